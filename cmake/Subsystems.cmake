@@ -1,0 +1,38 @@
+# vorlen_subsystem(NAME [DEPS dep...]) makes the library vorlen_NAME from every
+# source below src/NAME (and its resources), linking the subsystems it builds on.
+# Sources are globbed so that work in one folder never edits a shared list.
+set(VORLEN_SUBSYSTEMS "" CACHE INTERNAL "")
+
+function(vorlen_subsystem name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  set(dir ${CMAKE_SOURCE_DIR}/src/${name})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+    ${dir}/*.cpp ${dir}/*.h ${dir}/*.qrc)
+  set(target vorlen_${name})
+  set(deps "")
+  foreach(dep IN LISTS ARG_DEPS)
+    list(APPEND deps vorlen_${dep})
+  endforeach()
+  list(FILTER sources EXCLUDE REGEX "\\.h$")
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${target} PUBLIC ${deps})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${target} INTERFACE ${deps})
+  endif()
+  # Every subsystem's transitive chain, lowest first, for the tests' support libraries.
+  set(chain "")
+  foreach(dep IN LISTS ARG_DEPS)
+    get_property(depchain GLOBAL PROPERTY VORLEN_CHAIN_${dep})
+    list(APPEND chain ${depchain})
+  endforeach()
+  list(APPEND chain ${name})
+  list(REMOVE_DUPLICATES chain)
+  set_property(GLOBAL PROPERTY VORLEN_CHAIN_${name} "${chain}")
+  set(all ${VORLEN_SUBSYSTEMS})
+  list(APPEND all ${name})
+  set(VORLEN_SUBSYSTEMS "${all}" CACHE INTERNAL "")
+endfunction()

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace vorlen {
+
+// One item on the clipboard as another program offers it. Types are the
+// targets actually offered (MIME types such as "text/plain;charset=utf-8",
+// or the program's private type names). Data is read lazily, once per type:
+// some owners rebuild a format on every request, and reading some targets
+// changes what the owner does (a file manager ends a cut).
+class PasteboardItem {
+public:
+    virtual ~PasteboardItem() = default;
+    virtual QStringList types() const = 0;
+    // The bytes of one type; none when the type is not offered, the owner
+    // refused, or the owner did not answer in time.
+    virtual std::optional<QByteArray> data(const QString& type) = 0;
+};
+
+// A pasteboard representation to write: (type, bytes).
+using PasteboardEntry = std::pair<QString, QByteArray>;
+
+// The system clipboard as the program uses it: a change count that grows with
+// every new content (another program's copy, or our own write), the current
+// items, and writing one item or clearing.
+class Pasteboard : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~Pasteboard() override = default;
+
+    virtual qint64 changeCount() const = 0;
+    // The items of the current content; empty when there is none.
+    virtual std::vector<std::shared_ptr<PasteboardItem>> items() = 0;
+    virtual void clearContents() = 0;
+    // Replaces the content with one item carrying every entry; true on success.
+    virtual bool writeItem(const std::vector<PasteboardEntry>& entries) = 0;
+    // True when the last read of the content gave up on an owner that did not answer.
+    virtual bool lastReadTimedOut() const { return false; }
+
+signals:
+    // Another program took the clipboard; a poll may run at once.
+    void contentChanged();
+};
+
+} // namespace vorlen
