@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/Date.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+namespace vorlen {
+
+// A plain copy of every stored field of one clip record plus the sealed
+// bytes of its payload files, by vault file name. Undo of deletions and the
+// creation of clips received from other machines go through it.
+struct ClipItemSnapshot {
+    QUuid id;
+    QString kindRaw;
+    Date createdAt;
+    Date updatedAt;
+    double sortKey = 0;
+    QString fingerprintValue;
+    std::optional<QString> customTitle;
+    QString previewTitle;
+    QString previewSubtitle;
+    qint64 payloadByteCount = 0;
+    qint64 width = 0;
+    qint64 height = 0;
+    QString categoryRaw;
+    bool isFavorite = false;
+    std::optional<QString> sourceBundleIdentifier;
+    QString sourceName;
+    std::optional<QByteArray> sourceIconPNGData;
+    QByteArray representationsData;
+    std::optional<QByteArray> syncedPayloadsData;
+    QMap<QString, QByteArray> encryptedPayloadsByFileName;
+
+    friend bool operator==(const ClipItemSnapshot&, const ClipItemSnapshot&) = default;
+};
+
+} // namespace vorlen
