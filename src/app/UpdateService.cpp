@@ -1,0 +1,248 @@
+#include "app/UpdateService.h"
+
+#include "platform/Log.h"
+
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <memory>
+
+namespace vorlen {
+
+namespace {
+
+// A release feed is a few hundred bytes; anything far larger is not one.
+constexpr qint64 maximumFeedBytes = 64 * 1024;
+constexpr int feedTimeoutMilliseconds = 30'000;
+
+UpdateConfiguration& sharedConfiguration()
+{
+    static UpdateConfiguration configuration;
+    return configuration;
+}
+
+std::optional<QList<qulonglong>> versionParts(QString text)
+{
+    text = text.trimmed();
+    if (text.startsWith(u'v') || text.startsWith(u'V'))
+        text.remove(0, 1);
+    if (text.isEmpty())
+        return std::nullopt;
+    QList<qulonglong> parts;
+    for (const QString& part : text.split(u'.')) {
+        if (part.isEmpty() || part.size() > 9)
+            return std::nullopt;
+        for (QChar c : part)
+            if (c < u'0' || c > u'9')
+                return std::nullopt;
+        parts.append(part.toULongLong());
+    }
+    return parts;
+}
+
+UpdateCheckOutcome failure(const QString& currentVersion, const QString& message)
+{
+    UpdateCheckOutcome outcome;
+    outcome.kind = UpdateCheckOutcome::Kind::failed;
+    outcome.currentVersion = currentVersion;
+    outcome.errorMessage = message;
+    return outcome;
+}
+
+} // namespace
+
+UpdateService::UpdateService(UpdateConfiguration configuration, Clock& clock, QObject* parent)
+    : QObject(parent)
+    , m_configuration(std::move(configuration))
+    , m_clock(clock)
+    , m_network(new QNetworkAccessManager(this))
+{
+    if (!m_configuration.feedURL.isEmpty() && !isAcceptableAddress(m_configuration.feedURL))
+        qCWarning(lcApp) << "Update checks are off: the feed address must be an https:// address";
+    m_updaterLastCheckDate = m_configuration.lastUpdateCheckDate;
+
+    m_lastUpdateCheckDate = std::nullopt;
+    m_automaticallyChecksForUpdates = m_configuration.automaticallyChecksForUpdates;
+    m_canCheckForUpdates = updaterCanCheck();
+    m_lastUpdateCheckDate = m_updaterLastCheckDate;
+    if (m_automaticallyChecksForUpdates) {
+        checkForUpdatesInBackground();
+        scheduleAutomaticCheck();
+    }
+}
+
+UpdateService::~UpdateService()
+{
+    if (m_runningCheck)
+        m_runningCheck->abort();
+}
+
+UpdateService& UpdateService::shared()
+{
+    // Never released: the updater lives as long as the process.
+    static UpdateService* instance = new UpdateService(sharedConfiguration());
+    return *instance;
+}
+
+void UpdateService::setSharedConfiguration(UpdateConfiguration configuration)
+{
+    sharedConfiguration() = std::move(configuration);
+}
+
+bool UpdateService::updaterCanCheck() const
+{
+    return isAcceptableAddress(m_configuration.feedURL) && !m_runningCheck;
+}
+
+void UpdateService::refreshState()
+{
+    m_automaticallyChecksForUpdates = m_configuration.automaticallyChecksForUpdates;
+    m_canCheckForUpdates = updaterCanCheck();
+    m_lastUpdateCheckDate = m_updaterLastCheckDate;
+    emit stateChanged();
+}
+
+void UpdateService::checkForUpdates()
+{
+    startCheck(true);
+}
+
+void UpdateService::checkForUpdatesInBackground()
+{
+    startCheck(false);
+}
+
+void UpdateService::scheduleAutomaticCheck()
+{
+    if (!isAcceptableAddress(m_configuration.feedURL))
+        return;
+    m_automaticCheckTask = m_clock.schedule(m_configuration.automaticCheckInterval, [this] {
+        checkForUpdatesInBackground();
+        scheduleAutomaticCheck();
+    });
+}
+
+void UpdateService::startCheck(bool userInitiated)
+{
+    if (!updaterCanCheck()) {
+        if (userInitiated && !m_runningCheck && m_presenter)
+            m_presenter(failure(m_configuration.currentVersion, tr("No update feed is configured.")));
+        return;
+    }
+    QNetworkRequest request(m_configuration.feedURL);
+    request.setTransferTimeout(feedTimeoutMilliseconds);
+    // Never follow a redirect from https to plain http.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Vorlen/%1").arg(m_configuration.currentVersion));
+    QNetworkReply* reply = m_network->get(request);
+    m_runningCheck = reply;
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+        if (received > maximumFeedBytes) {
+            reply->setProperty("feedTooLarge", true);
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, userInitiated] { finishCheck(reply, userInitiated); });
+}
+
+void UpdateService::finishCheck(QNetworkReply* reply, bool userInitiated)
+{
+    reply->deleteLater();
+    if (m_runningCheck == reply)
+        m_runningCheck = nullptr;
+
+    UpdateCheckOutcome outcome;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->property("feedTooLarge").toBool()) {
+        outcome = failure(m_configuration.currentVersion, tr("The update feed is too large."));
+    } else if (status != 0 && status != 200) {
+        outcome = failure(m_configuration.currentVersion, tr("The update server answered with status %1.").arg(status));
+    } else if (reply->error() != QNetworkReply::NoError) {
+        outcome = failure(m_configuration.currentVersion, tr("The update server could not be reached: %1").arg(reply->errorString()));
+    } else {
+        const QByteArray body = reply->read(maximumFeedBytes + 1);
+        outcome = body.size() > maximumFeedBytes
+            ? failure(m_configuration.currentVersion, tr("The update feed is too large."))
+            : parseFeed(body, m_configuration.currentVersion);
+    }
+    outcome.userInitiated = userInitiated;
+
+    if (outcome.kind != UpdateCheckOutcome::Kind::failed) {
+        m_updaterLastCheckDate = m_clock.now();
+        if (m_configuration.storeLastUpdateCheckDate)
+            m_configuration.storeLastUpdateCheckDate(*m_updaterLastCheckDate);
+    } else {
+        qCWarning(lcApp) << "Update check failed:" << outcome.errorMessage;
+    }
+    // The menu item was greyed out while the check ran; it must come back.
+    refreshState();
+    emit checkFinished(outcome);
+    if (m_presenter && (userInitiated || outcome.kind == UpdateCheckOutcome::Kind::updateAvailable))
+        m_presenter(outcome);
+}
+
+std::optional<int> UpdateService::compareVersions(const QString& left, const QString& right)
+{
+    auto a = versionParts(left);
+    auto b = versionParts(right);
+    if (!a || !b)
+        return std::nullopt;
+    const qsizetype count = std::max(a->size(), b->size());
+    for (qsizetype i = 0; i < count; ++i) {
+        const qulonglong x = i < a->size() ? a->at(i) : 0;
+        const qulonglong y = i < b->size() ? b->at(i) : 0;
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+UpdateCheckOutcome UpdateService::parseFeed(const QByteArray& document, const QString& currentVersion)
+{
+    QJsonParseError error;
+    const QJsonDocument json = QJsonDocument::fromJson(document, &error);
+    if (error.error != QJsonParseError::NoError || !json.isObject())
+        return failure(currentVersion, tr("The update feed is not valid."));
+    const QJsonObject object = json.object();
+    const QString version = object.value(QStringLiteral("version")).toString();
+    const QUrl page(object.value(QStringLiteral("url")).toString(), QUrl::StrictMode);
+    const auto order = compareVersions(version, currentVersion);
+    if (!order)
+        return failure(currentVersion, tr("The update feed names no valid version."));
+
+    UpdateCheckOutcome outcome;
+    outcome.currentVersion = currentVersion;
+    outcome.latestVersion = version.trimmed();
+    if (*order <= 0) {
+        outcome.kind = UpdateCheckOutcome::Kind::upToDate;
+        return outcome;
+    }
+    // The page is opened in the user's browser: only web addresses are taken.
+    if (!isAcceptableAddress(page))
+        return failure(currentVersion, tr("The update feed names no valid release page."));
+    outcome.kind = UpdateCheckOutcome::Kind::updateAvailable;
+    outcome.releasePage = page;
+    return outcome;
+}
+
+bool UpdateService::isAcceptableAddress(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == u"https")
+        return true;
+    if (scheme != u"http")
+        return false;
+    const QString host = url.host();
+    if (host.compare(u"localhost", Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+} // namespace vorlen
