@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSizeF>
+#include <optional>
+
+namespace vorlen {
+
+// PNG bytes of an image; when `maximumSide` is given and the image's longer
+// side (in device-independent units) exceeds it, the image is first scaled
+// down so that its longer side measures `maximumSide`, keeping its aspect
+// ratio. Nothing for a null image or when encoding fails.
+std::optional<QByteArray> pngData(const QImage& image, std::optional<double> maximumSide = std::nullopt);
+
+// The same for encoded image bytes (any format Qt reads). The image is read
+// already scaled when a maximum is given, and never beyond the reader's
+// allocation limit, so huge or malformed input gives nothing rather than a
+// huge bitmap or a crash.
+std::optional<QByteArray> pngData(const QByteArray& encodedImage, std::optional<double> maximumSide = std::nullopt);
+
+// Width and height in pixels; for a null image its device-independent size (0 x 0).
+QSizeF pixelSize(const QImage& image);
+
+// Pixel size of encoded image bytes, read from the header where the format
+// allows; nothing when the bytes are no readable image.
+std::optional<QSizeF> pixelSize(const QByteArray& encodedImage);
+
+// Decodes encoded image bytes within the reader's allocation limit, scaled so
+// that the longer side is at most `maximumSide` when given; a null image on failure.
+QImage readImage(const QByteArray& encodedImage, std::optional<double> maximumSide = std::nullopt);
+
+} // namespace vorlen
