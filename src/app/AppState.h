@@ -1,0 +1,190 @@
+#pragma once
+
+#include "model/ClipCategory.h"
+#include "onboarding/OnboardingWindowControlling.h"
+#include "platform/Clock.h"
+#include "platform/Date.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace vorlen {
+
+class ActiveWindowTracker;
+class AutoPasteControlling;
+class ClipItem;
+class ClipStore;
+class ClipboardMonitor;
+class ClipboardParser;
+class ClipboardWriting;
+class GlobalShortcuts;
+class Pasteboard;
+class PasteHelperPanelControlling;
+class PayloadVault;
+class ShelfPanelControlling;
+class UpdateService;
+class UserPreferences;
+
+// What start-up hands the application state: the services made before it, the
+// four window controllers and the platform pieces it works through.
+struct AppStateServices {
+    UserPreferences& preferences;
+    PayloadVault& vault;
+    ShelfPanelControlling& shelfPanelController;
+    PasteHelperPanelControlling& pasteHelperPanelController;
+    AutoPasteControlling& autoPasteController;
+    OnboardingWindowControlling& onboardingWindowController;
+    UpdateService& updateService;
+    // The general pasteboard that capture watches and paste writes.
+    Pasteboard& pasteboard;
+    // The workspace's frontmost application (the paste target, the clip source).
+    ActiveWindowTracker& activeWindows;
+    GlobalShortcuts& shortcuts;
+    Clock& clock = Clock::system();
+};
+
+// The coordinator every window and view receives. It owns the long-lived
+// services, publishes what the shelf shows and carries out the operations that
+// span several services. One instance, made at start-up, on the main thread.
+class AppState final : public QObject, public OnboardingHosting {
+    Q_OBJECT
+public:
+    explicit AppState(AppStateServices services, QObject* parent = nullptr);
+    ~AppState() override;
+
+    // Owned and given services.
+    UserPreferences& preferences() override { return m_preferences; }
+    PayloadVault& vault() { return m_vault; }
+    ClipStore& store() { return *m_store; }
+    ClipboardWriting& writer() { return *m_writer; }
+    ClipboardParser& parser() { return *m_parser; }
+    ClipboardMonitor& monitor() { return *m_monitor; }
+    ShelfPanelControlling& shelfPanelController() { return m_shelfPanelController; }
+    PasteHelperPanelControlling& pasteHelperPanelController() { return m_pasteHelperPanelController; }
+    AutoPasteControlling& autoPasteController() { return m_autoPasteController; }
+    OnboardingWindowControlling& onboardingWindowController() { return m_onboardingWindowController; }
+    UpdateService& updateService() { return m_updateService; }
+    Pasteboard& pasteboard() { return m_pasteboard; }
+    ActiveWindowTracker& activeWindows() { return m_activeWindows; }
+    GlobalShortcuts& globalShortcuts() { return m_shortcuts; }
+    Clock& clock() { return m_clock; }
+
+    // Published state.
+    const ClipCategory& selectedCategory() const { return m_selectedCategory; }
+    void setSelectedCategory(const ClipCategory& category);
+    const QString& searchText() const { return m_searchText; }
+    void setSearchText(const QString& text);
+    const QList<ClipSearchToken>& searchTokens() const { return m_searchTokens; }
+    void setSearchTokens(const QList<ClipSearchToken>& tokens);
+    std::optional<QUuid> selectedClipID() const { return m_selectedClipID; }
+    void setSelectedClipID(std::optional<QUuid> id);
+    QUuid shelfPresentationID() const { return m_shelfPresentationID; }
+
+    // Timestamps the timed tasks and throttles read.
+    std::optional<Date> lastActivationReloadAt() const { return m_lastActivationReloadAt; }
+    std::optional<Date> lastShelfPresentationRefreshAt() const { return m_lastShelfPresentationRefreshAt; }
+    std::optional<Date> lastShelfScrollActivityAt() const { return m_lastShelfScrollActivityAt; }
+    // The shelf view stamps this when a horizontal scroll of the rail begins.
+    void setLastShelfScrollActivityAt(std::optional<Date> date) { m_lastShelfScrollActivityAt = date; }
+
+    // Pending timed jobs (for the views and tests that watch them).
+    bool hasPendingShelfPreload() const { return m_shelfPreloadTask.isPending(); }
+    bool hasPendingPostPresentationRefresh() const { return m_shelfPostPresentationTask.isPending(); }
+    bool hasPendingShelfCachePurge() const { return m_shelfCachePurgeTask.isPending(); }
+
+    // Reactions to the preferences and to the program becoming active.
+    void handlePreferencesChange();
+    void applyAppearance();
+    void updateShelfHeight();
+    void refreshSelectedCategory(const QString& id);
+    bool isShelfScrollActive() const;
+    void handleAppActivation();
+    void reloadAfterActivation();
+    QList<ClipItem*> fetchVisibleClips();
+    bool isSearchActive() const;
+    bool isShelfVisible() const;
+
+    // Showing and hiding the shelf.
+    void toggleShelf();
+    void presentShelf();
+    void showShelf();
+    void hideShelf();
+    void completeOnboarding() override;
+    // The shelf's root view, hosted by the shelf panel on every show.
+    QWidget* makeShelfView(QWidget* parent);
+
+    // The timed jobs around the shelf.
+    void scheduleShelfPreload();
+    void schedulePostPresentationRefresh();
+    void refreshAfterShelfPresentation();
+    void scheduleShelfCachePurge();
+    bool isHistoryClip(const ClipItem& clip) const;
+
+    // Where the thumbnail caches plug in: warm the given clips, and trim every
+    // cache but the given clips'. Empty until a thumbnail service exists.
+    void setThumbnailCacheHooks(std::function<void(const QList<ClipItem*>&)> prewarmClips,
+        std::function<void(const QSet<QUuid>&)> purgeCaches);
+
+    static double shelfHeight(int shelfSizeRaw);
+
+    // Shortcuts, paste, undo and redo
+    // (declared and implemented in AppStateShortcuts.cpp, AppStatePaste.cpp, AppStateUndo.cpp)
+    // End of shortcuts, paste, undo and redo
+
+signals:
+    // Sent before published state changes and after every preference change,
+    // so views re-read everything they show.
+    void willChange();
+    void selectedCategoryChanged();
+    void searchChanged();
+    void selectedClipIDChanged();
+    void shelfPresentationIDChanged();
+
+private:
+    void reloadStep();
+
+    UserPreferences& m_preferences;
+    PayloadVault& m_vault;
+    std::unique_ptr<ClipStore> m_store;
+    std::unique_ptr<ClipboardWriting> m_writer;
+    ShelfPanelControlling& m_shelfPanelController;
+    PasteHelperPanelControlling& m_pasteHelperPanelController;
+    AutoPasteControlling& m_autoPasteController;
+    OnboardingWindowControlling& m_onboardingWindowController;
+    std::unique_ptr<ClipboardParser> m_parser;
+    std::unique_ptr<ClipboardMonitor> m_monitor;
+    UpdateService& m_updateService;
+    Pasteboard& m_pasteboard;
+    ActiveWindowTracker& m_activeWindows;
+    GlobalShortcuts& m_shortcuts;
+    Clock& m_clock;
+
+    TaskHandle m_shelfPostPresentationTask;
+    TaskHandle m_shelfPreloadTask;
+    TaskHandle m_shelfCachePurgeTask;
+    std::optional<Date> m_lastActivationReloadAt;
+    std::optional<Date> m_lastShelfPresentationRefreshAt;
+    std::optional<Date> m_lastShelfScrollActivityAt;
+    bool m_shortcutsRegistered = false;
+
+    ClipCategory m_selectedCategory = ClipCategory::history();
+    QString m_searchText;
+    QList<ClipSearchToken> m_searchTokens;
+    std::optional<QUuid> m_selectedClipID;
+    QUuid m_shelfPresentationID = QUuid::createUuid();
+
+    std::function<void(const QList<ClipItem*>&)> m_prewarmClips;
+    std::function<void(const QSet<QUuid>&)> m_purgeCaches;
+};
+
+} // namespace vorlen
