@@ -1,0 +1,17 @@
+#pragma once
+
+namespace vorlen {
+
+// Synthesised keystrokes into whichever window has the keyboard focus.
+class KeyInjector {
+public:
+    virtual ~KeyInjector() = default;
+
+    // Whether this session lets the program synthesise keystrokes at all.
+    virtual bool isTrusted() = 0;
+    // The paste keystroke (Ctrl+V). Modifiers the user still holds are released
+    // first, so a shortcut's own keys do not turn it into another combination.
+    virtual void postPasteKeystroke() = 0;
+};
+
+} // namespace vorlen

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/ActiveWindowTracker.h"
+
+#include <QSocketNotifier>
+
+#include <xcb/xcb.h>
+
+#include <memory>
+
+namespace vorlen {
+
+// The active window through EWMH: `_NET_ACTIVE_WINDOW` on the root window,
+// watched for changes, and activation by the client message a pager sends.
+// Where no EWMH window manager runs, the input focus stands in for the active
+// window and activation sets the focus directly; changes are then not
+// announced, so callers that need a target ask for the frontmost one.
+class X11ActiveWindowTracker final : public ActiveWindowTracker {
+    Q_OBJECT
+public:
+    explicit X11ActiveWindowTracker(const char* display = nullptr, QObject* parent = nullptr);
+    ~X11ActiveWindowTracker() override;
+
+    bool isConnected() const { return m_connection != nullptr; }
+    bool hasWindowManager();
+
+    std::optional<RunningApplication> frontmostApplication() override;
+    bool isActive(const RunningApplication& application) override;
+    bool isRunning(const RunningApplication& application) override;
+    void activate(const RunningApplication& application) override;
+    QString ownBundleIdentifier() const override;
+    qint64 ownProcessId() const override;
+
+private:
+    xcb_atom_t atom(const char* name);
+    xcb_window_t activeWindow();
+    xcb_window_t topLevelOf(xcb_window_t window);
+    std::optional<RunningApplication> describe(xcb_window_t window);
+    void processEvents();
+
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_root = 0;
+    xcb_atom_t m_netActiveWindow = 0;
+    xcb_atom_t m_netSupportingWmCheck = 0;
+    xcb_atom_t m_netWmPid = 0;
+    xcb_window_t m_lastAnnounced = 0;
+    bool m_drainPosted = false;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
+} // namespace vorlen

@@ -1,0 +1,96 @@
+#include "platform/x11/XTestKeyInjector.h"
+
+#include "platform/Log.h"
+
+#include <xcb/xtest.h>
+
+#include <cstdlib>
+
+namespace vorlen {
+
+namespace {
+constexpr xcb_keysym_t XK_Control_L = 0xffe3;
+constexpr xcb_keysym_t XK_v = 0x0076;
+} // namespace
+
+XTestKeyInjector::XTestKeyInjector(const char* display)
+{
+    xcb_connection_t* connection = xcb_connect(display, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return;
+    }
+    m_connection = connection;
+    m_symbols = xcb_key_symbols_alloc(m_connection);
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(m_connection, &xcb_test_id);
+    m_hasXTest = extension && extension->present;
+    if (!m_hasXTest)
+        qCWarning(lcPlatform) << "The X server has no XTEST extension: automatic paste is off";
+}
+
+XTestKeyInjector::~XTestKeyInjector()
+{
+    if (m_symbols)
+        xcb_key_symbols_free(m_symbols);
+    if (m_connection)
+        xcb_disconnect(m_connection);
+}
+
+bool XTestKeyInjector::isTrusted()
+{
+    return m_connection && m_hasXTest && !xcb_connection_has_error(m_connection);
+}
+
+void XTestKeyInjector::fakeKey(bool press, xcb_keycode_t keycode)
+{
+    xcb_test_fake_input(m_connection, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode,
+        XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+}
+
+xcb_keycode_t XTestKeyInjector::keycodeFor(xcb_keysym_t keysym)
+{
+    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(m_symbols, keysym);
+    const xcb_keycode_t code = codes ? codes[0] : XCB_NO_SYMBOL;
+    free(codes);
+    return code;
+}
+
+void XTestKeyInjector::releaseHeldModifiers()
+{
+    auto* mapping = xcb_get_modifier_mapping_reply(m_connection, xcb_get_modifier_mapping(m_connection), nullptr);
+    auto* keymap = xcb_query_keymap_reply(m_connection, xcb_query_keymap(m_connection), nullptr);
+    if (mapping && keymap) {
+        const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(mapping);
+        const int count = 8 * mapping->keycodes_per_modifier;
+        for (int i = 0; i < count; ++i) {
+            const xcb_keycode_t code = codes[i];
+            if (code != 0 && ((keymap->keys[code / 8] >> (code % 8)) & 1))
+                fakeKey(false, code);
+        }
+    }
+    free(mapping);
+    free(keymap);
+}
+
+void XTestKeyInjector::postPasteKeystroke()
+{
+    if (!isTrusted())
+        return;
+    const xcb_keycode_t control = keycodeFor(XK_Control_L);
+    const xcb_keycode_t v = keycodeFor(XK_v);
+    if (control == XCB_NO_SYMBOL || v == XCB_NO_SYMBOL) {
+        qCWarning(lcPlatform) << "This keyboard has no Control or V key to paste with";
+        return;
+    }
+    // A shortcut's own modifiers may still be down; with them Ctrl+V would
+    // arrive as, say, Ctrl+Alt+Super+V.
+    releaseHeldModifiers();
+    fakeKey(true, control);
+    fakeKey(true, v);
+    fakeKey(false, v);
+    fakeKey(false, control);
+    // A round trip makes sure the server has taken the keystroke before we return.
+    free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+}
+
+} // namespace vorlen
