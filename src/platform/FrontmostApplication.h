@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace vorlen {
+
+// The application the user is working in, as the desktop names it.
+struct FrontmostApplicationInfo {
+    // The desktop entry's id (its file name without ".desktop"); the window
+    // class when the application has no desktop entry; none when unknown.
+    std::optional<QString> identifier;
+    // The desktop entry's Name; empty when unknown.
+    QString name;
+    // The application's icon as PNG, at most 256 pixels on the longer side.
+    std::optional<QByteArray> iconPNGData;
+
+    friend bool operator==(const FrontmostApplicationInfo&, const FrontmostApplicationInfo&) = default;
+};
+
+// Names the application whose window is active. No frontmost application at
+// all gives an empty info (no identifier, no name, no icon).
+class FrontmostApplication {
+public:
+    virtual ~FrontmostApplication() = default;
+    virtual FrontmostApplicationInfo frontmostApplication() = 0;
+};
+
+} // namespace vorlen

@@ -1,0 +1,421 @@
+#include "platform/x11/X11FrontmostApplication.h"
+
+#include "platform/Log.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+#include <QLocale>
+#include <QSet>
+#include <QStandardPaths>
+
+#include <xcb/xcb.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace vorlen {
+
+namespace {
+
+constexpr int maxIconSide = 256;
+
+struct DesktopEntry {
+    QString id;
+    QString name;
+    QString icon;
+    QString startupWMClass;
+    QString executable; // the first word of TryExec or Exec, without its path
+};
+
+QString unescapeValue(const QString& value)
+{
+    QString result;
+    result.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c == u'\\' && i + 1 < value.size()) {
+            const QChar next = value[++i];
+            switch (next.unicode()) {
+            case 's': result += u' '; break;
+            case 'n': result += u'\n'; break;
+            case 't': result += u'\t'; break;
+            case 'r': result += u'\r'; break;
+            default: result += next; break;
+            }
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+// The keys we use from the [Desktop Entry] group; nothing else is read.
+std::optional<DesktopEntry> readDesktopEntry(const QString& path, const QString& id)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text) || file.size() > 1024 * 1024)
+        return std::nullopt;
+    const QString locale = QLocale().name(); // e.g. de_DE
+    const QString language = locale.section(u'_', 0, 0);
+    DesktopEntry entry { id, {}, {}, {}, {} };
+    QString localizedName;
+    QString languageName;
+    bool inGroup = false;
+    bool hidden = false;
+    bool isApplication = true;
+    QString exec;
+    QString tryExec;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        if (line.startsWith(u'[')) {
+            inGroup = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        if (!inGroup)
+            continue;
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals <= 0)
+            continue;
+        const QString key = line.left(equals).trimmed();
+        const QString value = unescapeValue(line.mid(equals + 1).trimmed());
+        if (key == QLatin1String("Name"))
+            entry.name = value;
+        else if (key == QStringLiteral("Name[%1]").arg(locale))
+            localizedName = value;
+        else if (key == QStringLiteral("Name[%1]").arg(language))
+            languageName = value;
+        else if (key == QLatin1String("Icon"))
+            entry.icon = value;
+        else if (key == QLatin1String("StartupWMClass"))
+            entry.startupWMClass = value;
+        else if (key == QLatin1String("Exec"))
+            exec = value;
+        else if (key == QLatin1String("TryExec"))
+            tryExec = value;
+        else if (key == QLatin1String("Hidden"))
+            hidden = value == QLatin1String("true");
+        else if (key == QLatin1String("Type"))
+            isApplication = value == QLatin1String("Application");
+    }
+    if (hidden || !isApplication)
+        return std::nullopt;
+    if (!localizedName.isEmpty())
+        entry.name = localizedName;
+    else if (!languageName.isEmpty())
+        entry.name = languageName;
+    const QString command = !tryExec.isEmpty() ? tryExec : exec.section(u' ', 0, 0, QString::SectionSkipEmpty);
+    entry.executable = QFileInfo(command).fileName();
+    return entry;
+}
+
+std::optional<QByteArray> pngOf(QImage image)
+{
+    if (image.isNull())
+        return std::nullopt;
+    if (image.width() > maxIconSide || image.height() > maxIconSide)
+        image = image.scaled(maxIconSide, maxIconSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
+        return std::nullopt;
+    return bytes;
+}
+
+std::optional<QByteArray> pngOfIcon(const QIcon& icon)
+{
+    if (icon.isNull())
+        return std::nullopt;
+    QSize size(maxIconSide, maxIconSide);
+    const QList<QSize> sizes = icon.availableSizes();
+    if (!sizes.isEmpty()) {
+        // The largest size the icon has, up to our limit; scalable icons have none listed.
+        QSize best;
+        for (const QSize& s : sizes)
+            if (s.width() <= maxIconSide && s.height() <= maxIconSide && s.width() > best.width())
+                best = s;
+        if (best.isValid())
+            size = best;
+    }
+    return pngOf(icon.pixmap(size).toImage());
+}
+
+template <class T>
+struct FreeDeleter {
+    void operator()(T* pointer) const { std::free(pointer); }
+};
+
+} // namespace
+
+struct X11FrontmostApplication::Impl {
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t root = XCB_NONE;
+
+    Impl()
+    {
+        int screenNumber = 0;
+        connection = xcb_connect(nullptr, &screenNumber);
+        if (xcb_connection_has_error(connection)) {
+            qCWarning(lcPlatform) << "frontmost application: cannot connect to the display";
+            return;
+        }
+        auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+        for (int i = 0; i < screenNumber && screens.rem; ++i)
+            xcb_screen_next(&screens);
+        root = screens.data->root;
+    }
+    ~Impl()
+    {
+        if (connection)
+            xcb_disconnect(connection);
+    }
+
+    bool valid() const { return connection && !xcb_connection_has_error(connection); }
+
+    xcb_atom_t atom(const char* name)
+    {
+        auto cookie = xcb_intern_atom(connection, false, uint16_t(strlen(name)), name);
+        std::unique_ptr<xcb_intern_atom_reply_t, FreeDeleter<xcb_intern_atom_reply_t>> reply(
+            xcb_intern_atom_reply(connection, cookie, nullptr));
+        return reply ? reply->atom : XCB_NONE;
+    }
+
+    // A window property's raw value (at most 16 MB), or none when it is not set.
+    std::optional<QByteArray> property(xcb_window_t window, const char* name, xcb_atom_t type = XCB_GET_PROPERTY_TYPE_ANY)
+    {
+        const xcb_atom_t a = atom(name);
+        if (a == XCB_NONE)
+            return std::nullopt;
+        auto cookie = xcb_get_property(connection, false, window, a, type, 0, 4 * 1024 * 1024);
+        std::unique_ptr<xcb_get_property_reply_t, FreeDeleter<xcb_get_property_reply_t>> reply(
+            xcb_get_property_reply(connection, cookie, nullptr));
+        if (!reply || reply->type == XCB_NONE)
+            return std::nullopt;
+        return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
+            xcb_get_property_value_length(reply.get()));
+    }
+
+    std::optional<uint32_t> cardinal(xcb_window_t window, const char* name)
+    {
+        auto value = property(window, name);
+        if (!value || value->size() < 4)
+            return std::nullopt;
+        uint32_t result;
+        std::memcpy(&result, value->constData(), 4);
+        return result;
+    }
+
+    QString text(xcb_window_t window, const char* name)
+    {
+        auto value = property(window, name);
+        if (!value)
+            return {};
+        return QString::fromUtf8(*value).section(QChar(0), 0, 0).trimmed();
+    }
+
+    // _NET_WM_ICON: width, height, then ARGB pixels, for several sizes; the
+    // largest that fits our limit, else the smallest.
+    std::optional<QByteArray> windowIcon(xcb_window_t window)
+    {
+        auto value = property(window, "_NET_WM_ICON", XCB_ATOM_CARDINAL);
+        if (!value)
+            return std::nullopt;
+        const auto* words = reinterpret_cast<const uint32_t*>(value->constData());
+        const qsizetype count = value->size() / 4;
+        qsizetype bestOffset = -1;
+        uint32_t bestWidth = 0, bestHeight = 0;
+        for (qsizetype offset = 0; offset + 2 <= count;) {
+            const uint32_t width = words[offset], height = words[offset + 1];
+            if (width == 0 || height == 0 || width > 4096 || height > 4096 || qsizetype(width) * height > count - offset - 2)
+                break;
+            const bool fits = width <= maxIconSide && height <= maxIconSide;
+            const bool bestFits = bestWidth <= maxIconSide && bestHeight <= maxIconSide;
+            if (bestOffset < 0 || (fits && (!bestFits || width > bestWidth)) || (!fits && !bestFits && width < bestWidth)) {
+                bestOffset = offset;
+                bestWidth = width;
+                bestHeight = height;
+            }
+            offset += 2 + qsizetype(width) * height;
+        }
+        if (bestOffset < 0)
+            return std::nullopt;
+        QImage image(int(bestWidth), int(bestHeight), QImage::Format_ARGB32);
+        for (uint32_t y = 0; y < bestHeight; ++y)
+            std::memcpy(image.scanLine(int(y)), words + bestOffset + 2 + qsizetype(y) * bestWidth, bestWidth * 4);
+        return pngOf(image);
+    }
+
+    std::vector<DesktopEntry> allEntries()
+    {
+        std::vector<DesktopEntry> entries;
+        QSet<QString> seen;
+        for (const QString& directory : applicationDirectories()) {
+            const QStringList files = QDir(directory).entryList({ QStringLiteral("*.desktop") }, QDir::Files | QDir::Readable, QDir::Name);
+            for (const QString& file : files) {
+                const QString id = file.chopped(8);
+                if (seen.contains(id))
+                    continue; // an earlier directory overrides a later one
+                seen.insert(id);
+                if (auto entry = readDesktopEntry(QDir(directory).filePath(file), id))
+                    entries.push_back(*entry);
+            }
+        }
+        return entries;
+    }
+
+    std::optional<DesktopEntry> entryById(const QString& id)
+    {
+        if (id.isEmpty() || id.contains(u'/'))
+            return std::nullopt;
+        for (const QString& directory : applicationDirectories()) {
+            const QString path = QDir(directory).filePath(id + QStringLiteral(".desktop"));
+            if (QFileInfo::exists(path))
+                return readDesktopEntry(path, id);
+        }
+        return std::nullopt;
+    }
+
+    std::optional<DesktopEntry> findEntry(const QStringList& ids, const QString& wmInstance, const QString& wmClass, const QString& executable)
+    {
+        for (const QString& id : ids) {
+            if (auto entry = entryById(id))
+                return entry;
+            if (auto entry = entryById(id.toLower()))
+                return entry;
+        }
+        const std::vector<DesktopEntry> entries = allEntries();
+        for (const QString& windowClass : { wmClass, wmInstance }) {
+            if (windowClass.isEmpty())
+                continue;
+            for (const DesktopEntry& entry : entries)
+                if (entry.startupWMClass.compare(windowClass, Qt::CaseInsensitive) == 0)
+                    return entry;
+        }
+        for (const QString& windowClass : { wmClass, wmInstance }) {
+            if (windowClass.isEmpty())
+                continue;
+            // Reverse-DNS ids such as org.gnome.Nautilus end with the window class.
+            for (const DesktopEntry& entry : entries)
+                if (entry.id.section(u'.', -1).compare(windowClass, Qt::CaseInsensitive) == 0)
+                    return entry;
+        }
+        if (!executable.isEmpty()) {
+            for (const DesktopEntry& entry : entries)
+                if (entry.executable == executable)
+                    return entry;
+        }
+        return std::nullopt;
+    }
+
+    FrontmostApplicationInfo ownApplication()
+    {
+        FrontmostApplicationInfo info;
+        QString id = QGuiApplication::desktopFileName();
+        if (id.isEmpty())
+            id = QCoreApplication::applicationName();
+        if (!id.isEmpty())
+            info.identifier = id;
+        info.name = QGuiApplication::applicationDisplayName();
+        info.iconPNGData = pngOfIcon(QGuiApplication::windowIcon());
+        return info;
+    }
+
+    FrontmostApplicationInfo resolve()
+    {
+        if (!valid())
+            return {};
+        auto active = property(root, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
+        if (!active || active->size() < 4)
+            return {};
+        xcb_window_t window;
+        std::memcpy(&window, active->constData(), 4);
+        if (window == XCB_NONE)
+            return {};
+
+        const std::optional<uint32_t> pid = cardinal(window, "_NET_WM_PID");
+        if (pid && *pid == uint32_t(::getpid()))
+            return ownApplication();
+
+        QString wmInstance, wmClass;
+        if (auto value = property(window, "WM_CLASS", XCB_ATOM_STRING)) {
+            const QList<QByteArray> parts = value->split('\0');
+            wmInstance = QString::fromLocal8Bit(parts.value(0));
+            wmClass = QString::fromLocal8Bit(parts.value(1));
+        }
+        QStringList ids;
+        for (const char* name : { "_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE" }) {
+            const QString id = text(window, name);
+            if (!id.isEmpty())
+                ids.append(id.endsWith(QLatin1String(".desktop")) ? id.chopped(8) : id);
+        }
+        ids.append(wmClass);
+        ids.append(wmInstance);
+        ids.removeAll(QString());
+        QString executable;
+        if (pid) {
+            const QString target = QFileInfo(QStringLiteral("/proc/%1/exe").arg(*pid)).symLinkTarget();
+            executable = QFileInfo(target).fileName();
+        }
+
+        FrontmostApplicationInfo info;
+        const std::optional<DesktopEntry> entry = findEntry(ids, wmInstance, wmClass, executable);
+        if (entry) {
+            info.identifier = entry->id;
+            info.name = entry->name;
+            if (!entry->icon.isEmpty()) {
+                const QIcon icon = QFileInfo(entry->icon).isAbsolute() ? QIcon(entry->icon) : QIcon::fromTheme(entry->icon);
+                info.iconPNGData = pngOfIcon(icon);
+            }
+        } else if (!wmClass.isEmpty()) {
+            // No desktop entry: the window class still tells applications apart
+            // (and lets the user exclude one).
+            info.identifier = wmClass;
+            info.name = wmClass;
+        }
+        if (info.name.isEmpty()) {
+            info.name = text(window, "_NET_WM_NAME");
+        }
+        if (!info.iconPNGData)
+            info.iconPNGData = windowIcon(window);
+        return info;
+    }
+};
+
+X11FrontmostApplication::X11FrontmostApplication()
+    : d(std::make_unique<Impl>())
+{
+}
+
+X11FrontmostApplication::~X11FrontmostApplication() = default;
+
+FrontmostApplicationInfo X11FrontmostApplication::frontmostApplication()
+{
+    return d->resolve();
+}
+
+QStringList X11FrontmostApplication::applicationDirectories()
+{
+    QStringList directories;
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dataHome.isEmpty())
+        dataHome = QDir::home().filePath(QStringLiteral(".local/share"));
+    directories.append(QDir(dataHome).filePath(QStringLiteral("applications")));
+    QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dataDirs.isEmpty())
+        dataDirs = QStringLiteral("/usr/local/share:/usr/share");
+    for (const QString& directory : dataDirs.split(u':', Qt::SkipEmptyParts))
+        directories.append(QDir(directory).filePath(QStringLiteral("applications")));
+    directories.removeDuplicates();
+    return directories;
+}
+
+} // namespace vorlen

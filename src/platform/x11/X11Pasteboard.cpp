@@ -1,0 +1,710 @@
+#include "platform/x11/X11Pasteboard.h"
+
+#include "platform/Log.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QHash>
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+
+namespace vorlen {
+
+namespace {
+
+template <class T>
+struct FreeDeleter {
+    void operator()(T* pointer) const { std::free(pointer); }
+};
+template <class T>
+using XcbPtr = std::unique_ptr<T, FreeDeleter<T>>;
+
+// Targets that describe the selection protocol rather than the content.
+const QStringList& protocolTargets()
+{
+    static const QStringList targets {
+        QStringLiteral("TARGETS"), QStringLiteral("MULTIPLE"), QStringLiteral("TIMESTAMP"),
+        QStringLiteral("SAVE_TARGETS"), QStringLiteral("DELETE"), QStringLiteral("INSERT_SELECTION"),
+        QStringLiteral("INSERT_PROPERTY"),
+    };
+    return targets;
+}
+
+bool isUtf8TextTarget(const QString& target)
+{
+    return target == QLatin1String("UTF8_STRING") || target.compare(QLatin1String("text/plain;charset=utf-8"), Qt::CaseInsensitive) == 0;
+}
+
+// X11 programs ask for text under several names; an item we write with UTF-8
+// text answers all of them, so it pastes into xterm as well as into GTK.
+std::vector<PasteboardEntry> withTextAliases(const std::vector<PasteboardEntry>& entries)
+{
+    std::vector<PasteboardEntry> result = entries;
+    const QByteArray* utf8 = nullptr;
+    for (const auto& [type, bytes] : entries) {
+        if (isUtf8TextTarget(type)) {
+            utf8 = &bytes;
+            break;
+        }
+    }
+    if (!utf8) {
+        for (const auto& [type, bytes] : entries) {
+            if (type == QLatin1String("text/plain")) {
+                utf8 = &bytes;
+                break;
+            }
+        }
+    }
+    if (!utf8)
+        return result;
+    const QByteArray text = *utf8;
+    const QByteArray latin1 = QString::fromUtf8(text).toLatin1();
+    auto has = [&](const QString& type) {
+        for (const auto& entry : result)
+            if (entry.first == type)
+                return true;
+        return false;
+    };
+    const std::pair<const char*, QByteArray> aliases[] = {
+        { "UTF8_STRING", text },
+        { "text/plain;charset=utf-8", text },
+        { "text/plain", text },
+        { "STRING", latin1 },
+        { "TEXT", latin1 },
+    };
+    for (const auto& [name, bytes] : aliases) {
+        if (!has(QLatin1String(name)))
+            result.emplace_back(QLatin1String(name), bytes);
+    }
+    return result;
+}
+
+} // namespace
+
+struct X11Pasteboard::Impl {
+    X11Pasteboard* q = nullptr;
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t window = XCB_NONE;
+    xcb_window_t root = XCB_NONE;
+    uint8_t xfixesFirstEvent = 0;
+    bool hasXfixes = false;
+    std::unique_ptr<QSocketNotifier> notifier;
+    QMetaObject::Connection aboutToBlock;
+
+    QHash<QByteArray, xcb_atom_t> atomsByName;
+    QHash<xcb_atom_t, QString> namesByAtom;
+
+    qint64 changeCount = 0;
+    int readTimeoutMs = 1000;
+    qsizetype incrementalThreshold = 0; // 0: derived from the server's request size
+
+    // What we offer while we own the selection.
+    bool owning = false;
+    xcb_timestamp_t ownedSince = XCB_CURRENT_TIME;
+    // When we last emptied the clipboard ourselves (that change is already counted).
+    xcb_timestamp_t clearedAt = XCB_CURRENT_TIME;
+    std::vector<PasteboardEntry> owned;
+
+    // Answers sent in increments: the requestor deletes the property to ask for the next piece.
+    struct Outgoing {
+        xcb_window_t requestor;
+        xcb_atom_t property;
+        xcb_atom_t type;
+        QByteArray data;
+        qsizetype offset = 0;
+        QDeadlineTimer expires;
+    };
+    std::vector<Outgoing> outgoing;
+
+    // The item of the current change, and whether reading it ran into a silent owner.
+    std::shared_ptr<Item> currentItem;
+    qint64 currentItemChange = -1;
+    bool ownerStalled = false;
+    bool lastReadTimedOut = false;
+
+    bool valid() const { return connection && !xcb_connection_has_error(connection); }
+
+    xcb_atom_t atom(const QByteArray& name)
+    {
+        if (auto found = atomsByName.constFind(name); found != atomsByName.constEnd())
+            return *found;
+        if (!valid())
+            return XCB_NONE;
+        auto cookie = xcb_intern_atom(connection, false, name.size(), name.constData());
+        XcbPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookie, nullptr));
+        if (!reply)
+            return XCB_NONE;
+        atomsByName.insert(name, reply->atom);
+        namesByAtom.insert(reply->atom, QString::fromLatin1(name));
+        return reply->atom;
+    }
+    xcb_atom_t atom(const QString& name) { return atom(name.toLatin1()); }
+
+    // Names of many atoms with one round trip's worth of waiting.
+    QStringList atomNames(const std::vector<xcb_atom_t>& atoms)
+    {
+        std::vector<std::pair<xcb_atom_t, xcb_get_atom_name_cookie_t>> pending;
+        for (xcb_atom_t a : atoms) {
+            if (a != XCB_NONE && !namesByAtom.contains(a))
+                pending.emplace_back(a, xcb_get_atom_name(connection, a));
+        }
+        for (const auto& [a, cookie] : pending) {
+            XcbPtr<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(connection, cookie, nullptr));
+            if (!reply)
+                continue;
+            const QByteArray name(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get()));
+            namesByAtom.insert(a, QString::fromLatin1(name));
+            atomsByName.insert(name, a);
+        }
+        QStringList names;
+        for (xcb_atom_t a : atoms) {
+            if (auto found = namesByAtom.constFind(a); found != namesByAtom.constEnd() && !names.contains(*found))
+                names.append(*found);
+        }
+        return names;
+    }
+
+    qsizetype chunkSize() const
+    {
+        if (incrementalThreshold > 0)
+            return incrementalThreshold;
+        const qsizetype maximum = qsizetype(xcb_get_maximum_request_length(connection)) * 4 - 1024;
+        return std::clamp<qsizetype>(maximum, 4096, 1 << 20);
+    }
+
+    void open()
+    {
+        int screenNumber = 0;
+        connection = xcb_connect(nullptr, &screenNumber);
+        if (!connection || xcb_connection_has_error(connection)) {
+            qCWarning(lcPlatform) << "X11 clipboard: cannot connect to the display";
+            return;
+        }
+        const xcb_setup_t* setup = xcb_get_setup(connection);
+        auto screens = xcb_setup_roots_iterator(setup);
+        for (int i = 0; i < screenNumber && screens.rem; ++i)
+            xcb_screen_next(&screens);
+        root = screens.data->root;
+
+        window = xcb_generate_id(connection);
+        const uint32_t values[] = { 1, XCB_EVENT_MASK_PROPERTY_CHANGE };
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, root, -10, -10, 1, 1, 0,
+            XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+            XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+        const QByteArray title = "Vorlen clipboard";
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+            title.size(), title.constData());
+
+        const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
+        if (xfixes && xfixes->present) {
+            XcbPtr<xcb_xfixes_query_version_reply_t> version(xcb_xfixes_query_version_reply(
+                connection, xcb_xfixes_query_version(connection, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION), nullptr));
+            if (version && version->major_version >= 1) {
+                hasXfixes = true;
+                xfixesFirstEvent = xfixes->first_event;
+                xcb_xfixes_select_selection_input(connection, window, atom(QByteArrayLiteral("CLIPBOARD")),
+                    XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
+                        | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
+                        | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+            }
+        }
+        if (!hasXfixes)
+            qCWarning(lcPlatform) << "X11 clipboard: no XFixes; changes are noticed only by polling";
+        for (const char* name : { "CLIPBOARD", "TARGETS", "INCR", "TIMESTAMP", "ATOM", "INTEGER", "UTF8_STRING",
+                 "VORLEN_SELECTION", "VORLEN_TIMESTAMP" })
+            atom(QByteArray(name));
+        xcb_flush(connection);
+
+        notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection), QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, q, [this] { drain(); });
+        // xcb may have queued events while it waited for a reply; the socket
+        // then stays quiet, so look at the queue before the event loop sleeps.
+        if (auto* dispatcher = QAbstractEventDispatcher::instance(q->thread())) {
+            aboutToBlock = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, q, [this] { drainQueued(); });
+        }
+    }
+
+    void close()
+    {
+        QObject::disconnect(aboutToBlock);
+        notifier.reset();
+        if (connection) {
+            if (window != XCB_NONE)
+                xcb_destroy_window(connection, window);
+            xcb_disconnect(connection);
+        }
+        connection = nullptr;
+    }
+
+    void drain()
+    {
+        if (!valid())
+            return;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+            handle(event);
+            std::free(event);
+        }
+        xcb_flush(connection);
+    }
+
+    void drainQueued()
+    {
+        if (!valid())
+            return;
+        while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection)) {
+            handle(event);
+            std::free(event);
+        }
+        xcb_flush(connection);
+    }
+
+    // Waits for the first event that `wanted` accepts, handling every other
+    // event as usual (so we go on answering requests for our own content).
+    XcbPtr<xcb_generic_event_t> waitFor(const std::function<bool(const xcb_generic_event_t*)>& wanted, QDeadlineTimer deadline)
+    {
+        xcb_flush(connection);
+        while (valid()) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+                if (wanted(event))
+                    return XcbPtr<xcb_generic_event_t>(event);
+                handle(event);
+                std::free(event);
+            }
+            xcb_flush(connection);
+            const qint64 remaining = deadline.remainingTime();
+            if (remaining == 0)
+                return nullptr;
+            pollfd descriptor { xcb_get_file_descriptor(connection), POLLIN, 0 };
+            ::poll(&descriptor, 1, int(std::min<qint64>(remaining, 1000)));
+        }
+        return nullptr;
+    }
+
+    static uint8_t responseType(const xcb_generic_event_t* event) { return event->response_type & 0x7f; }
+
+    void handle(xcb_generic_event_t* event)
+    {
+        const uint8_t type = responseType(event);
+        if (hasXfixes && type == xfixesFirstEvent + XCB_XFIXES_SELECTION_NOTIFY) {
+            onOwnerChanged(reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event));
+        } else if (type == XCB_SELECTION_REQUEST) {
+            answer(reinterpret_cast<xcb_selection_request_event_t*>(event));
+        } else if (type == XCB_SELECTION_CLEAR) {
+            auto* clear = reinterpret_cast<xcb_selection_clear_event_t*>(event);
+            if (clear->selection == atom(QByteArrayLiteral("CLIPBOARD")) && (clear->time == XCB_CURRENT_TIME || clear->time >= ownedSince)) {
+                owning = false;
+                owned.clear();
+            }
+        } else if (type == XCB_PROPERTY_NOTIFY) {
+            auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
+            if (notify->state == XCB_PROPERTY_DELETE)
+                continueOutgoing(notify->window, notify->atom);
+        }
+    }
+
+    void onOwnerChanged(const xcb_xfixes_selection_notify_event_t* notify)
+    {
+        if (notify->selection != atom(QByteArrayLiteral("CLIPBOARD")))
+            return;
+        // Our own write was counted when we made it.
+        if (notify->owner == window && notify->owner != XCB_NONE)
+            return;
+        if (notify->owner == XCB_NONE && clearedAt != XCB_CURRENT_TIME && notify->selection_timestamp == clearedAt)
+            return;
+        // A notice older than our ownership describes content we already replaced.
+        if (owning && notify->selection_timestamp != XCB_CURRENT_TIME && notify->selection_timestamp < ownedSince)
+            return;
+        ++changeCount;
+        QMetaObject::invokeMethod(q, &Pasteboard::contentChanged, Qt::QueuedConnection);
+    }
+
+    void sendNotify(const xcb_selection_request_event_t* request, xcb_atom_t property)
+    {
+        xcb_selection_notify_event_t notify;
+        std::memset(&notify, 0, sizeof notify);
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.time = request->time;
+        notify.requestor = request->requestor;
+        notify.selection = request->selection;
+        notify.target = request->target;
+        notify.property = property;
+        xcb_send_event(connection, false, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+        xcb_flush(connection);
+    }
+
+    const QByteArray* ownedData(const QString& type) const
+    {
+        for (const auto& [entryType, bytes] : owned)
+            if (entryType == type)
+                return &bytes;
+        return nullptr;
+    }
+
+    void answer(const xcb_selection_request_event_t* request)
+    {
+        // Obsolete requestors pass no property and mean the target's name.
+        const xcb_atom_t property = request->property == XCB_NONE ? request->target : request->property;
+        const bool ours = owning && request->selection == atom(QByteArrayLiteral("CLIPBOARD"))
+            && (request->time == XCB_CURRENT_TIME || request->time >= ownedSince);
+        if (!ours) {
+            sendNotify(request, XCB_NONE);
+            return;
+        }
+        if (request->target == atom(QByteArrayLiteral("TARGETS"))) {
+            std::vector<xcb_atom_t> targets { atom(QByteArrayLiteral("TARGETS")), atom(QByteArrayLiteral("TIMESTAMP")) };
+            for (const auto& entry : owned)
+                targets.push_back(atom(entry.first));
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_ATOM, 32,
+                targets.size(), targets.data());
+            sendNotify(request, property);
+            return;
+        }
+        if (request->target == atom(QByteArrayLiteral("TIMESTAMP"))) {
+            const uint32_t time = ownedSince;
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_INTEGER, 32, 1, &time);
+            sendNotify(request, property);
+            return;
+        }
+        const QString targetName = atomNames({ request->target }).value(0);
+        const QByteArray* data = targetName.isEmpty() ? nullptr : ownedData(targetName);
+        if (!data) {
+            sendNotify(request, XCB_NONE);
+            return;
+        }
+        xcb_atom_t replyType = request->target;
+        if (targetName == QLatin1String("TEXT"))
+            replyType = XCB_ATOM_STRING;
+        if (data->size() > chunkSize()) {
+            // Too large for one request: announce the size and send pieces as
+            // the requestor deletes the property.
+            const uint32_t size = uint32_t(std::min<qsizetype>(data->size(), UINT32_MAX));
+            const uint32_t mask[] = { XCB_EVENT_MASK_PROPERTY_CHANGE };
+            xcb_change_window_attributes(connection, request->requestor, XCB_CW_EVENT_MASK, mask);
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request->requestor, property, atom(QByteArrayLiteral("INCR")), 32, 1, &size);
+            outgoing.push_back(Outgoing { request->requestor, property, replyType, *data, 0, QDeadlineTimer(10000) });
+            sendNotify(request, property);
+            return;
+        }
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request->requestor, property, replyType, 8,
+            data->size(), data->constData());
+        sendNotify(request, property);
+    }
+
+    void continueOutgoing(xcb_window_t window, xcb_atom_t property)
+    {
+        std::erase_if(outgoing, [](const Outgoing& transfer) { return transfer.expires.hasExpired(); });
+        for (auto it = outgoing.begin(); it != outgoing.end(); ++it) {
+            if (it->requestor != window || it->property != property)
+                continue;
+            const qsizetype length = std::min<qsizetype>(chunkSize(), it->data.size() - it->offset);
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, property, it->type, 8, length,
+                it->data.constData() + it->offset);
+            it->offset += length;
+            it->expires = QDeadlineTimer(10000);
+            if (length == 0) {
+                // The empty piece ends the transfer; stop watching the requestor.
+                const uint32_t mask[] = { XCB_EVENT_MASK_NO_EVENT };
+                xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, mask);
+                outgoing.erase(it);
+            }
+            xcb_flush(connection);
+            return;
+        }
+    }
+
+    // Reads a whole property of our window and deletes it.
+    struct Property {
+        xcb_atom_t type = XCB_NONE;
+        uint8_t format = 0;
+        QByteArray data;
+    };
+    std::optional<Property> takeProperty(xcb_atom_t property)
+    {
+        Property result;
+        uint32_t offset = 0;
+        for (;;) {
+            auto cookie = xcb_get_property(connection, false, window, property, XCB_GET_PROPERTY_TYPE_ANY, offset, 1 << 20);
+            XcbPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection, cookie, nullptr));
+            if (!reply)
+                return std::nullopt;
+            result.type = reply->type;
+            result.format = reply->format;
+            const int length = xcb_get_property_value_length(reply.get());
+            result.data.append(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
+            if (reply->bytes_after == 0 || length == 0)
+                break;
+            offset += uint32_t(length / 4);
+        }
+        xcb_delete_property(connection, window, property);
+        xcb_flush(connection);
+        return result;
+    }
+
+    enum class ReadResult { ok, refused, timedOut };
+
+    // One conversion of the clipboard to `target`, INCR transfers included.
+    ReadResult convert(xcb_atom_t target, QByteArray& out, xcb_atom_t* replyType = nullptr)
+    {
+        const xcb_atom_t clipboard = atom(QByteArrayLiteral("CLIPBOARD"));
+        const xcb_atom_t property = atom(QByteArrayLiteral("VORLEN_SELECTION"));
+        xcb_delete_property(connection, window, property);
+        xcb_convert_selection(connection, window, clipboard, target, property, XCB_CURRENT_TIME);
+        auto event = waitFor([&](const xcb_generic_event_t* e) {
+            if (responseType(e) != XCB_SELECTION_NOTIFY)
+                return false;
+            auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(e);
+            return notify->requestor == window && notify->selection == clipboard && notify->target == target;
+        }, QDeadlineTimer(readTimeoutMs));
+        if (!event)
+            return ReadResult::timedOut;
+        auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event.get());
+        if (notify->property == XCB_NONE)
+            return ReadResult::refused;
+        auto first = takeProperty(notify->property);
+        if (!first)
+            return ReadResult::refused;
+        if (first->type != atom(QByteArrayLiteral("INCR"))) {
+            if (replyType)
+                *replyType = first->type;
+            out = std::move(first->data);
+            return ReadResult::ok;
+        }
+        // Deleting the INCR property (done) asks for the first piece; each
+        // piece is a new value, an empty one ends the transfer. The time-out
+        // applies to each piece: a large image from a live owner is fine.
+        QByteArray data;
+        for (;;) {
+            auto piece = waitFor([&](const xcb_generic_event_t* e) {
+                if (responseType(e) != XCB_PROPERTY_NOTIFY)
+                    return false;
+                auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+                return change->window == window && change->atom == notify->property && change->state == XCB_PROPERTY_NEW_VALUE;
+            }, QDeadlineTimer(readTimeoutMs));
+            if (!piece)
+                return ReadResult::timedOut;
+            auto chunk = takeProperty(notify->property);
+            if (!chunk)
+                return ReadResult::refused;
+            if (chunk->data.isEmpty())
+                break;
+            if (replyType)
+                *replyType = chunk->type;
+            data.append(chunk->data);
+        }
+        out = std::move(data);
+        return ReadResult::ok;
+    }
+
+    xcb_window_t currentOwner()
+    {
+        auto cookie = xcb_get_selection_owner(connection, atom(QByteArrayLiteral("CLIPBOARD")));
+        XcbPtr<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(connection, cookie, nullptr));
+        return reply ? reply->owner : XCB_NONE;
+    }
+
+    // A server time for owning the selection: owners are meant to compare
+    // request times against it, so CurrentTime will not do.
+    xcb_timestamp_t serverTime()
+    {
+        const xcb_atom_t property = atom(QByteArrayLiteral("VORLEN_TIMESTAMP"));
+        xcb_change_property(connection, XCB_PROP_MODE_APPEND, window, property, XCB_ATOM_STRING, 8, 0, nullptr);
+        auto event = waitFor([&](const xcb_generic_event_t* e) {
+            if (responseType(e) != XCB_PROPERTY_NOTIFY)
+                return false;
+            auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+            return change->window == window && change->atom == property;
+        }, QDeadlineTimer(readTimeoutMs));
+        if (!event)
+            return XCB_CURRENT_TIME;
+        return reinterpret_cast<const xcb_property_notify_event_t*>(event.get())->time;
+    }
+};
+
+// The one item of the clipboard's current content. It reads each target once
+// and keeps the bytes; once the owner has failed to answer, or the clipboard
+// has changed since, it reads nothing more.
+class X11Pasteboard::Item final : public PasteboardItem {
+public:
+    Item(X11Pasteboard* pasteboard, qint64 change, QStringList types, bool fromOurselves)
+        : m_pasteboard(pasteboard)
+        , m_change(change)
+        , m_types(std::move(types))
+        , m_fromOurselves(fromOurselves)
+    {
+    }
+
+    QStringList types() const override { return m_types; }
+
+    std::optional<QByteArray> data(const QString& type) override
+    {
+        if (auto cached = m_cache.find(type); cached != m_cache.end())
+            return cached->second;
+        if (!m_types.contains(type) || !m_pasteboard)
+            return std::nullopt;
+        auto& d = *m_pasteboard->d;
+        std::optional<QByteArray> result;
+        if (!d.valid() || d.changeCount != m_change || d.ownerStalled) {
+            return std::nullopt;
+        } else if (m_fromOurselves) {
+            if (const QByteArray* bytes = d.ownedData(type))
+                result = *bytes;
+        } else {
+            QByteArray bytes;
+            switch (d.convert(d.atom(type), bytes)) {
+            case Impl::ReadResult::ok:
+                result = std::move(bytes);
+                break;
+            case Impl::ReadResult::refused:
+                break;
+            case Impl::ReadResult::timedOut:
+                qCWarning(lcPlatform) << "X11 clipboard: the owner did not answer for" << type;
+                d.ownerStalled = true;
+                d.lastReadTimedOut = true;
+                return std::nullopt;
+            }
+        }
+        m_cache.emplace(type, result);
+        return result;
+    }
+
+private:
+    QPointer<X11Pasteboard> m_pasteboard;
+    qint64 m_change;
+    QStringList m_types;
+    bool m_fromOurselves;
+    std::map<QString, std::optional<QByteArray>> m_cache;
+};
+
+X11Pasteboard::X11Pasteboard(QObject* parent)
+    : Pasteboard(parent)
+    , d(std::make_unique<Impl>())
+{
+    d->q = this;
+    d->open();
+}
+
+X11Pasteboard::~X11Pasteboard()
+{
+    d->close();
+}
+
+bool X11Pasteboard::isValid() const
+{
+    return d->valid();
+}
+
+qint64 X11Pasteboard::changeCount() const
+{
+    d->drain();
+    return d->changeCount;
+}
+
+std::vector<std::shared_ptr<PasteboardItem>> X11Pasteboard::items()
+{
+    d->drain();
+    if (!d->valid())
+        return {};
+    if (d->currentItemChange != d->changeCount) {
+        d->currentItemChange = d->changeCount;
+        d->currentItem.reset();
+        d->ownerStalled = false;
+        d->lastReadTimedOut = false;
+        const xcb_window_t owner = d->currentOwner();
+        if (owner == XCB_NONE) {
+            // Nobody holds the clipboard: no content.
+        } else if (owner == d->window && d->owning) {
+            QStringList types;
+            for (const auto& entry : d->owned)
+                types.append(entry.first);
+            d->currentItem = std::make_shared<Item>(this, d->changeCount, types, true);
+        } else {
+            QByteArray bytes;
+            xcb_atom_t type = XCB_NONE;
+            switch (d->convert(d->atom(QByteArrayLiteral("TARGETS")), bytes, &type)) {
+            case Impl::ReadResult::ok: {
+                std::vector<xcb_atom_t> atoms(size_t(bytes.size()) / sizeof(xcb_atom_t));
+                std::memcpy(atoms.data(), bytes.constData(), atoms.size() * sizeof(xcb_atom_t));
+                QStringList types = d->atomNames(atoms);
+                types.removeIf([](const QString& t) { return protocolTargets().contains(t); });
+                d->currentItem = std::make_shared<Item>(this, d->changeCount, types, false);
+                break;
+            }
+            case Impl::ReadResult::refused:
+                break;
+            case Impl::ReadResult::timedOut:
+                qCWarning(lcPlatform) << "X11 clipboard: the owner did not answer for its targets";
+                d->ownerStalled = true;
+                d->lastReadTimedOut = true;
+                break;
+            }
+        }
+    }
+    if (!d->currentItem)
+        return {};
+    return { d->currentItem };
+}
+
+void X11Pasteboard::clearContents()
+{
+    d->drain();
+    if (!d->valid())
+        return;
+    const xcb_timestamp_t time = d->serverTime();
+    xcb_set_selection_owner(d->connection, XCB_NONE, d->atom(QByteArrayLiteral("CLIPBOARD")), time);
+    xcb_flush(d->connection);
+    d->clearedAt = time;
+    d->owning = false;
+    d->owned.clear();
+    ++d->changeCount;
+}
+
+bool X11Pasteboard::writeItem(const std::vector<PasteboardEntry>& entries)
+{
+    d->drain();
+    if (!d->valid() || entries.empty())
+        return false;
+    const xcb_timestamp_t time = d->serverTime();
+    const xcb_atom_t clipboard = d->atom(QByteArrayLiteral("CLIPBOARD"));
+    for (const auto& entry : entries)
+        d->atom(entry.first);
+    xcb_set_selection_owner(d->connection, d->window, clipboard, time);
+    if (d->currentOwner() != d->window) {
+        qCWarning(lcPlatform) << "X11 clipboard: could not take the clipboard";
+        return false;
+    }
+    d->owning = true;
+    d->ownedSince = time;
+    d->owned = withTextAliases(entries);
+    d->outgoing.clear();
+    ++d->changeCount;
+    return true;
+}
+
+bool X11Pasteboard::lastReadTimedOut() const
+{
+    return d->lastReadTimedOut;
+}
+
+void X11Pasteboard::setReadTimeout(double seconds)
+{
+    d->readTimeoutMs = std::max(1, int(seconds * 1000));
+}
+
+void X11Pasteboard::setIncrementalThreshold(qsizetype bytes)
+{
+    d->incrementalThreshold = bytes;
+}
+
+} // namespace vorlen

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/Pasteboard.h"
+
+#include <memory>
+
+namespace vorlen {
+
+// The CLIPBOARD selection over its own xcb connection. Qt's clipboard waits up
+// to five seconds on an owner that does not answer, with the whole program
+// frozen; here every read has its own short time-out, and once an owner has
+// failed to answer, the rest of that change is skipped at once.
+//
+// The change count grows when another program takes the clipboard (XFixes
+// tells us, and contentChanged() is emitted) and at once when we write.
+class X11Pasteboard final : public Pasteboard {
+    Q_OBJECT
+public:
+    // Connects to $DISPLAY. Check isValid(): without an X server every read
+    // finds no content and every write fails.
+    explicit X11Pasteboard(QObject* parent = nullptr);
+    ~X11Pasteboard() override;
+
+    bool isValid() const;
+
+    qint64 changeCount() const override;
+    std::vector<std::shared_ptr<PasteboardItem>> items() override;
+    void clearContents() override;
+    bool writeItem(const std::vector<PasteboardEntry>& entries) override;
+    bool lastReadTimedOut() const override;
+
+    // How long one read waits for the owner (one second by default).
+    void setReadTimeout(double seconds);
+    // Above this many bytes an answer is sent in increments (tests lower it).
+    void setIncrementalThreshold(qsizetype bytes);
+
+private:
+    class Item;
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace vorlen
