@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace vorlen {
+
+// The folded text of one clip that searches match against, with the values it
+// was built from so that the store can tell when it is stale.
+struct ClipSearchIndex {
+    struct Signature {
+        QString displayTitle;
+        QString previewTitle;
+        QString previewSubtitle;
+        QString sourceName;
+        // An absent identifier differs from an empty one.
+        std::optional<QString> sourceBundleIdentifier;
+        QString kindRaw;
+        QString categoryName;
+
+        friend bool operator==(const Signature&, const Signature&) = default;
+    };
+
+    Signature signature;
+    QString normalizedText;
+    QStringList tokens;
+
+    static ClipSearchIndex build(const Signature& signature);
+
+    // True when the folded query word occurs in the text or begins one of its words.
+    bool matches(const QString& word) const;
+
+    // Splits text at every character that is not a letter, mark or number.
+    static QStringList words(const QString& text);
+
+    // Case, diacritic and width folding, then lower case: the one form in which
+    // queries and index texts are compared.
+    static QString fold(const QString& text);
+
+    // The word the index uses for a stored kind; unknown kinds read as "Clip".
+    static QString kindWord(const QString& kindRaw);
+};
+
+} // namespace vorlen

@@ -1,0 +1,239 @@
+#pragma once
+
+#include "model/ClipCategory.h"
+#include "model/ClipItemSnapshot.h"
+#include "model/ClipRepresentation.h"
+#include "model/ParsedClip.h"
+#include "platform/Clock.h"
+#include "platform/Date.h"
+#include "platform/Error.h"
+#include "store/ClipInsertOutcome.h"
+#include "store/ClipSearchIndex.h"
+#include "store/ICloudDriveSyncCoordinating.h"
+#include "store/ICloudSyncPhase.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vorlen {
+
+class ClipItem;
+class ModelContainer;
+class ModelContext;
+class PayloadVault;
+class UserPreferences;
+
+// A live clip record. The model context owns every record object (one per
+// row); the store and its callers hold them by this handle.
+using ClipItemPtr = std::shared_ptr<ClipItem>;
+using ClipItemList = QList<ClipItemPtr>;
+
+// Where a dragged folder or clip lands relative to its target, as the user sees
+// the list (newest first).
+enum class FolderDropPlacement;
+
+// The single owner of every clip and folder record: capture ingests through
+// it, the shelf searches, reorders, renames, moves and deletes through it, and
+// the sync coordinator reads and applies its changes through it. Lives on the
+// main thread; never throws to its callers (failures land in lastErrorMessage).
+class ClipStore final : public QObject {
+    Q_OBJECT
+
+public:
+    // `inMemory` keeps the database in memory, without sync or demo clips.
+    // With no `cloudSyncFactory` the store runs without a sync coordinator.
+    ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inMemory,
+        Clock& clock = Clock::system(), CloudSyncCoordinatorFactory cloudSyncFactory = {},
+        QObject* parent = nullptr);
+    ~ClipStore() override;
+
+    // The main database file and the recovery file used when it cannot be opened.
+    static QString mainDatabasePath();
+    static QString recoveryDatabasePath(const PayloadVault& vault);
+
+    // --- Published state ---------------------------------------------------
+    const ClipItemList& clips() const { return m_clips; }
+    const std::optional<QString>& lastErrorMessage() const { return m_lastErrorMessage; }
+    const ICloudSyncPhase& iCloudSyncPhase() const { return m_iCloudSyncPhase; }
+    qint64 cloudContentGeneration() const { return m_cloudContentGeneration; }
+    const QSet<QUuid>& cloudChangedClipIDs() const { return m_cloudChangedClipIDs; }
+
+    // --- Read by other subsystems -------------------------------------------
+    PayloadVault& vault() const { return m_vault; }
+    UserPreferences& preferences() const { return m_preferences; }
+    ModelContext& context() const { return *m_context; }
+    Clock& clock() const { return m_clock; }
+    bool iCloudSyncConfigured() const { return m_iCloudSyncConfigured; }
+    bool usesCloudSyncV2() const { return m_usesCloudSyncV2; }
+    ICloudDriveSyncCoordinating* cloudSync() const { return m_cloudSync.get(); }
+    std::optional<Date> lastReloadCompletedAt() const { return m_lastReloadCompletedAt; }
+    bool isInMemory() const { return m_inMemory; }
+    // True while the recovery database stands in for the main one.
+    bool usesRecoveryStore() const { return m_usesRecoveryStore; }
+    // Sync cannot run in this process: the recovery database is in use, or the
+    // coordinator could not be set up. Switching sync on does not change that.
+    bool isCloudSyncBlocked() const { return m_usesRecoveryStore || m_cloudSyncSetupFailed; }
+    // Never filled by the store; the application state object keeps its own
+    // scheduled reload here and tests it before reloading.
+    TaskHandle scheduledReloadTask;
+
+    // --- Save hub -------------------------------------------------------------
+    // Journal (through the coordinator), save, then ask for a sync pass.
+    void saveContext();
+    // The debounced save: 0.035 s after the last request, one save.
+    void scheduleSave(const QString& reason);
+    // Cancels the pending debounced save, if any.
+    void flushPendingSave();
+    bool hasPendingSave() const { return m_pendingInteractionSaveTask.isPending(); }
+    const QString& pendingInteractionSaveReason() const { return m_pendingInteractionSaveReason; }
+    // Recomputes the phase after a local change.
+    void refreshICloudSyncPhase();
+    // Starts the coordinator later on the main thread, holding it weakly.
+    void scheduleCloudSyncStart();
+    // The coordinator's two hooks.
+    void onPhaseChange(const ICloudSyncPhase& phase);
+    void onCloudChange(const QSet<QUuid>& clipIDs);
+
+    // --- Order and reload -------------------------------------------------
+    void reloadClips(bool refreshContext, bool repairsSyncState);
+    static void sortClips(ClipItemList& list);
+    static double effectiveSortKey(const ClipItem& clip);
+    static bool clipOrder(const ClipItem& a, const ClipItem& b);
+    double nextSortKey(const QString& folderID) const;
+    double bottomSortKey(const QString& folderID, const ClipItem& clip) const;
+    double sortKeyForDrop(const QString& folderID, const ClipItem& target, FolderDropPlacement placement,
+        const ClipItem& moving) const;
+
+    // --- Capture ingest -----------------------------------------------------
+    ClipInsertOutcome insertCapturedClip(const ParsedClip& parsed);
+    void deleteParsedPayloadFiles(const ParsedClip& parsed);
+    void applyCapturedTitle(const QString& fingerprint, const QString& title);
+    ClipItemPtr findExistingClip(const ParsedClip& parsed);
+    std::optional<QString> plainTextKey(const QList<ClipRepresentation>& representations) const;
+    std::optional<QString> storedFingerprint(const ClipItem& clip) const;
+    bool adoptFingerprint(ClipItem& clip);
+    ClipItemPtr findHandoffCounterpart(const ParsedClip& parsed) const;
+    ClipInsertOutcome mergeHandoffCopy(const ParsedClip& parsed, const ClipItemPtr& counterpart);
+    bool updateSourceApplication(ClipItem& clip, const SourceApplication& source);
+    bool foldDuplicateIntoKeeper(ClipItem& keeper, const ClipItem& duplicate);
+    // Keeps sealed copies of the payload files inside the record; only for a
+    // store without the drive sync. True when the record changed.
+    bool attachSyncedPayloadCopies(ClipItem& clip);
+    void trimHistory();
+
+    // --- Search ---------------------------------------------------------------
+    ClipItemList searchClips(const ClipCategory& folder, const QString& query,
+        const QList<ClipSearchToken>& tokens, bool searchesAllFolders,
+        const QHash<QString, QString>& folderNames);
+    const ClipSearchIndex& searchIndex(const ClipItem& clip, const QString& folderName);
+    static QStringList searchTokens(const QString& text);
+    const QHash<QUuid, ClipSearchIndex>& searchIndexCache() const { return m_searchIndexCache; }
+
+    // --- Edits ------------------------------------------------------------
+    void restoreClip(const ClipItemPtr& clip);
+    void moveClipToFolder(const ClipItemPtr& clip, const ClipCategory& folder);
+    void reorderClip(const ClipItemPtr& clip, const ClipCategory& folder, const ClipItemPtr& target,
+        FolderDropPlacement placement);
+    void toggleFavorite(const ClipItemPtr& clip);
+    void renameClip(const ClipItemPtr& clip, const QString& title);
+
+    // --- Payload access -------------------------------------------------------
+    Expected<QByteArray> payloadData(const ClipRepresentation& representation);
+    Expected<void> verifyPayloadFiles(const ClipItem& clip);
+    void reverifyPayloadFiles(const ClipItem& clip);
+    QString plainText(const ClipItem& clip);
+    bool hasTextContent(const ClipItem& clip) const;
+    void storePreviewImage(const QByteArray& pngData, const ClipItemPtr& clip);
+    void updatePreviewText(const ClipItemPtr& clip, const QString& title, const QString& subtitle);
+    const QHash<QUuid, QStringList>& verifiedPayloadFileNames() const { return m_verifiedPayloadFileNames; }
+
+    // A launch pass: undoes doubly decoded UTF-8 in stored titles.
+    void repairStoredTitleEncoding();
+
+    // ===========================================================================
+    // Deletion, undo snapshots, repairs, folder records, demo clips, sync controls
+    // (implemented in ClipStoreDeletion.cpp, ClipStoreSnapshots.cpp,
+    // ClipStoreRepair.cpp, ClipStoreFolders.cpp, ClipStoreDemo.cpp,
+    // ClipStoreSync.cpp; the core calls the members below by these names)
+    // ---------------------------------------------------------------------------
+    // Removes the clip's payload files from the vault and forgets every verified entry.
+    void deletePayloadFiles(const ClipItem& clip);
+    // Inserts or advances the tombstone of a fingerprint.
+    void recordFingerprintTombstone(const QString& fingerprint, Date date);
+    // Runs every repair pass; true when any changed something.
+    bool repairSyncState();
+    // Rebuilds the preference folder list from the folder records.
+    void applySyncedFoldersToPreferences();
+    // Demo clips: removal while sync is on, seeding on a first start without it.
+    void removeDemoClipsIfSyncEnabled(bool inMemory);
+    void seedDemoClipsIfNeeded(bool inMemory);
+    // ===========================================================================
+
+signals:
+    void clipsChanged();
+    void lastErrorMessageChanged();
+    void iCloudSyncPhaseChanged();
+    void cloudContentGenerationChanged();
+
+private:
+    void setClips(ClipItemList clips);
+    void setLastErrorMessage(const QString& message);
+    void setICloudSyncPhase(const ICloudSyncPhase& phase);
+    void republishSorted();
+    // Immediate save of an ingest: phase, cancel the debounced save, save.
+    void saveNow();
+    void openDatabase();
+    void setUpCloudSync();
+    bool fetchAndPublishClips();
+    void pruneCachesToPublishedClips();
+    void verifyLoadedPayloadFiles();
+    // Trimming's deletion of one history clip: the record, its payload files and
+    // the fingerprint tombstone when no other folder keeps that content. The full
+    // deletion rules (near-duplicates, copies in user folders) replace it.
+    QSet<QUuid> deleteHistoryClipForTrimming(const ClipItemPtr& clip);
+    std::optional<QString> plainTextKeyOfStoredClip(const ClipItem& clip);
+    std::optional<QString> representationText(const ClipRepresentation& representation);
+    QString payloadPath(const QString& fileName) const;
+
+    PayloadVault& m_vault;
+    UserPreferences& m_preferences;
+    Clock& m_clock;
+    CloudSyncCoordinatorFactory m_cloudSyncFactory;
+    bool m_inMemory = false;
+
+    ClipItemList m_clips;
+    std::optional<QString> m_lastErrorMessage;
+    ICloudSyncPhase m_iCloudSyncPhase;
+    bool m_iCloudSyncConfigured = false;
+    bool m_usesCloudSyncV2 = false;
+    bool m_usesRecoveryStore = false;
+    bool m_cloudSyncSetupFailed = false;
+    std::shared_ptr<ICloudDriveSyncCoordinating> m_cloudSync;
+    qint64 m_cloudContentGeneration = 0;
+    QSet<QUuid> m_cloudChangedClipIDs;
+    std::shared_ptr<ModelContainer> m_container;
+    std::unique_ptr<ModelContext> m_context;
+    TaskHandle m_pendingInteractionSaveTask;
+    QString m_pendingInteractionSaveReason = QStringLiteral("interaction");
+    QHash<QUuid, ClipSearchIndex> m_searchIndexCache;
+    QHash<QUuid, QStringList> m_verifiedPayloadFileNames;
+    std::optional<Date> m_lastReloadCompletedAt;
+    // Lets tasks and coordinator hooks find out that the store is gone.
+    std::shared_ptr<ClipStore*> m_self;
+};
+
+// Whether a clip's stored source should give way to an incoming one.
+bool shouldReplaceSource(const std::optional<QString>& storedBundleIdentifier, const QString& storedName,
+    const SourceApplication& incoming);
+// This program itself, under any of its names.
+bool isOwnApplication(const std::optional<QString>& bundleIdentifier, const QString& name);
+
+} // namespace vorlen
