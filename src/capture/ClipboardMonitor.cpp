@@ -1,0 +1,320 @@
+#include "capture/ClipboardMonitor.h"
+
+#include "platform/Log.h"
+
+#include <QPointer>
+
+namespace vorlen {
+
+namespace {
+
+constexpr double firstPollDelay = 0.25;
+constexpr double pollInterval = 0.65;
+
+const QString& ownerDidNotAnswerMessage()
+{
+    static const QString message = QStringLiteral("Skipped copy from an app that did not respond");
+    return message;
+}
+
+} // namespace
+
+SourceApplication ClipboardMonitor::universalClipboardSource()
+{
+    return SourceApplication { SourceApplication::universalClipboardBundleIdentifier(), SourceApplication::handoffName(), std::nullopt };
+}
+
+ClipboardMonitor::ClipboardMonitor(Pasteboard& pasteboard, CaptureParsing& parser, CaptureIngesting& store,
+    CapturePreferences& preferences, SourceAppResolver sourceResolver, Clock& clock, QObject* parent)
+    : QObject(parent)
+    , m_pasteboard(pasteboard)
+    , m_parser(parser)
+    , m_store(store)
+    , m_preferences(preferences)
+    , m_sourceResolver(sourceResolver)
+    , m_clock(clock)
+    , m_lastChangeCount(pasteboard.changeCount())
+{
+}
+
+ClipboardMonitor::~ClipboardMonitor() = default;
+
+void ClipboardMonitor::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    // The clipboard tells us about another program's copy; polling at once
+    // keeps two quick copies apart. The timed poll stays as the fallback.
+    connect(&m_pasteboard, &Pasteboard::contentChanged, this, &ClipboardMonitor::pollPasteboard, Qt::QueuedConnection);
+    scheduleNextPoll(firstPollDelay);
+}
+
+void ClipboardMonitor::scheduleNextPoll(double seconds)
+{
+    QPointer<ClipboardMonitor> self(this);
+    m_monitorTask = m_clock.schedule(seconds, [self] {
+        if (!self)
+            return;
+        self->pollPasteboard();
+        if (self)
+            self->scheduleNextPoll(pollInterval);
+    });
+}
+
+void ClipboardMonitor::pollPasteboard()
+{
+    if (m_capturing)
+        return;
+    const qint64 changeCount = m_pasteboard.changeCount();
+    if (changeCount == m_lastChangeCount && m_hasAttemptedClipboardCapture)
+        return;
+    if (changeCount != m_lastChangeCount)
+        m_suppressedFingerprint.reset();
+    m_lastChangeCount = changeCount;
+    m_capturing = true;
+    capture();
+    m_capturing = false;
+}
+
+void ClipboardMonitor::setStatus(const QString& message)
+{
+    m_lastCaptureMessage = message;
+    emit statusChanged();
+}
+
+void ClipboardMonitor::setStampedStatus(const QString& message)
+{
+    m_lastCaptureDate = m_clock.now();
+    m_lastCaptureMessage = message;
+    emit statusChanged();
+}
+
+bool ClipboardMonitor::pasteboardContainsType(const QString& type)
+{
+    for (const auto& item : m_pasteboard.items()) {
+        if (item && item->types().contains(type))
+            return true;
+    }
+    return false;
+}
+
+bool ClipboardMonitor::isMarkedAsSecret()
+{
+    for (const auto& item : m_pasteboard.items()) {
+        if (!item || !item->types().contains(passwordManagerHintType()))
+            continue;
+        if (auto hint = item->data(passwordManagerHintType()); hint && hint->trimmed() == "secret")
+            return true;
+    }
+    return false;
+}
+
+SourceApplication ClipboardMonitor::resolveSource()
+{
+    if (pasteboardContainsType(remoteClipboardType()))
+        return universalClipboardSource();
+    return m_sourceResolver.frontmostApplication();
+}
+
+void ClipboardMonitor::capture()
+{
+    m_hasAttemptedClipboardCapture = true;
+
+    if (m_preferences.capturePaused()) {
+        setStatus(QStringLiteral("Capture is paused"));
+        return;
+    }
+    // (No system-wide clipboard access switch exists on this platform.)
+    if (pasteboardContainsType(internalWriteType())) {
+        m_ignoredFingerprint.reset();
+        setStampedStatus(QStringLiteral("Clip restored to clipboard"));
+        return;
+    }
+    if (m_pasteboard.lastReadTimedOut()) {
+        setStatus(ownerDidNotAnswerMessage());
+        return;
+    }
+    if (m_preferences.iCloudSyncEnabled() && pasteboardContainsType(remoteClipboardType())) {
+        setStatus(QStringLiteral("Skipped Apple Handoff copy already synced by Vorlen"));
+        return;
+    }
+    // A password manager's own mark says more than any look at the text; the
+    // secret is neither read nor sealed.
+    if (m_preferences.sensitiveDetectionEnabled() && isMarkedAsSecret()) {
+        m_nextCapturedClipTitle.reset();
+        restrictPasteboardToCurrentHost();
+        setStatus(QStringLiteral("Skipped likely secret"));
+        return;
+    }
+
+    const SourceApplication source = resolveSource();
+    m_parser.setMaxPayloadBytes(m_preferences.maxCapturedPayloadBytes());
+    Expected<std::optional<ParsedClip>> result = m_parser.parse(m_pasteboard, source);
+    if (!result) {
+        const QString message = result.error().description();
+        m_store.setLastErrorMessage(message);
+        setStatus(message);
+        return;
+    }
+    if (m_pasteboard.lastReadTimedOut()) {
+        // Part of the content never arrived; a clip of the rest would be wrong.
+        if (*result)
+            m_store.deleteParsedPayloadFiles(**result);
+        setStatus(ownerDidNotAnswerMessage());
+        return;
+    }
+    if (!*result) {
+        setStatus(QStringLiteral("This clipboard type cannot be saved"));
+        return;
+    }
+    const ParsedClip& parsed = **result;
+    const QString& fingerprint = parsed.fingerprint.value;
+
+    if (m_ignoredFingerprint && *m_ignoredFingerprint == fingerprint) {
+        m_ignoredFingerprint.reset();
+        m_store.deleteParsedPayloadFiles(parsed);
+        setStatus(QStringLiteral("Clip restored to clipboard"));
+        return;
+    }
+    if (m_suppressedFingerprint && *m_suppressedFingerprint == fingerprint) {
+        m_store.deleteParsedPayloadFiles(parsed);
+        setStatus(QStringLiteral("Clipboard history cleared"));
+        return;
+    }
+
+    const ClipInsertOutcome outcome = m_store.insertCapturedClip(parsed);
+    if (outcome.is(ClipInsertOutcome::Case::saved)) {
+        if (m_nextCapturedClipTitle)
+            m_store.applyCapturedTitle(fingerprint, *m_nextCapturedClipTitle);
+        m_nextCapturedClipTitle.reset();
+        setStampedStatus(QStringLiteral("Saved ") + parsed.previewTitle);
+        return;
+    }
+    m_nextCapturedClipTitle.reset();
+    switch (outcome.kind) {
+    case ClipInsertOutcome::Case::saved:
+        break;
+    case ClipInsertOutcome::Case::capturePaused:
+        setStatus(QStringLiteral("Capture is paused"));
+        break;
+    case ClipInsertOutcome::Case::likelySecret:
+        restrictPasteboardToCurrentHost();
+        setStatus(QStringLiteral("Skipped likely secret"));
+        break;
+    case ClipInsertOutcome::Case::movedToFront:
+        setStampedStatus(QStringLiteral("Moved ") + parsed.previewTitle + QStringLiteral(" to front"));
+        break;
+    case ClipInsertOutcome::Case::ignoredApp:
+        restrictPasteboardToCurrentHost();
+        setStatus(QStringLiteral("Skipped ignored app ") + outcome.bundleIdentifier);
+        break;
+    }
+}
+
+std::optional<std::vector<PasteboardEntry>> ClipboardMonitor::currentHostItemCopy(PasteboardItem& item)
+{
+    std::vector<PasteboardEntry> entries;
+    for (const QString& type : item.types()) {
+        if (type == remoteClipboardType() || type == internalWriteType())
+            continue;
+        if (auto bytes = item.data(type))
+            entries.emplace_back(type, *bytes);
+    }
+    if (entries.empty())
+        return std::nullopt;
+    return entries;
+}
+
+bool ClipboardMonitor::restrictPasteboardToCurrentHost()
+{
+    if (!m_currentHostRewriteEnabled)
+        return false;
+    const auto items = m_pasteboard.items();
+    if (items.empty())
+        return false;
+    std::vector<std::vector<PasteboardEntry>> copies;
+    for (const auto& item : items) {
+        if (!item)
+            continue;
+        if (auto copy = currentHostItemCopy(*item))
+            copies.push_back(std::move(*copy));
+    }
+    if (copies.empty())
+        return false;
+    // The clipboard here holds one item; the first copy stands for the content.
+    m_pasteboard.clearContents();
+    const bool written = m_pasteboard.writeItem(copies.front());
+    m_lastChangeCount = m_pasteboard.changeCount();
+    return written;
+}
+
+void ClipboardMonitor::reportCopied(const QString& displayTitle)
+{
+    setStampedStatus(QStringLiteral("Copied ") + displayTitle + QStringLiteral(" to clipboard"));
+}
+
+void ClipboardMonitor::reportPasted(const QString& displayTitle)
+{
+    setStampedStatus(QStringLiteral("Pasted ") + displayTitle + QStringLiteral(" into active app"));
+}
+
+void ClipboardMonitor::reportAccessibilityNeeded()
+{
+    setStampedStatus(QStringLiteral("Enable Accessibility to paste automatically"));
+}
+
+void ClipboardMonitor::reportCopiedNoTarget(const QString& displayTitle)
+{
+    setStampedStatus(QStringLiteral("Copied ") + displayTitle + QStringLiteral(". Select an app to paste."));
+}
+
+void ClipboardMonitor::reportMoved(const QString& displayTitle, const QString& folderDisplayName)
+{
+    setStampedStatus(QStringLiteral("Moved ") + displayTitle + QStringLiteral(" to ") + folderDisplayName);
+}
+
+void ClipboardMonitor::reportDeleted(const QString& displayTitle, const QString& fingerprintValue)
+{
+    setStampedStatus(QStringLiteral("Deleted ") + displayTitle);
+    suppressIfCurrentContentMatches(fingerprintValue);
+}
+
+void ClipboardMonitor::reportDeletedClips(const QString& folderDisplayName, qint64 count)
+{
+    setStampedStatus(QStringLiteral("Deleted ") + folderDisplayName + QStringLiteral(" and ") + QString::number(count) + QStringLiteral(" clips"));
+}
+
+void ClipboardMonitor::suppressCurrentPasteboard()
+{
+    m_lastChangeCount = m_pasteboard.changeCount();
+    Expected<std::optional<ParsedClip>> result = m_parser.parse(m_pasteboard, resolveSource());
+    if (!result || !*result) {
+        m_suppressedFingerprint.reset();
+        return;
+    }
+    m_suppressedFingerprint = (*result)->fingerprint.value;
+    m_store.deleteParsedPayloadFiles(**result);
+}
+
+void ClipboardMonitor::suppressIfCurrentContentMatches(const QString& fingerprint)
+{
+    m_lastChangeCount = m_pasteboard.changeCount();
+    Expected<std::optional<ParsedClip>> result = m_parser.parse(m_pasteboard, resolveSource());
+    if (!result || !*result)
+        return;
+    if ((*result)->fingerprint.value == fingerprint)
+        m_suppressedFingerprint = fingerprint;
+    m_store.deleteParsedPayloadFiles(**result);
+}
+
+void ClipboardMonitor::setNextCapturedClipTitle(const QString& title)
+{
+    const QString trimmed = title.trimmed();
+    if (trimmed.isEmpty())
+        m_nextCapturedClipTitle.reset();
+    else
+        m_nextCapturedClipTitle = trimmed;
+}
+
+} // namespace vorlen
