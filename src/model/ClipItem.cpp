@@ -1,0 +1,308 @@
+#include "model/ClipItem.h"
+
+#include "model/RecordFields.h"
+#include "platform/Clock.h"
+
+namespace vorlen {
+
+using recordfields::assign;
+
+const RecordType& ClipItem::recordType()
+{
+    using namespace sqlvalue;
+    static const RecordType type = [] {
+        RecordType t;
+        t.tableName = QStringLiteral("ClipItem");
+        t.make = [] { return std::make_shared<ClipItem>(); };
+        t.columns = {
+            makeColumn<ClipItem>("id", ColumnType::text,
+                [](const ClipItem& r) { return fromUuid(r.m_id); },
+                [](ClipItem& r, const SqlValue& v) { r.m_id = toUuid(v, r.m_id); }),
+            makeColumn<ClipItem>("kindRaw", ColumnType::text,
+                [](const ClipItem& r) { return SqlValue(r.m_kindRaw); },
+                [](ClipItem& r, const SqlValue& v) { r.m_kindRaw = toText(v, r.m_kindRaw); }),
+            makeColumn<ClipItem>("createdAt", ColumnType::real,
+                [](const ClipItem& r) { return fromDate(r.m_createdAt); },
+                [](ClipItem& r, const SqlValue& v) { r.m_createdAt = toDate(v, r.m_createdAt); }),
+            makeColumn<ClipItem>("updatedAt", ColumnType::real,
+                [](const ClipItem& r) { return fromDate(r.m_updatedAt); },
+                [](ClipItem& r, const SqlValue& v) { r.m_updatedAt = toDate(v, r.m_updatedAt); }),
+            makeColumn<ClipItem>("sortKey", ColumnType::real,
+                [](const ClipItem& r) { return SqlValue(r.m_sortKey); },
+                [](ClipItem& r, const SqlValue& v) { r.m_sortKey = toReal(v, r.m_sortKey); }),
+            makeColumn<ClipItem>("fingerprintValue", ColumnType::text,
+                [](const ClipItem& r) { return SqlValue(r.m_fingerprintValue); },
+                [](ClipItem& r, const SqlValue& v) { r.m_fingerprintValue = toText(v, r.m_fingerprintValue); }),
+            makeColumn<ClipItem>("customTitle", ColumnType::text,
+                [](const ClipItem& r) { return fromOptionalText(r.m_customTitle); },
+                [](ClipItem& r, const SqlValue& v) { r.m_customTitle = toOptionalText(v); }),
+            makeColumn<ClipItem>("previewTitle", ColumnType::text,
+                [](const ClipItem& r) { return SqlValue(r.m_previewTitle); },
+                [](ClipItem& r, const SqlValue& v) { r.m_previewTitle = toText(v, r.m_previewTitle); }),
+            makeColumn<ClipItem>("previewSubtitle", ColumnType::text,
+                [](const ClipItem& r) { return SqlValue(r.m_previewSubtitle); },
+                [](ClipItem& r, const SqlValue& v) { r.m_previewSubtitle = toText(v, r.m_previewSubtitle); }),
+            makeColumn<ClipItem>("payloadByteCount", ColumnType::integer,
+                [](const ClipItem& r) { return SqlValue(r.m_payloadByteCount); },
+                [](ClipItem& r, const SqlValue& v) { r.m_payloadByteCount = toInteger(v, r.m_payloadByteCount); }),
+            makeColumn<ClipItem>("width", ColumnType::integer,
+                [](const ClipItem& r) { return SqlValue(r.m_width); },
+                [](ClipItem& r, const SqlValue& v) { r.m_width = toInteger(v, r.m_width); }),
+            makeColumn<ClipItem>("height", ColumnType::integer,
+                [](const ClipItem& r) { return SqlValue(r.m_height); },
+                [](ClipItem& r, const SqlValue& v) { r.m_height = toInteger(v, r.m_height); }),
+            makeColumn<ClipItem>("categoryRaw", ColumnType::text,
+                [](const ClipItem& r) { return SqlValue(r.m_categoryRaw); },
+                [](ClipItem& r, const SqlValue& v) { r.m_categoryRaw = toText(v, r.m_categoryRaw); }),
+            makeColumn<ClipItem>("isFavorite", ColumnType::integer,
+                [](const ClipItem& r) { return fromBool(r.m_isFavorite); },
+                [](ClipItem& r, const SqlValue& v) { r.m_isFavorite = toBool(v, r.m_isFavorite); }),
+            makeColumn<ClipItem>("sourceBundleIdentifier", ColumnType::text,
+                [](const ClipItem& r) { return fromOptionalText(r.m_sourceBundleIdentifier); },
+                [](ClipItem& r, const SqlValue& v) { r.m_sourceBundleIdentifier = toOptionalText(v); }),
+            makeColumn<ClipItem>("sourceName", ColumnType::text,
+                [](const ClipItem& r) { return SqlValue(r.m_sourceName); },
+                [](ClipItem& r, const SqlValue& v) { r.m_sourceName = toText(v, r.m_sourceName); }),
+            // Byte fields last, so a row scan of the scalar columns never
+            // touches their overflow pages.
+            makeLazyBytesColumn("sourceIconPNGData", sourceIconSlot),
+            makeLazyBytesColumn("representationsData", representationsSlot),
+            makeLazyBytesColumn("syncedPayloadsData", syncedPayloadsSlot),
+        };
+        return t;
+    }();
+    return type;
+}
+
+ClipItem::ClipItem()
+    : PersistentModel(3)
+    , m_id(QUuid::createUuid())
+    , m_createdAt(Clock::system().now())
+    , m_updatedAt(m_createdAt)
+{
+    setStoredBytes(representationsSlot, QByteArray(""));
+}
+
+std::shared_ptr<ClipItem> ClipItem::initFromParsedClip(const ParsedClip& parsed, const ClipCategory& category, Date date)
+{
+    auto item = std::make_shared<ClipItem>();
+    item->m_kindRaw = rawValue(parsed.kind);
+    item->m_createdAt = date;
+    item->m_updatedAt = date;
+    item->m_sortKey = date.secondsSinceReferenceDate;
+    item->m_fingerprintValue = parsed.fingerprint.value;
+    item->m_previewTitle = parsed.previewTitle;
+    item->m_previewSubtitle = parsed.previewSubtitle;
+    item->m_payloadByteCount = parsed.payloadByteCount;
+    item->m_width = parsed.width;
+    item->m_height = parsed.height;
+    item->m_categoryRaw = category.id;
+    item->m_sourceBundleIdentifier = parsed.source.bundleIdentifier;
+    item->m_sourceName = parsed.source.name;
+    item->setStoredBytes(sourceIconSlot, parsed.source.iconPNGData);
+    item->m_cachedSourceIconPNGData = parsed.source.iconPNGData;
+    const QByteArray encoded = encodeRepresentations(parsed.representations);
+    item->setStoredBytes(representationsSlot, encoded);
+    item->m_decodedRepresentationsCache = parsed.representations;
+    item->m_decodedRepresentationsDataCache = encoded;
+    return item;
+}
+
+std::shared_ptr<ClipItem> ClipItem::initFromSnapshot(const ClipItemSnapshot& snapshot)
+{
+    auto item = std::make_shared<ClipItem>();
+    item->m_id = snapshot.id;
+    item->m_kindRaw = snapshot.kindRaw;
+    item->m_createdAt = snapshot.createdAt;
+    item->m_updatedAt = snapshot.updatedAt;
+    item->m_sortKey = snapshot.sortKey;
+    item->m_fingerprintValue = snapshot.fingerprintValue;
+    item->m_customTitle = snapshot.customTitle;
+    item->m_previewTitle = snapshot.previewTitle;
+    item->m_previewSubtitle = snapshot.previewSubtitle;
+    item->m_payloadByteCount = snapshot.payloadByteCount;
+    item->m_width = snapshot.width;
+    item->m_height = snapshot.height;
+    item->m_categoryRaw = snapshot.categoryRaw;
+    item->m_isFavorite = snapshot.isFavorite;
+    item->m_sourceBundleIdentifier = snapshot.sourceBundleIdentifier;
+    item->m_sourceName = snapshot.sourceName;
+    item->setStoredBytes(sourceIconSlot, snapshot.sourceIconPNGData);
+    item->setStoredBytes(representationsSlot, snapshot.representationsData);
+    item->setStoredBytes(syncedPayloadsSlot, snapshot.syncedPayloadsData);
+    item->m_cachedSourceIconPNGData = snapshot.sourceIconPNGData;
+    item->m_decodedRepresentationsDataCache = snapshot.representationsData;
+    item->m_decodedSyncedPayloadsDataCache = snapshot.syncedPayloadsData;
+    return item;
+}
+
+void ClipItem::setId(const QUuid& value) { if (assign(m_id, value)) noteChange(); }
+void ClipItem::setKindRaw(const QString& value) { if (assign(m_kindRaw, value)) noteChange(); }
+void ClipItem::setCreatedAt(Date value) { if (assign(m_createdAt, value)) noteChange(); }
+void ClipItem::setUpdatedAt(Date value) { if (assign(m_updatedAt, value)) noteChange(); }
+void ClipItem::setSortKey(double value) { if (assign(m_sortKey, value)) noteChange(); }
+void ClipItem::setFingerprintValue(const QString& value) { if (assign(m_fingerprintValue, value)) noteChange(); }
+void ClipItem::setCustomTitle(const std::optional<QString>& value) { if (assign(m_customTitle, value)) noteChange(); }
+void ClipItem::setPreviewTitle(const QString& value) { if (assign(m_previewTitle, value)) noteChange(); }
+void ClipItem::setPreviewSubtitle(const QString& value) { if (assign(m_previewSubtitle, value)) noteChange(); }
+void ClipItem::setPayloadByteCount(qint64 value) { if (assign(m_payloadByteCount, value)) noteChange(); }
+void ClipItem::setWidth(qint64 value) { if (assign(m_width, value)) noteChange(); }
+void ClipItem::setHeight(qint64 value) { if (assign(m_height, value)) noteChange(); }
+void ClipItem::setCategoryRaw(const QString& value) { if (assign(m_categoryRaw, value)) noteChange(); }
+void ClipItem::setIsFavorite(bool value) { if (assign(m_isFavorite, value)) noteChange(); }
+void ClipItem::setSourceBundleIdentifier(const std::optional<QString>& value) { if (assign(m_sourceBundleIdentifier, value)) noteChange(); }
+void ClipItem::setSourceName(const QString& value) { if (assign(m_sourceName, value)) noteChange(); }
+
+std::optional<QByteArray> ClipItem::guardedRead(LazySlot slot, const std::optional<QByteArray>& dataCopy) const
+{
+    if (isDeleted())
+        return dataCopy;
+    Expected<std::optional<QByteArray>> stored = storedBytes(slot);
+    if (!stored)
+        return dataCopy;
+    return *stored;
+}
+
+std::optional<QByteArray> ClipItem::sourceIconPNGData() const
+{
+    return guardedRead(sourceIconSlot, m_cachedSourceIconPNGData);
+}
+
+QByteArray ClipItem::representationsData() const
+{
+    return guardedRead(representationsSlot, m_decodedRepresentationsDataCache).value_or(QByteArray());
+}
+
+std::optional<QByteArray> ClipItem::syncedPayloadsData() const
+{
+    return guardedRead(syncedPayloadsSlot, m_decodedSyncedPayloadsDataCache);
+}
+
+ClipKind ClipItem::kind() const
+{
+    return clipKindFromRaw(m_kindRaw).value_or(ClipKind::unknown);
+}
+
+void ClipItem::setKind(ClipKind kind)
+{
+    setKindRaw(rawValue(kind));
+}
+
+QList<ClipRepresentation> ClipItem::representations() const
+{
+    if (isDeleted())
+        return m_decodedRepresentationsCache.value_or(QList<ClipRepresentation>());
+    if (m_decodedRepresentationsCache)
+        return *m_decodedRepresentationsCache;
+    const QByteArray bytes = guardedRead(representationsSlot, m_decodedRepresentationsDataCache).value_or(QByteArray());
+    m_decodedRepresentationsCache = decodeRepresentations(bytes).value_or(QList<ClipRepresentation>());
+    m_decodedRepresentationsDataCache = bytes;
+    return *m_decodedRepresentationsCache;
+}
+
+void ClipItem::setRepresentations(const QList<ClipRepresentation>& representations)
+{
+    if (isDeleted())
+        return;
+    const QByteArray encoded = encodeRepresentations(representations);
+    setStoredBytes(representationsSlot, encoded);
+    m_decodedRepresentationsCache = representations;
+    m_decodedRepresentationsDataCache = encoded;
+}
+
+QList<SyncedClipPayload> ClipItem::syncedPayloads() const
+{
+    if (isDeleted())
+        return m_decodedSyncedPayloadsCache.value_or(QList<SyncedClipPayload>());
+    if (m_decodedSyncedPayloadsCache)
+        return *m_decodedSyncedPayloadsCache;
+    const QByteArray bytes = guardedRead(syncedPayloadsSlot, m_decodedSyncedPayloadsDataCache).value_or(QByteArray());
+    m_decodedSyncedPayloadsCache = decodeSyncedPayloads(bytes).value_or(QList<SyncedClipPayload>());
+    m_decodedSyncedPayloadsDataCache = bytes;
+    return *m_decodedSyncedPayloadsCache;
+}
+
+bool ClipItem::setSyncedPayloads(const QList<SyncedClipPayload>& payloads)
+{
+    if (isDeleted())
+        return false;
+    if (syncedPayloads() == payloads)
+        return false;
+    const QByteArray encoded = encodeSyncedPayloads(payloads);
+    setStoredBytes(syncedPayloadsSlot, encoded);
+    m_decodedSyncedPayloadsCache = payloads;
+    m_decodedSyncedPayloadsDataCache = encoded;
+    return true;
+}
+
+std::optional<QByteArray> ClipItem::sourceIconData() const
+{
+    if (isDeleted())
+        return m_cachedSourceIconPNGData;
+    if (m_cachedSourceIconPNGData)
+        return m_cachedSourceIconPNGData;
+    Expected<std::optional<QByteArray>> stored = storedBytes(sourceIconSlot);
+    if (!stored)
+        return m_cachedSourceIconPNGData;
+    m_cachedSourceIconPNGData = *stored;
+    return m_cachedSourceIconPNGData;
+}
+
+void ClipItem::setSourceIcon(const std::optional<QByteArray>& data)
+{
+    if (isDeleted())
+        return;
+    setStoredBytes(sourceIconSlot, data);
+    m_cachedSourceIconPNGData = data;
+}
+
+QString ClipItem::displayTitle() const
+{
+    if (m_customTitle) {
+        const QString trimmed = m_customTitle->trimmed();
+        if (!trimmed.isEmpty())
+            return trimmed;
+    }
+    return kindWord(kind());
+}
+
+void ClipItem::rename(const QString& title)
+{
+    const QString trimmed = title.trimmed();
+    if (trimmed.isEmpty() || trimmed == kindWord(kind()))
+        setCustomTitle(std::nullopt);
+    else
+        setCustomTitle(trimmed);
+}
+
+bool ClipItem::isFromUniversalClipboard() const
+{
+    return SourceApplication::isUniversalClipboardSource(m_sourceBundleIdentifier, m_sourceName);
+}
+
+ClipItemSnapshot ClipItem::snapshotFields() const
+{
+    ClipItemSnapshot snapshot;
+    snapshot.id = m_id;
+    snapshot.kindRaw = m_kindRaw;
+    snapshot.createdAt = m_createdAt;
+    snapshot.updatedAt = m_updatedAt;
+    snapshot.sortKey = m_sortKey;
+    snapshot.fingerprintValue = m_fingerprintValue;
+    snapshot.customTitle = m_customTitle;
+    snapshot.previewTitle = m_previewTitle;
+    snapshot.previewSubtitle = m_previewSubtitle;
+    snapshot.payloadByteCount = m_payloadByteCount;
+    snapshot.width = m_width;
+    snapshot.height = m_height;
+    snapshot.categoryRaw = m_categoryRaw;
+    snapshot.isFavorite = m_isFavorite;
+    snapshot.sourceBundleIdentifier = m_sourceBundleIdentifier;
+    snapshot.sourceName = m_sourceName;
+    snapshot.sourceIconPNGData = sourceIconPNGData();
+    snapshot.representationsData = representationsData();
+    snapshot.syncedPayloadsData = syncedPayloadsData();
+    return snapshot;
+}
+
+} // namespace vorlen

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "model/ClipCategory.h"
+#include "model/ClipItemSnapshot.h"
+#include "model/ClipKind.h"
+#include "model/ClipRepresentation.h"
+#include "model/ParsedClip.h"
+#include "platform/Date.h"
+#include "platform/PersistentModel.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <memory>
+#include <optional>
+
+namespace vorlen {
+
+// The persistent record of one clip. Scalar fields are plain getters and
+// setters (a setter that changes the value marks the record changed for the
+// next save). The three byte fields are loaded from the database on first use
+// and read through guards: a record that was removed, or whose row is gone,
+// answers with the last bytes it knew.
+class ClipItem final : public PersistentModel {
+public:
+    static const RecordType& recordType();
+    const RecordType& persistentType() const override { return recordType(); }
+
+    // A record with the schema's defaults (new id, now, "unknown", "history", ...).
+    ClipItem();
+    static std::shared_ptr<ClipItem> make() { return std::make_shared<ClipItem>(); }
+    // A new clip of `category` captured at `date`.
+    static std::shared_ptr<ClipItem> initFromParsedClip(const ParsedClip& parsed, const ClipCategory& category, Date date);
+    // The clip the snapshot describes, with the snapshot's id. The snapshot's
+    // sealed payload files are not touched; the caller restores them.
+    static std::shared_ptr<ClipItem> initFromSnapshot(const ClipItemSnapshot& snapshot);
+
+    const QUuid& id() const { return m_id; }
+    void setId(const QUuid& value);
+    const QString& kindRaw() const { return m_kindRaw; }
+    void setKindRaw(const QString& value);
+    Date createdAt() const { return m_createdAt; }
+    void setCreatedAt(Date value);
+    Date updatedAt() const { return m_updatedAt; }
+    void setUpdatedAt(Date value);
+    double sortKey() const { return m_sortKey; }
+    void setSortKey(double value);
+    const QString& fingerprintValue() const { return m_fingerprintValue; }
+    void setFingerprintValue(const QString& value);
+    const std::optional<QString>& customTitle() const { return m_customTitle; }
+    void setCustomTitle(const std::optional<QString>& value);
+    const QString& previewTitle() const { return m_previewTitle; }
+    void setPreviewTitle(const QString& value);
+    const QString& previewSubtitle() const { return m_previewSubtitle; }
+    void setPreviewSubtitle(const QString& value);
+    qint64 payloadByteCount() const { return m_payloadByteCount; }
+    void setPayloadByteCount(qint64 value);
+    qint64 width() const { return m_width; }
+    void setWidth(qint64 value);
+    qint64 height() const { return m_height; }
+    void setHeight(qint64 value);
+    const QString& categoryRaw() const { return m_categoryRaw; }
+    void setCategoryRaw(const QString& value);
+    bool isFavorite() const { return m_isFavorite; }
+    void setIsFavorite(bool value);
+    const std::optional<QString>& sourceBundleIdentifier() const { return m_sourceBundleIdentifier; }
+    void setSourceBundleIdentifier(const std::optional<QString>& value);
+    const QString& sourceName() const { return m_sourceName; }
+    void setSourceName(const QString& value);
+
+    // Guarded reads of the stored byte fields (the last known bytes when the
+    // row can no longer be read).
+    std::optional<QByteArray> sourceIconPNGData() const;
+    QByteArray representationsData() const;
+    std::optional<QByteArray> syncedPayloadsData() const;
+
+    // `unknown` when kindRaw names no kind.
+    ClipKind kind() const;
+    void setKind(ClipKind kind);
+
+    // Decoded once per object; unreadable JSON reads as an empty list.
+    QList<ClipRepresentation> representations() const;
+    // Ignored on a removed record.
+    void setRepresentations(const QList<ClipRepresentation>& representations);
+    QList<SyncedClipPayload> syncedPayloads() const;
+    // true when it wrote; false on a removed record or an equal list.
+    bool setSyncedPayloads(const QList<SyncedClipPayload>& payloads);
+    std::optional<QByteArray> sourceIconData() const;
+    // Ignored on a removed record.
+    void setSourceIcon(const std::optional<QByteArray>& data);
+
+    // The trimmed custom title, else the kind word ("Image", "Clip", ...).
+    QString displayTitle() const;
+    // Trims; an empty title or the kind word clears the custom title.
+    void rename(const QString& title);
+    bool isFromUniversalClipboard() const;
+
+    // Every stored field; the sealed payload map is left empty for the caller.
+    ClipItemSnapshot snapshotFields() const;
+
+private:
+    enum LazySlot { sourceIconSlot = 0, representationsSlot = 1, syncedPayloadsSlot = 2 };
+
+    std::optional<QByteArray> guardedRead(LazySlot slot, const std::optional<QByteArray>& dataCopy) const;
+
+    QUuid m_id;
+    QString m_kindRaw = QStringLiteral("unknown");
+    Date m_createdAt;
+    Date m_updatedAt;
+    double m_sortKey = 0;
+    QString m_fingerprintValue;
+    std::optional<QString> m_customTitle;
+    QString m_previewTitle;
+    QString m_previewSubtitle;
+    qint64 m_payloadByteCount = 0;
+    qint64 m_width = 0;
+    qint64 m_height = 0;
+    QString m_categoryRaw = QStringLiteral("history");
+    bool m_isFavorite = false;
+    std::optional<QString> m_sourceBundleIdentifier;
+    QString m_sourceName = QStringLiteral("Unknown");
+
+    // Memory only: decoded lists and the last known bytes behind them.
+    mutable std::optional<QList<ClipRepresentation>> m_decodedRepresentationsCache;
+    mutable std::optional<QByteArray> m_decodedRepresentationsDataCache;
+    mutable std::optional<QList<SyncedClipPayload>> m_decodedSyncedPayloadsCache;
+    mutable std::optional<QByteArray> m_decodedSyncedPayloadsDataCache;
+    mutable std::optional<QByteArray> m_cachedSourceIconPNGData;
+};
+
+} // namespace vorlen

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/PersistentModel.h"
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace vorlen {
+
+// The sync's persistent state; there is one, with the id "v2".
+class CloudSyncCheckpoint final : public PersistentModel {
+public:
+    static const RecordType& recordType();
+    const RecordType& persistentType() const override { return recordType(); }
+
+    CloudSyncCheckpoint();
+    static std::shared_ptr<CloudSyncCheckpoint> make() { return std::make_shared<CloudSyncCheckpoint>(); }
+
+    const QString& id() const { return m_id; }
+    void setId(const QString& value);
+    const std::optional<QString>& accountName() const { return m_accountName; }
+    void setAccountName(const std::optional<QString>& value);
+    // This machine's writer identity: an upper-case UUID string made with the checkpoint.
+    const QString& deviceID() const { return m_deviceID; }
+    void setDeviceID(const QString& value);
+    qint64 clock() const { return m_clock; }
+    void setClock(qint64 value);
+    const std::optional<QByteArray>& engineState() const { return m_engineState; }
+    void setEngineState(const std::optional<QByteArray>& value);
+    const std::optional<QByteArray>& importedDriveOperations() const { return m_importedDriveOperations; }
+    void setImportedDriveOperations(const std::optional<QByteArray>& value);
+    bool migrationBackedUp() const { return m_migrationBackedUp; }
+    void setMigrationBackedUp(bool value);
+    bool suspended() const { return m_suspended; }
+    void setSuspended(bool value);
+
+private:
+    QString m_id = QStringLiteral("v2");
+    std::optional<QString> m_accountName;
+    QString m_deviceID;
+    qint64 m_clock = 0;
+    std::optional<QByteArray> m_engineState;
+    std::optional<QByteArray> m_importedDriveOperations;
+    bool m_migrationBackedUp = false;
+    bool m_suspended = false;
+};
+
+} // namespace vorlen

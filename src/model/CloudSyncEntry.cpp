@@ -1,0 +1,60 @@
+#include "model/CloudSyncEntry.h"
+
+#include "model/RecordFields.h"
+
+namespace vorlen {
+
+using recordfields::assign;
+
+const RecordType& CloudSyncEntry::recordType()
+{
+    using namespace sqlvalue;
+    using R = CloudSyncEntry;
+    static const RecordType type = [] {
+        RecordType t;
+        t.tableName = QStringLiteral("CloudSyncEntry");
+        t.make = [] { return std::make_shared<R>(); };
+        t.columns = {
+            makeColumn<R>("name", ColumnType::text, [](const R& r) { return SqlValue(r.m_name); },
+                [](R& r, const SqlValue& v) { r.m_name = toText(v, r.m_name); }),
+            makeColumn<R>("kind", ColumnType::text, [](const R& r) { return SqlValue(r.m_kind); },
+                [](R& r, const SqlValue& v) { r.m_kind = toText(v, r.m_kind); }),
+            makeColumn<R>("systemFields", ColumnType::blob, [](const R& r) { return fromOptionalBytes(r.m_systemFields); },
+                [](R& r, const SqlValue& v) { r.m_systemFields = toOptionalBytes(v); }),
+            makeColumn<R>("pending", ColumnType::integer, [](const R& r) { return fromBool(r.m_pending); },
+                [](R& r, const SqlValue& v) { r.m_pending = toBool(v, r.m_pending); }),
+            makeColumn<R>("applied", ColumnType::integer, [](const R& r) { return fromBool(r.m_applied); },
+                [](R& r, const SqlValue& v) { r.m_applied = toBool(v, r.m_applied); }),
+            makeLazyBytesColumn("wireData", 0),
+        };
+        return t;
+    }();
+    return type;
+}
+
+CloudSyncEntry::CloudSyncEntry()
+    : PersistentModel(1)
+{
+    setStoredBytes(0, QByteArray(""));
+}
+
+void CloudSyncEntry::setName(const QString& value) { if (assign(m_name, value)) noteChange(); }
+void CloudSyncEntry::setKind(const QString& value) { if (assign(m_kind, value)) noteChange(); }
+void CloudSyncEntry::setSystemFields(const std::optional<QByteArray>& value) { if (assign(m_systemFields, value)) noteChange(); }
+void CloudSyncEntry::setPending(bool value) { if (assign(m_pending, value)) noteChange(); }
+void CloudSyncEntry::setApplied(bool value) { if (assign(m_applied, value)) noteChange(); }
+
+QByteArray CloudSyncEntry::wireData() const
+{
+    Expected<std::optional<QByteArray>> stored = storedBytes(0);
+    if (!stored)
+        return QByteArray();
+    return stored->value_or(QByteArray());
+}
+
+void CloudSyncEntry::setWireData(const QByteArray& value)
+{
+    setStoredBytes(0, value);
+}
+
+} // namespace vorlen

@@ -1,0 +1,53 @@
+#include "model/DeletedClipFingerprint.h"
+
+#include "model/RecordFields.h"
+#include "platform/Clock.h"
+
+namespace vorlen {
+
+using recordfields::assign;
+
+const RecordType& DeletedClipFingerprint::recordType()
+{
+    using namespace sqlvalue;
+    using R = DeletedClipFingerprint;
+    static const RecordType type = [] {
+        RecordType t;
+        t.tableName = QStringLiteral("DeletedClipFingerprint");
+        t.make = [] { return std::make_shared<R>(); };
+        t.columns = {
+            makeColumn<R>("fingerprintValue", ColumnType::text, [](const R& r) { return SqlValue(r.m_fingerprintValue); },
+                [](R& r, const SqlValue& v) { r.m_fingerprintValue = toText(v, r.m_fingerprintValue); }),
+            makeColumn<R>("deletedAt", ColumnType::real, [](const R& r) { return fromDate(r.m_deletedAt); },
+                [](R& r, const SqlValue& v) { r.m_deletedAt = toDate(v, r.m_deletedAt); }),
+        };
+        return t;
+    }();
+    return type;
+}
+
+DeletedClipFingerprint::DeletedClipFingerprint()
+    : PersistentModel(0)
+    , m_deletedAt(Clock::system().now())
+{
+}
+
+DeletedClipFingerprint::DeletedClipFingerprint(const QString& fingerprintValue, Date deletedAt)
+    : PersistentModel(0)
+    , m_fingerprintValue(fingerprintValue)
+    , m_deletedAt(deletedAt)
+{
+}
+
+void DeletedClipFingerprint::setFingerprintValue(const QString& value) { if (assign(m_fingerprintValue, value)) noteChange(); }
+void DeletedClipFingerprint::setDeletedAt(Date value) { if (assign(m_deletedAt, value)) noteChange(); }
+
+bool DeletedClipFingerprint::touch(Date date)
+{
+    if (!(m_deletedAt < date))
+        return false;
+    setDeletedAt(date);
+    return true;
+}
+
+} // namespace vorlen

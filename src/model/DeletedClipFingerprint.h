@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/Date.h"
+#include "platform/PersistentModel.h"
+
+#include <QString>
+#include <memory>
+
+namespace vorlen {
+
+// Tombstone of a deleted clip, by fingerprint. It has no id of its own; a later
+// deletion date replaces an earlier one.
+class DeletedClipFingerprint final : public PersistentModel {
+public:
+    static const RecordType& recordType();
+    const RecordType& persistentType() const override { return recordType(); }
+
+    DeletedClipFingerprint();
+    DeletedClipFingerprint(const QString& fingerprintValue, Date deletedAt);
+    static std::shared_ptr<DeletedClipFingerprint> make(const QString& fingerprintValue, Date deletedAt) { return std::make_shared<DeletedClipFingerprint>(fingerprintValue, deletedAt); }
+
+    const QString& fingerprintValue() const { return m_fingerprintValue; }
+    void setFingerprintValue(const QString& value);
+    Date deletedAt() const { return m_deletedAt; }
+    void setDeletedAt(Date value);
+
+    // Moves deletedAt later when `date` is later; true when it did.
+    bool touch(Date date);
+
+private:
+    QString m_fingerprintValue;
+    Date m_deletedAt;
+};
+
+} // namespace vorlen

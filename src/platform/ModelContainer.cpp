@@ -1,0 +1,194 @@
+#include "platform/ModelContainer.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QVersionNumber>
+#include <sqlite3.h>
+
+namespace vorlen {
+
+namespace {
+
+const QString metadataTable = QStringLiteral("vorlen_metadata");
+const QString versionKey = QStringLiteral("schemaVersion");
+
+std::unexpected<Error> containerError(const QString& code, const QString& message)
+{
+    return makeError(ModelContainer::errorDomain(), code, message);
+}
+
+QString columnTypeName(ColumnType type)
+{
+    switch (type) {
+    case ColumnType::integer: return QStringLiteral("INTEGER");
+    case ColumnType::real: return QStringLiteral("REAL");
+    case ColumnType::text: return QStringLiteral("TEXT");
+    case ColumnType::blob: return QStringLiteral("BLOB");
+    }
+    return QStringLiteral("BLOB");
+}
+
+// The version the file records: nothing for an empty database, an error when
+// the file is not a database or holds tables but no version of ours.
+Expected<std::optional<QString>> readStoredVersion(sqlite3* db)
+{
+    Expected<SqliteStatement> count = SqliteStatement::prepare(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    if (!count)
+        return containerError(ModelContainer::unreadableCode(),
+            QStringLiteral("The database file could not be read. ") + count.error().message);
+    Expected<bool> row = count->step();
+    if (!row)
+        return containerError(ModelContainer::unreadableCode(),
+            QStringLiteral("The database file could not be read. ") + row.error().message);
+    if (sqlvalue::toInteger(count->column(0)) == 0)
+        return std::optional<QString>();
+
+    Expected<SqliteStatement> lookup = SqliteStatement::prepare(db,
+        QStringLiteral("SELECT value FROM %1 WHERE key = ?").arg(quotedIdentifier(metadataTable)));
+    if (!lookup)
+        return containerError(ModelContainer::incompatibleVersionCode(),
+            QStringLiteral("The database file does not record a schema version and was not opened."));
+    VORLEN_TRY(lookup->bind(1, versionKey));
+    Expected<bool> found = lookup->step();
+    if (!found)
+        return containerError(ModelContainer::unreadableCode(),
+            QStringLiteral("The database file could not be read. ") + found.error().message);
+    if (!*found)
+        return containerError(ModelContainer::incompatibleVersionCode(),
+            QStringLiteral("The database file does not record a schema version and was not opened."));
+    return std::optional<QString>(sqlvalue::toText(lookup->column(0)));
+}
+
+Expected<void> createTables(sqlite3* db, const QList<const RecordType*>& schema, bool recordVersion)
+{
+    VORLEN_TRY(sqliteExecute(db, QStringLiteral("BEGIN IMMEDIATE")));
+    auto body = [&]() -> Expected<void> {
+        if (recordVersion) {
+            VORLEN_TRY(sqliteExecute(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (key TEXT, value TEXT)").arg(quotedIdentifier(metadataTable))));
+            Expected<SqliteStatement> insert = SqliteStatement::prepare(db,
+                QStringLiteral("INSERT INTO %1 (key, value) VALUES (?, ?)").arg(quotedIdentifier(metadataTable)));
+            if (!insert)
+                return std::unexpected(insert.error());
+            VORLEN_TRY(insert->bind(1, versionKey));
+            VORLEN_TRY(insert->bind(2, ModelContainer::schemaVersion()));
+            VORLEN_TRY(insert->run());
+            VORLEN_TRY(sqliteExecute(db, QStringLiteral("PRAGMA user_version = 1")));
+        }
+        for (const RecordType* type : schema) {
+            QStringList definitions { QStringLiteral("pk INTEGER PRIMARY KEY") };
+            for (const RecordColumn& column : type->columns)
+                definitions.append(quotedIdentifier(column.name) + QLatin1Char(' ') + columnTypeName(column.type));
+            VORLEN_TRY(sqliteExecute(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
+                                             .arg(quotedIdentifier(type->tableName), definitions.join(QStringLiteral(", ")))));
+            // A table made before a field was added gains the column; old rows read it as NULL.
+            Expected<SqliteStatement> info = SqliteStatement::prepare(db,
+                QStringLiteral("SELECT name FROM pragma_table_info(?)"));
+            if (!info)
+                return std::unexpected(info.error());
+            VORLEN_TRY(info->bind(1, type->tableName));
+            QStringList existing;
+            for (;;) {
+                Expected<bool> row = info->step();
+                if (!row)
+                    return std::unexpected(row.error());
+                if (!*row)
+                    break;
+                existing.append(sqlvalue::toText(info->column(0)));
+            }
+            for (const RecordColumn& column : type->columns) {
+                if (!existing.contains(column.name))
+                    VORLEN_TRY(sqliteExecute(db, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                                                     .arg(quotedIdentifier(type->tableName), quotedIdentifier(column.name), columnTypeName(column.type))));
+            }
+        }
+        return {};
+    };
+    Expected<void> result = body();
+    if (!result) {
+        sqliteExecute(db, QStringLiteral("ROLLBACK"));
+        return result;
+    }
+    return sqliteExecute(db, QStringLiteral("COMMIT"));
+}
+
+} // namespace
+
+ModelContainer::ModelContainer(Configuration configuration, QList<const RecordType*> schema, sqlite3* db)
+    : m_configuration(std::move(configuration))
+    , m_schema(std::move(schema))
+    , m_db(db)
+{
+}
+
+ModelContainer::~ModelContainer()
+{
+    if (m_db)
+        sqlite3_close_v2(m_db);
+}
+
+Expected<std::shared_ptr<ModelContainer>> ModelContainer::open(const Configuration& configuration, QList<const RecordType*> schema)
+{
+    QByteArray location;
+    int flags = SQLITE_OPEN_NOMUTEX;
+    if (configuration.inMemory) {
+        location = ":memory:";
+        flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    } else {
+        if (configuration.path.isEmpty())
+            return containerError(unreadableCode(), QStringLiteral("No database file was given."));
+        if (configuration.readOnly) {
+            if (!QFileInfo::exists(configuration.path))
+                return containerError(unreadableCode(), QStringLiteral("The database file does not exist: ") + configuration.path);
+            flags |= SQLITE_OPEN_READONLY;
+        } else {
+            if (!QDir().mkpath(QFileInfo(configuration.path).absolutePath()))
+                return containerError(unreadableCode(), QStringLiteral("The database folder could not be created."));
+            flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        }
+        location = QFile::encodeName(configuration.path);
+    }
+
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(location.constData(), &db, flags, nullptr) != SQLITE_OK) {
+        const Error error = sqliteError(db, QStringLiteral("The database could not be opened"));
+        sqlite3_close_v2(db);
+        return containerError(unreadableCode(), error.message);
+    }
+    auto fail = [db](Error error) {
+        sqlite3_close_v2(db);
+        return std::unexpected<Error>(std::move(error));
+    };
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 2000);
+
+    // Only reads happen until the version is known to be ours, so a file we
+    // refuse is closed without a single byte changed.
+    Expected<std::optional<QString>> stored = readStoredVersion(db);
+    if (!stored)
+        return fail(stored.error());
+    if (*stored && **stored != schemaVersion()) {
+        const QVersionNumber found = QVersionNumber::fromString(**stored);
+        const bool newer = !found.isNull() && found > QVersionNumber::fromString(schemaVersion());
+        return fail(Error { errorDomain(), incompatibleVersionCode(),
+            newer ? QStringLiteral("The database was written by a newer version (schema %1) and was not opened.").arg(**stored)
+                  : QStringLiteral("The database has an unknown schema version (%1) and was not opened.").arg(**stored) });
+    }
+
+    if (!configuration.readOnly) {
+        if (!configuration.inMemory) {
+            Expected<void> journal = sqliteExecute(db, QStringLiteral("PRAGMA journal_mode = WAL"));
+            if (!journal)
+                return fail(journal.error());
+        }
+        Expected<void> synchronous = sqliteExecute(db, QStringLiteral("PRAGMA synchronous = FULL"));
+        if (!synchronous)
+            return fail(synchronous.error());
+        Expected<void> tables = createTables(db, schema, !stored->has_value());
+        if (!tables)
+            return fail(tables.error());
+    }
+
+    return std::shared_ptr<ModelContainer>(new ModelContainer(configuration, std::move(schema), db));
+}
+
+} // namespace vorlen

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/Error.h"
+#include "platform/PersistentModel.h"
+
+#include <QList>
+#include <QString>
+#include <memory>
+
+struct sqlite3;
+
+namespace vorlen {
+
+// One SQLite database holding the tables of a schema (a list of record
+// types). A new file is written in WAL mode with synchronous FULL and records
+// the schema version; a file that cannot be read, or that records another
+// schema version, is reported and left exactly as it was.
+class ModelContainer final {
+public:
+    struct Configuration {
+        // The database file; its folder is created when missing.
+        QString path;
+        // A private database in memory; `path` is ignored.
+        bool inMemory = false;
+        // Reads only: every save fails.
+        bool readOnly = false;
+    };
+
+    // The schema version this program writes and reads.
+    static QString schemaVersion() { return QStringLiteral("1.0.0"); }
+
+    // Error codes of the domain "ModelContainer".
+    static QString errorDomain() { return QStringLiteral("ModelContainer"); }
+    static QString unreadableCode() { return QStringLiteral("unreadable"); }
+    static QString incompatibleVersionCode() { return QStringLiteral("incompatibleVersion"); }
+
+    static Expected<std::shared_ptr<ModelContainer>> open(const Configuration& configuration, QList<const RecordType*> schema);
+
+    ~ModelContainer();
+    ModelContainer(const ModelContainer&) = delete;
+    ModelContainer& operator=(const ModelContainer&) = delete;
+
+    const Configuration& configuration() const { return m_configuration; }
+    const QList<const RecordType*>& schema() const { return m_schema; }
+    bool contains(const RecordType& type) const { return m_schema.contains(&type); }
+
+    sqlite3* handle() const { return m_db; }
+
+private:
+    ModelContainer(Configuration configuration, QList<const RecordType*> schema, sqlite3* db);
+
+    Configuration m_configuration;
+    QList<const RecordType*> m_schema;
+    sqlite3* m_db = nullptr;
+};
+
+} // namespace vorlen

@@ -1,0 +1,293 @@
+#include "platform/ModelContext.h"
+
+#include "platform/Log.h"
+
+#include <QStringList>
+#include <sqlite3.h>
+#include <unordered_map>
+
+namespace vorlen {
+
+namespace {
+
+QStringList quotedEagerColumns(const RecordType& type)
+{
+    QStringList names;
+    for (const RecordColumn& column : type.columns) {
+        if (!column.isLazy())
+            names.append(quotedIdentifier(column.name));
+    }
+    return names;
+}
+
+} // namespace
+
+ModelContext::ModelContext(std::shared_ptr<ModelContainer> container, QObject* parent)
+    : QObject(parent)
+    , m_container(std::move(container))
+{
+}
+
+ModelContext::~ModelContext() = default;
+
+void ModelContext::insert(const std::shared_ptr<PersistentModel>& record)
+{
+    if (!record)
+        return;
+    Q_ASSERT_X(m_container->contains(record->persistentType()), "ModelContext::insert", "record type not in the schema");
+    if (record->m_context && record->m_context != this)
+        return;
+    if (m_removed.remove(record.get()) > 0) {
+        record->m_deleted = false;
+        return;
+    }
+    if (record->m_context == this)
+        return;
+    record->m_context = this;
+    record->m_deleted = false;
+    m_inserted.append(record);
+}
+
+void ModelContext::remove(PersistentModel& record)
+{
+    if (record.m_context != this || record.m_deleted)
+        return;
+    record.m_deleted = true;
+    if (record.m_rowID == 0) {
+        m_inserted.removeIf([&](const std::shared_ptr<PersistentModel>& pending) { return pending.get() == &record; });
+        return;
+    }
+    std::shared_ptr<PersistentModel> owner = m_types[&record.persistentType()].objects.value(record.m_rowID);
+    m_changed.remove(&record);
+    if (owner)
+        m_removed.insert(&record, owner);
+}
+
+bool ModelContext::hasChanges() const
+{
+    return !m_inserted.isEmpty() || !m_changed.isEmpty() || !m_removed.isEmpty();
+}
+
+void ModelContext::recordDidChange(PersistentModel& record)
+{
+    if (record.m_rowID == 0 || record.m_deleted)
+        return;
+    if (m_changed.contains(&record))
+        return;
+    if (std::shared_ptr<PersistentModel> owner = m_types[&record.persistentType()].objects.value(record.m_rowID))
+        m_changed.insert(&record, owner);
+}
+
+Expected<QList<std::shared_ptr<PersistentModel>>> ModelContext::fetchAll(const RecordType& type)
+{
+    Q_ASSERT_X(m_container->contains(type), "ModelContext::fetch", "record type not in the schema");
+    TypeState& state = m_types[&type];
+    QList<const RecordColumn*> eager;
+    for (const RecordColumn& column : type.columns) {
+        if (!column.isLazy())
+            eager.append(&column);
+    }
+    QStringList names { QStringLiteral("pk") };
+    names.append(quotedEagerColumns(type));
+    Expected<SqliteStatement> select = SqliteStatement::prepare(m_container->handle(),
+        QStringLiteral("SELECT %1 FROM %2 ORDER BY pk").arg(names.join(QStringLiteral(", ")), quotedIdentifier(type.tableName)));
+    if (!select)
+        return std::unexpected(select.error());
+
+    QList<std::shared_ptr<PersistentModel>> records;
+    const int lazyCount = type.lazySlotCount();
+    for (;;) {
+        Expected<bool> row = select->step();
+        if (!row)
+            return std::unexpected(row.error());
+        if (!*row)
+            break;
+        const qint64 rowID = sqlvalue::toInteger(select->column(0));
+        std::shared_ptr<PersistentModel>& slot = state.objects[rowID];
+        if (!slot) {
+            // The object in the map is the truth for its row: it may hold
+            // unsaved changes, so a stored row is read only the first time.
+            std::shared_ptr<PersistentModel> made = type.make();
+            for (int index = 0; index < eager.size(); ++index)
+                eager[index]->set(*made, select->column(index + 1));
+            for (int lazy = 0; lazy < lazyCount; ++lazy)
+                made->m_lazySlots[lazy] = PersistentModel::LazySlot { false, false, std::nullopt };
+            made->m_context = this;
+            made->m_rowID = rowID;
+            slot = std::move(made);
+        }
+        if (!slot->m_deleted)
+            records.append(slot);
+    }
+    for (const std::shared_ptr<PersistentModel>& pending : std::as_const(m_inserted)) {
+        if (&pending->persistentType() == &type)
+            records.append(pending);
+    }
+    return records;
+}
+
+Expected<std::optional<QByteArray>> ModelContext::loadLazyBytes(const PersistentModel& record, int slot)
+{
+    const RecordType& type = record.persistentType();
+    const RecordColumn* lazyColumn = nullptr;
+    for (const RecordColumn& column : type.columns) {
+        if (column.lazySlot == slot)
+            lazyColumn = &column;
+    }
+    Q_ASSERT(lazyColumn);
+    Expected<SqliteStatement> select = SqliteStatement::prepare(m_container->handle(),
+        QStringLiteral("SELECT %1 FROM %2 WHERE pk = ?").arg(quotedIdentifier(lazyColumn->name), quotedIdentifier(type.tableName)));
+    if (!select)
+        return std::unexpected(select.error());
+    VORLEN_TRY(select->bind(1, record.m_rowID));
+    Expected<bool> row = select->step();
+    if (!row)
+        return std::unexpected(row.error());
+    if (!*row)
+        return makeError(QStringLiteral("ModelContext"), QStringLiteral("rowGone"),
+            QStringLiteral("The stored record no longer exists."));
+    return sqlvalue::toOptionalBytes(select->column(0));
+}
+
+Expected<void> ModelContext::writePendingChanges(QList<qint64>& newRowIDs)
+{
+    sqlite3* db = m_container->handle();
+
+    std::unordered_map<const RecordType*, SqliteStatement> inserts;
+    for (const std::shared_ptr<PersistentModel>& record : std::as_const(m_inserted)) {
+        const RecordType& type = record->persistentType();
+        auto found = inserts.find(&type);
+        if (found == inserts.end()) {
+            QStringList names;
+            QStringList marks;
+            for (const RecordColumn& column : type.columns) {
+                names.append(quotedIdentifier(column.name));
+                marks.append(QStringLiteral("?"));
+            }
+            Expected<SqliteStatement> statement = SqliteStatement::prepare(db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                .arg(quotedIdentifier(type.tableName), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+            if (!statement)
+                return std::unexpected(statement.error());
+            found = inserts.emplace(&type, std::move(*statement)).first;
+        }
+        SqliteStatement& statement = found->second;
+        statement.reset();
+        int index = 1;
+        for (const RecordColumn& column : type.columns) {
+            const SqlValue value = column.isLazy() ? sqlvalue::fromOptionalBytes(record->m_lazySlots[column.lazySlot].value)
+                                                   : column.get(*record);
+            VORLEN_TRY(statement.bind(index++, value));
+        }
+        VORLEN_TRY(statement.run());
+        newRowIDs.append(sqlite3_last_insert_rowid(db));
+    }
+
+    std::unordered_map<const RecordType*, SqliteStatement> updates;
+    for (const std::shared_ptr<PersistentModel>& record : std::as_const(m_changed)) {
+        const RecordType& type = record->persistentType();
+        QList<const RecordColumn*> dirtyLazy;
+        for (const RecordColumn& column : type.columns) {
+            if (column.isLazy() && record->m_lazySlots[column.lazySlot].dirty)
+                dirtyLazy.append(&column);
+        }
+        QStringList assignments;
+        for (const RecordColumn& column : type.columns) {
+            if (!column.isLazy())
+                assignments.append(quotedIdentifier(column.name) + QStringLiteral(" = ?"));
+        }
+        for (const RecordColumn* column : dirtyLazy)
+            assignments.append(quotedIdentifier(column->name) + QStringLiteral(" = ?"));
+        const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?").arg(quotedIdentifier(type.tableName), assignments.join(QStringLiteral(", ")));
+
+        SqliteStatement oneOff;
+        SqliteStatement* statement = nullptr;
+        if (dirtyLazy.isEmpty()) {
+            auto found = updates.find(&type);
+            if (found == updates.end()) {
+                Expected<SqliteStatement> prepared = SqliteStatement::prepare(db, sql);
+                if (!prepared)
+                    return std::unexpected(prepared.error());
+                found = updates.emplace(&type, std::move(*prepared)).first;
+            }
+            statement = &found->second;
+        } else {
+            Expected<SqliteStatement> prepared = SqliteStatement::prepare(db, sql);
+            if (!prepared)
+                return std::unexpected(prepared.error());
+            oneOff = std::move(*prepared);
+            statement = &oneOff;
+        }
+        statement->reset();
+        int index = 1;
+        for (const RecordColumn& column : type.columns) {
+            if (!column.isLazy())
+                VORLEN_TRY(statement->bind(index++, column.get(*record)));
+        }
+        for (const RecordColumn* column : dirtyLazy)
+            VORLEN_TRY(statement->bind(index++, sqlvalue::fromOptionalBytes(record->m_lazySlots[column->lazySlot].value)));
+        VORLEN_TRY(statement->bind(index, record->m_rowID));
+        VORLEN_TRY(statement->run());
+    }
+
+    std::unordered_map<const RecordType*, SqliteStatement> deletes;
+    for (const std::shared_ptr<PersistentModel>& record : std::as_const(m_removed)) {
+        const RecordType& type = record->persistentType();
+        auto found = deletes.find(&type);
+        if (found == deletes.end()) {
+            Expected<SqliteStatement> prepared = SqliteStatement::prepare(db,
+                QStringLiteral("DELETE FROM %1 WHERE pk = ?").arg(quotedIdentifier(type.tableName)));
+            if (!prepared)
+                return std::unexpected(prepared.error());
+            found = deletes.emplace(&type, std::move(*prepared)).first;
+        }
+        found->second.reset();
+        VORLEN_TRY(found->second.bind(1, record->m_rowID));
+        VORLEN_TRY(found->second.run());
+    }
+    return {};
+}
+
+Expected<void> ModelContext::save()
+{
+    if (!hasChanges())
+        return {};
+    sqlite3* db = m_container->handle();
+    Expected<void> begin = sqliteExecute(db, QStringLiteral("BEGIN IMMEDIATE"));
+    if (!begin)
+        return begin;
+
+    QList<qint64> newRowIDs;
+    Expected<void> written = writePendingChanges(newRowIDs);
+    if (written)
+        written = sqliteExecute(db, QStringLiteral("COMMIT"));
+    if (!written) {
+        // Nothing of the failed transaction stays; the pending changes do,
+        // so the next save tries them all again.
+        if (!sqlite3_get_autocommit(db))
+            sqliteExecute(db, QStringLiteral("ROLLBACK"));
+        qCWarning(lcModel, "Saving the model context failed: %s", qUtf8Printable(written.error().message));
+        return written;
+    }
+
+    for (qsizetype index = 0; index < m_inserted.size(); ++index) {
+        const std::shared_ptr<PersistentModel>& record = m_inserted[index];
+        record->m_rowID = newRowIDs[index];
+        m_types[&record->persistentType()].objects.insert(record->m_rowID, record);
+    }
+    for (const std::shared_ptr<PersistentModel>& record : std::as_const(m_inserted)) {
+        for (PersistentModel::LazySlot& slot : record->m_lazySlots)
+            slot.dirty = false;
+    }
+    for (const std::shared_ptr<PersistentModel>& record : std::as_const(m_changed)) {
+        for (PersistentModel::LazySlot& slot : record->m_lazySlots)
+            slot.dirty = false;
+    }
+    for (const std::shared_ptr<PersistentModel>& record : std::as_const(m_removed))
+        m_types[&record->persistentType()].objects.remove(record->m_rowID);
+    m_inserted.clear();
+    m_changed.clear();
+    m_removed.clear();
+    return {};
+}
+
+} // namespace vorlen

@@ -1,0 +1,157 @@
+#include "platform/PersistentModel.h"
+
+#include "platform/ModelContext.h"
+#include "platform/Uuid.h"
+
+namespace vorlen {
+
+int RecordType::lazySlotCount() const
+{
+    int count = 0;
+    for (const RecordColumn& column : columns) {
+        if (column.isLazy())
+            count = std::max(count, column.lazySlot + 1);
+    }
+    return count;
+}
+
+PersistentModel::PersistentModel(int lazySlotCount)
+    : m_lazySlots(lazySlotCount)
+{
+}
+
+PersistentModel::~PersistentModel() = default;
+
+ModelContext* PersistentModel::modelContext() const
+{
+    return m_context.data();
+}
+
+void PersistentModel::noteChange()
+{
+    if (ModelContext* context = m_context.data())
+        context->recordDidChange(*this);
+}
+
+Expected<std::optional<QByteArray>> PersistentModel::storedBytes(int slot) const
+{
+    LazySlot& lazy = m_lazySlots[slot];
+    if (lazy.loaded)
+        return lazy.value;
+    ModelContext* context = m_context.data();
+    if (!context)
+        return makeError(QStringLiteral("ModelContext"), QStringLiteral("detached"),
+            QStringLiteral("The record no longer belongs to a model context."));
+    Expected<std::optional<QByteArray>> loaded = context->loadLazyBytes(*this, slot);
+    if (!loaded)
+        return loaded;
+    lazy.loaded = true;
+    lazy.value = *loaded;
+    return loaded;
+}
+
+void PersistentModel::setStoredBytes(int slot, std::optional<QByteArray> value)
+{
+    LazySlot& lazy = m_lazySlots[slot];
+    lazy.loaded = true;
+    lazy.dirty = true;
+    lazy.value = std::move(value);
+    noteChange();
+}
+
+namespace sqlvalue {
+
+QString toText(const SqlValue& value, const QString& fallback)
+{
+    if (const QString* text = std::get_if<QString>(&value))
+        return *text;
+    return fallback;
+}
+
+std::optional<QString> toOptionalText(const SqlValue& value)
+{
+    if (const QString* text = std::get_if<QString>(&value))
+        return *text;
+    return std::nullopt;
+}
+
+qint64 toInteger(const SqlValue& value, qint64 fallback)
+{
+    if (const qint64* integer = std::get_if<qint64>(&value))
+        return *integer;
+    return fallback;
+}
+
+double toReal(const SqlValue& value, double fallback)
+{
+    if (const double* real = std::get_if<double>(&value))
+        return *real;
+    if (const qint64* integer = std::get_if<qint64>(&value))
+        return double(*integer);
+    return fallback;
+}
+
+bool toBool(const SqlValue& value, bool fallback)
+{
+    if (const qint64* integer = std::get_if<qint64>(&value))
+        return *integer != 0;
+    return fallback;
+}
+
+Date toDate(const SqlValue& value, Date fallback)
+{
+    if (std::holds_alternative<std::monostate>(value))
+        return fallback;
+    return Date { toReal(value, fallback.secondsSinceReferenceDate) };
+}
+
+QUuid toUuid(const SqlValue& value, const QUuid& fallback)
+{
+    if (const QString* text = std::get_if<QString>(&value)) {
+        if (std::optional<QUuid> uuid = parseUuid(*text))
+            return *uuid;
+    }
+    return fallback;
+}
+
+std::optional<QByteArray> toOptionalBytes(const SqlValue& value)
+{
+    if (const QByteArray* bytes = std::get_if<QByteArray>(&value))
+        return *bytes;
+    if (const QString* text = std::get_if<QString>(&value))
+        return text->toUtf8();
+    return std::nullopt;
+}
+
+SqlValue fromOptionalText(const std::optional<QString>& text)
+{
+    if (text)
+        return *text;
+    return std::monostate {};
+}
+
+SqlValue fromDate(Date date)
+{
+    return date.secondsSinceReferenceDate;
+}
+
+SqlValue fromUuid(const QUuid& uuid)
+{
+    return uuidString(uuid);
+}
+
+SqlValue fromBool(bool value)
+{
+    return qint64(value ? 1 : 0);
+}
+
+SqlValue fromOptionalBytes(const std::optional<QByteArray>& bytes)
+{
+    if (bytes)
+        return *bytes;
+    return std::monostate {};
+}
+
+} // namespace sqlvalue
+
+} // namespace vorlen

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "platform/Date.h"
+#include "platform/Error.h"
+#include "platform/SqliteStatement.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vorlen {
+
+class ModelContext;
+class PersistentModel;
+
+enum class ColumnType { integer, real, text, blob };
+
+// One persisted field of a record type. Scalar columns are read with the row
+// and written through get/set. Byte columns marked lazy are not read with the
+// row: the record asks for them on first use (PersistentModel::storedBytes)
+// and they are written only after they changed.
+struct RecordColumn {
+    QString name;
+    ColumnType type = ColumnType::text;
+    std::function<SqlValue(const PersistentModel&)> get;
+    std::function<void(PersistentModel&, const SqlValue&)> set;
+    int lazySlot = -1;
+
+    bool isLazy() const { return lazySlot >= 0; }
+};
+
+// How one record type is stored: its table, its columns and how to make an
+// empty object for a stored row. Each record type declares one; a container
+// is opened with the list of types of its schema.
+struct RecordType {
+    QString tableName;
+    QList<RecordColumn> columns;
+    std::function<std::shared_ptr<PersistentModel>()> make;
+
+    int lazySlotCount() const;
+};
+
+// Base of every persisted record. An object belongs to at most one context;
+// within it there is one object per stored row.
+class PersistentModel {
+public:
+    virtual ~PersistentModel();
+    PersistentModel(const PersistentModel&) = delete;
+    PersistentModel& operator=(const PersistentModel&) = delete;
+
+    virtual const RecordType& persistentType() const = 0;
+
+    // True from the moment the record is removed from its context, also after
+    // the removal was saved.
+    bool isDeleted() const { return m_deleted; }
+    // The stored row's key; 0 until the record's first insert was saved.
+    qint64 persistentIdentifier() const { return m_rowID; }
+    ModelContext* modelContext() const;
+
+protected:
+    explicit PersistentModel(int lazySlotCount);
+
+    // Tells the context this saved record has unsaved changes.
+    void noteChange();
+
+    // A lazy byte column: the value set on this object, or the stored value
+    // loaded on first use. Fails when the stored row can no longer be read
+    // (removed elsewhere, or the context is gone).
+    Expected<std::optional<QByteArray>> storedBytes(int slot) const;
+    void setStoredBytes(int slot, std::optional<QByteArray> value);
+
+private:
+    friend class ModelContext;
+
+    struct LazySlot {
+        bool loaded = true;
+        bool dirty = false;
+        std::optional<QByteArray> value;
+    };
+
+    QPointer<ModelContext> m_context;
+    qint64 m_rowID = 0;
+    bool m_deleted = false;
+    mutable QList<LazySlot> m_lazySlots;
+};
+
+// Conversions between stored values and field types. A NULL or a value of
+// another storage class reads as the field's fallback.
+namespace sqlvalue {
+QString toText(const SqlValue& value, const QString& fallback = QString());
+std::optional<QString> toOptionalText(const SqlValue& value);
+qint64 toInteger(const SqlValue& value, qint64 fallback = 0);
+double toReal(const SqlValue& value, double fallback = 0);
+bool toBool(const SqlValue& value, bool fallback = false);
+Date toDate(const SqlValue& value, Date fallback);
+QUuid toUuid(const SqlValue& value, const QUuid& fallback);
+std::optional<QByteArray> toOptionalBytes(const SqlValue& value);
+
+SqlValue fromOptionalText(const std::optional<QString>& text);
+SqlValue fromDate(Date date);
+SqlValue fromUuid(const QUuid& uuid);
+SqlValue fromBool(bool value);
+SqlValue fromOptionalBytes(const std::optional<QByteArray>& bytes);
+} // namespace sqlvalue
+
+// Builds a column from a getter and a setter over the concrete record type.
+template <class R, class Get, class Set>
+RecordColumn makeColumn(const char* name, ColumnType type, Get get, Set set)
+{
+    RecordColumn column;
+    column.name = QLatin1String(name);
+    column.type = type;
+    column.get = [get](const PersistentModel& record) -> SqlValue { return get(static_cast<const R&>(record)); };
+    column.set = [set](PersistentModel& record, const SqlValue& value) { set(static_cast<R&>(record), value); };
+    return column;
+}
+
+inline RecordColumn makeLazyBytesColumn(const char* name, int slot)
+{
+    RecordColumn column;
+    column.name = QLatin1String(name);
+    column.type = ColumnType::blob;
+    column.lazySlot = slot;
+    return column;
+}
+
+} // namespace vorlen

@@ -1,0 +1,141 @@
+#include "platform/SqliteStatement.h"
+
+#include <sqlite3.h>
+
+namespace vorlen {
+
+Error sqliteError(sqlite3* db, const QString& what)
+{
+    const int code = db ? sqlite3_extended_errcode(db) : SQLITE_ERROR;
+    const QString detail = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("no database");
+    return Error { QStringLiteral("SQLite"), QString::number(code), what + QStringLiteral(": ") + detail };
+}
+
+Expected<SqliteStatement> SqliteStatement::prepare(sqlite3* db, const QString& sql)
+{
+    SqliteStatement statement;
+    statement.m_db = db;
+    const QByteArray utf8 = sql.toUtf8();
+    if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &statement.m_statement, nullptr) != SQLITE_OK)
+        return std::unexpected(sqliteError(db, QStringLiteral("The database query could not be prepared")));
+    return statement;
+}
+
+SqliteStatement::~SqliteStatement()
+{
+    if (m_statement)
+        sqlite3_finalize(m_statement);
+}
+
+SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
+    : m_db(std::exchange(other.m_db, nullptr))
+    , m_statement(std::exchange(other.m_statement, nullptr))
+{
+}
+
+SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept
+{
+    if (this != &other) {
+        if (m_statement)
+            sqlite3_finalize(m_statement);
+        m_db = std::exchange(other.m_db, nullptr);
+        m_statement = std::exchange(other.m_statement, nullptr);
+    }
+    return *this;
+}
+
+Expected<void> SqliteStatement::bind(int index, const SqlValue& value)
+{
+    int result = SQLITE_OK;
+    if (std::holds_alternative<std::monostate>(value)) {
+        result = sqlite3_bind_null(m_statement, index);
+    } else if (const qint64* integer = std::get_if<qint64>(&value)) {
+        result = sqlite3_bind_int64(m_statement, index, *integer);
+    } else if (const double* real = std::get_if<double>(&value)) {
+        result = sqlite3_bind_double(m_statement, index, *real);
+    } else if (const QString* text = std::get_if<QString>(&value)) {
+        const QByteArray utf8 = text->toUtf8();
+        result = sqlite3_bind_text64(m_statement, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+    } else if (const QByteArray* bytes = std::get_if<QByteArray>(&value)) {
+        // A zero-length blob must stay a blob, not NULL: bind an explicit zeroblob.
+        if (bytes->isEmpty())
+            result = sqlite3_bind_zeroblob(m_statement, index, 0);
+        else
+            result = sqlite3_bind_blob64(m_statement, index, bytes->constData(), sqlite3_uint64(bytes->size()), SQLITE_TRANSIENT);
+    }
+    if (result != SQLITE_OK)
+        return std::unexpected(sqliteError(m_db, QStringLiteral("A value could not be bound")));
+    return {};
+}
+
+Expected<bool> SqliteStatement::step()
+{
+    const int result = sqlite3_step(m_statement);
+    if (result == SQLITE_ROW)
+        return true;
+    if (result == SQLITE_DONE)
+        return false;
+    return std::unexpected(sqliteError(m_db, QStringLiteral("The database query failed")));
+}
+
+Expected<void> SqliteStatement::run()
+{
+    for (;;) {
+        const Expected<bool> row = step();
+        if (!row)
+            return std::unexpected(row.error());
+        if (!*row)
+            return {};
+    }
+}
+
+void SqliteStatement::reset()
+{
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+}
+
+int SqliteStatement::columnCount() const
+{
+    return sqlite3_column_count(m_statement);
+}
+
+SqlValue SqliteStatement::column(int index) const
+{
+    switch (sqlite3_column_type(m_statement, index)) {
+    case SQLITE_INTEGER:
+        return qint64(sqlite3_column_int64(m_statement, index));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(m_statement, index);
+    case SQLITE_TEXT: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, index));
+        return QString::fromUtf8(text, sqlite3_column_bytes(m_statement, index));
+    }
+    case SQLITE_BLOB: {
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(m_statement, index));
+        const int size = sqlite3_column_bytes(m_statement, index);
+        return size > 0 ? QByteArray(data, size) : QByteArray("");
+    }
+    default:
+        return std::monostate {};
+    }
+}
+
+Expected<void> sqliteExecute(sqlite3* db, const QString& sql)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
+        sqlite3_free(message);
+        return std::unexpected(sqliteError(db, QStringLiteral("The database statement failed")));
+    }
+    return {};
+}
+
+QString quotedIdentifier(const QString& name)
+{
+    QString quoted = name;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+} // namespace vorlen

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/Error.h"
+
+#include <QByteArray>
+#include <QString>
+#include <variant>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vorlen {
+
+// A value as SQLite holds it: NULL, a 64-bit integer, a double, text or bytes.
+using SqlValue = std::variant<std::monostate, qint64, double, QString, QByteArray>;
+
+// One prepared statement; every value goes in as a bound parameter.
+class SqliteStatement final {
+public:
+    SqliteStatement() = default;
+    static Expected<SqliteStatement> prepare(sqlite3* db, const QString& sql);
+    ~SqliteStatement();
+    SqliteStatement(SqliteStatement&& other) noexcept;
+    SqliteStatement& operator=(SqliteStatement&& other) noexcept;
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    // Parameters are numbered from 1.
+    Expected<void> bind(int index, const SqlValue& value);
+    // true while a row is ready, false when done.
+    Expected<bool> step();
+    Expected<void> run();
+    void reset();
+
+    int columnCount() const;
+    SqlValue column(int index) const;
+
+    bool isValid() const { return m_statement != nullptr; }
+
+private:
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_statement = nullptr;
+};
+
+// The error of the last failed call on this connection.
+Error sqliteError(sqlite3* db, const QString& what);
+Expected<void> sqliteExecute(sqlite3* db, const QString& sql);
+QString quotedIdentifier(const QString& name);
+
+} // namespace vorlen
