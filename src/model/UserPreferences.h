@@ -1,0 +1,195 @@
+#pragma once
+
+#include "model/ClipCategory.h"
+#include "model/FolderList.h"
+#include "platform/Date.h"
+#include "platform/DefaultsStore.h"
+#include "platform/LoginItem.h"
+
+#include <QObject>
+#include <QSet>
+#include <memory>
+#include <optional>
+
+namespace vorlen {
+
+enum class AppTheme { system, light, dark };
+enum class ShelfSize { small, medium, large };
+enum class ShelfAnimationStyle { instant, slide, fade };
+enum class AIResponseDetail { concise, balanced, detailed };
+
+// Raw values are the case names; parsing is exact (no case folding, no trimming).
+QString rawValue(AppTheme value);
+QString rawValue(ShelfSize value);
+QString rawValue(ShelfAnimationStyle value);
+QString rawValue(AIResponseDetail value);
+std::optional<AppTheme> appThemeFromRaw(const QString& raw);
+std::optional<ShelfSize> shelfSizeFromRaw(const QString& raw);
+std::optional<ShelfAnimationStyle> shelfAnimationStyleFromRaw(const QString& raw);
+std::optional<AIResponseDetail> aiResponseDetailFromRaw(const QString& raw);
+const QList<AppTheme>& allAppThemes();
+const QList<ShelfSize>& allShelfSizes();
+const QList<ShelfAnimationStyle>& allShelfAnimationStyles();
+const QList<AIResponseDetail>& allAIResponseDetails();
+
+// The one settings object, on the main thread. Each property mirrors the
+// defaults key of the same name: all are read once at construction (with
+// defaults, clamps and snapping, corrected in memory only), and every
+// assignment stores the value, emits the property's signal and `changed(key)`,
+// then writes the key, even when the value did not change. Keys changed in the
+// store by anything else while the program runs are not noticed.
+class UserPreferences final : public QObject {
+    Q_OBJECT
+
+public:
+    // `loginItem` defaults to the XDG autostart entry; it is touched only when
+    // `launchAtLogin` is assigned.
+    explicit UserPreferences(DefaultsStore& defaults, std::shared_ptr<LoginItem> loginItem = {},
+        QObject* parent = nullptr);
+    ~UserPreferences() override;
+
+    DefaultsStore& defaults() const { return m_defaults; }
+
+    bool capturePaused() const { return m_capturePaused; }
+    void setCapturePaused(bool value);
+    bool sensitiveDetectionEnabled() const { return m_sensitiveDetectionEnabled; }
+    void setSensitiveDetectionEnabled(bool value);
+    bool hasCompletedOnboarding() const { return m_hasCompletedOnboarding; }
+    void setHasCompletedOnboarding(bool value);
+    bool launchAtLogin() const { return m_launchAtLogin; }
+    void setLaunchAtLogin(bool value);
+    qint64 maxClips() const { return m_maxClips; }
+    void setMaxClips(qint64 value);
+    qint64 maxCapturedPayloadBytes() const { return m_maxCapturedPayloadBytes; }
+    void setMaxCapturedPayloadBytes(qint64 value);
+    bool iCloudSyncEnabled() const { return m_iCloudSyncEnabled; }
+    void setICloudSyncEnabled(bool value);
+    std::optional<Date> lastICloudSyncPreparedAt() const { return m_lastICloudSyncPreparedAt; }
+    void setLastICloudSyncPreparedAt(std::optional<Date> value);
+    std::optional<Date> lastICloudSyncExportedAt() const { return m_lastICloudSyncExportedAt; }
+    void setLastICloudSyncExportedAt(std::optional<Date> value);
+    std::optional<Date> lastICloudSyncImportedAt() const { return m_lastICloudSyncImportedAt; }
+    void setLastICloudSyncImportedAt(std::optional<Date> value);
+    const QSet<QString>& excludedAppBundleIDs() const { return m_excludedAppBundleIDs; }
+    void setExcludedAppBundleIDs(const QSet<QString>& value);
+    bool autoPasteAfterRestore() const { return m_autoPasteAfterRestore; }
+    void setAutoPasteAfterRestore(bool value);
+    bool threeFingerSwipeDownToClose() const { return m_threeFingerSwipeDownToClose; }
+    void setThreeFingerSwipeDownToClose(bool value);
+    bool shelfDimmingOverlayEnabled() const { return m_shelfDimmingOverlayEnabled; }
+    void setShelfDimmingOverlayEnabled(bool value);
+    AppTheme appTheme() const { return m_appTheme; }
+    void setAppTheme(AppTheme value);
+    ShelfSize shelfSize() const { return m_shelfSize; }
+    void setShelfSize(ShelfSize value);
+    ShelfAnimationStyle shelfAnimationStyle() const { return m_shelfAnimationStyle; }
+    void setShelfAnimationStyle(ShelfAnimationStyle value);
+    bool aiActionsEnabled() const { return m_aiActionsEnabled; }
+    void setAiActionsEnabled(bool value);
+    AIResponseDetail aiResponseDetail() const { return m_aiResponseDetail; }
+    void setAiResponseDetail(AIResponseDetail value);
+    // The property keeps the value as assigned; the stored value is clamped to 0...2.
+    double aiTemperature() const { return m_aiTemperature; }
+    void setAiTemperature(double value);
+    bool aiAnalyzeFullDocuments() const { return m_aiAnalyzeFullDocuments; }
+    void setAiAnalyzeFullDocuments(bool value);
+    // The folder list in the order shown; assigning saves its normal form.
+    const QList<ClipCategory>& categories() const { return m_categories; }
+    void setCategories(const QList<ClipCategory>& value);
+    bool pasteHelperEnabled() const { return m_pasteHelperEnabled; }
+    void setPasteHelperEnabled(bool value);
+    bool stripFormattingOnPaste() const { return m_stripFormattingOnPaste; }
+    void setStripFormattingOnPaste(bool value);
+    // Why the last change of the login item failed; not stored.
+    std::optional<QString> launchAtLoginError() const { return m_launchAtLoginError; }
+
+    // Payload limits offered to the user, in bytes, ascending.
+    static const QList<qint64>& payloadLimitChoices();
+    // The nearest offered limit (the smaller on a tie); 50 MB for 0 or less.
+    static qint64 snapPayloadLimit(qint64 bytes);
+    // Whether the first-run onboarding counts as done, from the stored keys.
+    static bool effectiveOnboardingCompleted(const DefaultsStore& defaults);
+    // The version of the demo clip set seeded last (0 when none).
+    int demoSeedState() const;
+    // Brings the login item in line with `wanted` and records the outcome in launchAtLoginError.
+    void applyLaunchAtLogin(bool wanted);
+
+    // Folder list operations; each change is an assignment of `categories`.
+    static QList<ClipCategory> loadCategories(DefaultsStore& defaults);
+    void saveCategories();
+    ClipCategory addCategory(const QString& name, ClipFolderColor color,
+        const std::optional<QString>& customColorHex = std::nullopt);
+    void updateCategory(const QString& id, const std::optional<QString>& displayName,
+        std::optional<ClipFolderColor> color, const std::optional<QString>& customColorHex, bool clearCustomColor);
+    void moveCategory(const QString& movedID, const QString& targetID, FolderDropPlacement placement);
+    void removeCategory(const QString& id);
+    std::optional<ClipCategory> category(const QString& id) const;
+    void replaceCategoriesIfChanged(const QList<ClipCategory>& categories);
+
+signals:
+    // Emitted on every assignment, after the property's own signal; `key` is
+    // the property's name (its defaults key).
+    void changed(const QString& key);
+
+    void capturePausedChanged();
+    void sensitiveDetectionEnabledChanged();
+    void hasCompletedOnboardingChanged();
+    void launchAtLoginChanged();
+    void maxClipsChanged();
+    void maxCapturedPayloadBytesChanged();
+    void iCloudSyncEnabledChanged();
+    void lastICloudSyncPreparedAtChanged();
+    void lastICloudSyncExportedAtChanged();
+    void lastICloudSyncImportedAtChanged();
+    void excludedAppBundleIDsChanged();
+    void autoPasteAfterRestoreChanged();
+    void threeFingerSwipeDownToCloseChanged();
+    void shelfDimmingOverlayEnabledChanged();
+    void appThemeChanged();
+    void shelfSizeChanged();
+    void shelfAnimationStyleChanged();
+    void aiActionsEnabledChanged();
+    void aiResponseDetailChanged();
+    void aiTemperatureChanged();
+    void aiAnalyzeFullDocumentsChanged();
+    void categoriesChanged();
+    void pasteHelperEnabledChanged();
+    void stripFormattingOnPasteChanged();
+    void launchAtLoginErrorChanged();
+
+private:
+    void setLaunchAtLoginError(std::optional<QString> error);
+    void writeDate(const QString& key, const std::optional<Date>& value);
+    LoginItem& loginItem();
+
+    DefaultsStore& m_defaults;
+    std::shared_ptr<LoginItem> m_loginItem;
+
+    bool m_capturePaused = false;
+    bool m_sensitiveDetectionEnabled = true;
+    bool m_hasCompletedOnboarding = false;
+    bool m_launchAtLogin = false;
+    qint64 m_maxClips = 1000;
+    qint64 m_maxCapturedPayloadBytes = 50'000'000;
+    bool m_iCloudSyncEnabled = false;
+    std::optional<Date> m_lastICloudSyncPreparedAt;
+    std::optional<Date> m_lastICloudSyncExportedAt;
+    std::optional<Date> m_lastICloudSyncImportedAt;
+    QSet<QString> m_excludedAppBundleIDs;
+    bool m_autoPasteAfterRestore = true;
+    bool m_threeFingerSwipeDownToClose = true;
+    bool m_shelfDimmingOverlayEnabled = false;
+    AppTheme m_appTheme = AppTheme::system;
+    ShelfSize m_shelfSize = ShelfSize::medium;
+    ShelfAnimationStyle m_shelfAnimationStyle = ShelfAnimationStyle::slide;
+    bool m_aiActionsEnabled = true;
+    AIResponseDetail m_aiResponseDetail = AIResponseDetail::balanced;
+    double m_aiTemperature = 0.7;
+    bool m_aiAnalyzeFullDocuments = true;
+    QList<ClipCategory> m_categories;
+    bool m_pasteHelperEnabled = true;
+    bool m_stripFormattingOnPaste = false;
+    std::optional<QString> m_launchAtLoginError;
+};
+
+} // namespace vorlen
