@@ -1,0 +1,255 @@
+#include "model/PayloadVault.h"
+
+#include "model/PayloadKeys.h"
+#include "platform/AppPaths.h"
+#include "platform/Uuid.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <sodium.h>
+
+namespace vorlen {
+
+namespace {
+
+constexpr qsizetype boxOverhead = PayloadVault::nonceLength + PayloadVault::tagLength;
+
+Error fileError(const QString& code, const QString& message)
+{
+    return Error { QStringLiteral("FileSystem"), code, message };
+}
+
+bool isExtensionCharacter(char32_t character)
+{
+    return QChar::isLetterOrNumber(character) || QChar::isMark(character);
+}
+
+constexpr QFile::Permissions ownerOnlyFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+constexpr QFile::Permissions ownerOnlyFile = QFile::ReadOwner | QFile::WriteOwner;
+
+} // namespace
+
+const QByteArray& PayloadVault::localFileMagic()
+{
+    static const QByteArray magic("VORLEN-LOCAL-V2\0", 16);
+    return magic;
+}
+
+PayloadVault::PayloadVault(QString payloadsDirectory, QByteArray key, QByteArray localKey, std::shared_ptr<Keychain> keychain, QString service)
+    : m_payloadsDirectory(std::move(payloadsDirectory))
+    , m_key(std::move(key))
+    , m_localKey(std::move(localKey))
+    , m_keychain(std::move(keychain))
+    , m_service(std::move(service))
+{
+}
+
+Expected<std::shared_ptr<PayloadVault>> PayloadVault::create(std::shared_ptr<Keychain> keychain, Options options)
+{
+    if (sodium_init() < 0)
+        return std::unexpected(PayloadVaultError::missingCombinedCiphertext());
+
+    QString folder;
+    if (options.payloadsDirectory) {
+        folder = *options.payloadsDirectory;
+    } else {
+        const QString support = AppPaths::applicationSupport();
+        if (support.isEmpty())
+            return std::unexpected(PayloadVaultError::applicationSupportUnavailable());
+        folder = QDir(support).filePath(QStringLiteral("Tamrix/Payloads"));
+    }
+    if (!QDir().mkpath(folder))
+        return std::unexpected(fileError(QStringLiteral("createFolder"), QStringLiteral("The payload folder could not be created: ") + folder));
+    // Only the user may list or open payloads, even sealed ones.
+    QFile::setPermissions(folder, ownerOnlyFolder);
+    if (!options.payloadsDirectory)
+        QFile::setPermissions(QFileInfo(folder).absolutePath(), ownerOnlyFolder);
+
+    QByteArray key;
+    QByteArray localKey;
+    if (options.keyData) {
+        // Sealing needs exactly 32 bytes; a shorter or longer key would only
+        // fail later, at the first write.
+        if (options.keyData->size() != keyLength)
+            return std::unexpected(PayloadVaultError::invalidKeyLength(options.keyData->size()));
+        key = *options.keyData;
+        localKey = *options.keyData;
+    } else {
+        if (!keychain)
+            return std::unexpected(PayloadVaultError::keychain(KeychainStatus::notAvailable));
+        key = VORLEN_TRY(PayloadKeys::loadSyncKey(*keychain, options.keychainService));
+        localKey = VORLEN_TRY(PayloadKeys::loadLocalKey(*keychain, options.keychainService));
+        VORLEN_TRY(PayloadKeys::saveLegacyKey(*keychain, options.keychainService, key));
+        if (localKey.size() != keyLength)
+            return std::unexpected(PayloadVaultError::invalidKeyLength(localKey.size()));
+    }
+    return std::shared_ptr<PayloadVault>(new PayloadVault(QDir::cleanPath(folder), std::move(key), std::move(localKey),
+        std::move(keychain), std::move(options.keychainService)));
+}
+
+bool PayloadVault::isValidPayloadFileName(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(u'\0'));
+}
+
+std::optional<QString> PayloadVault::filePath(const QString& fileName) const
+{
+    if (!isValidPayloadFileName(fileName))
+        return std::nullopt;
+    return m_payloadsDirectory + QLatin1Char('/') + fileName;
+}
+
+QString PayloadVault::sanitizedExtension(const QString& extension)
+{
+    const QList<uint> characters = extension.toUcs4();
+    qsizetype begin = 0;
+    qsizetype end = characters.size();
+    while (begin < end && !isExtensionCharacter(characters[begin]))
+        ++begin;
+    while (end > begin && !isExtensionCharacter(characters[end - 1]))
+        --end;
+    if (begin == end)
+        return QStringLiteral("clip");
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.constData()) + begin, end - begin);
+}
+
+QByteArray PayloadVault::sealBox(const QByteArray& plaintext, const QByteArray& key)
+{
+    Q_ASSERT(key.size() == keyLength);
+    QByteArray box(nonceLength + plaintext.size() + tagLength, Qt::Uninitialized);
+    auto* nonce = reinterpret_cast<unsigned char*>(box.data());
+    randombytes_buf(nonce, nonceLength);
+    unsigned long long cipherLength = 0;
+    crypto_aead_chacha20poly1305_ietf_encrypt(nonce + nonceLength, &cipherLength,
+        reinterpret_cast<const unsigned char*>(plaintext.constData()), static_cast<unsigned long long>(plaintext.size()),
+        nullptr, 0, nullptr, nonce, reinterpret_cast<const unsigned char*>(key.constData()));
+    return box;
+}
+
+Expected<QByteArray> PayloadVault::openBox(const QByteArray& box, const QByteArray& key)
+{
+    if (box.size() < boxOverhead)
+        return std::unexpected(SealedBoxError::incorrectParameterSize());
+    if (key.size() != keyLength)
+        return std::unexpected(SealedBoxError::authenticationFailure());
+    const auto* nonce = reinterpret_cast<const unsigned char*>(box.constData());
+    QByteArray plaintext(box.size() - boxOverhead, Qt::Uninitialized);
+    unsigned long long plainLength = 0;
+    if (crypto_aead_chacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(plaintext.data()), &plainLength, nullptr,
+            nonce + nonceLength, static_cast<unsigned long long>(box.size() - nonceLength), nullptr, 0, nonce,
+            reinterpret_cast<const unsigned char*>(key.constData()))
+        != 0)
+        return std::unexpected(SealedBoxError::authenticationFailure());
+    plaintext.resize(qsizetype(plainLength));
+    return plaintext;
+}
+
+QByteArray PayloadVault::seal(const QByteArray& plaintext) const
+{
+    return localFileMagic() + sealBox(plaintext, m_localKey);
+}
+
+Expected<ClipPayloadRef> PayloadVault::storePayload(const QByteArray& data, const QString& fileExtension) const
+{
+    const QString fileName = newUuidString() + QLatin1Char('.') + sanitizedExtension(fileExtension);
+    VORLEN_TRY(writePayload(data, fileName, data.size()));
+    return ClipPayloadRef { fileName, data.size() };
+}
+
+Expected<void> PayloadVault::writePayload(const QByteArray& data, const QString& fileName, qint64 byteCount) const
+{
+    const std::optional<QString> path = filePath(fileName);
+    if (!path || data.size() != byteCount)
+        return std::unexpected(CloudSyncError::invalidRecord());
+    const QByteArray sealed = seal(data);
+
+    QSaveFile file(*path);
+    if (!file.open(QIODevice::WriteOnly))
+        return std::unexpected(fileError(QStringLiteral("writeFailed"), QStringLiteral("The payload file could not be written: ") + file.errorString()));
+    file.setPermissions(ownerOnlyFile);
+    if (file.write(sealed) != sealed.size()) {
+        file.cancelWriting();
+        return std::unexpected(fileError(QStringLiteral("writeFailed"), QStringLiteral("The payload file could not be written: ") + file.errorString()));
+    }
+    if (!file.commit())
+        return std::unexpected(fileError(QStringLiteral("writeFailed"), QStringLiteral("The payload file could not be written: ") + file.errorString()));
+    return {};
+}
+
+Expected<QByteArray> PayloadVault::payloadData(const ClipPayloadRef& ref) const
+{
+    // The companion's name is formed only from a name already known to be
+    // safe, so no probe leaves the folder.
+    if (!isValidPayloadFileName(ref.fileName))
+        return std::unexpected(CloudSyncError::invalidRecord());
+    QString chosen = ref.fileName;
+    const QString companion = ref.fileName + companionSuffix();
+    if (QFileInfo::exists(*filePath(companion)))
+        chosen = companion;
+    const std::optional<QString> path = filePath(chosen);
+    if (!path)
+        return std::unexpected(CloudSyncError::invalidRecord());
+    QFile file(*path);
+    if (!file.exists())
+        return std::unexpected(PayloadVaultError::payloadMissing(chosen));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::unexpected(fileError(QStringLiteral("readFailed"), QStringLiteral("The payload file could not be read: ") + file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::unexpected(fileError(QStringLiteral("readFailed"), QStringLiteral("The payload file could not be read: ") + file.errorString()));
+    return readPayload(bytes);
+}
+
+Expected<QByteArray> PayloadVault::readPayload(const QByteArray& fileBytes) const
+{
+    if (fileBytes.startsWith(localFileMagic()))
+        return openBox(fileBytes.mid(markerLength), m_localKey);
+
+    Expected<QByteArray> opened = openBox(fileBytes, m_key);
+    if (opened)
+        return opened;
+    if (!m_keychain)
+        return opened;
+    const QList<QByteArray> legacyKeys = VORLEN_TRY(PayloadKeys::loadLegacyKeys(*m_keychain, m_service));
+    for (const QByteArray& legacy : legacyKeys) {
+        opened = openBox(fileBytes, legacy);
+        if (opened)
+            return opened;
+    }
+    // The synchronisable key may have been replaced by another machine since
+    // start; the current one is remembered before its plaintext is handed out.
+    const QByteArray current = VORLEN_TRY(PayloadKeys::loadSyncKey(*m_keychain, m_service));
+    opened = openBox(fileBytes, current);
+    if (!opened)
+        return opened;
+    VORLEN_TRY(PayloadKeys::saveLegacyKey(*m_keychain, m_service, current));
+    return opened;
+}
+
+namespace {
+
+qint64 folderBytes(const QString& path)
+{
+    qint64 total = 0;
+    const QFileInfoList entries = QDir(path).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isDir())
+            total += folderBytes(entry.filePath());
+        else if (entry.isFile())
+            total += entry.size();
+    }
+    return total;
+}
+
+} // namespace
+
+qint64 PayloadVault::storedBytes() const
+{
+    return folderBytes(m_payloadsDirectory);
+}
+
+} // namespace vorlen

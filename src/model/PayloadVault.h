@@ -1,0 +1,88 @@
+#pragma once
+
+#include "model/ClipRepresentation.h"
+#include "model/PayloadVaultError.h"
+#include "platform/Error.h"
+#include "platform/Keychain.h"
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace vorlen {
+
+// The encrypted store of every payload's bytes: one file per payload in one
+// folder (mode 0700, files 0600). A file is the 16-byte marker
+// "VORLEN-LOCAL-V2\0" followed by nonce(12) || ciphertext || tag(16) of
+// ChaCha20-Poly1305 under the device-only key; files without the marker are
+// older boxes under the synchronisable key or a remembered key.
+//
+// Immutable after construction: every operation may run on any thread at the
+// same time. Writes replace files atomically. The vault never deletes a file.
+class PayloadVault final {
+public:
+    struct Options {
+        // The payload folder; by default "Tamrix/Payloads" in Application Support.
+        std::optional<QString> payloadsDirectory;
+        // Use these bytes as both keys and leave the keychain alone.
+        std::optional<QByteArray> keyData;
+        // The keychain items' service.
+        QString keychainService = QStringLiteral("com.kelmora.Tamrix");
+    };
+
+    static constexpr qsizetype markerLength = 16;
+    static constexpr qsizetype nonceLength = 12;
+    static constexpr qsizetype tagLength = 16;
+    static constexpr qsizetype keyLength = 32;
+    static const QByteArray& localFileMagic();
+
+    // Loads (or creates) the keys and makes the folder. Fails with the
+    // keychain's status when the keys cannot be had; there is no other place
+    // a key is kept.
+    static Expected<std::shared_ptr<PayloadVault>> create(std::shared_ptr<Keychain> keychain, Options options);
+    static Expected<std::shared_ptr<PayloadVault>> create(std::shared_ptr<Keychain> keychain)
+    {
+        return create(std::move(keychain), Options {});
+    }
+
+    const QString& payloadsDirectory() const { return m_payloadsDirectory; }
+
+    // Seals and writes a new payload under a new name "<UUID>.<extension>"
+    // ("clip" when the extension has nothing left after trimming).
+    Expected<ClipPayloadRef> storePayload(const QByteArray& data, const QString& fileExtension) const;
+    // Seals and writes under a caller's name; fails with invalidRecord, before
+    // writing anything, for an unsafe name or a byte count unlike the data's.
+    Expected<void> writePayload(const QByteArray& data, const QString& fileName, qint64 byteCount) const;
+    // The plaintext of a payload file, through its ".resolved-url" companion when present.
+    Expected<QByteArray> payloadData(const ClipPayloadRef& ref) const;
+    // Opens file bytes already in memory.
+    Expected<QByteArray> readPayload(const QByteArray& fileBytes) const;
+    // The size of every visible file below the folder; 0 when it cannot be read.
+    qint64 storedBytes() const;
+
+    // Sealed bytes as this vault writes them (marker and box); for tests and tools.
+    QByteArray seal(const QByteArray& plaintext) const;
+
+    // A name is valid unless empty, "." or "..", or holding "/", "\" or NUL.
+    static bool isValidPayloadFileName(const QString& name);
+    // The path of a valid name in the folder; nothing for an invalid one.
+    std::optional<QString> filePath(const QString& fileName) const;
+    static QString companionSuffix() { return QStringLiteral(".resolved-url"); }
+    static QString sanitizedExtension(const QString& extension);
+
+    // A bare box (nonce, ciphertext, tag) under `key`.
+    static Expected<QByteArray> openBox(const QByteArray& box, const QByteArray& key);
+    static QByteArray sealBox(const QByteArray& plaintext, const QByteArray& key);
+
+private:
+    PayloadVault(QString payloadsDirectory, QByteArray key, QByteArray localKey, std::shared_ptr<Keychain> keychain, QString service);
+
+    const QString m_payloadsDirectory;
+    const QByteArray m_key;
+    const QByteArray m_localKey;
+    const std::shared_ptr<Keychain> m_keychain;
+    const QString m_service;
+};
+
+} // namespace vorlen

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/Error.h"
+
+#include <QString>
+#include <optional>
+
+namespace vorlen {
+
+// The errors of the payload vault and its keys, as Error values of the
+// domain "PayloadVaultError" (case name as code).
+struct PayloadVaultError {
+    static QString domain() { return QStringLiteral("PayloadVaultError"); }
+
+    // "Keychain operation failed with status -25300."
+    static Error keychain(qint32 status);
+    static Error payloadMissing(const QString& fileName);
+    static Error applicationSupportUnavailable();
+    static Error missingCombinedCiphertext();
+    // A key given to or loaded by the vault that ChaCha20-Poly1305 cannot use.
+    static Error invalidKeyLength(qsizetype length);
+
+    // The status carried by a `keychain` error.
+    static std::optional<qint32> keychainStatus(const Error& error);
+};
+
+// The first case of the sync's error type; the vault raises it for a payload
+// name that could reach outside its folder and for a length mismatch on write.
+struct CloudSyncError {
+    static QString domain() { return QStringLiteral("CloudSyncError"); }
+    static Error invalidRecord();
+};
+
+// Opening a sealed box.
+struct SealedBoxError {
+    static QString domain() { return QStringLiteral("SealedBoxError"); }
+    static Error incorrectParameterSize();
+    static Error authenticationFailure();
+};
+
+} // namespace vorlen

@@ -1,0 +1,148 @@
+#include "platform/linux/SecretServiceKeychain.h"
+
+#include "platform/Log.h"
+
+#include <mutex>
+
+#undef signals
+#include <libsecret/secret.h>
+
+namespace vorlen {
+
+namespace {
+
+const SecretSchema* itemSchema()
+{
+    static const SecretSchema schema = {
+        "com.kelmora.Vorlen.GenericPassword",
+        SECRET_SCHEMA_NONE,
+        {
+            { "service", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { "account", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { "label", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { "synchronizable", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { "accessible", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING },
+        },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    return &schema;
+}
+
+// libsecret's synchronous calls run their own loop; one call at a time keeps
+// the emulated duplicate check and the add of one thread together.
+std::mutex& callMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+struct Attributes {
+    GHashTable* table = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    ~Attributes() { g_hash_table_unref(table); }
+    void set(const char* key, const QString& value)
+    {
+        g_hash_table_insert(table, g_strdup(key), g_strdup(value.toUtf8().constData()));
+    }
+};
+
+QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+qint32 statusOf(GError* error)
+{
+    qCWarning(lcVault, "Secret Service call failed: %s", error->message);
+    // A locked collection whose unlock was refused is not the same as no service at all.
+    const bool locked = error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED;
+    g_error_free(error);
+    return locked ? KeychainStatus::interactionNotAllowed : KeychainStatus::notAvailable;
+}
+
+// Runs a search; fills `values` and answers a status.
+qint32 search(const KeychainQuery& query, bool all, QList<QByteArray>& values)
+{
+    Attributes attributes;
+    attributes.set("service", query.service);
+    if (query.account)
+        attributes.set("account", *query.account);
+    if (query.label)
+        attributes.set("label", *query.label);
+    if (query.synchronizable)
+        attributes.set("synchronizable", boolText(*query.synchronizable));
+
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+    if (!service)
+        return statusOf(error);
+    const int flags = SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS | (all ? SECRET_SEARCH_ALL : 0);
+    GList* items = secret_service_search_sync(service, itemSchema(), attributes.table, SecretSearchFlags(flags), nullptr, &error);
+    g_object_unref(service);
+    if (error)
+        return statusOf(error);
+    qint32 status = KeychainStatus::itemNotFound;
+    for (GList* node = items; node; node = node->next) {
+        auto* item = static_cast<SecretItem*>(node->data);
+        if (secret_item_get_locked(item))
+            continue;
+        SecretValue* secret = secret_item_get_secret(item);
+        if (!secret)
+            continue;
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(secret, &length);
+        values.append(QByteArray(bytes, qsizetype(length)));
+        secret_value_unref(secret);
+        status = KeychainStatus::success;
+        if (!all)
+            break;
+    }
+    g_list_free_full(items, g_object_unref);
+    if (status == KeychainStatus::itemNotFound && items) {
+        // Items exist but none could be unlocked.
+        return KeychainStatus::interactionNotAllowed;
+    }
+    return status;
+}
+
+} // namespace
+
+KeychainSearchResult SecretServiceKeychain::copyMatching(const KeychainQuery& query, bool all)
+{
+    std::lock_guard lock(callMutex());
+    KeychainSearchResult result;
+    result.status = search(query, all, result.values);
+    return result;
+}
+
+qint32 SecretServiceKeychain::add(const KeychainItem& item)
+{
+    std::lock_guard lock(callMutex());
+    // The Secret Service replaces an item with the same attributes; the
+    // keychain contract is to refuse instead, so look first.
+    QList<QByteArray> existing;
+    const qint32 found = search(KeychainQuery { item.service, item.account, std::nullopt, item.synchronizable }, false, existing);
+    if (found == KeychainStatus::success)
+        return KeychainStatus::duplicateItem;
+    if (found != KeychainStatus::itemNotFound)
+        return found;
+
+    Attributes attributes;
+    attributes.set("service", item.service);
+    attributes.set("account", item.account);
+    if (item.label)
+        attributes.set("label", *item.label);
+    attributes.set("synchronizable", boolText(item.synchronizable));
+    attributes.set("accessible", item.accessibility == KeychainAccessibility::afterFirstUnlock
+            ? QStringLiteral("afterFirstUnlock")
+            : QStringLiteral("afterFirstUnlockThisDeviceOnly"));
+
+    GError* error = nullptr;
+    SecretValue* value = secret_value_new(item.value.constData(), item.value.size(), "application/octet-stream");
+    const QByteArray label = item.label.value_or(item.account).toUtf8();
+    const gboolean stored = secret_password_storev_binary_sync(itemSchema(), attributes.table, SECRET_COLLECTION_DEFAULT,
+        label.constData(), value, nullptr, &error);
+    secret_value_unref(value);
+    if (!stored)
+        return error ? statusOf(error) : KeychainStatus::notAvailable;
+    return KeychainStatus::success;
+}
+
+} // namespace vorlen
