@@ -828,7 +828,9 @@ QString repairMojibake(const QString& text)
 
 QString htmlToPlainText(const QByteArray& html)
 {
-    const QString source = decodeHtmlBytes(html);
+    QString source = decodeHtmlBytes(html);
+    // Some owners (LibreOffice) end their HTML with a NUL; HTML ignores it, and so do we.
+    source.remove(QChar(0));
     if (source.isEmpty())
         return repairMojibake(decodeText(html).value_or(QString()));
     OfflineTextDocument document;

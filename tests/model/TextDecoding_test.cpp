@@ -1,0 +1,257 @@
+#include "model/TextDecoding.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace vorlen;
+
+namespace {
+
+QString u16(const char16_t* text)
+{
+    return QString::fromUtf16(text);
+}
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray result;
+    for (int v : values)
+        result.append(char(v));
+    return result;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+QByteArray fixture(const char* name)
+{
+    return readFile(QStringLiteral(VORLEN_SOURCE_DIR "/tests/model/fixtures/") + QLatin1String(name));
+}
+
+QByteArray clipboardFixture(const char* path)
+{
+    return readFile(QStringLiteral(VORLEN_FIXTURES_DIR "/clipboard/") + QLatin1String(path));
+}
+
+struct DecodeCase {
+    const char* name;
+    QByteArray input;
+    QString expected;
+};
+
+} // namespace
+
+TEST(DecodeText, EmptyInputGivesNothing)
+{
+    EXPECT_FALSE(decodeText(QByteArray()).has_value());
+}
+
+TEST(DecodeText, ReadsEachEncodingInTurn)
+{
+    const DecodeCase cases[] = {
+        { "UTF-8", u16(u"é and Привет").toUtf8(), u16(u"é and Привет") },
+        { "UTF-8 with its byte-order mark", bytes({ 0xEF, 0xBB, 0xBF, 'o', 'k' }), QStringLiteral("ok") },
+        { "UTF-16LE with BOM", bytes({ 0xFF, 0xFE, 'H', 0, 'i', 0, 0xE9, 0, 0x2D, 0x4E }), u16(u"Hié中") },
+        { "UTF-16BE with BOM", bytes({ 0xFE, 0xFF, 0, 'H', 0x4E, 0x2D }), u16(u"H中") },
+        { "UTF-16LE without BOM, plainly so", bytes({ 'H', 0, 0xE9, 0, 'l', 0, 'l', 0, 'o', 0 }), u16(u"Héllo") },
+        { "ASCII as UTF-16LE without BOM", bytes({ 'O', 0, 'K', 0 }), QStringLiteral("OK") },
+        { "Windows-1251 Russian", bytes({ 0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2, ' ', 0xEC, 0xE8, 0xF0 }),
+            u16(u"Привет мир") },
+        { "Windows-1251 with Latin words apart", bytes({ 'O', 'K', ',', ' ', 0xE4, 0xE0 }), u16(u"OK, да") },
+        { "Windows-1252 Western, not read as Cyrillic", bytes({ 'c', 'a', 'f', 0xE9, ' ', 'c', 'r', 0xE8, 'm', 'e' }),
+            u16(u"café crème") },
+        { "Windows-1252 byte that Windows-1251 leaves undefined", bytes({ 0x98, 'x' }), u16(u"˜x") },
+        { "even-length Latin-1 text stays Latin", bytes({ 'M', 0xFC, 'l', 'l', 'e', 'r' }), u16(u"Müller") },
+        { "even-length Western text of four bytes", bytes({ 'c', 'a', 'f', 0xE9 }), u16(u"café") },
+        { "Latin-1 when Windows-1252 has no such byte", bytes({ 'c', 'a', 'f', 0xE9, 0x81 }),
+            u16(u"café\u0081") },
+        { "unpaired surrogate in UTF-16 is not UTF-16", bytes({ 0xFF, 0xFE, 0x3D, 0xD8, 'a', 'b' }),
+            u16(u"ÿþ=Øab") },
+    };
+    for (const auto& c : cases) {
+        const auto decoded = decodeText(c.input);
+        ASSERT_TRUE(decoded.has_value()) << c.name;
+        EXPECT_EQ(*decoded, c.expected) << c.name;
+    }
+}
+
+TEST(DecodeText, AnyNonEmptyInputGivesText)
+{
+    QByteArray all;
+    for (int i = 0; i < 256; ++i)
+        all.append(char(i));
+    for (qsizetype length : { 1, 2, 3, 255, 256 })
+        EXPECT_TRUE(decodeText(all.left(length)).has_value()) << length;
+}
+
+TEST(RepairMojibake, UndoesDoubleDecodingAndLeavesOtherTextAlone)
+{
+    const std::pair<QString, QString> cases[] = {
+        { u16(u"Ã©"), u16(u"é") },
+        { u16(u"CafÃ© crÃ¨me"), u16(u"Café crème") },
+        // é read wrongly twice: two passes.
+        { u16(u"\u00C3\u0192\u00C2\u00A9"), u16(u"é") },
+        { u16(u"ÐŸÑ€Ð¸Ð²ÐµÑ‚"), u16(u"Привет") },
+        { u16(u"â‚¬ 5"), u16(u"€ 5") },
+        { QStringLiteral("Plain English text, nothing to do."), QStringLiteral("Plain English text, nothing to do.") },
+        { u16(u"Already fine: é, ü, Привет"), u16(u"Already fine: é, ü, Привет") },
+        // A control character in the repaired text: keep the input.
+        { u16(u"Ã©\u0001"), u16(u"Ã©\u0001") },
+        // A character no single-byte reading produced: keep the input.
+        { u16(u"Ã© 😀"), u16(u"Ã© 😀") },
+        // Ã with a combining accent is one character and no lead.
+        { u16(u"A\u0301\u00C3\u0301\u00A9"), u16(u"A\u0301\u00C3\u0301\u00A9") },
+        // A lead followed by a byte that is no UTF-8 continuation.
+        { u16(u"Ã("), u16(u"Ã(") },
+    };
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ(repairMojibake(input), expected) << input.toStdString();
+}
+
+TEST(RepairMojibake, StopsAfterThreeLayers)
+{
+    QString text = u16(u"é");
+    for (int layer = 0; layer < 4; ++layer)
+        text = QString::fromLatin1(text.toUtf8());
+    const QString repaired = repairMojibake(text);
+    EXPECT_NE(repaired, u16(u"é"));
+    EXPECT_EQ(repairMojibake(repaired), u16(u"é"));
+}
+
+TEST(HtmlToPlainText, UsesTheDeclaredOrDetectedEncoding)
+{
+    const std::pair<const char*, std::pair<QByteArray, QString>> cases[] = {
+        { "UTF-8 without a declaration",
+            { u16(u"<html><body><p>Crème brûlée</p></body></html>").toUtf8(), u16(u"Crème brûlée") } },
+        { "charset=utf-8 only in the body text",
+            { u16(u"<p>Write charset=utf-8 here: Grüße</p>").toUtf8(), u16(u"Write charset=utf-8 here: Grüße") } },
+        { "declared Windows-1251",
+            { QByteArray("<meta charset=\"windows-1251\"><p>") + bytes({ 0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2 })
+                    + "</p>",
+                u16(u"Привет") } },
+        { "declared ISO-8859-1 read as Windows-1252",
+            { QByteArray("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=ISO-8859-1\"><p>")
+                    + bytes({ 0x93, 'q', 0x94, ' ', 0xE9 }) + "</p>",
+                u16(u"“q” é") } },
+        { "UTF-8 byte-order mark", { bytes({ 0xEF, 0xBB, 0xBF }) + u16(u"<b>naïve</b>").toUtf8(), u16(u"naïve") } },
+        { "Windows-1252 without a declaration", { QByteArray("<p>caf") + bytes({ 0xE9 }) + "</p>", u16(u"café") } },
+        { "mojibake in the document is repaired", { u16(u"<p>CafÃ©</p>").toUtf8(), u16(u"Café") } },
+        { "unclosed tags", { QByteArray("<p><b>unclosed <i>tags"), QStringLiteral("unclosed tags") } },
+        { "images leave nothing behind",
+            { QByteArray("<p>before<img src=\"file:///etc/passwd\">after</p>"), QStringLiteral("beforeafter") } },
+        { "empty", { QByteArray(), QString() } },
+    };
+    for (const auto& [name, c] : cases)
+        EXPECT_EQ(htmlToPlainText(c.first).trimmed(), c.second) << name;
+}
+
+TEST(HtmlToPlainText, ReadsRealClipboardHtml)
+{
+    const QString chromium = htmlToPlainText(clipboardFixture("chromium-paragraph/text__html.bin"));
+    const QString chromiumText = QString::fromUtf8(clipboardFixture("chromium-paragraph/UTF8_STRING.bin"));
+    EXPECT_EQ(chromium.simplified(), chromiumText.simplified());
+
+    const QString writer = htmlToPlainText(clipboardFixture("libreoffice-writer-richtext/text__html.bin"));
+    EXPECT_TRUE(writer.contains(QStringLiteral("Quarterly Notes"))) << writer.toStdString();
+    EXPECT_TRUE(writer.contains(u16(u"Grüße"))) << writer.toStdString();
+    EXPECT_FALSE(writer.contains(QChar(0))) << writer.toStdString();
+}
+
+TEST(RtfToPlainText, ReadsWhatWordProcessorsWrite)
+{
+    const QString writer = rtfToPlainText(clipboardFixture("libreoffice-writer-richtext/text__rtf.bin"));
+    for (const QString& expected : { QStringLiteral("Quarterly Notes\n"),
+             QStringLiteral("This paragraph has bold text, italic text and a link to the report.\n"),
+             u16(u"•\tFirst bullet — with an em dash \n"), u16(u"Second bullet: Grüße \n"),
+             QStringLiteral("Last line.") }) {
+        EXPECT_TRUE(writer.contains(expected)) << expected.toStdString() << " in:\n" << writer.toStdString();
+    }
+    for (const char* absent : { "HYPERLINK", "Times New Roman", "Heading 1", "OpenSymbol", "Arial Unicode" })
+        EXPECT_FALSE(writer.contains(QLatin1String(absent))) << absent;
+
+    EXPECT_EQ(rtfToPlainText(fixture("wordpad-western.rtf")),
+        u16(u"Café crème brûlée\nSecond\tline\nsame paragraph\n"));
+    EXPECT_EQ(rtfToPlainText(fixture("wordpad-russian-font-charset.rtf")), u16(u"Hello Привет world\n"));
+    EXPECT_EQ(rtfToPlainText(fixture("ansicpg1251.rtf")), u16(u"Привет, мир!\n"));
+    EXPECT_EQ(rtfToPlainText(fixture("word-unicode.rtf")),
+        u16(u"She said “naïve café” 😀 and the site.\nTwo-byte fallback: 起あ done.\n"));
+}
+
+TEST(RtfToPlainText, ControlSymbolsAndEscapes)
+{
+    const std::pair<QByteArray, QString> cases[] = {
+        { "{\\rtf1 a\\{b\\}c\\\\d}", QStringLiteral("a{b}c\\d") },
+        { "{\\rtf1 non\\~breaking\\_hyphen\\-ated}", u16(u"non\u00A0breaking\u2011hyphenated") },
+        { "{\\rtf1 \\emdash\\endash\\bullet\\lquote\\rquote\\ldblquote\\rdblquote}", u16(u"—–•‘’“”") },
+        { "{\\rtf1 line\\\nbreak}", QStringLiteral("line\nbreak") },
+        { "{\\rtf1 \\uc0\\u233 x}", u16(u"éx") },
+        { "{\\rtf1 {\\*\\unknowndest hidden}shown}", QStringLiteral("shown") },
+        { "{\\rtf1 a\\bin3 {}\\b}", QStringLiteral("ab") },
+        { "{\\rtf1 before}trailing", QStringLiteral("before") },
+    };
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ(rtfToPlainText(input), expected) << input.toStdString();
+}
+
+TEST(RtfToPlainText, MalformedInputNeverFails)
+{
+    const QByteArray cases[] = {
+        "{\\rtf1 unbalanced {group",
+        "{\\rtf1 }}}} extra closers",
+        "{\\rtf1 truncated hex \\'e",
+        "{\\rtf1 \\u",
+        "{\\rtf1 \\u-99999999999999999999 x}",
+        "{\\rtf1 \\bin999999999 x}",
+        "{\\rtf1 \\uc99999\\u65 abc}",
+        "{\\rtf1 \\u55357 lone high surrogate}",
+        "{\\rtf1 \\",
+        QByteArray(100000, '{').prepend("{\\rtf1 "),
+    };
+    for (const QByteArray& input : cases) {
+        // Whatever comes out is well-formed text.
+        const QString text = rtfToPlainText(input);
+        EXPECT_EQ(QString::fromUtf8(text.toUtf8()), text) << input.left(60).toStdString();
+    }
+    EXPECT_EQ(rtfToPlainText("{\\rtf1 \\u55357 x}"), u16(u"\uFFFD"));
+}
+
+TEST(RtfToPlainText, NonRtfGivesTheDecodedBytes)
+{
+    EXPECT_EQ(rtfToPlainText("just some text"), QStringLiteral("just some text"));
+    EXPECT_EQ(rtfToPlainText(u16(u"CafÃ©").toUtf8()), u16(u"Café"));
+    EXPECT_EQ(rtfToPlainText(QByteArray()), QString());
+    EXPECT_FALSE(readRtfDocumentText("not rtf").has_value());
+}
+
+TEST(CollapsedTruncated, CollapsesWhiteSpaceAndCountsCharacters)
+{
+    struct Case {
+        QString input;
+        qsizetype limit;
+        QString expected;
+    };
+    const Case cases[] = {
+        { QStringLiteral("  a \n\t b  "), 10, QStringLiteral("a b") },
+        { QStringLiteral("abcde"), 5, QStringLiteral("abcde") },
+        { QStringLiteral("abcdef"), 5, QStringLiteral("abcde...") },
+        { u16(u"e\u0301e\u0301e\u0301"), 3, u16(u"e\u0301e\u0301e\u0301") },
+        { u16(u"e\u0301e\u0301e\u0301"), 2, u16(u"e\u0301e\u0301...") },
+        { u16(u"🇩🇪🇫🇷"), 1, u16(u"🇩🇪...") },
+        { u16(u"a\u00A0\u2028b"), 5, QStringLiteral("a b") },
+        { QString(), 3, QString() },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(collapsedTruncated(c.input, c.limit), c.expected) << c.input.toStdString();
+}
+
+TEST(FirstCharacterString, TakesOneUserPerceivedCharacter)
+{
+    EXPECT_FALSE(firstCharacterString(QString()).has_value());
+    EXPECT_EQ(firstCharacterString(u16(u"e\u0301x")), u16(u"e\u0301"));
+    EXPECT_EQ(firstCharacterString(u16(u"👍🏽ok")), u16(u"👍🏽"));
+    EXPECT_EQ(firstCharacterString(QStringLiteral("abc")), QStringLiteral("a"));
+}
