@@ -39,7 +39,7 @@ const std::array<TypeTargets, 16>& table()
         { PasteboardType::jpeg, { "image/jpeg", "image/jpg", "image/pjpeg" } },
         { PasteboardType::webp, { "image/webp" } },
         { PasteboardType::gif, { "image/gif" } },
-        { PasteboardType::bmp, { "image/bmp", "image/x-bmp", "image/x-ms-bmp", "image/x-win-bitmap" } },
+        { PasteboardType::bmp, { "image/bmp", "image/x-bmp", "image/x-ms-bmp" } },
     } };
     return entries;
 }
