@@ -132,6 +132,7 @@ struct X11Pasteboard::Impl {
     std::shared_ptr<Item> currentItem;
     qint64 currentItemChange = -1;
     bool ownerStalled = false;
+    quint32 nextProperty = 0;
     bool lastReadTimedOut = false;
 
     bool valid() const { return connection && !xcb_connection_has_error(connection); }
@@ -223,7 +224,7 @@ struct X11Pasteboard::Impl {
         if (!hasXfixes)
             qCWarning(lcPlatform) << "X11 clipboard: no XFixes; changes are noticed only by polling";
         for (const char* name : { "CLIPBOARD", "TARGETS", "INCR", "TIMESTAMP", "ATOM", "INTEGER", "UTF8_STRING",
-                 "VORLEN_SELECTION", "VORLEN_TIMESTAMP" })
+                 "VORLEN_TIMESTAMP" })
             atom(QByteArray(name));
         xcb_flush(connection);
 
@@ -458,14 +459,17 @@ struct X11Pasteboard::Impl {
     ReadResult convert(xcb_atom_t target, QByteArray& out, xcb_atom_t* replyType = nullptr)
     {
         const xcb_atom_t clipboard = atom(QByteArrayLiteral("CLIPBOARD"));
-        const xcb_atom_t property = atom(QByteArrayLiteral("VORLEN_SELECTION"));
+        // A fresh property for each request: an owner that wakes up late must
+        // not have its old answer taken for the answer to this one.
+        const xcb_atom_t property = atom(QByteArrayLiteral("VORLEN_SELECTION_") + QByteArray::number(nextProperty++ % 8));
         xcb_delete_property(connection, window, property);
         xcb_convert_selection(connection, window, clipboard, target, property, XCB_CURRENT_TIME);
         auto event = waitFor([&](const xcb_generic_event_t* e) {
             if (responseType(e) != XCB_SELECTION_NOTIFY)
                 return false;
             auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(e);
-            return notify->requestor == window && notify->selection == clipboard && notify->target == target;
+            return notify->requestor == window && notify->selection == clipboard && notify->target == target
+                && (notify->property == property || notify->property == XCB_NONE);
         }, QDeadlineTimer(readTimeoutMs));
         if (!event)
             return ReadResult::timedOut;

@@ -1,0 +1,266 @@
+#include "platform/x11/X11Pasteboard.h"
+
+#include "platform/X11PasteboardTestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace vorlen;
+using namespace vorlen::test;
+
+namespace {
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(42);
+    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class X11PasteboardTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(pasteboard.isValid()); }
+
+    // Waits until another program's copy has been noticed and announced.
+    bool waitForForeignChange(qint64 from, QSignalSpy& announcements)
+    {
+        return waitUntil([&] { return pasteboard.changeCount() > from && announcements.count() > 0; });
+    }
+
+    X11Pasteboard pasteboard;
+};
+
+// The longest time the event loop went without running a 20 ms timer while `work` ran inside it.
+qint64 longestEventLoopStall(const std::function<void()>& work)
+{
+    QElapsedTimer sinceTick;
+    qint64 longest = 0;
+    QTimer ticker;
+    ticker.setInterval(20);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longest = std::max(longest, sinceTick.restart());
+    });
+    bool done = false;
+    sinceTick.start();
+    ticker.start();
+    QTimer::singleShot(50, [&] {
+        work();
+        done = true;
+    });
+    waitUntil([&] { return done; }, 15000);
+    waitUntil([] { return false; }, 100); // let the ticker see the end of the stall
+    return longest;
+}
+
+} // namespace
+
+TEST_F(X11PasteboardTest, ReadsEveryTargetOfARecordedCopyByteForByte)
+{
+    // Real copies, offered again by another program; the string names Qt
+    // derives from text/plain are left to Qt and not compared.
+    for (const char* name : { "chromium-paragraph", "chromium-copy-image", "pcmanfm-copy-two-files",
+             "keepassxc-copy-password", "libreoffice-writer-richtext" }) {
+        SCOPED_TRACE(name);
+        const QString directory = QStringLiteral(VORLEN_FIXTURES_DIR "/clipboard/") + QLatin1String(name);
+        QSignalSpy announcements(&pasteboard, &Pasteboard::contentChanged);
+        const qint64 before = pasteboard.changeCount();
+        OwnerProcess owner;
+        ASSERT_TRUE(owner.startOwnerProgram({ QStringLiteral("--fixture"), directory }));
+        ASSERT_TRUE(waitForForeignChange(before, announcements));
+
+        const auto items = pasteboard.items();
+        ASSERT_EQ(items.size(), 1u);
+        const QStringList types = items[0]->types();
+        for (const char* protocol : { "TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS" })
+            EXPECT_FALSE(types.contains(QLatin1String(protocol))) << protocol;
+
+        const QJsonObject manifest = QJsonDocument::fromJson(fileBytes(directory + QStringLiteral("/manifest.json"))).object();
+        int compared = 0;
+        for (const QJsonValue& value : manifest.value(QStringLiteral("targets")).toArray()) {
+            const QJsonObject target = value.toObject();
+            const QString type = target.value(QStringLiteral("target")).toString();
+            // Qt rewrites URI lists on their way out (our owner program is a Qt
+            // program); the exact pcmanfm bytes are the parser's concern.
+            if (target.contains(QStringLiteral("xclip_error"))
+                || QStringList { "UTF8_STRING", "STRING", "TEXT", "COMPOUND_TEXT", "text/uri-list", "text/x-moz-url" }.contains(type))
+                continue;
+            SCOPED_TRACE(type.toStdString());
+            EXPECT_TRUE(types.contains(type));
+            const auto bytes = items[0]->data(type);
+            ASSERT_TRUE(bytes.has_value());
+            EXPECT_EQ(*bytes, fileBytes(directory + u'/' + target.value(QStringLiteral("file")).toString()));
+            ++compared;
+        }
+        EXPECT_GT(compared, 0);
+        EXPECT_FALSE(pasteboard.lastReadTimedOut());
+    }
+}
+
+TEST_F(X11PasteboardTest, AStoppedOwnerCostsAboutOneSecondOncePerChange)
+{
+    QSignalSpy announcements(&pasteboard, &Pasteboard::contentChanged);
+    const qint64 before = pasteboard.changeCount();
+    OwnerProcess owner;
+    ASSERT_TRUE(owner.startXclip(QStringLiteral("UTF8_STRING"), "frozen"));
+    ASSERT_TRUE(waitForForeignChange(before, announcements));
+    owner.pause();
+
+    std::vector<std::shared_ptr<PasteboardItem>> items { nullptr };
+    const qint64 stall = longestEventLoopStall([&] { items = pasteboard.items(); });
+    EXPECT_TRUE(items.empty());
+    EXPECT_TRUE(pasteboard.lastReadTimedOut());
+    EXPECT_LT(stall, 2500);
+
+    // The same change is not waited for again.
+    QElapsedTimer again;
+    again.start();
+    EXPECT_TRUE(pasteboard.items().empty());
+    EXPECT_LT(again.elapsed(), 500);
+
+    // A new copy is read as usual.
+    owner.stop();
+    const qint64 afterStop = pasteboard.changeCount();
+    OwnerProcess next;
+    announcements.clear();
+    ASSERT_TRUE(next.startXclip(QStringLiteral("UTF8_STRING"), "thawed"));
+    ASSERT_TRUE(waitForForeignChange(afterStop, announcements));
+    ASSERT_TRUE(waitUntil([&] { return !pasteboard.items().empty(); }));
+    const auto fresh = pasteboard.items();
+    ASSERT_EQ(fresh.size(), 1u);
+    EXPECT_EQ(fresh[0]->data(QStringLiteral("UTF8_STRING")), QByteArray("thawed"));
+    EXPECT_FALSE(pasteboard.lastReadTimedOut());
+}
+
+TEST_F(X11PasteboardTest, AnOwnerStoppedBetweenTargetsGivesUpTheRestOfTheChange)
+{
+    QSignalSpy announcements(&pasteboard, &Pasteboard::contentChanged);
+    const qint64 before = pasteboard.changeCount();
+    OwnerProcess owner;
+    ASSERT_TRUE(owner.startOwnerProgram({ QStringLiteral("--fixture"), QStringLiteral(VORLEN_FIXTURES_DIR "/clipboard/chromium-paragraph") }));
+    ASSERT_TRUE(waitForForeignChange(before, announcements));
+    const auto items = pasteboard.items();
+    ASSERT_EQ(items.size(), 1u);
+    owner.pause();
+
+    std::optional<QByteArray> html { QByteArray("unread") };
+    const qint64 stall = longestEventLoopStall([&] { html = items[0]->data(QStringLiteral("text/html")); });
+    EXPECT_FALSE(html.has_value());
+    EXPECT_TRUE(pasteboard.lastReadTimedOut());
+    EXPECT_LT(stall, 2500);
+
+    QElapsedTimer next;
+    next.start();
+    EXPECT_FALSE(items[0]->data(QStringLiteral("text/plain")).has_value());
+    EXPECT_LT(next.elapsed(), 500);
+}
+
+TEST_F(X11PasteboardTest, OurItemIsOfferedToOtherProgramsExactly)
+{
+    const QByteArray text = "h\xC3\xA9llo\nw\xC3\xB6rld";
+    const QByteArray html = "<meta charset=\"utf-8\"><b>h\xC3\xA9llo</b>";
+    const QByteArray png = fileBytes(QStringLiteral(VORLEN_FIXTURES_DIR "/clipboard/chromium-copy-image/image__png.bin"));
+    const std::vector<PasteboardEntry> entries {
+        { QStringLiteral("text/plain;charset=utf-8"), text },
+        { QStringLiteral("text/html"), html },
+        { QStringLiteral("image/png"), png },
+        { QStringLiteral("com.kelmora.vorlen.internal-write"), "1" },
+    };
+    QSignalSpy announcements(&pasteboard, &Pasteboard::contentChanged);
+    const qint64 before = pasteboard.changeCount();
+    ASSERT_TRUE(pasteboard.writeItem(entries));
+    EXPECT_EQ(pasteboard.changeCount(), before + 1); // at once, before any event
+
+    bool ok = false;
+    const QList<QByteArray> targets = xclipOutput(QStringLiteral("TARGETS"), &ok).split('\n');
+    ASSERT_TRUE(ok);
+    for (const auto& [type, bytes] : entries) {
+        EXPECT_TRUE(targets.contains(type.toLatin1())) << type.toStdString();
+        EXPECT_EQ(xclipOutput(type, &ok), bytes) << type.toStdString();
+        EXPECT_TRUE(ok);
+    }
+    // Programs that ask for text by its older names get it too.
+    EXPECT_EQ(xclipOutput(QStringLiteral("UTF8_STRING")), text);
+    EXPECT_EQ(xclipOutput(QStringLiteral("STRING")), QString::fromUtf8(text).toLatin1());
+
+    // Reading our own content needs no round trip to ourselves.
+    const auto items = pasteboard.items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->data(QStringLiteral("text/html")), html);
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(announcements.count(), 0) << "our own write is not another program's copy";
+    EXPECT_EQ(pasteboard.changeCount(), before + 1);
+}
+
+TEST_F(X11PasteboardTest, LargeContentTravelsInIncrementsBothWays)
+{
+    const QByteArray large = randomBytes(3 * 1024 * 1024);
+
+    // Ours to another program.
+    pasteboard.setIncrementalThreshold(64 * 1024);
+    ASSERT_TRUE(pasteboard.writeItem({ { QStringLiteral("application/octet-stream"), large } }));
+    bool ok = false;
+    EXPECT_EQ(xclipOutput(QStringLiteral("application/octet-stream"), &ok), large);
+    EXPECT_TRUE(ok);
+
+    // Another owner's to us: an owner on its own thread and connection.
+    QThread thread;
+    QObject context;
+    context.moveToThread(&thread);
+    thread.start();
+    X11Pasteboard* owner = nullptr;
+    QMetaObject::invokeMethod(&context, [&] {
+        owner = new X11Pasteboard;
+        owner->setIncrementalThreshold(48 * 1024);
+        owner->writeItem({ { QStringLiteral("image/x-test"), large } });
+    }, Qt::BlockingQueuedConnection);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto current = pasteboard.items();
+        return !current.empty() && current[0]->types().contains(QStringLiteral("image/x-test"));
+    }));
+    const auto items = pasteboard.items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->data(QStringLiteral("image/x-test")), large);
+    QMetaObject::invokeMethod(&context, [owner] { delete owner; }, Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
+}
+
+TEST_F(X11PasteboardTest, ClearingLeavesNoContentAndAnotherCopyIsAnnounced)
+{
+    ASSERT_TRUE(pasteboard.writeItem({ { QStringLiteral("text/plain;charset=utf-8"), "mine" } }));
+    const qint64 written = pasteboard.changeCount();
+    pasteboard.clearContents();
+    EXPECT_GT(pasteboard.changeCount(), written);
+    EXPECT_TRUE(pasteboard.items().empty());
+    bool ok = true;
+    xclipOutput(QStringLiteral("TARGETS"), &ok);
+    EXPECT_FALSE(ok);
+
+    ASSERT_TRUE(pasteboard.writeItem({ { QStringLiteral("text/plain;charset=utf-8"), "mine again" } }));
+    QSignalSpy announcements(&pasteboard, &Pasteboard::contentChanged);
+    const qint64 before = pasteboard.changeCount();
+    OwnerProcess other;
+    ASSERT_TRUE(other.startXclip(QStringLiteral("UTF8_STRING"), "theirs"));
+    ASSERT_TRUE(waitForForeignChange(before, announcements));
+    const auto items = pasteboard.items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->types(), QStringList { QStringLiteral("UTF8_STRING") });
+    EXPECT_EQ(items[0]->data(QStringLiteral("UTF8_STRING")), QByteArray("theirs"));
+}

@@ -1,0 +1,97 @@
+// Another application for the X11 tests: shows a small window, takes the
+// clipboard with the targets it is given and keeps offering them until it is
+// stopped. It prints "WINDOW <id>" once it owns the clipboard.
+//
+//   clipboard_owner [--fixture DIR] [--entry TARGET=FILE]... [--text TEXT]
+//
+// --fixture offers every target a recorded copy lists with bytes (targets the
+// recording application refused are left out). Qt itself answers UTF8_STRING,
+// STRING and TEXT from text/plain, so those names are not offered separately.
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMimeData>
+
+#include <cstdio>
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "clipboard_owner: cannot read %s\n", qPrintable(path));
+        std::exit(2);
+    }
+    return file.readAll();
+}
+
+bool isStringAlias(const QString& target)
+{
+    return target == QLatin1String("UTF8_STRING") || target == QLatin1String("STRING") || target == QLatin1String("TEXT")
+        || target == QLatin1String("COMPOUND_TEXT");
+}
+
+void addFixture(QMimeData& mime, const QString& directory)
+{
+    const QJsonObject manifest = QJsonDocument::fromJson(readFile(QDir(directory).filePath(QStringLiteral("manifest.json")))).object();
+    QByteArray utf8String;
+    for (const QJsonValue& value : manifest.value(QStringLiteral("targets")).toArray()) {
+        const QJsonObject target = value.toObject();
+        if (target.contains(QStringLiteral("xclip_error")) || target.contains(QStringLiteral("selinfo_error")))
+            continue;
+        const QString name = target.value(QStringLiteral("target")).toString();
+        const QByteArray bytes = readFile(QDir(directory).filePath(target.value(QStringLiteral("file")).toString()));
+        if (name == QLatin1String("UTF8_STRING"))
+            utf8String = bytes;
+        if (isStringAlias(name))
+            continue;
+        mime.setData(name, bytes);
+    }
+    if (!mime.hasFormat(QStringLiteral("text/plain")) && !utf8String.isNull())
+        mime.setData(QStringLiteral("text/plain"), utf8String);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication::setApplicationName(QStringLiteral("ClipboardOwner"));
+    QApplication app(argc, argv);
+
+    auto* mime = new QMimeData;
+    const QStringList arguments = app.arguments().mid(1);
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        const QString value = arguments.value(i + 1);
+        if (argument == QLatin1String("--fixture")) {
+            addFixture(*mime, value);
+            ++i;
+        } else if (argument == QLatin1String("--entry")) {
+            const qsizetype equals = value.indexOf(u'=');
+            mime->setData(value.left(equals), readFile(value.mid(equals + 1)));
+            ++i;
+        } else if (argument == QLatin1String("--text")) {
+            mime->setData(QStringLiteral("text/plain"), value.toUtf8());
+            ++i;
+        } else {
+            std::fprintf(stderr, "clipboard_owner: unknown argument %s\n", qPrintable(argument));
+            return 2;
+        }
+    }
+
+    QLabel window(QStringLiteral("clipboard owner"));
+    window.resize(200, 60);
+    window.show();
+    QApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
+    std::printf("WINDOW %llu\n", static_cast<unsigned long long>(window.winId()));
+    std::fflush(stdout);
+    return app.exec();
+}
