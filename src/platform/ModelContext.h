@@ -46,6 +46,8 @@ public:
     // returns it. The row goes at the next save.
     void remove(PersistentModel& record);
 
+    // Keep the result in a variable before iterating it: a range-for over
+    // `fetch(...).value()` iterates a list that is already destroyed.
     template <class T>
     Expected<QList<std::shared_ptr<T>>> fetch(const FetchDescriptor<T>& descriptor = {})
     {

@@ -1,0 +1,300 @@
+#include "platform/ModelContainer.h"
+#include "platform/ModelContext.h"
+#include "platform/PersistentModel.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+using namespace vorlen;
+
+namespace {
+
+// A record type of this test alone: scalar fields and one lazy byte field.
+class Note final : public PersistentModel {
+public:
+    Note()
+        : PersistentModel(1)
+    {
+    }
+
+    static const RecordType& recordType()
+    {
+        using namespace sqlvalue;
+        static const RecordType type = [] {
+            RecordType t;
+            t.tableName = QStringLiteral("Note");
+            t.make = [] { return std::make_shared<Note>(); };
+            t.columns = {
+                makeColumn<Note>("title", ColumnType::text, [](const Note& r) { return SqlValue(r.m_title); },
+                    [](Note& r, const SqlValue& v) { r.m_title = toText(v); }),
+                makeColumn<Note>("rank", ColumnType::real, [](const Note& r) { return SqlValue(r.m_rank); },
+                    [](Note& r, const SqlValue& v) { r.m_rank = toReal(v); }),
+                makeLazyBytesColumn("body", 0),
+            };
+            return t;
+        }();
+        return type;
+    }
+    const RecordType& persistentType() const override { return recordType(); }
+
+    static std::shared_ptr<Note> make(const QString& title, double rank, std::optional<QByteArray> body = std::nullopt)
+    {
+        auto note = std::make_shared<Note>();
+        note->m_title = title;
+        note->m_rank = rank;
+        note->setStoredBytes(0, std::move(body));
+        return note;
+    }
+
+    const QString& title() const { return m_title; }
+    void setTitle(const QString& title)
+    {
+        m_title = title;
+        noteChange();
+    }
+    double rank() const { return m_rank; }
+    Expected<std::optional<QByteArray>> body() const { return storedBytes(0); }
+    void setBody(std::optional<QByteArray> body) { setStoredBytes(0, std::move(body)); }
+
+private:
+    QString m_title;
+    double m_rank = 0;
+};
+
+const FetchDescriptor<Note> byRank { nullptr, [](const Note& a, const Note& b) { return a.rank() < b.rank(); }, std::nullopt };
+
+class ModelContextTest : public ::testing::Test {
+protected:
+    QString path() const { return m_dir.filePath(QStringLiteral("db/Notes.sqlite")); }
+
+    std::shared_ptr<ModelContainer> open(bool readOnly = false)
+    {
+        ModelContainer::Configuration configuration;
+        configuration.path = path();
+        configuration.readOnly = readOnly;
+        Expected<std::shared_ptr<ModelContainer>> container = ModelContainer::open(configuration, { &Note::recordType() });
+        EXPECT_TRUE(container.has_value()) << (container ? "" : qPrintable(container.error().message));
+        return container ? *container : nullptr;
+    }
+
+    QStringList titles(ModelContext& context, const FetchDescriptor<Note>& descriptor = byRank)
+    {
+        QStringList result;
+        const auto notes = context.fetch(descriptor).value();
+        for (const auto& note : notes)
+            result.append(note->title());
+        return result;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST_F(ModelContextTest, FetchesSeeUnsavedInsertsAndRemovalsAndKeepOneObjectPerRow)
+{
+    ModelContext context(open());
+    auto a = Note::make("a", 2);
+    auto b = Note::make("b", 1);
+    context.insert(a);
+    context.insert(b);
+    EXPECT_TRUE(context.hasChanges());
+    EXPECT_EQ(titles(context), (QStringList { "b", "a" }));
+    ASSERT_TRUE(context.save());
+    EXPECT_FALSE(context.hasChanges());
+    EXPECT_NE(a->persistentIdentifier(), 0);
+
+    context.remove(*a);
+    EXPECT_TRUE(a->isDeleted());
+    EXPECT_EQ(titles(context), QStringList { "b" });
+    auto c = Note::make("c", 0);
+    context.insert(c);
+    context.remove(*c);
+    EXPECT_EQ(titles(context), QStringList { "b" });
+    ASSERT_TRUE(context.save());
+    EXPECT_TRUE(a->isDeleted());
+
+    const auto first = context.fetch<Note>().value();
+    const auto second = context.fetch<Note>().value();
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_EQ(first.first().get(), second.first().get());
+    EXPECT_EQ(first.first().get(), b.get());
+
+    // Predicate, sort and limit.
+    context.insert(Note::make("d", 5));
+    context.insert(Note::make("e", 4));
+    const FetchDescriptor<Note> top { [](const Note& n) { return n.rank() > 1; },
+        [](const Note& x, const Note& y) { return x.rank() > y.rank(); }, 1 };
+    EXPECT_EQ(titles(context, top), QStringList { "d" });
+    EXPECT_EQ(context.fetchCount<Note>(), 3);
+}
+
+TEST_F(ModelContextTest, SavedChangesSurviveReopenBitExactAndBytesLoadLazily)
+{
+    const double rank = 0.1 + 0.2;
+    const QByteArray body("\x00\x01\x02 body", 8);
+    {
+        ModelContext context(open());
+        auto note = Note::make("first", rank, body);
+        context.insert(note);
+        context.insert(Note::make("empty body", 7, QByteArray("")));
+        context.insert(Note::make("no body", 8));
+        ASSERT_TRUE(context.save());
+        note->setTitle("renamed");
+        EXPECT_TRUE(context.hasChanges());
+        ASSERT_TRUE(context.save());
+    }
+    ModelContext context(open());
+    const auto notes = context.fetch(byRank).value();
+    ASSERT_EQ(notes.size(), 3);
+    EXPECT_EQ(notes[0]->title(), "renamed");
+    EXPECT_EQ(std::bit_cast<quint64>(notes[0]->rank()), std::bit_cast<quint64>(rank));
+    EXPECT_EQ(notes[0]->body().value(), body);
+    EXPECT_EQ(notes[1]->body().value(), QByteArray(""));
+    EXPECT_FALSE(notes[2]->body().value().has_value());
+
+    // A changed byte field is written; an unchanged one is left alone.
+    notes[1]->setBody(QByteArray("new"));
+    ASSERT_TRUE(context.save());
+    ModelContext again(open());
+    EXPECT_EQ(again.fetch(byRank).value()[1]->body().value(), QByteArray("new"));
+}
+
+TEST_F(ModelContextTest, ByteReadOfARowRemovedElsewhereFailsSoftly)
+{
+    ModelContext context(open());
+    context.insert(Note::make("gone", 1, QByteArray("x")));
+    ASSERT_TRUE(context.save());
+    ModelContext reader(open());
+    auto note = reader.fetch<Note>().value().first();
+
+    auto owner = context.fetch<Note>().value().first();
+    context.remove(*owner);
+    ASSERT_TRUE(context.save());
+
+    const Expected<std::optional<QByteArray>> body = note->body();
+    EXPECT_FALSE(body.has_value());
+    EXPECT_FALSE(note->isDeleted());
+}
+
+TEST_F(ModelContextTest, FailedSaveKeepsPendingChangesAndReportsTheError)
+{
+    {
+        ModelContext context(open());
+        context.insert(Note::make("stored", 1));
+        ASSERT_TRUE(context.save());
+    }
+    auto readOnly = open(true);
+    ASSERT_TRUE(readOnly);
+    ModelContext context(readOnly);
+    auto stored = context.fetch<Note>().value().first();
+    context.insert(Note::make("new", 2));
+    stored->setTitle("changed");
+
+    const Expected<void> saved = context.save();
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_FALSE(saved.error().message.isEmpty());
+    EXPECT_TRUE(context.hasChanges());
+    EXPECT_EQ(titles(context), (QStringList { "changed", "new" }));
+
+    // Nothing of the failed transaction reached the file.
+    ModelContext fresh(open());
+    EXPECT_EQ(titles(fresh), QStringList { "stored" });
+}
+
+TEST_F(ModelContextTest, SaveAfterAFailureWritesEverythingOnce)
+{
+    auto container = open();
+    ModelContext context(container);
+    context.insert(Note::make("a", 1));
+    ASSERT_TRUE(context.save());
+
+    // Another connection holds the write lock: the save fails, then succeeds.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path()).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(container->handle(), 1);
+    context.insert(Note::make("b", 2));
+    context.fetch<Note>().value().first()->setTitle("a2");
+    EXPECT_FALSE(context.save().has_value());
+    EXPECT_TRUE(context.hasChanges());
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+
+    ASSERT_TRUE(context.save());
+    ModelContext fresh(open());
+    EXPECT_EQ(titles(fresh), (QStringList { "a2", "b" }));
+}
+
+TEST_F(ModelContextTest, UnreadableAndForeignFilesAreReportedAndLeftUntouched)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> prepare;
+        QString expectedCode;
+    };
+    const auto writeRaw = [](const QString& file, const QByteArray& bytes) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    };
+    const auto makeSqlite = [](const QString& file, const char* sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    };
+    const Case cases[] = {
+        { "garbage", [&](const QString& f) { writeRaw(f, QByteArray(4096, 'x')); }, ModelContainer::unreadableCode() },
+        { "truncated header", [&](const QString& f) { writeRaw(f, QByteArray("SQLite format 3\0\x10", 18)); }, ModelContainer::unreadableCode() },
+        { "newer version", [&](const QString& f) {
+             makeSqlite(f, "CREATE TABLE vorlen_metadata (key TEXT, value TEXT); INSERT INTO vorlen_metadata VALUES ('schemaVersion', '2.0.0');");
+         },
+            ModelContainer::incompatibleVersionCode() },
+        { "foreign database", [&](const QString& f) { makeSqlite(f, "CREATE TABLE other (x INTEGER); INSERT INTO other VALUES (1);"); },
+            ModelContainer::incompatibleVersionCode() },
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("store.sqlite");
+        c.prepare(file);
+        QFile before(file);
+        ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+        const QByteArray original = before.readAll();
+        before.close();
+
+        ModelContainer::Configuration configuration;
+        configuration.path = file;
+        const auto container = ModelContainer::open(configuration, { &Note::recordType() });
+        ASSERT_FALSE(container.has_value()) << c.name;
+        EXPECT_EQ(container.error().code, c.expectedCode) << c.name;
+        EXPECT_FALSE(container.error().message.isEmpty());
+
+        QFile after(file);
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), original) << c.name;
+        EXPECT_FALSE(QFile::exists(file + "-wal")) << c.name;
+    }
+}
+
+TEST_F(ModelContextTest, NewFileRecordsVersionInWalMode)
+{
+    open();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path()).constData(), &db), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT value FROM vorlen_metadata WHERE key = 'schemaVersion'", -1, &statement, nullptr);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "1.0.0");
+    sqlite3_finalize(statement);
+    sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &statement, nullptr);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "wal");
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+
+    // Opening it again is fine, and records no second version row.
+    ASSERT_TRUE(open());
+}
