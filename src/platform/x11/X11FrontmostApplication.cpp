@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QSet>
 #include <QStandardPaths>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -316,6 +317,17 @@ struct X11FrontmostApplication::Impl {
         return std::nullopt;
     }
 
+    static bool isOwnWindow(xcb_window_t window)
+    {
+        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            return false;
+        for (QWindow* own : QGuiApplication::allWindows()) {
+            if (own->handle() && own->winId() == window)
+                return true;
+        }
+        return false;
+    }
+
     FrontmostApplicationInfo ownApplication()
     {
         FrontmostApplicationInfo info;
@@ -342,7 +354,7 @@ struct X11FrontmostApplication::Impl {
             return {};
 
         const std::optional<uint32_t> pid = cardinal(window, "_NET_WM_PID");
-        if (pid && *pid == uint32_t(::getpid()))
+        if ((pid && *pid == uint32_t(::getpid())) || isOwnWindow(window))
             return ownApplication();
 
         QString wmInstance, wmClass;
