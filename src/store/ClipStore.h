@@ -3,11 +3,13 @@
 #include "model/ClipCategory.h"
 #include "model/ClipItemSnapshot.h"
 #include "model/ClipRepresentation.h"
+#include "model/FolderList.h"
 #include "model/ParsedClip.h"
 #include "platform/Clock.h"
 #include "platform/Date.h"
 #include "platform/Error.h"
 #include "store/ClipInsertOutcome.h"
+#include "store/ClipMutationState.h"
 #include "store/ClipSearchIndex.h"
 #include "store/ICloudDriveSyncCoordinating.h"
 #include "store/ICloudSyncPhase.h"
@@ -26,6 +28,8 @@
 namespace vorlen {
 
 class ClipItem;
+class DeletedClipFingerprint;
+class SyncedCategoryItem;
 class ModelContainer;
 class ModelContext;
 class PayloadVault;
@@ -35,10 +39,6 @@ class UserPreferences;
 // row); the store and its callers hold them by this handle.
 using ClipItemPtr = std::shared_ptr<ClipItem>;
 using ClipItemList = QList<ClipItemPtr>;
-
-// Where a dragged folder or clip lands relative to its target, as the user sees
-// the list (newest first).
-enum class FolderDropPlacement;
 
 // The single owner of every clip and folder record: capture ingests through
 // it, the shelf searches, reorders, renames, moves and deletes through it, and
@@ -58,6 +58,7 @@ public:
     // The main database file and the recovery file used when it cannot be opened.
     static QString mainDatabasePath();
     static QString recoveryDatabasePath(const PayloadVault& vault);
+    static QString recoveryDirectoryPath(const PayloadVault& vault);
 
     // --- Published state ---------------------------------------------------
     const ClipItemList& clips() const { return m_clips; }
@@ -175,6 +176,64 @@ public:
     // Demo clips: removal while sync is on, seeding on a first start without it.
     void removeDemoClipsIfSyncEnabled(bool inMemory);
     void seedDemoClipsIfNeeded(bool inMemory);
+
+    // Deletion. A deletion group is what one delete removes and one undo
+    // brings back: a history clip's near-duplicates in the history when a copy
+    // of it lives in another folder, else the clip with its same-folder duplicates.
+    using ContentKeyMemo = QHash<QUuid, std::optional<QString>>;
+    void deleteClip(const ClipItemPtr& clip);
+    void clearHistory();
+    int deleteClipsInFolder(const ClipCategory& folder);
+    void deleteFolder(const QString& folderID);
+    QSet<QUuid> deleteHistoryClip(const ClipItemPtr& clip);
+    QSet<QUuid> deleteClipGroup(const ClipItemPtr& clip);
+    ClipItemList sameFolderDuplicates(const ClipItemPtr& clip);
+    std::optional<ClipItemList> historyNearDuplicates(const ClipItemPtr& clip);
+    std::optional<QString> contentKey(const ClipItem& clip, ContentKeyMemo& memo);
+    static bool canUseContentKey(const ClipItem& clip);
+    static bool isCompatibleNearDuplicate(const ClipItem& x, const ClipItem& y);
+    void recordFolderTombstone(const QString& folderID, Date date);
+    void forgetDeletedClips(const QSet<QUuid>& ids);
+
+    // Undo snapshots.
+    QList<ClipItemSnapshot> makeSnapshots(const ClipItemPtr& clip);
+    ClipItemSnapshot makeSnapshot(const ClipItem& clip) const;
+    void restoreSnapshots(const QList<ClipItemSnapshot>& snapshots);
+    void applyMutationState(const ClipMutationState& state);
+    void removeFingerprintTombstones(const QSet<QString>& fingerprints);
+
+    // Repair passes (run by a repairing reload).
+    bool normalizeClipDates();
+    bool dedupeFolderTombstones();
+    bool applyFolderTombstonesToClips();
+    void republishClips();
+    bool applyFingerprintTombstones();
+    bool mergeDuplicateClips();
+    bool mergeClipGroup(const QList<ClipItemList>& groups, QSet<QUuid>& removedIDs);
+    static const ClipItemPtr& preferredDuplicate(const ClipItemPtr& a, const ClipItemPtr& b);
+    static bool tombstoneCovers(const DeletedClipFingerprint& tombstone, const ClipItem& clip);
+    static bool tombstoneCovers(Date deletedAt, const ClipItem& clip);
+    static QHash<QString, ClipItemList> groupByFolderAndFingerprint(const ClipItemList& clips);
+    static QString folderFingerprintKey(const ClipItem& clip);
+
+    // Folder records: the preference folder list pushed into them, pulled
+    // back from them, and repaired.
+    bool syncFolders(const QList<ClipCategory>& categories, bool saveImmediately);
+    bool reconcileSyncedFolders();
+    QHash<QString, Date> folderTombstoneDates();
+    static bool isFolderRecordTombstoned(const SyncedCategoryItem& record, const QHash<QString, Date>& tombstoneDates);
+    static QList<ClipCategory> categoriesFromSyncedFolders(const QList<std::shared_ptr<SyncedCategoryItem>>& records);
+    static double effectiveFolderSortKey(const SyncedCategoryItem& record);
+    static bool folderOrder(const SyncedCategoryItem& a, const SyncedCategoryItem& b);
+
+    // Sync controls and the figures shown beside them.
+    ClipItemList syncableClips() const;
+    qint64 syncablePayloadBytes() const;
+    int readySyncableClipTotal() const;
+    void setICloudSyncEnabled(bool enabled);
+    int prepareForICloudSync();
+    int syncNow();
+    std::pair<int, int> cleanUpSyncedPayloads();
     // ===========================================================================
 
 signals:
@@ -190,7 +249,8 @@ private:
     void republishSorted();
     // Immediate save of an ingest: phase, cancel the debounced save, save.
     void saveNow();
-    void openDatabase();
+    // Opens the main database, or the recovery one; the message says what the user lost.
+    std::optional<QString> openDatabase();
     void setUpCloudSync();
     bool fetchAndPublishClips();
     void pruneCachesToPublishedClips();
@@ -201,7 +261,8 @@ private:
     QSet<QUuid> deleteHistoryClipForTrimming(const ClipItemPtr& clip);
     std::optional<QString> plainTextKeyOfStoredClip(const ClipItem& clip);
     std::optional<QString> representationText(const ClipRepresentation& representation);
-    QString payloadPath(const QString& fileName) const;
+    // The file of a payload name, or nothing for a name that is not a valid payload name.
+    std::optional<QString> payloadPath(const QString& fileName) const;
 
     PayloadVault& m_vault;
     UserPreferences& m_preferences;
@@ -226,8 +287,12 @@ private:
     QHash<QUuid, ClipSearchIndex> m_searchIndexCache;
     QHash<QUuid, QStringList> m_verifiedPayloadFileNames;
     std::optional<Date> m_lastReloadCompletedAt;
-    // Lets tasks and coordinator hooks find out that the store is gone.
-    std::shared_ptr<ClipStore*> m_self;
+    // Plain-text keys of history clips, by the payload file names they were read from.
+    struct StoredTextKey {
+        QStringList fileNames;
+        std::optional<QString> key;
+    };
+    QHash<QUuid, StoredTextKey> m_storedTextKeys;
 };
 
 // Whether a clip's stored source should give way to an incoming one.

@@ -1,0 +1,1250 @@
+#include "store/ClipStore.h"
+
+#include "model/ClipFingerprinting.h"
+#include "model/ClipItem.h"
+#include "model/CloudSyncCheckpoint.h"
+#include "model/CloudSyncEntry.h"
+#include "model/DeletedCategoryItem.h"
+#include "model/DeletedClipFingerprint.h"
+#include "model/PayloadVault.h"
+#include "model/SyncedCategoryItem.h"
+#include "model/TextDecoding.h"
+#include "model/UserPreferences.h"
+#include "platform/AppPaths.h"
+#include "platform/Log.h"
+#include "platform/ModelContainer.h"
+#include "platform/ModelContext.h"
+#include "platform/Uuid.h"
+#include "store/SecretScreening.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vorlen {
+
+namespace {
+
+constexpr double debouncedSaveDelay = 0.035;
+constexpr double handoffWindowSeconds = 15.0;
+
+const QString historyID = QStringLiteral("history");
+const QString previewImageType = QStringLiteral("com.tamrix.preview-image");
+
+const QString syncStartFailedText
+    = QStringLiteral("Secure iCloud sync could not start. Check that iCloud Drive is enabled for Vorlen.");
+const QString storageUnavailableText
+    = QStringLiteral("Persistent clip storage is unavailable. Clips will not be saved after quitting. ");
+const QString recoveryActiveText = QStringLiteral(
+    " Local recovery storage is active. The original database is preserved; iCloud sync is paused.");
+
+QList<const RecordType*> modelSchema()
+{
+    return {
+        &ClipItem::recordType(),
+        &SyncedCategoryItem::recordType(),
+        &DeletedClipFingerprint::recordType(),
+        &DeletedCategoryItem::recordType(),
+        &CloudSyncEntry::recordType(),
+        &CloudSyncCheckpoint::recordType(),
+    };
+}
+
+bool isTextLike(const ClipRepresentation& representation)
+{
+    switch (representation.role) {
+    case ClipRepresentationRole::plainText:
+    case ClipRepresentationRole::richText:
+    case ClipRepresentationRole::html:
+    case ClipRepresentationRole::url:
+    case ClipRepresentationRole::fileURL:
+        return representation.typeIdentifier != previewImageType;
+    default:
+        return false;
+    }
+}
+
+QStringList payloadFileNames(const QList<ClipRepresentation>& representations)
+{
+    QStringList names;
+    names.reserve(representations.size());
+    for (const ClipRepresentation& representation : representations)
+        names.append(representation.payload.fileName);
+    return names;
+}
+
+std::optional<QString> strictUtf8(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+bool isUnknownKind(const QString& kindRaw)
+{
+    const std::optional<ClipKind> kind = clipKindFromRaw(kindRaw);
+    return !kind || *kind == ClipKind::unknown;
+}
+
+Error fileError(const QString& code, const QString& message)
+{
+    return Error { QStringLiteral("FileSystem"), code, message };
+}
+
+// The program's own identifier on this desktop: its desktop-file id.
+std::optional<QString> ownBundleIdentifier()
+{
+    const QString desktopFileName = QGuiApplication::desktopFileName();
+    if (!desktopFileName.isEmpty())
+        return desktopFileName;
+    return QStringLiteral("com.kelmora.Vorlen");
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Construction
+
+ClipStore::ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inMemory, Clock& clock,
+    CloudSyncCoordinatorFactory cloudSyncFactory, QObject* parent)
+    : QObject(parent)
+    , m_vault(vault)
+    , m_preferences(preferences)
+    , m_clock(clock)
+    , m_cloudSyncFactory(std::move(cloudSyncFactory))
+    , m_inMemory(inMemory)
+{
+    m_usesCloudSyncV2 = !inMemory;
+    // Without a way to make the coordinator there is no sync machinery in this run.
+    m_iCloudSyncConfigured = m_usesCloudSyncV2 && m_cloudSyncFactory && m_preferences.iCloudSyncEnabled();
+    if (!m_preferences.iCloudSyncEnabled())
+        m_iCloudSyncPhase = ICloudSyncPhase::off();
+    else if (m_iCloudSyncConfigured)
+        m_iCloudSyncPhase = ICloudSyncPhase::waitingForSystem();
+    else
+        m_iCloudSyncPhase = ICloudSyncPhase::waitingForRestart();
+
+    std::optional<QString> openingMessage = openDatabase();
+    m_lastErrorMessage = openingMessage;
+
+    reloadClips(false, true);
+    repairStoredTitleEncoding();
+    removeDemoClipsIfSyncEnabled(m_inMemory);
+    seedDemoClipsIfNeeded(m_inMemory);
+
+    if (m_usesCloudSyncV2)
+        setUpCloudSync();
+
+    if (m_usesRecoveryStore && openingMessage)
+        setICloudSyncPhase(ICloudSyncPhase::failed(*openingMessage));
+}
+
+ClipStore::~ClipStore()
+{
+    // Pending work must not outlive the store; tasks already hold it weakly.
+    m_pendingInteractionSaveTask.cancel();
+    m_cloudSync.reset();
+    m_clips.clear();
+    m_context.reset();
+    m_container.reset();
+}
+
+QString ClipStore::mainDatabasePath()
+{
+    return QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("default.store"));
+}
+
+QString ClipStore::recoveryDatabasePath(const PayloadVault& vault)
+{
+    return QDir(recoveryDirectoryPath(vault)).filePath(QStringLiteral("Recovery.store"));
+}
+
+QString ClipStore::recoveryDirectoryPath(const PayloadVault& vault)
+{
+    QDir parent(vault.payloadsDirectory());
+    parent.cdUp();
+    return parent.filePath(QStringLiteral("CloudSyncV2"));
+}
+
+std::optional<QString> ClipStore::openDatabase()
+{
+    ModelContainer::Configuration main;
+    main.inMemory = m_inMemory;
+    if (!m_inMemory)
+        main.path = mainDatabasePath();
+    Expected<std::shared_ptr<ModelContainer>> opened = ModelContainer::open(main, modelSchema());
+    std::optional<QString> message;
+    if (!opened) {
+        qCWarning(lcStore) << "main database could not be opened:" << opened.error().description();
+        message = m_preferences.iCloudSyncEnabled() ? syncStartFailedText
+                                                    : storageUnavailableText + opened.error().description();
+        m_iCloudSyncConfigured = false;
+        QDir().mkpath(recoveryDirectoryPath(m_vault));
+        ModelContainer::Configuration recovery;
+        recovery.path = recoveryDatabasePath(m_vault);
+        opened = ModelContainer::open(recovery, modelSchema());
+        if (opened) {
+            m_usesRecoveryStore = true;
+            *message += recoveryActiveText;
+        } else {
+            // Neither file can be used: keep the clips of this run in memory so
+            // that capture still works, and say that nothing survives quitting.
+            qCWarning(lcStore) << "recovery database could not be opened:" << opened.error().description();
+            m_usesRecoveryStore = true;
+            message = storageUnavailableText + opened.error().description();
+            ModelContainer::Configuration memory;
+            memory.inMemory = true;
+            opened = ModelContainer::open(memory, modelSchema());
+        }
+    }
+    if (!opened)
+        qFatal("the clip database cannot be opened even in memory: %s", qPrintable(opened.error().description()));
+    m_container = *opened;
+    m_context = std::make_unique<ModelContext>(m_container);
+    return message;
+}
+
+void ClipStore::setUpCloudSync()
+{
+    // Over the recovery database sync stays off for the whole run: its records
+    // are not the user's history, and journalling them would spread a partial
+    // copy to the other machines.
+    if (!m_cloudSyncFactory || m_usesRecoveryStore)
+        return;
+
+    auto failSetUp = [this](const Error& error) {
+        qCWarning(lcStore) << "sync coordinator could not be set up:" << error.description();
+        m_iCloudSyncConfigured = false;
+        // A half set-up coordinator must not journal, start or run passes later.
+        m_cloudSyncSetupFailed = true;
+        m_cloudSync.reset();
+        setICloudSyncPhase(ICloudSyncPhase::failed(error.description()));
+        setLastErrorMessage(error.description());
+    };
+
+    Expected<std::unique_ptr<ICloudDriveSyncCoordinating>> made = m_cloudSyncFactory(CloudSyncCoordinatorSetup {
+        *m_context, m_vault, m_preferences, m_iCloudSyncConfigured, std::nullopt });
+    if (!made) {
+        failSetUp(made.error());
+        return;
+    }
+    m_cloudSync = std::shared_ptr<ICloudDriveSyncCoordinating>(std::move(*made));
+    QPointer<ClipStore> weak(this);
+    m_cloudSync->setOnPhase([weak](const ICloudSyncPhase& phase) {
+        if (weak)
+            weak->onPhaseChange(phase);
+    });
+    m_cloudSync->setOnChange([weak](const QSet<QUuid>& clipIDs) {
+        if (weak)
+            weak->onCloudChange(clipIDs);
+    });
+
+    // Remote changes that arrived while the program was not running go into
+    // the database before any local change is journalled.
+    for (;;) {
+        Expected<bool> remaining = m_cloudSync->applyRemoteEntries(std::numeric_limits<qint64>::max());
+        if (!remaining) {
+            failSetUp(remaining.error());
+            return;
+        }
+        if (!*remaining)
+            break;
+    }
+    if (Expected<void> captured = m_cloudSync->captureLocalChanges(); !captured) {
+        failSetUp(captured.error());
+        return;
+    }
+    if (Expected<void> saved = m_context->save(); !saved) {
+        failSetUp(saved.error());
+        return;
+    }
+    scheduleCloudSyncStart();
+}
+
+// ---------------------------------------------------------------------------
+// Published state
+
+void ClipStore::setClips(ClipItemList clips)
+{
+    m_clips = std::move(clips);
+    emit clipsChanged();
+}
+
+void ClipStore::setLastErrorMessage(const QString& message)
+{
+    m_lastErrorMessage = message;
+    emit lastErrorMessageChanged();
+}
+
+void ClipStore::setICloudSyncPhase(const ICloudSyncPhase& phase)
+{
+    m_iCloudSyncPhase = phase;
+    emit iCloudSyncPhaseChanged();
+}
+
+void ClipStore::republishSorted()
+{
+    ClipItemList sorted = m_clips;
+    sortClips(sorted);
+    setClips(std::move(sorted));
+}
+
+// ---------------------------------------------------------------------------
+// Save hub
+
+void ClipStore::saveContext()
+{
+    std::optional<Error> journalError;
+    if (m_cloudSync && !isCloudSyncBlocked()) {
+        if (Expected<void> captured = m_cloudSync->captureLocalChanges(); !captured)
+            journalError = captured.error();
+    }
+    // A journal failure must not cost the user the change itself: the
+    // database is saved all the same, and only the sync request is skipped.
+    if (Expected<void> saved = m_context->save(); !saved) {
+        qCWarning(lcStore) << "save failed:" << saved.error().description();
+        setLastErrorMessage(saved.error().description());
+        setICloudSyncPhase(ICloudSyncPhase::failed(saved.error().description()));
+        return;
+    }
+    if (journalError) {
+        qCWarning(lcStore) << "recording local changes failed:" << journalError->description();
+        setLastErrorMessage(journalError->description());
+        setICloudSyncPhase(ICloudSyncPhase::failed(journalError->description()));
+        return;
+    }
+    if (m_cloudSync && !isCloudSyncBlocked())
+        m_cloudSync->requestSync();
+}
+
+void ClipStore::scheduleSave(const QString& reason)
+{
+    m_pendingInteractionSaveTask.cancel();
+    m_pendingInteractionSaveReason = reason;
+    QPointer<ClipStore> weak(this);
+    m_pendingInteractionSaveTask = m_clock.schedule(debouncedSaveDelay, [weak] {
+        if (!weak)
+            return;
+        weak->m_pendingInteractionSaveTask = TaskHandle();
+        weak->saveContext();
+    });
+}
+
+void ClipStore::flushPendingSave()
+{
+    m_pendingInteractionSaveTask.cancel();
+    m_pendingInteractionSaveTask = TaskHandle();
+}
+
+void ClipStore::saveNow()
+{
+    refreshICloudSyncPhase();
+    flushPendingSave();
+    saveContext();
+}
+
+void ClipStore::refreshICloudSyncPhase()
+{
+    if (!m_preferences.iCloudSyncEnabled())
+        setICloudSyncPhase(ICloudSyncPhase::off());
+    else if (m_iCloudSyncConfigured && !isCloudSyncBlocked())
+        setICloudSyncPhase(ICloudSyncPhase::syncing());
+    else
+        setICloudSyncPhase(ICloudSyncPhase::waitingForRestart());
+}
+
+namespace {
+
+QCoro::Task<> startCoordinator(std::weak_ptr<ICloudDriveSyncCoordinating> weak)
+{
+    if (std::shared_ptr<ICloudDriveSyncCoordinating> coordinator = weak.lock())
+        co_await coordinator->start();
+}
+
+} // namespace
+
+void ClipStore::scheduleCloudSyncStart()
+{
+    if (!m_cloudSync || isCloudSyncBlocked())
+        return;
+    std::weak_ptr<ICloudDriveSyncCoordinating> weak = m_cloudSync;
+    TaskHandle task = m_clock.schedule(0, [weak] { startCoordinator(weak); });
+    // Every start runs to its end; a later one does not cancel an earlier one.
+    task.detach();
+}
+
+void ClipStore::onPhaseChange(const ICloudSyncPhase& phase)
+{
+    setICloudSyncPhase(phase);
+}
+
+void ClipStore::onCloudChange(const QSet<QUuid>& clipIDs)
+{
+    reloadClips(false, true);
+    if (clipIDs.isEmpty())
+        return;
+    m_cloudChangedClipIDs = clipIDs;
+    ++m_cloudContentGeneration;
+    emit cloudContentGenerationChanged();
+}
+
+// ---------------------------------------------------------------------------
+// Order and reload
+
+double ClipStore::effectiveSortKey(const ClipItem& clip)
+{
+    const double key = clip.sortKey();
+    if (key == 0)
+        return clip.createdAt().secondsSinceReferenceDate;
+    return key;
+}
+
+bool ClipStore::clipOrder(const ClipItem& a, const ClipItem& b)
+{
+    const double keyA = effectiveSortKey(a);
+    const double keyB = effectiveSortKey(b);
+    if (keyA != keyB)
+        return keyA > keyB;
+    if (a.createdAt() != b.createdAt())
+        return a.createdAt() > b.createdAt();
+    return uuidString(a.id()) > uuidString(b.id());
+}
+
+void ClipStore::sortClips(ClipItemList& list)
+{
+    std::sort(list.begin(), list.end(), [](const ClipItemPtr& a, const ClipItemPtr& b) { return clipOrder(*a, *b); });
+}
+
+double ClipStore::nextSortKey(const QString& folderID) const
+{
+    bool found = false;
+    double highest = -std::numeric_limits<double>::infinity();
+    for (const ClipItemPtr& clip : m_clips) {
+        if (clip->categoryRaw() != folderID)
+            continue;
+        found = true;
+        highest = std::max(highest, effectiveSortKey(*clip));
+    }
+    if (!found)
+        return m_clock.now().secondsSinceReferenceDate + 1;
+    return highest + 1;
+}
+
+double ClipStore::bottomSortKey(const QString& folderID, const ClipItem& clip) const
+{
+    bool found = false;
+    double lowest = std::numeric_limits<double>::infinity();
+    for (const ClipItemPtr& other : m_clips) {
+        if (other->categoryRaw() != folderID || other->id() == clip.id())
+            continue;
+        found = true;
+        lowest = std::min(lowest, effectiveSortKey(*other));
+    }
+    if (!found)
+        return effectiveSortKey(clip);
+    return lowest - 1;
+}
+
+double ClipStore::sortKeyForDrop(const QString& folderID, const ClipItem& target, FolderDropPlacement placement,
+    const ClipItem& moving) const
+{
+    ClipItemList folder;
+    for (const ClipItemPtr& clip : m_clips) {
+        if (clip->categoryRaw() == folderID && clip->id() != moving.id())
+            folder.append(clip);
+    }
+    sortClips(folder);
+    const auto position = std::find_if(folder.begin(), folder.end(),
+        [&](const ClipItemPtr& clip) { return clip->id() == target.id(); });
+    if (position == folder.end())
+        return nextSortKey(folderID);
+    const qsizetype index = position - folder.begin();
+    const double key = effectiveSortKey(**position);
+    if (placement == FolderDropPlacement::after) {
+        if (index == folder.size() - 1)
+            return key - 1;
+        return (key + effectiveSortKey(*folder[index + 1])) * 0.5;
+    }
+    if (index == 0)
+        return key + 1;
+    return (key + effectiveSortKey(*folder[index - 1])) * 0.5;
+}
+
+bool ClipStore::fetchAndPublishClips()
+{
+    // No sort in the fetch: the clip order is total for distinct ids, so one
+    // in-memory sort gives the same list as sorting by key and date first.
+    Expected<QList<std::shared_ptr<ClipItem>>> fetched = m_context->fetch<ClipItem>();
+    if (!fetched) {
+        setLastErrorMessage(fetched.error().description());
+        m_searchIndexCache.clear();
+        setClips({});
+        return false;
+    }
+    ClipItemList clips = std::move(*fetched);
+    sortClips(clips);
+    setClips(std::move(clips));
+    pruneCachesToPublishedClips();
+    return true;
+}
+
+void ClipStore::pruneCachesToPublishedClips()
+{
+    QSet<QUuid> ids;
+    ids.reserve(m_clips.size());
+    for (const ClipItemPtr& clip : m_clips)
+        ids.insert(clip->id());
+    auto prune = [&ids](auto& cache) {
+        for (auto it = cache.begin(); it != cache.end();) {
+            if (ids.contains(it.key()))
+                ++it;
+            else
+                it = cache.erase(it);
+        }
+    };
+    prune(m_searchIndexCache);
+    prune(m_verifiedPayloadFileNames);
+    prune(m_storedTextKeys);
+}
+
+void ClipStore::verifyLoadedPayloadFiles()
+{
+    for (const ClipItemPtr& clip : m_clips) {
+        if (clip->isDeleted())
+            continue;
+        if (Expected<void> verified = verifyPayloadFiles(*clip); !verified)
+            setLastErrorMessage(verified.error().description());
+    }
+}
+
+void ClipStore::reloadClips(bool refreshContext, bool repairsSyncState)
+{
+    if (refreshContext || repairsSyncState)
+        m_verifiedPayloadFileNames.clear();
+
+    if (refreshContext) {
+        if (m_pendingInteractionSaveTask.isPending()) {
+            flushPendingSave();
+            saveContext();
+        }
+        if (m_context->hasChanges()) {
+            if (Expected<void> saved = m_context->save(); !saved) {
+                setLastErrorMessage(saved.error().description());
+                m_searchIndexCache.clear();
+                setClips({});
+                return;
+            }
+        }
+        if (!m_usesCloudSyncV2) {
+            m_clips.clear();
+            m_context = std::make_unique<ModelContext>(m_container);
+        }
+    }
+
+    if (!fetchAndPublishClips())
+        return;
+    applySyncedFoldersToPreferences();
+    verifyLoadedPayloadFiles();
+
+    if (repairsSyncState && repairSyncState()) {
+        flushPendingSave();
+        saveContext();
+        if (!fetchAndPublishClips())
+            return;
+        verifyLoadedPayloadFiles();
+    }
+
+    m_lastReloadCompletedAt = m_clock.now();
+    if (m_cloudSync)
+        scheduleCloudSyncStart();
+}
+
+// ---------------------------------------------------------------------------
+// Title repair at launch
+
+void ClipStore::repairStoredTitleEncoding()
+{
+    bool changed = false;
+    for (const ClipItemPtr& clip : m_clips) {
+        if (clip->isDeleted())
+            continue;
+        if (const QString repaired = repairMojibake(clip->previewTitle()); repaired != clip->previewTitle()) {
+            clip->setPreviewTitle(repaired);
+            changed = true;
+        }
+        if (const QString repaired = repairMojibake(clip->previewSubtitle()); repaired != clip->previewSubtitle()) {
+            clip->setPreviewSubtitle(repaired);
+            changed = true;
+        }
+        if (clip->customTitle()) {
+            if (const QString repaired = repairMojibake(*clip->customTitle()); repaired != *clip->customTitle()) {
+                clip->setCustomTitle(repaired);
+                changed = true;
+            }
+        }
+    }
+    if (!changed)
+        return;
+    m_searchIndexCache.clear();
+    flushPendingSave();
+    saveContext();
+}
+
+// ---------------------------------------------------------------------------
+// Capture ingest
+
+ClipInsertOutcome ClipStore::insertCapturedClip(const ParsedClip& parsed)
+{
+    if (m_preferences.capturePaused()) {
+        deleteParsedPayloadFiles(parsed);
+        return ClipInsertOutcome::capturePaused();
+    }
+    if (parsed.source.bundleIdentifier && m_preferences.excludedAppBundleIDs().contains(*parsed.source.bundleIdentifier)) {
+        deleteParsedPayloadFiles(parsed);
+        return ClipInsertOutcome::ignoredApp(*parsed.source.bundleIdentifier);
+    }
+    if (m_preferences.sensitiveDetectionEnabled() && looksLikeSecret(parsed.previewTitle, parsed.previewSubtitle)) {
+        deleteParsedPayloadFiles(parsed);
+        return ClipInsertOutcome::likelySecret();
+    }
+
+    if (ClipItemPtr existing = findExistingClip(parsed)) {
+        deleteParsedPayloadFiles(parsed);
+        adoptFingerprint(*existing);
+        updateSourceApplication(*existing, parsed.source);
+        existing->setSortKey(nextSortKey(historyID));
+        existing->setUpdatedAt(m_clock.now());
+        saveNow();
+        republishSorted();
+        return ClipInsertOutcome::movedToFront();
+    }
+
+    if (ClipItemPtr counterpart = findHandoffCounterpart(parsed))
+        return mergeHandoffCopy(parsed, counterpart);
+
+    const Date now = m_clock.now();
+    // The capture time alone would sort a new copy below a clip that was just
+    // moved to the front or restored (their keys are one above the folder's top).
+    const double sortKey = std::max(now.secondsSinceReferenceDate, nextSortKey(historyID));
+    std::shared_ptr<ClipItem> clip = ClipItem::initFromParsedClip(parsed, ClipCategory::history(), now);
+    clip->setSortKey(sortKey);
+    m_context->insert(clip);
+    attachSyncedPayloadCopies(*clip);
+    m_preferences.setLastICloudSyncPreparedAt(now);
+    saveNow();
+    trimHistory();
+    reloadClips(false, false);
+    return ClipInsertOutcome::saved();
+}
+
+void ClipStore::deleteParsedPayloadFiles(const ParsedClip& parsed)
+{
+    for (const ClipRepresentation& representation : parsed.representations) {
+        const std::optional<QString> path = payloadPath(representation.payload.fileName);
+        if (path && QFileInfo::exists(*path))
+            QFile::remove(*path);
+    }
+}
+
+void ClipStore::applyCapturedTitle(const QString& fingerprint, const QString& title)
+{
+    for (const ClipItemPtr& clip : m_clips) {
+        if (clip->fingerprintValue() == fingerprint) {
+            renameClip(clip, title);
+            return;
+        }
+    }
+}
+
+ClipItemPtr ClipStore::findExistingClip(const ParsedClip& parsed)
+{
+    ClipItemList history;
+    for (const ClipItemPtr& clip : m_clips) {
+        if (clip->categoryRaw() == historyID)
+            history.append(clip);
+    }
+    for (const ClipItemPtr& clip : history) {
+        if (clip->fingerprintValue() == parsed.fingerprint.value)
+            return clip;
+    }
+    const std::optional<QString> parsedKey = plainTextKey(parsed.representations);
+    if (!parsedKey)
+        return nullptr;
+    for (const ClipItemPtr& clip : history) {
+        (void)verifyPayloadFiles(*clip);
+        if (plainTextKeyOfStoredClip(*clip) == parsedKey)
+            return clip;
+    }
+    return nullptr;
+}
+
+std::optional<QString> ClipStore::plainTextKey(const QList<ClipRepresentation>& representations) const
+{
+    for (const ClipRepresentation& representation : representations) {
+        if (!isTextLike(representation))
+            continue;
+        Expected<QByteArray> bytes = m_vault.payloadData(representation.payload);
+        if (!bytes)
+            continue;
+        if (std::optional<QString> key = textFingerprintComponent(representation.role, *bytes))
+            return key;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ClipStore::plainTextKeyOfStoredClip(const ClipItem& clip)
+{
+    // Payload files are written once under fresh names, so a clip's key only
+    // changes with its list of file names; remembering it spares decrypting
+    // the whole history on every capture.
+    const QList<ClipRepresentation> representations = clip.representations();
+    const QStringList names = payloadFileNames(representations);
+    if (auto cached = m_storedTextKeys.constFind(clip.id());
+        cached != m_storedTextKeys.cend() && cached->fileNames == names)
+        return cached->key;
+
+    bool everyReadSucceeded = true;
+    std::optional<QString> key;
+    for (const ClipRepresentation& representation : representations) {
+        if (!isTextLike(representation))
+            continue;
+        Expected<QByteArray> bytes = m_vault.payloadData(representation.payload);
+        if (!bytes) {
+            everyReadSucceeded = false;
+            continue;
+        }
+        key = textFingerprintComponent(representation.role, *bytes);
+        if (key)
+            break;
+    }
+    // A missing file may come back (from a synced copy), so only a settled
+    // answer is remembered.
+    if (key || everyReadSucceeded)
+        m_storedTextKeys.insert(clip.id(), StoredTextKey { names, key });
+    return key;
+}
+
+std::optional<QString> ClipStore::storedFingerprint(const ClipItem& clip) const
+{
+    QList<QByteArray> components;
+    for (const ClipRepresentation& representation : clip.representations()) {
+        if (representation.typeIdentifier == previewImageType)
+            continue;
+        Expected<QByteArray> bytes = m_vault.payloadData(representation.payload);
+        if (!bytes)
+            continue;
+        components.append(fingerprintComponent(representation.role, *bytes));
+    }
+    if (components.isEmpty())
+        return std::nullopt;
+    return makeFingerprint(components);
+}
+
+bool ClipStore::adoptFingerprint(ClipItem& clip)
+{
+    const std::optional<QString> fingerprint = storedFingerprint(clip);
+    if (!fingerprint || *fingerprint == clip.fingerprintValue())
+        return false;
+    clip.setFingerprintValue(*fingerprint);
+    return true;
+}
+
+bool ClipStore::updateSourceApplication(ClipItem& clip, const SourceApplication& source)
+{
+    if (!shouldReplaceSource(clip.sourceBundleIdentifier(), clip.sourceName(), source))
+        return false;
+    clip.setSourceBundleIdentifier(source.bundleIdentifier);
+    clip.setSourceName(source.name);
+    if (!clip.isDeleted())
+        clip.setSourceIcon(source.iconPNGData);
+    return true;
+}
+
+bool isOwnApplication(const std::optional<QString>& bundleIdentifier, const QString& name)
+{
+    const std::optional<QString> own = ownBundleIdentifier();
+    if (bundleIdentifier) {
+        if ((own && *bundleIdentifier == *own) || *bundleIdentifier == u"com.kelmora.VorlenMacApp"
+            || *bundleIdentifier == u"com.kelmora.Tamrix")
+            return true;
+    } else if (!own) {
+        return true;
+    }
+    return name.compare(u"Vorlen", Qt::CaseInsensitive) == 0 || name.compare(u"Tamrix", Qt::CaseInsensitive) == 0;
+}
+
+bool shouldReplaceSource(const std::optional<QString>& storedBundleIdentifier, const QString& storedName,
+    const SourceApplication& incoming)
+{
+    if (incoming.name == u"Unknown")
+        return false;
+    if (storedBundleIdentifier == incoming.bundleIdentifier && storedName == incoming.name)
+        return false;
+    const bool storedIsUniversal = SourceApplication::isUniversalClipboardSource(storedBundleIdentifier, storedName);
+    const bool incomingIsUniversal = incoming.isUniversalClipboard();
+    if (storedIsUniversal != incomingIsUniversal)
+        return incomingIsUniversal;
+    const bool storedIsOwn = isOwnApplication(storedBundleIdentifier, storedName);
+    const bool incomingIsOwn = isOwnApplication(incoming.bundleIdentifier, incoming.name);
+    if (storedIsOwn != incomingIsOwn)
+        return storedIsOwn;
+    return storedName == u"Unknown";
+}
+
+ClipItemPtr ClipStore::findHandoffCounterpart(const ParsedClip& parsed) const
+{
+    if (parsed.kind != ClipKind::image && parsed.kind != ClipKind::screenshot && parsed.kind != ClipKind::file)
+        return nullptr;
+    const Date now = m_clock.now();
+    for (const ClipItemPtr& clip : m_clips) {
+        if (clip->categoryRaw() != historyID || !isUnknownKind(clip->kindRaw()))
+            continue;
+        if (!SourceApplication::isUniversalClipboardSource(clip->sourceBundleIdentifier(), clip->sourceName()))
+            continue;
+        if (now.secondsSince(clip->updatedAt()) <= handoffWindowSeconds)
+            return clip;
+    }
+    return nullptr;
+}
+
+ClipInsertOutcome ClipStore::mergeHandoffCopy(const ParsedClip& parsed, const ClipItemPtr& counterpart)
+{
+    deletePayloadFiles(*counterpart);
+    counterpart->setKind(parsed.kind);
+    counterpart->setFingerprintValue(parsed.fingerprint.value);
+    counterpart->setPreviewTitle(parsed.previewTitle);
+    counterpart->setPreviewSubtitle(parsed.previewSubtitle);
+    counterpart->setPayloadByteCount(parsed.payloadByteCount);
+    counterpart->setWidth(parsed.width);
+    counterpart->setHeight(parsed.height);
+    counterpart->setRepresentations(parsed.representations);
+    updateSourceApplication(*counterpart, parsed.source);
+    counterpart->setSortKey(nextSortKey(historyID));
+    counterpart->setUpdatedAt(m_clock.now());
+    attachSyncedPayloadCopies(*counterpart);
+    m_preferences.setLastICloudSyncPreparedAt(m_clock.now());
+    saveNow();
+    republishSorted();
+    m_cloudChangedClipIDs = { counterpart->id() };
+    ++m_cloudContentGeneration;
+    emit cloudContentGenerationChanged();
+    return ClipInsertOutcome::movedToFront();
+}
+
+bool ClipStore::foldDuplicateIntoKeeper(ClipItem& keeper, const ClipItem& duplicate)
+{
+    bool changed = false;
+    if (keeper.syncedPayloads().isEmpty()) {
+        const QList<SyncedClipPayload> copies = duplicate.syncedPayloads();
+        if (!copies.isEmpty() && keeper.setSyncedPayloads(copies))
+            changed = true;
+    }
+    if (shouldReplaceSource(keeper.sourceBundleIdentifier(), keeper.sourceName(),
+            SourceApplication { duplicate.sourceBundleIdentifier(), duplicate.sourceName(), duplicate.sourceIconData() })) {
+        keeper.setSourceBundleIdentifier(duplicate.sourceBundleIdentifier());
+        keeper.setSourceName(duplicate.sourceName());
+        if (!keeper.isDeleted())
+            keeper.setSourceIcon(duplicate.sourceIconData());
+        changed = true;
+    }
+    if (!keeper.sourceIconData() && duplicate.sourceIconData()) {
+        keeper.setSourceIcon(duplicate.sourceIconData());
+        changed = true;
+    }
+    if (!keeper.customTitle() && duplicate.customTitle()) {
+        keeper.setCustomTitle(duplicate.customTitle());
+        changed = true;
+    }
+    return changed;
+}
+
+bool ClipStore::attachSyncedPayloadCopies(ClipItem& clip)
+{
+    if (m_usesCloudSyncV2)
+        return false;
+    QHash<QString, SyncedClipPayload> existing;
+    for (const SyncedClipPayload& copy : clip.syncedPayloads()) {
+        if (!existing.contains(copy.fileName))
+            existing.insert(copy.fileName, copy);
+    }
+    QList<SyncedClipPayload> copies;
+    for (const ClipRepresentation& representation : clip.representations()) {
+        const QString& name = representation.payload.fileName;
+        if (const std::optional<QString> path = payloadPath(name); path && QFileInfo::exists(*path)) {
+            QFile file(*path);
+            if (file.open(QIODevice::ReadOnly)) {
+                copies.append(SyncedClipPayload { name, file.readAll() });
+                continue;
+            }
+        }
+        if (auto found = existing.constFind(name); found != existing.cend())
+            copies.append(*found);
+    }
+    return clip.setSyncedPayloads(copies);
+}
+
+void ClipStore::trimHistory()
+{
+    Expected<QList<std::shared_ptr<ClipItem>>> fetched = m_context->fetch<ClipItem>();
+    if (!fetched) {
+        setLastErrorMessage(fetched.error().description());
+        return;
+    }
+    ClipItemList all = std::move(*fetched);
+    sortClips(all);
+    ClipItemList history;
+    for (const ClipItemPtr& clip : all) {
+        if (clip->categoryRaw() == historyID)
+            history.append(clip);
+    }
+    const qsizetype limit = std::max<qint64>(1, m_preferences.maxClips());
+    if (history.size() <= limit)
+        return;
+    for (qsizetype i = limit; i < history.size(); ++i) {
+        if (!history[i]->isDeleted())
+            deleteHistoryClipForTrimming(history[i]);
+    }
+    saveNow();
+}
+
+QSet<QUuid> ClipStore::deleteHistoryClipForTrimming(const ClipItemPtr& clip)
+{
+    const QString& fingerprint = clip->fingerprintValue();
+    if (!fingerprint.isEmpty()) {
+        const bool keptElsewhere = std::any_of(m_clips.cbegin(), m_clips.cend(), [&](const ClipItemPtr& other) {
+            return other->categoryRaw() != clip->categoryRaw() && other->fingerprintValue() == fingerprint;
+        });
+        if (!keptElsewhere)
+            recordFingerprintTombstone(fingerprint, m_clock.now());
+    }
+    deletePayloadFiles(*clip);
+    m_context->remove(*clip);
+    return { clip->id() };
+}
+
+// ---------------------------------------------------------------------------
+// Search
+
+QStringList ClipStore::searchTokens(const QString& text)
+{
+    return ClipSearchIndex::words(text);
+}
+
+const ClipSearchIndex& ClipStore::searchIndex(const ClipItem& clip, const QString& folderName)
+{
+    ClipSearchIndex::Signature signature {
+        clip.displayTitle(),
+        clip.previewTitle(),
+        clip.previewSubtitle(),
+        clip.sourceName(),
+        clip.sourceBundleIdentifier(),
+        clip.kindRaw(),
+        folderName,
+    };
+    auto found = m_searchIndexCache.find(clip.id());
+    if (found != m_searchIndexCache.end() && found->signature == signature)
+        return *found;
+    return *m_searchIndexCache.insert(clip.id(), ClipSearchIndex::build(signature));
+}
+
+ClipItemList ClipStore::searchClips(const ClipCategory& folder, const QString& query,
+    const QList<ClipSearchToken>& tokens, bool searchesAllFolders, const QHash<QString, QString>& folderNames)
+{
+    const QStringList words = searchTokens(ClipSearchIndex::fold(query));
+    ClipItemList result;
+    for (const ClipItemPtr& clip : m_clips) {
+        if (!searchesAllFolders && clip->categoryRaw() != folder.id)
+            continue;
+        const bool chipsMatch = std::all_of(tokens.cbegin(), tokens.cend(), [&](const ClipSearchToken& token) {
+            switch (token.scope) {
+            case ClipSearchToken::Scope::kind:
+                return clip->kindRaw() == token.value;
+            case ClipSearchToken::Scope::category:
+                return clip->categoryRaw() == token.value;
+            case ClipSearchToken::Scope::source:
+                if (clip->sourceBundleIdentifier() && *clip->sourceBundleIdentifier() == token.value)
+                    return true;
+                return clip->sourceName() == token.value;
+            }
+            return false;
+        });
+        if (!chipsMatch)
+            continue;
+        if (!words.isEmpty()) {
+            auto name = folderNames.constFind(clip->categoryRaw());
+            const QString folderName = name != folderNames.cend() ? *name : ClipCategory::fallback(clip->categoryRaw()).displayName;
+            const ClipSearchIndex& index = searchIndex(*clip, folderName);
+            const bool wordsMatch = std::all_of(words.cbegin(), words.cend(), [&](const QString& word) { return index.matches(word); });
+            if (!wordsMatch)
+                continue;
+        }
+        result.append(clip);
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Edits
+
+void ClipStore::restoreClip(const ClipItemPtr& clip)
+{
+    const double ownKey = effectiveSortKey(*clip);
+    double highestOther = -std::numeric_limits<double>::infinity();
+    for (const ClipItemPtr& other : m_clips) {
+        if (other->categoryRaw() == clip->categoryRaw() && other->id() != clip->id())
+            highestOther = std::max(highestOther, effectiveSortKey(*other));
+    }
+    if (ownKey > highestOther)
+        return;
+    clip->setSortKey(nextSortKey(clip->categoryRaw()));
+    clip->setUpdatedAt(m_clock.now());
+    refreshICloudSyncPhase();
+    republishSorted();
+    scheduleSave(QStringLiteral("restore"));
+}
+
+void ClipStore::moveClipToFolder(const ClipItemPtr& clip, const ClipCategory& folder)
+{
+    const double key = folder.id == historyID ? nextSortKey(historyID) : bottomSortKey(folder.id, *clip);
+    clip->setCategoryRaw(folder.id);
+    clip->setSortKey(key);
+    clip->setUpdatedAt(m_clock.now());
+    refreshICloudSyncPhase();
+    republishSorted();
+    scheduleSave(QStringLiteral("interaction"));
+}
+
+void ClipStore::reorderClip(const ClipItemPtr& clip, const ClipCategory& folder, const ClipItemPtr& target,
+    FolderDropPlacement placement)
+{
+    if (clip->id() == target->id())
+        return;
+    clip->setCategoryRaw(folder.id);
+    const double key = sortKeyForDrop(folder.id, *target, placement, *clip);
+    clip->setSortKey(key);
+    clip->setUpdatedAt(m_clock.now());
+    refreshICloudSyncPhase();
+    republishSorted();
+    scheduleSave(QStringLiteral("interaction"));
+}
+
+void ClipStore::toggleFavorite(const ClipItemPtr& clip)
+{
+    clip->setIsFavorite(!clip->isFavorite());
+    clip->setUpdatedAt(m_clock.now());
+    refreshICloudSyncPhase();
+    flushPendingSave();
+    saveContext();
+}
+
+void ClipStore::renameClip(const ClipItemPtr& clip, const QString& title)
+{
+    clip->rename(title);
+    clip->setUpdatedAt(m_clock.now());
+    refreshICloudSyncPhase();
+    flushPendingSave();
+    saveContext();
+}
+
+// ---------------------------------------------------------------------------
+// Payload access
+
+std::optional<QString> ClipStore::payloadPath(const QString& fileName) const
+{
+    // Names come from records and from other machines: one that could leave
+    // the payload folder names no file at all.
+    if (!PayloadVault::isValidPayloadFileName(fileName))
+        return std::nullopt;
+    return QDir(m_vault.payloadsDirectory()).filePath(fileName);
+}
+
+Expected<QByteArray> ClipStore::payloadData(const ClipRepresentation& representation)
+{
+    Expected<QByteArray> first = m_vault.payloadData(representation.payload);
+    if (first)
+        return first;
+    ClipItemPtr owner;
+    for (const ClipItemPtr& clip : m_clips) {
+        const QList<ClipRepresentation> representations = clip->representations();
+        const bool owns = std::any_of(representations.cbegin(), representations.cend(), [&](const ClipRepresentation& candidate) {
+            return candidate.payload.fileName == representation.payload.fileName;
+        });
+        if (owns) {
+            owner = clip;
+            break;
+        }
+    }
+    if (!owner)
+        return first;
+    m_verifiedPayloadFileNames.remove(owner->id());
+    if (Expected<void> verified = verifyPayloadFiles(*owner); !verified)
+        return std::unexpected(verified.error());
+    return m_vault.payloadData(representation.payload);
+}
+
+Expected<void> ClipStore::verifyPayloadFiles(const ClipItem& clip)
+{
+    if (clip.isDeleted())
+        return {};
+    const QList<ClipRepresentation> representations = clip.representations();
+    const QStringList names = payloadFileNames(representations);
+    if (auto verified = m_verifiedPayloadFileNames.constFind(clip.id());
+        verified != m_verifiedPayloadFileNames.cend() && *verified == names)
+        return {};
+
+    QList<ClipRepresentation> missing;
+    for (const ClipRepresentation& representation : representations) {
+        const std::optional<QString> path = payloadPath(representation.payload.fileName);
+        if (!path || !QFileInfo::exists(*path))
+            missing.append(representation);
+    }
+    if (missing.isEmpty()) {
+        m_verifiedPayloadFileNames.insert(clip.id(), names);
+        return {};
+    }
+
+    QHash<QString, QByteArray> copies;
+    for (const SyncedClipPayload& copy : clip.syncedPayloads()) {
+        if (!copies.contains(copy.fileName))
+            copies.insert(copy.fileName, copy.encryptedData);
+    }
+    for (const ClipRepresentation& representation : missing) {
+        const std::optional<QString> path = payloadPath(representation.payload.fileName);
+        auto copy = copies.constFind(representation.payload.fileName);
+        if (!path || copy == copies.cend())
+            continue;
+        if (QFileInfo::exists(*path))
+            continue;
+        QSaveFile file(*path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(*copy) != copy->size() || !file.commit()) {
+            return std::unexpected(fileError(QStringLiteral("writeFailed"),
+                QStringLiteral("The payload file “%1” could not be restored: %2")
+                    .arg(representation.payload.fileName, file.errorString())));
+        }
+    }
+    return {};
+}
+
+void ClipStore::reverifyPayloadFiles(const ClipItem& clip)
+{
+    if (clip.isDeleted())
+        return;
+    m_verifiedPayloadFileNames.remove(clip.id());
+    (void)verifyPayloadFiles(clip);
+}
+
+std::optional<QString> ClipStore::representationText(const ClipRepresentation& representation)
+{
+    Expected<QByteArray> bytes = payloadData(representation);
+    if (!bytes)
+        return std::nullopt;
+    std::optional<QString> text;
+    switch (representation.role) {
+    case ClipRepresentationRole::plainText:
+    case ClipRepresentationRole::url:
+        text = strictUtf8(*bytes);
+        break;
+    case ClipRepresentationRole::richText:
+        text = rtfToPlainText(*bytes);
+        break;
+    case ClipRepresentationRole::html:
+        text = htmlToPlainText(*bytes);
+        break;
+    default:
+        break;
+    }
+    if (!text)
+        return std::nullopt;
+    return text->trimmed();
+}
+
+QString ClipStore::plainText(const ClipItem& clip)
+{
+    if (clip.isDeleted())
+        return QString();
+    const QList<ClipRepresentation> representations = clip.representations();
+    for (ClipRepresentationRole role : { ClipRepresentationRole::plainText, ClipRepresentationRole::html,
+             ClipRepresentationRole::richText, ClipRepresentationRole::url }) {
+        const auto first = std::find_if(representations.cbegin(), representations.cend(),
+            [role](const ClipRepresentation& representation) { return representation.role == role; });
+        if (first == representations.cend())
+            continue;
+        if (std::optional<QString> text = representationText(*first))
+            return *text;
+    }
+    return (clip.previewTitle() + u'\n' + clip.previewSubtitle()).trimmed();
+}
+
+bool ClipStore::hasTextContent(const ClipItem& clip) const
+{
+    if (clip.isDeleted())
+        return false;
+    for (const ClipRepresentation& representation : clip.representations()) {
+        switch (representation.role) {
+        case ClipRepresentationRole::plainText:
+        case ClipRepresentationRole::html:
+        case ClipRepresentationRole::richText:
+        case ClipRepresentationRole::url:
+            return true;
+        default:
+            break;
+        }
+    }
+    return !clip.previewTitle().trimmed().isEmpty() || !clip.previewSubtitle().trimmed().isEmpty();
+}
+
+void ClipStore::storePreviewImage(const QByteArray& pngData, const ClipItemPtr& clip)
+{
+    const bool published = std::any_of(m_clips.cbegin(), m_clips.cend(),
+        [&](const ClipItemPtr& candidate) { return candidate->id() == clip->id(); });
+    if (!published)
+        return;
+    QList<ClipRepresentation> representations = clip->representations();
+    const bool hasPreview = std::any_of(representations.cbegin(), representations.cend(),
+        [](const ClipRepresentation& representation) { return representation.typeIdentifier == previewImageType; });
+    if (hasPreview)
+        return;
+    Expected<ClipPayloadRef> stored = m_vault.storePayload(pngData, QStringLiteral("png"));
+    if (!stored) {
+        setLastErrorMessage(stored.error().description());
+        return;
+    }
+    representations.append(ClipRepresentation { previewImageType, ClipRepresentationRole::png, *stored,
+        QStringLiteral("preview.png") });
+    clip->setRepresentations(representations);
+    clip->setUpdatedAt(m_clock.now());
+    if (attachSyncedPayloadCopies(*clip)) {
+        m_preferences.setLastICloudSyncPreparedAt(m_clock.now());
+        refreshICloudSyncPhase();
+    }
+    flushPendingSave();
+    saveContext();
+}
+
+void ClipStore::updatePreviewText(const ClipItemPtr& clip, const QString& title, const QString& subtitle)
+{
+    const QString trimmedTitle = title.trimmed();
+    const QString trimmedSubtitle = subtitle.trimmed();
+    if (trimmedTitle.isEmpty())
+        return;
+    if (clip->previewTitle() == trimmedTitle && clip->previewSubtitle() == trimmedSubtitle)
+        return;
+    clip->setPreviewTitle(trimmedTitle);
+    clip->setPreviewSubtitle(trimmedSubtitle);
+    clip->setUpdatedAt(m_clock.now());
+    refreshICloudSyncPhase();
+    flushPendingSave();
+    saveContext();
+}
+
+} // namespace vorlen
