@@ -1,0 +1,362 @@
+#include "store/ClipStore.h"
+
+#include "model/ClipItem.h"
+#include "model/DeletedCategoryItem.h"
+#include "model/DeletedClipFingerprint.h"
+#include "model/PayloadVault.h"
+#include "model/SyncedCategoryItem.h"
+#include "model/UserPreferences.h"
+#include "platform/ModelContext.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace vorlen {
+
+namespace {
+
+const QString historyID = QStringLiteral("history");
+
+// Clips above this size match by fingerprint only: reading their payloads to
+// compare texts would cost more than a missed near-duplicate.
+constexpr qint64 contentKeyByteLimit = 256000;
+
+QString kindGroup(const ClipItem& clip)
+{
+    switch (clip.kind()) {
+    case ClipKind::link:
+        return QStringLiteral("link");
+    case ClipKind::image:
+        return QStringLiteral("image");
+    case ClipKind::screenshot:
+        return QStringLiteral("screenshot");
+    case ClipKind::file:
+        return QStringLiteral("file");
+    case ClipKind::color:
+        return QStringLiteral("color");
+    case ClipKind::text:
+    case ClipKind::richText:
+    case ClipKind::unknown:
+        break;
+    }
+    return QStringLiteral("text");
+}
+
+bool titlesCompatible(const ClipItem& x, const ClipItem& y)
+{
+    const QString a = x.previewTitle().trimmed();
+    const QString b = y.previewTitle().trimmed();
+    return a.isEmpty() || b.isEmpty() || a == b;
+}
+
+bool isLive(const ClipItemPtr& clip)
+{
+    return clip && !clip->isDeleted();
+}
+
+} // namespace
+
+bool ClipStore::canUseContentKey(const ClipItem& clip)
+{
+    if (clip.payloadByteCount() > contentKeyByteLimit)
+        return false;
+    const ClipKind kind = clip.kind();
+    return kind != ClipKind::image && kind != ClipKind::screenshot;
+}
+
+bool ClipStore::isCompatibleNearDuplicate(const ClipItem& x, const ClipItem& y)
+{
+    if (!canUseContentKey(y))
+        return false;
+    if (kindGroup(x) != kindGroup(y))
+        return false;
+    return titlesCompatible(x, y);
+}
+
+std::optional<QString> ClipStore::contentKey(const ClipItem& clip, ContentKeyMemo& memo)
+{
+    if (auto found = memo.constFind(clip.id()); found != memo.constEnd())
+        return *found;
+    std::optional<QString> key;
+    if (canUseContentKey(clip)) {
+        (void)verifyPayloadFiles(clip);
+        key = plainTextKey(clip.representations());
+    }
+    memo.insert(clip.id(), key);
+    return key;
+}
+
+ClipItemList ClipStore::sameFolderDuplicates(const ClipItemPtr& clip)
+{
+    ClipItemList group;
+    const ClipItem& x = *clip;
+    ContentKeyMemo memo;
+    for (const ClipItemPtr& candidate : m_clips) {
+        if (candidate->id() == x.id()) {
+            group.append(candidate);
+            continue;
+        }
+        if (!isLive(candidate) || candidate->categoryRaw() != x.categoryRaw())
+            continue;
+        if (!x.fingerprintValue().isEmpty() && candidate->fingerprintValue() == x.fingerprintValue()) {
+            group.append(candidate);
+            continue;
+        }
+        if (!isCompatibleNearDuplicate(x, *candidate))
+            continue;
+        const std::optional<QString> ownKey = contentKey(x, memo);
+        if (!ownKey)
+            continue;
+        const std::optional<QString> otherKey = contentKey(*candidate, memo);
+        if (otherKey && *otherKey == *ownKey)
+            group.append(candidate);
+    }
+    return group;
+}
+
+std::optional<ClipItemList> ClipStore::historyNearDuplicates(const ClipItemPtr& clip)
+{
+    const ClipItem& x = *clip;
+    if (x.categoryRaw() != historyID)
+        return std::nullopt;
+    if (x.fingerprintValue().isEmpty())
+        return ClipItemList { clip };
+
+    // A duplicate by fingerprint, else by content key under the near-duplicate
+    // checks, in the order that reads payloads last.
+    auto isDuplicate = [&](const ClipItem& y, ContentKeyMemo& memo) {
+        if (y.fingerprintValue() == x.fingerprintValue())
+            return true;
+        if (!isCompatibleNearDuplicate(x, y))
+            return false;
+        const std::optional<QString> ownKey = contentKey(x, memo);
+        if (!ownKey)
+            return false;
+        const std::optional<QString> otherKey = contentKey(y, memo);
+        return otherKey && *otherKey == *ownKey;
+    };
+
+    ContentKeyMemo outsideMemo;
+    bool hasCopyOutsideHistory = false;
+    for (const ClipItemPtr& candidate : m_clips) {
+        if (!isLive(candidate) || candidate->categoryRaw() == historyID)
+            continue;
+        if (isDuplicate(*candidate, outsideMemo)) {
+            hasCopyOutsideHistory = true;
+            break;
+        }
+    }
+    if (!hasCopyOutsideHistory)
+        return std::nullopt;
+
+    ContentKeyMemo historyMemo;
+    ClipItemList group;
+    for (const ClipItemPtr& candidate : m_clips) {
+        if (candidate->categoryRaw() != historyID)
+            continue;
+        if (candidate->id() == x.id()) {
+            group.append(candidate);
+            continue;
+        }
+        if (isLive(candidate) && isDuplicate(*candidate, historyMemo))
+            group.append(candidate);
+    }
+    return group;
+}
+
+QSet<QUuid> ClipStore::deleteClipGroup(const ClipItemPtr& clip)
+{
+    const ClipItemList group = sameFolderDuplicates(clip);
+    QSet<QUuid> ids;
+    QSet<QString> fingerprints;
+    QList<QString> fingerprintOrder;
+    for (const ClipItemPtr& member : group) {
+        ids.insert(member->id());
+        const QString& fingerprint = member->fingerprintValue();
+        if (!fingerprint.isEmpty() && !fingerprints.contains(fingerprint)) {
+            fingerprints.insert(fingerprint);
+            fingerprintOrder.append(fingerprint);
+        }
+    }
+
+    // A fingerprint tombstone removes the content everywhere, on every machine;
+    // while another folder keeps a copy of it, none may be written.
+    const QString folder = clip->categoryRaw();
+    const Date now = m_clock.now();
+    for (const QString& fingerprint : fingerprintOrder) {
+        const bool keptElsewhere = std::any_of(m_clips.cbegin(), m_clips.cend(), [&](const ClipItemPtr& other) {
+            return isLive(other) && other->categoryRaw() != folder && other->fingerprintValue() == fingerprint;
+        });
+        if (!keptElsewhere)
+            recordFingerprintTombstone(fingerprint, now);
+    }
+
+    for (const ClipItemPtr& member : group) {
+        if (member->isDeleted())
+            continue;
+        deletePayloadFiles(*member);
+        m_context->remove(*member);
+    }
+    return ids;
+}
+
+QSet<QUuid> ClipStore::deleteHistoryClip(const ClipItemPtr& clip)
+{
+    const std::optional<ClipItemList> nearDuplicates = historyNearDuplicates(clip);
+    if (!nearDuplicates || nearDuplicates->isEmpty())
+        return deleteClipGroup(clip);
+    QSet<QUuid> ids;
+    for (const ClipItemPtr& member : *nearDuplicates) {
+        ids.insert(member->id());
+        if (member->isDeleted())
+            continue;
+        deletePayloadFiles(*member);
+        m_context->remove(*member);
+    }
+    return ids;
+}
+
+void ClipStore::deleteClip(const ClipItemPtr& clip)
+{
+    if (!clip)
+        return;
+    const QSet<QUuid> ids = clip->categoryRaw() == historyID ? deleteHistoryClip(clip) : deleteClipGroup(clip);
+    refreshICloudSyncPhase();
+    forgetDeletedClips(ids);
+    scheduleSave(QStringLiteral("delete"));
+}
+
+void ClipStore::clearHistory()
+{
+    // The list as it stood at the start: each deletion may take near-duplicates
+    // further down with it, which are then passed over.
+    const ClipItemList snapshot = m_clips;
+    QSet<QUuid> ids;
+    for (const ClipItemPtr& clip : snapshot) {
+        if (clip->categoryRaw() != historyID || clip->isDeleted())
+            continue;
+        ids.unite(deleteHistoryClip(clip));
+    }
+    refreshICloudSyncPhase();
+    forgetDeletedClips(ids);
+    scheduleSave(QStringLiteral("clear_history"));
+}
+
+int ClipStore::deleteClipsInFolder(const ClipCategory& folder)
+{
+    ClipItemList members;
+    for (const ClipItemPtr& clip : m_clips) {
+        if (clip->categoryRaw() == folder.id)
+            members.append(clip);
+    }
+    QSet<QUuid> ids;
+    for (const ClipItemPtr& clip : members) {
+        if (clip->isDeleted())
+            continue;
+        ids.unite(deleteClipGroup(clip));
+    }
+    refreshICloudSyncPhase();
+    forgetDeletedClips(ids);
+    scheduleSave(QStringLiteral("delete_batch"));
+    return int(ids.size());
+}
+
+void ClipStore::deleteFolder(const QString& folderID)
+{
+    if (folderID == historyID)
+        return;
+    const Date now = m_clock.now();
+    recordFolderTombstone(folderID, now);
+
+    if (auto records = m_context->fetch<SyncedCategoryItem>()) {
+        for (const std::shared_ptr<SyncedCategoryItem>& record : *records) {
+            if (record->id() == folderID)
+                m_context->remove(*record);
+        }
+    }
+    m_preferences.removeCategory(folderID);
+    m_preferences.setLastICloudSyncPreparedAt(now);
+    refreshICloudSyncPhase();
+    flushPendingSave();
+    saveContext();
+}
+
+namespace {
+
+// Keeps one row per key: the one with the latest date (the first of equal
+// dates), advanced to `date`; the others are removed. Inserts one when none exists.
+template <class Row, class Make>
+void recordTombstone(ModelContext& context, const std::function<bool(const Row&)>& matches, Date date, Make make)
+{
+    QList<std::shared_ptr<Row>> rows;
+    if (auto fetched = context.fetch<Row>())
+        rows = *fetched;
+    std::shared_ptr<Row> kept;
+    QList<std::shared_ptr<Row>> matching;
+    for (const std::shared_ptr<Row>& row : rows) {
+        if (!matches(*row))
+            continue;
+        matching.append(row);
+        if (!kept || row->deletedAt() > kept->deletedAt())
+            kept = row;
+    }
+    if (!kept) {
+        context.insert(make());
+        return;
+    }
+    kept->touch(date);
+    for (const std::shared_ptr<Row>& row : matching) {
+        if (row != kept)
+            context.remove(*row);
+    }
+}
+
+} // namespace
+
+void ClipStore::recordFingerprintTombstone(const QString& fingerprint, Date date)
+{
+    recordTombstone<DeletedClipFingerprint>(
+        *m_context, [&](const DeletedClipFingerprint& row) { return row.fingerprintValue() == fingerprint; }, date,
+        [&] { return DeletedClipFingerprint::make(fingerprint, date); });
+}
+
+void ClipStore::recordFolderTombstone(const QString& folderID, Date date)
+{
+    if (folderID.isEmpty() || folderID == historyID)
+        return;
+    recordTombstone<DeletedCategoryItem>(
+        *m_context, [&](const DeletedCategoryItem& row) { return row.id() == folderID; }, date,
+        [&] { return DeletedCategoryItem::make(folderID, date); });
+}
+
+void ClipStore::deletePayloadFiles(const ClipItem& clip)
+{
+    m_verifiedPayloadFileNames.clear();
+    const QDir directory(m_vault.payloadsDirectory());
+    for (const ClipRepresentation& representation : clip.representations()) {
+        const QString& fileName = representation.payload.fileName;
+        // A name from a synced record could point outside the payload folder.
+        if (!PayloadVault::isValidPayloadFileName(fileName))
+            continue;
+        const QString path = directory.filePath(fileName);
+        if (QFile::exists(path))
+            (void)QFile::remove(path);
+    }
+}
+
+void ClipStore::forgetDeletedClips(const QSet<QUuid>& ids)
+{
+    if (ids.isEmpty())
+        return;
+    ClipItemList remaining;
+    remaining.reserve(m_clips.size());
+    for (const ClipItemPtr& clip : m_clips) {
+        if (!ids.contains(clip->id()))
+            remaining.append(clip);
+    }
+    setClips(std::move(remaining));
+    for (const QUuid& id : ids)
+        m_searchIndexCache.remove(id);
+}
+
+} // namespace vorlen

@@ -1,0 +1,289 @@
+#include "store/ClipStore.h"
+
+#include "model/DeletedCategoryItem.h"
+#include "model/SyncedCategoryItem.h"
+#include "model/UserPreferences.h"
+#include "platform/ModelContext.h"
+
+#include <algorithm>
+
+namespace vorlen {
+
+namespace {
+
+const QString historyID = QStringLiteral("history");
+// Folder sort keys leave room for 1023 drops between two neighbours.
+constexpr double folderSortKeyStep = 1024.0;
+
+using FolderRecord = std::shared_ptr<SyncedCategoryItem>;
+using FolderRecords = QList<FolderRecord>;
+
+FetchDescriptor<SyncedCategoryItem> byStoredOrder()
+{
+    FetchDescriptor<SyncedCategoryItem> descriptor;
+    descriptor.sortBy = [](const SyncedCategoryItem& a, const SyncedCategoryItem& b) {
+        if (a.sortKey() != b.sortKey())
+            return a.sortKey() < b.sortKey();
+        return a.sortOrder() < b.sortOrder();
+    };
+    return descriptor;
+}
+
+// `sortKey` 0 is the field's default; at position 0 it is also the right key.
+bool hasConsistentKey(const SyncedCategoryItem& record)
+{
+    return record.sortKey() != 0.0 || record.sortOrder() == 0;
+}
+
+} // namespace
+
+double ClipStore::effectiveFolderSortKey(const SyncedCategoryItem& record)
+{
+    return record.sortKey() != 0.0 ? record.sortKey() : double(record.sortOrder());
+}
+
+bool ClipStore::folderOrder(const SyncedCategoryItem& a, const SyncedCategoryItem& b)
+{
+    const double keyA = effectiveFolderSortKey(a);
+    const double keyB = effectiveFolderSortKey(b);
+    if (keyA != keyB)
+        return keyA < keyB;
+    if (a.sortOrder() != b.sortOrder())
+        return a.sortOrder() < b.sortOrder();
+    return a.updatedAt() > b.updatedAt();
+}
+
+QHash<QString, Date> ClipStore::folderTombstoneDates()
+{
+    QHash<QString, Date> dates;
+    auto tombstones = m_context->fetch<DeletedCategoryItem>();
+    if (!tombstones)
+        return dates;
+    for (const std::shared_ptr<DeletedCategoryItem>& tombstone : *tombstones) {
+        const QString& id = tombstone->id();
+        if (id.isEmpty() || id == historyID)
+            continue;
+        auto found = dates.find(id);
+        if (found == dates.end())
+            dates.insert(id, tombstone->deletedAt());
+        else if (tombstone->deletedAt() > *found)
+            *found = tombstone->deletedAt();
+    }
+    return dates;
+}
+
+bool ClipStore::isFolderRecordTombstoned(const SyncedCategoryItem& record, const QHash<QString, Date>& tombstoneDates)
+{
+    if (record.id() == historyID)
+        return false;
+    const auto date = tombstoneDates.constFind(record.id());
+    return date != tombstoneDates.constEnd() && record.updatedAt() <= *date;
+}
+
+QList<ClipCategory> ClipStore::categoriesFromSyncedFolders(const FolderRecords& records)
+{
+    FolderRecords sorted = records;
+    std::stable_sort(sorted.begin(), sorted.end(),
+        [](const FolderRecord& a, const FolderRecord& b) { return folderOrder(*a, *b); });
+    QList<ClipCategory> categories;
+    QSet<QString> taken;
+    for (const FolderRecord& record : sorted) {
+        if (taken.contains(record->id()))
+            continue;
+        taken.insert(record->id());
+        categories.append(record->category());
+    }
+    return categories;
+}
+
+bool ClipStore::syncFolders(const QList<ClipCategory>& categories, bool saveImmediately)
+{
+    auto fetched = m_context->fetch<SyncedCategoryItem>();
+    if (!fetched) {
+        setLastErrorMessage(fetched.error().description());
+        return false;
+    }
+    const QHash<QString, Date> tombstoneDates = folderTombstoneDates();
+    const Date now = m_clock.now();
+    bool changed = false;
+
+    // The most recently updated record of each id survives; of equal dates the first fetched.
+    FolderRecords newestFirst = *fetched;
+    std::stable_sort(newestFirst.begin(), newestFirst.end(),
+        [](const FolderRecord& a, const FolderRecord& b) { return a.get()->updatedAt() > b.get()->updatedAt(); });
+    QHash<QString, FolderRecord> byID;
+    QSet<const SyncedCategoryItem*> removed;
+    for (const FolderRecord& record : newestFirst) {
+        if (byID.contains(record->id())) {
+            m_context->remove(*record);
+            removed.insert(record.get());
+            changed = true;
+        } else {
+            byID.insert(record->id(), record);
+        }
+    }
+
+    for (qsizetype position = 0; position < categories.size(); ++position) {
+        const ClipCategory& folder = categories[position];
+        // A folder deleted on any machine is not pushed again, whatever the dates.
+        if (tombstoneDates.contains(folder.id))
+            continue;
+        const double key = double(position) * folderSortKeyStep;
+        if (const FolderRecord record = byID.value(folder.id)) {
+            if (record->apply(folder, position, key, now))
+                changed = true;
+        } else {
+            m_context->insert(SyncedCategoryItem::initFromCategory(folder, position, key, now));
+            changed = true;
+        }
+    }
+
+    for (const FolderRecord& record : *fetched) {
+        if (removed.contains(record.get()))
+            continue;
+        if (isFolderRecordTombstoned(*record, tombstoneDates)) {
+            m_context->remove(*record);
+            changed = true;
+        }
+    }
+
+    if (!changed)
+        return false;
+    m_preferences.setLastICloudSyncPreparedAt(now);
+    refreshICloudSyncPhase();
+    if (saveImmediately) {
+        flushPendingSave();
+        saveContext();
+    }
+    return true;
+}
+
+void ClipStore::applySyncedFoldersToPreferences()
+{
+    if (!m_iCloudSyncConfigured)
+        return;
+    const QHash<QString, Date> tombstoneDates = folderTombstoneDates();
+    auto fetched = m_context->fetch<SyncedCategoryItem>(byStoredOrder());
+    if (!fetched) {
+        setLastErrorMessage(fetched.error().description());
+        return;
+    }
+
+    // Records made here from the local list carry the distant past, so that any
+    // edit made on another machine wins over them.
+    const QList<ClipCategory> current = m_preferences.categories();
+    QSet<QString> recordIDs;
+    for (const FolderRecord& record : *fetched)
+        recordIDs.insert(record->id());
+    bool inserted = false;
+    for (qsizetype position = 0; position < current.size(); ++position) {
+        const ClipCategory& folder = current[position];
+        if (!fetched->isEmpty() && (recordIDs.contains(folder.id) || tombstoneDates.contains(folder.id)))
+            continue;
+        m_context->insert(SyncedCategoryItem::initFromCategory(
+            folder, position, double(position) * folderSortKeyStep, Date::distantPast()));
+        inserted = true;
+    }
+    if (inserted)
+        (void)m_context->save();
+
+    auto refetched = m_context->fetch<SyncedCategoryItem>(byStoredOrder());
+    if (!refetched) {
+        setLastErrorMessage(refetched.error().description());
+        return;
+    }
+    FolderRecords remaining;
+    for (const FolderRecord& record : *refetched) {
+        if (!isFolderRecordTombstoned(*record, tombstoneDates))
+            remaining.append(record);
+    }
+    if (!remaining.isEmpty())
+        m_preferences.replaceCategoriesIfChanged(categoriesFromSyncedFolders(remaining));
+}
+
+bool ClipStore::reconcileSyncedFolders()
+{
+    FolderRecords records;
+    if (auto fetched = m_context->fetch<SyncedCategoryItem>())
+        records = *fetched;
+    if (records.isEmpty())
+        return false;
+    const QHash<QString, Date> tombstoneDates = folderTombstoneDates();
+    bool changed = false;
+
+    FolderRecords survivors;
+    for (const FolderRecord& record : records) {
+        if (isFolderRecordTombstoned(*record, tombstoneDates)) {
+            m_context->remove(*record);
+            changed = true;
+        } else {
+            survivors.append(record);
+        }
+    }
+    if (auto fetched = m_context->fetch<SyncedCategoryItem>())
+        records = *fetched;
+    else
+        records = survivors;
+
+    // Group by id in fetch order; an empty id never counts as a duplicate.
+    QHash<QString, qsizetype> groupIndex;
+    QList<FolderRecords> groups;
+    for (const FolderRecord& record : records) {
+        if (record->id().isEmpty())
+            continue;
+        auto found = groupIndex.constFind(record->id());
+        if (found == groupIndex.constEnd()) {
+            groupIndex.insert(record->id(), groups.size());
+            groups.append(FolderRecords { record });
+        } else {
+            groups[*found].append(record);
+        }
+    }
+    for (const FolderRecords& group : groups) {
+        if (group.size() < 2)
+            continue;
+        FolderRecord keeper = group.first();
+        for (qsizetype i = 1; i < group.size(); ++i) {
+            const FolderRecord& record = group[i];
+            bool replaces = false;
+            if (record->updatedAt() != keeper->updatedAt()) {
+                replaces = record->updatedAt() > keeper->updatedAt();
+            } else if (hasConsistentKey(*record) != hasConsistentKey(*keeper)) {
+                replaces = hasConsistentKey(*record);
+            } else {
+                replaces = effectiveFolderSortKey(*record) < effectiveFolderSortKey(*keeper);
+            }
+            if (replaces)
+                keeper = record;
+        }
+        for (const FolderRecord& record : group) {
+            if (record != keeper) {
+                m_context->remove(*record);
+                changed = true;
+            }
+        }
+    }
+
+    if (auto fetched = m_context->fetch<SyncedCategoryItem>())
+        records = *fetched;
+    for (const FolderRecord& record : records) {
+        if (record->isDeleted())
+            continue;
+        if (record->sortKey() == 0.0 && record->sortOrder() > 0) {
+            record->setSortKey(double(record->sortOrder()) * folderSortKeyStep);
+            changed = true;
+        }
+    }
+
+    if (auto fetched = m_context->fetch<SyncedCategoryItem>())
+        records = *fetched;
+    FolderRecords live;
+    for (const FolderRecord& record : records) {
+        if (!record->isDeleted())
+            live.append(record);
+    }
+    m_preferences.replaceCategoriesIfChanged(categoriesFromSyncedFolders(live));
+    return changed;
+}
+
+} // namespace vorlen

@@ -1,0 +1,275 @@
+#include "store/ClipStore.h"
+
+#include "model/ClipItem.h"
+#include "model/DeletedCategoryItem.h"
+#include "model/DeletedClipFingerprint.h"
+#include "platform/ModelContext.h"
+
+#include <cmath>
+
+namespace vorlen {
+
+namespace {
+
+const QString historyID = QStringLiteral("history");
+
+// Reduces tombstone rows to one per key: rows with an empty key (or a key
+// that may never be tombstoned) go, and per key the row with the strictly
+// latest date stays, the first fetched of equal dates. Returns the kept rows by
+// key and whether any row was removed.
+template <class Row, class KeyOf>
+std::pair<QHash<QString, std::shared_ptr<Row>>, bool> dedupeTombstones(ModelContext& context, KeyOf keyOf,
+    const std::function<bool(const QString&)>& isIgnoredKey)
+{
+    QHash<QString, std::shared_ptr<Row>> kept;
+    bool changed = false;
+    auto rows = context.fetch<Row>();
+    if (!rows)
+        return { kept, false };
+    for (const std::shared_ptr<Row>& row : *rows) {
+        const QString key = keyOf(*row);
+        if (isIgnoredKey(key)) {
+            context.remove(*row);
+            changed = true;
+            continue;
+        }
+        auto found = kept.find(key);
+        if (found == kept.end()) {
+            kept.insert(key, row);
+            continue;
+        }
+        if (row->deletedAt() > (*found)->deletedAt()) {
+            context.remove(**found);
+            *found = row;
+        } else {
+            context.remove(*row);
+        }
+        changed = true;
+    }
+    return { kept, changed };
+}
+
+} // namespace
+
+bool ClipStore::repairSyncState()
+{
+    const bool datesChanged = normalizeClipDates();
+    const bool folderTombstonesChanged = dedupeFolderTombstones();
+    const bool folderClipsRemoved = applyFolderTombstonesToClips();
+    if (folderClipsRemoved)
+        republishClips();
+    const bool foldersChanged = reconcileSyncedFolders();
+    const bool fingerprintTombstonesChanged = applyFingerprintTombstones();
+    if (fingerprintTombstonesChanged)
+        republishClips();
+    const bool duplicatesMerged = mergeDuplicateClips();
+    if (datesChanged || folderTombstonesChanged || folderClipsRemoved || foldersChanged
+        || fingerprintTombstonesChanged || duplicatesMerged) {
+        refreshICloudSyncPhase();
+        return true;
+    }
+    return false;
+}
+
+bool ClipStore::normalizeClipDates()
+{
+    bool changed = false;
+    for (const ClipItemPtr& clip : m_clips) {
+        if (clip->isDeleted() || clip->sortKey() != 0.0)
+            continue;
+        clip->setSortKey(clip->createdAt().secondsSinceReferenceDate);
+        if (clip->updatedAt() < clip->createdAt())
+            clip->setUpdatedAt(clip->createdAt());
+        changed = true;
+    }
+    return changed;
+}
+
+bool ClipStore::dedupeFolderTombstones()
+{
+    return dedupeTombstones<DeletedCategoryItem>(
+        *m_context, [](const DeletedCategoryItem& row) { return row.id(); },
+        [](const QString& id) { return id.isEmpty() || id == historyID; })
+        .second;
+}
+
+bool ClipStore::applyFolderTombstonesToClips()
+{
+    const QHash<QString, Date> dates = folderTombstoneDates();
+    if (dates.isEmpty())
+        return false;
+
+    ClipItemList covered;
+    QSet<QUuid> coveredIDs;
+    for (const ClipItemPtr& clip : m_clips) {
+        if (clip->isDeleted() || clip->categoryRaw() == historyID)
+            continue;
+        const auto date = dates.constFind(clip->categoryRaw());
+        if (date == dates.constEnd() || !tombstoneCovers(*date, *clip))
+            continue;
+        covered.append(clip);
+        coveredIDs.insert(clip->id());
+    }
+
+    bool changed = false;
+    for (const ClipItemPtr& clip : covered) {
+        const QString& fingerprint = clip->fingerprintValue();
+        // The same rule as a local deletion: while a clip that stays (in a
+        // folder other than the deleted one) carries this content, no
+        // fingerprint tombstone may be written, or that copy would be removed
+        // here and on every other machine although the user kept it.
+        if (!fingerprint.isEmpty()) {
+            const bool keptElsewhere = std::any_of(m_clips.cbegin(), m_clips.cend(), [&](const ClipItemPtr& other) {
+                return !other->isDeleted() && !coveredIDs.contains(other->id())
+                    && other->categoryRaw() != clip->categoryRaw() && other->fingerprintValue() == fingerprint;
+            });
+            if (!keptElsewhere)
+                recordFingerprintTombstone(fingerprint, dates.value(clip->categoryRaw()));
+        }
+        deletePayloadFiles(*clip);
+        m_context->remove(*clip);
+        changed = true;
+    }
+    return changed;
+}
+
+void ClipStore::republishClips()
+{
+    FetchDescriptor<ClipItem> descriptor;
+    descriptor.sortBy = [](const ClipItem& a, const ClipItem& b) {
+        if (a.sortKey() != b.sortKey())
+            return a.sortKey() > b.sortKey();
+        return a.createdAt() > b.createdAt();
+    };
+    auto fetched = m_context->fetch<ClipItem>(descriptor);
+    if (!fetched)
+        return;
+    ClipItemList list = *fetched;
+    sortClips(list);
+    setClips(std::move(list));
+    pruneCachesToPublishedClips();
+}
+
+bool ClipStore::applyFingerprintTombstones()
+{
+    auto [kept, changed] = dedupeTombstones<DeletedClipFingerprint>(
+        *m_context, [](const DeletedClipFingerprint& row) { return row.fingerprintValue(); },
+        [](const QString& fingerprint) { return fingerprint.isEmpty(); });
+    if (kept.isEmpty())
+        return changed;
+    for (const ClipItemPtr& clip : m_clips) {
+        if (clip->isDeleted())
+            continue;
+        const auto tombstone = kept.constFind(clip->fingerprintValue());
+        if (tombstone == kept.constEnd() || !tombstoneCovers(**tombstone, *clip))
+            continue;
+        deletePayloadFiles(*clip);
+        m_context->remove(*clip);
+        changed = true;
+    }
+    return changed;
+}
+
+bool ClipStore::tombstoneCovers(Date deletedAt, const ClipItem& clip)
+{
+    return clip.createdAt() <= deletedAt || clip.updatedAt() <= deletedAt;
+}
+
+bool ClipStore::tombstoneCovers(const DeletedClipFingerprint& tombstone, const ClipItem& clip)
+{
+    return tombstoneCovers(tombstone.deletedAt(), clip);
+}
+
+QString ClipStore::folderFingerprintKey(const ClipItem& clip)
+{
+    return clip.categoryRaw() + QChar(u'\0') + clip.fingerprintValue();
+}
+
+QHash<QString, ClipItemList> ClipStore::groupByFolderAndFingerprint(const ClipItemList& clips)
+{
+    QHash<QString, ClipItemList> groups;
+    for (const ClipItemPtr& clip : clips)
+        groups[folderFingerprintKey(*clip)].append(clip);
+    return groups;
+}
+
+bool ClipStore::mergeDuplicateClips()
+{
+    QSet<QUuid> removed;
+
+    ClipItemList fingerprinted;
+    for (const ClipItemPtr& clip : m_clips) {
+        if (!clip->isDeleted() && !clip->fingerprintValue().isEmpty())
+            fingerprinted.append(clip);
+    }
+    const bool mergedByFingerprint = mergeClipGroup(groupByFolderAndFingerprint(fingerprinted).values(), removed);
+
+    // Groups keep the order in which their first member appears in the list.
+    QHash<QString, qsizetype> groupIndex;
+    QList<ClipItemList> textGroups;
+    const ClipItemList clips = m_clips;
+    for (const ClipItemPtr& clip : clips) {
+        if (clip->isDeleted() || removed.contains(clip->id()))
+            continue;
+        (void)verifyPayloadFiles(*clip);
+        const std::optional<QString> key = plainTextKey(clip->representations());
+        if (!key)
+            continue;
+        const QString groupKey = clip->categoryRaw() + QChar(u'\0') + *key;
+        auto found = groupIndex.constFind(groupKey);
+        if (found == groupIndex.constEnd()) {
+            groupIndex.insert(groupKey, textGroups.size());
+            textGroups.append(ClipItemList { clip });
+        } else {
+            textGroups[*found].append(clip);
+        }
+    }
+    const bool mergedByText = mergeClipGroup(textGroups, removed);
+    return mergedByFingerprint || mergedByText;
+}
+
+bool ClipStore::mergeClipGroup(const QList<ClipItemList>& groups, QSet<QUuid>& removedIDs)
+{
+    bool changed = false;
+    for (const ClipItemList& group : groups) {
+        ClipItemList live;
+        for (const ClipItemPtr& clip : group) {
+            if (!removedIDs.contains(clip->id()) && !clip->isDeleted())
+                live.append(clip);
+        }
+        if (live.size() < 2)
+            continue;
+        ClipItemPtr keeper = live.first();
+        for (qsizetype i = 1; i < live.size(); ++i)
+            keeper = preferredDuplicate(keeper, live[i]);
+        if (adoptFingerprint(*keeper))
+            changed = true;
+        for (const ClipItemPtr& member : live) {
+            if (member == keeper)
+                continue;
+            foldDuplicateIntoKeeper(*keeper, *member);
+            deletePayloadFiles(*member);
+            m_context->remove(*member);
+            removedIDs.insert(member->id());
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+const ClipItemPtr& ClipStore::preferredDuplicate(const ClipItemPtr& a, const ClipItemPtr& b)
+{
+    const bool aUnknown = a->kind() == ClipKind::unknown;
+    const bool bUnknown = b->kind() == ClipKind::unknown;
+    if (aUnknown != bUnknown)
+        return aUnknown ? b : a;
+    const qsizetype aCount = a->representations().size();
+    const qsizetype bCount = b->representations().size();
+    if (aCount != bCount)
+        return aCount > bCount ? a : b;
+    if (a->updatedAt() != b->updatedAt())
+        return a->updatedAt() > b->updatedAt() ? a : b;
+    return clipOrder(*b, *a) ? b : a;
+}
+
+} // namespace vorlen

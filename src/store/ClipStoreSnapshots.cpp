@@ -1,0 +1,170 @@
+#include "store/ClipStore.h"
+
+#include "model/ClipItem.h"
+#include "model/DeletedClipFingerprint.h"
+#include "model/PayloadVault.h"
+#include "platform/ModelContext.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+namespace vorlen {
+
+QList<ClipItemSnapshot> ClipStore::makeSnapshots(const ClipItemPtr& clip)
+{
+    if (!clip)
+        return {};
+    std::optional<ClipItemList> group = historyNearDuplicates(clip);
+    if (!group || group->isEmpty())
+        group = sameFolderDuplicates(clip);
+    QList<ClipItemSnapshot> snapshots;
+    snapshots.reserve(group->size());
+    for (const ClipItemPtr& member : *group)
+        snapshots.append(makeSnapshot(*member));
+    return snapshots;
+}
+
+ClipItemSnapshot ClipStore::makeSnapshot(const ClipItem& clip) const
+{
+    ClipItemSnapshot snapshot = clip.snapshotFields();
+    const QDir directory(m_vault.payloadsDirectory());
+    for (const ClipRepresentation& representation : clip.representations()) {
+        const QString& fileName = representation.payload.fileName;
+        if (!PayloadVault::isValidPayloadFileName(fileName))
+            continue;
+        QFile file(directory.filePath(fileName));
+        if (!file.exists() || !file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            continue;
+        snapshot.encryptedPayloadsByFileName.insert(fileName, bytes);
+    }
+    return snapshot;
+}
+
+namespace {
+
+// Puts sealed bytes back under their name unless a file of that name exists;
+// what is already there is never overwritten.
+void restorePayloadFile(const QDir& directory, const QString& fileName, const QByteArray& sealedBytes)
+{
+    if (!PayloadVault::isValidPayloadFileName(fileName))
+        return;
+    const QString path = directory.filePath(fileName);
+    if (QFile::exists(path))
+        return;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(sealedBytes);
+    (void)file.commit();
+}
+
+} // namespace
+
+void ClipStore::restoreSnapshots(const QList<ClipItemSnapshot>& snapshots)
+{
+    if (snapshots.isEmpty())
+        return;
+    // A delete whose debounced save is still waiting is written first, so the
+    // restore below is a change of its own for the journal.
+    if (m_pendingInteractionSaveTask.isPending()) {
+        flushPendingSave();
+        saveContext();
+    }
+
+    const QDir directory(m_vault.payloadsDirectory());
+    const Date now = m_clock.now();
+    for (const ClipItemSnapshot& snapshot : snapshots) {
+        const QList<ClipRepresentation> representations
+            = decodeRepresentations(snapshot.representationsData).value_or(QList<ClipRepresentation> {});
+        for (const ClipRepresentation& representation : representations) {
+            const QString& fileName = representation.payload.fileName;
+            const auto bytes = snapshot.encryptedPayloadsByFileName.constFind(fileName);
+            if (bytes != snapshot.encryptedPayloadsByFileName.constEnd())
+                restorePayloadFile(directory, fileName, *bytes);
+        }
+
+        ClipItemPtr existing;
+        for (const ClipItemPtr& clip : m_clips) {
+            if (clip->id() == snapshot.id) {
+                existing = clip;
+                break;
+            }
+        }
+        if (existing && !existing->isDeleted()) {
+            ClipItem& clip = *existing;
+            clip.setKindRaw(snapshot.kindRaw);
+            clip.setCreatedAt(snapshot.createdAt);
+            clip.setUpdatedAt(now);
+            clip.setSortKey(snapshot.sortKey);
+            clip.setFingerprintValue(snapshot.fingerprintValue);
+            clip.setCustomTitle(snapshot.customTitle);
+            clip.setPreviewTitle(snapshot.previewTitle);
+            clip.setPreviewSubtitle(snapshot.previewSubtitle);
+            clip.setPayloadByteCount(snapshot.payloadByteCount);
+            clip.setWidth(snapshot.width);
+            clip.setHeight(snapshot.height);
+            clip.setCategoryRaw(snapshot.categoryRaw);
+            clip.setIsFavorite(snapshot.isFavorite);
+            clip.setSourceBundleIdentifier(snapshot.sourceBundleIdentifier);
+            clip.setSourceName(snapshot.sourceName);
+            clip.setSourceIcon(snapshot.sourceIconPNGData);
+            clip.setRepresentations(representations);
+            clip.setSyncedPayloads(decodeSyncedPayloads(snapshot.syncedPayloadsData.value_or(QByteArray()))
+                    .value_or(QList<SyncedClipPayload> {}));
+        } else {
+            // A published clip that was removed from the context (its delete is
+            // not saved yet) comes back as a new object with the same id.
+            m_context->insert(ClipItem::initFromSnapshot(snapshot));
+        }
+    }
+
+    QSet<QString> fingerprints;
+    for (const ClipItemSnapshot& snapshot : snapshots) {
+        if (!snapshot.fingerprintValue.isEmpty())
+            fingerprints.insert(snapshot.fingerprintValue);
+    }
+    removeFingerprintTombstones(fingerprints);
+    refreshICloudSyncPhase();
+    flushPendingSave();
+    saveContext();
+    reloadClips(false, false);
+}
+
+void ClipStore::removeFingerprintTombstones(const QSet<QString>& fingerprints)
+{
+    if (fingerprints.isEmpty())
+        return;
+    auto rows = m_context->fetch<DeletedClipFingerprint>();
+    if (!rows)
+        return;
+    for (const std::shared_ptr<DeletedClipFingerprint>& row : *rows) {
+        if (fingerprints.contains(row->fingerprintValue()))
+            m_context->remove(*row);
+    }
+}
+
+void ClipStore::applyMutationState(const ClipMutationState& state)
+{
+    ClipItemPtr target;
+    for (const ClipItemPtr& clip : m_clips) {
+        if (clip->id() == state.clipID) {
+            target = clip;
+            break;
+        }
+    }
+    if (!target)
+        return;
+    target->setCategoryRaw(state.categoryRaw);
+    target->setSortKey(state.sortKey);
+    target->setCustomTitle(state.customTitle);
+    target->setUpdatedAt(m_clock.now());
+    refreshICloudSyncPhase();
+    republishSorted();
+    scheduleSave(QStringLiteral("interaction"));
+}
+
+} // namespace vorlen
