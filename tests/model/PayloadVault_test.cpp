@@ -1,0 +1,351 @@
+#include "model/PayloadKeys.h"
+#include "model/PayloadVault.h"
+#include "platform/Sha256.h"
+#include "support/MemoryKeychain.h"
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtConcurrent>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace vorlen;
+using vorlen::test::MemoryKeychain;
+
+namespace {
+
+const QString service = PayloadKeys::defaultService();
+
+// The permission bits as the file system holds them.
+unsigned mode(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : 0xFFFF;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// Every file below a folder with its content, to prove nothing changed.
+QMap<QString, QByteArray> tree(const QString& root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(path, readFile(path));
+    }
+    return files;
+}
+
+class PayloadVaultTest : public ::testing::Test {
+protected:
+    std::shared_ptr<PayloadVault> makeVault()
+    {
+        auto vault = PayloadVault::create(m_keychain);
+        EXPECT_TRUE(vault.has_value()) << (vault ? "" : qPrintable(vault.error().message));
+        return vault ? *vault : nullptr;
+    }
+    QByteArray keyOf(const QString& account) { return m_keychain->item(account).value().value; }
+
+    vorlen::test::TempHome m_home;
+    std::shared_ptr<MemoryKeychain> m_keychain = std::make_shared<MemoryKeychain>();
+};
+
+} // namespace
+
+TEST_F(PayloadVaultTest, SealsPayloadsIntoOwnerOnlyFilesThatOpenAgain)
+{
+    auto vault = makeVault();
+    ASSERT_TRUE(vault);
+    EXPECT_TRUE(vault->payloadsDirectory().endsWith("/Tamrix/Payloads"));
+    EXPECT_EQ(mode(vault->payloadsDirectory()), 0700u);
+
+    for (const QByteArray& data : { QByteArray(), QByteArray("hello"), QByteArray(100000, '\x7f') }) {
+        const ClipPayloadRef ref = vault->storePayload(data, "png").value();
+        EXPECT_EQ(ref.byteCount, data.size());
+        EXPECT_TRUE(ref.fileName.endsWith(".png"));
+        const QString path = vault->payloadsDirectory() + "/" + ref.fileName;
+        const QByteArray file = readFile(path);
+        EXPECT_EQ(file.size(), data.size() + 44);
+        EXPECT_TRUE(file.startsWith(QByteArray("VORLEN-LOCAL-V2\0", 16)));
+        EXPECT_FALSE(data.size() > 8 && file.contains(data.left(8)));
+        EXPECT_EQ(mode(path), 0600u);
+        EXPECT_EQ(vault->payloadData(ref).value(), data);
+    }
+    // No temporary files are left behind by the atomic writes.
+    EXPECT_EQ(QDir(vault->payloadsDirectory()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+TEST_F(PayloadVaultTest, FileNamesAndExtensions)
+{
+    struct Case {
+        const char* extension;
+        const char* suffix;
+    };
+    const Case extensions[] = { { "", ".clip" }, { "...", ".clip" }, { ".jpeg", ".jpeg" }, { "tar.gz", ".tar.gz" }, { " -png- ", ".png" } };
+    auto vault = makeVault();
+    for (const Case& c : extensions) {
+        const QString name = vault->storePayload("x", c.extension).value().fileName;
+        EXPECT_TRUE(name.endsWith(c.suffix)) << c.extension << " -> " << qPrintable(name);
+        EXPECT_EQ(name.size(), 36 + int(strlen(c.suffix)));
+        EXPECT_EQ(name.left(36), name.left(36).toUpper());
+    }
+
+    struct NameCase {
+        QString name;
+        bool valid;
+    };
+    const NameCase names[] = {
+        { "", false }, { ".", false }, { "..", false }, { "../x", false }, { "a/b", false }, { "a\\b", false },
+        { QString("a") + QChar(u'\0') + "b", false }, { "...", true }, { "..x", true }, { "with space.png", true },
+        { "A.png", true },
+    };
+    for (const NameCase& c : names)
+        EXPECT_EQ(PayloadVault::isValidPayloadFileName(c.name), c.valid) << qPrintable(c.name);
+}
+
+TEST_F(PayloadVaultTest, UnsafeNamesAndBadDataGiveClearErrorsAndTouchNothing)
+{
+    QTemporaryDir outside;
+    writeFile(outside.filePath("secret.txt"), "outside");
+    auto vault = makeVault();
+    const ClipPayloadRef good = vault->storePayload("keep", "txt").value();
+    const QString folder = vault->payloadsDirectory();
+    // A sibling of the payload folder, reachable with "../".
+    writeFile(QFileInfo(folder).absolutePath() + "/victim", "victim");
+    const auto before = tree(QFileInfo(folder).absolutePath());
+    const auto outsideBefore = tree(outside.path());
+
+    for (const QString& name : { QString(), QString("."), QString(".."), QString("../victim"), QString("a/b"),
+             outside.filePath("secret.txt") }) {
+        const Expected<void> written = vault->writePayload("data", name, 4);
+        ASSERT_FALSE(written.has_value()) << qPrintable(name);
+        EXPECT_EQ(written.error(), CloudSyncError::invalidRecord());
+        const Expected<QByteArray> read = vault->payloadData({ name, 4 });
+        ASSERT_FALSE(read.has_value()) << qPrintable(name);
+        EXPECT_EQ(read.error(), CloudSyncError::invalidRecord());
+    }
+    // A byte count that does not match the data.
+    const Expected<void> mismatch = vault->writePayload("data", "New.bin", 5);
+    ASSERT_FALSE(mismatch.has_value());
+    EXPECT_EQ(mismatch.error().code, "invalidRecord");
+    EXPECT_EQ(mismatch.error().message, "An iCloud record failed validation. Local data has been preserved.");
+
+    EXPECT_EQ(tree(QFileInfo(folder).absolutePath()), before);
+    EXPECT_EQ(tree(outside.path()), outsideBefore);
+
+    // Missing, truncated and altered files.
+    const Expected<QByteArray> missing = vault->payloadData({ "Nope.txt", 1 });
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().message, "Payload file is missing: Nope.txt");
+
+    const QByteArray sealed = readFile(folder + "/" + good.fileName);
+    struct Damage {
+        const char* name;
+        QByteArray bytes;
+        const char* code;
+    };
+    QByteArray flipped = sealed;
+    flipped[30] = char(flipped[30] ^ 0x01);
+    const Damage damages[] = {
+        { "flipped byte", flipped, "authenticationFailure" },
+        { "truncated tag", sealed.left(sealed.size() - 1), "authenticationFailure" },
+        { "marker only", sealed.left(20), "incorrectParameterSize" },
+    };
+    for (const Damage& d : damages) {
+        writeFile(folder + "/Damaged.txt", d.bytes);
+        const Expected<QByteArray> read = vault->payloadData({ "Damaged.txt", 4 });
+        ASSERT_FALSE(read.has_value()) << d.name;
+        EXPECT_EQ(read.error().code, d.code) << d.name;
+    }
+    EXPECT_EQ(vault->payloadData(good).value(), "keep");
+}
+
+TEST_F(PayloadVaultTest, KeysAreCreatedOnceAndTheLocalKeySealsEveryFile)
+{
+    auto first = makeVault();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(m_keychain->items().size(), 3);
+    const KeychainItem sync = m_keychain->item(PayloadKeys::syncKeyAccount()).value();
+    const KeychainItem local = m_keychain->item(PayloadKeys::localKeyAccount()).value();
+    EXPECT_TRUE(sync.synchronizable);
+    EXPECT_EQ(sync.accessibility, KeychainAccessibility::afterFirstUnlock);
+    EXPECT_FALSE(local.synchronizable);
+    EXPECT_EQ(sync.value.size(), 32);
+    EXPECT_EQ(local.value.size(), 32);
+    EXPECT_NE(sync.value, local.value);
+    const auto legacy = m_keychain->item(PayloadKeys::legacyKeyAccountPrefix() + sha256Hex(sync.value));
+    ASSERT_TRUE(legacy);
+    EXPECT_EQ(legacy->value, sync.value);
+    EXPECT_EQ(legacy->label, "Vorlen Legacy Payload Key");
+
+    const ClipPayloadRef ref = first->storePayload("shared", "txt").value();
+    auto second = makeVault();
+    EXPECT_EQ(m_keychain->items().size(), 3);
+    EXPECT_EQ(second->payloadData(ref).value(), "shared");
+    const QByteArray file = readFile(first->payloadsDirectory() + "/" + ref.fileName);
+    EXPECT_EQ(PayloadVault::openBox(file.mid(16), local.value).value(), "shared");
+    // A marked file never falls back to the synchronisable key.
+    EXPECT_FALSE(second->readPayload(PayloadVault::localFileMagic() + PayloadVault::sealBox("x", sync.value)).has_value());
+}
+
+TEST_F(PayloadVaultTest, OlderBoxesOpenThroughTheKeyFallback)
+{
+    auto vault = makeVault();
+    const QByteArray sync = keyOf(PayloadKeys::syncKeyAccount());
+    EXPECT_EQ(vault->readPayload(PayloadVault::sealBox("old", sync)).value(), "old");
+
+    // A key remembered earlier.
+    const QByteArray remembered = PayloadKeys::generateKeyData().value();
+    ASSERT_TRUE(PayloadKeys::saveLegacyKey(*m_keychain, service, remembered));
+    EXPECT_EQ(vault->readPayload(PayloadVault::sealBox("older", remembered)).value(), "older");
+
+    // The synchronisable item replaced by another machine after start: it
+    // opens the box and is remembered.
+    const QByteArray replaced = PayloadKeys::generateKeyData().value();
+    auto keychain = std::make_shared<MemoryKeychain>();
+    for (KeychainItem item : m_keychain->items()) {
+        if (item.account == PayloadKeys::syncKeyAccount())
+            item.value = replaced;
+        keychain->insertItem(item);
+    }
+    auto restarted = PayloadVault::create(keychain).value();
+    EXPECT_EQ(restarted->readPayload(PayloadVault::sealBox("new", replaced)).value(), "new");
+    EXPECT_TRUE(keychain->item(PayloadKeys::legacyKeyAccountPrefix() + sha256Hex(replaced)));
+
+    // A key nobody has: authentication failure; a failing legacy search ends the read.
+    const Expected<QByteArray> unknown = vault->readPayload(PayloadVault::sealBox("x", PayloadKeys::generateKeyData().value()));
+    ASSERT_FALSE(unknown.has_value());
+    EXPECT_EQ(unknown.error().code, "authenticationFailure");
+    m_keychain->setSearchStatus(-25308);
+    const Expected<QByteArray> locked = vault->readPayload(PayloadVault::sealBox("x", remembered));
+    ASSERT_FALSE(locked.has_value());
+    EXPECT_EQ(locked.error().message, "Keychain operation failed with status -25308.");
+}
+
+TEST_F(PayloadVaultTest, CompanionFileReplacesThePayloadForReading)
+{
+    auto vault = makeVault();
+    const ClipPayloadRef ref = vault->storePayload("original", "url").value();
+    const QString companion = vault->payloadsDirectory() + "/" + ref.fileName + ".resolved-url";
+    ASSERT_TRUE(vault->writePayload("resolved", ref.fileName + ".resolved-url", 8));
+    EXPECT_EQ(vault->payloadData(ref).value(), "resolved");
+
+    writeFile(companion, "damaged");
+    EXPECT_FALSE(vault->payloadData(ref).has_value());
+
+    ASSERT_TRUE(vault->writePayload("resolved", ref.fileName + ".resolved-url", 8));
+    QFile::remove(vault->payloadsDirectory() + "/" + ref.fileName);
+    EXPECT_EQ(vault->payloadData(ref).value(), "resolved");
+}
+
+TEST_F(PayloadVaultTest, StoredBytesCountsVisibleFilesInSubfolders)
+{
+    QTemporaryDir dir;
+    auto vault = PayloadVault::create(m_keychain, { dir.path(), PayloadKeys::generateKeyData().value(), service }).value();
+    EXPECT_EQ(vault->storedBytes(), 0);
+    vault->storePayload("12345", "bin").value();
+    QDir(dir.path()).mkpath("sub");
+    writeFile(dir.filePath("sub/blob"), QByteArray(10, 'x'));
+    writeFile(dir.filePath(".hidden"), QByteArray(100, 'x'));
+    EXPECT_EQ(vault->storedBytes(), 5 + 44 + 10);
+}
+
+TEST_F(PayloadVaultTest, GivenKeysMustBe32BytesAndNoKeychainMeansNoVault)
+{
+    QTemporaryDir dir;
+    for (qsizetype length : { 0, 16, 31, 33 }) {
+        const auto vault = PayloadVault::create(m_keychain, { dir.path(), QByteArray(length, 'k'), service });
+        ASSERT_FALSE(vault.has_value()) << length;
+        EXPECT_EQ(vault.error().code, "invalidKeyLength");
+    }
+    EXPECT_TRUE(m_keychain->items().isEmpty());
+
+    m_keychain->setSearchStatus(KeychainStatus::notAvailable);
+    const auto vault = PayloadVault::create(m_keychain);
+    ASSERT_FALSE(vault.has_value());
+    EXPECT_EQ(vault.error().message, "Keychain operation failed with status -25291.");
+    EXPECT_EQ(PayloadVaultError::keychainStatus(vault.error()), KeychainStatus::notAvailable);
+}
+
+TEST_F(PayloadVaultTest, VaultIsUsableFromManyThreadsAtOnce)
+{
+    auto vault = makeVault();
+    const QList<int> indexes { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 };
+    const QList<bool> results = QtConcurrent::blockingMapped(indexes, [vault](int index) {
+        const QByteArray data(1000 + index, char('a' + index));
+        const Expected<ClipPayloadRef> ref = vault->storePayload(data, "bin");
+        return ref && vault->payloadData(*ref) == data;
+    });
+    for (bool ok : results)
+        EXPECT_TRUE(ok);
+}
+
+TEST(PayloadKeys, LoadsWithThePlatformKeychainRules)
+{
+    // Only the original single key exists: the synchronisable item takes its bytes.
+    {
+        MemoryKeychain keychain;
+        const QByteArray original(32, 'o');
+        keychain.insertItem({ service, PayloadKeys::originalKeyAccount(), std::nullopt, false, KeychainAccessibility::afterFirstUnlock, original });
+        EXPECT_EQ(PayloadKeys::loadSyncKey(keychain, service).value(), original);
+        EXPECT_TRUE(keychain.item(PayloadKeys::originalKeyAccount()));
+    }
+    // Another caller adds the item between our search and our add: its key wins.
+    {
+        MemoryKeychain keychain;
+        const QByteArray theirs(32, 't');
+        keychain.setBeforeAdd([&](const KeychainItem& item) {
+            keychain.setBeforeAdd(nullptr);
+            KeychainItem other = item;
+            other.value = theirs;
+            keychain.insertItem(other);
+        });
+        EXPECT_EQ(PayloadKeys::loadLocalKey(keychain, service).value(), theirs);
+    }
+    // An item the search cannot see but the add collides with: bounded restarts.
+    {
+        MemoryKeychain keychain;
+        keychain.setHiddenAccount(PayloadKeys::syncKeyAccount());
+        const Expected<QByteArray> key = PayloadKeys::loadSyncKey(keychain, service);
+        ASSERT_FALSE(key.has_value());
+        EXPECT_EQ(PayloadVaultError::keychainStatus(key.error()), KeychainStatus::duplicateItem);
+        EXPECT_EQ(keychain.addCalls(), PayloadKeys::maximumDuplicateRestarts + 1);
+    }
+    // An item found without data.
+    {
+        MemoryKeychain keychain;
+        keychain.insertItem({ service, PayloadKeys::syncKeyAccount(), std::nullopt, true, KeychainAccessibility::afterFirstUnlock, "x" });
+        keychain.setNoDataAccount(PayloadKeys::syncKeyAccount());
+        const Expected<QByteArray> key = PayloadKeys::loadSyncKey(keychain, service);
+        ASSERT_FALSE(key.has_value());
+        EXPECT_EQ(key.error().message, "Keychain operation failed with status 0.");
+    }
+    // Remembering twice leaves one item; no legacy items is an empty list; add failures surface.
+    {
+        MemoryKeychain keychain;
+        EXPECT_TRUE(PayloadKeys::loadLegacyKeys(keychain, service).value().isEmpty());
+        const QByteArray key(32, 'k');
+        ASSERT_TRUE(PayloadKeys::saveLegacyKey(keychain, service, key));
+        ASSERT_TRUE(PayloadKeys::saveLegacyKey(keychain, service, key));
+        EXPECT_EQ(keychain.items().size(), 1);
+        EXPECT_EQ(PayloadKeys::loadLegacyKeys(keychain, service).value(), QList<QByteArray> { key });
+        keychain.setAddStatus(-25293);
+        EXPECT_EQ(PayloadKeys::saveLegacyKey(keychain, service, QByteArray(32, 'z')).error().message,
+            "Keychain operation failed with status -25293.");
+    }
+}
