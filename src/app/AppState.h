@@ -2,8 +2,11 @@
 
 #include "model/ClipCategory.h"
 #include "onboarding/OnboardingWindowControlling.h"
+#include "panels/PasteHelperPanelControlling.h"
+#include "panels/ShelfPanelControlling.h"
 #include "platform/Clock.h"
 #include "platform/Date.h"
+#include "store/ClipStore.h"
 
 #include <QList>
 #include <QObject>
@@ -21,6 +24,7 @@ class QWidget;
 namespace vorlen {
 
 class ActiveWindowTracker;
+class FrontmostApplication;
 class AutoPasteControlling;
 class ClipItem;
 class ClipStore;
@@ -29,9 +33,7 @@ class ClipboardParser;
 class ClipboardWriting;
 class GlobalShortcuts;
 class Pasteboard;
-class PasteHelperPanelControlling;
 class PayloadVault;
-class ShelfPanelControlling;
 class UpdateService;
 class UserPreferences;
 
@@ -39,7 +41,7 @@ class UserPreferences;
 // four window controllers and the platform pieces it works through.
 struct AppStateServices {
     UserPreferences& preferences;
-    PayloadVault& vault;
+    std::shared_ptr<PayloadVault> vault;
     ShelfPanelControlling& shelfPanelController;
     PasteHelperPanelControlling& pasteHelperPanelController;
     AutoPasteControlling& autoPasteController;
@@ -49,14 +51,21 @@ struct AppStateServices {
     Pasteboard& pasteboard;
     // The workspace's frontmost application (the paste target, the clip source).
     ActiveWindowTracker& activeWindows;
+    // Names the application each copy came from.
+    FrontmostApplication& frontmostApplication;
     GlobalShortcuts& shortcuts;
     Clock& clock = Clock::system();
+    // How the store makes its drive sync coordinator; none means no sync.
+    CloudSyncCoordinatorFactory cloudSyncFactory = {};
 };
 
 // The coordinator every window and view receives. It owns the long-lived
 // services, publishes what the shelf shows and carries out the operations that
 // span several services. One instance, made at start-up, on the main thread.
-class AppState final : public QObject, public OnboardingHosting {
+class AppState final : public QObject,
+                       public OnboardingHosting,
+                       public ShelfViewMaking,
+                       public PasteHelperViewMaking {
     Q_OBJECT
 public:
     explicit AppState(AppStateServices services, QObject* parent = nullptr);
@@ -64,7 +73,7 @@ public:
 
     // Owned and given services.
     UserPreferences& preferences() override { return m_preferences; }
-    PayloadVault& vault() { return m_vault; }
+    PayloadVault& vault() { return *m_vault; }
     ClipStore& store() { return *m_store; }
     ClipboardWriting& writer() { return *m_writer; }
     ClipboardParser& parser() { return *m_parser; }
@@ -97,6 +106,9 @@ public:
     // The shelf view stamps this when a horizontal scroll of the rail begins.
     void setLastShelfScrollActivityAt(std::optional<Date> date) { m_lastShelfScrollActivityAt = date; }
 
+    // Whether the global shortcut handlers are installed.
+    bool shortcutsRegistered() const { return m_shortcutsRegistered; }
+
     // Pending timed jobs (for the views and tests that watch them).
     bool hasPendingShelfPreload() const { return m_shelfPreloadTask.isPending(); }
     bool hasPendingPostPresentationRefresh() const { return m_shelfPostPresentationTask.isPending(); }
@@ -110,7 +122,7 @@ public:
     bool isShelfScrollActive() const;
     void handleAppActivation();
     void reloadAfterActivation();
-    QList<ClipItem*> fetchVisibleClips();
+    ClipItemList fetchVisibleClips();
     bool isSearchActive() const;
     bool isShelfVisible() const;
 
@@ -121,7 +133,9 @@ public:
     void hideShelf();
     void completeOnboarding() override;
     // The shelf's root view, hosted by the shelf panel on every show.
-    QWidget* makeShelfView(QWidget* parent);
+    QWidget* makeShelfView(QWidget* parent) override;
+    // The paste helper's root view for a placement and its clips.
+    QWidget* makePasteHelperView(const PasteHelperPopoverLayout& layout, const ClipItemList& clips, QWidget* parent) override;
 
     // The timed jobs around the shelf.
     void scheduleShelfPreload();
@@ -132,10 +146,11 @@ public:
 
     // Where the thumbnail caches plug in: warm the given clips, and trim every
     // cache but the given clips'. Empty until a thumbnail service exists.
-    void setThumbnailCacheHooks(std::function<void(const QList<ClipItem*>&)> prewarmClips,
+    void setThumbnailCacheHooks(std::function<void(const ClipItemList&)> prewarmClips,
         std::function<void(const QSet<QUuid>&)> purgeCaches);
 
-    static double shelfHeight(int shelfSizeRaw);
+    // Shelf height in points for each size.
+    static double shelfHeight(ShelfSize size);
 
     // Shortcuts, paste, undo and redo
     // (declared and implemented in AppStateShortcuts.cpp, AppStatePaste.cpp, AppStateUndo.cpp)
@@ -151,10 +166,12 @@ signals:
     void shelfPresentationIDChanged();
 
 private:
+    void makeCaptureServices();
     void reloadStep();
+    void finishPostPresentationRefresh();
 
     UserPreferences& m_preferences;
-    PayloadVault& m_vault;
+    std::shared_ptr<PayloadVault> m_vault;
     std::unique_ptr<ClipStore> m_store;
     std::unique_ptr<ClipboardWriting> m_writer;
     ShelfPanelControlling& m_shelfPanelController;
@@ -167,6 +184,7 @@ private:
     Pasteboard& m_pasteboard;
     ActiveWindowTracker& m_activeWindows;
     GlobalShortcuts& m_shortcuts;
+    FrontmostApplication& m_frontmostApplication;
     Clock& m_clock;
 
     TaskHandle m_shelfPostPresentationTask;
@@ -183,7 +201,7 @@ private:
     std::optional<QUuid> m_selectedClipID;
     QUuid m_shelfPresentationID = QUuid::createUuid();
 
-    std::function<void(const QList<ClipItem*>&)> m_prewarmClips;
+    std::function<void(const ClipItemList&)> m_prewarmClips;
     std::function<void(const QSet<QUuid>&)> m_purgeCaches;
 };
 
