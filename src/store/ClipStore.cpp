@@ -912,24 +912,9 @@ void ClipStore::trimHistory()
         return;
     for (qsizetype i = limit; i < history.size(); ++i) {
         if (!history[i]->isDeleted())
-            deleteHistoryClipForTrimming(history[i]);
+            deleteHistoryClip(history[i]);
     }
     saveNow();
-}
-
-QSet<QUuid> ClipStore::deleteHistoryClipForTrimming(const ClipItemPtr& clip)
-{
-    const QString& fingerprint = clip->fingerprintValue();
-    if (!fingerprint.isEmpty()) {
-        const bool keptElsewhere = std::any_of(m_clips.cbegin(), m_clips.cend(), [&](const ClipItemPtr& other) {
-            return other->categoryRaw() != clip->categoryRaw() && other->fingerprintValue() == fingerprint;
-        });
-        if (!keptElsewhere)
-            recordFingerprintTombstone(fingerprint, m_clock.now());
-    }
-    deletePayloadFiles(*clip);
-    m_context->remove(*clip);
-    return { clip->id() };
 }
 
 // ---------------------------------------------------------------------------

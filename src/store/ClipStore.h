@@ -255,10 +255,6 @@ private:
     bool fetchAndPublishClips();
     void pruneCachesToPublishedClips();
     void verifyLoadedPayloadFiles();
-    // Trimming's deletion of one history clip: the record, its payload files and
-    // the fingerprint tombstone when no other folder keeps that content. The full
-    // deletion rules (near-duplicates, copies in user folders) replace it.
-    QSet<QUuid> deleteHistoryClipForTrimming(const ClipItemPtr& clip);
     std::optional<QString> plainTextKeyOfStoredClip(const ClipItem& clip);
     std::optional<QString> representationText(const ClipRepresentation& representation);
     // The file of a payload name, or nothing for a name that is not a valid payload name.
