@@ -1,6 +1,7 @@
 #include "model/PayloadKeys.h"
 #include "model/PayloadVault.h"
 #include "platform/Sha256.h"
+#include "platform/linux/SecretServiceKeychain.h"
 #include "support/MemoryKeychain.h"
 #include "support/TempHome.h"
 
@@ -348,4 +349,18 @@ TEST(PayloadKeys, LoadsWithThePlatformKeychainRules)
         EXPECT_EQ(PayloadKeys::saveLegacyKey(keychain, service, QByteArray(32, 'z')).error().message,
             "Keychain operation failed with status -25293.");
     }
+}
+
+TEST(PayloadVaultWithoutSecretService, ReportsTheKeychainAndWritesNoKeyAnywhere)
+{
+    vorlen::test::TempHome home;
+    const QByteArray previous = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vorlen-test-bus");
+    const auto vault = PayloadVault::create(std::make_shared<SecretServiceKeychain>());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", previous);
+
+    ASSERT_FALSE(vault.has_value());
+    EXPECT_EQ(PayloadVaultError::keychainStatus(vault.error()), KeychainStatus::notAvailable);
+    // Nothing but the empty payload folder was made.
+    EXPECT_TRUE(tree(home.path()).isEmpty());
 }
