@@ -1,5 +1,8 @@
 #include "capture/ClipboardMonitor.h"
 
+#include "capture/ClipboardMonitorAdapters.h"
+#include "model/ClipCategory.h"
+#include "model/ClipItem.h"
 #include "platform/Log.h"
 
 #include <QPointer>
@@ -35,6 +38,27 @@ ClipboardMonitor::ClipboardMonitor(Pasteboard& pasteboard, CaptureParsing& parse
     , m_clock(clock)
     , m_lastChangeCount(pasteboard.changeCount())
 {
+}
+
+struct ClipboardMonitor::OwnedServices {
+    ClipboardParserAdapter parser;
+    ClipStoreAdapter store;
+    UserPreferencesAdapter preferences;
+};
+
+ClipboardMonitor::ClipboardMonitor(Pasteboard& pasteboard, ClipboardParser& parser, ClipStore& store,
+    UserPreferences& preferences, FrontmostApplication& frontmostApplication, Clock& clock, QObject* parent)
+    : ClipboardMonitor(pasteboard,
+        std::make_unique<OwnedServices>(OwnedServices { ClipboardParserAdapter(parser), ClipStoreAdapter(store), UserPreferencesAdapter(preferences) }),
+        SourceAppResolver(frontmostApplication), clock, parent)
+{
+}
+
+ClipboardMonitor::ClipboardMonitor(Pasteboard& pasteboard, std::unique_ptr<OwnedServices> services,
+    SourceAppResolver sourceResolver, Clock& clock, QObject* parent)
+    : ClipboardMonitor(pasteboard, services->parser, services->store, services->preferences, sourceResolver, clock, parent)
+{
+    m_ownedServices = std::move(services);
 }
 
 ClipboardMonitor::~ClipboardMonitor() = default;
@@ -283,6 +307,36 @@ void ClipboardMonitor::reportDeleted(const QString& displayTitle, const QString&
 void ClipboardMonitor::reportDeletedClips(const QString& folderDisplayName, qint64 count)
 {
     setStampedStatus(QStringLiteral("Deleted ") + folderDisplayName + QStringLiteral(" and ") + QString::number(count) + QStringLiteral(" clips"));
+}
+
+void ClipboardMonitor::reportCopied(const ClipItem& clip)
+{
+    reportCopied(clip.displayTitle());
+}
+
+void ClipboardMonitor::reportPasted(const ClipItem& clip)
+{
+    reportPasted(clip.displayTitle());
+}
+
+void ClipboardMonitor::reportCopiedNoTarget(const ClipItem& clip)
+{
+    reportCopiedNoTarget(clip.displayTitle());
+}
+
+void ClipboardMonitor::reportMoved(const ClipItem& clip, const ClipCategory& folder)
+{
+    reportMoved(clip.displayTitle(), folder.displayName);
+}
+
+void ClipboardMonitor::reportDeleted(const ClipItem& clip)
+{
+    reportDeleted(clip.displayTitle(), clip.fingerprintValue());
+}
+
+void ClipboardMonitor::reportDeletedClips(const ClipCategory& folder, qint64 count)
+{
+    reportDeletedClips(folder.displayName, count);
 }
 
 void ClipboardMonitor::suppressCurrentPasteboard()

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "capture/ClipboardMonitorServices.h"
+
+namespace vorlen {
+
+class ClipboardParser;
+class ClipStore;
+class UserPreferences;
+
+// The monitor's services over the real parser, store and preferences.
+
+class ClipboardParserAdapter final : public CaptureParsing {
+public:
+    explicit ClipboardParserAdapter(ClipboardParser& parser)
+        : m_parser(parser)
+    {
+    }
+    void setMaxPayloadBytes(qint64 bytes) override;
+    Expected<std::optional<ParsedClip>> parse(Pasteboard& pasteboard, const SourceApplication& source) override;
+
+private:
+    ClipboardParser& m_parser;
+};
+
+class ClipStoreAdapter final : public CaptureIngesting {
+public:
+    explicit ClipStoreAdapter(ClipStore& store)
+        : m_store(store)
+    {
+    }
+    ClipInsertOutcome insertCapturedClip(const ParsedClip& parsed) override;
+    void deleteParsedPayloadFiles(const ParsedClip& parsed) override;
+    void applyCapturedTitle(const QString& fingerprint, const QString& title) override;
+    void setLastErrorMessage(const QString& message) override;
+
+private:
+    ClipStore& m_store;
+};
+
+class UserPreferencesAdapter final : public CapturePreferences {
+public:
+    explicit UserPreferencesAdapter(const UserPreferences& preferences)
+        : m_preferences(preferences)
+    {
+    }
+    bool capturePaused() const override;
+    bool iCloudSyncEnabled() const override;
+    bool sensitiveDetectionEnabled() const override;
+    qint64 maxCapturedPayloadBytes() const override;
+
+private:
+    const UserPreferences& m_preferences;
+};
+
+} // namespace vorlen

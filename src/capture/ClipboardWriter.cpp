@@ -1,0 +1,229 @@
+#include "capture/ClipboardWriter.h"
+
+#include "model/ClipItem.h"
+#include "model/PayloadVault.h"
+#include "model/TextDecoding.h"
+#include "platform/PasteboardTypes.h"
+
+#include <QUrl>
+
+namespace vorlen {
+
+namespace {
+
+QString generalStringTarget()
+{
+    // Plain UTF-8 text; the clipboard adds the other names X11 programs ask for.
+    return QStringLiteral("text/plain;charset=utf-8");
+}
+
+// Entries of one item, in first-set order; a later value for the same type
+// replaces the earlier one.
+class ItemEntries {
+public:
+    void set(const QString& type, const QByteArray& bytes)
+    {
+        for (auto& entry : m_entries) {
+            if (entry.first == type) {
+                entry.second = bytes;
+                return;
+            }
+        }
+        m_entries.emplace_back(type, bytes);
+    }
+    bool empty() const { return m_entries.empty(); }
+    std::vector<PasteboardEntry> take() { return std::move(m_entries); }
+
+private:
+    std::vector<PasteboardEntry> m_entries;
+};
+
+// The URIs a stored file-URL payload names: one per line, comments, NULs and
+// a file manager's "copy"/"cut" verb left out.
+QStringList urisIn(const QString& text)
+{
+    QStringList uris;
+    QString cleaned = text;
+    cleaned.remove(QChar(0));
+    for (const QString& line : cleaned.split(u'\n')) {
+        const QString uri = line.trimmed();
+        if (uri.isEmpty() || uri.startsWith(u'#') || uri == QLatin1String("copy") || uri == QLatin1String("cut"))
+            continue;
+        uris.append(uri);
+    }
+    return uris;
+}
+
+bool isRich(const QList<ClipRepresentation>& representations)
+{
+    for (const auto& representation : representations) {
+        if (representation.role == ClipRepresentationRole::richText || representation.role == ClipRepresentationRole::html)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+Error ClipboardWriterError::noRepresentations()
+{
+    return Error { domain(), QStringLiteral("noRepresentations"),
+        QStringLiteral("This clip does not contain a restorable representation.") };
+}
+
+Error ClipboardWriterError::writeFailed()
+{
+    return Error { domain(), QStringLiteral("writeFailed"), QStringLiteral("The clipboard could not be written.") };
+}
+
+ClipboardWriter::ClipboardWriter(std::shared_ptr<PayloadVault> vault)
+    : m_vault(std::move(vault))
+{
+}
+
+QList<ClipRepresentation> ClipboardWriter::representationsToWrite(const ClipItem& clip)
+{
+    QList<ClipRepresentation> stored;
+    for (const auto& representation : clip.representations()) {
+        if (representation.typeIdentifier != PasteboardType::previewImage)
+            stored.append(representation);
+    }
+    using Role = ClipRepresentationRole;
+    QList<Role> kept;
+    bool everything = false;
+    const QList<Role> richRoles { Role::plainText, Role::richText, Role::html };
+    switch (clip.kind()) {
+    case ClipKind::text:
+        kept = isRich(stored) ? richRoles : QList<Role> { Role::plainText };
+        break;
+    case ClipKind::link:
+        kept = { Role::plainText, Role::url };
+        break;
+    case ClipKind::image:
+    case ClipKind::screenshot:
+        kept = { Role::png, Role::tiff, Role::pdf, Role::svg };
+        break;
+    case ClipKind::file:
+        kept = { Role::fileURL };
+        break;
+    case ClipKind::color:
+        kept = { Role::plainText, Role::color };
+        break;
+    case ClipKind::richText:
+        kept = richRoles;
+        break;
+    case ClipKind::unknown:
+        if (isRich(stored))
+            kept = richRoles;
+        else
+            everything = true;
+        break;
+    }
+    if (everything)
+        return stored;
+    QList<ClipRepresentation> result;
+    for (const auto& representation : stored) {
+        if (kept.contains(representation.role))
+            result.append(representation);
+    }
+    return result;
+}
+
+Expected<std::optional<QString>> ClipboardWriter::plainText(const ClipItem& clip) const
+{
+    const QList<ClipRepresentation> representations = representationsToWrite(clip);
+    for (const auto& representation : representations) {
+        if (representation.role != ClipRepresentationRole::plainText)
+            continue;
+        const QByteArray bytes = VORLEN_TRY(m_vault->payloadData(representation.payload));
+        if (auto text = decodeText(bytes))
+            return repairMojibake(*text);
+        break;
+    }
+    for (const auto& representation : representations) {
+        if (representation.role != ClipRepresentationRole::url)
+            continue;
+        const QByteArray bytes = VORLEN_TRY(m_vault->payloadData(representation.payload));
+        return decodeText(bytes);
+    }
+    return std::optional<QString> {};
+}
+
+std::vector<PasteboardEntry> ClipboardWriter::fileListEntries(const QStringList& uris)
+{
+    QByteArray uriList;
+    QByteArray copied = "copy";
+    QStringList texts;
+    for (const QString& uri : uris) {
+        uriList += uri.toUtf8() + "\r\n";
+        copied += '\n' + uri.toUtf8();
+        const QUrl url(uri);
+        texts.append(url.isLocalFile() ? url.toLocalFile() : uri);
+    }
+    return {
+        { QStringLiteral("text/uri-list"), uriList },
+        { QStringLiteral("x-special/gnome-copied-files"), copied },
+        { generalStringTarget(), texts.join(u'\n').toUtf8() },
+    };
+}
+
+Expected<std::vector<PasteboardEntry>> ClipboardWriter::entriesToWrite(const ClipItem& clip, bool plainTextOnly) const
+{
+    ItemEntries entries;
+    if (plainTextOnly) {
+        const std::optional<QString> text = VORLEN_TRY(plainText(clip));
+        if (text) {
+            entries.set(generalStringTarget(), text->toUtf8());
+            entries.set(PasteboardType::internalWriteMarker, "1");
+            return entries.take();
+        }
+    }
+
+    QStringList fileURIs;
+    for (const auto& representation : representationsToWrite(clip)) {
+        const QByteArray bytes = VORLEN_TRY(m_vault->payloadData(representation.payload));
+        switch (representation.role) {
+        case ClipRepresentationRole::plainText:
+        case ClipRepresentationRole::url:
+        case ClipRepresentationRole::fileURL: {
+            std::optional<QString> text = decodeText(bytes);
+            if (!text)
+                break;
+            if (representation.role == ClipRepresentationRole::fileURL) {
+                // Every file of a copied file list goes back, not only the last.
+                fileURIs.append(urisIn(*text));
+                break;
+            }
+            if (representation.role == ClipRepresentationRole::plainText)
+                text = repairMojibake(*text);
+            entries.set(representation.typeIdentifier, text->toUtf8());
+            if (representation.role == ClipRepresentationRole::url)
+                entries.set(generalStringTarget(), text->toUtf8());
+            break;
+        }
+        default:
+            entries.set(representation.typeIdentifier, bytes);
+            break;
+        }
+    }
+    if (!fileURIs.isEmpty()) {
+        for (const auto& [type, bytes] : fileListEntries(fileURIs))
+            entries.set(type, bytes);
+    }
+    if (entries.empty())
+        return std::unexpected(ClipboardWriterError::noRepresentations());
+    entries.set(PasteboardType::internalWriteMarker, "1");
+    return entries.take();
+}
+
+Expected<void> ClipboardWriter::write(const ClipItem& clip, Pasteboard& pasteboard, bool plainTextOnly)
+{
+    const std::vector<PasteboardEntry> entries = VORLEN_TRY(entriesToWrite(clip, plainTextOnly));
+    // Writing replaces the content in one step; clearing first would leave the
+    // clipboard empty should the write fail.
+    if (!pasteboard.writeItem(entries))
+        return std::unexpected(ClipboardWriterError::writeFailed());
+    return {};
+}
+
+} // namespace vorlen
