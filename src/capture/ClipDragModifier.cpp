@@ -1,0 +1,148 @@
+#include "capture/ClipDragModifier.h"
+
+#include "model/ImageHelpers.h"
+#include "platform/AppPaths.h"
+#include "platform/Log.h"
+#include "platform/Uuid.h"
+
+#include <QDir>
+#include <QDrag>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QSaveFile>
+#include <QWidget>
+
+namespace vorlen {
+
+namespace {
+
+QString mimeTypeForExtension(const QString& extension, const QByteArray& bytes)
+{
+    if (extension == QLatin1String("png"))
+        return QStringLiteral("image/png");
+    if (extension == QLatin1String("pdf"))
+        return QStringLiteral("application/pdf");
+    if (extension == QLatin1String("svg"))
+        return QStringLiteral("image/svg+xml");
+    if (extension == QLatin1String("tiff"))
+        return QStringLiteral("image/tiff");
+    return QMimeDatabase().mimeTypeForData(bytes).name();
+}
+
+bool looksLikeSvg(const QByteArray& bytes)
+{
+    QByteArray head = bytes.left(4096);
+    if (head.startsWith("\xEF\xBB\xBF"))
+        head = head.mid(3);
+    head = head.trimmed();
+    return (head.startsWith("<?xml") || head.startsWith("<svg") || head.startsWith("<!DOCTYPE svg")) && head.contains("<svg");
+}
+
+void addImage(QMimeData& data, const QUuid& clipID, const QByteArray& bytes)
+{
+    const QString stem = QStringLiteral("quenda-") + uuidString(clipID) + u'-' + newUuidString();
+    const QString extension = ClipDragModifier::imageFileExtension(bytes);
+    QList<QUrl> files;
+
+    // A PNG for every receiver that takes images; the payload's own format
+    // beside it, in a file named for what it holds.
+    const std::optional<QByteArray> png = pngData(bytes);
+    if (png) {
+        const QString path = ClipDragModifier::writeTemporaryImageFile(clipID, *png, QStringLiteral("png"), stem + QStringLiteral(".png"));
+        files.append(QUrl::fromLocalFile(path));
+        data.setData(QStringLiteral("image/png"), *png);
+    }
+    if (!png || extension != QLatin1String("png")) {
+        const QString path = ClipDragModifier::writeTemporaryImageFile(clipID, bytes, extension, stem + u'.' + extension);
+        if (files.isEmpty())
+            files.append(QUrl::fromLocalFile(path));
+        data.setData(mimeTypeForExtension(extension, bytes), bytes);
+    }
+    // One file per drop: a file manager given both would copy both.
+    data.setUrls(files);
+}
+
+} // namespace
+
+ClipDragModifier::ClipDragModifier(QUuid clipID, std::function<ClipDragPayload()> payloadProvider,
+    std::function<void()> dragStarted, std::function<QPixmap()> preview)
+    : m_clipID(clipID)
+    , m_payloadProvider(std::move(payloadProvider))
+    , m_dragStarted(std::move(dragStarted))
+    , m_preview(std::move(preview))
+{
+}
+
+std::unique_ptr<QMimeData> ClipDragModifier::makeItemProvider() const
+{
+    if (m_dragStarted)
+        m_dragStarted();
+    const ClipDragPayload payload = m_payloadProvider ? m_payloadProvider() : ClipDragPayload::text(QString());
+    return mimeData(m_clipID, payload);
+}
+
+Qt::DropAction ClipDragModifier::startDrag(QWidget* source) const
+{
+    auto* drag = new QDrag(source);
+    drag->setMimeData(makeItemProvider().release());
+    if (m_preview) {
+        const QPixmap pixmap = m_preview();
+        if (!pixmap.isNull()) {
+            drag->setPixmap(pixmap);
+            drag->setHotSpot(QPoint(pixmap.width() / 2, pixmap.height() / 2) / pixmap.devicePixelRatio());
+        }
+    }
+    return drag->exec(Qt::CopyAction, Qt::CopyAction);
+}
+
+std::unique_ptr<QMimeData> ClipDragModifier::mimeData(const QUuid& clipID, const ClipDragPayload& payload)
+{
+    auto data = std::make_unique<QMimeData>();
+    data->setData(clipIDType(), uuidString(clipID).toUtf8());
+    std::visit(
+        [&](const auto& value) {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, ClipDragPayload::Text>) {
+                data->setText(value.text);
+                data->setData(QStringLiteral("text/plain;charset=utf-8"), value.text.toUtf8());
+            } else if constexpr (std::is_same_v<T, ClipDragPayload::Url> || std::is_same_v<T, ClipDragPayload::File>) {
+                // Whether it is a file is the URL's own matter, not the case's.
+                data->setUrls({ value.url });
+                if (!value.url.isLocalFile())
+                    data->setText(value.url.toString(QUrl::FullyEncoded));
+            } else {
+                addImage(*data, clipID, value.bytes);
+            }
+        },
+        payload.value);
+    return data;
+}
+
+QString ClipDragModifier::writeTemporaryImageFile(const QUuid& clipID, const QByteArray& bytes, const QString& extension,
+    const std::optional<QString>& fileName)
+{
+    const QString name = fileName.value_or(QStringLiteral("quenda-") + uuidString(clipID) + u'-' + newUuidString() + u'.' + extension);
+    const QString path = QDir(AppPaths::processTemporaryDirectory()).filePath(name);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        qCWarning(lcCapture) << "could not write the dragged image to" << path;
+    return path;
+}
+
+QString ClipDragModifier::imageFileExtension(const QByteArray& bytes)
+{
+    if (bytes.startsWith("\x89PNG\r\n\x1a\n"))
+        return QStringLiteral("png");
+    if (bytes.startsWith("%PDF-"))
+        return QStringLiteral("pdf");
+    if (bytes.startsWith(QByteArray("II*\0", 4)) || bytes.startsWith(QByteArray("MM\0*", 4)))
+        return QStringLiteral("tiff");
+    if (looksLikeSvg(bytes))
+        return QStringLiteral("svg");
+    const QMimeType type = QMimeDatabase().mimeTypeForData(bytes);
+    if (!type.isDefault() && !type.preferredSuffix().isEmpty())
+        return type.preferredSuffix();
+    return QStringLiteral("bin");
+}
+
+} // namespace vorlen
