@@ -169,14 +169,27 @@ std::optional<QKeyCombination> GlobalShortcuts::fromText(const QString& text)
     return sequence[0];
 }
 
+QString GlobalShortcuts::modifierText(Qt::KeyboardModifiers modifiers)
+{
+    QString text;
+    if (modifiers & Qt::ControlModifier)
+        text += QStringLiteral("Ctrl+");
+    if (modifiers & Qt::AltModifier)
+        text += QStringLiteral("Alt+");
+    if (modifiers & Qt::ShiftModifier)
+        text += QStringLiteral("Shift+");
+    // Qt calls the Super key "Meta"; desktops on this platform call it Super.
+    if (modifiers & Qt::MetaModifier)
+        text += QStringLiteral("Super+");
+    return text;
+}
+
 QString GlobalShortcuts::displayText(std::optional<QKeyCombination> combination)
 {
     if (!combination)
         return {};
-    // Qt calls the Super key "Meta"; desktops on this platform call it Super.
-    QString text = toText(combination);
-    text.replace(QStringLiteral("Meta+"), QStringLiteral("Super+"));
-    return text;
+    return modifierText(combination->keyboardModifiers())
+        + QKeySequence(combination->key()).toString(QKeySequence::PortableText);
 }
 
 } // namespace vorlen

@@ -79,6 +79,8 @@ public:
     static std::optional<QKeyCombination> fromText(const QString& text);
     // What the user reads in a recorder: "Ctrl+Alt+Super+L".
     static QString displayText(std::optional<QKeyCombination> combination);
+    // The modifiers alone, in the same words and order ("Ctrl+Alt+").
+    static QString modifierText(Qt::KeyboardModifiers modifiers);
 
 signals:
     void shortcutChanged(const QString& name);

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+
+#include <memory>
+
+namespace vorlen::test {
+
+// A window manager for X11 tests: Xvfb has none, and without one nothing
+// maintains the active window. Starts openbox when it is installed and waits
+// until it announces itself; stops it again on destruction.
+class TestWindowManager final {
+public:
+    TestWindowManager();
+    ~TestWindowManager();
+    TestWindowManager(const TestWindowManager&) = delete;
+    TestWindowManager& operator=(const TestWindowManager&) = delete;
+
+    bool isRunning() const { return m_running; }
+    static bool isAnnounced();
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    bool m_running = false;
+};
+
+// The paste target program (tests/programs/paste_target): one focused text field.
+class PasteTargetProcess final {
+public:
+    PasteTargetProcess();
+    ~PasteTargetProcess();
+    PasteTargetProcess(const PasteTargetProcess&) = delete;
+    PasteTargetProcess& operator=(const PasteTargetProcess&) = delete;
+
+    bool isReady() const { return m_ready; }
+    qint64 pid() const { return m_process.processId(); }
+    // The field's text now, asked of the program (keeps this event loop running
+    // meanwhile, so a clipboard this process owns can be read).
+    QString text();
+    void clear();
+    // Waits until the field's text equals `expected`; returns the last text seen.
+    QString waitForText(const QString& expected, int milliseconds = 5000);
+    void quit();
+
+private:
+    QString readLine(int milliseconds);
+
+    QProcess m_process;
+    bool m_ready = false;
+};
+
+} // namespace vorlen::test
