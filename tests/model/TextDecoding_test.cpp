@@ -79,6 +79,15 @@ TEST(DecodeText, ReadsEachEncodingInTurn)
     }
 }
 
+TEST(DecodeText, ReadsChromiumsUtf16WithoutByteOrderMark)
+{
+    const QByteArray mozUrl = clipboardFixture("chromium-copy-image/text__x-moz-url.bin");
+    const auto text = decodeText(mozUrl);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_TRUE(text->startsWith(QStringLiteral("http://127.0.0.1:18931/pic.png\ngradient"))) << text->toStdString();
+    EXPECT_FALSE(text->contains(QChar(0)));
+}
+
 TEST(DecodeText, AnyNonEmptyInputGivesText)
 {
     QByteArray all;
