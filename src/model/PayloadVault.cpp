@@ -117,26 +117,38 @@ QString PayloadVault::sanitizedExtension(const QString& extension)
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.constData()) + begin, end - begin);
 }
 
-QByteArray PayloadVault::sealBox(const QByteArray& plaintext, const QByteArray& key)
+namespace {
+
+// Seals into `out` from `offset` on: nonce, ciphertext, tag. One buffer for
+// the whole file keeps large payloads to a single allocation.
+void sealInto(QByteArray& out, qsizetype offset, const QByteArray& plaintext, const QByteArray& key)
 {
-    Q_ASSERT(key.size() == keyLength);
-    QByteArray box(nonceLength + plaintext.size() + tagLength, Qt::Uninitialized);
-    auto* nonce = reinterpret_cast<unsigned char*>(box.data());
-    randombytes_buf(nonce, nonceLength);
+    Q_ASSERT(key.size() == PayloadVault::keyLength);
+    out.resize(offset + PayloadVault::nonceLength + plaintext.size() + PayloadVault::tagLength);
+    auto* nonce = reinterpret_cast<unsigned char*>(out.data() + offset);
+    randombytes_buf(nonce, PayloadVault::nonceLength);
     unsigned long long cipherLength = 0;
-    crypto_aead_chacha20poly1305_ietf_encrypt(nonce + nonceLength, &cipherLength,
+    crypto_aead_chacha20poly1305_ietf_encrypt(nonce + PayloadVault::nonceLength, &cipherLength,
         reinterpret_cast<const unsigned char*>(plaintext.constData()), static_cast<unsigned long long>(plaintext.size()),
         nullptr, 0, nullptr, nonce, reinterpret_cast<const unsigned char*>(key.constData()));
+}
+
+} // namespace
+
+QByteArray PayloadVault::sealBox(const QByteArray& plaintext, const QByteArray& key)
+{
+    QByteArray box;
+    sealInto(box, 0, plaintext, key);
     return box;
 }
 
-Expected<QByteArray> PayloadVault::openBox(const QByteArray& box, const QByteArray& key)
+Expected<QByteArray> PayloadVault::openBox(QByteArrayView box, const QByteArray& key)
 {
     if (box.size() < boxOverhead)
         return std::unexpected(SealedBoxError::incorrectParameterSize());
     if (key.size() != keyLength)
         return std::unexpected(SealedBoxError::authenticationFailure());
-    const auto* nonce = reinterpret_cast<const unsigned char*>(box.constData());
+    const auto* nonce = reinterpret_cast<const unsigned char*>(box.data());
     QByteArray plaintext(box.size() - boxOverhead, Qt::Uninitialized);
     unsigned long long plainLength = 0;
     if (crypto_aead_chacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(plaintext.data()), &plainLength, nullptr,
@@ -150,7 +162,11 @@ Expected<QByteArray> PayloadVault::openBox(const QByteArray& box, const QByteArr
 
 QByteArray PayloadVault::seal(const QByteArray& plaintext) const
 {
-    return localFileMagic() + sealBox(plaintext, m_localKey);
+    QByteArray sealed;
+    sealed.reserve(markerLength + nonceLength + plaintext.size() + tagLength);
+    sealed.append(localFileMagic());
+    sealInto(sealed, markerLength, plaintext, m_localKey);
+    return sealed;
 }
 
 Expected<ClipPayloadRef> PayloadVault::storePayload(const QByteArray& data, const QString& fileExtension) const
@@ -196,18 +212,28 @@ Expected<QByteArray> PayloadVault::payloadData(const ClipPayloadRef& ref) const
     QFile file(*path);
     if (!file.exists())
         return std::unexpected(PayloadVaultError::payloadMissing(chosen));
-    if (!file.open(QIODevice::ReadOnly))
+    // Unbuffered, into one buffer of the file's size: payloads reach tens of
+    // megabytes and every extra copy shows.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return std::unexpected(fileError(QStringLiteral("readFailed"), QStringLiteral("The payload file could not be read: ") + file.errorString()));
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes(file.size(), Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < bytes.size()) {
+        const qint64 chunk = file.read(bytes.data() + filled, bytes.size() - filled);
+        if (chunk <= 0)
+            break;
+        filled += qsizetype(chunk);
+    }
     if (file.error() != QFileDevice::NoError)
         return std::unexpected(fileError(QStringLiteral("readFailed"), QStringLiteral("The payload file could not be read: ") + file.errorString()));
+    bytes.truncate(filled);
     return readPayload(bytes);
 }
 
 Expected<QByteArray> PayloadVault::readPayload(const QByteArray& fileBytes) const
 {
     if (fileBytes.startsWith(localFileMagic()))
-        return openBox(fileBytes.mid(markerLength), m_localKey);
+        return openBox(QByteArrayView(fileBytes).sliced(markerLength), m_localKey);
 
     Expected<QByteArray> opened = openBox(fileBytes, m_key);
     if (opened)

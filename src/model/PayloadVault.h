@@ -72,7 +72,7 @@ public:
     static QString sanitizedExtension(const QString& extension);
 
     // A bare box (nonce, ciphertext, tag) under `key`.
-    static Expected<QByteArray> openBox(const QByteArray& box, const QByteArray& key);
+    static Expected<QByteArray> openBox(QByteArrayView box, const QByteArray& key);
     static QByteArray sealBox(const QByteArray& plaintext, const QByteArray& key);
 
 private:
