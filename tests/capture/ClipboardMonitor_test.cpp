@@ -1,0 +1,327 @@
+#include "ClipboardMonitorHarness.h"
+
+#include "support/ClipboardFixture.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace vorlen;
+using namespace vorlen::test;
+
+namespace {
+
+const QString marker = QStringLiteral("com.kelmora.vorlen.internal-write");
+const QString remote = QStringLiteral("com.apple.is-remote-clipboard");
+
+} // namespace
+
+TEST(ClipboardMonitorTest, PollsAQuarterSecondAfterStartThenEveryPointSixFiveSeconds)
+{
+    MonitorHarness h;
+    h.pasteboard.setContent(textEntries("on the clipboard at start"));
+    ClipboardMonitor monitor(h.pasteboard, h.parserAdapter, h.store, h.preferences, SourceAppResolver(h.frontmost), h.clock);
+    EXPECT_EQ(monitor.lastCaptureMessage(), QStringLiteral("Ready to save clips"));
+    EXPECT_FALSE(monitor.lastCaptureDate().has_value());
+
+    const double started = h.clock.now().secondsSinceReferenceDate;
+    monitor.start();
+    monitor.start();
+    EXPECT_EQ(h.clock.pendingCount(), 1) << "a second start makes no second task";
+
+    // Captured once although its change count was seen at construction.
+    h.clock.advance(0.2);
+    EXPECT_TRUE(h.store.inserted.empty());
+    h.clock.advance(0.1);
+    ASSERT_EQ(h.store.inserted.size(), 1u);
+    EXPECT_EQ(monitor.lastCaptureMessage(), QStringLiteral("Saved on the clipboard at start"));
+    ASSERT_TRUE(monitor.lastCaptureDate().has_value());
+    EXPECT_DOUBLE_EQ(monitor.lastCaptureDate()->secondsSinceReferenceDate, started + 0.25);
+
+    // Nothing changes: polls cost nothing and capture nothing.
+    h.clock.advance(0.65 * 5);
+    EXPECT_EQ(h.store.inserted.size(), 1u);
+
+    // A copy that the clipboard does not announce is found by the next timed poll.
+    h.pasteboard.setChangeCount(h.pasteboard.changeCount() + 1);
+    h.pasteboard.setItems({ std::make_shared<MemoryPasteboardItem>(textEntries("unannounced")) });
+    // Polls ran at 0.25 + k * 0.65 s; the clock stands 0.05 s after the last one.
+    h.clock.advance(0.55);
+    EXPECT_EQ(h.store.inserted.size(), 1u);
+    h.clock.advance(0.1);
+    EXPECT_EQ(h.store.inserted.size(), 2u);
+
+    // An announced copy is captured at once, without waiting for the timer.
+    h.pasteboard.setContent(textEntries("announced"));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(h.store.inserted.size(), 3u);
+    EXPECT_EQ(h.store.inserted.back().previewTitle, QStringLiteral("announced"));
+    EXPECT_EQ(h.clock.pendingCount(), 1);
+}
+
+TEST(ClipboardMonitorTest, EachOutcomeOfACapturePassSetsItsStatusAndOnlySomeStampTheDate)
+{
+    struct Case {
+        const char* what;
+        std::function<void(MonitorHarness&)> arrange;
+        QString message;
+        bool stamped;
+        int insertedClips;
+    };
+    const QByteArray text = "hello";
+    const std::vector<Case> cases {
+        { "capture paused", [](MonitorHarness& h) { h.preferences.paused = true; }, QStringLiteral("Capture is paused"), false, 0 },
+        { "our own write",
+            [&](MonitorHarness& h) {
+                h.pasteboard.setContent({ { QStringLiteral("UTF8_STRING"), text }, { marker, "1" } });
+                h.monitor.setIgnoredFingerprint(QStringLiteral("something"));
+            },
+            QStringLiteral("Clip restored to clipboard"), true, 0 },
+        { "the clip just written back, without the marker",
+            [](MonitorHarness& h) { h.monitor.setIgnoredFingerprint(h.currentFingerprint()); },
+            QStringLiteral("Clip restored to clipboard"), false, 0 },
+        { "another device's copy while sync is on",
+            [&](MonitorHarness& h) {
+                h.preferences.syncEnabled = true;
+                h.pasteboard.setContent({ { QStringLiteral("UTF8_STRING"), text }, { remote, "" } });
+            },
+            QStringLiteral("Skipped Apple Handoff copy already synced by Vorlen"), false, 0 },
+        { "over the size limit",
+            [](MonitorHarness& h) { h.preferences.maxPayloadBytes = 2; },
+            ClipboardParserError::payloadTooLarge(2).description(), false, 0 },
+        { "nothing to keep", [](MonitorHarness& h) { h.pasteboard.setContent(std::vector<std::shared_ptr<MemoryPasteboardItem>> {}); },
+            QStringLiteral("This clipboard type cannot be saved"), false, 0 },
+        { "suppressed after clearing the history",
+            [](MonitorHarness& h) { h.monitor.suppressCurrentPasteboard(); },
+            QStringLiteral("Clipboard history cleared"), false, 0 },
+        { "an owner that did not answer",
+            [](MonitorHarness& h) { h.pasteboard.setLastReadTimedOut(true); },
+            QStringLiteral("Skipped copy from an app that did not respond"), false, 0 },
+        { "saved", [](MonitorHarness&) {}, QStringLiteral("Saved hello"), true, 1 },
+        { "store: paused",
+            [](MonitorHarness& h) { h.store.outcomes.push_back(ClipInsertOutcome::capturePaused()); },
+            QStringLiteral("Capture is paused"), false, 1 },
+        { "store: likely secret",
+            [](MonitorHarness& h) { h.store.outcomes.push_back(ClipInsertOutcome::likelySecret()); },
+            QStringLiteral("Skipped likely secret"), false, 1 },
+        { "store: moved to front",
+            [](MonitorHarness& h) { h.store.outcomes.push_back(ClipInsertOutcome::movedToFront()); },
+            QStringLiteral("Moved hello to front"), true, 1 },
+        { "store: ignored application",
+            [](MonitorHarness& h) { h.store.outcomes.push_back(ClipInsertOutcome::ignoredApp(QStringLiteral("org.example.Vault"))); },
+            QStringLiteral("Skipped ignored app org.example.Vault"), false, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MonitorHarness h;
+        h.pasteboard.setContent(textEntries(text));
+        h.monitor.reportCopied(QStringLiteral("earlier"));
+        const Date earlier = h.clock.now();
+        h.clock.advance(10);
+        c.arrange(h);
+
+        h.monitor.pollPasteboard();
+
+        EXPECT_EQ(h.monitor.lastCaptureMessage(), c.message);
+        EXPECT_EQ(h.monitor.lastCaptureDate(), c.stamped ? h.clock.now() : earlier);
+        EXPECT_EQ(int(h.store.inserted.size()), c.insertedClips);
+        EXPECT_TRUE(h.monitor.hasAttemptedClipboardCapture());
+    }
+}
+
+TEST(ClipboardMonitorTest, ParserErrorsReachTheStoreErrorLineAndSkippedContentLeavesNoPayloadFiles)
+{
+    MonitorHarness h;
+    h.pasteboard.setContent(textEntries("too long for the limit"));
+    h.preferences.maxPayloadBytes = 5;
+    h.monitor.pollPasteboard();
+    EXPECT_EQ(h.store.lastErrorMessage, h.monitor.lastCaptureMessage());
+    EXPECT_EQ(h.payloadFileCount(), 0);
+
+    // The write-back check hands the parsed payloads back for deletion.
+    h.preferences.maxPayloadBytes = 50'000'000;
+    h.pasteboard.setContent(textEntries("written back"));
+    const int before = h.payloadFileCount();
+    h.monitor.setIgnoredFingerprint(h.currentFingerprint());
+    h.monitor.pollPasteboard();
+    ASSERT_EQ(h.store.deleted.size(), 1u);
+    EXPECT_FALSE(h.monitor.ignoredFingerprint().has_value());
+    EXPECT_GE(h.payloadFileCount(), before); // the store, not the monitor, removes the files
+}
+
+TEST(ClipboardMonitorTest, APasswordManagersSecretIsSkippedWithoutReadingItsText)
+{
+    const auto fixture = ClipboardFixture::load(QStringLiteral("keepassxc-copy-password"));
+    ASSERT_TRUE(fixture.has_value());
+    for (bool detection : { true, false }) {
+        SCOPED_TRACE(detection ? "detection on" : "detection off");
+        MonitorHarness h;
+        h.preferences.sensitiveDetection = detection;
+        const auto item = fixture->makeItem();
+        h.pasteboard.setContent(std::vector { item });
+        h.monitor.setNextCapturedClipTitle(QStringLiteral("pending"));
+        h.monitor.pollPasteboard();
+        if (detection) {
+            EXPECT_EQ(h.monitor.lastCaptureMessage(), QStringLiteral("Skipped likely secret"));
+            EXPECT_TRUE(h.store.inserted.empty());
+            EXPECT_EQ(h.payloadFileCount(), 0) << "the secret was sealed";
+            for (const QString& type : item->readLog())
+                EXPECT_EQ(type, QStringLiteral("x-kde-passwordManagerHint")) << "read " << type.toStdString();
+            EXPECT_FALSE(h.monitor.nextCapturedClipTitle().has_value());
+        } else {
+            EXPECT_EQ(h.store.inserted.size(), 1u) << "the store's own screening decides";
+        }
+    }
+
+    // A hint other than "secret" says nothing.
+    MonitorHarness h;
+    h.pasteboard.setContent({ { QStringLiteral("UTF8_STRING"), "not hidden" }, { QStringLiteral("x-kde-passwordManagerHint"), "other" } });
+    h.monitor.pollPasteboard();
+    EXPECT_EQ(h.store.inserted.size(), 1u);
+}
+
+TEST(ClipboardMonitorTest, TheSourceIsTheFrontmostApplicationOrAnotherDevice)
+{
+    MonitorHarness h;
+    h.frontmost.setInfo(FrontmostApplicationInfo { QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), QByteArray("png") });
+    h.pasteboard.setContent(textEntries("from the editor"));
+    h.monitor.pollPasteboard();
+    ASSERT_EQ(h.store.inserted.size(), 1u);
+    EXPECT_EQ(h.store.inserted[0].source, (SourceApplication { QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), QByteArray("png") }));
+
+    h.frontmost.setInfo({});
+    h.pasteboard.setContent(textEntries("from nowhere"));
+    h.monitor.pollPasteboard();
+    EXPECT_EQ(h.store.inserted.back().source, (SourceApplication { std::nullopt, QStringLiteral("Unknown"), std::nullopt }));
+
+    h.pasteboard.setContent({ { QStringLiteral("UTF8_STRING"), "from the phone" }, { remote, "" } });
+    h.monitor.pollPasteboard();
+    EXPECT_EQ(h.store.inserted.back().source, ClipboardMonitor::universalClipboardSource());
+    EXPECT_EQ(h.store.inserted.back().source.name, QStringLiteral("Apple Handoff"));
+}
+
+TEST(ClipboardMonitorTest, ANextClipTitleGoesToTheNextSavedClipOrIsDroppedByAnyOtherIngest)
+{
+    MonitorHarness h;
+    h.monitor.setNextCapturedClipTitle(QStringLiteral("  Invoice number  \n"));
+    EXPECT_EQ(h.monitor.nextCapturedClipTitle(), QStringLiteral("Invoice number"));
+
+    // Paused and uncapturable passes keep it.
+    h.preferences.paused = true;
+    h.pasteboard.setContent(textEntries("INV-1"));
+    h.monitor.pollPasteboard();
+    h.preferences.paused = false;
+    h.pasteboard.setContent(std::vector<std::shared_ptr<MemoryPasteboardItem>> {});
+    h.monitor.pollPasteboard();
+    EXPECT_TRUE(h.monitor.nextCapturedClipTitle().has_value());
+
+    h.pasteboard.setContent(textEntries("INV-1"));
+    h.monitor.pollPasteboard();
+    ASSERT_EQ(h.store.appliedTitles.size(), 1u);
+    EXPECT_EQ(h.store.appliedTitles[0].first, h.store.inserted.back().fingerprint.value);
+    EXPECT_EQ(h.store.appliedTitles[0].second, QStringLiteral("Invoice number"));
+    EXPECT_FALSE(h.monitor.nextCapturedClipTitle().has_value());
+
+    h.monitor.setNextCapturedClipTitle(QStringLiteral("Dropped"));
+    h.store.outcomes.push_back(ClipInsertOutcome::movedToFront());
+    h.pasteboard.setContent(textEntries("INV-1"));
+    h.monitor.pollPasteboard();
+    EXPECT_FALSE(h.monitor.nextCapturedClipTitle().has_value());
+    EXPECT_EQ(h.store.appliedTitles.size(), 1u);
+
+    h.monitor.setNextCapturedClipTitle(QStringLiteral("x"));
+    h.monitor.setNextCapturedClipTitle(QStringLiteral(" \t\n"));
+    EXPECT_FALSE(h.monitor.nextCapturedClipTitle().has_value());
+}
+
+TEST(ClipboardMonitorTest, ClearedOrDeletedContentIsNotCapturedAgainUntilTheClipboardChanges)
+{
+    MonitorHarness h;
+    h.monitor.start();
+    h.pasteboard.setContent(textEntries("secret plan"));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(h.store.inserted.size(), 1u);
+
+    // The history is cleared with the text still on the clipboard.
+    h.monitor.suppressCurrentPasteboard();
+    EXPECT_TRUE(h.monitor.suppressedFingerprintUntilPasteboardChange().has_value());
+    EXPECT_EQ(h.monitor.lastChangeCount(), h.pasteboard.changeCount());
+    h.clock.advance(5);
+    EXPECT_EQ(h.store.inserted.size(), 1u);
+
+    // Copying the same text again is a new change and is captured.
+    h.pasteboard.setContent(textEntries("secret plan"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.store.inserted.size(), 2u);
+    EXPECT_FALSE(h.monitor.suppressedFingerprintUntilPasteboardChange().has_value());
+
+    // Deleting a clip suppresses the clipboard only when it holds that clip.
+    const QString onClipboard = h.store.inserted.back().fingerprint.value;
+    h.monitor.reportDeleted(QStringLiteral("Another"), QStringLiteral("0000"));
+    EXPECT_FALSE(h.monitor.suppressedFingerprintUntilPasteboardChange().has_value());
+    h.monitor.reportDeleted(QStringLiteral("secret plan"), onClipboard);
+    EXPECT_EQ(h.monitor.suppressedFingerprintUntilPasteboardChange(), onClipboard);
+    EXPECT_EQ(h.monitor.lastCaptureMessage(), QStringLiteral("Deleted secret plan"));
+    EXPECT_EQ(h.store.deleted.size(), 3u) << "each suppression parse hands its payloads back";
+}
+
+TEST(ClipboardMonitorTest, ReportsStampTheDateBeforeSettingTheirText)
+{
+    struct Case {
+        std::function<void(ClipboardMonitor&)> report;
+        QString message;
+    };
+    const std::vector<Case> cases {
+        { [](ClipboardMonitor& m) { m.reportCopied(QStringLiteral("Notes")); }, QStringLiteral("Copied Notes to clipboard") },
+        { [](ClipboardMonitor& m) { m.reportPasted(QStringLiteral("Notes")); }, QStringLiteral("Pasted Notes into active app") },
+        { [](ClipboardMonitor& m) { m.reportAccessibilityNeeded(); }, QStringLiteral("Enable Accessibility to paste automatically") },
+        { [](ClipboardMonitor& m) { m.reportCopiedNoTarget(QStringLiteral("Notes")); }, QStringLiteral("Copied Notes. Select an app to paste.") },
+        { [](ClipboardMonitor& m) { m.reportMoved(QStringLiteral("Notes"), QStringLiteral("Work")); }, QStringLiteral("Moved Notes to Work") },
+        { [](ClipboardMonitor& m) { m.reportDeletedClips(QStringLiteral("Work"), 12); }, QStringLiteral("Deleted Work and 12 clips") },
+    };
+    for (const Case& c : cases) {
+        MonitorHarness h;
+        QString seenMessage;
+        std::optional<Date> seenDate;
+        QObject::connect(&h.monitor, &ClipboardMonitor::statusChanged, [&] {
+            seenMessage = h.monitor.lastCaptureMessage();
+            seenDate = h.monitor.lastCaptureDate();
+        });
+        c.report(h.monitor);
+        EXPECT_EQ(seenMessage, c.message);
+        EXPECT_EQ(seenDate, h.clock.now());
+    }
+}
+
+TEST(ClipboardMonitorTest, ASkippedSecretIsRewrittenForThisDeviceOnlyWhereThePlatformSharesClipboards)
+{
+    // Off on X11: the password manager keeps its clipboard (and its clearing timer).
+    {
+        MonitorHarness h;
+        h.pasteboard.setContent(textEntries("hunter2"));
+        h.store.outcomes.push_back(ClipInsertOutcome::likelySecret());
+        h.monitor.pollPasteboard();
+        EXPECT_EQ(h.pasteboard.writeCount(), 0);
+    }
+    MonitorHarness h;
+    h.monitor.setCurrentHostRewriteEnabled(true);
+    h.monitor.start();
+    h.pasteboard.setContent({ { QStringLiteral("UTF8_STRING"), "hunter2" }, { QStringLiteral("text/html"), "<b>hunter2</b>" }, { remote, "" } });
+    h.store.outcomes.push_back(ClipInsertOutcome::ignoredApp(QStringLiteral("org.example.Vault")));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(h.pasteboard.writeCount(), 1);
+    EXPECT_EQ(h.pasteboard.lastWrittenEntries(),
+        (std::vector<PasteboardEntry> { { QStringLiteral("UTF8_STRING"), "hunter2" }, { QStringLiteral("text/html"), "<b>hunter2</b>" } }));
+    EXPECT_EQ(h.monitor.lastChangeCount(), h.pasteboard.changeCount());
+    EXPECT_EQ(h.monitor.lastCaptureMessage(), QStringLiteral("Skipped ignored app org.example.Vault"));
+    h.clock.advance(2);
+    EXPECT_EQ(h.store.inserted.size(), 1u) << "the rewrite is not captured";
+
+    MemoryPasteboardItem onlyMarkers({ { marker, "1" }, { remote, "" } });
+    EXPECT_FALSE(ClipboardMonitor::currentHostItemCopy(onlyMarkers).has_value());
+    MemoryPasteboardItem refused;
+    refused.addEntry(QStringLiteral("text/html"), std::nullopt);
+    EXPECT_FALSE(ClipboardMonitor::currentHostItemCopy(refused).has_value());
+}
