@@ -139,6 +139,9 @@ TEST_F(ShortcutsFixture, ACombinationAnotherClientHoldsIsReportedAndFreedLater)
     xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+super+l") });
     EXPECT_EQ(settle(), QStringList { shortcut_names::pasteLastCopy });
 
+    // The other program lets go (a round trip makes sure the server has done it).
+    xcb_ungrab_key(other, g, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);
+    free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
     xcb_disconnect(other);
     ASSERT_TRUE(shortcuts->setShortcut(shortcut_names::pauseCapture, taken).has_value());
     EXPECT_FALSE(shortcuts->grabError(shortcut_names::pauseCapture).has_value());

@@ -12,17 +12,26 @@ namespace vorlen::test {
 
 bool TestWindowManager::isAnnounced()
 {
+    // The root names a check window that names itself (a window manager that
+    // quit leaves the root's entry behind).
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     bool announced = false;
     if (!xcb_connection_has_error(connection)) {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
         const char* name = "_NET_SUPPORTING_WM_CHECK";
         auto* atom = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, std::strlen(name), name), nullptr);
-        if (atom && atom->atom != XCB_ATOM_NONE) {
+        auto checkWindowOf = [&](xcb_window_t window) -> xcb_window_t {
             auto* property = xcb_get_property_reply(connection,
-                xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-            announced = property && xcb_get_property_value_length(property) >= 4;
+                xcb_get_property(connection, 0, window, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+            xcb_window_t check = 0;
+            if (property && xcb_get_property_value_length(property) >= 4)
+                check = *static_cast<xcb_window_t*>(xcb_get_property_value(property));
             free(property);
+            return check;
+        };
+        if (atom && atom->atom != XCB_ATOM_NONE) {
+            const xcb_window_t check = checkWindowOf(root);
+            announced = check != 0 && checkWindowOf(check) == check;
         }
         free(atom);
     }
@@ -94,6 +103,58 @@ void PasteTargetProcess::clear()
     if (m_process.state() == QProcess::Running)
         m_process.write("clear\n");
     text();
+}
+
+namespace {
+
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
+{
+    auto* reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t { XCB_ATOM_NONE };
+    free(reply);
+    return atom;
+}
+
+// The managed window of a process, from the window manager's client list.
+xcb_window_t managedWindowOf(qint64 pid)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    xcb_window_t found = 0;
+    if (!xcb_connection_has_error(connection)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        const xcb_atom_t clientList = internAtom(connection, "_NET_CLIENT_LIST");
+        const xcb_atom_t wmPid = internAtom(connection, "_NET_WM_PID");
+        auto* list = xcb_get_property_reply(connection,
+            xcb_get_property(connection, 0, root, clientList, XCB_ATOM_WINDOW, 0, 1024), nullptr);
+        if (list) {
+            const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(list));
+            const int count = xcb_get_property_value_length(list) / 4;
+            for (int i = 0; i < count && !found; ++i) {
+                auto* property = xcb_get_property_reply(connection,
+                    xcb_get_property(connection, 0, windows[i], wmPid, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+                if (property && xcb_get_property_value_length(property) >= 4
+                    && *static_cast<const std::uint32_t*>(xcb_get_property_value(property)) == pid)
+                    found = windows[i];
+                free(property);
+            }
+            free(list);
+        }
+    }
+    xcb_disconnect(connection);
+    return found;
+}
+
+} // namespace
+
+bool PasteTargetProcess::activate()
+{
+    xcb_window_t window = 0;
+    QTest::qWaitFor([&] { return (window = managedWindowOf(pid())) != 0; }, 5000);
+    if (!window)
+        return false;
+    return QProcess::execute(QStringLiteral("xdotool"),
+               { QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window) })
+        == 0;
 }
 
 QString PasteTargetProcess::waitForText(const QString& expected, int milliseconds)

@@ -39,6 +39,9 @@ public:
     // meanwhile, so a clipboard this process owns can be read).
     QString text();
     void clear();
+    // Makes the field's window the active one, as a click on it would (the
+    // window manager may keep the focus where it was when the window appears).
+    bool activate();
     // Waits until the field's text equals `expected`; returns the last text seen.
     QString waitForText(const QString& expected, int milliseconds = 5000);
     void quit();

@@ -3,7 +3,6 @@
 #include "platform/Log.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 
 #include <cstdlib>
 #include <cstring>
@@ -70,10 +69,17 @@ bool X11ActiveWindowTracker::hasWindowManager()
 {
     if (!m_connection)
         return false;
-    Freed<xcb_get_property_reply_t> reply { xcb_get_property_reply(m_connection,
-        xcb_get_property(m_connection, 0, m_root, m_netSupportingWmCheck, XCB_ATOM_WINDOW, 0, 1), nullptr) };
-    return reply && xcb_get_property_value_length(reply.reply) >= 4
-        && *static_cast<xcb_window_t*>(xcb_get_property_value(reply.reply)) != 0;
+    // The root names a check window that names itself; a window manager that
+    // quit leaves the root's entry behind, pointing at a window that is gone.
+    auto checkWindowOf = [this](xcb_window_t window) -> xcb_window_t {
+        Freed<xcb_get_property_reply_t> reply { xcb_get_property_reply(m_connection,
+            xcb_get_property(m_connection, 0, window, m_netSupportingWmCheck, XCB_ATOM_WINDOW, 0, 1), nullptr) };
+        if (!reply || xcb_get_property_value_length(reply.reply) < 4)
+            return 0;
+        return *static_cast<xcb_window_t*>(xcb_get_property_value(reply.reply));
+    };
+    const xcb_window_t check = checkWindowOf(m_root);
+    return check != 0 && checkWindowOf(check) == check;
 }
 
 xcb_window_t X11ActiveWindowTracker::activeWindow()
@@ -197,15 +203,9 @@ void X11ActiveWindowTracker::activate(const RunningApplication& application)
 
 QString X11ActiveWindowTracker::ownBundleIdentifier() const
 {
-    // The class Qt gives this program's windows: the application name, or the
-    // program file's name with its first letter raised.
-    QString name = QCoreApplication::applicationName();
-    if (name.isEmpty()) {
-        name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-        if (!name.isEmpty() && name.at(0).isLower())
-            name[0] = name.at(0).toUpper();
-    }
-    return name;
+    // The class Qt gives this program's windows: the application name, which
+    // is the program file's name unless the program set another.
+    return QCoreApplication::applicationName();
 }
 
 qint64 X11ActiveWindowTracker::ownProcessId() const
