@@ -13,7 +13,7 @@ const RecordType& ClipItem::recordType()
     static const RecordType type = [] {
         RecordType t;
         t.tableName = QStringLiteral("ClipItem");
-        t.make = [] { return std::make_shared<ClipItem>(); };
+        t.make = [] { return std::make_shared<ClipItem>(StoredRowTag {}); };
         t.columns = {
             makeColumn<ClipItem>("id", ColumnType::text,
                 [](const ClipItem& r) { return fromUuid(r.m_id); },
@@ -81,6 +81,11 @@ ClipItem::ClipItem()
     , m_updatedAt(m_createdAt)
 {
     setStoredBytes(representationsSlot, QByteArray(""));
+}
+
+ClipItem::ClipItem(StoredRowTag)
+    : PersistentModel(3)
+{
 }
 
 std::shared_ptr<ClipItem> ClipItem::initFromParsedClip(const ParsedClip& parsed, const ClipCategory& category, Date date)

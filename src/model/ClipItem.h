@@ -29,6 +29,7 @@ public:
 
     // A record with the schema's defaults (new id, now, "unknown", "history", ...).
     ClipItem();
+    explicit ClipItem(StoredRowTag);
     static std::shared_ptr<ClipItem> make() { return std::make_shared<ClipItem>(); }
     // A new clip of `category` captured at `date`.
     static std::shared_ptr<ClipItem> initFromParsedClip(const ParsedClip& parsed, const ClipCategory& category, Date date);

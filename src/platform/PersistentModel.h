@@ -45,6 +45,10 @@ struct RecordType {
     int lazySlotCount() const;
 };
 
+// Passed to a record's constructor when the object is about to be filled
+// from a stored row: defaults that cost something (new ids, the clock) can be skipped.
+struct StoredRowTag {};
+
 // Base of every persisted record. An object belongs to at most one context;
 // within it there is one object per stored row.
 class PersistentModel {
