@@ -29,14 +29,17 @@ QCoro::Task<> RecordingSyncCoordinator::start()
     co_return;
 }
 
-CloudSyncCoordinatorFactory recordingCoordinatorFactory(RecordingSyncCoordinator** created, std::optional<Error> error)
+CloudSyncCoordinatorFactory recordingCoordinatorFactory(RecordingSyncCoordinator** created, std::optional<Error> error,
+    std::function<void(RecordingSyncCoordinator&)> prepare)
 {
-    return [created, error](const CloudSyncCoordinatorSetup& setup)
+    return [created, error, prepare](const CloudSyncCoordinatorSetup& setup)
                -> Expected<std::unique_ptr<ICloudDriveSyncCoordinating>> {
         if (error)
             return std::unexpected(*error);
         auto coordinator = std::make_unique<RecordingSyncCoordinator>();
         coordinator->syncEnabledAtSetup = setup.syncEnabled;
+        if (prepare)
+            prepare(*coordinator);
         if (created)
             *created = coordinator.get();
         return std::unique_ptr<ICloudDriveSyncCoordinating>(std::move(coordinator));

@@ -45,8 +45,9 @@ public:
 
 // A factory for a store under test: hands the store a recording coordinator
 // and keeps a pointer to it in *created (the store owns it). With `error` set,
-// the factory fails instead.
+// the factory fails instead. `prepare` runs on the new coordinator before the
+// store sees it (to queue results for the launch).
 CloudSyncCoordinatorFactory recordingCoordinatorFactory(RecordingSyncCoordinator** created,
-    std::optional<Error> error = std::nullopt);
+    std::optional<Error> error = std::nullopt, std::function<void(RecordingSyncCoordinator&)> prepare = {});
 
 } // namespace vorlen::test

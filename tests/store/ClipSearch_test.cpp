@@ -1,0 +1,132 @@
+#include "StoreCoreHarness.h"
+
+#include "platform/ModelContext.h"
+
+namespace vorlen::test::storecore {
+namespace {
+
+// A small history and two folders to search in.
+struct SearchFixture : StoreHarness {
+    ClipStore& s = open();
+    QHash<QString, QString> folderNames { { QStringLiteral("history"), QStringLiteral("Clipboard History") },
+        { QStringLiteral("personal"), QStringLiteral("Text Notes") }, { QStringLiteral("temp"), QStringLiteral("Project Ωmega") } };
+
+    SearchFixture()
+    {
+        add(h(QStringLiteral("Café au lait recipe")), std::nullopt);
+        add(capture(ClipKind::richText, { { ClipRepresentationRole::html, QByteArray("<b>foo</b>") } },
+                QStringLiteral("foo bar baz"), SourceApplication { QStringLiteral("com.apple.Safari"), QStringLiteral("Safari"), std::nullopt }),
+            std::nullopt);
+        add(h(QStringLiteral("ｆｕｌｌｗｉｄｔｈ Letters")), std::nullopt);
+        add(textCapture(QStringLiteral("notes on naïve Bayes"), SourceApplication { std::nullopt, QStringLiteral("Terminal"), std::nullopt }),
+            ClipCategory::personal());
+        add(h(QStringLiteral("bar only")), ClipCategory::temp());
+    }
+
+    ParsedClip h(const QString& text) { return textCapture(text); }
+
+    void add(const ParsedClip& parsed, const std::optional<ClipCategory>& folder)
+    {
+        clock.advance(1);
+        s.insertCapturedClip(parsed);
+        if (folder)
+            s.moveClipToFolder(s.clips()[0], *folder);
+        clock.advance(1);
+    }
+
+    QStringList find(const QString& query, const QList<ClipSearchToken>& tokens = {}, bool all = true,
+        const ClipCategory& folder = ClipCategory::history())
+    {
+        QStringList titles;
+        for (const ClipItemPtr& clip : s.searchClips(folder, query, tokens, all, folderNames))
+            titles.append(clip->previewTitle());
+        return titles;
+    }
+};
+
+TEST(ClipSearch, FoldsCaseDiacriticsAndWidth)
+{
+    SearchFixture f;
+    struct Case {
+        QString query;
+        QStringList expected;
+    } cases[] = {
+        { QStringLiteral("CAFE"), { QStringLiteral("Café au lait recipe") } },
+        { QStringLiteral("café"), { QStringLiteral("Café au lait recipe") } },
+        { QStringLiteral("CAFÉ AU"), { QStringLiteral("Café au lait recipe") } },
+        { QStringLiteral("naive"), { QStringLiteral("notes on naïve Bayes") } },
+        { QStringLiteral("fullwidth"), { QStringLiteral("ｆｕｌｌｗｉｄｔｈ Letters") } },
+        { QStringLiteral("ＬＥＴＴＥＲＳ"), { QStringLiteral("ｆｕｌｌｗｉｄｔｈ Letters") } },
+        { QStringLiteral("ωMEGA"), { QStringLiteral("bar only") } }, // the folder name, folded too
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(f.find(c.query), c.expected) << c.query.toStdString();
+}
+
+TEST(ClipSearch, EveryWordMustMatchInAnyOrder)
+{
+    SearchFixture f;
+    EXPECT_EQ(ClipStore::searchTokens(QStringLiteral("foo-bar_baz 42")),
+        (QStringList { QStringLiteral("foo"), QStringLiteral("bar"), QStringLiteral("baz"), QStringLiteral("42") }));
+    EXPECT_EQ(f.find(QStringLiteral("baz-foo")), QStringList { QStringLiteral("foo bar baz") });
+    EXPECT_EQ(f.find(QStringLiteral("bar")), (QStringList { QStringLiteral("bar only"), QStringLiteral("foo bar baz") }));
+    EXPECT_TRUE(f.find(QStringLiteral("foo qux")).isEmpty());
+    // Folder names, kind words and bundle identifiers are part of what is searched.
+    EXPECT_EQ(f.find(QStringLiteral("formatted")), QStringList { QStringLiteral("foo bar baz") });
+    EXPECT_EQ(f.find(QStringLiteral("apple")), QStringList { QStringLiteral("foo bar baz") });
+    EXPECT_EQ(f.find(QStringLiteral("history")).size(), 3);
+    EXPECT_EQ(f.find(QStringLiteral("Text Notes")), QStringList { QStringLiteral("notes on naïve Bayes") });
+}
+
+TEST(ClipSearch, FolderScopeAndChips)
+{
+    SearchFixture f;
+    // A blank query outside a search lists exactly the folder, in list order.
+    EXPECT_EQ(f.find(QStringLiteral("  "), {}, false, ClipCategory::history()),
+        (QStringList { QStringLiteral("ｆｕｌｌｗｉｄｔｈ Letters"), QStringLiteral("foo bar baz"), QStringLiteral("Café au lait recipe") }));
+    EXPECT_EQ(f.find(QString(), {}, false, ClipCategory::personal()), QStringList { QStringLiteral("notes on naïve Bayes") });
+    EXPECT_EQ(f.find(QStringLiteral("bar"), {}, false, ClipCategory::temp()), QStringList { QStringLiteral("bar only") });
+    // With the all-folders flag the folder argument has no effect.
+    EXPECT_EQ(f.find(QStringLiteral("bar"), {}, true, ClipCategory::temp()).size(), 2);
+
+    auto chip = [](ClipSearchToken::Scope scope, const QString& value) {
+        return ClipSearchToken { scope, value, value, QStringLiteral("tag") };
+    };
+    using Scope = ClipSearchToken::Scope;
+    EXPECT_EQ(f.find(QString(), { chip(Scope::kind, QStringLiteral("richText")) }), QStringList { QStringLiteral("foo bar baz") });
+    EXPECT_TRUE(f.find(QString(), { chip(Scope::kind, QStringLiteral("Formatted Text")) }).isEmpty());
+    EXPECT_EQ(f.find(QString(), { chip(Scope::category, QStringLiteral("temp")) }), QStringList { QStringLiteral("bar only") });
+    EXPECT_EQ(f.find(QString(), { chip(Scope::source, QStringLiteral("Terminal")) }), QStringList { QStringLiteral("notes on naïve Bayes") });
+    EXPECT_EQ(f.find(QString(), { chip(Scope::source, QStringLiteral("com.apple.Safari")) }), QStringList { QStringLiteral("foo bar baz") });
+    EXPECT_TRUE(f.find(QStringLiteral("bar"), { chip(Scope::source, QStringLiteral("Terminal")) }).isEmpty());
+}
+
+TEST(ClipSearch, TheCachedIndexFollowsTitlesAndFolders)
+{
+    SearchFixture f;
+    EXPECT_TRUE(f.s.searchIndexCache().isEmpty()); // searches without words build nothing
+    EXPECT_TRUE(f.find(QStringLiteral("kitchen")).isEmpty());
+    const ClipItemPtr cafe = f.clipWithTitle(QStringLiteral("Café au lait recipe"));
+    ASSERT_TRUE(f.s.searchIndexCache().contains(cafe->id()));
+
+    f.s.renameClip(cafe, QStringLiteral("Kitchen notes"));
+    EXPECT_EQ(f.find(QStringLiteral("kitchen")), QStringList { QStringLiteral("Café au lait recipe") });
+    EXPECT_EQ(f.s.searchIndexCache()[cafe->id()].signature.displayTitle, QStringLiteral("Kitchen notes"));
+
+    // A renamed folder reaches the index through the name map.
+    f.folderNames[QStringLiteral("temp")] = QStringLiteral("Snippets");
+    EXPECT_EQ(f.find(QStringLiteral("snippets")), QStringList { QStringLiteral("bar only") });
+    EXPECT_TRUE(f.find(QStringLiteral("omega")).isEmpty());
+
+    // Moving a clip changes its folder name as well.
+    f.s.moveClipToFolder(cafe, ClipCategory::temp());
+    EXPECT_EQ(f.find(QStringLiteral("snippets kitchen")), QStringList { QStringLiteral("Café au lait recipe") });
+
+    // A reload keeps only entries of clips that still exist.
+    f.s.context().remove(*cafe);
+    f.s.reloadClips(false, false);
+    EXPECT_FALSE(f.s.searchIndexCache().contains(cafe->id()));
+}
+
+} // namespace
+} // namespace vorlen::test::storecore
