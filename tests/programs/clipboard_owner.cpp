@@ -3,6 +3,12 @@
 // stopped. It prints "WINDOW <id>" once it owns the clipboard.
 //
 //   clipboard_owner [--fixture DIR] [--entry TARGET=FILE]... [--text TEXT]
+//                   [--own-after MS] [--stop-after-owning]
+//
+// --own-after shows the window (and prints its id) first and takes the
+// clipboard that many milliseconds later, so a test can make the window the
+// active one before the copy. --stop-after-owning stops the process (SIGSTOP)
+// the moment it owns the clipboard, before it can answer any request.
 //
 // --fixture offers every target a recorded copy lists with bytes (targets the
 // recording application refused are left out). Qt itself answers UTF8_STRING,
@@ -18,6 +24,9 @@
 #include <QLabel>
 #include <QMimeData>
 
+#include <QTimer>
+
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -67,6 +76,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
 
     auto* mime = new QMimeData;
+    int ownAfterMs = -1;
+    bool stopAfterOwning = false;
     const QStringList arguments = app.arguments().mid(1);
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
@@ -78,6 +89,11 @@ int main(int argc, char** argv)
             const qsizetype equals = value.indexOf(u'=');
             mime->setData(value.left(equals), readFile(value.mid(equals + 1)));
             ++i;
+        } else if (argument == QLatin1String("--own-after")) {
+            ownAfterMs = value.toInt();
+            ++i;
+        } else if (argument == QLatin1String("--stop-after-owning")) {
+            stopAfterOwning = true;
         } else if (argument == QLatin1String("--text")) {
             mime->setData(QStringLiteral("text/plain"), value.toUtf8());
             ++i;
@@ -90,8 +106,18 @@ int main(int argc, char** argv)
     QLabel window(QStringLiteral("clipboard owner"));
     window.resize(200, 60);
     window.show();
-    QApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
+    auto own = [mime, stopAfterOwning] {
+        QApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
+        if (stopAfterOwning) {
+            QGuiApplication::sync();
+            std::raise(SIGSTOP);
+        }
+    };
+    if (ownAfterMs < 0)
+        own();
     std::printf("WINDOW %llu\n", static_cast<unsigned long long>(window.winId()));
     std::fflush(stdout);
+    if (ownAfterMs >= 0)
+        QTimer::singleShot(ownAfterMs, own);
     return app.exec();
 }
