@@ -2,6 +2,8 @@
 
 #include "platform/ActiveWindowTracker.h"
 
+#include <functional>
+
 namespace vorlen {
 
 // What a paste request led to. The raw values order the cases.
@@ -22,7 +24,9 @@ public:
     // True unless the application is this program.
     virtual bool isOtherApplication(const RunningApplication& application) const = 0;
     // Activates the remembered application after `after` seconds and pastes into it.
-    virtual AutoPasteStatus paste(double after) = 0;
+    // `finished`, when given, learns later whether the keystroke was sent (false
+    // when the target never became active), so "pasted" is reported only then.
+    virtual AutoPasteStatus paste(double after, std::function<void(bool sent)> finished = {}) = 0;
     // Pastes into whatever application is frontmost after `after` seconds;
     // answers only pasted or notTrusted.
     virtual AutoPasteStatus pasteIntoFrontmost(double after) = 0;

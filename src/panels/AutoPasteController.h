@@ -1,0 +1,42 @@
+#pragma once
+
+#include "panels/AutoPasteControlling.h"
+#include "platform/ActiveWindowTracker.h"
+#include "platform/Clock.h"
+#include "platform/KeyInjector.h"
+
+#include <QObject>
+
+#include <optional>
+
+namespace vorlen {
+
+// Remembers the last other application that became active, gives it back the
+// focus on request and sends it the paste keystroke. "Trusted" means the
+// session can synthesise keystrokes at all.
+class AutoPasteController final : public QObject, public AutoPasteControlling {
+    Q_OBJECT
+public:
+    // Seconds between asking for the target's activation and checking that it
+    // became active before the keystroke.
+    static constexpr double activationSeconds = 0.22;
+
+    AutoPasteController(ActiveWindowTracker& windows, KeyInjector& keys, Clock& clock = Clock::system(),
+        QObject* parent = nullptr);
+
+    const std::optional<RunningApplication>& targetApplication() const { return m_targetApplication; }
+
+    void rememberActivatedApplication(const RunningApplication& application) override;
+    bool isOtherApplication(const RunningApplication& application) const override;
+    AutoPasteStatus paste(double after, std::function<void(bool sent)> finished = {}) override;
+    AutoPasteStatus pasteIntoFrontmost(double after) override;
+    void postCommandV() override;
+
+private:
+    ActiveWindowTracker& m_windows;
+    KeyInjector& m_keys;
+    Clock& m_clock;
+    std::optional<RunningApplication> m_targetApplication;
+};
+
+} // namespace vorlen

@@ -1,0 +1,119 @@
+#include "panels/AutoPasteController.h"
+#include "support/FakeActiveWindowTracker.h"
+#include "support/FakeKeyInjector.h"
+#include "support/ManualClock.h"
+
+#include <gtest/gtest.h>
+
+using namespace vorlen;
+using namespace vorlen::test;
+
+namespace {
+
+const RunningApplication kEditor { 101, 5001, QStringLiteral("gedit") };
+const RunningApplication kTerminal { 202, 5002, QStringLiteral("xterm") };
+
+struct AutoPasteFixture : ::testing::Test {
+    FakeActiveWindowTracker windows;
+    FakeKeyInjector keys;
+    ManualClock clock;
+    AutoPasteController controller { windows, keys, clock };
+};
+
+TEST_F(AutoPasteFixture, RemembersTheLastOtherApplicationThatBecameActive)
+{
+    const RunningApplication ownWindow { 303, windows.ownPid, windows.ownIdentifier };
+    const RunningApplication ownClassOtherProcess { 304, 9999, windows.ownIdentifier };
+    const RunningApplication nameless { 305, 7000, QString() };
+    struct Case {
+        RunningApplication activated;
+        std::optional<RunningApplication> targetAfter;
+    };
+    const Case cases[] = {
+        { kEditor, kEditor },
+        { ownWindow, kEditor }, // opening the shelf activates this program
+        { kTerminal, kTerminal },
+        { ownClassOtherProcess, kTerminal }, // a second instance of this program
+        { nameless, nameless },
+    };
+    EXPECT_FALSE(controller.targetApplication().has_value());
+    for (const auto& c : cases) {
+        windows.activateFromOutside(c.activated);
+        EXPECT_EQ(controller.targetApplication(), c.targetAfter) << c.activated.window;
+    }
+}
+
+TEST_F(AutoPasteFixture, PasteActivatesTheTargetAndSendsTheKeystrokeOnlyOnceItIsActive)
+{
+    windows.activateFromOutside(kEditor);
+    windows.active = RunningApplication { 303, windows.ownPid, windows.ownIdentifier }; // the shelf is up
+    std::optional<bool> sent;
+    ASSERT_EQ(controller.paste(0.04, [&](bool done) { sent = done; }), AutoPasteStatus::pasted);
+
+    clock.advance(0.039);
+    EXPECT_TRUE(windows.activationRequests.isEmpty());
+    clock.advance(0.001);
+    ASSERT_EQ(windows.activationRequests.size(), 1);
+    EXPECT_EQ(windows.activationRequests[0], kEditor);
+    clock.advance(0.2199);
+    EXPECT_EQ(keys.pasteKeystrokes, 0);
+    EXPECT_FALSE(sent.has_value());
+    clock.advance(0.0001); // 0.04 + 0.22 s after the request
+    EXPECT_EQ(keys.pasteKeystrokes, 1);
+    EXPECT_EQ(sent, true);
+}
+
+TEST_F(AutoPasteFixture, ATargetThatNeverBecomesActiveGetsNoKeystrokeAndTheCallerLearnsIt)
+{
+    windows.activateFromOutside(kEditor);
+    windows.active = kTerminal;
+    windows.obeysActivation = false;
+    std::optional<bool> sent;
+    ASSERT_EQ(controller.paste(0.04, [&](bool done) { sent = done; }), AutoPasteStatus::pasted);
+    clock.advance(1.0);
+    EXPECT_EQ(keys.pasteKeystrokes, 0);
+    EXPECT_EQ(sent, false);
+}
+
+TEST_F(AutoPasteFixture, RefusalsComeBeforeAnythingIsScheduled)
+{
+    // No permission wins even without a target.
+    keys.trusted = false;
+    EXPECT_EQ(controller.paste(0.04), AutoPasteStatus::notTrusted);
+    EXPECT_EQ(controller.pasteIntoFrontmost(0.04), AutoPasteStatus::notTrusted);
+    keys.trusted = true;
+    EXPECT_EQ(controller.paste(0.04), AutoPasteStatus::noTarget);
+    // A target that quit stays remembered but cannot be pasted into.
+    windows.activateFromOutside(kEditor);
+    windows.closedWindows.insert(kEditor.window);
+    EXPECT_EQ(controller.paste(0.04), AutoPasteStatus::noTarget);
+    EXPECT_EQ(controller.targetApplication(), kEditor);
+    clock.advance(1.0);
+    EXPECT_EQ(clock.pendingCount(), 0);
+    EXPECT_EQ(keys.pasteKeystrokes, 0);
+    EXPECT_TRUE(windows.activationRequests.isEmpty());
+}
+
+TEST_F(AutoPasteFixture, TwoQuickPastesEachRunToTheirEnd)
+{
+    windows.activateFromOutside(kEditor);
+    ASSERT_EQ(controller.paste(0.04), AutoPasteStatus::pasted);
+    clock.advance(0.1);
+    ASSERT_EQ(controller.paste(0.04), AutoPasteStatus::pasted);
+    clock.advance(1.0);
+    EXPECT_EQ(windows.activationRequests.size(), 2);
+    EXPECT_EQ(keys.pasteKeystrokes, 2);
+}
+
+TEST_F(AutoPasteFixture, PasteIntoFrontmostSendsTheKeystrokeAfterTheDelayWithoutActivating)
+{
+    windows.active = kTerminal;
+    ASSERT_EQ(controller.pasteIntoFrontmost(0.04), AutoPasteStatus::pasted);
+    clock.advance(0.039);
+    EXPECT_EQ(keys.pasteKeystrokes, 0);
+    clock.advance(0.001);
+    EXPECT_EQ(keys.pasteKeystrokes, 1);
+    EXPECT_TRUE(windows.activationRequests.isEmpty());
+}
+
+} // namespace
