@@ -1,0 +1,300 @@
+#include "store/StoreMachine.h"
+
+#include "model/DeletedCategoryItem.h"
+#include "model/DeletedClipFingerprint.h"
+#include "model/SyncedCategoryItem.h"
+#include "platform/ModelContext.h"
+
+#include <gmock/gmock.h>
+
+namespace vorlen::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+using ::testing::UnorderedElementsAreArray;
+
+const QString history = QStringLiteral("history");
+const QString notes = QStringLiteral("personal");
+const QString links = QStringLiteral("usefulLinks");
+
+// One clip to put into the store before a deletion.
+struct ClipSpec {
+    QString name; // a name of the test's own, kept in the custom title
+    QString folder;
+    QString text; // the payload; also the preview title unless `title` is set
+    QString fingerprint;
+    std::optional<QString> title = std::nullopt;
+    ClipKind kind = ClipKind::text;
+    qint64 byteCount = -1; // the text's size unless set
+};
+
+class DeletionTest : public ::testing::Test {
+protected:
+    DeletionTest()
+    {
+        machine.skipSamples();
+        machine.open();
+    }
+
+    ClipStore& store() { return *machine.store; }
+
+    // Inserts the clips directly, oldest last, and publishes them.
+    void addClips(const QList<ClipSpec>& specs)
+    {
+        double age = 0;
+        for (const ClipSpec& spec : specs) {
+            ParsedClip parsed = machine.textCapture(spec.text);
+            parsed.kind = spec.kind;
+            parsed.fingerprint.value = spec.fingerprint;
+            parsed.previewTitle = spec.title.value_or(spec.text);
+            if (spec.byteCount >= 0)
+                parsed.payloadByteCount = spec.byteCount;
+            std::shared_ptr<ClipItem> clip
+                = ClipItem::initFromParsedClip(parsed, ClipCategory::fallback(spec.folder), clock.now().addingSeconds(-age));
+            clip->setCustomTitle(spec.name);
+            store().context().insert(clip);
+            age += 10;
+        }
+        store().saveContext();
+        store().reloadClips(false, false);
+    }
+
+    ClipItemPtr named(const QString& name) const
+    {
+        for (const ClipItemPtr& clip : machine.store->clips()) {
+            if (clip->customTitle() == name)
+                return clip;
+        }
+        return nullptr;
+    }
+
+    QStringList names() const
+    {
+        QStringList result;
+        for (const ClipItemPtr& clip : machine.store->clips())
+            result.append(clip->customTitle().value_or(QString()));
+        return result;
+    }
+
+    QMap<QString, Date> fingerprintTombstones()
+    {
+        QMap<QString, Date> result;
+        for (const auto& row : store().context().fetch<DeletedClipFingerprint>().value())
+            result.insert(row->fingerprintValue(), row->deletedAt());
+        return result;
+    }
+
+    qsizetype fingerprintTombstoneRows(const QString& fingerprint)
+    {
+        return store().context().fetch<DeletedClipFingerprint>({ [&](const DeletedClipFingerprint& row) {
+            return row.fingerprintValue() == fingerprint;
+        } }).value().size();
+    }
+
+    ManualClock clock { Date { 800000000.0 } };
+    StoreMachine machine { clock };
+};
+
+// --- Deletion groups and the tombstones they leave ---------------------------
+
+struct DeletionCase {
+    const char* label;
+    QList<ClipSpec> clips;
+    QString target;
+    QStringList remaining;
+    QStringList tombstones;
+};
+
+class DeletionGroupTest : public DeletionTest, public ::testing::WithParamInterface<DeletionCase> { };
+
+TEST_P(DeletionGroupTest, RemovesTheGroupAndWritesTheTombstonesOfItsRule)
+{
+    const DeletionCase& c = GetParam();
+    addClips(c.clips);
+    ClipItemPtr target = named(c.target);
+    ASSERT_TRUE(target);
+    QSet<QString> payloadsOfRemoved;
+    for (const ClipItemPtr& clip : store().clips()) {
+        if (!c.remaining.contains(clip->customTitle().value_or(QString())))
+            payloadsOfRemoved.insert(clip->representations().first().payload.fileName);
+    }
+
+    store().deleteClip(target);
+
+    EXPECT_THAT(names(), UnorderedElementsAreArray(c.remaining));
+    EXPECT_THAT(fingerprintTombstones().keys(), UnorderedElementsAreArray(c.tombstones));
+    for (const QString& fileName : payloadsOfRemoved)
+        EXPECT_FALSE(machine.payloadExists(fileName)) << fileName.toStdString();
+    EXPECT_EQ(store().pendingInteractionSaveReason(), QStringLiteral("delete"));
+    EXPECT_TRUE(store().hasPendingSave());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeletionGroupTest,
+    ::testing::Values(
+        DeletionCase { "HistoryClipWithoutFingerprintGoesAlone",
+            { { "target", history, "note", "" }, { "same text", history, "note", "" } }, "target", { "same text" }, {} },
+        DeletionCase { "HistoryClipWithFolderCopyTakesHistoryNearDuplicatesWithoutTombstone",
+            { { "target", history, "Gate code 4471", "fp-a" }, { "same fp", history, "Gate code 4471", "fp-a" },
+                { "same text", history, "gate  CODE 4471", "fp-b", QString() },
+                { "other title", history, "Gate code 4471", "fp-c", QStringLiteral("Door") },
+                { "folder copy", notes, "Gate code 4471", "fp-a" } },
+            "target", { "other title", "folder copy" }, {} },
+        DeletionCase { "FolderCopyFoundByContentKeyCountsToo",
+            { { "target", history, "Gate code", "fp-a" }, { "folder copy", notes, "gate code", "fp-z", QString() } }, "target",
+            { "folder copy" }, {} },
+        DeletionCase { "HistoryClipWithoutCopyLeavesOneTombstonePerFingerprint",
+            { { "target", history, "Gate code", "fp-a" }, { "same fp", history, "Gate code", "fp-a" },
+                { "same text", history, "gate code", "fp-b", QString() }, { "unrelated", history, "Other", "fp-c" } },
+            "target", { "unrelated" }, { "fp-a", "fp-b" } },
+        DeletionCase { "FolderClipWhoseFingerprintLivesElsewhereLeavesNoTombstoneForIt",
+            { { "target", notes, "Gate code", "fp-a" }, { "same text", notes, "gate code", "fp-b", QString() },
+                { "history copy", history, "Gate code", "fp-a" } },
+            "target", { "history copy" }, { "fp-b" } },
+        DeletionCase { "DifferentNonEmptyTitlesAreNotOneGroup",
+            { { "target", notes, "Gate code", "fp-a", QStringLiteral("Front door") },
+                { "same text", notes, "Gate code", "fp-b", QStringLiteral("Back door") } },
+            "target", { "same text" }, { "fp-a" } },
+        DeletionCase { "EqualTrimmedTitlesAreOneGroup",
+            { { "target", notes, "Gate code", "fp-a", QStringLiteral("Door ") },
+                { "same text", notes, "Gate code", "fp-b", QStringLiteral(" Door") } },
+            "target", {}, { "fp-a", "fp-b" } },
+        DeletionCase { "OtherKindGroupIsNotADuplicate",
+            { { "target", notes, "https://example.com", "fp-a", QString() },
+                { "link", notes, "https://example.com", "fp-b", QString(), ClipKind::link } },
+            "target", { "link" }, { "fp-a" } },
+        DeletionCase { "AClipOverTheSizeLimitMatchesByFingerprintOnly",
+            { { "target", notes, "Gate code", "fp-a" }, { "large", notes, "Gate code", "fp-b", std::nullopt, ClipKind::text, 256001 },
+                { "at limit", notes, "Gate code", "fp-c", std::nullopt, ClipKind::text, 256000 } },
+            "target", { "large" }, { "fp-a", "fp-c" } },
+        DeletionCase { "AnImageMatchesByFingerprintOnly",
+            { { "target", notes, "Gate code", "fp-a", QString() },
+                { "image", notes, "Gate code", "fp-b", QString(), ClipKind::image },
+                { "image same fp", notes, "Gate code", "fp-a", QString(), ClipKind::image } },
+            "target", { "image" }, { "fp-a" } }),
+    [](const ::testing::TestParamInfo<DeletionCase>& info) { return std::string(info.param.label); });
+
+TEST_F(DeletionTest, ClearingTheHistoryKeepsFolderClipsAndTheContentTheyHold)
+{
+    addClips({ { "kept in folder", history, "Gate code", "fp-a" }, { "alone", history, "Locker", "fp-b" },
+        { "no fingerprint", history, "Scratch", "" }, { "folder copy", notes, "Gate code", "fp-a" } });
+
+    store().clearHistory();
+
+    EXPECT_THAT(names(), ElementsAre("folder copy"));
+    EXPECT_THAT(fingerprintTombstones().keys(), ElementsAre("fp-b"));
+    EXPECT_EQ(store().pendingInteractionSaveReason(), QStringLiteral("clear_history"));
+}
+
+TEST_F(DeletionTest, DeletingAFolderCountsItsClipsAndLeavesOnlyTheFolderTombstone)
+{
+    addClips({ { "a", notes, "Gate code", "fp-a" }, { "a again", notes, "Gate code", "fp-a" },
+        { "b", notes, "Locker", "fp-b" }, { "elsewhere", links, "Other", "fp-c" } });
+
+    EXPECT_EQ(store().deleteClipsInFolder(ClipCategory::personal()), 3);
+    EXPECT_EQ(store().pendingInteractionSaveReason(), QStringLiteral("delete_batch"));
+    EXPECT_EQ(store().deleteClipsInFolder(ClipCategory::personal()), 0);
+    EXPECT_TRUE(store().hasPendingSave());
+
+    const Date deletedAt = clock.now();
+    store().syncFolders(machine.preferences->categories(), true);
+    store().deleteFolder(notes);
+    EXPECT_FALSE(store().hasPendingSave());
+    EXPECT_FALSE(machine.preferences->category(notes));
+    EXPECT_EQ(machine.preferences->lastICloudSyncPreparedAt(), deletedAt);
+    auto folderTombstones = store().context().fetch<DeletedCategoryItem>().value();
+    ASSERT_EQ(folderTombstones.size(), 1);
+    EXPECT_EQ(folderTombstones.first()->id(), notes);
+    EXPECT_EQ(folderTombstones.first()->deletedAt(), deletedAt);
+    EXPECT_TRUE(store().context().fetch<SyncedCategoryItem>({ [](const SyncedCategoryItem& r) {
+        return r.id() == notes;
+    } }).value().isEmpty());
+    EXPECT_THAT(names(), ElementsAre("elsewhere"));
+}
+
+TEST_F(DeletionTest, TheHistoryFolderIsNeverDeletedNorTombstoned)
+{
+    addClips({ { "a", history, "Gate code", "fp-a" } });
+    store().deleteFolder(history);
+    store().recordFolderTombstone(history, clock.now());
+    store().recordFolderTombstone(QString(), clock.now());
+    EXPECT_TRUE(store().context().fetch<DeletedCategoryItem>().value().isEmpty());
+    EXPECT_TRUE(machine.preferences->category(history));
+    EXPECT_THAT(names(), ElementsAre("a"));
+}
+
+TEST_F(DeletionTest, RecordingATombstoneKeepsOneRowWithTheLatestDate)
+{
+    const Date jan1 { 0 }, jan2 { 86400 }, jan3 { 2 * 86400 }, jan4 { 3 * 86400 };
+    store().context().insert(DeletedClipFingerprint::make(QStringLiteral("fp"), jan1));
+    store().context().insert(DeletedClipFingerprint::make(QStringLiteral("fp"), jan3));
+    store().context().insert(DeletedClipFingerprint::make(QStringLiteral("other"), jan1));
+
+    store().recordFingerprintTombstone(QStringLiteral("fp"), jan2);
+    EXPECT_EQ(fingerprintTombstoneRows(QStringLiteral("fp")), 1);
+    EXPECT_EQ(fingerprintTombstones().value(QStringLiteral("fp")), jan3);
+
+    store().recordFingerprintTombstone(QStringLiteral("fp"), jan4);
+    EXPECT_EQ(fingerprintTombstoneRows(QStringLiteral("fp")), 1);
+    EXPECT_EQ(fingerprintTombstones().value(QStringLiteral("fp")), jan4);
+    EXPECT_EQ(fingerprintTombstones().value(QStringLiteral("other")), jan1);
+}
+
+TEST_F(DeletionTest, CachesForgetDeletedClipsAndAMissingPayloadIsNoError)
+{
+    addClips({ { "a", notes, "Gate code", "fp-a" }, { "b", notes, "Locker", "fp-b" } });
+    ClipItemPtr a = named(QStringLiteral("a"));
+    store().searchClips(ClipCategory::personal(), QString(), {}, false, {});
+    ASSERT_FALSE(store().verifiedPayloadFileNames().isEmpty());
+    QFile::remove(QDir(machine.vault->payloadsDirectory()).filePath(a->representations().first().payload.fileName));
+
+    store().deleteClip(a);
+
+    EXPECT_THAT(names(), ElementsAre("b"));
+    EXPECT_FALSE(store().searchIndexCache().contains(a->id()));
+    EXPECT_TRUE(store().verifiedPayloadFileNames().isEmpty());
+    EXPECT_FALSE(store().lastErrorMessage());
+}
+
+TEST_F(DeletionTest, AnUnsafePayloadNameNeverLeavesThePayloadFolder)
+{
+    const QString outside = machine.home.filePath(QStringLiteral("outside.txt"));
+    QFile file(outside);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("keep me");
+    file.close();
+
+    addClips({ { "a", notes, "Gate code", "fp-a" } });
+    ClipItemPtr a = named(QStringLiteral("a"));
+    QList<ClipRepresentation> representations = a->representations();
+    representations.first().payload.fileName = QStringLiteral("../outside.txt");
+    a->setRepresentations(representations);
+
+    const QList<ClipItemSnapshot> snapshots = store().makeSnapshots(a);
+    ASSERT_EQ(snapshots.size(), 1);
+    EXPECT_TRUE(snapshots.first().encryptedPayloadsByFileName.isEmpty());
+    store().deleteClip(a);
+    EXPECT_TRUE(QFile::exists(outside));
+}
+
+// --- History trimming ------------------------------------------------------------
+
+TEST_F(DeletionTest, TrimmingDeletesByTheHistoryRules)
+{
+    machine.preferences->setMaxClips(2);
+    addClips({ { "folder copy", notes, "Oldest", "fp-old" } });
+    machine.capture(QStringLiteral("Oldest"));
+    clock.advance(5);
+    machine.capture(QStringLiteral("Middle"));
+    clock.advance(5);
+    machine.capture(QStringLiteral("Newest"));
+
+    EXPECT_EQ(machine.contents(),
+        QStringList({ QStringLiteral("history/Middle"), QStringLiteral("history/Newest"), QStringLiteral("personal/Oldest") }));
+    // The trimmed clip's content lives on in the folder: no tombstone.
+    EXPECT_TRUE(fingerprintTombstones().isEmpty());
+}
+
+} // namespace
+} // namespace vorlen::test

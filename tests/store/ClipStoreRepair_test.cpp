@@ -1,0 +1,225 @@
+#include "store/StoreMachine.h"
+
+#include "model/DeletedCategoryItem.h"
+#include "model/DeletedClipFingerprint.h"
+#include "platform/ModelContext.h"
+
+#include <gmock/gmock.h>
+
+namespace vorlen::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+
+const QString trips = QStringLiteral("trips");
+
+class RepairTest : public ::testing::Test {
+protected:
+    RepairTest()
+    {
+        machine.skipSamples();
+        machine.open();
+    }
+
+    ClipStore& store() { return *machine.store; }
+
+    std::shared_ptr<ClipItem> addClip(const QString& folder, const QString& text, const QString& fingerprint,
+        Date createdAt, std::optional<Date> updatedAt = std::nullopt)
+    {
+        ParsedClip parsed = machine.textCapture(text);
+        parsed.fingerprint.value = fingerprint;
+        std::shared_ptr<ClipItem> clip = ClipItem::initFromParsedClip(parsed, ClipCategory::fallback(folder), createdAt);
+        clip->setUpdatedAt(updatedAt.value_or(createdAt));
+        store().context().insert(clip);
+        return clip;
+    }
+
+    void repairingReload()
+    {
+        store().reloadClips(false, true);
+    }
+
+    QMap<QString, Date> fingerprintTombstones()
+    {
+        QMap<QString, Date> result;
+        for (const auto& row : store().context().fetch<DeletedClipFingerprint>().value())
+            result.insert(row->fingerprintValue(), row->deletedAt());
+        return result;
+    }
+
+    ManualClock clock { Date { 800000000.0 } };
+    StoreMachine machine { clock };
+    const Date deletedAt { 700000000.0 };
+};
+
+// --- Tombstone coverage at its boundary ------------------------------------------
+
+struct CoverageCase {
+    const char* label;
+    double createdOffset;
+    double updatedOffset;
+    bool survives;
+};
+
+class CoverageTest : public RepairTest, public ::testing::WithParamInterface<CoverageCase> { };
+
+TEST_P(CoverageTest, ATombstoneCoversClipsNotStrictlyNewerThanIt)
+{
+    const CoverageCase& c = GetParam();
+    const Date created = deletedAt.addingSeconds(c.createdOffset);
+    const Date updated = deletedAt.addingSeconds(c.updatedOffset);
+    auto byFingerprint = addClip(QStringLiteral("history"), QStringLiteral("Gate code"), QStringLiteral("fp-gone"), created, updated);
+    auto byFolder = addClip(trips, QStringLiteral("Boarding pass"), QStringLiteral("fp-trip"), created, updated);
+    store().context().insert(DeletedClipFingerprint::make(QStringLiteral("fp-gone"), deletedAt));
+    store().context().insert(DeletedCategoryItem::make(trips, deletedAt));
+
+    EXPECT_EQ(ClipStore::tombstoneCovers(deletedAt, *byFingerprint), !c.survives);
+    repairingReload();
+
+    EXPECT_EQ(machine.ids().contains(byFingerprint->id()), c.survives);
+    EXPECT_EQ(machine.ids().contains(byFolder->id()), c.survives);
+    // A clip of a deleted folder leaves the folder's date on its content.
+    if (!c.survives)
+        EXPECT_EQ(fingerprintTombstones().value(QStringLiteral("fp-trip")), deletedAt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boundaries, CoverageTest,
+    ::testing::Values(CoverageCase { "BothAtTheDate", 0, 0, false },
+        CoverageCase { "CreatedAtTheDateUpdatedAfter", 0, 1, false },
+        CoverageCase { "CreatedBeforeUpdatedAfter", -1, 1, false },
+        CoverageCase { "CreatedAfterUpdatedAtTheDate", 1, 0, false },
+        CoverageCase { "BothOneSecondBefore", -1, -1, false },
+        CoverageCase { "BothOneSecondAfter", 1, 1, true }),
+    [](const ::testing::TestParamInfo<CoverageCase>& info) { return std::string(info.param.label); });
+
+// --- Folder tombstones -------------------------------------------------------------
+
+TEST_F(RepairTest, AFolderDeletionKeepsCopiesThatStayInOtherFolders)
+{
+    const Date before = deletedAt.addingSeconds(-60);
+    auto kept = addClip(trips, QStringLiteral("Gate code"), QStringLiteral("fp-kept"), before);
+    auto historyCopy = addClip(QStringLiteral("history"), QStringLiteral("Gate code"), QStringLiteral("fp-kept"), before);
+    auto alone = addClip(trips, QStringLiteral("Locker"), QStringLiteral("fp-alone"), before);
+    auto changedLater = addClip(trips, QStringLiteral("Locker"), QStringLiteral("fp-alone"), before, deletedAt.addingSeconds(1));
+    store().context().insert(DeletedCategoryItem::make(trips, deletedAt));
+
+    repairingReload();
+
+    // The history copy keeps that content: no tombstone may reach it, here or
+    // on another machine. Content kept nowhere else is tombstoned with the
+    // folder's date, which spares what changed after the deletion.
+    EXPECT_THAT(machine.ids(), UnorderedElementsAre(historyCopy->id(), changedLater->id()));
+    EXPECT_THAT(fingerprintTombstones().keys(), ElementsAre("fp-alone"));
+    EXPECT_EQ(fingerprintTombstones().value(QStringLiteral("fp-alone")), deletedAt);
+    EXPECT_FALSE(machine.payloadExists(kept->representations().first().payload.fileName));
+    EXPECT_FALSE(machine.payloadExists(alone->representations().first().payload.fileName));
+}
+
+TEST_F(RepairTest, DoubledFolderTombstonesCollapseAndHistoryIsNeverDeleted)
+{
+    auto historyClip = addClip(QStringLiteral("history"), QStringLiteral("Gate code"), QStringLiteral("fp"), deletedAt);
+    auto first = DeletedCategoryItem::make(trips, deletedAt);
+    store().context().insert(first);
+    store().context().insert(DeletedCategoryItem::make(trips, deletedAt));
+    store().context().insert(DeletedCategoryItem::make(QStringLiteral("history"), deletedAt.addingSeconds(10)));
+    store().context().insert(DeletedCategoryItem::make(QString(), deletedAt));
+
+    EXPECT_TRUE(store().dedupeFolderTombstones());
+    auto rows = store().context().fetch<DeletedCategoryItem>().value();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first(), first);
+    EXPECT_FALSE(store().dedupeFolderTombstones());
+
+    repairingReload();
+    EXPECT_TRUE(machine.ids().contains(historyClip->id()));
+}
+
+// --- Dates, fingerprint tombstones and duplicates -----------------------------------
+
+TEST_F(RepairTest, AClipWithoutSortKeyGetsItsCreationDate)
+{
+    auto unsorted = addClip(QStringLiteral("history"), QStringLiteral("A"), QStringLiteral("fp-a"), Date { 86400 }, Date { 10 });
+    unsorted->setSortKey(0);
+    auto sorted = addClip(QStringLiteral("history"), QStringLiteral("B"), QStringLiteral("fp-b"), Date { 86400 }, Date { 10 });
+    sorted->setSortKey(5);
+    store().saveContext();
+
+    repairingReload();
+
+    EXPECT_EQ(unsorted->sortKey(), 86400);
+    EXPECT_EQ(unsorted->updatedAt(), Date { 86400 });
+    EXPECT_EQ(sorted->sortKey(), 5);
+    EXPECT_EQ(sorted->updatedAt(), Date { 10 });
+    EXPECT_FALSE(store().context().hasChanges());
+}
+
+TEST_F(RepairTest, DoubledFingerprintTombstonesKeepTheLatestDate)
+{
+    auto clip = addClip(QStringLiteral("history"), QStringLiteral("A"), QStringLiteral("fp"), deletedAt.addingSeconds(5));
+    store().context().insert(DeletedClipFingerprint::make(QStringLiteral("fp"), deletedAt));
+    store().context().insert(DeletedClipFingerprint::make(QStringLiteral("fp"), deletedAt.addingSeconds(10)));
+    store().context().insert(DeletedClipFingerprint::make(QString(), deletedAt));
+
+    repairingReload();
+
+    EXPECT_FALSE(machine.ids().contains(clip->id()));
+    EXPECT_EQ(store().context().fetch<DeletedClipFingerprint>().value().size(), 1);
+    EXPECT_EQ(fingerprintTombstones().value(QStringLiteral("fp")), deletedAt.addingSeconds(10));
+}
+
+TEST_F(RepairTest, DuplicatesMergeIntoTheRicherClipWithoutTombstone)
+{
+    auto plain = addClip(QStringLiteral("history"), QStringLiteral("Gate code"), QStringLiteral("fp"), deletedAt);
+    auto richer = addClip(QStringLiteral("history"), QStringLiteral("Gate code"), QStringLiteral("fp"), deletedAt.addingSeconds(-5));
+    QList<ClipRepresentation> representations = richer->representations();
+    representations.append(machine.textCapture(QStringLiteral("<b>Gate code</b>")).representations.first());
+    representations.last().role = ClipRepresentationRole::html;
+    richer->setRepresentations(representations);
+    plain->setCustomTitle(QStringLiteral("Front door"));
+    const QString plainFile = plain->representations().first().payload.fileName;
+
+    repairingReload();
+
+    EXPECT_THAT(machine.ids(), ElementsAre(richer->id()));
+    EXPECT_EQ(richer->customTitle(), QStringLiteral("Front door"));
+    EXPECT_FALSE(machine.payloadExists(plainFile));
+    EXPECT_TRUE(fingerprintTombstones().isEmpty());
+}
+
+TEST_F(RepairTest, TextDuplicatesMergeWithinAFolderOnly)
+{
+    auto older = addClip(QStringLiteral("history"), QStringLiteral("Gate   Code"), QStringLiteral("fp-1"), deletedAt);
+    auto newer = addClip(QStringLiteral("history"), QStringLiteral("gate code "), QStringLiteral("fp-2"), deletedAt.addingSeconds(5));
+    auto inFolder = addClip(QStringLiteral("personal"), QStringLiteral("GATE CODE"), QStringLiteral("fp-3"), deletedAt);
+    ParsedClip image = machine.textCapture(QStringLiteral("pixels"));
+    image.kind = ClipKind::image;
+    image.representations.first().role = ClipRepresentationRole::png;
+    for (int i = 0; i < 2; ++i) {
+        std::shared_ptr<ClipItem> clip = ClipItem::initFromParsedClip(image, ClipCategory::history(), deletedAt);
+        clip->setFingerprintValue(QStringLiteral("image-%1").arg(i));
+        store().context().insert(clip);
+    }
+
+    repairingReload();
+
+    // The later updated one stays; the image clips take no part.
+    EXPECT_TRUE(machine.ids().contains(newer->id()));
+    EXPECT_FALSE(machine.ids().contains(older->id()));
+    EXPECT_TRUE(machine.ids().contains(inFolder->id()));
+    EXPECT_EQ(store().clips().size(), 4);
+}
+
+TEST_F(RepairTest, NothingToRepairChangesNothing)
+{
+    addClip(QStringLiteral("history"), QStringLiteral("Gate code"), QStringLiteral("fp"), deletedAt);
+    store().context().insert(DeletedClipFingerprint::make(QStringLiteral("fp"), deletedAt.addingSeconds(-1)));
+    store().saveContext();
+    store().reloadClips(false, false);
+
+    EXPECT_FALSE(store().repairSyncState());
+    EXPECT_FALSE(store().context().hasChanges());
+}
+
+} // namespace
+} // namespace vorlen::test

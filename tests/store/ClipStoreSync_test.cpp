@@ -1,0 +1,115 @@
+#include "store/StoreMachine.h"
+
+#include "support/store/RecordingSyncCoordinator.h"
+
+#include <gmock/gmock.h>
+
+namespace vorlen::test {
+namespace {
+
+using ::testing::ElementsAre;
+
+class SyncControlTest : public ::testing::Test {
+protected:
+    SyncControlTest() { machine.skipSamples(); }
+
+    ClipStore& open(bool syncOn)
+    {
+        machine.preferences->setICloudSyncEnabled(syncOn);
+        machine.open(recordingCoordinatorFactory(&coordinator));
+        machine.settle();
+        coordinator->calls.clear();
+        return *machine.store;
+    }
+
+    ClipStore& store() { return *machine.store; }
+
+    // A copy that arrived from another device through the shared clipboard.
+    ClipItemPtr captureFromOtherDevice(const QString& text)
+    {
+        ParsedClip parsed = machine.textCapture(text);
+        parsed.source = SourceApplication { SourceApplication::universalClipboardBundleIdentifier(),
+            SourceApplication::handoffName(), std::nullopt };
+        store().insertCapturedClip(parsed);
+        machine.settle();
+        return machine.clipWithTitle(text, QStringLiteral("history"));
+    }
+
+    ManualClock clock { Date { 800000000.0 } };
+    StoreMachine machine { clock };
+    RecordingSyncCoordinator* coordinator = nullptr;
+};
+
+TEST_F(SyncControlTest, SwitchingToTheCurrentStateDoesNothing)
+{
+    open(true);
+    store().onPhaseChange(ICloudSyncPhase::synced());
+    store().setICloudSyncEnabled(true);
+    machine.settle();
+    EXPECT_TRUE(coordinator->calls.isEmpty());
+    EXPECT_EQ(store().iCloudSyncPhase(), ICloudSyncPhase::synced());
+}
+
+TEST_F(SyncControlTest, SwitchingOffStopsTheCoordinator)
+{
+    open(true);
+    store().setICloudSyncEnabled(false);
+    EXPECT_FALSE(machine.preferences->iCloudSyncEnabled());
+    EXPECT_FALSE(store().iCloudSyncConfigured());
+    EXPECT_THAT(coordinator->calls, ElementsAre("stop"));
+    EXPECT_EQ(store().iCloudSyncPhase(), ICloudSyncPhase::off());
+    EXPECT_EQ(store().syncNow(), 0);
+    EXPECT_THAT(coordinator->calls, ElementsAre("stop"));
+}
+
+TEST_F(SyncControlTest, SwitchingOnSavesPendingChangesBeforeTheCoordinatorStarts)
+{
+    open(false);
+    machine.capture(QStringLiteral("Gate code"));
+    store().moveClipToFolder(store().clips().first(), ClipCategory::personal());
+    ASSERT_TRUE(store().hasPendingSave());
+    coordinator->calls.clear();
+
+    store().setICloudSyncEnabled(true);
+    EXPECT_TRUE(store().iCloudSyncConfigured());
+    EXPECT_FALSE(store().hasPendingSave());
+    EXPECT_THAT(coordinator->calls, ElementsAre("captureLocalChanges", "requestSync"));
+    machine.settle();
+    EXPECT_THAT(coordinator->calls, ElementsAre("captureLocalChanges", "requestSync", "start"));
+}
+
+TEST_F(SyncControlTest, StatisticsLeaveOutCopiesFromOtherDevicesButSyncNowCountsThem)
+{
+    open(true);
+    machine.capture(QStringLiteral("Gate code"));
+    captureFromOtherDevice(QStringLiteral("From the phone"));
+    ASSERT_EQ(store().clips().size(), 2);
+
+    EXPECT_EQ(store().syncableClips().size(), 1);
+    EXPECT_EQ(store().syncablePayloadBytes(), QByteArray("Gate code").size());
+    EXPECT_EQ(store().readySyncableClipTotal(), 1);
+
+    coordinator->calls.clear();
+    EXPECT_EQ(store().syncNow(), 2);
+    EXPECT_THAT(coordinator->calls, ElementsAre("captureLocalChanges", "requestSync", "requestSync"));
+}
+
+TEST_F(SyncControlTest, CleaningUpLeavesAnEmptyListOfCopies)
+{
+    open(true);
+    EXPECT_EQ(store().cleanUpSyncedPayloads(), std::make_pair(0, 0));
+    EXPECT_TRUE(coordinator->calls.isEmpty());
+
+    ClipItemPtr clip = machine.capture(QStringLiteral("Gate code"));
+    clip->setSyncedPayloads({ SyncedClipPayload { QStringLiteral("old.txt"), QByteArray("sealed") } });
+    const Date updatedAt = clip->updatedAt();
+    coordinator->calls.clear();
+
+    EXPECT_EQ(store().cleanUpSyncedPayloads(), std::make_pair(1, 0));
+    EXPECT_EQ(clip->syncedPayloadsData(), QByteArray("[]"));
+    EXPECT_EQ(clip->updatedAt(), updatedAt);
+    EXPECT_THAT(coordinator->calls, ElementsAre("captureLocalChanges", "requestSync"));
+}
+
+} // namespace
+} // namespace vorlen::test

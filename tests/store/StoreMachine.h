@@ -1,0 +1,125 @@
+#pragma once
+
+#include "model/ClipFingerprinting.h"
+#include "model/ClipItem.h"
+#include "model/PayloadVault.h"
+#include "model/UserPreferences.h"
+#include "platform/AppPaths.h"
+#include "platform/MemoryDefaultsStore.h"
+#include "store/ClipStore.h"
+#include "support/ManualClock.h"
+#include "support/MemoryKeychain.h"
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace vorlen::test {
+
+// One machine of a user: its own home folder with a real database file, a
+// vault, preferences over memory defaults, and a store opened on demand. Every
+// machine of a test shares one clock and one vault key, so sealed payloads can
+// travel between them.
+class StoreMachine {
+public:
+    static QByteArray sharedKey() { return QByteArray(32, '\x5a'); }
+
+    explicit StoreMachine(ManualClock& clock)
+        : clock(clock)
+    {
+        PayloadVault::Options options;
+        options.payloadsDirectory = home.filePath(QStringLiteral("Payloads"));
+        options.keyData = sharedKey();
+        Expected<std::shared_ptr<PayloadVault>> made = PayloadVault::create(std::make_shared<MemoryKeychain>(), options);
+        if (!made)
+            ADD_FAILURE() << made.error().description().toStdString();
+        vault = *made;
+        preferences = std::make_unique<UserPreferences>(defaults);
+    }
+    ~StoreMachine() { store.reset(); }
+
+    // Samples are seeded only where a test asks for them.
+    void skipSamples() { defaults.setInteger(QStringLiteral("demoClipSeedVersion"), 5); }
+
+    ClipStore& open(CloudSyncCoordinatorFactory factory = {})
+    {
+        store.reset();
+        AppPaths::setRoot(home.path());
+        store = std::make_unique<ClipStore>(*vault, *preferences, false, clock, std::move(factory));
+        return *store;
+    }
+
+    ParsedClip textCapture(const QString& text)
+    {
+        ParsedClip parsed;
+        parsed.kind = ClipKind::text;
+        parsed.previewTitle = text;
+        parsed.source = SourceApplication { QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), std::nullopt };
+        const QByteArray bytes = text.toUtf8();
+        Expected<ClipPayloadRef> ref = vault->storePayload(bytes, QStringLiteral("txt"));
+        EXPECT_TRUE(ref.has_value());
+        parsed.representations.append(ClipRepresentation { QStringLiteral("text/plain;charset=utf-8"),
+            ClipRepresentationRole::plainText, ref.value_or(ClipPayloadRef {}), std::nullopt });
+        parsed.payloadByteCount = bytes.size();
+        parsed.fingerprint.value = makeFingerprint({ fingerprintComponent(ClipRepresentationRole::plainText, bytes) });
+        return parsed;
+    }
+
+    // Captures a text into the history and lets the debounced work run.
+    ClipItemPtr capture(const QString& text)
+    {
+        store->insertCapturedClip(textCapture(text));
+        settle();
+        return clipWithTitle(text, QStringLiteral("history"));
+    }
+
+    // Runs every debounced save and start task that is due.
+    void settle() { clock.advance(1.0); }
+
+    ClipItemPtr clipWithTitle(const QString& title, const QString& folder) const
+    {
+        for (const ClipItemPtr& clip : store->clips()) {
+            if (clip->previewTitle() == title && clip->categoryRaw() == folder)
+                return clip;
+        }
+        return nullptr;
+    }
+
+    // "folder/title" of every published clip, sorted, for comparing machines.
+    QStringList contents() const
+    {
+        QStringList result;
+        for (const ClipItemPtr& clip : store->clips())
+            result.append(clip->categoryRaw() + QLatin1Char('/') + clip->previewTitle());
+        result.sort();
+        return result;
+    }
+
+    QSet<QUuid> ids() const
+    {
+        QSet<QUuid> result;
+        for (const ClipItemPtr& clip : store->clips())
+            result.insert(clip->id());
+        return result;
+    }
+
+    bool payloadExists(const QString& fileName) const
+    {
+        return QFileInfo::exists(QDir(vault->payloadsDirectory()).filePath(fileName));
+    }
+
+    QStringList payloadFiles() const
+    {
+        return QDir(vault->payloadsDirectory()).entryList(QDir::Files);
+    }
+
+    ManualClock& clock;
+    TempHome home;
+    MemoryDefaultsStore defaults;
+    std::shared_ptr<PayloadVault> vault;
+    std::unique_ptr<UserPreferences> preferences;
+    std::unique_ptr<ClipStore> store;
+};
+
+} // namespace vorlen::test
