@@ -3,6 +3,7 @@
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -94,6 +95,10 @@ JsonDefaultsStore::JsonDefaultsStore(QString filePath)
     : m_filePath(std::move(filePath))
 {
     load();
+    if (auto* application = QCoreApplication::instance()) {
+        m_quitContext = std::make_unique<QObject>();
+        QObject::connect(application, &QCoreApplication::aboutToQuit, m_quitContext.get(), [this] { flush(); });
+    }
 }
 
 JsonDefaultsStore::~JsonDefaultsStore()

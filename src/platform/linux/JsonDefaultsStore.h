@@ -4,6 +4,8 @@
 
 #include <QHash>
 #include <QJsonObject>
+#include <QObject>
+#include <memory>
 
 namespace vorlen {
 
@@ -13,7 +15,8 @@ namespace vorlen {
 // integers, doubles, dates and data survive a round trip unchanged. Every
 // assignment rewrites the file atomically; a file that cannot be parsed is
 // moved aside (".corrupt" suffix) rather than overwritten, and entries of a
-// type this version does not know are kept as they are.
+// type this version does not know are kept as they are. A write that failed
+// is retried by flush(), which also runs when the application quits.
 class JsonDefaultsStore final : public DefaultsStore {
 public:
     explicit JsonDefaultsStore(QString filePath = defaultFilePath());
@@ -36,6 +39,8 @@ private:
     QHash<QString, Value> m_values;
     QJsonObject m_unknownEntries;
     bool m_dirty = false;
+    // Context of the quit connection: it goes when the store goes.
+    std::unique_ptr<QObject> m_quitContext;
 };
 
 } // namespace vorlen
