@@ -110,6 +110,23 @@ void coldFetch(benchmark::State& state)
 }
 BENCHMARK(coldFetch)->Name("records/cold fetch 10000 clips")->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// A fetch over a context that already holds every clip: what each reload costs.
+void warmFetch(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    ModelContext context(openClipDatabase(dir.filePath("Vorlen.store")).value());
+    for (int index = 0; index < clipCount; ++index)
+        context.insert(sampleClip(index));
+    if (!context.save())
+        state.SkipWithError("save failed");
+    for (auto _ : state) {
+        const auto clips = context.fetch<ClipItem>().value();
+        benchmark::DoNotOptimize(clips.size());
+    }
+    state.SetItemsProcessed(state.iterations() * clipCount);
+}
+BENCHMARK(warmFetch)->Name("records/warm fetch 10000 clips")->Unit(benchmark::kMillisecond);
+
 void coldFetchWithRepresentations(benchmark::State& state)
 {
     QTemporaryDir dir;

@@ -135,18 +135,33 @@ Expected<std::optional<QByteArray>> ModelContext::loadLazyBytes(const Persistent
             lazyColumn = &column;
     }
     Q_ASSERT(lazyColumn);
-    Expected<SqliteStatement> select = SqliteStatement::prepare(m_container->handle(),
-        QStringLiteral("SELECT %1 FROM %2 WHERE pk = ?").arg(quotedIdentifier(lazyColumn->name), quotedIdentifier(type.tableName)));
-    if (!select)
-        return std::unexpected(select.error());
+    // Views read these fields one record at a time, so the query is prepared once.
+    const std::string key = (type.tableName + QLatin1Char('.') + lazyColumn->name).toStdString();
+    auto found = m_lazyReads.find(key);
+    if (found == m_lazyReads.end()) {
+        Expected<SqliteStatement> prepared = SqliteStatement::prepare(m_container->handle(),
+            QStringLiteral("SELECT %1 FROM %2 WHERE pk = ?").arg(quotedIdentifier(lazyColumn->name), quotedIdentifier(type.tableName)));
+        if (!prepared)
+            return std::unexpected(prepared.error());
+        found = m_lazyReads.emplace(key, std::move(*prepared)).first;
+    }
+    SqliteStatement* select = &found->second;
+    select->reset();
     VORLEN_TRY(select->bind(1, record.m_rowID));
     Expected<bool> row = select->step();
-    if (!row)
+    if (!row) {
+        select->reset();
         return std::unexpected(row.error());
-    if (!*row)
+    }
+    if (!*row) {
+        select->reset();
         return makeError(QStringLiteral("ModelContext"), QStringLiteral("rowGone"),
             QStringLiteral("The stored record no longer exists."));
-    return sqlvalue::toOptionalBytes(select->column(0));
+    }
+    std::optional<QByteArray> bytes = sqlvalue::toOptionalBytes(select->column(0));
+    // A statement left mid-result would hold a read transaction open.
+    select->reset();
+    return bytes;
 }
 
 Expected<void> ModelContext::writePendingChanges(QList<qint64>& newRowIDs)

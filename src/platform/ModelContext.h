@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 namespace vorlen {
 
@@ -103,6 +104,8 @@ private:
     // Saved records changed since the last save, and saved records removed.
     QHash<PersistentModel*, std::shared_ptr<PersistentModel>> m_changed;
     QHash<PersistentModel*, std::shared_ptr<PersistentModel>> m_removed;
+    // Prepared reads of lazy byte columns, by "table.column".
+    std::unordered_map<std::string, SqliteStatement> m_lazyReads;
 };
 
 } // namespace vorlen
