@@ -147,6 +147,12 @@ std::optional<QByteArray> encodedPNG(const QImage& image)
 
 std::optional<QByteArray> previewFromReader(QImageReader& reader, int maxSide)
 {
+    // A scaled PNG read decodes row by row into the small image, so the
+    // allocation limit never sees the declared size; a few bytes declaring
+    // billions of pixels would still keep the main thread busy for minutes.
+    const QSize declared = reader.size();
+    if (declared.isValid() && qint64(declared.width()) * declared.height() > ClipboardParser::maxPreviewSourcePixels)
+        return std::nullopt;
     configureReader(reader, maxSide);
     QImage image = reader.read();
     if (image.isNull())

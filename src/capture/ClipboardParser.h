@@ -42,6 +42,8 @@ public:
     static constexpr int defaultMaxPreviewPixelSize = 560;
     // No decoded image, preview or conversion may need more than this.
     static constexpr int imageAllocationLimitMegabytes = 256;
+    // Images declaring more pixels than this get no preview.
+    static constexpr qint64 maxPreviewSourcePixels = 256'000'000;
 
     explicit ClipboardParser(std::shared_ptr<PayloadVault> vault, qint64 maxPayloadBytes = defaultMaxPayloadBytes,
         int maxPreviewPixelSize = defaultMaxPreviewPixelSize);
