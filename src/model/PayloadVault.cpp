@@ -227,7 +227,29 @@ Expected<QByteArray> PayloadVault::payloadData(const ClipPayloadRef& ref) const
     if (file.error() != QFileDevice::NoError)
         return std::unexpected(fileError(QStringLiteral("readFailed"), QStringLiteral("The payload file could not be read: ") + file.errorString()));
     bytes.truncate(filled);
+    if (bytes.startsWith(localFileMagic()))
+        return openLocalFileInPlace(std::move(bytes));
     return readPayload(bytes);
+}
+
+Expected<QByteArray> PayloadVault::openLocalFileInPlace(QByteArray fileBytes) const
+{
+    // The plaintext replaces the ciphertext in the file's own buffer, so a
+    // large payload costs one allocation instead of two.
+    const qsizetype boxStart = markerLength;
+    if (fileBytes.size() - boxStart < boxOverhead)
+        return std::unexpected(SealedBoxError::incorrectParameterSize());
+    auto* nonce = reinterpret_cast<unsigned char*>(fileBytes.data() + boxStart);
+    unsigned char* cipher = nonce + nonceLength;
+    const qsizetype cipherAndTag = fileBytes.size() - boxStart - nonceLength;
+    unsigned long long plainLength = 0;
+    if (crypto_aead_chacha20poly1305_ietf_decrypt(cipher, &plainLength, nullptr, cipher, static_cast<unsigned long long>(cipherAndTag),
+            nullptr, 0, nonce, reinterpret_cast<const unsigned char*>(m_localKey.constData()))
+        != 0)
+        return std::unexpected(SealedBoxError::authenticationFailure());
+    fileBytes.remove(0, boxStart + nonceLength);
+    fileBytes.truncate(qsizetype(plainLength));
+    return fileBytes;
 }
 
 Expected<QByteArray> PayloadVault::readPayload(const QByteArray& fileBytes) const

@@ -76,6 +76,8 @@ public:
     static QByteArray sealBox(const QByteArray& plaintext, const QByteArray& key);
 
 private:
+    Expected<QByteArray> openLocalFileInPlace(QByteArray fileBytes) const;
+
     PayloadVault(QString payloadsDirectory, QByteArray key, QByteArray localKey, std::shared_ptr<Keychain> keychain, QString service);
 
     const QString m_payloadsDirectory;
