@@ -158,6 +158,28 @@ TEST(HtmlToPlainText, UsesTheDeclaredOrDetectedEncoding)
         EXPECT_EQ(htmlToPlainText(c.first).trimmed(), c.second) << name;
 }
 
+TEST(HtmlToPlainText, MalformedInputGivesText)
+{
+    QByteArray binary;
+    for (int i = 0; i < 4096; ++i)
+        binary.append(char((i * 7919) & 0xFF));
+    const QByteArray cases[] = {
+        binary,
+        QByteArray(20000, '<'),
+        QByteArray("<div><b>").repeated(3000) + "deep",
+        QByteArray("<meta charset=\"no-such-charset\"><p>caf") + bytes({ 0xE9 }) + "</p>",
+        bytes({ 0xFF, 0xFE, '<', 0, 'b', 0, '>', 0, 'x' }),
+    };
+    for (const QByteArray& input : cases) {
+        const QString text = htmlToPlainText(input);
+        EXPECT_EQ(QString::fromUtf8(text.toUtf8()), text);
+    }
+    EXPECT_TRUE(htmlToPlainText(QByteArray("<div><b>").repeated(3000) + "deep").contains(QStringLiteral("deep")));
+    EXPECT_EQ(htmlToPlainText(QByteArray("<meta charset=\"no-such-charset\"><p>caf") + bytes({ 0xE9 }) + "</p>")
+                  .trimmed(),
+        u16(u"café"));
+}
+
 TEST(HtmlToPlainText, ReadsRealClipboardHtml)
 {
     const QString chromium = htmlToPlainText(clipboardFixture("chromium-paragraph/text__html.bin"));
