@@ -1,6 +1,7 @@
 #include "model/TextDecoding.h"
 
 #include <QFile>
+#include <QStringDecoder>
 #include <gtest/gtest.h>
 
 using namespace vorlen;
@@ -285,4 +286,25 @@ TEST(FirstCharacterString, TakesOneUserPerceivedCharacter)
     EXPECT_EQ(firstCharacterString(u16(u"e\u0301x")), u16(u"e\u0301"));
     EXPECT_EQ(firstCharacterString(u16(u"👍🏽ok")), u16(u"👍🏽"));
     EXPECT_EQ(firstCharacterString(QStringLiteral("abc")), QStringLiteral("a"));
+}
+
+TEST(RtfToPlainText, CodePageTablesAgreeWithTheSystemConverters)
+{
+    // Our tables are written out by hand; where this Qt build carries ICU's
+    // converters, every defined byte must read the same.
+    for (const char* name : { "windows-1251", "windows-1252" }) {
+        QStringDecoder reference(name, QStringDecoder::Flag::Stateless);
+        if (!reference.isValid())
+            GTEST_SKIP() << "no system converter for " << name;
+        const QByteArray codePage = QByteArray(name).mid(8);
+        for (int b = 0x80; b <= 0xFF; ++b) {
+            const QString expected = reference.decode(QByteArray(1, char(b)));
+            if (expected == QString(QChar(QChar::ReplacementCharacter)) || expected.isEmpty())
+                continue;
+            const QByteArray rtf = "{\\rtf1\\ansi\\ansicpg" + codePage + " \\'" + QByteArray::number(b, 16) + "}";
+            if (expected.at(0).unicode() >= 0x80 && expected.at(0).unicode() < 0xA0)
+                continue; // bytes the code page leaves undefined
+            EXPECT_EQ(rtfToPlainText(rtf), expected) << name << " byte " << b;
+        }
+    }
 }
