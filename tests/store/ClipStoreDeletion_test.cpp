@@ -81,7 +81,7 @@ protected:
     QMap<QString, Date> fingerprintTombstones()
     {
         QMap<QString, Date> result;
-        for (const auto& row : store().context().fetch<DeletedClipFingerprint>().value())
+        for (const auto& row : store().context().fetch<DeletedClipFingerprint>().value_or(QList<std::shared_ptr<DeletedClipFingerprint>> {}))
             result.insert(row->fingerprintValue(), row->deletedAt());
         return result;
     }

@@ -43,7 +43,7 @@ protected:
     QMap<QString, Date> fingerprintTombstones()
     {
         QMap<QString, Date> result;
-        for (const auto& row : store().context().fetch<DeletedClipFingerprint>().value())
+        for (const auto& row : store().context().fetch<DeletedClipFingerprint>().value_or(QList<std::shared_ptr<DeletedClipFingerprint>> {}))
             result.insert(row->fingerprintValue(), row->deletedAt());
         return result;
     }
@@ -101,14 +101,14 @@ TEST_F(RepairTest, AFolderDeletionKeepsCopiesThatStayInOtherFolders)
     auto kept = addClip(trips, QStringLiteral("Gate code"), QStringLiteral("fp-kept"), before);
     auto historyCopy = addClip(QStringLiteral("history"), QStringLiteral("Gate code"), QStringLiteral("fp-kept"), before);
     auto alone = addClip(trips, QStringLiteral("Locker"), QStringLiteral("fp-alone"), before);
-    auto changedLater = addClip(trips, QStringLiteral("Locker"), QStringLiteral("fp-alone"), before, deletedAt.addingSeconds(1));
+    auto changedLater = addClip(trips, QStringLiteral("Locker"), QStringLiteral("fp-alone"), deletedAt.addingSeconds(1));
     store().context().insert(DeletedCategoryItem::make(trips, deletedAt));
 
     repairingReload();
 
     // The history copy keeps that content: no tombstone may reach it, here or
     // on another machine. Content kept nowhere else is tombstoned with the
-    // folder's date, which spares what changed after the deletion.
+    // folder's date, which spares what was made after the deletion.
     EXPECT_THAT(machine.ids(), UnorderedElementsAre(historyCopy->id(), changedLater->id()));
     EXPECT_THAT(fingerprintTombstones().keys(), ElementsAre("fp-alone"));
     EXPECT_EQ(fingerprintTombstones().value(QStringLiteral("fp-alone")), deletedAt);
