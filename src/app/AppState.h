@@ -1,15 +1,18 @@
 #pragma once
 
+#include "app/ClipUndoAction.h"
 #include "model/ClipCategory.h"
 #include "onboarding/OnboardingWindowControlling.h"
 #include "panels/PasteHelperPanelControlling.h"
 #include "panels/ShelfPanelControlling.h"
 #include "platform/Clock.h"
+#include "platform/Error.h"
 #include "platform/Date.h"
 #include "store/ClipStore.h"
 
 #include <QList>
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -154,6 +157,55 @@ public:
 
     // Shortcuts, paste, undo and redo
     // (declared and implemented in AppStateShortcuts.cpp, AppStatePaste.cpp, AppStateUndo.cpp)
+    // The four system-wide shortcuts: installed once per process.
+    void registerShortcuts();
+    bool shortcutsRegistered() const { return m_shortcutsRegistered; }
+    void toggleCapturePause();
+
+    // Restore and paste. Errors of the paste operations land in the store's error line.
+    Expected<void> restoreClipToClipboard(const std::shared_ptr<ClipItem>& clip);
+    void pasteClip(const std::shared_ptr<ClipItem>& clip);
+    void pasteLastCopy();
+    void pasteClipIntoFrontmost(const std::shared_ptr<ClipItem>& clip);
+    void finishPaste(const std::shared_ptr<ClipItem>& clip);
+    void showCopiedFeedback();
+    // The paste helper; with no anchor it opens at the pointer.
+    void showPasteHelper(std::optional<QPointF> anchor);
+    void togglePasteHelper(std::optional<QPointF> anchor);
+    void hidePasteHelper();
+    QWidget* makePasteHelperView(const PasteHelperPopoverLayout& layout, const QList<std::shared_ptr<ClipItem>>& clips,
+        QWidget* parent);
+    void pasteFromHelper(const std::shared_ptr<ClipItem>& clip);
+    void openShelfFromHelper();
+    static constexpr double pasteDelay = 0.04;
+    static constexpr int pasteHelperClipLimit = 10;
+
+    // Clip edits with undo and redo (at most 50 undo steps).
+    void moveClip(const std::shared_ptr<ClipItem>& clip, const ClipCategory& folder, bool selectFolder);
+    void renameClip(const std::shared_ptr<ClipItem>& clip, const QString& title);
+    void deleteClip(const std::shared_ptr<ClipItem>& clip);
+    ClipCategory createFolder(const QString& name, ClipFolderColor color, const std::optional<QString>& customColorHex);
+    void deleteFolder(const ClipCategory& folder);
+    void recordUndo(const ClipUndoAction& action);
+    void undo();
+    void redo();
+    void applyUndoAction(const ClipUndoAction& action, ClipUndoDirection direction);
+    const QList<ClipUndoAction>& undoStack() const { return m_undoStack; }
+    const QList<ClipUndoAction>& redoStack() const { return m_redoStack; }
+    bool isReplayingUndoAction() const { return m_isReplayingUndoAction; }
+    ClipSelectionState currentSelection() const;
+    static constexpr int undoStepLimit = 50;
+
+private:
+    void selectFirstVisibleClip();
+    void restoreSelection(const ClipSelectionState& selection);
+    void setStoreError(const QString& message);
+    QList<ClipUndoAction> m_undoStack;
+    QList<ClipUndoAction> m_redoStack;
+    bool m_isReplayingUndoAction = false;
+    std::unique_ptr<PasteHelperViewMaking> m_pasteHelperViews;
+
+public:
     // End of shortcuts, paste, undo and redo
 
 signals:

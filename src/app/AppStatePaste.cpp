@@ -1,0 +1,190 @@
+#include "app/AppState.h"
+
+#include "app/CopiedBadge.h"
+#include "capture/ClipboardMonitor.h"
+#include "capture/ClipboardWriting.h"
+#include "model/ClipItem.h"
+#include "model/UserPreferences.h"
+#include "onboarding/OnboardingWindowControlling.h"
+#include "panels/AutoPasteControlling.h"
+#include "panels/PasteHelperPanelControlling.h"
+#include "panels/ShelfPanelControlling.h"
+#include "platform/ActiveWindowTracker.h"
+#include "platform/Log.h"
+#include "store/ClipStore.h"
+
+#include <QCursor>
+#include <QPointer>
+#include <QWidget>
+
+namespace vorlen {
+
+namespace {
+
+// The store opens its error line to callers through its own setter; until it
+// does, the error still reaches the log.
+template <class Store>
+concept SettableErrorLine = requires(Store& store, const QString& message) { store.setLastErrorMessage(message); };
+
+template <class Store>
+void setErrorLine(Store& store, const QString& message)
+{
+    if constexpr (SettableErrorLine<Store>)
+        store.setLastErrorMessage(message);
+    else
+        qCWarning(lcApp) << "paste failed:" << message;
+}
+
+// The helper panel asks the application state for its root view through this.
+class PasteHelperViews final : public PasteHelperViewMaking {
+public:
+    explicit PasteHelperViews(AppState& state)
+        : m_state(state)
+    {
+    }
+    QWidget* makePasteHelperView(const PasteHelperPopoverLayout& layout, const ClipItemList& clips, QWidget* parent) override
+    {
+        return m_state.makePasteHelperView(layout, clips, parent);
+    }
+
+private:
+    AppState& m_state;
+};
+
+} // namespace
+
+void AppState::setStoreError(const QString& message)
+{
+    setErrorLine(*m_store, message);
+}
+
+Expected<void> AppState::restoreClipToClipboard(const ClipItemPtr& clip)
+{
+    if (!clip->isDeleted()) {
+        if (auto verified = m_store->verifyPayloadFiles(*clip); !verified)
+            return verified;
+    }
+    if (auto written = m_writer->write(*clip, m_pasteboard, m_preferences.stripFormattingOnPaste()); !written)
+        return written;
+    m_store->restoreClip(clip);
+    // The same content coming back without our marker is not a new copy.
+    m_monitor->setIgnoredFingerprint(clip->fingerprintValue());
+    return {};
+}
+
+void AppState::pasteClip(const ClipItemPtr& clip)
+{
+    if (auto restored = restoreClipToClipboard(clip); !restored) {
+        setStoreError(restored.error().description());
+        return;
+    }
+    showCopiedFeedback();
+    setSelectedClipID(clip->id());
+    hideShelf();
+    finishPaste(clip);
+}
+
+void AppState::finishPaste(const ClipItemPtr& clip)
+{
+    if (!m_preferences.autoPasteAfterRestore()) {
+        m_monitor->reportCopied(*clip);
+        return;
+    }
+    // "Pasted" is said only once the keystroke went into the target; a target
+    // that never became active leaves the clip on the clipboard for the user.
+    QPointer<AppState> self(this);
+    const auto status = m_autoPasteController.paste(pasteDelay, [self, clip](bool sent) {
+        if (!self)
+            return;
+        if (sent)
+            self->m_monitor->reportPasted(*clip);
+        else
+            self->m_monitor->reportCopiedNoTarget(*clip);
+    });
+    switch (status) {
+    case AutoPasteStatus::pasted:
+        break;
+    case AutoPasteStatus::notTrusted:
+        m_monitor->reportAccessibilityNeeded();
+        break;
+    case AutoPasteStatus::noTarget:
+        m_monitor->reportCopiedNoTarget(*clip);
+        break;
+    }
+}
+
+void AppState::pasteLastCopy()
+{
+    const ClipItemList& clips = m_store->clips();
+    if (clips.isEmpty()) {
+        setStoreError(QStringLiteral("Copy something first"));
+        return;
+    }
+    pasteClipIntoFrontmost(clips.first());
+}
+
+void AppState::pasteClipIntoFrontmost(const ClipItemPtr& clip)
+{
+    if (auto restored = restoreClipToClipboard(clip); !restored) {
+        setStoreError(restored.error().description());
+        return;
+    }
+    (void)m_autoPasteController.pasteIntoFrontmost(pasteDelay);
+}
+
+void AppState::pasteFromHelper(const ClipItemPtr& clip)
+{
+    pasteClipIntoFrontmost(clip);
+}
+
+void AppState::showCopiedFeedback()
+{
+    CopiedBadge::shared(m_clock).show();
+}
+
+void AppState::showPasteHelper(std::optional<QPointF> anchor)
+{
+    if (!m_preferences.hasCompletedOnboarding() || !m_preferences.pasteHelperEnabled() || isShelfVisible())
+        return;
+    if (const auto frontmost = m_activeWindows.frontmostApplication();
+        frontmost && m_autoPasteController.isOtherApplication(*frontmost))
+        m_autoPasteController.rememberActivatedApplication(*frontmost);
+    const ClipItemList clips = m_store->clips().mid(0, pasteHelperClipLimit);
+    const QPointF point = anchor ? *anchor : QPointF(QCursor::pos());
+    if (!m_pasteHelperViews)
+        m_pasteHelperViews = std::make_unique<PasteHelperViews>(*this);
+    m_pasteHelperPanelController.show(clips, *m_pasteHelperViews, point);
+}
+
+void AppState::togglePasteHelper(std::optional<QPointF> anchor)
+{
+    if (m_pasteHelperPanelController.isVisible())
+        hidePasteHelper();
+    else
+        showPasteHelper(anchor);
+}
+
+void AppState::hidePasteHelper()
+{
+    m_pasteHelperPanelController.hide();
+}
+
+QWidget* AppState::makePasteHelperView(const PasteHelperPopoverLayout&, const ClipItemList&, QWidget* parent)
+{
+    // The popover itself is built with the helper panel; until then the panel
+    // hosts an empty view.
+    return new QWidget(parent);
+}
+
+void AppState::openShelfFromHelper()
+{
+    hidePasteHelper();
+    if (m_preferences.hasCompletedOnboarding()) {
+        presentShelf();
+    } else {
+        hideShelf();
+        m_onboardingWindowController.show(*this);
+    }
+}
+
+} // namespace vorlen

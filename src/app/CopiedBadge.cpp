@@ -1,0 +1,177 @@
+#include "app/CopiedBadge.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <cstring>
+
+namespace vorlen {
+
+CopiedBadgeWindow::CopiedBadgeWindow(QWidget* parent)
+    : QWidget(parent,
+          Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+              | Qt::WindowTransparentForInput)
+{
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    setFixedSize(CopiedBadgeController::width, CopiedBadgeController::height);
+    connect(&m_animation, &QVariantAnimation::valueChanged, this,
+        [this](const QVariant& value) { applyAlpha(value.toDouble()); });
+}
+
+void CopiedBadgeWindow::orderFront()
+{
+    if (!isVisible()) {
+        winId();
+        markAsNotification();
+        show();
+    }
+    raise();
+}
+
+void CopiedBadgeWindow::orderOut()
+{
+    m_animation.stop();
+    hide();
+}
+
+void CopiedBadgeWindow::setAlpha(double alpha)
+{
+    m_animation.stop();
+    applyAlpha(alpha);
+}
+
+void CopiedBadgeWindow::animateAlpha(double from, double to, double seconds)
+{
+    m_animation.stop();
+    m_animation.setStartValue(from);
+    m_animation.setEndValue(to);
+    m_animation.setDuration(static_cast<int>(seconds * 1000.0));
+    applyAlpha(from);
+    m_animation.start();
+}
+
+void CopiedBadgeWindow::applyAlpha(double alpha)
+{
+    m_alpha = alpha;
+    setWindowOpacity(alpha);
+    update();
+}
+
+void CopiedBadgeWindow::setDark(bool dark)
+{
+    if (m_dark == dark)
+        return;
+    m_dark = dark;
+    update();
+}
+
+void CopiedBadgeWindow::markAsNotification()
+{
+    // Qt marks tool-tip windows as tool tips; desktops treat notifications as
+    // the on-screen messages that never take focus, which is what this is.
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return;
+    xcb_connection_t* connection = x11->connection();
+    auto intern = [connection](const char* name) -> xcb_atom_t {
+        auto* reply = xcb_intern_atom_reply(connection,
+            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t { XCB_ATOM_NONE };
+        free(reply);
+        return atom;
+    };
+    const xcb_atom_t type = intern("_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t notification = intern("_NET_WM_WINDOW_TYPE_NOTIFICATION");
+    if (type == XCB_ATOM_NONE || notification == XCB_ATOM_NONE)
+        return;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(winId()), type,
+        XCB_ATOM_ATOM, 32, 1, &notification);
+    xcb_flush(connection);
+}
+
+void CopiedBadgeWindow::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(m_alpha);
+
+    const QColor fill = m_dark ? QColor::fromRgbF(0.12f, 0.12f, 0.12f, 0.94f) : QColor::fromRgbF(1.0f, 1.0f, 1.0f, 0.96f);
+    const QColor outline = m_dark ? QColor::fromRgbF(1.0f, 1.0f, 1.0f, 0.14f) : QColor::fromRgbF(0.0f, 0.0f, 0.0f, 0.12f);
+    const QColor circle = m_dark ? QColor::fromRgbF(0.24f, 0.86f, 0.35f) : QColor::fromRgbF(0.05f, 0.58f, 0.24f);
+    const QColor label = m_dark ? QColor::fromRgbF(1.0f, 1.0f, 1.0f, 0.94f) : QColor::fromRgbF(0.0f, 0.0f, 0.0f, 0.82f);
+
+    const QRectF bounds = rect();
+    const QRectF capsule = bounds.adjusted(0.75, 1.25, -0.75, -1.25);
+    const double radius = capsule.height() / 2.0;
+    painter.setPen(QPen(outline, 1.0));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(capsule, radius, radius);
+
+    QFont font = QApplication::font();
+    font.setPixelSize(13);
+    font.setWeight(QFont::DemiBold);
+    painter.setFont(font);
+    const QString text = QStringLiteral("Copied");
+    const QFontMetricsF metrics(font);
+    const double labelWidth = metrics.horizontalAdvance(text);
+    const double labelHeight = metrics.height();
+
+    const double x0 = bounds.center().x() - (labelWidth + 22.0) / 2.0;
+    const QRectF dot(x0, bounds.center().y() - 7.5, 15.0, 15.0);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(circle);
+    painter.drawEllipse(dot);
+
+    // The check is drawn downwards from the left, then up to the right.
+    QPainterPath check;
+    check.moveTo(dot.left() + 4.0, dot.center().y() + 0.4);
+    check.lineTo(dot.left() + 6.6, dot.bottom() - 4.1);
+    check.lineTo(dot.right() - 3.6, dot.top() + 4.2);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPath(check);
+
+    painter.setPen(label);
+    painter.drawText(QRectF(dot.right() + 7.0, bounds.center().y() - labelHeight / 2.0, labelWidth + 1.0, labelHeight),
+        Qt::AlignLeft | Qt::AlignVCenter, text);
+}
+
+CopiedBadge::CopiedBadge(Clock& clock)
+    : m_window(std::make_unique<CopiedBadgeWindow>())
+    , m_controller(*m_window, clock)
+{
+}
+
+CopiedBadge& CopiedBadge::shared(Clock& clock)
+{
+    // Never destroyed: the badge lives as long as the process, like its window.
+    static CopiedBadge* badge = new CopiedBadge(clock);
+    return *badge;
+}
+
+void CopiedBadge::show()
+{
+    QList<BadgeScreen> screens;
+    int primary = 0;
+    const QList<QScreen*> all = QGuiApplication::screens();
+    for (int i = 0; i < all.size(); ++i) {
+        screens.append({ all[i]->geometry(), all[i]->availableGeometry() });
+        if (all[i] == QGuiApplication::primaryScreen())
+            primary = i;
+    }
+    // The application's palette follows the theme preference, so the badge does too.
+    const bool dark = QApplication::palette().color(QPalette::Window).lightness() < 128;
+    m_controller.show(QCursor::pos(), screens, primary, dark);
+}
+
+} // namespace vorlen

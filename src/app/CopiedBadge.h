@@ -1,0 +1,62 @@
+#pragma once
+
+#include "app/CopiedBadgeController.h"
+
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include <memory>
+
+namespace vorlen {
+
+// The badge's window: a 124 x 42 capsule with a green check and "Copied".
+// It never takes focus and lets clicks through to the window below it.
+class CopiedBadgeWindow final : public QWidget, public CopiedBadgeSurface {
+    Q_OBJECT
+public:
+    explicit CopiedBadgeWindow(QWidget* parent = nullptr);
+
+    bool isShown() const override { return isVisible(); }
+    void orderFront() override;
+    void orderOut() override;
+    void moveTo(QPoint topLeft) override { move(topLeft); }
+    void setAlpha(double alpha) override;
+    void animateAlpha(double from, double to, double seconds) override;
+    void setDark(bool dark) override;
+
+    bool isDark() const { return m_dark; }
+    double drawnAlpha() const { return m_alpha; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void applyAlpha(double alpha);
+    void markAsNotification();
+
+    QVariantAnimation m_animation;
+    double m_alpha = 0.0;
+    bool m_dark = false;
+};
+
+// The one badge of the process: made on first use and kept for reuse.
+class CopiedBadge final {
+public:
+    // The clock is taken by the first call; later calls share that badge.
+    static CopiedBadge& shared(Clock& clock = Clock::system());
+
+    // Shows or re-shows the badge on the screen under the pointer, in the
+    // colours of the application's current palette.
+    void show();
+
+    CopiedBadgeController& controller() { return m_controller; }
+    CopiedBadgeWindow& window() { return *m_window; }
+
+private:
+    explicit CopiedBadge(Clock& clock);
+
+    std::unique_ptr<CopiedBadgeWindow> m_window;
+    CopiedBadgeController m_controller;
+};
+
+} // namespace vorlen

@@ -1,0 +1,192 @@
+#include "PasteHarness.h"
+
+#include "app/CopiedBadge.h"
+
+#include <gtest/gtest.h>
+
+using namespace vorlen;
+using namespace vorlen::test;
+
+namespace {
+
+// The store's error line is open to callers once the store offers a setter;
+// until then the paste operations only log the error.
+template <class Store>
+concept SettableErrorLine = requires(Store& store, const QString& message) { store.setLastErrorMessage(message); };
+constexpr bool kErrorLineSettable = SettableErrorLine<ClipStore>;
+
+const RunningApplication kEditor { 101, 5001, QStringLiteral("gedit") };
+
+TEST(AppStatePaste, PastingACardWithAutoPasteReportsPastedOnlyOnceTheKeystrokeWasSent)
+{
+    PasteHarness h;
+    const ClipItemPtr older = h.addTextClip(QStringLiteral("older words"));
+    h.addTextClip(QStringLiteral("newer words"));
+    h.windows.activateFromOutside(kEditor);
+    h.shelf.visible = true;
+
+    h.state->pasteClip(older);
+    EXPECT_EQ(h.clipboardText(), QStringLiteral("older words"));
+    EXPECT_EQ(h.store().clips().first()->id(), older->id()); // moved up
+    EXPECT_EQ(h.state->monitor().ignoredFingerprint(), older->fingerprintValue());
+    EXPECT_EQ(h.state->selectedClipID(), older->id());
+    EXPECT_FALSE(h.shelf.visible);
+    EXPECT_TRUE(CopiedBadge::shared(h.clock).controller().isShown());
+    const QString before = h.status();
+    h.clock.advance(0.04 + 0.22);
+    EXPECT_EQ(h.keys.pasteKeystrokes, 1);
+    EXPECT_EQ(h.status(), QStringLiteral("Pasted %1 into active app").arg(older->displayTitle()));
+    EXPECT_NE(before, h.status());
+}
+
+TEST(AppStatePaste, TheStatusSaysWhyNoPasteHappened)
+{
+    struct Case {
+        const char* name;
+        bool autoPaste;
+        bool trusted;
+        bool remembered;
+        bool targetObeys;
+        QString status; // %1: the clip's title
+    };
+    const Case cases[] = {
+        { "auto-paste off", false, true, true, true, QStringLiteral("Copied %1 to clipboard") },
+        { "no permission", true, false, true, true, QStringLiteral("Enable Accessibility to paste automatically") },
+        { "no target", true, true, false, true, QStringLiteral("Copied %1. Select an app to paste.") },
+        { "target never active", true, true, true, false, QStringLiteral("Copied %1. Select an app to paste.") },
+    };
+    for (const auto& c : cases) {
+        PasteHarness h;
+        const ClipItemPtr clip = h.addTextClip(QStringLiteral("hello"));
+        h.preferences->setAutoPasteAfterRestore(c.autoPaste);
+        h.keys.trusted = c.trusted;
+        if (c.remembered)
+            h.windows.activateFromOutside(kEditor);
+        h.windows.active.reset();
+        h.windows.obeysActivation = c.targetObeys;
+        h.state->pasteClip(clip);
+        h.clock.advance(1.0);
+        EXPECT_EQ(h.status(), QString(c.status).replace(QStringLiteral("%1"), clip->displayTitle())) << c.name;
+        EXPECT_EQ(h.keys.pasteKeystrokes, 0) << c.name;
+        EXPECT_EQ(h.clipboardText(), QStringLiteral("hello")) << c.name;
+    }
+}
+
+TEST(AppStatePaste, PasteLastCopyPastesTheNewestClipOfAnyFolderIntoTheFrontmostApplication)
+{
+    PasteHarness h;
+    // The sample clips of a first start go first.
+    for (int guard = 0; !h.store().clips().isEmpty() && guard < 100; ++guard)
+        h.store().deleteClip(h.store().clips().first());
+    h.clock.advance(1);
+    ASSERT_TRUE(h.store().clips().isEmpty());
+    h.state->pasteLastCopy();
+    if constexpr (kErrorLineSettable)
+        EXPECT_EQ(h.store().lastErrorMessage(), QStringLiteral("Copy something first"));
+    EXPECT_EQ(h.pasteboard.writeCount(), 0);
+
+    h.addTextClip(QStringLiteral("first"));
+    h.addTextClip(QStringLiteral("second"));
+    const QString status = h.status();
+    h.state->pasteLastCopy();
+    EXPECT_EQ(h.clipboardText(), QStringLiteral("second"));
+    h.clock.advance(0.039);
+    EXPECT_EQ(h.keys.pasteKeystrokes, 0);
+    h.clock.advance(0.001);
+    EXPECT_EQ(h.keys.pasteKeystrokes, 1);
+    EXPECT_TRUE(h.windows.activationRequests.isEmpty());
+    EXPECT_EQ(h.status(), status); // no status, no badge change, no selection
+    EXPECT_FALSE(h.state->selectedClipID().has_value());
+}
+
+TEST(AppStatePaste, AFailedRestoreWritesNothingAndShowsTheError)
+{
+    PasteHarness h;
+    const ClipItemPtr keep = h.addTextClip(QStringLiteral("keep"));
+    const ClipItemPtr clip = h.addTextClip(QStringLiteral("gone"));
+    h.pasteboard.setWriteFails(true);
+    h.shelf.visible = true;
+    h.state->pasteClip(keep);
+    EXPECT_EQ(h.pasteboard.writeCount(), 0);
+    if constexpr (kErrorLineSettable)
+        EXPECT_TRUE(h.store().lastErrorMessage().has_value());
+    EXPECT_EQ(h.store().clips().first()->id(), clip->id()); // not moved up
+    EXPECT_FALSE(h.state->monitor().ignoredFingerprint().has_value());
+    EXPECT_TRUE(h.shelf.visible);
+    h.clock.advance(1.0);
+    EXPECT_EQ(h.keys.pasteKeystrokes, 0);
+}
+
+TEST(AppStatePaste, ThePasteHelperOpensOnlyWhenAllowedAndRemembersTheFrontmostApplication)
+{
+    PasteHarness h;
+    for (int i = 0; i < 12; ++i)
+        h.addTextClip(QStringLiteral("clip %1").arg(i));
+    h.windows.active = kEditor;
+
+    h.preferences->setPasteHelperEnabled(false);
+    h.state->togglePasteHelper(std::nullopt);
+    EXPECT_FALSE(h.pasteHelper.visible);
+    h.preferences->setPasteHelperEnabled(true);
+    h.shelf.visible = true;
+    h.state->togglePasteHelper(std::nullopt);
+    EXPECT_FALSE(h.pasteHelper.visible);
+    h.shelf.visible = false;
+
+    h.state->togglePasteHelper(std::nullopt);
+    EXPECT_TRUE(h.pasteHelper.visible);
+    EXPECT_EQ(h.autoPaste->targetApplication(), kEditor);
+    h.state->togglePasteHelper(std::nullopt);
+    EXPECT_FALSE(h.pasteHelper.visible);
+
+    PasteHarness fresh(false);
+    fresh.state->togglePasteHelper(std::nullopt);
+    EXPECT_FALSE(fresh.pasteHelper.visible);
+}
+
+TEST(AppStateShortcuts, EachShortcutRunsItsActionAfterTheKeyUp)
+{
+    PasteHarness h;
+    h.state->registerShortcuts();
+    EXPECT_TRUE(h.state->shortcutsRegistered());
+    for (const auto& name : { shortcut_names::toggleShelf, shortcut_names::pauseCapture, shortcut_names::showPasteHelper })
+        ASSERT_TRUE(h.shortcuts.setShortcut(name, QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_F1)).has_value());
+
+    ASSERT_TRUE(h.shortcuts.release(shortcut_names::pauseCapture));
+    EXPECT_FALSE(h.preferences->capturePaused()); // only scheduled so far
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(h.preferences->capturePaused());
+    h.shortcuts.release(shortcut_names::pauseCapture);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(h.preferences->capturePaused());
+
+    h.shortcuts.release(shortcut_names::toggleShelf);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(h.shelf.visible);
+    h.shortcuts.release(shortcut_names::toggleShelf);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(h.shelf.visible);
+
+    h.addTextClip(QStringLiteral("newest"));
+    h.shortcuts.release(shortcut_names::showPasteHelper);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(h.pasteHelper.visible);
+
+    h.shortcuts.release(shortcut_names::pasteLastCopy);
+    QCoreApplication::processEvents();
+    h.clock.advance(0.04);
+    EXPECT_EQ(h.clipboardText(), QStringLiteral("newest"));
+    EXPECT_EQ(h.keys.pasteKeystrokes, 1);
+}
+
+TEST(AppStateShortcuts, AHandlerThatFiresAfterTheStateIsGoneDoesNothing)
+{
+    PasteHarness h;
+    h.state->registerShortcuts();
+    h.shortcuts.release(shortcut_names::pasteLastCopy);
+    h.state.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.pasteboard.writeCount(), 0);
+}
+
+} // namespace

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "app/AppState.h"
+#include "app/UpdateService.h"
+#include "capture/ClipboardMonitor.h"
+#include "model/ClipFingerprinting.h"
+#include "model/ClipItem.h"
+#include "model/PayloadVault.h"
+#include "model/UserPreferences.h"
+#include "panels/AutoPasteController.h"
+#include "platform/MemoryDefaultsStore.h"
+#include "store/ClipStore.h"
+#include "support/FakeActiveWindowTracker.h"
+#include "support/FakeFrontmostApplication.h"
+#include "support/FakeGlobalShortcuts.h"
+#include "support/FakeKeyInjector.h"
+#include "support/ManualClock.h"
+#include "support/MemoryKeychain.h"
+#include "support/MemoryPasteboard.h"
+#include "support/TempHome.h"
+
+#include "AppStateFakes.h"
+
+#include <gtest/gtest.h>
+
+namespace vorlen::test {
+
+// The application state over a real store (a database file in a temporary
+// home), the real auto-paste controller over a pretend desktop and keyboard,
+// recording panels and a manual clock.
+struct PasteHarness {
+    TempHome home;
+    MemoryDefaultsStore defaults;
+    ManualClock clock { Date { 800000000.0 } };
+    std::unique_ptr<UserPreferences> preferences;
+    std::shared_ptr<PayloadVault> vault;
+    RecordingShelfPanel shelf;
+    RecordingPasteHelperPanel pasteHelper;
+    RecordingOnboardingWindow onboarding;
+    std::unique_ptr<UpdateService> updates;
+    MemoryPasteboard pasteboard;
+    FakeActiveWindowTracker windows;
+    FakeKeyInjector keys;
+    std::unique_ptr<AutoPasteController> autoPaste;
+    FakeFrontmostApplication frontmost;
+    FakeGlobalShortcuts shortcuts { defaults };
+    std::unique_ptr<AppState> state;
+
+    explicit PasteHarness(bool onboarded = true)
+    {
+        defaults.setBool(QStringLiteral("hasCompletedOnboarding"), onboarded);
+        if (onboarded)
+            defaults.setInteger(QStringLiteral("onboardingVersion"), 13);
+        preferences = std::make_unique<UserPreferences>(defaults);
+        auto made = PayloadVault::create(std::make_shared<MemoryKeychain>());
+        if (!made)
+            ADD_FAILURE() << made.error().message.toStdString();
+        vault = *made;
+        updates = std::make_unique<UpdateService>(UpdateConfiguration {}, clock);
+        autoPaste = std::make_unique<AutoPasteController>(windows, keys, clock);
+        state = std::make_unique<AppState>(AppStateServices {
+            .preferences = *preferences,
+            .vault = vault,
+            .shelfPanelController = shelf,
+            .pasteHelperPanelController = pasteHelper,
+            .autoPasteController = *autoPaste,
+            .onboardingWindowController = onboarding,
+            .updateService = *updates,
+            .pasteboard = pasteboard,
+            .activeWindows = windows,
+            .frontmostApplication = frontmost,
+            .shortcuts = shortcuts,
+            .clock = clock,
+        });
+        clock.advance(10);
+    }
+
+    ~PasteHarness() { state.reset(); }
+
+    ClipStore& store() { return state->store(); }
+    const QString& status() { return state->monitor().lastCaptureMessage(); }
+
+    ClipItemPtr addTextClip(const QString& text)
+    {
+        auto ref = vault->storePayload(text.toUtf8(), QStringLiteral("txt"));
+        EXPECT_TRUE(ref.has_value());
+        ParsedClip parsed;
+        parsed.kind = ClipKind::text;
+        parsed.previewTitle = text;
+        parsed.representations.append(ClipRepresentation { QStringLiteral("text/plain;charset=utf-8"),
+            ClipRepresentationRole::plainText, ref.value_or(ClipPayloadRef {}), std::nullopt });
+        parsed.payloadByteCount = text.toUtf8().size();
+        parsed.fingerprint.value = makeFingerprint({ fingerprintComponent(ClipRepresentationRole::plainText, text.toUtf8()) });
+        store().insertCapturedClip(parsed);
+        clock.advance(1);
+        for (const ClipItemPtr& clip : store().clips())
+            if (clip->previewTitle() == text)
+                return clip;
+        ADD_FAILURE() << "clip not stored: " << text.toStdString();
+        return nullptr;
+    }
+
+    // The plain text last written to the clipboard.
+    QString clipboardText() const
+    {
+        for (const auto& [type, data] : pasteboard.lastWrittenEntries())
+            if (type.startsWith(QStringLiteral("text/plain")) || type == QStringLiteral("UTF8_STRING"))
+                return QString::fromUtf8(data);
+        return {};
+    }
+};
+
+} // namespace vorlen::test
