@@ -5,6 +5,7 @@
 #include "model/TextDecoding.h"
 #include "platform/PasteboardTypes.h"
 
+#include <QStringEncoder>
 #include <QUrl>
 
 namespace vorlen {
@@ -15,6 +16,21 @@ QString generalStringTarget()
 {
     // Plain UTF-8 text; the clipboard adds the other names X11 programs ask for.
     return QStringLiteral("text/plain;charset=utf-8");
+}
+
+// A text as the bytes a target carries: stored text is UTF-8 whatever target
+// it was read from, and a program asking for Latin-1 STRING or UTF-16 must get
+// those encodings back.
+QByteArray encodeForTarget(const QString& target, const QString& text)
+{
+    if (target == QLatin1String("STRING") || target == QLatin1String("TEXT") || target == QLatin1String("COMPOUND_TEXT"))
+        return text.toLatin1();
+    const QString lower = target.toLower().remove(u' ');
+    if (lower.startsWith(QLatin1String("text/")) && lower.contains(QLatin1String("charset=utf-16"))) {
+        QStringEncoder encoder(QStringConverter::Utf16, QStringConverter::Flag::WriteBom);
+        return encoder.encode(text);
+    }
+    return text.toUtf8();
 }
 
 // Entries of one item, in first-set order; a later value for the same type
@@ -196,7 +212,7 @@ Expected<std::vector<PasteboardEntry>> ClipboardWriter::entriesToWrite(const Cli
             }
             if (representation.role == ClipRepresentationRole::plainText)
                 text = repairMojibake(*text);
-            entries.set(representation.typeIdentifier, text->toUtf8());
+            entries.set(representation.typeIdentifier, encodeForTarget(representation.typeIdentifier, *text));
             if (representation.role == ClipRepresentationRole::url)
                 entries.set(generalStringTarget(), text->toUtf8());
             break;
