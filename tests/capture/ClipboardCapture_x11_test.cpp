@@ -129,6 +129,8 @@ TEST_F(ClipboardCaptureTest, ARestoredClipIsOfferedExactlyAndIsNotCapturedAgain)
 
     const qsizetype clips = store.clips().size();
     ASSERT_TRUE(writer.write(*clip, pasteboard, false).has_value());
+    // Our own write is no other program's copy: the timed poll finds it.
+    clock.advance(1.0);
     ASSERT_TRUE(waitUntil([&] { return monitor.lastCaptureMessage() == QStringLiteral("Clip restored to clipboard"); }));
     EXPECT_EQ(store.clips().size(), clips);
 

@@ -324,6 +324,10 @@ struct X11Pasteboard::Impl {
             return;
         if (notify->owner == XCB_NONE && clearedAt != XCB_CURRENT_TIME && notify->selection_timestamp == clearedAt)
             return;
+        // The owner quit: its content went with it, and nothing new was
+        // copied. Not a change to capture (the next copy is one).
+        if (notify->owner == XCB_NONE && notify->subtype != XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER)
+            return;
         // A notice older than our ownership describes content we already replaced.
         if (owning && notify->selection_timestamp != XCB_CURRENT_TIME && notify->selection_timestamp < ownedSince)
             return;
