@@ -237,6 +237,14 @@ TEST_F(X11PasteboardTest, LargeContentTravelsInIncrementsBothWays)
     const auto items = pasteboard.items();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0]->data(QStringLiteral("image/x-test")), large);
+
+    // Content beyond the read limit is left unread, not held.
+    X11Pasteboard limited;
+    limited.setMaximumReadBytes(1024 * 1024);
+    const auto limitedItems = limited.items();
+    ASSERT_EQ(limitedItems.size(), 1u);
+    EXPECT_FALSE(limitedItems[0]->data(QStringLiteral("image/x-test")).has_value());
+    EXPECT_FALSE(limited.lastReadTimedOut());
     QMetaObject::invokeMethod(&context, [owner] { delete owner; }, Qt::BlockingQueuedConnection);
     thread.quit();
     thread.wait();

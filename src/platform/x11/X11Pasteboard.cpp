@@ -109,6 +109,8 @@ struct X11Pasteboard::Impl {
     qint64 changeCount = 0;
     int readTimeoutMs = 1000;
     qsizetype incrementalThreshold = 0; // 0: derived from the server's request size
+    // No target's bytes grow beyond this, whatever an owner sends.
+    qsizetype maximumReadBytes = qsizetype(256) * 1024 * 1024;
 
     // What we offer while we own the selection.
     bool owning = false;
@@ -448,6 +450,11 @@ struct X11Pasteboard::Impl {
             result.format = reply->format;
             const int length = xcb_get_property_value_length(reply.get());
             result.data.append(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
+            if (result.data.size() + qsizetype(reply->bytes_after) > maximumReadBytes) {
+                xcb_delete_property(connection, window, property);
+                xcb_flush(connection);
+                return std::nullopt;
+            }
             if (reply->bytes_after == 0 || length == 0)
                 break;
             offset += uint32_t(length / 4);
@@ -510,6 +517,10 @@ struct X11Pasteboard::Impl {
             if (replyType)
                 *replyType = chunk->type;
             data.append(chunk->data);
+            if (data.size() > maximumReadBytes) {
+                qCWarning(lcPlatform) << "X11 clipboard: content over" << maximumReadBytes << "bytes left unread";
+                return ReadResult::refused;
+            }
         }
         out = std::move(data);
         return ReadResult::ok;
@@ -708,6 +719,11 @@ bool X11Pasteboard::lastReadTimedOut() const
 void X11Pasteboard::setReadTimeout(double seconds)
 {
     d->readTimeoutMs = std::max(1, int(seconds * 1000));
+}
+
+void X11Pasteboard::setMaximumReadBytes(qsizetype bytes)
+{
+    d->maximumReadBytes = bytes;
 }
 
 void X11Pasteboard::setIncrementalThreshold(qsizetype bytes)

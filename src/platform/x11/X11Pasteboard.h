@@ -31,6 +31,9 @@ public:
 
     // How long one read waits for the owner (one second by default).
     void setReadTimeout(double seconds);
+    // A target whose content is larger is not read (256 MB by default): a
+    // hostile or broken owner cannot make us hold unbounded data.
+    void setMaximumReadBytes(qsizetype bytes);
     // Above this many bytes an answer is sent in increments (tests lower it).
     void setIncrementalThreshold(qsizetype bytes);
 
