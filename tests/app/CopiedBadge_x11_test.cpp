@@ -1,0 +1,67 @@
+#include "app/CopiedBadge.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <cstring>
+
+using namespace vorlen;
+
+namespace {
+
+xcb_atom_t atomNamed(xcb_connection_t* connection, const char* name)
+{
+    auto* reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t { XCB_ATOM_NONE };
+    free(reply);
+    return atom;
+}
+
+TEST(CopiedBadgeOnX11, ShowsAsAClickThroughNotificationThatNeverTakesTheFocus)
+{
+    QLineEdit field;
+    field.show();
+    field.activateWindow();
+    field.setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&field));
+
+    CopiedBadge& badge = CopiedBadge::shared();
+    badge.show();
+    CopiedBadgeWindow& window = badge.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(100); // let a focus change, if any, arrive
+
+    EXPECT_EQ(QApplication::activeWindow(), &field);
+    EXPECT_TRUE(field.hasFocus());
+    EXPECT_FALSE(window.isActiveWindow());
+    EXPECT_TRUE(window.testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_TRUE(window.windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
+    EXPECT_TRUE(window.windowHandle()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+
+    // What the X server says: the focus is not on the badge, and the badge is a notification.
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    auto* focus = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    ASSERT_NE(focus, nullptr);
+    EXPECT_NE(focus->focus, static_cast<xcb_window_t>(window.winId()));
+    free(focus);
+    const xcb_atom_t type = atomNamed(connection, "_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t notification = atomNamed(connection, "_NET_WM_WINDOW_TYPE_NOTIFICATION");
+    auto* property = xcb_get_property_reply(connection,
+        xcb_get_property(connection, 0, static_cast<xcb_window_t>(window.winId()), type, XCB_ATOM_ATOM, 0, 8), nullptr);
+    ASSERT_NE(property, nullptr);
+    ASSERT_GE(xcb_get_property_value_length(property), 4);
+    EXPECT_EQ(*static_cast<xcb_atom_t*>(xcb_get_property_value(property)), notification);
+    free(property);
+    xcb_disconnect(connection);
+
+    // Centred near the bottom of the screen.
+    const QRect available = window.screen()->availableGeometry();
+    EXPECT_EQ(window.x(), available.x() + available.width() / 2 - 62);
+    EXPECT_EQ(window.y() + window.height(), available.y() + available.height() - 78);
+}
+
+} // namespace
