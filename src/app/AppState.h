@@ -32,6 +32,9 @@ class AutoPasteControlling;
 class ClipItem;
 class ClipStore;
 class ClipboardMonitor;
+class ClipboardParserAdapter;
+class ClipStoreAdapter;
+class UserPreferencesAdapter;
 class ClipboardParser;
 class ClipboardWriting;
 class GlobalShortcuts;
@@ -109,9 +112,6 @@ public:
     // The shelf view stamps this when a horizontal scroll of the rail begins.
     void setLastShelfScrollActivityAt(std::optional<Date> date) { m_lastShelfScrollActivityAt = date; }
 
-    // Whether the global shortcut handlers are installed.
-    bool shortcutsRegistered() const { return m_shortcutsRegistered; }
-
     // Pending timed jobs (for the views and tests that watch them).
     bool hasPendingShelfPreload() const { return m_shelfPreloadTask.isPending(); }
     bool hasPendingPostPresentationRefresh() const { return m_shelfPostPresentationTask.isPending(); }
@@ -137,8 +137,6 @@ public:
     void completeOnboarding() override;
     // The shelf's root view, hosted by the shelf panel on every show.
     QWidget* makeShelfView(QWidget* parent) override;
-    // The paste helper's root view for a placement and its clips.
-    QWidget* makePasteHelperView(const PasteHelperPopoverLayout& layout, const ClipItemList& clips, QWidget* parent) override;
 
     // The timed jobs around the shelf.
     void scheduleShelfPreload();
@@ -231,6 +229,10 @@ private:
     AutoPasteControlling& m_autoPasteController;
     OnboardingWindowControlling& m_onboardingWindowController;
     std::unique_ptr<ClipboardParser> m_parser;
+    // What the monitor sees of the parser, the store and the preferences.
+    std::unique_ptr<ClipboardParserAdapter> m_parserAdapter;
+    std::unique_ptr<ClipStoreAdapter> m_storeAdapter;
+    std::unique_ptr<UserPreferencesAdapter> m_preferencesAdapter;
     std::unique_ptr<ClipboardMonitor> m_monitor;
     UpdateService& m_updateService;
     Pasteboard& m_pasteboard;

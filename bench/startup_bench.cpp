@@ -1,0 +1,162 @@
+// Start-up of the application state: from nothing to "ready to save clips"
+// (preferences read, vault open, store loaded, capture started) over an empty
+// history and over 10,000 clips, and the resident memory that costs.
+#include "app/AppState.h"
+#include "app/UpdateService.h"
+#include "capture/ClipboardMonitor.h"
+#include "model/ClipFingerprinting.h"
+#include "model/ClipItem.h"
+#include "model/PayloadVault.h"
+#include "model/UserPreferences.h"
+#include "platform/MemoryDefaultsStore.h"
+#include "platform/ModelContext.h"
+#include "support/FakeActiveWindowTracker.h"
+#include "support/FakeFrontmostApplication.h"
+#include "support/FakeGlobalShortcuts.h"
+#include "support/ManualClock.h"
+#include "support/MemoryKeychain.h"
+#include "support/MemoryPasteboard.h"
+#include "support/TempHome.h"
+
+#include "../tests/app/AppStateFakes.h"
+
+#include <QApplication>
+#include <QFile>
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+using namespace vorlen;
+
+namespace {
+
+double residentMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+// One user's files: a home with a database of `clips` text clips and their
+// sealed payloads, written once and opened by every start.
+struct Home {
+    test::TempHome home;
+    std::shared_ptr<test::MemoryKeychain> keychain = std::make_shared<test::MemoryKeychain>();
+    MemoryDefaultsStore defaults;
+    test::ManualClock clock;
+
+    explicit Home(int clips)
+    {
+        defaults.setBool(QStringLiteral("hasCompletedOnboarding"), true);
+        defaults.setInteger(QStringLiteral("onboardingVersion"), 13);
+        defaults.setInteger(QStringLiteral("demoClipSeedVersion"), 1000);
+        defaults.setInteger(QStringLiteral("maxClips"), 200000);
+        if (clips == 0)
+            return;
+        auto vault = *PayloadVault::create(keychain);
+        UserPreferences preferences(defaults);
+        ClipStore store(*vault, preferences, false, clock);
+        for (int i = 0; i < clips; ++i) {
+            const QByteArray bytes = QStringLiteral("copied text number %1, long enough to look like a real note").arg(i).toUtf8();
+            ParsedClip parsed;
+            parsed.kind = ClipKind::text;
+            parsed.previewTitle = QString::fromUtf8(bytes);
+            parsed.source = SourceApplication { QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), std::nullopt };
+            parsed.representations.append(ClipRepresentation { QStringLiteral("text/plain;charset=utf-8"),
+                ClipRepresentationRole::plainText, *vault->storePayload(bytes, QStringLiteral("txt")), std::nullopt });
+            parsed.fingerprint.value = makeFingerprint({ fingerprintComponent(ClipRepresentationRole::plainText, bytes) });
+            parsed.payloadByteCount = bytes.size();
+            store.context().insert(ClipItem::initFromParsedClip(parsed, ClipCategory::history(), clock.now().addingSeconds(i)));
+        }
+        (void)store.context().save();
+    }
+};
+
+// Everything start-up makes, up to a running capture.
+struct Started {
+    std::unique_ptr<UserPreferences> preferences;
+    std::shared_ptr<PayloadVault> vault;
+    test::RecordingShelfPanel shelf;
+    test::RecordingPasteHelperPanel pasteHelper;
+    test::RecordingAutoPaste autoPaste;
+    test::RecordingOnboardingWindow onboarding;
+    std::unique_ptr<UpdateService> updates;
+    test::MemoryPasteboard pasteboard;
+    test::FakeActiveWindowTracker windows;
+    test::FakeFrontmostApplication frontmost;
+    std::unique_ptr<test::FakeGlobalShortcuts> shortcuts;
+    std::unique_ptr<AppState> state;
+
+    explicit Started(Home& home)
+    {
+        preferences = std::make_unique<UserPreferences>(home.defaults);
+        vault = *PayloadVault::create(home.keychain);
+        updates = std::make_unique<UpdateService>(UpdateConfiguration {}, home.clock);
+        shortcuts = std::make_unique<test::FakeGlobalShortcuts>(home.defaults);
+        state = std::make_unique<AppState>(AppStateServices {
+            .preferences = *preferences,
+            .vault = vault,
+            .shelfPanelController = shelf,
+            .pasteHelperPanelController = pasteHelper,
+            .autoPasteController = autoPaste,
+            .onboardingWindowController = onboarding,
+            .updateService = *updates,
+            .pasteboard = pasteboard,
+            .activeWindows = windows,
+            .frontmostApplication = frontmost,
+            .shortcuts = *shortcuts,
+            .clock = home.clock,
+        });
+        state->applyAppearance();
+        state->monitor().start();
+        state->scheduleShelfPreload();
+    }
+};
+
+void BM_StartUntilReadyToSaveClips(benchmark::State& state)
+{
+    Home home(int(state.range(0)));
+    qsizetype loaded = 0;
+    for (auto _ : state) {
+        Started started(home);
+        loaded = started.state->store().clips().size();
+        benchmark::DoNotOptimize(loaded);
+        state.PauseTiming();
+        started.state.reset();
+        state.ResumeTiming();
+    }
+    state.counters["clips"] = double(loaded);
+}
+BENCHMARK(BM_StartUntilReadyToSaveClips)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ResidentMemoryAfterStart(benchmark::State& state)
+{
+    Home home(int(state.range(0)));
+    malloc_trim(0);
+    const double before = residentMegabytes();
+    std::unique_ptr<Started> started;
+    for (auto _ : state) {
+        started.reset();
+        started = std::make_unique<Started>(home);
+    }
+    malloc_trim(0);
+    state.counters["rss_MB"] = residentMegabytes();
+    state.counters["rss_added_by_start_MB"] = residentMegabytes() - before;
+    state.counters["clips"] = double(started->state->store().clips().size());
+}
+BENCHMARK(BM_ResidentMemoryAfterStart)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

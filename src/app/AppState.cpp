@@ -1,0 +1,426 @@
+#include "app/AppState.h"
+
+#include "app/PlaceholderShelfView.h"
+#include "app/UpdateService.h"
+#include "capture/ClipboardMonitor.h"
+#include "capture/ClipboardMonitorAdapters.h"
+#include "capture/ClipboardParser.h"
+#include "capture/ClipboardWriter.h"
+#include "model/ClipItem.h"
+#include "model/UserPreferences.h"
+#include "onboarding/OnboardingWindowControlling.h"
+#include "panels/AutoPasteControlling.h"
+#include "panels/PasteHelperPanelControlling.h"
+#include "panels/ShelfPanelControlling.h"
+#include "platform/ActiveWindowTracker.h"
+#include "platform/Log.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+
+namespace vorlen {
+
+namespace {
+
+// Durations of the shelf's timed jobs, in seconds.
+constexpr double preloadDelay = 0.65;
+constexpr double pasteboardPollDelay = 0.25;
+constexpr double settleDelay = 1.2;
+constexpr double scrollRecheckInterval = 0.25;
+constexpr double scrollQuietTime = 1.0;
+constexpr double presentationRefreshSpacing = 4.0;
+constexpr double activationReloadSpacing = 2.0;
+constexpr double storeReloadSpacing = 3.0;
+constexpr double animatedPurgeDelay = 0.36;
+constexpr double instantPurgeDelay = 0.08;
+constexpr int clipsKeptByPurge = 16;
+
+bool isWithin(const std::optional<Date>& date, Date now, double seconds)
+{
+    return date && now.secondsSinceReferenceDate - date->secondsSinceReferenceDate < seconds;
+}
+
+QHash<QString, QString> folderNames(const UserPreferences& preferences)
+{
+    QHash<QString, QString> names;
+    // With duplicate ids the first folder's name wins.
+    for (const ClipCategory& category : preferences.categories())
+        if (!names.contains(category.id))
+            names.insert(category.id, category.displayName);
+    return names;
+}
+
+QPalette darkPalette()
+{
+    QPalette p;
+    const QColor window(0x2b, 0x2b, 0x2e), base(0x1f, 0x1f, 0x22), text(0xec, 0xec, 0xee), disabled(0x80, 0x80, 0x86);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, disabled);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, window);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, Qt::white);
+    p.setColor(QPalette::Highlight, QColor(0x3d, 0x7a, 0xe5));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, QColor(0x6c, 0xa8, 0xff));
+    p.setColor(QPalette::Light, window.lighter(150));
+    p.setColor(QPalette::Midlight, window.lighter(125));
+    p.setColor(QPalette::Mid, window.darker(120));
+    p.setColor(QPalette::Dark, window.darker(150));
+    p.setColor(QPalette::Shadow, Qt::black);
+    for (auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+        p.setColor(QPalette::Disabled, role, disabled);
+    return p;
+}
+
+} // namespace
+
+AppState::AppState(AppStateServices services, QObject* parent)
+    : QObject(parent)
+    , m_preferences(services.preferences)
+    , m_vault(services.vault)
+    , m_store(std::make_unique<ClipStore>(*services.vault, services.preferences, false, services.clock,
+          std::move(services.cloudSyncFactory)))
+    , m_writer(std::make_unique<ClipboardWriter>(services.vault))
+    , m_shelfPanelController(services.shelfPanelController)
+    , m_pasteHelperPanelController(services.pasteHelperPanelController)
+    , m_autoPasteController(services.autoPasteController)
+    , m_onboardingWindowController(services.onboardingWindowController)
+    , m_parser(std::make_unique<ClipboardParser>(services.vault, 50'000'000, 560))
+    , m_updateService(services.updateService)
+    , m_pasteboard(services.pasteboard)
+    , m_activeWindows(services.activeWindows)
+    , m_shortcuts(services.shortcuts)
+    , m_frontmostApplication(services.frontmostApplication)
+    , m_clock(services.clock)
+{
+    makeCaptureServices();
+}
+
+AppState::~AppState() = default;
+
+void AppState::makeCaptureServices()
+{
+    m_parserAdapter = std::make_unique<ClipboardParserAdapter>(*m_parser);
+    m_storeAdapter = std::make_unique<ClipStoreAdapter>(*m_store);
+    m_preferencesAdapter = std::make_unique<UserPreferencesAdapter>(m_preferences);
+    m_monitor = std::make_unique<ClipboardMonitor>(m_pasteboard, *m_parserAdapter, *m_storeAdapter, *m_preferencesAdapter,
+        SourceAppResolver(m_frontmostApplication), m_clock);
+}
+
+// MARK: Published state
+
+void AppState::setSelectedCategory(const ClipCategory& category)
+{
+    emit willChange();
+    m_selectedCategory = category;
+    emit selectedCategoryChanged();
+}
+
+void AppState::setSearchText(const QString& text)
+{
+    emit willChange();
+    m_searchText = text;
+    emit searchChanged();
+}
+
+void AppState::setSearchTokens(const QList<ClipSearchToken>& tokens)
+{
+    emit willChange();
+    m_searchTokens = tokens;
+    emit searchChanged();
+}
+
+void AppState::setSelectedClipID(std::optional<QUuid> id)
+{
+    emit willChange();
+    m_selectedClipID = id;
+    emit selectedClipIDChanged();
+}
+
+// MARK: Preferences, appearance, activation
+
+void AppState::handlePreferencesChange()
+{
+    // The notice comes before the new value is stored: read it one turn later.
+    QPointer<AppState> self(this);
+    m_clock.schedule(0, [self] {
+        if (self)
+            self->applyAppearance();
+        if (self)
+            self->updateShelfHeight();
+        if (self)
+            self->refreshSelectedCategory(self->m_selectedCategory.id);
+        if (self)
+            emit self->willChange();
+    }).detach();
+}
+
+void AppState::applyAppearance()
+{
+    auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!application)
+        return;
+    // The desktop's own palette, taken before this program first forces one.
+    static const QPalette systemPalette = QApplication::palette();
+    switch (m_preferences.appTheme()) {
+    case AppTheme::system:
+        QApplication::setPalette(systemPalette);
+        break;
+    case AppTheme::light:
+        QApplication::setPalette(QApplication::style()->standardPalette());
+        break;
+    case AppTheme::dark:
+        QApplication::setPalette(darkPalette());
+        break;
+    }
+}
+
+double AppState::shelfHeight(ShelfSize size)
+{
+    switch (size) {
+    case ShelfSize::small:
+        return 446.56;
+    case ShelfSize::medium:
+        return 490.0;
+    case ShelfSize::large:
+        return 533.44;
+    }
+    return 490.0;
+}
+
+void AppState::updateShelfHeight()
+{
+    if (isShelfVisible())
+        m_shelfPanelController.updateHeight(shelfHeight(m_preferences.shelfSize()));
+}
+
+void AppState::refreshSelectedCategory(const QString& id)
+{
+    if (m_selectedCategory.id != id)
+        return;
+    if (auto category = m_preferences.category(id))
+        setSelectedCategory(*category);
+}
+
+bool AppState::isShelfScrollActive() const
+{
+    return isShelfVisible() && isWithin(m_lastShelfScrollActivityAt, m_clock.now(), scrollQuietTime);
+}
+
+void AppState::handleAppActivation()
+{
+    QPointer<AppState> self(this);
+    m_clock.schedule(0, [self] {
+        if (self)
+            self->reloadAfterActivation();
+    }).detach();
+}
+
+void AppState::reloadAfterActivation()
+{
+    if (isShelfVisible())
+        return;
+    const Date now = m_clock.now();
+    if (isWithin(m_lastActivationReloadAt, now, activationReloadSpacing))
+        return;
+    m_lastActivationReloadAt = now;
+    reloadStep();
+    refreshSelectedCategory(m_selectedCategory.id);
+}
+
+void AppState::reloadStep()
+{
+    if (m_store->usesCloudSyncV2()) {
+        if (auto* coordinator = m_store->cloudSync())
+            coordinator->requestSync();
+    } else {
+        m_store->reloadClips(true, true);
+    }
+}
+
+ClipItemList AppState::fetchVisibleClips()
+{
+    return m_store->searchClips(m_selectedCategory, m_searchText, m_searchTokens, isSearchActive(), folderNames(m_preferences));
+}
+
+bool AppState::isSearchActive() const
+{
+    return !m_searchText.trimmed().isEmpty() || !m_searchTokens.isEmpty();
+}
+
+bool AppState::isShelfVisible() const
+{
+    return m_shelfPanelController.isVisible();
+}
+
+// MARK: Showing and hiding the shelf
+
+void AppState::toggleShelf()
+{
+    if (!m_preferences.hasCompletedOnboarding()) {
+        hideShelf();
+        m_onboardingWindowController.show(*this);
+        return;
+    }
+    if (isShelfVisible())
+        hideShelf();
+    else
+        presentShelf();
+}
+
+void AppState::presentShelf()
+{
+    if (m_preferences.hasCompletedOnboarding()) {
+        showShelf();
+    } else {
+        hideShelf();
+        m_onboardingWindowController.show(*this);
+    }
+}
+
+void AppState::showShelf()
+{
+    if (!m_preferences.hasCompletedOnboarding()) {
+        hideShelf();
+        m_onboardingWindowController.show(*this);
+        return;
+    }
+    if (auto frontmost = m_activeWindows.frontmostApplication(); frontmost && m_autoPasteController.isOtherApplication(*frontmost))
+        m_autoPasteController.rememberActivatedApplication(*frontmost);
+    m_shelfCachePurgeTask = TaskHandle();
+
+    emit willChange();
+    m_shelfPresentationID = QUuid::createUuid();
+    emit shelfPresentationIDChanged();
+    setSelectedCategory(ClipCategory::history());
+    setSearchText(QString());
+    setSearchTokens({});
+
+    m_shelfPanelController.show(m_preferences.shelfAnimationStyle(), m_preferences.threeFingerSwipeDownToClose(),
+        m_preferences.shelfDimmingOverlayEnabled(), shelfHeight(m_preferences.shelfSize()), *this);
+    schedulePostPresentationRefresh();
+}
+
+void AppState::hideShelf()
+{
+    m_shelfPostPresentationTask = TaskHandle();
+    scheduleShelfCachePurge();
+    m_shelfPanelController.hide(m_preferences.shelfAnimationStyle());
+}
+
+void AppState::completeOnboarding()
+{
+    const bool wasCompleted = m_preferences.hasCompletedOnboarding();
+    m_preferences.setHasCompletedOnboarding(true);
+    m_preferences.defaults().setInteger(QStringLiteral("onboardingVersion"), 13);
+    if (!wasCompleted)
+        m_monitor->start();
+    m_onboardingWindowController.close();
+    scheduleShelfPreload();
+    showShelf();
+}
+
+QWidget* AppState::makeShelfView(QWidget* parent)
+{
+    return new PlaceholderShelfView(*this, [this](const ClipItemPtr& clip) { pasteClip(clip); }, parent);
+}
+
+// MARK: Timed jobs
+
+void AppState::setThumbnailCacheHooks(std::function<void(const ClipItemList&)> prewarmClips,
+    std::function<void(const QSet<QUuid>&)> purgeCaches)
+{
+    m_prewarmClips = std::move(prewarmClips);
+    m_purgeCaches = std::move(purgeCaches);
+}
+
+void AppState::scheduleShelfPreload()
+{
+    m_shelfPreloadTask = TaskHandle();
+    if (!m_preferences.hasCompletedOnboarding())
+        return;
+    m_shelfPreloadTask = m_clock.schedule(preloadDelay, [this] {
+        const ClipItemList clips = m_store->searchClips(ClipCategory::history(), QString(), {}, false, folderNames(m_preferences));
+        if (!clips.isEmpty() && m_prewarmClips)
+            m_prewarmClips(clips);
+        m_shelfPreloadTask = TaskHandle();
+    });
+}
+
+void AppState::schedulePostPresentationRefresh()
+{
+    m_shelfPostPresentationTask = TaskHandle();
+    // Each step replaces the handle with the next sleep, so a cancel from
+    // hideShelf or a newer show stops the job wherever it is.
+    auto settle = [this] {
+        m_shelfPostPresentationTask = m_clock.schedule(settleDelay, [this] { finishPostPresentationRefresh(); });
+    };
+    if (m_preferences.hasCompletedOnboarding()) {
+        m_shelfPostPresentationTask = m_clock.schedule(pasteboardPollDelay, [this, settle] {
+            m_monitor->pollPasteboard();
+            settle();
+        });
+    } else {
+        settle();
+    }
+}
+
+void AppState::finishPostPresentationRefresh()
+{
+    // A scrolling user would see the rail reload under the pointer: wait for quiet.
+    if (isWithin(m_lastShelfScrollActivityAt, m_clock.now(), scrollQuietTime)) {
+        m_shelfPostPresentationTask = m_clock.schedule(scrollRecheckInterval, [this] { finishPostPresentationRefresh(); });
+        return;
+    }
+    refreshAfterShelfPresentation();
+    m_shelfPostPresentationTask = TaskHandle();
+}
+
+void AppState::refreshAfterShelfPresentation()
+{
+    const Date now = m_clock.now();
+    if (isWithin(m_lastShelfPresentationRefreshAt, now, presentationRefreshSpacing))
+        return;
+    if (isWithin(m_lastActivationReloadAt, now, activationReloadSpacing))
+        return;
+    if (isWithin(m_store->lastReloadCompletedAt(), now, storeReloadSpacing))
+        return;
+    if (m_store->iCloudSyncPhase().is(ICloudSyncPhase::Case::syncing))
+        return;
+    m_lastShelfPresentationRefreshAt = now;
+    reloadStep();
+    refreshSelectedCategory(m_selectedCategory.id);
+}
+
+void AppState::scheduleShelfCachePurge()
+{
+    m_shelfCachePurgeTask = TaskHandle();
+    const double delay = m_preferences.shelfAnimationStyle() == ShelfAnimationStyle::instant ? instantPurgeDelay : animatedPurgeDelay;
+    m_shelfCachePurgeTask = m_clock.schedule(delay, [this] {
+        QSet<QUuid> kept;
+        for (const ClipItemPtr& clip : m_store->clips()) {
+            if (kept.size() >= clipsKeptByPurge)
+                break;
+            if (clip && isHistoryClip(*clip))
+                kept.insert(clip->id());
+        }
+        if (m_purgeCaches)
+            m_purgeCaches(kept);
+        m_shelfCachePurgeTask = TaskHandle();
+    });
+}
+
+bool AppState::isHistoryClip(const ClipItem& clip) const
+{
+    return !clip.isDeleted() && clip.categoryRaw() == ClipCategory::historyID();
+}
+
+} // namespace vorlen

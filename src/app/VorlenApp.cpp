@@ -1,0 +1,280 @@
+#include "app/VorlenApp.h"
+
+#include "app/AppState.h"
+#include "app/MenuBarView.h"
+#include "app/PlaceholderSettingsWindow.h"
+#include "app/TestControl.h"
+#include "app/UpdateService.h"
+#include "capture/ClipboardMonitor.h"
+#include "model/ClipItem.h"
+#include "model/PayloadVault.h"
+#include "model/UserPreferences.h"
+#include "onboarding/PlaceholderOnboardingWindowController.h"
+#include "panels/AutoPasteController.h"
+#include "panels/PlaceholderPasteHelperPanelController.h"
+#include "panels/PlaceholderShelfPanelController.h"
+#include "platform/AppPaths.h"
+#include "platform/Log.h"
+#include "platform/linux/JsonDefaultsStore.h"
+#include "platform/linux/SecretServiceKeychain.h"
+#include "platform/x11/X11ActiveWindowTracker.h"
+#include "platform/x11/X11FrontmostApplication.h"
+#include "platform/x11/X11Pasteboard.h"
+#include "platform/x11/XTestKeyInjector.h"
+#include "platform/x11/XcbGlobalShortcuts.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QLockFile>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+
+namespace vorlen {
+
+namespace {
+
+// Where the update settings live in the defaults store.
+const QString updateFeedURLKey = QStringLiteral("updateFeedURL");
+const QString updateAutomaticallyChecksKey = QStringLiteral("updateAutomaticallyChecks");
+const QString updateLastCheckDateKey = QStringLiteral("updateLastCheckDate");
+
+// A check the user asked for reports every outcome; a background check only a
+// newer release. The dialog does not block the menu or capture.
+void presentUpdateOutcome(const UpdateCheckOutcome& outcome)
+{
+    auto* box = new QMessageBox;
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(QStringLiteral("Vorlen"));
+    switch (outcome.kind) {
+    case UpdateCheckOutcome::Kind::upToDate:
+        box->setIcon(QMessageBox::Information);
+        box->setText(QObject::tr("You’re up to date!"));
+        box->setInformativeText(QObject::tr("Vorlen %1 is the newest version available.").arg(outcome.currentVersion));
+        break;
+    case UpdateCheckOutcome::Kind::updateAvailable: {
+        box->setIcon(QMessageBox::Information);
+        box->setText(QObject::tr("A new version of Vorlen is available!"));
+        box->setInformativeText(QObject::tr("Vorlen %1 is now available — you have %2.").arg(outcome.latestVersion, outcome.currentVersion));
+        QPushButton* open = box->addButton(QObject::tr("Open Release Page"), QMessageBox::AcceptRole);
+        box->addButton(QObject::tr("Later"), QMessageBox::RejectRole);
+        const QUrl page = outcome.releasePage;
+        QObject::connect(open, &QPushButton::clicked, box, [page] { QDesktopServices::openUrl(page); });
+        break;
+    }
+    case UpdateCheckOutcome::Kind::failed:
+        box->setIcon(QMessageBox::Warning);
+        box->setText(QObject::tr("Update Error!"));
+        box->setInformativeText(outcome.errorMessage);
+        break;
+    }
+    box->show();
+    box->raise();
+    box->activateWindow();
+}
+
+std::unexpected<Error> startError(const QString& code, const QString& message)
+{
+    return makeError(QStringLiteral("VorlenStartError"), code, message);
+}
+
+} // namespace
+
+VorlenApp::VorlenApp() = default;
+
+VorlenApp::~VorlenApp()
+{
+    // Windows and the menu go before the state they show.
+    m_menuBar.reset();
+    m_settingsWindow.reset();
+}
+
+Expected<std::unique_ptr<VorlenApp>> VorlenApp::start()
+{
+    std::unique_ptr<VorlenApp> app(new VorlenApp);
+    VORLEN_TRY(app->build());
+    return app;
+}
+
+Expected<void> VorlenApp::build()
+{
+    // One program per home: two would capture every copy twice and write the
+    // same database and payload folder behind each other's back.
+    const QString configDirectory = AppPaths::configDirectory();
+    QDir().mkpath(configDirectory);
+    m_instanceLock = std::make_unique<QLockFile>(QDir(configDirectory).filePath(QStringLiteral("instance.lock")));
+    m_instanceLock->setStaleLockTime(0);
+    if (!m_instanceLock->tryLock(0))
+        return startError(QStringLiteral("alreadyRunning"), QStringLiteral("Vorlen is already running for this user (%1).").arg(configDirectory));
+
+    m_pasteboard = std::make_unique<X11Pasteboard>();
+    if (!static_cast<X11Pasteboard&>(*m_pasteboard).isValid())
+        return startError(QStringLiteral("noDisplay"), QStringLiteral("Vorlen needs an X11 session: no X server could be reached."));
+
+    m_defaults = std::make_unique<JsonDefaultsStore>();
+    m_preferences = std::make_unique<UserPreferences>(*m_defaults);
+
+    auto vault = PayloadVault::create(std::make_shared<SecretServiceKeychain>());
+    if (!vault)
+        return startError(QStringLiteral("vaultUnavailable"),
+            QStringLiteral("Vorlen cannot open its encrypted clip storage: %1\n\nVorlen keeps the key of your clips in the "
+                           "desktop's Secret Service (GNOME Keyring or KWallet). Make sure one is running and unlocked, "
+                           "then start Vorlen again.")
+                .arg(vault.error().message));
+    m_vault = *vault;
+
+    m_activeWindows = std::make_unique<X11ActiveWindowTracker>();
+    m_keyInjector = std::make_unique<XTestKeyInjector>();
+    m_frontmostApplication = std::make_unique<X11FrontmostApplication>();
+    m_shortcuts = std::make_unique<XcbGlobalShortcuts>(*m_defaults);
+
+    m_shelfPanelController = std::make_unique<PlaceholderShelfPanelController>();
+    m_pasteHelperPanelController = std::make_unique<PlaceholderPasteHelperPanelController>();
+    m_autoPasteController = std::make_unique<AutoPasteController>(*m_activeWindows, *m_keyInjector);
+    m_onboardingWindowController = std::make_unique<PlaceholderOnboardingWindowController>();
+
+    UpdateConfiguration updates;
+    updates.feedURL = QUrl(m_defaults->string(updateFeedURLKey).value_or(QString()).trimmed());
+    updates.currentVersion = QString::fromLatin1(vorlenVersion);
+    updates.automaticallyChecksForUpdates = m_defaults->boolean(updateAutomaticallyChecksKey).value_or(true);
+    updates.lastUpdateCheckDate = m_defaults->date(updateLastCheckDateKey);
+    DefaultsStore* defaults = m_defaults.get();
+    updates.storeLastUpdateCheckDate = [defaults](Date date) { defaults->setDate(updateLastCheckDateKey, date); };
+    UpdateService::setSharedConfiguration(std::move(updates));
+
+    m_appState = std::make_unique<AppState>(AppStateServices {
+        .preferences = *m_preferences,
+        .vault = m_vault,
+        .shelfPanelController = *m_shelfPanelController,
+        .pasteHelperPanelController = *m_pasteHelperPanelController,
+        .autoPasteController = *m_autoPasteController,
+        .onboardingWindowController = *m_onboardingWindowController,
+        .updateService = UpdateService::shared(),
+        .pasteboard = *m_pasteboard,
+        .activeWindows = *m_activeWindows,
+        .frontmostApplication = *m_frontmostApplication,
+        .shortcuts = *m_shortcuts,
+    });
+    UpdateService::shared().setPresenter(presentUpdateOutcome);
+
+    subscribe();
+    AppState& state = *m_appState;
+    state.applyAppearance();
+    if (!state.shortcutsRegistered())
+        state.registerShortcuts();
+    if (m_preferences->hasCompletedOnboarding()) {
+        state.monitor().start();
+        state.scheduleShelfPreload();
+    }
+    emit state.willChange();
+
+    m_menuBar = std::make_unique<MenuBarView>(state, [this] { openSettings(); });
+
+    if (!m_preferences->hasCompletedOnboarding()) {
+        QPointer<AppState> weak(&state);
+        OnboardingWindowControlling* onboarding = m_onboardingWindowController.get();
+        state.clock().schedule(0.3, [weak, onboarding] {
+            if (!weak)
+                return;
+            weak->hideShelf();
+            onboarding->show(*weak);
+        }).detach();
+    }
+
+    m_testControl = TestControl::startIfRequested(
+        [this](const QString& command, const QString& argument) { return handleTestCommand(command, argument); }, this);
+    return {};
+}
+
+void VorlenApp::subscribe()
+{
+    AppState& state = *m_appState;
+    // Each subscription is tied to the state: gone with it, never called after.
+    connect(m_preferences.get(), &UserPreferences::changed, &state, [&state] { state.handlePreferencesChange(); });
+    if (ICloudDriveSyncCoordinating* coordinator = state.store().cloudSync()) {
+        QPointer<AppState> weak(&state);
+        coordinator->setDefersPeriodicSync([weak] { return weak ? weak->isShelfScrollActive() : false; });
+    }
+    connect(qApp, &QGuiApplication::applicationStateChanged, &state, [&state](Qt::ApplicationState applicationState) {
+        if (applicationState == Qt::ApplicationActive)
+            state.handleAppActivation();
+    });
+    // Each capture shows in the log, so a terminal shows the program at work.
+    ClipboardMonitor& monitor = state.monitor();
+    connect(&monitor, &ClipboardMonitor::statusChanged, this,
+        [&monitor] { qCInfo(lcApp).noquote() << "Capture:" << monitor.lastCaptureMessage(); });
+}
+
+void VorlenApp::openSettings()
+{
+    if (!m_settingsWindow)
+        m_settingsWindow = std::make_unique<PlaceholderSettingsWindow>();
+    m_settingsWindow->activate();
+}
+
+void VorlenApp::flushBeforeQuit()
+{
+    if (m_appState)
+        m_appState->store().flushPendingSave();
+    if (m_defaults && !m_defaults->flush())
+        qCWarning(lcApp) << "The preferences could not be written before quitting";
+}
+
+QString VorlenApp::handleTestCommand(const QString& command, const QString& argument)
+{
+    AppState& state = *m_appState;
+    const auto boolean = [](bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); };
+    if (command == u"menu-titles") {
+        QStringList titles;
+        for (QAction* action : m_menuBar->items())
+            titles.append(action->text());
+        return titles.join(u'|');
+    }
+    if (command == u"menu-first-title") {
+        const QList<QAction*> items = m_menuBar->items();
+        return items.isEmpty() ? QString() : items.first()->text();
+    }
+    if (command == u"menu-enabled") {
+        QAction* action = m_menuBar->item(argument);
+        return action ? boolean(action->isEnabled()) : QStringLiteral("no such item");
+    }
+    if (command == u"trigger") {
+        QAction* action = m_menuBar->item(argument);
+        if (!action)
+            return QStringLiteral("no such item");
+        action->trigger();
+        return QStringLiteral("ok");
+    }
+    if (command == u"tray-icon")
+        return m_menuBar->trayImageName();
+    if (command == u"clip-count")
+        return QString::number(state.store().clips().size());
+    if (command == u"clip-texts") {
+        QStringList texts;
+        for (const ClipItemPtr& clip : state.store().clips())
+            texts.append(state.store().plainText(*clip));
+        return texts.join(u'|');
+    }
+    if (command == u"status")
+        return state.monitor().lastCaptureMessage();
+    if (command == u"complete-onboarding") {
+        state.completeOnboarding();
+        return QStringLiteral("ok");
+    }
+    if (command == u"onboarding-visible") {
+        auto* onboarding = static_cast<PlaceholderOnboardingWindowController*>(m_onboardingWindowController.get());
+        return boolean(onboarding->window() && onboarding->window()->isVisible());
+    }
+    if (command == u"shelf-visible")
+        return boolean(state.isShelfVisible());
+    if (command == u"quit") {
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        return QStringLiteral("ok");
+    }
+    return QStringLiteral("unknown command");
+}
+
+} // namespace vorlen

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "platform/Error.h"
+
+#include <QObject>
+
+#include <memory>
+
+class QLockFile;
+
+namespace vorlen {
+
+class ActiveWindowTracker;
+class AppState;
+class AutoPasteController;
+class DefaultsStore;
+class FrontmostApplication;
+class GlobalShortcuts;
+class KeyInjector;
+class MenuBarView;
+class OnboardingWindowControlling;
+class Pasteboard;
+class PasteHelperPanelControlling;
+class PayloadVault;
+class PlaceholderSettingsWindow;
+class ShelfPanelControlling;
+class TestControl;
+class UserPreferences;
+
+// The program's version, compared against the release feed.
+inline constexpr const char* vorlenVersion = "0.1.0";
+
+// Start-up: makes every long-lived object in a fixed order, wires the
+// subscriptions, applies the appearance and either starts capture or opens the
+// first-run window. Everything it makes lives until the process ends.
+class VorlenApp final : public QObject {
+    Q_OBJECT
+public:
+    // Fails when the program cannot run at all (the payload vault cannot be
+    // opened, no X11 display, another instance owns this home).
+    static Expected<std::unique_ptr<VorlenApp>> start();
+    ~VorlenApp() override;
+
+    AppState& appState() { return *m_appState; }
+    MenuBarView& menuBar() { return *m_menuBar; }
+
+    // Makes everything the last change before quitting needs durable: a
+    // pending debounced save of the store and the preferences file.
+    void flushBeforeQuit();
+
+private:
+    VorlenApp();
+    Expected<void> build();
+    void subscribe();
+    void openSettings();
+    QString handleTestCommand(const QString& command, const QString& argument);
+
+    std::unique_ptr<QLockFile> m_instanceLock;
+    std::unique_ptr<DefaultsStore> m_defaults;
+    std::unique_ptr<UserPreferences> m_preferences;
+    std::shared_ptr<PayloadVault> m_vault;
+    std::unique_ptr<Pasteboard> m_pasteboard;
+    std::unique_ptr<ActiveWindowTracker> m_activeWindows;
+    std::unique_ptr<KeyInjector> m_keyInjector;
+    std::unique_ptr<FrontmostApplication> m_frontmostApplication;
+    std::unique_ptr<GlobalShortcuts> m_shortcuts;
+    std::unique_ptr<ShelfPanelControlling> m_shelfPanelController;
+    std::unique_ptr<PasteHelperPanelControlling> m_pasteHelperPanelController;
+    std::unique_ptr<AutoPasteController> m_autoPasteController;
+    std::unique_ptr<OnboardingWindowControlling> m_onboardingWindowController;
+    std::unique_ptr<AppState> m_appState;
+    std::unique_ptr<MenuBarView> m_menuBar;
+    std::unique_ptr<PlaceholderSettingsWindow> m_settingsWindow;
+    TestControl* m_testControl = nullptr;
+};
+
+} // namespace vorlen

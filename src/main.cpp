@@ -1,0 +1,77 @@
+// Vorlen: keeps what the user copies and pastes it back.
+#include "app/VorlenApp.h"
+
+#include "platform/Log.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QMessageBox>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalSocket[2] = { -1, -1 };
+
+void forwardSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] auto written = ::write(signalSocket[0], &byte, 1);
+}
+
+// Ctrl+C in a terminal, or the session ending, quits the way the menu does,
+// so nothing pending is lost.
+void quitOnTerminationSignals(QApplication& application)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalSocket) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(signalSocket[1], QSocketNotifier::Read, &application);
+    QObject::connect(notifier, &QSocketNotifier::activated, &application, [] {
+        char byte = 0;
+        [[maybe_unused]] auto bytes = ::read(signalSocket[1], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = forwardSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : { SIGINT, SIGTERM, SIGHUP })
+        ::sigaction(signal, &action, nullptr);
+}
+
+bool canShowWindows()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != u"offscreen" && platform != u"minimal" && QGuiApplication::primaryScreen();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vorlen"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Vorlen"));
+    QApplication::setApplicationVersion(QString::fromLatin1(vorlen::vorlenVersion));
+    QApplication::setDesktopFileName(QStringLiteral("vorlen"));
+    // A tray program: closing its last window does not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    quitOnTerminationSignals(application);
+
+    auto app = vorlen::VorlenApp::start();
+    if (!app) {
+        const QString message = app.error().message;
+        std::fprintf(stderr, "vorlen: %s\n", qPrintable(message));
+        if (app.error().code != u"alreadyRunning" && canShowWindows())
+            QMessageBox::critical(nullptr, QStringLiteral("Vorlen"), message);
+        return app.error().code == u"alreadyRunning" ? 0 : 1;
+    }
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/vorlen/vorlen.svg")));
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, app->get(), [&app] { (*app)->flushBeforeQuit(); });
+    qCInfo(lcApp) << "Vorlen is running";
+    return application.exec();
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "onboarding/OnboardingWindowControlling.h"
+#include "panels/AutoPasteControlling.h"
+#include "panels/PasteHelperPanelControlling.h"
+#include "panels/ShelfPanelControlling.h"
+
+#include <QStringList>
+
+#include <optional>
+
+namespace vorlen::test {
+
+// Window controllers that only record what the application state asked of them.
+class RecordingShelfPanel final : public ShelfPanelControlling {
+public:
+    bool visible = false;
+    int showCount = 0;
+    int hideCount = 0;
+    std::optional<double> lastShowHeight;
+    std::optional<ShelfAnimationStyle> lastStyle;
+    QList<double> heightUpdates;
+
+    bool isVisible() const override { return visible; }
+    void show(ShelfAnimationStyle style, bool, bool, double height, ShelfViewMaking&) override
+    {
+        ++showCount;
+        visible = true;
+        lastStyle = style;
+        lastShowHeight = height;
+    }
+    void hide(ShelfAnimationStyle style) override
+    {
+        ++hideCount;
+        visible = false;
+        lastStyle = style;
+    }
+    void updateHeight(double height) override { heightUpdates.append(height); }
+};
+
+class RecordingPasteHelperPanel final : public PasteHelperPanelControlling {
+public:
+    bool visible = false;
+    bool isVisible() const override { return visible; }
+    void show(const ClipItemList&, PasteHelperViewMaking&, QPointF) override { visible = true; }
+    void hide() override { visible = false; }
+};
+
+class RecordingAutoPaste final : public AutoPasteControlling {
+public:
+    QString ownIdentifier = QStringLiteral("vorlen");
+    std::optional<RunningApplication> target;
+
+    void rememberActivatedApplication(const RunningApplication& application) override
+    {
+        if (isOtherApplication(application))
+            target = application;
+    }
+    bool isOtherApplication(const RunningApplication& application) const override
+    {
+        return application.bundleIdentifier != ownIdentifier;
+    }
+    AutoPasteStatus paste(double, std::function<void(bool)> = {}) override { return target ? AutoPasteStatus::pasted : AutoPasteStatus::noTarget; }
+    AutoPasteStatus pasteIntoFrontmost(double) override { return AutoPasteStatus::pasted; }
+    void postCommandV() override { }
+};
+
+class RecordingOnboardingWindow final : public OnboardingWindowControlling {
+public:
+    bool open = false;
+    int showCount = 0;
+    int closeCount = 0;
+    void show(OnboardingHosting&) override
+    {
+        ++showCount;
+        open = true;
+    }
+    void close() override
+    {
+        ++closeCount;
+        open = false;
+    }
+};
+
+} // namespace vorlen::test

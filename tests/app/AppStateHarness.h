@@ -1,0 +1,111 @@
+#pragma once
+
+#include "app/AppState.h"
+#include "app/UpdateService.h"
+#include "capture/ClipboardMonitor.h"
+#include "model/ClipFingerprinting.h"
+#include "model/ClipItem.h"
+#include "model/PayloadVault.h"
+#include "model/UserPreferences.h"
+#include "platform/MemoryDefaultsStore.h"
+#include "support/FakeActiveWindowTracker.h"
+#include "support/FakeFrontmostApplication.h"
+#include "support/FakeGlobalShortcuts.h"
+#include "support/ManualClock.h"
+#include "support/MemoryKeychain.h"
+#include "support/MemoryPasteboard.h"
+#include "support/TempHome.h"
+#include "support/store/RecordingSyncCoordinator.h"
+
+#include "AppStateFakes.h"
+
+#include <gtest/gtest.h>
+
+namespace vorlen::test {
+
+struct AppStateOptions {
+    bool onboarded = true;
+    bool withSync = false;
+};
+
+// The application state over real parts where they run here (a database file
+// in a temporary home, the vault, preferences over memory defaults) and
+// recording window controllers, with a manual clock.
+struct AppStateHarness {
+    TempHome home;
+    MemoryDefaultsStore defaults;
+    ManualClock clock { Date { 800000000.0 } };
+    std::unique_ptr<UserPreferences> preferences;
+    std::shared_ptr<PayloadVault> vault;
+    RecordingShelfPanel shelf;
+    RecordingPasteHelperPanel pasteHelper;
+    RecordingAutoPaste autoPaste;
+    RecordingOnboardingWindow onboarding;
+    std::unique_ptr<UpdateService> updates;
+    MemoryPasteboard pasteboard;
+    FakeActiveWindowTracker windows;
+    FakeFrontmostApplication frontmost;
+    FakeGlobalShortcuts shortcuts { defaults };
+    RecordingSyncCoordinator* coordinator = nullptr;
+    std::unique_ptr<AppState> state;
+
+    explicit AppStateHarness(AppStateOptions options = {})
+    {
+        defaults.setBool(QStringLiteral("hasCompletedOnboarding"), options.onboarded);
+        if (options.onboarded)
+            defaults.setInteger(QStringLiteral("onboardingVersion"), 13);
+        preferences = std::make_unique<UserPreferences>(defaults);
+        auto made = PayloadVault::create(std::make_shared<MemoryKeychain>());
+        if (!made)
+            ADD_FAILURE() << made.error().message.toStdString();
+        vault = *made;
+        updates = std::make_unique<UpdateService>(UpdateConfiguration {}, clock);
+        state = std::make_unique<AppState>(AppStateServices {
+            .preferences = *preferences,
+            .vault = vault,
+            .shelfPanelController = shelf,
+            .pasteHelperPanelController = pasteHelper,
+            .autoPasteController = autoPaste,
+            .onboardingWindowController = onboarding,
+            .updateService = *updates,
+            .pasteboard = pasteboard,
+            .activeWindows = windows,
+            .frontmostApplication = frontmost,
+            .shortcuts = shortcuts,
+            .clock = clock,
+            .cloudSyncFactory = options.withSync ? recordingCoordinatorFactory(&coordinator) : CloudSyncCoordinatorFactory {},
+        });
+        // As start-up does: every preference change reaches the state.
+        QObject::connect(preferences.get(), &UserPreferences::changed, state.get(), [this] { state->handlePreferencesChange(); });
+        // Start-up reloads and tasks settle before a test begins.
+        clock.advance(10);
+    }
+
+    ~AppStateHarness() { state.reset(); }
+
+    ClipStore& store() { return state->store(); }
+
+    // A copied text as capture hands it to the store.
+    ClipItemPtr addTextClip(const QString& text)
+    {
+        auto ref = vault->storePayload(text.toUtf8(), QStringLiteral("txt"));
+        EXPECT_TRUE(ref.has_value());
+        ParsedClip parsed;
+        parsed.kind = ClipKind::text;
+        parsed.previewTitle = text;
+        parsed.source = SourceApplication { QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), std::nullopt };
+        parsed.representations.append(ClipRepresentation { QStringLiteral("text/plain;charset=utf-8"),
+            ClipRepresentationRole::plainText, ref.value_or(ClipPayloadRef {}), std::nullopt });
+        parsed.payloadByteCount = text.toUtf8().size();
+        parsed.fingerprint.value = makeFingerprint({ fingerprintComponent(ClipRepresentationRole::plainText, text.toUtf8()) });
+        store().insertCapturedClip(parsed);
+        clock.advance(1);
+        for (const ClipItemPtr& clip : store().clips())
+            if (clip->previewTitle() == text)
+                return clip;
+        ADD_FAILURE() << "clip not stored: " << text.toStdString();
+        return nullptr;
+    }
+};
+
+} // namespace vorlen::test

@@ -1,0 +1,439 @@
+#include "AppStateHarness.h"
+
+#include <QSignalSpy>
+
+using namespace vorlen;
+using namespace vorlen::test;
+
+namespace {
+
+RunningApplication application(const QString& identifier, std::uint32_t window)
+{
+    return RunningApplication { window, 4000 + window, identifier };
+}
+
+} // namespace
+
+// MARK: Showing and hiding
+
+TEST(AppStatePresentation, BeforeOnboardingEveryEntryPointOpensTheOnboardingWindowInstead)
+{
+    const std::pair<const char*, void (AppState::*)()> entryPoints[] = {
+        { "toggleShelf", &AppState::toggleShelf },
+        { "presentShelf", &AppState::presentShelf },
+        { "showShelf", &AppState::showShelf },
+    };
+    for (const auto& [name, entry] : entryPoints) {
+        AppStateHarness h({ .onboarded = false });
+        h.shelf.visible = true; // a shelf left open somehow is taken away too
+        (h.state.get()->*entry)();
+        EXPECT_EQ(h.shelf.showCount, 0) << name;
+        EXPECT_EQ(h.shelf.hideCount, 1) << name;
+        EXPECT_EQ(h.onboarding.showCount, 1) << name;
+        EXPECT_FALSE(h.state->monitor().isStarted()) << name;
+    }
+}
+
+TEST(AppStatePresentation, TogglingShowsThenHidesAndAQuickThirdToggleKeepsTheCaches)
+{
+    AppStateHarness h;
+    int purges = 0;
+    h.state->setThumbnailCacheHooks({}, [&](const QSet<QUuid>&) { ++purges; });
+    h.preferences->setShelfAnimationStyle(ShelfAnimationStyle::slide);
+
+    h.state->toggleShelf();
+    EXPECT_TRUE(h.shelf.visible);
+    EXPECT_TRUE(h.state->hasPendingPostPresentationRefresh());
+    h.state->toggleShelf();
+    EXPECT_FALSE(h.shelf.visible);
+    EXPECT_FALSE(h.state->hasPendingPostPresentationRefresh());
+    EXPECT_TRUE(h.state->hasPendingShelfCachePurge());
+    h.clock.advance(0.2);
+    h.state->toggleShelf(); // shown again before the purge ran
+    EXPECT_FALSE(h.state->hasPendingShelfCachePurge());
+    h.clock.advance(5);
+    EXPECT_EQ(purges, 0);
+    EXPECT_EQ(h.shelf.showCount, 2);
+}
+
+TEST(AppStatePresentation, ShowingRemembersTheFrontmostApplicationUnlessItIsThisProgram)
+{
+    AppStateHarness h;
+    const RunningApplication editor = application(QStringLiteral("org.gnome.TextEditor"), 11);
+    h.windows.active = editor;
+    h.state->showShelf();
+    EXPECT_EQ(h.autoPaste.target, editor);
+
+    h.state->hideShelf();
+    h.windows.active = application(h.autoPaste.ownIdentifier, 12);
+    h.state->showShelf();
+    EXPECT_EQ(h.autoPaste.target, editor);
+
+    h.state->hideShelf();
+    h.windows.active.reset();
+    h.state->showShelf();
+    EXPECT_EQ(h.autoPaste.target, editor);
+}
+
+TEST(AppStatePresentation, EachShowStartsFreshInTheHistoryFolderButKeepsTheSelection)
+{
+    AppStateHarness h;
+    const ClipCategory folder = h.preferences->addCategory(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
+    const QUuid selected = QUuid::createUuid();
+    h.state->setSelectedCategory(folder);
+    h.state->setSearchText(QStringLiteral("invoice"));
+    h.state->setSearchTokens({ ClipSearchToken { ClipSearchToken::Scope::kind, QStringLiteral("image"), QStringLiteral("Image"), {} } });
+    h.state->setSelectedClipID(selected);
+    const QUuid before = h.state->shelfPresentationID();
+
+    h.state->showShelf();
+    EXPECT_EQ(h.state->selectedCategory(), ClipCategory::history());
+    EXPECT_TRUE(h.state->searchText().isEmpty());
+    EXPECT_TRUE(h.state->searchTokens().isEmpty());
+    EXPECT_EQ(h.state->selectedClipID(), selected);
+    EXPECT_NE(h.state->shelfPresentationID(), before);
+}
+
+TEST(AppStatePresentation, ShelfHeightFollowsTheSizeAtShowAndWhileVisible)
+{
+    const std::pair<ShelfSize, double> sizes[] = { { ShelfSize::small, 446.56 }, { ShelfSize::medium, 490.0 }, { ShelfSize::large, 533.44 } };
+    AppStateHarness h;
+    for (const auto& [size, height] : sizes) {
+        h.preferences->setShelfSize(size);
+        h.state->showShelf();
+        EXPECT_DOUBLE_EQ(h.shelf.lastShowHeight.value_or(0), height);
+        h.state->hideShelf();
+    }
+    // Hidden: a size change waits for the next show.
+    h.preferences->setShelfSize(ShelfSize::small);
+    h.clock.advance(0);
+    EXPECT_TRUE(h.shelf.heightUpdates.isEmpty());
+    // Visible: the preference change re-frames it, one turn after the notice.
+    h.state->showShelf();
+    h.preferences->setShelfSize(ShelfSize::large);
+    EXPECT_TRUE(h.shelf.heightUpdates.isEmpty());
+    QSignalSpy willChange(h.state.get(), &AppState::willChange);
+    h.clock.advance(0);
+    EXPECT_EQ(h.shelf.heightUpdates, QList<double> { 533.44 });
+    EXPECT_GE(willChange.count(), 1);
+}
+
+TEST(AppStatePresentation, CompletingOnboardingStartsCaptureOnceAndShowsTheShelf)
+{
+    AppStateHarness h({ .onboarded = false });
+    h.onboarding.open = true;
+    h.state->completeOnboarding();
+    EXPECT_TRUE(h.preferences->hasCompletedOnboarding());
+    EXPECT_EQ(h.defaults.integer(QStringLiteral("onboardingVersion")), 13);
+    EXPECT_TRUE(h.state->monitor().isStarted());
+    EXPECT_FALSE(h.onboarding.open);
+    EXPECT_TRUE(h.state->hasPendingShelfPreload());
+    EXPECT_EQ(h.shelf.showCount, 1);
+
+    // Again (already complete): still closes, preloads and shows.
+    h.onboarding.open = true;
+    h.state->completeOnboarding();
+    EXPECT_FALSE(h.onboarding.open);
+    EXPECT_EQ(h.onboarding.closeCount, 2);
+    EXPECT_TRUE(h.state->hasPendingShelfPreload());
+    EXPECT_EQ(h.shelf.showCount, 2);
+}
+
+// MARK: Timed jobs
+
+TEST(AppStateTimedTasks, AfterShowingItPollsTheClipboardThenRefreshesOnceWithinFourSeconds)
+{
+    // The store keeps its list live and syncs through the drive coordinator:
+    // the refresh asks that coordinator for a pass.
+    {
+        AppStateHarness h;
+        const qsizetype clipsBefore = h.store().clips().size();
+        h.pasteboard.setContent({ { QStringLiteral("UTF8_STRING"), QByteArray("copied just before opening") } });
+        h.state->showShelf();
+        h.clock.advance(0.24);
+        EXPECT_EQ(h.store().clips().size(), clipsBefore);
+        h.clock.advance(0.02);
+        ASSERT_EQ(h.store().clips().size(), clipsBefore + 1); // the poll found the copy
+        EXPECT_EQ(h.store().plainText(*h.store().clips().first()), QStringLiteral("copied just before opening"));
+    }
+    AppStateHarness h({ .withSync = true });
+    ASSERT_NE(h.coordinator, nullptr);
+    auto syncRequests = [&] { return h.coordinator->count(QStringLiteral("requestSync")); };
+    const int requestsBefore = syncRequests();
+    h.state->showShelf();
+    h.clock.advance(1.44);
+    EXPECT_FALSE(h.state->lastShelfPresentationRefreshAt());
+    h.clock.advance(0.02);
+    EXPECT_EQ(h.state->lastShelfPresentationRefreshAt(), h.clock.now().addingSeconds(-0.01));
+    EXPECT_EQ(syncRequests(), requestsBefore + 1);
+    EXPECT_FALSE(h.state->hasPendingPostPresentationRefresh());
+
+    // A second show within 4 s of that refresh does not refresh again.
+    h.state->hideShelf();
+    h.clock.advance(1.0);
+    const auto firstRefresh = h.state->lastShelfPresentationRefreshAt();
+    h.state->showShelf();
+    h.clock.advance(1.5);
+    EXPECT_EQ(h.state->lastShelfPresentationRefreshAt(), firstRefresh);
+    EXPECT_EQ(syncRequests(), requestsBefore + 1);
+    EXPECT_FALSE(h.state->hasPendingPostPresentationRefresh());
+    // Later than that, it does.
+    h.state->hideShelf();
+    h.clock.advance(4);
+    h.state->showShelf();
+    h.clock.advance(1.5);
+    EXPECT_EQ(syncRequests(), requestsBefore + 2);
+}
+
+TEST(AppStateTimedTasks, RecentReloadsAndRunningSyncSkipTheRefresh)
+{
+    struct Case {
+        const char* name;
+        std::function<void(AppStateHarness&)> before;
+    };
+    const Case cases[] = {
+        { "activation reload 1.5 s earlier", [](AppStateHarness& h) { h.state->reloadAfterActivation(); h.clock.advance(1.5 - 1.45); } },
+        { "store reload 2.5 s earlier", [](AppStateHarness& h) { h.store().reloadClips(true, true); h.clock.advance(2.5 - 1.45); } },
+        { "sync running", [](AppStateHarness& h) { h.coordinator->onPhase(ICloudSyncPhase::syncing()); } },
+    };
+    for (const Case& c : cases) {
+        AppStateHarness h({ .withSync = true });
+        ASSERT_NE(h.coordinator, nullptr);
+        c.before(h);
+        const int syncRequests = h.coordinator->count(QStringLiteral("requestSync"));
+        h.state->showShelf();
+        h.clock.advance(1.45);
+        EXPECT_FALSE(h.state->lastShelfPresentationRefreshAt()) << c.name;
+        EXPECT_EQ(h.coordinator->count(QStringLiteral("requestSync")), syncRequests) << c.name;
+    }
+}
+
+TEST(AppStateTimedTasks, ScrollingPostponesTheRefreshUntilQuietAndHidingCancelsIt)
+{
+    AppStateHarness h;
+    h.state->showShelf();
+    h.clock.advance(1.0);
+    // The user keeps scrolling for two more seconds.
+    for (int step = 0; step < 8; ++step) {
+        h.state->setLastShelfScrollActivityAt(h.clock.now());
+        h.clock.advance(0.25);
+        EXPECT_FALSE(h.state->lastShelfPresentationRefreshAt()) << step;
+    }
+    const Date lastScroll = *h.state->lastShelfScrollActivityAt();
+    h.clock.advance(0.74);
+    EXPECT_FALSE(h.state->lastShelfPresentationRefreshAt());
+    h.clock.advance(0.26); // quiet for 1 s, at the next 0.25 s check
+    ASSERT_TRUE(h.state->lastShelfPresentationRefreshAt());
+    EXPECT_GE(h.state->lastShelfPresentationRefreshAt()->secondsSinceReferenceDate - lastScroll.secondsSinceReferenceDate, 1.0);
+
+    AppStateHarness hidden;
+    hidden.state->showShelf();
+    hidden.clock.advance(1.0);
+    hidden.state->setLastShelfScrollActivityAt(hidden.clock.now());
+    hidden.clock.advance(0.5);
+    hidden.state->hideShelf();
+    hidden.clock.advance(10);
+    EXPECT_FALSE(hidden.state->lastShelfPresentationRefreshAt());
+}
+
+TEST(AppStateTimedTasks, PurgeDelayFollowsTheAnimationStyle)
+{
+    const std::pair<ShelfAnimationStyle, double> styles[] = {
+        { ShelfAnimationStyle::instant, 0.08 }, { ShelfAnimationStyle::slide, 0.36 }, { ShelfAnimationStyle::fade, 0.36 } };
+    for (const auto& [style, delay] : styles) {
+        AppStateHarness h;
+        int purges = 0;
+        h.state->setThumbnailCacheHooks({}, [&](const QSet<QUuid>&) { ++purges; });
+        h.preferences->setShelfAnimationStyle(style);
+        h.state->showShelf();
+        h.state->hideShelf();
+        h.clock.advance(delay - 0.01);
+        EXPECT_EQ(purges, 0) << delay;
+        h.clock.advance(0.02);
+        EXPECT_EQ(purges, 1) << delay;
+        EXPECT_FALSE(h.state->hasPendingShelfCachePurge());
+    }
+}
+
+TEST(AppStateTimedTasks, PurgeKeepsTheFirstSixteenHistoryClipsOnly)
+{
+    AppStateHarness h;
+    QList<ClipItemPtr> added;
+    for (int i = 0; i < 20; ++i)
+        added.append(h.addTextClip(QStringLiteral("clip %1").arg(i)));
+    // The newest clip goes to a user folder: it is never in the kept set.
+    const ClipCategory folder = h.preferences->addCategory(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
+    h.store().moveClipToFolder(added.last(), folder);
+    h.clock.advance(1);
+
+    std::optional<QSet<QUuid>> kept;
+    h.state->setThumbnailCacheHooks({}, [&](const QSet<QUuid>& ids) { kept = ids; });
+    h.state->hideShelf();
+    h.clock.advance(1);
+    ASSERT_TRUE(kept);
+    QSet<QUuid> expected;
+    for (const ClipItemPtr& clip : h.store().clips())
+        if (clip->categoryRaw() == ClipCategory::historyID() && expected.size() < 16)
+            expected.insert(clip->id());
+    EXPECT_EQ(*kept, expected);
+    EXPECT_EQ(kept->size(), 16);
+    EXPECT_FALSE(kept->contains(added.last()->id()));
+    EXPECT_FALSE(h.state->isHistoryClip(*added.last()));
+}
+
+TEST(AppStateTimedTasks, PreloadWaitsForOnboardingAndWarmsOnlyAnExistingHistory)
+{
+    AppStateHarness notOnboarded({ .onboarded = false });
+    notOnboarded.state->scheduleShelfPreload();
+    EXPECT_FALSE(notOnboarded.state->hasPendingShelfPreload());
+
+    AppStateHarness h;
+    std::vector<qsizetype> warmed;
+    h.state->setThumbnailCacheHooks([&](const ClipItemList& clips) { warmed.push_back(clips.size()); }, {});
+    h.state->scheduleShelfPreload();
+    h.clock.advance(1);
+    EXPECT_TRUE(warmed.empty()); // empty history: nothing to warm
+    EXPECT_FALSE(h.state->hasPendingShelfPreload());
+
+    h.addTextClip(QStringLiteral("one"));
+    h.addTextClip(QStringLiteral("two"));
+    h.state->scheduleShelfPreload();
+    h.clock.advance(0.64);
+    EXPECT_TRUE(warmed.empty());
+    h.clock.advance(0.02);
+    EXPECT_EQ(warmed, std::vector<qsizetype> { 2 });
+}
+
+// MARK: Activation, sync deferral, search, folders
+
+TEST(AppStateActivation, ReloadsAtMostOnceEveryTwoSecondsAndNeverUnderAVisibleShelf)
+{
+    AppStateHarness h({ .withSync = true });
+    ASSERT_NE(h.coordinator, nullptr);
+    auto syncRequests = [&] { return h.coordinator->count(QStringLiteral("requestSync")); };
+    const int before = syncRequests();
+    h.state->handleAppActivation();
+    EXPECT_EQ(syncRequests(), before); // the handler only starts a task
+    h.clock.advance(0);
+    const auto first = h.state->lastActivationReloadAt();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(syncRequests(), before + 1);
+
+    h.clock.advance(1.5);
+    h.state->handleAppActivation();
+    h.clock.advance(0);
+    EXPECT_EQ(h.state->lastActivationReloadAt(), first);
+    EXPECT_EQ(syncRequests(), before + 1);
+
+    h.shelf.visible = true;
+    h.clock.advance(5);
+    h.state->handleAppActivation();
+    h.clock.advance(0);
+    EXPECT_EQ(h.state->lastActivationReloadAt(), first); // not even stamped
+    EXPECT_EQ(syncRequests(), before + 1);
+
+    h.shelf.visible = false;
+    h.state->handleAppActivation();
+    h.clock.advance(0);
+    EXPECT_EQ(h.state->lastActivationReloadAt(), h.clock.now());
+    EXPECT_EQ(syncRequests(), before + 2);
+}
+
+TEST(AppStateActivation, WithDriveSyncAnActivationAsksForASyncPassInstead)
+{
+    AppStateHarness h({ .withSync = true });
+    ASSERT_NE(h.coordinator, nullptr);
+    if (!h.store().usesCloudSyncV2())
+        GTEST_SKIP() << "the store does not sync through the drive coordinator here";
+    const int before = h.coordinator->count(QStringLiteral("requestSync"));
+    const auto reloadBefore = h.store().lastReloadCompletedAt();
+    h.state->reloadAfterActivation();
+    EXPECT_EQ(h.coordinator->count(QStringLiteral("requestSync")), before + 1);
+    EXPECT_EQ(h.store().lastReloadCompletedAt(), reloadBefore);
+}
+
+TEST(AppStateActivation, SyncIsDeferredOnlyWhileAVisibleShelfWasJustScrolled)
+{
+    struct Case {
+        const char* name;
+        bool visible;
+        std::optional<double> scrolledSecondsAgo;
+        bool defers;
+    };
+    const Case cases[] = {
+        { "visible, scrolled 0.5 s ago", true, 0.5, true },
+        { "visible, scrolled 1 s ago", true, 1.0, false },
+        { "visible, never scrolled", true, std::nullopt, false },
+        { "hidden, scrolled just now", false, 0.0, false },
+    };
+    AppStateHarness h;
+    for (const Case& c : cases) {
+        h.shelf.visible = c.visible;
+        h.state->setLastShelfScrollActivityAt(
+            c.scrolledSecondsAgo ? std::optional(h.clock.now().addingSeconds(-*c.scrolledSecondsAgo)) : std::nullopt);
+        EXPECT_EQ(h.state->isShelfScrollActive(), c.defers) << c.name;
+    }
+}
+
+TEST(AppStateSearch, OnlyRealTextOrATokenIsASearch)
+{
+    AppStateHarness h;
+    const std::pair<QString, bool> texts[] = {
+        { QString(), false }, { QStringLiteral("  \n\t "), false }, { QStringLiteral(" a "), true } };
+    for (const auto& [text, active] : texts) {
+        h.state->setSearchText(text);
+        EXPECT_EQ(h.state->isSearchActive(), active) << text.toStdString();
+    }
+    h.state->setSearchText(QStringLiteral(" "));
+    h.state->setSearchTokens({ ClipSearchToken { ClipSearchToken::Scope::kind, QStringLiteral("link"), QStringLiteral("Link"), {} } });
+    EXPECT_TRUE(h.state->isSearchActive());
+}
+
+TEST(AppStateSearch, TextSearchSpansFoldersAndDuplicateFolderIdsDoNotFail)
+{
+    AppStateHarness h;
+    const ClipItemPtr inHistory = h.addTextClip(QStringLiteral("invoice march"));
+    const ClipItemPtr other = h.addTextClip(QStringLiteral("holiday plans"));
+    const ClipItemPtr inFolder = h.addTextClip(QStringLiteral("invoice april"));
+    const ClipCategory work = h.preferences->addCategory(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
+    QList<ClipCategory> categories = h.preferences->categories();
+    categories.append(ClipCategory { work.id, QStringLiteral("Work again"), ClipFolderColor::red, std::nullopt });
+    h.preferences->setCategories(categories);
+    h.store().moveClipToFolder(inFolder, work);
+    h.clock.advance(1);
+
+    h.state->setSelectedCategory(work);
+    EXPECT_EQ(h.state->fetchVisibleClips(), ClipItemList { inFolder });
+    h.state->setSearchText(QStringLiteral("invoice"));
+    const ClipItemList found = h.state->fetchVisibleClips();
+    EXPECT_EQ(found.size(), 2);
+    EXPECT_TRUE(found.contains(inHistory) && found.contains(inFolder));
+    h.state->setSearchText(QString());
+    EXPECT_EQ(h.state->fetchVisibleClips(), ClipItemList { inFolder });
+    Q_UNUSED(other);
+}
+
+TEST(AppStateFolders, RefreshingTheSelectedFolderPicksUpRenamesOnly)
+{
+    AppStateHarness h;
+    const ClipCategory work = h.preferences->addCategory(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
+    const ClipCategory home = h.preferences->addCategory(QStringLiteral("Home"), ClipFolderColor::green, std::nullopt);
+    h.state->setSelectedCategory(work);
+
+    auto rename = [&](const QString& id, const QString& name) {
+        QList<ClipCategory> categories = h.preferences->categories();
+        for (ClipCategory& category : categories)
+            if (category.id == id)
+                category.displayName = name;
+        h.preferences->setCategories(categories);
+        h.clock.advance(0); // the preference change refreshes the selection
+    };
+    rename(home.id, QStringLiteral("House"));
+    EXPECT_EQ(h.state->selectedCategory().displayName, QStringLiteral("Work"));
+    rename(work.id, QStringLiteral("Office"));
+    EXPECT_EQ(h.state->selectedCategory().displayName, QStringLiteral("Office"));
+    h.preferences->removeCategory(work.id);
+    h.clock.advance(0);
+    EXPECT_EQ(h.state->selectedCategory().displayName, QStringLiteral("Office"));
+    EXPECT_EQ(h.state->selectedCategory().id, work.id);
+}

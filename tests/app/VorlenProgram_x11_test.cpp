@@ -1,0 +1,174 @@
+// Starts the real program under the test's X server and keyring and drives it
+// through its test-control socket, the way a user drives it through the tray.
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString programPath()
+{
+    return QDir(QStringLiteral(VORLEN_TEST_PROGRAMS_DIR "/..")).absoluteFilePath(QStringLiteral("vorlen"));
+}
+
+// One running program with its own home and control socket.
+class RunningProgram {
+public:
+    explicit RunningProgram(const QString& home)
+        : m_socketName(QDir(home).filePath(QStringLiteral("control.sock")))
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VORLEN_HOME"), home);
+        environment.insert(QStringLiteral("VORLEN_TEST_CONTROL"), m_socketName);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(programPath(), {});
+    }
+
+    ~RunningProgram()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    bool waitUntilListening()
+    {
+        return QTest::qWaitFor([&] {
+            if (m_process.state() == QProcess::NotRunning)
+                return true;
+            m_socket.connectToServer(m_socketName);
+            return m_socket.waitForConnected(200);
+        }, 60000) && m_socket.state() == QLocalSocket::ConnectedState;
+    }
+
+    QString ask(const QString& command)
+    {
+        m_socket.write(command.toUtf8() + '\n');
+        m_socket.flush();
+        while (!m_socket.canReadLine()) {
+            if (!m_socket.waitForReadyRead(20000))
+                return QStringLiteral("<no answer>");
+        }
+        return QString::fromUtf8(m_socket.readLine()).trimmed();
+    }
+
+    // Asks until the answer is `expected` or the time runs out; returns the last answer.
+    QString askUntil(const QString& command, const QString& expected, int milliseconds = 20000)
+    {
+        QString answer;
+        QTest::qWaitFor([&] {
+            answer = ask(command);
+            if (answer == expected)
+                return true;
+            QTest::qWait(100);
+            return false;
+        }, milliseconds);
+        return answer;
+    }
+
+    int quitAndWait()
+    {
+        ask(QStringLiteral("quit"));
+        if (!m_process.waitForFinished(30000))
+            return -1;
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -2;
+    }
+
+    QProcess& process() { return m_process; }
+
+private:
+    QString m_socketName;
+    QProcess m_process;
+    QLocalSocket m_socket;
+};
+
+// Puts text on the clipboard as another program would; xclip stays as the owner.
+void copyWithXclip(const QByteArray& text)
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i") });
+    ASSERT_TRUE(xclip.waitForStarted());
+    xclip.write(text);
+    xclip.closeWriteChannel();
+    ASSERT_TRUE(xclip.waitForFinished(10000));
+}
+
+} // namespace
+
+TEST(VorlenProgram, FirstStartAsksForSetUpAndCapturesOnlyAfterIt)
+{
+    ASSERT_TRUE(QFile::exists(programPath())) << "build the vorlen target first";
+    QTemporaryDir home;
+    RunningProgram program(home.path());
+    ASSERT_TRUE(program.waitUntilListening()) << "the program did not start";
+
+    EXPECT_EQ(program.ask(QStringLiteral("menu-titles")),
+        QStringLiteral("Set Up Vorlen|Pause Capture|Check for Updates…|Settings|Quit Vorlen"));
+    // No feed address is configured, so there is nothing to check.
+    EXPECT_EQ(program.ask(QStringLiteral("menu-enabled Check for Updates…")), QStringLiteral("false"));
+    // The first-run window opens by itself shortly after start.
+    EXPECT_EQ(program.askUntil(QStringLiteral("onboarding-visible"), QStringLiteral("true")), QStringLiteral("true"));
+
+    // A first start may bring example clips; what matters is that nothing is captured.
+    const QString clipsAtStart = program.ask(QStringLiteral("clip-count"));
+    copyWithXclip("copied before set-up");
+    QTest::qWait(1500); // several capture polls would have run by now
+    EXPECT_EQ(program.ask(QStringLiteral("clip-count")), clipsAtStart);
+
+    EXPECT_EQ(program.ask(QStringLiteral("complete-onboarding")), QStringLiteral("ok"));
+    EXPECT_EQ(program.ask(QStringLiteral("onboarding-visible")), QStringLiteral("false"));
+    EXPECT_EQ(program.ask(QStringLiteral("shelf-visible")), QStringLiteral("true"));
+    EXPECT_EQ(program.askUntil(QStringLiteral("menu-first-title"), QStringLiteral("Show Shelf")), QStringLiteral("Show Shelf"));
+    EXPECT_EQ(program.quitAndWait(), 0);
+}
+
+TEST(VorlenProgram, CapturesPausesResumesQuitsAndFindsTheClipsAgain)
+{
+    QTemporaryDir home;
+    {
+        RunningProgram program(home.path());
+        ASSERT_TRUE(program.waitUntilListening());
+        ASSERT_EQ(program.ask(QStringLiteral("complete-onboarding")), QStringLiteral("ok"));
+
+        const int clipsAtStart = program.ask(QStringLiteral("clip-count")).toInt();
+        auto expectedCount = [&](int added) { return QString::number(clipsAtStart + added); };
+        copyWithXclip("first clip from another program");
+        EXPECT_EQ(program.askUntil(QStringLiteral("clip-count"), expectedCount(1)), expectedCount(1));
+        EXPECT_TRUE(program.ask(QStringLiteral("clip-texts")).split(u'|').contains(QStringLiteral("first clip from another program")));
+        EXPECT_EQ(program.ask(QStringLiteral("tray-icon")), QStringLiteral("MenuBarActive"));
+
+        EXPECT_EQ(program.ask(QStringLiteral("trigger Pause Capture")), QStringLiteral("ok"));
+        // The tray follows the preference a moment later, image and menu together.
+        EXPECT_EQ(program.askUntil(QStringLiteral("tray-icon"), QStringLiteral("MenuBarPaused")), QStringLiteral("MenuBarPaused"));
+        EXPECT_EQ(program.ask(QStringLiteral("menu-titles")).section(u'|', 1, 1), QStringLiteral("Resume Capture"));
+        copyWithXclip("copied while paused");
+        EXPECT_EQ(program.askUntil(QStringLiteral("status"), QStringLiteral("Capture is paused")), QStringLiteral("Capture is paused"));
+
+        EXPECT_EQ(program.ask(QStringLiteral("trigger Resume Capture")), QStringLiteral("ok"));
+        EXPECT_EQ(program.askUntil(QStringLiteral("tray-icon"), QStringLiteral("MenuBarActive")), QStringLiteral("MenuBarActive"));
+        EXPECT_EQ(program.ask(QStringLiteral("menu-titles")).section(u'|', 1, 1), QStringLiteral("Pause Capture"));
+        copyWithXclip("second clip after resuming");
+        EXPECT_EQ(program.askUntil(QStringLiteral("clip-count"), expectedCount(2)), expectedCount(2));
+        EXPECT_EQ(program.quitAndWait(), 0);
+    }
+    {
+        RunningProgram again(home.path());
+        ASSERT_TRUE(again.waitUntilListening());
+        EXPECT_EQ(again.ask(QStringLiteral("menu-titles")).section(u'|', 0, 0), QStringLiteral("Show Shelf"));
+        const QStringList texts = again.ask(QStringLiteral("clip-texts")).split(u'|');
+        const qsizetype second = texts.indexOf(QStringLiteral("second clip after resuming"));
+        const qsizetype first = texts.indexOf(QStringLiteral("first clip from another program"));
+        EXPECT_GE(second, 0);
+        EXPECT_GT(first, second); // newest first, as before
+        EXPECT_FALSE(texts.contains(QStringLiteral("copied while paused")));
+        EXPECT_EQ(again.quitAndWait(), 0);
+    }
+}
