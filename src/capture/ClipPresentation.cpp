@@ -1,6 +1,7 @@
 #include "capture/ClipPresentation.h"
 
 #include "capture/ByteCountFormatter.h"
+#include "model/ClipFingerprinting.h"
 #include "model/ColorHelpers.h"
 #include "model/TextDecoding.h"
 
@@ -156,9 +157,9 @@ std::optional<QColor> pasteboardColor(const QByteArray& bytes)
     return color;
 }
 
-ClipPresentation plainTextPresentation(const QByteArray& bytes)
+ClipPresentation plainTextPresentation(const QString& plainText)
 {
-    const QString text = trimmedText(repairMojibake(decodeText(bytes).value_or(QString())));
+    const QString text = trimmedText(plainText);
     ClipPresentation presentation;
     if (text.isEmpty())
         return presentation;
@@ -168,9 +169,8 @@ ClipPresentation plainTextPresentation(const QByteArray& bytes)
     return presentation;
 }
 
-ClipPresentation formattedTextPresentation(ClipRepresentationRole role, const QByteArray& bytes)
+ClipPresentation formattedTextPresentation(const QString& text)
 {
-    const QString text = role == ClipRepresentationRole::richText ? rtfToPlainText(bytes) : htmlToPlainText(bytes);
     ClipPresentation presentation;
     if (auto link = webLinkInText(text)) {
         const QString linkText = trimmedText(text);
@@ -469,12 +469,18 @@ std::pair<qint64, qint64> imagePixelSize(ClipRepresentationRole role, const QByt
 
 ClipPresentation makePresentation(ClipRepresentationRole role, const QString& type, const QByteArray& bytes)
 {
+    return makePresentation(role, type, bytes, representationPlainText(role, bytes));
+}
+
+ClipPresentation makePresentation(ClipRepresentationRole role, const QString& type, const QByteArray& bytes,
+    const std::optional<QString>& plainText)
+{
     switch (role) {
     case ClipRepresentationRole::plainText:
-        return plainTextPresentation(bytes);
+        return plainTextPresentation(plainText.value_or(QString()));
     case ClipRepresentationRole::richText:
     case ClipRepresentationRole::html:
-        return formattedTextPresentation(role, bytes);
+        return formattedTextPresentation(plainText.value_or(QString()));
     case ClipRepresentationRole::url:
         return urlPresentation(bytes);
     case ClipRepresentationRole::fileURL:

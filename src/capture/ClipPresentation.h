@@ -28,6 +28,11 @@ struct ClipPresentation {
 // The presentation of one representation of role `role`, read from target
 // `type`; never fails (unreadable bytes give an empty title or the kind word).
 ClipPresentation makePresentation(ClipRepresentationRole role, const QString& type, const QByteArray& bytes);
+// The same with the text of a plainText, richText or html representation
+// already at hand (representationPlainText), so a large document is
+// converted once for both its key and its titles.
+ClipPresentation makePresentation(ClipRepresentationRole role, const QString& type, const QByteArray& bytes,
+    const std::optional<QString>& plainText);
 
 // True for a generated name: a UUID, or at least sixteen hexadecimal digits
 // once hyphens are removed. Cards use it too, to hide such names.

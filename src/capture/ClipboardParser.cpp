@@ -485,9 +485,10 @@ Expected<std::optional<ParsedClip>> ClipboardParser::parse(const std::vector<std
                 continue;
             for (const QByteArray& bytes : data->chunks) {
                 const ClipRepresentationRole role = roleForType(data->type, data->target, bytes);
-                const QByteArray component = fingerprintComponent(role, bytes);
+                const std::optional<QString> plainText = representationPlainText(role, bytes);
+                const QByteArray component = vorlen::fingerprintComponent(role, bytes, plainText);
                 if (presentation.title.isEmpty()) {
-                    ClipPresentation candidatePresentation = makePresentation(role, data->target, bytes);
+                    ClipPresentation candidatePresentation = makePresentation(role, data->target, bytes, plainText);
                     if (!candidatePresentation.title.isEmpty())
                         presentation = std::move(candidatePresentation);
                 }

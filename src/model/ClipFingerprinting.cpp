@@ -49,30 +49,41 @@ QString normalizedText(const QString& text)
     return result.toLower();
 }
 
-std::optional<QString> representationText(ClipRepresentationRole role, const QByteArray& bytes)
+std::optional<QString> representationPlainText(ClipRepresentationRole role, const QByteArray& bytes)
 {
-    QString text;
     switch (role) {
     case ClipRepresentationRole::plainText: {
         auto decoded = decodeText(bytes);
         if (!decoded)
             return std::nullopt;
-        text = repairMojibake(*decoded);
-        break;
+        return repairMojibake(*decoded);
     }
     case ClipRepresentationRole::richText:
-        text = rtfToPlainText(bytes);
-        break;
+        return rtfToPlainText(bytes);
     case ClipRepresentationRole::html:
-        text = htmlToPlainText(bytes);
-        break;
+        return htmlToPlainText(bytes);
     default:
         return std::nullopt;
     }
-    QString normalized = normalizedText(text);
+}
+
+namespace {
+
+std::optional<QString> normalizedNonEmpty(const std::optional<QString>& text)
+{
+    if (!text)
+        return std::nullopt;
+    QString normalized = normalizedText(*text);
     if (normalized.isEmpty())
         return std::nullopt;
     return normalized;
+}
+
+} // namespace
+
+std::optional<QString> representationText(ClipRepresentationRole role, const QByteArray& bytes)
+{
+    return normalizedNonEmpty(representationPlainText(role, bytes));
 }
 
 QByteArray componentData(const QString& prefix, const QString& body)
@@ -96,7 +107,12 @@ std::optional<QString> utf8Text(const QByteArray& bytes)
 
 QByteArray fingerprintComponent(ClipRepresentationRole role, const QByteArray& bytes)
 {
-    if (auto text = representationText(role, bytes))
+    return fingerprintComponent(role, bytes, representationPlainText(role, bytes));
+}
+
+QByteArray fingerprintComponent(ClipRepresentationRole role, const QByteArray& bytes, const std::optional<QString>& plainText)
+{
+    if (auto text = normalizedNonEmpty(plainText))
         return componentData(QStringLiteral("text"), *text);
     if (role == ClipRepresentationRole::url || role == ClipRepresentationRole::fileURL) {
         if (auto text = utf8Text(bytes))

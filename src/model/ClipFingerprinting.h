@@ -21,6 +21,12 @@ namespace vorlen {
 // Trimmed at both ends, every white-space run made one space, lower-cased.
 QString normalizedText(const QString& text);
 
+// The plain text a plainText, richText or html representation carries, before
+// normalisation (decoded and repaired, or converted from RTF or HTML); nothing
+// for other roles and undecodable bytes. Converting a large document is slow:
+// callers that need the text twice compute it once and pass it on.
+std::optional<QString> representationPlainText(ClipRepresentationRole role, const QByteArray& bytes);
+
 // The normalised text of a plainText, richText or html representation;
 // nothing for other roles, undecodable bytes or text that normalises to empty.
 std::optional<QString> representationText(ClipRepresentationRole role, const QByteArray& bytes);
@@ -34,6 +40,8 @@ std::optional<QString> utf8Text(const QByteArray& bytes);
 
 // The component of one representation.
 QByteArray fingerprintComponent(ClipRepresentationRole role, const QByteArray& bytes);
+// The same with the representation's plain text already at hand.
+QByteArray fingerprintComponent(ClipRepresentationRole role, const QByteArray& bytes, const std::optional<QString>& plainText);
 
 // 64 lower-case hexadecimal digits: SHA-256 over the distinct components in
 // ascending byte order, each followed by one zero byte.
