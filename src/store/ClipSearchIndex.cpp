@@ -114,13 +114,9 @@ ClipSearchIndex ClipSearchIndex::build(const Signature& signature)
 
 bool ClipSearchIndex::matches(const QString& word) const
 {
-    if (normalizedText.contains(word))
-        return true;
-    for (const QString& token : tokens) {
-        if (token.startsWith(word))
-            return true;
-    }
-    return false;
+    // A word that begins one of the tokens also occurs in the text the tokens
+    // were cut from, so the substring test decides both ways of matching.
+    return normalizedText.contains(word);
 }
 
 QString ClipSearchIndex::kindWord(const QString& kindRaw)

@@ -101,13 +101,14 @@ Error fileError(const QString& code, const QString& message)
     return Error { QStringLiteral("FileSystem"), code, message };
 }
 
-// The program's own identifier on this desktop: its desktop-file id.
+// The program's own identifier on this desktop: its desktop-file id, which is
+// also what the frontmost-application lookup reports for our own windows.
 std::optional<QString> ownBundleIdentifier()
 {
     const QString desktopFileName = QGuiApplication::desktopFileName();
     if (!desktopFileName.isEmpty())
         return desktopFileName;
-    return QStringLiteral("com.kelmora.Vorlen");
+    return QStringLiteral("vorlen");
 }
 
 } // namespace
@@ -927,8 +928,20 @@ QStringList ClipStore::searchTokens(const QString& text)
 
 const ClipSearchIndex& ClipStore::searchIndex(const ClipItem& clip, const QString& folderName)
 {
-    ClipSearchIndex::Signature signature {
-        clip.displayTitle(),
+    const QString displayTitle = clip.displayTitle();
+    // Compared field by field first: on most keystrokes every clip is unchanged
+    // and no signature needs to be put together.
+    auto found = m_searchIndexCache.find(clip.id());
+    if (found != m_searchIndexCache.end()) {
+        const ClipSearchIndex::Signature& cached = found->signature;
+        if (cached.displayTitle == displayTitle && cached.previewTitle == clip.previewTitle()
+            && cached.previewSubtitle == clip.previewSubtitle() && cached.sourceName == clip.sourceName()
+            && cached.sourceBundleIdentifier == clip.sourceBundleIdentifier() && cached.kindRaw == clip.kindRaw()
+            && cached.categoryName == folderName)
+            return *found;
+    }
+    const ClipSearchIndex::Signature signature {
+        displayTitle,
         clip.previewTitle(),
         clip.previewSubtitle(),
         clip.sourceName(),
@@ -936,9 +949,6 @@ const ClipSearchIndex& ClipStore::searchIndex(const ClipItem& clip, const QStrin
         clip.kindRaw(),
         folderName,
     };
-    auto found = m_searchIndexCache.find(clip.id());
-    if (found != m_searchIndexCache.end() && found->signature == signature)
-        return *found;
     return *m_searchIndexCache.insert(clip.id(), ClipSearchIndex::build(signature));
 }
 

@@ -200,6 +200,24 @@ TEST(ClipStoreSaving, ACoordinatorThatFailsToSetUpLeavesSyncOff)
     }
 }
 
+TEST(ClipStoreSaving, LaunchRepairsDoublyDecodedTitlesAndSavesThem)
+{
+    StoreHarness h;
+    ClipStore& store = h.open();
+    store.insertCapturedClip(h.textCapture(QStringLiteral("plain")));
+    const ClipItemPtr clip = store.clips()[0];
+    clip->setPreviewTitle(QStringLiteral("CafÃ© crÃ¨me"));
+    clip->setCustomTitle(QStringLiteral("RÃ©sumÃ©"));
+    store.saveContext();
+
+    ClipStore& reopened = h.open();
+    EXPECT_EQ(reopened.clips()[0]->previewTitle(), QStringLiteral("Café crème"));
+    EXPECT_EQ(reopened.clips()[0]->customTitle(), QStringLiteral("Résumé"));
+    EXPECT_EQ(reopened.clips()[0]->previewSubtitle(), QString());
+    EXPECT_FALSE(reopened.context().hasChanges());
+    EXPECT_EQ(h.open().clips()[0]->previewTitle(), QStringLiteral("Café crème"));
+}
+
 // A main database the store cannot use: unreadable bytes, or one written by
 // a newer version.
 enum class Damage { corrupt, newerVersion };

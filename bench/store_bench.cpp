@@ -1,0 +1,213 @@
+// Clip store figures: capture ingest with its saves, launch and reload of a
+// large database, and search keystrokes over large histories.
+
+#include "model/ClipFingerprinting.h"
+#include "model/ClipItem.h"
+#include "model/PayloadVault.h"
+#include "model/UserPreferences.h"
+#include "platform/MemoryDefaultsStore.h"
+#include "platform/ModelContext.h"
+#include "store/ClipStore.h"
+#include "support/ManualClock.h"
+#include "support/MemoryKeychain.h"
+#include "support/TempHome.h"
+
+#include <QApplication>
+#include <benchmark/benchmark.h>
+
+namespace vorlen {
+namespace {
+
+const QStringList words { "invoice", "meeting", "recipe", "kernel", "deploy", "garden", "ticket", "budget", "review",
+    "holiday", "python", "résumé", "Zürich", "naïve", "café", "release", "server", "design", "draft", "contract" };
+
+QString sampleText(int i)
+{
+    return QStringLiteral("%1 %2 %3 note %4").arg(words[i % words.size()], words[(i / 7) % words.size()],
+        words[(i / 49) % words.size()], QString::number(i));
+}
+
+// One user's files with a store over them.
+struct Bench {
+    test::TempHome home;
+    std::shared_ptr<test::MemoryKeychain> keychain = std::make_shared<test::MemoryKeychain>();
+    MemoryDefaultsStore defaults;
+    test::ManualClock clock;
+    std::shared_ptr<PayloadVault> vault = *PayloadVault::create(keychain);
+    std::unique_ptr<UserPreferences> preferences;
+    std::unique_ptr<ClipStore> store;
+
+    Bench()
+    {
+        defaults.setInteger(QStringLiteral("demoClipSeedVersion"), 1000);
+        preferences = std::make_unique<UserPreferences>(defaults);
+        preferences->setMaxClips(200000);
+    }
+
+    ClipStore& open(bool inMemory = false)
+    {
+        store.reset();
+        store = std::make_unique<ClipStore>(*vault, *preferences, inMemory, clock);
+        return *store;
+    }
+
+    ParsedClip capture(const QString& text)
+    {
+        const QByteArray bytes = text.toUtf8();
+        ParsedClip parsed;
+        parsed.kind = ClipKind::text;
+        parsed.previewTitle = text;
+        parsed.source = SourceApplication { QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), std::nullopt };
+        parsed.representations.append(ClipRepresentation { QStringLiteral("text/plain;charset=utf-8"),
+            ClipRepresentationRole::plainText, *vault->storePayload(bytes, QStringLiteral("txt")), std::nullopt });
+        parsed.fingerprint.value = makeFingerprint({ fingerprintComponent(ClipRepresentationRole::plainText, bytes) });
+        parsed.payloadByteCount = bytes.size();
+        return parsed;
+    }
+
+    // Fills the database directly (one save), with or without payload files.
+    void fill(int count, bool withPayloads)
+    {
+        for (int i = 0; i < count; ++i) {
+            ParsedClip parsed;
+            if (withPayloads) {
+                parsed = capture(sampleText(i));
+            } else {
+                parsed.kind = ClipKind::text;
+                parsed.previewTitle = sampleText(i);
+                parsed.fingerprint.value = QString::number(i);
+                parsed.source = SourceApplication { QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), std::nullopt };
+            }
+            std::shared_ptr<ClipItem> clip = ClipItem::initFromParsedClip(parsed,
+                i % 10 == 0 ? ClipCategory::personal() : ClipCategory::history(), clock.now().addingSeconds(i));
+            store->context().insert(clip);
+        }
+        (void)store->context().save();
+        store->reloadClips(false, false);
+    }
+};
+
+void BM_IngestTextClips(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        Bench bench;
+        ClipStore& store = bench.open();
+        QList<ParsedClip> captures;
+        for (int i = 0; i < count; ++i)
+            captures.append(bench.capture(sampleText(i)));
+        state.ResumeTiming();
+        for (const ParsedClip& parsed : captures) {
+            bench.clock.advance(1);
+            benchmark::DoNotOptimize(store.insertCapturedClip(parsed));
+        }
+        state.PauseTiming();
+        if (store.clips().size() != count)
+            state.SkipWithError("not every capture became a clip");
+        bench.store.reset();
+        state.ResumeTiming();
+    }
+    state.counters["per_clip_ms"] = benchmark::Counter(double(count) * 1e-3,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_IngestTextClips)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A duplicate capture against a full history: the text-key pass over every clip.
+void BM_IngestDuplicateIntoFullHistory(benchmark::State& state)
+{
+    Bench bench;
+    ClipStore& store = bench.open();
+    bench.fill(int(state.range(0)), true);
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Same words, another flavour list: no fingerprint match, a text-key match.
+        ParsedClip parsed = bench.capture(sampleText(i++ % int(state.range(0))) + QStringLiteral("  "));
+        parsed.fingerprint.value = QStringLiteral("no-such-fingerprint");
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(store.insertCapturedClip(parsed));
+    }
+}
+BENCHMARK(BM_IngestDuplicateIntoFullHistory)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_LaunchWith10000Clips(benchmark::State& state)
+{
+    Bench bench;
+    bench.open();
+    bench.fill(10000, true);
+    bench.store.reset();
+    for (auto _ : state) {
+        ClipStore& store = bench.open();
+        if (store.clips().size() != 10000)
+            state.SkipWithError("clips missing after launch");
+        state.PauseTiming();
+        bench.store.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LaunchWith10000Clips)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_Reload10000Clips(benchmark::State& state)
+{
+    Bench bench;
+    ClipStore& store = bench.open();
+    bench.fill(10000, true);
+    const bool repairs = state.range(0) != 0;
+    for (auto _ : state)
+        store.reloadClips(false, repairs);
+    state.SetLabel(repairs ? "with repair passes" : "plain");
+}
+BENCHMARK(BM_Reload10000Clips)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Typing "invoice rev" one keystroke at a time: each keystroke is one search.
+void BM_SearchKeystrokes(benchmark::State& state)
+{
+    Bench bench;
+    ClipStore& store = bench.open(true);
+    bench.fill(int(state.range(0)), false);
+    const QHash<QString, QString> names { { QStringLiteral("history"), QStringLiteral("Clipboard History") } };
+    const QString typed = QStringLiteral("invoice rev");
+    // The first search builds every clip's index; keystrokes after it reuse them.
+    store.searchClips(ClipCategory::history(), QStringLiteral("x"), {}, true, names);
+    qsizetype found = 0;
+    for (auto _ : state) {
+        for (qsizetype n = 1; n <= typed.size(); ++n)
+            found += store.searchClips(ClipCategory::history(), typed.left(n), {}, true, names).size();
+    }
+    benchmark::DoNotOptimize(found);
+    state.counters["per_keystroke_ms"] = benchmark::Counter(double(typed.size()) * 1e-3,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SearchKeystrokes)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The first search after launch, when no clip has an index yet.
+void BM_SearchFirstKeystrokeCold(benchmark::State& state)
+{
+    const QHash<QString, QString> names { { QStringLiteral("history"), QStringLiteral("Clipboard History") } };
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto bench = std::make_unique<Bench>();
+        ClipStore& store = bench->open(true);
+        bench->fill(int(state.range(0)), false);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(store.searchClips(ClipCategory::history(), QStringLiteral("i"), {}, true, names));
+        state.PauseTiming();
+        bench.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SearchFirstKeystrokeCold)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+} // namespace vorlen
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
