@@ -282,8 +282,16 @@ TEST_P(RecoveryStore, StartsOverTheRecoveryFileAndLeavesTheOriginalUntouched)
     EXPECT_EQ(h.coordinator, nullptr);
     h.clock.advance(1);
 
+    // Switching sync on does not bring it back over the recovery database.
+    if (!syncOn)
+        store.setICloudSyncEnabled(true);
+    EXPECT_FALSE(store.iCloudSyncConfigured());
+    h.clock.advance(1);
+
     // The store works on the recovery file, which sits beside the payload folder.
     EXPECT_EQ(store.insertCapturedClip(h.textCapture(QStringLiteral("during recovery"))).kind, ClipInsertOutcome::Case::saved);
+    EXPECT_EQ(store.iCloudSyncPhase(), ICloudSyncPhase::waitingForRestart());
+    EXPECT_EQ(store.cloudSync(), nullptr);
     QDir payloads(h.vault->payloadsDirectory());
     payloads.cdUp();
     EXPECT_TRUE(QFileInfo::exists(payloads.filePath(QStringLiteral("CloudSyncV2/Recovery.store"))));
