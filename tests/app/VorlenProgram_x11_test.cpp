@@ -172,3 +172,24 @@ TEST(VorlenProgram, CapturesPausesResumesQuitsAndFindsTheClipsAgain)
         EXPECT_EQ(again.quitAndWait(), 0);
     }
 }
+
+TEST(VorlenProgram, WithoutASecretServiceItSaysWhyAndEndsWithAFailure)
+{
+    QTemporaryDir home;
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VORLEN_HOME"), home.path());
+    // No session bus, so no keyring: the clips' key cannot be had.
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=%1/no-bus").arg(home.path()));
+    // Offscreen, so the explanation goes to stderr only and no dialog waits for a click.
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    program.setProcessEnvironment(environment);
+    program.start(programPath(), {});
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    const QString errors = QString::fromUtf8(program.readAllStandardError());
+    EXPECT_TRUE(errors.contains(QStringLiteral("cannot open its encrypted clip storage"))) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("Secret Service"))) << errors.toStdString();
+}
