@@ -157,12 +157,15 @@ TEST(VorlenProgram, CapturesPausesResumesQuitsAndFindsTheClipsAgain)
         EXPECT_EQ(program.ask(QStringLiteral("menu-titles")).section(u'|', 1, 1), QStringLiteral("Pause Capture"));
         copyWithXclip("second clip after resuming");
         EXPECT_EQ(program.askUntil(QStringLiteral("clip-count"), expectedCount(2)), expectedCount(2));
+        // The last change before quitting must survive it.
+        EXPECT_EQ(program.ask(QStringLiteral("trigger Pause Capture")), QStringLiteral("ok"));
         EXPECT_EQ(program.quitAndWait(), 0);
     }
     {
         RunningProgram again(home.path());
         ASSERT_TRUE(again.waitUntilListening());
-        EXPECT_EQ(again.ask(QStringLiteral("menu-titles")).section(u'|', 0, 0), QStringLiteral("Show Shelf"));
+        EXPECT_EQ(again.ask(QStringLiteral("menu-titles")).section(u'|', 0, 1), QStringLiteral("Show Shelf|Resume Capture"));
+        EXPECT_EQ(again.ask(QStringLiteral("tray-icon")), QStringLiteral("MenuBarPaused"));
         const QStringList texts = again.ask(QStringLiteral("clip-texts")).split(u'|');
         const qsizetype second = texts.indexOf(QStringLiteral("second clip after resuming"));
         const qsizetype first = texts.indexOf(QStringLiteral("first clip from another program"));
@@ -192,4 +195,22 @@ TEST(VorlenProgram, WithoutASecretServiceItSaysWhyAndEndsWithAFailure)
     const QString errors = QString::fromUtf8(program.readAllStandardError());
     EXPECT_TRUE(errors.contains(QStringLiteral("cannot open its encrypted clip storage"))) << errors.toStdString();
     EXPECT_TRUE(errors.contains(QStringLiteral("Secret Service"))) << errors.toStdString();
+}
+
+TEST(VorlenProgram, ASecondStartOverTheSameHomeLeavesTheFirstAlone)
+{
+    QTemporaryDir home;
+    RunningProgram first(home.path());
+    ASSERT_TRUE(first.waitUntilListening());
+    QProcess second;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VORLEN_HOME"), home.path());
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    second.setProcessEnvironment(environment);
+    second.start(programPath(), {});
+    ASSERT_TRUE(second.waitForFinished(60000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError()).contains(QStringLiteral("already running")));
+    EXPECT_EQ(first.ask(QStringLiteral("status")), QStringLiteral("Ready to save clips"));
+    EXPECT_EQ(first.quitAndWait(), 0);
 }
