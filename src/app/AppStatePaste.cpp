@@ -21,20 +21,6 @@ namespace vorlen {
 
 namespace {
 
-// The store opens its error line to callers through its own setter; until it
-// does, the error still reaches the log.
-template <class Store>
-concept SettableErrorLine = requires(Store& store, const QString& message) { store.setLastErrorMessage(message); };
-
-template <class Store>
-void setErrorLine(Store& store, const QString& message)
-{
-    if constexpr (SettableErrorLine<Store>)
-        store.setLastErrorMessage(message);
-    else
-        qCWarning(lcApp) << "paste failed:" << message;
-}
-
 // The helper panel asks the application state for its root view through this.
 class PasteHelperViews final : public PasteHelperViewMaking {
 public:
@@ -55,7 +41,7 @@ private:
 
 void AppState::setStoreError(const QString& message)
 {
-    setErrorLine(*m_store, message);
+    m_store->setLastErrorMessage(message);
 }
 
 Expected<void> AppState::restoreClipToClipboard(const ClipItemPtr& clip)

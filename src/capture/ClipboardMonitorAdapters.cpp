@@ -7,24 +7,6 @@
 
 namespace vorlen {
 
-namespace {
-
-// The store's error line is set through its own setter once that is open to
-// its callers; until then the error still reaches the status line and the log.
-template <class Store>
-concept SettableErrorLine = requires(Store& store, const QString& message) { store.setLastErrorMessage(message); };
-
-template <class Store>
-void setErrorLine(Store& store, const QString& message)
-{
-    if constexpr (SettableErrorLine<Store>)
-        store.setLastErrorMessage(message);
-    else
-        qCWarning(lcCapture) << "capture failed:" << message;
-}
-
-} // namespace
-
 void ClipboardParserAdapter::setMaxPayloadBytes(qint64 bytes)
 {
     m_parser.setMaxPayloadBytes(bytes);
@@ -52,7 +34,7 @@ void ClipStoreAdapter::applyCapturedTitle(const QString& fingerprint, const QStr
 
 void ClipStoreAdapter::setLastErrorMessage(const QString& message)
 {
-    setErrorLine(m_store, message);
+    m_store.setLastErrorMessage(message);
 }
 
 bool UserPreferencesAdapter::capturePaused() const

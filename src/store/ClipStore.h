@@ -236,6 +236,9 @@ public:
     std::pair<int, int> cleanUpSyncedPayloads();
     // ===========================================================================
 
+    // Capture and paste report their failures on the store's error line, which the menu shows.
+    void setLastErrorMessage(const QString& message);
+
 signals:
     void clipsChanged();
     void lastErrorMessageChanged();
@@ -244,7 +247,6 @@ signals:
 
 private:
     void setClips(ClipItemList clips);
-    void setLastErrorMessage(const QString& message);
     void setICloudSyncPhase(const ICloudSyncPhase& phase);
     void republishSorted();
     // Immediate save of an ingest: phase, cancel the debounced save, save.

@@ -82,66 +82,66 @@ DemoPayload previewPayload(const QString& sampleID)
         sampleID + QStringLiteral("-preview.svg"), {} };
 }
 
-DemoClipSpec linkSample(const QString& id, const QString& title, const QString& link)
+DemoClipRecipe linkSample(const QString& id, const QString& title, const QString& link)
 {
-    DemoClipSpec spec;
-    spec.id = id;
-    spec.category = ClipCategory::usefulLinks();
-    spec.kind = ClipKind::link;
-    spec.displayTitle = title;
+    DemoClipRecipe recipe;
+    recipe.id = id;
+    recipe.category = ClipCategory::usefulLinks();
+    recipe.kind = ClipKind::link;
+    recipe.displayTitle = title;
     const QString host = QUrl(link).host();
-    spec.previewTitle = host.isEmpty() ? link : host;
-    spec.previewSubtitle = link;
-    spec.payload = linkPayload(link);
-    return spec;
+    recipe.previewTitle = host.isEmpty() ? link : host;
+    recipe.previewSubtitle = link;
+    recipe.payload = linkPayload(link);
+    return recipe;
 }
 
-DemoClipSpec textSample(const QString& id, const ClipCategory& folder, ClipKind kind, const QString& title,
+DemoClipRecipe textSample(const QString& id, const ClipCategory& folder, ClipKind kind, const QString& title,
     const QString& previewTitle, const QString& previewSubtitle, const QString& text)
 {
-    DemoClipSpec spec;
-    spec.id = id;
-    spec.category = folder;
-    spec.kind = kind;
-    spec.displayTitle = title;
-    spec.previewTitle = previewTitle;
-    spec.previewSubtitle = previewSubtitle;
-    spec.payload = textPayload(text);
-    return spec;
+    DemoClipRecipe recipe;
+    recipe.id = id;
+    recipe.category = folder;
+    recipe.kind = kind;
+    recipe.displayTitle = title;
+    recipe.previewTitle = previewTitle;
+    recipe.previewSubtitle = previewSubtitle;
+    recipe.payload = textPayload(text);
+    return recipe;
 }
 
-DemoClipSpec imageSample(const QString& id, ClipKind kind, const QString& title, const QString& previewTitle,
+DemoClipRecipe imageSample(const QString& id, ClipKind kind, const QString& title, const QString& previewTitle,
     const QString& previewSubtitle, const QString& assetName, const QString& fileName)
 {
-    DemoClipSpec spec;
-    spec.id = id;
-    spec.category = ClipCategory::emails();
-    spec.kind = kind;
-    spec.displayTitle = title;
-    spec.previewTitle = previewTitle;
-    spec.previewSubtitle = previewSubtitle;
-    spec.payload = imagePayload(assetName, fileName);
-    spec.width = demoImageWidth;
-    spec.height = demoImageHeight;
-    return spec;
+    DemoClipRecipe recipe;
+    recipe.id = id;
+    recipe.category = ClipCategory::emails();
+    recipe.kind = kind;
+    recipe.displayTitle = title;
+    recipe.previewTitle = previewTitle;
+    recipe.previewSubtitle = previewSubtitle;
+    recipe.payload = imagePayload(assetName, fileName);
+    recipe.width = demoImageWidth;
+    recipe.height = demoImageHeight;
+    return recipe;
 }
 
-DemoClipSpec fileSample(const QString& id, const QString& title, const QString& path)
+DemoClipRecipe fileSample(const QString& id, const QString& title, const QString& path)
 {
-    DemoClipSpec spec;
-    spec.id = id;
-    spec.category = ClipCategory::access();
-    spec.kind = ClipKind::file;
-    spec.displayTitle = title;
+    DemoClipRecipe recipe;
+    recipe.id = id;
+    recipe.category = ClipCategory::access();
+    recipe.kind = ClipKind::file;
+    recipe.displayTitle = title;
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    spec.previewTitle = path.mid(slash + 1);
-    spec.previewSubtitle = path.left(slash);
-    spec.payload = fileReferencePayload(path);
-    spec.previewPayload = previewPayload(id);
-    return spec;
+    recipe.previewTitle = path.mid(slash + 1);
+    recipe.previewSubtitle = path.left(slash);
+    recipe.payload = fileReferencePayload(path);
+    recipe.previewPayload = previewPayload(id);
+    return recipe;
 }
 
-QList<DemoClipSpec> buildSpecs()
+QList<DemoClipRecipe> buildSpecs()
 {
     const QString cardSnippet = QStringLiteral(
         "struct MetricCard: View {\n"
@@ -167,61 +167,61 @@ QList<DemoClipSpec> buildSpecs()
         "group by week\n"
         "order by week desc;");
 
-    QList<DemoClipSpec> specs;
-    specs.append(linkSample(QStringLiteral("launch-venue-map"), QStringLiteral("Dinner spot map"),
+    QList<DemoClipRecipe> recipes;
+    recipes.append(linkSample(QStringLiteral("launch-venue-map"), QStringLiteral("Dinner spot map"),
         QStringLiteral("https://www.openstreetmap.org/search?query=48.8606%2C2.3376")));
-    specs.append(linkSample(QStringLiteral("weeknight-recipe"), QStringLiteral("Weeknight pasta recipe"),
+    recipes.append(linkSample(QStringLiteral("weeknight-recipe"), QStringLiteral("Weeknight pasta recipe"),
         QStringLiteral("https://cooking.example.com/recipes/lemon-basil-pasta")));
-    specs.append(linkSample(QStringLiteral("sofa-shortlist"), QStringLiteral("Sofa shortlist"),
+    recipes.append(linkSample(QStringLiteral("sofa-shortlist"), QStringLiteral("Sofa shortlist"),
         QStringLiteral("https://furniture.example.com/living-room/sofas")));
-    specs.append(linkSample(QStringLiteral("weekend-read"), QStringLiteral("Weekend long read"),
+    recipes.append(linkSample(QStringLiteral("weekend-read"), QStringLiteral("Weekend long read"),
         QStringLiteral("https://travel.example.org/magazine/long-reads")));
-    specs.append(textSample(QStringLiteral("paris-map"), ClipCategory::personal(), ClipKind::text,
+    recipes.append(textSample(QStringLiteral("paris-map"), ClipCategory::personal(), ClipKind::text,
         QStringLiteral("Meeting point"), QStringLiteral("Coffee shop at 9:30, table by the window"),
         QStringLiteral("Quick note"),
         QStringLiteral("Coffee shop at 9:30\nTable by the window\nBring the signed copy and a charger")));
-    specs.append(textSample(QStringLiteral("packing-list"), ClipCategory::personal(), ClipKind::text,
+    recipes.append(textSample(QStringLiteral("packing-list"), ClipCategory::personal(), ClipKind::text,
         QStringLiteral("Grocery list"), QStringLiteral("Oat milk, eggs, lemons, basil, pasta"), QStringLiteral("Checklist"),
         QStringLiteral("Oat milk\nEggs\nLemons\nBasil\nPasta\nParmesan\nCherry tomatoes")));
-    specs.append(textSample(QStringLiteral("brand-accent"), ClipCategory::personal(), ClipKind::color,
+    recipes.append(textSample(QStringLiteral("brand-accent"), ClipCategory::personal(), ClipKind::color,
         QStringLiteral("Brand accent"), QStringLiteral("#2F80ED"), QStringLiteral("Product blue"), QStringLiteral("#2F80ED")));
-    specs.append(textSample(QStringLiteral("shipping-address"), ClipCategory::personal(), ClipKind::text,
+    recipes.append(textSample(QStringLiteral("shipping-address"), ClipCategory::personal(), ClipKind::text,
         QStringLiteral("Shipping address"), QStringLiteral("Flat 4, 27 Elm Row"), QStringLiteral("Address snippet"),
         QStringLiteral("Flat 4\n27 Elm Row\nLondon N1 7QA")));
-    specs.append(imageSample(QStringLiteral("brick-building-photo"), ClipKind::image, QStringLiteral("Brick building photo"),
+    recipes.append(imageSample(QStringLiteral("brick-building-photo"), ClipKind::image, QStringLiteral("Brick building photo"),
         QStringLiteral("Apartment exterior"), QStringLiteral("Photo preview"), QStringLiteral("DemoBrickBuilding"),
         QStringLiteral("brick-building-photo.png")));
-    specs.append(imageSample(QStringLiteral("pool-photo"), ClipKind::image, QStringLiteral("Pool photo"),
+    recipes.append(imageSample(QStringLiteral("pool-photo"), ClipKind::image, QStringLiteral("Pool photo"),
         QStringLiteral("Yellow pool edge"), QStringLiteral("Photo preview"), QStringLiteral("DemoPoolPhoto"),
         QStringLiteral("pool-photo.png")));
-    specs.append(imageSample(QStringLiteral("restaurant-floor-plan"), ClipKind::screenshot,
+    recipes.append(imageSample(QStringLiteral("restaurant-floor-plan"), ClipKind::screenshot,
         QStringLiteral("Floor plan screenshot"), QStringLiteral("Restaurant floor plan"),
         QStringLiteral("Screenshot preview"), QStringLiteral("DemoFloorPlan"), QStringLiteral("restaurant-floor-plan.png")));
-    specs.append(imageSample(QStringLiteral("profile-photo-crop"), ClipKind::image, QStringLiteral("Blue orange photo"),
+    recipes.append(imageSample(QStringLiteral("profile-photo-crop"), ClipKind::image, QStringLiteral("Blue orange photo"),
         QStringLiteral("Orange on blue"), QStringLiteral("Image preview"), QStringLiteral("DemoOrangePhoto"),
         QStringLiteral("orange-photo.png")));
-    specs.append(fileSample(QStringLiteral("proposal-pdf"), QStringLiteral("Lease agreement PDF"),
+    recipes.append(fileSample(QStringLiteral("proposal-pdf"), QStringLiteral("Lease agreement PDF"),
         QStringLiteral("~/Documents/Home/lease-agreement.pdf")));
-    specs.append(fileSample(QStringLiteral("launch-assets"), QStringLiteral("Boarding pass PDF"),
+    recipes.append(fileSample(QStringLiteral("launch-assets"), QStringLiteral("Boarding pass PDF"),
         QStringLiteral("~/Downloads/boarding-pass.pdf")));
-    specs.append(fileSample(QStringLiteral("invoice-sheet"), QStringLiteral("Budget spreadsheet"),
+    recipes.append(fileSample(QStringLiteral("invoice-sheet"), QStringLiteral("Budget spreadsheet"),
         QStringLiteral("~/Documents/monthly-budget.xlsx")));
-    specs.append(textSample(QStringLiteral("pdf-excerpt"), ClipCategory::access(), ClipKind::text,
+    recipes.append(textSample(QStringLiteral("pdf-excerpt"), ClipCategory::access(), ClipKind::text,
         QStringLiteral("Tracking number"), QStringLiteral("1Z84R7W60312945870"), QStringLiteral("Shipping note"),
         QStringLiteral("1Z84R7W60312945870\nDelivery window: Thursday 10:00-14:00")));
-    specs.append(textSample(QStringLiteral("swiftui-metric-card"), ClipCategory::temp(), ClipKind::text,
+    recipes.append(textSample(QStringLiteral("swiftui-metric-card"), ClipCategory::temp(), ClipKind::text,
         QStringLiteral("SwiftUI metric card"), cardSnippet.section(QLatin1Char('\n'), 0, 0),
         QStringLiteral("Swift snippet"), cardSnippet));
-    specs.append(textSample(QStringLiteral("curl-upload"), ClipCategory::temp(), ClipKind::text,
+    recipes.append(textSample(QStringLiteral("curl-upload"), ClipCategory::temp(), ClipKind::text,
         QStringLiteral("Upload request"), uploadCommand.section(QLatin1Char('\n'), 0, 0), QStringLiteral("Shell snippet"),
         uploadCommand));
-    specs.append(textSample(QStringLiteral("theme-json"), ClipCategory::temp(), ClipKind::text,
+    recipes.append(textSample(QStringLiteral("theme-json"), ClipCategory::temp(), ClipKind::text,
         QStringLiteral("Theme JSON"), QStringLiteral("accent: #2F80ED, radius: 8"), QStringLiteral("JSON snippet"),
         QStringLiteral("{\n  \"accent\": \"#2F80ED\",\n  \"surface\": \"#F7F8FA\",\n  \"radius\": 8,\n  \"shadow\": \"soft\"\n}")));
-    specs.append(textSample(QStringLiteral("weekly-report-sql"), ClipCategory::temp(), ClipKind::text,
+    recipes.append(textSample(QStringLiteral("weekly-report-sql"), ClipCategory::temp(), ClipKind::text,
         QStringLiteral("Weekly report query"), QStringLiteral("select date_trunc('week', created_at) as week"),
         QStringLiteral("SQL snippet"), reportQuery));
-    return specs;
+    return recipes;
 }
 
 DemoClipSeeder::AssetImageLookup& assetImageLookup()
@@ -249,10 +249,10 @@ Error missingImageAsset(const QString& name)
         QStringLiteral("Demo image asset '%1' is missing from the app bundle.").arg(name) };
 }
 
-const QList<DemoClipSpec>& demoClipSpecs()
+const QList<DemoClipRecipe>& demoClipSpecs()
 {
-    static const QList<DemoClipSpec> specs = buildSpecs();
-    return specs;
+    static const QList<DemoClipRecipe> recipes = buildSpecs();
+    return recipes;
 }
 
 QImage bundledAssetImage(const QString& name)
@@ -303,12 +303,12 @@ Expected<DemoPayload> loadAssetImage(const DemoPayload& payload)
     return ready;
 }
 
-Expected<std::shared_ptr<ClipItem>> makeDemoClip(int index, const DemoClipSpec& spec, PayloadVault& vault, Date baseDate)
+Expected<std::shared_ptr<ClipItem>> makeDemoClip(int index, const DemoClipRecipe& recipe, PayloadVault& vault, Date baseDate)
 {
     QList<DemoPayload> payloads;
-    payloads.append(VORLEN_TRY(loadAssetImage(spec.payload)));
-    if (spec.previewPayload)
-        payloads.append(VORLEN_TRY(loadAssetImage(*spec.previewPayload)));
+    payloads.append(VORLEN_TRY(loadAssetImage(recipe.payload)));
+    if (recipe.previewPayload)
+        payloads.append(VORLEN_TRY(loadAssetImage(*recipe.previewPayload)));
 
     QList<ClipRepresentation> representations;
     QStringList digests;
@@ -326,28 +326,28 @@ Expected<std::shared_ptr<ClipItem>> makeDemoClip(int index, const DemoClipSpec& 
     }
 
     ParsedClip parsed;
-    parsed.kind = spec.kind;
-    parsed.fingerprint.value = fingerprintPrefix + spec.id + QLatin1Char('.') + digests.join(QLatin1Char('.'));
-    parsed.previewTitle = spec.previewTitle;
-    parsed.previewSubtitle = spec.previewSubtitle;
+    parsed.kind = recipe.kind;
+    parsed.fingerprint.value = fingerprintPrefix + recipe.id + QLatin1Char('.') + digests.join(QLatin1Char('.'));
+    parsed.previewTitle = recipe.previewTitle;
+    parsed.previewSubtitle = recipe.previewSubtitle;
     parsed.source = SourceApplication { QStringLiteral("com.apple.Safari"), QStringLiteral("Demo"), std::nullopt };
     parsed.representations = representations;
-    parsed.width = spec.width;
-    parsed.height = spec.height;
+    parsed.width = recipe.width;
+    parsed.height = recipe.height;
     parsed.payloadByteCount = byteCount;
 
     std::shared_ptr<ClipItem> clip
-        = ClipItem::initFromParsedClip(parsed, spec.category, baseDate.addingSeconds(-secondsBetweenSamples * index));
-    clip->rename(spec.displayTitle);
+        = ClipItem::initFromParsedClip(parsed, recipe.category, baseDate.addingSeconds(-secondsBetweenSamples * index));
+    clip->rename(recipe.displayTitle);
     return clip;
 }
 
 Expected<QList<std::shared_ptr<ClipItem>>> makeDemoClips(PayloadVault& vault, Date baseDate)
 {
-    const QList<DemoClipSpec>& specs = demoClipSpecs();
+    const QList<DemoClipRecipe>& recipes = demoClipSpecs();
     QList<std::shared_ptr<ClipItem>> clips;
-    for (qsizetype index = 0; index < specs.size(); ++index) {
-        Expected<std::shared_ptr<ClipItem>> clip = makeDemoClip(int(index), specs[index], vault, baseDate);
+    for (qsizetype index = 0; index < recipes.size(); ++index) {
+        Expected<std::shared_ptr<ClipItem>> clip = makeDemoClip(int(index), recipes[index], vault, baseDate);
         if (!clip) {
             // A failed seeding is tried again at the next start; without this
             // every attempt would leave another set of orphaned files behind.

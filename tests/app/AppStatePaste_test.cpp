@@ -9,11 +9,6 @@ using namespace vorlen::test;
 
 namespace {
 
-// The store's error line is open to callers once the store offers a setter;
-// until then the paste operations only log the error.
-template <class Store>
-concept SettableErrorLine = requires(Store& store, const QString& message) { store.setLastErrorMessage(message); };
-constexpr bool kErrorLineSettable = SettableErrorLine<ClipStore>;
 
 const RunningApplication kEditor { 101, 5001, QStringLiteral("gedit") };
 
@@ -81,8 +76,7 @@ TEST(AppStatePaste, PasteLastCopyPastesTheNewestClipOfAnyFolderIntoTheFrontmostA
     h.clock.advance(1);
     ASSERT_TRUE(h.store().clips().isEmpty());
     h.state->pasteLastCopy();
-    if constexpr (kErrorLineSettable)
-        EXPECT_EQ(h.store().lastErrorMessage(), QStringLiteral("Copy something first"));
+    EXPECT_EQ(h.store().lastErrorMessage(), QStringLiteral("Copy something first"));
     EXPECT_EQ(h.pasteboard.writeCount(), 0);
 
     h.addTextClip(QStringLiteral("first"));
@@ -108,8 +102,7 @@ TEST(AppStatePaste, AFailedRestoreWritesNothingAndShowsTheError)
     h.shelf.visible = true;
     h.state->pasteClip(keep);
     EXPECT_EQ(h.pasteboard.writeCount(), 0);
-    if constexpr (kErrorLineSettable)
-        EXPECT_TRUE(h.store().lastErrorMessage().has_value());
+    EXPECT_TRUE(h.store().lastErrorMessage().has_value());
     EXPECT_EQ(h.store().clips().first()->id(), clip->id()); // not moved up
     EXPECT_FALSE(h.state->monitor().ignoredFingerprint().has_value());
     EXPECT_TRUE(h.shelf.visible);

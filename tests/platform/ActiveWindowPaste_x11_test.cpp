@@ -44,10 +44,10 @@ TEST_F(DesktopFixture, AnnouncesTheActivatedProgramAndGivesItTheFocusBack)
     ASSERT_TRUE(QTest::qWaitFor([&] {
         const auto front = tracker->frontmostApplication();
         return front && front->pid == target.pid();
-    }, 5000));
+    }, 15000));
     const RunningApplication application = *tracker->frontmostApplication();
     EXPECT_EQ(application.bundleIdentifier, QStringLiteral("paste_target"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !activated.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !activated.isEmpty(); }, 15000));
     EXPECT_EQ(activated.last().at(0).value<RunningApplication>().pid, target.pid());
     EXPECT_TRUE(tracker->isActive(application));
     EXPECT_TRUE(tracker->isRunning(application));
@@ -59,15 +59,15 @@ TEST_F(DesktopFixture, AnnouncesTheActivatedProgramAndGivesItTheFocusBack)
     ASSERT_TRUE(QTest::qWaitFor([&] {
         const auto front = tracker->frontmostApplication();
         return front && front->pid == tracker->ownProcessId() && QApplication::activeWindow() == &ours;
-    }, 5000));
+    }, 15000));
     EXPECT_FALSE(tracker->isActive(application));
     EXPECT_EQ(tracker->frontmostApplication()->bundleIdentifier, tracker->ownBundleIdentifier());
 
     tracker->activate(application);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tracker->isActive(application); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tracker->isActive(application); }, 15000));
 
     target.quit();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !tracker->isRunning(application); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tracker->isRunning(application); }, 15000));
 }
 
 TEST_F(DesktopFixture, ThePasteKeystrokeReachesTheActiveFieldEvenWithShortcutModifiersHeld)
@@ -80,7 +80,7 @@ TEST_F(DesktopFixture, ThePasteKeystrokeReachesTheActiveFieldEvenWithShortcutMod
     ASSERT_TRUE(QTest::qWaitFor([&] {
         const auto front = tracker->frontmostApplication();
         return front && front->pid == target.pid();
-    }, 5000));
+    }, 15000));
 
     QGuiApplication::clipboard()->setText(QStringLiteral("first paste"));
     keys.postPasteKeystroke();

@@ -20,7 +20,7 @@ const QString notes = QStringLiteral("personal");
 const QString links = QStringLiteral("usefulLinks");
 
 // One clip to put into the store before a deletion.
-struct ClipSpec {
+struct ClipRecipe {
     QString name; // a name of the test's own, kept in the custom title
     QString folder;
     QString text; // the payload; also the preview title unless `title` is set
@@ -41,19 +41,19 @@ protected:
     ClipStore& store() { return *machine.store; }
 
     // Inserts the clips directly, oldest last, and publishes them.
-    void addClips(const QList<ClipSpec>& specs)
+    void addClips(const QList<ClipRecipe>& recipes)
     {
         double age = 0;
-        for (const ClipSpec& spec : specs) {
-            ParsedClip parsed = machine.textCapture(spec.text);
-            parsed.kind = spec.kind;
-            parsed.fingerprint.value = spec.fingerprint;
-            parsed.previewTitle = spec.title.value_or(spec.text);
-            if (spec.byteCount >= 0)
-                parsed.payloadByteCount = spec.byteCount;
+        for (const ClipRecipe& recipe : recipes) {
+            ParsedClip parsed = machine.textCapture(recipe.text);
+            parsed.kind = recipe.kind;
+            parsed.fingerprint.value = recipe.fingerprint;
+            parsed.previewTitle = recipe.title.value_or(recipe.text);
+            if (recipe.byteCount >= 0)
+                parsed.payloadByteCount = recipe.byteCount;
             std::shared_ptr<ClipItem> clip
-                = ClipItem::initFromParsedClip(parsed, ClipCategory::fallback(spec.folder), clock.now().addingSeconds(-age));
-            clip->setCustomTitle(spec.name);
+                = ClipItem::initFromParsedClip(parsed, ClipCategory::fallback(recipe.folder), clock.now().addingSeconds(-age));
+            clip->setCustomTitle(recipe.name);
             store().context().insert(clip);
             age += 10;
         }
@@ -101,7 +101,7 @@ protected:
 
 struct DeletionCase {
     const char* label;
-    QList<ClipSpec> clips;
+    QList<ClipRecipe> clips;
     QString target;
     QStringList remaining;
     QStringList tombstones;

@@ -42,16 +42,16 @@ TEST_F(DemoClipTest, AFirstStartWithoutSyncSeedsTheSamplesOnce)
     EXPECT_EQ(machine.defaults.integer(seedVersionKey), 5);
     EXPECT_EQ(machine.defaults.boolean(QStringLiteral("hasSeededDemoClips")), true);
     EXPECT_EQ(machine.preferences->lastICloudSyncPreparedAt(), start);
-    const QList<DemoClipSpec>& specs = DemoClipSeeder::demoClipSpecs();
+    const QList<DemoClipRecipe>& recipes = DemoClipSeeder::demoClipSpecs();
     QSet<QString> folders;
-    for (qsizetype i = 0; i < specs.size(); ++i) {
+    for (qsizetype i = 0; i < recipes.size(); ++i) {
         // Published newest first, so in list order.
         const ClipItemPtr& clip = store().clips()[i];
-        SCOPED_TRACE(specs[i].id.toStdString());
+        SCOPED_TRACE(recipes[i].id.toStdString());
         EXPECT_EQ(clip->createdAt(), start.addingSeconds(-90.0 * double(i)));
-        EXPECT_EQ(clip->customTitle(), specs[i].displayTitle);
-        EXPECT_EQ(clip->categoryRaw(), specs[i].category.id);
-        EXPECT_TRUE(clip->fingerprintValue().startsWith(QStringLiteral("demo.") + specs[i].id + QLatin1Char('.')));
+        EXPECT_EQ(clip->customTitle(), recipes[i].displayTitle);
+        EXPECT_EQ(clip->categoryRaw(), recipes[i].category.id);
+        EXPECT_TRUE(clip->fingerprintValue().startsWith(QStringLiteral("demo.") + recipes[i].id + QLatin1Char('.')));
         const QList<ClipRepresentation> representations = clip->representations();
         EXPECT_EQ(clip->fingerprintValue().count(QLatin1Char('.')), 1 + representations.size());
         for (const ClipRepresentation& representation : representations)

@@ -1,6 +1,7 @@
 #include "platform/x11/X11ActiveWindowTracker.h"
 
 #include "platform/Log.h"
+#include "platform/x11/XcbDisplay.h"
 
 #include <QCoreApplication>
 
@@ -26,18 +27,13 @@ X11ActiveWindowTracker::X11ActiveWindowTracker(const char* display, QObject* par
     : ActiveWindowTracker(parent)
 {
     qRegisterMetaType<RunningApplication>();
-    int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(display, &screenNumber);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
+    const auto opened = openXcbDisplay(display);
+    if (!opened) {
         qCWarning(lcPlatform) << "Active window tracking is off: no X11 display";
         return;
     }
-    m_connection = connection;
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
-    for (int i = 0; i < screenNumber && screens.rem; ++i)
-        xcb_screen_next(&screens);
-    m_root = screens.data->root;
+    m_connection = opened->connection;
+    m_root = opened->root;
     m_netActiveWindow = atom("_NET_ACTIVE_WINDOW");
     m_netSupportingWmCheck = atom("_NET_SUPPORTING_WM_CHECK");
     m_netWmPid = atom("_NET_WM_PID");
@@ -60,9 +56,7 @@ X11ActiveWindowTracker::~X11ActiveWindowTracker()
 
 xcb_atom_t X11ActiveWindowTracker::atom(const char* name)
 {
-    Freed<xcb_intern_atom_reply_t> reply { xcb_intern_atom_reply(m_connection,
-        xcb_intern_atom(m_connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr) };
-    return reply ? reply->atom : xcb_atom_t { XCB_ATOM_NONE };
+    return internAtom(m_connection, name);
 }
 
 bool X11ActiveWindowTracker::hasWindowManager()

@@ -1,6 +1,7 @@
 #include "platform/x11/X11FrontmostApplication.h"
 
 #include "platform/Log.h"
+#include "platform/x11/XcbDisplay.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -163,16 +164,13 @@ struct X11FrontmostApplication::Impl {
 
     Impl()
     {
-        int screenNumber = 0;
-        connection = xcb_connect(nullptr, &screenNumber);
-        if (xcb_connection_has_error(connection)) {
+        const auto opened = openXcbDisplay();
+        if (!opened) {
             qCWarning(lcPlatform) << "frontmost application: cannot connect to the display";
             return;
         }
-        auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-        for (int i = 0; i < screenNumber && screens.rem; ++i)
-            xcb_screen_next(&screens);
-        root = screens.data->root;
+        connection = opened->connection;
+        root = opened->root;
     }
     ~Impl()
     {
@@ -184,10 +182,7 @@ struct X11FrontmostApplication::Impl {
 
     xcb_atom_t atom(const char* name)
     {
-        auto cookie = xcb_intern_atom(connection, false, uint16_t(strlen(name)), name);
-        std::unique_ptr<xcb_intern_atom_reply_t, FreeDeleter<xcb_intern_atom_reply_t>> reply(
-            xcb_intern_atom_reply(connection, cookie, nullptr));
-        return reply ? reply->atom : XCB_NONE;
+        return internAtom(connection, name);
     }
 
     // A window property's raw value (at most 16 MB), or none when it is not set.

@@ -1,6 +1,7 @@
 #include "platform/x11/X11Pasteboard.h"
 
 #include "platform/Log.h"
+#include "platform/x11/XcbDisplay.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -189,17 +190,13 @@ struct X11Pasteboard::Impl {
 
     void open()
     {
-        int screenNumber = 0;
-        connection = xcb_connect(nullptr, &screenNumber);
-        if (!connection || xcb_connection_has_error(connection)) {
+        const auto opened = openXcbDisplay();
+        if (!opened) {
             qCWarning(lcPlatform) << "X11 clipboard: cannot connect to the display";
             return;
         }
-        const xcb_setup_t* setup = xcb_get_setup(connection);
-        auto screens = xcb_setup_roots_iterator(setup);
-        for (int i = 0; i < screenNumber && screens.rem; ++i)
-            xcb_screen_next(&screens);
-        root = screens.data->root;
+        connection = opened->connection;
+        root = opened->root;
 
         window = xcb_generate_id(connection);
         const uint32_t values[] = { 1, XCB_EVENT_MASK_PROPERTY_CHANGE };

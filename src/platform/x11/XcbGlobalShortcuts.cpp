@@ -1,6 +1,7 @@
 #include "platform/x11/XcbGlobalShortcuts.h"
 
 #include "platform/Log.h"
+#include "platform/x11/XcbDisplay.h"
 
 #include <cstdlib>
 
@@ -31,18 +32,13 @@ Error unavailable(const QString& message)
 XcbGlobalShortcuts::XcbGlobalShortcuts(DefaultsStore& defaults, const char* display, QObject* parent)
     : GlobalShortcuts(defaults, parent)
 {
-    int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(display, &screenNumber);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
+    const auto opened = openXcbDisplay(display);
+    if (!opened) {
         qCWarning(lcPlatform) << "Global shortcuts are off: no X11 display";
         return;
     }
-    m_connection = connection;
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
-    for (int i = 0; i < screenNumber && screens.rem; ++i)
-        xcb_screen_next(&screens);
-    m_root = screens.data->root;
+    m_connection = opened->connection;
+    m_root = opened->root;
     m_symbols = xcb_key_symbols_alloc(m_connection);
     readModifierMapping();
 

@@ -30,7 +30,7 @@ struct DemoPayload {
 };
 
 // One sample clip: `displayTitle` becomes its custom title.
-struct DemoClipSpec {
+struct DemoClipRecipe {
     QString id;
     ClipCategory category;
     ClipKind kind = ClipKind::text;
@@ -54,13 +54,13 @@ inline const QString fingerprintPrefix = QStringLiteral("demo.");
 inline const QString errorDomain = QStringLiteral("DemoClipSeederError");
 Error missingImageAsset(const QString& name);
 
-const QList<DemoClipSpec>& demoClipSpecs();
+const QList<DemoClipRecipe>& demoClipSpecs();
 
 // Builds every sample in list order, writing its payload files into the
 // vault. On a failure the files written for the samples built so far are
 // removed again and the first error is returned.
 Expected<QList<std::shared_ptr<ClipItem>>> makeDemoClips(PayloadVault& vault, Date baseDate);
-Expected<std::shared_ptr<ClipItem>> makeDemoClip(int index, const DemoClipSpec& spec, PayloadVault& vault, Date baseDate);
+Expected<std::shared_ptr<ClipItem>> makeDemoClip(int index, const DemoClipRecipe& recipe, PayloadVault& vault, Date baseDate);
 
 // The payload ready to store: an asset image becomes its PNG bytes.
 Expected<DemoPayload> loadAssetImage(const DemoPayload& payload);

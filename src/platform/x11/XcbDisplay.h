@@ -1,0 +1,23 @@
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <optional>
+
+namespace vorlen {
+
+// A private connection to the X server and the root window of its default
+// screen. Each X11 layer keeps its own connection so that a slow reply in one
+// (a stalled clipboard owner) never holds up another's events.
+struct XcbDisplay {
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t root = XCB_NONE;
+};
+
+// None when the display cannot be reached; nothing is left open then.
+std::optional<XcbDisplay> openXcbDisplay(const char* display = nullptr);
+
+// XCB_ATOM_NONE when the server does not answer.
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name);
+
+} // namespace vorlen
