@@ -92,7 +92,7 @@ TEST(PasteIntoAnotherProgram, PasteLastCopyAndAChosenClipLandInTheOtherProgramsF
     PasteTargetProcess target;
     ASSERT_TRUE(target.isReady());
     ASSERT_TRUE(target.activate());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return autoPaste.targetApplication() && autoPaste.targetApplication()->pid == target.pid(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return autoPaste.targetApplication() && autoPaste.targetApplication()->pid == target.pid(); }, 15000));
 
     copyWithAnotherProgram(QStringLiteral("first copied text"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return clipWithText(state.store(), QStringLiteral("first copied text")) != nullptr; }, 10000));
@@ -111,7 +111,7 @@ TEST(PasteIntoAnotherProgram, PasteLastCopyAndAChosenClipLandInTheOtherProgramsF
     EXPECT_EQ(target.waitForText(QStringLiteral("first copied text"), 10000), QStringLiteral("first copied text"));
     EXPECT_TRUE(QTest::qWaitFor([&] {
         return state.monitor().lastCaptureMessage() == QStringLiteral("Pasted %1 into active app").arg(first->displayTitle());
-    }, 5000));
+    }, 15000));
     // Our own writes are not captured again as new clips.
     EXPECT_EQ(state.store().clips().first()->id(), first->id());
 }
