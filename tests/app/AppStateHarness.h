@@ -18,6 +18,7 @@
 #include "support/store/RecordingSyncCoordinator.h"
 
 #include "AppStateFakes.h"
+#include "TextCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -88,23 +89,8 @@ struct AppStateHarness {
     // A copied text as capture hands it to the store.
     ClipItemPtr addTextClip(const QString& text)
     {
-        auto ref = vault->storePayload(text.toUtf8(), QStringLiteral("txt"));
-        EXPECT_TRUE(ref.has_value());
-        ParsedClip parsed;
-        parsed.kind = ClipKind::text;
-        parsed.previewTitle = text;
-        parsed.source = SourceApplication { QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), std::nullopt };
-        parsed.representations.append(ClipRepresentation { QStringLiteral("text/plain;charset=utf-8"),
-            ClipRepresentationRole::plainText, ref.value_or(ClipPayloadRef {}), std::nullopt });
-        parsed.payloadByteCount = text.toUtf8().size();
-        parsed.fingerprint.value = makeFingerprint({ fingerprintComponent(ClipRepresentationRole::plainText, text.toUtf8()) });
-        store().insertCapturedClip(parsed);
-        clock.advance(1);
-        for (const ClipItemPtr& clip : store().clips())
-            if (clip->previewTitle() == text)
-                return clip;
-        ADD_FAILURE() << "clip not stored: " << text.toStdString();
-        return nullptr;
+        return captureText(*vault, store(), clock, text,
+            SourceApplication { QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), std::nullopt });
     }
 };
 

@@ -20,6 +20,7 @@
 #include "support/TempHome.h"
 
 #include "AppStateFakes.h"
+#include "TextCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -80,25 +81,7 @@ struct PasteHarness {
     ClipStore& store() { return state->store(); }
     const QString& status() { return state->monitor().lastCaptureMessage(); }
 
-    ClipItemPtr addTextClip(const QString& text)
-    {
-        auto ref = vault->storePayload(text.toUtf8(), QStringLiteral("txt"));
-        EXPECT_TRUE(ref.has_value());
-        ParsedClip parsed;
-        parsed.kind = ClipKind::text;
-        parsed.previewTitle = text;
-        parsed.representations.append(ClipRepresentation { QStringLiteral("text/plain;charset=utf-8"),
-            ClipRepresentationRole::plainText, ref.value_or(ClipPayloadRef {}), std::nullopt });
-        parsed.payloadByteCount = text.toUtf8().size();
-        parsed.fingerprint.value = makeFingerprint({ fingerprintComponent(ClipRepresentationRole::plainText, text.toUtf8()) });
-        store().insertCapturedClip(parsed);
-        clock.advance(1);
-        for (const ClipItemPtr& clip : store().clips())
-            if (clip->previewTitle() == text)
-                return clip;
-        ADD_FAILURE() << "clip not stored: " << text.toStdString();
-        return nullptr;
-    }
+    ClipItemPtr addTextClip(const QString& text) { return captureText(*vault, store(), clock, text); }
 
     // The plain text last written to the clipboard.
     QString clipboardText() const
