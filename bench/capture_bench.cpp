@@ -12,6 +12,7 @@
 #include "platform/x11/X11FrontmostApplication.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "store/ClipStore.h"
+#include "support/EventLoopWait.h"
 #include "support/MemoryKeychain.h"
 #include "support/TempHome.h"
 
@@ -54,23 +55,6 @@ CaptureSetup& setup()
     return instance;
 }
 
-// Runs the event loop (sleeping between events) until `done` or the time-out.
-bool spinUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    check.start(2);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    return done();
-}
-
 // The event loop alone, as the idle program runs it.
 void idleFor(int ms)
 {
@@ -92,7 +76,7 @@ void copyAndWait(benchmark::State& state, const QString& target, const QByteArra
     xclip.waitForStarted();
     xclip.write(bytes);
     xclip.closeWriteChannel();
-    const bool captured = spinUntil([&] { return s.store.clips().size() > before; }, 20000);
+    const bool captured = test::waitUntil([&] { return s.store.clips().size() > before; }, 20000, 2);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     xclip.kill();
     xclip.waitForFinished();

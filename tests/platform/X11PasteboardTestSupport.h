@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "support/EventLoopWait.h"
+
 #include <xcb/xcb.h>
 
 #include <csignal>
@@ -21,23 +23,6 @@
 #include <memory>
 
 namespace vorlen::test {
-
-// Runs the event loop until `done` (checked every 10 ms) or the time-out; true when done.
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000)
-{
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    check.start(10);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    return done();
-}
 
 struct ProcessResult {
     int exitCode = -1;
