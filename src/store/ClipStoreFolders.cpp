@@ -175,7 +175,7 @@ void ClipStore::applySyncedFoldersToPreferences()
         inserted = true;
     }
     if (inserted)
-        (void)m_context->save();
+        (void)commitContext();
 
     auto refetched = m_context->fetch<SyncedCategoryItem>(byStoredOrder());
     if (!refetched) {
