@@ -22,7 +22,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <cmath>
@@ -78,15 +77,6 @@ QStringList payloadFileNames(const QList<ClipRepresentation>& representations)
     for (const ClipRepresentation& representation : representations)
         names.append(representation.payload.fileName);
     return names;
-}
-
-std::optional<QString> strictUtf8(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
 }
 
 bool isUnknownKind(const QString& kindRaw)
@@ -1135,7 +1125,7 @@ std::optional<QString> ClipStore::representationText(const ClipRepresentation& r
     switch (representation.role) {
     case ClipRepresentationRole::plainText:
     case ClipRepresentationRole::url:
-        text = strictUtf8(*bytes);
+        text = decodeUtf8Strict(*bytes);
         break;
     case ClipRepresentationRole::richText:
         text = rtfToPlainText(*bytes);
