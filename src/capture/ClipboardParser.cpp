@@ -462,8 +462,13 @@ Expected<std::optional<ParsedClip>> ClipboardParser::parse(const std::vector<std
             continue;
         for (const TypeCandidate& candidate : preferredTypes(*item)) {
             const std::optional<TypeData> data = readTypeData(*item, candidate);
-            if (!data)
+            if (!data) {
+                // Content the clipboard would not read for its size is over the limit too.
+                if (std::any_of(candidate.targets.cbegin(), candidate.targets.cend(),
+                        [&](const QString& target) { return item->exceededReadLimit(target); }))
+                    skippedForSize = true;
                 continue;
+            }
             for (const QByteArray& bytes : data->chunks) {
                 const ClipRepresentationRole role = roleForType(data->type, data->target, bytes);
                 const std::optional<QString> plainText = representationPlainText(role, bytes);

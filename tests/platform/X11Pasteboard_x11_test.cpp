@@ -244,10 +244,38 @@ TEST_F(X11PasteboardTest, LargeContentTravelsInIncrementsBothWays)
     const auto limitedItems = limited.items();
     ASSERT_EQ(limitedItems.size(), 1u);
     EXPECT_FALSE(limitedItems[0]->data(QStringLiteral("image/x-test")).has_value());
+    EXPECT_TRUE(limitedItems[0]->exceededReadLimit(QStringLiteral("image/x-test")));
     EXPECT_FALSE(limited.lastReadTimedOut());
     QMetaObject::invokeMethod(&context, [owner] { delete owner; }, Qt::BlockingQueuedConnection);
     thread.quit();
     thread.wait();
+}
+
+TEST_F(X11PasteboardTest, ContentOverTheReadLimitIsLeftWithItsOwnerAndWhatWasReadIsLetGo)
+{
+    QSignalSpy announcements(&pasteboard, &Pasteboard::contentChanged);
+    const qint64 before = pasteboard.changeCount();
+    OwnerProcess owner;
+    ASSERT_TRUE(owner.startXclip(QStringLiteral("text/x-note"), "read once, then let go"));
+    ASSERT_TRUE(waitForForeignChange(before, announcements));
+
+    // Over the limit in a single reply: nothing is read, and the item says why.
+    pasteboard.setMaximumReadBytes(8);
+    auto items = pasteboard.items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_FALSE(items[0]->data(QStringLiteral("text/x-note")).has_value());
+    EXPECT_TRUE(items[0]->exceededReadLimit(QStringLiteral("text/x-note")));
+    pasteboard.releaseReadBytes();
+
+    pasteboard.setMaximumReadBytes(1024);
+    EXPECT_EQ(items[0]->data(QStringLiteral("text/x-note")), QByteArray("read once, then let go"));
+    EXPECT_FALSE(items[0]->exceededReadLimit(QStringLiteral("text/x-note")));
+    // The owner goes; within the pass the bytes already read still answer.
+    owner.stop();
+    EXPECT_EQ(items[0]->data(QStringLiteral("text/x-note")), QByteArray("read once, then let go"));
+    // Once the reader is done they are gone: a new read finds no owner to ask.
+    pasteboard.releaseReadBytes();
+    EXPECT_FALSE(pasteboard.items().at(0)->data(QStringLiteral("text/x-note")).has_value());
 }
 
 TEST_F(X11PasteboardTest, ClearingLeavesNoContentAndAnotherCopyIsAnnounced)
