@@ -139,9 +139,14 @@ QString AppPaths::processTemporaryDirectory()
 {
     // Removed with the process; private to this user (QTemporaryDir makes it 0700).
     static std::unique_ptr<QTemporaryDir> directory;
-    if (!directory || !directory->isValid())
-        directory = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("vorlen-XXXXXX")));
-    return directory->path();
+    static QString madeBelow;
+    const QString base = rootOverride().isEmpty() ? QDir::tempPath() : QDir(rootOverride()).filePath(QStringLiteral("tmp"));
+    if (!directory || !directory->isValid() || madeBelow != base || !QFileInfo(directory->path()).isDir()) {
+        QDir().mkpath(base);
+        directory = std::make_unique<QTemporaryDir>(QDir(base).filePath(QStringLiteral("vorlen-XXXXXX")));
+        madeBelow = base;
+    }
+    return directory->isValid() ? directory->path() : QString();
 }
 
 void AppPaths::setRoot(const QString& root)

@@ -33,7 +33,9 @@ public:
     static QString autostartDirectory();
     // Caches that can be rebuilt: $XDG_CACHE_HOME/Vorlen.
     static QString cacheDirectory();
-    // A temporary folder of this process (drag-out files and the like), made on first use.
+    // A temporary folder of this process (drag-out files and the like), made
+    // on first use below the system's temporary folder, or below "tmp" of the
+    // root when one is set; removed with the process. Empty when it cannot be made.
     static QString processTemporaryDirectory();
 
     static void setRoot(const QString& root);
