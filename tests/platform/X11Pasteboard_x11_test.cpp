@@ -44,6 +44,14 @@ protected:
         return waitUntil([&] { return pasteboard.changeCount() > from && announcements.count() > 0; });
     }
 
+    // Another program copies `bytes` under `target`; true once we noticed.
+    bool copyElsewhere(OwnerProcess& owner, const QString& target, const QByteArray& bytes)
+    {
+        QSignalSpy announcements(&pasteboard, &Pasteboard::contentChanged);
+        const qint64 before = pasteboard.changeCount();
+        return owner.startXclip(target, bytes) && waitForForeignChange(before, announcements);
+    }
+
     X11Pasteboard pasteboard;
 };
 
@@ -253,11 +261,8 @@ TEST_F(X11PasteboardTest, LargeContentTravelsInIncrementsBothWays)
 
 TEST_F(X11PasteboardTest, ContentOverTheReadLimitIsLeftWithItsOwnerAndWhatWasReadIsLetGo)
 {
-    QSignalSpy announcements(&pasteboard, &Pasteboard::contentChanged);
-    const qint64 before = pasteboard.changeCount();
     OwnerProcess owner;
-    ASSERT_TRUE(owner.startXclip(QStringLiteral("text/x-note"), "read once, then let go"));
-    ASSERT_TRUE(waitForForeignChange(before, announcements));
+    ASSERT_TRUE(copyElsewhere(owner, QStringLiteral("text/x-note"), "read once, then let go"));
 
     // Over the limit in a single reply: nothing is read, and the item says why.
     pasteboard.setMaximumReadBytes(8);
@@ -290,11 +295,8 @@ TEST_F(X11PasteboardTest, ClearingLeavesNoContentAndAnotherCopyIsAnnounced)
     EXPECT_FALSE(ok);
 
     ASSERT_TRUE(pasteboard.writeItem({ { QStringLiteral("text/plain;charset=utf-8"), "mine again" } }));
-    QSignalSpy announcements(&pasteboard, &Pasteboard::contentChanged);
-    const qint64 before = pasteboard.changeCount();
     OwnerProcess other;
-    ASSERT_TRUE(other.startXclip(QStringLiteral("UTF8_STRING"), "theirs"));
-    ASSERT_TRUE(waitForForeignChange(before, announcements));
+    ASSERT_TRUE(copyElsewhere(other, QStringLiteral("UTF8_STRING"), "theirs"));
     const auto items = pasteboard.items();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0]->types(), QStringList { QStringLiteral("UTF8_STRING") });
