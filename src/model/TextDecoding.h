@@ -6,6 +6,10 @@
 
 namespace vorlen {
 
+// Bytes that are valid UTF-8, as text; nothing when any sequence is invalid
+// (no replacement characters are made up).
+std::optional<QString> decodeUtf8Strict(QByteArrayView bytes);
+
 // Bytes of undeclared encoding to text. Tries UTF-8, UTF-16 (only with a
 // byte-order mark, or when the bytes plainly are UTF-16), Windows-1251,
 // Windows-1252 and ISO Latin-1, in this order, each strictly; nothing for

@@ -50,9 +50,12 @@ class ClipStore final : public QObject {
 public:
     // `inMemory` keeps the database in memory, without sync or demo clips.
     // With no `cloudSyncFactory` the store runs without a sync coordinator.
+    // `ownBundleIdentifier` is the program's own desktop id, which copies made
+    // in the program's own windows carry as their source.
     ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inMemory,
         Clock& clock = Clock::system(), CloudSyncCoordinatorFactory cloudSyncFactory = {},
-        QObject* parent = nullptr);
+        QString ownBundleIdentifier = defaultOwnBundleIdentifier(), QObject* parent = nullptr);
+    static QString defaultOwnBundleIdentifier() { return QStringLiteral("vorlen"); }
     ~ClipStore() override;
 
     // The main database file and the recovery file used when it cannot be opened.
@@ -273,6 +276,7 @@ private:
     ICloudSyncPhase m_iCloudSyncPhase;
     bool m_iCloudSyncConfigured = false;
     bool m_usesCloudSyncV2 = false;
+    QString m_ownBundleIdentifier;
     bool m_usesRecoveryStore = false;
     bool m_cloudSyncSetupFailed = false;
     std::shared_ptr<ICloudDriveSyncCoordinating> m_cloudSync;
@@ -295,8 +299,9 @@ private:
 
 // Whether a clip's stored source should give way to an incoming one.
 bool shouldReplaceSource(const std::optional<QString>& storedBundleIdentifier, const QString& storedName,
-    const SourceApplication& incoming);
+    const SourceApplication& incoming, const QString& ownBundleIdentifier = ClipStore::defaultOwnBundleIdentifier());
 // This program itself, under any of its names.
-bool isOwnApplication(const std::optional<QString>& bundleIdentifier, const QString& name);
+bool isOwnApplication(const std::optional<QString>& bundleIdentifier, const QString& name,
+    const QString& ownBundleIdentifier = ClipStore::defaultOwnBundleIdentifier());
 
 } // namespace vorlen
