@@ -3,6 +3,7 @@
 #include "capture/ClipPresentation.h"
 #include "cards/TextCharacters.h"
 #include "model/ClipItem.h"
+#include "model/TextDecoding.h"
 
 #include <QJsonDocument>
 #include <QMimeDatabase>
@@ -10,7 +11,10 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
+#include <bitset>
+#include <cctype>
 #include <cmath>
 
 namespace vorlen::CardContentClassifier {
@@ -27,43 +31,84 @@ QRegularExpression unicodeExpression(const char* pattern, bool caseInsensitive =
     return QRegularExpression(QString::fromUtf8(pattern), options);
 }
 
+// Which of `needles` (ASCII; lower case for a case-insensitive search, which
+// folds ASCII letters only) occur in the text, as bits in table order. One
+// pass over the text, however many needles: each character is looked up
+// among the needles' first characters.
 template <std::size_t N>
-bool containsAny(const QString& text, const std::array<const char*, N>& needles)
+std::bitset<N> occurring(QStringView text, const std::array<QStringView, N>& needles, Qt::CaseSensitivity cs,
+    bool stopAtFirst = false)
 {
-    for (const char* needle : needles) {
-        if (text.contains(QLatin1String(needle)))
+    std::array<std::bitset<N>, 128> startingWith {};
+    for (std::size_t needle = 0; needle < N; ++needle)
+        startingWith[needles[needle].front().unicode()].set(needle);
+    std::bitset<N> found;
+    for (qsizetype index = 0; index < text.size(); ++index) {
+        char16_t c = text[index].unicode();
+        if (c >= 128)
+            continue;
+        if (cs == Qt::CaseInsensitive && c >= u'A' && c <= u'Z')
+            c += u'a' - u'A';
+        const std::bitset<N> candidates = startingWith[c] & ~found;
+        if (candidates.none())
+            continue;
+        const auto matchesHere = [&](QStringView needle) {
+            if (needle.size() > text.size() - index)
+                return false;
+            for (qsizetype offset = 1; offset < needle.size(); ++offset) {
+                char16_t u = text[index + offset].unicode();
+                if (cs == Qt::CaseInsensitive && u >= u'A' && u <= u'Z')
+                    u += u'a' - u'A';
+                if (u != needle[offset].unicode())
+                    return false;
+            }
+            return true;
+        };
+        for (std::size_t needle = 0; needle < N; ++needle) {
+            if (candidates[needle] && matchesHere(needles[needle])) {
+                found.set(needle);
+                if (stopAtFirst)
+                    return found;
+            }
+        }
+    }
+    return found;
+}
+
+template <std::size_t N>
+bool containsAny(QStringView text, const std::array<QStringView, N>& needles, Qt::CaseSensitivity cs = Qt::CaseSensitive)
+{
+    return occurring(text, needles, cs, true).any();
+}
+
+template <std::size_t N>
+bool startsWithAny(QStringView text, const std::array<QStringView, N>& prefixes, Qt::CaseSensitivity cs)
+{
+    for (QStringView prefix : prefixes) {
+        if (text.startsWith(prefix, cs))
             return true;
     }
     return false;
 }
 
-template <std::size_t N>
-bool startsWithAny(const QString& text, const std::array<const char*, N>& prefixes)
-{
-    for (const char* prefix : prefixes) {
-        if (text.startsWith(QLatin1String(prefix)))
-            return true;
-    }
-    return false;
-}
-
-constexpr std::array<const char*, 11> codeTokens { "{", "}", "(", ")", "[", "]", ";", "=", ":", "->", "=>" };
-constexpr std::array<const char*, 14> codeLinePrefixes { "import ", "func ", "var ", "let ", "private ", "public ",
-    "struct ", "class ", "enum ", "guard ", "switch ", "def ", "const ", "function " };
-constexpr std::array<const char*, 9> codeLineFragments { "=>", "===", "</", "/>", "<?xml", "<scheme", ".padding",
-    ".frame", "view {" };
-constexpr std::array<const char*, 8> conditionOperators { "==", "!=", ">=", "<=", "&&", "||", " = ", "!" };
-constexpr std::array<const char*, 10> codePunctuation { "{", "}", "()", "[", "]", ";", "=>", "->", "</", "/>" };
-constexpr std::array<const char*, 10> indentedLinePunctuation { "{", "}", "(", ")", "[", "]", ";", "=", "=>", "->" };
+constexpr std::array<QStringView, 11> codeTokens { u"{", u"}", u"(", u")", u"[", u"]", u";", u"=", u":", u"->", u"=>" };
+constexpr std::array<QStringView, 10> codePunctuation { u"{", u"}", u"()", u"[", u"]", u";", u"=>", u"->", u"</", u"/>" };
+constexpr std::array<QStringView, 10> indentedLinePunctuation { u"{", u"}", u"(", u")", u"[", u"]", u";", u"=", u"=>",
+    u"->" };
+constexpr std::array<QStringView, 14> codeLinePrefixes { u"import ", u"func ", u"var ", u"let ", u"private ", u"public ",
+    u"struct ", u"class ", u"enum ", u"guard ", u"switch ", u"def ", u"const ", u"function " };
+constexpr std::array<QStringView, 9> codeLineFragments { u"=>", u"===", u"</", u"/>", u"<?xml", u"<scheme", u".padding",
+    u".frame", u"view {" };
+constexpr std::array<QStringView, 8> conditionOperators { u"==", u"!=", u">=", u"<=", u"&&", u"||", u" = ", u"!" };
 // Host prefixes carry no top-level domain, so every country domain of the
 // two map services matches.
-constexpr std::array<const char*, 5> mapLinkMarkers { "maps.apple.", "maps.google.", "google.com/maps",
-    "maps.app.goo.gl", "geo:" };
-constexpr std::array<const char*, 3> googleMapMarkers { "maps.google.", "google.com/maps", "maps.app.goo.gl" };
+constexpr std::array<QStringView, 5> mapLinkMarkers { u"maps.apple.", u"maps.google.", u"google.com/maps",
+    u"maps.app.goo.gl", u"geo:" };
+constexpr std::array<QStringView, 3> googleMapMarkers { u"maps.google.", u"google.com/maps", u"maps.app.goo.gl" };
 
 // Calls `visit` with each code point of the text (a lone surrogate as itself).
 template <class Visit>
-void forEachCodePoint(const QString& text, Visit visit)
+void forEachCodePoint(QStringView text, Visit visit)
 {
     for (qsizetype index = 0; index < text.size(); ++index) {
         char32_t u = text.at(index).unicode();
@@ -75,30 +120,82 @@ void forEachCodePoint(const QString& text, Visit visit)
     }
 }
 
-bool hasLetter(const QString& text)
+bool hasLetter(QStringView text)
 {
     bool found = false;
     forEachCodePoint(text, [&found](char32_t u) { found = found || QChar::isLetter(u); });
     return found;
 }
 
-int countNumbers(const QString& text)
+int countNumbers(QStringView text)
 {
     int count = 0;
     forEachCodePoint(text, [&count](char32_t u) { count += QChar::isNumber(u) ? 1 : 0; });
     return count;
 }
 
-std::optional<int> hexValue(QChar c)
+bool isHexDigit(QChar c)
 {
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return std::nullopt;
+    return c.unicode() < 0x80 && std::isxdigit(c.toLatin1());
+}
+
+// True once the text has `limit` words between white space.
+bool hasWords(QStringView text, int limit)
+{
+    int words = 0;
+    bool inWord = false;
+    for (QChar c : text) {
+        const bool space = c.isSpace();
+        if (!space && !inWord && ++words >= limit)
+            return true;
+        inWord = !space;
+    }
+    return false;
+}
+
+// What the code test reads of one line, worked out once.
+struct LineFacts {
+    bool blank = true;
+    bool listMarker = false;
+    bool prose = false;
+    bool codeLike = false;
+    bool punctuated = false;
+};
+
+LineFacts lineFacts(QStringView line)
+{
+    static const QRegularExpression listMarker = unicodeExpression("^(?:[-*•]\\s+|\\d+\\.\\s+)");
+    LineFacts facts;
+    const QStringView trimmed = line.trimmed();
+    if (trimmed.isEmpty())
+        return facts;
+    facts.blank = false;
+    facts.punctuated = containsCodePunctuation(trimmed);
+    facts.listMarker = listMarker.match(trimmed).hasMatch();
+    facts.prose = !facts.punctuated && hasLetter(trimmed) && hasWords(trimmed, 3);
+    facts.codeLike = isCodeLikeLine(trimmed);
+    return facts;
+}
+
+bool proseListVerdict(const QList<LineFacts>& lines, int hits)
+{
+    int remaining = 0;
+    int listLines = 0;
+    int proseLines = 0;
+    int codeLines = 0;
+    int punctuatedLines = 0;
+    for (const LineFacts& line : lines) {
+        if (line.blank)
+            continue;
+        ++remaining;
+        listLines += line.listMarker;
+        proseLines += line.prose;
+        codeLines += line.codeLike;
+        punctuatedLines += line.punctuated;
+    }
+    if (remaining < 3)
+        return false;
+    return proseLines >= 3 && listLines >= 2 && hits < 3 && codeLines < 3 && punctuatedLines == 0;
 }
 
 // A file URL's path as the card names it: the last component (with its
@@ -112,13 +209,10 @@ struct FilePathParts {
     bool isDirectory = false;
 };
 
-QString lastComponentOf(QString path)
+QString lastComponentOf(const QString& path)
 {
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    if (path == QLatin1String("/"))
-        return path;
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString last = path.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
+    return last.isEmpty() && path.startsWith(QLatin1Char('/')) ? QStringLiteral("/") : last;
 }
 
 FilePathParts filePathParts(const QUrl& url)
@@ -131,17 +225,15 @@ FilePathParts filePathParts(const QUrl& url)
     parts.lastComponent = lastComponentOf(path);
     // A leading dot names a hidden file, not an extension.
     const qsizetype dot = parts.lastComponent.lastIndexOf(QLatin1Char('.'));
-    if (dot > 0 && parts.lastComponent != QLatin1String("/")) {
+    if (dot > 0) {
         parts.baseName = parts.lastComponent.left(dot);
         parts.extension = parts.lastComponent.mid(dot + 1);
     } else {
         parts.baseName = parts.lastComponent;
     }
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash == 0 && path.size() > 1)
-        parts.folderName = QStringLiteral("/");
-    else if (slash > 0)
-        parts.folderName = lastComponentOf(path.left(slash));
+    if (slash >= 0 && path.size() > 1)
+        parts.folderName = lastComponentOf(path.left(std::max<qsizetype>(slash, 1)));
     return parts;
 }
 
@@ -183,42 +275,40 @@ bool looksLikeCode(ClipKind kind, const QString& text)
     if (kind != ClipKind::text && kind != ClipKind::richText && kind != ClipKind::unknown)
         return false;
     const QString trimmed = trimmedText(text);
-    if (TextCharacters(trimmed).count() < 8)
+    // Fewer than 8 characters: the first 7 are the whole text.
+    if (leadingCharacters(trimmed, 7) == trimmed)
         return false;
     if (looksLikeMarkup(trimmed))
         return true;
 
-    int hits = 0;
-    for (const char* token : codeTokens) {
-        if (trimmed.contains(QLatin1String(token)))
-            ++hits;
-    }
-    const QStringList lines = splitLines(trimmed);
-    if (looksLikeProseList(lines, hits))
-        return false;
-
+    // Each token counts once, however often it occurs.
+    const int hits = int(occurring(trimmed, codeTokens, Qt::CaseSensitive).count());
+    // Five hits decide, and with three or more the prose-list veto cannot apply.
+    if (hits >= 5)
+        return true;
+    const QList<QStringView> lines = splitLines(trimmed);
     int codeLines = 0;
     int indentedLines = 0;
-    for (const QString& line : lines) {
-        if (isCodeLikeLine(line))
-            ++codeLines;
-        if (isIndentedCodeOrCommentLine(line))
-            ++indentedLines;
+    for (QStringView line : lines) {
+        codeLines += isCodeLikeLine(line);
+        if (codeLines >= 2)
+            break;
+        indentedLines += isIndentedCodeOrCommentLine(line);
     }
-    if (codeLines >= 2 || hits >= 5)
-        return true;
     static const QRegularExpression keywords = unicodeExpression(
         "\\b(func|function|struct|class|enum|protocol|extension|let|var|const|def|return|import)\\b", true);
-    if (hits >= 3 && keywords.match(trimmed).hasMatch())
-        return true;
-    return lines.size() >= 3 && indentedLines >= 2;
+    const bool reads = codeLines >= 2 || hits >= 5 || (hits >= 3 && keywords.match(trimmed).hasMatch())
+        || (lines.size() >= 3 && indentedLines >= 2);
+    // The prose-list veto needs fewer than 3 hits; only then is it worth
+    // reading every line as prose.
+    return reads && (hits >= 3 || !looksLikeProseList(lines, hits));
 }
 
-bool looksLikeMarkup(const QString& text)
+bool looksLikeMarkup(QStringView text)
 {
-    const QString trimmed = trimmedText(text);
-    const QString lowered = trimmed.toLower();
-    if (lowered.startsWith(QLatin1String("<?xml")) || lowered.startsWith(QLatin1String("<!doctype")))
+    const QStringView trimmed = text.trimmed();
+    if (trimmed.startsWith(QLatin1String("<?xml"), Qt::CaseInsensitive)
+        || trimmed.startsWith(QLatin1String("<!doctype"), Qt::CaseInsensitive))
         return true;
     if (!trimmed.contains(QLatin1Char('<')) || !trimmed.contains(QLatin1Char('>')))
         return false;
@@ -226,45 +316,48 @@ bool looksLikeMarkup(const QString& text)
     return tag.match(trimmed).hasMatch();
 }
 
-bool isCodeLikeLine(const QString& line)
+bool isCodeLikeLine(QStringView line)
 {
-    const QString trimmed = trimmedText(line);
-    if (trimmed.isEmpty())
+    // The tests read the line lower-cased; comparing without case says the same
+    // without making a lower-cased copy of every line.
+    const QStringView view = line.trimmed();
+    if (view.isEmpty())
         return false;
-    const QString lowered = trimmed.toLower();
-    if (startsWithAny(lowered, codeLinePrefixes))
+    const auto starts = [view](QStringView prefix) { return view.startsWith(prefix, Qt::CaseInsensitive); };
+    const auto is = [view](QStringView word) { return view.compare(word, Qt::CaseInsensitive) == 0; };
+    if (startsWithAny(view, codeLinePrefixes, Qt::CaseInsensitive))
         return true;
-    if (lowered == QLatin1String("return") || lowered.startsWith(QLatin1String("return ")))
+    if (is(u"return") || starts(u"return "))
         return true;
-    if (lowered.startsWith(QLatin1String("case ")))
-        return trimmed.contains(QLatin1Char(':')) || lowered.contains(QLatin1String("=>"));
-    if (lowered.startsWith(QLatin1String("if ")) || lowered.startsWith(QLatin1String("while ")))
-        return isConditionLine(lowered);
-    if (lowered == QLatin1String("else") || lowered.startsWith(QLatin1String("else ")))
-        return lowered.contains(QLatin1Char('{')) || lowered.endsWith(QLatin1Char(':'));
-    if (lowered.startsWith(QLatin1String("for "))) {
-        return lowered.contains(QLatin1String(" in ")) || lowered.contains(QLatin1String(" of "))
-            || lowered.contains(QLatin1Char('(')) || lowered.contains(QLatin1Char('{')) || lowered.contains(QLatin1Char(';'));
+    if (starts(u"case "))
+        return view.contains(u':') || view.contains(u"=>");
+    if (starts(u"if ") || starts(u"while "))
+        return isConditionLine(view.toString().toLower());
+    if (is(u"else") || starts(u"else "))
+        return view.contains(u'{') || view.endsWith(u':');
+    if (starts(u"for ")) {
+        return view.contains(u" in ", Qt::CaseInsensitive) || view.contains(u" of ", Qt::CaseInsensitive)
+            || view.contains(u'(') || view.contains(u'{') || view.contains(u';');
     }
-    return containsAny(lowered, codeLineFragments);
+    return containsAny(view, codeLineFragments, Qt::CaseInsensitive);
 }
 
-bool isConditionLine(const QString& line)
+bool isConditionLine(QStringView line)
 {
     return line.contains(QLatin1Char('{')) || line.contains(QLatin1Char('(')) || line.endsWith(QLatin1Char(':'))
         || containsAny(line, conditionOperators);
 }
 
-bool containsCodePunctuation(const QString& text)
+bool containsCodePunctuation(QStringView text)
 {
     return containsAny(text, codePunctuation);
 }
 
-bool isIndentedCodeOrCommentLine(const QString& line)
+bool isIndentedCodeOrCommentLine(QStringView line)
 {
     if (line.isEmpty() || (line.at(0) != QLatin1Char(' ') && line.at(0) != QLatin1Char('\t')))
         return false;
-    const QString trimmed = trimmedText(line);
+    const QStringView trimmed = line.trimmed();
     if (trimmed.isEmpty())
         return false;
     if (trimmed.startsWith(QLatin1String("//")) || trimmed.startsWith(QLatin1Char('#')))
@@ -272,32 +365,12 @@ bool isIndentedCodeOrCommentLine(const QString& line)
     return containsAny(trimmed, indentedLinePunctuation);
 }
 
-bool looksLikeProseList(const QStringList& lines, int hits)
+bool looksLikeProseList(const QList<QStringView>& lines, int hits)
 {
-    static const QRegularExpression listMarker = unicodeExpression("^(?:[-*•]\\s+|\\d+\\.\\s+)");
-    int remaining = 0;
-    int listLines = 0;
-    int proseLines = 0;
-    int codeLines = 0;
-    int punctuatedLines = 0;
-    for (const QString& line : lines) {
-        const QString trimmed = trimmedText(line);
-        if (trimmed.isEmpty())
-            continue;
-        ++remaining;
-        const bool punctuated = containsCodePunctuation(trimmed);
-        if (listMarker.match(trimmed).hasMatch())
-            ++listLines;
-        if (!punctuated && hasLetter(trimmed) && splitOnWhitespace(trimmed).size() >= 3)
-            ++proseLines;
-        if (isCodeLikeLine(trimmed))
-            ++codeLines;
-        if (punctuated)
-            ++punctuatedLines;
-    }
-    if (remaining < 3)
-        return false;
-    return proseLines >= 3 && listLines >= 2 && hits < 3 && codeLines < 3 && punctuatedLines == 0;
+    QList<LineFacts> facts;
+    for (QStringView line : lines)
+        facts.append(lineFacts(line));
+    return proseListVerdict(facts, hits);
 }
 
 // ---------------------------------------------------------------------------
@@ -317,12 +390,12 @@ bool looksLikeWindowsPath(const QString& text)
 
 bool isMapLink(ClipKind kind, const QString& text)
 {
-    return kind == ClipKind::link && containsAny(text.toLower(), mapLinkMarkers);
+    return kind == ClipKind::link && containsAny(text, mapLinkMarkers, Qt::CaseInsensitive);
 }
 
 bool isGoogleMapLink(ClipKind kind, const QString& text)
 {
-    return kind == ClipKind::link && containsAny(text.toLower(), googleMapMarkers);
+    return kind == ClipKind::link && containsAny(text, googleMapMarkers, Qt::CaseInsensitive);
 }
 
 std::optional<MapCoordinate> mapCoordinate(const QString& text)
@@ -361,6 +434,9 @@ std::optional<MapCoordinate> mapCoordinate(const QString& text)
 bool looksLikePhoneNumber(const QString& text)
 {
     const QString trimmed = trimmedText(text);
+    // The expression wants a plus sign or a digit first: most texts end here.
+    if (trimmed.isEmpty() || !(trimmed.front() == u'+' || (trimmed.front() >= u'0' && trimmed.front() <= u'9')))
+        return false;
     const int digits = countNumbers(trimmed);
     if (digits < 7 || digits > 15)
         return false;
@@ -406,16 +482,18 @@ QString linkHost(const ClipItem& clip, const std::optional<QString>& linkAddress
 QStringList codePreviewLines(const QString& text)
 {
     constexpr qsizetype rowLimit = 9;
-    QString expanded = text;
-    expanded.replace(QLatin1Char('\t'), QLatin1String("    "));
     QStringList rows;
-    for (const QString& line : splitLines(expanded)) {
-        for (const QString& row : wrapCodeLine(line)) {
+    // Only the first lines can reach the card: the rest is never split.
+    forEachLine(text, [&rows](QStringView line) {
+        QString expanded = line.toString();
+        expanded.replace(QLatin1Char('\t'), QLatin1String("    "));
+        for (const QString& row : wrapCodeLine(expanded)) {
             rows.append(row);
             if (rows.size() == rowLimit)
-                return rows;
+                return false;
         }
-    }
+        return true;
+    });
     return rows;
 }
 
@@ -431,11 +509,17 @@ QStringList wrapCodeLine(const QString& line)
 std::optional<QString> languageLabel(const QString& text)
 {
     const QString head = leadingCharacters(text, 2000);
-    const QString lowered = head.toLower();
-    const auto has = [&head](const char* needle) { return head.contains(QLatin1String(needle)); };
-    if (lowered.startsWith(QLatin1String("<?xml")))
+    enum Marker { func, let, var, def, colon, arrow, constant, function, include, scope, brace, semicolon };
+    static constexpr std::array<QStringView, 12> markers { u"func ", u"let ", u"var ", u"def ", u":", u"=>", u"const ",
+        u"function ", u"#include", u"::", u"{", u";" };
+    enum LoweredMarker { html, select, from };
+    static constexpr std::array<QStringView, 3> loweredMarkers { u"</html>", u"select ", u" from " };
+    const std::bitset<12> has = occurring(head, markers, Qt::CaseSensitive);
+    const std::bitset<3> lowered = occurring(head, loweredMarkers, Qt::CaseInsensitive);
+
+    if (head.startsWith(u"<?xml", Qt::CaseInsensitive))
         return QStringLiteral("XML");
-    if (lowered.startsWith(QLatin1String("<!doctype html")) || lowered.contains(QLatin1String("</html>")))
+    if (head.startsWith(u"<!doctype html", Qt::CaseInsensitive) || lowered[html])
         return QStringLiteral("HTML");
     if (head.startsWith(QLatin1Char('{')) || head.startsWith(QLatin1Char('['))) {
         QJsonParseError error;
@@ -443,18 +527,18 @@ std::optional<QString> languageLabel(const QString& text)
         if (error.error == QJsonParseError::NoError && (document.isObject() || document.isArray()))
             return QStringLiteral("JSON");
     }
-    if (has("func ") && (has("let ") || has("var ")))
+    if (has[func] && (has[let] || has[var]))
         return QStringLiteral("Swift");
-    if (has("def ") && has(":"))
+    if (has[def] && has[colon])
         return QStringLiteral("Python");
-    if (has("=>") || has("const ") || has("function "))
+    if (has[arrow] || has[constant] || has[function])
         return QStringLiteral("JavaScript");
-    if (lowered.contains(QLatin1String("select ")) && lowered.contains(QLatin1String(" from ")))
+    if (lowered[select] && lowered[from])
         return QStringLiteral("SQL");
-    if (has("#include") || has("::"))
+    if (has[include] || has[scope])
         return QStringLiteral("C++");
-    if (has("{") && has(";"))
-        return has(":") ? std::optional<QString>(QStringLiteral("CSS")) : std::nullopt;
+    if (has[brace] && has[semicolon])
+        return has[colon] ? std::optional<QString>(QStringLiteral("CSS")) : std::nullopt;
     return std::nullopt;
 }
 
@@ -539,40 +623,15 @@ std::optional<QString> removingPercentEncoding(const QString& text)
 {
     if (!text.contains(QLatin1Char('%')))
         return text;
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    QString result;
-    const auto flush = [&]() -> bool {
-        if (bytes.isEmpty())
-            return true;
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString decoded = decoder(bytes);
-        if (decoder.hasError())
-            return false;
-        result += decoded;
-        bytes.clear();
-        return true;
-    };
-    for (qsizetype index = 0; index < text.size(); ++index) {
-        const QChar c = text.at(index);
-        if (c != QLatin1Char('%')) {
-            if (!flush())
-                return std::nullopt;
-            result += c;
-            continue;
-        }
-        if (index + 2 >= text.size())
+    for (qsizetype index = text.indexOf(QLatin1Char('%')); index >= 0; index = text.indexOf(QLatin1Char('%'), index + 3)) {
+        if (index + 2 >= text.size() || !isHexDigit(text.at(index + 1)) || !isHexDigit(text.at(index + 2)))
             return std::nullopt;
-        const std::optional<int> high = hexValue(text.at(index + 1));
-        const std::optional<int> low = hexValue(text.at(index + 2));
-        if (!high || !low)
-            return std::nullopt;
-        bytes.append(char(*high * 16 + *low));
-        index += 2;
     }
-    if (!flush())
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder(QByteArray::fromPercentEncoding(text.toUtf8()));
+    if (decoder.hasError())
         return std::nullopt;
-    return result;
+    return decoded;
 }
 
 } // namespace vorlen::CardContentClassifier

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QUrl>
 
 #include <optional>
@@ -38,14 +39,14 @@ namespace CardContentClassifier {
 
 // Source code or markup, for text, rich-text and unknown clips of 8 or more characters.
 bool looksLikeCode(ClipKind kind, const QString& text);
-bool looksLikeMarkup(const QString& text);
-bool isCodeLikeLine(const QString& line);
+bool looksLikeMarkup(QStringView text);
+bool isCodeLikeLine(QStringView line);
 // `line` is already lower-cased.
-bool isConditionLine(const QString& line);
-bool containsCodePunctuation(const QString& text);
-bool isIndentedCodeOrCommentLine(const QString& line);
+bool isConditionLine(QStringView line);
+bool containsCodePunctuation(QStringView text);
+bool isIndentedCodeOrCommentLine(QStringView line);
 // A bulleted or numbered list of plain sentences: vetoes code.
-bool looksLikeProseList(const QStringList& lines, int hits);
+bool looksLikeProseList(const QList<QStringView>& lines, int hits);
 
 // Text and file clips beginning with "/", "~/" or a drive letter, colon and backslash.
 bool looksLikePath(ClipKind kind, const QString& text);

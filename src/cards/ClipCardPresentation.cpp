@@ -5,9 +5,9 @@
 #include "cards/TextCharacters.h"
 #include "model/ClipItem.h"
 #include "model/ColorHelpers.h"
+#include "model/TextDecoding.h"
 #include "platform/PasteboardTypes.h"
 
-#include <QDir>
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -39,10 +39,10 @@ bool isEmailAddress(const QString& text)
 qsizetype nonBlankLineCount(const QString& text)
 {
     qsizetype count = 0;
-    for (const QString& line : splitLines(text)) {
-        if (!trimmedText(line).isEmpty())
-            ++count;
-    }
+    forEachLine(text, [&count](QStringView line) {
+        count += line.trimmed().isEmpty() ? 0 : 1;
+        return true;
+    });
     return count;
 }
 
@@ -64,17 +64,15 @@ std::optional<QUrl> ClipCardPresentation::resolveLinkURL(const QStringList& cand
 
 std::optional<QUrl> ClipCardPresentation::resolveFileURL(const QStringList& candidates)
 {
+    // Capture stores titles trimmed, so reading them as a copied path does
+    // (which trims) answers as the candidates stand.
     for (const QString& candidate : candidates) {
-        if (candidate.isEmpty())
+        const bool mayBeFile = candidate.startsWith(QLatin1Char('/')) || candidate.startsWith(QLatin1String("~/"))
+            || candidate.startsWith(QLatin1String("file:"), Qt::CaseInsensitive);
+        if (!mayBeFile)
             continue;
-        if (const std::optional<QUrl> url = urlWithScheme(candidate)) {
-            if (url->scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0)
-                return url;
-        }
-        if (candidate.startsWith(QLatin1Char('/')))
-            return QUrl::fromLocalFile(candidate);
-        if (candidate.startsWith(QLatin1String("~/")))
-            return QUrl::fromLocalFile(QDir::homePath() + candidate.mid(1));
+        if (std::optional<QUrl> url = fileURLFromText(candidate.toUtf8()))
+            return url;
     }
     return std::nullopt;
 }
@@ -87,11 +85,8 @@ ClipCardPresentation ClipCardPresentation::make(const ClipItem& clip, const std:
     const QString text = trimmedText(textPreview.value_or(clip.previewTitle()));
     p.previewText = text;
 
-    const TextCharacters characters(text);
-    p.characterCount = characters.count();
-    p.cardTextPreview = p.characterCount > cardTextLimit
-        ? text.left(characters.offset(cardTextLimit)) + QStringLiteral("\n...")
-        : text;
+    p.characterCount = vorlen::characterCount(text);
+    p.cardTextPreview = p.characterCount > cardTextLimit ? leadingCharacters(text, cardTextLimit) + QStringLiteral("\n...") : text;
 
     QString linkAddress;
     p.resolvedLinkURL = resolveLinkURL({ text, clip.previewSubtitle(), clip.previewTitle() }, &linkAddress);
@@ -99,10 +94,19 @@ ClipCardPresentation ClipCardPresentation::make(const ClipItem& clip, const std:
         p.resolvedLinkAddress = linkAddress;
     p.resolvedFileURL = fileURL ? fileURL : resolveFileURL({ text, clip.previewTitle(), clip.previewSubtitle() });
 
-    p.previewColor = parseHexColor(text);
-    if (looksLikeColor(text))
+    // A hex colour has at most nine characters, and the colour functions name
+    // themselves: other texts never reach the expressions, which check the
+    // whole text on every match.
+    const bool shortText = text.size() <= 9;
+    const bool namesFunction = text.contains(QLatin1String("rgb"), Qt::CaseInsensitive)
+        || text.contains(QLatin1String("hsl"), Qt::CaseInsensitive);
+    if (shortText)
+        p.previewColor = parseHexColor(text);
+    if ((shortText || namesFunction) && looksLikeColor(text))
         p.colorLabel = text;
-    p.colorFormatLabel = colorNotation(text).value_or(QStringLiteral("Color"));
+    p.colorFormatLabel = QStringLiteral("Color");
+    if (shortText || namesFunction)
+        p.colorFormatLabel = colorNotation(text).value_or(p.colorFormatLabel);
 
     p.isCodePreview = CardContentClassifier::looksLikeCode(kind, text);
     p.isPathPreview = CardContentClassifier::looksLikePath(kind, text);

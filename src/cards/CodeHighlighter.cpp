@@ -201,9 +201,9 @@ QList<CodePreviewRow> codePreviewRows(const QString& previewText)
     expanded.replace(QLatin1Char('\t'), QLatin1String("    "));
     QList<CodePreviewRow> rows;
     int number = 0;
-    for (const QString& line : splitLines(expanded)) {
+    for (QStringView line : splitLines(expanded)) {
         ++number;
-        const QStringList segments = wrapCodeLine(line);
+        const QStringList segments = wrapCodeLine(line.toString());
         for (qsizetype index = 0; index < segments.size(); ++index)
             rows.append(CodePreviewRow { index == 0 ? std::optional<int>(number) : std::nullopt, segments.at(index) });
     }

@@ -1,8 +1,6 @@
 #include "cards/TextCharacters.h"
 
-#include <QTextBoundaryFinder>
-
-#include <optional>
+#include "model/TextDecoding.h"
 
 namespace vorlen {
 
@@ -37,43 +35,16 @@ TextCharacters::TextCharacters(QStringView text)
     if (m_simple)
         return;
     m_starts.append(0);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
-    for (qsizetype next = finder.toNextBoundary(); next > 0; next = finder.toNextBoundary())
-        m_starts.append(next);
-    if (m_starts.last() != text.size())
-        m_starts.append(text.size());
+    forEachCharacter(text, [this](qsizetype, qsizetype end) {
+        m_starts.append(end);
+        return true;
+    });
 }
 
 QString TextCharacters::mid(qsizetype from, qsizetype length) const
 {
     const qsizetype begin = offset(from);
     return m_text.mid(begin, offset(from + length) - begin).toString();
-}
-
-QString leadingCharacters(const QString& text, qsizetype count)
-{
-    if (text.size() <= count)
-        return text;
-    // Walks only as far as the cut: the text may be a whole document.
-    std::optional<QTextBoundaryFinder> finder;
-    qsizetype end = 0;
-    for (qsizetype index = 0; index < count; ++index) {
-        if (end == text.size())
-            return text;
-        const bool asciiAlone = text.at(end).unicode() < 0x80 && text.at(end) != u'\r'
-            && (end + 1 == text.size() || text.at(end + 1).unicode() < 0x80);
-        if (asciiAlone) {
-            ++end;
-            continue;
-        }
-        if (!finder)
-            finder.emplace(QTextBoundaryFinder::Grapheme, text);
-        finder->setPosition(end);
-        end = finder->toNextBoundary();
-        if (end < 0)
-            return text;
-    }
-    return text.left(end);
 }
 
 QStringList softWrap(const QString& line, const SoftWrapRule& rule)
@@ -116,37 +87,30 @@ QStringList softWrap(const QString& line, const SoftWrapRule& rule)
     return rows;
 }
 
-QStringList splitLines(const QString& text)
+void forEachLine(QStringView text, const std::function<bool(QStringView line)>& visit)
 {
-    QStringList lines;
     qsizetype start = 0;
     for (qsizetype index = 0; index < text.size(); ++index) {
         const QChar c = text.at(index);
-        if (!isLineBreak(c))
+        if ((c.unicode() > 0x0D && c.unicode() < 0x85) || !isLineBreak(c))
             continue;
-        lines.append(text.mid(start, index - start));
+        if (!visit(text.sliced(start, index - start)))
+            return;
         if (c == u'\r' && index + 1 < text.size() && text.at(index + 1) == u'\n')
             ++index;
         start = index + 1;
     }
-    lines.append(text.mid(start));
-    return lines;
+    visit(text.sliced(start));
 }
 
-QStringList splitOnWhitespace(const QString& text)
+QList<QStringView> splitLines(QStringView text)
 {
-    QStringList words;
-    qsizetype start = -1;
-    for (qsizetype index = 0; index <= text.size(); ++index) {
-        const bool space = index == text.size() || text.at(index).isSpace();
-        if (space && start >= 0) {
-            words.append(text.mid(start, index - start));
-            start = -1;
-        } else if (!space && start < 0) {
-            start = index;
-        }
-    }
-    return words;
+    QList<QStringView> lines;
+    forEachLine(text, [&lines](QStringView line) {
+        lines.append(line);
+        return true;
+    });
+    return lines;
 }
 
 } // namespace vorlen

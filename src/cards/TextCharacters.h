@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <functional>
+
 namespace vorlen {
 
 // A text seen as user-perceived characters (grapheme clusters): the card's
@@ -43,13 +45,11 @@ struct SoftWrapRule {
 
 QStringList softWrap(const QString& line, const SoftWrapRule& rule);
 
-// The first `count` characters of the text (all of it when shorter).
-QString leadingCharacters(const QString& text, qsizetype count);
+// Calls `visit` with each line (see splitLines) until it returns false.
+void forEachLine(QStringView text, const std::function<bool(QStringView line)>& visit);
 
-// Lines split at every line break (LF, CR, CR LF, VT, FF, NEL, LS, PS); empty lines are kept.
-QStringList splitLines(const QString& text);
-
-// The words between runs of white space; no empty words.
-QStringList splitOnWhitespace(const QString& text);
+// Lines split at every line break (LF, CR, CR LF, VT, FF, NEL, LS, PS);
+// empty lines are kept. The views point into `text`.
+QList<QStringView> splitLines(QStringView text);
 
 } // namespace vorlen
