@@ -9,6 +9,8 @@
 #include <QTextDocument>
 #include <QUrl>
 #include <QVariant>
+#include <algorithm>
+#include <array>
 #include <vector>
 
 namespace vorlen {
@@ -136,17 +138,65 @@ std::optional<char32_t> singleScalar(QStringView cluster)
     return std::nullopt;
 }
 
+// A code unit whose neighbours decide nothing about it: ASCII but CR, and the
+// Latin, Greek, Cyrillic, punctuation, symbol, kana and CJK blocks without
+// their combining marks, joiners and controls. Between two such units there is
+// always a character boundary, so only the stretches around anything else
+// need the full grapheme rules.
+bool standsAlone(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 0x80)
+        return u != u'\r';
+    return (u >= 0xA0 && u <= 0x2FF) || (u >= 0x370 && u <= 0x482) || (u >= 0x48A && u <= 0x52F)
+        || (u >= 0x2010 && u <= 0x2027) || (u >= 0x2030 && u <= 0x205F) || (u >= 0x2070 && u <= 0x20CF)
+        || (u >= 0x2100 && u <= 0x2BFF) || (u >= 0x3040 && u <= 0x3096) || (u >= 0x30A0 && u <= 0x30FF)
+        || (u >= 0x4E00 && u <= 0x9FFF);
+}
+
+// Calls visit(start, end) for each user-perceived character; false stops.
+template <class Visit>
+void walkCharacters(QStringView text, Visit visit)
+{
+    const qsizetype size = text.size();
+    std::array<unsigned char, 256> buffer;
+    qsizetype index = 0;
+    bool alone = size > 0 && standsAlone(text[0]);
+    while (index < size) {
+        const bool nextAlone = index + 1 < size && standsAlone(text[index + 1]);
+        if (alone && (nextAlone || index + 1 == size)) {
+            if (!visit(index, index + 1))
+                return;
+            ++index;
+            alone = nextAlone;
+            continue;
+        }
+        qsizetype end = index + 1;
+        while (end < size && !(standsAlone(text[end - 1]) && standsAlone(text[end])))
+            ++end;
+        const QStringView stretch = text.sliced(index, end - index);
+        // Short stretches (an accented word) work in a buffer on the stack.
+        const bool small = stretch.size() < qsizetype(buffer.size());
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, stretch, small ? buffer.data() : nullptr,
+            small ? qsizetype(buffer.size()) : 0);
+        qsizetype start = 0;
+        for (qsizetype next = finder.toNextBoundary(); next > 0; next = finder.toNextBoundary()) {
+            if (!visit(index + start, index + next))
+                return;
+            start = next;
+        }
+        index = end;
+        alone = index < size && standsAlone(text[index]);
+    }
+}
+
 std::vector<QStringView> graphemeClusters(const QString& text)
 {
     std::vector<QStringView> clusters;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    while (finder.toNextBoundary() != -1) {
-        const qsizetype end = finder.position();
-        if (end > start)
-            clusters.push_back(QStringView(text).sliced(start, end - start));
-        start = end;
-    }
+    walkCharacters(text, [&](qsizetype start, qsizetype end) {
+        clusters.push_back(QStringView(text).sliced(start, end - start));
+        return true;
+    });
     return clusters;
 }
 
@@ -362,22 +412,35 @@ QString rtfToPlainText(const QByteArray& rtf)
     return repairMojibake(decodeText(rtf).value_or(QString()));
 }
 
+void forEachCharacter(QStringView text, const std::function<bool(qsizetype start, qsizetype end)>& visit)
+{
+    walkCharacters(text, visit);
+}
+
 qsizetype characterCount(const QString& text)
 {
-    bool ascii = true;
-    for (QChar c : text) {
-        if (c.unicode() >= 0x80 || c == u'\r') {
-            ascii = false;
-            break;
-        }
-    }
-    if (ascii)
-        return text.size();
     qsizetype count = 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    while (finder.toNextBoundary() != -1 && finder.position() > 0)
+    walkCharacters(text, [&count](qsizetype, qsizetype) {
         ++count;
+        return true;
+    });
     return count;
+}
+
+QString leadingCharacters(const QString& text, qsizetype count)
+{
+    if (text.size() <= count)
+        return text;
+    qsizetype seen = 0;
+    qsizetype end = 0;
+    walkCharacters(text, [&](qsizetype, qsizetype characterEnd) {
+        if (seen == count)
+            return false;
+        ++seen;
+        end = characterEnd;
+        return true;
+    });
+    return seen < count ? text : text.left(end);
 }
 
 QString collapsedTruncated(const QString& text, qsizetype limit)
@@ -385,28 +448,15 @@ QString collapsedTruncated(const QString& text, qsizetype limit)
     static const QRegularExpression whitespace(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
     QString collapsed = text.trimmed();
     collapsed.replace(whitespace, QStringLiteral(" "));
-    if (limit < 0)
-        limit = 0;
-    if (characterCount(collapsed) <= limit)
-        return collapsed;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, collapsed);
-    qsizetype end = 0;
-    for (qsizetype i = 0; i < limit; ++i) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next == -1)
-            break;
-        end = next;
-    }
-    return collapsed.left(end) + QStringLiteral("...");
+    const QString kept = leadingCharacters(collapsed, std::max<qsizetype>(limit, 0));
+    return kept.size() == collapsed.size() ? collapsed : kept + QStringLiteral("...");
 }
 
 std::optional<QString> firstCharacterString(const QString& text)
 {
     if (text.isEmpty())
         return std::nullopt;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    const qsizetype end = finder.toNextBoundary();
-    return text.left(end > 0 ? end : text.size());
+    return leadingCharacters(text, 1);
 }
 
 } // namespace vorlen

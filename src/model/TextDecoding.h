@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
+#include <functional>
 #include <optional>
 
 namespace vorlen {
@@ -43,5 +45,12 @@ std::optional<QString> firstCharacterString(const QString& text);
 
 // Number of user-perceived characters (grapheme clusters).
 qsizetype characterCount(const QString& text);
+
+// The first `count` user-perceived characters, or the whole text when it is shorter.
+QString leadingCharacters(const QString& text, qsizetype count);
+
+// Calls `visit` with the start and end offsets of each user-perceived
+// character in order, until it returns false.
+void forEachCharacter(QStringView text, const std::function<bool(qsizetype start, qsizetype end)>& visit);
 
 } // namespace vorlen
