@@ -2,6 +2,7 @@
 #include "app/VorlenApp.h"
 
 #include "platform/Log.h"
+#include "platform/x11/X11DesktopServices.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -63,7 +64,7 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnTerminationSignals(application);
 
-    auto app = vorlen::VorlenApp::start();
+    auto app = vorlen::VorlenApp::start(&vorlen::makeDesktopServices);
     if (!app) {
         const QString message = app.error().message;
         std::fprintf(stderr, "vorlen: %s\n", qPrintable(message));

@@ -1,9 +1,9 @@
 #include "app/AppState.h"
 
+#include "app/CopiedBadge.h"
 #include "app/PlaceholderShelfView.h"
 #include "app/UpdateService.h"
 #include "capture/ClipboardMonitor.h"
-#include "capture/ClipboardMonitorAdapters.h"
 #include "capture/ClipboardParser.h"
 #include "capture/ClipboardWriter.h"
 #include "model/ClipItem.h"
@@ -87,60 +87,54 @@ AppState::AppState(AppStateServices services, QObject* parent)
     , m_preferences(services.preferences)
     , m_vault(services.vault)
     , m_store(std::make_unique<ClipStore>(*services.vault, services.preferences, false, services.clock,
-          std::move(services.cloudSyncFactory)))
+          std::move(services.cloudSyncFactory), services.desktopID))
     , m_writer(std::make_unique<ClipboardWriter>(services.vault))
     , m_shelfPanelController(services.shelfPanelController)
     , m_pasteHelperPanelController(services.pasteHelperPanelController)
     , m_autoPasteController(services.autoPasteController)
     , m_onboardingWindowController(services.onboardingWindowController)
     , m_parser(std::make_unique<ClipboardParser>(services.vault, 50'000'000, 560))
+    , m_monitor(std::make_unique<ClipboardMonitor>(services.pasteboard, *m_parser, *m_store, services.preferences,
+          services.frontmostApplication, services.clock))
     , m_updateService(services.updateService)
     , m_pasteboard(services.pasteboard)
     , m_activeWindows(services.activeWindows)
     , m_shortcuts(services.shortcuts)
-    , m_frontmostApplication(services.frontmostApplication)
     , m_clock(services.clock)
 {
-    makeCaptureServices();
 }
 
 AppState::~AppState() = default;
 
-void AppState::makeCaptureServices()
+CopiedBadge& AppState::copiedBadge()
 {
-    m_parserAdapter = std::make_unique<ClipboardParserAdapter>(*m_parser);
-    m_storeAdapter = std::make_unique<ClipStoreAdapter>(*m_store);
-    m_preferencesAdapter = std::make_unique<UserPreferencesAdapter>(m_preferences);
-    m_monitor = std::make_unique<ClipboardMonitor>(m_pasteboard, *m_parserAdapter, *m_storeAdapter, *m_preferencesAdapter,
-        SourceAppResolver(m_frontmostApplication), m_clock);
+    if (!m_copiedBadge)
+        m_copiedBadge = std::make_unique<CopiedBadge>(m_clock);
+    return *m_copiedBadge;
 }
 
 // MARK: Published state
 
 void AppState::setSelectedCategory(const ClipCategory& category)
 {
-    emit willChange();
     m_selectedCategory = category;
     emit selectedCategoryChanged();
 }
 
 void AppState::setSearchText(const QString& text)
 {
-    emit willChange();
     m_searchText = text;
     emit searchChanged();
 }
 
 void AppState::setSearchTokens(const QList<ClipSearchToken>& tokens)
 {
-    emit willChange();
     m_searchTokens = tokens;
     emit searchChanged();
 }
 
 void AppState::setSelectedClipID(std::optional<QUuid> id)
 {
-    emit willChange();
     m_selectedClipID = id;
     emit selectedClipIDChanged();
 }
@@ -159,7 +153,7 @@ void AppState::handlePreferencesChange()
         if (self)
             self->refreshSelectedCategory(self->m_selectedCategory.id);
         if (self)
-            emit self->willChange();
+            emit self->preferencesApplied();
     }).detach();
 }
 
@@ -297,7 +291,6 @@ void AppState::showShelf()
         m_autoPasteController.rememberActivatedApplication(*frontmost);
     m_shelfCachePurgeTask = TaskHandle();
 
-    emit willChange();
     m_shelfPresentationID = QUuid::createUuid();
     emit shelfPresentationIDChanged();
     setSelectedCategory(ClipCategory::history());

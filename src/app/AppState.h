@@ -32,10 +32,8 @@ class AutoPasteControlling;
 class ClipItem;
 class ClipStore;
 class ClipboardMonitor;
-class ClipboardParserAdapter;
-class ClipStoreAdapter;
-class UserPreferencesAdapter;
 class ClipboardParser;
+class CopiedBadge;
 class ClipboardWriting;
 class GlobalShortcuts;
 class Pasteboard;
@@ -63,6 +61,8 @@ struct AppStateServices {
     Clock& clock = Clock::system();
     // How the store makes its drive sync coordinator; none means no sync.
     CloudSyncCoordinatorFactory cloudSyncFactory = {};
+    // The program's own desktop id: the source its own windows' copies carry.
+    QString desktopID = ClipStore::defaultOwnBundleIdentifier();
 };
 
 // The coordinator every window and view receives. It owns the long-lived
@@ -93,6 +93,8 @@ public:
     ActiveWindowTracker& activeWindows() { return m_activeWindows; }
     GlobalShortcuts& globalShortcuts() { return m_shortcuts; }
     Clock& clock() { return m_clock; }
+    // The "Copied" badge of this state, made on first use.
+    CopiedBadge& copiedBadge();
 
     // Published state.
     const ClipCategory& selectedCategory() const { return m_selectedCategory; }
@@ -211,16 +213,18 @@ public:
     // End of shortcuts, paste, undo and redo
 
 signals:
-    // Sent before published state changes and after every preference change,
-    // so views re-read everything they show.
-    void willChange();
     void selectedCategoryChanged();
+    // The search text or its tokens.
     void searchChanged();
     void selectedClipIDChanged();
     void shelfPresentationIDChanged();
+    // An edit was recorded, undone or redone.
+    void undoStacksChanged();
+    // A preference change has been applied (appearance, shelf height, the
+    // selected folder's name and colour); views showing preferences re-read.
+    void preferencesApplied();
 
 private:
-    void makeCaptureServices();
     void reloadStep();
     void finishPostPresentationRefresh();
 
@@ -233,17 +237,13 @@ private:
     AutoPasteControlling& m_autoPasteController;
     OnboardingWindowControlling& m_onboardingWindowController;
     std::unique_ptr<ClipboardParser> m_parser;
-    // What the monitor sees of the parser, the store and the preferences.
-    std::unique_ptr<ClipboardParserAdapter> m_parserAdapter;
-    std::unique_ptr<ClipStoreAdapter> m_storeAdapter;
-    std::unique_ptr<UserPreferencesAdapter> m_preferencesAdapter;
     std::unique_ptr<ClipboardMonitor> m_monitor;
     UpdateService& m_updateService;
     Pasteboard& m_pasteboard;
     ActiveWindowTracker& m_activeWindows;
     GlobalShortcuts& m_shortcuts;
-    FrontmostApplication& m_frontmostApplication;
     Clock& m_clock;
+    std::unique_ptr<CopiedBadge> m_copiedBadge;
 
     TaskHandle m_shelfPostPresentationTask;
     TaskHandle m_shelfPreloadTask;

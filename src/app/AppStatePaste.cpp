@@ -125,7 +125,7 @@ void AppState::pasteFromHelper(ClipItemPtr clip)
 
 void AppState::showCopiedFeedback()
 {
-    CopiedBadge::shared(m_clock).show();
+    copiedBadge().show();
 }
 
 void AppState::showPasteHelper(std::optional<QPointF> anchor)

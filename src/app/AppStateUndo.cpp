@@ -115,7 +115,7 @@ void AppState::recordUndo(const ClipUndoAction& action)
     while (m_undoStack.size() > undoStepLimit)
         m_undoStack.removeFirst();
     m_redoStack.clear();
-    emit willChange();
+    emit undoStacksChanged();
 }
 
 QSet<QString> AppState::undoPayloadFileNames() const
@@ -139,7 +139,7 @@ void AppState::undo()
     const ClipUndoAction action = m_undoStack.takeLast();
     applyUndoAction(action, ClipUndoDirection::undo);
     m_redoStack.append(action);
-    emit willChange();
+    emit undoStacksChanged();
 }
 
 void AppState::redo()
@@ -149,7 +149,7 @@ void AppState::redo()
     const ClipUndoAction action = m_redoStack.takeLast();
     applyUndoAction(action, ClipUndoDirection::redo);
     m_undoStack.append(action);
-    emit willChange();
+    emit undoStacksChanged();
 }
 
 void AppState::applyUndoAction(const ClipUndoAction& action, ClipUndoDirection direction)

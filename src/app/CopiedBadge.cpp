@@ -152,13 +152,6 @@ CopiedBadge::CopiedBadge(Clock& clock)
 {
 }
 
-CopiedBadge& CopiedBadge::shared(Clock& clock)
-{
-    // Never destroyed: the badge lives as long as the process, like its window.
-    static CopiedBadge* badge = new CopiedBadge(clock);
-    return *badge;
-}
-
 void CopiedBadge::show()
 {
     QList<BadgeScreen> screens;

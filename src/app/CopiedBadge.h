@@ -39,11 +39,10 @@ private:
     bool m_dark = false;
 };
 
-// The one badge of the process: made on first use and kept for reuse.
+// The badge with its window, reused for every "Copied" of its owner.
 class CopiedBadge final {
 public:
-    // The clock is taken by the first call; later calls share that badge.
-    static CopiedBadge& shared(Clock& clock = Clock::system());
+    explicit CopiedBadge(Clock& clock);
 
     // Shows or re-shows the badge on the screen under the pointer, in the
     // colours of the application's current palette.
@@ -53,8 +52,6 @@ public:
     CopiedBadgeWindow& window() { return *m_window; }
 
 private:
-    explicit CopiedBadge(Clock& clock);
-
     std::unique_ptr<CopiedBadgeWindow> m_window;
     CopiedBadgeController m_controller;
 };

@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QIcon>
-#include <QKeySequence>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -22,9 +21,14 @@ namespace vorlen {
 
 namespace {
 
-QIcon symbol(const char* themeName)
+MenuBarItem actionItem(const QString& title, const char* symbol, MenuBarAction action, QKeySequence shortcut = {})
 {
-    return QIcon::fromTheme(QString::fromLatin1(themeName));
+    return MenuBarItem { MenuBarItem::Kind::action, title, QString::fromLatin1(symbol), action, true, std::move(shortcut) };
+}
+
+MenuBarItem separator()
+{
+    return MenuBarItem { MenuBarItem::Kind::separator };
 }
 
 QKeySequence recordedShortcut(GlobalShortcuts& shortcuts, const QString& name)
@@ -33,27 +37,84 @@ QKeySequence recordedShortcut(GlobalShortcuts& shortcuts, const QString& name)
     return combination ? QKeySequence(*combination) : QKeySequence();
 }
 
+MenuBarState readMenuBarState(AppState& appState)
+{
+    return MenuBarState {
+        .hasCompletedOnboarding = appState.preferences().hasCompletedOnboarding(),
+        .capturePaused = appState.preferences().capturePaused(),
+        .canCheckForUpdates = appState.updateService().canCheckForUpdates(),
+        .lastErrorMessage = appState.store().lastErrorMessage(),
+        .toggleShelfShortcut = recordedShortcut(appState.globalShortcuts(), shortcut_names::toggleShelf),
+        .pauseCaptureShortcut = recordedShortcut(appState.globalShortcuts(), shortcut_names::pauseCapture),
+    };
+}
+
+void perform(AppState& appState, const std::function<void()>& openSettings, MenuBarAction action)
+{
+    switch (action) {
+    case MenuBarAction::toggleShelf:
+        appState.toggleShelf();
+        break;
+    case MenuBarAction::toggleCapture:
+        appState.preferences().setCapturePaused(!appState.preferences().capturePaused());
+        break;
+    case MenuBarAction::checkForUpdates:
+        appState.updateService().checkForUpdates();
+        appState.updateService().refreshState();
+        break;
+    case MenuBarAction::openSettings:
+        appState.hideShelf();
+        if (openSettings)
+            openSettings();
+        break;
+    case MenuBarAction::quit:
+        // Queued, so the menu finishes closing before the loop ends.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+        break;
+    }
+}
+
 } // namespace
 
-MenuBarView::MenuBarView(AppState& appState, std::function<void()> openSettings, QObject* parent)
+QList<MenuBarItem> menuItems(const MenuBarState& state)
+{
+    QList<MenuBarItem> items;
+    items.append(state.hasCompletedOnboarding
+            ? actionItem(QStringLiteral("Show Shelf"), "view-list-details", MenuBarAction::toggleShelf, state.toggleShelfShortcut)
+            : actionItem(QStringLiteral("Set Up Vorlen"), "security-high", MenuBarAction::toggleShelf, state.toggleShelfShortcut));
+    items.append(state.capturePaused
+            ? actionItem(QStringLiteral("Resume Capture"), "media-playback-start", MenuBarAction::toggleCapture,
+                  state.pauseCaptureShortcut)
+            : actionItem(QStringLiteral("Pause Capture"), "media-playback-pause", MenuBarAction::toggleCapture,
+                  state.pauseCaptureShortcut));
+    items.append(separator());
+    MenuBarItem update = actionItem(QStringLiteral("Check for Updates…"), "system-software-update", MenuBarAction::checkForUpdates);
+    update.enabled = state.canCheckForUpdates;
+    items.append(update);
+    items.append(separator());
+    if (state.lastErrorMessage) {
+        items.append(MenuBarItem { MenuBarItem::Kind::errorLine, *state.lastErrorMessage, {}, std::nullopt, false, {} });
+        items.append(separator());
+    }
+    items.append(actionItem(QStringLiteral("Settings"), "preferences-system", MenuBarAction::openSettings));
+    items.append(separator());
+    items.append(actionItem(QStringLiteral("Quit Vorlen"), "", MenuBarAction::quit, QKeySequence(QKeySequence::Quit)));
+    return items;
+}
+
+QString menuBarImageName(const MenuBarState& state)
+{
+    return state.capturePaused ? QStringLiteral("MenuBarPaused") : QStringLiteral("MenuBarActive");
+}
+
+MenuBarView::MenuBarView(std::function<MenuBarState()> readState, std::function<void(MenuBarAction)> perform, QObject* parent)
     : QObject(parent)
-    , m_appState(appState)
-    , m_openSettings(std::move(openSettings))
+    , m_readState(std::move(readState))
+    , m_perform(std::move(perform))
     , m_menu(new QMenu)
 {
     initialiseAppResources();
     m_menu->setTitle(QStringLiteral("Vorlen"));
-
-    // The state announces every preference change, which covers the onboarding
-    // flag and capture pause; the rest is watched at its source.
-    connect(&m_appState, &AppState::willChange, this, &MenuBarView::scheduleRebuild);
-    connect(&m_appState.store(), &ClipStore::lastErrorMessageChanged, this, &MenuBarView::scheduleRebuild);
-    connect(&m_appState.updateService(), &UpdateService::stateChanged, this, &MenuBarView::scheduleRebuild);
-    connect(&m_appState.globalShortcuts(), &GlobalShortcuts::shortcutChanged, this, [this] {
-        ++m_shortcutRefreshToken;
-        scheduleRebuild();
-    });
-
     m_trayIcon = new QSystemTrayIcon(this);
     m_trayIcon->setToolTip(QStringLiteral("Vorlen"));
     m_trayIcon->setContextMenu(m_menu);
@@ -74,6 +135,20 @@ MenuBarView::~MenuBarView()
     delete m_menu;
 }
 
+std::unique_ptr<MenuBarView> MenuBarView::forAppState(AppState& appState, std::function<void()> openSettings)
+{
+    auto view = std::make_unique<MenuBarView>([&appState] { return readMenuBarState(appState); },
+        [&appState, openSettings = std::move(openSettings)](MenuBarAction action) { perform(appState, openSettings, action); });
+    MenuBarView* raw = view.get();
+    UserPreferences& preferences = appState.preferences();
+    connect(&preferences, &UserPreferences::hasCompletedOnboardingChanged, raw, &MenuBarView::scheduleRebuild);
+    connect(&preferences, &UserPreferences::capturePausedChanged, raw, &MenuBarView::scheduleRebuild);
+    connect(&appState.store(), &ClipStore::lastErrorMessageChanged, raw, &MenuBarView::scheduleRebuild);
+    connect(&appState.updateService(), &UpdateService::stateChanged, raw, &MenuBarView::scheduleRebuild);
+    connect(&appState.globalShortcuts(), &GlobalShortcuts::shortcutChanged, raw, &MenuBarView::scheduleRebuild);
+    return view;
+}
+
 void MenuBarView::scheduleRebuild()
 {
     // Never rebuild inside an item's own signal: its action would be deleted under it.
@@ -86,51 +161,25 @@ void MenuBarView::scheduleRebuild()
 void MenuBarView::rebuild()
 {
     m_rebuildPending = false;
-    UserPreferences& preferences = m_appState.preferences();
-    GlobalShortcuts& shortcuts = m_appState.globalShortcuts();
+    const MenuBarState state = m_readState();
     m_menu->clear();
-
-    QAction* shelf = preferences.hasCompletedOnboarding()
-        ? m_menu->addAction(symbol("view-list-details"), QStringLiteral("Show Shelf"))
-        : m_menu->addAction(symbol("security-high"), QStringLiteral("Set Up Vorlen"));
-    shelf->setShortcut(recordedShortcut(shortcuts, shortcut_names::toggleShelf));
-    connect(shelf, &QAction::triggered, this, &MenuBarView::toggleShelfAction);
-
-    QAction* capture = preferences.capturePaused()
-        ? m_menu->addAction(symbol("media-playback-start"), QStringLiteral("Resume Capture"))
-        : m_menu->addAction(symbol("media-playback-pause"), QStringLiteral("Pause Capture"));
-    capture->setShortcut(recordedShortcut(shortcuts, shortcut_names::pauseCapture));
-    connect(capture, &QAction::triggered, this, &MenuBarView::toggleCaptureAction);
-
-    m_menu->addSeparator();
-    QAction* update = m_menu->addAction(symbol("system-software-update"), QStringLiteral("Check for Updates…"));
-    update->setEnabled(m_appState.updateService().canCheckForUpdates());
-    connect(update, &QAction::triggered, this, &MenuBarView::checkForUpdatesAction);
-    m_menu->addSeparator();
-
-    if (const auto& error = m_appState.store().lastErrorMessage()) {
-        QAction* line = m_menu->addAction(*error);
-        line->setEnabled(false);
-        m_menu->addSeparator();
+    for (const MenuBarItem& item : menuItems(state)) {
+        if (item.kind == MenuBarItem::Kind::separator) {
+            m_menu->addSeparator();
+            continue;
+        }
+        QAction* action = item.symbolName.isEmpty() ? m_menu->addAction(item.title)
+                                                    : m_menu->addAction(QIcon::fromTheme(item.symbolName), item.title);
+        action->setEnabled(item.enabled);
+        action->setShortcut(item.shortcut);
+        if (item.action)
+            connect(action, &QAction::triggered, this, [this, chosen = *item.action] { m_perform(chosen); });
     }
-
-    QAction* settings = m_menu->addAction(symbol("preferences-system"), QStringLiteral("Settings"));
-    connect(settings, &QAction::triggered, this, &MenuBarView::openSettingsAction);
-    m_menu->addSeparator();
-    QAction* quit = m_menu->addAction(QStringLiteral("Quit Vorlen"));
-    quit->setShortcut(QKeySequence::Quit);
-    connect(quit, &QAction::triggered, this, &MenuBarView::quitAction);
-
-    updateTrayImage();
-}
-
-void MenuBarView::updateTrayImage()
-{
-    const QString name = m_appState.preferences().capturePaused() ? QStringLiteral("MenuBarPaused") : QStringLiteral("MenuBarActive");
-    if (name == m_trayImageName)
-        return;
-    m_trayImageName = name;
-    m_trayIcon->setIcon(QIcon(QStringLiteral(":/vorlen/%1.svg").arg(name)));
+    const QString imageName = menuBarImageName(state);
+    if (imageName != m_trayImageName) {
+        m_trayImageName = imageName;
+        m_trayIcon->setIcon(QIcon(QStringLiteral(":/vorlen/%1.svg").arg(imageName)));
+    }
 }
 
 QList<QAction*> MenuBarView::items() const
@@ -148,36 +197,6 @@ QAction* MenuBarView::item(const QString& title) const
         if (action->text() == title)
             return action;
     return nullptr;
-}
-
-void MenuBarView::toggleShelfAction()
-{
-    m_appState.toggleShelf();
-}
-
-void MenuBarView::toggleCaptureAction()
-{
-    UserPreferences& preferences = m_appState.preferences();
-    preferences.setCapturePaused(!preferences.capturePaused());
-}
-
-void MenuBarView::checkForUpdatesAction()
-{
-    m_appState.updateService().checkForUpdates();
-    m_appState.updateService().refreshState();
-}
-
-void MenuBarView::openSettingsAction()
-{
-    m_appState.hideShelf();
-    if (m_openSettings)
-        m_openSettings();
-}
-
-void MenuBarView::quitAction()
-{
-    // Queued, so the menu finishes closing before the loop ends.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 } // namespace vorlen

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QKeySequence>
+#include <QList>
 #include <QObject>
 #include <QString>
-#include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -14,45 +17,71 @@ namespace vorlen {
 
 class AppState;
 
-// The tray item and its menu: show the shelf (or set Vorlen up), pause or
-// resume capture, check for updates, the store's last error, settings, quit.
-// The menu is rebuilt whenever something it shows changes.
+// What the menu shows, read from the application state each time it is built.
+struct MenuBarState {
+    bool hasCompletedOnboarding = false;
+    bool capturePaused = false;
+    bool canCheckForUpdates = false;
+    std::optional<QString> lastErrorMessage;
+    // The recorded global shortcuts; empty when none is recorded.
+    QKeySequence toggleShelfShortcut;
+    QKeySequence pauseCaptureShortcut;
+};
+
+enum class MenuBarAction { toggleShelf, toggleCapture, checkForUpdates, openSettings, quit };
+
+// One line of the menu.
+struct MenuBarItem {
+    enum class Kind { action, separator, errorLine };
+    Kind kind = Kind::action;
+    QString title;
+    // A freedesktop icon-theme name; empty for none.
+    QString symbolName;
+    std::optional<MenuBarAction> action;
+    bool enabled = true;
+    QKeySequence shortcut;
+
+    friend bool operator==(const MenuBarItem&, const MenuBarItem&) = default;
+};
+
+// The menu for a state: show the shelf (or set Vorlen up), pause or resume
+// capture, check for updates, the store's last error, settings, quit.
+QList<MenuBarItem> menuItems(const MenuBarState& state);
+// "MenuBarActive" or "MenuBarPaused".
+QString menuBarImageName(const MenuBarState& state);
+
+// The tray item and its menu: draws menuItems of the state it is given and
+// hands each chosen item's action to its owner. The menu is rebuilt (on the
+// next turn of the event loop) whenever the owner says something it shows
+// changed.
 class MenuBarView final : public QObject {
     Q_OBJECT
 public:
-    MenuBarView(AppState& appState, std::function<void()> openSettings, QObject* parent = nullptr);
+    MenuBarView(std::function<MenuBarState()> readState, std::function<void(MenuBarAction)> perform,
+        QObject* parent = nullptr);
     ~MenuBarView() override;
+
+    // The menu over the application state: it reads the state, performs its
+    // actions there and follows every change of what it shows.
+    static std::unique_ptr<MenuBarView> forAppState(AppState& appState, std::function<void()> openSettings);
 
     QMenu* menu() const { return m_menu; }
     QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
-    // "MenuBarActive" or "MenuBarPaused", the image the tray shows now.
     QString trayImageName() const { return m_trayImageName; }
-    // Rebuilt each time a recorded shortcut changes, so the two shortcut
-    // items show the combination the user recorded last.
-    int shortcutRefreshToken() const { return m_shortcutRefreshToken; }
 
     // The menu's items, separators left out.
     QList<QAction*> items() const;
     QAction* item(const QString& title) const;
 
     void rebuild();
-
-    void toggleShelfAction();
-    void toggleCaptureAction();
-    void checkForUpdatesAction();
-    void openSettingsAction();
-    void quitAction();
+    void scheduleRebuild();
 
 private:
-    void scheduleRebuild();
-    void updateTrayImage();
-
-    AppState& m_appState;
-    std::function<void()> m_openSettings;
+    std::function<MenuBarState()> m_readState;
+    std::function<void(MenuBarAction)> m_perform;
     QMenu* m_menu = nullptr;
     QSystemTrayIcon* m_trayIcon = nullptr;
     QString m_trayImageName;
-    int m_shortcutRefreshToken = 0;
     bool m_rebuildPending = false;
 };
 

@@ -15,13 +15,6 @@
 #include "panels/PlaceholderShelfPanelController.h"
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
-#include "platform/linux/JsonDefaultsStore.h"
-#include "platform/linux/SecretServiceKeychain.h"
-#include "platform/x11/X11ActiveWindowTracker.h"
-#include "platform/x11/X11FrontmostApplication.h"
-#include "platform/x11/X11Pasteboard.h"
-#include "platform/x11/XTestKeyInjector.h"
-#include "platform/x11/XcbGlobalShortcuts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -98,14 +91,14 @@ VorlenApp::~VorlenApp()
     m_settingsWindow.reset();
 }
 
-Expected<std::unique_ptr<VorlenApp>> VorlenApp::start()
+Expected<std::unique_ptr<VorlenApp>> VorlenApp::start(std::function<Expected<DesktopServices>()> makeDesktopServices)
 {
     std::unique_ptr<VorlenApp> app(new VorlenApp);
-    VORLEN_TRY(app->build());
+    VORLEN_TRY(app->build(makeDesktopServices));
     return app;
 }
 
-Expected<void> VorlenApp::build()
+Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>& makeDesktopServices)
 {
     // One program per home: two would capture every copy twice and write the
     // same database and payload folder behind each other's back.
@@ -116,14 +109,20 @@ Expected<void> VorlenApp::build()
     if (!m_instanceLock->tryLock(0))
         return startError(QStringLiteral("alreadyRunning"), QStringLiteral("Vorlen is already running for this user (%1).").arg(configDirectory));
 
-    m_pasteboard = std::make_unique<X11Pasteboard>();
-    if (!static_cast<X11Pasteboard&>(*m_pasteboard).isValid())
-        return startError(QStringLiteral("noDisplay"), QStringLiteral("Vorlen needs an X11 session: no X server could be reached."));
+    // Before anything opens the database or the vault: they may have to move in first.
+    if (auto prepared = AppPaths::prepareApplicationSupport(); !prepared)
+        return startError(QStringLiteral("dataFolderUnavailable"), prepared.error().message);
 
-    m_defaults = std::make_unique<JsonDefaultsStore>();
-    m_preferences = std::make_unique<UserPreferences>(*m_defaults);
+    DesktopServices desktop = VORLEN_TRY(makeDesktopServices());
+    m_defaults = std::move(desktop.defaults);
+    m_pasteboard = std::move(desktop.pasteboard);
+    m_activeWindows = std::move(desktop.activeWindows);
+    m_frontmostApplication = std::move(desktop.frontmostApplication);
+    m_keyInjector = std::move(desktop.keyInjector);
+    m_shortcuts = std::move(desktop.shortcuts);
+    m_preferences = std::make_unique<UserPreferences>(*m_defaults, std::move(desktop.loginItem));
 
-    auto vault = PayloadVault::create(std::make_shared<SecretServiceKeychain>());
+    auto vault = PayloadVault::create(std::move(desktop.keychain));
     if (!vault)
         return startError(QStringLiteral("vaultUnavailable"),
             QStringLiteral("Vorlen cannot open its encrypted clip storage: %1\n\nVorlen keeps the key of your clips in the "
@@ -131,11 +130,6 @@ Expected<void> VorlenApp::build()
                            "then start Vorlen again.")
                 .arg(vault.error().message));
     m_vault = *vault;
-
-    m_activeWindows = std::make_unique<X11ActiveWindowTracker>();
-    m_keyInjector = std::make_unique<XTestKeyInjector>();
-    m_frontmostApplication = std::make_unique<X11FrontmostApplication>();
-    m_shortcuts = std::make_unique<XcbGlobalShortcuts>(*m_defaults);
 
     m_shelfPanelController = std::make_unique<PlaceholderShelfPanelController>();
     m_pasteHelperPanelController = std::make_unique<PlaceholderPasteHelperPanelController>();
@@ -149,7 +143,8 @@ Expected<void> VorlenApp::build()
     updates.lastUpdateCheckDate = m_defaults->date(updateLastCheckDateKey);
     DefaultsStore* defaults = m_defaults.get();
     updates.storeLastUpdateCheckDate = [defaults](Date date) { defaults->setDate(updateLastCheckDateKey, date); };
-    UpdateService::setSharedConfiguration(std::move(updates));
+    m_updateService = std::make_unique<UpdateService>(std::move(updates));
+    m_updateService->setPresenter(presentUpdateOutcome);
 
     m_appState = std::make_unique<AppState>(AppStateServices {
         .preferences = *m_preferences,
@@ -158,13 +153,13 @@ Expected<void> VorlenApp::build()
         .pasteHelperPanelController = *m_pasteHelperPanelController,
         .autoPasteController = *m_autoPasteController,
         .onboardingWindowController = *m_onboardingWindowController,
-        .updateService = UpdateService::shared(),
+        .updateService = *m_updateService,
         .pasteboard = *m_pasteboard,
         .activeWindows = *m_activeWindows,
         .frontmostApplication = *m_frontmostApplication,
         .shortcuts = *m_shortcuts,
+        .desktopID = desktop.desktopID,
     });
-    UpdateService::shared().setPresenter(presentUpdateOutcome);
 
     subscribe();
     AppState& state = *m_appState;
@@ -175,7 +170,6 @@ Expected<void> VorlenApp::build()
         state.monitor().start();
         state.scheduleShelfPreload();
     }
-    emit state.willChange();
     // Once the clips are up, their files are looked over on a worker thread.
     QPointer<AppState> checking(&state);
     state.clock().schedule(payloadCheckDelay, [checking] {
@@ -183,7 +177,7 @@ Expected<void> VorlenApp::build()
             checking->store().checkPayloadFiles(checking->undoPayloadFileNames());
     }).detach();
 
-    m_menuBar = std::make_unique<MenuBarView>(state, [this] { openSettings(); });
+    m_menuBar = MenuBarView::forAppState(state, [this] { openSettings(); });
 
     if (!m_preferences->hasCompletedOnboarding()) {
         QPointer<AppState> weak(&state);

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/DesktopServices.h"
 #include "platform/Error.h"
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 class QLockFile;
@@ -25,6 +27,7 @@ class PayloadVault;
 class PlaceholderSettingsWindow;
 class ShelfPanelControlling;
 class TestControl;
+class UpdateService;
 class UserPreferences;
 
 // The program's version, compared against the release feed.
@@ -36,9 +39,11 @@ inline constexpr const char* vorlenVersion = "0.1.0";
 class VorlenApp final : public QObject {
     Q_OBJECT
 public:
-    // Fails when the program cannot run at all (the payload vault cannot be
-    // opened, no X11 display, another instance owns this home).
-    static Expected<std::unique_ptr<VorlenApp>> start();
+    // Fails when the program cannot run at all (another instance owns this
+    // home, the data folder cannot be set up, the desktop's services cannot be
+    // had, the payload vault cannot be opened). The desktop's services are
+    // made after the instance lock is held.
+    static Expected<std::unique_ptr<VorlenApp>> start(std::function<Expected<DesktopServices>()> makeDesktopServices);
     ~VorlenApp() override;
 
     AppState& appState() { return *m_appState; }
@@ -50,7 +55,7 @@ public:
 
 private:
     VorlenApp();
-    Expected<void> build();
+    Expected<void> build(const std::function<Expected<DesktopServices>()>& makeDesktopServices);
     void subscribe();
     void openSettings();
     QString handleTestCommand(const QString& command, const QString& argument);
@@ -64,6 +69,7 @@ private:
     std::unique_ptr<KeyInjector> m_keyInjector;
     std::unique_ptr<FrontmostApplication> m_frontmostApplication;
     std::unique_ptr<GlobalShortcuts> m_shortcuts;
+    std::unique_ptr<UpdateService> m_updateService;
     std::unique_ptr<ShelfPanelControlling> m_shelfPanelController;
     std::unique_ptr<PasteHelperPanelControlling> m_pasteHelperPanelController;
     std::unique_ptr<AutoPasteController> m_autoPasteController;

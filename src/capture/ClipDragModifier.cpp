@@ -48,18 +48,20 @@ void addImage(QMimeData& data, const QUuid& clipID, const QByteArray& bytes)
     // beside it, in a file named for what it holds.
     const std::optional<QByteArray> png = pngData(bytes);
     if (png) {
-        const QString path = ClipDragModifier::writeTemporaryImageFile(clipID, *png, QStringLiteral("png"), stem + QStringLiteral(".png"));
-        files.append(QUrl::fromLocalFile(path));
+        if (auto path = ClipDragModifier::writeTemporaryImageFile(clipID, *png, QStringLiteral("png"), stem + QStringLiteral(".png")))
+            files.append(QUrl::fromLocalFile(*path));
         data.setData(QStringLiteral("image/png"), *png);
     }
     if (!png || extension != QLatin1String("png")) {
-        const QString path = ClipDragModifier::writeTemporaryImageFile(clipID, bytes, extension, stem + u'.' + extension);
-        if (files.isEmpty())
-            files.append(QUrl::fromLocalFile(path));
+        auto path = ClipDragModifier::writeTemporaryImageFile(clipID, bytes, extension, stem + u'.' + extension);
+        if (path && files.isEmpty())
+            files.append(QUrl::fromLocalFile(*path));
         data.setData(mimeTypeForExtension(extension, bytes), bytes);
     }
-    // One file per drop: a file manager given both would copy both.
-    data.setUrls(files);
+    // One file per drop: a file manager given both would copy both. With
+    // neither written, the drag offers the image itself and no file.
+    if (!files.isEmpty())
+        data.setUrls(files);
 }
 
 } // namespace
@@ -118,14 +120,22 @@ std::unique_ptr<QMimeData> ClipDragModifier::mimeData(const QUuid& clipID, const
     return data;
 }
 
-QString ClipDragModifier::writeTemporaryImageFile(const QUuid& clipID, const QByteArray& bytes, const QString& extension,
-    const std::optional<QString>& fileName)
+std::optional<QString> ClipDragModifier::writeTemporaryImageFile(const QUuid& clipID, const QByteArray& bytes,
+    const QString& extension, const std::optional<QString>& fileName)
 {
     const QString name = fileName.value_or(QStringLiteral("quenda-") + uuidString(clipID) + u'-' + newUuidString() + u'.' + extension);
-    const QString path = QDir(AppPaths::processTemporaryDirectory()).filePath(name);
+    const QString folder = AppPaths::processTemporaryDirectory();
+    if (folder.isEmpty()) {
+        qCWarning(lcCapture).noquote() << "The dragged image" << name << "is left out: no temporary folder could be made";
+        return std::nullopt;
+    }
+    const QString path = QDir(folder).filePath(name);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        qCWarning(lcCapture) << "could not write the dragged image to" << path;
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        qCWarning(lcCapture).noquote() << "The dragged image is left out: it could not be written to" << path << "-"
+                                       << file.errorString();
+        return std::nullopt;
+    }
     return path;
 }
 

@@ -38,10 +38,10 @@ public:
 
     // Writes a temporary image file in the process's temporary folder and
     // returns its path; the name is "quenda-<clip id>-<new id>.<extension>"
-    // unless given. A failed write is logged and the path returned all the
-    // same (the receiver then finds no file).
-    static QString writeTemporaryImageFile(const QUuid& clipID, const QByteArray& bytes, const QString& extension,
-        const std::optional<QString>& fileName = std::nullopt);
+    // unless given. A failed write is logged with its reason and gives
+    // nothing, so that no drag offers a file that is not there.
+    static std::optional<QString> writeTemporaryImageFile(const QUuid& clipID, const QByteArray& bytes,
+        const QString& extension, const std::optional<QString>& fileName = std::nullopt);
 
     // The file extension that matches image bytes: "png", "pdf", "svg",
     // "tiff", another format's usual one, or "bin".

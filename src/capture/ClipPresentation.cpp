@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <QtEndian>
 
 #include <cmath>
@@ -22,15 +21,6 @@
 namespace vorlen {
 
 namespace {
-
-std::optional<QString> strictUtf8(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
 
 QString characterCountText(const QString& text)
 {
@@ -187,7 +177,7 @@ ClipPresentation formattedTextPresentation(const QString& text)
 
 ClipPresentation urlPresentation(const QByteArray& bytes)
 {
-    const QString text = strictUtf8(bytes).value_or(QString());
+    const QString text = decodeUtf8Strict(bytes).value_or(QString());
     ClipPresentation presentation;
     presentation.kind = ClipKind::link;
     QString host;
@@ -244,7 +234,7 @@ ClipPresentation svgPresentation(const QByteArray& bytes)
     ClipPresentation presentation;
     presentation.kind = ClipKind::image;
     presentation.title = QStringLiteral("Image");
-    const auto [width, height] = svgSize(strictUtf8(bytes).value_or(QString()));
+    const auto [width, height] = svgSize(decodeUtf8Strict(bytes).value_or(QString()));
     presentation.width = clampedPixelCount(width);
     presentation.height = clampedPixelCount(height);
     presentation.subtitle = (presentation.width == 0 && presentation.height == 0)
@@ -378,7 +368,7 @@ QString urlHost(const QString& urlText)
 
 std::optional<QUrl> fileURLFromText(const QByteArray& bytes)
 {
-    const auto decoded = strictUtf8(bytes);
+    const auto decoded = decodeUtf8Strict(bytes);
     if (!decoded)
         return std::nullopt;
     const QString text = trimmedText(*decoded);

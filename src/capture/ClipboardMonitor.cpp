@@ -98,7 +98,20 @@ void ClipboardMonitor::pollPasteboard()
     m_lastChangeCount = changeCount;
     m_capturing = true;
     capture();
+    // The pass is over: nothing it read is needed any more, and an image
+    // skipped as too large must not stay in memory until the next copy.
+    m_pasteboard.releaseReadBytes();
     m_capturing = false;
+}
+
+void ClipboardMonitor::applyCaptureLimit()
+{
+    // A target over the limit could not be kept anyway, so it is not read:
+    // the clipboard reports it as over the limit, which is all the parser
+    // needs to know to skip it.
+    const qint64 limit = m_preferences.maxCapturedPayloadBytes();
+    m_parser.setMaxPayloadBytes(limit);
+    m_pasteboard.setMaximumReadBytes(qsizetype(limit));
 }
 
 void ClipboardMonitor::setStatus(const QString& message)
@@ -144,6 +157,7 @@ SourceApplication ClipboardMonitor::resolveSource()
 void ClipboardMonitor::capture()
 {
     m_hasAttemptedClipboardCapture = true;
+    applyCaptureLimit();
 
     if (m_preferences.capturePaused()) {
         setStatus(QStringLiteral("Capture is paused"));
@@ -173,7 +187,6 @@ void ClipboardMonitor::capture()
     }
 
     const SourceApplication source = resolveSource();
-    m_parser.setMaxPayloadBytes(m_preferences.maxCapturedPayloadBytes());
     Expected<std::optional<ParsedClip>> result = m_parser.parse(m_pasteboard, source);
     if (!result) {
         const QString message = result.error().description();
@@ -339,10 +352,18 @@ void ClipboardMonitor::reportDeletedClips(const ClipCategory& folder, qint64 cou
     reportDeletedClips(folder.displayName, count);
 }
 
-void ClipboardMonitor::suppressCurrentPasteboard()
+Expected<std::optional<ParsedClip>> ClipboardMonitor::parseCurrentContent()
 {
     m_lastChangeCount = m_pasteboard.changeCount();
+    applyCaptureLimit();
     Expected<std::optional<ParsedClip>> result = m_parser.parse(m_pasteboard, resolveSource());
+    m_pasteboard.releaseReadBytes();
+    return result;
+}
+
+void ClipboardMonitor::suppressCurrentPasteboard()
+{
+    Expected<std::optional<ParsedClip>> result = parseCurrentContent();
     if (!result || !*result) {
         m_suppressedFingerprint.reset();
         return;
@@ -353,8 +374,7 @@ void ClipboardMonitor::suppressCurrentPasteboard()
 
 void ClipboardMonitor::suppressIfCurrentContentMatches(const QString& fingerprint)
 {
-    m_lastChangeCount = m_pasteboard.changeCount();
-    Expected<std::optional<ParsedClip>> result = m_parser.parse(m_pasteboard, resolveSource());
+    Expected<std::optional<ParsedClip>> result = parseCurrentContent();
     if (!result || !*result)
         return;
     if ((*result)->fingerprint.value == fingerprint)

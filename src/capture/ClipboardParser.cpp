@@ -2,6 +2,7 @@
 
 #include "capture/ByteCountFormatter.h"
 #include "capture/ClipPresentation.h"
+#include "model/ImageHelpers.h"
 #include "model/PayloadVault.h"
 #include "model/TextDecoding.h"
 #include "platform/Log.h"
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QSet>
@@ -66,15 +66,6 @@ QByteArray withoutTrailingNULs(QByteArray bytes)
     return bytes;
 }
 
-std::optional<QString> strictDecode(QStringDecoder::Encoding encoding, const QByteArray& bytes)
-{
-    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
-    QString text = decoder(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
 // Text as the program stores it: UTF-8, line feeds only (GTK and LibreOffice
 // send CRLF on some targets and not on others), trimmed, doubly decoded
 // UTF-8 repaired.
@@ -89,14 +80,17 @@ QByteArray textTargetBytes(const QString& type, const QString& target, const QBy
     const QByteArray bytes = withoutTrailingNULs(raw);
     std::optional<QString> text;
     if (type == PasteboardType::utf16PlainText) {
-        text = strictDecode(QStringDecoder::Utf16, bytes);
+        QStringDecoder utf16(QStringDecoder::Utf16, QStringDecoder::Flag::Stateless);
+        QString decoded = utf16(bytes);
+        if (!utf16.hasError())
+            text = std::move(decoded);
     } else if (target == QLatin1String("STRING")) {
         // Latin-1 by the book; Chromium puts UTF-8 there.
-        text = strictDecode(QStringDecoder::Utf8, bytes);
+        text = decodeUtf8Strict(bytes);
         if (!text)
             text = QString::fromLatin1(bytes);
     } else {
-        text = strictDecode(QStringDecoder::Utf8, bytes);
+        text = decodeUtf8Strict(bytes);
     }
     // Undecodable text is kept as the owner sent it.
     if (!text)
@@ -131,19 +125,6 @@ void configureReader(QImageReader& reader, int maxSide)
         reader.setScaledSize(size.scaled(maxSide, maxSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
 }
 
-std::optional<QByteArray> encodedPNG(const QImage& image)
-{
-    if (image.isNull())
-        return std::nullopt;
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(image))
-        return std::nullopt;
-    return bytes;
-}
-
 std::optional<QByteArray> previewFromReader(QImageReader& reader, int maxSide)
 {
     // A scaled PNG read decodes row by row into the small image, so the
@@ -158,7 +139,7 @@ std::optional<QByteArray> previewFromReader(QImageReader& reader, int maxSide)
         return std::nullopt;
     if (std::max(image.width(), image.height()) > maxSide)
         image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return encodedPNG(image);
+    return pngData(image);
 }
 
 // Drawn at the preview size: the declared size of an SVG can be anything,
@@ -183,7 +164,7 @@ std::optional<QByteArray> svgPreview(const QString& path, int maxSide)
     QPainter painter(&image);
     renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
     painter.end();
-    return encodedPNG(image);
+    return pngData(image);
 }
 
 std::optional<QByteArray> convertedToPNG(const QByteArray& bytes)
@@ -194,7 +175,7 @@ std::optional<QByteArray> convertedToPNG(const QByteArray& bytes)
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     reader.setAllocationLimit(ClipboardParser::imageAllocationLimitMegabytes);
-    return encodedPNG(reader.read());
+    return pngData(reader.read());
 }
 
 QString lastPathComponent(QString path)
@@ -376,7 +357,7 @@ std::optional<QString> ClipboardParser::suggestedFilename(ClipRepresentationRole
 {
     if (role != ClipRepresentationRole::fileURL)
         return std::nullopt;
-    const auto text = strictDecode(QStringDecoder::Utf8, bytes);
+    const auto text = decodeUtf8Strict(bytes);
     if (!text)
         return std::nullopt;
     QString path;
@@ -478,8 +459,13 @@ Expected<std::optional<ParsedClip>> ClipboardParser::parse(const std::vector<std
             continue;
         for (const TypeCandidate& candidate : preferredTypes(*item)) {
             const std::optional<TypeData> data = readTypeData(*item, candidate);
-            if (!data)
+            if (!data) {
+                // Content the clipboard would not read for its size is over the limit too.
+                if (std::any_of(candidate.targets.cbegin(), candidate.targets.cend(),
+                        [&](const QString& target) { return item->exceededReadLimit(target); }))
+                    skippedForSize = true;
                 continue;
+            }
             for (const QByteArray& bytes : data->chunks) {
                 const ClipRepresentationRole role = roleForType(data->type, data->target, bytes);
                 const std::optional<QString> plainText = representationPlainText(role, bytes);

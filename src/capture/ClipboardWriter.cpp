@@ -79,25 +79,14 @@ bool isRich(const QList<ClipRepresentation>& representations)
     return false;
 }
 
-} // namespace
+// The stored forms (never the capture preview) split into the ones the
+// clip's kind is about and all others, each in stored order.
+struct SplitForms {
+    QList<ClipRepresentation> kindForms;
+    QList<ClipRepresentation> otherForms;
+};
 
-Error ClipboardWriterError::noRepresentations()
-{
-    return Error { domain(), QStringLiteral("noRepresentations"),
-        QStringLiteral("This clip does not contain a restorable representation.") };
-}
-
-Error ClipboardWriterError::writeFailed()
-{
-    return Error { domain(), QStringLiteral("writeFailed"), QStringLiteral("The clipboard could not be written.") };
-}
-
-ClipboardWriter::ClipboardWriter(std::shared_ptr<PayloadVault> vault)
-    : m_vault(std::move(vault))
-{
-}
-
-QList<ClipRepresentation> ClipboardWriter::representationsToWrite(const ClipItem& clip)
+SplitForms splitForms(const ClipItem& clip)
 {
     QList<ClipRepresentation> stored;
     for (const auto& representation : clip.representations()) {
@@ -106,7 +95,6 @@ QList<ClipRepresentation> ClipboardWriter::representationsToWrite(const ClipItem
     }
     using Role = ClipRepresentationRole;
     QList<Role> kept;
-    bool everything = false;
     const QList<Role> richRoles { Role::plainText, Role::richText, Role::html };
     switch (clip.kind()) {
     case ClipKind::text:
@@ -129,26 +117,49 @@ QList<ClipRepresentation> ClipboardWriter::representationsToWrite(const ClipItem
         kept = richRoles;
         break;
     case ClipKind::unknown:
-        if (isRich(stored))
-            kept = richRoles;
-        else
-            everything = true;
+        if (!isRich(stored))
+            return SplitForms { stored, {} };
+        kept = richRoles;
         break;
     }
-    if (everything)
-        return stored;
-    QList<ClipRepresentation> result;
-    for (const auto& representation : stored) {
-        if (kept.contains(representation.role))
-            result.append(representation);
-    }
-    return result;
+    SplitForms split;
+    for (const auto& representation : stored)
+        (kept.contains(representation.role) ? split.kindForms : split.otherForms).append(representation);
+    return split;
+}
+
+} // namespace
+
+Error ClipboardWriterError::noRepresentations()
+{
+    return Error { domain(), QStringLiteral("noRepresentations"),
+        QStringLiteral("This clip does not contain a restorable representation.") };
+}
+
+Error ClipboardWriterError::writeFailed()
+{
+    return Error { domain(), QStringLiteral("writeFailed"), QStringLiteral("The clipboard could not be written.") };
+}
+
+ClipboardWriter::ClipboardWriter(std::shared_ptr<PayloadVault> vault)
+    : m_vault(std::move(vault))
+{
+}
+
+QList<ClipRepresentation> ClipboardWriter::representationsToWrite(const ClipItem& clip)
+{
+    // The kind's own forms lead; every other stored form follows, so that the
+    // pasting program can pick the one it understands, as it could from the
+    // original copy (a spreadsheet range pastes as text into a text field).
+    SplitForms split = splitForms(clip);
+    split.kindForms.append(split.otherForms);
+    return split.kindForms;
 }
 
 Expected<std::optional<QString>> ClipboardWriter::plainText(const ClipItem& clip) const
 {
-    const QList<ClipRepresentation> representations = representationsToWrite(clip);
-    for (const auto& representation : representations) {
+    const SplitForms split = splitForms(clip);
+    for (const auto& representation : split.kindForms + split.otherForms) {
         if (representation.role != ClipRepresentationRole::plainText)
             continue;
         const QByteArray bytes = VORLEN_TRY(m_vault->payloadData(representation.payload));
@@ -156,7 +167,9 @@ Expected<std::optional<QString>> ClipboardWriter::plainText(const ClipItem& clip
             return repairMojibake(*text);
         break;
     }
-    for (const auto& representation : representations) {
+    // A link stands in for text only where it is what the clip is: the file
+    // address an image viewer adds to its copy is no text of the image.
+    for (const auto& representation : split.kindForms) {
         if (representation.role != ClipRepresentationRole::url)
             continue;
         const QByteArray bytes = VORLEN_TRY(m_vault->payloadData(representation.payload));
@@ -195,21 +208,34 @@ Expected<std::vector<PasteboardEntry>> ClipboardWriter::entriesToWrite(const Cli
         }
     }
 
+    const QList<ClipRepresentation> representations = representationsToWrite(clip);
+    // Every file of a copied file list goes back, not only the last, as one
+    // file list where the first file stood.
     QStringList fileURIs;
-    for (const auto& representation : representationsToWrite(clip)) {
+    for (const auto& representation : representations) {
+        if (representation.role != ClipRepresentationRole::fileURL)
+            continue;
+        const QByteArray bytes = VORLEN_TRY(m_vault->payloadData(representation.payload));
+        if (const std::optional<QString> text = decodeText(bytes))
+            fileURIs.append(urisIn(*text));
+    }
+    bool fileListWritten = false;
+    for (const auto& representation : representations) {
+        if (representation.role == ClipRepresentationRole::fileURL) {
+            if (!fileListWritten && !fileURIs.isEmpty()) {
+                for (const auto& [type, bytes] : fileListEntries(fileURIs))
+                    entries.set(type, bytes);
+            }
+            fileListWritten = true;
+            continue;
+        }
         const QByteArray bytes = VORLEN_TRY(m_vault->payloadData(representation.payload));
         switch (representation.role) {
         case ClipRepresentationRole::plainText:
-        case ClipRepresentationRole::url:
-        case ClipRepresentationRole::fileURL: {
+        case ClipRepresentationRole::url: {
             std::optional<QString> text = decodeText(bytes);
             if (!text)
                 break;
-            if (representation.role == ClipRepresentationRole::fileURL) {
-                // Every file of a copied file list goes back, not only the last.
-                fileURIs.append(urisIn(*text));
-                break;
-            }
             if (representation.role == ClipRepresentationRole::plainText)
                 text = repairMojibake(*text);
             entries.set(representation.typeIdentifier, encodeForTarget(representation.typeIdentifier, *text));
@@ -221,10 +247,6 @@ Expected<std::vector<PasteboardEntry>> ClipboardWriter::entriesToWrite(const Cli
             entries.set(representation.typeIdentifier, bytes);
             break;
         }
-    }
-    if (!fileURIs.isEmpty()) {
-        for (const auto& [type, bytes] : fileListEntries(fileURIs))
-            entries.set(type, bytes);
     }
     if (entries.empty())
         return std::unexpected(ClipboardWriterError::noRepresentations());

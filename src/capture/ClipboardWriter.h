@@ -34,9 +34,11 @@ public:
     Expected<void> write(const ClipItem& clip, Pasteboard& pasteboard, bool plainTextOnly) override;
 
     // The clip's plain text (its first plain-text representation, else its
-    // first link), or nothing.
+    // first link when links are what the clip is about), or nothing.
     Expected<std::optional<QString>> plainText(const ClipItem& clip) const;
-    // The representations to write, in stored order; never the capture preview.
+    // The representations to write: the forms of the clip's kind first, then
+    // every other stored form, each group in stored order; never the capture
+    // preview.
     static QList<ClipRepresentation> representationsToWrite(const ClipItem& clip);
     // The entries of the one item to write (marker included).
     Expected<std::vector<PasteboardEntry>> entriesToWrite(const ClipItem& clip, bool plainTextOnly) const;

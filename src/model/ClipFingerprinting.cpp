@@ -4,7 +4,6 @@
 #include "platform/Sha256.h"
 
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -26,15 +25,6 @@ QString trimmedWhitespaceAndNewlines(const QString& text)
     while (end > begin && isTrimmable(text.at(end - 1)))
         --end;
     return text.mid(begin, end - begin);
-}
-
-std::optional<QString> strictUtf8(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
 }
 
 } // namespace
@@ -96,7 +86,7 @@ QByteArray componentData(const QString& prefix, const QString& body)
 
 std::optional<QString> utf8Text(const QByteArray& bytes)
 {
-    auto text = strictUtf8(bytes);
+    auto text = decodeUtf8Strict(bytes);
     if (!text)
         return std::nullopt;
     QString normalized = normalizedText(*text);

@@ -141,22 +141,28 @@ std::shared_ptr<ClipItem> ClipItem::initFromSnapshot(const ClipItemSnapshot& sna
     return item;
 }
 
-void ClipItem::setId(const QUuid& value) { if (assign(m_id, value)) noteChange(); }
-void ClipItem::setKindRaw(const QString& value) { if (assign(m_kindRaw, value)) noteChange(); }
+void ClipItem::setId(const QUuid& value) { if (assign(m_id, value)) noteShownChange(); }
+void ClipItem::setKindRaw(const QString& value) { if (assign(m_kindRaw, value)) noteShownChange(); }
 void ClipItem::setCreatedAt(Date value) { if (assign(m_createdAt, value)) noteChange(); }
 void ClipItem::setUpdatedAt(Date value) { if (assign(m_updatedAt, value)) noteChange(); }
 void ClipItem::setSortKey(double value) { if (assign(m_sortKey, value)) noteChange(); }
 void ClipItem::setFingerprintValue(const QString& value) { if (assign(m_fingerprintValue, value)) noteChange(); }
-void ClipItem::setCustomTitle(const std::optional<QString>& value) { if (assign(m_customTitle, value)) noteChange(); }
-void ClipItem::setPreviewTitle(const QString& value) { if (assign(m_previewTitle, value)) noteChange(); }
-void ClipItem::setPreviewSubtitle(const QString& value) { if (assign(m_previewSubtitle, value)) noteChange(); }
-void ClipItem::setPayloadByteCount(qint64 value) { if (assign(m_payloadByteCount, value)) noteChange(); }
-void ClipItem::setWidth(qint64 value) { if (assign(m_width, value)) noteChange(); }
-void ClipItem::setHeight(qint64 value) { if (assign(m_height, value)) noteChange(); }
-void ClipItem::setCategoryRaw(const QString& value) { if (assign(m_categoryRaw, value)) noteChange(); }
-void ClipItem::setIsFavorite(bool value) { if (assign(m_isFavorite, value)) noteChange(); }
-void ClipItem::setSourceBundleIdentifier(const std::optional<QString>& value) { if (assign(m_sourceBundleIdentifier, value)) noteChange(); }
-void ClipItem::setSourceName(const QString& value) { if (assign(m_sourceName, value)) noteChange(); }
+void ClipItem::setCustomTitle(const std::optional<QString>& value) { if (assign(m_customTitle, value)) noteShownChange(); }
+void ClipItem::setPreviewTitle(const QString& value) { if (assign(m_previewTitle, value)) noteShownChange(); }
+void ClipItem::setPreviewSubtitle(const QString& value) { if (assign(m_previewSubtitle, value)) noteShownChange(); }
+void ClipItem::setPayloadByteCount(qint64 value) { if (assign(m_payloadByteCount, value)) noteShownChange(); }
+void ClipItem::setWidth(qint64 value) { if (assign(m_width, value)) noteShownChange(); }
+void ClipItem::setHeight(qint64 value) { if (assign(m_height, value)) noteShownChange(); }
+void ClipItem::setCategoryRaw(const QString& value) { if (assign(m_categoryRaw, value)) noteShownChange(); }
+void ClipItem::setIsFavorite(bool value) { if (assign(m_isFavorite, value)) noteShownChange(); }
+void ClipItem::setSourceBundleIdentifier(const std::optional<QString>& value) { if (assign(m_sourceBundleIdentifier, value)) noteShownChange(); }
+void ClipItem::setSourceName(const QString& value) { if (assign(m_sourceName, value)) noteShownChange(); }
+
+void ClipItem::noteShownChange()
+{
+    ++m_revision;
+    noteChange();
+}
 
 std::optional<QByteArray> ClipItem::guardedRead(LazySlot slot, const std::optional<QByteArray>& dataCopy) const
 {
@@ -213,6 +219,7 @@ void ClipItem::setRepresentations(const QList<ClipRepresentation>& representatio
     setStoredBytes(representationsSlot, encoded);
     m_decodedRepresentationsCache = representations;
     m_decodedRepresentationsDataCache = encoded;
+    ++m_revision;
 }
 
 QList<SyncedClipPayload> ClipItem::syncedPayloads() const
@@ -259,6 +266,7 @@ void ClipItem::setSourceIcon(const std::optional<QByteArray>& data)
         return;
     setStoredBytes(sourceIconSlot, data);
     m_cachedSourceIconPNGData = data;
+    ++m_revision;
 }
 
 QString ClipItem::displayTitle() const

@@ -100,10 +100,18 @@ public:
     // Every stored field; the sealed payload map is left empty for the caller.
     ClipItemSnapshot snapshotFields() const;
 
+    // Counts changes of the fields a card shows (titles, kind, sizes, folder,
+    // favourite, source, icon, representations), in memory only. Views hold on
+    // to the record object, so its identity alone cannot tell them that it was
+    // renamed or moved; a new revision does.
+    quint64 revision() const { return m_revision; }
+
 private:
     enum LazySlot { sourceIconSlot = 0, representationsSlot = 1, syncedPayloadsSlot = 2 };
 
     std::optional<QByteArray> guardedRead(LazySlot slot, const std::optional<QByteArray>& dataCopy) const;
+    // noteChange() plus a new revision.
+    void noteShownChange();
 
     QUuid m_id;
     QString m_kindRaw = QStringLiteral("unknown");
@@ -121,6 +129,7 @@ private:
     bool m_isFavorite = false;
     std::optional<QString> m_sourceBundleIdentifier;
     QString m_sourceName = QStringLiteral("Unknown");
+    quint64 m_revision = 0;
 
     // Memory only: decoded lists and the last known bytes behind them.
     mutable std::optional<QList<ClipRepresentation>> m_decodedRepresentationsCache;

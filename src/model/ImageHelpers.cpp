@@ -32,7 +32,7 @@ std::optional<QByteArray> encodePng(const QImage& image)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
-    if (!writer.write(image))
+    if (!writer.write(image) || bytes.isEmpty())
         return std::nullopt;
     return bytes;
 }

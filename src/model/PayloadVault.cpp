@@ -55,10 +55,9 @@ Expected<std::shared_ptr<PayloadVault>> PayloadVault::create(std::shared_ptr<Key
     if (options.payloadsDirectory) {
         folder = *options.payloadsDirectory;
     } else {
-        const QString support = AppPaths::applicationSupport();
-        if (support.isEmpty())
+        if (AppPaths::sharedDataDirectory().isEmpty())
             return std::unexpected(PayloadVaultError::applicationSupportUnavailable());
-        folder = QDir(support).filePath(QStringLiteral("Tamrix/Payloads"));
+        folder = QDir(AppPaths::vaultDirectory()).filePath(QStringLiteral("Payloads"));
     }
     if (!QDir().mkpath(folder))
         return std::unexpected(fileError(QStringLiteral("createFolder"), QStringLiteral("The payload folder could not be created: ") + folder));

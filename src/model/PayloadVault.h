@@ -44,7 +44,7 @@ public:
     };
 
     struct Options {
-        // The payload folder; by default "Tamrix/Payloads" in Application Support.
+        // The payload folder; by default "Payloads" in the vault folder of the support folder.
         std::optional<QString> payloadsDirectory;
         // Use these bytes as both keys and leave the keychain alone.
         std::optional<QByteArray> keyData;

@@ -2,9 +2,15 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
+#include <functional>
 #include <optional>
 
 namespace vorlen {
+
+// Bytes that are valid UTF-8, as text; nothing when any sequence is invalid
+// (no replacement characters are made up).
+std::optional<QString> decodeUtf8Strict(QByteArrayView bytes);
 
 // Bytes of undeclared encoding to text. Tries UTF-8, UTF-16 (only with a
 // byte-order mark, or when the bytes plainly are UTF-16), Windows-1251,
@@ -39,5 +45,12 @@ std::optional<QString> firstCharacterString(const QString& text);
 
 // Number of user-perceived characters (grapheme clusters).
 qsizetype characterCount(const QString& text);
+
+// The first `count` user-perceived characters, or the whole text when it is shorter.
+QString leadingCharacters(const QString& text, qsizetype count);
+
+// Calls `visit` with the start and end offsets of each user-perceived
+// character in order, until it returns false.
+void forEachCharacter(QStringView text, const std::function<bool(qsizetype start, qsizetype end)>& visit);
 
 } // namespace vorlen

@@ -2,7 +2,6 @@
 
 #include "platform/Log.h"
 #include "platform/Uuid.h"
-#include "platform/linux/XdgAutostartLoginItem.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -173,12 +172,6 @@ UserPreferences::UserPreferences(DefaultsStore& defaults, std::shared_ptr<LoginI
 
 UserPreferences::~UserPreferences() = default;
 
-LoginItem& UserPreferences::loginItem()
-{
-    if (!m_loginItem)
-        m_loginItem = std::make_shared<XdgAutostartLoginItem>();
-    return *m_loginItem;
-}
 
 // One assignment: store, announce (the property's signal, then `changed`), write.
 #define VORLEN_ASSIGN(name, value, write)  \
@@ -383,7 +376,12 @@ int UserPreferences::demoSeedState() const
 
 void UserPreferences::applyLaunchAtLogin(bool wanted)
 {
-    LoginItem& item = loginItem();
+    if (!m_loginItem) {
+        setLaunchAtLoginError(wanted ? std::optional<QString>(QStringLiteral("Launch at login is not available here."))
+                                     : std::nullopt);
+        return;
+    }
+    LoginItem& item = *m_loginItem;
     const bool enabled = item.status() == LoginItemStatus::enabled;
     if (wanted != enabled) {
         const Expected<void> result = wanted ? item.registerItem() : item.unregisterItem();

@@ -42,8 +42,9 @@ class UserPreferences final : public QObject {
     Q_OBJECT
 
 public:
-    // `loginItem` defaults to the XDG autostart entry; it is touched only when
-    // `launchAtLogin` is assigned.
+    // `loginItem` is the desktop's (the program entry passes it); it is touched
+    // only when `launchAtLogin` is assigned. Without one, asking to launch at
+    // login reports that it is not available.
     explicit UserPreferences(DefaultsStore& defaults, std::shared_ptr<LoginItem> loginItem = {},
         QObject* parent = nullptr);
     ~UserPreferences() override;
@@ -160,7 +161,6 @@ signals:
 private:
     void setLaunchAtLoginError(std::optional<QString> error);
     void writeDate(const QString& key, const std::optional<Date>& value);
-    LoginItem& loginItem();
 
     DefaultsStore& m_defaults;
     std::shared_ptr<LoginItem> m_loginItem;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Error.h"
+
 #include <QString>
 
 namespace vorlen {
@@ -9,15 +11,31 @@ namespace vorlen {
 // environment) moves all of them below one folder, for tests and second instances.
 class AppPaths final {
 public:
-    // The platform's "Application Support": $XDG_DATA_HOME (~/.local/share).
+    // The program's own support folder: $XDG_DATA_HOME/Vorlen (owner only).
+    // The database, its recovery copy and the payload vault all live below it.
     static QString applicationSupport();
+    // The main database file in it.
+    static QString mainDatabasePath();
+    // The payload vault's folder in it, under the name the vault has always had.
+    static QString vaultDirectory();
+    // The data folder every program shares: $XDG_DATA_HOME (~/.local/share).
+    static QString sharedDataDirectory();
+
+    // Makes the support folder, private to the user, and moves what earlier
+    // versions kept loose in the shared data folder into it: the database
+    // with its -wal and -shm files (all or none) and the vault's folder. Runs
+    // before anything opens them; what is already in place is left alone, so
+    // the move happens once. A failed move is undone and reported.
+    static Expected<void> prepareApplicationSupport();
     // Our own configuration folder: $XDG_CONFIG_HOME/Vorlen.
     static QString configDirectory();
     // Where XDG autostart entries live: $XDG_CONFIG_HOME/autostart.
     static QString autostartDirectory();
     // Caches that can be rebuilt: $XDG_CACHE_HOME/Vorlen.
     static QString cacheDirectory();
-    // A temporary folder of this process (drag-out files and the like), made on first use.
+    // A temporary folder of this process (drag-out files and the like), made
+    // on first use below the system's temporary folder, or below "tmp" of the
+    // root when one is set; removed with the process. Empty when it cannot be made.
     static QString processTemporaryDirectory();
 
     static void setRoot(const QString& root);

@@ -1,6 +1,7 @@
 #include "platform/ModelContainer.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QVersionNumber>
 #include <sqlite3.h>
@@ -11,6 +12,29 @@ namespace {
 
 const QString metadataTable = QStringLiteral("vorlen_metadata");
 const QString versionKey = QStringLiteral("schemaVersion");
+
+constexpr QFile::Permissions ownerOnlyFile = QFile::ReadOwner | QFile::WriteOwner;
+
+// The database holds every clip's titles in the clear: only the user may read
+// it. SQLite gives the -wal and -shm files the database file's mode; files
+// left by an earlier version are tightened here too.
+void restrictToOwner(const QString& path)
+{
+    for (const QString& suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") }) {
+        const QString file = path + suffix;
+        if (QFileInfo::exists(file) && QFile::permissions(file) != ownerOnlyFile)
+            QFile::setPermissions(file, ownerOnlyFile);
+    }
+}
+
+// A new database file starts out private rather than at the umask's mode.
+void createPrivateFile(const QString& path)
+{
+    if (QFileInfo::exists(path))
+        return;
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnlyFile);
+}
 
 std::unexpected<Error> containerError(const QString& code, const QString& message)
 {
@@ -143,6 +167,7 @@ Expected<std::shared_ptr<ModelContainer>> ModelContainer::open(const Configurati
         } else {
             if (!QDir().mkpath(QFileInfo(configuration.path).absolutePath()))
                 return containerError(unreadableCode(), QStringLiteral("The database folder could not be created."));
+            createPrivateFile(configuration.path);
             flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
         }
         location = QFile::encodeName(configuration.path);
@@ -186,6 +211,8 @@ Expected<std::shared_ptr<ModelContainer>> ModelContainer::open(const Configurati
         Expected<void> tables = createTables(db, schema, !stored->has_value());
         if (!tables)
             return fail(tables.error());
+        if (!configuration.inMemory)
+            restrictToOwner(configuration.path);
     }
 
     return std::shared_ptr<ModelContainer>(new ModelContainer(configuration, std::move(schema), db));

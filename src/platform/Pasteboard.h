@@ -22,8 +22,15 @@ public:
     virtual ~PasteboardItem() = default;
     virtual QStringList types() const = 0;
     // The bytes of one type; none when the type is not offered, the owner
-    // refused, or the owner did not answer in time.
+    // refused, the owner did not answer in time, or the content is larger
+    // than the clipboard's read limit.
     virtual std::optional<QByteArray> data(const QString& type) = 0;
+    // True when the last read of `type` stopped at the read limit.
+    virtual bool exceededReadLimit(const QString& type) const
+    {
+        Q_UNUSED(type);
+        return false;
+    }
 };
 
 // A pasteboard representation to write: (type, bytes).
@@ -46,6 +53,12 @@ public:
     virtual bool writeItem(const std::vector<PasteboardEntry>& entries) = 0;
     // True when the last read of the content gave up on an owner that did not answer.
     virtual bool lastReadTimedOut() const { return false; }
+    // No type's content larger than this is read; what an owner offers beyond
+    // it is left with the owner.
+    virtual void setMaximumReadBytes(qsizetype bytes) { Q_UNUSED(bytes); }
+    // The reader is done with the current content: the bytes read from it so
+    // far are let go. A later read of the same change asks the owner again.
+    virtual void releaseReadBytes() { }
 
 signals:
     // Another program took the clipboard; a poll may run at once.

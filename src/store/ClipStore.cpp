@@ -17,9 +17,7 @@
 #include "store/SecretScreening.h"
 
 #include <QDir>
-#include <QGuiApplication>
 #include <QPointer>
-#include <QStringDecoder>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -56,29 +54,10 @@ bool isTextLike(const ClipRepresentation& representation)
     }
 }
 
-std::optional<QString> strictUtf8(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
 bool isUnknownKind(const QString& kindRaw)
 {
     const std::optional<ClipKind> kind = clipKindFromRaw(kindRaw);
     return !kind || *kind == ClipKind::unknown;
-}
-
-// The program's own identifier on this desktop: its desktop-file id, which is
-// also what the frontmost-application lookup reports for our own windows.
-std::optional<QString> ownBundleIdentifier()
-{
-    const QString desktopFileName = QGuiApplication::desktopFileName();
-    if (!desktopFileName.isEmpty())
-        return desktopFileName;
-    return QStringLiteral("vorlen");
 }
 
 } // namespace
@@ -87,7 +66,7 @@ std::optional<QString> ownBundleIdentifier()
 // Construction
 
 ClipStore::ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inMemory, Clock& clock,
-    CloudSyncCoordinatorFactory cloudSyncFactory, QObject* parent)
+    CloudSyncCoordinatorFactory cloudSyncFactory, QString ownBundleIdentifier, QObject* parent)
     : QObject(parent)
     , m_vault(vault)
     , m_preferences(preferences)
@@ -97,6 +76,7 @@ ClipStore::ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inM
     , m_payloadFiles(std::make_unique<PayloadFiles>(vault))
     , m_caches(std::make_unique<Caches>())
 {
+    m_ownBundleIdentifier = std::move(ownBundleIdentifier);
     m_usesCloudSyncV2 = !inMemory;
     // Without a way to make the coordinator there is no sync machinery in this run.
     m_iCloudSyncConfigured = m_usesCloudSyncV2 && m_cloudSyncFactory && m_preferences.iCloudSyncEnabled();
@@ -135,7 +115,7 @@ ClipStore::~ClipStore()
 
 QString ClipStore::mainDatabasePath()
 {
-    return QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("default.store"));
+    return AppPaths::mainDatabasePath();
 }
 
 QString ClipStore::recoveryDatabasePath(const PayloadVault& vault)
@@ -689,7 +669,7 @@ bool ClipStore::adoptFingerprint(ClipItem& clip)
 
 bool ClipStore::updateSourceApplication(ClipItem& clip, const SourceApplication& source)
 {
-    if (!shouldReplaceSource(clip.sourceBundleIdentifier(), clip.sourceName(), source))
+    if (!shouldReplaceSource(clip.sourceBundleIdentifier(), clip.sourceName(), source, m_ownBundleIdentifier))
         return false;
     clip.setSourceBundleIdentifier(source.bundleIdentifier);
     clip.setSourceName(source.name);
@@ -698,21 +678,18 @@ bool ClipStore::updateSourceApplication(ClipItem& clip, const SourceApplication&
     return true;
 }
 
-bool isOwnApplication(const std::optional<QString>& bundleIdentifier, const QString& name)
+bool isOwnApplication(const std::optional<QString>& bundleIdentifier, const QString& name, const QString& ownBundleIdentifier)
 {
-    const std::optional<QString> own = ownBundleIdentifier();
     if (bundleIdentifier) {
-        if ((own && *bundleIdentifier == *own) || *bundleIdentifier == u"com.kelmora.VorlenMacApp"
-            || *bundleIdentifier == u"com.kelmora.Tamrix")
+        if ((!ownBundleIdentifier.isEmpty() && *bundleIdentifier == ownBundleIdentifier)
+            || *bundleIdentifier == u"com.kelmora.VorlenMacApp" || *bundleIdentifier == u"com.kelmora.Tamrix")
             return true;
-    } else if (!own) {
-        return true;
     }
     return name.compare(u"Vorlen", Qt::CaseInsensitive) == 0 || name.compare(u"Tamrix", Qt::CaseInsensitive) == 0;
 }
 
 bool shouldReplaceSource(const std::optional<QString>& storedBundleIdentifier, const QString& storedName,
-    const SourceApplication& incoming)
+    const SourceApplication& incoming, const QString& ownBundleIdentifier)
 {
     if (incoming.name == u"Unknown")
         return false;
@@ -722,8 +699,8 @@ bool shouldReplaceSource(const std::optional<QString>& storedBundleIdentifier, c
     const bool incomingIsUniversal = incoming.isUniversalClipboard();
     if (storedIsUniversal != incomingIsUniversal)
         return incomingIsUniversal;
-    const bool storedIsOwn = isOwnApplication(storedBundleIdentifier, storedName);
-    const bool incomingIsOwn = isOwnApplication(incoming.bundleIdentifier, incoming.name);
+    const bool storedIsOwn = isOwnApplication(storedBundleIdentifier, storedName, ownBundleIdentifier);
+    const bool incomingIsOwn = isOwnApplication(incoming.bundleIdentifier, incoming.name, ownBundleIdentifier);
     if (storedIsOwn != incomingIsOwn)
         return storedIsOwn;
     return storedName == u"Unknown";
@@ -778,7 +755,8 @@ bool ClipStore::foldDuplicateIntoKeeper(ClipItem& keeper, const ClipItem& duplic
             changed = true;
     }
     if (shouldReplaceSource(keeper.sourceBundleIdentifier(), keeper.sourceName(),
-            SourceApplication { duplicate.sourceBundleIdentifier(), duplicate.sourceName(), duplicate.sourceIconData() })) {
+            SourceApplication { duplicate.sourceBundleIdentifier(), duplicate.sourceName(), duplicate.sourceIconData() },
+            m_ownBundleIdentifier)) {
         keeper.setSourceBundleIdentifier(duplicate.sourceBundleIdentifier());
         keeper.setSourceName(duplicate.sourceName());
         if (!keeper.isDeleted())
@@ -1078,7 +1056,7 @@ std::optional<QString> ClipStore::representationText(const ClipRepresentation& r
     switch (representation.role) {
     case ClipRepresentationRole::plainText:
     case ClipRepresentationRole::url:
-        text = strictUtf8(*bytes);
+        text = decodeUtf8Strict(*bytes);
         break;
     case ClipRepresentationRole::richText:
         text = rtfToPlainText(*bytes);

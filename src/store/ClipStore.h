@@ -52,9 +52,12 @@ class ClipStore final : public QObject {
 public:
     // `inMemory` keeps the database in memory, without sync or demo clips.
     // With no `cloudSyncFactory` the store runs without a sync coordinator.
+    // `ownBundleIdentifier` is the program's own desktop id, which copies made
+    // in the program's own windows carry as their source.
     ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inMemory,
         Clock& clock = Clock::system(), CloudSyncCoordinatorFactory cloudSyncFactory = {},
-        QObject* parent = nullptr);
+        QString ownBundleIdentifier = defaultOwnBundleIdentifier(), QObject* parent = nullptr);
+    static QString defaultOwnBundleIdentifier() { return QStringLiteral("vorlen"); }
     ~ClipStore() override;
 
     // The main database file and the recovery file used when it cannot be opened.
@@ -175,6 +178,8 @@ public:
     // The preference folder list pushed into the folder records, and repaired.
     bool syncFolders(const QList<ClipCategory>& categories, bool saveImmediately);
     bool reconcileSyncedFolders();
+    // A pull's folder step: the records (less the tombstoned) become the preference folder list.
+    void applySyncedFoldersToPreferences();
     static double effectiveFolderSortKey(const SyncedCategoryItem& record);
     static bool folderOrder(const SyncedCategoryItem& a, const SyncedCategoryItem& b);
 
@@ -263,7 +268,6 @@ private:
     static const ClipItemPtr& preferredDuplicate(const ClipItemPtr& a, const ClipItemPtr& b);
 
     // Folder records.
-    void applySyncedFoldersToPreferences();
     QHash<QString, Date> folderTombstoneDates();
     static bool isFolderRecordTombstoned(const SyncedCategoryItem& record, const QHash<QString, Date>& tombstoneDates);
     static QList<ClipCategory> categoriesFromSyncedFolders(const QList<std::shared_ptr<SyncedCategoryItem>>& records);
@@ -283,6 +287,7 @@ private:
     ICloudSyncPhase m_iCloudSyncPhase;
     bool m_iCloudSyncConfigured = false;
     bool m_usesCloudSyncV2 = false;
+    QString m_ownBundleIdentifier;
     bool m_usesRecoveryStore = false;
     bool m_cloudSyncSetupFailed = false;
     std::shared_ptr<ICloudDriveSyncCoordinating> m_cloudSync;
@@ -302,8 +307,9 @@ private:
 
 // Whether a clip's stored source should give way to an incoming one.
 bool shouldReplaceSource(const std::optional<QString>& storedBundleIdentifier, const QString& storedName,
-    const SourceApplication& incoming);
+    const SourceApplication& incoming, const QString& ownBundleIdentifier = ClipStore::defaultOwnBundleIdentifier());
 // This program itself, under any of its names.
-bool isOwnApplication(const std::optional<QString>& bundleIdentifier, const QString& name);
+bool isOwnApplication(const std::optional<QString>& bundleIdentifier, const QString& name,
+    const QString& ownBundleIdentifier = ClipStore::defaultOwnBundleIdentifier());
 
 } // namespace vorlen

@@ -2,15 +2,14 @@
 #include "store/demo/DemoClipSeeder.h"
 
 #include "model/ClipItem.h"
+#include "model/ImageHelpers.h"
 #include "model/PayloadVault.h"
 #include "model/UserPreferences.h"
 #include "platform/ModelContext.h"
 #include "platform/PasteboardTypes.h"
 #include "platform/Sha256.h"
 
-#include <QBuffer>
 #include <QFile>
-#include <QImageWriter>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QUrl>
@@ -272,25 +271,12 @@ AssetImageLookup setAssetImageLookup(AssetImageLookup lookup)
     return previous;
 }
 
-std::optional<QByteArray> pngData(const QImage& image)
-{
-    if (image.isNull())
-        return std::nullopt;
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(image) || bytes.isEmpty())
-        return std::nullopt;
-    return bytes;
-}
-
 Expected<DemoPayload> loadAssetImage(const DemoPayload& payload)
 {
     if (!payload.assetImageName)
         return payload;
     const QString name = *payload.assetImageName;
-    const std::optional<QByteArray> png = pngData(assetImageLookup()(name));
+    const std::optional<QByteArray> png = vorlen::pngData(assetImageLookup()(name));
     if (!png)
         return std::unexpected(missingImageAsset(name));
     DemoPayload ready = payload;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "onboarding/OnboardingWindowControlling.h"
-#include "panels/AutoPasteControlling.h"
 #include "panels/PasteHelperPanelControlling.h"
 #include "panels/ShelfPanelControlling.h"
 
@@ -44,25 +43,6 @@ public:
     bool isVisible() const override { return visible; }
     void show(const ClipItemList&, PasteHelperViewMaking&, QPointF) override { visible = true; }
     void hide() override { visible = false; }
-};
-
-class RecordingAutoPaste final : public AutoPasteControlling {
-public:
-    QString ownIdentifier = QStringLiteral("vorlen");
-    std::optional<RunningApplication> target;
-
-    void rememberActivatedApplication(const RunningApplication& application) override
-    {
-        if (isOtherApplication(application))
-            target = application;
-    }
-    bool isOtherApplication(const RunningApplication& application) const override
-    {
-        return application.bundleIdentifier != ownIdentifier;
-    }
-    AutoPasteStatus paste(double, std::function<void(bool)> = {}) override { return target ? AutoPasteStatus::pasted : AutoPasteStatus::noTarget; }
-    AutoPasteStatus pasteIntoFrontmost(double) override { return AutoPasteStatus::pasted; }
-    void postCommandV() override { }
 };
 
 class RecordingOnboardingWindow final : public OnboardingWindowControlling {

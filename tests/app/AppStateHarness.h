@@ -7,10 +7,12 @@
 #include "model/ClipItem.h"
 #include "model/PayloadVault.h"
 #include "model/UserPreferences.h"
+#include "panels/AutoPasteController.h"
 #include "platform/MemoryDefaultsStore.h"
 #include "support/FakeActiveWindowTracker.h"
 #include "support/FakeFrontmostApplication.h"
 #include "support/FakeGlobalShortcuts.h"
+#include "support/FakeKeyInjector.h"
 #include "support/ManualClock.h"
 #include "support/MemoryKeychain.h"
 #include "support/MemoryPasteboard.h"
@@ -30,8 +32,9 @@ struct AppStateOptions {
 };
 
 // The application state over real parts where they run here (a database file
-// in a temporary home, the vault, preferences over memory defaults) and
-// recording window controllers, with a manual clock.
+// in a temporary home, the vault, preferences over memory defaults, the
+// auto-paste controller over a pretend desktop and keyboard) and recording
+// window controllers, with a manual clock.
 struct AppStateHarness {
     TempHome home;
     MemoryDefaultsStore defaults;
@@ -40,11 +43,12 @@ struct AppStateHarness {
     std::shared_ptr<PayloadVault> vault;
     RecordingShelfPanel shelf;
     RecordingPasteHelperPanel pasteHelper;
-    RecordingAutoPaste autoPaste;
     RecordingOnboardingWindow onboarding;
     std::unique_ptr<UpdateService> updates;
     MemoryPasteboard pasteboard;
     FakeActiveWindowTracker windows;
+    FakeKeyInjector keys;
+    std::unique_ptr<AutoPasteController> autoPaste;
     FakeFrontmostApplication frontmost;
     FakeGlobalShortcuts shortcuts { defaults };
     RecordingSyncCoordinator* coordinator = nullptr;
@@ -61,12 +65,13 @@ struct AppStateHarness {
             ADD_FAILURE() << made.error().message.toStdString();
         vault = *made;
         updates = std::make_unique<UpdateService>(UpdateConfiguration {}, clock);
+        autoPaste = std::make_unique<AutoPasteController>(windows, keys, clock);
         state = std::make_unique<AppState>(AppStateServices {
             .preferences = *preferences,
             .vault = vault,
             .shelfPanelController = shelf,
             .pasteHelperPanelController = pasteHelper,
-            .autoPasteController = autoPaste,
+            .autoPasteController = *autoPaste,
             .onboardingWindowController = onboarding,
             .updateService = *updates,
             .pasteboard = pasteboard,
@@ -85,12 +90,22 @@ struct AppStateHarness {
     ~AppStateHarness() { state.reset(); }
 
     ClipStore& store() { return state->store(); }
+    const QString& status() { return state->monitor().lastCaptureMessage(); }
 
     // A copied text as capture hands it to the store.
     ClipItemPtr addTextClip(const QString& text)
     {
         return captureText(*vault, store(), clock, text,
             SourceApplication { QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), std::nullopt });
+    }
+
+    // The plain text last written to the clipboard.
+    QString clipboardText() const
+    {
+        for (const auto& [type, data] : pasteboard.lastWrittenEntries())
+            if (type.startsWith(QStringLiteral("text/plain")) || type == QStringLiteral("UTF8_STRING"))
+                return QString::fromUtf8(data);
+        return {};
     }
 };
 

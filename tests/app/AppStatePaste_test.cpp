@@ -1,4 +1,4 @@
-#include "PasteHarness.h"
+#include "AppStateHarness.h"
 
 #include "app/CopiedBadge.h"
 
@@ -9,12 +9,11 @@ using namespace vorlen::test;
 
 namespace {
 
-
 const RunningApplication kEditor { 101, 5001, QStringLiteral("gedit") };
 
 TEST(AppStatePaste, PastingACardWithAutoPasteReportsPastedOnlyOnceTheKeystrokeWasSent)
 {
-    PasteHarness h;
+    AppStateHarness h;
     const ClipItemPtr older = h.addTextClip(QStringLiteral("older words"));
     h.addTextClip(QStringLiteral("newer words"));
     h.windows.activateFromOutside(kEditor);
@@ -26,12 +25,28 @@ TEST(AppStatePaste, PastingACardWithAutoPasteReportsPastedOnlyOnceTheKeystrokeWa
     EXPECT_EQ(h.state->monitor().ignoredFingerprint(), older->fingerprintValue());
     EXPECT_EQ(h.state->selectedClipID(), older->id());
     EXPECT_FALSE(h.shelf.visible);
-    EXPECT_TRUE(CopiedBadge::shared(h.clock).controller().isShown());
+    EXPECT_TRUE(h.state->copiedBadge().controller().isShown());
     const QString before = h.status();
     h.clock.advance(0.04 + 0.22);
     EXPECT_EQ(h.keys.pasteKeystrokes, 1);
     EXPECT_EQ(h.status(), QStringLiteral("Pasted %1 into active app").arg(older->displayTitle()));
     EXPECT_NE(before, h.status());
+}
+
+TEST(AppStatePaste, EachApplicationStateShowsItsOwnBadgeOnItsOwnClock)
+{
+    constexpr double wholeBadge = 0.12 + 1.15 + 0.16 + 0.05;
+    {
+        auto first = std::make_unique<AppStateHarness>();
+        first->state->showCopiedFeedback();
+        EXPECT_TRUE(first->state->copiedBadge().controller().isShown());
+    } // the first state goes, and its clock with it
+
+    auto second = std::make_unique<AppStateHarness>();
+    second->state->showCopiedFeedback();
+    EXPECT_TRUE(second->state->copiedBadge().controller().isShown());
+    second->clock.advance(wholeBadge);
+    EXPECT_FALSE(second->state->copiedBadge().controller().isShown());
 }
 
 TEST(AppStatePaste, TheStatusSaysWhyNoPasteHappened)
@@ -51,7 +66,7 @@ TEST(AppStatePaste, TheStatusSaysWhyNoPasteHappened)
         { "target never active", true, true, true, false, QStringLiteral("Copied %1. Select an app to paste.") },
     };
     for (const auto& c : cases) {
-        PasteHarness h;
+        AppStateHarness h;
         const ClipItemPtr clip = h.addTextClip(QStringLiteral("hello"));
         h.preferences->setAutoPasteAfterRestore(c.autoPaste);
         h.keys.trusted = c.trusted;
@@ -69,7 +84,7 @@ TEST(AppStatePaste, TheStatusSaysWhyNoPasteHappened)
 
 TEST(AppStatePaste, PasteLastCopyPastesTheNewestClipOfAnyFolderIntoTheFrontmostApplication)
 {
-    PasteHarness h;
+    AppStateHarness h;
     // The sample clips of a first start go first.
     for (int guard = 0; !h.store().clips().isEmpty() && guard < 100; ++guard)
         h.store().deleteClip(h.store().clips().first());
@@ -95,7 +110,7 @@ TEST(AppStatePaste, PasteLastCopyPastesTheNewestClipOfAnyFolderIntoTheFrontmostA
 
 TEST(AppStatePaste, AFailedRestoreWritesNothingAndShowsTheError)
 {
-    PasteHarness h;
+    AppStateHarness h;
     const ClipItemPtr keep = h.addTextClip(QStringLiteral("keep"));
     const ClipItemPtr clip = h.addTextClip(QStringLiteral("gone"));
     h.pasteboard.setWriteFails(true);
@@ -112,7 +127,7 @@ TEST(AppStatePaste, AFailedRestoreWritesNothingAndShowsTheError)
 
 TEST(AppStatePaste, ThePasteHelperOpensOnlyWhenAllowedAndRemembersTheFrontmostApplication)
 {
-    PasteHarness h;
+    AppStateHarness h;
     for (int i = 0; i < 12; ++i)
         h.addTextClip(QStringLiteral("clip %1").arg(i));
     h.windows.active = kEditor;
@@ -132,14 +147,14 @@ TEST(AppStatePaste, ThePasteHelperOpensOnlyWhenAllowedAndRemembersTheFrontmostAp
     h.state->togglePasteHelper(std::nullopt);
     EXPECT_FALSE(h.pasteHelper.visible);
 
-    PasteHarness fresh(false);
+    AppStateHarness fresh({ .onboarded = false });
     fresh.state->togglePasteHelper(std::nullopt);
     EXPECT_FALSE(fresh.pasteHelper.visible);
 }
 
 TEST(AppStateShortcuts, EachShortcutRunsItsActionAfterTheKeyUp)
 {
-    PasteHarness h;
+    AppStateHarness h;
     h.state->registerShortcuts();
     EXPECT_TRUE(h.state->shortcutsRegistered());
     for (const auto& name : { shortcut_names::toggleShelf, shortcut_names::pauseCapture, shortcut_names::showPasteHelper })
@@ -174,7 +189,7 @@ TEST(AppStateShortcuts, EachShortcutRunsItsActionAfterTheKeyUp)
 
 TEST(AppStateShortcuts, AHandlerThatFiresAfterTheStateIsGoneDoesNothing)
 {
-    PasteHarness h;
+    AppStateHarness h;
     h.state->registerShortcuts();
     h.shortcuts.release(shortcut_names::pasteLastCopy);
     h.state.reset();

@@ -1,4 +1,4 @@
-#include "PasteHarness.h"
+#include "AppStateHarness.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ TEST(AppStateUndo, MoveRenameAndDeleteAreEachUndoneAndRedoneWithTheirSelection)
 {
     enum class Edit { move, rename, deletion };
     for (const Edit edit : { Edit::move, Edit::rename, Edit::deletion }) {
-        PasteHarness h;
+        AppStateHarness h;
         const ClipCategory work = h.state->createFolder(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
         h.state->setSelectedCategory(ClipCategory::history());
         const ClipItemPtr other = h.addTextClip(QStringLiteral("other"));
@@ -76,7 +76,7 @@ TEST(AppStateUndo, MoveRenameAndDeleteAreEachUndoneAndRedoneWithTheirSelection)
             EXPECT_EQ(h.status(), QStringLiteral("Deleted %1").arg(clip->displayTitle()));
         }
 
-        QSignalSpy willChange(h.state.get(), &AppState::willChange);
+        QSignalSpy undoStacksChanged(h.state.get(), &AppState::undoStacksChanged);
         h.state->undo();
         h.clock.advance(1);
         EXPECT_EQ(facts(h.store(), id), original) << int(edit);
@@ -84,7 +84,7 @@ TEST(AppStateUndo, MoveRenameAndDeleteAreEachUndoneAndRedoneWithTheirSelection)
         EXPECT_EQ(h.state->selectedClipID(), selectionBefore.clipID);
         EXPECT_TRUE(h.state->undoStack().isEmpty());
         EXPECT_EQ(h.state->redoStack().size(), 1);
-        EXPECT_GE(willChange.count(), 1);
+        EXPECT_GE(undoStacksChanged.count(), 1);
 
         h.state->redo();
         h.clock.advance(1);
@@ -109,7 +109,7 @@ TEST(AppStateUndo, MoveRenameAndDeleteAreEachUndoneAndRedoneWithTheirSelection)
 
 TEST(AppStateUndo, KeepsTheLast50StepsAndANewEditClearsRedo)
 {
-    PasteHarness h;
+    AppStateHarness h;
     const ClipItemPtr clip = h.addTextClip(QStringLiteral("counted"));
     for (int i = 1; i <= 51; ++i)
         h.state->renameClip(clip, QStringLiteral("title %1").arg(i));
@@ -119,9 +119,9 @@ TEST(AppStateUndo, KeepsTheLast50StepsAndANewEditClearsRedo)
     // The first rename fell off the bottom: its result is as far back as undo goes.
     EXPECT_EQ(facts(h.store(), clip->id()).title, QStringLiteral("title 1"));
     EXPECT_EQ(h.state->redoStack().size(), 50);
-    QSignalSpy willChange(h.state.get(), &AppState::willChange);
+    QSignalSpy undoStacksChanged(h.state.get(), &AppState::undoStacksChanged);
     h.state->undo(); // nothing left
-    EXPECT_EQ(willChange.count(), 0);
+    EXPECT_EQ(undoStacksChanged.count(), 0);
     EXPECT_EQ(facts(h.store(), clip->id()).title, QStringLiteral("title 1"));
 
     h.state->redo();
@@ -136,7 +136,7 @@ TEST(AppStateUndo, KeepsTheLast50StepsAndANewEditClearsRedo)
 
 TEST(AppStateUndo, EditsThatChangeNothingAreNotRecorded)
 {
-    PasteHarness h;
+    AppStateHarness h;
     const ClipItemPtr clip = h.addTextClip(QStringLiteral("same"));
     h.state->renameClip(clip, QStringLiteral("Kept"));
     h.state->renameClip(clip, QStringLiteral("Kept"));
@@ -146,7 +146,7 @@ TEST(AppStateUndo, EditsThatChangeNothingAreNotRecorded)
 
 TEST(AppStateUndo, DeletingAFolderSwitchesToTheHistoryAndIsNotUndoable)
 {
-    PasteHarness h;
+    AppStateHarness h;
     const ClipCategory work = h.state->createFolder(QStringLiteral("Work"), ClipFolderColor::green, std::nullopt);
     EXPECT_EQ(h.state->selectedCategory().id, work.id);
     EXPECT_FALSE(h.state->selectedClipID().has_value());

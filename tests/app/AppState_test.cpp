@@ -62,17 +62,17 @@ TEST(AppStatePresentation, ShowingRemembersTheFrontmostApplicationUnlessItIsThis
     const RunningApplication editor = application(QStringLiteral("org.gnome.TextEditor"), 11);
     h.windows.active = editor;
     h.state->showShelf();
-    EXPECT_EQ(h.autoPaste.target, editor);
+    EXPECT_EQ(h.autoPaste->targetApplication(), editor);
 
     h.state->hideShelf();
-    h.windows.active = application(h.autoPaste.ownIdentifier, 12);
+    h.windows.active = application(h.windows.ownIdentifier, 12);
     h.state->showShelf();
-    EXPECT_EQ(h.autoPaste.target, editor);
+    EXPECT_EQ(h.autoPaste->targetApplication(), editor);
 
     h.state->hideShelf();
     h.windows.active.reset();
     h.state->showShelf();
-    EXPECT_EQ(h.autoPaste.target, editor);
+    EXPECT_EQ(h.autoPaste->targetApplication(), editor);
 }
 
 TEST(AppStatePresentation, EachShowStartsFreshInTheHistoryFolderButKeepsTheSelection)
@@ -112,10 +112,10 @@ TEST(AppStatePresentation, ShelfHeightFollowsTheSizeAtShowAndWhileVisible)
     h.state->showShelf();
     h.preferences->setShelfSize(ShelfSize::large);
     EXPECT_TRUE(h.shelf.heightUpdates.isEmpty());
-    QSignalSpy willChange(h.state.get(), &AppState::willChange);
+    QSignalSpy preferencesApplied(h.state.get(), &AppState::preferencesApplied);
     h.clock.advance(0);
     EXPECT_EQ(h.shelf.heightUpdates, QList<double> { 533.44 });
-    EXPECT_GE(willChange.count(), 1);
+    EXPECT_GE(preferencesApplied.count(), 1);
 }
 
 TEST(AppStatePresentation, CompletingOnboardingStartsCaptureOnceAndShowsTheShelf)
@@ -343,8 +343,7 @@ TEST(AppStateActivation, WithDriveSyncAnActivationAsksForASyncPassInstead)
 {
     AppStateHarness h({ .withSync = true });
     ASSERT_NE(h.coordinator, nullptr);
-    if (!h.store().usesCloudSyncV2())
-        GTEST_SKIP() << "the store does not sync through the drive coordinator here";
+    ASSERT_TRUE(h.store().usesCloudSyncV2());
     const int before = h.coordinator->count(QStringLiteral("requestSync"));
     const auto reloadBefore = h.store().lastReloadCompletedAt();
     h.state->reloadAfterActivation();

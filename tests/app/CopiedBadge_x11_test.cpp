@@ -29,7 +29,7 @@ TEST(CopiedBadgeOnX11, ShowsAsAClickThroughNotificationThatNeverTakesTheFocus)
     field.setFocus();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&field));
 
-    CopiedBadge& badge = CopiedBadge::shared();
+    CopiedBadge badge { Clock::system() };
     badge.show();
     CopiedBadgeWindow& window = badge.window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

@@ -107,11 +107,15 @@ TEST(PasteIntoAnotherProgram, PasteLastCopyAndAChosenClipLandInTheOtherProgramsF
     target.clear();
     const ClipItemPtr first = clipWithText(state.store(), QStringLiteral("first copied text"));
     ASSERT_NE(first, nullptr);
+    // Every status line from here on: the next capture poll may follow "Pasted" at once with its own line.
+    QStringList statuses;
+    QObject::connect(&state.monitor(), &ClipboardMonitor::statusChanged, &state,
+        [&] { statuses.append(state.monitor().lastCaptureMessage()); });
     state.pasteClip(first);
     EXPECT_EQ(target.waitForText(QStringLiteral("first copied text"), 10000), QStringLiteral("first copied text"));
     EXPECT_TRUE(QTest::qWaitFor([&] {
-        return state.monitor().lastCaptureMessage() == QStringLiteral("Pasted %1 into active app").arg(first->displayTitle());
-    }, 15000));
+        return statuses.contains(QStringLiteral("Pasted %1 into active app").arg(first->displayTitle()));
+    }, 15000)) << statuses.join(u'|').toStdString();
     // Our own writes are not captured again as new clips.
     EXPECT_EQ(state.store().clips().first()->id(), first->id());
 }

@@ -1,4 +1,4 @@
-#include "PasteHarness.h"
+#include "AppStateHarness.h"
 
 #include <QListWidget>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@ namespace {
 // the choice must not act on an element of that list by reference.
 TEST(ShelfChoice, ChoosingAClipBelowTheFirstPastesItAndKeepsItFirstAfterARestart)
 {
-    PasteHarness h;
+    AppStateHarness h;
     h.addTextClip(QStringLiteral("older words"));
     h.addTextClip(QStringLiteral("newer words"));
     h.shelf.visible = true;

@@ -51,6 +51,8 @@ TEST(VorlenProgram, CapturesPausesResumesQuitsAndFindsTheClipsAgain)
         RunningProgram program(home.path());
         ASSERT_TRUE(program.waitUntilListening());
         ASSERT_EQ(program.ask(QStringLiteral("complete-onboarding")), QStringLiteral("ok"));
+        // The first capture pass takes whatever an earlier test left on the clipboard; count after it.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("status")) != QStringLiteral("Ready to save clips"); }, 20000));
 
         const int clipsAtStart = program.ask(QStringLiteral("clip-count")).toInt();
         auto expectedCount = [&](int added) { return QString::number(clipsAtStart + added); };

@@ -2,6 +2,8 @@
 
 #include "platform/AppPaths.h"
 #include "platform/Uuid.h"
+#include "support/LogCapture.h"
+#include "support/TempHome.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 using namespace vorlen;
+using vorlen::test::LogCapture;
 
 namespace {
 
@@ -150,6 +153,33 @@ TEST(ClipDragModifierTest, ADraggedImageIsAPngFileBesideAFileOfItsOwnFormatNamed
     ClipDragModifier::mimeData(clipID, ClipDragPayload::image(encoded("TIFF")));
     EXPECT_EQ(dragFiles().size(), 4);
     removeDragFiles();
+}
+
+TEST(ClipDragModifierTest, AnImageFileThatCannotBeWrittenIsLeftOutOfTheDragAndTheLogSaysWhy)
+{
+    {
+        // Something else already holds the name.
+        ASSERT_TRUE(QDir(AppPaths::processTemporaryDirectory()).mkpath(QStringLiteral("taken.png")));
+        LogCapture log;
+        EXPECT_EQ(ClipDragModifier::writeTemporaryImageFile(clipID, encoded("PNG"), QStringLiteral("png"),
+                      QStringLiteral("taken.png")),
+            std::nullopt);
+        EXPECT_TRUE(log.contains(QStringLiteral("could not be written to")));
+        QDir(AppPaths::processTemporaryDirectory()).rmdir(QStringLiteral("taken.png"));
+    }
+
+    // No temporary folder at all: the drag still carries the image, but no file.
+    test::TempHome home;
+    QFile blocker(home.filePath(QStringLiteral("tmp")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    LogCapture log;
+    const auto data = ClipDragModifier::mimeData(clipID, ClipDragPayload::image(encoded("TIFF")));
+    EXPECT_TRUE(data->urls().isEmpty());
+    EXPECT_FALSE(data->hasFormat(QStringLiteral("text/uri-list")));
+    EXPECT_FALSE(QImage::fromData(data->data(QStringLiteral("image/png")), "PNG").isNull());
+    EXPECT_EQ(data->data(QStringLiteral("image/tiff")), encoded("TIFF"));
+    EXPECT_TRUE(log.contains(QStringLiteral("is left out")));
 }
 
 TEST(ClipDragModifierTest, TheOwnerHearsOfTheDragBeforeThePayloadIsBuiltOncePerDrag)

@@ -148,6 +148,49 @@ TEST_F(ClipboardCaptureTest, ARestoredClipIsOfferedExactlyAndIsNotCapturedAgain)
     EXPECT_GE(compared, 2);
 }
 
+TEST_F(ClipboardCaptureTest, ARestoredRealCopyOffersEveryFormItStoredByteForByte)
+{
+    struct Case {
+        const char* fixture;
+        ClipKind kind;
+    };
+    // An image viewer's copy is a file with its picture; a spreadsheet range
+    // is a picture with its table as HTML, RTF and text.
+    for (const Case& c : { Case { "eog-copy-image", ClipKind::file }, Case { "libreoffice-calc-3x3", ClipKind::image } }) {
+        SCOPED_TRACE(c.fixture);
+        OwnerProcess owner;
+        const qsizetype before = store.clips().size();
+        ASSERT_TRUE(copyFromOwnerProgram(owner, { QStringLiteral("--fixture"), fixtures + QString::fromLatin1(c.fixture) }));
+        ASSERT_TRUE(waitForClipCount(before + 1)) << monitor.lastCaptureMessage().toStdString();
+        const ClipItemPtr clip = store.clips().first();
+        owner.stop();
+        EXPECT_EQ(clip->kind(), c.kind);
+
+        ASSERT_TRUE(writer.write(*clip, pasteboard, false).has_value());
+        bool ok = false;
+        const QList<QByteArray> targets = xclipOutput(QStringLiteral("TARGETS"), &ok).split('\n');
+        ASSERT_TRUE(ok);
+        bool image = false;
+        bool text = false;
+        for (const ClipRepresentation& representation : ClipboardWriter::representationsToWrite(*clip)) {
+            SCOPED_TRACE(representation.typeIdentifier.toStdString());
+            EXPECT_TRUE(targets.contains(representation.typeIdentifier.toUtf8()));
+            const QByteArray offered = xclipOutput(representation.typeIdentifier, &ok);
+            EXPECT_TRUE(ok);
+            if (representation.role == ClipRepresentationRole::fileURL) {
+                // Files go back as one list with a line per file.
+                EXPECT_TRUE(offered.split('\n').contains(payload(representation) + '\r'));
+                continue;
+            }
+            EXPECT_EQ(offered, payload(representation));
+            image = image || representation.role == ClipRepresentationRole::png;
+            text = text || representation.role == ClipRepresentationRole::plainText || representation.role == ClipRepresentationRole::url;
+        }
+        EXPECT_TRUE(image);
+        EXPECT_TRUE(text);
+    }
+}
+
 TEST_F(ClipboardCaptureTest, EachCopyIsCapturedOnTheClipboardsNoticeSoQuickCopiesAreBothKept)
 {
     const qsizetype before = store.clips().size();

@@ -77,6 +77,7 @@ struct MonitorHarness {
     QString currentFingerprint()
     {
         parser.setMaxPayloadBytes(preferences.maxPayloadBytes);
+        pasteboard.setMaximumReadBytes(preferences.maxPayloadBytes);
         auto parsed = parser.parse(pasteboard, SourceApplication {});
         return parsed && *parsed ? (*parsed)->fingerprint.value : QString();
     }

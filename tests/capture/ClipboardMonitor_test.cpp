@@ -151,6 +151,32 @@ TEST(ClipboardMonitorTest, ParserErrorsReachTheStoreErrorLineAndSkippedContentLe
     EXPECT_GE(h.payloadFileCount(), before); // the store, not the monitor, removes the files
 }
 
+TEST(ClipboardMonitorTest, EachPassReadsWithinTheCaptureLimitAndLetsGoOfWhatItRead)
+{
+    MonitorHarness h;
+    h.preferences.maxPayloadBytes = 1000;
+    const auto item = h.pasteboard.setContent({ { QStringLiteral("image/png"), QByteArray(4000, 'x') },
+        { QStringLiteral("UTF8_STRING"), QByteArray("the caption") } });
+    h.monitor.pollPasteboard();
+    EXPECT_EQ(h.pasteboard.maximumReadBytes(), 1000);
+    EXPECT_TRUE(item->exceededReadLimit(QStringLiteral("image/png")));
+    // What fits is kept; the image over the limit is left with its owner.
+    ASSERT_EQ(h.store.inserted.size(), 1u);
+    ASSERT_EQ(h.store.inserted[0].representations.size(), 1);
+    EXPECT_EQ(h.store.inserted[0].representations[0].role, ClipRepresentationRole::plainText);
+    EXPECT_EQ(h.pasteboard.releaseCount(), 1);
+
+    // An image alone over the limit says so.
+    h.pasteboard.setContent({ { QStringLiteral("image/png"), QByteArray(4000, 'x') } });
+    h.monitor.pollPasteboard();
+    EXPECT_EQ(h.monitor.lastCaptureMessage(), QStringLiteral("Skipped large clipboard data over 1 KB."));
+    EXPECT_EQ(h.pasteboard.releaseCount(), 2);
+
+    // Recognising the content again outside a pass lets go of it too.
+    h.monitor.suppressCurrentPasteboard();
+    EXPECT_EQ(h.pasteboard.releaseCount(), 3);
+}
+
 TEST(ClipboardMonitorTest, APasswordManagersSecretIsSkippedWithoutReadingItsText)
 {
     const auto fixture = ClipboardFixture::load(QStringLiteral("keepassxc-copy-password"));

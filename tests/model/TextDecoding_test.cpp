@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QStringDecoder>
+#include <QTextBoundaryFinder>
 #include <gtest/gtest.h>
 
 using namespace vorlen;
@@ -286,6 +287,38 @@ TEST(FirstCharacterString, TakesOneUserPerceivedCharacter)
     EXPECT_EQ(firstCharacterString(u16(u"e\u0301x")), u16(u"e\u0301"));
     EXPECT_EQ(firstCharacterString(u16(u"👍🏽ok")), u16(u"👍🏽"));
     EXPECT_EQ(firstCharacterString(QStringLiteral("abc")), QStringLiteral("a"));
+}
+
+// The count walks easy stretches (ASCII, Latin, CJK, ...) by itself and hands
+// only the rest to the full grapheme rules; it must split every text where
+// the rules split it.
+TEST(CharacterCount, AgreesWithTheGraphemeRulesOnMixedText)
+{
+    const QString texts[] = {
+        u16(u"caf\u00E9 cafe\u0301 \u00E9\u0301x"),
+        u16(u"a\r\nb\r\r\n\nc"),
+        u16(u"hi \U0001F468\u200D\U0001F469\u200D\U0001F467 and \U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7"),
+        u16(u"\u2764\uFE0F \u263A\uFE0E x\u20DD"),
+        u16(u"\u1100\u1161\u11A8 \uAC00\u11A8 \u0915\u094D\u0937 \u0E01\u0E33"),
+        u16(u"\u0600\u0661 \u05E9\u05C1 \u65E5\u672C\u8A9E\u3099 \uFF76\uFF9E"),
+        u16(u"\u0301start ") + QChar(0xD800) + u16(u" lone ") + QChar(0xDC00) + u16(u" surrogates"),
+        QString(300, QChar(0x0301)) + u16(u"\u00E9") + QString(300, QChar(u'e')),
+    };
+    for (const QString& text : texts) {
+        std::vector<qsizetype> expected;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        for (qsizetype next = finder.toNextBoundary(); next > 0; next = finder.toNextBoundary())
+            expected.push_back(next);
+        std::vector<qsizetype> ends;
+        forEachCharacter(text, [&ends](qsizetype, qsizetype end) {
+            ends.push_back(end);
+            return true;
+        });
+        EXPECT_EQ(ends, expected) << text.toStdString();
+        EXPECT_EQ(characterCount(text), qsizetype(expected.size())) << text.toStdString();
+        for (std::size_t count : { std::size_t(1), expected.size() / 2, expected.size() })
+            EXPECT_EQ(leadingCharacters(text, qsizetype(count)), text.left(count ? expected[count - 1] : 0)) << count;
+    }
 }
 
 TEST(RtfToPlainText, CodePageTablesAgreeWithTheSystemConverters)

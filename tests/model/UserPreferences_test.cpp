@@ -410,3 +410,13 @@ TEST(XdgAutostartLoginItem, ReportsAFailedRegistration)
     preferences.setLaunchAtLogin(true);
     EXPECT_FALSE(preferences.launchAtLoginError());
 }
+
+TEST(UserPreferences, WithoutALoginItemLaunchAtLoginSaysItIsNotAvailable)
+{
+    MemoryDefaultsStore store;
+    UserPreferences preferences(store);
+    preferences.setLaunchAtLogin(true);
+    EXPECT_EQ(preferences.launchAtLoginError(), QStringLiteral("Launch at login is not available here."));
+    preferences.setLaunchAtLogin(false);
+    EXPECT_FALSE(preferences.launchAtLoginError());
+}

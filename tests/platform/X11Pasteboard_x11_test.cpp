@@ -44,6 +44,14 @@ protected:
         return waitUntil([&] { return pasteboard.changeCount() > from && announcements.count() > 0; });
     }
 
+    // Another program copies `bytes` under `target`; true once we noticed.
+    bool copyElsewhere(OwnerProcess& owner, const QString& target, const QByteArray& bytes)
+    {
+        QSignalSpy announcements(&pasteboard, &Pasteboard::contentChanged);
+        const qint64 before = pasteboard.changeCount();
+        return owner.startXclip(target, bytes) && waitForForeignChange(before, announcements);
+    }
+
     X11Pasteboard pasteboard;
 };
 
@@ -244,10 +252,35 @@ TEST_F(X11PasteboardTest, LargeContentTravelsInIncrementsBothWays)
     const auto limitedItems = limited.items();
     ASSERT_EQ(limitedItems.size(), 1u);
     EXPECT_FALSE(limitedItems[0]->data(QStringLiteral("image/x-test")).has_value());
+    EXPECT_TRUE(limitedItems[0]->exceededReadLimit(QStringLiteral("image/x-test")));
     EXPECT_FALSE(limited.lastReadTimedOut());
     QMetaObject::invokeMethod(&context, [owner] { delete owner; }, Qt::BlockingQueuedConnection);
     thread.quit();
     thread.wait();
+}
+
+TEST_F(X11PasteboardTest, ContentOverTheReadLimitIsLeftWithItsOwnerAndWhatWasReadIsLetGo)
+{
+    OwnerProcess owner;
+    ASSERT_TRUE(copyElsewhere(owner, QStringLiteral("text/x-note"), "read once, then let go"));
+
+    // Over the limit in a single reply: nothing is read, and the item says why.
+    pasteboard.setMaximumReadBytes(8);
+    auto items = pasteboard.items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_FALSE(items[0]->data(QStringLiteral("text/x-note")).has_value());
+    EXPECT_TRUE(items[0]->exceededReadLimit(QStringLiteral("text/x-note")));
+    pasteboard.releaseReadBytes();
+
+    pasteboard.setMaximumReadBytes(1024);
+    EXPECT_EQ(items[0]->data(QStringLiteral("text/x-note")), QByteArray("read once, then let go"));
+    EXPECT_FALSE(items[0]->exceededReadLimit(QStringLiteral("text/x-note")));
+    // The owner goes; within the pass the bytes already read still answer.
+    owner.stop();
+    EXPECT_EQ(items[0]->data(QStringLiteral("text/x-note")), QByteArray("read once, then let go"));
+    // Once the reader is done they are gone: a new read finds no owner to ask.
+    pasteboard.releaseReadBytes();
+    EXPECT_FALSE(pasteboard.items().at(0)->data(QStringLiteral("text/x-note")).has_value());
 }
 
 TEST_F(X11PasteboardTest, ClearingLeavesNoContentAndAnotherCopyIsAnnounced)
@@ -262,11 +295,8 @@ TEST_F(X11PasteboardTest, ClearingLeavesNoContentAndAnotherCopyIsAnnounced)
     EXPECT_FALSE(ok);
 
     ASSERT_TRUE(pasteboard.writeItem({ { QStringLiteral("text/plain;charset=utf-8"), "mine again" } }));
-    QSignalSpy announcements(&pasteboard, &Pasteboard::contentChanged);
-    const qint64 before = pasteboard.changeCount();
     OwnerProcess other;
-    ASSERT_TRUE(other.startXclip(QStringLiteral("UTF8_STRING"), "theirs"));
-    ASSERT_TRUE(waitForForeignChange(before, announcements));
+    ASSERT_TRUE(copyElsewhere(other, QStringLiteral("UTF8_STRING"), "theirs"));
     const auto items = pasteboard.items();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0]->types(), QStringList { QStringLiteral("UTF8_STRING") });

@@ -314,9 +314,11 @@ TEST(ClipIngest, ShouldReplaceSourceRules)
         { firefoxID, QStringLiteral("Firefox"), StoreHarness::handoff(), true },
         { std::nullopt, QStringLiteral("Unknown"), firefox, true },
         { QStringLiteral("gedit"), QStringLiteral("Gedit"), firefox, false },
+        // The desktop id the program was given is the program itself, whatever its name.
+        { QStringLiteral("org.example.OwnBuild"), QStringLiteral("Own Build"), firefox, true },
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(shouldReplaceSource(c.storedBundle, c.storedName, c.incoming), c.expected)
+        EXPECT_EQ(shouldReplaceSource(c.storedBundle, c.storedName, c.incoming, QStringLiteral("org.example.OwnBuild")), c.expected)
             << c.storedName.toStdString() << " <- " << c.incoming.name.toStdString();
     }
 }

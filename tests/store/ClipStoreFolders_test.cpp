@@ -125,10 +125,26 @@ TEST_F(FolderRecordTest, PullWithSyncFillsMissingRecordsAndFollowsRemoteEdits)
     EXPECT_TRUE(record(QStringLiteral("temp")));
 }
 
-TEST_F(FolderRecordTest, PullWithoutSyncLeavesEverythingAlone)
+TEST_F(FolderRecordTest, PullGivesATombstonedFolderItsRecordButTakesItOffTheList)
 {
-    machine.open();
-    EXPECT_TRUE(records().isEmpty());
+    machine.preferences->setICloudSyncEnabled(true);
+    machine.preferences->addCategory(QStringLiteral("Trips"), ClipFolderColor::teal);
+    const QString tripsID = machine.preferences->categories().last().id;
+    const qsizetype folders = machine.preferences->categories().size();
+    RecordingSyncCoordinator* coordinator = nullptr;
+    machine.open(recordingCoordinatorFactory(&coordinator));
+
+    // No records yet, and another machine deleted the folder.
+    for (const auto& r : records())
+        store().context().remove(*r);
+    store().context().insert(DeletedCategoryItem::make(tripsID, clock.now()));
+    store().applySyncedFoldersToPreferences();
+
+    EXPECT_EQ(records().size(), folders);
+    ASSERT_TRUE(record(tripsID));
+    EXPECT_EQ(record(tripsID)->updatedAt(), Date::distantPast());
+    EXPECT_FALSE(machine.preferences->category(tripsID));
+    EXPECT_EQ(machine.preferences->categories().size(), folders - 1);
 }
 
 TEST_F(FolderRecordTest, RepairFillsSortKeysKeepsOneRecordPerFolderAndRebuildsTheList)

@@ -19,9 +19,15 @@ QStringList MemoryPasteboardItem::types() const
 std::optional<QByteArray> MemoryPasteboardItem::data(const QString& type)
 {
     m_readLog.append(type);
+    m_overLimit.removeAll(type);
     for (const auto& entry : m_entries) {
-        if (entry.first == type)
-            return entry.second;
+        if (entry.first != type)
+            continue;
+        if (entry.second && entry.second->size() > m_maximumReadBytes) {
+            m_overLimit.append(type);
+            return std::nullopt;
+        }
+        return entry.second;
     }
     return std::nullopt;
 }
@@ -33,6 +39,8 @@ void MemoryPasteboardItem::addEntry(const QString& type, std::optional<QByteArra
 
 std::vector<std::shared_ptr<PasteboardItem>> MemoryPasteboard::items()
 {
+    for (const auto& item : m_items)
+        item->setMaximumReadBytes(m_maximumReadBytes);
     return { m_items.begin(), m_items.end() };
 }
 

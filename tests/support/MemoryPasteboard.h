@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -24,6 +25,10 @@ public:
 
     QStringList types() const override;
     std::optional<QByteArray> data(const QString& type) override;
+    bool exceededReadLimit(const QString& type) const override { return m_overLimit.contains(type); }
+
+    // Content larger than this reads as nothing, as over a real clipboard's limit.
+    void setMaximumReadBytes(qsizetype bytes) { m_maximumReadBytes = bytes; }
 
     // A type with no bytes is listed but refused.
     void addEntry(const QString& type, std::optional<QByteArray> bytes);
@@ -37,6 +42,8 @@ public:
 private:
     std::vector<Entry> m_entries;
     QStringList m_readLog;
+    QStringList m_overLimit;
+    qsizetype m_maximumReadBytes = std::numeric_limits<qsizetype>::max();
 };
 
 // The clipboard held in memory: a change count the test can set, the current
@@ -51,6 +58,12 @@ public:
     void clearContents() override;
     bool writeItem(const std::vector<PasteboardEntry>& entries) override;
     bool lastReadTimedOut() const override { return m_lastReadTimedOut; }
+    void setMaximumReadBytes(qsizetype bytes) override { m_maximumReadBytes = bytes; }
+    void releaseReadBytes() override { ++m_releaseCount; }
+
+    qsizetype maximumReadBytes() const { return m_maximumReadBytes; }
+    // How often a reader said it was done with the content.
+    int releaseCount() const { return m_releaseCount; }
 
     // Another program's copy: replaces the items, counts one change and
     // announces it.
@@ -79,6 +92,8 @@ private:
     int m_clearCount = 0;
     bool m_lastReadTimedOut = false;
     bool m_writeFails = false;
+    qsizetype m_maximumReadBytes = std::numeric_limits<qsizetype>::max();
+    int m_releaseCount = 0;
 };
 
 } // namespace vorlen::test

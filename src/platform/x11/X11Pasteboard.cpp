@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QSocketNotifier>
 
 #include <xcb/xcb.h>
@@ -428,40 +429,43 @@ struct X11Pasteboard::Impl {
         }
     }
 
-    // Reads a whole property of our window and deletes it.
+    enum class ReadResult { ok, refused, tooLarge, timedOut };
+
+    // Reads a whole property of our window and deletes it; `already` bytes of
+    // the same transfer count against the read limit.
     struct Property {
         xcb_atom_t type = XCB_NONE;
         uint8_t format = 0;
         QByteArray data;
     };
-    std::optional<Property> takeProperty(xcb_atom_t property)
+    ReadResult takeProperty(xcb_atom_t property, Property& result, qsizetype already = 0)
     {
-        Property result;
         uint32_t offset = 0;
+        ReadResult outcome = ReadResult::ok;
         for (;;) {
             auto cookie = xcb_get_property(connection, false, window, property, XCB_GET_PROPERTY_TYPE_ANY, offset, 1 << 20);
             XcbPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection, cookie, nullptr));
-            if (!reply)
-                return std::nullopt;
+            if (!reply) {
+                outcome = ReadResult::refused;
+                break;
+            }
             result.type = reply->type;
             result.format = reply->format;
             const int length = xcb_get_property_value_length(reply.get());
-            result.data.append(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
-            if (result.data.size() + qsizetype(reply->bytes_after) > maximumReadBytes) {
-                xcb_delete_property(connection, window, property);
-                xcb_flush(connection);
-                return std::nullopt;
+            if (already + result.data.size() + length + qsizetype(reply->bytes_after) > maximumReadBytes) {
+                result.data.clear();
+                outcome = ReadResult::tooLarge;
+                break;
             }
+            result.data.append(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
             if (reply->bytes_after == 0 || length == 0)
                 break;
             offset += uint32_t(length / 4);
         }
         xcb_delete_property(connection, window, property);
         xcb_flush(connection);
-        return result;
+        return outcome;
     }
-
-    enum class ReadResult { ok, refused, timedOut };
 
     // One conversion of the clipboard to `target`, INCR transfers included.
     ReadResult convert(xcb_atom_t target, QByteArray& out, xcb_atom_t* replyType = nullptr)
@@ -484,14 +488,22 @@ struct X11Pasteboard::Impl {
         auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event.get());
         if (notify->property == XCB_NONE)
             return ReadResult::refused;
-        auto first = takeProperty(notify->property);
-        if (!first)
-            return ReadResult::refused;
-        if (first->type != atom(QByteArrayLiteral("INCR"))) {
+        Property first;
+        if (const ReadResult taken = takeProperty(notify->property, first); taken != ReadResult::ok)
+            return taken;
+        if (first.type != atom(QByteArrayLiteral("INCR"))) {
             if (replyType)
-                *replyType = first->type;
-            out = std::move(first->data);
+                *replyType = first.type;
+            out = std::move(first.data);
             return ReadResult::ok;
+        }
+        // The announcement is a lower bound of the size: more than we would
+        // keep ends the transfer before it starts.
+        if (first.data.size() >= 4) {
+            quint32 announced = 0;
+            std::memcpy(&announced, first.data.constData(), 4);
+            if (qsizetype(announced) > maximumReadBytes)
+                return ReadResult::tooLarge;
         }
         // Deleting the INCR property (done) asks for the first piece; each
         // piece is a new value, an empty one ends the transfer. The time-out
@@ -506,18 +518,14 @@ struct X11Pasteboard::Impl {
             }, QDeadlineTimer(readTimeoutMs));
             if (!piece)
                 return ReadResult::timedOut;
-            auto chunk = takeProperty(notify->property);
-            if (!chunk)
-                return ReadResult::refused;
-            if (chunk->data.isEmpty())
+            Property chunk;
+            if (const ReadResult taken = takeProperty(notify->property, chunk, data.size()); taken != ReadResult::ok)
+                return taken;
+            if (chunk.data.isEmpty())
                 break;
             if (replyType)
-                *replyType = chunk->type;
-            data.append(chunk->data);
-            if (data.size() > maximumReadBytes) {
-                qCWarning(lcPlatform) << "X11 clipboard: content over" << maximumReadBytes << "bytes left unread";
-                return ReadResult::refused;
-            }
+                *replyType = chunk.type;
+            data.append(chunk.data);
         }
         out = std::move(data);
         return ReadResult::ok;
@@ -549,8 +557,8 @@ struct X11Pasteboard::Impl {
 };
 
 // The one item of the clipboard's current content. It reads each target once
-// and keeps the bytes; once the owner has failed to answer, or the clipboard
-// has changed since, it reads nothing more.
+// and keeps the bytes until the reader releases them; once the owner has
+// failed to answer, or the clipboard has changed since, it reads nothing more.
 class X11Pasteboard::Item final : public PasteboardItem {
 public:
     Item(X11Pasteboard* pasteboard, qint64 change, QStringList types, bool fromOurselves)
@@ -562,6 +570,10 @@ public:
     }
 
     QStringList types() const override { return m_types; }
+
+    bool exceededReadLimit(const QString& type) const override { return m_tooLarge.contains(type); }
+
+    void release() { m_cache.clear(); }
 
     std::optional<QByteArray> data(const QString& type) override
     {
@@ -580,9 +592,14 @@ public:
             QByteArray bytes;
             switch (d.convert(d.atom(type), bytes)) {
             case Impl::ReadResult::ok:
+                m_tooLarge.remove(type);
                 result = std::move(bytes);
                 break;
             case Impl::ReadResult::refused:
+                break;
+            case Impl::ReadResult::tooLarge:
+                qCInfo(lcPlatform) << "X11 clipboard:" << type << "is over" << d.maximumReadBytes << "bytes and was left unread";
+                m_tooLarge.insert(type);
                 break;
             case Impl::ReadResult::timedOut:
                 qCWarning(lcPlatform) << "X11 clipboard: the owner did not answer for" << type;
@@ -601,6 +618,7 @@ private:
     QStringList m_types;
     bool m_fromOurselves;
     std::map<QString, std::optional<QByteArray>> m_cache;
+    QSet<QString> m_tooLarge;
 };
 
 X11Pasteboard::X11Pasteboard(QObject* parent)
@@ -658,6 +676,7 @@ std::vector<std::shared_ptr<PasteboardItem>> X11Pasteboard::items()
                 break;
             }
             case Impl::ReadResult::refused:
+            case Impl::ReadResult::tooLarge:
                 break;
             case Impl::ReadResult::timedOut:
                 qCWarning(lcPlatform) << "X11 clipboard: the owner did not answer for its targets";
@@ -721,6 +740,12 @@ void X11Pasteboard::setReadTimeout(double seconds)
 void X11Pasteboard::setMaximumReadBytes(qsizetype bytes)
 {
     d->maximumReadBytes = bytes;
+}
+
+void X11Pasteboard::releaseReadBytes()
+{
+    if (d->currentItem)
+        d->currentItem->release();
 }
 
 void X11Pasteboard::setIncrementalThreshold(qsizetype bytes)

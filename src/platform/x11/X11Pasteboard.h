@@ -28,12 +28,14 @@ public:
     void clearContents() override;
     bool writeItem(const std::vector<PasteboardEntry>& entries) override;
     bool lastReadTimedOut() const override;
+    // A target whose content is larger is not read (256 MB until a reader
+    // says otherwise): a hostile or broken owner cannot make us hold unbounded
+    // data. An owner announcing a larger transfer is refused before it starts.
+    void setMaximumReadBytes(qsizetype bytes) override;
+    void releaseReadBytes() override;
 
     // How long one read waits for the owner (one second by default).
     void setReadTimeout(double seconds);
-    // A target whose content is larger is not read (256 MB by default): a
-    // hostile or broken owner cannot make us hold unbounded data.
-    void setMaximumReadBytes(qsizetype bytes);
     // Above this many bytes an answer is sent in increments (tests lower it).
     void setIncrementalThreshold(qsizetype bytes);
 

@@ -64,7 +64,6 @@ Expected<std::shared_ptr<ClipItem>> makeDemoClip(int index, const DemoClipRecipe
 
 // The payload ready to store: an asset image becomes its PNG bytes.
 Expected<DemoPayload> loadAssetImage(const DemoPayload& payload);
-std::optional<QByteArray> pngData(const QImage& image);
 
 // Where the bundled pictures come from: by default the application's own
 // resources. Tests put another lookup in place (and get the previous back).

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "cards/CardContentClassifier.h"
+#include "cards/ClipMusicService.h"
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+
+#include <optional>
+
+namespace vorlen {
+
+class ClipItem;
+
+// How one version of a clip is shown on its card: texts, resolved URLs, the
+// colour reading, every detector's answer and the ready-made labels. Detection
+// and string work are costly, so they run once per clip version here and the
+// card only reads fields. Never changed after it is made; share it as a
+// `std::shared_ptr<const ClipCardPresentation>`.
+struct ClipCardPresentation {
+    // Drawn fresh at every build; cards compare presentations by it alone.
+    QUuid identity;
+    // previewText, or its first 900 characters, a line feed and "...".
+    QString cardTextPreview;
+    // The clip's text trimmed of white space and line breaks.
+    QString previewText;
+    std::optional<QUrl> resolvedLinkURL;
+    // The text resolvedLinkURL was read from, as written (hosts keep their case).
+    std::optional<QString> resolvedLinkAddress;
+    std::optional<QUrl> resolvedFileURL;
+    std::optional<QColor> previewColor;
+    // previewText when it reads as a colour notation.
+    std::optional<QString> colorLabel;
+    // "HEX", "RGB", "RGBA", "HSL", "HSLA" or "Color".
+    QString colorFormatLabel;
+    bool isCodePreview = false;
+    bool isPathPreview = false;
+    bool isMapLink = false;
+    bool isGoogleMapLink = false;
+    // Only for map links.
+    std::optional<MapCoordinate> mapPreviewCoordinate;
+    // Empty unless isCodePreview.
+    QStringList codePreviewLines;
+    // Only for link clips.
+    std::optional<ClipMusicService> musicService;
+    // User-perceived characters of previewText.
+    qsizetype characterCount = 0;
+    // Lines of previewText that are not blank.
+    qsizetype lineCount = 0;
+    // Only for code.
+    std::optional<QString> codeLanguageLabel;
+    bool isFigmaObjectPlaceholder = false;
+    FolderContentIdentity fileContentIdentity;
+    QString fileDisplayName;
+    QString filePreviewDetail;
+    // Always fileContentIdentity.detail.
+    QString fileHeaderDetail;
+    bool looksLikeEmailAddress = false;
+    bool looksLikePhoneNumber = false;
+    bool hasCachedPreviewImage = false;
+    bool hasPDFRepresentation = false;
+    bool hasSVGRepresentation = false;
+    QString linkHost;
+    // "1920 x 1080 px" for a clip with a pixel size.
+    std::optional<QString> mediaDetailLabel;
+    QString byteCountLabel;
+    // "1 character", "12,480 characters" (grouped as the current locale groups).
+    QString characterCountLabel;
+    // "1 line", "0 lines", "1200 lines".
+    QString lineCountLabel;
+
+    // The presentation of `clip` with the thumbnail service's text preview and
+    // file URL for it. Never fails; does not change the clip.
+    static ClipCardPresentation make(const ClipItem& clip, const std::optional<QString>& textPreview,
+        const std::optional<QUrl>& fileURL);
+
+    // The first candidate that reads as a URL with a scheme (any scheme);
+    // `address` receives that candidate's text.
+    static std::optional<QUrl> resolveLinkURL(const QStringList& candidates, QString* address = nullptr);
+    // The first candidate that is a file URL, or a path beginning with "/" or
+    // "~/" (the tilde being the home folder).
+    static std::optional<QUrl> resolveFileURL(const QStringList& candidates);
+};
+
+} // namespace vorlen

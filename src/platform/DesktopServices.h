@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/ActiveWindowTracker.h"
+#include "platform/DefaultsStore.h"
+#include "platform/FrontmostApplication.h"
+#include "platform/GlobalShortcuts.h"
+#include "platform/KeyInjector.h"
+#include "platform/Keychain.h"
+#include "platform/LoginItem.h"
+#include "platform/Pasteboard.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace vorlen {
+
+// Everything the program asks of the desktop, each behind its interface. One
+// factory per platform fills it (makeDesktopServices for X11); the program
+// entry owns it for the whole run.
+struct DesktopServices {
+    // First, so that it goes last: the shortcuts keep what the user recorded in it.
+    std::unique_ptr<DefaultsStore> defaults;
+    std::unique_ptr<Pasteboard> pasteboard;
+    std::unique_ptr<ActiveWindowTracker> activeWindows;
+    std::unique_ptr<FrontmostApplication> frontmostApplication;
+    std::unique_ptr<KeyInjector> keyInjector;
+    std::unique_ptr<GlobalShortcuts> shortcuts;
+    std::shared_ptr<Keychain> keychain;
+    std::shared_ptr<LoginItem> loginItem;
+    // The program's own desktop-file id, which is also what the frontmost
+    // application lookup reports for the program's own windows.
+    QString desktopID;
+};
+
+} // namespace vorlen

@@ -1,0 +1,38 @@
+#include "platform/x11/X11DesktopServices.h"
+
+#include "platform/linux/JsonDefaultsStore.h"
+#include "platform/linux/SecretServiceKeychain.h"
+#include "platform/linux/XdgAutostartLoginItem.h"
+#include "platform/x11/X11ActiveWindowTracker.h"
+#include "platform/x11/X11FrontmostApplication.h"
+#include "platform/x11/X11Pasteboard.h"
+#include "platform/x11/XTestKeyInjector.h"
+#include "platform/x11/XcbGlobalShortcuts.h"
+
+#include <QGuiApplication>
+
+namespace vorlen {
+
+Expected<DesktopServices> makeDesktopServices()
+{
+    auto pasteboard = std::make_unique<X11Pasteboard>();
+    if (!pasteboard->isValid())
+        return makeError(QStringLiteral("VorlenStartError"), QStringLiteral("noDisplay"),
+            QStringLiteral("Vorlen needs an X11 session: no X server could be reached."));
+
+    DesktopServices services;
+    services.desktopID = QGuiApplication::desktopFileName();
+    if (services.desktopID.isEmpty())
+        services.desktopID = QStringLiteral("vorlen");
+    services.defaults = std::make_unique<JsonDefaultsStore>();
+    services.pasteboard = std::move(pasteboard);
+    services.activeWindows = std::make_unique<X11ActiveWindowTracker>();
+    services.frontmostApplication = std::make_unique<X11FrontmostApplication>();
+    services.keyInjector = std::make_unique<XTestKeyInjector>();
+    services.shortcuts = std::make_unique<XcbGlobalShortcuts>(*services.defaults);
+    services.keychain = std::make_shared<SecretServiceKeychain>();
+    services.loginItem = std::make_shared<XdgAutostartLoginItem>(services.desktopID);
+    return services;
+}
+
+} // namespace vorlen

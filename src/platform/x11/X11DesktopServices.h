@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/DesktopServices.h"
+#include "platform/Error.h"
+
+namespace vorlen {
+
+// The desktop services of an X11 session: the clipboard, window tracking,
+// key injection and shortcuts over their own X connections, the Secret
+// Service keychain, the preferences file and the XDG autostart entry. Fails
+// with the code "noDisplay" when no X server can be reached.
+Expected<DesktopServices> makeDesktopServices();
+
+} // namespace vorlen

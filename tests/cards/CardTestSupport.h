@@ -1,0 +1,68 @@
+#pragma once
+
+#include "model/ClipItem.h"
+#include "support/ClipboardFixture.h"
+
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <ostream>
+
+// A template, so that the store harness's own printer wins in a test that includes both.
+template <class = void>
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace vorlen::test {
+
+// A clip as capture leaves it: kind, titles, source and sizes.
+struct ClipSpec {
+    ClipKind kind = ClipKind::text;
+    QString previewTitle;
+    QString previewSubtitle;
+    QString sourceName = QStringLiteral("Text Editor");
+    std::optional<QString> sourceBundleIdentifier = QStringLiteral("org.gnome.TextEditor");
+    QString categoryRaw = QStringLiteral("history");
+    qint64 width = 0;
+    qint64 height = 0;
+    qint64 payloadByteCount = 0;
+    std::optional<QString> customTitle;
+    QList<ClipRepresentation> representations;
+};
+
+inline std::shared_ptr<ClipItem> makeClip(const ClipSpec& spec)
+{
+    auto clip = ClipItem::make();
+    clip->setKind(spec.kind);
+    clip->setPreviewTitle(spec.previewTitle);
+    clip->setPreviewSubtitle(spec.previewSubtitle);
+    clip->setSourceName(spec.sourceName);
+    clip->setSourceBundleIdentifier(spec.sourceBundleIdentifier);
+    clip->setCategoryRaw(spec.categoryRaw);
+    clip->setWidth(spec.width);
+    clip->setHeight(spec.height);
+    clip->setPayloadByteCount(spec.payloadByteCount);
+    clip->setCustomTitle(spec.customTitle);
+    clip->setRepresentations(spec.representations);
+    return clip;
+}
+
+// The UTF-8 text a real application put on the clipboard (see the fixtures' README).
+inline QString fixtureText(const QString& name)
+{
+    const std::optional<ClipboardFixture> fixture = ClipboardFixture::load(name);
+    EXPECT_TRUE(fixture.has_value()) << name.toStdString();
+    if (!fixture)
+        return QString();
+    QByteArray bytes = fixture->bytes(QStringLiteral("UTF8_STRING"));
+    if (bytes.isEmpty())
+        bytes = fixture->bytes(QStringLiteral("text/uri-list"));
+    return QString::fromUtf8(bytes).remove(QChar(0));
+}
+
+} // namespace vorlen::test
