@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/Error.h"
 #include "platform/Date.h"
+#include "platform/SystemAppearance.h"
 #include "store/ClipStore.h"
 
 #include <QList>
@@ -63,6 +64,8 @@ struct AppStateServices {
     Clock& clock = Clock::system();
     // How the store makes its drive sync coordinator; none means no sync.
     CloudSyncCoordinatorFactory cloudSyncFactory = {};
+    // The desktop's colour scheme and motion setting, for the "system" theme.
+    SystemAppearance& appearance = SystemAppearance::none();
 };
 
 // The coordinator every window and view receives. It owns the long-lived
@@ -93,6 +96,7 @@ public:
     ActiveWindowTracker& activeWindows() { return m_activeWindows; }
     GlobalShortcuts& globalShortcuts() { return m_shortcuts; }
     Clock& clock() { return m_clock; }
+    SystemAppearance& appearance() { return m_appearance; }
 
     // Published state.
     const ClipCategory& selectedCategory() const { return m_selectedCategory; }
@@ -240,6 +244,7 @@ private:
     GlobalShortcuts& m_shortcuts;
     FrontmostApplication& m_frontmostApplication;
     Clock& m_clock;
+    SystemAppearance& m_appearance;
 
     TaskHandle m_shelfPostPresentationTask;
     TaskHandle m_shelfPreloadTask;

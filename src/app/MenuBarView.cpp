@@ -4,6 +4,7 @@
 #include "app/UpdateService.h"
 #include "model/UserPreferences.h"
 #include "platform/GlobalShortcuts.h"
+#include "platform/SymbolIcons.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -22,9 +23,9 @@ namespace vorlen {
 
 namespace {
 
-QIcon symbol(const char* themeName)
+QIcon symbol(const QMenu& menu, const char* name)
 {
-    return QIcon::fromTheme(QString::fromLatin1(themeName));
+    return SymbolIcons::icon(QString::fromLatin1(name), menu.palette().color(QPalette::WindowText));
 }
 
 QKeySequence recordedShortcut(GlobalShortcuts& shortcuts, const QString& name)
@@ -48,6 +49,8 @@ MenuBarView::MenuBarView(AppState& appState, std::function<void()> openSettings,
     // flag and capture pause; the rest is watched at its source.
     connect(&m_appState, &AppState::willChange, this, &MenuBarView::scheduleRebuild);
     connect(&m_appState.store(), &ClipStore::lastErrorMessageChanged, this, &MenuBarView::scheduleRebuild);
+    // The symbols are tinted for the scheme, which the desktop may change.
+    connect(&m_appState.appearance(), &SystemAppearance::systemColorSchemeChanged, this, &MenuBarView::scheduleRebuild);
     connect(&m_appState.updateService(), &UpdateService::stateChanged, this, &MenuBarView::scheduleRebuild);
     connect(&m_appState.globalShortcuts(), &GlobalShortcuts::shortcutChanged, this, [this] {
         ++m_shortcutRefreshToken;
@@ -91,19 +94,19 @@ void MenuBarView::rebuild()
     m_menu->clear();
 
     QAction* shelf = preferences.hasCompletedOnboarding()
-        ? m_menu->addAction(symbol("view-list-details"), QStringLiteral("Show Shelf"))
-        : m_menu->addAction(symbol("security-high"), QStringLiteral("Set Up Vorlen"));
+        ? m_menu->addAction(symbol(*m_menu, "rectangle.bottomthird.inset.filled"), QStringLiteral("Show Shelf"))
+        : m_menu->addAction(symbol(*m_menu, "lock.shield"), QStringLiteral("Set Up Vorlen"));
     shelf->setShortcut(recordedShortcut(shortcuts, shortcut_names::toggleShelf));
     connect(shelf, &QAction::triggered, this, &MenuBarView::toggleShelfAction);
 
     QAction* capture = preferences.capturePaused()
-        ? m_menu->addAction(symbol("media-playback-start"), QStringLiteral("Resume Capture"))
-        : m_menu->addAction(symbol("media-playback-pause"), QStringLiteral("Pause Capture"));
+        ? m_menu->addAction(symbol(*m_menu, "play.fill"), QStringLiteral("Resume Capture"))
+        : m_menu->addAction(symbol(*m_menu, "pause.fill"), QStringLiteral("Pause Capture"));
     capture->setShortcut(recordedShortcut(shortcuts, shortcut_names::pauseCapture));
     connect(capture, &QAction::triggered, this, &MenuBarView::toggleCaptureAction);
 
     m_menu->addSeparator();
-    QAction* update = m_menu->addAction(symbol("system-software-update"), QStringLiteral("Check for Updates…"));
+    QAction* update = m_menu->addAction(symbol(*m_menu, "arrow.down.circle"), QStringLiteral("Check for Updates…"));
     update->setEnabled(m_appState.updateService().canCheckForUpdates());
     connect(update, &QAction::triggered, this, &MenuBarView::checkForUpdatesAction);
     m_menu->addSeparator();
@@ -114,7 +117,7 @@ void MenuBarView::rebuild()
         m_menu->addSeparator();
     }
 
-    QAction* settings = m_menu->addAction(symbol("preferences-system"), QStringLiteral("Settings"));
+    QAction* settings = m_menu->addAction(symbol(*m_menu, "gearshape"), QStringLiteral("Settings"));
     connect(settings, &QAction::triggered, this, &MenuBarView::openSettingsAction);
     m_menu->addSeparator();
     QAction* quit = m_menu->addAction(QStringLiteral("Quit Vorlen"));

@@ -17,6 +17,7 @@
 #include "platform/Log.h"
 #include "platform/linux/JsonDefaultsStore.h"
 #include "platform/linux/SecretServiceKeychain.h"
+#include "platform/linux/XdgDesktopSettings.h"
 #include "platform/x11/X11ActiveWindowTracker.h"
 #include "platform/x11/X11FrontmostApplication.h"
 #include "platform/x11/X11Pasteboard.h"
@@ -130,6 +131,8 @@ Expected<void> VorlenApp::build()
     m_keyInjector = std::make_unique<XTestKeyInjector>();
     m_frontmostApplication = std::make_unique<X11FrontmostApplication>();
     m_shortcuts = std::make_unique<XcbGlobalShortcuts>(*m_defaults);
+    m_desktopSettings = std::make_unique<XdgDesktopSettings>();
+    m_appearance = std::make_unique<SystemAppearance>(*m_desktopSettings);
 
     m_shelfPanelController = std::make_unique<PlaceholderShelfPanelController>();
     m_pasteHelperPanelController = std::make_unique<PlaceholderPasteHelperPanelController>();
@@ -157,6 +160,7 @@ Expected<void> VorlenApp::build()
         .activeWindows = *m_activeWindows,
         .frontmostApplication = *m_frontmostApplication,
         .shortcuts = *m_shortcuts,
+        .appearance = *m_appearance,
     });
     UpdateService::shared().setPresenter(presentUpdateOutcome);
 

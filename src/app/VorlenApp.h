@@ -14,6 +14,7 @@ class ActiveWindowTracker;
 class AppState;
 class AutoPasteController;
 class DefaultsStore;
+class DesktopSettings;
 class FrontmostApplication;
 class GlobalShortcuts;
 class KeyInjector;
@@ -24,6 +25,7 @@ class PasteHelperPanelControlling;
 class PayloadVault;
 class PlaceholderSettingsWindow;
 class ShelfPanelControlling;
+class SystemAppearance;
 class TestControl;
 class UserPreferences;
 
@@ -64,6 +66,8 @@ private:
     std::unique_ptr<KeyInjector> m_keyInjector;
     std::unique_ptr<FrontmostApplication> m_frontmostApplication;
     std::unique_ptr<GlobalShortcuts> m_shortcuts;
+    std::unique_ptr<DesktopSettings> m_desktopSettings;
+    std::unique_ptr<SystemAppearance> m_appearance;
     std::unique_ptr<ShelfPanelControlling> m_shelfPanelController;
     std::unique_ptr<PasteHelperPanelControlling> m_pasteHelperPanelController;
     std::unique_ptr<AutoPasteController> m_autoPasteController;

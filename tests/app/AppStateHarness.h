@@ -9,6 +9,7 @@
 #include "model/UserPreferences.h"
 #include "platform/MemoryDefaultsStore.h"
 #include "support/FakeActiveWindowTracker.h"
+#include "support/FakeDesktopSettings.h"
 #include "support/FakeFrontmostApplication.h"
 #include "support/FakeGlobalShortcuts.h"
 #include "support/ManualClock.h"
@@ -48,6 +49,8 @@ struct AppStateHarness {
     FakeFrontmostApplication frontmost;
     FakeGlobalShortcuts shortcuts { defaults };
     RecordingSyncCoordinator* coordinator = nullptr;
+    FakeDesktopSettings desktop;
+    SystemAppearance appearance { desktop };
     std::unique_ptr<AppState> state;
 
     explicit AppStateHarness(AppStateOptions options = {})
@@ -75,6 +78,7 @@ struct AppStateHarness {
             .shortcuts = shortcuts,
             .clock = clock,
             .cloudSyncFactory = options.withSync ? recordingCoordinatorFactory(&coordinator) : CloudSyncCoordinatorFactory {},
+            .appearance = appearance,
         });
         // As start-up does: every preference change reaches the state.
         QObject::connect(preferences.get(), &UserPreferences::changed, state.get(), [this] { state->handlePreferencesChange(); });
