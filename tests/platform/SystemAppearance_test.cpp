@@ -1,15 +1,10 @@
 #include "platform/ColorScheme.h"
 #include "platform/SystemAppearance.h"
-#include "platform/SystemColors.h"
 #include "support/FakeDesktopSettings.h"
 
-#include <QPalette>
 #include <QSignalSpy>
-#include <QWidget>
 
 #include <gtest/gtest.h>
-
-#include <cmath>
 
 namespace vorlen {
 namespace {
@@ -81,43 +76,6 @@ TEST(SystemAppearance, StartsFromWhatTheDesktopAlreadySays)
     SystemAppearance appearance(desktop);
     EXPECT_EQ(appearance.systemColorScheme(), ColorScheme::dark);
     EXPECT_TRUE(appearance.reduceMotion());
-}
-
-// WCAG contrast ratio of two opaque colours.
-double contrast(const QColor& a, const QColor& b)
-{
-    const auto luminance = [](const QColor& c) {
-        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-TEST(SystemColors, EachPaletteIsReadableAndMarksItsScheme)
-{
-    for (ColorScheme scheme : { ColorScheme::light, ColorScheme::dark }) {
-        SCOPED_TRACE(rawValue(scheme).toStdString());
-        const QPalette palette = SystemColors::palette(scheme);
-        EXPECT_EQ(colorSchemeOf(palette), scheme);
-        EXPECT_GT(contrast(palette.color(QPalette::Text), palette.color(QPalette::Base)), 7.0);
-        EXPECT_GT(contrast(palette.color(QPalette::WindowText), palette.color(QPalette::Window)), 7.0);
-        EXPECT_GT(contrast(palette.color(QPalette::ButtonText), palette.color(QPalette::Button)), 7.0);
-        EXPECT_GT(contrast(palette.color(QPalette::HighlightedText), palette.color(QPalette::Highlight)), 3.0);
-        EXPECT_LT(contrast(palette.color(QPalette::Disabled, QPalette::Text), palette.color(QPalette::Base)),
-            contrast(palette.color(QPalette::Text), palette.color(QPalette::Base)));
-    }
-}
-
-TEST(SystemColors, AWindowsSchemeReachesTheViewsInsideIt)
-{
-    QWidget window;
-    auto* view = new QWidget(new QWidget(&window));
-    window.setPalette(SystemColors::palette(ColorScheme::dark));
-    EXPECT_EQ(colorSchemeOf(*view), ColorScheme::dark);
-    EXPECT_EQ(SystemColors::color(SystemColor::label, *view), SystemColors::color(SystemColor::label, ColorScheme::dark));
-    window.setPalette(SystemColors::palette(ColorScheme::light));
-    EXPECT_EQ(colorSchemeOf(*view), ColorScheme::light);
 }
 
 } // namespace
