@@ -14,11 +14,10 @@
 #include "panels/ShelfPanelControlling.h"
 #include "platform/ActiveWindowTracker.h"
 #include "platform/Log.h"
+#include "platform/SystemColors.h"
 
 #include <QApplication>
 #include <QPalette>
-#include <QStyle>
-#include <QStyleFactory>
 
 namespace vorlen {
 
@@ -52,34 +51,6 @@ QHash<QString, QString> folderNames(const UserPreferences& preferences)
     return names;
 }
 
-QPalette darkPalette()
-{
-    QPalette p;
-    const QColor window(0x2b, 0x2b, 0x2e), base(0x1f, 0x1f, 0x22), text(0xec, 0xec, 0xee), disabled(0x80, 0x80, 0x86);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, window);
-    p.setColor(QPalette::ToolTipBase, base);
-    p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::PlaceholderText, disabled);
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, window);
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::BrightText, Qt::white);
-    p.setColor(QPalette::Highlight, QColor(0x3d, 0x7a, 0xe5));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Link, QColor(0x6c, 0xa8, 0xff));
-    p.setColor(QPalette::Light, window.lighter(150));
-    p.setColor(QPalette::Midlight, window.lighter(125));
-    p.setColor(QPalette::Mid, window.darker(120));
-    p.setColor(QPalette::Dark, window.darker(150));
-    p.setColor(QPalette::Shadow, Qt::black);
-    for (auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
-        p.setColor(QPalette::Disabled, role, disabled);
-    return p;
-}
-
 } // namespace
 
 AppState::AppState(AppStateServices services, QObject* parent)
@@ -101,7 +72,11 @@ AppState::AppState(AppStateServices services, QObject* parent)
     , m_activeWindows(services.activeWindows)
     , m_shortcuts(services.shortcuts)
     , m_clock(services.clock)
+    , m_appearance(services.appearance)
 {
+    // Only the "system" theme follows the desktop; re-applying a forced
+    // theme changes nothing, so every desktop change simply re-applies.
+    connect(&m_appearance, &SystemAppearance::systemColorSchemeChanged, this, &AppState::applyAppearance);
 }
 
 AppState::~AppState() = default;
@@ -159,22 +134,12 @@ void AppState::handlePreferencesChange()
 
 void AppState::applyAppearance()
 {
-    auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (!application)
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return;
-    // The desktop's own palette, taken before this program first forces one.
-    static const QPalette systemPalette = QApplication::palette();
-    switch (m_preferences.appTheme()) {
-    case AppTheme::system:
-        QApplication::setPalette(systemPalette);
-        break;
-    case AppTheme::light:
-        QApplication::setPalette(QApplication::style()->standardPalette());
-        break;
-    case AppTheme::dark:
-        QApplication::setPalette(darkPalette());
-        break;
-    }
+    // Views draw in the scheme of their palette, so the application palette
+    // carries the theme to every window that does not force its own.
+    const ColorScheme scheme = m_appearance.colorScheme(preferredColorScheme(m_preferences.appTheme()));
+    QApplication::setPalette(SystemColors::palette(scheme));
 }
 
 double AppState::shelfHeight(ShelfSize size)

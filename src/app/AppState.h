@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/Error.h"
 #include "platform/Date.h"
+#include "platform/SystemAppearance.h"
 #include "store/ClipStore.h"
 
 #include <QList>
@@ -63,6 +64,8 @@ struct AppStateServices {
     CloudSyncCoordinatorFactory cloudSyncFactory = {};
     // The program's own desktop id: the source its own windows' copies carry.
     QString desktopID = ClipStore::defaultOwnBundleIdentifier();
+    // The desktop's colour scheme and motion setting, for the "system" theme.
+    SystemAppearance& appearance = SystemAppearance::none();
 };
 
 // The coordinator every window and view receives. It owns the long-lived
@@ -95,6 +98,7 @@ public:
     Clock& clock() { return m_clock; }
     // The "Copied" badge of this state, made on first use.
     CopiedBadge& copiedBadge();
+    SystemAppearance& appearance() { return m_appearance; }
 
     // Published state.
     const ClipCategory& selectedCategory() const { return m_selectedCategory; }
@@ -240,6 +244,7 @@ private:
     GlobalShortcuts& m_shortcuts;
     Clock& m_clock;
     std::unique_ptr<CopiedBadge> m_copiedBadge;
+    SystemAppearance& m_appearance;
 
     TaskHandle m_shelfPostPresentationTask;
     TaskHandle m_shelfPreloadTask;

@@ -15,6 +15,7 @@
 #include "panels/PlaceholderShelfPanelController.h"
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
+#include "platform/SystemAppearance.h"
 
 #include <QAction>
 #include <QApplication>
@@ -125,6 +126,9 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
                 .arg(vault.error().message));
     m_vault = *vault;
 
+    m_desktopSettings = std::move(desktop.desktopSettings);
+    m_appearance = std::make_unique<SystemAppearance>(*m_desktopSettings);
+
     m_shelfPanelController = std::make_unique<PlaceholderShelfPanelController>();
     m_pasteHelperPanelController = std::make_unique<PlaceholderPasteHelperPanelController>();
     m_autoPasteController = std::make_unique<AutoPasteController>(*m_activeWindows, *m_keyInjector);
@@ -153,6 +157,7 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
         .frontmostApplication = *m_frontmostApplication,
         .shortcuts = *m_shortcuts,
         .desktopID = desktop.desktopID,
+        .appearance = *m_appearance,
     });
 
     subscribe();

@@ -2,6 +2,7 @@
 
 #include "platform/ActiveWindowTracker.h"
 #include "platform/DefaultsStore.h"
+#include "platform/DesktopSettings.h"
 #include "platform/FrontmostApplication.h"
 #include "platform/GlobalShortcuts.h"
 #include "platform/KeyInjector.h"
@@ -28,6 +29,8 @@ struct DesktopServices {
     std::unique_ptr<GlobalShortcuts> shortcuts;
     std::shared_ptr<Keychain> keychain;
     std::shared_ptr<LoginItem> loginItem;
+    // The desktop's appearance settings (colour scheme, animations).
+    std::unique_ptr<DesktopSettings> desktopSettings;
     // The program's own desktop-file id, which is also what the frontmost
     // application lookup reports for the program's own windows.
     QString desktopID;
