@@ -22,29 +22,19 @@ bool hasImageExtension(const QUrl& url)
     return false;
 }
 
-// A fetched image: an image response that decodes, judged by `accepts`.
-template <class Accepts>
-QCoro::Task<std::optional<QImage>> downloadImage(HttpClient& client, QUrl url, Accepts accepts)
-{
-    const auto answer = co_await fetch(client, url, FetchBody::image);
-    if (!answer || !isImageResponse(answer->responseURL.value_or(url), answer->mimeType))
-        co_return std::nullopt;
-    auto image = co_await decodePreviewImage(answer->data);
-    if (!image || !accepts(*image))
-        co_return std::nullopt;
-    co_return image;
-}
-
 } // namespace
 
 QCoro::Task<std::optional<QImage>> decodePreviewImage(QByteArray bytes)
 {
-    QImage image = co_await QtConcurrent::run([bytes = std::move(bytes)] { return readImage(bytes, double(previewPixelSize)); });
+    QFuture<QImage> decoding = QtConcurrent::run([bytes = std::move(bytes)] { return readImage(bytes, double(previewPixelSize)); });
+    QImage image = co_await decoding;
     if (image.isNull())
         co_return std::nullopt;
     co_return image;
 }
 
+// Every source ends in the same download, so each image is judged by the URL it
+// was asked from (and by its final URL only for its type).
 QCoro::Task<std::optional<QImage>> fetchImage(HttpClient& client, SnapshotRenderer& renderer, QUrl link)
 {
     if (!isWebURL(link))
@@ -52,41 +42,47 @@ QCoro::Task<std::optional<QImage>> fetchImage(HttpClient& client, SnapshotRender
 
     const QList<QUrl> thumbnails = youTubeThumbnailURLs(link);
     for (const QUrl& thumbnail : thumbnails) {
-        if (auto image = co_await downloadImage(client, thumbnail, [&](const QImage& i) { return isAcceptablePreviewImage(i, thumbnail); }))
+        std::optional<QImage> image = co_await fetchCandidateImage(client, thumbnail, false);
+        if (image)
             co_return image;
     }
     const bool isYouTubeLink = !thumbnails.isEmpty();
 
     if (hasImageExtension(link)) {
-        if (auto image = co_await fetchCandidateImage(client, link, false))
+        std::optional<QImage> image = co_await fetchCandidateImage(client, link, false);
+        if (image)
             co_return image;
     }
 
     if (isTwitterStatusURL(link)) {
         if (const auto endpoint = twitterOEmbedURL(link)) {
-            const auto answer = co_await fetch(client, *endpoint, FetchBody::document);
-            if (const auto html = answer ? oEmbedHTML(answer->data) : std::nullopt) {
-                if (auto image = co_await renderer.snapshotHTML(*html, *endpoint))
+            const Expected<FetchResult> answer = co_await fetch(client, *endpoint, FetchBody::document);
+            const std::optional<QString> html = answer ? oEmbedHTML(answer->data) : std::nullopt;
+            if (html) {
+                std::optional<QImage> image = co_await renderer.snapshotHTML(*html, *endpoint);
+                if (image)
                     co_return image;
             }
         }
     }
 
     for (const QUrl& endpoint : oEmbedEndpoint(link)) {
-        const auto answer = co_await fetch(client, endpoint, FetchBody::document);
-        const auto thumbnail = answer ? parseOEmbed(answer->data, link) : std::nullopt;
+        const Expected<FetchResult> answer = co_await fetch(client, endpoint, FetchBody::document);
+        const std::optional<QUrl> thumbnail = answer ? parseOEmbed(answer->data, link) : std::nullopt;
         if (!thumbnail)
             continue;
-        if (auto image = co_await downloadImage(client, *thumbnail, [&](const QImage& i) { return isAcceptablePreviewImage(i, *thumbnail); }))
+        std::optional<QImage> image = co_await fetchCandidateImage(client, *thumbnail, false);
+        if (image)
             co_return image;
     }
 
-    const auto page = co_await fetch(client, link, FetchBody::document);
-    if (const auto html = page ? pageText(page->data) : std::nullopt) {
+    const Expected<FetchResult> page = co_await fetch(client, link, FetchBody::document);
+    const std::optional<QString> html = page ? pageText(page->data) : std::nullopt;
+    if (html) {
         const QUrl base = page->responseURL.value_or(link);
         for (const ImageCandidate& candidate : pageImageCandidates(*html, base)) {
-            const auto accepts = [&](const QImage& i) { return candidate.acceptsIconSizedImage || isAcceptablePreviewImage(i, candidate.url); };
-            if (auto image = co_await downloadImage(client, candidate.url, accepts))
+            std::optional<QImage> image = co_await fetchCandidateImage(client, candidate.url, candidate.acceptsIconSizedImage);
+            if (image)
                 co_return image;
         }
     }
@@ -94,14 +90,19 @@ QCoro::Task<std::optional<QImage>> fetchImage(HttpClient& client, SnapshotRender
     // A video page renders as a player frame, which says less than nothing.
     if (isYouTubeLink)
         co_return std::nullopt;
-    co_return co_await renderer.snapshot(link);
+    std::optional<QImage> snapshot = co_await renderer.snapshot(link);
+    co_return snapshot;
 }
 
 QCoro::Task<std::optional<QImage>> fetchCandidateImage(HttpClient& client, QUrl url, bool acceptsIconSizedImage)
 {
-    co_return co_await downloadImage(client, url, [&](const QImage& image) {
-        return acceptsIconSizedImage || isAcceptablePreviewImage(image, url);
-    });
+    const Expected<FetchResult> answer = co_await fetch(client, url, FetchBody::image);
+    if (!answer || !isImageResponse(answer->responseURL.value_or(url), answer->mimeType))
+        co_return std::nullopt;
+    std::optional<QImage> image = co_await decodePreviewImage(answer->data);
+    if (!image || !(acceptsIconSizedImage || isAcceptablePreviewImage(*image, url)))
+        co_return std::nullopt;
+    co_return image;
 }
 
 bool isImageResponse(const QUrl& url, const std::optional<QString>& mimeType)

@@ -60,7 +60,8 @@ QCoro::Task<std::optional<LinkPreviewMusicMetadata>> fetchMusicMetadata(HttpClie
 {
     if (!isWebURL(link) || !isMusicLink(link))
         co_return std::nullopt;
-    if (auto found = co_await fetchAppleMusicLookup(client, link))
+    std::optional<LinkPreviewMusicMetadata> found = co_await fetchAppleMusicLookup(client, link);
+    if (found)
         co_return found;
 
     // The page and the oEmbed answer are asked at the same time.

@@ -106,7 +106,8 @@ QList<QUrl> oEmbedMetadataEndpoints(const QUrl& link)
     QList<QUrl> endpoints = oEmbedEndpoint(link);
     const Services& s = Services::current();
     // Only YouTube's own hosts: any other site's link must not be handed to it.
-    if (host == s.youTubeShortLinkHost || Services::isHostOrSubdomain(host, s.youTubeDomain)) {
+    if (host == s.youTubeShortLinkHost || Services::isHostOrSubdomain(host, s.youTubeMusicHost)
+        || Services::isHostOrSubdomain(host, s.youTubeDomain)) {
         if (auto endpoint = withQuery(s.youTubeOEmbed, { { QStringLiteral("format"), QStringLiteral("json") }, { QStringLiteral("url"), absoluteText(link) } }))
             endpoints.append(*endpoint);
     }

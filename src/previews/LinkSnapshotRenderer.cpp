@@ -114,14 +114,16 @@ QCoro::Task<std::optional<QImage>> LinkSnapshotRenderer::render(QStringList argu
             process.kill();
     });
     process.start(m_helperPath, arguments);
-    if (!co_await qCoro(process).waitForStarted(std::chrono::milliseconds(m_timings.startAllowanceMs))) {
+    const bool started = co_await qCoro(process).waitForStarted(std::chrono::milliseconds(m_timings.startAllowanceMs));
+    if (!started) {
         qCWarning(lcSnapshots) << "The snapshot helper did not start:" << process.errorString();
         co_return std::nullopt;
     }
     process.write(input);
     process.closeWriteChannel();
     const auto limit = std::chrono::milliseconds(m_timings.watchdogMs + m_timings.startAllowanceMs);
-    if (!co_await qCoro(process).waitForFinished(limit)) {
+    const bool finished = co_await qCoro(process).waitForFinished(limit);
+    if (!finished) {
         qCWarning(lcSnapshots) << "The snapshot helper overran its time and was stopped";
         process.kill();
         co_await qCoro(process).waitForFinished(std::chrono::milliseconds(2000));
@@ -130,11 +132,12 @@ QCoro::Task<std::optional<QImage>> LinkSnapshotRenderer::render(QStringList argu
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         co_return std::nullopt;
     const QByteArray png = process.readAllStandardOutput();
-    QImage image = co_await QtConcurrent::run([png] {
+    QFuture<QImage> decoding = QtConcurrent::run([png] {
         QImage decoded;
         decoded.loadFromData(png, "PNG");
         return decoded;
     });
+    QImage image = co_await decoding;
     if (image.isNull() || !isUsefulSnapshot(image))
         co_return std::nullopt;
     co_return image;

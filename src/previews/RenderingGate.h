@@ -2,7 +2,6 @@
 
 #include <QCoro/QCoroTask>
 
-#include <coroutine>
 #include <deque>
 #include <memory>
 
@@ -13,15 +12,14 @@ namespace vorlen {
 // count of holders does not drop and rise again in between). GUI thread only.
 class RenderingGate final {
 public:
-    explicit RenderingGate(int slots)
-        : m_slots(slots)
+    explicit RenderingGate(int capacity)
+        : m_slots(capacity)
     {
     }
     RenderingGate(const RenderingGate&) = delete;
     RenderingGate& operator=(const RenderingGate&) = delete;
 
-    // Returns holding a slot. A caller that goes away while it waits gives its
-    // place up, and a slot handed to it passes on to the next.
+    // Returns holding a slot.
     QCoro::Task<> begin();
     // Gives the slot back: to the earliest waiter when there is one.
     void end();
@@ -55,13 +53,7 @@ public:
     QCoro::Task<Slot> acquire();
 
 private:
-    struct Waiter {
-        std::coroutine_handle<> handle;
-        bool granted = false;
-        bool resumed = false;
-        bool gone = false;
-    };
-    class Awaiter;
+    class Waiter;
 
     int m_slots;
     int m_active = 0;

@@ -124,8 +124,8 @@ TEST(HttpClient, AnAddressOutsideThePolicySeesNoConnectionDirectlyNorThroughARed
     const QUrl secret = inside.url(QStringLiteral("/secret"));
     web.server.setResponse(QStringLiteral("/jump"), redirectTo(secret));
     // A name that leads there is refused after its lookup, as is a mapped spelling.
-    web.client.setResolver([](QString, std::chrono::milliseconds) -> QCoro::Task<QList<QHostAddress>> {
-        co_return QList<QHostAddress> { QHostAddress(QStringLiteral("93.184.216.34")), QHostAddress(QStringLiteral("127.0.0.2")) };
+    web.client.setResolver([](QString, std::chrono::milliseconds) {
+        return test::LoopbackWeb::answer({ QHostAddress(QStringLiteral("93.184.216.34")), QHostAddress(QStringLiteral("127.0.0.2")) });
     });
     QUrl byName = secret;
     byName.setHost(QStringLiteral("intranet.example"));

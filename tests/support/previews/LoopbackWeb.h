@@ -4,6 +4,8 @@
 #include "previews/LinkPreviewServices.h"
 #include "support/FakeHttpServer.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QStringList>
 #include <QCoro/QCoroTask>
 
@@ -22,9 +24,9 @@ public:
         : server(address)
         , client(policyFor(server))
     {
-        client.setResolver([this](QString host, std::chrono::milliseconds) -> QCoro::Task<QList<QHostAddress>> {
+        client.setResolver([this](QString host, std::chrono::milliseconds) {
             lookups.append(host);
-            co_return QList<QHostAddress> {};
+            return answer({});
         });
         LinkPreviewServices services;
         services.vimeoOEmbed = server.url(QStringLiteral("/vimeo/oembed"));
@@ -54,6 +56,9 @@ public:
         LinkPreviewServices::setCurrent(services);
     }
 
+    // A name lookup that answers at once.
+    static QCoro::Task<QList<QHostAddress>> answer(QList<QHostAddress> addresses) { co_return addresses; }
+
     static NetworkPolicy policyFor(const FakeHttpServer& server)
     {
         NetworkPolicy policy;
@@ -68,5 +73,35 @@ public:
 private:
     LinkPreviewServices m_previous = LinkPreviewServices::current();
 };
+
+// An encoded picture of the given size: a colour gradient, so that it is
+// neither blank nor flat.
+inline QByteArray encodedImage(int width, int height, const char* format = "PNG")
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(x * 255 / std::max(1, width - 1), y * 255 / std::max(1, height - 1), 128));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+inline FakeHttpServer::Response imageResponse(int width, int height, QByteArray contentType = "image/png")
+{
+    return FakeHttpServer::Response { 200, encodedImage(width, height), std::move(contentType) };
+}
+
+inline FakeHttpServer::Response htmlResponse(const QString& html)
+{
+    return FakeHttpServer::Response { 200, html.toUtf8(), "text/html; charset=utf-8" };
+}
+
+inline FakeHttpServer::Response jsonResponse(const QByteArray& json)
+{
+    return FakeHttpServer::Response { 200, json, "application/json" };
+}
 
 } // namespace vorlen::test
