@@ -178,8 +178,10 @@ private:
         QNetworkReply* reply = m_reply;
         m_reply = nullptr;
         reply->disconnect(this);
+        // Aborting inside one of the reply's own signals upsets the network
+        // layer; a turn of the event loop later it is safe.
         if (reply->isRunning())
-            reply->abort();
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
         reply->deleteLater();
     }
 

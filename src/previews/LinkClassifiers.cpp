@@ -1,6 +1,9 @@
 #include "previews/LinkClassifiers.h"
 
 #include "previews/LinkPreviewServices.h"
+#include "previews/URLParts.h"
+
+#include <algorithm>
 
 namespace vorlen {
 
@@ -88,30 +91,6 @@ std::optional<QString> youTubeVideoID(const QUrl& url)
     if (id.size() < 6 || id.size() > 64 || !std::all_of(id.begin(), id.end(), isVideoIDCharacter))
         return std::nullopt;
     return id;
-}
-
-QList<std::pair<QString, std::optional<QString>>> urlQueryItems(const QUrl& url)
-{
-    QList<std::pair<QString, std::optional<QString>>> items;
-    if (!url.hasQuery())
-        return items;
-    const auto decode = [](const QString& text) { return QUrl::fromPercentEncoding(text.toUtf8()); };
-    for (const QString& item : url.query(QUrl::FullyEncoded).split(u'&')) {
-        const qsizetype equals = item.indexOf(u'=');
-        if (equals < 0)
-            items.append({ decode(item), std::nullopt });
-        else
-            items.append({ decode(item.left(equals)), decode(item.mid(equals + 1)) });
-    }
-    return items;
-}
-
-QStringList urlPathSegments(const QUrl& url)
-{
-    QStringList segments;
-    for (const QString& segment : url.path(QUrl::FullyEncoded).split(u'/', Qt::SkipEmptyParts))
-        segments.append(QUrl::fromPercentEncoding(segment.toUtf8()));
-    return segments;
 }
 
 } // namespace vorlen

@@ -1,11 +1,9 @@
 #pragma once
 
-#include <QList>
 #include <QString>
 #include <QUrl>
 
 #include <optional>
-#include <utility>
 
 namespace vorlen {
 
@@ -20,11 +18,5 @@ bool isLocalHost(const QString& host);
 bool isMusicLink(const QUrl& url);
 // The video identifier of a YouTube link.
 std::optional<QString> youTubeVideoID(const QUrl& url);
-
-// The query items of a URL in order, names and values percent-decoded; an
-// item without "=" has no value (unlike one with an empty value).
-QList<std::pair<QString, std::optional<QString>>> urlQueryItems(const QUrl& url);
-// The non-empty path components, percent-decoded.
-QStringList urlPathSegments(const QUrl& url);
 
 } // namespace vorlen

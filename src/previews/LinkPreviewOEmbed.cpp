@@ -2,6 +2,7 @@
 #include "previews/LinkClassifiers.h"
 #include "previews/LinkPreviewImageFetcher.h"
 #include "previews/LinkPreviewServices.h"
+#include "previews/URLParts.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -21,14 +21,7 @@ struct PreviewSearch {
     test::FakeSnapshotRenderer renderer;
 
     std::optional<QImage> fetch(const QUrl& link) { return QCoro::waitFor(fetchImage(web.client, renderer, link)); }
-    // Requested paths without their queries.
-    QStringList paths() const
-    {
-        QStringList paths;
-        for (const QString& path : web.server.requestedPaths())
-            paths.append(path.section(u'?', 0, 0));
-        return paths;
-    }
+    QStringList paths() const { return web.requestedPaths(); }
 };
 
 QImage solid(int width, int height)

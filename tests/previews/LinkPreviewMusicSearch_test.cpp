@@ -29,14 +29,6 @@ QList<QJsonObject> results(const char* json)
     return objects;
 }
 
-QStringList pathsOf(const test::LoopbackWeb& web)
-{
-    QStringList paths;
-    for (const QString& path : web.server.requestedPaths())
-        paths.append(path.section(u'?', 0, 0));
-    return paths;
-}
-
 } // namespace
 
 TEST(MusicText, AppleMusicItemIdentifiers)
@@ -135,7 +127,7 @@ TEST(MusicSearch, TheAppleMusicCatalogueIsAskedFirst)
     EXPECT_EQ(found->subtitle, QStringLiteral("The Artist"));
     ASSERT_TRUE(found->image);
     EXPECT_EQ(found->image->size(), QSize(420, 420));
-    EXPECT_EQ(pathsOf(web), (QStringList { QStringLiteral("/itunes/lookup"), QStringLiteral("/art/source/600x600bb.jpg") }));
+    EXPECT_EQ(web.requestedPaths(), (QStringList { QStringLiteral("/itunes/lookup"), QStringLiteral("/art/source/600x600bb.jpg") }));
     EXPECT_EQ(web.server.requestedPaths().first(), QStringLiteral("/itunes/lookup?id=1440857795&entity=song"));
     EXPECT_TRUE(web.lookups.isEmpty());
 }
@@ -155,7 +147,7 @@ TEST(MusicSearch, ALookupWithoutTitleFallsBackToThePage)
     EXPECT_EQ(found->subtitle, QStringLiteral("Artist"));
     ASSERT_TRUE(found->image) << "artwork is taken at any size";
     EXPECT_EQ(found->image->size(), QSize(64, 64));
-    EXPECT_EQ(pathsOf(web), (QStringList { QStringLiteral("/itunes/lookup"), QStringLiteral("/us/album/name/123456789"), QStringLiteral("/cover.png") }));
+    EXPECT_EQ(web.requestedPaths(), (QStringList { QStringLiteral("/itunes/lookup"), QStringLiteral("/us/album/name/123456789"), QStringLiteral("/cover.png") }));
 }
 
 TEST(MusicSearch, OEmbedAndPageTogether)
@@ -176,7 +168,7 @@ TEST(MusicSearch, OEmbedAndPageTogether)
     EXPECT_EQ(found->title, QStringLiteral("Song Title"));
     EXPECT_EQ(found->subtitle, QStringLiteral("The Artist 's Band")) << "the page's artist line beats the oEmbed author";
     ASSERT_TRUE(found->image);
-    const QStringList paths = pathsOf(web);
+    const QStringList paths = web.requestedPaths();
     ASSERT_EQ(paths.size(), 3);
     // Page and oEmbed are asked at the same time, the artwork after both.
     EXPECT_EQ(QSet<QString>(paths.begin(), paths.begin() + 2),
@@ -198,8 +190,8 @@ TEST(MusicSearch, YouTubeMusicPrefersThePageCover)
     EXPECT_EQ(found->title, QStringLiteral("Track"));
     // The page's artist line, empty as it is, is used rather than the channel.
     EXPECT_EQ(found->subtitle, QString());
-    EXPECT_EQ(pathsOf(web).last(), QStringLiteral("/album-cover.jpg"));
-    EXPECT_FALSE(pathsOf(web).contains(QStringLiteral("/frame.jpg")));
+    EXPECT_EQ(web.requestedPaths().last(), QStringLiteral("/album-cover.jpg"));
+    EXPECT_FALSE(web.requestedPaths().contains(QStringLiteral("/frame.jpg")));
 }
 
 TEST(MusicSearch, WhatOEmbedAloneGivesAndWhatGivesNothing)

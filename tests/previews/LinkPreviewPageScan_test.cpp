@@ -1,6 +1,7 @@
 #include "previews/LinkClassifiers.h"
 #include "previews/LinkPreviewImageFetcher.h"
 #include "previews/LinkPreviewServices.h"
+#include "previews/URLParts.h"
 
 #include <QBuffer>
 #include <gtest/gtest.h>

@@ -45,7 +45,14 @@ public:
 
     // A link on the fake server, e.g. http://127.0.0.3:<port>/page.
     QUrl url(const QString& path) const { return server.url(path); }
-    QString host() const { return server.address().toString(); }
+    // The paths asked so far, in order, without their queries.
+    QStringList requestedPaths() const
+    {
+        QStringList paths;
+        for (const QString& path : server.requestedPaths())
+            paths.append(path.section(u'?', 0, 0));
+        return paths;
+    }
 
     // Makes the fake server one of the services' own hosts, for tests of links
     // whose host decides how they are searched.
