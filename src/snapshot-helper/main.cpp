@@ -17,6 +17,17 @@
 
 using namespace vorlen;
 
+#if defined(__SANITIZE_ADDRESS__)
+// In sanitizer builds this program is instrumented but the web engine is not,
+// and the engine frees some of its own objects through a base type of another
+// size when a page goes away. That one check would stop every render there;
+// the rest stay on for our own code.
+extern "C" const char* __asan_default_options()
+{
+    return "new_delete_type_mismatch=0";
+}
+#endif
+
 namespace {
 
 constexpr int exitWithPicture = 0;

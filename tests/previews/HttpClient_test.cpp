@@ -161,8 +161,9 @@ TEST(HttpClient, AnEndlessBodyStopsAtTheCap)
     const qint64 growth = peakResidentGrowth([&] { refused = get(web.client, image); });
     ASSERT_FALSE(*refused);
     EXPECT_EQ(refused->error().code, HttpClient::tooLarge);
-    // Held: the cap and a few buffers, not whatever kept flowing.
-    EXPECT_LT(growth, 96 * 1024 * 1024);
+    // Held: the cap and a few buffers (more under the address sanitizer, which
+    // keeps freed blocks aside), not whatever kept flowing until the deadline.
+    EXPECT_LT(growth, 256 * 1024 * 1024);
 }
 
 TEST(HttpClient, ADeclaredLengthOverTheCapIsRefusedBeforeTheBody)
