@@ -25,8 +25,9 @@ struct SnapshotTimings {
     int watchdogMs = 8000;
     // The pause after a finished load before the page is settled and taken.
     int settleDelayMs = 900;
-    // Beyond the watchdog, for the start of the helper and its web engine.
-    int startAllowanceMs = 6000;
+    // Beyond the watchdog, for the start of the helper and its web engine on a
+    // busy machine; only a helper that hangs ever meets it.
+    int startAllowanceMs = 10000;
 };
 
 class LinkSnapshotRenderer final : public SnapshotRenderer {
