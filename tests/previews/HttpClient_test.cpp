@@ -154,16 +154,18 @@ TEST(HttpClient, AnEndlessBodyStopsAtTheCap)
     EXPECT_TRUE(head->truncated);
     EXPECT_EQ(head->body.size(), 300'000);
 
+    // Refused at the cap, long before the deadline would end it.
     HttpRequest image = requestFor(web.url(QStringLiteral("/endless")));
-    image.maximumBytes = 16 * 1024 * 1024;
+    image.maximumBytes = 4 * 1024 * 1024;
     image.overflow = HttpRequest::Overflow::refuse;
+    image.deadline = 60s;
     std::optional<Expected<HttpResponse>> refused;
     const qint64 growth = peakResidentGrowth([&] { refused = get(web.client, image); });
     ASSERT_FALSE(*refused);
     EXPECT_EQ(refused->error().code, HttpClient::tooLarge);
     // Held: the cap and a few buffers (more under the address sanitizer, which
-    // keeps freed blocks aside), not whatever kept flowing until the deadline.
-    EXPECT_LT(growth, 256 * 1024 * 1024);
+    // keeps freed blocks aside), not whatever kept flowing.
+    EXPECT_LT(growth, 128 * 1024 * 1024);
 }
 
 TEST(HttpClient, ADeclaredLengthOverTheCapIsRefusedBeforeTheBody)

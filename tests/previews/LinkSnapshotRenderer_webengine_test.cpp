@@ -38,7 +38,18 @@ protected:
             GTEST_SKIP() << "the snapshot helper was not built (no Qt WebEngine)";
     }
 
-    LinkSnapshotRenderer renderer(SnapshotTimings timings = {}) const
+    // Generous limits: these tests are about what a render gives, not how
+    // fast a loaded machine gets there.
+    static SnapshotTimings patientTimings()
+    {
+        SnapshotTimings timings;
+        timings.requestTimeoutMs = 30'000;
+        timings.watchdogMs = 30'000;
+        timings.startAllowanceMs = 60'000;
+        return timings;
+    }
+
+    LinkSnapshotRenderer renderer(SnapshotTimings timings = patientTimings()) const
     {
         return LinkSnapshotRenderer(helperPath(), { { web.server.address(), web.server.port() } }, timings);
     }
@@ -101,9 +112,8 @@ TEST_F(HelperTest, APageThatNeverLoadsEndsAtTheWatchdog)
 {
     // Headers, then a byte now and then for ever: the load never finishes.
     web.server.setResponse(QStringLiteral("/forever"), Response { 200, " ", "text/html", {}, Response::Delivery::drip, 200 });
-    SnapshotTimings timings;
+    SnapshotTimings timings = patientTimings();
     timings.watchdogMs = 2500;
-    timings.requestTimeoutMs = 60'000;
     auto snapshots = renderer(timings);
     EXPECT_FALSE(QCoro::waitFor(snapshots.snapshot(web.url(QStringLiteral("/forever")))));
     EXPECT_EQ(web.server.requestedPaths().count(QStringLiteral("/forever")), 1);
