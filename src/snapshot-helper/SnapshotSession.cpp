@@ -114,6 +114,15 @@ SnapshotSession::SnapshotSession(QWebEngineProfile& profile, Options options, QO
     m_view.setAttribute(Qt::WA_DontShowOnScreen);
     m_view.resize(m_options.size);
     connect(m_page, &QWebEnginePage::loadFinished, this, &SnapshotSession::loadFinished);
+    // The watchdog counts from the start of loading, not from the start of the
+    // engine's own processes, which a busy machine can make slow.
+    connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
+        if (m_watchdog.isActive() || m_done)
+            return;
+        m_watchdog.start(m_options.watchdogMs);
+        if (m_options.url)
+            m_requestTimeout.start(m_options.requestTimeoutMs);
+    });
 
     m_watchdog.setSingleShot(true);
     connect(&m_watchdog, &QTimer::timeout, this, [this] { finish({}); });
@@ -127,12 +136,10 @@ SnapshotSession::SnapshotSession(QWebEngineProfile& profile, Options options, QO
 void SnapshotSession::start()
 {
     m_view.show();
-    m_watchdog.start(m_options.watchdogMs);
     if (m_options.html) {
         m_page->setHtml(*m_options.html, m_options.baseURL.value_or(QUrl()));
         return;
     }
-    m_requestTimeout.start(m_options.requestTimeoutMs);
     QWebEngineHttpRequest request(m_options.url.value_or(QUrl()));
     request.setHeader("Accept", "text/html,*/*;q=0.8");
     request.setHeader("Accept-Language", "en-US,en;q=0.9");

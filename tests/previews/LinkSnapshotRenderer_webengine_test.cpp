@@ -113,7 +113,7 @@ TEST_F(HelperTest, APageThatNeverLoadsEndsAtTheWatchdog)
     // Headers, then a byte now and then for ever: the load never finishes.
     web.server.setResponse(QStringLiteral("/forever"), Response { 200, " ", "text/html", {}, Response::Delivery::drip, 200 });
     SnapshotTimings timings = patientTimings();
-    timings.watchdogMs = 2500;
+    timings.watchdogMs = 4000;
     auto snapshots = renderer(timings);
     EXPECT_FALSE(QCoro::waitFor(snapshots.snapshot(web.url(QStringLiteral("/forever")))));
     EXPECT_EQ(web.server.requestedPaths().count(QStringLiteral("/forever")), 1);
