@@ -16,6 +16,7 @@
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
 #include "platform/linux/JsonDefaultsStore.h"
+#include "platform/linux/LinuxMemoryPressureSource.h"
 #include "platform/linux/SecretServiceKeychain.h"
 #include "platform/x11/X11ActiveWindowTracker.h"
 #include "platform/x11/X11FrontmostApplication.h"
@@ -145,6 +146,7 @@ Expected<void> VorlenApp::build()
     updates.storeLastUpdateCheckDate = [defaults](Date date) { defaults->setDate(updateLastCheckDateKey, date); };
     UpdateService::setSharedConfiguration(std::move(updates));
 
+    m_memoryPressure = std::make_unique<LinuxMemoryPressureSource>(Clock::system());
     m_appState = std::make_unique<AppState>(AppStateServices {
         .preferences = *m_preferences,
         .vault = m_vault,
@@ -157,6 +159,7 @@ Expected<void> VorlenApp::build()
         .activeWindows = *m_activeWindows,
         .frontmostApplication = *m_frontmostApplication,
         .shortcuts = *m_shortcuts,
+        .memoryPressure = m_memoryPressure.get(),
     });
     UpdateService::shared().setPresenter(presentUpdateOutcome);
 

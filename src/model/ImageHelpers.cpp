@@ -46,11 +46,18 @@ QImage readImage(const QByteArray& encodedImage, std::optional<double> maximumSi
     QBuffer buffer;
     buffer.setData(encodedImage);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    return readImage(buffer, maximumSide);
+}
+
+QImage readImage(QIODevice& device, std::optional<double> maximumSide)
+{
+    QImageReader reader(&device);
     reader.setAutoTransform(true);
     // The reader refuses images beyond its allocation limit; asking for a
     // scaled read lets formats that can (JPEG) decode small directly.
     const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > maximumDecodedSourcePixels)
+        return {};
     if (size.isValid() && needsReduction(QSizeF(size), maximumSide))
         reader.setScaledSize(fittedSize(QSizeF(size), *maximumSide));
     QImage image = reader.read();

@@ -826,6 +826,11 @@ QString repairMojibake(const QString& text)
     return current;
 }
 
+std::optional<QString> decodeUtf8Text(QByteArrayView bytes)
+{
+    return decodeUtf8Strict(bytes);
+}
+
 QString htmlToPlainText(const QByteArray& html)
 {
     QString source = decodeHtmlBytes(html);
@@ -882,15 +887,20 @@ QString collapsedTruncated(const QString& text, qsizetype limit)
         limit = 0;
     if (characterCount(collapsed) <= limit)
         return collapsed;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, collapsed);
+    return firstCharacters(collapsed, limit) + QStringLiteral("...");
+}
+
+QString firstCharacters(const QString& text, qsizetype count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype end = 0;
-    for (qsizetype i = 0; i < limit; ++i) {
+    for (qsizetype i = 0; i < count; ++i) {
         const qsizetype next = finder.toNextBoundary();
         if (next == -1)
             break;
         end = next;
     }
-    return collapsed.left(end) + QStringLiteral("...");
+    return text.left(end);
 }
 
 std::optional<QString> firstCharacterString(const QString& text)

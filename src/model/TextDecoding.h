@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <optional>
 
@@ -11,6 +12,9 @@ namespace vorlen {
 // Windows-1252 and ISO Latin-1, in this order, each strictly; nothing for
 // empty input. Latin-1 accepts every byte, so any other input gives a string.
 std::optional<QString> decodeText(const QByteArray& bytes);
+
+// Bytes that are well-formed UTF-8 as text; nothing otherwise (no replacement characters).
+std::optional<QString> decodeUtf8Text(QByteArrayView bytes);
 
 // Undoes UTF-8 that was read as Windows-1252 or Latin-1 (U+00C3 U+00A9 for
 // U+00E9), up to three layers deep; returns the input when nothing improves.
@@ -39,5 +43,8 @@ std::optional<QString> firstCharacterString(const QString& text);
 
 // Number of user-perceived characters (grapheme clusters).
 qsizetype characterCount(const QString& text);
+
+// The first `count` user-perceived characters of a text (all of it when shorter).
+QString firstCharacters(const QString& text, qsizetype count);
 
 } // namespace vorlen
