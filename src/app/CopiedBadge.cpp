@@ -154,8 +154,17 @@ CopiedBadge::CopiedBadge(Clock& clock)
 
 CopiedBadge& CopiedBadge::shared(Clock& clock)
 {
-    // Never destroyed: the badge lives as long as the process, like its window.
-    static CopiedBadge* badge = new CopiedBadge(clock);
+    // The last badge is never destroyed: it lives as long as the process,
+    // like its window. Asked with another clock (each application state in
+    // the tests has its own), it is made again, so it never keeps a clock
+    // that has gone.
+    static CopiedBadge* badge = nullptr;
+    static Clock* badgeClock = nullptr;
+    if (!badge || badgeClock != &clock) {
+        delete badge;
+        badge = new CopiedBadge(clock);
+        badgeClock = &clock;
+    }
     return *badge;
 }
 
