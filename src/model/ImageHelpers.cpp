@@ -3,6 +3,8 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace vorlen {
@@ -89,6 +91,31 @@ std::optional<QByteArray> pngData(const QByteArray& encodedImage, std::optional<
     if (image.isNull())
         return std::nullopt;
     return pngData(image, maximumSide);
+}
+
+QImage drawnSvg(QSvgRenderer& renderer, int maxSide, bool enlarges)
+{
+    if (!renderer.isValid() || maxSide < 1)
+        return {};
+    QSizeF declared = renderer.defaultSize();
+    if (!(declared.width() > 0 && declared.height() > 0))
+        declared = renderer.viewBoxF().size();
+    QSize size(maxSide, maxSide);
+    if (declared.width() > 0 && declared.height() > 0 && std::isfinite(declared.width()) && std::isfinite(declared.height())) {
+        double factor = maxSide / std::max(declared.width(), declared.height());
+        if (!enlarges)
+            factor = std::min(1.0, factor);
+        size = QSize(std::clamp(int(std::lround(declared.width() * factor)), 1, maxSide),
+            std::clamp(int(std::lround(declared.height() * factor)), 1, maxSide));
+    }
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return image;
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    painter.end();
+    return image;
 }
 
 QSizeF pixelSize(const QImage& image)

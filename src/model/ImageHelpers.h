@@ -4,6 +4,7 @@
 #include <QIODevice>
 #include <QImage>
 #include <QSizeF>
+#include <QSvgRenderer>
 #include <optional>
 
 namespace vorlen {
@@ -32,6 +33,12 @@ std::optional<QSizeF> pixelSize(const QByteArray& encodedImage);
 QImage readImage(const QByteArray& encodedImage, std::optional<double> maximumSide = std::nullopt);
 // The same from an open device (a file is streamed, not read whole first).
 QImage readImage(QIODevice& device, std::optional<double> maximumSide = std::nullopt);
+
+// An SVG document drawn so that its longer side measures at most `maxSide`
+// (exactly `maxSide` when `enlarges`), whatever size it declares: a declared
+// 100000 x 100000 never becomes a bitmap of that size. A document without a
+// size is drawn square. A null image when the renderer holds no document.
+QImage drawnSvg(QSvgRenderer& renderer, int maxSide, bool enlarges);
 
 // Images declaring more pixels are not decoded at all. A scaled read decodes
 // row by row into the small image, so the allocation limit never sees the

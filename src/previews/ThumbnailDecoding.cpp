@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QPainter>
 #include <QSvgRenderer>
 #include <QThread>
 #include <poppler-qt6.h>
@@ -68,30 +67,14 @@ bool looksLikeSvg(const QByteArray& bytes)
     return isSvgFormat(QImageReader::imageFormat(&buffer)) || bytes.left(4096).contains("<svg");
 }
 
-// Drawn at the thumbnail size, whatever size the document declares: a
-// declared 100000 x 100000 must not become a bitmap of that size.
+// Drawn at the thumbnail size, larger or smaller than the size it declares,
+// as a drawing scales.
 std::optional<QImage> svgThumbnail(const QByteArray& bytes, int maxPixelSize)
 {
     QSvgRenderer renderer;
-    if (!renderer.load(bytes) || !renderer.isValid())
+    if (!renderer.load(bytes))
         return std::nullopt;
-    QSizeF declared = renderer.defaultSize();
-    if (!(declared.width() > 0 && declared.height() > 0))
-        declared = renderer.viewBoxF().size();
-    QSize size(maxPixelSize, maxPixelSize);
-    if (declared.width() > 0 && declared.height() > 0 && std::isfinite(declared.width()) && std::isfinite(declared.height())) {
-        const double factor = maxPixelSize / std::max(declared.width(), declared.height());
-        size = QSize(std::clamp(int(std::lround(declared.width() * factor)), 1, maxPixelSize),
-            std::clamp(int(std::lround(declared.height() * factor)), 1, maxPixelSize));
-    }
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
-        return std::nullopt;
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
-    painter.end();
-    return image;
+    return nonNull(drawnSvg(renderer, maxPixelSize, true));
 }
 
 std::optional<QImage> firstPageThumbnail(Poppler::Document* document, int maxPixelSize)

@@ -127,18 +127,23 @@ std::optional<QUrl> ThumbnailService::fileURL(const ClipItem& clip) const
     return *found;
 }
 
+std::optional<QUrl> ThumbnailService::representedURL(const QList<ClipRepresentation>& representations)
+{
+    const ClipRepresentation* link = firstRepresentation(representations,
+        [](const ClipRepresentation& r) { return hasRole(r, ClipRepresentationRole::url); });
+    if (!link)
+        return std::nullopt;
+    const Expected<QByteArray> bytes = m_store.payloadData(*link);
+    if (!bytes)
+        return std::nullopt;
+    const std::optional<QString> text = decodeUtf8Text(*bytes);
+    return text ? urlWithScheme(trimmedText(*text)) : std::nullopt;
+}
+
 std::optional<QUrl> ThumbnailService::linkURL(const ClipItem& clip)
 {
-    const QList<ClipRepresentation> representations = clip.representations();
-    if (const ClipRepresentation* link = firstRepresentation(representations,
-            [](const ClipRepresentation& r) { return hasRole(r, ClipRepresentationRole::url); })) {
-        if (Expected<QByteArray> bytes = m_store.payloadData(*link)) {
-            if (const std::optional<QString> text = decodeUtf8Text(*bytes)) {
-                if (std::optional<QUrl> url = urlWithScheme(trimmedText(*text)))
-                    return url;
-            }
-        }
-    }
+    if (std::optional<QUrl> url = representedURL(clip.representations()))
+        return url;
     if (clip.kind() != ClipKind::link)
         return std::nullopt;
     for (const QString& text : { clip.previewSubtitle(), clip.previewTitle() }) {
@@ -163,15 +168,8 @@ ClipDragPayload ThumbnailService::dragPayload(const ClipItem& clip)
         return remembered(ClipDragPayload::file(*file));
 
     const QList<ClipRepresentation> representations = clip.representations();
-    if (const ClipRepresentation* link = firstRepresentation(representations,
-            [](const ClipRepresentation& r) { return hasRole(r, ClipRepresentationRole::url); })) {
-        if (Expected<QByteArray> bytes = m_store.payloadData(*link)) {
-            if (const std::optional<QString> text = decodeUtf8Text(*bytes)) {
-                if (std::optional<QUrl> url = urlWithScheme(trimmedText(*text)))
-                    return remembered(ClipDragPayload::url(*url));
-            }
-        }
-    }
+    if (const std::optional<QUrl> url = representedURL(representations))
+        return remembered(ClipDragPayload::url(*url));
     // Image bytes can be large: read for each drag, never kept.
     if (const ClipRepresentation* image = firstRepresentation(representations, isImageRepresentation)) {
         if (Expected<QByteArray> bytes = m_store.payloadData(*image))

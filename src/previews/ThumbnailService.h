@@ -105,6 +105,11 @@ private:
     QCoro::Task<> runPrewarmClips(ClipItemList clips, TaskContext context);
     QCoro::Task<> runPrewarmClip(ClipItemPtr clip, TaskContext context);
     std::optional<QUrl> resolveFileURL(const ClipItem& clip);
+    // The URL in the first representation of role url, if it reads as one.
+    std::optional<QUrl> representedURL(const QList<ClipRepresentation>& representations);
+    // Limits back to routine, the delay the caller may still cancel in, a
+    // yield; false when the warm should not go on.
+    QCoro::Task<bool> beginPrewarm(TaskContext context, double delay);
     void handleCloudContentChange();
     QImage resolveFileIcon(const QStringList& iconNames) const;
     bool needsStoredPreview(const ClipItem& clip) const;

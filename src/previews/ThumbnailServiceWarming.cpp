@@ -24,17 +24,23 @@ TaskHandle ThumbnailService::prewarmClip(ClipItemPtr clip)
     return std::move(handle);
 }
 
+QCoro::Task<bool> ThumbnailService::beginPrewarm(TaskContext context, double delay)
+{
+    const std::weak_ptr<char> alive = m_lifetime;
+    m_caches.restoreImageLimits();
+    // A caller that changes its mind within the delay costs nothing.
+    co_await context.sleep(m_clock, delay);
+    if (alive.expired() || context.isCancelled())
+        co_return false;
+    co_await YieldToEventLoop {};
+    co_return !alive.expired();
+}
+
 QCoro::Task<> ThumbnailService::runPrewarmClips(ClipItemList clips, TaskContext context)
 {
     const TaskFinisher finisher(context);
     const std::weak_ptr<char> alive = m_lifetime;
-    m_caches.restoreImageLimits();
-    // A caller that changes its mind within the delay costs nothing.
-    co_await context.sleep(m_clock, prewarmDelay);
-    if (alive.expired() || context.isCancelled())
-        co_return;
-    co_await YieldToEventLoop {};
-    if (alive.expired())
+    if (!co_await beginPrewarm(context, prewarmDelay))
         co_return;
     trimCaches();
     trimSourceIcons();
@@ -61,12 +67,7 @@ QCoro::Task<> ThumbnailService::runPrewarmClip(ClipItemPtr clip, TaskContext con
 {
     const TaskFinisher finisher(context);
     const std::weak_ptr<char> alive = m_lifetime;
-    m_caches.restoreImageLimits();
-    co_await context.sleep(m_clock, prewarmClipDelay);
-    if (alive.expired() || context.isCancelled())
-        co_return;
-    co_await YieldToEventLoop {};
-    if (alive.expired() || context.isCancelled() || !clip)
+    if (!co_await beginPrewarm(context, prewarmClipDelay) || context.isCancelled() || !clip)
         co_return;
     const bool changed = co_await warmPreviews(clip, context);
     if (!alive.expired() && changed)

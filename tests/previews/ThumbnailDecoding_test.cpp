@@ -16,18 +16,21 @@ namespace {
 const QString eogCopy = QStringLiteral(VORLEN_FIXTURES_DIR "/clipboard/eog-copy-image/");
 const QString videos = QStringLiteral(VORLEN_SOURCE_DIR "/tests/previews/fixtures/");
 
-std::optional<QImage> decodedOffGuiThread(const QByteArray& bytes, int size = 448)
+std::optional<QImage> offGuiThread(const std::function<std::optional<QImage>()>& decode)
 {
     std::optional<QImage> image;
-    runOffGuiThread([&] { image = decodeThumbnail(bytes, size); });
+    runOffGuiThread([&] { image = decode(); });
     return image;
 }
 
-std::optional<QImage> offGuiThread(std::optional<QImage> (*decoder)(const QString&, int), const QString& path, int size = 448)
+std::optional<QImage> decodedOffGuiThread(const QByteArray& bytes)
 {
-    std::optional<QImage> image;
-    runOffGuiThread([&] { image = decoder(path, size); });
-    return image;
+    return offGuiThread([&] { return decodeThumbnail(bytes, 448); });
+}
+
+std::optional<QImage> offGuiThread(std::optional<QImage> (*decoder)(const QString&, int), const QString& path)
+{
+    return offGuiThread([&] { return decoder(path, 448); });
 }
 
 QRgb centre(const QImage& image)
@@ -72,9 +75,8 @@ TEST(ThumbnailDecoding, ImagesFromRealCopiesAndLargeEncodings)
 TEST(ThumbnailDecoding, PdfFirstPageFitsTheSquare)
 {
     const QByteArray letter = samplePdf(QSizeF(612, 792), QColor(0xd0, 0x20, 0x20));
-    std::optional<QImage> direct;
-    runOffGuiThread([&] { direct = pdfThumbnail(letter, 448); });
-    for (const std::optional<QImage>& image : { decodedOffGuiThread(letter), direct }) {
+    for (const std::optional<QImage>& image :
+        { decodedOffGuiThread(letter), offGuiThread([&] { return pdfThumbnail(letter, 448); }) }) {
         ASSERT_TRUE(image);
         EXPECT_EQ(image->size(), QSize(346, 448)); // floor(612 * 448 / 792)
         EXPECT_TRUE(isNear(centre(*image), QColor(0xd0, 0x20, 0x20), 8));
