@@ -151,8 +151,10 @@ std::optional<QImage> decodeThumbnail(const QByteArray& bytes, int maxPixelSize)
         return std::nullopt;
     if (auto page = pdfThumbnail(bytes, maxPixelSize))
         return page;
-    if (looksLikeSvg(bytes))
-        return svgThumbnail(bytes, maxPixelSize);
+    if (looksLikeSvg(bytes)) {
+        if (auto drawing = svgThumbnail(bytes, maxPixelSize))
+            return drawing;
+    }
     return nonNull(readImage(bytes, maxPixelSize));
 }
 

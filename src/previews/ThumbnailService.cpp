@@ -71,18 +71,19 @@ ThumbnailService::ThumbnailService(ClipStore& store, MemoryPressureSource* memor
     : QObject(parent)
     , m_store(store)
     , m_clock(store.clock())
-    , m_memoryPressureSource(memoryPressure)
 {
-    if (memoryPressure)
-        connect(memoryPressure, &MemoryPressureSource::pressureRaised, this, &ThumbnailService::handleMemoryPressure);
+    startMemoryPressureMonitoring(memoryPressure);
     connect(&store, &ClipStore::cloudContentGenerationChanged, this, &ThumbnailService::handleCloudContentChange);
 }
 
-ThumbnailService::~ThumbnailService()
+void ThumbnailService::startMemoryPressureMonitoring(MemoryPressureSource* source)
 {
-    if (m_memoryPressureSource)
-        disconnect(m_memoryPressureSource, nullptr, this, nullptr);
+    if (source)
+        connect(source, &MemoryPressureSource::pressureRaised, this, &ThumbnailService::handleMemoryPressure);
 }
+
+// Connections to the pressure source and the store end with the service.
+ThumbnailService::~ThumbnailService() = default;
 
 // MARK: Queries
 

@@ -12,7 +12,6 @@
 #include <QCoro/QCoroTask>
 #include <QImage>
 #include <QObject>
-#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUrl>
@@ -42,7 +41,7 @@ public:
     // One change notice per burst of changes, this long after the first.
     static constexpr double changeNotificationDelay = 0.1;
 
-    // `memoryPressure` may be null (no pressure events); it must outlive the service.
+    // `memoryPressure` may be null: no pressure events then.
     explicit ThumbnailService(ClipStore& store, MemoryPressureSource* memoryPressure = nullptr, QObject* parent = nullptr);
     ~ThumbnailService() override;
 
@@ -111,6 +110,7 @@ private:
     // yield; false when the warm should not go on.
     QCoro::Task<bool> beginPrewarm(TaskContext context, double delay);
     void handleCloudContentChange();
+    void startMemoryPressureMonitoring(MemoryPressureSource* source);
     QImage resolveFileIcon(const QStringList& iconNames) const;
     bool needsStoredPreview(const ClipItem& clip) const;
 
@@ -119,7 +119,6 @@ private:
     Clock& m_clock;
     ThumbnailCaches m_caches;
     TaskHandle m_pendingChangeNotificationTask;
-    QPointer<MemoryPressureSource> m_memoryPressureSource;
     // Running coroutines hold this weakly and stop when the service is gone.
     std::shared_ptr<char> m_lifetime = std::make_shared<char>();
 };
