@@ -15,6 +15,7 @@
 #include "platform/ActiveWindowTracker.h"
 #include "platform/Log.h"
 #include "platform/SystemColors.h"
+#include "previews/ThumbnailService.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -59,6 +60,7 @@ AppState::AppState(AppStateServices services, QObject* parent)
     , m_vault(services.vault)
     , m_store(std::make_unique<ClipStore>(*services.vault, services.preferences, false, services.clock,
           std::move(services.cloudSyncFactory), services.desktopID))
+    , m_thumbnailService(std::make_unique<ThumbnailService>(*m_store, services.memoryPressure))
     , m_writer(std::make_unique<ClipboardWriter>(services.vault))
     , m_shelfPanelController(services.shelfPanelController)
     , m_pasteHelperPanelController(services.pasteHelperPanelController)
@@ -293,13 +295,6 @@ QWidget* AppState::makeShelfView(QWidget* parent)
 
 // MARK: Timed jobs
 
-void AppState::setThumbnailCacheHooks(std::function<void(const ClipItemList&)> prewarmClips,
-    std::function<void(const QSet<QUuid>&)> purgeCaches)
-{
-    m_prewarmClips = std::move(prewarmClips);
-    m_purgeCaches = std::move(purgeCaches);
-}
-
 void AppState::scheduleShelfPreload()
 {
     m_shelfPreloadTask = TaskHandle();
@@ -307,9 +302,8 @@ void AppState::scheduleShelfPreload()
         return;
     m_shelfPreloadTask = m_clock.schedule(preloadDelay, [this] {
         const ClipItemList clips = m_store->searchClips(ClipCategory::history(), QString(), {}, false, folderNames(m_preferences));
-        if (!clips.isEmpty() && m_prewarmClips)
-            m_prewarmClips(clips);
-        m_shelfPreloadTask = TaskHandle();
+        // The prewarm's own handle: pending while it warms, cancelled by a newer preload.
+        m_shelfPreloadTask = clips.isEmpty() ? TaskHandle() : m_thumbnailService->prewarmClips(clips);
     });
 }
 
@@ -370,8 +364,7 @@ void AppState::scheduleShelfCachePurge()
             if (clip && isHistoryClip(*clip))
                 kept.insert(clip->id());
         }
-        if (m_purgeCaches)
-            m_purgeCaches(kept);
+        m_thumbnailService->purgeCaches(kept);
         m_shelfCachePurgeTask = TaskHandle();
     });
 }

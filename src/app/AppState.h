@@ -37,8 +37,10 @@ class ClipboardParser;
 class CopiedBadge;
 class ClipboardWriting;
 class GlobalShortcuts;
+class MemoryPressureSource;
 class Pasteboard;
 class PayloadVault;
+class ThumbnailService;
 class UpdateService;
 class UserPreferences;
 
@@ -66,6 +68,8 @@ struct AppStateServices {
     QString desktopID = ClipStore::defaultOwnBundleIdentifier();
     // The desktop's colour scheme and motion setting, for the "system" theme.
     SystemAppearance& appearance = SystemAppearance::none();
+    // Tells the thumbnail caches to shrink; none means they never hear of pressure.
+    MemoryPressureSource* memoryPressure = nullptr;
 };
 
 // The coordinator every window and view receives. It owns the long-lived
@@ -84,6 +88,7 @@ public:
     UserPreferences& preferences() override { return m_preferences; }
     PayloadVault& vault() { return *m_vault; }
     ClipStore& store() { return *m_store; }
+    ThumbnailService& thumbnailService() { return *m_thumbnailService; }
     ClipboardWriting& writer() { return *m_writer; }
     ClipboardParser& parser() { return *m_parser; }
     ClipboardMonitor& monitor() { return *m_monitor; }
@@ -150,11 +155,6 @@ public:
     void refreshAfterShelfPresentation();
     void scheduleShelfCachePurge();
     bool isHistoryClip(const ClipItem& clip) const;
-
-    // Where the thumbnail caches plug in: warm the given clips, and trim every
-    // cache but the given clips'. Empty until a thumbnail service exists.
-    void setThumbnailCacheHooks(std::function<void(const ClipItemList&)> prewarmClips,
-        std::function<void(const QSet<QUuid>&)> purgeCaches);
 
     // Shelf height in points for each size.
     static double shelfHeight(ShelfSize size);
@@ -231,6 +231,7 @@ private:
     UserPreferences& m_preferences;
     std::shared_ptr<PayloadVault> m_vault;
     std::unique_ptr<ClipStore> m_store;
+    std::unique_ptr<ThumbnailService> m_thumbnailService;
     std::unique_ptr<ClipboardWriting> m_writer;
     ShelfPanelControlling& m_shelfPanelController;
     PasteHelperPanelControlling& m_pasteHelperPanelController;
@@ -259,9 +260,6 @@ private:
     QList<ClipSearchToken> m_searchTokens;
     std::optional<QUuid> m_selectedClipID;
     QUuid m_shelfPresentationID = QUuid::createUuid();
-
-    std::function<void(const ClipItemList&)> m_prewarmClips;
-    std::function<void(const QSet<QUuid>&)> m_purgeCaches;
 };
 
 } // namespace vorlen

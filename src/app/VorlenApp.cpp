@@ -127,6 +127,7 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
     m_vault = *vault;
 
     m_desktopSettings = std::move(desktop.desktopSettings);
+    m_memoryPressure = std::move(desktop.memoryPressure);
     m_appearance = std::make_unique<SystemAppearance>(*m_desktopSettings);
 
     m_shelfPanelController = std::make_unique<PlaceholderShelfPanelController>();
@@ -158,6 +159,7 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
         .shortcuts = *m_shortcuts,
         .desktopID = desktop.desktopID,
         .appearance = *m_appearance,
+        .memoryPressure = m_memoryPressure.get(),
     });
 
     subscribe();

@@ -20,6 +20,7 @@ class DesktopSettings;
 class FrontmostApplication;
 class GlobalShortcuts;
 class KeyInjector;
+class MemoryPressureSource;
 class MenuBarView;
 class OnboardingWindowControlling;
 class Pasteboard;
@@ -78,6 +79,7 @@ private:
     std::unique_ptr<PasteHelperPanelControlling> m_pasteHelperPanelController;
     std::unique_ptr<AutoPasteController> m_autoPasteController;
     std::unique_ptr<OnboardingWindowControlling> m_onboardingWindowController;
+    std::unique_ptr<MemoryPressureSource> m_memoryPressure;
     std::unique_ptr<AppState> m_appState;
     std::unique_ptr<MenuBarView> m_menuBar;
     std::unique_ptr<PlaceholderSettingsWindow> m_settingsWindow;

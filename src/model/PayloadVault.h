@@ -6,6 +6,7 @@
 #include "platform/Keychain.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -19,7 +20,9 @@ namespace vorlen {
 // older boxes under the synchronisable key or a remembered key.
 //
 // Immutable after construction: every operation may run on any thread at the
-// same time. Writes replace files atomically. The vault never deletes a file.
+// same time (the thumbnail worker reads while the main thread writes). Every
+// key is read from the keychain once, at construction, so no read waits on
+// the keychain. Writes replace files atomically. The vault never deletes a file.
 class PayloadVault final {
 public:
     struct Options {
@@ -78,13 +81,14 @@ public:
 private:
     Expected<QByteArray> openLocalFileInPlace(QByteArray fileBytes) const;
 
-    PayloadVault(QString payloadsDirectory, QByteArray key, QByteArray localKey, std::shared_ptr<Keychain> keychain, QString service);
+    PayloadVault(QString payloadsDirectory, QByteArray key, QByteArray localKey, QList<QByteArray> legacyKeys);
 
     const QString m_payloadsDirectory;
     const QByteArray m_key;
     const QByteArray m_localKey;
-    const std::shared_ptr<Keychain> m_keychain;
-    const QString m_service;
+    // Every key this machine has met, in the keychain's order; marker-less
+    // files that the synchronisable key does not open are tried with these.
+    const QList<QByteArray> m_legacyKeys;
 };
 
 } // namespace vorlen

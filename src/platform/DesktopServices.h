@@ -8,6 +8,7 @@
 #include "platform/KeyInjector.h"
 #include "platform/Keychain.h"
 #include "platform/LoginItem.h"
+#include "platform/MemoryPressureSource.h"
 #include "platform/Pasteboard.h"
 
 #include <QString>
@@ -31,6 +32,8 @@ struct DesktopServices {
     std::shared_ptr<LoginItem> loginItem;
     // The desktop's appearance settings (colour scheme, animations).
     std::unique_ptr<DesktopSettings> desktopSettings;
+    // Tells the caches when memory runs short.
+    std::unique_ptr<MemoryPressureSource> memoryPressure;
     // The program's own desktop-file id, which is also what the frontmost
     // application lookup reports for the program's own windows.
     QString desktopID;

@@ -1,5 +1,7 @@
 #include "previews/LinkClassifiers.h"
 
+#include "model/ClipItem.h"
+#include "platform/PasteboardTypes.h"
 #include "previews/LinkPreviewServices.h"
 #include "previews/URLParts.h"
 
@@ -48,6 +50,33 @@ bool isMusicLink(const QUrl& url)
         || host == s.youTubeShortLinkHost || LinkPreviewServices::isHostOrSubdomain(host, s.youTubeDomain)
         || LinkPreviewServices::isHostOrSubdomain(host, s.amazonMusicHost)
         || LinkPreviewServices::isHostOrSubdomain(host, s.soundCloudDomain);
+}
+
+QString sourceIconKey(const ClipItem& clip)
+{
+    const std::optional<QString>& bundle = clip.sourceBundleIdentifier();
+    if (bundle && !bundle->isEmpty())
+        return QStringLiteral("bundle:") + *bundle;
+    return QStringLiteral("source:") + clip.sourceName();
+}
+
+bool hasImagePayload(const ClipItem& clip)
+{
+    const ClipKind kind = clip.kind();
+    if (kind != ClipKind::image && kind != ClipKind::screenshot)
+        return false;
+    const QList<ClipRepresentation> representations = clip.representations();
+    return std::any_of(representations.cbegin(), representations.cend(), [](const ClipRepresentation& representation) {
+        switch (representation.role) {
+        case ClipRepresentationRole::png:
+        case ClipRepresentationRole::tiff:
+        case ClipRepresentationRole::pdf:
+        case ClipRepresentationRole::svg:
+            return true;
+        default:
+            return representation.typeIdentifier == PasteboardType::previewImage;
+        }
+    });
 }
 
 std::optional<QString> youTubeVideoID(const QUrl& url)

@@ -7,8 +7,11 @@
 
 namespace vorlen {
 
-// Tests on link URLs that the link-preview searches share. Pure, any thread;
-// the service hosts come from LinkPreviewServices.
+class ClipItem;
+
+// Tests on links shared by thumbnails and link previews. The URL tests are
+// pure and run on any thread; the clip tests read a clip on the main thread.
+// The service hosts come from LinkPreviewServices.
 
 // http or https, a host, and not a local host by name.
 bool isWebURL(const QUrl& url);
@@ -18,5 +21,10 @@ bool isLocalHost(const QString& host);
 bool isMusicLink(const QUrl& url);
 // The video identifier of a YouTube link.
 std::optional<QString> youTubeVideoID(const QUrl& url);
+
+// The key that clips of one source share in the source-icon cache.
+QString sourceIconKey(const ClipItem& clip);
+// An image or screenshot clip that carries image data (or a stored preview).
+bool hasImagePayload(const ClipItem& clip);
 
 } // namespace vorlen

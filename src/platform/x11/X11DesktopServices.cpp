@@ -1,6 +1,7 @@
 #include "platform/x11/X11DesktopServices.h"
 
 #include "platform/linux/JsonDefaultsStore.h"
+#include "platform/linux/LinuxMemoryPressureSource.h"
 #include "platform/linux/SecretServiceKeychain.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "platform/linux/XdgDesktopSettings.h"
@@ -34,6 +35,7 @@ Expected<DesktopServices> makeDesktopServices()
     services.keychain = std::make_shared<SecretServiceKeychain>();
     services.loginItem = std::make_shared<XdgAutostartLoginItem>(services.desktopID);
     services.desktopSettings = std::make_unique<XdgDesktopSettings>();
+    services.memoryPressure = std::make_unique<LinuxMemoryPressureSource>(Clock::system());
     return services;
 }
 
