@@ -37,7 +37,8 @@ IntelligenceGenerationSettings IntelligenceGenerationSettings::fromPreferences(c
         .responseDetail = preferences.aiResponseDetail(),
         .temperature = preferences.aiTemperature(),
         .analyzeFullDocuments = preferences.aiAnalyzeFullDocuments(),
-        .endpoint = LanguageModelEndpoint { QUrl(preferences.aiModelServerURL()), preferences.aiModelName() },
+        // "127.0.0.1:11434" as typed means the http address.
+        .endpoint = LanguageModelEndpoint { QUrl::fromUserInput(preferences.aiModelServerURL()), preferences.aiModelName() },
     };
 }
 

@@ -144,6 +144,8 @@ INSTANTIATE_TEST_SUITE_P(Clips, OfferedActionsTest,
 TEST(AppStateIntelligence, PublishesTheCleanedAnswerForTheClip)
 {
     IntelligenceHarness h;
+    // Typed without the scheme, as people write it.
+    h.preferences->setAiModelServerURL(QStringLiteral("127.0.0.1:%1").arg(h.server.url(QString()).port()));
     const ClipItemPtr clip = h.addTextClip(QStringLiteral("Meeting notes about the launch"));
     QSignalSpy results(h.state.get(), &AppState::intelligenceResultChanged);
     QSignalSpy progress(h.state.get(), &AppState::intelligenceInProgressClipIDChanged);
