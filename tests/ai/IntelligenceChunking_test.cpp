@@ -1,5 +1,7 @@
 #include "ai/IntelligenceService.h"
 
+#include "support/NamedCase.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -44,11 +46,6 @@ struct ChunkCase {
     QList<qsizetype> expectedLengths;
 };
 
-void PrintTo(const ChunkCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class ChunkDocumentTest : public ::testing::TestWithParam<ChunkCase> { };
 
 TEST_P(ChunkDocumentTest, CutsAlongParagraphsWithinTheLimits)
@@ -78,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Documents, ChunkDocumentTest,
             QList<qsizetype>(10, 5000) },
         ChunkCase { "paragraphs_of_four_thousand_pair_up", [] { return paragraphs(6, 4000); }, { 8002, 8002, 8002 } },
         ChunkCase { "ten_pieces_of_one_huge_paragraph", [] { return text(100000); }, QList<qsizetype>(10, 9000) }),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::caseName);
 
 TEST(ChunkDocument, TheTenthChunkEndsTheWalkMidParagraph)
 {

@@ -1,5 +1,7 @@
 #include "ai/IntelligenceService.h"
 
+#include "support/NamedCase.h"
+
 #include <gtest/gtest.h>
 
 using namespace vorlen;
@@ -11,11 +13,6 @@ struct CleanupCase {
     QString answer;
     QString expected;
 };
-
-void PrintTo(const CleanupCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class CleanAnswerTest : public ::testing::TestWithParam<CleanupCase> { };
 
@@ -69,4 +66,4 @@ INSTANTIATE_TEST_SUITE_P(Answers, CleanAnswerTest,
             QStringLiteral("Palette for #1E90FF\n\nA calm base.Color Name - #87CEEB"),
             QStringLiteral("Palette for #1E90FF\n\nA calm base.\n\nColor Name - #87CEEB") },
         CleanupCase { "empty_after_cleaning", Action::summarize, QStringLiteral("```\n```"), QString() }),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::caseName);

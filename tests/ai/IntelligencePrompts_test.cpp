@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QMap>
+#include "support/NamedCase.h"
+
 #include <gtest/gtest.h>
 
 using namespace vorlen;
@@ -70,11 +72,6 @@ struct NormalizeCase {
     QString expected;
 };
 
-void PrintTo(const NormalizeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class NormalizeAnswerTest : public ::testing::TestWithParam<NormalizeCase> { };
 
 TEST_P(NormalizeAnswerTest, RemovesBlankLinesExceptWherePaletteAndCSSNeedThem)
@@ -89,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, NormalizeAnswerTest,
             QStringLiteral("• a\n\n\n• b") },
         NormalizeCase { "css", Action::createCSSVariables, QStringLiteral(" a {}\n\nNote: x \n"),
             QStringLiteral("a {}\n\nNote: x") }),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::caseName);
 
 
 TEST(IntelligenceErrors, ContextWindowMessagesAreRecognised)

@@ -7,6 +7,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include "support/NamedCase.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -111,11 +113,6 @@ struct TemperatureCase {
     double sent;
 };
 
-void PrintTo(const TemperatureCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class ChatRequestTest : public ::testing::TestWithParam<TemperatureCase> { };
 
 TEST_P(ChatRequestTest, SendsInstructionsPromptAndClampedTemperature)
@@ -146,7 +143,7 @@ TEST_P(ChatRequestTest, SendsInstructionsPromptAndClampedTemperature)
 INSTANTIATE_TEST_SUITE_P(Temperatures, ChatRequestTest,
     ::testing::Values(TemperatureCase { "above_two_sends_two", 3.5, 2.0 },
         TemperatureCase { "below_zero_sends_zero", -1.0, 0.0 }, TemperatureCase { "in_range_as_stored", 0.7, 0.7 }),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::caseName);
 
 struct AvailabilityCase {
     const char* name;
@@ -154,11 +151,6 @@ struct AvailabilityCase {
     // %1: the server's address.
     std::optional<QString> message;
 };
-
-void PrintTo(const AvailabilityCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class AvailabilityTest : public ::testing::TestWithParam<AvailabilityCase> { };
 
@@ -170,10 +162,8 @@ TEST_P(AvailabilityTest, TellsTheUserWhatIsMissing)
     const QString address = endpoint.serverURL.toDisplayString(QUrl::StripTrailingSlash);
     IntelligenceService service(std::make_shared<OllamaLanguageModel>());
     const std::optional<QString> message = finish(service.userMessage(endpoint)).value_or(QStringLiteral("no end"));
-    if (GetParam().message)
-        EXPECT_EQ(message, GetParam().message->arg(address));
-    else
-        EXPECT_EQ(message, std::nullopt);
+    const std::optional<QString> expected = GetParam().message ? std::optional(GetParam().message->arg(address)) : std::nullopt;
+    EXPECT_EQ(message, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, AvailabilityTest,
@@ -202,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, AvailabilityTest,
         AvailabilityCase { "not_a_model_server",
             [](FakeHttpServer& server, auto&) { server.setResponse(QStringLiteral("/api/tags"), { 200, "<html>", "text/html" }); },
             QStringLiteral("The local AI model is unavailable right now.") }),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::caseName);
 
 TEST(IntelligenceRun, UnusableModelFailsBeforeAnyCall)
 {
@@ -240,11 +230,6 @@ struct LengthCase {
     qsizetype expectedCalls;
 };
 
-void PrintTo(const LengthCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class InputLengthTest : public ::testing::TestWithParam<LengthCase> { };
 
 TEST_P(InputLengthTest, LongDocumentsGoInPartsOnlyForDocumentActionsWhenAskedTo)
@@ -255,8 +240,9 @@ TEST_P(InputLengthTest, LongDocumentsGoInPartsOnlyForDocumentActionsWhenAskedTo)
     ASSERT_TRUE(run(c.action, input, model.settings(0.7, c.analyzeFullDocuments)));
     const auto chats = model.chats();
     ASSERT_EQ(chats.size(), c.expectedCalls);
-    if (c.expectedCalls == 1)
+    if (c.expectedCalls == 1) {
         EXPECT_EQ(promptOf(chats.first()), IntelligenceService::prompt(c.action, input.left(12000)));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, InputLengthTest,
@@ -264,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, InputLengthTest,
         LengthCase { "one_more_in_two_parts_and_a_merge", Action::extractKeyPoints, 12001, true, 3 },
         LengthCase { "parts_switched_off_cut_to_the_limit", Action::summarizeDocument, 20000, false, 1 },
         LengthCase { "other_actions_always_cut", Action::summarize, 20000, true, 1 }),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::caseName);
 
 TEST(LongDocument, PartsThenAMergeOfTheAnswersThatSaidSomething)
 {

@@ -3,6 +3,7 @@
 #include "ai/IntelligenceService.h"
 #include "support/EventLoopWait.h"
 #include "support/FakeHttpServer.h"
+#include "support/NamedCase.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -79,11 +80,6 @@ struct OfferCase {
     bool aiActionsEnabled = true;
 };
 
-void PrintTo(const OfferCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class OfferedActionsTest : public ::testing::TestWithParam<OfferCase> { };
 
 TEST_P(OfferedActionsTest, FollowTheClipsKindFilesAndText)
@@ -139,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Clips, OfferedActionsTest,
         OfferCase { "formatted_text", [] { return clipWith(ClipKind::richText, { representation(Role::html) }); }, false,
             textActions },
         OfferCase { "text_without_any_text", [] { return clipWith(ClipKind::text, {}); }, false, {} }),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::caseName);
 
 TEST(AppStateIntelligence, PublishesTheCleanedAnswerForTheClip)
 {
