@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/IntelligenceActing.h"
 #include "app/ClipUndoAction.h"
 #include "model/ClipCategory.h"
 #include "onboarding/OnboardingWindowControlling.h"
@@ -38,6 +39,7 @@ class CopiedBadge;
 class ClipboardWriting;
 class GlobalShortcuts;
 class MemoryPressureSource;
+class LanguageModel;
 class Pasteboard;
 class PayloadVault;
 class ThumbnailService;
@@ -78,7 +80,8 @@ struct AppStateServices {
 class AppState final : public QObject,
                        public OnboardingHosting,
                        public ShelfViewMaking,
-                       public PasteHelperViewMaking {
+                       public PasteHelperViewMaking,
+                       public IntelligenceActing {
     Q_OBJECT
 public:
     explicit AppState(AppStateServices services, QObject* parent = nullptr);
@@ -212,6 +215,29 @@ private:
 public:
     // End of shortcuts, paste, undo and redo
 
+    // AI actions (AppStateIntelligence.cpp). One run at a time: each carries a
+    // generation number, and only the current run publishes its outcome.
+    QList<IntelligenceAction> availableIntelligenceActions(const ClipItemPtr& clip, bool isCodePreview) override;
+    void performIntelligenceAction(IntelligenceAction action, const ClipItemPtr& clip) override;
+    const std::optional<IntelligenceResult>& intelligenceResult() const override { return m_intelligenceResult; }
+    std::optional<QUuid> intelligenceInProgressClipID() const override { return m_intelligenceInProgressClipID; }
+    void dismissIntelligenceResult() override;
+    void publishIntelligenceResult(const IntelligenceResult& result, quint64 generation);
+    void handleIntelligenceError(const Error& error, IntelligenceAction action, const QUuid& clipID, quint64 generation);
+    bool isIntelligenceTaskRunning() const { return m_intelligenceTask.isPending(); }
+
+private:
+    bool isCurrentIntelligenceRun(quint64 generation) const;
+    void setIntelligenceInProgressClipID(std::optional<QUuid> id);
+    std::shared_ptr<LanguageModel> m_languageModel;
+    TaskHandle m_intelligenceTask;
+    quint64 m_intelligenceGeneration = 0;
+    std::optional<IntelligenceResult> m_intelligenceResult;
+    std::optional<QUuid> m_intelligenceInProgressClipID;
+
+public:
+    // End of AI actions
+
 signals:
     void selectedCategoryChanged();
     // The search text or its tokens.
@@ -223,6 +249,8 @@ signals:
     // A preference change has been applied (appearance, shelf height, the
     // selected folder's name and colour); views showing preferences re-read.
     void preferencesApplied();
+    void intelligenceResultChanged();
+    void intelligenceInProgressClipIDChanged();
 
 private:
     void reloadStep();

@@ -241,6 +241,11 @@ public:
 
     // Capture and paste report their failures on the store's error line, which the menu shows.
     void setLastErrorMessage(const QString& message);
+    void clearLastErrorMessage()
+    {
+        m_lastErrorMessage.reset();
+        emit lastErrorMessageChanged();
+    }
 
 signals:
     void clipsChanged();

@@ -17,10 +17,23 @@ FakeHttpServer::FakeHttpServer(const QHostAddress& address, QObject* parent)
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = m_server.nextPendingConnection()) {
             ++m_connections;
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                if (socket->property("held").toBool()) {
+                    ++m_unansweredClosed;
+                    emit unansweredConnectionClosed(socket->property("path").toString());
+                }
+                socket->deleteLater();
+            });
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
         }
     });
+}
+
+FakeHttpServer::~FakeHttpServer()
+{
+    // Connections still open go with the listening socket; they report nothing then.
+    for (QTcpSocket* socket : m_server.findChildren<QTcpSocket*>())
+        socket->disconnect(this);
 }
 
 QUrl FakeHttpServer::url(const QString& path) const
@@ -38,28 +51,55 @@ QByteArray FakeHttpServer::Request::header(const QByteArray& name) const
     return {};
 }
 
+FakeHttpServer::Response FakeHttpServer::responseFor(const Request& request) const
+{
+    if (auto found = m_responses.constFind(request.path); found != m_responses.cend())
+        return *found;
+    if (auto found = m_responses.constFind(request.path.section(u'?', 0, 0)); found != m_responses.cend())
+        return *found;
+    if (m_responder)
+        return m_responder(request);
+    return Response { 404, "not found", "text/plain" };
+}
+
 void FakeHttpServer::serve(QTcpSocket* socket)
 {
-    // Wait for the whole request head; tests send no bodies.
-    QByteArray head = socket->property("head").toByteArray() + socket->readAll();
-    socket->setProperty("head", head);
-    if (!head.contains("\r\n\r\n") || socket->property("answered").toBool())
+    // Wait for the whole request: the head, then as many body bytes as it announces.
+    QByteArray received = socket->property("received").toByteArray() + socket->readAll();
+    socket->setProperty("received", received);
+    const qsizetype headEnd = received.indexOf("\r\n\r\n");
+    if (headEnd < 0 || socket->property("answered").toBool())
+        return;
+    const QByteArray head = received.left(headEnd);
+    qsizetype bodyLength = 0;
+    for (const QByteArray& line : head.split('\n')) {
+        const QByteArray field = line.trimmed();
+        if (field.toLower().startsWith("content-length:"))
+            bodyLength = field.mid(15).trimmed().toLongLong();
+    }
+    if (received.size() < headEnd + 4 + bodyLength)
         return;
     socket->setProperty("answered", true);
 
-    const QList<QByteArray> lines = head.left(head.indexOf("\r\n\r\n")).split('\n');
+    const QList<QByteArray> lines = head.split('\n');
     const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-    const QString path = requestLine.size() >= 2 ? QString::fromLatin1(requestLine.at(1)) : QString();
-    m_requested.append(path);
-    Request request { requestLine.value(0), path, {} };
+    Request request;
+    request.method = requestLine.value(0);
+    request.path = requestLine.size() >= 2 ? QString::fromLatin1(requestLine.at(1)) : QString();
+    request.body = received.mid(headEnd + 4, bodyLength);
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype colon = lines.at(i).indexOf(':');
         if (colon > 0)
             request.headers.append({ lines.at(i).left(colon).trimmed(), lines.at(i).mid(colon + 1).trimmed() });
     }
+    m_requested.append(request.path);
     m_requests.append(request);
-    const Response notFound { 404, "not found", "text/plain" };
-    const Response response = m_responses.value(path, m_responses.value(path.section(u'?', 0, 0), notFound));
+    const Response response = responseFor(request);
+    if (response.hold) {
+        socket->setProperty("held", true);
+        socket->setProperty("path", request.path);
+        return;
+    }
 
     QByteArray reason = response.status == 200 ? "OK" : "Status";
     QByteArray answer = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason + "\r\n";
@@ -70,7 +110,7 @@ void FakeHttpServer::serve(QTcpSocket* socket)
         answer += "Connection: close\r\n\r\n";
         socket->write(answer);
         stream(socket, response);
-        emit requestServed(path);
+        emit requestServed(request.path);
         return;
     }
     const qint64 length = response.declaredLength >= 0 ? response.declaredLength : response.body.size();
@@ -79,7 +119,7 @@ void FakeHttpServer::serve(QTcpSocket* socket)
     answer += response.body;
     socket->write(answer);
     socket->disconnectFromHost();
-    emit requestServed(path);
+    emit requestServed(request.path);
 }
 
 void FakeHttpServer::stream(QTcpSocket* socket, const Response& response)
