@@ -41,12 +41,6 @@ std::optional<qint32> PayloadVaultError::keychainStatus(const Error& error)
     return ok ? std::optional<qint32>(status) : std::nullopt;
 }
 
-Error CloudSyncError::invalidRecord()
-{
-    return Error { domain(), QStringLiteral("invalidRecord"),
-        QStringLiteral("An iCloud record failed validation. Local data has been preserved.") };
-}
-
 Error SealedBoxError::incorrectParameterSize()
 {
     return Error { domain(), QStringLiteral("incorrectParameterSize"), QStringLiteral("The sealed payload is too short to open.") };

@@ -144,7 +144,7 @@ TEST_F(PayloadVaultTest, UnsafeNamesAndBadDataGiveClearErrorsAndTouchNothing)
     const Expected<void> mismatch = vault->writePayload("data", "New.bin", 5);
     ASSERT_FALSE(mismatch.has_value());
     EXPECT_EQ(mismatch.error().code, "invalidRecord");
-    EXPECT_EQ(mismatch.error().message, "An iCloud record failed validation. Local data has been preserved.");
+    EXPECT_EQ(mismatch.error().message, "A sync record failed validation. Local data has been preserved.");
 
     EXPECT_EQ(tree(QFileInfo(folder).absolutePath()), before);
     EXPECT_EQ(tree(outside.path()), outsideBefore);
