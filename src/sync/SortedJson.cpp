@@ -12,64 +12,76 @@ namespace {
 
 const char hexDigits[] = "0123456789abcdef";
 
-void appendUnicodeEscape(QByteArray& out, char16_t unit)
+// A string literal, written straight into the output: the capture encodes
+// every new record and every envelope, so this is the writer's hot path.
+// Text outside ASCII is written as UTF-8; a lone surrogate, which has no
+// UTF-8 form, is written as its escape so that it reads back as the same text.
+void appendString(QByteArray& out, QStringView text)
 {
-    const char escape[] = { '\\', 'u', hexDigits[(unit >> 12) & 0xF], hexDigits[(unit >> 8) & 0xF],
-        hexDigits[(unit >> 4) & 0xF], hexDigits[unit & 0xF] };
-    out.append(escape, sizeof escape);
-}
-
-void appendUtf8(QByteArray& out, char32_t point)
-{
-    if (point < 0x80) {
-        out.append(char(point));
-    } else if (point < 0x800) {
-        out.append(char(0xC0 | (point >> 6)));
-        out.append(char(0x80 | (point & 0x3F)));
-    } else if (point < 0x10000) {
-        out.append(char(0xE0 | (point >> 12)));
-        out.append(char(0x80 | ((point >> 6) & 0x3F)));
-        out.append(char(0x80 | (point & 0x3F)));
-    } else {
-        out.append(char(0xF0 | (point >> 18)));
-        out.append(char(0x80 | ((point >> 12) & 0x3F)));
-        out.append(char(0x80 | ((point >> 6) & 0x3F)));
-        out.append(char(0x80 | (point & 0x3F)));
-    }
-}
-
-// A string literal. Text outside ASCII is written as UTF-8; a lone surrogate,
-// which has no UTF-8 form, is written as its escape so that it reads back as
-// the same text.
-void appendString(QByteArray& out, const QString& text)
-{
-    out.append('"');
-    const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+    // At most six bytes per UTF-16 unit (an escape), and the quotes.
+    const qsizetype start = out.size();
+    out.resize(start + text.size() * 6 + 2);
+    char* cursor = out.data() + start;
+    *cursor++ = '"';
+    const char16_t* units = text.utf16();
     const qsizetype count = text.size();
     for (qsizetype index = 0; index < count; ++index) {
         const char16_t unit = units[index];
+        if (unit >= 0x20 && unit < 0x80 && unit != u'"' && unit != u'\\' && unit != u'/') {
+            *cursor++ = char(unit);
+            continue;
+        }
+        const auto escape = [&](char letter) {
+            *cursor++ = '\\';
+            *cursor++ = letter;
+        };
         switch (unit) {
-        case u'"': out.append("\\\"", 2); continue;
-        case u'\\': out.append("\\\\", 2); continue;
-        case u'/': out.append("\\/", 2); continue;
-        case u'\b': out.append("\\b", 2); continue;
-        case u'\f': out.append("\\f", 2); continue;
-        case u'\n': out.append("\\n", 2); continue;
-        case u'\r': out.append("\\r", 2); continue;
-        case u'\t': out.append("\\t", 2); continue;
+        case u'"': escape('"'); continue;
+        case u'\\': escape('\\'); continue;
+        case u'/': escape('/'); continue;
+        case u'\b': escape('b'); continue;
+        case u'\f': escape('f'); continue;
+        case u'\n': escape('n'); continue;
+        case u'\r': escape('r'); continue;
+        case u'\t': escape('t'); continue;
         default: break;
         }
-        if (unit < 0x20) {
-            appendUnicodeEscape(out, unit);
-        } else if (QChar::isHighSurrogate(unit) && index + 1 < count && QChar::isLowSurrogate(units[index + 1])) {
-            appendUtf8(out, QChar::surrogateToUcs4(unit, units[index + 1]));
-            ++index;
-        } else if (QChar::isSurrogate(unit)) {
-            appendUnicodeEscape(out, unit);
+        char32_t point = unit;
+        if (QChar::isHighSurrogate(unit) && index + 1 < count && QChar::isLowSurrogate(units[index + 1]))
+            point = QChar::surrogateToUcs4(unit, units[++index]);
+        if (point < 0x20 || QChar::isSurrogate(point)) {
+            const char digits[] = { '\\', 'u', hexDigits[(point >> 12) & 0xF], hexDigits[(point >> 8) & 0xF],
+                hexDigits[(point >> 4) & 0xF], hexDigits[point & 0xF] };
+            cursor = std::copy(std::begin(digits), std::end(digits), cursor);
+        } else if (point < 0x800) {
+            *cursor++ = char(0xC0 | (point >> 6));
+            *cursor++ = char(0x80 | (point & 0x3F));
+        } else if (point < 0x10000) {
+            *cursor++ = char(0xE0 | (point >> 12));
+            *cursor++ = char(0x80 | ((point >> 6) & 0x3F));
+            *cursor++ = char(0x80 | (point & 0x3F));
         } else {
-            appendUtf8(out, unit);
+            *cursor++ = char(0xF0 | (point >> 18));
+            *cursor++ = char(0x80 | ((point >> 12) & 0x3F));
+            *cursor++ = char(0x80 | ((point >> 6) & 0x3F));
+            *cursor++ = char(0x80 | (point & 0x3F));
         }
     }
+    *cursor++ = '"';
+    out.truncate(cursor - out.constData());
+}
+
+// Base64 text needs no escape but its solidus.
+void appendBase64(QByteArray& out, const QByteArray& text)
+{
+    out.append('"');
+    qsizetype from = 0;
+    for (qsizetype slash = text.indexOf('/'); slash >= 0; slash = text.indexOf('/', from)) {
+        out.append(text.constData() + from, slash - from);
+        out.append("\\/", 2);
+        from = slash + 1;
+    }
+    out.append(text.constData() + from, text.size() - from);
     out.append('"');
 }
 
@@ -121,7 +133,7 @@ bool keyBefore(const QString& a, const QString& b)
 
 SortedJson SortedJson::bytes(const QByteArray& value)
 {
-    return string(QString::fromLatin1(value.toBase64()));
+    return SortedJson(Value(Base64 { value.toBase64() }));
 }
 
 SortedJson SortedJson::uuid(const QUuid& value)
@@ -139,7 +151,16 @@ SortedJson SortedJson::object(Object members)
     auto sorted = std::make_shared<Members>();
     auto& list = sorted->members;
     list = std::move(members.m_members);
-    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return keyBefore(a.first, b.first); });
+    const auto before = [](const auto& a, const auto& b) { return keyBefore(a.first, b.first); };
+    // Records have a handful of keys: an insertion sort needs no buffer.
+    if (list.size() <= 32) {
+        for (std::size_t index = 1; index < list.size(); ++index) {
+            for (std::size_t at = index; at > 0 && before(list[at], list[at - 1]); --at)
+                std::swap(list[at], list[at - 1]);
+        }
+    } else {
+        std::stable_sort(list.begin(), list.end(), before);
+    }
     // Of equal keys the last one given stays.
     std::size_t kept = 0;
     for (std::size_t index = 0; index < list.size(); ++index) {
@@ -177,6 +198,10 @@ bool SortedJson::write(QByteArray& out) const
         appendString(out, *text);
         return true;
     }
+    if (const Base64* base64 = std::get_if<Base64>(&m_value)) {
+        appendBase64(out, base64->text);
+        return true;
+    }
     if (const auto* array = std::get_if<std::shared_ptr<const Array>>(&m_value)) {
         out.append('[');
         bool first = true;
@@ -209,7 +234,7 @@ bool SortedJson::write(QByteArray& out) const
 Expected<QByteArray> SortedJson::encode() const
 {
     QByteArray out;
-    out.reserve(256);
+    out.reserve(1024);
     if (!write(out))
         return std::unexpected(EncodingError::invalidValue());
     return out;

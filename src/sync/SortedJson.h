@@ -47,7 +47,11 @@ public:
 
 private:
     struct Members;
-    using Value = std::variant<bool, qint64, double, QString, std::shared_ptr<const Array>, std::shared_ptr<const Members>>;
+    // Base64 text, kept as the bytes it is written as.
+    struct Base64 {
+        QByteArray text;
+    };
+    using Value = std::variant<bool, qint64, double, QString, Base64, std::shared_ptr<const Array>, std::shared_ptr<const Members>>;
 
     explicit SortedJson(Value value)
         : m_value(std::move(value))
