@@ -102,16 +102,8 @@ bool CloudClip::isEqual(const CloudClip& a, const CloudClip& b)
 
 SortedJson CloudClip::toSortedJson() const
 {
-    SortedJson::Array representationValues;
-    representationValues.reserve(representations.size());
-    for (const ClipRepresentation& representation : representations)
-        representationValues.push_back(vorlen::toSortedJson(representation));
-    SortedJson::Array fileValues;
-    fileValues.reserve(portableFiles.size());
-    for (const CloudPortableFile& file : portableFiles)
-        fileValues.push_back(file.toSortedJson());
-
-    const auto payloadRef = [](const ClipPayloadRef& ref) { return vorlen::toSortedJson(ref); };
+    const auto nested = [](const auto& value) { return vorlen::toSortedJson(value); };
+    const auto portableFile = [](const CloudPortableFile& file) { return file.toSortedJson(); };
     return SortedJson::object(SortedJson::Object()
             .add(QStringLiteral("categoryRaw"), SortedJson::string(categoryRaw))
             .add(QStringLiteral("createdAt"), SortedJson::date(createdAt))
@@ -122,13 +114,13 @@ SortedJson CloudClip::toSortedJson() const
             .add(QStringLiteral("isFavorite"), SortedJson::boolean(isFavorite))
             .add(QStringLiteral("kindRaw"), SortedJson::string(kindRaw))
             .add(QStringLiteral("payloadByteCount"), SortedJson::integer(payloadByteCount))
-            .add(QStringLiteral("portableFiles"), SortedJson::array(std::move(fileValues)))
+            .add(QStringLiteral("portableFiles"), toSortedJsonArray(portableFiles, portableFile))
             .add(QStringLiteral("previewSubtitle"), SortedJson::string(previewSubtitle))
             .add(QStringLiteral("previewTitle"), SortedJson::string(previewTitle))
-            .add(QStringLiteral("representations"), SortedJson::array(std::move(representationValues)))
+            .add(QStringLiteral("representations"), toSortedJsonArray(representations, nested))
             .add(QStringLiteral("sortKey"), SortedJson::number(sortKey))
             .addOptional(QStringLiteral("sourceBundleIdentifier"), sourceBundleIdentifier, SortedJson::string)
-            .addOptional(QStringLiteral("sourceIcon"), sourceIcon, payloadRef)
+            .addOptional(QStringLiteral("sourceIcon"), sourceIcon, nested)
             .add(QStringLiteral("sourceName"), SortedJson::string(sourceName))
             .add(QStringLiteral("updatedAt"), SortedJson::date(updatedAt))
             .add(QStringLiteral("width"), SortedJson::integer(width)));

@@ -33,31 +33,19 @@ SortedJson toSortedJson(const ClipCategory& category)
 
 Expected<QByteArray> encodeSortedJSONRepresentations(const QList<ClipRepresentation>& representations)
 {
-    SortedJson::Array array;
-    array.reserve(representations.size());
-    for (const ClipRepresentation& representation : representations)
-        array.push_back(toSortedJson(representation));
-    return SortedJson::array(std::move(array)).encode();
+    return toSortedJsonArray(representations, [](const ClipRepresentation& representation) { return toSortedJson(representation); }).encode();
 }
 
 Expected<QByteArray> encodeSortedJSONDataArray(const QList<QByteArray>& values)
 {
-    SortedJson::Array array;
-    array.reserve(values.size());
-    for (const QByteArray& value : values)
-        array.push_back(SortedJson::bytes(value));
-    return SortedJson::array(std::move(array)).encode();
+    return toSortedJsonArray(values, SortedJson::bytes).encode();
 }
 
 Expected<QByteArray> encodeSortedJSONCollection(const QSet<QString>& values)
 {
     QStringList sorted(values.cbegin(), values.cend());
     std::sort(sorted.begin(), sorted.end());
-    SortedJson::Array array;
-    array.reserve(sorted.size());
-    for (const QString& value : sorted)
-        array.push_back(SortedJson::string(value));
-    return SortedJson::array(std::move(array)).encode();
+    return toSortedJsonArray(sorted, SortedJson::string).encode();
 }
 
 std::optional<QUuid> readUpperCaseUuid(JsonFields& fields, const QString& key)

@@ -22,6 +22,17 @@ SortedJson toSortedJson(const ClipPayloadRef& ref);
 SortedJson toSortedJson(const ClipRepresentation& representation);
 SortedJson toSortedJson(const ClipCategory& category);
 
+// A JSON array of `values`, each written by `make`, in order.
+template <class List, class Make>
+SortedJson toSortedJsonArray(const List& values, Make make)
+{
+    SortedJson::Array array;
+    array.reserve(std::size_t(values.size()));
+    for (const auto& value : values)
+        array.push_back(make(value));
+    return SortedJson::array(std::move(array));
+}
+
 // The sorted-keys encoders of the sync records. Each encodes one value into
 // new bytes; the only failure is a number that is not finite.
 template <class T>
