@@ -133,7 +133,7 @@ bool keyBefore(const QString& a, const QString& b)
 
 SortedJson SortedJson::bytes(const QByteArray& value)
 {
-    return SortedJson(Value(Base64 { value.toBase64() }));
+    return SortedJson(std::in_place_type<Base64>, Base64 { value.toBase64() });
 }
 
 SortedJson SortedJson::uuid(const QUuid& value)
@@ -143,7 +143,7 @@ SortedJson SortedJson::uuid(const QUuid& value)
 
 SortedJson SortedJson::array(Array values)
 {
-    return SortedJson(Value(std::make_shared<const Array>(std::move(values))));
+    return SortedJson(std::in_place_type<std::shared_ptr<const Array>>, std::make_shared<const Array>(std::move(values)));
 }
 
 SortedJson SortedJson::object(Object members)
@@ -173,7 +173,7 @@ SortedJson SortedJson::object(Object members)
         }
     }
     list.erase(list.begin() + std::ptrdiff_t(kept), list.end());
-    return SortedJson(Value(std::shared_ptr<const Members>(std::move(sorted))));
+    return SortedJson(std::in_place_type<std::shared_ptr<const Members>>, std::move(sorted));
 }
 
 SortedJson::Object& SortedJson::Object::add(QString key, SortedJson value) &

@@ -29,10 +29,10 @@ public:
     class Object;
     using Array = std::vector<SortedJson>;
 
-    static SortedJson boolean(bool value) { return SortedJson(Value(value)); }
-    static SortedJson integer(qint64 value) { return SortedJson(Value(value)); }
-    static SortedJson number(double value) { return SortedJson(Value(value)); }
-    static SortedJson string(QString value) { return SortedJson(Value(std::move(value))); }
+    static SortedJson boolean(bool value) { return SortedJson(std::in_place_type<bool>, value); }
+    static SortedJson integer(qint64 value) { return SortedJson(std::in_place_type<qint64>, value); }
+    static SortedJson number(double value) { return SortedJson(std::in_place_type<double>, value); }
+    static SortedJson string(QString value) { return SortedJson(std::in_place_type<QString>, std::move(value)); }
     // Seconds since 2001-01-01T00:00:00Z, as a number.
     static SortedJson date(Date value) { return number(value.secondsSinceReferenceDate); }
     // Standard padded Base64.
@@ -53,8 +53,9 @@ private:
     };
     using Value = std::variant<bool, qint64, double, QString, Base64, std::shared_ptr<const Array>, std::shared_ptr<const Members>>;
 
-    explicit SortedJson(Value value)
-        : m_value(std::move(value))
+    template <class T, class... Arguments>
+    explicit SortedJson(std::in_place_type_t<T> type, Arguments&&... arguments)
+        : m_value(type, std::forward<Arguments>(arguments)...)
     {
     }
 

@@ -178,8 +178,9 @@ TEST(CloudClipConversion, ChunksAreCheckedAgainstTheirPayload)
     for (const Case& c : cases) {
         const Expected<void> checked = validateCloudChunk({ c.fileName, c.byteCount }, c.index);
         EXPECT_EQ(checked.has_value(), c.valid) << c.fileName << " " << c.byteCount << " #" << c.index;
-        if (!checked)
+        if (!checked) {
             EXPECT_EQ(checked.error(), CloudSyncError::invalidRecord());
+        }
     }
 
     // The spans of a payload cover it exactly, the last chunk shorter.

@@ -229,8 +229,9 @@ TEST_P(ClipBodyDecoding, FollowsTheReadingRules)
 {
     const Expected<CloudClip> clip = CloudClip::decode(GetParam().json);
     EXPECT_EQ(clip.has_value(), GetParam().decodes) << GetParam().json.constData();
-    if (!clip)
+    if (!clip) {
         EXPECT_EQ(clip.error(), CloudSyncError::invalidRecord());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClipBodyDecoding,
@@ -339,8 +340,9 @@ TEST(CloudWireRecords, ReadersOfTheSyncFolderBoundTheCounter)
         const CloudEnvelope envelope { c.version, { c.counter, "W" }, false, QByteArray() };
         const Expected<void> checked = envelope.validateForDrive();
         EXPECT_EQ(checked.has_value(), c.accepted) << c.version << " " << c.counter;
-        if (!checked)
+        if (!checked) {
             EXPECT_EQ(checked.error(), CloudSyncError::invalidRecord());
+        }
     }
 }
 
