@@ -13,7 +13,7 @@ namespace vorlen {
 struct PayloadVaultError {
     static QString domain() { return QStringLiteral("PayloadVaultError"); }
 
-    // "Keychain operation failed with status -25300."
+    // "Keyring operation failed with status -25300."
     static Error keychain(qint32 status);
     static Error payloadMissing(const QString& fileName);
     static Error applicationSupportUnavailable();

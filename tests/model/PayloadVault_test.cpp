@@ -235,7 +235,7 @@ TEST_F(PayloadVaultTest, OlderBoxesOpenThroughTheKeyFallback)
     m_keychain->setSearchStatus(-25308);
     const Expected<QByteArray> locked = vault->readPayload(PayloadVault::sealBox("x", remembered));
     ASSERT_FALSE(locked.has_value());
-    EXPECT_EQ(locked.error().message, "Keychain operation failed with status -25308.");
+    EXPECT_EQ(locked.error().message, "Keyring operation failed with status -25308.");
 }
 
 TEST_F(PayloadVaultTest, CompanionFileReplacesThePayloadForReading)
@@ -279,7 +279,7 @@ TEST_F(PayloadVaultTest, GivenKeysMustBe32BytesAndNoKeychainMeansNoVault)
     m_keychain->setSearchStatus(KeychainStatus::notAvailable);
     const auto vault = PayloadVault::create(m_keychain);
     ASSERT_FALSE(vault.has_value());
-    EXPECT_EQ(vault.error().message, "Keychain operation failed with status -25291.");
+    EXPECT_EQ(vault.error().message, "Keyring operation failed with status -25291.");
     EXPECT_EQ(PayloadVaultError::keychainStatus(vault.error()), KeychainStatus::notAvailable);
 }
 
@@ -334,7 +334,7 @@ TEST(PayloadKeys, LoadsWithThePlatformKeychainRules)
         keychain.setNoDataAccount(PayloadKeys::syncKeyAccount());
         const Expected<QByteArray> key = PayloadKeys::loadSyncKey(keychain, service);
         ASSERT_FALSE(key.has_value());
-        EXPECT_EQ(key.error().message, "Keychain operation failed with status 0.");
+        EXPECT_EQ(key.error().message, "Keyring operation failed with status 0.");
     }
     // Remembering twice leaves one item; no legacy items is an empty list; add failures surface.
     {
@@ -347,7 +347,7 @@ TEST(PayloadKeys, LoadsWithThePlatformKeychainRules)
         EXPECT_EQ(PayloadKeys::loadLegacyKeys(keychain, service).value(), QList<QByteArray> { key });
         keychain.setAddStatus(-25293);
         EXPECT_EQ(PayloadKeys::saveLegacyKey(keychain, service, QByteArray(32, 'z')).error().message,
-            "Keychain operation failed with status -25293.");
+            "Keyring operation failed with status -25293.");
     }
 }
 
