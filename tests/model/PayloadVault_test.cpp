@@ -144,7 +144,7 @@ TEST_F(PayloadVaultTest, UnsafeNamesAndBadDataGiveClearErrorsAndTouchNothing)
     const Expected<void> mismatch = vault->writePayload("data", "New.bin", 5);
     ASSERT_FALSE(mismatch.has_value());
     EXPECT_EQ(mismatch.error().code, "invalidRecord");
-    EXPECT_EQ(mismatch.error().message, "An iCloud record failed validation. Local data has been preserved.");
+    EXPECT_EQ(mismatch.error().message, "A sync record failed validation. Local data has been preserved.");
 
     EXPECT_EQ(tree(QFileInfo(folder).absolutePath()), before);
     EXPECT_EQ(tree(outside.path()), outsideBefore);
@@ -277,7 +277,7 @@ TEST_F(PayloadVaultTest, GivenKeysMustBe32BytesAndNoKeychainMeansNoVault)
     m_keychain->setSearchStatus(KeychainStatus::notAvailable);
     const auto vault = PayloadVault::create(m_keychain);
     ASSERT_FALSE(vault.has_value());
-    EXPECT_EQ(vault.error().message, "Keychain operation failed with status -25291.");
+    EXPECT_EQ(vault.error().message, "Keyring operation failed with status -25291.");
     EXPECT_EQ(PayloadVaultError::keychainStatus(vault.error()), KeychainStatus::notAvailable);
 }
 
@@ -332,7 +332,7 @@ TEST(PayloadKeys, LoadsWithThePlatformKeychainRules)
         keychain.setNoDataAccount(PayloadKeys::syncKeyAccount());
         const Expected<QByteArray> key = PayloadKeys::loadSyncKey(keychain, service);
         ASSERT_FALSE(key.has_value());
-        EXPECT_EQ(key.error().message, "Keychain operation failed with status 0.");
+        EXPECT_EQ(key.error().message, "Keyring operation failed with status 0.");
     }
     // Remembering twice leaves one item; no legacy items is an empty list; add failures surface.
     {
@@ -345,7 +345,7 @@ TEST(PayloadKeys, LoadsWithThePlatformKeychainRules)
         EXPECT_EQ(PayloadKeys::loadLegacyKeys(keychain, service).value(), QList<QByteArray> { key });
         keychain.setAddStatus(-25293);
         EXPECT_EQ(PayloadKeys::saveLegacyKey(keychain, service, QByteArray(32, 'z')).error().message,
-            "Keychain operation failed with status -25293.");
+            "Keyring operation failed with status -25293.");
     }
 }
 
