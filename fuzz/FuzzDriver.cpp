@@ -1,7 +1,7 @@
 // A small stand-in for libFuzzer's driver: runs every seed file, then mutated
 // copies of the seeds (bit flips, byte inserts and deletes, splices) until the
 // time is up. Usage: <target> [--seconds N] [seed files or folders...]
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
@@ -78,7 +78,8 @@ QByteArray mutate(const std::vector<QByteArray>& seeds, std::mt19937_64& random)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // A GUI application (offscreen in CI): drawing text into images needs fonts.
+    QGuiApplication app(argc, argv);
     double seconds = 10;
     QStringList seedPaths;
     const QStringList args = app.arguments().mid(1);

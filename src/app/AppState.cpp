@@ -14,11 +14,11 @@
 #include "panels/ShelfPanelControlling.h"
 #include "platform/ActiveWindowTracker.h"
 #include "platform/Log.h"
+#include "platform/SystemColors.h"
+#include "previews/ThumbnailService.h"
 
 #include <QApplication>
 #include <QPalette>
-#include <QStyle>
-#include <QStyleFactory>
 
 namespace vorlen {
 
@@ -52,34 +52,6 @@ QHash<QString, QString> folderNames(const UserPreferences& preferences)
     return names;
 }
 
-QPalette darkPalette()
-{
-    QPalette p;
-    const QColor window(0x2b, 0x2b, 0x2e), base(0x1f, 0x1f, 0x22), text(0xec, 0xec, 0xee), disabled(0x80, 0x80, 0x86);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, window);
-    p.setColor(QPalette::ToolTipBase, base);
-    p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::PlaceholderText, disabled);
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, window);
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::BrightText, Qt::white);
-    p.setColor(QPalette::Highlight, QColor(0x3d, 0x7a, 0xe5));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Link, QColor(0x6c, 0xa8, 0xff));
-    p.setColor(QPalette::Light, window.lighter(150));
-    p.setColor(QPalette::Midlight, window.lighter(125));
-    p.setColor(QPalette::Mid, window.darker(120));
-    p.setColor(QPalette::Dark, window.darker(150));
-    p.setColor(QPalette::Shadow, Qt::black);
-    for (auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
-        p.setColor(QPalette::Disabled, role, disabled);
-    return p;
-}
-
 } // namespace
 
 AppState::AppState(AppStateServices services, QObject* parent)
@@ -88,6 +60,7 @@ AppState::AppState(AppStateServices services, QObject* parent)
     , m_vault(services.vault)
     , m_store(std::make_unique<ClipStore>(*services.vault, services.preferences, false, services.clock,
           std::move(services.cloudSyncFactory), services.desktopID))
+    , m_thumbnailService(std::make_unique<ThumbnailService>(*m_store, services.memoryPressure))
     , m_writer(std::make_unique<ClipboardWriter>(services.vault))
     , m_shelfPanelController(services.shelfPanelController)
     , m_pasteHelperPanelController(services.pasteHelperPanelController)
@@ -101,7 +74,11 @@ AppState::AppState(AppStateServices services, QObject* parent)
     , m_activeWindows(services.activeWindows)
     , m_shortcuts(services.shortcuts)
     , m_clock(services.clock)
+    , m_appearance(services.appearance)
 {
+    // Only the "system" theme follows the desktop; re-applying a forced
+    // theme changes nothing, so every desktop change simply re-applies.
+    connect(&m_appearance, &SystemAppearance::systemColorSchemeChanged, this, &AppState::applyAppearance);
 }
 
 AppState::~AppState() = default;
@@ -159,22 +136,12 @@ void AppState::handlePreferencesChange()
 
 void AppState::applyAppearance()
 {
-    auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (!application)
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return;
-    // The desktop's own palette, taken before this program first forces one.
-    static const QPalette systemPalette = QApplication::palette();
-    switch (m_preferences.appTheme()) {
-    case AppTheme::system:
-        QApplication::setPalette(systemPalette);
-        break;
-    case AppTheme::light:
-        QApplication::setPalette(QApplication::style()->standardPalette());
-        break;
-    case AppTheme::dark:
-        QApplication::setPalette(darkPalette());
-        break;
-    }
+    // Views draw in the scheme of their palette, so the application palette
+    // carries the theme to every window that does not force its own.
+    const ColorScheme scheme = m_appearance.colorScheme(preferredColorScheme(m_preferences.appTheme()));
+    QApplication::setPalette(SystemColors::palette(scheme));
 }
 
 double AppState::shelfHeight(ShelfSize size)
@@ -328,13 +295,6 @@ QWidget* AppState::makeShelfView(QWidget* parent)
 
 // MARK: Timed jobs
 
-void AppState::setThumbnailCacheHooks(std::function<void(const ClipItemList&)> prewarmClips,
-    std::function<void(const QSet<QUuid>&)> purgeCaches)
-{
-    m_prewarmClips = std::move(prewarmClips);
-    m_purgeCaches = std::move(purgeCaches);
-}
-
 void AppState::scheduleShelfPreload()
 {
     m_shelfPreloadTask = TaskHandle();
@@ -342,9 +302,8 @@ void AppState::scheduleShelfPreload()
         return;
     m_shelfPreloadTask = m_clock.schedule(preloadDelay, [this] {
         const ClipItemList clips = m_store->searchClips(ClipCategory::history(), QString(), {}, false, folderNames(m_preferences));
-        if (!clips.isEmpty() && m_prewarmClips)
-            m_prewarmClips(clips);
-        m_shelfPreloadTask = TaskHandle();
+        // The prewarm's own handle: pending while it warms, cancelled by a newer preload.
+        m_shelfPreloadTask = clips.isEmpty() ? TaskHandle() : m_thumbnailService->prewarmClips(clips);
     });
 }
 
@@ -405,8 +364,7 @@ void AppState::scheduleShelfCachePurge()
             if (clip && isHistoryClip(*clip))
                 kept.insert(clip->id());
         }
-        if (m_purgeCaches)
-            m_purgeCaches(kept);
+        m_thumbnailService->purgeCaches(kept);
         m_shelfCachePurgeTask = TaskHandle();
     });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/IntelligenceActing.h"
 #include "app/ClipUndoAction.h"
 #include "model/ClipCategory.h"
 #include "onboarding/OnboardingWindowControlling.h"
@@ -8,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/Error.h"
 #include "platform/Date.h"
+#include "platform/SystemAppearance.h"
 #include "store/ClipStore.h"
 
 #include <QList>
@@ -36,8 +38,11 @@ class ClipboardParser;
 class CopiedBadge;
 class ClipboardWriting;
 class GlobalShortcuts;
+class MemoryPressureSource;
+class LanguageModel;
 class Pasteboard;
 class PayloadVault;
+class ThumbnailService;
 class UpdateService;
 class UserPreferences;
 
@@ -63,6 +68,10 @@ struct AppStateServices {
     CloudSyncCoordinatorFactory cloudSyncFactory = {};
     // The program's own desktop id: the source its own windows' copies carry.
     QString desktopID = ClipStore::defaultOwnBundleIdentifier();
+    // The desktop's colour scheme and motion setting, for the "system" theme.
+    SystemAppearance& appearance = SystemAppearance::none();
+    // Tells the thumbnail caches to shrink; none means they never hear of pressure.
+    MemoryPressureSource* memoryPressure = nullptr;
 };
 
 // The coordinator every window and view receives. It owns the long-lived
@@ -71,7 +80,8 @@ struct AppStateServices {
 class AppState final : public QObject,
                        public OnboardingHosting,
                        public ShelfViewMaking,
-                       public PasteHelperViewMaking {
+                       public PasteHelperViewMaking,
+                       public IntelligenceActing {
     Q_OBJECT
 public:
     explicit AppState(AppStateServices services, QObject* parent = nullptr);
@@ -81,6 +91,7 @@ public:
     UserPreferences& preferences() override { return m_preferences; }
     PayloadVault& vault() { return *m_vault; }
     ClipStore& store() { return *m_store; }
+    ThumbnailService& thumbnailService() { return *m_thumbnailService; }
     ClipboardWriting& writer() { return *m_writer; }
     ClipboardParser& parser() { return *m_parser; }
     ClipboardMonitor& monitor() { return *m_monitor; }
@@ -95,6 +106,7 @@ public:
     Clock& clock() { return m_clock; }
     // The "Copied" badge of this state, made on first use.
     CopiedBadge& copiedBadge();
+    SystemAppearance& appearance() { return m_appearance; }
 
     // Published state.
     const ClipCategory& selectedCategory() const { return m_selectedCategory; }
@@ -146,11 +158,6 @@ public:
     void refreshAfterShelfPresentation();
     void scheduleShelfCachePurge();
     bool isHistoryClip(const ClipItem& clip) const;
-
-    // Where the thumbnail caches plug in: warm the given clips, and trim every
-    // cache but the given clips'. Empty until a thumbnail service exists.
-    void setThumbnailCacheHooks(std::function<void(const ClipItemList&)> prewarmClips,
-        std::function<void(const QSet<QUuid>&)> purgeCaches);
 
     // Shelf height in points for each size.
     static double shelfHeight(ShelfSize size);
@@ -212,6 +219,29 @@ private:
 public:
     // End of shortcuts, paste, undo and redo
 
+    // AI actions (AppStateIntelligence.cpp). One run at a time: each carries a
+    // generation number, and only the current run publishes its outcome.
+    QList<IntelligenceAction> availableIntelligenceActions(const ClipItemPtr& clip, bool isCodePreview) override;
+    void performIntelligenceAction(IntelligenceAction action, const ClipItemPtr& clip) override;
+    const std::optional<IntelligenceResult>& intelligenceResult() const override { return m_intelligenceResult; }
+    std::optional<QUuid> intelligenceInProgressClipID() const override { return m_intelligenceInProgressClipID; }
+    void dismissIntelligenceResult() override;
+    void publishIntelligenceResult(const IntelligenceResult& result, quint64 generation);
+    void handleIntelligenceError(const Error& error, IntelligenceAction action, const QUuid& clipID, quint64 generation);
+    bool isIntelligenceTaskRunning() const { return m_intelligenceTask.isPending(); }
+
+private:
+    bool isCurrentIntelligenceRun(quint64 generation) const;
+    void setIntelligenceInProgressClipID(std::optional<QUuid> id);
+    std::shared_ptr<LanguageModel> m_languageModel;
+    TaskHandle m_intelligenceTask;
+    quint64 m_intelligenceGeneration = 0;
+    std::optional<IntelligenceResult> m_intelligenceResult;
+    std::optional<QUuid> m_intelligenceInProgressClipID;
+
+public:
+    // End of AI actions
+
 signals:
     void selectedCategoryChanged();
     // The search text or its tokens.
@@ -223,6 +253,8 @@ signals:
     // A preference change has been applied (appearance, shelf height, the
     // selected folder's name and colour); views showing preferences re-read.
     void preferencesApplied();
+    void intelligenceResultChanged();
+    void intelligenceInProgressClipIDChanged();
 
 private:
     void reloadStep();
@@ -231,6 +263,7 @@ private:
     UserPreferences& m_preferences;
     std::shared_ptr<PayloadVault> m_vault;
     std::unique_ptr<ClipStore> m_store;
+    std::unique_ptr<ThumbnailService> m_thumbnailService;
     std::unique_ptr<ClipboardWriting> m_writer;
     ShelfPanelControlling& m_shelfPanelController;
     PasteHelperPanelControlling& m_pasteHelperPanelController;
@@ -244,6 +277,7 @@ private:
     GlobalShortcuts& m_shortcuts;
     Clock& m_clock;
     std::unique_ptr<CopiedBadge> m_copiedBadge;
+    SystemAppearance& m_appearance;
 
     TaskHandle m_shelfPostPresentationTask;
     TaskHandle m_shelfPreloadTask;
@@ -258,9 +292,6 @@ private:
     QList<ClipSearchToken> m_searchTokens;
     std::optional<QUuid> m_selectedClipID;
     QUuid m_shelfPresentationID = QUuid::createUuid();
-
-    std::function<void(const ClipItemList&)> m_prewarmClips;
-    std::function<void(const QSet<QUuid>&)> m_purgeCaches;
 };
 
 } // namespace vorlen

@@ -1,5 +1,7 @@
 #include "app/CopiedBadge.h"
 
+#include "platform/ColorScheme.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
@@ -163,7 +165,7 @@ void CopiedBadge::show()
             primary = i;
     }
     // The application's palette follows the theme preference, so the badge does too.
-    const bool dark = QApplication::palette().color(QPalette::Window).lightness() < 128;
+    const bool dark = colorSchemeOf(QApplication::palette()) == ColorScheme::dark;
     m_controller.show(QCursor::pos(), screens, primary, dark);
 }
 

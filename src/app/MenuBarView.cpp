@@ -4,6 +4,8 @@
 #include "app/UpdateService.h"
 #include "model/UserPreferences.h"
 #include "platform/GlobalShortcuts.h"
+#include "platform/SystemAppearance.h"
+#include "platform/SymbolIcons.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -80,15 +82,15 @@ QList<MenuBarItem> menuItems(const MenuBarState& state)
 {
     QList<MenuBarItem> items;
     items.append(state.hasCompletedOnboarding
-            ? actionItem(QStringLiteral("Show Shelf"), "view-list-details", MenuBarAction::toggleShelf, state.toggleShelfShortcut)
-            : actionItem(QStringLiteral("Set Up Vorlen"), "security-high", MenuBarAction::toggleShelf, state.toggleShelfShortcut));
+            ? actionItem(QStringLiteral("Show Shelf"), "rectangle.bottomthird.inset.filled", MenuBarAction::toggleShelf, state.toggleShelfShortcut)
+            : actionItem(QStringLiteral("Set Up Vorlen"), "lock.shield", MenuBarAction::toggleShelf, state.toggleShelfShortcut));
     items.append(state.capturePaused
-            ? actionItem(QStringLiteral("Resume Capture"), "media-playback-start", MenuBarAction::toggleCapture,
+            ? actionItem(QStringLiteral("Resume Capture"), "play.fill", MenuBarAction::toggleCapture,
                   state.pauseCaptureShortcut)
-            : actionItem(QStringLiteral("Pause Capture"), "media-playback-pause", MenuBarAction::toggleCapture,
+            : actionItem(QStringLiteral("Pause Capture"), "pause.fill", MenuBarAction::toggleCapture,
                   state.pauseCaptureShortcut));
     items.append(separator());
-    MenuBarItem update = actionItem(QStringLiteral("Check for Updates…"), "system-software-update", MenuBarAction::checkForUpdates);
+    MenuBarItem update = actionItem(QStringLiteral("Check for Updates…"), "arrow.down.circle", MenuBarAction::checkForUpdates);
     update.enabled = state.canCheckForUpdates;
     items.append(update);
     items.append(separator());
@@ -96,7 +98,7 @@ QList<MenuBarItem> menuItems(const MenuBarState& state)
         items.append(MenuBarItem { MenuBarItem::Kind::errorLine, *state.lastErrorMessage, {}, std::nullopt, false, {} });
         items.append(separator());
     }
-    items.append(actionItem(QStringLiteral("Settings"), "preferences-system", MenuBarAction::openSettings));
+    items.append(actionItem(QStringLiteral("Settings"), "gearshape", MenuBarAction::openSettings));
     items.append(separator());
     items.append(actionItem(QStringLiteral("Quit Vorlen"), "", MenuBarAction::quit, QKeySequence(QKeySequence::Quit)));
     return items;
@@ -146,6 +148,8 @@ std::unique_ptr<MenuBarView> MenuBarView::forAppState(AppState& appState, std::f
     connect(&appState.store(), &ClipStore::lastErrorMessageChanged, raw, &MenuBarView::scheduleRebuild);
     connect(&appState.updateService(), &UpdateService::stateChanged, raw, &MenuBarView::scheduleRebuild);
     connect(&appState.globalShortcuts(), &GlobalShortcuts::shortcutChanged, raw, &MenuBarView::scheduleRebuild);
+    // The symbols are tinted for the scheme, which the desktop may change.
+    connect(&appState.appearance(), &SystemAppearance::systemColorSchemeChanged, raw, &MenuBarView::scheduleRebuild);
     return view;
 }
 
@@ -169,7 +173,7 @@ void MenuBarView::rebuild()
             continue;
         }
         QAction* action = item.symbolName.isEmpty() ? m_menu->addAction(item.title)
-                                                    : m_menu->addAction(QIcon::fromTheme(item.symbolName), item.title);
+                                                    : m_menu->addAction(SymbolIcons::icon(item.symbolName, m_menu->palette().color(QPalette::WindowText)), item.title);
         action->setEnabled(item.enabled);
         action->setShortcut(item.shortcut);
         if (item.action)

@@ -1,8 +1,8 @@
 #include "app/UpdateService.h"
 
 #include "platform/Log.h"
+#include "platform/NetworkAddress.h"
 
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -233,16 +233,7 @@ bool UpdateService::isAcceptableAddress(const QUrl& url)
 {
     if (!url.isValid() || url.host().isEmpty())
         return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == u"https")
-        return true;
-    if (scheme != u"http")
-        return false;
-    const QString host = url.host();
-    if (host.compare(u"localhost", Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    return url.scheme().compare(u"https", Qt::CaseInsensitive) == 0 || isLoopbackURL(url);
 }
 
 } // namespace vorlen

@@ -15,6 +15,7 @@
 #include "panels/PlaceholderShelfPanelController.h"
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
+#include "platform/SystemAppearance.h"
 
 #include <QAction>
 #include <QApplication>
@@ -131,6 +132,10 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
                 .arg(vault.error().message));
     m_vault = *vault;
 
+    m_desktopSettings = std::move(desktop.desktopSettings);
+    m_memoryPressure = std::move(desktop.memoryPressure);
+    m_appearance = std::make_unique<SystemAppearance>(*m_desktopSettings);
+
     m_shelfPanelController = std::make_unique<PlaceholderShelfPanelController>();
     m_pasteHelperPanelController = std::make_unique<PlaceholderPasteHelperPanelController>();
     m_autoPasteController = std::make_unique<AutoPasteController>(*m_activeWindows, *m_keyInjector);
@@ -159,6 +164,8 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
         .frontmostApplication = *m_frontmostApplication,
         .shortcuts = *m_shortcuts,
         .desktopID = desktop.desktopID,
+        .appearance = *m_appearance,
+        .memoryPressure = m_memoryPressure.get(),
     });
 
     subscribe();
@@ -268,6 +275,9 @@ QString VorlenApp::handleTestCommand(const QString& command, const QString& argu
     }
     if (command == u"status")
         return state.monitor().lastCaptureMessage();
+    // The first pass over the clipboard of this run is over (it reads what was copied before the start).
+    if (command == u"capture-settled")
+        return boolean(state.monitor().isStarted() && state.monitor().hasAttemptedClipboardCapture());
     if (command == u"delete") {
         const ClipItemList clips = state.store().clips();
         for (const ClipItemPtr& clip : clips) {

@@ -174,7 +174,7 @@ void ClipboardMonitor::capture()
         return;
     }
     if (m_preferences.iCloudSyncEnabled() && pasteboardContainsType(remoteClipboardType())) {
-        setStatus(QStringLiteral("Skipped Apple Handoff copy already synced by Vorlen"));
+        setStatus(QStringLiteral("Skipped copy from another computer already synced by Vorlen"));
         return;
     }
     // A password manager's own mark says more than any look at the text; the
@@ -298,7 +298,7 @@ void ClipboardMonitor::reportPasted(const QString& displayTitle)
 
 void ClipboardMonitor::reportAccessibilityNeeded()
 {
-    setStampedStatus(QStringLiteral("Enable Accessibility to paste automatically"));
+    setStampedStatus(QStringLiteral("Use an X11 session to paste automatically"));
 }
 
 void ClipboardMonitor::reportCopiedNoTarget(const QString& displayTitle)

@@ -147,24 +147,7 @@ std::optional<QByteArray> previewFromReader(QImageReader& reader, int maxSide)
 std::optional<QByteArray> svgPreview(const QString& path, int maxSide)
 {
     QSvgRenderer renderer(path);
-    if (!renderer.isValid())
-        return std::nullopt;
-    const QSizeF declared = renderer.defaultSize();
-    QSize size(maxSide, maxSide);
-    if (declared.width() > 0 && declared.height() > 0 && std::isfinite(declared.width()) && std::isfinite(declared.height())) {
-        const double longer = std::max(declared.width(), declared.height());
-        const double factor = std::min(1.0, maxSide / longer);
-        size = QSize(std::max(1, int(std::lround(declared.width() * factor))),
-            std::max(1, int(std::lround(declared.height() * factor))));
-    }
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
-        return std::nullopt;
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
-    painter.end();
-    return pngData(image);
+    return pngData(drawnSvg(renderer, maxSide, false));
 }
 
 std::optional<QByteArray> convertedToPNG(const QByteArray& bytes)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cards/ColorScheme.h"
+#include "platform/ColorScheme.h"
 
 #include <QColor>
 #include <QList>

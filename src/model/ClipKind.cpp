@@ -1,5 +1,7 @@
 #include "model/ClipKind.h"
 
+#include "platform/SystemColors.h"
+
 #include <array>
 
 namespace vorlen {
@@ -67,24 +69,23 @@ QString displayName(ClipFolderColor color)
     return name;
 }
 
-QColor folderColor(ClipFolderColor color)
+QColor folderColor(ClipFolderColor color, ColorScheme scheme)
 {
-    // The system colours are fixed at the light-appearance values of the
-    // desktop palette the folders were designed against; yellow and green are
-    // the two colours chosen for the product itself.
+    // Yellow and green are the two colours chosen for the product itself;
+    // the others are the desktop palette's named colours.
     switch (color) {
-    case ClipFolderColor::gray: return QColor::fromRgb(142, 142, 147);
-    case ClipFolderColor::red: return QColor::fromRgb(255, 59, 48);
+    case ClipFolderColor::gray: return SystemColors::color(SystemColor::gray, scheme);
+    case ClipFolderColor::red: return SystemColors::color(SystemColor::red, scheme);
     case ClipFolderColor::yellow: return QColor::fromRgbF(0.84f, 0.61f, 0.04f, 1.0f);
     case ClipFolderColor::green: return QColor::fromRgb(17, 201, 75);
-    case ClipFolderColor::orange: return QColor::fromRgb(255, 149, 0);
-    case ClipFolderColor::purple: return QColor::fromRgb(175, 82, 222);
-    case ClipFolderColor::blue: return QColor::fromRgb(0, 122, 255);
-    case ClipFolderColor::teal: return QColor::fromRgb(48, 176, 199);
-    case ClipFolderColor::pink: return QColor::fromRgb(255, 45, 85);
-    case ClipFolderColor::indigo: return QColor::fromRgb(88, 86, 214);
+    case ClipFolderColor::orange: return SystemColors::color(SystemColor::orange, scheme);
+    case ClipFolderColor::purple: return SystemColors::color(SystemColor::purple, scheme);
+    case ClipFolderColor::blue: return SystemColors::color(SystemColor::blue, scheme);
+    case ClipFolderColor::teal: return SystemColors::color(SystemColor::teal, scheme);
+    case ClipFolderColor::pink: return SystemColors::color(SystemColor::pink, scheme);
+    case ClipFolderColor::indigo: return SystemColors::color(SystemColor::indigo, scheme);
     }
-    return QColor::fromRgb(142, 142, 147);
+    return SystemColors::color(SystemColor::gray, scheme);
 }
 
 } // namespace vorlen

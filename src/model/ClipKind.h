@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ColorScheme.h"
+
 #include <QColor>
 #include <QList>
 #include <QString>
@@ -30,7 +32,8 @@ std::optional<ClipFolderColor> clipFolderColorFromRaw(const QString& raw);
 const QList<ClipFolderColor>& allClipFolderColors();
 // "Gray", "Red", ...: the raw value with its first letter in upper case.
 QString displayName(ClipFolderColor color);
-// The colour a folder of this colour is drawn with, in sRGB.
-QColor folderColor(ClipFolderColor color);
+// The colour a folder of this colour is drawn with, in sRGB. The system
+// colours among them follow the colour scheme; the light values when none is given.
+QColor folderColor(ClipFolderColor color, ColorScheme scheme = ColorScheme::light);
 
 } // namespace vorlen

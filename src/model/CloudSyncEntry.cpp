@@ -38,6 +38,15 @@ CloudSyncEntry::CloudSyncEntry()
     setStoredBytes(0, QByteArray(""));
 }
 
+std::shared_ptr<CloudSyncEntry> CloudSyncEntry::init(const QString& name, const QString& kind, const QByteArray& wireData)
+{
+    std::shared_ptr<CloudSyncEntry> entry = make();
+    entry->m_name = name;
+    entry->m_kind = kind;
+    entry->setStoredBytes(0, wireData);
+    return entry;
+}
+
 void CloudSyncEntry::setName(const QString& value) { if (assign(m_name, value)) noteChange(); }
 void CloudSyncEntry::setKind(const QString& value) { if (assign(m_kind, value)) noteChange(); }
 void CloudSyncEntry::setSystemFields(const std::optional<QByteArray>& value) { if (assign(m_systemFields, value)) noteChange(); }

@@ -18,6 +18,8 @@ public:
 
     CloudSyncEntry();
     static std::shared_ptr<CloudSyncEntry> make() { return std::make_shared<CloudSyncEntry>(); }
+    // A new entry, pending and applied, without system fields; not yet inserted.
+    static std::shared_ptr<CloudSyncEntry> init(const QString& name, const QString& kind, const QByteArray& wireData);
 
     const QString& name() const { return m_name; }
     void setName(const QString& value);

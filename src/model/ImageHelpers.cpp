@@ -3,6 +3,8 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace vorlen {
@@ -46,11 +48,18 @@ QImage readImage(const QByteArray& encodedImage, std::optional<double> maximumSi
     QBuffer buffer;
     buffer.setData(encodedImage);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    return readImage(buffer, maximumSide);
+}
+
+QImage readImage(QIODevice& device, std::optional<double> maximumSide)
+{
+    QImageReader reader(&device);
     reader.setAutoTransform(true);
     // The reader refuses images beyond its allocation limit; asking for a
     // scaled read lets formats that can (JPEG) decode small directly.
     const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > maximumDecodedSourcePixels)
+        return {};
     if (size.isValid() && needsReduction(QSizeF(size), maximumSide))
         reader.setScaledSize(fittedSize(QSizeF(size), *maximumSide));
     QImage image = reader.read();
@@ -82,6 +91,31 @@ std::optional<QByteArray> pngData(const QByteArray& encodedImage, std::optional<
     if (image.isNull())
         return std::nullopt;
     return pngData(image, maximumSide);
+}
+
+QImage drawnSvg(QSvgRenderer& renderer, int maxSide, bool enlarges)
+{
+    if (!renderer.isValid() || maxSide < 1)
+        return {};
+    QSizeF declared = renderer.defaultSize();
+    if (!(declared.width() > 0 && declared.height() > 0))
+        declared = renderer.viewBoxF().size();
+    QSize size(maxSide, maxSide);
+    if (declared.width() > 0 && declared.height() > 0 && std::isfinite(declared.width()) && std::isfinite(declared.height())) {
+        double factor = maxSide / std::max(declared.width(), declared.height());
+        if (!enlarges)
+            factor = std::min(1.0, factor);
+        size = QSize(std::clamp(int(std::lround(declared.width() * factor)), 1, maxSide),
+            std::clamp(int(std::lround(declared.height() * factor)), 1, maxSide));
+    }
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return image;
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    painter.end();
+    return image;
 }
 
 QSizeF pixelSize(const QImage& image)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QImage>
 #include <QSizeF>
+#include <QSvgRenderer>
 #include <optional>
 
 namespace vorlen {
@@ -29,5 +31,19 @@ std::optional<QSizeF> pixelSize(const QByteArray& encodedImage);
 // Decodes encoded image bytes within the reader's allocation limit, scaled so
 // that the longer side is at most `maximumSide` when given; a null image on failure.
 QImage readImage(const QByteArray& encodedImage, std::optional<double> maximumSide = std::nullopt);
+// The same from an open device (a file is streamed, not read whole first).
+QImage readImage(QIODevice& device, std::optional<double> maximumSide = std::nullopt);
+
+// An SVG document drawn so that its longer side measures at most `maxSide`
+// (exactly `maxSide` when `enlarges`), whatever size it declares: a declared
+// 100000 x 100000 never becomes a bitmap of that size. A document without a
+// size is drawn square. A null image when the renderer holds no document.
+QImage drawnSvg(QSvgRenderer& renderer, int maxSide, bool enlarges);
+
+// Images declaring more pixels are not decoded at all. A scaled read decodes
+// row by row into the small image, so the allocation limit never sees the
+// declared size, and a few bytes claiming billions of pixels would keep a
+// thread busy for minutes.
+inline constexpr qint64 maximumDecodedSourcePixels = 256'000'000;
 
 } // namespace vorlen

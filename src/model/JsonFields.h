@@ -31,6 +31,8 @@ public:
     QByteArray bytes(const QString& key);
     std::optional<QByteArray> optionalBytes(const QString& key);
     QJsonValue value(const QString& key);
+    // Nothing when the key is missing or null.
+    std::optional<QJsonValue> optionalValue(const QString& key) { return optional(key); }
 
     template <class E, class FromRaw>
     E enumeration(const QString& key, FromRaw fromRaw)

@@ -37,12 +37,11 @@ const QByteArray& PayloadVault::localFileMagic()
     return magic;
 }
 
-PayloadVault::PayloadVault(QString payloadsDirectory, QByteArray key, QByteArray localKey, std::shared_ptr<Keychain> keychain, QString service)
+PayloadVault::PayloadVault(QString payloadsDirectory, QByteArray key, QByteArray localKey, QList<QByteArray> legacyKeys)
     : m_payloadsDirectory(std::move(payloadsDirectory))
     , m_key(std::move(key))
     , m_localKey(std::move(localKey))
-    , m_keychain(std::move(keychain))
-    , m_service(std::move(service))
+    , m_legacyKeys(std::move(legacyKeys))
 {
 }
 
@@ -68,6 +67,7 @@ Expected<std::shared_ptr<PayloadVault>> PayloadVault::create(std::shared_ptr<Key
 
     QByteArray key;
     QByteArray localKey;
+    QList<QByteArray> legacyKeys;
     if (options.keyData) {
         // Sealing needs exactly 32 bytes; a shorter or longer key would only
         // fail later, at the first write.
@@ -83,9 +83,15 @@ Expected<std::shared_ptr<PayloadVault>> PayloadVault::create(std::shared_ptr<Key
         VORLEN_TRY(PayloadKeys::saveLegacyKey(*keychain, options.keychainService, key));
         if (localKey.size() != keyLength)
             return std::unexpected(PayloadVaultError::invalidKeyLength(localKey.size()));
+        // Read now rather than when an old file fails to open: reads run on
+        // worker threads too, and a keychain call there could block on a
+        // locked collection while every thumbnail waits. Only this process
+        // adds keys on this machine (the keychain does not travel), so the
+        // list cannot grow behind the vault's back.
+        legacyKeys = VORLEN_TRY(PayloadKeys::loadLegacyKeys(*keychain, options.keychainService));
     }
     return std::shared_ptr<PayloadVault>(new PayloadVault(QDir::cleanPath(folder), std::move(key), std::move(localKey),
-        std::move(keychain), std::move(options.keychainService)));
+        std::move(legacyKeys)));
 }
 
 bool PayloadVault::isValidPayloadFileName(const QString& name)
@@ -266,23 +272,10 @@ Expected<QByteArray> PayloadVault::readPayload(const QByteArray& fileBytes) cons
         return openBox(QByteArrayView(fileBytes).sliced(markerLength), m_localKey);
 
     Expected<QByteArray> opened = openBox(fileBytes, m_key);
-    if (opened)
-        return opened;
-    if (!m_keychain)
-        return opened;
-    const QList<QByteArray> legacyKeys = VORLEN_TRY(PayloadKeys::loadLegacyKeys(*m_keychain, m_service));
-    for (const QByteArray& legacy : legacyKeys) {
-        opened = openBox(fileBytes, legacy);
-        if (opened)
-            return opened;
+    for (qsizetype i = 0; !opened && i < m_legacyKeys.size(); ++i) {
+        if (m_legacyKeys[i] != m_key)
+            opened = openBox(fileBytes, m_legacyKeys[i]);
     }
-    // The synchronisable key may have been replaced by another machine since
-    // start; the current one is remembered before its plaintext is handed out.
-    const QByteArray current = VORLEN_TRY(PayloadKeys::loadSyncKey(*m_keychain, m_service));
-    opened = openBox(fileBytes, current);
-    if (!opened)
-        return opened;
-    VORLEN_TRY(PayloadKeys::saveLegacyKey(*m_keychain, m_service, current));
     return opened;
 }
 

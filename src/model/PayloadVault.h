@@ -21,7 +21,9 @@ namespace vorlen {
 // older boxes under the synchronisable key or a remembered key.
 //
 // Immutable after construction: every operation may run on any thread at the
-// same time. Writes replace files atomically. The vault deletes a file only
+// same time (the thumbnail worker reads while the main thread writes). Every
+// key is read from the keychain once, at construction, so no read waits on
+// the keychain. Writes replace files atomically. The vault deletes a file only
 // when its owner asks (`remove`): whether a payload is still needed is the
 // store's and the sync's knowledge, not the vault's.
 class PayloadVault final {
@@ -117,13 +119,14 @@ private:
     // The name read for a payload: its companion when one exists.
     QString chosenName(const QString& fileName) const;
 
-    PayloadVault(QString payloadsDirectory, QByteArray key, QByteArray localKey, std::shared_ptr<Keychain> keychain, QString service);
+    PayloadVault(QString payloadsDirectory, QByteArray key, QByteArray localKey, QList<QByteArray> legacyKeys);
 
     const QString m_payloadsDirectory;
     const QByteArray m_key;
     const QByteArray m_localKey;
-    const std::shared_ptr<Keychain> m_keychain;
-    const QString m_service;
+    // Every key this machine has met, in the keychain's order; marker-less
+    // files that the synchronisable key does not open are tried with these.
+    const QList<QByteArray> m_legacyKeys;
 };
 
 } // namespace vorlen

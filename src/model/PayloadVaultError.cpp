@@ -5,7 +5,7 @@ namespace vorlen {
 Error PayloadVaultError::keychain(qint32 status)
 {
     return Error { domain(), QStringLiteral("keychain"),
-        QStringLiteral("Keychain operation failed with status %1.").arg(status) };
+        QStringLiteral("Keyring operation failed with status %1.").arg(status) };
 }
 
 Error PayloadVaultError::payloadMissing(const QString& fileName)
@@ -33,18 +33,12 @@ std::optional<qint32> PayloadVaultError::keychainStatus(const Error& error)
 {
     if (!error.is(domain(), QStringLiteral("keychain")))
         return std::nullopt;
-    static const QString prefix = QStringLiteral("Keychain operation failed with status ");
+    static const QString prefix = QStringLiteral("Keyring operation failed with status ");
     QString number = error.message.mid(prefix.size());
     number.chop(1);
     bool ok = false;
     const qint32 status = number.toInt(&ok);
     return ok ? std::optional<qint32>(status) : std::nullopt;
-}
-
-Error CloudSyncError::invalidRecord()
-{
-    return Error { domain(), QStringLiteral("invalidRecord"),
-        QStringLiteral("An iCloud record failed validation. Local data has been preserved.") };
 }
 
 Error SealedBoxError::incorrectParameterSize()

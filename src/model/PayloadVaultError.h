@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/CloudSyncError.h"
 #include "platform/Error.h"
 
 #include <QString>
@@ -12,7 +13,7 @@ namespace vorlen {
 struct PayloadVaultError {
     static QString domain() { return QStringLiteral("PayloadVaultError"); }
 
-    // "Keychain operation failed with status -25300."
+    // "Keyring operation failed with status -25300."
     static Error keychain(qint32 status);
     static Error payloadMissing(const QString& fileName);
     static Error applicationSupportUnavailable();
@@ -22,13 +23,6 @@ struct PayloadVaultError {
 
     // The status carried by a `keychain` error.
     static std::optional<qint32> keychainStatus(const Error& error);
-};
-
-// The first case of the sync's error type; the vault raises it for a payload
-// name that could reach outside its folder and for a length mismatch on write.
-struct CloudSyncError {
-    static QString domain() { return QStringLiteral("CloudSyncError"); }
-    static Error invalidRecord();
 };
 
 // Opening a sealed box.

@@ -33,6 +33,8 @@ const QString aiActionsEnabled = QStringLiteral("aiActionsEnabled");
 const QString aiResponseDetail = QStringLiteral("aiResponseDetail");
 const QString aiTemperature = QStringLiteral("aiTemperature");
 const QString aiAnalyzeFullDocuments = QStringLiteral("aiAnalyzeFullDocuments");
+const QString aiModelServerURL = QStringLiteral("aiModelServerURL");
+const QString aiModelName = QStringLiteral("aiModelName");
 const QString categories = QStringLiteral("categories");
 const QString pasteHelperEnabled = QStringLiteral("pasteHelperEnabled");
 const QString stripFormattingOnPaste = QStringLiteral("stripFormattingOnPaste");
@@ -42,6 +44,12 @@ const QString hasSeededDemoClips = QStringLiteral("hasSeededDemoClips");
 const QString demoClipSeedVersion = QStringLiteral("demoClipSeedVersion");
 const QString legacyFolderNamesMigrated = QStringLiteral("legacyFolderNamesMigrated_v1");
 } // namespace Key
+
+QString nonBlank(const std::optional<QString>& value, const QString& fallback)
+{
+    const QString trimmed = value.value_or(QString()).trimmed();
+    return trimmed.isEmpty() ? fallback : trimmed;
+}
 
 template <class E>
 QString rawValueIn(E value, std::initializer_list<std::pair<E, const char*>> names)
@@ -120,6 +128,19 @@ const QList<AIResponseDetail>& allAIResponseDetails()
 }
 
 std::optional<AppTheme> appThemeFromRaw(const QString& raw) { return fromRawIn(raw, allAppThemes()); }
+
+std::optional<ColorScheme> preferredColorScheme(AppTheme theme)
+{
+    switch (theme) {
+    case AppTheme::system:
+        return std::nullopt;
+    case AppTheme::light:
+        return ColorScheme::light;
+    case AppTheme::dark:
+        return ColorScheme::dark;
+    }
+    return std::nullopt;
+}
 std::optional<ShelfSize> shelfSizeFromRaw(const QString& raw) { return fromRawIn(raw, allShelfSizes()); }
 std::optional<ShelfAnimationStyle> shelfAnimationStyleFromRaw(const QString& raw)
 {
@@ -165,6 +186,8 @@ UserPreferences::UserPreferences(DefaultsStore& defaults, std::shared_ptr<LoginI
     const double temperature = defaults.number(Key::aiTemperature).value_or(0.7);
     m_aiTemperature = std::isnan(temperature) ? 0.7 : clampedTemperature(temperature);
     m_aiAnalyzeFullDocuments = defaults.boolean(Key::aiAnalyzeFullDocuments).value_or(true);
+    m_aiModelServerURL = nonBlank(defaults.string(Key::aiModelServerURL), defaultAiModelServerURL);
+    m_aiModelName = nonBlank(defaults.string(Key::aiModelName), defaultAiModelName);
     m_pasteHelperEnabled = defaults.boolean(Key::pasteHelperEnabled).value_or(true);
     m_stripFormattingOnPaste = defaults.boolean(Key::stripFormattingOnPaste).value_or(false);
     m_categories = loadCategories(defaults);
@@ -306,6 +329,17 @@ void UserPreferences::setAiAnalyzeFullDocuments(bool value)
 {
     VORLEN_ASSIGN(aiAnalyzeFullDocuments, value,
         m_defaults.setBool(Key::aiAnalyzeFullDocuments, m_aiAnalyzeFullDocuments));
+}
+
+void UserPreferences::setAiModelServerURL(const QString& value)
+{
+    VORLEN_ASSIGN(aiModelServerURL, nonBlank(value, defaultAiModelServerURL),
+        m_defaults.setString(Key::aiModelServerURL, m_aiModelServerURL));
+}
+
+void UserPreferences::setAiModelName(const QString& value)
+{
+    VORLEN_ASSIGN(aiModelName, nonBlank(value, defaultAiModelName), m_defaults.setString(Key::aiModelName, m_aiModelName));
 }
 
 void UserPreferences::setCategories(const QList<ClipCategory>& value)

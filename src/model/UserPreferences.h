@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ColorScheme.h"
+
 #include "model/ClipCategory.h"
 #include "model/FolderList.h"
 #include "platform/Date.h"
@@ -24,6 +26,8 @@ QString rawValue(ShelfSize value);
 QString rawValue(ShelfAnimationStyle value);
 QString rawValue(AIResponseDetail value);
 std::optional<AppTheme> appThemeFromRaw(const QString& raw);
+// The colour scheme the theme asks for: none for `system` (follow the desktop).
+std::optional<ColorScheme> preferredColorScheme(AppTheme theme);
 std::optional<ShelfSize> shelfSizeFromRaw(const QString& raw);
 std::optional<ShelfAnimationStyle> shelfAnimationStyleFromRaw(const QString& raw);
 std::optional<AIResponseDetail> aiResponseDetailFromRaw(const QString& raw);
@@ -94,6 +98,15 @@ public:
     void setAiTemperature(double value);
     bool aiAnalyzeFullDocuments() const { return m_aiAnalyzeFullDocuments; }
     void setAiAnalyzeFullDocuments(bool value);
+    // The local model server and the model the AI actions use; a blank stored
+    // value reads as the default.
+    const QString& aiModelServerURL() const { return m_aiModelServerURL; }
+    void setAiModelServerURL(const QString& value);
+    const QString& aiModelName() const { return m_aiModelName; }
+    void setAiModelName(const QString& value);
+    static inline const QString defaultAiModelServerURL = QStringLiteral("http://127.0.0.1:11434");
+    // A small instruction model that runs on a laptop's processor.
+    static inline const QString defaultAiModelName = QStringLiteral("llama3.2:3b");
     // The folder list in the order shown; assigning saves its normal form.
     const QList<ClipCategory>& categories() const { return m_categories; }
     void setCategories(const QList<ClipCategory>& value);
@@ -153,6 +166,8 @@ signals:
     void aiResponseDetailChanged();
     void aiTemperatureChanged();
     void aiAnalyzeFullDocumentsChanged();
+    void aiModelServerURLChanged();
+    void aiModelNameChanged();
     void categoriesChanged();
     void pasteHelperEnabledChanged();
     void stripFormattingOnPasteChanged();
@@ -186,6 +201,8 @@ private:
     AIResponseDetail m_aiResponseDetail = AIResponseDetail::balanced;
     double m_aiTemperature = 0.7;
     bool m_aiAnalyzeFullDocuments = true;
+    QString m_aiModelServerURL = defaultAiModelServerURL;
+    QString m_aiModelName = defaultAiModelName;
     QList<ClipCategory> m_categories;
     bool m_pasteHelperEnabled = true;
     bool m_stripFormattingOnPaste = false;

@@ -2,11 +2,13 @@
 
 #include "platform/ActiveWindowTracker.h"
 #include "platform/DefaultsStore.h"
+#include "platform/DesktopSettings.h"
 #include "platform/FrontmostApplication.h"
 #include "platform/GlobalShortcuts.h"
 #include "platform/KeyInjector.h"
 #include "platform/Keychain.h"
 #include "platform/LoginItem.h"
+#include "platform/MemoryPressureSource.h"
 #include "platform/Pasteboard.h"
 
 #include <QString>
@@ -28,6 +30,10 @@ struct DesktopServices {
     std::unique_ptr<GlobalShortcuts> shortcuts;
     std::shared_ptr<Keychain> keychain;
     std::shared_ptr<LoginItem> loginItem;
+    // The desktop's appearance settings (colour scheme, animations).
+    std::unique_ptr<DesktopSettings> desktopSettings;
+    // Tells the caches when memory runs short.
+    std::unique_ptr<MemoryPressureSource> memoryPressure;
     // The program's own desktop-file id, which is also what the frontmost
     // application lookup reports for the program's own windows.
     QString desktopID;

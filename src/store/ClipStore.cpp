@@ -34,11 +34,11 @@ constexpr double handoffWindowSeconds = 15.0;
 const QString previewImageType = QStringLiteral("com.tamrix.preview-image");
 
 const QString syncStartFailedText
-    = QStringLiteral("Secure iCloud sync could not start. Check that iCloud Drive is enabled for Vorlen.");
+    = QStringLiteral("Secure folder sync could not start. Check that the sync folder is set up for Vorlen.");
 const QString storageUnavailableText
     = QStringLiteral("Persistent clip storage is unavailable. Clips will not be saved after quitting. ");
 const QString recoveryActiveText = QStringLiteral(
-    " Local recovery storage is active. The original database is preserved; iCloud sync is paused.");
+    " Local recovery storage is active. The original database is preserved; folder sync is paused.");
 
 bool isTextLike(const ClipRepresentation& representation)
 {

@@ -194,6 +194,11 @@ public:
 
     // Capture and paste report their failures on the store's error line, which the menu shows.
     void setLastErrorMessage(const QString& message);
+    void clearLastErrorMessage()
+    {
+        m_lastErrorMessage.reset();
+        emit lastErrorMessageChanged();
+    }
 
     // Whole-program crash tests only: called at the moments a crash must not
     // lose or leak anything ("capture-written", "capture-saved",

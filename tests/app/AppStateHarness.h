@@ -10,6 +10,7 @@
 #include "panels/AutoPasteController.h"
 #include "platform/MemoryDefaultsStore.h"
 #include "support/FakeActiveWindowTracker.h"
+#include "support/FakeDesktopSettings.h"
 #include "support/FakeFrontmostApplication.h"
 #include "support/FakeGlobalShortcuts.h"
 #include "support/FakeKeyInjector.h"
@@ -52,6 +53,8 @@ struct AppStateHarness {
     FakeFrontmostApplication frontmost;
     FakeGlobalShortcuts shortcuts { defaults };
     RecordingSyncCoordinator* coordinator = nullptr;
+    FakeDesktopSettings desktop;
+    SystemAppearance appearance { desktop };
     std::unique_ptr<AppState> state;
 
     explicit AppStateHarness(AppStateOptions options = {})
@@ -80,6 +83,7 @@ struct AppStateHarness {
             .shortcuts = shortcuts,
             .clock = clock,
             .cloudSyncFactory = options.withSync ? recordingCoordinatorFactory(&coordinator) : CloudSyncCoordinatorFactory {},
+            .appearance = appearance,
         });
         // As start-up does: every preference change reaches the state.
         QObject::connect(preferences.get(), &UserPreferences::changed, state.get(), [this] { state->handlePreferencesChange(); });

@@ -61,7 +61,7 @@ TEST(AppStatePaste, TheStatusSaysWhyNoPasteHappened)
     };
     const Case cases[] = {
         { "auto-paste off", false, true, true, true, QStringLiteral("Copied %1 to clipboard") },
-        { "no permission", true, false, true, true, QStringLiteral("Enable Accessibility to paste automatically") },
+        { "no permission", true, false, true, true, QStringLiteral("Use an X11 session to paste automatically") },
         { "no target", true, true, false, true, QStringLiteral("Copied %1. Select an app to paste.") },
         { "target never active", true, true, true, false, QStringLiteral("Copied %1. Select an app to paste.") },
     };

@@ -1,5 +1,8 @@
 #include "AppStateHarness.h"
 
+#include "previews/ThumbnailService.h"
+#include "support/EventLoopWait.h"
+
 #include <QSignalSpy>
 
 using namespace vorlen;
@@ -37,8 +40,8 @@ TEST(AppStatePresentation, BeforeOnboardingEveryEntryPointOpensTheOnboardingWind
 TEST(AppStatePresentation, TogglingShowsThenHidesAndAQuickThirdToggleKeepsTheCaches)
 {
     AppStateHarness h;
-    int purges = 0;
-    h.state->setThumbnailCacheHooks({}, [&](const QSet<QUuid>&) { ++purges; });
+    // A purge lowers the image cache's limits; untouched they stay at 96.
+    const ThumbnailImageMemoryCache& images = h.state->thumbnailService().caches().imageCache;
     h.preferences->setShelfAnimationStyle(ShelfAnimationStyle::slide);
 
     h.state->toggleShelf();
@@ -52,7 +55,7 @@ TEST(AppStatePresentation, TogglingShowsThenHidesAndAQuickThirdToggleKeepsTheCac
     h.state->toggleShelf(); // shown again before the purge ran
     EXPECT_FALSE(h.state->hasPendingShelfCachePurge());
     h.clock.advance(5);
-    EXPECT_EQ(purges, 0);
+    EXPECT_EQ(images.countLimit(), 96);
     EXPECT_EQ(h.shelf.showCount, 2);
 }
 
@@ -242,15 +245,14 @@ TEST(AppStateTimedTasks, PurgeDelayFollowsTheAnimationStyle)
         { ShelfAnimationStyle::instant, 0.08 }, { ShelfAnimationStyle::slide, 0.36 }, { ShelfAnimationStyle::fade, 0.36 } };
     for (const auto& [style, delay] : styles) {
         AppStateHarness h;
-        int purges = 0;
-        h.state->setThumbnailCacheHooks({}, [&](const QSet<QUuid>&) { ++purges; });
+        const ThumbnailImageMemoryCache& images = h.state->thumbnailService().caches().imageCache;
         h.preferences->setShelfAnimationStyle(style);
         h.state->showShelf();
         h.state->hideShelf();
         h.clock.advance(delay - 0.01);
-        EXPECT_EQ(purges, 0) << delay;
+        EXPECT_EQ(images.countLimit(), 96) << delay;
         h.clock.advance(0.02);
-        EXPECT_EQ(purges, 1) << delay;
+        EXPECT_EQ(images.countLimit(), 24) << delay;
         EXPECT_FALSE(h.state->hasPendingShelfCachePurge());
     }
 }
@@ -266,18 +268,24 @@ TEST(AppStateTimedTasks, PurgeKeepsTheFirstSixteenHistoryClipsOnly)
     h.store().moveClipToFolder(added.last(), folder);
     h.clock.advance(1);
 
-    std::optional<QSet<QUuid>> kept;
-    h.state->setThumbnailCacheHooks({}, [&](const QSet<QUuid>& ids) { kept = ids; });
+    // Every clip has a cached image, oldest first, and ten newer images of
+    // other ids follow: the purge must drop six, and drops the unkept first.
+    ThumbnailImageMemoryCache& images = h.state->thumbnailService().caches().imageCache;
+    for (const ClipItemPtr& clip : added)
+        images.insert(clip->id(), QImage(8, 8, QImage::Format_RGB32));
+    for (int i = 0; i < 10; ++i)
+        images.insert(QUuid::createUuid(), QImage(8, 8, QImage::Format_RGB32));
     h.state->hideShelf();
     h.clock.advance(1);
-    ASSERT_TRUE(kept);
+
     QSet<QUuid> expected;
     for (const ClipItemPtr& clip : h.store().clips())
         if (clip->categoryRaw() == ClipCategory::historyID() && expected.size() < 16)
             expected.insert(clip->id());
-    EXPECT_EQ(*kept, expected);
-    EXPECT_EQ(kept->size(), 16);
-    EXPECT_FALSE(kept->contains(added.last()->id()));
+    ASSERT_EQ(expected.size(), 16);
+    EXPECT_EQ(images.count(), 24);
+    for (const ClipItemPtr& clip : added)
+        EXPECT_EQ(images.contains(clip->id()), expected.contains(clip->id())) << clip->previewTitle().toStdString();
     EXPECT_FALSE(h.state->isHistoryClip(*added.last()));
 }
 
@@ -288,20 +296,26 @@ TEST(AppStateTimedTasks, PreloadWaitsForOnboardingAndWarmsOnlyAnExistingHistory)
     EXPECT_FALSE(notOnboarded.state->hasPendingShelfPreload());
 
     AppStateHarness h;
-    std::vector<qsizetype> warmed;
-    h.state->setThumbnailCacheHooks([&](const ClipItemList& clips) { warmed.push_back(clips.size()); }, {});
+    ThumbnailService& thumbnails = h.state->thumbnailService();
+    QSignalSpy notices(&thumbnails, &ThumbnailService::changed);
     h.state->scheduleShelfPreload();
-    h.clock.advance(1);
-    EXPECT_TRUE(warmed.empty()); // empty history: nothing to warm
-    EXPECT_FALSE(h.state->hasPendingShelfPreload());
+    h.clock.advance(0.66);
+    EXPECT_FALSE(h.state->hasPendingShelfPreload()); // empty history: nothing to warm
 
-    h.addTextClip(QStringLiteral("one"));
-    h.addTextClip(QStringLiteral("two"));
+    const ClipItemPtr one = h.addTextClip(QStringLiteral("one"));
+    const ClipItemPtr two = h.addTextClip(QStringLiteral("two"));
     h.state->scheduleShelfPreload();
     h.clock.advance(0.64);
-    EXPECT_TRUE(warmed.empty());
+    EXPECT_TRUE(h.state->hasPendingShelfPreload());
     h.clock.advance(0.02);
-    EXPECT_EQ(warmed, std::vector<qsizetype> { 2 });
+    // The prewarm now holds the preload's handle until it has warmed both clips.
+    EXPECT_TRUE(h.state->hasPendingShelfPreload());
+    ASSERT_TRUE(waitUntil([&] {
+        h.clock.advance(0.05);
+        return !h.state->hasPendingShelfPreload() && !notices.isEmpty();
+    }));
+    EXPECT_EQ(thumbnails.textPreview(*one), QStringLiteral("one"));
+    EXPECT_EQ(thumbnails.textPreview(*two), QStringLiteral("two"));
 }
 
 // MARK: Activation, sync deferral, search, folders

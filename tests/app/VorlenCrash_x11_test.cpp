@@ -61,11 +61,14 @@ QStringList missingNamedFiles(RunningProgram& program)
     return missing;
 }
 
-// A started program with capture on.
+// A started program with capture on, past its first look at the clipboard:
+// that look re-reads the copy made before the start, and a crash point armed
+// before it ends would fire on that instead of on the copy the test makes.
 void startCapturing(RunningProgram& program)
 {
     ASSERT_TRUE(program.waitUntilListening()) << "the program did not start";
     ASSERT_EQ(program.ask(QStringLiteral("complete-onboarding")), QStringLiteral("ok"));
+    ASSERT_EQ(program.askUntil(QStringLiteral("capture-settled"), QStringLiteral("true"), 60000), QStringLiteral("true"));
     EXPECT_EQ(missingNamedFiles(program), QStringList {});
 }
 

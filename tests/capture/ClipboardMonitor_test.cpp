@@ -87,7 +87,7 @@ TEST(ClipboardMonitorTest, EachOutcomeOfACapturePassSetsItsStatusAndOnlySomeStam
                 h.preferences.syncEnabled = true;
                 h.pasteboard.setContent({ { QStringLiteral("UTF8_STRING"), text }, { remote, "" } });
             },
-            QStringLiteral("Skipped Apple Handoff copy already synced by Vorlen"), false, 0 },
+            QStringLiteral("Skipped copy from another computer already synced by Vorlen"), false, 0 },
         { "over the size limit",
             [](MonitorHarness& h) { h.preferences.maxPayloadBytes = 2; },
             ClipboardParserError::payloadTooLarge(2).description(), false, 0 },
@@ -302,7 +302,7 @@ TEST(ClipboardMonitorTest, ReportsStampTheDateBeforeSettingTheirText)
     const std::vector<Case> cases {
         { [](ClipboardMonitor& m) { m.reportCopied(QStringLiteral("Notes")); }, QStringLiteral("Copied Notes to clipboard") },
         { [](ClipboardMonitor& m) { m.reportPasted(QStringLiteral("Notes")); }, QStringLiteral("Pasted Notes into active app") },
-        { [](ClipboardMonitor& m) { m.reportAccessibilityNeeded(); }, QStringLiteral("Enable Accessibility to paste automatically") },
+        { [](ClipboardMonitor& m) { m.reportAccessibilityNeeded(); }, QStringLiteral("Use an X11 session to paste automatically") },
         { [](ClipboardMonitor& m) { m.reportCopiedNoTarget(QStringLiteral("Notes")); }, QStringLiteral("Copied Notes. Select an app to paste.") },
         { [](ClipboardMonitor& m) { m.reportMoved(QStringLiteral("Notes"), QStringLiteral("Work")); }, QStringLiteral("Moved Notes to Work") },
         { [](ClipboardMonitor& m) { m.reportDeletedClips(QStringLiteral("Work"), 12); }, QStringLiteral("Deleted Work and 12 clips") },

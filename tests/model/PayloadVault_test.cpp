@@ -144,7 +144,7 @@ TEST_F(PayloadVaultTest, UnsafeNamesAndBadDataGiveClearErrorsAndTouchNothing)
     const Expected<void> mismatch = vault->writePayload("data", "New.bin", 5);
     ASSERT_FALSE(mismatch.has_value());
     EXPECT_EQ(mismatch.error().code, "invalidRecord");
-    EXPECT_EQ(mismatch.error().message, "An iCloud record failed validation. Local data has been preserved.");
+    EXPECT_EQ(mismatch.error().message, "A sync record failed validation. Local data has been preserved.");
 
     EXPECT_EQ(tree(QFileInfo(folder).absolutePath()), before);
     EXPECT_EQ(tree(outside.path()), outsideBefore);
@@ -204,19 +204,25 @@ TEST_F(PayloadVaultTest, KeysAreCreatedOnceAndTheLocalKeySealsEveryFile)
     EXPECT_FALSE(second->readPayload(PayloadVault::localFileMagic() + PayloadVault::sealBox("x", sync.value)).has_value());
 }
 
-TEST_F(PayloadVaultTest, OlderBoxesOpenThroughTheKeyFallback)
+TEST_F(PayloadVaultTest, OlderBoxesOpenWithTheKeysReadAtConstruction)
 {
-    auto vault = makeVault();
-    const QByteArray sync = keyOf(PayloadKeys::syncKeyAccount());
-    EXPECT_EQ(vault->readPayload(PayloadVault::sealBox("old", sync)).value(), "old");
-
-    // A key remembered earlier.
     const QByteArray remembered = PayloadKeys::generateKeyData().value();
     ASSERT_TRUE(PayloadKeys::saveLegacyKey(*m_keychain, service, remembered));
-    EXPECT_EQ(vault->readPayload(PayloadVault::sealBox("older", remembered)).value(), "older");
+    auto vault = makeVault();
+    const QByteArray sync = keyOf(PayloadKeys::syncKeyAccount());
 
-    // The synchronisable item replaced by another machine after start: it
-    // opens the box and is remembered.
+    // Reads run on worker threads: once built, the vault never asks the
+    // keychain again, so a keychain that now fails every call changes nothing.
+    m_keychain->setSearchStatus(-25308);
+    EXPECT_EQ(vault->readPayload(PayloadVault::sealBox("old", sync)).value(), "old");
+    EXPECT_EQ(vault->readPayload(PayloadVault::sealBox("older", remembered)).value(), "older");
+    const Expected<QByteArray> unknown = vault->readPayload(PayloadVault::sealBox("x", PayloadKeys::generateKeyData().value()));
+    ASSERT_FALSE(unknown.has_value());
+    EXPECT_EQ(unknown.error().code, "authenticationFailure");
+    m_keychain->setSearchStatus(std::nullopt);
+
+    // The synchronisable item replaced before a start: its key opens new
+    // boxes and is remembered, and the key it replaced still opens old ones.
     const QByteArray replaced = PayloadKeys::generateKeyData().value();
     auto keychain = std::make_shared<MemoryKeychain>();
     for (KeychainItem item : m_keychain->items()) {
@@ -226,16 +232,8 @@ TEST_F(PayloadVaultTest, OlderBoxesOpenThroughTheKeyFallback)
     }
     auto restarted = PayloadVault::create(keychain).value();
     EXPECT_EQ(restarted->readPayload(PayloadVault::sealBox("new", replaced)).value(), "new");
+    EXPECT_EQ(restarted->readPayload(PayloadVault::sealBox("old", sync)).value(), "old");
     EXPECT_TRUE(keychain->item(PayloadKeys::legacyKeyAccountPrefix() + sha256Hex(replaced)));
-
-    // A key nobody has: authentication failure; a failing legacy search ends the read.
-    const Expected<QByteArray> unknown = vault->readPayload(PayloadVault::sealBox("x", PayloadKeys::generateKeyData().value()));
-    ASSERT_FALSE(unknown.has_value());
-    EXPECT_EQ(unknown.error().code, "authenticationFailure");
-    m_keychain->setSearchStatus(-25308);
-    const Expected<QByteArray> locked = vault->readPayload(PayloadVault::sealBox("x", remembered));
-    ASSERT_FALSE(locked.has_value());
-    EXPECT_EQ(locked.error().message, "Keychain operation failed with status -25308.");
 }
 
 TEST_F(PayloadVaultTest, CompanionFileReplacesThePayloadForReading)
@@ -351,7 +349,7 @@ TEST_F(PayloadVaultTest, GivenKeysMustBe32BytesAndNoKeychainMeansNoVault)
     m_keychain->setSearchStatus(KeychainStatus::notAvailable);
     const auto vault = PayloadVault::create(m_keychain);
     ASSERT_FALSE(vault.has_value());
-    EXPECT_EQ(vault.error().message, "Keychain operation failed with status -25291.");
+    EXPECT_EQ(vault.error().message, "Keyring operation failed with status -25291.");
     EXPECT_EQ(PayloadVaultError::keychainStatus(vault.error()), KeychainStatus::notAvailable);
 }
 
@@ -406,7 +404,7 @@ TEST(PayloadKeys, LoadsWithThePlatformKeychainRules)
         keychain.setNoDataAccount(PayloadKeys::syncKeyAccount());
         const Expected<QByteArray> key = PayloadKeys::loadSyncKey(keychain, service);
         ASSERT_FALSE(key.has_value());
-        EXPECT_EQ(key.error().message, "Keychain operation failed with status 0.");
+        EXPECT_EQ(key.error().message, "Keyring operation failed with status 0.");
     }
     // Remembering twice leaves one item; no legacy items is an empty list; add failures surface.
     {
@@ -419,7 +417,7 @@ TEST(PayloadKeys, LoadsWithThePlatformKeychainRules)
         EXPECT_EQ(PayloadKeys::loadLegacyKeys(keychain, service).value(), QList<QByteArray> { key });
         keychain.setAddStatus(-25293);
         EXPECT_EQ(PayloadKeys::saveLegacyKey(keychain, service, QByteArray(32, 'z')).error().message,
-            "Keychain operation failed with status -25293.");
+            "Keyring operation failed with status -25293.");
     }
 }
 

@@ -78,6 +78,8 @@ TEST(UserPreferences, AnEmptyStoreGivesTheDefaultsAndWritesNothing)
     EXPECT_EQ(preferences.aiResponseDetail(), AIResponseDetail::balanced);
     EXPECT_DOUBLE_EQ(preferences.aiTemperature(), 0.7);
     EXPECT_TRUE(preferences.aiAnalyzeFullDocuments());
+    EXPECT_EQ(preferences.aiModelServerURL(), QStringLiteral("http://127.0.0.1:11434"));
+    EXPECT_EQ(preferences.aiModelName(), QStringLiteral("llama3.2:3b"));
     EXPECT_EQ(preferences.categories(), ClipCategory::builtInCategories());
     EXPECT_TRUE(preferences.pasteHelperEnabled());
     EXPECT_FALSE(preferences.stripFormattingOnPaste());
@@ -119,6 +121,10 @@ TEST(UserPreferences, StoredValuesAreReadWithClampsSnappingAndTypeChecks)
             [](auto& p) { EXPECT_EQ(p.shelfSize(), ShelfSize::large); } },
         { "animation fade", [](auto& s) { s.setString("shelfAnimationStyle", "fade"); },
             [](auto& p) { EXPECT_EQ(p.shelfAnimationStyle(), ShelfAnimationStyle::fade); } },
+        { "model server blank", [](auto& s) { s.setString("aiModelServerURL", " "); },
+            [](auto& p) { EXPECT_EQ(p.aiModelServerURL(), QStringLiteral("http://127.0.0.1:11434")); } },
+        { "model name padded", [](auto& s) { s.setString("aiModelName", " qwen2.5:7b\n"); },
+            [](auto& p) { EXPECT_EQ(p.aiModelName(), QStringLiteral("qwen2.5:7b")); } },
         { "detail as a Boolean", [](auto& s) { s.setBool("aiResponseDetail", true); },
             [](auto& p) { EXPECT_EQ(p.aiResponseDetail(), AIResponseDetail::balanced); } },
         { "detail detailed", [](auto& s) { s.setString("aiResponseDetail", "detailed"); },

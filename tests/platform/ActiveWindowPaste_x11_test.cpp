@@ -10,6 +10,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
 using namespace vorlen;
 using namespace vorlen::test;
 
@@ -93,6 +98,67 @@ TEST_F(DesktopFixture, ThePasteKeystrokeReachesTheActiveFieldEvenWithShortcutMod
     keys.postPasteKeystroke();
     EXPECT_EQ(target.waitForText(QStringLiteral("second")), QStringLiteral("second"));
     QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("keyup"), QStringLiteral("ctrl+alt+super") });
+}
+
+// Plays a window manager by hand, so the test picks the window ids: a closed
+// window's id handed to the next window must not hide that window's activation.
+TEST(ActiveWindowTracker, AnnouncesANewWindowThatReusesAClosedWindowsId)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(connection));
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    auto atom = [&](const char* name) {
+        auto* reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+        const xcb_atom_t value = reply->atom;
+        free(reply);
+        return value;
+    };
+    const xcb_atom_t check = atom("_NET_SUPPORTING_WM_CHECK");
+    const xcb_atom_t active = atom("_NET_ACTIVE_WINDOW");
+    const xcb_atom_t wmPid = atom("_NET_WM_PID");
+    auto setWindow = [&](xcb_window_t on, xcb_atom_t property, xcb_window_t value) {
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, on, property, XCB_ATOM_WINDOW, 32, 1, &value);
+    };
+    auto createWindow = [&](xcb_window_t id, std::uint32_t pid) {
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, id, screen->root, 0, 0, 10, 10, 0,
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, wmPid, XCB_ATOM_CARDINAL, 32, 1, &pid);
+    };
+    const xcb_window_t manager = xcb_generate_id(connection);
+    createWindow(manager, 0);
+    setWindow(manager, check, manager);
+    setWindow(screen->root, check, manager);
+    const xcb_window_t reused = xcb_generate_id(connection);
+    createWindow(reused, 4001);
+    setWindow(screen->root, active, reused);
+    xcb_destroy_window(connection, reused);
+    xcb_flush(connection);
+
+    {
+        X11ActiveWindowTracker tracker;
+        ASSERT_TRUE(tracker.hasWindowManager());
+        QSignalSpy activated(&tracker, &ActiveWindowTracker::applicationActivated);
+        createWindow(reused, 4002);
+        setWindow(screen->root, active, reused);
+        xcb_flush(connection);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !activated.isEmpty(); }, 10000));
+        EXPECT_EQ(activated.last().at(0).value<RunningApplication>().pid, 4002);
+
+        // Closed, nothing active for a moment, then its id again.
+        activated.clear();
+        xcb_destroy_window(connection, reused);
+        setWindow(screen->root, active, 0);
+        xcb_flush(connection);
+        QTest::qWait(200);
+        createWindow(reused, 4003);
+        setWindow(screen->root, active, reused);
+        xcb_flush(connection);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !activated.isEmpty(); }, 10000));
+        EXPECT_EQ(activated.last().at(0).value<RunningApplication>().pid, 4003);
+    }
+    xcb_delete_property(connection, screen->root, check);
+    xcb_delete_property(connection, screen->root, active);
+    xcb_disconnect(connection);
 }
 
 } // namespace

@@ -259,10 +259,10 @@ TEST_P(RecoveryStore, StartsOverTheRecoveryFileAndLeavesTheOriginalUntouched)
     ClipStore& store = h.open(true);
 
     const QString recoveryText = QStringLiteral(
-        " Local recovery storage is active. The original database is preserved; iCloud sync is paused.");
+        " Local recovery storage is active. The original database is preserved; folder sync is paused.");
     const QString message = *store.lastErrorMessage();
     if (syncOn) {
-        EXPECT_EQ(message, QStringLiteral("Secure iCloud sync could not start. Check that iCloud Drive is enabled for Vorlen.") + recoveryText);
+        EXPECT_EQ(message, QStringLiteral("Secure folder sync could not start. Check that the sync folder is set up for Vorlen.") + recoveryText);
     } else {
         const QString storageText = QStringLiteral("Persistent clip storage is unavailable. Clips will not be saved after quitting. ");
         EXPECT_TRUE(message.startsWith(storageText));

@@ -41,7 +41,11 @@ X11ActiveWindowTracker::X11ActiveWindowTracker(const char* display, QObject* par
     const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &events);
     xcb_flush(m_connection);
-    m_lastAnnounced = activeWindow();
+    // A window manager that just started may still show the active window of
+    // one that quit; its id can come back for a new window, whose activation
+    // must then not pass for a repeat.
+    const xcb_window_t active = activeWindow();
+    m_lastAnnounced = active != 0 && windowExists(active) ? active : 0;
 
     m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { processEvents(); });
@@ -162,13 +166,18 @@ bool X11ActiveWindowTracker::isActive(const RunningApplication& application)
     return current && application.pid != 0 && current->pid == application.pid;
 }
 
+bool X11ActiveWindowTracker::windowExists(xcb_window_t window)
+{
+    Freed<xcb_get_window_attributes_reply_t> attributes { xcb_get_window_attributes_reply(m_connection,
+        xcb_get_window_attributes(m_connection, window), nullptr) };
+    return static_cast<bool>(attributes);
+}
+
 bool X11ActiveWindowTracker::isRunning(const RunningApplication& application)
 {
     if (!m_connection || application.window == 0)
         return false;
-    Freed<xcb_get_window_attributes_reply_t> attributes { xcb_get_window_attributes_reply(m_connection,
-        xcb_get_window_attributes(m_connection, application.window), nullptr) };
-    return static_cast<bool>(attributes);
+    return windowExists(application.window);
 }
 
 void X11ActiveWindowTracker::activate(const RunningApplication& application)
@@ -226,9 +235,13 @@ void X11ActiveWindowTracker::processEvents()
     if (!activeChanged)
         return;
     const xcb_window_t active = activeWindow();
-    if (active == 0 || active == m_lastAnnounced)
+    if (active == m_lastAnnounced)
         return;
+    // Remembering "nothing active" too: a closed window's id may be handed to
+    // the next window, and that window's activation is news.
     m_lastAnnounced = active;
+    if (active == 0)
+        return;
     if (const auto application = describe(active))
         emit applicationActivated(*application);
 }

@@ -35,6 +35,7 @@ private:
     xcb_atom_t atom(const char* name);
     xcb_window_t activeWindow();
     xcb_window_t topLevelOf(xcb_window_t window);
+    bool windowExists(xcb_window_t window);
     std::optional<RunningApplication> describe(xcb_window_t window);
     void processEvents();
 

@@ -1,8 +1,10 @@
 #include "platform/x11/X11DesktopServices.h"
 
 #include "platform/linux/JsonDefaultsStore.h"
+#include "platform/linux/LinuxMemoryPressureSource.h"
 #include "platform/linux/SecretServiceKeychain.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
+#include "platform/linux/XdgDesktopSettings.h"
 #include "platform/x11/X11ActiveWindowTracker.h"
 #include "platform/x11/X11FrontmostApplication.h"
 #include "platform/x11/X11Pasteboard.h"
@@ -32,6 +34,8 @@ Expected<DesktopServices> makeDesktopServices()
     services.shortcuts = std::make_unique<XcbGlobalShortcuts>(*services.defaults);
     services.keychain = std::make_shared<SecretServiceKeychain>();
     services.loginItem = std::make_shared<XdgAutostartLoginItem>(services.desktopID);
+    services.desktopSettings = std::make_unique<XdgDesktopSettings>();
+    services.memoryPressure = std::make_unique<LinuxMemoryPressureSource>(Clock::system());
     return services;
 }
 

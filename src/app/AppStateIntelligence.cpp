@@ -1,0 +1,137 @@
+#include "app/AppState.h"
+
+#include "ai/IntelligenceInputs.h"
+#include "ai/IntelligenceService.h"
+#include "model/ClipItem.h"
+#include "model/UserPreferences.h"
+#include "platform/Cancellation.h"
+#include "platform/linux/OllamaLanguageModel.h"
+#include "store/ClipStore.h"
+
+#include <QPointer>
+
+namespace vorlen {
+
+namespace {
+
+using Action = IntelligenceAction;
+
+// The run's work after it started: the input, the model, then the outcome on
+// the state if the state is still there. The task holds the state weakly.
+QCoro::Task<> runIntelligenceTask(QPointer<AppState> state, quint64 generation, IntelligenceAction action,
+    QCoro::Task<QString> input, QUuid clipID, IntelligenceGenerationSettings settings, IntelligenceService service)
+{
+    const QString text = co_await std::move(input);
+    const Expected<IntelligenceResult> result = co_await service.run(action, text, clipID, settings);
+    if (!state)
+        co_return;
+    if (result)
+        state->publishIntelligenceResult(*result, generation);
+    else
+        state->handleIntelligenceError(result.error(), action, clipID, generation);
+}
+
+} // namespace
+
+QList<IntelligenceAction> AppState::availableIntelligenceActions(const ClipItemPtr& clip, bool isCodePreview)
+{
+    if (!m_preferences.aiActionsEnabled() || clip->isDeleted() || IntelligenceService::isPasswordSourceClip(*clip))
+        return {};
+    if (isCodePreview)
+        return { Action::summarize, Action::explainCode, Action::extractKeyPoints, Action::generateTitle,
+            Action::generateTags };
+    const ClipKind kind = clip->kind();
+    if (kind == ClipKind::color)
+        return { Action::nameColor, Action::generatePalette, Action::suggestColorPairings, Action::createCSSVariables,
+            Action::accessibilityContrastNotes };
+    if (IntelligenceService::isDocumentClip(*clip))
+        return { Action::summarizeDocument, Action::extractKeyPoints, Action::extractActionItems,
+            Action::generateTitle, Action::generateTags };
+    if (IntelligenceService::isImageFileClip(*clip) || kind == ClipKind::image || kind == ClipKind::screenshot)
+        return { Action::extractText, Action::summarizeImageText, Action::extractLinksOrCodes, Action::generateTags };
+    if (kind == ClipKind::link) {
+        if (!m_store->hasTextContent(*clip))
+            return {};
+        return { Action::summarizeLink, Action::suggestLinkTitle, Action::generateLinkTags };
+    }
+    if (kind == ClipKind::file || kind == ClipKind::unknown || !m_store->hasTextContent(*clip))
+        return {};
+    return { Action::summarize, Action::makeShorter, Action::rewrite, Action::makeProfessional,
+        Action::extractActionItems, Action::generateTitle, Action::generateTags };
+}
+
+void AppState::performIntelligenceAction(IntelligenceAction action, const ClipItemPtr& clip)
+{
+    if (!m_preferences.aiActionsEnabled() || clip->isDeleted())
+        return;
+    // The run this one replaces stops at once: its request is aborted and,
+    // being no longer current, it publishes nothing and clears nothing.
+    m_intelligenceTask.cancel();
+    const quint64 generation = ++m_intelligenceGeneration;
+
+    m_store->reverifyPayloadFiles(*clip);
+    const QUuid clipID = clip->id();
+    QCoro::Task<QString> input = IntelligenceInputs(*m_store).build(inputSource(action), clip);
+    const IntelligenceGenerationSettings settings = IntelligenceGenerationSettings::fromPreferences(m_preferences);
+    setIntelligenceInProgressClipID(clipID);
+
+    if (!m_languageModel)
+        m_languageModel = std::make_shared<OllamaLanguageModel>();
+    Cancellation cancellation;
+    auto task = std::make_shared<TaskHandle::State>();
+    task->cancelHook = [cancellation]() mutable { cancellation.cancel(); };
+    m_intelligenceTask = TaskHandle(std::move(task));
+    // Set up before it starts: a run without a model call ends before this returns.
+    runIntelligenceTask(QPointer<AppState>(this), generation, action, std::move(input), clipID, settings,
+        IntelligenceService(m_languageModel, cancellation));
+}
+
+bool AppState::isCurrentIntelligenceRun(quint64 generation) const
+{
+    return generation == m_intelligenceGeneration && m_intelligenceTask.isPending();
+}
+
+void AppState::publishIntelligenceResult(const IntelligenceResult& result, quint64 generation)
+{
+    if (!isCurrentIntelligenceRun(generation))
+        return;
+    m_intelligenceResult = result;
+    emit intelligenceResultChanged();
+    setIntelligenceInProgressClipID(std::nullopt);
+    m_intelligenceTask.detach();
+}
+
+void AppState::handleIntelligenceError(const Error& error, IntelligenceAction action, const QUuid& clipID,
+    quint64 generation)
+{
+    if (!isCurrentIntelligenceRun(generation))
+        return;
+    const QString message = error.description().trimmed();
+    // The card shows an overlong input as an answer; everything else goes to the menu's error line.
+    if (IntelligenceService::isContextWindowError(message)) {
+        m_intelligenceResult = IntelligenceResult { QUuid::createUuid(), action, clipID, QStringLiteral("AI Error"), message };
+        emit intelligenceResultChanged();
+        if (m_store->lastErrorMessage() == message)
+            m_store->clearLastErrorMessage();
+    } else {
+        m_store->setLastErrorMessage(message);
+    }
+    setIntelligenceInProgressClipID(std::nullopt);
+    m_intelligenceTask.detach();
+}
+
+void AppState::dismissIntelligenceResult()
+{
+    if (!m_intelligenceResult)
+        return;
+    m_intelligenceResult.reset();
+    emit intelligenceResultChanged();
+}
+
+void AppState::setIntelligenceInProgressClipID(std::optional<QUuid> id)
+{
+    m_intelligenceInProgressClipID = id;
+    emit intelligenceInProgressClipIDChanged();
+}
+
+} // namespace vorlen

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "platform/Clock.h"
+#include "platform/MemoryPressureSource.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace vorlen {
+
+// One reading of the kernel's memory figures.
+struct MemoryPressureSample {
+    // Share of the last 10 s in which some, or all, tasks stalled on memory
+    // (percent, from /proc/pressure/memory); none where the kernel lacks it.
+    std::optional<double> someStallPercent;
+    std::optional<double> fullStallPercent;
+    // MemAvailable and MemTotal from /proc/meminfo, in kB; none when unreadable.
+    std::optional<qint64> availableKilobytes;
+    std::optional<qint64> totalKilobytes;
+};
+
+// Memory pressure on Linux, read every few seconds from the pressure stall
+// information and the available memory. A level is entered at one threshold
+// and left only well below it, so a system hovering at a threshold does not
+// make the caches shrink over and over.
+class LinuxMemoryPressureSource final : public MemoryPressureSource {
+    Q_OBJECT
+public:
+    struct Options {
+        QString pressurePath = QStringLiteral("/proc/pressure/memory");
+        QString meminfoPath = QStringLiteral("/proc/meminfo");
+        double pollInterval = 5.0;
+    };
+
+    // Thresholds: available share of memory (percent) and stall share (percent of 10 s).
+    static constexpr double warningAvailablePercent = 10;
+    static constexpr double warningStallPercent = 10;
+    static constexpr double criticalAvailablePercent = 5;
+    static constexpr double criticalFullStallPercent = 10;
+    // Below these the level steps down again.
+    static constexpr double warningExitAvailablePercent = 15;
+    static constexpr double criticalExitAvailablePercent = 8;
+    static constexpr double stallExitPercent = 5;
+
+    explicit LinuxMemoryPressureSource(Clock& clock, Options options, QObject* parent = nullptr);
+    explicit LinuxMemoryPressureSource(Clock& clock, QObject* parent = nullptr)
+        : LinuxMemoryPressureSource(clock, Options {}, parent)
+    {
+    }
+
+    MemoryPressureLevel level() const override { return m_level; }
+    // Reads the files once and reports a rise; the timer calls it.
+    void poll();
+
+    static MemoryPressureSample readSample(const QString& pressurePath, const QString& meminfoPath);
+    static MemoryPressureSample parseSample(const QByteArray& pressure, const QByteArray& meminfo);
+    // The level that follows `current` after `sample`.
+    static MemoryPressureLevel nextLevel(MemoryPressureLevel current, const MemoryPressureSample& sample);
+
+private:
+    void schedulePoll();
+
+    Clock& m_clock;
+    Options m_options;
+    MemoryPressureLevel m_level = MemoryPressureLevel::normal;
+    TaskHandle m_pollTask;
+};
+
+} // namespace vorlen

@@ -1,0 +1,327 @@
+#include "previews/ThumbnailService.h"
+
+#include "capture/ClipPresentation.h"
+#include "model/ClipItem.h"
+#include "model/ImageHelpers.h"
+#include "model/TextDecoding.h"
+#include "platform/PasteboardTypes.h"
+#include "previews/LinkClassifiers.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QPainter>
+#include <QStyle>
+
+#include <algorithm>
+
+namespace vorlen {
+
+namespace {
+
+const ClipRepresentation* firstRepresentation(const QList<ClipRepresentation>& representations,
+    const std::function<bool(const ClipRepresentation&)>& matches)
+{
+    const auto found = std::find_if(representations.cbegin(), representations.cend(), matches);
+    return found == representations.cend() ? nullptr : &*found;
+}
+
+bool hasRole(const ClipRepresentation& representation, ClipRepresentationRole role)
+{
+    return representation.role == role;
+}
+
+bool isImageRepresentation(const ClipRepresentation& representation)
+{
+    switch (representation.role) {
+    case ClipRepresentationRole::png:
+    case ClipRepresentationRole::tiff:
+    case ClipRepresentationRole::pdf:
+    case ClipRepresentationRole::svg:
+        return representation.typeIdentifier != PasteboardType::previewImage;
+    default:
+        return false;
+    }
+}
+
+bool isWebScheme(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+// File-type icons are drawn at this size; theme icons are vector or large.
+constexpr int fileIconPixelSize = 256;
+
+// A plain sheet of paper, for a desktop without any icon theme or style.
+QImage drawnFileIcon()
+{
+    QImage image(fileIconPixelSize, fileIconPixelSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0x9a, 0x9a, 0xa0), 8));
+    painter.setBrush(QColor(0xf4, 0xf4, 0xf6));
+    painter.drawRoundedRect(QRectF(48, 24, 160, 208), 16, 16);
+    return image;
+}
+
+} // namespace
+
+ThumbnailService::ThumbnailService(ClipStore& store, MemoryPressureSource* memoryPressure, QObject* parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_clock(store.clock())
+{
+    startMemoryPressureMonitoring(memoryPressure);
+    connect(&store, &ClipStore::cloudContentGenerationChanged, this, &ThumbnailService::handleCloudContentChange);
+}
+
+void ThumbnailService::startMemoryPressureMonitoring(MemoryPressureSource* source)
+{
+    if (source)
+        connect(source, &MemoryPressureSource::pressureRaised, this, &ThumbnailService::handleMemoryPressure);
+}
+
+// Connections to the pressure source and the store end with the service.
+ThumbnailService::~ThumbnailService() = default;
+
+// MARK: Queries
+
+std::optional<QImage> ThumbnailService::cachedImage(const ClipItem& clip) const
+{
+    return m_caches.imageCache.image(clip.id());
+}
+
+ClipPreviewState ThumbnailService::thumbnailState(const ClipItem& clip) const
+{
+    if (m_caches.imageCache.contains(clip.id()))
+        return ClipPreviewState::ready;
+    // An image clip with image data always gets another try.
+    if (m_caches.missingImageIDs.contains(clip.id()) && !hasImagePayload(clip))
+        return ClipPreviewState::unavailable;
+    return ClipPreviewState::loading;
+}
+
+std::optional<QImage> ThumbnailService::sourceIcon(const ClipItem& clip) const
+{
+    if (clip.isDeleted())
+        return std::nullopt;
+    const auto found = m_caches.sourceIconCache.constFind(sourceIconKey(clip));
+    if (found == m_caches.sourceIconCache.cend())
+        return std::nullopt;
+    return *found;
+}
+
+std::optional<QString> ThumbnailService::textPreview(const ClipItem& clip) const
+{
+    const auto found = m_caches.textPreviewCache.constFind(clip.id());
+    if (found == m_caches.textPreviewCache.cend())
+        return std::nullopt;
+    return *found;
+}
+
+std::optional<QUrl> ThumbnailService::fileURL(const ClipItem& clip) const
+{
+    const auto found = m_caches.fileURLCache.constFind(clip.id());
+    if (found == m_caches.fileURLCache.cend())
+        return std::nullopt;
+    return *found;
+}
+
+std::optional<QUrl> ThumbnailService::representedURL(const QList<ClipRepresentation>& representations)
+{
+    const ClipRepresentation* link = firstRepresentation(representations,
+        [](const ClipRepresentation& r) { return hasRole(r, ClipRepresentationRole::url); });
+    if (!link)
+        return std::nullopt;
+    const Expected<QByteArray> bytes = m_store.payloadData(*link);
+    if (!bytes)
+        return std::nullopt;
+    const std::optional<QString> text = decodeUtf8Strict(*bytes);
+    return text ? urlWithScheme(trimmedText(*text)) : std::nullopt;
+}
+
+std::optional<QUrl> ThumbnailService::linkURL(const ClipItem& clip)
+{
+    if (std::optional<QUrl> url = representedURL(clip.representations()))
+        return url;
+    if (clip.kind() != ClipKind::link)
+        return std::nullopt;
+    for (const QString& text : { clip.previewSubtitle(), clip.previewTitle() }) {
+        const std::optional<QUrl> url = urlWithScheme(trimmedText(text));
+        if (url && isWebScheme(*url) && !url->host().isEmpty())
+            return url;
+    }
+    return std::nullopt;
+}
+
+ClipDragPayload ThumbnailService::dragPayload(const ClipItem& clip)
+{
+    const QUuid id = clip.id();
+    if (const auto found = m_caches.dragPayloadCache.constFind(id); found != m_caches.dragPayloadCache.cend())
+        return *found;
+    const auto remembered = [&](ClipDragPayload payload) {
+        m_caches.dragPayloadCache.insert(id, payload);
+        trimToLimit(m_caches.dragPayloadCache, ThumbnailCaches::dragPayloadLimit);
+        return payload;
+    };
+    if (const std::optional<QUrl> file = resolveFileURL(clip))
+        return remembered(ClipDragPayload::file(*file));
+
+    const QList<ClipRepresentation> representations = clip.representations();
+    if (const std::optional<QUrl> url = representedURL(representations))
+        return remembered(ClipDragPayload::url(*url));
+    // Image bytes can be large: read for each drag, never kept.
+    if (const ClipRepresentation* image = firstRepresentation(representations, isImageRepresentation)) {
+        if (Expected<QByteArray> bytes = m_store.payloadData(*image))
+            return ClipDragPayload::image(std::move(*bytes));
+    }
+    if (const ClipRepresentation* plain = firstRepresentation(representations,
+            [](const ClipRepresentation& r) { return hasRole(r, ClipRepresentationRole::plainText); })) {
+        if (Expected<QByteArray> bytes = m_store.payloadData(*plain)) {
+            if (std::optional<QString> text = decodeUtf8Strict(*bytes))
+                return remembered(ClipDragPayload::text(std::move(*text)));
+        }
+    }
+    return remembered(ClipDragPayload::text(clip.previewTitle()));
+}
+
+std::optional<QUrl> ThumbnailService::resolveFileURL(const ClipItem& clip)
+{
+    const QUuid id = clip.id();
+    if (const auto found = m_caches.fileURLCache.constFind(id); found != m_caches.fileURLCache.cend())
+        return *found;
+    if (m_caches.missingFileURLIDs.contains(id))
+        return std::nullopt;
+    const QList<ClipRepresentation> representations = clip.representations();
+    if (const ClipRepresentation* file = firstRepresentation(representations,
+            [](const ClipRepresentation& r) { return hasRole(r, ClipRepresentationRole::fileURL); })) {
+        if (Expected<QByteArray> bytes = m_store.payloadData(*file)) {
+            if (std::optional<QUrl> url = fileURLFromText(*bytes)) {
+                m_caches.fileURLCache.insert(id, *url);
+                trimToLimit(m_caches.fileURLCache, ThumbnailCaches::fileURLLimit);
+                return url;
+            }
+        }
+    }
+    m_caches.missingFileURLIDs.insert(id);
+    return std::nullopt;
+}
+
+// MARK: Change notice, remote changes, saving previews
+
+void ThumbnailService::scheduleChangeNotification()
+{
+    if (m_pendingChangeNotificationTask.isPending())
+        return;
+    m_pendingChangeNotificationTask = m_clock.schedule(changeNotificationDelay, [this] { emit changed(); });
+}
+
+void ThumbnailService::handleCloudContentChange()
+{
+    invalidateClips(m_store.cloudChangedClipIDs());
+    emit changed();
+}
+
+void ThumbnailService::invalidateClips(const QSet<QUuid>& ids)
+{
+    m_caches.invalidate(ids);
+}
+
+bool ThumbnailService::needsStoredPreview(const ClipItem& clip) const
+{
+    if (clip.kind() != ClipKind::file)
+        return false;
+    const QList<ClipRepresentation> representations = clip.representations();
+    return std::none_of(representations.cbegin(), representations.cend(),
+        [](const ClipRepresentation& r) { return r.typeIdentifier == PasteboardType::previewImage; });
+}
+
+void ThumbnailService::storePreviewImage(const QImage& image, const ClipItemPtr& clip)
+{
+    if (!clip || !needsStoredPreview(*clip))
+        return;
+    if (const std::optional<QByteArray> png = pngData(image, thumbnailPixelSize))
+        m_store.storePreviewImage(*png, clip);
+}
+
+void ThumbnailService::clearLinkPreviewRetry(const QUuid& id)
+{
+    m_caches.linkPreviewRetryAfterByID.remove(id);
+}
+
+bool ThumbnailService::isLinkPreviewRetryAllowed(const QUuid& id) const
+{
+    const auto found = m_caches.linkPreviewRetryAfterByID.constFind(id);
+    return found == m_caches.linkPreviewRetryAfterByID.cend() || found->date <= m_clock.now();
+}
+
+QImage ThumbnailService::resolveFileIcon(const QStringList& iconNames) const
+{
+    const QSize size(fileIconPixelSize, fileIconPixelSize);
+    QImage image;
+    for (const QString& name : iconNames) {
+        const QIcon icon = QIcon::fromTheme(name);
+        if (!icon.isNull()) {
+            image = icon.pixmap(size).toImage();
+            if (!image.isNull())
+                break;
+        }
+    }
+    // Without an icon theme the widget style still draws files and folders.
+    if (image.isNull()) {
+        if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            const bool folder = iconNames.contains(QStringLiteral("folder"));
+            image = application->style()->standardIcon(folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon).pixmap(size).toImage();
+        }
+    }
+    if (image.isNull())
+        return drawnFileIcon();
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(1.0);
+    return image;
+}
+
+// MARK: Limits
+
+void ThumbnailService::trimCaches()
+{
+    m_caches.trimRoutine();
+}
+
+void ThumbnailService::trimSourceIcons()
+{
+    m_caches.trimSourceIcons();
+}
+
+void ThumbnailService::purgeCaches(const QSet<QUuid>& kept)
+{
+    m_caches.purge(kept);
+    // A notice cut short is sent now rather than lost.
+    if (m_pendingChangeNotificationTask.isPending()) {
+        m_pendingChangeNotificationTask = TaskHandle();
+        emit changed();
+    }
+}
+
+void ThumbnailService::handleMemoryPressure(MemoryPressureLevel level)
+{
+    m_caches.relieve(level);
+}
+
+// MARK: Link previews
+
+void ThumbnailService::scheduleLinkPreview(const ClipItemPtr&)
+{
+}
+
+void ThumbnailService::requestMusicMetadata(const ClipItemPtr&)
+{
+}
+
+QCoro::Task<std::optional<QImage>> ThumbnailService::loadCachedLinkPreview(QUrl)
+{
+    co_return std::nullopt;
+}
+
+} // namespace vorlen

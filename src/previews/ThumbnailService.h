@@ -1,0 +1,126 @@
+#pragma once
+
+#include "capture/ClipDragPayload.h"
+#include "platform/Clock.h"
+#include "platform/MemoryPressureSource.h"
+#include "platform/TaskContext.h"
+#include "previews/ClipPreviewState.h"
+#include "previews/ThumbnailCaches.h"
+#include "previews/ThumbnailDecodeWorker.h"
+#include "store/ClipStore.h"
+
+#include <QCoro/QCoroTask>
+#include <QImage>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+namespace vorlen {
+
+// The one place where views get derived, per-clip display data: the
+// thumbnail, the preview state, the source application's icon, a text
+// preview, the clip's file URL and what a dragged card carries. Every query is
+// a lookup in a memory cache and never decodes, reads a file or waits; the
+// caches are filled by warming, which decodes on a worker thread and applies
+// the results here. Lives on the main thread; the application state creates
+// it over the store and owns it.
+class ThumbnailService final : public QObject {
+    Q_OBJECT
+public:
+    // Thumbnails are made at most this many pixels on their longer side.
+    static constexpr int thumbnailPixelSize = 448;
+    // A prewarm warms at most this many clips, yielding after every sixth.
+    static constexpr int prewarmClipLimit = 12;
+    static constexpr double prewarmDelay = 0.15;
+    static constexpr double prewarmClipDelay = 0.2;
+    // One change notice per burst of changes, this long after the first.
+    static constexpr double changeNotificationDelay = 0.1;
+
+    // `memoryPressure` may be null: no pressure events then.
+    explicit ThumbnailService(ClipStore& store, MemoryPressureSource* memoryPressure = nullptr, QObject* parent = nullptr);
+    ~ThumbnailService() override;
+
+    // --- Queries ------------------------------------------------------------
+    std::optional<QImage> cachedImage(const ClipItem& clip) const;
+    ClipPreviewState thumbnailState(const ClipItem& clip) const;
+    // None for a clip deleted from its store.
+    std::optional<QImage> sourceIcon(const ClipItem& clip) const;
+    std::optional<QString> textPreview(const ClipItem& clip) const;
+    std::optional<QUrl> fileURL(const ClipItem& clip) const;
+    // Always a payload: the file, the link, the image bytes (read each time,
+    // never kept), the text, or at last the clip's title.
+    ClipDragPayload dragPayload(const ClipItem& clip);
+    // The clip's link: its first URL representation, else for a link clip an
+    // http(s) URL in its subtitle or title.
+    std::optional<QUrl> linkURL(const ClipItem& clip);
+
+    // --- Warming --------------------------------------------------------------
+    // Warm the first 12 clips (or the one clip) after a short delay. The
+    // returned handle is pending until the warm ends; dropping or replacing it
+    // cancels the warm, which then changes nothing more.
+    [[nodiscard]] TaskHandle prewarmClips(ClipItemList clips);
+    [[nodiscard]] TaskHandle prewarmClip(ClipItemPtr clip);
+    // Warms one clip within a running job; true when a cache changed.
+    QCoro::Task<bool> warmPreviews(ClipItemPtr clip, TaskContext context);
+    bool applyWarmResult(const ThumbnailWarmResult& result, const ClipItemPtr& clip);
+
+    // --- Commands -----------------------------------------------------------
+    void scheduleChangeNotification();
+    bool hasPendingChangeNotification() const { return m_pendingChangeNotificationTask.isPending(); }
+    void invalidateClips(const QSet<QUuid>& ids);
+    // Saves a file clip's thumbnail into the clip, once, at most 448 pixels.
+    void storePreviewImage(const QImage& image, const ClipItemPtr& clip);
+    void clearLinkPreviewRetry(const QUuid& id);
+    bool isLinkPreviewRetryAllowed(const QUuid& id) const;
+
+    // --- Limits ---------------------------------------------------------------
+    void trimCaches();
+    void trimSourceIcons();
+    // Shrinks every cache to its reduced limit after the shelf hid, sparing `kept`.
+    void purgeCaches(const QSet<QUuid>& kept);
+    // Sends no change notice: views find the entries gone when they next draw.
+    void handleMemoryPressure(MemoryPressureLevel level);
+
+    // --- Link previews (web look-ups come with the link-preview machinery) ---
+    void scheduleLinkPreview(const ClipItemPtr& clip);
+    void requestMusicMetadata(const ClipItemPtr& clip);
+    QCoro::Task<std::optional<QImage>> loadCachedLinkPreview(QUrl url);
+
+    // The caches themselves, for the link-preview machinery and for tests.
+    ThumbnailCaches& caches() { return m_caches; }
+    const ThumbnailCaches& caches() const { return m_caches; }
+    ClipStore& store() { return m_store; }
+
+signals:
+    // Cached data changed; views read the queries again.
+    void changed();
+
+private:
+    QCoro::Task<> runPrewarmClips(ClipItemList clips, TaskContext context);
+    QCoro::Task<> runPrewarmClip(ClipItemPtr clip, TaskContext context);
+    std::optional<QUrl> resolveFileURL(const ClipItem& clip);
+    // The URL in the first representation of role url, if it reads as one.
+    std::optional<QUrl> representedURL(const QList<ClipRepresentation>& representations);
+    // Limits back to routine, the delay the caller may still cancel in, a
+    // yield; false when the warm should not go on.
+    QCoro::Task<bool> beginPrewarm(TaskContext context, double delay);
+    void handleCloudContentChange();
+    void startMemoryPressureMonitoring(MemoryPressureSource* source);
+    QImage resolveFileIcon(const QStringList& iconNames) const;
+    bool needsStoredPreview(const ClipItem& clip) const;
+
+    ThumbnailDecodeWorker m_decoder;
+    ClipStore& m_store;
+    Clock& m_clock;
+    ThumbnailCaches m_caches;
+    TaskHandle m_pendingChangeNotificationTask;
+    // Running coroutines hold this weakly and stop when the service is gone.
+    std::shared_ptr<char> m_lifetime = std::make_shared<char>();
+};
+
+} // namespace vorlen

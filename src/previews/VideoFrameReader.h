@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QImage>
+
+#include <memory>
+#include <optional>
+
+namespace vorlen {
+
+// Single frames of a video file through libavformat, libavcodec and
+// libswscale: on any thread, without a display. Reads from a descriptor the
+// caller keeps open for the reader's life. Every open and every frame is
+// bounded in time and in packets read, so a broken file costs a few seconds
+// at most, never a hang.
+class VideoFrameReader final {
+public:
+    static std::unique_ptr<VideoFrameReader> open(int fileDescriptor, qint64 fileSize);
+    ~VideoFrameReader();
+    VideoFrameReader(const VideoFrameReader&) = delete;
+    VideoFrameReader& operator=(const VideoFrameReader&) = delete;
+
+    // The first frame shown at or after `seconds` from the start, no larger
+    // than `maxPixelSize` on either side (pixel aspect honoured), turned as
+    // the stream's rotation metadata says.
+    std::optional<QImage> frameAt(double seconds, int maxPixelSize);
+
+    // Packets read after a seek before the reader gives up on a frame.
+    static constexpr int maximumPacketsPerFrame = 2000;
+    // Seconds one reader may spend in libav altogether.
+    static constexpr double timeBudget = 8.0;
+
+private:
+    struct Impl;
+    explicit VideoFrameReader(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace vorlen

@@ -1,0 +1,17 @@
+#include "sync/CloudRecordName.h"
+
+#include "platform/Sha256.h"
+
+namespace vorlen {
+
+QString prefixedSha256Name(const QString& prefix, const QString& value)
+{
+    return prefix + QLatin1Char('-') + sha256Hex(value.toUtf8());
+}
+
+QString cloudAssetName(const ClipPayloadRef& payload, qint64 index)
+{
+    return prefixedSha256Name(QStringLiteral("asset"), payload.fileName) + QLatin1Char('-') + QString::number(index);
+}
+
+} // namespace vorlen

@@ -1,0 +1,392 @@
+#include "sync/CloudSyncJournal.h"
+
+#include "model/ClipItem.h"
+#include "model/CloudSyncCheckpoint.h"
+#include "model/CloudSyncEntry.h"
+#include "model/CloudSyncError.h"
+#include "model/DeletedCategoryItem.h"
+#include "model/DeletedClipFingerprint.h"
+#include "model/PayloadVault.h"
+#include "model/SyncedCategoryItem.h"
+#include "platform/Log.h"
+#include "platform/ModelContext.h"
+#include "platform/Sha256.h"
+#include "platform/Uuid.h"
+#include "sync/CloudEnvelope.h"
+#include "sync/CloudFolder.h"
+#include "sync/CloudLegacyDeletion.h"
+#include "sync/CloudRecordName.h"
+#include "sync/CloudWireValues.h"
+
+#include <QFileInfo>
+#include <QSet>
+#include <algorithm>
+#include <tuple>
+#include <cmath>
+
+namespace vorlen {
+
+namespace {
+
+// Byte equality that does not scan a buffer shared with itself: the journal
+// compares every record's bytes with the copy it kept on each capture.
+bool sameBytes(const QByteArray& a, const QByteArray& b)
+{
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+
+} // namespace
+
+CloudSyncJournal::CloudSyncJournal(ModelContext& context, const PayloadVault& vault, std::shared_ptr<CloudSyncCheckpoint> checkpoint)
+    : m_context(context)
+    , m_vault(vault)
+    , m_checkpoint(std::move(checkpoint))
+{
+}
+
+CloudSyncJournal::~CloudSyncJournal() = default;
+
+Expected<std::unique_ptr<CloudSyncJournal>> CloudSyncJournal::load(ModelContext& context, const PayloadVault& vault)
+{
+    const QList<std::shared_ptr<CloudSyncCheckpoint>> checkpoints = VORLEN_TRY(context.fetch<CloudSyncCheckpoint>());
+    std::shared_ptr<CloudSyncCheckpoint> checkpoint;
+    if (checkpoints.isEmpty()) {
+        checkpoint = CloudSyncCheckpoint::make();
+        context.insert(checkpoint);
+    } else {
+        checkpoint = checkpoints.first();
+    }
+    const QList<std::shared_ptr<CloudSyncEntry>> stored = VORLEN_TRY(context.fetch<CloudSyncEntry>());
+    // State left by the cloud record engine: what it sent is not known to
+    // have reached the sync folder, so every record goes out again.
+    const bool resendAll = checkpoint->engineState().has_value()
+        || std::any_of(stored.cbegin(), stored.cend(), [](const auto& entry) { return entry->systemFields().has_value(); });
+
+    auto journal = std::make_unique<CloudSyncJournal>(context, vault, checkpoint);
+    for (const std::shared_ptr<CloudSyncEntry>& entry : stored) {
+        if (entry->kind() == CloudRecordKind::asset()) {
+            context.remove(*entry);
+            continue;
+        }
+        const auto held = journal->m_entries.constFind(entry->name());
+        if (held != journal->m_entries.cend()) {
+            const CloudEnvelope heldEnvelope = VORLEN_TRY(CloudEnvelope::decode((*held)->wireData()));
+            const CloudEnvelope envelope = VORLEN_TRY(CloudEnvelope::decode(entry->wireData()));
+            if (!(heldEnvelope.revision < envelope.revision)) {
+                context.remove(*entry);
+                continue;
+            }
+            context.remove(**held);
+        }
+        CloudSyncEntry& kept = journal->hold(entry);
+        kept.setSystemFields(std::nullopt);
+        if (resendAll)
+            kept.setPending(true);
+    }
+    return journal;
+}
+
+CloudSyncEntry& CloudSyncJournal::hold(std::shared_ptr<CloudSyncEntry> entry)
+{
+    CloudSyncEntry& held = *entry;
+    m_entries.insert(entry->name(), std::move(entry));
+    return held;
+}
+
+// ---------------------------------------------------------------------------
+// Capture
+
+Expected<void> CloudSyncJournal::captureLocalChanges()
+{
+    if (m_applyingRemote)
+        return {};
+    ++m_capture;
+    m_liveEntries.clear();
+
+    const QList<std::shared_ptr<ClipItem>> clips = VORLEN_TRY(m_context.fetch<ClipItem>());
+    m_liveEntries.reserve(m_entries.size());
+    for (const std::shared_ptr<ClipItem>& clip : clips) {
+        // Copies that came from another machine through the cross-device
+        // clipboard are that machine's to sync.
+        if (clip->isFromUniversalClipboard())
+            continue;
+        KnownClip& known = knownClip(clip->id());
+        known.seenInCapture = m_capture;
+        // A clip that cannot be journaled stays live: its entry is not
+        // marked deleted for a failure here.
+        if (Expected<void> captured = captureClip(*clip, known); !captured) {
+            qCCritical(lcDriveSync, "Skipped unsyncable clip %s: %s", qUtf8Printable(known.name),
+                qUtf8Printable(captured.error().description()));
+        }
+        if (known.entry)
+            m_liveEntries.insert(known.entry.get());
+    }
+    m_knownClips.removeIf([&](const auto& known) { return known.value().seenInCapture != m_capture; });
+
+    VORLEN_TRY(captureRecords<SyncedCategoryItem>(CloudRecordKind::folder(), m_knownFolders, [](const SyncedCategoryItem& folder) {
+        return std::tuple { folder.id(), CloudFolder { folder.category(), folder.sortOrder(), folder.sortKey(), folder.updatedAt() },
+            folder.updatedAt() };
+    }));
+    VORLEN_TRY(captureRecords<DeletedClipFingerprint>(CloudRecordKind::fingerprintDeletion(), m_knownFingerprintDeletions,
+        [](const DeletedClipFingerprint& tombstone) {
+            return std::tuple { tombstone.fingerprintValue(), CloudLegacyDeletion { tombstone.fingerprintValue(), tombstone.deletedAt() },
+                tombstone.deletedAt() };
+        }));
+    VORLEN_TRY(captureRecords<DeletedCategoryItem>(CloudRecordKind::folderDeletion(), m_knownFolderDeletions,
+        [](const DeletedCategoryItem& tombstone) {
+            return std::tuple { tombstone.id(), CloudLegacyDeletion { tombstone.id(), tombstone.deletedAt() }, tombstone.deletedAt() };
+        }));
+    return markVanishedRecords();
+}
+
+CloudSyncJournal::KnownClip& CloudSyncJournal::knownClip(const QUuid& clipID)
+{
+    auto found = m_knownClips.find(clipID);
+    if (found == m_knownClips.end()) {
+        found = m_knownClips.insert(clipID, KnownClip {});
+        found->name = prefixedSha256Name(CloudRecordKind::clip(), uuidString(clipID));
+    }
+    return *found;
+}
+
+template <class Body>
+std::shared_ptr<CloudSyncEntry> CloudSyncJournal::currentEntry(KnownRecord<Body>& known)
+{
+    if (!known.entry)
+        known.entry = m_entries.value(known.name);
+    return known.entry;
+}
+
+namespace {
+
+// A clip whose icon bytes are not here (not yet fetched from the machine that
+// copied it) keeps the icon its journaled body names.
+std::optional<ClipPayloadRef> journaledSourceIcon(const CloudSyncEntry& entry)
+{
+    const Expected<CloudEnvelope> envelope = CloudEnvelope::decode(entry.wireData());
+    if (!envelope)
+        return std::nullopt;
+    const Expected<CloudClip> body = CloudClip::decode(envelope->body);
+    if (!body)
+        return std::nullopt;
+    return body->sourceIcon;
+}
+
+} // namespace
+
+Expected<void> CloudSyncJournal::captureClip(const ClipItem& clip, KnownClip& known)
+{
+    const std::shared_ptr<CloudSyncEntry> entry = currentEntry(known);
+    // The body last journaled is the one the entry carries as long as the
+    // entry holds the bytes remembered with it.
+    const bool journaledBodyKnown = known.body && entry && sameBytes(entry->wireData(), known.wire);
+
+    std::optional<ClipPayloadRef> sourceIcon;
+    if (const std::optional<QByteArray> iconData = clip.sourceIconData())
+        sourceIcon = VORLEN_TRY(iconPayload(known, *iconData));
+    else if (journaledBodyKnown)
+        sourceIcon = known.body->sourceIcon;
+    else if (entry)
+        sourceIcon = journaledSourceIcon(*entry);
+
+    CloudClip body = CloudClip::initFromClipItem(clip, std::move(sourceIcon));
+    if (journaledBodyKnown && CloudClip::isEqual(*known.body, body))
+        return {};
+    return journalBody(known, CloudRecordKind::clip(), std::move(body), clip.updatedAt());
+}
+
+// Stages a record's body and remembers it with the entry's bytes; an entry
+// waiting for a remote revision to be applied is not remembered, its bytes
+// change when that revision is applied.
+template <class Body>
+Expected<void> CloudSyncJournal::journalBody(KnownRecord<Body>& known, const QString& kind, Body body, Date modifiedAt)
+{
+    const QByteArray encoded = VORLEN_TRY(encodeSortedJSONValue(body));
+    VORLEN_TRY(stageLocalChange(known.name, kind, encoded, modifiedAt));
+    const std::shared_ptr<CloudSyncEntry> entry = currentEntry(known);
+    if (entry && entry->applied()) {
+        known.body = std::move(body);
+        known.wire = entry->wireData();
+    } else {
+        known.body.reset();
+        known.wire.clear();
+    }
+    return {};
+}
+
+template <class Record, class Body, class MakeBody>
+Expected<void> CloudSyncJournal::captureRecords(const QString& kind, QHash<QString, KnownRecord<Body>>& knownRecords, MakeBody makeBody)
+{
+    const QList<std::shared_ptr<Record>> records = VORLEN_TRY(m_context.fetch<Record>());
+    for (const std::shared_ptr<Record>& record : records) {
+        auto [id, body, modifiedAt] = makeBody(*record);
+        auto found = knownRecords.find(id);
+        if (found == knownRecords.end()) {
+            found = knownRecords.insert(id, KnownRecord<Body> {});
+            found->name = recordName(kind, id);
+        }
+        KnownRecord<Body>& known = *found;
+        known.seenInCapture = m_capture;
+        const std::shared_ptr<CloudSyncEntry> entry = currentEntry(known);
+        if (!(known.body && entry && sameBytes(entry->wireData(), known.wire) && *known.body == body))
+            VORLEN_TRY(journalBody(known, kind, std::move(body), modifiedAt));
+        if (known.entry)
+            m_liveEntries.insert(known.entry.get());
+    }
+    knownRecords.removeIf([&](const auto& known) { return known.value().seenInCapture != m_capture; });
+    return {};
+}
+
+Expected<void> CloudSyncJournal::markVanishedRecords()
+{
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+        CloudSyncEntry& entry = **it;
+        if (!entry.applied() || m_liveEntries.contains(&entry) || entry.kind() == CloudRecordKind::asset())
+            continue;
+        const QByteArray wire = entry.wireData();
+        if (const auto known = m_deletedWires.constFind(it.key()); known != m_deletedWires.cend() && sameBytes(*known, wire))
+            continue;
+        CloudEnvelope envelope = VORLEN_TRY(CloudEnvelope::decode(wire));
+        if (!envelope.deleted) {
+            // The last body goes with the deletion: the other machines find
+            // the record's identity in it.
+            envelope.deleted = true;
+            envelope.revision = VORLEN_TRY(nextRevision(0));
+            entry.setWireData(VORLEN_TRY(encodeSortedJSON(envelope)));
+            entry.setPending(true);
+        }
+        m_deletedWires.insert(it.key(), entry.wireData());
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------------------
+// Staging and revisions
+
+Expected<void> CloudSyncJournal::stageLocalChange(const QString& name, const QString& kind, const QByteArray& body, Date modifiedAt)
+{
+    if (const std::shared_ptr<CloudSyncEntry> existing = m_entries.value(name)) {
+        CloudSyncEntry& entry = *existing;
+        const QByteArray wire = entry.wireData();
+        if (entry.applied()) {
+            const auto upserted = m_upsertedBodies.constFind(name);
+            if (upserted != m_upsertedBodies.cend() && sameBytes(upserted->wire, wire) && sameBytes(upserted->body, body))
+                return {};
+        }
+        const CloudEnvelope envelope = VORLEN_TRY(CloudEnvelope::decode(wire));
+        const bool changed = envelope.deleted || !sameBytes(envelope.body, body);
+        if (changed && entry.applied()) {
+            const CloudRevision revision = VORLEN_TRY(nextRevision(0));
+            const QByteArray staged = VORLEN_TRY(encodeSortedJSON(CloudEnvelope { CloudEnvelope::currentVersion, revision, false, body }));
+            entry.setWireData(staged);
+            entry.setPending(true);
+            m_upsertedBodies.insert(name, UpsertedBody { staged, body });
+            return {};
+        }
+        // A remote deletion not yet applied wins over the local record; a
+        // remote change not yet applied will overwrite the local record, and
+        // later captures compare against what it brings.
+        if (changed && envelope.deleted)
+            return {};
+        m_upsertedBodies.insert(name, UpsertedBody { wire, envelope.body });
+        return {};
+    }
+
+    const CloudRevision revision = VORLEN_TRY(nextRevision(revisionFloor(modifiedAt)));
+    const QByteArray staged = VORLEN_TRY(encodeSortedJSON(CloudEnvelope { CloudEnvelope::currentVersion, revision, false, body }));
+    std::shared_ptr<CloudSyncEntry> entry = CloudSyncEntry::init(name, kind, staged);
+    m_context.insert(entry);
+    hold(std::move(entry));
+    return {};
+}
+
+Expected<CloudRevision> CloudSyncJournal::nextRevision(qint64 floor)
+{
+    const qint64 clock = m_checkpoint->clock();
+    if (clock >= CloudRevision::counterLimit)
+        return std::unexpected(CloudSyncError::invalidRecord());
+    const qint64 counter = std::max(clock + 1, std::min(floor, CloudRevision::counterLimit));
+    m_checkpoint->setClock(counter);
+    return CloudRevision { counter, m_checkpoint->deviceID() };
+}
+
+qint64 CloudSyncJournal::revisionFloor(Date modifiedAt)
+{
+    const double milliseconds = modifiedAt.unixSeconds() * 1000.0;
+    if (std::isnan(milliseconds))
+        return 0;
+    constexpr double limit = double(CloudRevision::counterLimit);
+    return qint64(std::trunc(std::clamp(milliseconds, -limit, limit)));
+}
+
+// ---------------------------------------------------------------------------
+// Names and icons
+
+QString CloudSyncJournal::clipRecordName(const QUuid& clipID)
+{
+    return knownClip(clipID).name;
+}
+
+QString CloudSyncJournal::recordName(const QString& kind, const QString& id)
+{
+    const QString key = kind + QChar(u'\0') + id;
+    auto found = m_otherRecordNames.constFind(key);
+    if (found == m_otherRecordNames.cend())
+        found = m_otherRecordNames.insert(key, prefixedSha256Name(kind, id));
+    return *found;
+}
+
+Expected<ClipPayloadRef> CloudSyncJournal::sourceIconPayload(const QUuid& clipID, const QByteArray& pngData)
+{
+    return iconPayload(knownClip(clipID), pngData);
+}
+
+Expected<ClipPayloadRef> CloudSyncJournal::iconPayload(KnownClip& known, const QByteArray& pngData)
+{
+    if (known.icon && sameBytes(known.icon->data, pngData))
+        return known.icon->ref;
+    // Clips of one application carry the same icon in bytes of their own:
+    // the digest is taken once per distinct icon.
+    auto named = m_iconNames.constFind(pngData);
+    if (named == m_iconNames.cend())
+        named = m_iconNames.insert(pngData, QStringLiteral("source-") + sha256Hex(pngData) + QStringLiteral(".png"));
+    const ClipPayloadRef ref { *named, pngData.size() };
+    const std::optional<QString> path = m_vault.filePath(ref.fileName);
+    if (!path || !QFileInfo::exists(*path))
+        VORLEN_TRY(m_vault.writePayload(pngData, ref.fileName, ref.byteCount));
+    known.icon = SourceIconRef { pngData, ref };
+    return ref;
+}
+
+// ---------------------------------------------------------------------------
+// Moves made by the exchange
+
+void CloudSyncJournal::markExported(const QString& name, const QByteArray& exportedWireData)
+{
+    if (const std::shared_ptr<CloudSyncEntry> entry = m_entries.value(name); entry && sameBytes(entry->wireData(), exportedWireData))
+        entry->setPending(false);
+}
+
+CloudSyncEntry& CloudSyncJournal::adoptRemote(const QString& name, const QString& kind, const QByteArray& wireData)
+{
+    std::shared_ptr<CloudSyncEntry> entry = m_entries.value(name);
+    if (!entry) {
+        entry = CloudSyncEntry::init(name, kind, wireData);
+        m_context.insert(entry);
+        hold(entry);
+    } else {
+        entry->setKind(kind);
+        entry->setWireData(wireData);
+    }
+    entry->setPending(false);
+    entry->setApplied(false);
+    return *entry;
+}
+
+void CloudSyncJournal::markApplied(const QString& name)
+{
+    if (const std::shared_ptr<CloudSyncEntry> entry = m_entries.value(name))
+        entry->setApplied(true);
+}
+
+} // namespace vorlen

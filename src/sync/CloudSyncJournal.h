@@ -1,0 +1,163 @@
+#pragma once
+
+#include "model/ClipRepresentation.h"
+#include "platform/Date.h"
+#include "platform/Error.h"
+#include "sync/CloudClip.h"
+#include "sync/CloudFolder.h"
+#include "sync/CloudLegacyDeletion.h"
+#include "sync/CloudRevision.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <memory>
+#include <optional>
+
+namespace vorlen {
+
+class ClipItem;
+class CloudSyncCheckpoint;
+class CloudSyncEntry;
+class ModelContext;
+class PayloadVault;
+
+// The sync journal of one store: one entry per record name, each holding the
+// record's last known wire form, whether it still has to go out (`pending`)
+// and whether the local records reflect it (`applied`); and the checkpoint
+// with this machine's writer id and revision clock.
+//
+// Capturing compares the whole local store with the journal and stamps a new
+// revision on every record whose body changed, is new, or vanished. It runs
+// before every save of the store, so an unchanged record costs one map
+// look-up and a comparison of values: every record's name, entry and last
+// journaled body are kept in memory, so no digest, encoding or decoding is
+// repeated. Nothing of that is persisted; a restart rebuilds it and, since
+// unchanged bodies encode to the journaled bytes, writes no revision.
+//
+// Main thread only. Nothing here saves: the caller saves the context after.
+class CloudSyncJournal final {
+public:
+    CloudSyncJournal(ModelContext& context, const PayloadVault& vault, std::shared_ptr<CloudSyncCheckpoint> checkpoint);
+    ~CloudSyncJournal();
+    CloudSyncJournal(const CloudSyncJournal&) = delete;
+    CloudSyncJournal& operator=(const CloudSyncJournal&) = delete;
+
+    // The journal of a context: its first checkpoint (a new one is inserted
+    // when there is none) and every entry held by name. Of two entries with
+    // one name the greater revision stays (the first held on a tie) and the
+    // other is removed; "asset" entries belong to the cloud record engine and
+    // are removed. Held entries lose their cloud record system fields, and
+    // when that engine left state behind, they are all marked pending so the
+    // folder sync sends them. Fails on a fetch error or when two entries
+    // of one name cannot both be read.
+    static Expected<std::unique_ptr<CloudSyncJournal>> load(ModelContext& context, const PayloadVault& vault);
+
+    CloudSyncCheckpoint& checkpoint() const { return *m_checkpoint; }
+    const QHash<QString, std::shared_ptr<CloudSyncEntry>>& entries() const { return m_entries; }
+    std::shared_ptr<CloudSyncEntry> entry(const QString& name) const { return m_entries.value(name); }
+
+    // Set while remote entries are written into the local records; a capture
+    // then does nothing, so remote content is never journaled back.
+    bool applyingRemote() const { return m_applyingRemote; }
+    void setApplyingRemote(bool applying) { m_applyingRemote = applying; }
+
+    // Journals every local clip, folder and tombstone, and a deleted revision
+    // for every applied entry whose record is gone. A clip that cannot be
+    // journaled is logged and skipped; a failed fetch, folder, tombstone or
+    // deletion ends the capture with its error (what was staged stays).
+    Expected<void> captureLocalChanges();
+    // Records one body under a record name: a new entry, or a new revision
+    // when the body changed. An entry holding a remote revision not yet
+    // applied is left as it is.
+    Expected<void> stageLocalChange(const QString& name, const QString& kind, const QByteArray& body, Date modifiedAt);
+    // Advances the clock to max(clock + 1, floor) and stamps this machine's
+    // revision. Fails with invalidRecord once the clock stands at the counter
+    // limit; a floor beyond it is lowered to it.
+    Expected<CloudRevision> nextRevision(qint64 floor);
+    // A record's first counter is at least its modification time in whole
+    // milliseconds since 1970, truncated; a date beyond the counters' range
+    // (or not a number) is clamped into it.
+    static qint64 revisionFloor(Date modifiedAt);
+
+    QString clipRecordName(const QUuid& clipID);
+    QString recordName(const QString& kind, const QString& id);
+    // The vault file of a clip's source icon, content-addressed
+    // ("source-<sha256>.png"): written once, shared by every clip with the
+    // same icon, never rewritten.
+    Expected<ClipPayloadRef> sourceIconPayload(const QUuid& clipID, const QByteArray& pngData);
+
+    // The other moves of an entry's flags, made by the exchange with the other
+    // machines. An export clears `pending` unless the entry changed since the
+    // bytes exported were taken.
+    void markExported(const QString& name, const QByteArray& exportedWireData);
+    // A remote envelope merged into the journal: the entry (created when the
+    // name has none) takes its kind and bytes and waits to be applied.
+    CloudSyncEntry& adoptRemote(const QString& name, const QString& kind, const QByteArray& wireData);
+    // The entry was applied to the local records, whether that worked or not.
+    void markApplied(const QString& name);
+
+private:
+    struct SourceIconRef {
+        QByteArray data;
+        ClipPayloadRef ref;
+    };
+    // What the last captures learnt about one local record: its name, its
+    // entry once there is one (an entry, once held, stays held under its name
+    // for the journal's life), and the body last journaled together with the
+    // entry bytes it was journaled under. While the record still gives that
+    // body and the entry still holds those bytes, there is nothing to do.
+    template <class Body>
+    struct KnownRecord {
+        QString name;
+        std::shared_ptr<CloudSyncEntry> entry;
+        std::optional<Body> body;
+        QByteArray wire;
+        quint64 seenInCapture = 0;
+    };
+    struct KnownClip : KnownRecord<CloudClip> {
+        std::optional<SourceIconRef> icon;
+    };
+    struct UpsertedBody {
+        QByteArray wire;
+        QByteArray body;
+    };
+
+    KnownClip& knownClip(const QUuid& clipID);
+    Expected<ClipPayloadRef> iconPayload(KnownClip& known, const QByteArray& pngData);
+    Expected<void> captureClip(const ClipItem& clip, KnownClip& known);
+    template <class Record, class Body, class MakeBody>
+    Expected<void> captureRecords(const QString& kind, QHash<QString, KnownRecord<Body>>& knownRecords, MakeBody makeBody);
+    template <class Body>
+    Expected<void> journalBody(KnownRecord<Body>& known, const QString& kind, Body body, Date modifiedAt);
+    template <class Body>
+    std::shared_ptr<CloudSyncEntry> currentEntry(KnownRecord<Body>& known);
+    Expected<void> markVanishedRecords();
+    CloudSyncEntry& hold(std::shared_ptr<CloudSyncEntry> entry);
+
+    ModelContext& m_context;
+    const PayloadVault& m_vault;
+    std::shared_ptr<CloudSyncCheckpoint> m_checkpoint;
+    QHash<QString, std::shared_ptr<CloudSyncEntry>> m_entries;
+    bool m_applyingRemote = false;
+
+    // Every local record seen by the capture under way is marked with its
+    // number; the entries of the records it did not see have vanished.
+    quint64 m_capture = 0;
+    QSet<const CloudSyncEntry*> m_liveEntries;
+    QHash<QUuid, KnownClip> m_knownClips;
+    QHash<QString, KnownRecord<CloudFolder>> m_knownFolders;
+    QHash<QString, KnownRecord<CloudLegacyDeletion>> m_knownFingerprintDeletions;
+    QHash<QString, KnownRecord<CloudLegacyDeletion>> m_knownFolderDeletions;
+    QHash<QString, QString> m_otherRecordNames;
+    // Vault file names of the source icons seen, by their bytes.
+    QHash<QByteArray, QString> m_iconNames;
+    QHash<QString, UpsertedBody> m_upsertedBodies;
+    // Wire bytes of entries known to hold a deleted envelope, so that a record
+    // long gone is not decoded again at every capture.
+    QHash<QString, QByteArray> m_deletedWires;
+};
+
+} // namespace vorlen

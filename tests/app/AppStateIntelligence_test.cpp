@@ -1,0 +1,261 @@
+#include "AppStateHarness.h"
+
+#include "ai/IntelligenceService.h"
+#include "support/EventLoopWait.h"
+#include "support/FakeHttpServer.h"
+#include "support/NamedCase.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+
+using namespace vorlen;
+using namespace vorlen::test;
+using Action = IntelligenceAction;
+
+namespace {
+
+QByteArray chatAnswer(const QString& content)
+{
+    return QJsonDocument(QJsonObject { { QStringLiteral("message"),
+                             QJsonObject { { QStringLiteral("role"), QStringLiteral("assistant") },
+                                 { QStringLiteral("content"), content } } } })
+        .toJson(QJsonDocument::Compact);
+}
+
+// The application state with its AI preferences pointed at a fake model server.
+struct IntelligenceHarness : AppStateHarness {
+    FakeHttpServer server;
+    std::function<FakeHttpServer::Response(const QByteArray& body)> chat = [](const QByteArray&) {
+        return FakeHttpServer::Response { 200, chatAnswer(QStringLiteral("**Title**")) };
+    };
+
+    IntelligenceHarness()
+    {
+        server.setResponse(QStringLiteral("/api/tags"), { 200, R"({"models":[{"name":"llama3.2:3b"}]})" });
+        server.setResponder([this](const FakeHttpServer::Request& request) { return chat(request.body); });
+        preferences->setAiModelServerURL(server.url(QString()).toString());
+    }
+
+    int chatCount() const { return int(server.requestedPaths().count(QStringLiteral("/api/chat"))); }
+
+    bool waitUntilIdle() { return waitUntil([this] { return !state->intelligenceInProgressClipID(); }, 10000); }
+};
+
+ClipItemPtr clipWith(ClipKind kind, QList<ClipRepresentation> representations, const QString& title = QString())
+{
+    ClipItemPtr clip = ClipItem::make();
+    clip->setKind(kind);
+    clip->setRepresentations(representations);
+    clip->setPreviewTitle(title);
+    return clip;
+}
+
+ClipRepresentation representation(ClipRepresentationRole role, const QString& type = QStringLiteral("text/plain"),
+    std::optional<QString> filename = std::nullopt)
+{
+    return ClipRepresentation { type, role, ClipPayloadRef { QStringLiteral("payload"), 1 }, std::move(filename) };
+}
+
+using Role = ClipRepresentationRole;
+const QList<Action> codeActions { Action::summarize, Action::explainCode, Action::extractKeyPoints, Action::generateTitle,
+    Action::generateTags };
+const QList<Action> colorActions { Action::nameColor, Action::generatePalette, Action::suggestColorPairings,
+    Action::createCSSVariables, Action::accessibilityContrastNotes };
+const QList<Action> documentActions { Action::summarizeDocument, Action::extractKeyPoints, Action::extractActionItems,
+    Action::generateTitle, Action::generateTags };
+const QList<Action> imageActions { Action::extractText, Action::summarizeImageText, Action::extractLinksOrCodes,
+    Action::generateTags };
+const QList<Action> linkActions { Action::summarizeLink, Action::suggestLinkTitle, Action::generateLinkTags };
+const QList<Action> textActions { Action::summarize, Action::makeShorter, Action::rewrite, Action::makeProfessional,
+    Action::extractActionItems, Action::generateTitle, Action::generateTags };
+
+} // namespace
+
+struct OfferCase {
+    const char* name;
+    std::function<ClipItemPtr()> clip;
+    bool isCodePreview;
+    QList<Action> expected;
+    bool aiActionsEnabled = true;
+};
+
+class OfferedActionsTest : public ::testing::TestWithParam<OfferCase> { };
+
+TEST_P(OfferedActionsTest, FollowTheClipsKindFilesAndText)
+{
+    AppStateHarness h;
+    h.preferences->setAiActionsEnabled(GetParam().aiActionsEnabled);
+    EXPECT_EQ(h.state->availableIntelligenceActions(GetParam().clip(), GetParam().isCodePreview), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, OfferedActionsTest,
+    ::testing::Values(
+        OfferCase { "switched_off_even_for_code", [] { return clipWith(ClipKind::text, { representation(Role::plainText) }); },
+            true, {}, false },
+        OfferCase { "switched_off_even_for_a_colour", [] { return clipWith(ClipKind::color, {}); }, false, {}, false },
+        OfferCase { "password_manager_source_in_any_case",
+            [] {
+                ClipItemPtr clip = clipWith(ClipKind::text, { representation(Role::plainText) });
+                clip->setSourceName(QStringLiteral("KeePass PASSWORD Safe"));
+                return clip;
+            },
+            true, {} },
+        OfferCase { "password_in_the_source_identifier",
+            [] {
+                ClipItemPtr clip = clipWith(ClipKind::color, {});
+                clip->setSourceBundleIdentifier(QStringLiteral("org.gnome.seahorse.Passwords"));
+                return clip;
+            },
+            false, {} },
+        OfferCase { "colour_shown_as_code", [] { return clipWith(ClipKind::color, {}); }, true, codeActions },
+        OfferCase { "colour", [] { return clipWith(ClipKind::color, {}); }, false, colorActions },
+        OfferCase { "pdf_before_picture",
+            [] { return clipWith(ClipKind::image, { representation(Role::png), representation(Role::pdf) }); }, false,
+            documentActions },
+        OfferCase { "document_by_file_name",
+            [] { return clipWith(ClipKind::file, { representation(Role::fileURL, {}, QStringLiteral("Notes.MD")) }); },
+            false, documentActions },
+        OfferCase { "screenshot_without_a_file", [] { return clipWith(ClipKind::screenshot, {}); }, false, imageActions },
+        OfferCase { "file_with_an_upper_case_image_extension",
+            [] { return clipWith(ClipKind::file, { representation(Role::fileURL, {}, QStringLiteral("Photo.JPG")) }); },
+            false, imageActions },
+        OfferCase { "raw_type_that_mentions_images",
+            [] { return clipWith(ClipKind::unknown, { representation(Role::raw, QStringLiteral("application/x-image-stack")) }); },
+            false, imageActions },
+        OfferCase { "file_of_another_type",
+            [] { return clipWith(ClipKind::file, { representation(Role::fileURL, {}, QStringLiteral("backup.zip")) }); },
+            false, {} },
+        OfferCase { "file_link_without_a_name",
+            [] { return clipWith(ClipKind::file, { representation(Role::fileURL) }, QStringLiteral("photo.png")); },
+            false, {} },
+        OfferCase { "link_without_any_text", [] { return clipWith(ClipKind::link, {}, QStringLiteral("  \n")); }, false, {} },
+        OfferCase { "link_with_a_saved_title", [] { return clipWith(ClipKind::link, {}, QStringLiteral("Release notes")); },
+            false, linkActions },
+        OfferCase { "formatted_text", [] { return clipWith(ClipKind::richText, { representation(Role::html) }); }, false,
+            textActions },
+        OfferCase { "text_without_any_text", [] { return clipWith(ClipKind::text, {}); }, false, {} }),
+    test::caseName);
+
+TEST(AppStateIntelligence, PublishesTheCleanedAnswerForTheClip)
+{
+    IntelligenceHarness h;
+    // Typed without the scheme, as people write it.
+    h.preferences->setAiModelServerURL(QStringLiteral("127.0.0.1:%1").arg(h.server.url(QString()).port()));
+    const ClipItemPtr clip = h.addTextClip(QStringLiteral("Meeting notes about the launch"));
+    QSignalSpy results(h.state.get(), &AppState::intelligenceResultChanged);
+    QSignalSpy progress(h.state.get(), &AppState::intelligenceInProgressClipIDChanged);
+
+    h.state->performIntelligenceAction(Action::generateTitle, clip);
+    EXPECT_EQ(h.state->intelligenceInProgressClipID(), clip->id());
+    EXPECT_TRUE(h.state->isIntelligenceTaskRunning());
+    ASSERT_TRUE(h.waitUntilIdle());
+
+    ASSERT_TRUE(h.state->intelligenceResult());
+    const IntelligenceResult& result = *h.state->intelligenceResult();
+    EXPECT_EQ(result.action, Action::generateTitle);
+    EXPECT_EQ(result.sourceClipID, clip->id());
+    EXPECT_EQ(result.title, QStringLiteral("AI Title"));
+    EXPECT_EQ(result.text, QStringLiteral("Title"));
+    EXPECT_EQ(results.size(), 1);
+    EXPECT_EQ(progress.size(), 2);
+    EXPECT_FALSE(h.state->isIntelligenceTaskRunning());
+    EXPECT_FALSE(h.store().lastErrorMessage());
+
+    h.state->dismissIntelligenceResult();
+    EXPECT_FALSE(h.state->intelligenceResult());
+    EXPECT_EQ(results.size(), 2);
+}
+
+TEST(AppStateIntelligence, AnOverlongInputBecomesAnErrorResultAndOtherErrorsReachTheErrorLine)
+{
+    IntelligenceHarness h;
+    const ClipItemPtr clip = h.addTextClip(QStringLiteral("A long text"));
+    const QString overflow = QStringLiteral("Exceeded Model Context Window Size (4096 tokens)");
+    h.chat = [&](const QByteArray&) {
+        return FakeHttpServer::Response { 400, QJsonDocument(QJsonObject { { QStringLiteral("error"), overflow + u' ' } }).toJson() };
+    };
+    h.store().setLastErrorMessage(overflow);
+    h.state->performIntelligenceAction(Action::rewrite, clip);
+    ASSERT_TRUE(h.waitUntilIdle());
+    ASSERT_TRUE(h.state->intelligenceResult());
+    EXPECT_EQ(h.state->intelligenceResult()->title, QStringLiteral("AI Error"));
+    EXPECT_EQ(h.state->intelligenceResult()->text, overflow);
+    EXPECT_EQ(h.state->intelligenceResult()->sourceClipID, clip->id());
+    EXPECT_FALSE(h.store().lastErrorMessage());
+
+    const IntelligenceResult shown = *h.state->intelligenceResult();
+    h.chat = [](const QByteArray&) { return FakeHttpServer::Response { 404, R"({"error":"model 'llama3.2:3b' not found"})" }; };
+    h.state->performIntelligenceAction(Action::rewrite, clip);
+    ASSERT_TRUE(h.waitUntilIdle());
+    EXPECT_EQ(h.store().lastErrorMessage(), QStringLiteral("model 'llama3.2:3b' not found"));
+    EXPECT_EQ(h.state->intelligenceResult(), shown);
+}
+
+TEST(AppStateIntelligence, NothingToSayAndAModelThatIsMissingReachTheErrorLine)
+{
+    IntelligenceHarness h;
+    h.state->performIntelligenceAction(Action::summarize, h.addTextClip(QStringLiteral(" \n \n")));
+    ASSERT_TRUE(h.waitUntilIdle());
+    EXPECT_EQ(h.store().lastErrorMessage(), QStringLiteral("This clip does not contain enough text for the local AI model."));
+
+    h.server.stopListening();
+    h.state->performIntelligenceAction(Action::summarize, h.addTextClip(QStringLiteral("Notes")));
+    ASSERT_TRUE(h.waitUntilIdle());
+    EXPECT_EQ(h.store().lastErrorMessage(),
+        QStringLiteral("Turn on the local model server at %1 to use this action.").arg(h.preferences->aiModelServerURL()));
+    EXPECT_EQ(h.chatCount(), 0);
+    EXPECT_FALSE(h.state->intelligenceResult());
+}
+
+TEST(AppStateIntelligence, ASecondRunAbortsTheFirstAndAloneShowsItsOutcome)
+{
+    IntelligenceHarness h;
+    const ClipItemPtr first = h.addTextClip(QStringLiteral("First clip"));
+    const ClipItemPtr second = h.addTextClip(QStringLiteral("Second clip"));
+    h.chat = [](const QByteArray& body) {
+        // The first clip's answer never comes: the client has to give up on it.
+        if (body.contains("First clip"))
+            return FakeHttpServer::Response { .hold = true };
+        return FakeHttpServer::Response { 200, chatAnswer(QStringLiteral("Second answer")) };
+    };
+    h.state->performIntelligenceAction(Action::rewrite, first);
+    ASSERT_TRUE(waitUntil([&] { return h.chatCount() == 1; }));
+
+    h.state->performIntelligenceAction(Action::makeShorter, second);
+    EXPECT_EQ(h.state->intelligenceInProgressClipID(), second->id());
+    ASSERT_TRUE(waitUntil([&] { return h.server.unansweredClosedCount() == 1 && !h.state->intelligenceInProgressClipID(); }));
+
+    ASSERT_TRUE(h.state->intelligenceResult());
+    EXPECT_EQ(h.state->intelligenceResult()->sourceClipID, second->id());
+    EXPECT_EQ(h.state->intelligenceResult()->text, QStringLiteral("Second answer"));
+    EXPECT_FALSE(h.store().lastErrorMessage());
+    EXPECT_EQ(h.chatCount(), 2);
+}
+
+TEST(AppStateIntelligence, SwitchedOffOrDeletedClipsStartNothing)
+{
+    IntelligenceHarness h;
+    const ClipItemPtr clip = h.addTextClip(QStringLiteral("Some text"));
+    h.preferences->setAiActionsEnabled(false);
+    h.state->performIntelligenceAction(Action::summarize, clip);
+    EXPECT_FALSE(h.state->intelligenceInProgressClipID());
+
+    h.preferences->setAiActionsEnabled(true);
+    h.store().deleteClip(clip);
+    ASSERT_TRUE(clip->isDeleted());
+    EXPECT_TRUE(h.state->availableIntelligenceActions(clip, true).isEmpty());
+    h.state->performIntelligenceAction(Action::summarize, clip);
+    EXPECT_FALSE(h.state->intelligenceInProgressClipID());
+    EXPECT_TRUE(h.server.requestedPaths().isEmpty());
+}
+
+TEST(AppStateIntelligence, ARunOutlivingTheStateEndsQuietly)
+{
+    auto h = std::make_unique<IntelligenceHarness>();
+    h->chat = [](const QByteArray&) { return FakeHttpServer::Response { .hold = true }; };
+    h->state->performIntelligenceAction(Action::rewrite, h->addTextClip(QStringLiteral("Text")));
+    ASSERT_TRUE(waitUntil([&] { return h->chatCount() == 1; }));
+    h->state.reset();
+    EXPECT_TRUE(waitUntil([&] { return h->server.unansweredClosedCount() == 1; }));
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "model/ClipFingerprinting.h"
+#include "model/ClipItem.h"
+#include "model/PayloadVault.h"
+#include "model/UserPreferences.h"
+#include "platform/MemoryDefaultsStore.h"
+#include "previews/ThumbnailService.h"
+#include "store/ClipStore.h"
+#include "support/EventLoopWait.h"
+#include "support/FakeMemoryPressureSource.h"
+#include "support/ManualClock.h"
+#include "support/MemoryKeychain.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+namespace vorlen::test {
+
+struct Flavour {
+    ClipRepresentationRole role;
+    QByteArray bytes;
+    QString type = {};
+};
+
+// The thumbnail service over a real store (a database file in a temporary
+// home, a real vault), a manual clock and a pressure source the test raises.
+struct ThumbnailHarness {
+    TempHome home;
+    MemoryDefaultsStore defaults;
+    ManualClock clock { Date { 800000000.0 } };
+    std::shared_ptr<PayloadVault> vault;
+    std::unique_ptr<UserPreferences> preferences;
+    std::unique_ptr<ClipStore> store;
+    FakeMemoryPressureSource pressure;
+    std::unique_ptr<ThumbnailService> service;
+    int captures = 0;
+
+    ThumbnailHarness()
+    {
+        auto made = PayloadVault::create(std::make_shared<MemoryKeychain>());
+        if (!made)
+            ADD_FAILURE() << made.error().message.toStdString();
+        vault = *made;
+        defaults.setInteger(QStringLiteral("demoClipSeedVersion"), 1000);
+        preferences = std::make_unique<UserPreferences>(defaults);
+        store = std::make_unique<ClipStore>(*vault, *preferences, false, clock);
+        service = std::make_unique<ThumbnailService>(*store, &pressure);
+    }
+
+    ~ThumbnailHarness()
+    {
+        service.reset();
+        store.reset();
+    }
+
+    static QString defaultType(ClipRepresentationRole role)
+    {
+        switch (role) {
+        case ClipRepresentationRole::plainText: return QStringLiteral("text/plain;charset=utf-8");
+        case ClipRepresentationRole::url: return QStringLiteral("text/x-moz-url");
+        case ClipRepresentationRole::fileURL: return QStringLiteral("text/uri-list");
+        case ClipRepresentationRole::html: return QStringLiteral("text/html");
+        case ClipRepresentationRole::richText: return QStringLiteral("text/rtf");
+        case ClipRepresentationRole::png: return QStringLiteral("image/png");
+        case ClipRepresentationRole::tiff: return QStringLiteral("image/tiff");
+        case ClipRepresentationRole::pdf: return QStringLiteral("application/pdf");
+        case ClipRepresentationRole::svg: return QStringLiteral("image/svg+xml");
+        default: return QStringLiteral("application/octet-stream");
+        }
+    }
+
+    // A capture as the parser hands it to the store, payloads sealed.
+    ClipItemPtr addClip(ClipKind kind, const QList<Flavour>& flavours, const QString& title = QStringLiteral("Clip"),
+        const QString& subtitle = {}, SourceApplication source = {})
+    {
+        ParsedClip parsed;
+        parsed.kind = kind;
+        parsed.previewTitle = title;
+        parsed.previewSubtitle = subtitle;
+        parsed.source = std::move(source);
+        QList<QByteArray> components { QByteArray::number(++captures) };
+        for (const Flavour& flavour : flavours) {
+            auto ref = vault->storePayload(flavour.bytes, QStringLiteral("bin"));
+            EXPECT_TRUE(ref.has_value());
+            parsed.representations.append(ClipRepresentation { flavour.type.isEmpty() ? defaultType(flavour.role) : flavour.type,
+                flavour.role, ref.value_or(ClipPayloadRef {}), std::nullopt });
+            components.append(fingerprintComponent(flavour.role, flavour.bytes));
+            parsed.payloadByteCount += flavour.bytes.size();
+        }
+        parsed.fingerprint.value = makeFingerprint(components);
+        store->insertCapturedClip(parsed);
+        clock.advance(1);
+        for (const ClipItemPtr& clip : store->clips())
+            if (clip->fingerprintValue() == parsed.fingerprint.value)
+                return clip;
+        ADD_FAILURE() << "clip not stored: " << title.toStdString();
+        return nullptr;
+    }
+
+    ClipItemPtr addFileClip(const QString& path, SourceApplication source = {})
+    {
+        return addClip(ClipKind::file, { { ClipRepresentationRole::fileURL, QUrl::fromLocalFile(path).toEncoded() } },
+            QFileInfo(path).fileName(), QString(), std::move(source));
+    }
+
+    // Lets a warm run to its end: the manual clock moves past each wait,
+    // the worker thread and the event loop do the rest.
+    bool finish(const TaskHandle& handle, double step = 0.05)
+    {
+        return waitUntil([&] {
+            clock.advance(step);
+            return !handle.isPending();
+        }, 30000, 2);
+    }
+
+    bool warm(const ClipItemPtr& clip) { return finish(service->prewarmClip(clip)); }
+};
+
+} // namespace vorlen::test

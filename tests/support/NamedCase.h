@@ -1,0 +1,19 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+
+// Table cases that carry a `name`: a failing case prints as its name, and
+// parameterised suites name their cases with `caseName`.
+template <class Case>
+    requires requires(const Case& c) { std::string(c.name); }
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+namespace vorlen::test {
+
+inline constexpr auto caseName = [](const auto& info) { return std::string(info.param.name); };
+
+} // namespace vorlen::test
