@@ -132,7 +132,8 @@ TEST(ActiveWindowTracker, AnnouncesANewWindowThatReusesAClosedWindowsId)
     createWindow(reused, 4001);
     setWindow(screen->root, active, reused);
     xcb_destroy_window(connection, reused);
-    xcb_flush(connection);
+    // A round trip: the server has done all of the above before the tracker looks.
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 
     {
         X11ActiveWindowTracker tracker;

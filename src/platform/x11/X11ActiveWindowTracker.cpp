@@ -237,12 +237,11 @@ void X11ActiveWindowTracker::processEvents()
     const xcb_window_t active = activeWindow();
     if (active == m_lastAnnounced)
         return;
-    // Remembering "nothing active" too: a closed window's id may be handed to
-    // the next window, and that window's activation is news.
-    m_lastAnnounced = active;
-    if (active == 0)
-        return;
-    if (const auto application = describe(active))
+    const auto application = active != 0 ? describe(active) : std::nullopt;
+    // Only what was announced counts as a repeat: a closed window's id may be
+    // handed to the next window, and that window's activation is news.
+    m_lastAnnounced = application ? active : 0;
+    if (application)
         emit applicationActivated(*application);
 }
 
