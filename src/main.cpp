@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
+#include <QSessionManager>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -73,6 +74,8 @@ int main(int argc, char** argv)
     }
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/vorlen/vorlen.svg")));
     QObject::connect(&application, &QCoreApplication::aboutToQuit, app->get(), [&app] { (*app)->flushBeforeQuit(); });
+    // The session manager may end the session without letting the program quit on its own.
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, app->get(), [&app](QSessionManager&) { (*app)->flushBeforeQuit(); });
     qCInfo(lcApp) << "Vorlen is running";
     return application.exec();
 }

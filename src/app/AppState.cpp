@@ -290,7 +290,7 @@ void AppState::completeOnboarding()
 
 QWidget* AppState::makeShelfView(QWidget* parent)
 {
-    return new PlaceholderShelfView(*this, [this](const ClipItemPtr& clip) { pasteClip(clip); }, parent);
+    return new PlaceholderShelfView(*this, [this](ClipItemPtr clip) { pasteClip(std::move(clip)); }, parent);
 }
 
 // MARK: Timed jobs

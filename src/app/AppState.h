@@ -170,11 +170,13 @@ public:
     void toggleCapturePause();
 
     // Restore and paste. Errors of the paste operations land in the store's error line.
-    Expected<void> restoreClipToClipboard(const std::shared_ptr<ClipItem>& clip);
-    void pasteClip(const std::shared_ptr<ClipItem>& clip);
+    // Operations on one clip take their own handle: the store replaces the list
+    // that a caller's reference may point into while they run.
+    Expected<void> restoreClipToClipboard(ClipItemPtr clip);
+    void pasteClip(ClipItemPtr clip);
     void pasteLastCopy();
-    void pasteClipIntoFrontmost(const std::shared_ptr<ClipItem>& clip);
-    void finishPaste(const std::shared_ptr<ClipItem>& clip);
+    void pasteClipIntoFrontmost(ClipItemPtr clip);
+    void finishPaste(ClipItemPtr clip);
     void showCopiedFeedback();
     // The paste helper; with no anchor it opens at the pointer.
     void showPasteHelper(std::optional<QPointF> anchor);
@@ -182,15 +184,15 @@ public:
     void hidePasteHelper();
     QWidget* makePasteHelperView(const PasteHelperPopoverLayout& layout, const QList<std::shared_ptr<ClipItem>>& clips,
         QWidget* parent);
-    void pasteFromHelper(const std::shared_ptr<ClipItem>& clip);
+    void pasteFromHelper(ClipItemPtr clip);
     void openShelfFromHelper();
     static constexpr double pasteDelay = 0.04;
     static constexpr int pasteHelperClipLimit = 10;
 
     // Clip edits with undo and redo (at most 50 undo steps).
-    void moveClip(const std::shared_ptr<ClipItem>& clip, const ClipCategory& folder, bool selectFolder);
-    void renameClip(const std::shared_ptr<ClipItem>& clip, const QString& title);
-    void deleteClip(const std::shared_ptr<ClipItem>& clip);
+    void moveClip(ClipItemPtr clip, const ClipCategory& folder, bool selectFolder);
+    void renameClip(ClipItemPtr clip, const QString& title);
+    void deleteClip(ClipItemPtr clip);
     ClipCategory createFolder(const QString& name, ClipFolderColor color, const std::optional<QString>& customColorHex);
     void deleteFolder(const ClipCategory& folder);
     void recordUndo(const ClipUndoAction& action);
@@ -199,6 +201,8 @@ public:
     void applyUndoAction(const ClipUndoAction& action, ClipUndoDirection direction);
     const QList<ClipUndoAction>& undoStack() const { return m_undoStack; }
     const QList<ClipUndoAction>& redoStack() const { return m_redoStack; }
+    // The payload files the undo and redo steps can bring back.
+    QSet<QString> undoPayloadFileNames() const;
     bool isReplayingUndoAction() const { return m_isReplayingUndoAction; }
     ClipSelectionState currentSelection() const;
     static constexpr int undoStepLimit = 50;

@@ -44,7 +44,7 @@ void AppState::setStoreError(const QString& message)
     m_store->setLastErrorMessage(message);
 }
 
-Expected<void> AppState::restoreClipToClipboard(const ClipItemPtr& clip)
+Expected<void> AppState::restoreClipToClipboard(ClipItemPtr clip)
 {
     if (!clip->isDeleted()) {
         if (auto verified = m_store->verifyPayloadFiles(*clip); !verified)
@@ -58,7 +58,7 @@ Expected<void> AppState::restoreClipToClipboard(const ClipItemPtr& clip)
     return {};
 }
 
-void AppState::pasteClip(const ClipItemPtr& clip)
+void AppState::pasteClip(ClipItemPtr clip)
 {
     if (auto restored = restoreClipToClipboard(clip); !restored) {
         setStoreError(restored.error().description());
@@ -70,7 +70,7 @@ void AppState::pasteClip(const ClipItemPtr& clip)
     finishPaste(clip);
 }
 
-void AppState::finishPaste(const ClipItemPtr& clip)
+void AppState::finishPaste(ClipItemPtr clip)
 {
     if (!m_preferences.autoPasteAfterRestore()) {
         m_monitor->reportCopied(*clip);
@@ -109,7 +109,7 @@ void AppState::pasteLastCopy()
     pasteClipIntoFrontmost(clips.first());
 }
 
-void AppState::pasteClipIntoFrontmost(const ClipItemPtr& clip)
+void AppState::pasteClipIntoFrontmost(ClipItemPtr clip)
 {
     if (auto restored = restoreClipToClipboard(clip); !restored) {
         setStoreError(restored.error().description());
@@ -118,7 +118,7 @@ void AppState::pasteClipIntoFrontmost(const ClipItemPtr& clip)
     (void)m_autoPasteController.pasteIntoFrontmost(pasteDelay);
 }
 
-void AppState::pasteFromHelper(const ClipItemPtr& clip)
+void AppState::pasteFromHelper(ClipItemPtr clip)
 {
     pasteClipIntoFrontmost(clip);
 }

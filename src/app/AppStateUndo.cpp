@@ -36,7 +36,7 @@ void AppState::restoreSelection(const ClipSelectionState& selection)
     setSelectedClipID(selection.clipID);
 }
 
-void AppState::moveClip(const ClipItemPtr& clip, const ClipCategory& folder, bool selectFolder)
+void AppState::moveClip(ClipItemPtr clip, const ClipCategory& folder, bool selectFolder)
 {
     const ClipMutationState before = mutationState(*clip);
     const ClipSelectionState selectionBefore = currentSelection();
@@ -57,7 +57,7 @@ void AppState::moveClip(const ClipItemPtr& clip, const ClipCategory& folder, boo
     recordUndo(ClipUndoAction::move(clip->id(), before, mutationState(*clip), selectionBefore, currentSelection()));
 }
 
-void AppState::renameClip(const ClipItemPtr& clip, const QString& title)
+void AppState::renameClip(ClipItemPtr clip, const QString& title)
 {
     const ClipMutationState before = mutationState(*clip);
     const ClipSelectionState selectionBefore = currentSelection();
@@ -65,7 +65,7 @@ void AppState::renameClip(const ClipItemPtr& clip, const QString& title)
     recordUndo(ClipUndoAction::rename(clip->id(), before, mutationState(*clip), selectionBefore, currentSelection()));
 }
 
-void AppState::deleteClip(const ClipItemPtr& clip)
+void AppState::deleteClip(ClipItemPtr clip)
 {
     const bool wasSelected = m_selectedClipID == clip->id();
     QList<ClipItemSnapshot> snapshots = m_store->makeSnapshots(clip);
@@ -116,6 +116,20 @@ void AppState::recordUndo(const ClipUndoAction& action)
         m_undoStack.removeFirst();
     m_redoStack.clear();
     emit undoStacksChanged();
+}
+
+QSet<QString> AppState::undoPayloadFileNames() const
+{
+    QSet<QString> names;
+    for (const QList<ClipUndoAction>* stack : { &m_undoStack, &m_redoStack }) {
+        for (const ClipUndoAction& action : *stack) {
+            for (const ClipItemSnapshot& snapshot : action.snapshots) {
+                for (auto it = snapshot.encryptedPayloadsByFileName.cbegin(); it != snapshot.encryptedPayloadsByFileName.cend(); ++it)
+                    names.insert(it.key());
+            }
+        }
+    }
+    return names;
 }
 
 void AppState::undo()

@@ -19,7 +19,7 @@ class AppState;
 class PlaceholderShelfView final : public QWidget {
     Q_OBJECT
 public:
-    using Choose = std::function<void(const ClipItemPtr&)>;
+    using Choose = std::function<void(ClipItemPtr)>;
 
     // Shows the shelf's visible clips, following the store and the search.
     PlaceholderShelfView(AppState& appState, Choose choose, QWidget* parent = nullptr);

@@ -27,9 +27,15 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include <csignal>
+#include <unistd.h>
+
 namespace vorlen {
 
 namespace {
+
+// Seconds after start-up before the payload files are looked over.
+constexpr double payloadCheckDelay = 3.0;
 
 // Where the update settings live in the defaults store.
 const QString updateFeedURLKey = QStringLiteral("updateFeedURL");
@@ -171,6 +177,12 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
         state.monitor().start();
         state.scheduleShelfPreload();
     }
+    // Once the clips are up, their files are looked over on a worker thread.
+    QPointer<AppState> checking(&state);
+    state.clock().schedule(payloadCheckDelay, [checking] {
+        if (checking)
+            checking->store().checkPayloadFiles(checking->undoPayloadFileNames());
+    }).detach();
 
     m_menuBar = MenuBarView::forAppState(state, [this] { openSettings(); });
 
@@ -218,8 +230,9 @@ void VorlenApp::openSettings()
 
 void VorlenApp::flushBeforeQuit()
 {
+    // A change made within the debounce delay of quitting is still only in memory.
     if (m_appState)
-        m_appState->store().flushPendingSave();
+        m_appState->store().savePendingChanges();
     if (m_defaults && !m_defaults->flush())
         qCWarning(lcApp) << "The preferences could not be written before quitting";
 }
@@ -255,12 +268,48 @@ QString VorlenApp::handleTestCommand(const QString& command, const QString& argu
         return QString::number(state.store().clips().size());
     if (command == u"clip-texts") {
         QStringList texts;
-        for (const ClipItemPtr& clip : state.store().clips())
+        const ClipItemList clips = state.store().clips();
+        for (const ClipItemPtr& clip : clips)
             texts.append(state.store().plainText(*clip));
         return texts.join(u'|');
     }
     if (command == u"status")
         return state.monitor().lastCaptureMessage();
+    // The first pass over the clipboard of this run is over (it reads what was copied before the start).
+    if (command == u"capture-settled")
+        return boolean(state.monitor().isStarted() && state.monitor().hasAttemptedClipboardCapture());
+    if (command == u"delete") {
+        const ClipItemList clips = state.store().clips();
+        for (const ClipItemPtr& clip : clips) {
+            if (state.store().plainText(*clip) == argument) {
+                state.deleteClip(clip);
+                return QStringLiteral("ok");
+            }
+        }
+        return QStringLiteral("no such clip");
+    }
+    if (command == u"database-path")
+        return ClipStore::mainDatabasePath();
+    if (command == u"payload-folder")
+        return m_vault->payloadsDirectory();
+    if (command == u"named-payload-files") {
+        QStringList names;
+        const ClipItemList clips = state.store().clips();
+        for (const ClipItemPtr& clip : clips) {
+            for (const ClipRepresentation& representation : clip->representations())
+                names.append(representation.payload.fileName);
+        }
+        return names.join(u'|');
+    }
+    if (command == u"crash-at") {
+        // The crash tests end the program the hard way at one chosen moment.
+        const QByteArray wanted = argument.toUtf8();
+        state.store().setCrashPointHook([wanted](const char* point) {
+            if (wanted == point)
+                ::kill(::getpid(), SIGKILL);
+        });
+        return QStringLiteral("ok");
+    }
     if (command == u"complete-onboarding") {
         state.completeOnboarding();
         return QStringLiteral("ok");

@@ -9,7 +9,6 @@
 #include "platform/PasteboardTypes.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -413,10 +412,8 @@ Expected<std::optional<ParsedClip>> ClipboardParser::parse(const std::vector<std
     QStringList sealedFiles;
 
     const auto removeSealed = [&] {
-        for (const QString& name : sealedFiles) {
-            if (auto path = m_vault->filePath(name))
-                QFile::remove(*path);
-        }
+        for (const QString& name : sealedFiles)
+            (void)m_vault->remove(name);
     };
     const auto seal = [&](const QByteArray& bytes, const QString& extension) -> Expected<ClipPayloadRef> {
         if (m_sealCheck) {

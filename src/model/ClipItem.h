@@ -125,7 +125,7 @@ private:
     qint64 m_payloadByteCount = 0;
     qint64 m_width = 0;
     qint64 m_height = 0;
-    QString m_categoryRaw = QStringLiteral("history");
+    QString m_categoryRaw = ClipCategory::historyID();
     bool m_isFavorite = false;
     std::optional<QString> m_sourceBundleIdentifier;
     QString m_sourceName = QStringLiteral("Unknown");

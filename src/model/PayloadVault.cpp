@@ -186,31 +186,40 @@ Expected<void> PayloadVault::writePayload(const QByteArray& data, const QString&
     const std::optional<QString> path = filePath(fileName);
     if (!path || data.size() != byteCount)
         return std::unexpected(CloudSyncError::invalidRecord());
-    const QByteArray sealed = seal(data);
+    return writeFile(*path, seal(data));
+}
 
-    QSaveFile file(*path);
+Expected<void> PayloadVault::writeFile(const QString& path, const QByteArray& bytes) const
+{
+    const auto failed = [](const QSaveFile& file) {
+        return std::unexpected(fileError(QStringLiteral("writeFailed"), QStringLiteral("The payload file could not be written: ") + file.errorString()));
+    };
+    QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return std::unexpected(fileError(QStringLiteral("writeFailed"), QStringLiteral("The payload file could not be written: ") + file.errorString()));
+        return failed(file);
     file.setPermissions(ownerOnlyFile);
-    if (file.write(sealed) != sealed.size()) {
+    if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
-        return std::unexpected(fileError(QStringLiteral("writeFailed"), QStringLiteral("The payload file could not be written: ") + file.errorString()));
+        return failed(file);
     }
     if (!file.commit())
-        return std::unexpected(fileError(QStringLiteral("writeFailed"), QStringLiteral("The payload file could not be written: ") + file.errorString()));
+        return failed(file);
     return {};
+}
+
+QString PayloadVault::chosenName(const QString& fileName) const
+{
+    // The companion's name is formed only from a name already known to be
+    // safe, so no probe leaves the folder.
+    const QString companion = fileName + companionSuffix();
+    return QFileInfo::exists(*filePath(companion)) ? companion : fileName;
 }
 
 Expected<QByteArray> PayloadVault::payloadData(const ClipPayloadRef& ref) const
 {
-    // The companion's name is formed only from a name already known to be
-    // safe, so no probe leaves the folder.
     if (!isValidPayloadFileName(ref.fileName))
         return std::unexpected(CloudSyncError::invalidRecord());
-    QString chosen = ref.fileName;
-    const QString companion = ref.fileName + companionSuffix();
-    if (QFileInfo::exists(*filePath(companion)))
-        chosen = companion;
+    const QString chosen = chosenName(ref.fileName);
     const std::optional<QString> path = filePath(chosen);
     if (!path)
         return std::unexpected(CloudSyncError::invalidRecord());
@@ -268,6 +277,85 @@ Expected<QByteArray> PayloadVault::readPayload(const QByteArray& fileBytes) cons
             opened = openBox(fileBytes, m_legacyKeys[i]);
     }
     return opened;
+}
+
+bool PayloadVault::exists(const QString& fileName) const
+{
+    const std::optional<QString> path = filePath(fileName);
+    return path && QFileInfo::exists(*path);
+}
+
+Expected<void> PayloadVault::remove(const QString& fileName) const
+{
+    const std::optional<QString> path = filePath(fileName);
+    if (!path)
+        return std::unexpected(CloudSyncError::invalidRecord());
+    QFile file(*path);
+    if (!file.exists() || file.remove())
+        return {};
+    return std::unexpected(fileError(QStringLiteral("removeFailed"), QStringLiteral("The payload file could not be removed: ") + file.errorString()));
+}
+
+Expected<QByteArray> PayloadVault::sealedBytes(const QString& fileName) const
+{
+    const std::optional<QString> path = filePath(fileName);
+    if (!path)
+        return std::unexpected(CloudSyncError::invalidRecord());
+    QFile file(*path);
+    if (!file.exists())
+        return std::unexpected(PayloadVaultError::payloadMissing(fileName));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::unexpected(fileError(QStringLiteral("readFailed"), QStringLiteral("The payload file could not be read: ") + file.errorString()));
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::unexpected(fileError(QStringLiteral("readFailed"), QStringLiteral("The payload file could not be read: ") + file.errorString()));
+    return bytes;
+}
+
+Expected<void> PayloadVault::restoreSealed(const QString& fileName, const QByteArray& sealedBytes) const
+{
+    const std::optional<QString> path = filePath(fileName);
+    if (!path)
+        return std::unexpected(CloudSyncError::invalidRecord());
+    return writeFile(*path, sealedBytes);
+}
+
+QList<PayloadVault::StoredFile> PayloadVault::storedFiles() const
+{
+    QList<StoredFile> files;
+    const QFileInfoList entries = QDir(m_payloadsDirectory).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    files.reserve(entries.size());
+    for (const QFileInfo& entry : entries)
+        files.append(StoredFile { entry.fileName(), entry.size(), entry.lastModified() });
+    return files;
+}
+
+PayloadVault::FileState PayloadVault::fileState(const ClipPayloadRef& ref, bool open) const
+{
+    if (!isValidPayloadFileName(ref.fileName))
+        return FileState::missing;
+    const QString chosen = chosenName(ref.fileName);
+    const QFileInfo info(*filePath(chosen));
+    if (!info.exists())
+        return FileState::missing;
+    // A companion holds other bytes than the reference counts, so only a
+    // payload read under its own name can be measured.
+    if (chosen == ref.fileName) {
+        const qint64 size = info.size();
+        if (size != ref.byteCount + markerLength + boxOverhead && size != ref.byteCount + boxOverhead)
+            return FileState::damaged;
+    }
+    if (!open)
+        return FileState::intact;
+    const Expected<QByteArray> opened = payloadData(ref);
+    if (opened)
+        return FileState::intact;
+    const Error& error = opened.error();
+    if (error.is(PayloadVaultError::domain(), QStringLiteral("payloadMissing")))
+        return FileState::missing;
+    if (error.is(SealedBoxError::domain(), QStringLiteral("incorrectParameterSize")) || error.domain == u"FileSystem")
+        return FileState::damaged;
+    return FileState::notOpened;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "platform/Keychain.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <memory>
@@ -22,9 +23,28 @@ namespace vorlen {
 // Immutable after construction: every operation may run on any thread at the
 // same time (the thumbnail worker reads while the main thread writes). Every
 // key is read from the keychain once, at construction, so no read waits on
-// the keychain. Writes replace files atomically. The vault never deletes a file.
+// the keychain. Writes replace files atomically. The vault deletes a file only
+// when its owner asks (`remove`): whether a payload is still needed is the
+// store's and the sync's knowledge, not the vault's.
 class PayloadVault final {
 public:
+    // One regular file of the payload folder.
+    struct StoredFile {
+        QString fileName;
+        qint64 size = 0;
+        QDateTime modified;
+    };
+
+    // What a payload file looks like to a check that reads as little as it can.
+    enum class FileState {
+        intact,
+        missing,
+        // Its length does not fit its byte count, or its box is cut short.
+        damaged,
+        // The box does not open with any key this keyring holds (another key, or altered bytes).
+        notOpened,
+    };
+
     struct Options {
         // The payload folder; by default "Payloads" in the vault folder of the support folder.
         std::optional<QString> payloadsDirectory;
@@ -67,6 +87,21 @@ public:
     // Sealed bytes as this vault writes them (marker and box); for tests and tools.
     QByteArray seal(const QByteArray& plaintext) const;
 
+    // Whether the file of this name itself is there (its companion does not count).
+    bool exists(const QString& fileName) const;
+    // Deletes one payload file; one that is not there is no failure.
+    Expected<void> remove(const QString& fileName) const;
+    // The file's bytes exactly as stored (marker and box), for copies that travel sealed.
+    Expected<QByteArray> sealedBytes(const QString& fileName) const;
+    // Writes sealed bytes back unchanged under their name (atomically, owner-only
+    // like every payload file), replacing a file of that name.
+    Expected<void> restoreSealed(const QString& fileName, const QByteArray& sealedBytes) const;
+    // The regular files directly in the payload folder; empty when it cannot be read.
+    QList<StoredFile> storedFiles() const;
+    // The state of a payload's file: its presence and length always, and with
+    // `open` also whether the keys held open it.
+    FileState fileState(const ClipPayloadRef& ref, bool open) const;
+
     // A name is valid unless empty, "." or "..", or holding "/", "\" or NUL.
     static bool isValidPayloadFileName(const QString& name);
     // The path of a valid name in the folder; nothing for an invalid one.
@@ -80,6 +115,9 @@ public:
 
 private:
     Expected<QByteArray> openLocalFileInPlace(QByteArray fileBytes) const;
+    Expected<void> writeFile(const QString& path, const QByteArray& bytes) const;
+    // The name read for a payload: its companion when one exists.
+    QString chosenName(const QString& fileName) const;
 
     PayloadVault(QString payloadsDirectory, QByteArray key, QByteArray localKey, QList<QByteArray> legacyKeys);
 

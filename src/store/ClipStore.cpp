@@ -4,24 +4,21 @@
 #include "model/ClipItem.h"
 #include "model/CloudSyncCheckpoint.h"
 #include "model/CloudSyncEntry.h"
-#include "model/DeletedCategoryItem.h"
-#include "model/DeletedClipFingerprint.h"
+#include "model/ModelSchema.h"
 #include "model/PayloadVault.h"
-#include "model/SyncedCategoryItem.h"
 #include "model/TextDecoding.h"
 #include "model/UserPreferences.h"
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
 #include "platform/ModelContainer.h"
 #include "platform/ModelContext.h"
-#include "platform/Uuid.h"
+#include "store/ClipOrdering.h"
+#include "store/ClipStoreCaches.h"
 #include "store/SecretScreening.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
@@ -34,7 +31,6 @@ namespace {
 constexpr double debouncedSaveDelay = 0.035;
 constexpr double handoffWindowSeconds = 15.0;
 
-const QString historyID = QStringLiteral("history");
 const QString previewImageType = QStringLiteral("com.tamrix.preview-image");
 
 const QString syncStartFailedText
@@ -43,18 +39,6 @@ const QString storageUnavailableText
     = QStringLiteral("Persistent clip storage is unavailable. Clips will not be saved after quitting. ");
 const QString recoveryActiveText = QStringLiteral(
     " Local recovery storage is active. The original database is preserved; folder sync is paused.");
-
-QList<const RecordType*> modelSchema()
-{
-    return {
-        &ClipItem::recordType(),
-        &SyncedCategoryItem::recordType(),
-        &DeletedClipFingerprint::recordType(),
-        &DeletedCategoryItem::recordType(),
-        &CloudSyncEntry::recordType(),
-        &CloudSyncCheckpoint::recordType(),
-    };
-}
 
 bool isTextLike(const ClipRepresentation& representation)
 {
@@ -70,24 +54,10 @@ bool isTextLike(const ClipRepresentation& representation)
     }
 }
 
-QStringList payloadFileNames(const QList<ClipRepresentation>& representations)
-{
-    QStringList names;
-    names.reserve(representations.size());
-    for (const ClipRepresentation& representation : representations)
-        names.append(representation.payload.fileName);
-    return names;
-}
-
 bool isUnknownKind(const QString& kindRaw)
 {
     const std::optional<ClipKind> kind = clipKindFromRaw(kindRaw);
     return !kind || *kind == ClipKind::unknown;
-}
-
-Error fileError(const QString& code, const QString& message)
-{
-    return Error { QStringLiteral("FileSystem"), code, message };
 }
 
 } // namespace
@@ -103,6 +73,8 @@ ClipStore::ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inM
     , m_clock(clock)
     , m_cloudSyncFactory(std::move(cloudSyncFactory))
     , m_inMemory(inMemory)
+    , m_payloadFiles(std::make_unique<PayloadFiles>(vault))
+    , m_caches(std::make_unique<Caches>())
 {
     m_ownBundleIdentifier = std::move(ownBundleIdentifier);
     m_usesCloudSyncV2 = !inMemory;
@@ -134,6 +106,7 @@ ClipStore::~ClipStore()
 {
     // Pending work must not outlive the store; tasks already hold it weakly.
     m_pendingInteractionSaveTask.cancel();
+    m_payloadCheckWork.waitForFinished();
     m_cloudSync.reset();
     m_clips.clear();
     m_context.reset();
@@ -159,11 +132,8 @@ QString ClipStore::recoveryDirectoryPath(const PayloadVault& vault)
 
 std::optional<QString> ClipStore::openDatabase()
 {
-    ModelContainer::Configuration main;
-    main.inMemory = m_inMemory;
-    if (!m_inMemory)
-        main.path = mainDatabasePath();
-    Expected<std::shared_ptr<ModelContainer>> opened = ModelContainer::open(main, modelSchema());
+    Expected<std::shared_ptr<ModelContainer>> opened
+        = m_inMemory ? openClipDatabaseInMemory() : openClipDatabase(mainDatabasePath());
     std::optional<QString> message;
     if (!opened) {
         qCWarning(lcStore) << "main database could not be opened:" << opened.error().description();
@@ -171,9 +141,7 @@ std::optional<QString> ClipStore::openDatabase()
                                                     : storageUnavailableText + opened.error().description();
         m_iCloudSyncConfigured = false;
         QDir().mkpath(recoveryDirectoryPath(m_vault));
-        ModelContainer::Configuration recovery;
-        recovery.path = recoveryDatabasePath(m_vault);
-        opened = ModelContainer::open(recovery, modelSchema());
+        opened = openClipDatabase(recoveryDatabasePath(m_vault));
         if (opened) {
             m_usesRecoveryStore = true;
             *message += recoveryActiveText;
@@ -183,9 +151,7 @@ std::optional<QString> ClipStore::openDatabase()
             qCWarning(lcStore) << "recovery database could not be opened:" << opened.error().description();
             m_usesRecoveryStore = true;
             message = storageUnavailableText + opened.error().description();
-            ModelContainer::Configuration memory;
-            memory.inMemory = true;
-            opened = ModelContainer::open(memory, modelSchema());
+            opened = openClipDatabaseInMemory();
         }
     }
     if (!opened)
@@ -245,7 +211,7 @@ void ClipStore::setUpCloudSync()
         failSetUp(captured.error());
         return;
     }
-    if (Expected<void> saved = m_context->save(); !saved) {
+    if (Expected<void> saved = commitContext(); !saved) {
         failSetUp(saved.error());
         return;
     }
@@ -276,7 +242,7 @@ void ClipStore::setICloudSyncPhase(const ICloudSyncPhase& phase)
 void ClipStore::republishSorted()
 {
     ClipItemList sorted = m_clips;
-    sortClips(sorted);
+    ClipOrdering::sortClips(sorted);
     setClips(std::move(sorted));
 }
 
@@ -292,7 +258,7 @@ void ClipStore::saveContext()
     }
     // A journal failure must not cost the user the change itself: the
     // database is saved all the same, and only the sync request is skipped.
-    if (Expected<void> saved = m_context->save(); !saved) {
+    if (Expected<void> saved = commitContext(); !saved) {
         qCWarning(lcStore) << "save failed:" << saved.error().description();
         setLastErrorMessage(saved.error().description());
         setICloudSyncPhase(ICloudSyncPhase::failed(saved.error().description()));
@@ -325,6 +291,30 @@ void ClipStore::flushPendingSave()
 {
     m_pendingInteractionSaveTask.cancel();
     m_pendingInteractionSaveTask = TaskHandle();
+}
+
+void ClipStore::savePendingChanges()
+{
+    const bool pending = m_pendingInteractionSaveTask.isPending();
+    flushPendingSave();
+    if (pending || m_context->hasChanges())
+        saveContext();
+}
+
+Expected<void> ClipStore::commitContext()
+{
+    VORLEN_TRY(m_context->save());
+    if (!m_payloadFiles->awaitingRemoval().isEmpty()) {
+        crashPoint("deletion-saved");
+        m_payloadFiles->saveCommitted();
+    }
+    return {};
+}
+
+void ClipStore::crashPoint(const char* point) const
+{
+    if (m_crashPointHook)
+        m_crashPointHook(point);
 }
 
 void ClipStore::saveNow()
@@ -384,81 +374,22 @@ void ClipStore::onCloudChange(const QSet<QUuid>& clipIDs)
 
 double ClipStore::effectiveSortKey(const ClipItem& clip)
 {
-    const double key = clip.sortKey();
-    if (key == 0)
-        return clip.createdAt().secondsSinceReferenceDate;
-    return key;
+    return ClipOrdering::effectiveSortKey(clip);
 }
 
 bool ClipStore::clipOrder(const ClipItem& a, const ClipItem& b)
 {
-    const double keyA = effectiveSortKey(a);
-    const double keyB = effectiveSortKey(b);
-    if (keyA != keyB)
-        return keyA > keyB;
-    if (a.createdAt() != b.createdAt())
-        return a.createdAt() > b.createdAt();
-    return uuidString(a.id()) > uuidString(b.id());
-}
-
-void ClipStore::sortClips(ClipItemList& list)
-{
-    std::sort(list.begin(), list.end(), [](const ClipItemPtr& a, const ClipItemPtr& b) { return clipOrder(*a, *b); });
+    return ClipOrdering::clipOrder(a, b);
 }
 
 double ClipStore::nextSortKey(const QString& folderID) const
 {
-    bool found = false;
-    double highest = -std::numeric_limits<double>::infinity();
-    for (const ClipItemPtr& clip : m_clips) {
-        if (clip->categoryRaw() != folderID)
-            continue;
-        found = true;
-        highest = std::max(highest, effectiveSortKey(*clip));
-    }
-    if (!found)
-        return m_clock.now().secondsSinceReferenceDate + 1;
-    return highest + 1;
+    return ClipOrdering::nextSortKey(m_clips, folderID, m_clock.now());
 }
 
 double ClipStore::bottomSortKey(const QString& folderID, const ClipItem& clip) const
 {
-    bool found = false;
-    double lowest = std::numeric_limits<double>::infinity();
-    for (const ClipItemPtr& other : m_clips) {
-        if (other->categoryRaw() != folderID || other->id() == clip.id())
-            continue;
-        found = true;
-        lowest = std::min(lowest, effectiveSortKey(*other));
-    }
-    if (!found)
-        return effectiveSortKey(clip);
-    return lowest - 1;
-}
-
-double ClipStore::sortKeyForDrop(const QString& folderID, const ClipItem& target, FolderDropPlacement placement,
-    const ClipItem& moving) const
-{
-    ClipItemList folder;
-    for (const ClipItemPtr& clip : m_clips) {
-        if (clip->categoryRaw() == folderID && clip->id() != moving.id())
-            folder.append(clip);
-    }
-    sortClips(folder);
-    const auto position = std::find_if(folder.begin(), folder.end(),
-        [&](const ClipItemPtr& clip) { return clip->id() == target.id(); });
-    if (position == folder.end())
-        return nextSortKey(folderID);
-    const qsizetype index = position - folder.begin();
-    const double key = effectiveSortKey(**position);
-    if (placement == FolderDropPlacement::after) {
-        if (index == folder.size() - 1)
-            return key - 1;
-        return (key + effectiveSortKey(*folder[index + 1])) * 0.5;
-    }
-    if (index == 0)
-        return key + 1;
-    return (key + effectiveSortKey(*folder[index - 1])) * 0.5;
+    return ClipOrdering::bottomSortKey(m_clips, folderID, clip);
 }
 
 bool ClipStore::fetchAndPublishClips()
@@ -468,12 +399,12 @@ bool ClipStore::fetchAndPublishClips()
     Expected<QList<std::shared_ptr<ClipItem>>> fetched = m_context->fetch<ClipItem>();
     if (!fetched) {
         setLastErrorMessage(fetched.error().description());
-        m_searchIndexCache.clear();
+        m_caches->searchIndex.clear();
         setClips({});
         return false;
     }
     ClipItemList clips = std::move(*fetched);
-    sortClips(clips);
+    ClipOrdering::sortClips(clips);
     setClips(std::move(clips));
     pruneCachesToPublishedClips();
     return true;
@@ -493,9 +424,9 @@ void ClipStore::pruneCachesToPublishedClips()
                 it = cache.erase(it);
         }
     };
-    prune(m_searchIndexCache);
-    prune(m_verifiedPayloadFileNames);
-    prune(m_storedTextKeys);
+    prune(m_caches->searchIndex);
+    prune(m_caches->storedTextKeys);
+    m_payloadFiles->keepVerifiedOnly(ids);
 }
 
 void ClipStore::verifyLoadedPayloadFiles()
@@ -511,7 +442,7 @@ void ClipStore::verifyLoadedPayloadFiles()
 void ClipStore::reloadClips(bool refreshContext, bool repairsSyncState)
 {
     if (refreshContext || repairsSyncState)
-        m_verifiedPayloadFileNames.clear();
+        m_payloadFiles->forgetAllVerified();
 
     if (refreshContext) {
         if (m_pendingInteractionSaveTask.isPending()) {
@@ -519,9 +450,9 @@ void ClipStore::reloadClips(bool refreshContext, bool repairsSyncState)
             saveContext();
         }
         if (m_context->hasChanges()) {
-            if (Expected<void> saved = m_context->save(); !saved) {
+            if (Expected<void> saved = commitContext(); !saved) {
                 setLastErrorMessage(saved.error().description());
-                m_searchIndexCache.clear();
+                m_caches->searchIndex.clear();
                 setClips({});
                 return;
             }
@@ -576,7 +507,7 @@ void ClipStore::repairStoredTitleEncoding()
     }
     if (!changed)
         return;
-    m_searchIndexCache.clear();
+    m_caches->searchIndex.clear();
     flushPendingSave();
     saveContext();
 }
@@ -586,6 +517,7 @@ void ClipStore::repairStoredTitleEncoding()
 
 ClipInsertOutcome ClipStore::insertCapturedClip(const ParsedClip& parsed)
 {
+    crashPoint("capture-written");
     if (m_preferences.capturePaused()) {
         deleteParsedPayloadFiles(parsed);
         return ClipInsertOutcome::capturePaused();
@@ -603,7 +535,7 @@ ClipInsertOutcome ClipStore::insertCapturedClip(const ParsedClip& parsed)
         deleteParsedPayloadFiles(parsed);
         adoptFingerprint(*existing);
         updateSourceApplication(*existing, parsed.source);
-        existing->setSortKey(nextSortKey(historyID));
+        existing->setSortKey(nextSortKey(ClipCategory::historyID()));
         existing->setUpdatedAt(m_clock.now());
         saveNow();
         republishSorted();
@@ -616,13 +548,14 @@ ClipInsertOutcome ClipStore::insertCapturedClip(const ParsedClip& parsed)
     const Date now = m_clock.now();
     // The capture time alone would sort a new copy below a clip that was just
     // moved to the front or restored (their keys are one above the folder's top).
-    const double sortKey = std::max(now.secondsSinceReferenceDate, nextSortKey(historyID));
+    const double sortKey = std::max(now.secondsSinceReferenceDate, nextSortKey(ClipCategory::historyID()));
     std::shared_ptr<ClipItem> clip = ClipItem::initFromParsedClip(parsed, ClipCategory::history(), now);
     clip->setSortKey(sortKey);
     m_context->insert(clip);
     attachSyncedPayloadCopies(*clip);
     m_preferences.setLastICloudSyncPreparedAt(now);
     saveNow();
+    crashPoint("capture-saved");
     trimHistory();
     reloadClips(false, false);
     return ClipInsertOutcome::saved();
@@ -630,28 +563,22 @@ ClipInsertOutcome ClipStore::insertCapturedClip(const ParsedClip& parsed)
 
 void ClipStore::deleteParsedPayloadFiles(const ParsedClip& parsed)
 {
-    for (const ClipRepresentation& representation : parsed.representations) {
-        const std::optional<QString> path = payloadPath(representation.payload.fileName);
-        if (path && QFileInfo::exists(*path))
-            QFile::remove(*path);
-    }
+    m_payloadFiles->removeNow(parsed.representations);
 }
 
 void ClipStore::applyCapturedTitle(const QString& fingerprint, const QString& title)
 {
-    for (const ClipItemPtr& clip : m_clips) {
-        if (clip->fingerprintValue() == fingerprint) {
-            renameClip(clip, title);
-            return;
-        }
-    }
+    const auto found = std::find_if(m_clips.cbegin(), m_clips.cend(),
+        [&](const ClipItemPtr& clip) { return clip->fingerprintValue() == fingerprint; });
+    if (found != m_clips.cend())
+        renameClip(*found, title);
 }
 
 ClipItemPtr ClipStore::findExistingClip(const ParsedClip& parsed)
 {
     ClipItemList history;
     for (const ClipItemPtr& clip : m_clips) {
-        if (clip->categoryRaw() == historyID)
+        if (clip->categoryRaw() == ClipCategory::historyID())
             history.append(clip);
     }
     for (const ClipItemPtr& clip : history) {
@@ -689,9 +616,9 @@ std::optional<QString> ClipStore::plainTextKeyOfStoredClip(const ClipItem& clip)
     // changes with its list of file names; remembering it spares decrypting
     // the whole history on every capture.
     const QList<ClipRepresentation> representations = clip.representations();
-    const QStringList names = payloadFileNames(representations);
-    if (auto cached = m_storedTextKeys.constFind(clip.id());
-        cached != m_storedTextKeys.cend() && cached->fileNames == names)
+    const QStringList names = PayloadFiles::fileNames(representations);
+    if (auto cached = m_caches->storedTextKeys.constFind(clip.id());
+        cached != m_caches->storedTextKeys.cend() && cached->fileNames == names)
         return cached->key;
 
     bool everyReadSucceeded = true;
@@ -711,7 +638,7 @@ std::optional<QString> ClipStore::plainTextKeyOfStoredClip(const ClipItem& clip)
     // A missing file may come back (from a synced copy), so only a settled
     // answer is remembered.
     if (key || everyReadSucceeded)
-        m_storedTextKeys.insert(clip.id(), StoredTextKey { names, key });
+        m_caches->storedTextKeys.insert(clip.id(), Caches::StoredTextKey { names, key });
     return key;
 }
 
@@ -785,7 +712,7 @@ ClipItemPtr ClipStore::findHandoffCounterpart(const ParsedClip& parsed) const
         return nullptr;
     const Date now = m_clock.now();
     for (const ClipItemPtr& clip : m_clips) {
-        if (clip->categoryRaw() != historyID || !isUnknownKind(clip->kindRaw()))
+        if (clip->categoryRaw() != ClipCategory::historyID() || !isUnknownKind(clip->kindRaw()))
             continue;
         if (!SourceApplication::isUniversalClipboardSource(clip->sourceBundleIdentifier(), clip->sourceName()))
             continue;
@@ -807,7 +734,7 @@ ClipInsertOutcome ClipStore::mergeHandoffCopy(const ParsedClip& parsed, const Cl
     counterpart->setHeight(parsed.height);
     counterpart->setRepresentations(parsed.representations);
     updateSourceApplication(*counterpart, parsed.source);
-    counterpart->setSortKey(nextSortKey(historyID));
+    counterpart->setSortKey(nextSortKey(ClipCategory::historyID()));
     counterpart->setUpdatedAt(m_clock.now());
     attachSyncedPayloadCopies(*counterpart);
     m_preferences.setLastICloudSyncPreparedAt(m_clock.now());
@@ -859,12 +786,9 @@ bool ClipStore::attachSyncedPayloadCopies(ClipItem& clip)
     QList<SyncedClipPayload> copies;
     for (const ClipRepresentation& representation : clip.representations()) {
         const QString& name = representation.payload.fileName;
-        if (const std::optional<QString> path = payloadPath(name); path && QFileInfo::exists(*path)) {
-            QFile file(*path);
-            if (file.open(QIODevice::ReadOnly)) {
-                copies.append(SyncedClipPayload { name, file.readAll() });
-                continue;
-            }
+        if (std::optional<QByteArray> sealed = m_payloadFiles->sealedCopy(name)) {
+            copies.append(SyncedClipPayload { name, std::move(*sealed) });
+            continue;
         }
         if (auto found = existing.constFind(name); found != existing.cend())
             copies.append(*found);
@@ -880,10 +804,10 @@ void ClipStore::trimHistory()
         return;
     }
     ClipItemList all = std::move(*fetched);
-    sortClips(all);
+    ClipOrdering::sortClips(all);
     ClipItemList history;
     for (const ClipItemPtr& clip : all) {
-        if (clip->categoryRaw() == historyID)
+        if (clip->categoryRaw() == ClipCategory::historyID())
             history.append(clip);
     }
     const qsizetype limit = std::max<qint64>(1, m_preferences.maxClips());
@@ -904,13 +828,18 @@ QStringList ClipStore::searchTokens(const QString& text)
     return ClipSearchIndex::words(text);
 }
 
+const QHash<QUuid, ClipSearchIndex>& ClipStore::searchIndexCache() const
+{
+    return m_caches->searchIndex;
+}
+
 const ClipSearchIndex& ClipStore::searchIndex(const ClipItem& clip, const QString& folderName)
 {
     const QString displayTitle = clip.displayTitle();
     // Compared field by field first: on most keystrokes every clip is unchanged
     // and no signature needs to be put together.
-    auto found = m_searchIndexCache.find(clip.id());
-    if (found != m_searchIndexCache.end()) {
+    auto found = m_caches->searchIndex.find(clip.id());
+    if (found != m_caches->searchIndex.end()) {
         const ClipSearchIndex::Signature& cached = found->signature;
         if (cached.displayTitle == displayTitle && cached.previewTitle == clip.previewTitle()
             && cached.previewSubtitle == clip.previewSubtitle() && cached.sourceName == clip.sourceName()
@@ -927,7 +856,7 @@ const ClipSearchIndex& ClipStore::searchIndex(const ClipItem& clip, const QStrin
         clip.kindRaw(),
         folderName,
     };
-    return *m_searchIndexCache.insert(clip.id(), ClipSearchIndex::build(signature));
+    return *m_caches->searchIndex.insert(clip.id(), ClipSearchIndex::build(signature));
 }
 
 ClipItemList ClipStore::searchClips(const ClipCategory& folder, const QString& query,
@@ -969,7 +898,7 @@ ClipItemList ClipStore::searchClips(const ClipCategory& folder, const QString& q
 // ---------------------------------------------------------------------------
 // Edits
 
-void ClipStore::restoreClip(const ClipItemPtr& clip)
+void ClipStore::restoreClip(ClipItemPtr clip)
 {
     const double ownKey = effectiveSortKey(*clip);
     double highestOther = -std::numeric_limits<double>::infinity();
@@ -986,9 +915,9 @@ void ClipStore::restoreClip(const ClipItemPtr& clip)
     scheduleSave(QStringLiteral("restore"));
 }
 
-void ClipStore::moveClipToFolder(const ClipItemPtr& clip, const ClipCategory& folder)
+void ClipStore::moveClipToFolder(ClipItemPtr clip, const ClipCategory& folder)
 {
-    const double key = folder.id == historyID ? nextSortKey(historyID) : bottomSortKey(folder.id, *clip);
+    const double key = folder.id == ClipCategory::historyID() ? nextSortKey(folder.id) : bottomSortKey(folder.id, *clip);
     clip->setCategoryRaw(folder.id);
     clip->setSortKey(key);
     clip->setUpdatedAt(m_clock.now());
@@ -997,13 +926,12 @@ void ClipStore::moveClipToFolder(const ClipItemPtr& clip, const ClipCategory& fo
     scheduleSave(QStringLiteral("interaction"));
 }
 
-void ClipStore::reorderClip(const ClipItemPtr& clip, const ClipCategory& folder, const ClipItemPtr& target,
-    FolderDropPlacement placement)
+void ClipStore::reorderClip(ClipItemPtr clip, const ClipCategory& folder, ClipItemPtr target, FolderDropPlacement placement)
 {
     if (clip->id() == target->id())
         return;
     clip->setCategoryRaw(folder.id);
-    const double key = sortKeyForDrop(folder.id, *target, placement, *clip);
+    const double key = ClipOrdering::sortKeyForDrop(m_clips, folder.id, *target, placement, *clip, m_clock.now());
     clip->setSortKey(key);
     clip->setUpdatedAt(m_clock.now());
     refreshICloudSyncPhase();
@@ -1011,7 +939,7 @@ void ClipStore::reorderClip(const ClipItemPtr& clip, const ClipCategory& folder,
     scheduleSave(QStringLiteral("interaction"));
 }
 
-void ClipStore::toggleFavorite(const ClipItemPtr& clip)
+void ClipStore::toggleFavorite(ClipItemPtr clip)
 {
     clip->setIsFavorite(!clip->isFavorite());
     clip->setUpdatedAt(m_clock.now());
@@ -1020,7 +948,7 @@ void ClipStore::toggleFavorite(const ClipItemPtr& clip)
     saveContext();
 }
 
-void ClipStore::renameClip(const ClipItemPtr& clip, const QString& title)
+void ClipStore::renameClip(ClipItemPtr clip, const QString& title)
 {
     clip->rename(title);
     clip->setUpdatedAt(m_clock.now());
@@ -1031,15 +959,6 @@ void ClipStore::renameClip(const ClipItemPtr& clip, const QString& title)
 
 // ---------------------------------------------------------------------------
 // Payload access
-
-std::optional<QString> ClipStore::payloadPath(const QString& fileName) const
-{
-    // Names come from records and from other machines: one that could leave
-    // the payload folder names no file at all.
-    if (!PayloadVault::isValidPayloadFileName(fileName))
-        return std::nullopt;
-    return QDir(m_vault.payloadsDirectory()).filePath(fileName);
-}
 
 Expected<QByteArray> ClipStore::payloadData(const ClipRepresentation& representation)
 {
@@ -1059,7 +978,7 @@ Expected<QByteArray> ClipStore::payloadData(const ClipRepresentation& representa
     }
     if (!owner)
         return first;
-    m_verifiedPayloadFileNames.remove(owner->id());
+    m_payloadFiles->forgetVerified(owner->id());
     if (Expected<void> verified = verifyPayloadFiles(*owner); !verified)
         return std::unexpected(verified.error());
     return m_vault.payloadData(representation.payload);
@@ -1067,53 +986,65 @@ Expected<QByteArray> ClipStore::payloadData(const ClipRepresentation& representa
 
 Expected<void> ClipStore::verifyPayloadFiles(const ClipItem& clip)
 {
-    if (clip.isDeleted())
-        return {};
-    const QList<ClipRepresentation> representations = clip.representations();
-    const QStringList names = payloadFileNames(representations);
-    if (auto verified = m_verifiedPayloadFileNames.constFind(clip.id());
-        verified != m_verifiedPayloadFileNames.cend() && *verified == names)
-        return {};
-
-    QList<ClipRepresentation> missing;
-    for (const ClipRepresentation& representation : representations) {
-        const std::optional<QString> path = payloadPath(representation.payload.fileName);
-        if (!path || !QFileInfo::exists(*path))
-            missing.append(representation);
-    }
-    if (missing.isEmpty()) {
-        m_verifiedPayloadFileNames.insert(clip.id(), names);
-        return {};
-    }
-
-    QHash<QString, QByteArray> copies;
-    for (const SyncedClipPayload& copy : clip.syncedPayloads()) {
-        if (!copies.contains(copy.fileName))
-            copies.insert(copy.fileName, copy.encryptedData);
-    }
-    for (const ClipRepresentation& representation : missing) {
-        const std::optional<QString> path = payloadPath(representation.payload.fileName);
-        auto copy = copies.constFind(representation.payload.fileName);
-        if (!path || copy == copies.cend())
-            continue;
-        if (QFileInfo::exists(*path))
-            continue;
-        QSaveFile file(*path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(*copy) != copy->size() || !file.commit()) {
-            return std::unexpected(fileError(QStringLiteral("writeFailed"),
-                QStringLiteral("The payload file “%1” could not be restored: %2")
-                    .arg(representation.payload.fileName, file.errorString())));
-        }
-    }
-    return {};
+    return m_payloadFiles->verify(clip);
 }
 
 void ClipStore::reverifyPayloadFiles(const ClipItem& clip)
 {
-    if (clip.isDeleted())
-        return;
-    m_verifiedPayloadFileNames.remove(clip.id());
-    (void)verifyPayloadFiles(clip);
+    m_payloadFiles->reverify(clip);
+}
+
+const QHash<QUuid, QStringList>& ClipStore::verifiedPayloadFileNames() const
+{
+    return m_payloadFiles->verifiedFileNames();
+}
+
+QFuture<PayloadCheckReport> ClipStore::checkPayloadFiles(const QSet<QString>& alsoNamed)
+{
+    PayloadCheckRequest request;
+    request.clips.reserve(m_clips.size());
+    for (const ClipItemPtr& clip : m_clips) {
+        if (clip->isDeleted())
+            continue;
+        QList<ClipPayloadRef> payloads;
+        for (const ClipRepresentation& representation : clip->representations())
+            payloads.append(representation.payload);
+        request.clips.append(std::move(payloads));
+    }
+
+    // Orphans are judged against every row of the user's own database. Over
+    // the recovery or an in-memory database, with a fetch that failed, or with
+    // unsaved removals that a crash would take back, nothing may be judged.
+    Expected<QList<std::shared_ptr<ClipItem>>> rows = m_context->fetch<ClipItem>();
+    if (!m_inMemory && !m_usesRecoveryStore && rows && !m_context->hasChanges()) {
+        QSet<QString> named = alsoNamed;
+        named.unite(m_payloadFiles->awaitingRemoval());
+        for (const std::shared_ptr<ClipItem>& row : *rows) {
+            for (const ClipRepresentation& representation : row->representations())
+                named.insert(representation.payload.fileName);
+            for (const SyncedClipPayload& copy : row->syncedPayloads())
+                named.insert(copy.fileName);
+        }
+        request.namedFiles = std::move(named);
+        request.orphanCutoff = m_clock.now().addingSeconds(-orphanAge).toQDateTime();
+    }
+
+    const PayloadVault* vault = &m_vault;
+    m_payloadCheckWork = QtConcurrent::run([vault, request = std::move(request)] { return PayloadFiles::check(*vault, request); });
+    return m_payloadCheckWork.then(this, [this](PayloadCheckReport report) {
+        if (report.removedOrphans > 0)
+            qCInfo(lcStore) << "removed" << report.removedOrphans << "payload files that no clip names";
+        if (const std::optional<QString> message = report.message()) {
+            qCWarning(lcStore).noquote() << *message << QStringLiteral("(%1 of %2 clips: %3 missing, %4 damaged, %5 not opened)")
+                                                          .arg(report.affectedClips())
+                                                          .arg(report.checkedClips)
+                                                          .arg(report.missingClips)
+                                                          .arg(report.damagedClips)
+                                                          .arg(report.unopenedClips);
+            setLastErrorMessage(*message);
+        }
+        return report;
+    });
 }
 
 std::optional<QString> ClipStore::representationText(const ClipRepresentation& representation)
@@ -1176,7 +1107,7 @@ bool ClipStore::hasTextContent(const ClipItem& clip) const
     return !clip.previewTitle().trimmed().isEmpty() || !clip.previewSubtitle().trimmed().isEmpty();
 }
 
-void ClipStore::storePreviewImage(const QByteArray& pngData, const ClipItemPtr& clip)
+void ClipStore::storePreviewImage(const QByteArray& pngData, ClipItemPtr clip)
 {
     const bool published = std::any_of(m_clips.cbegin(), m_clips.cend(),
         [&](const ClipItemPtr& candidate) { return candidate->id() == clip->id(); });
@@ -1204,7 +1135,7 @@ void ClipStore::storePreviewImage(const QByteArray& pngData, const ClipItemPtr& 
     saveContext();
 }
 
-void ClipStore::updatePreviewText(const ClipItemPtr& clip, const QString& title, const QString& subtitle)
+void ClipStore::updatePreviewText(ClipItemPtr clip, const QString& title, const QString& subtitle)
 {
     const QString trimmedTitle = title.trimmed();
     const QString trimmedSubtitle = subtitle.trimmed();

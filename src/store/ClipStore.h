@@ -9,11 +9,14 @@
 #include "platform/Date.h"
 #include "platform/Error.h"
 #include "store/ClipInsertOutcome.h"
+#include "store/ClipItemList.h"
 #include "store/ClipMutationState.h"
 #include "store/ClipSearchIndex.h"
 #include "store/ICloudDriveSyncCoordinating.h"
 #include "store/ICloudSyncPhase.h"
+#include "store/PayloadFiles.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -21,29 +24,28 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
+#include <utility>
 
 namespace vorlen {
 
-class ClipItem;
 class DeletedClipFingerprint;
 class SyncedCategoryItem;
 class ModelContainer;
 class ModelContext;
+class PayloadFiles;
 class PayloadVault;
 class UserPreferences;
-
-// A live clip record. The model context owns every record object (one per
-// row); the store and its callers hold them by this handle.
-using ClipItemPtr = std::shared_ptr<ClipItem>;
-using ClipItemList = QList<ClipItemPtr>;
 
 // The single owner of every clip and folder record: capture ingests through
 // it, the shelf searches, reorders, renames, moves and deletes through it, and
 // the sync coordinator reads and applies its changes through it. Lives on the
 // main thread; never throws to its callers (failures land in lastErrorMessage).
+//
+// Operations that act on one clip take their own handle to it: the store may
+// replace its published list while they run.
 class ClipStore final : public QObject {
     Q_OBJECT
 
@@ -94,34 +96,146 @@ public:
     void saveContext();
     // The debounced save: 0.035 s after the last request, one save.
     void scheduleSave(const QString& reason);
-    // Cancels the pending debounced save, if any.
+    // Cancels the pending debounced save, if any (a step of every immediate save).
     void flushPendingSave();
+    // Quitting: cancels the pending debounced save and saves what it would have saved.
+    void savePendingChanges();
     bool hasPendingSave() const { return m_pendingInteractionSaveTask.isPending(); }
     const QString& pendingInteractionSaveReason() const { return m_pendingInteractionSaveReason; }
     // Recomputes the phase after a local change.
     void refreshICloudSyncPhase();
-    // Starts the coordinator later on the main thread, holding it weakly.
-    void scheduleCloudSyncStart();
     // The coordinator's two hooks.
     void onPhaseChange(const ICloudSyncPhase& phase);
     void onCloudChange(const QSet<QUuid>& clipIDs);
 
     // --- Order and reload -------------------------------------------------
     void reloadClips(bool refreshContext, bool repairsSyncState);
-    static void sortClips(ClipItemList& list);
     static double effectiveSortKey(const ClipItem& clip);
     static bool clipOrder(const ClipItem& a, const ClipItem& b);
     double nextSortKey(const QString& folderID) const;
     double bottomSortKey(const QString& folderID, const ClipItem& clip) const;
-    double sortKeyForDrop(const QString& folderID, const ClipItem& target, FolderDropPlacement placement,
-        const ClipItem& moving) const;
 
     // --- Capture ingest -----------------------------------------------------
     ClipInsertOutcome insertCapturedClip(const ParsedClip& parsed);
+    // Removes the payload files of a capture that did not become a clip.
     void deleteParsedPayloadFiles(const ParsedClip& parsed);
     void applyCapturedTitle(const QString& fingerprint, const QString& title);
+
+    // --- Search ---------------------------------------------------------------
+    ClipItemList searchClips(const ClipCategory& folder, const QString& query,
+        const QList<ClipSearchToken>& tokens, bool searchesAllFolders,
+        const QHash<QString, QString>& folderNames);
+    static QStringList searchTokens(const QString& text);
+    const QHash<QUuid, ClipSearchIndex>& searchIndexCache() const;
+
+    // --- Edits ------------------------------------------------------------
+    void restoreClip(ClipItemPtr clip);
+    void moveClipToFolder(ClipItemPtr clip, const ClipCategory& folder);
+    void reorderClip(ClipItemPtr clip, const ClipCategory& folder, ClipItemPtr target, FolderDropPlacement placement);
+    void toggleFavorite(ClipItemPtr clip);
+    void renameClip(ClipItemPtr clip, const QString& title);
+
+    // --- Payload access -------------------------------------------------------
+    Expected<QByteArray> payloadData(const ClipRepresentation& representation);
+    Expected<void> verifyPayloadFiles(const ClipItem& clip);
+    void reverifyPayloadFiles(const ClipItem& clip);
+    QString plainText(const ClipItem& clip);
+    bool hasTextContent(const ClipItem& clip) const;
+    void storePreviewImage(const QByteArray& pngData, ClipItemPtr clip);
+    void updatePreviewText(ClipItemPtr clip, const QString& title, const QString& subtitle);
+    const QHash<QUuid, QStringList>& verifiedPayloadFileNames() const;
+
+    // A pass over the payload files off the main thread, run once after
+    // start-up: the clips whose content does not open are said once on the
+    // error line and in the log, and payload files that nothing names and
+    // that are older than `orphanAge` seconds are removed (never while the
+    // recovery database stands in). `alsoNamed` are names the caller still
+    // needs (its undo steps). The future finishes once the report is applied.
+    static constexpr double orphanAge = 24 * 60 * 60;
+    QFuture<PayloadCheckReport> checkPayloadFiles(const QSet<QString>& alsoNamed = {});
+
+    // --- Deletion and undo ----------------------------------------------------
+    // A deletion group is what one delete removes and one undo brings back: a
+    // history clip's near-duplicates in the history when a copy of it lives in
+    // another folder, else the clip with its same-folder duplicates.
+    void deleteClip(ClipItemPtr clip);
+    void clearHistory();
+    int deleteClipsInFolder(const ClipCategory& folder);
+    void deleteFolder(const QString& folderID);
+    // Inserts or advances the tombstone of a fingerprint or folder id.
+    void recordFingerprintTombstone(const QString& fingerprint, Date date);
+    void recordFolderTombstone(const QString& folderID, Date date);
+    QList<ClipItemSnapshot> makeSnapshots(ClipItemPtr clip);
+    ClipItemSnapshot makeSnapshot(const ClipItem& clip) const;
+    void restoreSnapshots(const QList<ClipItemSnapshot>& snapshots);
+    void applyMutationState(const ClipMutationState& state);
+
+    // --- Repairs and folder records ------------------------------------------
+    // Runs every repair pass; true when any changed something.
+    bool repairSyncState();
+    bool dedupeFolderTombstones();
+    static bool tombstoneCovers(Date deletedAt, const ClipItem& clip);
+    // The preference folder list pushed into the folder records, and repaired.
+    bool syncFolders(const QList<ClipCategory>& categories, bool saveImmediately);
+    bool reconcileSyncedFolders();
+    // A pull's folder step: the records (less the tombstoned) become the preference folder list.
+    void applySyncedFoldersToPreferences();
+    static double effectiveFolderSortKey(const SyncedCategoryItem& record);
+    static bool folderOrder(const SyncedCategoryItem& a, const SyncedCategoryItem& b);
+
+    // --- Sync controls and the figures shown beside them ----------------------
+    ClipItemList syncableClips() const;
+    qint64 syncablePayloadBytes() const;
+    int readySyncableClipTotal() const;
+    void setICloudSyncEnabled(bool enabled);
+    int prepareForICloudSync();
+    int syncNow();
+    std::pair<int, int> cleanUpSyncedPayloads();
+
+    // Capture and paste report their failures on the store's error line, which the menu shows.
+    void setLastErrorMessage(const QString& message);
+    void clearLastErrorMessage()
+    {
+        m_lastErrorMessage.reset();
+        emit lastErrorMessageChanged();
+    }
+
+    // Whole-program crash tests only: called at the moments a crash must not
+    // lose or leak anything ("capture-written", "capture-saved",
+    // "deletion-saved"). Nothing is installed in a normal run.
+    void setCrashPointHook(std::function<void(const char* point)> hook) { m_crashPointHook = std::move(hook); }
+
+signals:
+    void clipsChanged();
+    void lastErrorMessageChanged();
+    void iCloudSyncPhaseChanged();
+    void cloudContentGenerationChanged();
+
+private:
+    using ContentKeyMemo = QHash<QUuid, std::optional<QString>>;
+    struct Caches;
+
+    void setClips(ClipItemList clips);
+    void setICloudSyncPhase(const ICloudSyncPhase& phase);
+    void republishSorted();
+    // Saves the context and, once that committed, removes the files of the rows it removed.
+    Expected<void> commitContext();
+    // Immediate save of an ingest: phase, cancel the debounced save, save.
+    void saveNow();
+    void crashPoint(const char* point) const;
+    // Opens the main database, or the recovery one; the message says what the user lost.
+    std::optional<QString> openDatabase();
+    void setUpCloudSync();
+    void scheduleCloudSyncStart();
+    bool fetchAndPublishClips();
+    void pruneCachesToPublishedClips();
+    void verifyLoadedPayloadFiles();
+    void repairStoredTitleEncoding();
+
+    // Capture ingest.
     ClipItemPtr findExistingClip(const ParsedClip& parsed);
     std::optional<QString> plainTextKey(const QList<ClipRepresentation>& representations) const;
+    std::optional<QString> plainTextKeyOfStoredClip(const ClipItem& clip);
     std::optional<QString> storedFingerprint(const ClipItem& clip) const;
     bool adoptFingerprint(ClipItem& clip);
     ClipItemPtr findHandoffCounterpart(const ParsedClip& parsed) const;
@@ -132,62 +246,13 @@ public:
     // store without the drive sync. True when the record changed.
     bool attachSyncedPayloadCopies(ClipItem& clip);
     void trimHistory();
-
-    // --- Search ---------------------------------------------------------------
-    ClipItemList searchClips(const ClipCategory& folder, const QString& query,
-        const QList<ClipSearchToken>& tokens, bool searchesAllFolders,
-        const QHash<QString, QString>& folderNames);
     const ClipSearchIndex& searchIndex(const ClipItem& clip, const QString& folderName);
-    static QStringList searchTokens(const QString& text);
-    const QHash<QUuid, ClipSearchIndex>& searchIndexCache() const { return m_searchIndexCache; }
+    std::optional<QString> representationText(const ClipRepresentation& representation);
 
-    // --- Edits ------------------------------------------------------------
-    void restoreClip(const ClipItemPtr& clip);
-    void moveClipToFolder(const ClipItemPtr& clip, const ClipCategory& folder);
-    void reorderClip(const ClipItemPtr& clip, const ClipCategory& folder, const ClipItemPtr& target,
-        FolderDropPlacement placement);
-    void toggleFavorite(const ClipItemPtr& clip);
-    void renameClip(const ClipItemPtr& clip, const QString& title);
-
-    // --- Payload access -------------------------------------------------------
-    Expected<QByteArray> payloadData(const ClipRepresentation& representation);
-    Expected<void> verifyPayloadFiles(const ClipItem& clip);
-    void reverifyPayloadFiles(const ClipItem& clip);
-    QString plainText(const ClipItem& clip);
-    bool hasTextContent(const ClipItem& clip) const;
-    void storePreviewImage(const QByteArray& pngData, const ClipItemPtr& clip);
-    void updatePreviewText(const ClipItemPtr& clip, const QString& title, const QString& subtitle);
-    const QHash<QUuid, QStringList>& verifiedPayloadFileNames() const { return m_verifiedPayloadFileNames; }
-
-    // A launch pass: undoes doubly decoded UTF-8 in stored titles.
-    void repairStoredTitleEncoding();
-
-    // ===========================================================================
-    // Deletion, undo snapshots, repairs, folder records, demo clips, sync controls
-    // (implemented in ClipStoreDeletion.cpp, ClipStoreSnapshots.cpp,
-    // ClipStoreRepair.cpp, ClipStoreFolders.cpp, ClipStoreDemo.cpp,
-    // ClipStoreSync.cpp; the core calls the members below by these names)
-    // ---------------------------------------------------------------------------
-    // Removes the clip's payload files from the vault and forgets every verified entry.
+    // Deletion.
     void deletePayloadFiles(const ClipItem& clip);
-    // Inserts or advances the tombstone of a fingerprint.
-    void recordFingerprintTombstone(const QString& fingerprint, Date date);
-    // Runs every repair pass; true when any changed something.
-    bool repairSyncState();
-    // Rebuilds the preference folder list from the folder records.
-    void applySyncedFoldersToPreferences();
-    // Demo clips: removal while sync is on, seeding on a first start without it.
-    void removeDemoClipsIfSyncEnabled(bool inMemory);
-    void seedDemoClipsIfNeeded(bool inMemory);
-
-    // Deletion. A deletion group is what one delete removes and one undo
-    // brings back: a history clip's near-duplicates in the history when a copy
-    // of it lives in another folder, else the clip with its same-folder duplicates.
-    using ContentKeyMemo = QHash<QUuid, std::optional<QString>>;
-    void deleteClip(const ClipItemPtr& clip);
-    void clearHistory();
-    int deleteClipsInFolder(const ClipCategory& folder);
-    void deleteFolder(const QString& folderID);
+    // Removes the row from the context; its files follow once that is saved.
+    void removeClipRow(ClipItem& clip);
     QSet<QUuid> deleteHistoryClip(const ClipItemPtr& clip);
     QSet<QUuid> deleteClipGroup(const ClipItemPtr& clip);
     ClipItemList sameFolderDuplicates(const ClipItemPtr& clip);
@@ -195,80 +260,26 @@ public:
     std::optional<QString> contentKey(const ClipItem& clip, ContentKeyMemo& memo);
     static bool canUseContentKey(const ClipItem& clip);
     static bool isCompatibleNearDuplicate(const ClipItem& x, const ClipItem& y);
-    void recordFolderTombstone(const QString& folderID, Date date);
     void forgetDeletedClips(const QSet<QUuid>& ids);
-
-    // Undo snapshots.
-    QList<ClipItemSnapshot> makeSnapshots(const ClipItemPtr& clip);
-    ClipItemSnapshot makeSnapshot(const ClipItem& clip) const;
-    void restoreSnapshots(const QList<ClipItemSnapshot>& snapshots);
-    void applyMutationState(const ClipMutationState& state);
     void removeFingerprintTombstones(const QSet<QString>& fingerprints);
 
     // Repair passes (run by a repairing reload).
     bool normalizeClipDates();
-    bool dedupeFolderTombstones();
     bool applyFolderTombstonesToClips();
     void republishClips();
     bool applyFingerprintTombstones();
     bool mergeDuplicateClips();
     bool mergeClipGroup(const QList<ClipItemList>& groups, QSet<QUuid>& removedIDs);
     static const ClipItemPtr& preferredDuplicate(const ClipItemPtr& a, const ClipItemPtr& b);
-    static bool tombstoneCovers(const DeletedClipFingerprint& tombstone, const ClipItem& clip);
-    static bool tombstoneCovers(Date deletedAt, const ClipItem& clip);
-    static QHash<QString, ClipItemList> groupByFolderAndFingerprint(const ClipItemList& clips);
-    static QString folderFingerprintKey(const ClipItem& clip);
 
-    // Folder records: the preference folder list pushed into them, pulled
-    // back from them, and repaired.
-    bool syncFolders(const QList<ClipCategory>& categories, bool saveImmediately);
-    bool reconcileSyncedFolders();
+    // Folder records.
     QHash<QString, Date> folderTombstoneDates();
     static bool isFolderRecordTombstoned(const SyncedCategoryItem& record, const QHash<QString, Date>& tombstoneDates);
     static QList<ClipCategory> categoriesFromSyncedFolders(const QList<std::shared_ptr<SyncedCategoryItem>>& records);
-    static double effectiveFolderSortKey(const SyncedCategoryItem& record);
-    static bool folderOrder(const SyncedCategoryItem& a, const SyncedCategoryItem& b);
 
-    // Sync controls and the figures shown beside them.
-    ClipItemList syncableClips() const;
-    qint64 syncablePayloadBytes() const;
-    int readySyncableClipTotal() const;
-    void setICloudSyncEnabled(bool enabled);
-    int prepareForICloudSync();
-    int syncNow();
-    std::pair<int, int> cleanUpSyncedPayloads();
-    // ===========================================================================
-
-    // Capture and paste report their failures on the store's error line, which the menu shows.
-    void setLastErrorMessage(const QString& message);
-    void clearLastErrorMessage()
-    {
-        m_lastErrorMessage.reset();
-        emit lastErrorMessageChanged();
-    }
-
-signals:
-    void clipsChanged();
-    void lastErrorMessageChanged();
-    void iCloudSyncPhaseChanged();
-    void cloudContentGenerationChanged();
-
-private:
-    void setClips(ClipItemList clips);
-    void setICloudSyncPhase(const ICloudSyncPhase& phase);
-    void republishSorted();
-    // Immediate save of an ingest: phase, cancel the debounced save, save.
-    void saveNow();
-    // Opens the main database, or the recovery one; the message says what the user lost.
-    std::optional<QString> openDatabase();
-    void setUpCloudSync();
-    bool fetchAndPublishClips();
-    void pruneCachesToPublishedClips();
-    void verifyLoadedPayloadFiles();
-    std::optional<QString> plainTextKeyOfStoredClip(const ClipItem& clip);
-    std::optional<QString> representationText(const ClipRepresentation& representation);
-    // The file of a payload name, or nothing for a name that is not a valid payload name.
-    std::optional<QString> payloadPath(const QString& fileName) const;
+    // Demo clips: removal while sync is on, seeding on a first start without it.
+    void removeDemoClipsIfSyncEnabled(bool inMemory);
+    void seedDemoClipsIfNeeded(bool inMemory);
 
     PayloadVault& m_vault;
     UserPreferences& m_preferences;
@@ -291,15 +302,12 @@ private:
     std::unique_ptr<ModelContext> m_context;
     TaskHandle m_pendingInteractionSaveTask;
     QString m_pendingInteractionSaveReason = QStringLiteral("interaction");
-    QHash<QUuid, ClipSearchIndex> m_searchIndexCache;
-    QHash<QUuid, QStringList> m_verifiedPayloadFileNames;
     std::optional<Date> m_lastReloadCompletedAt;
-    // Plain-text keys of history clips, by the payload file names they were read from.
-    struct StoredTextKey {
-        QStringList fileNames;
-        std::optional<QString> key;
-    };
-    QHash<QUuid, StoredTextKey> m_storedTextKeys;
+    std::unique_ptr<PayloadFiles> m_payloadFiles;
+    std::unique_ptr<Caches> m_caches;
+    // The check's work on its thread: it uses the vault, so the store waits for it before going.
+    QFuture<PayloadCheckReport> m_payloadCheckWork;
+    std::function<void(const char*)> m_crashPointHook;
 };
 
 // Whether a clip's stored source should give way to an incoming one.

@@ -7,15 +7,13 @@
 #include "model/SyncedCategoryItem.h"
 #include "model/UserPreferences.h"
 #include "platform/ModelContext.h"
-
-#include <QDir>
-#include <QFile>
+#include "store/ClipStoreCaches.h"
+#include "store/LatestRowPerKey.h"
+#include "store/PayloadFiles.h"
 
 namespace vorlen {
 
 namespace {
-
-const QString historyID = QStringLiteral("history");
 
 // Clips above this size match by fingerprint only: reading their payloads to
 // compare texts would cost more than a missed near-duplicate.
@@ -117,7 +115,7 @@ ClipItemList ClipStore::sameFolderDuplicates(const ClipItemPtr& clip)
 std::optional<ClipItemList> ClipStore::historyNearDuplicates(const ClipItemPtr& clip)
 {
     const ClipItem& x = *clip;
-    if (x.categoryRaw() != historyID)
+    if (x.categoryRaw() != ClipCategory::historyID())
         return std::nullopt;
     if (x.fingerprintValue().isEmpty())
         return ClipItemList { clip };
@@ -139,7 +137,7 @@ std::optional<ClipItemList> ClipStore::historyNearDuplicates(const ClipItemPtr& 
     ContentKeyMemo outsideMemo;
     bool hasCopyOutsideHistory = false;
     for (const ClipItemPtr& candidate : m_clips) {
-        if (!isLive(candidate) || candidate->categoryRaw() == historyID)
+        if (!isLive(candidate) || candidate->categoryRaw() == ClipCategory::historyID())
             continue;
         if (isDuplicate(*candidate, outsideMemo)) {
             hasCopyOutsideHistory = true;
@@ -152,7 +150,7 @@ std::optional<ClipItemList> ClipStore::historyNearDuplicates(const ClipItemPtr& 
     ContentKeyMemo historyMemo;
     ClipItemList group;
     for (const ClipItemPtr& candidate : m_clips) {
-        if (candidate->categoryRaw() != historyID)
+        if (candidate->categoryRaw() != ClipCategory::historyID())
             continue;
         if (candidate->id() == x.id()) {
             group.append(candidate);
@@ -192,10 +190,8 @@ QSet<QUuid> ClipStore::deleteClipGroup(const ClipItemPtr& clip)
     }
 
     for (const ClipItemPtr& member : group) {
-        if (member->isDeleted())
-            continue;
-        deletePayloadFiles(*member);
-        m_context->remove(*member);
+        if (!member->isDeleted())
+            removeClipRow(*member);
     }
     return ids;
 }
@@ -208,19 +204,17 @@ QSet<QUuid> ClipStore::deleteHistoryClip(const ClipItemPtr& clip)
     QSet<QUuid> ids;
     for (const ClipItemPtr& member : *nearDuplicates) {
         ids.insert(member->id());
-        if (member->isDeleted())
-            continue;
-        deletePayloadFiles(*member);
-        m_context->remove(*member);
+        if (!member->isDeleted())
+            removeClipRow(*member);
     }
     return ids;
 }
 
-void ClipStore::deleteClip(const ClipItemPtr& clip)
+void ClipStore::deleteClip(ClipItemPtr clip)
 {
     if (!clip)
         return;
-    const QSet<QUuid> ids = clip->categoryRaw() == historyID ? deleteHistoryClip(clip) : deleteClipGroup(clip);
+    const QSet<QUuid> ids = clip->categoryRaw() == ClipCategory::historyID() ? deleteHistoryClip(clip) : deleteClipGroup(clip);
     refreshICloudSyncPhase();
     forgetDeletedClips(ids);
     scheduleSave(QStringLiteral("delete"));
@@ -233,7 +227,7 @@ void ClipStore::clearHistory()
     const ClipItemList snapshot = m_clips;
     QSet<QUuid> ids;
     for (const ClipItemPtr& clip : snapshot) {
-        if (clip->categoryRaw() != historyID || clip->isDeleted())
+        if (clip->categoryRaw() != ClipCategory::historyID() || clip->isDeleted())
             continue;
         ids.unite(deleteHistoryClip(clip));
     }
@@ -263,7 +257,7 @@ int ClipStore::deleteClipsInFolder(const ClipCategory& folder)
 
 void ClipStore::deleteFolder(const QString& folderID)
 {
-    if (folderID == historyID)
+    if (folderID == ClipCategory::historyID())
         return;
     const Date now = m_clock.now();
     recordFolderTombstone(folderID, now);
@@ -283,32 +277,23 @@ void ClipStore::deleteFolder(const QString& folderID)
 
 namespace {
 
-// Keeps one row per key: the one with the latest date (the first of equal
+// Keeps one row of the key: the one with the latest date (the first of equal
 // dates), advanced to `date`; the others are removed. Inserts one when none exists.
-template <class Row, class Make>
-void recordTombstone(ModelContext& context, const std::function<bool(const Row&)>& matches, Date date, Make make)
+template <class Row, class KeyOf, class Make>
+void recordTombstone(ModelContext& context, KeyOf keyOf, const QString& key, Date date, Make make)
 {
     QList<std::shared_ptr<Row>> rows;
     if (auto fetched = context.fetch<Row>())
         rows = *fetched;
-    std::shared_ptr<Row> kept;
-    QList<std::shared_ptr<Row>> matching;
-    for (const std::shared_ptr<Row>& row : rows) {
-        if (!matches(*row))
-            continue;
-        matching.append(row);
-        if (!kept || row->deletedAt() > kept->deletedAt())
-            kept = row;
-    }
-    if (!kept) {
+    rows.removeIf([&](const std::shared_ptr<Row>& row) { return keyOf(*row) != key; });
+    if (rows.isEmpty()) {
         context.insert(make());
         return;
     }
-    kept->touch(date);
-    for (const std::shared_ptr<Row>& row : matching) {
-        if (row != kept)
-            context.remove(*row);
-    }
+    const RowsByKey<Row> latest = latestRowPerKey(rows, keyOf, deletedLater);
+    latest.kept.value(key)->touch(date);
+    for (const std::shared_ptr<Row>& row : latest.superseded)
+        context.remove(*row);
 }
 
 } // namespace
@@ -316,32 +301,28 @@ void recordTombstone(ModelContext& context, const std::function<bool(const Row&)
 void ClipStore::recordFingerprintTombstone(const QString& fingerprint, Date date)
 {
     recordTombstone<DeletedClipFingerprint>(
-        *m_context, [&](const DeletedClipFingerprint& row) { return row.fingerprintValue() == fingerprint; }, date,
+        *m_context, [](const DeletedClipFingerprint& row) { return row.fingerprintValue(); }, fingerprint, date,
         [&] { return DeletedClipFingerprint::make(fingerprint, date); });
 }
 
 void ClipStore::recordFolderTombstone(const QString& folderID, Date date)
 {
-    if (folderID.isEmpty() || folderID == historyID)
+    if (folderID.isEmpty() || folderID == ClipCategory::historyID())
         return;
     recordTombstone<DeletedCategoryItem>(
-        *m_context, [&](const DeletedCategoryItem& row) { return row.id() == folderID; }, date,
+        *m_context, [](const DeletedCategoryItem& row) { return row.id(); }, folderID, date,
         [&] { return DeletedCategoryItem::make(folderID, date); });
 }
 
 void ClipStore::deletePayloadFiles(const ClipItem& clip)
 {
-    m_verifiedPayloadFileNames.clear();
-    const QDir directory(m_vault.payloadsDirectory());
-    for (const ClipRepresentation& representation : clip.representations()) {
-        const QString& fileName = representation.payload.fileName;
-        // A name from a synced record could point outside the payload folder.
-        if (!PayloadVault::isValidPayloadFileName(fileName))
-            continue;
-        const QString path = directory.filePath(fileName);
-        if (QFile::exists(path))
-            (void)QFile::remove(path);
-    }
+    m_payloadFiles->removeAfterSave(clip.representations());
+}
+
+void ClipStore::removeClipRow(ClipItem& clip)
+{
+    deletePayloadFiles(clip);
+    m_context->remove(clip);
 }
 
 void ClipStore::forgetDeletedClips(const QSet<QUuid>& ids)
@@ -356,7 +337,7 @@ void ClipStore::forgetDeletedClips(const QSet<QUuid>& ids)
     }
     setClips(std::move(remaining));
     for (const QUuid& id : ids)
-        m_searchIndexCache.remove(id);
+        m_caches->searchIndex.remove(id);
 }
 
 } // namespace vorlen

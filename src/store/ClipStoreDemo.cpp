@@ -9,7 +9,6 @@
 #include "platform/PasteboardTypes.h"
 #include "platform/Sha256.h"
 
-#include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -231,11 +230,8 @@ DemoClipSeeder::AssetImageLookup& assetImageLookup()
 
 void removeWrittenPayloads(PayloadVault& vault, const QList<ClipRepresentation>& representations)
 {
-    const QDir directory(vault.payloadsDirectory());
-    for (const ClipRepresentation& representation : representations) {
-        if (PayloadVault::isValidPayloadFileName(representation.payload.fileName))
-            (void)QFile::remove(directory.filePath(representation.payload.fileName));
-    }
+    for (const ClipRepresentation& representation : representations)
+        (void)vault.remove(representation.payload.fileName);
 }
 
 } // namespace
@@ -362,8 +358,7 @@ void ClipStore::removeDemoClipsIfSyncEnabled(bool inMemory)
     for (const ClipItemPtr& clip : samples) {
         if (clip->isDeleted())
             continue;
-        deletePayloadFiles(*clip);
-        m_context->remove(*clip);
+        removeClipRow(*clip);
     }
     DefaultsStore& defaults = m_preferences.defaults();
     defaults.setBool(hasSeededDemoClipsKey, true);
@@ -394,8 +389,7 @@ void ClipStore::seedDemoClipsIfNeeded(bool inMemory)
     for (const ClipItemPtr& clip : samples) {
         if (clip->isDeleted())
             continue;
-        deletePayloadFiles(*clip);
-        m_context->remove(*clip);
+        removeClipRow(*clip);
     }
 
     Expected<QList<std::shared_ptr<ClipItem>>> built = DemoClipSeeder::makeDemoClips(m_vault, m_clock.now());

@@ -4,6 +4,8 @@
 #include "model/SyncedCategoryItem.h"
 #include "model/UserPreferences.h"
 #include "platform/ModelContext.h"
+#include "store/ClipOrdering.h"
+#include "store/LatestRowPerKey.h"
 
 #include <algorithm>
 
@@ -11,7 +13,6 @@ namespace vorlen {
 
 namespace {
 
-const QString historyID = QStringLiteral("history");
 // Folder sort keys leave room for 1023 drops between two neighbours.
 constexpr double folderSortKeyStep = 1024.0;
 
@@ -39,18 +40,12 @@ bool hasConsistentKey(const SyncedCategoryItem& record)
 
 double ClipStore::effectiveFolderSortKey(const SyncedCategoryItem& record)
 {
-    return record.sortKey() != 0.0 ? record.sortKey() : double(record.sortOrder());
+    return ClipOrdering::effectiveFolderSortKey(record);
 }
 
 bool ClipStore::folderOrder(const SyncedCategoryItem& a, const SyncedCategoryItem& b)
 {
-    const double keyA = effectiveFolderSortKey(a);
-    const double keyB = effectiveFolderSortKey(b);
-    if (keyA != keyB)
-        return keyA < keyB;
-    if (a.sortOrder() != b.sortOrder())
-        return a.sortOrder() < b.sortOrder();
-    return a.updatedAt() > b.updatedAt();
+    return ClipOrdering::folderOrder(a, b);
 }
 
 QHash<QString, Date> ClipStore::folderTombstoneDates()
@@ -61,7 +56,7 @@ QHash<QString, Date> ClipStore::folderTombstoneDates()
         return dates;
     for (const std::shared_ptr<DeletedCategoryItem>& tombstone : *tombstones) {
         const QString& id = tombstone->id();
-        if (id.isEmpty() || id == historyID)
+        if (id.isEmpty() || id == ClipCategory::historyID())
             continue;
         auto found = dates.find(id);
         if (found == dates.end())
@@ -74,7 +69,7 @@ QHash<QString, Date> ClipStore::folderTombstoneDates()
 
 bool ClipStore::isFolderRecordTombstoned(const SyncedCategoryItem& record, const QHash<QString, Date>& tombstoneDates)
 {
-    if (record.id() == historyID)
+    if (record.id() == ClipCategory::historyID())
         return false;
     const auto date = tombstoneDates.constFind(record.id());
     return date != tombstoneDates.constEnd() && record.updatedAt() <= *date;
@@ -108,19 +103,14 @@ bool ClipStore::syncFolders(const QList<ClipCategory>& categories, bool saveImme
     bool changed = false;
 
     // The most recently updated record of each id survives; of equal dates the first fetched.
-    FolderRecords newestFirst = *fetched;
-    std::stable_sort(newestFirst.begin(), newestFirst.end(),
-        [](const FolderRecord& a, const FolderRecord& b) { return a.get()->updatedAt() > b.get()->updatedAt(); });
-    QHash<QString, FolderRecord> byID;
+    const RowsByKey<SyncedCategoryItem> latest = latestRowPerKey(*fetched, [](const SyncedCategoryItem& record) { return record.id(); },
+        [](const SyncedCategoryItem& record, const SyncedCategoryItem& kept) { return record.updatedAt() > kept.updatedAt(); });
+    const QHash<QString, FolderRecord>& byID = latest.kept;
     QSet<const SyncedCategoryItem*> removed;
-    for (const FolderRecord& record : newestFirst) {
-        if (byID.contains(record->id())) {
-            m_context->remove(*record);
-            removed.insert(record.get());
-            changed = true;
-        } else {
-            byID.insert(record->id(), record);
-        }
+    for (const FolderRecord& record : latest.superseded) {
+        m_context->remove(*record);
+        removed.insert(record.get());
+        changed = true;
     }
 
     for (qsizetype position = 0; position < categories.size(); ++position) {
@@ -185,7 +175,7 @@ void ClipStore::applySyncedFoldersToPreferences()
         inserted = true;
     }
     if (inserted)
-        (void)m_context->save();
+        (void)commitContext();
 
     auto refetched = m_context->fetch<SyncedCategoryItem>(byStoredOrder());
     if (!refetched) {
@@ -225,43 +215,19 @@ bool ClipStore::reconcileSyncedFolders()
     else
         records = survivors;
 
-    // Group by id in fetch order; an empty id never counts as a duplicate.
-    QHash<QString, qsizetype> groupIndex;
-    QList<FolderRecords> groups;
-    for (const FolderRecord& record : records) {
-        if (record->id().isEmpty())
-            continue;
-        auto found = groupIndex.constFind(record->id());
-        if (found == groupIndex.constEnd()) {
-            groupIndex.insert(record->id(), groups.size());
-            groups.append(FolderRecords { record });
-        } else {
-            groups[*found].append(record);
-        }
-    }
-    for (const FolderRecords& group : groups) {
-        if (group.size() < 2)
-            continue;
-        FolderRecord keeper = group.first();
-        for (qsizetype i = 1; i < group.size(); ++i) {
-            const FolderRecord& record = group[i];
-            bool replaces = false;
-            if (record->updatedAt() != keeper->updatedAt()) {
-                replaces = record->updatedAt() > keeper->updatedAt();
-            } else if (hasConsistentKey(*record) != hasConsistentKey(*keeper)) {
-                replaces = hasConsistentKey(*record);
-            } else {
-                replaces = effectiveFolderSortKey(*record) < effectiveFolderSortKey(*keeper);
-            }
-            if (replaces)
-                keeper = record;
-        }
-        for (const FolderRecord& record : group) {
-            if (record != keeper) {
-                m_context->remove(*record);
-                changed = true;
-            }
-        }
+    // One record per id, in fetch order; an empty id never counts as a duplicate.
+    records.removeIf([](const FolderRecord& record) { return record->id().isEmpty(); });
+    const RowsByKey<SyncedCategoryItem> latest = latestRowPerKey(records, [](const SyncedCategoryItem& record) { return record.id(); },
+        [](const SyncedCategoryItem& record, const SyncedCategoryItem& kept) {
+            if (record.updatedAt() != kept.updatedAt())
+                return record.updatedAt() > kept.updatedAt();
+            if (hasConsistentKey(record) != hasConsistentKey(kept))
+                return hasConsistentKey(record);
+            return effectiveFolderSortKey(record) < effectiveFolderSortKey(kept);
+        });
+    for (const FolderRecord& record : latest.superseded) {
+        m_context->remove(*record);
+        changed = true;
     }
 
     if (auto fetched = m_context->fetch<SyncedCategoryItem>())

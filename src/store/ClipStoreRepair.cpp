@@ -4,14 +4,12 @@
 #include "model/DeletedCategoryItem.h"
 #include "model/DeletedClipFingerprint.h"
 #include "platform/ModelContext.h"
-
-#include <cmath>
+#include "store/ClipOrdering.h"
+#include "store/LatestRowPerKey.h"
 
 namespace vorlen {
 
 namespace {
-
-const QString historyID = QStringLiteral("history");
 
 // Reduces tombstone rows to one per key: rows with an empty key (or a key
 // that may never be tombstoned) go, and per key the row with the strictly
@@ -21,32 +19,23 @@ template <class Row, class KeyOf>
 std::pair<QHash<QString, std::shared_ptr<Row>>, bool> dedupeTombstones(ModelContext& context, KeyOf keyOf,
     const std::function<bool(const QString&)>& isIgnoredKey)
 {
-    QHash<QString, std::shared_ptr<Row>> kept;
+    auto fetched = context.fetch<Row>();
+    if (!fetched)
+        return { {}, false };
+    QList<std::shared_ptr<Row>> rows;
     bool changed = false;
-    auto rows = context.fetch<Row>();
-    if (!rows)
-        return { kept, false };
-    for (const std::shared_ptr<Row>& row : *rows) {
-        const QString key = keyOf(*row);
-        if (isIgnoredKey(key)) {
+    for (const std::shared_ptr<Row>& row : *fetched) {
+        if (isIgnoredKey(keyOf(*row))) {
             context.remove(*row);
             changed = true;
-            continue;
-        }
-        auto found = kept.find(key);
-        if (found == kept.end()) {
-            kept.insert(key, row);
-            continue;
-        }
-        if (row->deletedAt() > (*found)->deletedAt()) {
-            context.remove(**found);
-            *found = row;
         } else {
-            context.remove(*row);
+            rows.append(row);
         }
-        changed = true;
     }
-    return { kept, changed };
+    RowsByKey<Row> latest = latestRowPerKey(rows, keyOf, deletedLater);
+    for (const std::shared_ptr<Row>& row : latest.superseded)
+        context.remove(*row);
+    return { std::move(latest.kept), changed || !latest.superseded.isEmpty() };
 }
 
 } // namespace
@@ -89,7 +78,7 @@ bool ClipStore::dedupeFolderTombstones()
 {
     return dedupeTombstones<DeletedCategoryItem>(
         *m_context, [](const DeletedCategoryItem& row) { return row.id(); },
-        [](const QString& id) { return id.isEmpty() || id == historyID; })
+        [](const QString& id) { return id.isEmpty() || id == ClipCategory::historyID(); })
         .second;
 }
 
@@ -102,7 +91,7 @@ bool ClipStore::applyFolderTombstonesToClips()
     ClipItemList covered;
     QSet<QUuid> coveredIDs;
     for (const ClipItemPtr& clip : m_clips) {
-        if (clip->isDeleted() || clip->categoryRaw() == historyID)
+        if (clip->isDeleted() || clip->categoryRaw() == ClipCategory::historyID())
             continue;
         const auto date = dates.constFind(clip->categoryRaw());
         if (date == dates.constEnd() || !tombstoneCovers(*date, *clip))
@@ -126,8 +115,7 @@ bool ClipStore::applyFolderTombstonesToClips()
             if (!keptElsewhere)
                 recordFingerprintTombstone(fingerprint, dates.value(clip->categoryRaw()));
         }
-        deletePayloadFiles(*clip);
-        m_context->remove(*clip);
+        removeClipRow(*clip);
         changed = true;
     }
     return changed;
@@ -145,7 +133,7 @@ void ClipStore::republishClips()
     if (!fetched)
         return;
     ClipItemList list = *fetched;
-    sortClips(list);
+    ClipOrdering::sortClips(list);
     setClips(std::move(list));
     pruneCachesToPublishedClips();
 }
@@ -161,10 +149,9 @@ bool ClipStore::applyFingerprintTombstones()
         if (clip->isDeleted())
             continue;
         const auto tombstone = kept.constFind(clip->fingerprintValue());
-        if (tombstone == kept.constEnd() || !tombstoneCovers(**tombstone, *clip))
+        if (tombstone == kept.constEnd() || !tombstoneCovers((*tombstone)->deletedAt(), *clip))
             continue;
-        deletePayloadFiles(*clip);
-        m_context->remove(*clip);
+        removeClipRow(*clip);
         changed = true;
     }
     return changed;
@@ -175,23 +162,6 @@ bool ClipStore::tombstoneCovers(Date deletedAt, const ClipItem& clip)
     return clip.createdAt() <= deletedAt || clip.updatedAt() <= deletedAt;
 }
 
-bool ClipStore::tombstoneCovers(const DeletedClipFingerprint& tombstone, const ClipItem& clip)
-{
-    return tombstoneCovers(tombstone.deletedAt(), clip);
-}
-
-QString ClipStore::folderFingerprintKey(const ClipItem& clip)
-{
-    return clip.categoryRaw() + QChar(u'\0') + clip.fingerprintValue();
-}
-
-QHash<QString, ClipItemList> ClipStore::groupByFolderAndFingerprint(const ClipItemList& clips)
-{
-    QHash<QString, ClipItemList> groups;
-    for (const ClipItemPtr& clip : clips)
-        groups[folderFingerprintKey(*clip)].append(clip);
-    return groups;
-}
 
 bool ClipStore::mergeDuplicateClips()
 {
@@ -202,7 +172,10 @@ bool ClipStore::mergeDuplicateClips()
         if (!clip->isDeleted() && !clip->fingerprintValue().isEmpty())
             fingerprinted.append(clip);
     }
-    const bool mergedByFingerprint = mergeClipGroup(groupByFolderAndFingerprint(fingerprinted).values(), removed);
+    QHash<QString, ClipItemList> byFolderAndFingerprint;
+    for (const ClipItemPtr& clip : fingerprinted)
+        byFolderAndFingerprint[clip->categoryRaw() + QChar(u'\0') + clip->fingerprintValue()].append(clip);
+    const bool mergedByFingerprint = mergeClipGroup(byFolderAndFingerprint.values(), removed);
 
     // Groups keep the order in which their first member appears in the list.
     QHash<QString, qsizetype> groupIndex;
@@ -248,8 +221,7 @@ bool ClipStore::mergeClipGroup(const QList<ClipItemList>& groups, QSet<QUuid>& r
             if (member == keeper)
                 continue;
             foldDuplicateIntoKeeper(*keeper, *member);
-            deletePayloadFiles(*member);
-            m_context->remove(*member);
+            removeClipRow(*member);
             removedIDs.insert(member->id());
             changed = true;
         }

@@ -4,14 +4,11 @@
 #include "model/DeletedClipFingerprint.h"
 #include "model/PayloadVault.h"
 #include "platform/ModelContext.h"
-
-#include <QDir>
-#include <QFile>
-#include <QSaveFile>
+#include "store/PayloadFiles.h"
 
 namespace vorlen {
 
-QList<ClipItemSnapshot> ClipStore::makeSnapshots(const ClipItemPtr& clip)
+QList<ClipItemSnapshot> ClipStore::makeSnapshots(ClipItemPtr clip)
 {
     if (!clip)
         return {};
@@ -28,41 +25,9 @@ QList<ClipItemSnapshot> ClipStore::makeSnapshots(const ClipItemPtr& clip)
 ClipItemSnapshot ClipStore::makeSnapshot(const ClipItem& clip) const
 {
     ClipItemSnapshot snapshot = clip.snapshotFields();
-    const QDir directory(m_vault.payloadsDirectory());
-    for (const ClipRepresentation& representation : clip.representations()) {
-        const QString& fileName = representation.payload.fileName;
-        if (!PayloadVault::isValidPayloadFileName(fileName))
-            continue;
-        QFile file(directory.filePath(fileName));
-        if (!file.exists() || !file.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            continue;
-        snapshot.encryptedPayloadsByFileName.insert(fileName, bytes);
-    }
+    snapshot.encryptedPayloadsByFileName = m_payloadFiles->sealedCopies(clip.representations());
     return snapshot;
 }
-
-namespace {
-
-// Puts sealed bytes back under their name unless a file of that name exists;
-// what is already there is never overwritten.
-void restorePayloadFile(const QDir& directory, const QString& fileName, const QByteArray& sealedBytes)
-{
-    if (!PayloadVault::isValidPayloadFileName(fileName))
-        return;
-    const QString path = directory.filePath(fileName);
-    if (QFile::exists(path))
-        return;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(sealedBytes);
-    (void)file.commit();
-}
-
-} // namespace
 
 void ClipStore::restoreSnapshots(const QList<ClipItemSnapshot>& snapshots)
 {
@@ -75,7 +40,6 @@ void ClipStore::restoreSnapshots(const QList<ClipItemSnapshot>& snapshots)
         saveContext();
     }
 
-    const QDir directory(m_vault.payloadsDirectory());
     const Date now = m_clock.now();
     for (const ClipItemSnapshot& snapshot : snapshots) {
         const QList<ClipRepresentation> representations
@@ -84,7 +48,7 @@ void ClipStore::restoreSnapshots(const QList<ClipItemSnapshot>& snapshots)
             const QString& fileName = representation.payload.fileName;
             const auto bytes = snapshot.encryptedPayloadsByFileName.constFind(fileName);
             if (bytes != snapshot.encryptedPayloadsByFileName.constEnd())
-                restorePayloadFile(directory, fileName, *bytes);
+                m_payloadFiles->restoreIfMissing(fileName, *bytes);
         }
 
         ClipItemPtr existing;

@@ -264,6 +264,78 @@ TEST_F(PayloadVaultTest, StoredBytesCountsVisibleFilesInSubfolders)
     EXPECT_EQ(vault->storedBytes(), 5 + 44 + 10);
 }
 
+TEST_F(PayloadVaultTest, SealedCopiesGoBackOwnerOnlyAndRemovalTakesOneSafeName)
+{
+    auto vault = makeVault();
+    const ClipPayloadRef ref = vault->storePayload("kept sealed", "txt").value();
+    const QString path = vault->filePath(ref.fileName).value();
+    const QByteArray sealed = vault->sealedBytes(ref.fileName).value();
+    EXPECT_EQ(sealed, readFile(path));
+
+    ASSERT_TRUE(vault->remove(ref.fileName));
+    EXPECT_FALSE(vault->exists(ref.fileName));
+    EXPECT_TRUE(vault->remove(ref.fileName)) << "a file that is gone is no failure";
+    EXPECT_EQ(vault->sealedBytes(ref.fileName).error().code, "payloadMissing");
+
+    ::umask(022);
+    ASSERT_TRUE(vault->restoreSealed(ref.fileName, sealed));
+    EXPECT_EQ(mode(path), 0600u);
+    EXPECT_EQ(vault->payloadData(ref).value(), "kept sealed");
+
+    // Names that could leave the folder touch nothing.
+    writeFile(m_home.filePath("outside"), "x");
+    for (const QString& name : { QStringLiteral("../outside"), QStringLiteral(".."), QString() }) {
+        EXPECT_EQ(vault->remove(name).error().code, "invalidRecord");
+        EXPECT_EQ(vault->restoreSealed(name, sealed).error().code, "invalidRecord");
+        EXPECT_FALSE(vault->exists(name));
+    }
+    EXPECT_TRUE(QFileInfo::exists(m_home.filePath("outside")));
+}
+
+TEST_F(PayloadVaultTest, FileStateTellsMissingCutAndForeignFilesApart)
+{
+    auto vault = makeVault();
+    const ClipPayloadRef good = vault->storePayload("twelve bytes", "txt").value();
+    const ClipPayloadRef legacy { QStringLiteral("legacy.txt"), 3 };
+    writeFile(vault->filePath(legacy.fileName).value(), PayloadVault::sealBox("old", keyOf(PayloadKeys::syncKeyAccount())));
+    const ClipPayloadRef cut = vault->storePayload("cut short", "txt").value();
+    const QByteArray whole = readFile(vault->filePath(cut.fileName).value());
+    writeFile(vault->filePath(cut.fileName).value(), whole.left(whole.size() - 5));
+    const ClipPayloadRef foreign { QStringLiteral("foreign.txt"), 7 };
+    writeFile(vault->filePath(foreign.fileName).value(),
+        PayloadVault::localFileMagic() + PayloadVault::sealBox("foreign", PayloadKeys::generateKeyData().value()));
+
+    using State = PayloadVault::FileState;
+    struct Case {
+        ClipPayloadRef ref;
+        State withoutOpening;
+        State opened;
+    };
+    const Case cases[] = {
+        { good, State::intact, State::intact },
+        { legacy, State::intact, State::intact },
+        { { QStringLiteral("gone.txt"), 4 }, State::missing, State::missing },
+        { { QStringLiteral("../escape"), 4 }, State::missing, State::missing },
+        { cut, State::damaged, State::damaged },
+        // Only opening tells a box sealed under a key we do not hold.
+        { foreign, State::intact, State::notOpened },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(vault->fileState(c.ref, false), c.withoutOpening) << qPrintable(c.ref.fileName);
+        EXPECT_EQ(vault->fileState(c.ref, true), c.opened) << qPrintable(c.ref.fileName);
+    }
+
+    QList<QString> listed;
+    for (const PayloadVault::StoredFile& file : vault->storedFiles()) {
+        listed.append(file.fileName);
+        EXPECT_TRUE(file.modified.isValid());
+    }
+    std::sort(listed.begin(), listed.end());
+    QList<QString> expected { good.fileName, legacy.fileName, cut.fileName, foreign.fileName };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+}
+
 TEST_F(PayloadVaultTest, GivenKeysMustBe32BytesAndNoKeychainMeansNoVault)
 {
     QTemporaryDir dir;

@@ -125,10 +125,14 @@ TEST_P(DeletionGroupTest, RemovesTheGroupAndWritesTheTombstonesOfItsRule)
 
     EXPECT_THAT(names(), UnorderedElementsAreArray(c.remaining));
     EXPECT_THAT(fingerprintTombstones().keys(), UnorderedElementsAreArray(c.tombstones));
-    for (const QString& fileName : payloadsOfRemoved)
-        EXPECT_FALSE(machine.payloadExists(fileName)) << fileName.toStdString();
     EXPECT_EQ(store().pendingInteractionSaveReason(), QStringLiteral("delete"));
     EXPECT_TRUE(store().hasPendingSave());
+    // The files go with the save that removes their rows, not before it.
+    for (const QString& fileName : payloadsOfRemoved)
+        EXPECT_TRUE(machine.payloadExists(fileName)) << fileName.toStdString();
+    machine.settle();
+    for (const QString& fileName : payloadsOfRemoved)
+        EXPECT_FALSE(machine.payloadExists(fileName)) << fileName.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DeletionGroupTest,

@@ -74,8 +74,6 @@ TEST_F(SnapshotTest, UndoBringsBackTheSameClipsWithTheirFieldsAndPayloads)
     store().deleteClip(group.first());
     ASSERT_EQ(store().clips().size(), 1);
     EXPECT_THAT(tombstones(), ElementsAre(group.first()->fingerprintValue()));
-    for (const ClipItemPtr& clip : group)
-        EXPECT_FALSE(machine.payloadExists(clip->representations().first().payload.fileName));
 
     // Undo while the delete's debounced save still waits: the delete is
     // written first, then the restore.

@@ -1,0 +1,123 @@
+#include "store/ClipOrdering.h"
+
+#include "model/ClipItem.h"
+#include "model/SyncedCategoryItem.h"
+#include "platform/Uuid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vorlen {
+
+namespace {
+
+double orderable(double value)
+{
+    return std::isnan(value) ? 0.0 : value;
+}
+
+double creationSeconds(const ClipItem& clip)
+{
+    return orderable(clip.createdAt().secondsSinceReferenceDate);
+}
+
+} // namespace
+
+double ClipOrdering::effectiveSortKey(const ClipItem& clip)
+{
+    const double key = orderable(clip.sortKey());
+    return key == 0 ? creationSeconds(clip) : key;
+}
+
+bool ClipOrdering::clipOrder(const ClipItem& a, const ClipItem& b)
+{
+    const double keyA = effectiveSortKey(a);
+    const double keyB = effectiveSortKey(b);
+    if (keyA != keyB)
+        return keyA > keyB;
+    const double createdA = creationSeconds(a);
+    const double createdB = creationSeconds(b);
+    if (createdA != createdB)
+        return createdA > createdB;
+    return uuidString(a.id()) > uuidString(b.id());
+}
+
+void ClipOrdering::sortClips(ClipItemList& clips)
+{
+    std::sort(clips.begin(), clips.end(), [](const ClipItemPtr& a, const ClipItemPtr& b) { return clipOrder(*a, *b); });
+}
+
+double ClipOrdering::nextSortKey(const ClipItemList& clips, const QString& folderID, Date now)
+{
+    bool found = false;
+    double highest = -std::numeric_limits<double>::infinity();
+    for (const ClipItemPtr& clip : clips) {
+        if (clip->categoryRaw() != folderID)
+            continue;
+        found = true;
+        highest = std::max(highest, effectiveSortKey(*clip));
+    }
+    if (!found)
+        return now.secondsSinceReferenceDate + 1;
+    return highest + 1;
+}
+
+double ClipOrdering::bottomSortKey(const ClipItemList& clips, const QString& folderID, const ClipItem& clip)
+{
+    bool found = false;
+    double lowest = std::numeric_limits<double>::infinity();
+    for (const ClipItemPtr& other : clips) {
+        if (other->categoryRaw() != folderID || other->id() == clip.id())
+            continue;
+        found = true;
+        lowest = std::min(lowest, effectiveSortKey(*other));
+    }
+    if (!found)
+        return effectiveSortKey(clip);
+    return lowest - 1;
+}
+
+double ClipOrdering::sortKeyForDrop(const ClipItemList& clips, const QString& folderID, const ClipItem& target,
+    FolderDropPlacement placement, const ClipItem& moving, Date now)
+{
+    ClipItemList folder;
+    for (const ClipItemPtr& clip : clips) {
+        if (clip->categoryRaw() == folderID && clip->id() != moving.id())
+            folder.append(clip);
+    }
+    sortClips(folder);
+    const auto position = std::find_if(folder.begin(), folder.end(),
+        [&](const ClipItemPtr& clip) { return clip->id() == target.id(); });
+    if (position == folder.end())
+        return nextSortKey(clips, folderID, now);
+    const qsizetype index = position - folder.begin();
+    const double key = effectiveSortKey(**position);
+    if (placement == FolderDropPlacement::after) {
+        if (index == folder.size() - 1)
+            return key - 1;
+        return (key + effectiveSortKey(*folder[index + 1])) * 0.5;
+    }
+    if (index == 0)
+        return key + 1;
+    return (key + effectiveSortKey(*folder[index - 1])) * 0.5;
+}
+
+double ClipOrdering::effectiveFolderSortKey(const SyncedCategoryItem& record)
+{
+    const double key = orderable(record.sortKey());
+    return key != 0.0 ? key : double(record.sortOrder());
+}
+
+bool ClipOrdering::folderOrder(const SyncedCategoryItem& a, const SyncedCategoryItem& b)
+{
+    const double keyA = effectiveFolderSortKey(a);
+    const double keyB = effectiveFolderSortKey(b);
+    if (keyA != keyB)
+        return keyA < keyB;
+    if (a.sortOrder() != b.sortOrder())
+        return a.sortOrder() < b.sortOrder();
+    return orderable(a.updatedAt().secondsSinceReferenceDate) > orderable(b.updatedAt().secondsSinceReferenceDate);
+}
+
+} // namespace vorlen

@@ -1,0 +1,247 @@
+#include "store/PayloadFiles.h"
+
+#include "model/ClipItem.h"
+#include "model/PayloadVault.h"
+#include "platform/Log.h"
+
+namespace vorlen {
+
+PayloadFiles::PayloadFiles(PayloadVault& vault)
+    : m_vault(vault)
+{
+}
+
+QStringList PayloadFiles::fileNames(const QList<ClipRepresentation>& representations)
+{
+    QStringList names;
+    names.reserve(representations.size());
+    for (const ClipRepresentation& representation : representations)
+        names.append(representation.payload.fileName);
+    return names;
+}
+
+Expected<void> PayloadFiles::verify(const ClipItem& clip)
+{
+    if (clip.isDeleted())
+        return {};
+    const QList<ClipRepresentation> representations = clip.representations();
+    const QStringList names = fileNames(representations);
+    if (auto verified = m_verified.constFind(clip.id()); verified != m_verified.cend() && *verified == names)
+        return {};
+    // A live row names these files again (an undo, a clip that came back
+    // through sync): they must outlive the removal of the row that went.
+    for (const QString& name : names)
+        m_awaitingRemoval.remove(name);
+
+    QList<ClipRepresentation> missing;
+    for (const ClipRepresentation& representation : representations) {
+        if (!m_vault.exists(representation.payload.fileName))
+            missing.append(representation);
+    }
+    if (missing.isEmpty()) {
+        m_verified.insert(clip.id(), names);
+        return {};
+    }
+
+    QHash<QString, QByteArray> copies;
+    for (const SyncedClipPayload& copy : clip.syncedPayloads()) {
+        if (!copies.contains(copy.fileName))
+            copies.insert(copy.fileName, copy.encryptedData);
+    }
+    for (const ClipRepresentation& representation : missing) {
+        const QString& name = representation.payload.fileName;
+        auto copy = copies.constFind(name);
+        // A name from a synced record could point outside the payload folder.
+        if (!PayloadVault::isValidPayloadFileName(name) || copy == copies.cend() || m_vault.exists(name))
+            continue;
+        if (Expected<void> restored = m_vault.restoreSealed(name, *copy); !restored) {
+            return std::unexpected(Error { restored.error().domain, restored.error().code,
+                QStringLiteral("The payload file “%1” could not be restored: %2").arg(name, restored.error().message) });
+        }
+    }
+    // Not remembered as complete: the next call looks at the files again.
+    return {};
+}
+
+void PayloadFiles::reverify(const ClipItem& clip)
+{
+    if (clip.isDeleted())
+        return;
+    m_verified.remove(clip.id());
+    (void)verify(clip);
+}
+
+void PayloadFiles::keepVerifiedOnly(const QSet<QUuid>& clipIDs)
+{
+    for (auto it = m_verified.begin(); it != m_verified.end();) {
+        if (clipIDs.contains(it.key()))
+            ++it;
+        else
+            it = m_verified.erase(it);
+    }
+}
+
+std::optional<QByteArray> PayloadFiles::sealedCopy(const QString& fileName) const
+{
+    Expected<QByteArray> bytes = m_vault.sealedBytes(fileName);
+    if (!bytes)
+        return std::nullopt;
+    return std::move(*bytes);
+}
+
+QMap<QString, QByteArray> PayloadFiles::sealedCopies(const QList<ClipRepresentation>& representations) const
+{
+    QMap<QString, QByteArray> copies;
+    for (const ClipRepresentation& representation : representations) {
+        if (std::optional<QByteArray> bytes = sealedCopy(representation.payload.fileName))
+            copies.insert(representation.payload.fileName, std::move(*bytes));
+    }
+    return copies;
+}
+
+void PayloadFiles::restoreIfMissing(const QString& fileName, const QByteArray& sealedBytes)
+{
+    m_awaitingRemoval.remove(fileName);
+    if (!PayloadVault::isValidPayloadFileName(fileName) || m_vault.exists(fileName))
+        return;
+    (void)m_vault.restoreSealed(fileName, sealedBytes);
+}
+
+void PayloadFiles::removeAfterSave(const QList<ClipRepresentation>& representations)
+{
+    m_verified.clear();
+    for (const ClipRepresentation& representation : representations) {
+        // Companion files that other parts keep beside a payload are not ours to remove.
+        if (PayloadVault::isValidPayloadFileName(representation.payload.fileName))
+            m_awaitingRemoval.insert(representation.payload.fileName);
+    }
+}
+
+void PayloadFiles::saveCommitted()
+{
+    if (m_awaitingRemoval.isEmpty())
+        return;
+    const QSet<QString> names = std::exchange(m_awaitingRemoval, {});
+    for (const QString& name : names) {
+        if (Expected<void> removed = m_vault.remove(name); !removed)
+            qCWarning(lcStore) << "a deleted clip's payload file stays:" << removed.error().description();
+    }
+}
+
+void PayloadFiles::removeNow(const QList<ClipRepresentation>& representations)
+{
+    for (const ClipRepresentation& representation : representations) {
+        if (PayloadVault::isValidPayloadFileName(representation.payload.fileName))
+            (void)m_vault.remove(representation.payload.fileName);
+    }
+}
+
+std::optional<QString> PayloadCheckReport::message() const
+{
+    if (keyringLacksSealingKey)
+        return QStringLiteral("Clips saved earlier were sealed with a key this keyring does not hold; they are kept unopened.");
+    const int affected = affectedClips();
+    if (affected == 0)
+        return std::nullopt;
+    if (affected == 1)
+        return QStringLiteral("1 clip could not be opened: its saved content is missing, damaged or sealed with a key this keyring does not hold.");
+    return QStringLiteral("%1 clips could not be opened: their saved content is missing, damaged or sealed with a key this keyring does not hold.")
+        .arg(affected);
+}
+
+namespace {
+
+using FileState = PayloadVault::FileState;
+
+int severity(FileState state)
+{
+    switch (state) {
+    case FileState::intact:
+        return 0;
+    case FileState::notOpened:
+        return 1;
+    case FileState::damaged:
+        return 2;
+    case FileState::missing:
+        return 3;
+    }
+    return 0;
+}
+
+int sweepOrphans(const PayloadVault& vault, const QSet<QString>& named, const QDateTime& cutoff)
+{
+    int removed = 0;
+    for (const PayloadVault::StoredFile& file : vault.storedFiles()) {
+        QString owner = file.fileName;
+        if (owner.endsWith(PayloadVault::companionSuffix()))
+            owner.chop(PayloadVault::companionSuffix().size());
+        // A young file may be a capture not yet saved, or one a sync pass is about to adopt.
+        if (named.contains(owner) || !file.modified.isValid() || file.modified >= cutoff)
+            continue;
+        if (vault.remove(file.fileName))
+            ++removed;
+    }
+    return removed;
+}
+
+} // namespace
+
+PayloadCheckReport PayloadFiles::check(const PayloadVault& vault, const PayloadCheckRequest& request)
+{
+    PayloadCheckReport report;
+    int sealedTried = 0;
+    int sealedOpened = 0;
+    std::optional<ClipPayloadRef> smallestPresent;
+    for (const QList<ClipPayloadRef>& payloads : request.clips) {
+        ++report.checkedClips;
+        if (payloads.isEmpty())
+            continue;
+        // Opening proves the key, but costs a read of the whole file: one
+        // small payload per clip tells enough.
+        const auto smallest = std::min_element(payloads.cbegin(), payloads.cend(),
+            [](const ClipPayloadRef& a, const ClipPayloadRef& b) { return a.byteCount < b.byteCount; });
+        FileState worst = FileState::intact;
+        for (auto ref = payloads.cbegin(); ref != payloads.cend(); ++ref) {
+            const bool open = ref == smallest && ref->byteCount <= checkOpenLimit;
+            const FileState state = vault.fileState(*ref, open);
+            if (open && (state == FileState::intact || state == FileState::notOpened)) {
+                ++sealedTried;
+                sealedOpened += state == FileState::intact ? 1 : 0;
+            }
+            if (state == FileState::intact && (!smallestPresent || ref->byteCount < smallestPresent->byteCount))
+                smallestPresent = *ref;
+            if (severity(state) > severity(worst))
+                worst = state;
+        }
+        switch (worst) {
+        case FileState::intact:
+            break;
+        case FileState::notOpened:
+            ++report.unopenedClips;
+            break;
+        case FileState::damaged:
+            ++report.damagedClips;
+            break;
+        case FileState::missing:
+            ++report.missingClips;
+            break;
+        }
+    }
+    // Only large payloads: one of them settles whether the key is there.
+    if (sealedTried == 0 && smallestPresent) {
+        const FileState state = vault.fileState(*smallestPresent, true);
+        if (state == FileState::intact || state == FileState::notOpened) {
+            ++sealedTried;
+            sealedOpened += state == FileState::intact ? 1 : 0;
+        }
+    }
+    report.keyringLacksSealingKey = sealedTried > 0 && sealedOpened == 0;
+
+    if (request.namedFiles) {
+        report.swept = true;
+        report.removedOrphans = sweepOrphans(vault, *request.namedFiles, request.orphanCutoff);
+    }
+    return report;
+}
+
+} // namespace vorlen

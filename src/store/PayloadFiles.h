@@ -1,0 +1,109 @@
+#pragma once
+
+#include "model/ClipRepresentation.h"
+#include "platform/Error.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QMap>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+
+namespace vorlen {
+
+class ClipItem;
+class PayloadVault;
+
+// What one pass over the payload files found (PayloadFiles::check).
+struct PayloadCheckReport {
+    int checkedClips = 0;
+    // Clips counted once each, by their worst file.
+    int missingClips = 0;
+    int damagedClips = 0;
+    int unopenedClips = 0;
+    // Sealed payloads exist, but none of those tried opens with a key the keyring holds.
+    bool keyringLacksSealingKey = false;
+    bool swept = false;
+    int removedOrphans = 0;
+
+    int affectedClips() const { return missingClips + damagedClips + unopenedClips; }
+    // The one sentence the error line shows, if anything is wrong.
+    std::optional<QString> message() const;
+};
+
+// The input of that pass, gathered on the main thread.
+struct PayloadCheckRequest {
+    // The payloads of every clip.
+    QList<QList<ClipPayloadRef>> clips;
+    // Present for a sweep: every file name a record, an undo step or a
+    // pending removal still names. Files outside it older than the cutoff go.
+    std::optional<QSet<QString>> namedFiles;
+    QDateTime orphanCutoff;
+};
+
+// The store's side of the payload files, and the only store code that touches
+// them (always through the vault): making sure a clip's files exist, restoring
+// missing ones from the sealed copies its record carries, the sealed copies
+// that undo and the record-borne sync keep, and the removal of the files of
+// deleted clips. Main thread only.
+class PayloadFiles final {
+public:
+    explicit PayloadFiles(PayloadVault& vault);
+
+    // --- Verification -----------------------------------------------------
+    // Makes sure the clip's payload files exist, restoring missing ones from
+    // its synced copies; missing files without a copy are not an error. A clip
+    // found complete is not looked at again while its file names stay the same.
+    Expected<void> verify(const ClipItem& clip);
+    // Forgets the clip's entry and verifies again, ignoring a failure.
+    void reverify(const ClipItem& clip);
+    // Clip id to the payload file names last found complete, in representation order.
+    const QHash<QUuid, QStringList>& verifiedFileNames() const { return m_verified; }
+    void forgetVerified(const QUuid& clipID) { m_verified.remove(clipID); }
+    void forgetAllVerified() { m_verified.clear(); }
+    void keepVerifiedOnly(const QSet<QUuid>& clipIDs);
+
+    // --- Sealed copies ------------------------------------------------------
+    // The stored bytes of one payload; nothing when its name is unsafe or the file cannot be read.
+    std::optional<QByteArray> sealedCopy(const QString& fileName) const;
+    // The readable payloads of these representations, by file name.
+    QMap<QString, QByteArray> sealedCopies(const QList<ClipRepresentation>& representations) const;
+    // Puts sealed bytes back under their name unless a file of that name
+    // exists: what is there is never overwritten. Failures are ignored, as
+    // for every restore that is only a convenience.
+    void restoreIfMissing(const QString& fileName, const QByteArray& sealedBytes);
+
+    // --- Removal --------------------------------------------------------------
+    // The files of rows just removed from the context. They go only once the
+    // save that removes the rows has committed: a crash in between must leave
+    // each surviving row with its file. Every verified entry is forgotten now.
+    void removeAfterSave(const QList<ClipRepresentation>& representations);
+    // Call after every successful save of the context.
+    void saveCommitted();
+    // Files of a capture that never became a row: nothing names them, so they go at once.
+    void removeNow(const QList<ClipRepresentation>& representations);
+    // Names whose rows are gone but whose removal waits for a save.
+    const QSet<QString>& awaitingRemoval() const { return m_awaitingRemoval; }
+
+    static QStringList fileNames(const QList<ClipRepresentation>& representations);
+
+    // Looks at every clip's files without opening large ones: missing, cut
+    // short, or (for the smallest payload of each clip, when it is small) not
+    // opening; then sweeps orphans. Runs on any thread.
+    static PayloadCheckReport check(const PayloadVault& vault, const PayloadCheckRequest& request);
+    // Payloads up to this size are opened by the check.
+    static constexpr qint64 checkOpenLimit = 64 * 1024;
+
+private:
+    PayloadVault& m_vault;
+    QHash<QUuid, QStringList> m_verified;
+    QSet<QString> m_awaitingRemoval;
+};
+
+} // namespace vorlen

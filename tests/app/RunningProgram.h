@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QDir>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace vorlen::test {
+
+inline QString programPath()
+{
+    return QDir(QStringLiteral(VORLEN_TEST_PROGRAMS_DIR "/..")).absoluteFilePath(QStringLiteral("vorlen"));
+}
+
+// The real program over its own home, driven through its test-control socket
+// the way a user drives it through the tray.
+class RunningProgram {
+public:
+    explicit RunningProgram(const QString& home)
+        : m_socketName(QDir(home).filePath(QStringLiteral("control.sock")))
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VORLEN_HOME"), home);
+        environment.insert(QStringLiteral("VORLEN_TEST_CONTROL"), m_socketName);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(programPath(), {});
+    }
+
+    ~RunningProgram()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    bool waitUntilListening()
+    {
+        return QTest::qWaitFor([&] {
+            if (m_process.state() == QProcess::NotRunning)
+                return true;
+            m_socket.connectToServer(m_socketName);
+            return m_socket.waitForConnected(200);
+        }, 60000) && m_socket.state() == QLocalSocket::ConnectedState;
+    }
+
+    QString ask(const QString& command)
+    {
+        m_socket.write(command.toUtf8() + '\n');
+        m_socket.flush();
+        while (!m_socket.canReadLine()) {
+            if (!m_socket.waitForReadyRead(20000))
+                return QStringLiteral("<no answer>");
+        }
+        return QString::fromUtf8(m_socket.readLine()).trimmed();
+    }
+
+    // Asks until the answer is `expected` or the time runs out; returns the last answer.
+    QString askUntil(const QString& command, const QString& expected, int milliseconds = 20000)
+    {
+        QString answer;
+        QTest::qWaitFor([&] {
+            answer = ask(command);
+            if (answer == expected)
+                return true;
+            QTest::qWait(100);
+            return false;
+        }, milliseconds);
+        return answer;
+    }
+
+    int quitAndWait()
+    {
+        ask(QStringLiteral("quit"));
+        if (!m_process.waitForFinished(30000))
+            return -1;
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -2;
+    }
+
+    // True when the program ended by a signal (a kill -9) within the time.
+    bool waitUntilKilled(int milliseconds = 30000)
+    {
+        return m_process.waitForFinished(milliseconds) && m_process.exitStatus() == QProcess::CrashExit;
+    }
+
+    QProcess& process() { return m_process; }
+
+private:
+    QString m_socketName;
+    QProcess m_process;
+    QLocalSocket m_socket;
+};
+
+// Puts text on the clipboard as another program would; xclip stays as the owner.
+inline void copyWithXclip(const QByteArray& text)
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i") });
+    ASSERT_TRUE(xclip.waitForStarted());
+    xclip.write(text);
+    xclip.closeWriteChannel();
+    ASSERT_TRUE(xclip.waitForFinished(10000));
+}
+
+} // namespace vorlen::test

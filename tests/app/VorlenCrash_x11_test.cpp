@@ -1,0 +1,163 @@
+// The real program killed with SIGKILL at the moments where a crash could lose
+// or leak something: right after a capture is saved, between a capture's
+// payload write and its save, and between a deletion's save and the removal of
+// its files. Each restart must find the database intact, every clip that was
+// saved with its content, and, once the sweep's age has passed, no payload
+// file that nothing names.
+#include "RunningProgram.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+#include <sqlite3.h>
+
+namespace vorlen::test {
+namespace {
+
+bool hasText(RunningProgram& program, const QString& text)
+{
+    return program.ask(QStringLiteral("clip-texts")).split(u'|').contains(text);
+}
+
+bool waitForText(RunningProgram& program, const QString& text)
+{
+    return QTest::qWaitFor([&] { return hasText(program, text); }, 20000);
+}
+
+QString integrityOf(const QString& databasePath)
+{
+    sqlite3* db = nullptr;
+    QString result = QStringLiteral("cannot open");
+    if (sqlite3_open_v2(databasePath.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+            result = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return result;
+}
+
+// Payload files that no clip names.
+QSet<QString> orphans(RunningProgram& program)
+{
+    const QStringList files = QDir(program.ask(QStringLiteral("payload-folder"))).entryList(QDir::Files | QDir::Hidden);
+    QSet<QString> result(files.cbegin(), files.cend());
+    for (const QString& named : program.ask(QStringLiteral("named-payload-files")).split(u'|'))
+        result.remove(named);
+    return result;
+}
+
+// Named payload files that are not there: a clip whose row survived without its content.
+QStringList missingNamedFiles(RunningProgram& program)
+{
+    const QDir payloads(program.ask(QStringLiteral("payload-folder")));
+    QStringList missing;
+    for (const QString& named : program.ask(QStringLiteral("named-payload-files")).split(u'|', Qt::SkipEmptyParts)) {
+        if (!payloads.exists(named))
+            missing.append(named);
+    }
+    return missing;
+}
+
+// A started program with capture on, past its first look at the clipboard:
+// that look re-reads the copy made before the start, and a crash point armed
+// before it ends would fire on that instead of on the copy the test makes.
+void startCapturing(RunningProgram& program)
+{
+    ASSERT_TRUE(program.waitUntilListening()) << "the program did not start";
+    ASSERT_EQ(program.ask(QStringLiteral("complete-onboarding")), QStringLiteral("ok"));
+    ASSERT_EQ(program.askUntil(QStringLiteral("capture-settled"), QStringLiteral("true"), 60000), QStringLiteral("true"));
+    EXPECT_EQ(missingNamedFiles(program), QStringList {});
+}
+
+TEST(VorlenCrash, KilledAtTheRiskyMomentsItLosesNothingSavedAndLeavesNoOrphan)
+{
+    QTemporaryDir home;
+    QString databasePath;
+    {
+        RunningProgram program(home.path());
+        startCapturing(program);
+        databasePath = program.ask(QStringLiteral("database-path"));
+        copyWithXclip("first saved clip");
+        ASSERT_TRUE(waitForText(program, QStringLiteral("first saved clip")));
+
+        ASSERT_EQ(program.ask(QStringLiteral("crash-at capture-saved")), QStringLiteral("ok"));
+        copyWithXclip("saved, then killed");
+        ASSERT_TRUE(program.waitUntilKilled());
+    }
+    EXPECT_EQ(integrityOf(databasePath), QStringLiteral("ok"));
+    {
+        RunningProgram program(home.path());
+        startCapturing(program);
+        EXPECT_TRUE(hasText(program, QStringLiteral("first saved clip")));
+        EXPECT_TRUE(hasText(program, QStringLiteral("saved, then killed")));
+
+        ASSERT_EQ(program.ask(QStringLiteral("crash-at capture-written")), QStringLiteral("ok"));
+        copyWithXclip("written, not saved, killed");
+        ASSERT_TRUE(program.waitUntilKilled());
+    }
+    EXPECT_EQ(integrityOf(databasePath), QStringLiteral("ok"));
+    {
+        RunningProgram program(home.path());
+        startCapturing(program);
+        EXPECT_TRUE(hasText(program, QStringLiteral("saved, then killed")));
+
+        ASSERT_EQ(program.ask(QStringLiteral("crash-at deletion-saved")), QStringLiteral("ok"));
+        ASSERT_EQ(program.ask(QStringLiteral("delete first saved clip")), QStringLiteral("ok"));
+        ASSERT_TRUE(program.waitUntilKilled());
+    }
+    EXPECT_EQ(integrityOf(databasePath), QStringLiteral("ok"));
+    QSet<QString> leftBehind;
+    {
+        RunningProgram program(home.path());
+        startCapturing(program);
+        EXPECT_FALSE(hasText(program, QStringLiteral("first saved clip")));
+        EXPECT_TRUE(hasText(program, QStringLiteral("saved, then killed")));
+        // The unsaved capture's payload and the deleted clip's file.
+        leftBehind = orphans(program);
+        EXPECT_GE(leftBehind.size(), 2);
+        // A day passes for them.
+        const QDir payloads(program.ask(QStringLiteral("payload-folder")));
+        for (const QString& name : leftBehind) {
+            QFile file(payloads.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-2), QFileDevice::FileModificationTime));
+        }
+        EXPECT_EQ(program.quitAndWait(), 0);
+    }
+    {
+        RunningProgram program(home.path());
+        startCapturing(program);
+        const QDir payloads(program.ask(QStringLiteral("payload-folder")));
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return std::none_of(leftBehind.cbegin(), leftBehind.cend(), [&](const QString& name) { return payloads.exists(name); });
+        }, 30000)) << "the sweep after start-up removes what nothing names";
+        EXPECT_TRUE(orphans(program).isEmpty());
+        EXPECT_TRUE(hasText(program, QStringLiteral("saved, then killed")));
+        EXPECT_EQ(program.quitAndWait(), 0);
+    }
+    EXPECT_EQ(integrityOf(databasePath), QStringLiteral("ok"));
+}
+
+TEST(VorlenCrash, ADeletionRightBeforeQuittingSurvivesTheRestart)
+{
+    QTemporaryDir home;
+    {
+        RunningProgram program(home.path());
+        startCapturing(program);
+        copyWithXclip("deleted just before quitting");
+        ASSERT_TRUE(waitForText(program, QStringLiteral("deleted just before quitting")));
+        // Quit follows at once, well inside the delete's debounce.
+        ASSERT_EQ(program.ask(QStringLiteral("delete deleted just before quitting")), QStringLiteral("ok"));
+        EXPECT_EQ(program.quitAndWait(), 0);
+    }
+    RunningProgram again(home.path());
+    ASSERT_TRUE(again.waitUntilListening());
+    EXPECT_FALSE(hasText(again, QStringLiteral("deleted just before quitting")));
+    EXPECT_EQ(again.quitAndWait(), 0);
+}
+
+} // namespace
+} // namespace vorlen::test
