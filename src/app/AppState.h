@@ -38,10 +38,12 @@ class ClipboardParser;
 class CopiedBadge;
 class ClipboardWriting;
 class GlobalShortcuts;
+class HttpClient;
 class MemoryPressureSource;
 class LanguageModel;
 class Pasteboard;
 class PayloadVault;
+class SnapshotRenderer;
 class ThumbnailService;
 class UpdateService;
 class UserPreferences;
@@ -72,6 +74,10 @@ struct AppStateServices {
     SystemAppearance& appearance = SystemAppearance::none();
     // Tells the thumbnail caches to shrink; none means they never hear of pressure.
     MemoryPressureSource* memoryPressure = nullptr;
+    // What link previews search the web with; none means they ask only the
+    // disk cache. Given together, and outliving the state.
+    HttpClient* httpClient = nullptr;
+    SnapshotRenderer* snapshotRenderer = nullptr;
 };
 
 // The coordinator every window and view receives. It owns the long-lived
