@@ -553,7 +553,12 @@ Expected<QHash<QString, QByteArray>> ICloudDriveWorker::State::exportState(qint6
     QByteArray plain = VORLEN_TRY(encodeSortedJSONSnapshot(version, writer, operations));
     const QByteArray sealed = sealing.seal(plain);
     wipeBytes(plain);
-    VORLEN_TRY(writeFileAtomically(joined(folderPath(root, stateFolder), stateName), sealed));
+    const QString statePath = joined(folderPath(root, stateFolder), stateName);
+    VORLEN_TRY(writeFileAtomically(statePath, sealed));
+    // What was just written is this journal: reading it back would merge nothing.
+    struct stat status {};
+    if (::lstat(QFile::encodeName(statePath).constData(), &status) == 0)
+        mergedStamps.insert(stateName, stampOf(status));
 
     QHash<QString, QByteArray> written;
     written.reserve(operations.size());
