@@ -51,6 +51,11 @@ Expected<QByteArray> DriveKeys::open(QByteArrayView box) const
     return opened;
 }
 
+bool DriveKeys::isSealedWithCurrentKey(QByteArrayView box) const
+{
+    return PayloadVault::openBox(box, m_sealingKey).has_value();
+}
+
 DriveKeySource keychainDriveKeys(std::shared_ptr<Keychain> keychain, QString service)
 {
     return [keychain = std::move(keychain), service = std::move(service)] { return DriveKeys::load(*keychain, service); };

@@ -33,6 +33,11 @@ public:
     QByteArray seal(const QByteArray& plaintext) const;
     // The plaintext, or the sealing library's error when no key opens the box.
     Expected<QByteArray> open(QByteArrayView box) const;
+    // Whether the box was sealed under the key this machine seals with now:
+    // a file under a replaced key is written again, so that machines that
+    // never had that key can read it.
+    bool isSealedWithCurrentKey(QByteArrayView box) const;
+    bool sealsLike(const DriveKeys& other) const { return m_sealingKey == other.m_sealingKey; }
 
 private:
     QByteArray m_sealingKey;

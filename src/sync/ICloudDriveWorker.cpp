@@ -201,6 +201,8 @@ struct ICloudDriveWorker::State {
     std::optional<QString> resolvedRoot;
     std::shared_ptr<const DriveKeys> keys;
     QHash<QString, FileStamp> mergedStamps;
+    // This machine's state file as last found sealed under the current key.
+    std::optional<FileStamp> ownStateSealed;
 
     Expected<QString> resolveRoot();
     Expected<const DriveKeys*> currentKeys() const;
@@ -209,6 +211,7 @@ struct ICloudDriveWorker::State {
     Expected<DriveSnapshot> readStateFile(const QString& path, const QString& name, const DriveKeys& keys, FileStamp* stamp,
         bool* unopened) const;
     Expected<BlobImport> importPayloadBlobs(const QList<ClipPayloadRef>& references, const QString& root);
+    bool hasStateFile(const QString& writer, const QString& root);
     Expected<QHash<QString, QByteArray>> exportState(qint64 version, const QString& writer, const QList<DriveOperation>& operations,
         const QHash<QString, QList<ClipPayloadRef>>& payloads, const QString& root, const CancelFlag& cancel);
     Expected<void> exportBlob(const ClipPayloadRef& ref, const QString& payloadsPath, QSet<QString>& blobNames, const DriveKeys& keys);
@@ -282,10 +285,7 @@ QFuture<Expected<ICloudDriveWorker::BlobImport>> ICloudDriveWorker::importPayloa
 
 QFuture<bool> ICloudDriveWorker::hasStateFile(QString writer, QString root)
 {
-    return run([writer = std::move(writer), root = std::move(root)](State&) {
-        return PayloadVault::isValidPayloadFileName(writer + QStringLiteral(".json"))
-            && entryExists(joined(folderPath(root, stateFolder), writer + QStringLiteral(".json")));
-    });
+    return run([writer = std::move(writer), root = std::move(root)](State& state) { return state.hasStateFile(writer, root); });
 }
 
 QFuture<Expected<QHash<QString, QByteArray>>> ICloudDriveWorker::exportState(qint64 version, QString writer,
@@ -309,7 +309,10 @@ QFuture<Expected<int>> ICloudDriveWorker::reclaimPayloadBlobs(QList<ClipPayloadR
 Expected<QString> ICloudDriveWorker::State::resolveRoot()
 {
     // The keys first: a pass that cannot seal has nothing to do in the folder.
-    keys = VORLEN_TRY(keySource());
+    std::shared_ptr<const DriveKeys> loaded = VORLEN_TRY(keySource());
+    if (keys && !loaded->sealsLike(*keys))
+        ownStateSealed.reset();
+    keys = std::move(loaded);
     if (resolvedRoot)
         return *resolvedRoot;
     QString root;
@@ -507,11 +510,38 @@ Expected<void> ICloudDriveWorker::State::exportBlob(const ClipPayloadRef& ref, c
     if (plain.size() != ref.byteCount)
         return std::unexpected(CloudSyncError::invalidRecord());
     const QString name = DriveBlobName::make(ref.fileName, ref.byteCount, sha256Hex(plain));
-    if (blobNames.contains(name))
-        return {};
-    VORLEN_TRY(writeFileAtomically(joined(payloadsPath, name), sealing.seal(plain)));
+    const QString blobPath = joined(payloadsPath, name);
+    if (blobNames.contains(name)) {
+        // Written once and left alone, unless it was sealed under a key this
+        // machine has since replaced (the others may never have had it).
+        const Expected<QByteArray> existing = readRegularFile(blobPath, { ref.byteCount + DriveKeys::sealOverhead, ref.byteCount + DriveKeys::sealOverhead });
+        if (existing && sealing.isSealedWithCurrentKey(*existing))
+            return {};
+    }
+    VORLEN_TRY(writeFileAtomically(blobPath, sealing.seal(plain)));
     blobNames.insert(name);
     return {};
+}
+
+bool ICloudDriveWorker::State::hasStateFile(const QString& writer, const QString& root)
+{
+    const QString name = writer + QStringLiteral(".json");
+    if (!PayloadVault::isValidPayloadFileName(name) || !keys)
+        return false;
+    // A state file sealed under a key since replaced counts as missing, so
+    // the pass writes it again under the key the others were given.
+    const QString path = joined(folderPath(root, stateFolder), name);
+    const Expected<struct stat> status = regularFileStatus(path);
+    if (!status)
+        return false;
+    if (ownStateSealed && *ownStateSealed == stampOf(*status))
+        return true;
+    FileStamp stamp;
+    const Expected<QByteArray> sealed = readRegularFile(path, { maximumStateFileBytes, std::nullopt }, &stamp);
+    if (!sealed || !keys->isSealedWithCurrentKey(*sealed))
+        return false;
+    ownStateSealed = stamp;
+    return true;
 }
 
 Expected<QHash<QString, QByteArray>> ICloudDriveWorker::State::exportState(qint64 version, const QString& writer,
@@ -557,8 +587,10 @@ Expected<QHash<QString, QByteArray>> ICloudDriveWorker::State::exportState(qint6
     VORLEN_TRY(writeFileAtomically(statePath, sealed));
     // What was just written is this journal: reading it back would merge nothing.
     struct stat status {};
-    if (::lstat(QFile::encodeName(statePath).constData(), &status) == 0)
+    if (::lstat(QFile::encodeName(statePath).constData(), &status) == 0) {
         mergedStamps.insert(stateName, stampOf(status));
+        ownStateSealed = stampOf(status);
+    }
 
     QHash<QString, QByteArray> written;
     written.reserve(operations.size());

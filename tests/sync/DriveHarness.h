@@ -149,8 +149,10 @@ public:
                     payloads.insert(entry->name(), (*clip)->payloads);
             }
         }
+        // As the coordinator does: nothing is written into a folder where
+        // another writer's state file does not open here.
         const QString writer = harness.journal->checkpoint().deviceID();
-        if (anyPending || !awaitFuture(worker->hasStateFile(writer, folder))) {
+        if (report.snapshots.unopened.isEmpty() && (anyPending || !awaitFuture(worker->hasStateFile(writer, folder)))) {
             Expected<QHash<QString, QByteArray>> written = awaitFuture(
                 worker->exportState(DriveSnapshot::currentVersion, writer, records, payloads, folder, ICloudDriveWorker::makeCancelFlag()));
             if (!written) {
