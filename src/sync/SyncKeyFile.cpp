@@ -28,13 +28,25 @@ Error keyFileError(const char* code, const QString& message)
     return Error { SyncKeyFileError::domain(), QLatin1String(code), message };
 }
 
+// Wipes a secret's bytes when it goes out of scope, on every path.
+struct WipeOnExit {
+    QByteArray& bytes;
+    ~WipeOnExit() { wipeBytes(bytes); }
+};
+
 // The passphrase as UTF-8; the caller's copy is wiped as it is taken.
-QByteArray takePassphrase(QString& passphrase)
+Expected<QByteArray> takePassphrase(QString& passphrase)
 {
     QByteArray bytes = passphrase.toUtf8();
     if (!passphrase.isEmpty())
         sodium_memzero(passphrase.data(), size_t(passphrase.size()) * sizeof(QChar));
     passphrase.clear();
+    if (bytes.isEmpty())
+        return std::unexpected(SyncKeyFileError::emptyPassphrase());
+    if (sodium_init() < 0) {
+        wipeBytes(bytes);
+        return std::unexpected(SyncKeyFileError::unreadable(QStringLiteral("The encryption library could not start.")));
+    }
     return bytes;
 }
 
@@ -72,15 +84,8 @@ SyncKeyFile::Limits SyncKeyFile::Limits::minimum()
 Expected<void> SyncKeyFile::exportKey(Keychain& keychain, const QString& service, QString passphraseText, const QString& targetPath,
     const std::optional<QString>& syncFolder, Limits limits)
 {
-    QByteArray passphrase = takePassphrase(passphraseText);
-    struct Wipe {
-        QByteArray& bytes;
-        ~Wipe() { wipeBytes(bytes); }
-    } wipePassphrase { passphrase };
-    if (passphrase.isEmpty())
-        return std::unexpected(SyncKeyFileError::emptyPassphrase());
-    if (sodium_init() < 0)
-        return std::unexpected(SyncKeyFileError::unwritable(QStringLiteral("The encryption library could not start.")));
+    QByteArray passphrase = VORLEN_TRY(takePassphrase(passphraseText));
+    const WipeOnExit wipePassphrase { passphrase };
 
     // The folder the file goes into, links resolved, against the sync folder
     // with its links resolved: a link must not carry the key in.
@@ -97,13 +102,13 @@ Expected<void> SyncKeyFile::exportKey(Keychain& keychain, const QString& service
     }
 
     QByteArray key = VORLEN_TRY(PayloadKeys::loadSyncKey(keychain, service));
-    struct Wipe wipeKey { key };
+    const WipeOnExit wipeKey { key };
     QByteArray salt(crypto_pwhash_SALTBYTES, Qt::Uninitialized);
     randombytes_buf(salt.data(), size_t(salt.size()));
     QByteArray nonce(crypto_secretbox_NONCEBYTES, Qt::Uninitialized);
     randombytes_buf(nonce.data(), size_t(nonce.size()));
     QByteArray derived = VORLEN_TRY(deriveKey(passphrase, salt, limits));
-    struct Wipe wipeDerived { derived };
+    const WipeOnExit wipeDerived { derived };
     QByteArray sealed(key.size() + crypto_secretbox_MACBYTES, Qt::Uninitialized);
     crypto_secretbox_easy(reinterpret_cast<unsigned char*>(sealed.data()), reinterpret_cast<const unsigned char*>(key.constData()),
         quint64(key.size()), reinterpret_cast<const unsigned char*>(nonce.constData()),
@@ -137,15 +142,8 @@ Expected<void> SyncKeyFile::exportKey(Keychain& keychain, const QString& service
 
 Expected<void> SyncKeyFile::importKey(Keychain& keychain, const QString& service, QString passphraseText, const QString& path)
 {
-    QByteArray passphrase = takePassphrase(passphraseText);
-    struct Wipe {
-        QByteArray& bytes;
-        ~Wipe() { wipeBytes(bytes); }
-    } wipePassphrase { passphrase };
-    if (passphrase.isEmpty())
-        return std::unexpected(SyncKeyFileError::emptyPassphrase());
-    if (sodium_init() < 0)
-        return std::unexpected(SyncKeyFileError::unreadable(QStringLiteral("The encryption library could not start.")));
+    QByteArray passphrase = VORLEN_TRY(takePassphrase(passphraseText));
+    const WipeOnExit wipePassphrase { passphrase };
 
     struct stat status {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
@@ -184,9 +182,9 @@ Expected<void> SyncKeyFile::importKey(Keychain& keychain, const QString& service
         return std::unexpected(SyncKeyFileError::damaged());
 
     QByteArray derived = VORLEN_TRY(deriveKey(passphrase, salt, Limits { quint64(operations), quint64(memory) }));
-    struct Wipe wipeDerived { derived };
+    const WipeOnExit wipeDerived { derived };
     QByteArray key(PayloadVault::keyLength, Qt::Uninitialized);
-    struct Wipe wipeKey { key };
+    const WipeOnExit wipeKey { key };
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(key.data()), reinterpret_cast<const unsigned char*>(sealed.constData()),
             quint64(sealed.size()), reinterpret_cast<const unsigned char*>(nonce.constData()),
             reinterpret_cast<const unsigned char*>(derived.constData()))
@@ -196,7 +194,7 @@ Expected<void> SyncKeyFile::importKey(Keychain& keychain, const QString& service
     // The key being replaced stays among the remembered keys first, so that
     // nothing it sealed is lost even if the replacement fails half-way.
     QByteArray current = VORLEN_TRY(PayloadKeys::loadSyncKey(keychain, service));
-    struct Wipe wipeCurrent { current };
+    const WipeOnExit wipeCurrent { current };
     if (current == key)
         return {};
     VORLEN_TRY(PayloadKeys::saveLegacyKey(keychain, service, current));
