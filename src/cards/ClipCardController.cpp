@@ -51,7 +51,7 @@ void ClipCardController::setInputs(CardInputs inputs)
     }
     m_placeholderPulses = pulses;
     updateAnimation();
-    emit changed();
+    emit inputsChanged();
 }
 
 void ClipCardController::handleHover(bool isHovering)
@@ -65,14 +65,14 @@ void ClipCardController::handleHover(bool isHovering)
             if (!m_isHovering)
                 return;
             m_showsHoverControls = true;
-            emit changed();
+            emit stateChanged();
         });
         return;
     }
     const bool wasShown = m_showsHoverControls;
     m_showsHoverControls = false;
     if (wasShown)
-        emit changed();
+        emit stateChanged();
 }
 
 void ClipCardController::click()
@@ -96,7 +96,7 @@ void ClipCardController::disappear()
     if (m_inputs.isTitleEditing && m_actions.titleEditingChanged)
         m_actions.titleEditingChanged(false);
     updateAnimation();
-    emit changed();
+    emit stateChanged();
 }
 
 void ClipCardController::appear()
@@ -110,7 +110,7 @@ void ClipCardController::setAIMenuPresented(bool presented)
     if (m_isAIMenuPresented == presented)
         return;
     m_isAIMenuPresented = presented;
-    emit changed();
+    emit stateChanged();
 }
 
 void ClipCardController::setAIButtonHovering(bool hovering)
@@ -118,7 +118,7 @@ void ClipCardController::setAIButtonHovering(bool hovering)
     if (m_isAIButtonHovering == hovering)
         return;
     m_isAIButtonHovering = hovering;
-    emit changed();
+    emit stateChanged();
 }
 
 CardHoverControl ClipCardController::hoverControl() const

@@ -61,8 +61,10 @@ public:
     ClipDragModifier dragModifier(ColorScheme scheme, double designScale, double devicePixelRatio) const;
 
 signals:
-    // Anything the card shows changed.
-    void changed();
+    // New inputs: the card's surface must be painted again.
+    void inputsChanged();
+    // Transient state changed (hover control, its activity); the surface stands.
+    void stateChanged();
     // Only the animated layers moved on (pulse, sweep, breathing placeholder).
     void frameAdvanced();
 

@@ -18,10 +18,11 @@ ClipCardView::ClipCardView(QWidget* parent, CardFrameTimer& frames)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(true);
-    connect(m_controller, &ClipCardController::changed, this, [this] {
+    connect(m_controller, &ClipCardController::inputsChanged, this, [this] {
         invalidateSurface();
         update();
     });
+    connect(m_controller, &ClipCardController::stateChanged, this, qOverload<>(&QWidget::update));
     connect(m_controller, &ClipCardController::frameAdvanced, this, qOverload<>(&QWidget::update));
 }
 
@@ -77,8 +78,9 @@ void ClipCardView::paintEvent(QPaintEvent*)
 
 bool ClipCardView::event(QEvent* event)
 {
+    // The kept surface notes its scale and scheme, so a change of either
+    // repaints it on the next paint and a repeated one costs nothing.
     if (event->type() == DesignScale::changeEvent()) {
-        invalidateSurface();
         updateGeometry();
         update();
     }
@@ -87,10 +89,8 @@ bool ClipCardView::event(QEvent* event)
 
 void ClipCardView::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::PaletteChange) {
-        invalidateSurface();
+    if (event->type() == QEvent::PaletteChange)
         update();
-    }
     QWidget::changeEvent(event);
 }
 

@@ -184,5 +184,28 @@ TEST(ClipCardView, ThePointerReachesTheControllerInDesignUnits)
     EXPECT_EQ(hovers, (std::vector<bool> { true, false }));
 }
 
+TEST(ClipCardView, HoverRepaintsOverTheKeptSurfaceAndNewInputsRepaintIt)
+{
+    test::ManualClock clock;
+    CardFrameTimer frames(clock);
+    ClipCardView view(nullptr, frames);
+    view.setInputs(sampleInputs({ .previewTitle = "hello" }));
+    test::renderWidget(view, ColorScheme::light);
+    const qint64 kept = view.cachedSurface().cacheKey();
+    view.controller().handleHover(true);
+    clock.advance(0.2);
+    const QImage hovered = test::renderWidget(view, ColorScheme::light);
+    EXPECT_EQ(view.cachedSurface().cacheKey(), kept);
+    EXPECT_EQ(view.controller().hoverControl(), CardHoverControl::preview);
+
+    CardInputs selected = view.controller().inputs();
+    selected.isSelected = true;
+    view.setInputs(selected);
+    test::renderWidget(view, ColorScheme::light);
+    EXPECT_NE(view.cachedSurface().cacheKey(), kept);
+    // The kept surface is the card and its border's reach, at the window's pixel ratio.
+    EXPECT_EQ(view.cachedSurface().size(), QSize(254, 276));
+}
+
 } // namespace
 } // namespace vorlen
