@@ -5,8 +5,11 @@
 #include "support/FakeHttpServer.h"
 #include "support/NamedCase.h"
 
+#include <QBuffer>
+#include <QFont>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 #include <QSignalSpy>
 
 using namespace vorlen;
@@ -258,4 +261,47 @@ TEST(AppStateIntelligence, ARunOutlivingTheStateEndsQuietly)
     ASSERT_TRUE(waitUntil([&] { return h->chatCount() == 1; }));
     h->state.reset();
     EXPECT_TRUE(waitUntil([&] { return h->server.unansweredClosedCount() == 1; }));
+}
+
+TEST(AppStateIntelligence, TextIsRecognisedOffTheMainThreadAndOnlyTheLatestRunShowsIt)
+{
+    IntelligenceHarness h;
+    const auto imageClip = [&h](const QString& line) {
+        QImage image(700, 120, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(32);
+        painter.setFont(font);
+        painter.drawText(QPoint(20, 70), line);
+        painter.end();
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "png");
+        ParsedClip parsed;
+        parsed.kind = ClipKind::image;
+        parsed.representations.append(ClipRepresentation { QStringLiteral("image/png"), Role::png,
+            *h.vault->storePayload(png, QStringLiteral("png")), std::nullopt });
+        parsed.fingerprint.value = makeFingerprint({ fingerprintComponent(Role::png, png) });
+        h.store().insertCapturedClip(parsed);
+        return h.store().clips().first();
+    };
+    const ClipItemPtr first = imageClip(QStringLiteral("First picture"));
+    const ClipItemPtr second = imageClip(QStringLiteral("Second picture"));
+
+    // The image is read and recognised on a worker: the run is busy meanwhile,
+    // and the one it replaces publishes nothing when its recognition ends.
+    h.state->performIntelligenceAction(Action::extractText, first);
+    EXPECT_EQ(h.state->intelligenceInProgressClipID(), first->id());
+    EXPECT_TRUE(h.state->isIntelligenceTaskRunning());
+    h.state->performIntelligenceAction(Action::extractText, second);
+    EXPECT_EQ(h.state->intelligenceInProgressClipID(), second->id());
+    ASSERT_TRUE(waitUntil([&] { return !h.state->intelligenceInProgressClipID(); }, 60000));
+
+    ASSERT_TRUE(h.state->intelligenceResult());
+    EXPECT_EQ(h.state->intelligenceResult()->sourceClipID, second->id());
+    EXPECT_EQ(h.state->intelligenceResult()->text, QStringLiteral("Second picture"));
+    EXPECT_FALSE(h.store().lastErrorMessage());
+    EXPECT_TRUE(h.server.requestedPaths().isEmpty());
 }
