@@ -32,8 +32,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFont>
-#include <QPainter>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
@@ -236,20 +234,11 @@ void BM_CleanAnswer(benchmark::State& state)
 // Lines of a note in DejaVu Sans, as a screenshot of an editor shows them.
 QImage screenshot()
 {
-    QImage image(640, 360, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(18);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    const QStringList lines { QStringLiteral("Release checklist for Monday"), QStringLiteral("1. Freeze the branch at noon"),
-        QStringLiteral("2. Run the migration on staging"), QStringLiteral("3. Send the notes to the support team"),
-        QStringLiteral("Owner: Dana, backup: Lee"), QStringLiteral("Questions go to the release channel") };
-    for (int index = 0; index < lines.size(); ++index)
-        painter.drawText(QPoint(24, 48 + index * 48), lines[index]);
-    painter.end();
-    return image;
+    return test::textLinesImage({ QStringLiteral("Release checklist for Monday"), QStringLiteral("1. Freeze the branch at noon"),
+                                    QStringLiteral("2. Run the migration on staging"),
+                                    QStringLiteral("3. Send the notes to the support team"),
+                                    QStringLiteral("Owner: Dana, backup: Lee"), QStringLiteral("Questions go to the release channel") },
+        QSize(640, 360), 18, 48, 48);
 }
 
 void BM_TextRecognition640x360(benchmark::State& state)

@@ -63,14 +63,17 @@ QString IntelligenceInputs::plainText(const ClipItem& clip) const
     return m_store ? m_store->plainText(clip) : QString();
 }
 
-std::optional<QUrl> IntelligenceInputs::fileURL(const ClipRepresentation& representation) const
+std::optional<QUrl> IntelligenceInputs::fileURL(const ClipRepresentation& representation, const QStringList& extensions) const
 {
-    if (!m_store)
+    if (!m_store || representation.role != Role::fileURL)
         return std::nullopt;
     const Expected<QByteArray> bytes = m_store->payloadData(representation);
     if (!bytes)
         return std::nullopt;
-    return IntelligenceService::fileURLFromPayload(*bytes);
+    std::optional<QUrl> url = IntelligenceService::fileURLFromPayload(*bytes);
+    if (!url || !IntelligenceService::hasExtension(*url, extensions))
+        return std::nullopt;
+    return url;
 }
 
 // The coroutines copy the builder before they first wait: the caller's object
@@ -124,10 +127,8 @@ QCoro::Task<QString> IntelligenceInputs::documentInput(ClipItemPtr clip) const
     for (const ClipRepresentation& representation : representations) {
         if (self.isStopped())
             co_return QString();
-        if (representation.role != Role::fileURL)
-            continue;
-        const std::optional<QUrl> url = self.fileURL(representation);
-        if (!url || !IntelligenceService::hasExtension(*url, IntelligenceService::documentExtensions()))
+        const std::optional<QUrl> url = self.fileURL(representation, IntelligenceService::documentExtensions());
+        if (!url)
             continue;
         QFuture<std::optional<QString>> reading
             = QtConcurrent::run(&workers(), [file = *url] { return IntelligenceService::extractDocumentText(file); });
@@ -163,10 +164,8 @@ QCoro::Task<QImage> IntelligenceInputs::imageForRecognition(ClipItemPtr clip) co
     for (const ClipRepresentation& representation : representations) {
         if (self.isStopped())
             co_return QImage();
-        if (representation.role != Role::fileURL)
-            continue;
-        const std::optional<QUrl> url = self.fileURL(representation);
-        if (!url || !IntelligenceService::hasExtension(*url, IntelligenceService::imageExtensions()))
+        const std::optional<QUrl> url = self.fileURL(representation, IntelligenceService::imageExtensions());
+        if (!url)
             continue;
         QFuture<QImage> decoding = QtConcurrent::run(&workers(), [file = *url] { return imageOfFile(file); });
         QImage image = co_await decoding;

@@ -50,7 +50,8 @@ public:
 private:
     bool isStopped() const;
     QString plainText(const ClipItem& clip) const;
-    std::optional<QUrl> fileURL(const ClipRepresentation& representation) const;
+    // The file a file-URL representation names, when its extension is one of `extensions`.
+    std::optional<QUrl> fileURL(const ClipRepresentation& representation, const QStringList& extensions) const;
 
     QPointer<ClipStore> m_store;
     std::shared_ptr<const TextRecognizer> m_recognizer;

@@ -123,7 +123,10 @@ std::optional<QByteArray> IntelligenceService::readZipEntryData(const ZipEntry& 
         // is skipped before anything is allocated.
         if (entry.uncompressedSize == 0 || entry.uncompressedSize > maximumZipEntryBytes)
             return std::nullopt;
-        QByteArray output(qsizetype(entry.uncompressedSize), '\0');
+        // DEFLATE expands at most about 1032 to 1, so a buffer beyond that
+        // could never fill: a few bytes of garbage claiming 32 MiB cost little.
+        const qint64 capacity = std::min(entry.uncompressedSize, entry.compressedSize * 1033 + 1024);
+        QByteArray output(qsizetype(capacity), '\0');
         const qint64 written = inflateZipEntry(output, data);
         if (written <= 0)
             return std::nullopt;

@@ -15,8 +15,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFont>
-#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -88,20 +86,9 @@ Flavour plain(const QString& text)
     return Flavour { Role::plainText, QStringLiteral("text/plain;charset=utf-8"), text.toUtf8() };
 }
 
-// Black lines of DejaVu Sans on white, as a screenshot shows text.
-QImage linesImage(const QStringList& lines, QSize size = QSize(900, 260))
+QImage linesImage(const QStringList& lines)
 {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(30);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    for (int index = 0; index < lines.size(); ++index)
-        painter.drawText(QPoint(30, 60 + index * 70), lines[index]);
-    painter.end();
-    return image;
+    return textLinesImage(lines, QSize(900, 260), 30, 60, 70);
 }
 
 const QStringList drawnLines { QStringLiteral("Meeting moved to Thursday"), QStringLiteral("Room 42, third floor"),

@@ -4,12 +4,10 @@
 #include "support/EventLoopWait.h"
 #include "support/FakeHttpServer.h"
 #include "support/NamedCase.h"
+#include "support/SampleDocuments.h"
 
-#include <QBuffer>
-#include <QFont>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPainter>
 #include <QSignalSpy>
 
 using namespace vorlen;
@@ -126,6 +124,9 @@ INSTANTIATE_TEST_SUITE_P(Clips, OfferedActionsTest,
         OfferCase { "raw_type_that_mentions_images",
             [] { return clipWith(ClipKind::unknown, { representation(Role::raw, QStringLiteral("application/x-image-stack")) }); },
             false, imageActions },
+        OfferCase { "spreadsheet_is_no_document",
+            [] { return clipWith(ClipKind::file, { representation(Role::fileURL, {}, QStringLiteral("budget.xlsx")) }); },
+            false, {} },
         OfferCase { "file_of_another_type",
             [] { return clipWith(ClipKind::file, { representation(Role::fileURL, {}, QStringLiteral("backup.zip")) }); },
             false, {} },
@@ -267,18 +268,7 @@ TEST(AppStateIntelligence, TextIsRecognisedOffTheMainThreadAndOnlyTheLatestRunSh
 {
     IntelligenceHarness h;
     const auto imageClip = [&h](const QString& line) {
-        QImage image(700, 120, QImage::Format_RGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(32);
-        painter.setFont(font);
-        painter.drawText(QPoint(20, 70), line);
-        painter.end();
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "png");
+        const QByteArray png = encodedImage(textLinesImage({ line }, QSize(700, 120), 32, 70, 0), "png");
         ParsedClip parsed;
         parsed.kind = ClipKind::image;
         parsed.representations.append(ClipRepresentation { QStringLiteral("image/png"), Role::png,
