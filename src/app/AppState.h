@@ -44,6 +44,7 @@ class LanguageModel;
 class Pasteboard;
 class PayloadVault;
 class SnapshotRenderer;
+class TextRecognizer;
 class ThumbnailService;
 class UpdateService;
 class UserPreferences;
@@ -240,6 +241,7 @@ private:
     bool isCurrentIntelligenceRun(quint64 generation) const;
     void setIntelligenceInProgressClipID(std::optional<QUuid> id);
     std::shared_ptr<LanguageModel> m_languageModel;
+    std::shared_ptr<const TextRecognizer> m_textRecognizer;
     TaskHandle m_intelligenceTask;
     quint64 m_intelligenceGeneration = 0;
     std::optional<IntelligenceResult> m_intelligenceResult;
