@@ -1,14 +1,12 @@
 #include "model/TextDecoding.h"
 
 #include "model/CodePages.h"
+#include "model/HtmlReader.h"
 #include "model/RtfReader.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
-#include <QTextDocument>
-#include <QUrl>
-#include <QVariant>
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -255,13 +253,6 @@ bool containsReplacementOrControl(const QString& text)
 // ---------------------------------------------------------------------------
 // HTML
 
-// A document that never fetches anything: images and style sheets named by
-// clipboard HTML must not make us read local files or the network.
-class OfflineTextDocument final : public QTextDocument {
-protected:
-    QVariant loadResource(int, const QUrl&) override { return {}; }
-};
-
 bool htmlDeclaresCharset(const QByteArray& bytes)
 {
     const QString head = QString::fromLatin1(bytes.left(4096)).toLower();
@@ -392,11 +383,7 @@ QString htmlToPlainText(const QByteArray& html)
     source.remove(QChar(0));
     if (source.isEmpty())
         return repairMojibake(decodeText(html).value_or(QString()));
-    OfflineTextDocument document;
-    document.setHtml(source);
-    QString text = document.toPlainText();
-    // Images and other embedded objects leave an object-replacement character behind.
-    text.remove(QChar(QChar::ObjectReplacementCharacter));
+    const QString text = HtmlReader::documentText(source);
     return repairMojibake(text);
 }
 

@@ -240,12 +240,23 @@ TEST(HtmlToPlainText, KeepsTheShapeOfTheText)
             u16(u"<head><title>T</title><style>p { x: y }</style><script>if (a<b) x = '</p>';</script></head>"
                 u"<body>body<!-- <p>c</p> --></body>"),
             u16(u"body") },
-        { "tags in any case", u16(u"<P TITLE=\"a>b\">x</P><SCRIPT>y</SCRIPT><Br>z"), u16(u"x\nz") },
+        { "tags in any case", u16(u"<P TITLE=\"a>b\">x</P><Br>z<SCRIPT>y</SCRIPT>"), u16(u"x\n\nz") },
         { "inline elements", u16(u"<span>a</span> <a href=\"x\">b</a><sub>c</sub><q>d</q><tt>e  f</tt>"), u16(u"a bcde f") },
         { "white space between blocks", u16(u"<p>a</p>\n<p>b</p>\n\n<p>c</p>\n"), u16(u"a\nb \nc ") },
+        // Read as a browser shows them, where the text once ran words together or lost some.
+        { "text after a nested block", u16(u"<div>a<div>b</div>c</div>"), u16(u"a\nb\nc") },
+        { "sections are blocks", u16(u"<section>a</section><article>b</article><form>c</form>d"), u16(u"a\nb\nc\nd") },
+        { "text after an empty element after a paragraph", u16(u"<p>x</p><script>y</script>z"), u16(u"x\nz") },
+        { "space after a comment", u16(u"<p>a<!-- c --> b</p>"), u16(u"a b") },
+        { "a lone less-than sign is text", u16(u"1 < 2 and 3 > 2, a <= b"), u16(u"1 < 2 and 3 > 2, a <= b") },
+        { "references to no character", u16(u"a&#0;b&#xD800;c&#x110000;d&#99999999999;"), u16(u"a\uFFFDb\uFFFDc\uFFFDd\uFFFD") },
+        { "unclosed tags", u16(u"<p><b>unclosed <i>tags<p>next<pre>\nx\n"), u16(u"unclosed tags\nnext\nx\n") },
+        { "open table at the end", u16(u"<table><tr><td>a<td>b"), u16(u"\na\nb\n") },
+        { "end tags of what is not open", u16(u"a</div></td></table>b</pre>  c"), u16(u"ab c") },
+        { "markup cut off", u16(u"a<b title=\"x>y"), u16(u"a") },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(htmlToPlainText(c.html.toUtf8()), c.text) << c.name;
+        EXPECT_EQ(htmlToPlainText(c.html.toUtf8()).toStdString(), c.text.toStdString()) << c.name;
 }
 
 TEST(HtmlToPlainText, KeepsTheShapeOfRealClipboardHtml)
@@ -260,7 +271,8 @@ TEST(HtmlToPlainText, KeepsTheShapeOfRealClipboardHtml)
                 u"First bullet — with an em dash \nSecond bullet: Grüße \nThird bullet \nLast line.") },
     };
     for (const auto& [folder, text] : cases)
-        EXPECT_EQ(htmlToPlainText(clipboardFixture((folder + QByteArray("/text__html.bin")).constData())), text)
+        EXPECT_EQ(htmlToPlainText(clipboardFixture((folder + QByteArray("/text__html.bin")).constData())).toStdString(),
+            text.toStdString())
             << folder;
 }
 
