@@ -175,6 +175,15 @@ bool isCollapsibleSpace(char16_t c)
     return c != 0xA0 && QChar::isSpace(c);
 }
 
+// Text that is neither markup, a reference, white space, nor a character
+// that is written otherwise or left out.
+bool isPlain(char16_t c)
+{
+    if (c < 0x80)
+        return c > u' ' && c != u'<' && c != u'&' && c != 0x7F;
+    return c != 0xA0 && c != QChar::ObjectReplacementCharacter && !QChar::isSpace(c);
+}
+
 } // namespace
 
 class HtmlReader::Scanner {
@@ -193,6 +202,18 @@ public:
                 continue;
             if (c == u'&') {
                 readReference();
+                continue;
+            }
+            if (isPlain(c)) {
+                // A run of characters that read the same in every spacing goes in whole.
+                qsizetype end = m_pos + 1;
+                while (end < m_in.size() && isPlain(m_in[end].unicode()))
+                    ++end;
+                beginContent();
+                m_out.append(m_in.sliced(m_pos, end - m_pos));
+                m_afterSpace = false;
+                m_preNewline = false;
+                m_pos = end;
                 continue;
             }
             character(c);

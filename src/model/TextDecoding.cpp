@@ -200,15 +200,20 @@ std::vector<QStringView> graphemeClusters(const QString& text)
 
 int mojibakePairCount(const QString& text)
 {
-    // Cheap exit for the usual text: no lead character at all.
-    bool anyLead = false;
-    for (QChar c : text) {
-        if (isMojibakeLead(c.unicode())) {
-            anyLead = true;
-            break;
+    // Cheap exit for the usual text, accented or not: no lead code unit right
+    // before a code unit that could follow one. Every pair of single-scalar
+    // characters is such a pair of code units, so none means no pair at all.
+    bool anyPair = false;
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (isMojibakeLead(text[i].unicode())) {
+            const char16_t next = text[i + 1].unicode();
+            if ((next >= 0x80 && next <= 0xFF) || isWindows1252HighCharacter(next)) {
+                anyPair = true;
+                break;
+            }
         }
     }
-    if (!anyLead)
+    if (!anyPair)
         return 0;
     const auto clusters = graphemeClusters(text);
     int pairs = 0;
