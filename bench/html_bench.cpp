@@ -72,13 +72,3 @@ void htmlToTextOld(benchmark::State& state)
 BENCHMARK(htmlToTextOld)->Name("html to text/1 MB page/rich-text document (before)")->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
