@@ -41,6 +41,7 @@ class GlobalShortcuts;
 class HttpClient;
 class MemoryPressureSource;
 class LanguageModel;
+class MapTileSource;
 class Pasteboard;
 class PayloadVault;
 class SnapshotRenderer;
@@ -79,6 +80,8 @@ struct AppStateServices {
     // disk cache. Given together, and outliving the state.
     HttpClient* httpClient = nullptr;
     SnapshotRenderer* snapshotRenderer = nullptr;
+    // Where map previews get their tiles; none means maps draw their placeholder.
+    MapTileSource* mapTiles = nullptr;
 };
 
 // The coordinator every window and view receives. It owns the long-lived
@@ -114,6 +117,8 @@ public:
     // The "Copied" badge of this state, made on first use.
     CopiedBadge& copiedBadge();
     SystemAppearance& appearance() { return m_appearance; }
+    // For the cards' map previews; none when maps are off.
+    MapTileSource* mapTileSource() const { return m_mapTiles; }
 
     // Published state.
     const ClipCategory& selectedCategory() const { return m_selectedCategory; }
@@ -270,6 +275,7 @@ private:
 
     UserPreferences& m_preferences;
     std::shared_ptr<PayloadVault> m_vault;
+    MapTileSource* m_mapTiles = nullptr;
     std::unique_ptr<ClipStore> m_store;
     std::unique_ptr<ThumbnailService> m_thumbnailService;
     std::unique_ptr<ClipboardWriting> m_writer;
