@@ -375,7 +375,7 @@ void ClipPreviewPopoverView::buildText(double top)
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    view->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    clearBase(*view);
     view->viewport()->setAutoFillBackground(false);
     view->document()->setDocumentMargin(0);
     view->setPlainText(previewBodyText(m_inputs));

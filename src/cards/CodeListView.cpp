@@ -19,7 +19,7 @@ CodeListView::CodeListView(QList<CodePreviewRow> rows, QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QAbstractScrollArea { background: transparent; }"));
+    clearBase(*this);
     updateScrollRange();
 }
 

@@ -55,7 +55,8 @@ IntelligenceResultPopover::IntelligenceResultPopover(IntelligenceResult result, 
     m_editor->setPlainText(m_result.text);
     m_editor->document()->setDocumentMargin(0);
     m_editor->viewport()->setAutoFillBackground(false);
-    m_editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    clearBase(*m_editor);
+    m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_editor->installEventFilter(this);
     layoutEditor();
 }
