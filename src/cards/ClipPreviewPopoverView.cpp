@@ -49,7 +49,18 @@ const QStringList& videoExtensions()
     return extensions;
 }
 
-QFont::Weight qtWeight(int weight) { return SystemFont::qtWeight(FontWeight(weight)); }
+// The picture at the device pixels `target` covers, scaled once and kept in
+// `kept`: a photo of many megapixels is not resampled on every paint.
+const QImage& scaledForTarget(const QImage& image, const QRectF& target, const QPainter& painter, QImage& kept)
+{
+    const double scale = CardEffects::deviceScale(painter);
+    const QSize pixels = (target.size() * scale).toSize();
+    if (pixels.isEmpty() || pixels.width() >= image.width())
+        return image;
+    if (kept.size() != pixels)
+        kept = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return kept;
+}
 
 } // namespace
 
@@ -233,12 +244,14 @@ void ClipPreviewPopoverView::build(const ClipCardServices& services)
         break;
     case ClipPreviewBody::picture: {
         const QImage thumbnail = m_inputs.thumbnail;
-        addPainted(area, [thumbnail, this](QPainter& painter, const QRectF& frame) {
+        auto shown = std::make_shared<QImage>();
+        addPainted(area, [thumbnail, shown, this](QPainter& painter, const QRectF& frame) {
             const ColorScheme scheme = colorSchemeOf(*this);
             paintPanel(painter, frame, scheme);
             painter.save();
             painter.setClipPath(panelShape(frame));
-            painter.drawImage(ClipCardLayout::fitted(thumbnail.deviceIndependentSize(), frame), thumbnail);
+            const QRectF target = ClipCardLayout::fitted(thumbnail.deviceIndependentSize(), frame);
+            painter.drawImage(target, scaledForTarget(thumbnail, target, painter, *shown));
             painter.restore();
         });
         m_height = area.bottom() + padding;
@@ -283,7 +296,8 @@ void ClipPreviewPopoverView::buildLink(double top)
         && (isSquareArtworkHost(m_inputs.presentation->resolvedLinkURL)
             || ArtworkToneCache::tone(thumbnail, *m_inputs.clip) == ArtworkTone::unknown);
     const QRectF picture(padding, top, columnWidth, 220);
-    addPainted(picture, [thumbnail, fills, this](QPainter& painter, const QRectF& frame) {
+    auto shown = std::make_shared<QImage>();
+    addPainted(picture, [thumbnail, fills, shown, this](QPainter& painter, const QRectF& frame) {
         const ColorScheme scheme = colorSchemeOf(*this);
         const QPainterPath shape = panelShape(frame);
         painter.fillPath(shape, isDark(scheme) ? SystemColors::color(SystemColor::controlBackground, scheme) : QColor(Qt::white));
@@ -301,7 +315,7 @@ void ClipPreviewPopoverView::buildLink(double top)
                 target.moveTop(frame.top());
             else if (!fills)
                 target.moveTop(frame.top());
-            painter.drawImage(target, thumbnail);
+            painter.drawImage(target, scaledForTarget(thumbnail, target, painter, *shown));
         }
         painter.restore();
         outlinePanel(painter, frame, scheme);

@@ -1,0 +1,149 @@
+// Preview popover: opening it (content built, placed, laid out and painted
+// once) for a 5 MB text, a 4000 x 3000 picture, and a map whose tiles come
+// from a loopback tile server, from the tile source's memory, or from its
+// disk cache.
+
+#include "cards/CardSamples.h"
+#include "cards/ClipPreviewPopoverView.h"
+#include "cards/PopoverHost.h"
+#include "platform/MemoryDefaultsStore.h"
+#include "previews/HttpClient.h"
+#include "previews/MapTileSource.h"
+#include "support/FakeHttpServer.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace vorlen {
+namespace {
+
+// Opens the popover over a card-sized anchor and paints it once; returns
+// the body's widget before the popover goes, for the caller to wait on.
+void openPreview(const CardInputs& inputs, const ClipCardServices& services,
+    const std::function<void(QWidget* body)>& whileOpen = {})
+{
+    QWidget window;
+    window.setGeometry(0, 0, 600, 400);
+    auto* anchor = new QWidget(&window);
+    anchor->setGeometry(0, 0, 246, 268);
+    window.show();
+    PopoverHost host(anchor);
+    auto* content = new ClipPreviewPopoverView(inputs, services);
+    host.setContent(content);
+    host.present(anchor->rect(), PopoverArrowEdge::bottom);
+    if (whileOpen)
+        whileOpen(content->bodyWidget());
+    QImage image(host.size(), QImage::Format_ARGB32_Premultiplied);
+    host.render(&image);
+    benchmark::DoNotOptimize(image.constBits());
+}
+
+void BM_PreviewPopover_Text5MB(benchmark::State& state)
+{
+    QString text;
+    const QString line = QStringLiteral("Line of a long log with words, numbers 1234567890 and punctuation; ");
+    while (text.size() < 5 * 1024 * 1024)
+        text += line + QString::number(text.size()) + QLatin1Char('\n');
+    CardInputs inputs = test::sampleInputs({ .previewTitle = text.left(900) });
+    inputs.fullTextPreview = text;
+    for (auto _ : state)
+        openPreview(inputs, {});
+    state.counters["characters"] = double(text.size());
+}
+BENCHMARK(BM_PreviewPopover_Text5MB)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_PreviewPopover_Image4000x3000(benchmark::State& state)
+{
+    const CardInputs inputs = test::sampleInputs({ .kind = ClipKind::image, .previewTitle = "Image", .width = 4000,
+        .height = 3000 }, test::samplePhoto({ 4000, 3000 }));
+    for (auto _ : state)
+        openPreview(inputs, {});
+}
+BENCHMARK(BM_PreviewPopover_Image4000x3000)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A loopback tile server answering every tile with a 256-pixel PNG.
+struct TileServer {
+    test::FakeHttpServer server;
+    MemoryDefaultsStore defaults;
+    std::unique_ptr<HttpClient> client;
+
+    TileServer()
+    {
+        QImage tile(256, 256, QImage::Format_RGB32);
+        tile.fill(QColor(236, 232, 224));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        tile.save(&buffer, "PNG");
+        server.setResponder([png](const test::FakeHttpServer::Request&) {
+            return test::FakeHttpServer::Response { 200, png, "image/png" };
+        });
+        NetworkPolicy policy;
+        policy.allow(server.address(), server.port());
+        client = std::make_unique<HttpClient>(policy);
+        defaults.setString(MapTileSource::tileURLTemplateKey,
+            QStringLiteral("http://%1:%2/{z}/{x}/{y}.png").arg(server.address().toString()).arg(server.port()));
+    }
+};
+
+const CardInputs& mapInputs()
+{
+    static const CardInputs inputs = test::sampleInputs({ .kind = ClipKind::link,
+        .previewTitle = "https://maps.apple.com/?ll=52.5163,13.3777" });
+    return inputs;
+}
+
+// Until the map has every tile in view.
+void waitForMap(QWidget* body)
+{
+    QSignalSpy settled(body, SIGNAL(settled()));
+    if (!settled.wait(10000))
+        qFatal("the map did not settle");
+}
+
+void BM_MapPopover_FetchedTiles(benchmark::State& state)
+{
+    TileServer tiles;
+    const qsizetype before = tiles.server.requestedPaths().size();
+    for (auto _ : state) {
+        MapTileSource source(tiles.client.get(), tiles.defaults, std::nullopt);
+        openPreview(mapInputs(), { nullptr, &source }, waitForMap);
+    }
+    state.counters["requests"] = double(tiles.server.requestedPaths().size() - before) / double(state.iterations());
+}
+BENCHMARK(BM_MapPopover_FetchedTiles)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_MapPopover_TilesInMemory(benchmark::State& state)
+{
+    TileServer tiles;
+    MapTileSource source(tiles.client.get(), tiles.defaults, std::nullopt);
+    openPreview(mapInputs(), { nullptr, &source }, waitForMap);
+    const qsizetype before = tiles.server.requestedPaths().size();
+    for (auto _ : state)
+        openPreview(mapInputs(), { nullptr, &source }, waitForMap);
+    state.counters["requests"] = double(tiles.server.requestedPaths().size() - before);
+}
+BENCHMARK(BM_MapPopover_TilesInMemory)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_MapPopover_TilesOnDisk(benchmark::State& state)
+{
+    TileServer tiles;
+    QTemporaryDir cache;
+    {
+        MapTileSource warm(tiles.client.get(), tiles.defaults, cache.path());
+        openPreview(mapInputs(), { nullptr, &warm }, waitForMap);
+    }
+    const qsizetype before = tiles.server.requestedPaths().size();
+    for (auto _ : state) {
+        MapTileSource source(tiles.client.get(), tiles.defaults, cache.path());
+        openPreview(mapInputs(), { nullptr, &source }, waitForMap);
+    }
+    state.counters["requests"] = double(tiles.server.requestedPaths().size() - before);
+}
+BENCHMARK(BM_MapPopover_TilesOnDisk)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+} // namespace
+} // namespace vorlen
