@@ -9,21 +9,20 @@
 #include "platform/MemoryDefaultsStore.h"
 #include "previews/HttpClient.h"
 #include "previews/MapTileSource.h"
+#include "support/EventLoopWait.h"
 #include "support/FakeHttpServer.h"
 
 #include <QApplication>
 #include <QBuffer>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 namespace vorlen {
 namespace {
 
-// Opens the popover over a card-sized anchor and paints it once; returns
-// the body's widget before the popover goes, for the caller to wait on.
-void openPreview(const CardInputs& inputs, const ClipCardServices& services,
-    const std::function<void(QWidget* body)>& whileOpen = {})
+// Opens the popover over a card-sized anchor, waits for a map's tiles, and
+// paints it once.
+void openPreview(const CardInputs& inputs, const ClipCardServices& services)
 {
     QWidget window;
     window.setGeometry(0, 0, 600, 400);
@@ -34,8 +33,8 @@ void openPreview(const CardInputs& inputs, const ClipCardServices& services,
     auto* content = new ClipPreviewPopoverView(inputs, services);
     host.setContent(content);
     host.present(anchor->rect(), PopoverArrowEdge::bottom);
-    if (whileOpen)
-        whileOpen(content->bodyWidget());
+    if (!test::waitUntil([content] { return content->isBodySettled(); }, 10000, 1))
+        qFatal("the map did not settle");
     QImage image(host.size(), QImage::Format_ARGB32_Premultiplied);
     host.render(&image);
     benchmark::DoNotOptimize(image.constBits());
@@ -96,21 +95,13 @@ const CardInputs& mapInputs()
     return inputs;
 }
 
-// Until the map has every tile in view.
-void waitForMap(QWidget* body)
-{
-    QSignalSpy settled(body, SIGNAL(settled()));
-    if (!settled.wait(10000))
-        qFatal("the map did not settle");
-}
-
 void BM_MapPopover_FetchedTiles(benchmark::State& state)
 {
     TileServer tiles;
     const qsizetype before = tiles.server.requestedPaths().size();
     for (auto _ : state) {
         MapTileSource source(tiles.client.get(), tiles.defaults, std::nullopt);
-        openPreview(mapInputs(), { nullptr, &source }, waitForMap);
+        openPreview(mapInputs(), { nullptr, &source });
     }
     state.counters["requests"] = double(tiles.server.requestedPaths().size() - before) / double(state.iterations());
 }
@@ -120,10 +111,10 @@ void BM_MapPopover_TilesInMemory(benchmark::State& state)
 {
     TileServer tiles;
     MapTileSource source(tiles.client.get(), tiles.defaults, std::nullopt);
-    openPreview(mapInputs(), { nullptr, &source }, waitForMap);
+    openPreview(mapInputs(), { nullptr, &source });
     const qsizetype before = tiles.server.requestedPaths().size();
     for (auto _ : state)
-        openPreview(mapInputs(), { nullptr, &source }, waitForMap);
+        openPreview(mapInputs(), { nullptr, &source });
     state.counters["requests"] = double(tiles.server.requestedPaths().size() - before);
 }
 BENCHMARK(BM_MapPopover_TilesInMemory)->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -134,12 +125,12 @@ void BM_MapPopover_TilesOnDisk(benchmark::State& state)
     QTemporaryDir cache;
     {
         MapTileSource warm(tiles.client.get(), tiles.defaults, cache.path());
-        openPreview(mapInputs(), { nullptr, &warm }, waitForMap);
+        openPreview(mapInputs(), { nullptr, &warm });
     }
     const qsizetype before = tiles.server.requestedPaths().size();
     for (auto _ : state) {
         MapTileSource source(tiles.client.get(), tiles.defaults, cache.path());
-        openPreview(mapInputs(), { nullptr, &source }, waitForMap);
+        openPreview(mapInputs(), { nullptr, &source });
     }
     state.counters["requests"] = double(tiles.server.requestedPaths().size() - before);
 }

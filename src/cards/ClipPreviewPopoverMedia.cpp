@@ -46,6 +46,12 @@ private:
 
 } // namespace
 
+bool ClipPreviewPopoverView::isBodySettled() const
+{
+    const auto* map = qobject_cast<const MapPreviewView*>(m_bodyWidget);
+    return !map || map->phase() != MapPreviewView::Phase::loading;
+}
+
 void ClipPreviewPopoverView::buildMap(MapTileSource* tiles, double top, double latitude, double longitude,
     const QString& address)
 {

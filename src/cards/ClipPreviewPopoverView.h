@@ -53,6 +53,8 @@ public:
     QPlainTextEdit* textView() const { return m_textView; }
     // The body's own widget (map, video, text or code view), none for painted bodies.
     QWidget* bodyWidget() const { return m_bodyWidget; }
+    // False while a map body still waits for tiles.
+    bool isBodySettled() const;
 
     // 444 wide: 12 around a 420-wide column.
     static constexpr double width = 444;
