@@ -187,6 +187,29 @@ QRect ClipCardView::widgetRect(const QRectF& cardRect) const
     return QRectF(rect.topLeft() * scale, rect.size() * scale).toAlignedRect();
 }
 
+PopoverHost* ClipCardView::openPopover(PopoverHost*& slot, bool takesFocus, std::function<void()> closedByItself)
+{
+    slot = new PopoverHost(this, takesFocus);
+    // A popover this card closes itself is out of its slot first; one that
+    // closes by an outside click or Escape tells the card.
+    connect(slot, &PopoverHost::closed, this, [&slot, popover = slot, closedByItself = std::move(closedByItself)] {
+        if (slot != popover)
+            return;
+        slot = nullptr;
+        popover->deleteLater();
+        closedByItself();
+    });
+    return slot;
+}
+
+void ClipCardView::closePopover(PopoverHost*& slot)
+{
+    if (PopoverHost* popover = std::exchange(slot, nullptr)) {
+        popover->dismiss();
+        popover->deleteLater();
+    }
+}
+
 void ClipCardView::syncPopovers()
 {
     syncPreviewPopover();
@@ -198,10 +221,7 @@ void ClipCardView::syncPreviewPopover()
 {
     const bool wanted = m_controller->isPreviewPresented() && isVisible();
     if (!wanted) {
-        if (PopoverHost* popover = std::exchange(m_previewPopover, nullptr)) {
-            popover->dismiss();
-            popover->deleteLater();
-        }
+        closePopover(m_previewPopover);
         return;
     }
     const CardInputs& inputs = m_controller->inputs();
@@ -212,14 +232,7 @@ void ClipCardView::syncPreviewPopover()
         return;
     m_previewInputs = inputs;
     if (!m_previewPopover) {
-        m_previewPopover = new PopoverHost(this);
-        connect(m_previewPopover, &PopoverHost::closed, this, [this, popover = m_previewPopover] {
-            if (m_previewPopover != popover)
-                return;
-            m_previewPopover = nullptr;
-            popover->deleteLater();
-            m_controller->previewClosed();
-        });
+        openPopover(m_previewPopover, false, [this] { m_controller->previewClosed(); });
     }
     m_previewPopover->setContent(new ClipPreviewPopoverView(inputs, m_services));
     m_previewPopover->present(widgetRect(ClipCardLayout::cardRect()), PopoverArrowEdge::bottom);
@@ -231,23 +244,13 @@ void ClipCardView::syncResultPopover()
     auto* shown = m_resultPopover ? static_cast<IntelligenceResultPopover*>(m_resultPopover->content()) : nullptr;
     if (shown && result && shown->result().id == result->id)
         return;
-    if (PopoverHost* popover = std::exchange(m_resultPopover, nullptr)) {
-        popover->dismiss();
-        popover->deleteLater();
-    }
+    closePopover(m_resultPopover);
     if (!result)
         return;
     const ClipCardActions& actions = m_controller->actions();
-    m_resultPopover = new PopoverHost(this, true);
+    openPopover(m_resultPopover, true, [this] { m_controller->intelligenceResultClosed(); });
     m_resultPopover->setContent(new IntelligenceResultPopover(*result, actions.isEditingIntelligenceResult,
         actions.dismissIntelligenceResult, m_services.pasteboard));
-    connect(m_resultPopover, &PopoverHost::closed, this, [this, popover = m_resultPopover] {
-        if (m_resultPopover != popover)
-            return;
-        m_resultPopover = nullptr;
-        popover->deleteLater();
-        m_controller->intelligenceResultClosed();
-    });
     m_resultPopover->present(widgetRect(ClipCardLayout::cardRect()), PopoverArrowEdge::bottom);
 }
 
@@ -255,10 +258,7 @@ void ClipCardView::syncMenuPopover()
 {
     const bool wanted = m_controller->isAIMenuPresented() && isVisible();
     if (!wanted) {
-        if (PopoverHost* popover = std::exchange(m_menuPopover, nullptr)) {
-            popover->dismiss();
-            popover->deleteLater();
-        }
+        closePopover(m_menuPopover);
         return;
     }
     const bool working = m_controller->inputs().isGeneratingIntelligence;
@@ -271,16 +271,9 @@ void ClipCardView::syncMenuPopover()
     // The actions as they were when the button was built.
     const QList<IntelligenceAction> offered = actions.intelligenceActions ? actions.intelligenceActions()
                                                                           : QList<IntelligenceAction>();
-    m_menuPopover = new PopoverHost(this);
+    openPopover(m_menuPopover, false, [this] { m_controller->setAIMenuPresented(false); });
     m_menuPopover->setContent(new IntelligenceActionMenuPopover(offered, working,
         [this](IntelligenceAction action) { m_controller->performFromMenu(action); }));
-    connect(m_menuPopover, &PopoverHost::closed, this, [this, popover = m_menuPopover] {
-        if (m_menuPopover != popover)
-            return;
-        m_menuPopover = nullptr;
-        popover->deleteLater();
-        m_controller->setAIMenuPresented(false);
-    });
     m_menuPopover->present(widgetRect(ClipCardLayout::hoverButtonRect()), PopoverArrowEdge::trailing);
 }
 

@@ -9,6 +9,8 @@
 #include <QMarginsF>
 #include <QWidget>
 
+#include <functional>
+
 namespace vorlen {
 
 class ClipCardController;
@@ -67,6 +69,9 @@ private:
     void syncResultPopover();
     void syncMenuPopover();
     void syncTitleField();
+    // A new popover in `slot`; `closedByItself` runs when it closes without the card asking.
+    PopoverHost* openPopover(PopoverHost*& slot, bool takesFocus, std::function<void()> closedByItself);
+    void closePopover(PopoverHost*& slot);
     // A rectangle of the card (design units, card coordinates) in widget pixels.
     QRect widgetRect(const QRectF& cardRect) const;
 

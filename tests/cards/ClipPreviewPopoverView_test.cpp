@@ -8,6 +8,7 @@
 #include "platform/DesignScale.h"
 #include "platform/SystemColors.h"
 #include "support/NamedCase.h"
+#include "PopoverRender.h"
 #include "support/OffscreenRender.h"
 
 #include <QPlainTextEdit>
@@ -115,21 +116,10 @@ TEST(ClipPreviewPopoverView, ReviewRenders)
 {
     for (const BodyCase& c : bodyCases()) {
         for (const ColorScheme scheme : { ColorScheme::light, ColorScheme::dark }) {
-            QWidget window;
-            window.setPalette(SystemColors::palette(scheme));
-            window.setGeometry(20, 20, 300, 300);
-            auto* anchor = new QWidget(&window);
-            anchor->setGeometry(0, 0, 246, 268);
-            window.show();
-            PopoverHost host(anchor);
-            host.setContent(new ClipPreviewPopoverView(c.inputs, {}));
-            host.present(anchor->rect(), PopoverArrowEdge::bottom);
-            QImage image(host.size(), QImage::Format_ARGB32_Premultiplied);
-            image.fill(scheme == ColorScheme::dark ? QColor(40, 40, 44) : QColor(214, 214, 218));
-            host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-            test::saveForReview(image, QStringLiteral("preview-%1-%2").arg(c.name, rawValue(scheme)));
+            QRect content;
+            const QImage image = test::renderPopover(new ClipPreviewPopoverView(c.inputs, {}), scheme,
+                PopoverArrowEdge::bottom, QStringLiteral("preview-%1").arg(c.name), &content);
             // The header's title is drawn in the label colour somewhere on its row.
-            const QRect content = host.content()->geometry();
             EXPECT_GT(test::inkCoverage(image, test::pixelAt(image, content.topLeft() + QPoint(4, 4)),
                           QRectF(content.left() + 30, content.top() + 12, 200, 18)),
                 0.02)

@@ -6,6 +6,7 @@
 #include "platform/SystemColors.h"
 #include "support/EventLoopWait.h"
 #include "support/MemoryPasteboard.h"
+#include "PopoverRender.h"
 #include "support/OffscreenRender.h"
 
 #include <QPlainTextEdit>
@@ -130,22 +131,9 @@ TEST(IntelligenceResultPopover, ResetBringsBackTheAnswerAndCopyWritesTheEditedTe
 TEST(IntelligencePopovers, ReviewRenders)
 {
     for (const ColorScheme scheme : { ColorScheme::light, ColorScheme::dark }) {
-        QWidget window;
-        window.setPalette(SystemColors::palette(scheme));
-        window.setGeometry(40, 40, 300, 300);
-        auto* anchor = new QWidget(&window);
-        anchor->setGeometry(20, 20, 40, 40);
-        window.show();
         bool editing = false;
         const auto render = [&](QWidget* content, const QString& name, PopoverArrowEdge edge) {
-            PopoverHost host(anchor, false);
-            host.setContent(content);
-            host.present(anchor->rect(), edge);
-            QImage image(host.size(), QImage::Format_ARGB32_Premultiplied);
-            image.fill(scheme == ColorScheme::dark ? QColor(40, 40, 44) : QColor(214, 214, 218));
-            host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-            test::saveForReview(image, QStringLiteral("%1-%2").arg(name, rawValue(scheme)));
-            return image;
+            return test::renderPopover(content, scheme, edge, name);
         };
         render(new IntelligenceActionMenuPopover({ Action::summarize, Action::makeShorter, Action::rewrite,
                    Action::makeProfessional, Action::generateTags }, false, {}),
