@@ -14,6 +14,8 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -22,7 +24,7 @@ namespace {
 
 // Opens the popover over a card-sized anchor, waits for a map's tiles, and
 // paints it once.
-void openPreview(const CardInputs& inputs, const ClipCardServices& services)
+void openPreview(const CardInputs& inputs, const ClipCardServices& services, bool wholeText = false)
 {
     QWidget window;
     window.setGeometry(0, 0, 600, 400);
@@ -35,6 +37,10 @@ void openPreview(const CardInputs& inputs, const ClipCardServices& services)
     host.present(anchor->rect(), PopoverArrowEdge::bottom);
     if (!test::waitUntil([content] { return content->isBodySettled(); }, 10000, 1))
         qFatal("the map did not settle");
+    if (wholeText && content->textView()) {
+        const qsizetype length = inputs.fullTextPreview->size();
+        test::waitUntil([&] { return content->textView()->document()->characterCount() > length; }, 60000, 1);
+    }
     QImage image(host.size(), QImage::Format_ARGB32_Premultiplied);
     host.render(&image);
     benchmark::DoNotOptimize(image.constBits());
@@ -53,6 +59,19 @@ void BM_PreviewPopover_Text5MB(benchmark::State& state)
     state.counters["characters"] = double(text.size());
 }
 BENCHMARK(BM_PreviewPopover_Text5MB)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The same until the whole text is in the view.
+void BM_PreviewPopover_Text5MBWhole(benchmark::State& state)
+{
+    QString text;
+    while (text.size() < 5 * 1024 * 1024)
+        text += QStringLiteral("Line of a long log with words, numbers 1234567890 and punctuation; %1\n").arg(text.size());
+    CardInputs inputs = test::sampleInputs({ .previewTitle = text.left(900) });
+    inputs.fullTextPreview = text;
+    for (auto _ : state)
+        openPreview(inputs, {}, true);
+}
+BENCHMARK(BM_PreviewPopover_Text5MBWhole)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_PreviewPopover_Image4000x3000(benchmark::State& state)
 {

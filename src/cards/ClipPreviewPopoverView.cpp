@@ -19,7 +19,10 @@
 #include <QMimeDatabase>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
+#include <QTextCursor>
+#include <QTimer>
 
 namespace vorlen {
 
@@ -60,6 +63,45 @@ const QImage& scaledForTarget(const QImage& image, const QRectF& target, const Q
     if (kept.size() != pixels)
         kept = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return kept;
+}
+
+// Where a piece of `text` from `from` ends: after a line break near
+// `length` where there is one, and never inside a surrogate pair.
+qsizetype pieceEnd(const QString& text, qsizetype from, qsizetype length)
+{
+    if (from + length >= text.size())
+        return text.size();
+    const qsizetype newline = text.lastIndexOf(QLatin1Char('\n'), from + length);
+    qsizetype end = newline > from + length / 2 ? newline + 1 : from + length;
+    if (text.at(end - 1).isHighSurrogate())
+        ++end;
+    return end;
+}
+
+void appendText(QPointer<QPlainTextEdit> view, std::shared_ptr<const QString> text, qsizetype from)
+{
+    if (!view)
+        return;
+    const qsizetype end = pieceEnd(*text, from, 512 * 1024);
+    QTextCursor cursor(view->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text->mid(from, end - from));
+    if (end < text->size())
+        QTimer::singleShot(0, view, [view, text, end] { appendText(view, text, end); });
+}
+
+// A clip may hold tens of megabytes of text: the popover opens with its
+// first part and takes the rest in pieces, one per turn of the event loop,
+// so it shows at once and stays responsive while the rest arrives. A view
+// that goes meanwhile drops the pieces still to come.
+void loadText(QPlainTextEdit* view, const QString& text)
+{
+    const qsizetype first = pieceEnd(text, 0, 128 * 1024);
+    view->setPlainText(text.left(first));
+    if (first == text.size())
+        return;
+    auto whole = std::make_shared<const QString>(text);
+    QTimer::singleShot(0, view, [view = QPointer<QPlainTextEdit>(view), whole, first] { appendText(view, whole, first); });
 }
 
 } // namespace
@@ -392,7 +434,8 @@ void ClipPreviewPopoverView::buildText(double top)
     clearBase(*view);
     view->viewport()->setAutoFillBackground(false);
     view->document()->setDocumentMargin(0);
-    view->setPlainText(previewBodyText(m_inputs));
+    view->document()->setUndoRedoEnabled(false);
+    loadText(view, previewBodyText(m_inputs));
     addWidget(view, area.adjusted(12, 12, -2, -2));
     m_textView = view;
     m_bodyWidget = view;

@@ -7,6 +7,7 @@
 #include "cards/PopoverHost.h"
 #include "platform/DesignScale.h"
 #include "platform/SystemColors.h"
+#include "support/EventLoopWait.h"
 #include "support/NamedCase.h"
 #include "PopoverRender.h"
 #include "support/OffscreenRender.h"
@@ -91,6 +92,16 @@ TEST(ClipPreviewPopoverView, TextAndPathsAndHosts)
     ASSERT_NE(view.textView(), nullptr);
     EXPECT_EQ(view.textView()->toPlainText(), QStringLiteral("the whole text"));
     EXPECT_TRUE(view.textView()->isReadOnly());
+
+    // A long text opens with its head and takes the rest in pieces, whole in the end.
+    QString longText;
+    for (int line = 0; longText.size() < 1'200'000; ++line)
+        longText += QStringLiteral("line %1 with some words \U0001F600\n").arg(line);
+    inputs.fullTextPreview = longText;
+    ClipPreviewPopoverView longView(inputs, {});
+    EXPECT_LT(longView.textView()->document()->characterCount(), longText.size());
+    ASSERT_TRUE(test::waitUntil([&] { return longView.textView()->toPlainText().size() == longText.size(); }));
+    EXPECT_EQ(longView.textView()->toPlainText(), longText);
 
     // A file whose URL is unknown shows its subtitle, else "File".
     EXPECT_EQ(filePathText(sampleInputs({ .kind = ClipKind::file, .previewTitle = "x", .previewSubtitle = "Downloads" })),
