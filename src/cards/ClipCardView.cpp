@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainterPath>
+#include <QToolTip>
 
 namespace vorlen {
 
@@ -91,6 +92,23 @@ void ClipCardView::paintEvent(QPaintEvent*)
 
 bool ClipCardView::event(QEvent* event)
 {
+    if (event->type() == QEvent::ToolTip) {
+        // The help texts of the hover button and of the title that renames.
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QPointF at = DesignScale::toDesign(*this, help->pos()) - cardFrame().topLeft();
+        const CardInputs& inputs = m_controller->inputs();
+        QString text;
+        const CardHoverControl control = m_controller->hoverControl();
+        if (control != CardHoverControl::none && ClipCardLayout::hoverButtonRect().contains(at))
+            text = control == CardHoverControl::aiActions ? QStringLiteral("AI Actions") : QStringLiteral("Preview");
+        else if (inputs.allowsTitleEditing && !inputs.isTitleEditing && CardPainter::titleFrame(inputs).contains(at))
+            text = QStringLiteral("Rename clip");
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, this);
+        return true;
+    }
     // The kept surface notes its scale and scheme, so a change of either
     // repaints it on the next paint and a repeated one costs nothing.
     if (event->type() == DesignScale::changeEvent()) {

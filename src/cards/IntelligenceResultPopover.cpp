@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QTimer>
+#include <QToolTip>
 
 namespace vorlen {
 
@@ -233,6 +234,17 @@ void IntelligenceResultPopover::hideEvent(QHideEvent* event)
 
 bool IntelligenceResultPopover::event(QEvent* event)
 {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QPointF at = DesignScale::toDesign(*this, help->pos());
+        if (closeButtonRect().contains(at))
+            QToolTip::showText(help->globalPos(), QStringLiteral("Close"), this);
+        else if (resetButtonRect().contains(at))
+            QToolTip::showText(help->globalPos(), QStringLiteral("Restore the original AI answer"), this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
     if (event->type() == DesignScale::changeEvent()) {
         layoutEditor();
         updateGeometry();
