@@ -3,6 +3,7 @@
 #include "platform/SystemColors.h"
 #include "support/EventLoopWait.h"
 #include "support/OffscreenRender.h"
+#include "support/UrlOpenRecorder.h"
 #include "support/previews/FakeTileServer.h"
 
 #include <QDesktopServices>
@@ -15,17 +16,6 @@
 
 namespace vorlen {
 namespace {
-
-// Takes the geo: URLs the view hands to the desktop, as a map application would.
-class GeoHandler final : public QObject {
-    Q_OBJECT
-public:
-    GeoHandler() { QDesktopServices::setUrlHandler(QStringLiteral("geo"), this, "open"); }
-    ~GeoHandler() override { QDesktopServices::unsetUrlHandler(QStringLiteral("geo")); }
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 constexpr double latitude = 48.858222;
 constexpr double longitude = 2.2945;
@@ -146,11 +136,11 @@ TEST(MapPreviewView, ServerDownOrMapsOffShowThePlaceholderWhoseButtonOpensTheGeo
             = test::renderForReview(view, QStringLiteral("map-placeholder-") + QLatin1String(c.name));
         // The coordinate is written in the middle.
         EXPECT_GT(test::inkCoverage(renders.light, test::pixelAt(renders.light, { 10, 100 }), QRectF(120, 94, 180, 22)), 0.03);
-        GeoHandler handler;
+        test::UrlOpenRecorder handler(QStringLiteral("geo"));
         ASSERT_TRUE(view.openButton()->isVisibleTo(&view));
         QTest::mouseClick(view.openButton(), Qt::LeftButton);
-        ASSERT_EQ(handler.opened.size(), 1);
-        EXPECT_EQ(handler.opened.front(), QUrl(QStringLiteral("geo:48.858222,2.294500")));
+        ASSERT_EQ(handler.opened().size(), 1);
+        EXPECT_EQ(handler.opened().front(), QUrl(QStringLiteral("geo:48.858222,2.294500")));
     }
 }
 
@@ -192,5 +182,3 @@ TEST(MapPreviewView, IsAPictureNotAControl)
 
 } // namespace
 } // namespace vorlen
-
-#include "MapPreviewView_test.moc"

@@ -2,6 +2,7 @@
 
 #include "support/EventLoopWait.h"
 #include "support/OffscreenRender.h"
+#include "support/UrlOpenRecorder.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -16,16 +17,6 @@ namespace {
 
 // Half a second of red, then a second of blue.
 const QString clip = QStringLiteral(VORLEN_SOURCE_DIR "/tests/previews/fixtures/red-then-blue.mp4");
-
-class FileHandler final : public QObject {
-    Q_OBJECT
-public:
-    FileHandler() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-    ~FileHandler() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 QImage stillOfClip()
 {
@@ -79,13 +70,11 @@ TEST(VideoPreviewView, AFileTheBackendCannotPlayFallsBackToTheStillAndOpen)
     popover.show();
     ASSERT_TRUE(test::waitUntil([&] { return view->isShowingFallback(); }));
     ASSERT_TRUE(view->openButton()->isVisible());
-    FileHandler handler;
+    test::UrlOpenRecorder handler(QStringLiteral("file"));
     QTest::mouseClick(view->openButton(), Qt::LeftButton);
-    ASSERT_EQ(handler.opened.size(), 1);
-    EXPECT_EQ(handler.opened.front(), QUrl::fromLocalFile(broken));
+    ASSERT_EQ(handler.opened().size(), 1);
+    EXPECT_EQ(handler.opened().front(), QUrl::fromLocalFile(broken));
 }
 
 } // namespace
 } // namespace vorlen
-
-#include "VideoPreviewView_x11_test.moc"
