@@ -230,7 +230,7 @@ void MapPreviewView::layoutButton()
 {
     const QSize hint = m_openButton->sizeHint();
     const double scale = DesignScale::of(*this);
-    m_openButton->setGeometry(QRect(QPoint((width() - hint.width()) / 2, int(height() - 22 * scale - hint.height())), hint));
+    m_openButton->setGeometry(QRect(QPoint((width() - hint.width()) / 2, int(151 * scale)), hint));
 }
 
 void MapPreviewView::resizeEvent(QResizeEvent* event)
@@ -342,14 +342,14 @@ void MapPreviewView::paintPlaceholder(QPainter& painter, const QSizeF& size)
     for (double y = 16; y < size.height(); y += 40)
         painter.drawLine(QPointF(0, y), QPointF(size.width(), y));
     const QColor secondary = SystemColors::color(SystemColor::secondaryLabel, scheme);
-    SymbolIcons::paint(painter, QRectF(size.width() / 2 - 16, 40, 32, 32), QStringLiteral("map"), 26, secondary);
+    SymbolIcons::paint(painter, QRectF(size.width() / 2 - 16, 50, 32, 32), QStringLiteral("map"), 26, secondary);
     const SystemFont font(13, FontWeight::semibold);
     const QString text = QStringLiteral("%1, %2").arg(m_coordinate.latitude, 0, 'f', 5).arg(m_coordinate.longitude, 0, 'f', 5);
     painter.setPen(SystemColors::color(SystemColor::label, scheme));
-    font.drawLine(painter, QRectF(12, 84, size.width() - 24, 22), Qt::AlignCenter, text);
+    font.drawLine(painter, QRectF(12, 94, size.width() - 24, 22), Qt::AlignCenter, text);
     const SystemFont note(11, FontWeight::medium);
     painter.setPen(secondary);
-    note.drawLine(painter, QRectF(12, 108, size.width() - 24, 18), Qt::AlignCenter,
+    note.drawLine(painter, QRectF(12, 118, size.width() - 24, 18), Qt::AlignCenter,
         m_tiles ? QStringLiteral("The map could not be loaded.") : QStringLiteral("Map previews are turned off."));
 }
 

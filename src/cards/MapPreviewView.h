@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cards/CardContentClassifier.h"
 #include "previews/MapTileSource.h"
 
 #include <QHash>
@@ -12,12 +13,6 @@
 #include <vector>
 
 namespace vorlen {
-
-struct MapCoordinate {
-    double latitude = 0;
-    double longitude = 0;
-    friend bool operator==(const MapCoordinate&, const MapCoordinate&) = default;
-};
 
 // The pin that marks a map's centre. Views keep the same pin object across
 // updates that do not move it.

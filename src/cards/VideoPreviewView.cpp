@@ -4,6 +4,9 @@
 #include "platform/SymbolIcons.h"
 
 #include <QAudioOutput>
+#include <QCoreApplication>
+#include <QDir>
+#include <QPluginLoader>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHideEvent>
@@ -27,6 +30,29 @@ constexpr double cornerRadius = 10;
 
 } // namespace
 
+bool VideoPreviewView::hasMediaBackend()
+{
+    // Qt picks the backend named by QT_MEDIA_BACKEND, else the first it
+    // finds; a plugin that is there but cannot load (its media framework
+    // missing) counts as none.
+    static const bool found = [] {
+        const QString wanted = qEnvironmentVariable("QT_MEDIA_BACKEND");
+        for (const QString& folder : QCoreApplication::libraryPaths()) {
+            const QDir plugins(QDir(folder).filePath(QStringLiteral("multimedia")));
+            const QStringList names = plugins.entryList(
+                { wanted.isEmpty() ? QStringLiteral("*mediaplugin.so") : QStringLiteral("lib%1mediaplugin.so").arg(wanted) },
+                QDir::Files);
+            for (const QString& name : names) {
+                QPluginLoader loader(plugins.filePath(name));
+                if (loader.load())
+                    return true;
+            }
+        }
+        return false;
+    }();
+    return found;
+}
+
 VideoPreviewView::VideoPreviewView(QString filePath, QImage thumbnail, QWidget* parent)
     : QWidget(parent)
     , m_filePath(std::move(filePath))
@@ -40,9 +66,16 @@ VideoPreviewView::VideoPreviewView(QString filePath, QImage thumbnail, QWidget* 
     auto* playerColumn = new QVBoxLayout(playerPage);
     playerColumn->setContentsMargins(1, 1, 1, 6);
     playerColumn->setSpacing(4);
-    m_video = new QVideoWidget(playerPage);
-    m_video->setAspectRatioMode(Qt::KeepAspectRatio);
-    playerColumn->addWidget(m_video, 1);
+    // Without a media backend Qt aborts as soon as a player or a video
+    // surface is made, so neither is made then.
+    if (hasMediaBackend()) {
+        m_player = new QMediaPlayer(this);
+        m_video = new QVideoWidget(playerPage);
+        m_video->setAspectRatioMode(Qt::KeepAspectRatio);
+        playerColumn->addWidget(m_video, 1);
+    } else {
+        playerColumn->addStretch(1);
+    }
     auto* controls = new QHBoxLayout;
     controls->setContentsMargins(8, 0, 10, 0);
     controls->setSpacing(8);
@@ -81,8 +114,7 @@ VideoPreviewView::VideoPreviewView(QString filePath, QImage thumbnail, QWidget* 
     fallbackPage->setPalette(dark);
     m_still->setPalette(dark);
 
-    m_player = new QMediaPlayer(this);
-    if (!m_player->isAvailable()) {
+    if (!m_player) {
         showFallback();
         return;
     }

@@ -27,9 +27,13 @@ public:
 
     void pause();
 
+    // Whether Qt has a media backend it can load; read once per run.
+    static bool hasMediaBackend();
+
     // Whether the view fell back to the thumbnail and "Open".
     bool isShowingFallback() const { return m_fallback; }
     bool isPlaying() const;
+    // None when there is no media backend.
     QMediaPlayer* player() const { return m_player; }
     QPushButton* playButton() const { return m_playButton; }
     QPushButton* openButton() const { return m_openButton; }
