@@ -6,17 +6,14 @@
 #include "cards/CardSamples.h"
 #include "cards/ClipPreviewPopoverView.h"
 #include "cards/PopoverHost.h"
-#include "platform/MemoryDefaultsStore.h"
-#include "previews/HttpClient.h"
-#include "previews/MapTileSource.h"
 #include "support/EventLoopWait.h"
-#include "support/FakeHttpServer.h"
+#include "support/previews/FakeTileServer.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QPlainTextEdit>
 #include <QTextDocument>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <benchmark/benchmark.h>
 
 namespace vorlen {
@@ -82,31 +79,6 @@ void BM_PreviewPopover_Image4000x3000(benchmark::State& state)
 }
 BENCHMARK(BM_PreviewPopover_Image4000x3000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// A loopback tile server answering every tile with a 256-pixel PNG.
-struct TileServer {
-    test::FakeHttpServer server;
-    MemoryDefaultsStore defaults;
-    std::unique_ptr<HttpClient> client;
-
-    TileServer()
-    {
-        QImage tile(256, 256, QImage::Format_RGB32);
-        tile.fill(QColor(236, 232, 224));
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        tile.save(&buffer, "PNG");
-        server.setResponder([png](const test::FakeHttpServer::Request&) {
-            return test::FakeHttpServer::Response { 200, png, "image/png" };
-        });
-        NetworkPolicy policy;
-        policy.allow(server.address(), server.port());
-        client = std::make_unique<HttpClient>(policy);
-        defaults.setString(MapTileSource::tileURLTemplateKey,
-            QStringLiteral("http://%1:%2/{z}/{x}/{y}.png").arg(server.address().toString()).arg(server.port()));
-    }
-};
-
 const CardInputs& mapInputs()
 {
     static const CardInputs inputs = test::sampleInputs({ .kind = ClipKind::link,
@@ -116,42 +88,44 @@ const CardInputs& mapInputs()
 
 void BM_MapPopover_FetchedTiles(benchmark::State& state)
 {
-    TileServer tiles;
-    const qsizetype before = tiles.server.requestedPaths().size();
+    test::FakeTileServer tiles;
+    const qsizetype before = tiles.tileRequests();
     for (auto _ : state) {
-        MapTileSource source(tiles.client.get(), tiles.defaults, std::nullopt);
+        MapTileSource source(&tiles.web.client, tiles.defaults, std::nullopt);
         openPreview(mapInputs(), { nullptr, &source });
     }
-    state.counters["requests"] = double(tiles.server.requestedPaths().size() - before) / double(state.iterations());
+    state.counters["requests"] = double(tiles.tileRequests() - before) / double(state.iterations());
 }
 BENCHMARK(BM_MapPopover_FetchedTiles)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_MapPopover_TilesInMemory(benchmark::State& state)
 {
-    TileServer tiles;
-    MapTileSource source(tiles.client.get(), tiles.defaults, std::nullopt);
+    test::FakeTileServer tiles;
+    MapTileSource source(&tiles.web.client, tiles.defaults, std::nullopt);
     openPreview(mapInputs(), { nullptr, &source });
-    const qsizetype before = tiles.server.requestedPaths().size();
+    const qsizetype before = tiles.tileRequests();
     for (auto _ : state)
         openPreview(mapInputs(), { nullptr, &source });
-    state.counters["requests"] = double(tiles.server.requestedPaths().size() - before);
+    state.counters["requests"] = double(tiles.tileRequests() - before);
 }
 BENCHMARK(BM_MapPopover_TilesInMemory)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_MapPopover_TilesOnDisk(benchmark::State& state)
 {
-    TileServer tiles;
+    test::FakeTileServer tiles;
     QTemporaryDir cache;
     {
-        MapTileSource warm(tiles.client.get(), tiles.defaults, cache.path());
+        MapTileSource warm(&tiles.web.client, tiles.defaults, cache.path());
         openPreview(mapInputs(), { nullptr, &warm });
     }
-    const qsizetype before = tiles.server.requestedPaths().size();
+    // The cache writes its files off the main thread.
+    QThreadPool::globalInstance()->waitForDone();
+    const qsizetype before = tiles.tileRequests();
     for (auto _ : state) {
-        MapTileSource source(tiles.client.get(), tiles.defaults, cache.path());
+        MapTileSource source(&tiles.web.client, tiles.defaults, cache.path());
         openPreview(mapInputs(), { nullptr, &source });
     }
-    state.counters["requests"] = double(tiles.server.requestedPaths().size() - before);
+    state.counters["requests"] = double(tiles.tileRequests() - before);
 }
 BENCHMARK(BM_MapPopover_TilesOnDisk)->Unit(benchmark::kMillisecond)->Iterations(10);
 
