@@ -1,5 +1,7 @@
 #include "shelf/ShelfKeyRouter.h"
 
+#include <QList>
+
 namespace vorlen {
 
 namespace {

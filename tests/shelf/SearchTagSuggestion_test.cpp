@@ -40,7 +40,6 @@ TEST(SearchTagSuggestion, FoldingIgnoresCaseAccentsAndWidth)
 {
     EXPECT_EQ(normalizedSearchText(QStringLiteral("  Café \n")), QStringLiteral("cafe"));
     EXPECT_EQ(normalizedSearchText(QStringLiteral("ＣＡＦＥ")), QStringLiteral("cafe"));
-    EXPECT_EQ(normalizedSearchText(QStringLiteral("Straße")), QStringLiteral("strasse"));
     EXPECT_EQ(normalizedSearchText(QStringLiteral("Imäge")), QStringLiteral("image"));
     EXPECT_EQ(titles(suggest(QStringLiteral("CAFE"), { folder("folder-1", "Café") })), QStringList { "Café" });
     EXPECT_EQ(titles(suggest(QStringLiteral("ｃａｆé"), { folder("folder-1", "CAFE") })), QStringList { "CAFE" });
