@@ -28,7 +28,8 @@ const SystemFont fieldFont { 14, FontWeight::medium };
 
 double chipWidth(const ClipSearchToken& token)
 {
-    return 7 + SymbolIcons::glyphSide(chipSymbolFont.size()) + chipSpacing + chipTitleFont.width(token.title)
+    // A point to spare: text drawn at whole device pixels may come out a little wider than measured.
+    return 7 + SymbolIcons::glyphSide(chipSymbolFont.size()) + chipSpacing + chipTitleFont.width(token.title) + 1
         + chipSpacing + SymbolIcons::glyphSide(chipRemovePointSize) + 6;
 }
 
