@@ -47,6 +47,7 @@ ShelfSearchBar::ShelfSearchBar(QWidget* parent)
     connect(m_field, &QLineEdit::textEdited, this, &ShelfSearchBar::textEdited);
     setFocusProxy(m_field);
     applyScale();
+    applyColors();
     relayout();
 }
 
@@ -199,8 +200,19 @@ void ShelfSearchBar::mousePressEvent(QMouseEvent* event)
     m_field->setFocus(Qt::MouseFocusReason);
 }
 
+void ShelfSearchBar::applyColors()
+{
+    // The stock placeholder colour is too faint on the dark capsule.
+    QPalette palette = m_field->palette();
+    palette.setColor(QPalette::Text, SystemColors::color(SystemColor::label, *this));
+    palette.setColor(QPalette::PlaceholderText, SystemColors::color(SystemColor::tertiaryLabel, *this));
+    m_field->setPalette(palette);
+}
+
 bool ShelfSearchBar::event(QEvent* event)
 {
+    if (event->type() == QEvent::PaletteChange)
+        applyColors();
     if (event->type() == DesignScale::changeEvent()) {
         applyScale();
         relayout();

@@ -69,6 +69,7 @@ private:
     };
     void relayout();
     void applyScale();
+    void applyColors();
 
     QLineEdit* m_field = nullptr;
     QList<SearchChip> m_chips;
