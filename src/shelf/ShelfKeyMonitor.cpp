@@ -88,6 +88,8 @@ bool ShelfKeyMonitor::eventFilter(QObject* watched, QEvent* event)
     if (!isForShelfWindow(watched))
         return false;
     auto* keyEvent = static_cast<QKeyEvent*>(event);
+    if (type == QEvent::ShortcutOverride && beforeShortcuts)
+        beforeShortcuts();
     const ShelfKeyDecision decision = ShelfKeyRouter::route(shelfKeyEvent(*keyEvent), m_state());
     if (!decision.consumes())
         return false;

@@ -29,6 +29,12 @@ public:
 
     void install();
     void remove();
+    void setShelfWindow(QWidget* window) { m_shelfWindow = window; }
+
+    // Run when a key of the shelf's window reaches the shortcut stage, before
+    // the window's shortcuts are matched: their enabled states can be brought
+    // up to date there.
+    std::function<void()> beforeShortcuts;
     bool isInstalled() const { return m_installed; }
 
     // The key as the router sees it: keypad Enter apart from Return,
