@@ -84,6 +84,13 @@ public:
 
     // A copied text, one second newer than the last.
     ClipItemPtr addText(const QString& words) { return captureText(*vault, *clipStore, manualClock, words); }
+    // The same without running the shelf's pending work: only the wall clock moves on.
+    ClipItemPtr insertText(const QString& words)
+    {
+        manualClock.setNow(Date { manualClock.now().secondsSinceReferenceDate + 1 });
+        ManualClock aside;
+        return captureText(*vault, *clipStore, aside, words);
+    }
 
     // Announces a new showing as the application state does.
     void presentShelf()
