@@ -1,5 +1,6 @@
 #include "app/AppState.h"
 #include "shelf/ShelfController.h"
+#include "shelf/ShelfInteraction.h"
 #include "shelf/ShelfView.h"
 #include "model/FolderList.h"
 
@@ -308,7 +309,12 @@ QWidget* AppState::makeShelfView(QWidget* parent)
 {
     // Each show gets a new root view over the one controller, whose state
     // outlives hides and shows.
-    return new ShelfView(shelfController(), parent);
+    auto* view = new ShelfView(shelfController(), parent);
+    ShelfInteraction::install(*view, [this] {
+        if (m_openSettingsWindow)
+            m_openSettingsWindow();
+    });
+    return view;
 }
 
 // MARK: Timed jobs

@@ -163,6 +163,9 @@ public:
     void showShelf();
     void hideShelf() override;
     void completeOnboarding() override;
+    // How the shelf's settings button opens the settings window (the
+    // application makes the window); none leaves the button without effect.
+    void setOpenSettingsWindow(std::function<void()> open) { m_openSettingsWindow = std::move(open); }
     // The shelf's root view, hosted by the shelf panel on every show.
     QWidget* makeShelfView(QWidget* parent) override;
 
@@ -212,6 +215,8 @@ public:
     void recordUndo(const ClipUndoAction& action);
     void undo() override;
     void redo() override;
+    bool canUndo() const override { return !m_undoStack.isEmpty(); }
+    bool canRedo() const override { return !m_redoStack.isEmpty(); }
     void applyUndoAction(const ClipUndoAction& action, ClipUndoDirection direction);
     const QList<ClipUndoAction>& undoStack() const { return m_undoStack; }
     const QList<ClipUndoAction>& redoStack() const { return m_redoStack; }
@@ -294,6 +299,7 @@ private:
     std::unique_ptr<CopiedBadge> m_copiedBadge;
     SystemAppearance& m_appearance;
     ShelfHostSignals m_shelfHostSignals;
+    std::function<void()> m_openSettingsWindow;
     std::unique_ptr<ShelfController> m_shelfController;
 
     TaskHandle m_shelfPostPresentationTask;

@@ -77,6 +77,9 @@ public:
     virtual void hideShelf() = 0;
     virtual void undo() = 0;
     virtual void redo() = 0;
+    // Whether undo and redo have a step to take (the keys pass Ctrl+Z on otherwise).
+    virtual bool canUndo() const = 0;
+    virtual bool canRedo() const = 0;
 };
 
 } // namespace vorlen

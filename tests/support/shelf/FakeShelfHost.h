@@ -59,6 +59,10 @@ public:
     QList<std::pair<ClipItemPtr, QString>> renamed;
     int copiedFeedbacks = 0;
     int hides = 0;
+    int undos = 0;
+    int redos = 0;
+    bool undoable = false;
+    bool redoable = false;
 
     FakeShelfHost()
     {
@@ -154,8 +158,10 @@ public:
     void moveClip(ClipItemPtr, const ClipCategory&, bool) override { }
     void showCopiedFeedback() override { ++copiedFeedbacks; }
     void hideShelf() override { ++hides; }
-    void undo() override { }
-    void redo() override { }
+    void undo() override { ++undos; }
+    void redo() override { ++redos; }
+    bool canUndo() const override { return undoable; }
+    bool canRedo() const override { return redoable; }
 
     QList<IntelligenceAction> availableIntelligenceActions(const ClipItemPtr&, bool) override { return {}; }
     void performIntelligenceAction(IntelligenceAction, const ClipItemPtr&) override { }
