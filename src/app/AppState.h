@@ -124,6 +124,7 @@ public:
     MapTileSource* mapTileSource() const { return m_mapTiles; }
     IntelligenceActing& intelligence() override { return *this; }
     ShelfHostSignals& shelfHostSignals() override { return m_shelfHostSignals; }
+    ClipCardServices cardServices() override { return { &m_pasteboard, m_mapTiles }; }
     // The shelf's state for the whole run, made with the first shelf view.
     ShelfController& shelfController();
 
