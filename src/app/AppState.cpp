@@ -56,6 +56,7 @@ AppState::AppState(AppStateServices services, QObject* parent)
     : QObject(parent)
     , m_preferences(services.preferences)
     , m_vault(services.vault)
+    , m_mapTiles(services.mapTiles)
     , m_store(std::make_unique<ClipStore>(*services.vault, services.preferences, false, services.clock,
           std::move(services.cloudSyncFactory), services.desktopID))
     , m_thumbnailService(std::make_unique<ThumbnailService>(*m_store, services.memoryPressure,

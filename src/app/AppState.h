@@ -42,6 +42,7 @@ class GlobalShortcuts;
 class HttpClient;
 class MemoryPressureSource;
 class LanguageModel;
+class MapTileSource;
 class Pasteboard;
 class PayloadVault;
 class ShelfController;
@@ -81,6 +82,8 @@ struct AppStateServices {
     // disk cache. Given together, and outliving the state.
     HttpClient* httpClient = nullptr;
     SnapshotRenderer* snapshotRenderer = nullptr;
+    // Where map previews get their tiles; none means maps draw their placeholder.
+    MapTileSource* mapTiles = nullptr;
 };
 
 // The coordinator every window and view receives. It owns the long-lived
@@ -117,8 +120,11 @@ public:
     // The "Copied" badge of this state, made on first use.
     CopiedBadge& copiedBadge();
     SystemAppearance& appearance() override { return m_appearance; }
+    // For the cards' map previews; none when maps are off.
+    MapTileSource* mapTileSource() const { return m_mapTiles; }
     IntelligenceActing& intelligence() override { return *this; }
     ShelfHostSignals& shelfHostSignals() override { return m_shelfHostSignals; }
+    ClipCardServices cardServices() override { return { &m_pasteboard, m_mapTiles }; }
     // The shelf's state for the whole run, made with the first shelf view.
     ShelfController& shelfController();
 
@@ -282,6 +288,7 @@ private:
 
     UserPreferences& m_preferences;
     std::shared_ptr<PayloadVault> m_vault;
+    MapTileSource* m_mapTiles = nullptr;
     std::unique_ptr<ClipStore> m_store;
     std::unique_ptr<ThumbnailService> m_thumbnailService;
     std::unique_ptr<ClipboardWriting> m_writer;

@@ -115,6 +115,7 @@ public:
     SystemAppearance& appearance() override { return *systemAppearance; }
     IntelligenceActing& intelligence() override { return *this; }
     ShelfHostSignals& shelfHostSignals() override { return notices; }
+    ClipCardServices cardServices() override { return { &memoryPasteboard, nullptr }; }
 
     const ClipCategory& selectedCategory() const override { return category; }
     void setSelectedCategory(const ClipCategory& value) override
