@@ -1,38 +1,18 @@
 #include "shelf/SyncDetailsPopover.h"
 
+#include "cards/PopoverHost.h"
 #include "shelf/SyncStatusBadge.h"
 
-#include <QEvent>
-#include <QWidget>
-
-// Until the shared popover host is merged in: a plain popup window below the badge.
 namespace vorlen {
-
-class PopoverHost final : public QWidget {
-public:
-    explicit PopoverHost(SyncDetailsPopover& owner)
-        : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint)
-        , m_owner(owner)
-    {
-    }
-
-protected:
-    void hideEvent(QHideEvent* event) override
-    {
-        QWidget::hideEvent(event);
-        emit m_owner.closed();
-    }
-
-private:
-    SyncDetailsPopover& m_owner;
-};
 
 SyncDetailsPopover::SyncDetailsPopover(QWidget* badge, QObject* parent)
     : QObject(parent)
     , m_badge(badge)
-    , m_host(new PopoverHost(*this))
-    , m_view(new SyncDetailsView(m_host))
+    , m_host(new PopoverHost(badge))
+    , m_view(new SyncDetailsView)
 {
+    m_host->setContent(m_view);
+    connect(m_host, &PopoverHost::closed, this, &SyncDetailsPopover::closed);
 }
 
 SyncDetailsPopover::~SyncDetailsPopover()
@@ -44,21 +24,21 @@ void SyncDetailsPopover::present()
 {
     if (!m_host || !m_badge)
         return;
-    m_host->setPalette(m_badge->window()->palette());
-    m_host->resize(m_view->sizeHint());
-    m_host->move(m_badge->mapToGlobal(QPoint(m_badge->width() / 2 - m_host->width() / 2, m_badge->height() + 4)));
-    m_host->show();
+    if (m_host->isPresented())
+        m_host->reposition();
+    else
+        m_host->present(m_badge->rect(), PopoverArrowEdge::bottom);
 }
 
 void SyncDetailsPopover::dismiss()
 {
-    if (m_host && m_host->isVisible())
-        m_host->hide();
+    if (m_host && m_host->isPresented())
+        m_host->dismiss();
 }
 
 bool SyncDetailsPopover::isPresented() const
 {
-    return m_host && m_host->isVisible();
+    return m_host && m_host->isPresented();
 }
 
 QWidget* SyncDetailsPopover::window() const

@@ -11,6 +11,8 @@
 #include "shelf/ShelfView.h"
 #include "shelf/SyncDetailsPopover.h"
 #include "shelf/SyncStatusBadge.h"
+#include "platform/SystemColors.h"
+#include "support/OffscreenRender.h"
 #include "support/shelf/FakeShelfHost.h"
 
 #include <QAction>
@@ -176,10 +178,21 @@ TEST_F(ShelfOnScreen, TheBadgeOpensTheDetailsAndEscapeClosesThemBeforeHiding)
     ASSERT_NE(popover, nullptr);
     EXPECT_TRUE(popover->isPresented());
     EXPECT_EQ(popover->view().rows()[0].value, QStringLiteral("1 of 1 included"));
+    EXPECT_EQ(popover->view().size().width(), 292);
+    saveForReview(popover->window()->grab().toImage(), QStringLiteral("shelf-sync-popover-light"));
     key(Qt::Key_Escape);
     EXPECT_FALSE(shelf->shared().isShowingICloudSyncDetails);
     EXPECT_FALSE(popover->isPresented());
     EXPECT_EQ(host.hides, 0);
+
+    // Once more over the dark scheme, for a look.
+    window->setPalette(SystemColors::palette(ColorScheme::dark));
+    QTest::mouseClick(badge, Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(popover->isPresented());
+    saveForReview(popover->window()->grab().toImage(), QStringLiteral("shelf-sync-popover-dark"));
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(popover->isPresented());
 
     // The capture button flips the preference; settings hide the shelf first.
     QTest::mouseClick(interaction->header().captureButton(), Qt::LeftButton);
