@@ -3,6 +3,7 @@
 
 #include "model/ClipItem.h"
 #include "model/ParsedClip.h"
+#include "platform/ModelContext.h"
 #include "shelf/RailView.h"
 #include "shelf/ShelfController.h"
 #include "shelf/ShelfHeaderBar.h"
