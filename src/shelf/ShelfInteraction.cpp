@@ -75,6 +75,11 @@ ShelfInteraction* ShelfInteraction::install(ShelfView& view, std::function<void(
     return interaction;
 }
 
+ShelfInteraction* ShelfInteraction::of(const ShelfView& view)
+{
+    return view.findChild<ShelfInteraction*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
 void ShelfInteraction::refreshActions()
 {
     m_restoreSelected->setEnabled(m_keys->isRestoreSelectedEnabled());

@@ -25,6 +25,8 @@ class ShelfInteraction final : public QObject {
 public:
     // `openSettingsWindow` makes or finds the application's settings window.
     static ShelfInteraction* install(ShelfView& view, std::function<void()> openSettingsWindow = {});
+    // The one installed on `view`, if any.
+    static ShelfInteraction* of(const ShelfView& view);
 
     ShelfHeaderBar& header() const { return *m_header; }
     ShelfSearchController& search() const { return *m_search; }

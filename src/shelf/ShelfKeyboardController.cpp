@@ -53,7 +53,7 @@ bool ShelfKeyboardController::isPopoverOpen() const
 {
     const ShelfSharedState& shared = m_shelf.shared();
     return shared.isShowingICloudSyncDetails || shared.contextMenuCategoryID.has_value()
-        || m_shelf.host().intelligence().intelligenceResult().has_value();
+        || shared.categoryPendingDeletion.has_value() || m_shelf.host().intelligence().intelligenceResult().has_value();
 }
 
 ShelfKeyState ShelfKeyboardController::keyState()
@@ -212,6 +212,8 @@ void ShelfKeyboardController::handleEscapeKey()
     case ShelfEscapeStep::closePopover:
         shared.isShowingICloudSyncDetails = false;
         shared.contextMenuCategoryID.reset();
+        // The delete-folder confirmation is cancelled, never confirmed, by Escape.
+        shared.categoryPendingDeletion.reset();
         m_shelf.notifySharedStateChanged();
         if (m_shelf.host().intelligence().intelligenceResult())
             m_shelf.dismissIntelligenceResult();

@@ -79,6 +79,7 @@ TEST_F(ShelfOnScreen, TheHeaderFillsItsSlotAndTypingStartsASearchInTheField)
 {
     make({ "tea notes", "coffee notes" });
     EXPECT_EQ(view->headerContent(), &interaction->header());
+    EXPECT_EQ(ShelfInteraction::of(*view), interaction);
     EXPECT_FALSE(field()->hasFocus());
 
     QTest::keyClicks(focus(), "t");

@@ -153,6 +153,14 @@ TEST_F(ShelfKeys, EscapeClosesAPopoverThenThePreviewThenHides)
     press(ShelfKey::escape);
     EXPECT_EQ(host.hides, 1);
 
+    // The delete-folder confirmation holds the keyboard; Escape cancels it.
+    shelf->shared().categoryPendingDeletion = ClipCategory::personal();
+    EXPECT_EQ(press(ShelfKey::returnKey, {}, "\r"), ShelfKeyAction::passOn);
+    EXPECT_FALSE(keys->isRestoreSelectedEnabled());
+    keys->closeShelf();
+    EXPECT_FALSE(shelf->shared().categoryPendingDeletion);
+    EXPECT_EQ(host.hides, 1);
+
     // Under the folder editor Escape passes on; the hidden Close Shelf closes the editor.
     folderEditorOpen = true;
     EXPECT_EQ(press(ShelfKey::escape), ShelfKeyAction::passOn);
