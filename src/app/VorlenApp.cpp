@@ -198,6 +198,7 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
     }).detach();
 
     m_menuBar = MenuBarView::forAppState(state, [this] { openSettings(); });
+    state.setOpenSettingsWindow([this] { openSettings(); });
 
     if (!m_preferences->hasCompletedOnboarding()) {
         QPointer<AppState> weak(&state);
