@@ -19,6 +19,21 @@ public:
     virtual void stop() = 0;
     virtual bool isActive() const = 0;
 
+    // Several panels watch at once: the monitor runs while any of them holds it.
+    void retain()
+    {
+        if (m_users++ == 0)
+            start();
+    }
+    void release()
+    {
+        if (m_users > 0 && --m_users == 0)
+            stop();
+    }
+
+private:
+    int m_users = 0;
+
 signals:
     // A button went down at `position` (Qt's logical pixels, global), at the
     // window system's `eventTime`.
