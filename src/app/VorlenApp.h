@@ -18,6 +18,7 @@ class AutoPasteController;
 class DefaultsStore;
 class DesktopSettings;
 class FrontmostApplication;
+class GlobalPointerMonitor;
 class GlobalShortcuts;
 class HttpClient;
 class KeyInjector;
@@ -71,6 +72,7 @@ private:
     std::shared_ptr<PayloadVault> m_vault;
     std::unique_ptr<Pasteboard> m_pasteboard;
     std::unique_ptr<ActiveWindowTracker> m_activeWindows;
+    std::unique_ptr<GlobalPointerMonitor> m_pointerMonitor;
     std::unique_ptr<KeyInjector> m_keyInjector;
     std::unique_ptr<FrontmostApplication> m_frontmostApplication;
     std::unique_ptr<GlobalShortcuts> m_shortcuts;
