@@ -60,6 +60,8 @@ void PasteHelperPanelController::makePanel()
     panel->resize(340, 260);
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The placement sets the panel's size, never the popover it held before.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     m_panel = panel;
 }
 
@@ -83,7 +85,8 @@ void PasteHelperPanelController::show(const ClipItemList& clips, PasteHelperView
     // size decides the placement.
     const PasteHelperPanelLayout first = layout(anchor, firstPassSize);
     replaceRootView(appState.makePasteHelperView(first.layout, clips, m_panel));
-    const QSize fitting = m_rootView->sizeHint();
+    // A view without a size of its own is measured by its minimum.
+    const QSize fitting = m_rootView->sizeHint().expandedTo(m_rootView->minimumSize());
     const PasteHelperPanelLayout final = layout(anchor,
         QSizeF(std::max<double>(fitting.width(), minimumSize.width()), std::max<double>(fitting.height(), minimumSize.height())));
     m_panel->setGeometry(final.frame.toRect());
