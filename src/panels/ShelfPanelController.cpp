@@ -122,6 +122,13 @@ ShelfPanelController::ShelfPanelController(ActiveWindowTracker& windows, GlobalP
     , m_appearance(appearance)
     , m_clock(clock)
 {
+    // Qt tells a window of its deactivation only when the application's
+    // active window changes; a focus that leaves for another program is
+    // seen most surely here.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) {
+        if (m_panel && focus != m_panel->windowHandle())
+            handleFocusLoss();
+    });
 }
 
 ShelfPanelController::~ShelfPanelController()
@@ -168,7 +175,6 @@ std::optional<QRect> ShelfPanelController::targetScreen() const
 void ShelfPanelController::makePanel()
 {
     auto* panel = new ShelfPanel(m_windows.hasCompositor());
-    panel->installEventFilter(this);
     m_slide = new QPropertyAnimation(panel->content, "pos", panel);
     m_fade = new QPropertyAnimation(panel, "windowOpacity", panel);
     connect(m_slide, &QPropertyAnimation::valueChanged, panel, [panel] { panel->followContent(); });
@@ -234,7 +240,8 @@ void ShelfPanelController::show(ShelfAnimationStyle style, bool allowsThreeFinge
         showDimmingOverlay(shelf);
     panel->show();
     panel->raise();
-    panel->activateWindow();
+    // One activation request, as a pager makes it: Qt's own would wait for
+    // the window's mapping and could arrive after the user went elsewhere.
     m_windows.activateOwnWindow(static_cast<std::uint32_t>(panel->winId()));
     m_pressedInOwnWindow = false;
     installEventMonitors();
@@ -474,10 +481,6 @@ void ShelfPanelController::handleGesture(int fingers, QPointF delta, bool begins
 bool ShelfPanelController::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
-    case QEvent::WindowDeactivate:
-        if (watched == m_panel)
-            handleFocusLoss();
-        break;
     case QEvent::MouseButtonPress:
         // One press reaches the native window first, then its widgets; the
         // window's copy is the one judged.
