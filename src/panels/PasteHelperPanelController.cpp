@@ -19,13 +19,12 @@ PasteHelperPanelController::PasteHelperPanelController(ActiveWindowTracker& wind
     QObject* parent)
     : QObject(parent)
     , m_windows(windows)
-    , m_pointer(pointer)
+    , m_clickMonitors(pointer)
 {
 }
 
 PasteHelperPanelController::~PasteHelperPanelController()
 {
-    removeEventMonitors();
     delete m_panel.data();
 }
 
@@ -142,26 +141,13 @@ void PasteHelperPanelController::hide()
 void PasteHelperPanelController::installEventMonitors()
 {
     removeEventMonitors();
-    if (!m_panel)
-        return;
-    m_monitorsInstalled = true;
-    qApp->installEventFilter(this);
-    connect(&m_pointer, &GlobalPointerMonitor::buttonPressed, this, [this](QPoint position) {
-        // A press in one of our own windows reaches the application filter too.
-        if (!panel_windows::clickableWindowAt(position))
-            handleMouseDown(position);
-    });
-    m_pointer.retain();
+    if (m_panel)
+        m_clickMonitors.install([this](QWidget*, QPoint point) { handleMouseDown(point); });
 }
 
 void PasteHelperPanelController::removeEventMonitors()
 {
-    if (!m_monitorsInstalled)
-        return;
-    m_monitorsInstalled = false;
-    qApp->removeEventFilter(this);
-    disconnect(&m_pointer, &GlobalPointerMonitor::buttonPressed, this, nullptr);
-    m_pointer.release();
+    m_clickMonitors.remove();
 }
 
 void PasteHelperPanelController::handleMouseDown(QPoint globalPoint)
@@ -169,14 +155,6 @@ void PasteHelperPanelController::handleMouseDown(QPoint globalPoint)
     if (!m_panel || m_panel->frameGeometry().contains(globalPoint))
         return;
     hide();
-}
-
-bool PasteHelperPanelController::eventFilter(QObject* watched, QEvent* event)
-{
-    // The press goes on to its target whatever happens here.
-    if (event->type() == QEvent::MouseButtonPress && watched->isWindowType())
-        handleMouseDown(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
-    return false;
 }
 
 } // namespace vorlen

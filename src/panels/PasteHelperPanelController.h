@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panels/PanelClickMonitors.h"
 #include "panels/PasteHelperPanelControlling.h"
 #include "panels/PasteHelperPlacement.h"
 
@@ -31,16 +32,13 @@ public:
 
     QWidget* panel() const { return m_panel; }
     QWidget* rootView() const { return m_rootView; }
-    bool hasEventMonitors() const { return m_monitorsInstalled; }
+    bool hasEventMonitors() const { return m_clickMonitors.isInstalled(); }
     bool hasKeyboardGrab() const { return m_keyboardGrabbed; }
     // The placement for a panel of `size` at `anchor` over the screens now.
     static PasteHelperPanelLayout layout(QPointF anchor, QSizeF size);
 
     // A press at a global point (from either monitor).
     void handleMouseDown(QPoint globalPoint);
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void makePanel();
@@ -50,10 +48,9 @@ private:
     void replaceRootView(QWidget* view);
 
     ActiveWindowTracker& m_windows;
-    GlobalPointerMonitor& m_pointer;
     QPointer<QWidget> m_panel;
     QPointer<QWidget> m_rootView;
-    bool m_monitorsInstalled = false;
+    PanelClickMonitors m_clickMonitors;
     bool m_keyboardGrabbed = false;
     // Each show takes the next number; a keyboard grab retried for an earlier
     // show gives up.

@@ -1,5 +1,6 @@
 #include "panels/PasteHelperPopoverController.h"
 
+#include "cards/CardPainter.h"
 #include "model/ClipItem.h"
 
 #include <algorithm>
@@ -126,17 +127,8 @@ QString PasteHelperPopoverController::badgeWord(ClipKind kind)
 
 QString PasteHelperPopoverController::symbolName(ClipKind kind)
 {
-    switch (kind) {
-    case ClipKind::text: return QStringLiteral("text.alignleft");
-    case ClipKind::link: return QStringLiteral("link");
-    case ClipKind::image: return QStringLiteral("photo");
-    case ClipKind::screenshot: return QStringLiteral("camera.viewfinder");
-    case ClipKind::file: return QStringLiteral("doc");
-    case ClipKind::color: return QStringLiteral("eyedropper");
-    case ClipKind::richText: return QStringLiteral("text.word.spacing");
-    case ClipKind::unknown: return QStringLiteral("doc.on.clipboard");
-    }
-    return QStringLiteral("doc.on.clipboard");
+    // The same glyph a card shows for its kind.
+    return CardPainter::kindSymbolName(kind);
 }
 
 } // namespace vorlen

@@ -118,9 +118,9 @@ ShelfPanelController::ShelfPanelController(ActiveWindowTracker& windows, GlobalP
     SystemAppearance& appearance, Clock& clock, QObject* parent)
     : QObject(parent)
     , m_windows(windows)
-    , m_pointer(pointer)
     , m_appearance(appearance)
     , m_clock(clock)
+    , m_clickMonitors(pointer)
 {
     // Qt tells a window of its deactivation only when the application's
     // active window changes; a focus that leaves for another program is
@@ -133,7 +133,6 @@ ShelfPanelController::ShelfPanelController(ActiveWindowTracker& windows, GlobalP
 
 ShelfPanelController::~ShelfPanelController()
 {
-    removeEventMonitors();
     delete m_dimmingWindow.data();
     delete m_panel.data();
 }
@@ -175,6 +174,9 @@ std::optional<QRect> ShelfPanelController::targetScreen() const
 void ShelfPanelController::makePanel()
 {
     auto* panel = new ShelfPanel(m_windows.hasCompositor());
+    // Touchpad gestures arrive at the native window.
+    panel->winId();
+    panel->windowHandle()->installEventFilter(this);
     m_slide = new QPropertyAnimation(panel->content, "pos", panel);
     m_fade = new QPropertyAnimation(panel, "windowOpacity", panel);
     connect(m_slide, &QPropertyAnimation::valueChanged, panel, [panel] { panel->followContent(); });
@@ -383,26 +385,15 @@ void ShelfPanelController::hideDimmingOverlay()
 
 void ShelfPanelController::installEventMonitors()
 {
-    if (m_monitorsInstalled)
-        return;
-    m_monitorsInstalled = true;
-    qApp->installEventFilter(this);
-    connect(&m_pointer, &GlobalPointerMonitor::buttonPressed, this, [this](QPoint position) {
-        // Presses on our own windows are the application filter's to judge.
-        if (!panel_windows::clickableWindowAt(position))
-            handleMouseDown(nullptr, position);
+    m_clickMonitors.install([this](QWidget* window, QPoint point) {
+        m_pressedInOwnWindow = m_pressedInOwnWindow || window != nullptr;
+        handleMouseDown(window, point);
     });
-    m_pointer.retain();
 }
 
 void ShelfPanelController::removeEventMonitors()
 {
-    if (!m_monitorsInstalled)
-        return;
-    m_monitorsInstalled = false;
-    qApp->removeEventFilter(this);
-    disconnect(&m_pointer, &GlobalPointerMonitor::buttonPressed, this, nullptr);
-    m_pointer.release();
+    m_clickMonitors.remove();
 }
 
 void ShelfPanelController::clearTouchState()
@@ -481,15 +472,6 @@ void ShelfPanelController::handleGesture(int fingers, QPointF delta, bool begins
 bool ShelfPanelController::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        // One press reaches the native window first, then its widgets; the
-        // window's copy is the one judged.
-        if (watched->isWindowType()) {
-            QWidget* window = panel_windows::widgetOf(static_cast<QWindow*>(watched));
-            m_pressedInOwnWindow = true;
-            handleMouseDown(window, static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
-        }
-        break;
     case QEvent::NativeGesture:
         if (m_panel && watched == m_panel->windowHandle()) {
             const auto* gesture = static_cast<QNativeGestureEvent*>(event);

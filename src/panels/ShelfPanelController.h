@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panels/PanelClickMonitors.h"
 #include "panels/ShelfPanelControlling.h"
 #include "platform/Clock.h"
 
@@ -56,7 +57,7 @@ public:
     int contentOffset() const;
     ShelfAnimationStyle currentAnimationStyle() const { return m_currentAnimationStyle; }
     bool allowsThreeFingerSwipeDownToClose() const { return m_allowsThreeFingerSwipeDownToClose; }
-    bool hasEventMonitors() const { return m_monitorsInstalled; }
+    bool hasEventMonitors() const { return m_clickMonitors.isInstalled(); }
     bool hasPendingShowAnimation() const { return m_showAnimationTask.isPending(); }
     // The geometry of the screen the shelf would open on now.
     std::optional<QRect> targetScreen() const;
@@ -90,7 +91,6 @@ private:
     bool reduceMotion() const;
 
     ActiveWindowTracker& m_windows;
-    GlobalPointerMonitor& m_pointer;
     SystemAppearance& m_appearance;
     Clock& m_clock;
 
@@ -101,7 +101,7 @@ private:
     QPropertyAnimation* m_slide = nullptr;
     QPropertyAnimation* m_fade = nullptr;
     TaskHandle m_showAnimationTask;
-    bool m_monitorsInstalled = false;
+    PanelClickMonitors m_clickMonitors;
     bool m_allowsThreeFingerSwipeDownToClose = true;
     QPointF m_gestureTranslation;
     bool m_didDismissForThreeFingerTouch = false;
