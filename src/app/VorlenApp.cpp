@@ -92,6 +92,10 @@ VorlenApp::~VorlenApp()
     // Windows and the menu go before the state they show.
     m_menuBar.reset();
     m_settingsWindow.reset();
+    if (m_shelfPanelController)
+        m_shelfPanelController->releaseRootView();
+    if (m_pasteHelperPanelController)
+        m_pasteHelperPanelController->releaseRootView();
 }
 
 Expected<std::unique_ptr<VorlenApp>> VorlenApp::start(std::function<Expected<DesktopServices>()> makeDesktopServices)

@@ -33,6 +33,12 @@ bool PasteHelperPanelController::isVisible() const
     return m_panel && m_panel->isVisible();
 }
 
+void PasteHelperPanelController::releaseRootView()
+{
+    hide();
+    delete m_rootView.data();
+}
+
 PasteHelperPanelLayout PasteHelperPanelController::layout(QPointF anchor, QSizeF size)
 {
     QList<PlacementScreen> screens;

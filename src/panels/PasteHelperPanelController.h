@@ -32,6 +32,9 @@ public:
 
     QWidget* panel() const { return m_panel; }
     QWidget* rootView() const { return m_rootView; }
+    // Takes the panel away and deletes its root view now: the views use the
+    // application state, which goes before this controller at the end.
+    void releaseRootView();
     bool hasEventMonitors() const { return m_clickMonitors.isInstalled(); }
     bool hasKeyboardGrab() const { return m_keyboardGrabbed; }
     // The placement for a panel of `size` at `anchor` over the screens now.

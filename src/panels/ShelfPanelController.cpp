@@ -142,6 +142,14 @@ bool ShelfPanelController::isVisible() const
     return m_panel && m_panel->isVisible();
 }
 
+void ShelfPanelController::releaseRootView()
+{
+    if (isVisible())
+        orderOut();
+    removeEventMonitors();
+    delete m_rootView.data();
+}
+
 int ShelfPanelController::contentOffset() const
 {
     return m_panel ? shelfPanel(m_panel)->content->y() : 0;

@@ -53,6 +53,9 @@ public:
     QWidget* panel() const { return m_panel; }
     QWidget* dimmingWindow() const { return m_dimmingWindow; }
     QWidget* rootView() const { return m_rootView; }
+    // Takes the panel away and deletes its root view now: the views use the
+    // application state, which goes before this controller at the end.
+    void releaseRootView();
     // The content's offset below its resting place (Qt pixels, down is positive).
     int contentOffset() const;
     ShelfAnimationStyle currentAnimationStyle() const { return m_currentAnimationStyle; }

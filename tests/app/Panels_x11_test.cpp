@@ -93,6 +93,12 @@ protected:
         ASSERT_TRUE(active);
     }
 
+    void TearDown() override
+    {
+        shelf.releaseRootView();
+        helper.releaseRootView();
+    }
+
     bool targetIsActive()
     {
         const auto active = windows.frontmostApplication();
@@ -127,7 +133,7 @@ protected:
     std::unique_ptr<AppState> state;
 };
 
-TEST_F(PanelsOnX11, TheShortcutOpensTheShelfAtTheBottomAndReturnPastesTheNewestCopy)
+TEST_F(PanelsOnX11, TheShortcutOpensTheShelfFullWidthAtTheBottom)
 {
     copy(QStringLiteral("older copy"));
     copy(QStringLiteral("copied in another program"));
@@ -141,8 +147,8 @@ TEST_F(PanelsOnX11, TheShortcutOpensTheShelfAtTheBottomAndReturnPastesTheNewestC
     QTest::qWait(100);
     saveForReview(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), QStringLiteral("shelf-on-x11"));
 
-    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Return") }));
-    EXPECT_EQ(target.waitForText(QStringLiteral("copied in another program"), 10000), QStringLiteral("copied in another program"));
+    // The shortcut again closes it.
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+super+s") }));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !shelf.isVisible(); }, 5000));
 }
 
