@@ -79,7 +79,6 @@ protected:
         QWidget::resizeEvent(event);
         placeContent(content->y());
     }
-    void moveEvent(QMoveEvent* event) override { QWidget::moveEvent(event); }
 
 private:
     bool m_translucent;
