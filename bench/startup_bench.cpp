@@ -21,6 +21,7 @@
 #include "support/TempHome.h"
 
 #include "../tests/app/AppStateFakes.h"
+#include "BenchHome.h"
 
 #include <QApplication>
 #include <QFile>
@@ -42,41 +43,6 @@ double residentMegabytes()
     return 0;
 }
 
-// One user's files: a home with a database of `clips` text clips and their
-// sealed payloads, written once and opened by every start.
-struct Home {
-    test::TempHome home;
-    std::shared_ptr<test::MemoryKeychain> keychain = std::make_shared<test::MemoryKeychain>();
-    MemoryDefaultsStore defaults;
-    test::ManualClock clock;
-
-    explicit Home(int clips)
-    {
-        defaults.setBool(QStringLiteral("hasCompletedOnboarding"), true);
-        defaults.setInteger(QStringLiteral("onboardingVersion"), 13);
-        defaults.setInteger(QStringLiteral("demoClipSeedVersion"), 1000);
-        defaults.setInteger(QStringLiteral("maxClips"), 200000);
-        if (clips == 0)
-            return;
-        auto vault = *PayloadVault::create(keychain);
-        UserPreferences preferences(defaults);
-        ClipStore store(*vault, preferences, false, clock);
-        for (int i = 0; i < clips; ++i) {
-            const QByteArray bytes = QStringLiteral("copied text number %1, long enough to look like a real note").arg(i).toUtf8();
-            ParsedClip parsed;
-            parsed.kind = ClipKind::text;
-            parsed.previewTitle = QString::fromUtf8(bytes);
-            parsed.source = SourceApplication { QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), std::nullopt };
-            parsed.representations.append(ClipRepresentation { QStringLiteral("text/plain;charset=utf-8"),
-                ClipRepresentationRole::plainText, *vault->storePayload(bytes, QStringLiteral("txt")), std::nullopt });
-            parsed.fingerprint.value = makeFingerprint({ fingerprintComponent(ClipRepresentationRole::plainText, bytes) });
-            parsed.payloadByteCount = bytes.size();
-            store.context().insert(ClipItem::initFromParsedClip(parsed, ClipCategory::history(), clock.now().addingSeconds(i)));
-        }
-        (void)store.context().save();
-    }
-};
-
 // Everything start-up makes, up to a running capture.
 struct Started {
     std::unique_ptr<UserPreferences> preferences;
@@ -93,7 +59,7 @@ struct Started {
     std::unique_ptr<test::FakeGlobalShortcuts> shortcuts;
     std::unique_ptr<AppState> state;
 
-    explicit Started(Home& home)
+    explicit Started(BenchHome& home)
     {
         preferences = std::make_unique<UserPreferences>(home.defaults);
         vault = *PayloadVault::create(home.keychain);
@@ -122,7 +88,7 @@ struct Started {
 
 void BM_StartUntilReadyToSaveClips(benchmark::State& state)
 {
-    Home home(int(state.range(0)));
+    BenchHome home(int(state.range(0)));
     qsizetype loaded = 0;
     for (auto _ : state) {
         Started started(home);
@@ -138,7 +104,7 @@ BENCHMARK(BM_StartUntilReadyToSaveClips)->Arg(0)->Arg(10000)->Unit(benchmark::kM
 
 void BM_ResidentMemoryAfterStart(benchmark::State& state)
 {
-    Home home(int(state.range(0)));
+    BenchHome home(int(state.range(0)));
     malloc_trim(0);
     const double before = residentMegabytes();
     std::unique_ptr<Started> started;

@@ -8,9 +8,11 @@
 #include "onboarding/OnboardingWindowControlling.h"
 #include "panels/AutoPasteControlling.h"
 #include "panels/PasteHelperPanelControlling.h"
+#include "panels/PasteHelperPopoverView.h"
 #include "panels/ShelfPanelControlling.h"
 #include "platform/ActiveWindowTracker.h"
 #include "platform/Log.h"
+#include "platform/SystemColors.h"
 #include "store/ClipStore.h"
 
 #include <QCursor>
@@ -155,11 +157,17 @@ void AppState::hidePasteHelper()
     m_pasteHelperPanelController.hide();
 }
 
-QWidget* AppState::makePasteHelperView(const PasteHelperPopoverLayout&, const ClipItemList&, QWidget* parent)
+QWidget* AppState::makePasteHelperView(const PasteHelperPopoverLayout& layout, const ClipItemList& clips, QWidget* parent)
 {
-    // The popover itself is built with the helper panel; until then the panel
-    // hosts an empty view.
-    return new QWidget(parent);
+    QPointer<AppState> self(this);
+    PasteHelperPopoverActions actions {
+        .paste = [self](ClipItemPtr clip) { if (self) self->pasteFromHelper(std::move(clip)); },
+        .viewMore = [self] { if (self) self->openShelfFromHelper(); },
+        .dismiss = [self] { if (self) self->hidePasteHelper(); },
+    };
+    auto* view = new PasteHelperPopoverView(clips, m_thumbnailService.get(), layout, std::move(actions), parent);
+    view->setPalette(SystemColors::palette(m_appearance.colorScheme(preferredColorScheme(m_preferences.appTheme()))));
+    return view;
 }
 
 void AppState::openShelfFromHelper()

@@ -11,8 +11,8 @@
 #include "model/UserPreferences.h"
 #include "onboarding/PlaceholderOnboardingWindowController.h"
 #include "panels/AutoPasteController.h"
-#include "panels/PlaceholderPasteHelperPanelController.h"
-#include "panels/PlaceholderShelfPanelController.h"
+#include "panels/PasteHelperPanelController.h"
+#include "panels/ShelfPanelController.h"
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
 #include "platform/SystemAppearance.h"
@@ -93,6 +93,10 @@ VorlenApp::~VorlenApp()
     // Windows and the menu go before the state they show.
     m_menuBar.reset();
     m_settingsWindow.reset();
+    if (m_shelfPanelController)
+        m_shelfPanelController->releaseRootView();
+    if (m_pasteHelperPanelController)
+        m_pasteHelperPanelController->releaseRootView();
 }
 
 Expected<std::unique_ptr<VorlenApp>> VorlenApp::start(std::function<Expected<DesktopServices>()> makeDesktopServices)
@@ -121,6 +125,7 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
     m_defaults = std::move(desktop.defaults);
     m_pasteboard = std::move(desktop.pasteboard);
     m_activeWindows = std::move(desktop.activeWindows);
+    m_pointerMonitor = std::move(desktop.pointerMonitor);
     m_frontmostApplication = std::move(desktop.frontmostApplication);
     m_keyInjector = std::move(desktop.keyInjector);
     m_shortcuts = std::move(desktop.shortcuts);
@@ -139,8 +144,8 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
     m_memoryPressure = std::move(desktop.memoryPressure);
     m_appearance = std::make_unique<SystemAppearance>(*m_desktopSettings);
 
-    m_shelfPanelController = std::make_unique<PlaceholderShelfPanelController>();
-    m_pasteHelperPanelController = std::make_unique<PlaceholderPasteHelperPanelController>();
+    m_shelfPanelController = std::make_unique<ShelfPanelController>(*m_activeWindows, *m_pointerMonitor, *m_appearance);
+    m_pasteHelperPanelController = std::make_unique<PasteHelperPanelController>(*m_activeWindows, *m_pointerMonitor);
     m_autoPasteController = std::make_unique<AutoPasteController>(*m_activeWindows, *m_keyInjector);
     m_onboardingWindowController = std::make_unique<PlaceholderOnboardingWindowController>();
 

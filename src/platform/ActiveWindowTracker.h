@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QMetaType>
+#include <QList>
 #include <QObject>
+#include <QRect>
 #include <QString>
 
 #include <cstdint>
@@ -34,6 +36,18 @@ public:
     virtual bool isRunning(const RunningApplication& application) = 0;
     // Asks for the application's window to become the active one.
     virtual void activate(const RunningApplication& application) = 0;
+    // Asks for one of this program's own top-level windows (a native window
+    // id) to become active, as a pager would, stamped with the time of the
+    // user's event that led to it (0: the server's time now), so that a
+    // window manager guarding against focus stealing lets it through.
+    virtual void activateOwnWindow(std::uint32_t window, std::uint32_t eventTime = 0) = 0;
+    // The application's top-level windows that are on screen, front to back,
+    // each as its frame (decorations included) in Qt's logical pixels.
+    // Docks, desktops and other special windows are left out.
+    virtual QList<QRect> windowFrames(const RunningApplication& application) = 0;
+    // True while a compositing manager runs: only then do translucent windows
+    // and window opacity show as such.
+    virtual bool hasCompositor() = 0;
     // This program's own class name, to tell its windows from others'.
     virtual QString ownBundleIdentifier() const = 0;
     virtual qint64 ownProcessId() const = 0;

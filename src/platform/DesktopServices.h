@@ -4,6 +4,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/DesktopSettings.h"
 #include "platform/FrontmostApplication.h"
+#include "platform/GlobalPointerMonitor.h"
 #include "platform/GlobalShortcuts.h"
 #include "platform/KeyInjector.h"
 #include "platform/Keychain.h"
@@ -25,6 +26,8 @@ struct DesktopServices {
     std::unique_ptr<DefaultsStore> defaults;
     std::unique_ptr<Pasteboard> pasteboard;
     std::unique_ptr<ActiveWindowTracker> activeWindows;
+    // Clicks in other programs' windows, for the panels' outside-click dismissal.
+    std::unique_ptr<GlobalPointerMonitor> pointerMonitor;
     std::unique_ptr<FrontmostApplication> frontmostApplication;
     std::unique_ptr<KeyInjector> keyInjector;
     std::unique_ptr<GlobalShortcuts> shortcuts;

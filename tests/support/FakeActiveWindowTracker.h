@@ -2,6 +2,7 @@
 
 #include "platform/ActiveWindowTracker.h"
 
+#include <QHash>
 #include <QSet>
 
 namespace vorlen::test {
@@ -14,6 +15,10 @@ public:
     QSet<std::uint32_t> closedWindows;
     QList<RunningApplication> activationRequests;
     bool obeysActivation = true;
+    // On-screen frames by window, front to back, for windowFrames.
+    QHash<std::uint32_t, QList<QRect>> framesByWindow;
+    bool compositor = true;
+    QList<std::uint32_t> ownActivationRequests;
     QString ownIdentifier = QStringLiteral("Vorlen");
     qint64 ownPid = 4242;
 
@@ -39,6 +44,12 @@ public:
         if (obeysActivation && isRunning(application))
             active = application;
     }
+    void activateOwnWindow(std::uint32_t window, std::uint32_t) override { ownActivationRequests.append(window); }
+    QList<QRect> windowFrames(const RunningApplication& application) override
+    {
+        return framesByWindow.value(application.window);
+    }
+    bool hasCompositor() override { return compositor; }
     QString ownBundleIdentifier() const override { return ownIdentifier; }
     qint64 ownProcessId() const override { return ownPid; }
 };

@@ -4,9 +4,14 @@
 #include "platform/x11/XcbDisplay.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <poll.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <unistd.h>
 
 namespace vorlen {
@@ -37,6 +42,13 @@ X11ActiveWindowTracker::X11ActiveWindowTracker(const char* display, QObject* par
     m_netActiveWindow = atom("_NET_ACTIVE_WINDOW");
     m_netSupportingWmCheck = atom("_NET_SUPPORTING_WM_CHECK");
     m_netWmPid = atom("_NET_WM_PID");
+    m_netClientListStacking = atom("_NET_CLIENT_LIST_STACKING");
+    m_netFrameExtents = atom("_NET_FRAME_EXTENTS");
+    m_netWmWindowType = atom("_NET_WM_WINDOW_TYPE");
+    m_typeDock = atom("_NET_WM_WINDOW_TYPE_DOCK");
+    m_typeDesktop = atom("_NET_WM_WINDOW_TYPE_DESKTOP");
+    m_compositorSelection = atom(QByteArray("_NET_WM_CM_S" + QByteArray::number(opened->screenNumber)).constData());
+    m_timestampProperty = atom("_VORLEN_TIMESTAMP");
 
     const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &events);
@@ -184,24 +196,138 @@ void X11ActiveWindowTracker::activate(const RunningApplication& application)
 {
     if (!m_connection || application.window == 0)
         return;
+    sendActivation(application.window, XCB_CURRENT_TIME);
+}
+
+void X11ActiveWindowTracker::activateOwnWindow(std::uint32_t window, std::uint32_t eventTime)
+{
+    if (!m_connection || window == 0)
+        return;
+    // Window managers that prevent focus stealing weigh a request by its
+    // time; the server's time now stands in when the event's is not known.
+    sendActivation(window, eventTime != 0 ? eventTime : serverTime());
+}
+
+void X11ActiveWindowTracker::sendActivation(xcb_window_t window, std::uint32_t eventTime)
+{
     if (hasWindowManager()) {
         xcb_client_message_event_t message {};
         message.response_type = XCB_CLIENT_MESSAGE;
         message.format = 32;
-        message.window = application.window;
+        message.window = window;
         message.type = m_netActiveWindow;
         message.data.data32[0] = 2; // source indication: a pager, which window managers obey
-        message.data.data32[1] = XCB_CURRENT_TIME;
+        message.data.data32[1] = eventTime;
         message.data.data32[2] = 0;
         xcb_send_event(m_connection, 0, m_root,
             XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
             reinterpret_cast<const char*>(&message));
     } else {
         const std::uint32_t above = XCB_STACK_MODE_ABOVE;
-        xcb_configure_window(m_connection, application.window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-        xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_PARENT, application.window, XCB_CURRENT_TIME);
+        xcb_configure_window(m_connection, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_PARENT, window, eventTime);
     }
     xcb_flush(m_connection);
+}
+
+std::uint32_t X11ActiveWindowTracker::serverTime()
+{
+    // An empty append to a property of the root is a change the server
+    // stamps with its time; the root's property changes are watched already.
+    xcb_change_property(m_connection, XCB_PROP_MODE_APPEND, m_root, m_timestampProperty, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(m_connection);
+    const int descriptor = xcb_get_file_descriptor(m_connection);
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+            std::uint32_t time = 0;
+            if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+                const auto* property = reinterpret_cast<xcb_property_notify_event_t*>(event);
+                if (property->window == m_root && property->atom == m_timestampProperty)
+                    time = property->time;
+                else if (property->window == m_root && property->atom == m_netActiveWindow)
+                    m_activeChangeSeen = true;
+            }
+            free(event);
+            if (time != 0) {
+                if (m_activeChangeSeen)
+                    QMetaObject::invokeMethod(this, [this] { processEvents(); }, Qt::QueuedConnection);
+                return time;
+            }
+        }
+        if (xcb_connection_has_error(m_connection))
+            break;
+        pollfd wait { descriptor, POLLIN, 0 };
+        ::poll(&wait, 1, 10);
+    }
+    return XCB_CURRENT_TIME;
+}
+
+QList<QRect> X11ActiveWindowTracker::windowFrames(const RunningApplication& application)
+{
+    QList<QRect> frames;
+    if (!m_connection || application.window == 0)
+        return frames;
+    Freed<xcb_get_property_reply_t> stacking { xcb_get_property_reply(m_connection,
+        xcb_get_property(m_connection, 0, m_root, m_netClientListStacking, XCB_ATOM_WINDOW, 0, 4096), nullptr) };
+    QList<xcb_window_t> windows;
+    if (stacking && stacking->format == 32) {
+        const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(stacking.reply));
+        const int count = xcb_get_property_value_length(stacking.reply) / 4;
+        for (int i = count - 1; i >= 0; --i) // bottom to top in the list; front first here
+            windows.append(ids[i]);
+    } else {
+        windows.append(application.window);
+    }
+    const double ratio = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->devicePixelRatio() : 1.0;
+    for (const xcb_window_t window : windows) {
+        if (window != application.window) {
+            if (application.pid == 0)
+                continue;
+            Freed<xcb_get_property_reply_t> pid { xcb_get_property_reply(m_connection,
+                xcb_get_property(m_connection, 0, window, m_netWmPid, XCB_ATOM_CARDINAL, 0, 1), nullptr) };
+            if (!pid || xcb_get_property_value_length(pid.reply) < 4
+                || *static_cast<std::uint32_t*>(xcb_get_property_value(pid.reply)) != application.pid)
+                continue;
+        }
+        const auto attributesCookie = xcb_get_window_attributes(m_connection, window);
+        const auto typeCookie = xcb_get_property(m_connection, 0, window, m_netWmWindowType, XCB_ATOM_ATOM, 0, 16);
+        const auto extentsCookie = xcb_get_property(m_connection, 0, window, m_netFrameExtents, XCB_ATOM_CARDINAL, 0, 4);
+        const auto geometryCookie = xcb_get_geometry(m_connection, window);
+        const auto originCookie = xcb_translate_coordinates(m_connection, window, m_root, 0, 0);
+        Freed<xcb_get_window_attributes_reply_t> attributes { xcb_get_window_attributes_reply(m_connection, attributesCookie, nullptr) };
+        Freed<xcb_get_property_reply_t> type { xcb_get_property_reply(m_connection, typeCookie, nullptr) };
+        Freed<xcb_get_property_reply_t> extents { xcb_get_property_reply(m_connection, extentsCookie, nullptr) };
+        Freed<xcb_get_geometry_reply_t> geometry { xcb_get_geometry_reply(m_connection, geometryCookie, nullptr) };
+        Freed<xcb_translate_coordinates_reply_t> origin { xcb_translate_coordinates_reply(m_connection, originCookie, nullptr) };
+        // Unmapped covers minimised windows and those on other desktops.
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE || !geometry || !origin)
+            continue;
+        bool special = false;
+        if (type && type->format == 32) {
+            const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(type.reply));
+            for (int i = 0; i < xcb_get_property_value_length(type.reply) / 4; ++i)
+                special = special || atoms[i] == m_typeDock || atoms[i] == m_typeDesktop;
+        }
+        if (special)
+            continue;
+        QRect frame(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+        if (extents && extents->format == 32 && xcb_get_property_value_length(extents.reply) >= 16) {
+            const auto* sides = static_cast<const std::uint32_t*>(xcb_get_property_value(extents.reply));
+            frame.adjust(-int(sides[0]), -int(sides[2]), int(sides[1]), int(sides[3]));
+        }
+        frames.append(QRect(qRound(frame.x() / ratio), qRound(frame.y() / ratio), qRound(frame.width() / ratio),
+            qRound(frame.height() / ratio)));
+    }
+    return frames;
+}
+
+bool X11ActiveWindowTracker::hasCompositor()
+{
+    if (!m_connection)
+        return false;
+    Freed<xcb_get_selection_owner_reply_t> owner { xcb_get_selection_owner_reply(m_connection,
+        xcb_get_selection_owner(m_connection, m_compositorSelection), nullptr) };
+    return owner && owner->owner != XCB_NONE;
 }
 
 QString X11ActiveWindowTracker::ownBundleIdentifier() const
@@ -219,7 +345,7 @@ qint64 X11ActiveWindowTracker::ownProcessId() const
 void X11ActiveWindowTracker::processEvents()
 {
     m_drainPosted = false;
-    bool activeChanged = false;
+    bool activeChanged = std::exchange(m_activeChangeSeen, false);
     while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
         if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
             const auto* property = reinterpret_cast<xcb_property_notify_event_t*>(event);

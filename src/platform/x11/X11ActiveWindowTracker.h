@@ -28,6 +28,9 @@ public:
     bool isActive(const RunningApplication& application) override;
     bool isRunning(const RunningApplication& application) override;
     void activate(const RunningApplication& application) override;
+    void activateOwnWindow(std::uint32_t window, std::uint32_t eventTime = 0) override;
+    QList<QRect> windowFrames(const RunningApplication& application) override;
+    bool hasCompositor() override;
     QString ownBundleIdentifier() const override;
     qint64 ownProcessId() const override;
 
@@ -38,12 +41,22 @@ private:
     bool windowExists(xcb_window_t window);
     std::optional<RunningApplication> describe(xcb_window_t window);
     void processEvents();
+    void sendActivation(xcb_window_t window, std::uint32_t eventTime);
+    std::uint32_t serverTime();
 
     xcb_connection_t* m_connection = nullptr;
     xcb_window_t m_root = 0;
     xcb_atom_t m_netActiveWindow = 0;
     xcb_atom_t m_netSupportingWmCheck = 0;
     xcb_atom_t m_netWmPid = 0;
+    xcb_atom_t m_netClientListStacking = 0;
+    xcb_atom_t m_netFrameExtents = 0;
+    xcb_atom_t m_netWmWindowType = 0;
+    xcb_atom_t m_typeDock = 0;
+    xcb_atom_t m_typeDesktop = 0;
+    xcb_atom_t m_compositorSelection = 0;
+    xcb_atom_t m_timestampProperty = 0;
+    bool m_activeChangeSeen = false;
     xcb_window_t m_lastAnnounced = 0;
     bool m_drainPosted = false;
     std::unique_ptr<QSocketNotifier> m_notifier;

@@ -8,6 +8,7 @@
 #include "platform/x11/X11ActiveWindowTracker.h"
 #include "platform/x11/X11FrontmostApplication.h"
 #include "platform/x11/X11Pasteboard.h"
+#include "platform/x11/XInputPointerMonitor.h"
 #include "platform/x11/XTestKeyInjector.h"
 #include "platform/x11/XcbGlobalShortcuts.h"
 
@@ -29,6 +30,7 @@ Expected<DesktopServices> makeDesktopServices()
     services.defaults = std::make_unique<JsonDefaultsStore>();
     services.pasteboard = std::move(pasteboard);
     services.activeWindows = std::make_unique<X11ActiveWindowTracker>();
+    services.pointerMonitor = std::make_unique<XInputPointerMonitor>();
     services.frontmostApplication = std::make_unique<X11FrontmostApplication>();
     services.keyInjector = std::make_unique<XTestKeyInjector>();
     services.shortcuts = std::make_unique<XcbGlobalShortcuts>(*services.defaults);

@@ -22,7 +22,7 @@ std::optional<XcbDisplay> openXcbDisplay(const char* display)
         xcb_disconnect(connection);
         return std::nullopt;
     }
-    return XcbDisplay { connection, screens.data->root };
+    return XcbDisplay { connection, screens.data->root, screenNumber };
 }
 
 xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)

@@ -12,6 +12,7 @@ namespace vorlen {
 struct XcbDisplay {
     xcb_connection_t* connection = nullptr;
     xcb_window_t root = XCB_NONE;
+    int screenNumber = 0;
 };
 
 // None when the display cannot be reached; nothing is left open then.

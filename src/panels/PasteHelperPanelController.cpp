@@ -1,0 +1,166 @@
+#include "panels/PasteHelperPanelController.h"
+
+#include "panels/PanelWindows.h"
+#include "platform/ActiveWindowTracker.h"
+#include "platform/GlobalPointerMonitor.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QMouseEvent>
+#include <QPainterPath>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace vorlen {
+
+PasteHelperPanelController::PasteHelperPanelController(ActiveWindowTracker& windows, GlobalPointerMonitor& pointer,
+    QObject* parent)
+    : QObject(parent)
+    , m_windows(windows)
+    , m_clickMonitors(pointer)
+{
+}
+
+PasteHelperPanelController::~PasteHelperPanelController()
+{
+    delete m_panel.data();
+}
+
+bool PasteHelperPanelController::isVisible() const
+{
+    return m_panel && m_panel->isVisible();
+}
+
+void PasteHelperPanelController::releaseRootView()
+{
+    hide();
+    delete m_rootView.data();
+}
+
+PasteHelperPanelLayout PasteHelperPanelController::layout(QPointF anchor, QSizeF size)
+{
+    QList<PlacementScreen> screens;
+    const QList<QScreen*> all = QGuiApplication::screens();
+    for (QScreen* screen : all)
+        screens.append({ screen->geometry(), screen->availableGeometry() });
+    std::optional<int> primary;
+    if (const qsizetype index = all.indexOf(QGuiApplication::primaryScreen()); index >= 0)
+        primary = int(index);
+    return pasteHelperLayout(anchor, size, screens, primary);
+}
+
+void PasteHelperPanelController::makePanel()
+{
+    // Bypassing the window manager keeps the panel from ever becoming the
+    // active window; its keys come through a grab instead.
+    auto* panel = new QWidget(nullptr,
+        Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
+    panel->setObjectName(QStringLiteral("com.kelmora.Vorlen.pasteHelper"));
+    panel->setWindowTitle(QStringLiteral("Vorlen Paste Helper"));
+    panel->setAttribute(Qt::WA_ShowWithoutActivating);
+    if (m_windows.hasCompositor())
+        panel->setAttribute(Qt::WA_TranslucentBackground);
+    panel->resize(340, 260);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    // The placement sets the panel's size, never the popover it held before.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    m_panel = panel;
+}
+
+void PasteHelperPanelController::replaceRootView(QWidget* view)
+{
+    if (m_rootView) {
+        m_rootView->hide();
+        m_panel->layout()->removeWidget(m_rootView);
+        m_rootView->deleteLater();
+    }
+    m_rootView = view;
+    m_panel->layout()->addWidget(view);
+}
+
+void PasteHelperPanelController::show(const ClipItemList& clips, PasteHelperViewMaking& appState, QPointF anchor)
+{
+    ++m_generation;
+    if (!m_panel)
+        makePanel();
+    // Two passes: the popover's placement decides its look, and its measured
+    // size decides the placement.
+    const PasteHelperPanelLayout first = layout(anchor, firstPassSize);
+    replaceRootView(appState.makePasteHelperView(first.layout, clips, m_panel));
+    // A view without a size of its own is measured by its minimum.
+    const QSize fitting = m_rootView->sizeHint().expandedTo(m_rootView->minimumSize());
+    const PasteHelperPanelLayout final = layout(anchor,
+        QSizeF(std::max<double>(fitting.width(), minimumSize.width()), std::max<double>(fitting.height(), minimumSize.height())));
+    m_panel->setGeometry(final.frame.toRect());
+    if (final.layout.placement != first.layout.placement)
+        replaceRootView(appState.makePasteHelperView(final.layout, clips, m_panel));
+    if (!m_windows.hasCompositor()) {
+        // Without a compositor the rounded corners are cut out of the window.
+        QPainterPath rounded;
+        rounded.addRoundedRect(QRectF(QPointF(0, 0), final.frame.size()), 16, 16);
+        m_panel->setMask(QRegion(rounded.toFillPolygon().toPolygon()));
+    }
+    m_panel->show();
+    m_panel->raise();
+    m_rootView->setFocus(Qt::OtherFocusReason);
+    grabKeyboard(20);
+    installEventMonitors();
+}
+
+void PasteHelperPanelController::grabKeyboard(int attemptsLeft)
+{
+    if (!isVisible())
+        return;
+    // The server refuses a grab for a window not yet viewable; try again
+    // shortly until it is.
+    // Qt hands grabbed keys to the grabbing widget itself: the popover.
+    (m_rootView ? m_rootView.data() : m_panel.data())->grabKeyboard();
+    QWindow* window = m_panel->windowHandle();
+    m_keyboardGrabbed = window && window->setKeyboardGrabEnabled(true);
+    if (!m_keyboardGrabbed && attemptsLeft > 0) {
+        const quint64 generation = m_generation;
+        QPointer<PasteHelperPanelController> self(this);
+        QTimer::singleShot(10, this, [self, generation, attemptsLeft] {
+            if (self && self->m_generation == generation)
+                self->grabKeyboard(attemptsLeft - 1);
+        });
+    }
+}
+
+void PasteHelperPanelController::hide()
+{
+    if (!m_panel)
+        return;
+    ++m_generation;
+    removeEventMonitors();
+    if (QWindow* window = m_panel->windowHandle())
+        window->setKeyboardGrabEnabled(false);
+    if (QWidget* grabber = QWidget::keyboardGrabber(); grabber && grabber->window() == m_panel)
+        grabber->releaseKeyboard();
+    m_keyboardGrabbed = false;
+    m_panel->hide();
+}
+
+void PasteHelperPanelController::installEventMonitors()
+{
+    removeEventMonitors();
+    if (m_panel)
+        m_clickMonitors.install([this](QWidget*, QPoint point) { handleMouseDown(point); });
+}
+
+void PasteHelperPanelController::removeEventMonitors()
+{
+    m_clickMonitors.remove();
+}
+
+void PasteHelperPanelController::handleMouseDown(QPoint globalPoint)
+{
+    if (!m_panel || m_panel->frameGeometry().contains(globalPoint))
+        return;
+    hide();
+}
+
+} // namespace vorlen

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "panels/PasteHelperPopoverController.h"
+#include "platform/Clock.h"
+
+#include <QRectF>
+#include <QWidget>
+
+#include <optional>
+
+namespace vorlen {
+
+class ThumbnailService;
+
+// The paste helper's content: a header with the count and a close button,
+// the newest clips (or an empty state) and a last "View More" row. Painted in
+// design units; keys, hover and clicks go to its controller.
+class PasteHelperPopoverView final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double width = 296;
+    static constexpr double listMaxHeight = 346;
+
+    PasteHelperPopoverView(ClipItemList clips, ThumbnailService* thumbnails, PasteHelperPopoverLayout layout,
+        PasteHelperPopoverActions actions, QWidget* parent = nullptr);
+    ~PasteHelperPopoverView() override;
+
+    PasteHelperPopoverController& controller() { return m_controller; }
+    QSize sizeHint() const override;
+    // Where each part lies, in design units (for the pointer and for tests).
+    QRectF rowFrame(int index) const;
+    QRectF viewMoreFrame() const;
+    QRectF closeButtonFrame() const;
+    QRectF listFrame() const;
+    double listScrollOffset() const { return m_scroll; }
+    std::optional<int> hoveredRow() const { return m_hoveredRow; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    struct Metrics {
+        double header = 0;
+        double row = 0;
+        double listContent = 0;
+        double list = 0;
+        double emptySentenceLines = 1;
+        double viewMore = 0;
+        double total = 0;
+    };
+    Metrics measure() const;
+    // What lies under a point in design units: a row index, the clip count
+    // for "View More", -1 for the close button.
+    std::optional<int> hit(QPointF point) const;
+    void paintRow(QPainter& painter, int index, const QRectF& frame) const;
+
+    PasteHelperPopoverController m_controller;
+    ThumbnailService* m_thumbnails;
+    Metrics m_metrics;
+    double m_scroll = 0;
+    std::optional<int> m_hoveredRow;
+    std::optional<int> m_pressed;
+    TaskHandle m_prewarm;
+};
+
+} // namespace vorlen

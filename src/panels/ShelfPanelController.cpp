@@ -1,0 +1,507 @@
+#include "panels/ShelfPanelController.h"
+
+#include "panels/PanelWindows.h"
+#include "panels/ShelfScreenChoice.h"
+#include "platform/ActiveWindowTracker.h"
+#include "platform/GlobalPointerMonitor.h"
+#include "platform/PanelWindowHints.h"
+#include "platform/SystemAppearance.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QEasingCurve>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <QWindow>
+
+namespace vorlen {
+
+namespace {
+
+// The timing functions of the look: cubic Béziers through (0,0) and (1,1).
+QEasingCurve bezier(double x1, double y1, double x2, double y2)
+{
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(x1, y1), QPointF(x2, y2), QPointF(1, 1));
+    return curve;
+}
+QEasingCurve easeOut() { return bezier(0, 0, 0.58, 1); }
+QEasingCurve easeIn() { return bezier(0.42, 0, 1, 1); }
+QEasingCurve easeInOut() { return bezier(0.42, 0, 0.58, 1); }
+
+// The panel window: its content fills its width and height wherever the
+// slide has put it, and without a compositor the window is cut to the part of
+// the content that is on screen, since nothing behind it could show through.
+class ShelfPanel final : public QWidget {
+public:
+    explicit ShelfPanel(bool translucent)
+        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+        , m_translucent(translucent)
+    {
+        setObjectName(QStringLiteral("com.kelmora.Vorlen.shelf"));
+        setWindowTitle(QStringLiteral("Vorlen"));
+        if (translucent)
+            setAttribute(Qt::WA_TranslucentBackground);
+        // Every show sets the real frame.
+        resize(1320, 310);
+        content = new QWidget(this);
+        content->setObjectName(QStringLiteral("shelfContent"));
+        auto* layout = new QVBoxLayout(content);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+    }
+
+    void placeContent(int offset)
+    {
+        content->setGeometry(0, offset, width(), height());
+        followContent();
+    }
+
+    void followContent()
+    {
+        if (m_translucent)
+            return;
+        const int top = std::clamp(content->y(), 0, height());
+        // An empty region would lift the mask altogether: one pixel stands in.
+        setMask(top < height() ? QRegion(0, top, width(), height() - top) : QRegion(0, height() - 1, 1, 1));
+    }
+
+    QWidget* content = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        placeContent(content->y());
+    }
+
+private:
+    bool m_translucent;
+};
+
+// Black at a fixed opacity over one whole screen, below the shelf; it takes
+// neither clicks nor focus.
+class DimmingOverlay final : public QWidget {
+public:
+    DimmingOverlay()
+        : QWidget(nullptr,
+              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+                  | Qt::WindowTransparentForInput)
+    {
+        setWindowTitle(QStringLiteral("Vorlen Dimming Overlay"));
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(rect(), QColor(0, 0, 0, qRound(255 * ShelfPanelController::dimmingOpacity)));
+    }
+};
+
+ShelfPanel* shelfPanel(QWidget* widget) { return static_cast<ShelfPanel*>(widget); }
+
+} // namespace
+
+ShelfPanelController::ShelfPanelController(ActiveWindowTracker& windows, GlobalPointerMonitor& pointer,
+    SystemAppearance& appearance, Clock& clock, QObject* parent)
+    : QObject(parent)
+    , m_windows(windows)
+    , m_appearance(appearance)
+    , m_clock(clock)
+    , m_clickMonitors(pointer)
+{
+    // Qt tells a window of its deactivation only when the application's
+    // active window changes; a focus that leaves for another program is
+    // seen most surely here.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) {
+        if (m_panel && focus != m_panel->windowHandle())
+            handleFocusLoss();
+    });
+}
+
+ShelfPanelController::~ShelfPanelController()
+{
+    delete m_dimmingWindow.data();
+    delete m_panel.data();
+}
+
+bool ShelfPanelController::isVisible() const
+{
+    return m_panel && m_panel->isVisible();
+}
+
+void ShelfPanelController::releaseRootView()
+{
+    if (isVisible())
+        orderOut();
+    removeEventMonitors();
+    delete m_rootView.data();
+}
+
+int ShelfPanelController::contentOffset() const
+{
+    return m_panel ? shelfPanel(m_panel)->content->y() : 0;
+}
+
+bool ShelfPanelController::reduceMotion() const
+{
+    return m_appearance.reduceMotion();
+}
+
+std::optional<QRect> ShelfPanelController::targetScreen() const
+{
+    ShelfScreenInputs inputs;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (QScreen* screen : screens)
+        inputs.screens.append(screen->geometry());
+    if (const qsizetype primary = screens.indexOf(QGuiApplication::primaryScreen()); primary >= 0)
+        inputs.primaryScreen = int(primary);
+    // When this program is frontmost, the pointer decides.
+    if (const auto frontmost = m_windows.frontmostApplication();
+        frontmost && frontmost->pid != m_windows.ownProcessId() && frontmost->bundleIdentifier != m_windows.ownBundleIdentifier())
+        inputs.frontmostWindowFrames = m_windows.windowFrames(*frontmost);
+    inputs.pointer = QCursor::pos();
+    const auto index = shelfTargetScreen(inputs);
+    if (!index)
+        return std::nullopt;
+    return inputs.screens[*index];
+}
+
+void ShelfPanelController::makePanel()
+{
+    auto* panel = new ShelfPanel(m_windows.hasCompositor());
+    // Touchpad gestures arrive at the native window.
+    panel->winId();
+    panel->windowHandle()->installEventFilter(this);
+    m_slide = new QPropertyAnimation(panel->content, "pos", panel);
+    m_fade = new QPropertyAnimation(panel, "windowOpacity", panel);
+    connect(m_slide, &QPropertyAnimation::valueChanged, panel, [panel] { panel->followContent(); });
+    m_panel = panel;
+}
+
+void ShelfPanelController::show(ShelfAnimationStyle style, bool allowsThreeFingerSwipeDownToClose,
+    bool showsDimmingOverlay, double height, ShelfViewMaking& appState)
+{
+    ++m_generation;
+    if (!m_panel)
+        makePanel();
+    ShelfPanel* panel = shelfPanel(m_panel);
+
+    // A fresh root view on every show; the old one goes once its events are over.
+    if (m_rootView) {
+        m_rootView->hide();
+        panel->content->layout()->removeWidget(m_rootView);
+        m_rootView->deleteLater();
+    }
+    m_rootView = appState.makeShelfView(panel->content);
+    panel->content->layout()->addWidget(m_rootView);
+
+    m_showAnimationTask = TaskHandle();
+    m_allowsThreeFingerSwipeDownToClose = allowsThreeFingerSwipeDownToClose;
+    clearTouchState();
+
+    const auto screen = targetScreen();
+    if (!screen)
+        return;
+    const QRect shelf = shelfFrame(*screen, height);
+
+    // Opacity needs a compositor: without one a fade would show nothing until
+    // its end, so it becomes instant.
+    const bool compositor = m_windows.hasCompositor();
+    ShelfAnimationStyle effective = reduceMotion() ? ShelfAnimationStyle::instant : style;
+    if (effective == ShelfAnimationStyle::fade && !compositor)
+        effective = ShelfAnimationStyle::instant;
+    m_currentAnimationStyle = effective;
+
+    m_slide->stop();
+    m_fade->stop();
+    if (!panel->isVisible())
+        panel_window_hints::applyFloatingPanel(*panel);
+    frame(shelf);
+    switch (effective) {
+    case ShelfAnimationStyle::slide:
+        panel->setWindowOpacity(1);
+        setContentOffset(shelf.height() + int(slideOvershoot));
+        break;
+    case ShelfAnimationStyle::fade:
+        panel->setWindowOpacity(0);
+        setContentOffset(0);
+        break;
+    case ShelfAnimationStyle::instant:
+        panel->setWindowOpacity(1);
+        setContentOffset(0);
+        break;
+    }
+
+    // A black veil needs a compositor too; without one it would hide the screen.
+    if (showsDimmingOverlay && compositor)
+        showDimmingOverlay(shelf);
+    panel->show();
+    panel->raise();
+    // One activation request, as a pager makes it: Qt's own would wait for
+    // the window's mapping and could arrive after the user went elsewhere.
+    m_windows.activateOwnWindow(static_cast<std::uint32_t>(panel->winId()));
+    m_pressedInOwnWindow = false;
+    installEventMonitors();
+    if (effective != ShelfAnimationStyle::instant)
+        startShowAnimation(effective);
+}
+
+void ShelfPanelController::frame(const QRect& frame)
+{
+    m_panel->setGeometry(frame);
+    shelfPanel(m_panel)->placeContent(contentOffset());
+}
+
+void ShelfPanelController::setContentOffset(int offset)
+{
+    m_slide->stop();
+    shelfPanel(m_panel)->placeContent(offset);
+}
+
+void ShelfPanelController::animateContentOffset(int target, double seconds, bool accelerating)
+{
+    // From wherever the content is now, so a slide that turns back mid-way
+    // continues from there.
+    m_slide->stop();
+    m_slide->setStartValue(shelfPanel(m_panel)->content->pos());
+    m_slide->setEndValue(QPoint(0, target));
+    m_slide->setDuration(qRound(seconds * 1000));
+    m_slide->setEasingCurve(accelerating ? easeIn() : easeOut());
+    m_slide->start();
+}
+
+void ShelfPanelController::startShowAnimation(ShelfAnimationStyle style)
+{
+    QPointer<ShelfPanelController> self(this);
+    QPointer<QWidget> panel(m_panel);
+    m_showAnimationTask = m_clock.schedule(showPauseSeconds, [self, panel, style] {
+        if (!self || !panel || self->m_panel != panel || !panel->isVisible())
+            return;
+        if (style == ShelfAnimationStyle::fade) {
+            self->m_fade->stop();
+            self->m_fade->setStartValue(panel->windowOpacity());
+            self->m_fade->setEndValue(1.0);
+            self->m_fade->setDuration(qRound(fadeInSeconds * 1000));
+            self->m_fade->setEasingCurve(easeOut());
+            self->m_fade->start();
+        } else {
+            panel->setWindowOpacity(1);
+            self->animateContentOffset(0, slideInSeconds, false);
+        }
+    });
+}
+
+void ShelfPanelController::hide(ShelfAnimationStyle style)
+{
+    if (!isVisible())
+        return;
+    const std::uint64_t generation = ++m_generation;
+    m_showAnimationTask = TaskHandle();
+    clearTouchState();
+    removeEventMonitors();
+    ShelfAnimationStyle effective = reduceMotion() ? ShelfAnimationStyle::instant : style;
+    if (effective == ShelfAnimationStyle::fade && !m_windows.hasCompositor())
+        effective = ShelfAnimationStyle::instant;
+
+    QPointer<ShelfPanelController> self(this);
+    const auto orderOutIfLatest = [self, generation] {
+        if (self && self->m_generation == generation && self->isVisible())
+            self->orderOut();
+    };
+    switch (effective) {
+    case ShelfAnimationStyle::fade: {
+        m_fade->stop();
+        m_fade->setStartValue(m_panel->windowOpacity());
+        m_fade->setEndValue(0.0);
+        m_fade->setDuration(qRound(fadeOutSeconds * 1000));
+        m_fade->setEasingCurve(easeInOut());
+        // The overlay stays until the fade has ended.
+        m_fade->disconnect(this);
+        connect(m_fade, &QPropertyAnimation::finished, this, orderOutIfLatest, Qt::SingleShotConnection);
+        m_fade->start();
+        break;
+    }
+    case ShelfAnimationStyle::slide:
+        animateContentOffset(m_panel->height() + int(slideOvershoot), slideOutSeconds, true);
+        m_clock.schedule(slideOutSeconds, orderOutIfLatest).detach();
+        break;
+    case ShelfAnimationStyle::instant:
+        orderOut();
+        break;
+    }
+}
+
+void ShelfPanelController::orderOut()
+{
+    m_slide->stop();
+    m_fade->stop();
+    m_panel->hide();
+    m_panel->setWindowOpacity(1);
+    setContentOffset(0);
+    hideDimmingOverlay();
+}
+
+void ShelfPanelController::updateHeight(double height)
+{
+    if (!isVisible())
+        return;
+    const auto screen = targetScreen();
+    if (!screen)
+        return;
+    const QRect shelf = shelfFrame(*screen, height);
+    frame(shelf);
+    if (m_dimmingWindow && m_dimmingWindow->isVisible())
+        showDimmingOverlay(shelf);
+}
+
+void ShelfPanelController::showDimmingOverlay(const QRect& shelf)
+{
+    QList<QRect> screens;
+    for (QScreen* screen : QGuiApplication::screens())
+        screens.append(screen->geometry());
+    const auto frame = dimmingFrame(screens, shelf, targetScreen());
+    if (!frame)
+        return;
+    if (!m_dimmingWindow)
+        m_dimmingWindow = new DimmingOverlay;
+    if (!m_dimmingWindow->isVisible())
+        panel_window_hints::applyFloatingPanel(*m_dimmingWindow);
+    m_dimmingWindow->setGeometry(*frame);
+    m_dimmingWindow->show();
+    // Directly below the shelf, which is raised after it.
+    m_dimmingWindow->stackUnder(m_panel);
+}
+
+void ShelfPanelController::hideDimmingOverlay()
+{
+    if (m_dimmingWindow && m_dimmingWindow->isVisible())
+        m_dimmingWindow->hide();
+}
+
+void ShelfPanelController::installEventMonitors()
+{
+    m_clickMonitors.install([this](QWidget* window, QPoint point) {
+        m_pressedInOwnWindow = m_pressedInOwnWindow || window != nullptr;
+        handleMouseDown(window, point);
+    });
+}
+
+void ShelfPanelController::removeEventMonitors()
+{
+    m_clickMonitors.remove();
+}
+
+void ShelfPanelController::clearTouchState()
+{
+    m_gestureTranslation = {};
+    m_didDismissForThreeFingerTouch = false;
+}
+
+bool ShelfPanelController::dismissalIsHeld(QWidget* window) const
+{
+    if (!window)
+        return false;
+    // The shelf's own popovers and menus, a dialog it opened (the colour
+    // picker), and the settings window keep it open.
+    return panel_windows::reaches(window, m_panel) || panel_windows::isSettingsWindow(window)
+        || panel_windows::isTransientHelperWindow(window);
+}
+
+void ShelfPanelController::handleMouseDown(QWidget* window, QPoint globalPoint)
+{
+    if (!isVisible())
+        return;
+    if (dismissalIsHeld(window))
+        return;
+    if (!m_panel->frameGeometry().contains(globalPoint))
+        dismiss();
+}
+
+void ShelfPanelController::dismiss()
+{
+    hide(m_currentAnimationStyle);
+}
+
+void ShelfPanelController::handleFocusLoss()
+{
+    if (!isVisible())
+        return;
+    QPointer<ShelfPanelController> self(this);
+    QPointer<QWidget> remembered(m_panel);
+    m_clock.schedule(focusCheckSeconds, [self, remembered] {
+        if (self)
+            self->hideIfFocusLeft(remembered);
+    }).detach();
+}
+
+void ShelfPanelController::hideIfFocusLeft(QPointer<QWidget> rememberedPanel)
+{
+    // A card dragged out of the shelf takes the focus along to where it is dropped.
+    if (m_pressedInOwnWindow && QGuiApplication::mouseButtons() != Qt::NoButton)
+        return;
+    QWidget* key = panel_windows::widgetOf(QGuiApplication::focusWindow());
+    if (key && (key == rememberedPanel || dismissalIsHeld(key)))
+        return;
+    dismiss();
+}
+
+void ShelfPanelController::handleGesture(int fingers, QPointF delta, bool begins, bool ends)
+{
+    if (!m_allowsThreeFingerSwipeDownToClose || !isVisible())
+        return;
+    if (begins || ends) {
+        clearTouchState();
+        if (ends)
+            return;
+    }
+    if (fingers != 3 || m_didDismissForThreeFingerTouch)
+        return;
+    m_gestureTranslation += delta;
+    // The rule reads movements with y growing upwards.
+    if (isThreeFingerPanDown(QPointF(m_gestureTranslation.x(), -m_gestureTranslation.y()))) {
+        m_didDismissForThreeFingerTouch = true;
+        dismiss();
+    }
+}
+
+bool ShelfPanelController::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::NativeGesture:
+        if (m_panel && watched == m_panel->windowHandle()) {
+            const auto* gesture = static_cast<QNativeGestureEvent*>(event);
+            switch (gesture->gestureType()) {
+            case Qt::BeginNativeGesture:
+                handleGesture(gesture->fingerCount(), {}, true, false);
+                break;
+            case Qt::EndNativeGesture:
+                handleGesture(gesture->fingerCount(), {}, false, true);
+                break;
+            case Qt::PanNativeGesture:
+            case Qt::SwipeNativeGesture:
+                handleGesture(gesture->fingerCount(), gesture->delta(), false, false);
+                break;
+            default:
+                break;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+} // namespace vorlen

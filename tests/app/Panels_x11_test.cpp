@@ -1,0 +1,213 @@
+#include "app/AppState.h"
+#include "app/UpdateService.h"
+#include "capture/ClipboardMonitor.h"
+#include "model/ClipItem.h"
+#include "model/PayloadVault.h"
+#include "model/UserPreferences.h"
+#include "panels/AutoPasteController.h"
+#include "panels/PasteHelperPanelController.h"
+#include "panels/ShelfPanelController.h"
+#include "platform/MemoryDefaultsStore.h"
+#include "platform/SystemAppearance.h"
+#include "platform/x11/X11ActiveWindowTracker.h"
+#include "platform/x11/X11Pasteboard.h"
+#include "platform/x11/XInputPointerMonitor.h"
+#include "platform/x11/XTestKeyInjector.h"
+#include "platform/x11/XcbGlobalShortcuts.h"
+#include "store/ClipStore.h"
+#include "support/FakeFrontmostApplication.h"
+#include "support/MemoryKeychain.h"
+#include "support/OffscreenRender.h"
+#include "support/TempHome.h"
+#include "support/X11Desktop.h"
+
+#include "AppStateFakes.h"
+#include "RunningProgram.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace vorlen;
+using namespace vorlen::test;
+
+namespace {
+
+bool xdotool(const QStringList& arguments)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+bool clickAt(QPoint point)
+{
+    return xdotool({ QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()) })
+        && xdotool({ QStringLiteral("click"), QStringLiteral("1") });
+}
+
+// The whole program's state over the real X11 layers and both real panels,
+// with the shortcuts a user would have recorded.
+class PanelsOnX11 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!windowManager.isRunning())
+            GTEST_SKIP() << "openbox is not installed";
+        defaults.setBool(QStringLiteral("hasCompletedOnboarding"), true);
+        defaults.setInteger(QStringLiteral("onboardingVersion"), 13);
+        defaults.setString(QStringLiteral("toggleShelf"), QStringLiteral("Ctrl+Alt+Meta+S"));
+        defaults.setString(QStringLiteral("showPasteHelper"), QStringLiteral("Ctrl+Alt+Meta+H"));
+        defaults.setString(QStringLiteral("shelfSize"), QStringLiteral("medium"));
+        preferences = std::make_unique<UserPreferences>(defaults);
+        auto vault = PayloadVault::create(std::make_shared<MemoryKeychain>());
+        ASSERT_TRUE(vault.has_value());
+        ASSERT_TRUE(pasteboard.isValid());
+        ASSERT_TRUE(keys.isTrusted());
+        ASSERT_TRUE(pointer.isAvailable());
+        autoPaste = std::make_unique<AutoPasteController>(windows, keys);
+        shortcuts = std::make_unique<XcbGlobalShortcuts>(defaults);
+        state = std::make_unique<AppState>(AppStateServices {
+            .preferences = *preferences,
+            .vault = *vault,
+            .shelfPanelController = shelf,
+            .pasteHelperPanelController = helper,
+            .autoPasteController = *autoPaste,
+            .onboardingWindowController = onboarding,
+            .updateService = updates,
+            .pasteboard = pasteboard,
+            .activeWindows = windows,
+            .frontmostApplication = frontmost,
+            .shortcuts = *shortcuts,
+        });
+        state->registerShortcuts();
+        state->monitor().start();
+        ASSERT_TRUE(target.isReady());
+        // A window manager that has just started may hand the focus on once
+        // more as it settles; the target asks again until it holds it.
+        bool active = false;
+        for (int attempt = 0; attempt < 3 && !active; ++attempt) {
+            ASSERT_TRUE(target.activate());
+            active = QTest::qWaitFor([&] { return targetIsActive(); }, 5000);
+        }
+        ASSERT_TRUE(active);
+    }
+
+    void TearDown() override
+    {
+        shelf.releaseRootView();
+        helper.releaseRootView();
+    }
+
+    bool targetIsActive()
+    {
+        const auto active = windows.frontmostApplication();
+        return active && active->pid == target.pid();
+    }
+
+    void copy(const QString& text)
+    {
+        copyWithXclip(text.toUtf8());
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            const ClipItemList clips = state->store().clips();
+            return !clips.isEmpty() && state->store().plainText(*clips.first()) == text;
+        }, 10000)) << text.toStdString();
+    }
+
+    TestWindowManager windowManager;
+    TempHome home;
+    MemoryDefaultsStore defaults;
+    std::unique_ptr<UserPreferences> preferences;
+    X11Pasteboard pasteboard;
+    X11ActiveWindowTracker windows;
+    XInputPointerMonitor pointer;
+    XTestKeyInjector keys;
+    ShelfPanelController shelf { windows, pointer, SystemAppearance::none() };
+    PasteHelperPanelController helper { windows, pointer };
+    std::unique_ptr<AutoPasteController> autoPaste;
+    std::unique_ptr<XcbGlobalShortcuts> shortcuts;
+    RecordingOnboardingWindow onboarding;
+    UpdateService updates { UpdateConfiguration {} };
+    FakeFrontmostApplication frontmost;
+    PasteTargetProcess target;
+    std::unique_ptr<AppState> state;
+};
+
+TEST_F(PanelsOnX11, TheShortcutOpensTheShelfFullWidthAtTheBottom)
+{
+    copy(QStringLiteral("older copy"));
+    copy(QStringLiteral("copied in another program"));
+
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+super+s") }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shelf.isVisible() && shelf.contentOffset() == 0; }, 10000));
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(shelf.panel()->geometry(), QRect(screen.x(), screen.bottom() + 1 - 490, screen.width(), 490));
+    // The shelf takes the keyboard, with the panel the active window.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == shelf.panel()->windowHandle(); }, 5000));
+    QTest::qWait(100);
+    saveForReview(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), QStringLiteral("shelf-on-x11"));
+
+    // The shortcut again closes it.
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+super+s") }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shelf.isVisible(); }, 5000));
+}
+
+TEST_F(PanelsOnX11, TheHelperOpensAtThePointerAndDownReturnPastesTheSecondClip)
+{
+    copy(QStringLiteral("first clip"));
+    copy(QStringLiteral("second clip"));
+    copy(QStringLiteral("third clip"));
+
+    ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("300") }));
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+super+h") }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return helper.isVisible() && helper.hasKeyboardGrab(); }, 10000));
+    const QRect frame = helper.panel()->geometry();
+    EXPECT_EQ(frame.top(), 300 + 12);
+    EXPECT_EQ(frame.left() + frame.width() / 2, 400);
+    EXPECT_TRUE(targetIsActive());
+    saveForReview(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), QStringLiteral("paste-helper-on-x11"));
+
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Down") }));
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Return") }));
+    // The newest clip is "third clip": one step down is the second.
+    EXPECT_EQ(target.waitForText(QStringLiteral("second clip"), 10000), QStringLiteral("second clip"));
+    EXPECT_FALSE(helper.isVisible());
+    EXPECT_TRUE(targetIsActive());
+}
+
+TEST_F(PanelsOnX11, ClicksElsewhereAndFocusLossCloseBothPanels)
+{
+    copy(QStringLiteral("a clip"));
+
+    // A click in the other program closes the shelf and still reaches it: it becomes active.
+    state->showShelf();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shelf.isVisible() && !targetIsActive(); }, 5000));
+    ASSERT_TRUE(clickAt(QPoint(300, 215)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shelf.isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return targetIsActive(); }, 5000));
+
+    // A click on the desktop closes it too.
+    state->showShelf();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shelf.isVisible(); }, 5000));
+    ASSERT_TRUE(clickAt(QPoint(40, 40)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shelf.isVisible(); }, 5000));
+
+    // Focus that moves to another program closes it.
+    state->showShelf();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == shelf.panel()->windowHandle(); }, 5000));
+    ASSERT_TRUE(target.activate());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shelf.isVisible(); }, 5000));
+
+    // The helper: a click in the other program and one on the desktop.
+    state->showPasteHelper(QPointF(600, 400));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return helper.isVisible(); }, 5000));
+    ASSERT_TRUE(clickAt(QPoint(300, 215)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !helper.isVisible(); }, 5000));
+    state->showPasteHelper(QPointF(600, 400));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return helper.isVisible(); }, 5000));
+    EXPECT_TRUE(targetIsActive());
+    ASSERT_TRUE(clickAt(QPoint(40, 40)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !helper.isVisible(); }, 5000));
+}
+
+} // namespace

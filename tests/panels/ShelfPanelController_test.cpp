@@ -1,0 +1,288 @@
+#include "panels/ShelfPanelController.h"
+#include "platform/SystemAppearance.h"
+#include "support/FakeActiveWindowTracker.h"
+#include "support/FakeDesktopSettings.h"
+#include "support/FakeGlobalPointerMonitor.h"
+#include "support/ManualClock.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+using namespace vorlen;
+using namespace vorlen::test;
+
+namespace {
+
+constexpr double medium = 490.0;
+
+// Hands out a fresh root view per show, as the application state does.
+class CountingViews final : public ShelfViewMaking {
+public:
+    int made = 0;
+    QWidget* makeShelfView(QWidget* parent) override
+    {
+        ++made;
+        auto* view = new QWidget(parent);
+        view->setObjectName(QStringLiteral("root %1").arg(made));
+        return view;
+    }
+};
+
+class ShelfPanelTest : public ::testing::Test {
+protected:
+    explicit ShelfPanelTest(FakeDesktopValues desktop = {})
+        : settings(desktop)
+        , appearance(settings)
+    {
+    }
+    ~ShelfPanelTest() override
+    {
+        controller.reset();
+        qDeleteAll(extraWindows);
+    }
+
+    void SetUp() override
+    {
+        controller = std::make_unique<ShelfPanelController>(windows, pointer, appearance, clock);
+    }
+
+    QRect screen() const { return QGuiApplication::primaryScreen()->geometry(); }
+
+    void show(ShelfAnimationStyle style, bool dimming = false, bool swipe = true)
+    {
+        controller->show(style, swipe, dimming, medium, views);
+    }
+
+    // A window of this program that is not the shelf.
+    QWidget* ownWindow(const QString& title, QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::Window)
+    {
+        auto* window = new QWidget(parent, flags);
+        window->setWindowTitle(title);
+        window->setGeometry(20, 20, 200, 100);
+        if (!parent)
+            extraWindows.append(window);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        return window;
+    }
+
+    void pressIn(QWidget* window, QPoint local)
+    {
+        QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, local);
+        QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, local);
+    }
+
+    FakeActiveWindowTracker windows;
+    FakeGlobalPointerMonitor pointer;
+    FakeDesktopSettings settings;
+    SystemAppearance appearance;
+    ManualClock clock;
+    CountingViews views;
+    std::unique_ptr<ShelfPanelController> controller;
+    QList<QWidget*> extraWindows;
+};
+
+TEST_F(ShelfPanelTest, InstantShowStandsFullWidthAtTheBottomAndHideTakesItAway)
+{
+    EXPECT_FALSE(controller->isVisible());
+    controller->hide(ShelfAnimationStyle::instant); // before any show: nothing
+    show(ShelfAnimationStyle::instant);
+    ASSERT_TRUE(controller->isVisible());
+    EXPECT_EQ(controller->panel()->geometry(), QRect(screen().x(), screen().bottom() + 1 - 490, screen().width(), 490));
+    EXPECT_EQ(controller->contentOffset(), 0);
+    EXPECT_EQ(controller->rootView()->window(), controller->panel());
+    EXPECT_TRUE(controller->hasEventMonitors());
+    EXPECT_TRUE(pointer.isActive());
+    EXPECT_EQ(windows.ownActivationRequests.size(), 1);
+
+    // A second show builds a new root view in the same panel; monitors are not doubled.
+    QWidget* panel = controller->panel();
+    QPointer<QWidget> firstRoot = controller->rootView();
+    show(ShelfAnimationStyle::instant);
+    EXPECT_EQ(controller->panel(), panel);
+    EXPECT_EQ(views.made, 2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(firstRoot.isNull());
+
+    controller->updateHeight(533.44);
+    EXPECT_EQ(controller->panel()->geometry().height(), 534);
+    EXPECT_EQ(controller->panel()->geometry().bottom(), screen().bottom());
+
+    controller->hide(ShelfAnimationStyle::instant);
+    EXPECT_FALSE(controller->isVisible());
+    EXPECT_FALSE(controller->hasEventMonitors());
+    EXPECT_FALSE(pointer.isActive());
+    controller->updateHeight(446.56); // hidden: nothing
+    EXPECT_EQ(controller->panel()->geometry().height(), 534);
+}
+
+TEST_F(ShelfPanelTest, SlideStartsBelowTheEdgeAfterThePauseAndEndsAtRest)
+{
+    show(ShelfAnimationStyle::slide);
+    EXPECT_EQ(controller->currentAnimationStyle(), ShelfAnimationStyle::slide);
+    EXPECT_EQ(controller->contentOffset(), 490 + 18);
+    EXPECT_TRUE(controller->hasPendingShowAnimation());
+    clock.advance(0.011);
+    EXPECT_EQ(controller->contentOffset(), 490 + 18);
+    clock.advance(0.001);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller->contentOffset() == 0; }, 2000));
+
+    controller->hide(ShelfAnimationStyle::slide);
+    // Still on screen while it slides out; gone once the slide-out is over.
+    EXPECT_TRUE(controller->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller->contentOffset() >= 490 + 18; }, 2000));
+    clock.advance(0.14);
+    EXPECT_FALSE(controller->isVisible());
+    EXPECT_EQ(controller->contentOffset(), 0);
+}
+
+TEST_F(ShelfPanelTest, AShowDuringTheSlideOutStaysShown)
+{
+    show(ShelfAnimationStyle::slide);
+    clock.advance(0.012);
+    controller->hide(ShelfAnimationStyle::slide);
+    clock.advance(0.07);
+    show(ShelfAnimationStyle::slide);
+    clock.advance(0.08); // the earlier hide's order-out comes due
+    EXPECT_TRUE(controller->isVisible());
+    EXPECT_TRUE(controller->hasEventMonitors());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller->contentOffset() == 0; }, 2000));
+
+    // A hide during the pause cancels the slide-in.
+    controller->hide(ShelfAnimationStyle::instant);
+    show(ShelfAnimationStyle::slide);
+    controller->hide(ShelfAnimationStyle::instant);
+    EXPECT_FALSE(controller->hasPendingShowAnimation());
+    EXPECT_FALSE(controller->isVisible());
+}
+
+TEST_F(ShelfPanelTest, FadeNeedsACompositorAndSoDoesTheOverlay)
+{
+    windows.compositor = false;
+    show(ShelfAnimationStyle::fade, true);
+    EXPECT_EQ(controller->currentAnimationStyle(), ShelfAnimationStyle::instant);
+    EXPECT_EQ(controller->panel()->windowOpacity(), 1.0);
+    EXPECT_EQ(controller->dimmingWindow(), nullptr);
+    controller->hide(ShelfAnimationStyle::fade);
+    EXPECT_FALSE(controller->isVisible());
+
+    windows.compositor = true;
+    show(ShelfAnimationStyle::fade, true);
+    EXPECT_EQ(controller->currentAnimationStyle(), ShelfAnimationStyle::fade);
+    EXPECT_EQ(controller->panel()->windowOpacity(), 0.0);
+    ASSERT_NE(controller->dimmingWindow(), nullptr);
+    EXPECT_TRUE(controller->dimmingWindow()->isVisible());
+    EXPECT_EQ(controller->dimmingWindow()->geometry(), screen());
+    EXPECT_EQ(controller->dimmingWindow()->windowTitle(), QStringLiteral("Vorlen Dimming Overlay"));
+    EXPECT_TRUE(controller->dimmingWindow()->windowFlags().testFlag(Qt::WindowTransparentForInput));
+    EXPECT_TRUE(controller->dimmingWindow()->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    clock.advance(0.012);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller->panel()->windowOpacity() == 1.0; }, 2000));
+
+    controller->hide(ShelfAnimationStyle::fade);
+    // The overlay stays until the fade has ended.
+    EXPECT_TRUE(controller->dimmingWindow()->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !controller->isVisible(); }, 2000));
+    EXPECT_FALSE(controller->dimmingWindow()->isVisible());
+    EXPECT_EQ(controller->panel()->windowOpacity(), 1.0);
+}
+
+class ReducedMotionShelfTest : public ShelfPanelTest {
+protected:
+    ReducedMotionShelfTest()
+        : ShelfPanelTest(FakeDesktopValues { .animationsEnabled = false })
+    {
+    }
+};
+
+TEST_F(ReducedMotionShelfTest, SlideAndFadeBecomeInstant)
+{
+    for (const ShelfAnimationStyle style : { ShelfAnimationStyle::slide, ShelfAnimationStyle::fade }) {
+        show(style);
+        EXPECT_EQ(controller->currentAnimationStyle(), ShelfAnimationStyle::instant);
+        EXPECT_EQ(controller->contentOffset(), 0);
+        EXPECT_FALSE(controller->hasPendingShowAnimation());
+        controller->hide(style);
+        EXPECT_FALSE(controller->isVisible());
+    }
+}
+
+TEST_F(ShelfPanelTest, ClicksElsewhereHideAndClicksInOurPopoversOrSettingsDoNot)
+{
+    show(ShelfAnimationStyle::instant);
+    const QRect shelf = controller->panel()->frameGeometry();
+
+    // In another program's window: the raw monitor's press.
+    pointer.press(shelf.center());
+    EXPECT_TRUE(controller->isVisible());
+
+    // Our own windows: a popover opened from the shelf, the settings window.
+    QWidget* popover = ownWindow(QStringLiteral("Folder"), controller->rootView(), Qt::Popup);
+    pressIn(popover, QPoint(5, 5));
+    EXPECT_TRUE(controller->isVisible());
+    popover->close();
+    QWidget* settings = ownWindow(QStringLiteral("Vorlen SETTINGS"));
+    pressIn(settings, QPoint(5, 5));
+    EXPECT_TRUE(controller->isVisible());
+    // A press over one of our windows is the application filter's to judge, not the raw monitor's.
+    pointer.press(settings->frameGeometry().center());
+    EXPECT_TRUE(controller->isVisible());
+
+    QWidget* other = ownWindow(QStringLiteral("About Vorlen"));
+    pressIn(other, QPoint(5, 5));
+    EXPECT_FALSE(controller->isVisible());
+
+    show(ShelfAnimationStyle::instant);
+    pointer.press(QPoint(shelf.x() + 3, shelf.y() - 5));
+    EXPECT_FALSE(controller->isVisible());
+    EXPECT_FALSE(pointer.isActive());
+}
+
+TEST_F(ShelfPanelTest, FocusLossHidesTwentyMillisecondsLaterUnlessSettingsTookIt)
+{
+    show(ShelfAnimationStyle::instant);
+    QWidget* settings = ownWindow(QStringLiteral("Settings"));
+    settings->activateWindow();
+    controller->handleFocusLoss();
+    clock.advance(0.02);
+    EXPECT_TRUE(controller->isVisible());
+
+    QWidget* other = ownWindow(QStringLiteral("Onboarding"));
+    other->activateWindow();
+    QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == other->windowHandle(); }, 1000);
+    controller->handleFocusLoss();
+    clock.advance(0.019);
+    EXPECT_TRUE(controller->isVisible());
+    clock.advance(0.001);
+    EXPECT_FALSE(controller->isVisible());
+}
+
+TEST_F(ShelfPanelTest, AThreeFingerSwipeDownHidesOncePerGesture)
+{
+    show(ShelfAnimationStyle::instant, false, false);
+    controller->handleGesture(3, QPointF(0, 80), false, false);
+    EXPECT_TRUE(controller->isVisible()) << "swipe dismissal is off";
+
+    show(ShelfAnimationStyle::instant);
+    controller->handleGesture(3, {}, true, false);
+    controller->handleGesture(2, QPointF(0, 80), false, false);
+    controller->handleGesture(3, QPointF(0, 30), false, false);
+    EXPECT_TRUE(controller->isVisible());
+    controller->handleGesture(3, QPointF(0, 27), false, false);
+    EXPECT_TRUE(controller->isVisible()) << "57 points";
+    controller->handleGesture(3, QPointF(0, 1), false, false);
+    EXPECT_FALSE(controller->isVisible());
+
+    show(ShelfAnimationStyle::instant);
+    controller->handleGesture(3, {}, true, false);
+    controller->handleGesture(3, QPointF(0, -90), false, false); // upwards
+    controller->handleGesture(3, {}, false, true);
+    controller->handleGesture(3, QPointF(60, 70), false, false); // mostly sideways
+    EXPECT_TRUE(controller->isVisible());
+}
+
+} // namespace
