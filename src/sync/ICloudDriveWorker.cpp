@@ -313,8 +313,11 @@ Expected<QString> ICloudDriveWorker::State::resolveRoot()
     if (keys && !loaded->sealsLike(*keys))
         ownStateSealed.reset();
     keys = std::move(loaded);
-    if (resolvedRoot)
+    // A folder that went (an unmounted share, a root removed by hand) is
+    // looked for again as on the first pass.
+    if (resolvedRoot && QFileInfo(*resolvedRoot).isDir())
         return *resolvedRoot;
+    resolvedRoot.reset();
     QString root;
     if (rootOverride) {
         root = *rootOverride;
