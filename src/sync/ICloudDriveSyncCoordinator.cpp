@@ -17,7 +17,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
-#include <QTimer>
 #include <coroutine>
 
 namespace vorlen {
@@ -36,10 +35,12 @@ Error cancelled()
     return Error { QStringLiteral("Cancellation"), QStringLiteral("cancelled"), QStringLiteral("Sync was cancelled.") };
 }
 
-// Lets the other work queued on the main thread run before the pass goes on.
+// Lets the other work queued on the main thread run before the pass goes on:
+// a timer comes after the input and paint events already waiting.
 struct YieldToEventLoop {
+    Clock& clock;
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) const { QTimer::singleShot(0, [handle] { handle.resume(); }); }
+    void await_suspend(std::coroutine_handle<> handle) const { clock.schedule(0, [handle] { handle.resume(); }).detach(); }
     void await_resume() const noexcept { }
 };
 
@@ -576,7 +577,7 @@ QCoro::Task<Expected<ICloudDriveSyncCoordinator::PassResult>> ICloudDriveSyncCoo
             co_return std::unexpected(saved.error());
         if (!*remaining)
             break;
-        co_await YieldToEventLoop {};
+        co_await YieldToEventLoop { m_clock };
         if (!self)
             co_return std::unexpected(cancelled());
     }

@@ -4,6 +4,7 @@
 #include "model/CloudSyncCheckpoint.h"
 #include "model/CloudSyncEntry.h"
 #include "model/PayloadKeys.h"
+#include "platform/ModelContext.h"
 #include "platform/Uuid.h"
 #include "sync/CloudClip.h"
 #include "sync/CloudEnvelope.h"
@@ -11,6 +12,7 @@
 #include "sync/CloudSyncJournal.h"
 #include "sync/CloudWireValues.h"
 #include "sync/DriveKeys.h"
+#include "support/EventLoopWait.h"
 #include "support/LogCapture.h"
 #include "support/NamedCase.h"
 #include "support/sync/SyncMachines.h"
@@ -180,32 +182,48 @@ const Scenario scenarios[] = {
         } },
     { "SixHundredRemoteEntriesInBatches", 2,
         [](World& w) {
-            for (int i = 0; i < 600; ++i)
-                w[0].store->insertCapturedClip([&] {
-                    ParsedClip parsed;
-                    parsed.kind = ClipKind::text;
-                    parsed.previewTitle = QString("entry %1").arg(i);
-                    parsed.fingerprint.value = parsed.previewTitle;
-                    parsed.representations.append(ClipRepresentation { clipType, ClipRepresentationRole::plainText,
-                        w[0].vault->storePayload(parsed.previewTitle.toUtf8(), "txt").value(), std::nullopt });
-                    parsed.payloadByteCount = parsed.previewTitle.toUtf8().size();
-                    return parsed;
-                }());
-            w[0].preferences->setMaxClips(1000);
+            // Written as a sync from elsewhere would write them: straight into the records.
+            for (int i = 0; i < 600; ++i) {
+                const QString text = QString("entry %1").arg(i);
+                auto clip = ClipItem::make();
+                clip->setKind(ClipKind::text);
+                clip->setCreatedAt(Date { 700000000.0 + i });
+                clip->setUpdatedAt(Date { 700000000.0 + i });
+                clip->setSortKey(700000000.0 + i);
+                clip->setFingerprintValue(text);
+                clip->setPreviewTitle(text);
+                clip->setCategoryRaw("history");
+                clip->setPayloadByteCount(text.size());
+                clip->setRepresentations({ { clipType, ClipRepresentationRole::plainText, w[0].vault->storePayload(text.toUtf8(), "txt").value(),
+                    std::nullopt } });
+                w[0].store->context().insert(clip);
+            }
+            w[0].store->savePendingChanges();
+            w[0].store->reloadClips(false, false);
             w[0].sync();
             w.tool.round();
-            // What the interface would see between two batches.
-            QList<qsizetype> unappliedSeen;
-            QTimer watch;
-            QObject::connect(&watch, &QTimer::timeout, [&] {
+            // The pass runs one clock task at a time; between two, the
+            // interface would run and see what is applied so far.
+            const auto unapplied = [&] {
                 const auto& entries = w[1].coordinator().journal().entries();
-                unappliedSeen.append(std::count_if(entries.cbegin(), entries.cend(), [](const auto& e) { return !e->applied(); }));
-            });
-            watch.start(0);
-            w[1].sync();
-            watch.stop();
-            EXPECT_TRUE(unappliedSeen.contains(350)) << "a yield after the first batch of 250";
-            EXPECT_TRUE(unappliedSeen.contains(100)) << "and after the second";
+                return std::count_if(entries.cbegin(), entries.cend(), [](const auto& e) { return !e->applied(); });
+            };
+            QList<qsizetype> unappliedSeen;
+            w[1].coordinator().requestSync();
+            while (w[1].coordinator().isSyncTaskHeld()) {
+                bool stepped = false;
+                waitUntil([&] {
+                    if (!stepped)
+                        stepped = !w[1].coordinator().isSyncTaskHeld() || w[1].clock.runOneDueTask();
+                    return stepped;
+                }, 60000, 1);
+                unappliedSeen.append(unapplied());
+            }
+            // 600 clips and b's few own records, all new to b: the first
+            // batch runs right after the merge, the second after a yield,
+            // the third after another.
+            const qsizetype total = w[1].coordinator().journal().entries().size();
+            EXPECT_EQ(unappliedSeen, (QList<qsizetype> { 0, total - 500, 0 }));
             EXPECT_EQ(w[1].store->clips().size(), 600);
             w.converge();
             w.expectInStep();
