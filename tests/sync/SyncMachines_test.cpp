@@ -366,8 +366,9 @@ TEST(SyncProperty, RandomEditsOnThreeMachinesConverge)
         QRandomGenerator random(seed);
         World world(3);
         QSet<QString> written;
+        QSet<QString> deleted;
         int counter = 0;
-        for (int step = 0; step < 40; ++step) {
+        for (int step = 0; step < 60; ++step) {
             SyncMachine& machine = world[int(random.bounded(3))];
             const ClipItemList clips = machine.store->clips();
             switch (random.bounded(6)) {
@@ -383,8 +384,11 @@ TEST(SyncProperty, RandomEditsOnThreeMachinesConverge)
                     machine.rename(clips.at(random.bounded(int(clips.size()))), QString("title %1").arg(++counter));
                 break;
             case 3:
-                if (!clips.isEmpty())
-                    machine.remove(clips.at(random.bounded(int(clips.size()))));
+                if (!clips.isEmpty()) {
+                    const ClipItemPtr victim = clips.at(random.bounded(int(clips.size())));
+                    deleted.insert(victim->previewTitle());
+                    machine.remove(victim);
+                }
                 break;
             case 4:
                 machine.sync();
@@ -402,10 +406,12 @@ TEST(SyncProperty, RandomEditsOnThreeMachinesConverge)
         }
         world.converge(4);
         world.expectInStep();
-        // Nothing the user kept is lost: every clip not deleted has its bytes.
-        for (const auto& [id, payloads] : world[0].payloads().asKeyValueRange()) {
-            for (const QByteArray& bytes : payloads)
-                EXPECT_NE(bytes, "<missing>") << id.toString().toStdString();
+        // Nothing the user kept is lost: every clip no machine deleted is
+        // there, with the bytes it was copied with.
+        for (const QString& text : written - deleted) {
+            const ClipItemPtr clip = world[0].clip(text);
+            ASSERT_TRUE(clip) << text.toStdString();
+            EXPECT_EQ(world[0].payloads().value(clip->id()), QList<QByteArray> { text.toUtf8() }) << text.toStdString();
         }
     }
 }
