@@ -2,9 +2,6 @@
 // sync of a history of 10,000 clips (the first machine's export, the second's
 // import and apply), and what an idle pass costs once both are in step.
 
-#include "model/ClipItem.h"
-#include "model/ModelSchema.h"
-#include "platform/ModelContext.h"
 #include "support/sync/SyncMachines.h"
 
 #include <QDirIterator>
@@ -55,31 +52,6 @@ double folderMegabytes(const QString& path)
     return double(total) / (1024 * 1024);
 }
 
-// A history of `count` text clips, each with its payload in the vault,
-// written straight into the machine's database before its store opens.
-void fillHistory(test::SyncMachine& machine, int count)
-{
-    ModelContext context(*openClipDatabase(machine.home.filePath(QStringLiteral("default.store"))));
-    for (int i = 0; i < count; ++i) {
-        const QString text = QStringLiteral("clip number %1 with a few words of text in it").arg(i);
-        const QByteArray bytes = text.toUtf8();
-        auto clip = ClipItem::make();
-        clip->setKind(ClipKind::text);
-        clip->setCreatedAt(Date { 700000000.0 + i });
-        clip->setUpdatedAt(Date { 700000000.0 + i });
-        clip->setSortKey(700000000.0 + i);
-        clip->setFingerprintValue(QString::number(i, 16).rightJustified(64, QLatin1Char('0')));
-        clip->setPreviewTitle(text);
-        clip->setCategoryRaw(QStringLiteral("history"));
-        clip->setSourceName(QStringLiteral("Text Editor"));
-        clip->setPayloadByteCount(bytes.size());
-        clip->setRepresentations({ { QStringLiteral("text/plain;charset=utf-8"), ClipRepresentationRole::plainText,
-            *machine.vault->storePayload(bytes, QStringLiteral("txt")), std::nullopt } });
-        context.insert(clip);
-    }
-    (void)context.save();
-}
-
 struct TwoMachines {
     QTemporaryDir shared;
     test::SyncMachine first { QStringLiteral("first"), shared.path(), userKey };
@@ -89,7 +61,7 @@ struct TwoMachines {
     {
         first.preferences->setMaxClips(clips * 2);
         second.preferences->setMaxClips(clips * 2);
-        fillHistory(first, clips);
+        first.insertHistory(clips, QStringLiteral("clip number"));
     }
 };
 

@@ -357,8 +357,8 @@ QCoro::Task<> ICloudDriveSyncCoordinator::runSyncTask(CancelFlag cancel)
             report(ICloudSyncPhase::syncing());
         else if (!result->collectionBlockedBy.isEmpty())
             report(ICloudSyncPhase { ICloudSyncPhase::Case::synced,
-                QStringLiteral("Unused files stay in the sync folder while it holds files that cannot be read (%1). Remove "
-                               "conflict copies there.")
+                QStringLiteral("Unused files are kept in the sync folder while it holds state files this computer cannot read "
+                               "(a conflict copy can be removed): %1")
                     .arg(result->collectionBlockedBy.join(QStringLiteral(", "))) });
         else
             report(ICloudSyncPhase::synced());

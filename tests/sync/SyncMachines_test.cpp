@@ -4,7 +4,6 @@
 #include "model/CloudSyncCheckpoint.h"
 #include "model/CloudSyncEntry.h"
 #include "model/PayloadKeys.h"
-#include "platform/ModelContext.h"
 #include "platform/Uuid.h"
 #include "sync/CloudClip.h"
 #include "sync/CloudEnvelope.h"
@@ -31,7 +30,6 @@ namespace vorlen::test {
 namespace {
 
 const QByteArray userKey(32, '\x42');
-const QString clipType = QStringLiteral("text/plain;charset=utf-8");
 
 // Now on the wall clock, in the machines' dates: blob collection compares
 // the file system's times with the machine's clock.
@@ -182,24 +180,7 @@ const Scenario scenarios[] = {
         } },
     { "SixHundredRemoteEntriesInBatches", 2,
         [](World& w) {
-            // Written as a sync from elsewhere would write them: straight into the records.
-            for (int i = 0; i < 600; ++i) {
-                const QString text = QString("entry %1").arg(i);
-                auto clip = ClipItem::make();
-                clip->setKind(ClipKind::text);
-                clip->setCreatedAt(Date { 700000000.0 + i });
-                clip->setUpdatedAt(Date { 700000000.0 + i });
-                clip->setSortKey(700000000.0 + i);
-                clip->setFingerprintValue(text);
-                clip->setPreviewTitle(text);
-                clip->setCategoryRaw("history");
-                clip->setPayloadByteCount(text.size());
-                clip->setRepresentations({ { clipType, ClipRepresentationRole::plainText, w[0].vault->storePayload(text.toUtf8(), "txt").value(),
-                    std::nullopt } });
-                w[0].store->context().insert(clip);
-            }
-            w[0].store->savePendingChanges();
-            w[0].store->reloadClips(false, false);
+            w[0].insertHistory(600, "entry");
             w[0].sync();
             w.tool.round();
             // The pass runs one clock task at a time; between two, the
@@ -219,11 +200,9 @@ const Scenario scenarios[] = {
                 }, 60000, 1);
                 unappliedSeen.append(unapplied());
             }
-            // 600 clips and b's few own records, all new to b: the first
-            // batch runs right after the merge, the second after a yield,
-            // the third after another.
-            const qsizetype total = w[1].coordinator().journal().entries().size();
-            EXPECT_EQ(unappliedSeen, (QList<qsizetype> { 0, total - 500, 0 }));
+            // The 600 clips are new to b: the first batch runs right after
+            // the merge, the second after a yield, the third after another.
+            EXPECT_EQ(unappliedSeen, (QList<qsizetype> { 0, 600 - 2 * 250, 0 }));
             EXPECT_EQ(w[1].store->clips().size(), 600);
             w.converge();
             w.expectInStep();

@@ -1,11 +1,13 @@
 #include "support/sync/SyncMachines.h"
 
 #include "model/ClipFingerprinting.h"
+#include "model/ModelSchema.h"
 #include "model/CloudSyncCheckpoint.h"
 #include "model/CloudSyncEntry.h"
 #include "model/ParsedClip.h"
 #include "model/PayloadKeys.h"
 #include "platform/AppPaths.h"
+#include "platform/ModelContext.h"
 #include "platform/Sha256.h"
 #include "sync/CloudSyncJournal.h"
 #include "support/EventLoopWait.h"
@@ -358,6 +360,37 @@ void SyncMachine::deleteFolder(const QString& folderID)
 {
     store->deleteFolder(folderID);
     clock.advance(1.0);
+}
+
+void SyncMachine::insertHistory(int count, const QString& prefix)
+{
+    std::unique_ptr<ModelContext> ownContext;
+    if (!store)
+        ownContext = std::make_unique<ModelContext>(openClipDatabase(home.filePath(QStringLiteral("default.store"))).value());
+    ModelContext& context = store ? store->context() : *ownContext;
+    for (int i = 0; i < count; ++i) {
+        const QString text = QStringLiteral("%1 %2").arg(prefix).arg(i);
+        const QByteArray bytes = text.toUtf8();
+        auto clip = ClipItem::make();
+        clip->setKind(ClipKind::text);
+        clip->setCreatedAt(Date { 700000000.0 + i });
+        clip->setUpdatedAt(Date { 700000000.0 + i });
+        clip->setSortKey(700000000.0 + i);
+        clip->setFingerprintValue(sha256Hex(bytes));
+        clip->setPreviewTitle(text);
+        clip->setCategoryRaw(QStringLiteral("history"));
+        clip->setSourceName(QStringLiteral("Text Editor"));
+        clip->setPayloadByteCount(bytes.size());
+        clip->setRepresentations({ { QStringLiteral("text/plain;charset=utf-8"), ClipRepresentationRole::plainText,
+            vault->storePayload(bytes, QStringLiteral("txt")).value(), std::nullopt } });
+        context.insert(clip);
+    }
+    if (store) {
+        store->savePendingChanges();
+        store->reloadClips(false, false);
+    } else if (Expected<void> saved = context.save(); !saved) {
+        ADD_FAILURE() << saved.error().description().toStdString();
+    }
 }
 
 ClipItemPtr SyncMachine::clip(const QString& text) const

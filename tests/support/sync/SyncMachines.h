@@ -115,6 +115,11 @@ public:
     QString addFolder(const QString& name);
     void deleteFolder(const QString& folderID);
 
+    // `count` text clips ("<prefix> <n>") written straight into the records,
+    // as a long history or another machine's sync leaves them; into the
+    // database file when the store is not open.
+    void insertHistory(int count, const QString& prefix);
+
     ClipItemPtr clip(const QString& text) const;
     ClipItemPtr clipByID(const QUuid& id) const;
     // "folder/title/text" of every clip, sorted.
