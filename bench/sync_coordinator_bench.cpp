@@ -81,8 +81,11 @@ void BM_InitialSync(benchmark::State& state)
         machines.second.open();
         const double importSeconds = timer.nsecsElapsed() / 1e9;
         state.PauseTiming();
-        if (machines.second.store->clips().size() != clips)
+        if (machines.second.store->clips().size() != clips) {
+            qWarning("the second machine has %lld of %d clips", qlonglong(machines.second.store->clips().size()), clips);
             state.SkipWithError("the second machine did not get every clip");
+            break;
+        }
         state.counters["export_s"] = exportSeconds;
         state.counters["import_apply_s"] = importSeconds;
         state.counters["peak_rss_mb"] = peakResidentMegabytes();

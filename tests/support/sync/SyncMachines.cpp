@@ -365,8 +365,13 @@ void SyncMachine::deleteFolder(const QString& folderID)
 void SyncMachine::insertHistory(int count, const QString& prefix)
 {
     std::unique_ptr<ModelContext> ownContext;
-    if (!store)
-        ownContext = std::make_unique<ModelContext>(openClipDatabase(home.filePath(QStringLiteral("default.store"))).value());
+    if (!store) {
+        const QString previousRoot = AppPaths::root();
+        AppPaths::setRoot(home.path());
+        QDir().mkpath(QFileInfo(ClipStore::mainDatabasePath()).path());
+        ownContext = std::make_unique<ModelContext>(openClipDatabase(ClipStore::mainDatabasePath()).value());
+        AppPaths::setRoot(previousRoot);
+    }
     ModelContext& context = store ? store->context() : *ownContext;
     for (int i = 0; i < count; ++i) {
         const QString text = QStringLiteral("%1 %2").arg(prefix).arg(i);
