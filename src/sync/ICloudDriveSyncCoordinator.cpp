@@ -292,10 +292,13 @@ void ICloudDriveSyncCoordinator::watch(const QString& root)
 void ICloudDriveSyncCoordinator::folderChanged()
 {
     // A sync tool delivers a batch of files in a burst: one pass after it
-    // settles for a moment covers them all. While a pass runs, the changes
-    // seen are mostly its own writes; a file another machine wrote meanwhile
-    // is picked up by the monitor's next pass.
+    // settles for a moment covers them all. While a pass runs, and for a
+    // moment after, the changes seen are mostly its own writes; a file another
+    // machine wrote meanwhile is picked up by the monitor's next pass.
     if (m_watcherRequest.isPending() || m_syncTaskHeld || !m_preferences.iCloudSyncEnabled())
+        return;
+    // The notice of our own last writes may come in just after the pass.
+    if (m_ownWritesSeenUntil && m_clock.uptime() <= *m_ownWritesSeenUntil)
         return;
     QPointer<ICloudDriveSyncCoordinator> self(this);
     m_watcherRequest = m_clock.schedule(watcherDebounce, [self] {
@@ -377,6 +380,7 @@ QCoro::Task<> ICloudDriveSyncCoordinator::runSyncTask(CancelFlag cancel)
 void ICloudDriveSyncCoordinator::finishSyncTask()
 {
     m_syncTaskHeld = false;
+    m_ownWritesSeenUntil = m_clock.uptime() + watcherDebounce;
     if (m_syncRequestedWhileRunning && m_preferences.iCloudSyncEnabled()) {
         m_syncRequestedWhileRunning = false;
         requestSync();
@@ -466,33 +470,67 @@ QCoro::Task<Expected<ICloudDriveSyncCoordinator::PassResult>> ICloudDriveSyncCoo
     if (!mergedFiles.isEmpty())
         worker->rememberMergedSnapshots(std::move(mergedFiles));
 
-    QList<ClipPayloadRef> references;
-    QHash<ClipPayloadRef, QSet<QUuid>> clipsByPayload;
+    // The payload index; only the payloads of clips not known to be complete
+    // here are looked for in the vault, so an idle pass touches no file. The
+    // index by payload is built only when a step needs it.
+    QList<CloudSyncExchange::ClipPayloads> liveClips;
+    QList<ClipPayloadRef> unverified;
+    struct Checked {
+        QString name;
+        QByteArray wire;
+        QList<ClipPayloadRef> payloads;
+    };
+    QList<Checked> checkedEntries;
     for (const std::shared_ptr<CloudSyncEntry>& entry : m_journal->entries()) {
         if (entry->kind() != CloudRecordKind::clip())
             continue;
         const Expected<std::optional<CloudSyncExchange::ClipPayloads>> clip = m_exchange->clipPayloads(*entry);
         if (!clip || !*clip)
             continue;
-        for (const ClipPayloadRef& ref : (*clip)->payloads) {
-            auto users = clipsByPayload.find(ref);
-            if (users == clipsByPayload.end()) {
-                references.append(ref);
-                users = clipsByPayload.insert(ref, {});
-            }
-            users->insert((*clip)->clipID);
+        liveClips.append(**clip);
+        const QByteArray wire = entry->wireData();
+        const auto verified = m_payloadsHereAt.constFind(entry->name());
+        const bool complete = verified != m_payloadsHereAt.cend() && verified->size() == wire.size()
+            && (verified->constData() == wire.constData() || *verified == wire);
+        if (!complete) {
+            checkedEntries.append(Checked { entry->name(), wire, (*clip)->payloads });
+            unverified.append((*clip)->payloads);
         }
     }
+    QList<ClipPayloadRef> references;
+    QHash<ClipPayloadRef, QSet<QUuid>> clipsByPayload;
+    const auto buildIndex = [&] {
+        if (!clipsByPayload.isEmpty() || liveClips.isEmpty())
+            return;
+        for (const CloudSyncExchange::ClipPayloads& clip : liveClips) {
+            for (const ClipPayloadRef& ref : clip.payloads) {
+                auto users = clipsByPayload.find(ref);
+                if (users == clipsByPayload.end()) {
+                    references.append(ref);
+                    users = clipsByPayload.insert(ref, {});
+                }
+                users->insert(clip.clipID);
+            }
+        }
+    };
 
     // 7. Blobs the merged clips need.
-    QFuture<Expected<ICloudDriveWorker::BlobImport>> importing = worker->importPayloadBlobs(references, *root);
+    QFuture<Expected<ICloudDriveWorker::BlobImport>> importing = worker->importPayloadBlobs(unverified, *root);
     const Expected<ICloudDriveWorker::BlobImport> blobs = co_await importing;
     if (!self)
         co_return std::unexpected(cancelled());
     if (!blobs)
         co_return std::unexpected(blobs.error());
+    const QSet<ClipPayloadRef> stillMissing(blobs->missing.cbegin(), blobs->missing.cend());
+    for (const Checked& checked : checkedEntries) {
+        if (std::none_of(checked.payloads.cbegin(), checked.payloads.cend(),
+                [&](const ClipPayloadRef& ref) { return stillMissing.contains(ref); }))
+            m_payloadsHereAt.insert(checked.name, checked.wire);
+    }
 
     // 8. Note the imports, prepare the export.
+    if (!blobs->stored.isEmpty())
+        buildIndex();
     for (const ClipPayloadRef& ref : blobs->stored)
         m_exchange->noteChangedClips(clipsByPayload.value(ref));
     QList<DriveOperation> records;
@@ -557,6 +595,7 @@ QCoro::Task<Expected<ICloudDriveSyncCoordinator::PassResult>> ICloudDriveSyncCoo
                 qCCritical(lcDriveSync, "Kept unreferenced payload blobs: the sync folder holds state files that cannot be read: %s",
                     qUtf8Printable(snapshots->rejected.join(QStringLiteral(", "))));
             }
+            buildIndex();
             QFuture<Expected<int>> collecting = worker->reclaimPayloadBlobs(references, *root, now, cancel);
             const Expected<int> removed = co_await collecting;
             if (!self)

@@ -8,6 +8,7 @@
 #include "sync/ICloudDriveWorker.h"
 
 #include <QObject>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -132,6 +133,9 @@ private:
     // The sync folder the worker was made over.
     std::optional<QString> m_workerFolder;
     QSet<QString> m_importedOperationFiles;
+    // Clip entries whose payloads were all in the vault, by the entry bytes
+    // they were found at: memory only, so a restart looks once more.
+    QHash<QString, QByteArray> m_payloadsHereAt;
 
     bool m_syncTaskHeld = false;
     bool m_syncRequestedWhileRunning = false;
@@ -140,6 +144,7 @@ private:
     bool m_monitoring = false;
     std::unique_ptr<QFileSystemWatcher> m_watcher;
     TaskHandle m_watcherRequest;
+    std::optional<double> m_ownWritesSeenUntil;
     std::optional<Date> m_lastGarbageCollectionAt;
     int m_passesRun = 0;
 

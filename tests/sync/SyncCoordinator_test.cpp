@@ -43,29 +43,29 @@ TEST_F(SyncCoordinatorTest, StartRunsOnePassAndReportsSynced)
     EXPECT_TRUE(a->coordinator().isMonitoring());
 }
 
+// A pass asked for by a timer may run to its end inside the clock's advance
+// (the worker can answer before the pass waits), so passes are counted once
+// the machine has settled.
 TEST_F(SyncCoordinatorTest, MonitorAsksEveryFiveSecondsUnlessDeferred)
 {
     auto a = machine("a");
-    const int passes = a->coordinator().passesRun();
-    a->clock.advance(4.9);
-    EXPECT_FALSE(a->coordinator().isSyncTaskHeld());
-    a->clock.advance(0.1);
-    EXPECT_TRUE(a->coordinator().isSyncTaskHeld()) << "the monitor asked for a pass at 5 s";
-    a->settle();
-    EXPECT_EQ(a->coordinator().passesRun(), passes + 1);
+    int passes = a->coordinator().passesRun();
+    const auto passesAfter = [&](double seconds) {
+        a->clock.advance(seconds);
+        a->settle();
+        return a->coordinator().passesRun() - std::exchange(passes, a->coordinator().passesRun());
+    };
+    EXPECT_EQ(passesAfter(4.9), 0);
+    EXPECT_EQ(passesAfter(0.1), 1) << "the monitor asked for a pass at 5 s";
 
     bool defer = true;
     a->coordinator().setDefersPeriodicSync([&] { return defer; });
-    a->clock.advance(5.0);
-    EXPECT_FALSE(a->coordinator().isSyncTaskHeld()) << "a scrolling shelf defers the periodic pass";
+    EXPECT_EQ(passesAfter(5.0), 0) << "a scrolling shelf defers the periodic pass";
     a->coordinator().requestSync();
     EXPECT_TRUE(a->coordinator().isSyncTaskHeld()) << "only the periodic request waits";
-    a->settle();
+    EXPECT_EQ(passesAfter(0), 1);
     defer = false;
-    a->clock.advance(5.0);
-    EXPECT_TRUE(a->coordinator().isSyncTaskHeld());
-    a->settle();
-    EXPECT_EQ(a->coordinator().passesRun(), passes + 3);
+    EXPECT_EQ(passesAfter(5.0), 1);
 }
 
 TEST_F(SyncCoordinatorTest, RequestsDuringAPassCostExactlyOneMorePassInTheSameTask)
@@ -73,11 +73,16 @@ TEST_F(SyncCoordinatorTest, RequestsDuringAPassCostExactlyOneMorePassInTheSameTa
     auto a = machine("a");
     const int passes = a->coordinator().passesRun();
     a->phases.clear();
+    // Asked for while the first pass runs: the task reports `syncing` first.
+    bool asked = false;
+    QObject::connect(a->store.get(), &ClipStore::iCloudSyncPhaseChanged, [&] {
+        if (asked || !a->phase().is(Case::syncing))
+            return;
+        asked = true;
+        for (int i = 0; i < 3; ++i)
+            a->coordinator().requestSync();
+    });
     a->coordinator().requestSync();
-    a->clock.advance(0);
-    ASSERT_TRUE(a->coordinator().isSyncTaskHeld());
-    for (int i = 0; i < 3; ++i)
-        a->coordinator().requestSync();
     a->settle();
     EXPECT_EQ(a->coordinator().passesRun(), passes + 2);
     EXPECT_EQ(a->phases, (QList<ICloudSyncPhase> { ICloudSyncPhase::syncing(), ICloudSyncPhase::synced(),
@@ -106,18 +111,22 @@ TEST_F(SyncCoordinatorTest, WatcherRequestsOnePassASecondAfterFilesArrive)
     auto a = machine("a");
     const QString root = shared.path() + "/Vorlen";
     EXPECT_EQ(a->coordinator().watchedFolders().size(), 3);
+    // Past the moment in which the notices of its own writes are let go.
+    a->clock.advance(2.0);
     for (const char* name : { "one.json", "two.json", "three.json" }) {
         QFile file(root + "/State/" + name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
     ASSERT_TRUE(waitUntil([&] { return a->coordinator().hasPendingWatcherRequest(); }));
     QCoreApplication::processEvents();
+    const int passes = a->coordinator().passesRun();
     a->clock.advance(0.9);
-    EXPECT_FALSE(a->coordinator().isSyncTaskHeld());
-    a->clock.advance(0.1);
-    EXPECT_TRUE(a->coordinator().isSyncTaskHeld()) << "one pass, a second after the first change";
-    EXPECT_FALSE(a->coordinator().hasPendingWatcherRequest());
     a->settle();
+    EXPECT_EQ(a->coordinator().passesRun(), passes);
+    a->clock.advance(0.1);
+    a->settle();
+    EXPECT_EQ(a->coordinator().passesRun(), passes + 1) << "one pass, a second after the first change";
+    EXPECT_FALSE(a->coordinator().hasPendingWatcherRequest());
 }
 
 struct FolderCase {

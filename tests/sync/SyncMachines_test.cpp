@@ -200,9 +200,14 @@ const Scenario scenarios[] = {
                 }, 60000, 1);
                 unappliedSeen.append(unapplied());
             }
-            // The 600 clips are new to b: the first batch runs right after
-            // the merge, the second after a yield, the third after another.
-            EXPECT_EQ(unappliedSeen, (QList<qsizetype> { 0, 600 - 2 * 250, 0 }));
+            // The 600 clips are new to b (and b's few own records may lose to
+            // a's): the first batch runs right after the merge, the second
+            // after a yield, the third after another.
+            ASSERT_EQ(unappliedSeen.size(), 3) << ::testing::PrintToString(unappliedSeen);
+            EXPECT_EQ(unappliedSeen.first(), 0);
+            EXPECT_GE(unappliedSeen[1], 600 - 2 * 250);
+            EXPECT_LT(unappliedSeen[1], 250);
+            EXPECT_EQ(unappliedSeen.last(), 0);
             EXPECT_EQ(w[1].store->clips().size(), 600);
             w.converge();
             w.expectInStep();
