@@ -7,6 +7,7 @@
 #include "app/UpdateService.h"
 #include "capture/ClipboardMonitor.h"
 #include "model/ClipItem.h"
+#include "model/PayloadKeys.h"
 #include "model/PayloadVault.h"
 #include "model/UserPreferences.h"
 #include "onboarding/PlaceholderOnboardingWindowController.h"
@@ -19,6 +20,7 @@
 #include "previews/HttpClient.h"
 #include "previews/MapTileSource.h"
 #include "previews/LinkSnapshotRenderer.h"
+#include "sync/ICloudDriveSyncCoordinator.h"
 
 #include <QAction>
 #include <QApplication>
@@ -131,6 +133,9 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
     m_shortcuts = std::move(desktop.shortcuts);
     m_preferences = std::make_unique<UserPreferences>(*m_defaults, std::move(desktop.loginItem));
 
+    // The sync folder's keys are read from the keychain at every pass, so an
+    // imported key takes effect without a restart.
+    std::shared_ptr<Keychain> keychain = desktop.keychain;
     auto vault = PayloadVault::create(std::move(desktop.keychain));
     if (!vault)
         return startError(QStringLiteral("vaultUnavailable"),
@@ -178,6 +183,8 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
         .activeWindows = *m_activeWindows,
         .frontmostApplication = *m_frontmostApplication,
         .shortcuts = *m_shortcuts,
+        .cloudSyncFactory = ICloudDriveSyncCoordinator::factory(Clock::system(),
+            keychainDriveKeys(std::move(keychain), PayloadKeys::defaultService()), m_vault),
         .desktopID = desktop.desktopID,
         .appearance = *m_appearance,
         .memoryPressure = m_memoryPressure.get(),
@@ -294,6 +301,31 @@ QString VorlenApp::handleTestCommand(const QString& command, const QString& argu
     }
     if (command == u"status")
         return state.monitor().lastCaptureMessage();
+    if (command == u"sync-phase") {
+        const ICloudSyncPhase& phase = state.store().iCloudSyncPhase();
+        static const char* const names[] = { "unavailable", "failed", "off", "waitingForRestart", "waitingForSystem", "syncing", "synced" };
+        const QString name = QString::fromLatin1(names[int(phase.kind)]);
+        return phase.message.isEmpty() ? name : name + u' ' + phase.message;
+    }
+    if (command == u"clip-titles") {
+        QStringList titles;
+        const ClipItemList clips = state.store().clips();
+        for (const ClipItemPtr& clip : clips)
+            titles.append(clip->displayTitle());
+        return titles.join(u'|');
+    }
+    if (command == u"rename") {
+        // "rename <text>|<title>": gives the clip whose text is <text> a title.
+        const QString text = argument.section(u'|', 0, 0);
+        const ClipItemList clips = state.store().clips();
+        for (const ClipItemPtr& clip : clips) {
+            if (state.store().plainText(*clip) == text) {
+                state.renameClip(clip, argument.section(u'|', 1));
+                return QStringLiteral("ok");
+            }
+        }
+        return QStringLiteral("no such clip");
+    }
     // The first pass over the clipboard of this run is over (it reads what was copied before the start).
     if (command == u"capture-settled")
         return boolean(state.monitor().isStarted() && state.monitor().hasAttemptedClipboardCapture());

@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/Uuid.h"
 
+#include <QDir>
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
@@ -35,6 +36,7 @@ const QString aiTemperature = QStringLiteral("aiTemperature");
 const QString aiAnalyzeFullDocuments = QStringLiteral("aiAnalyzeFullDocuments");
 const QString aiModelServerURL = QStringLiteral("aiModelServerURL");
 const QString aiModelName = QStringLiteral("aiModelName");
+const QString syncFolder = QStringLiteral("syncFolder");
 const QString categories = QStringLiteral("categories");
 const QString pasteHelperEnabled = QStringLiteral("pasteHelperEnabled");
 const QString stripFormattingOnPaste = QStringLiteral("stripFormattingOnPaste");
@@ -49,6 +51,16 @@ QString nonBlank(const std::optional<QString>& value, const QString& fallback)
 {
     const QString trimmed = value.value_or(QString()).trimmed();
     return trimmed.isEmpty() ? fallback : trimmed;
+}
+
+// A sync folder is kept only as an absolute path: a relative one would name a
+// different folder depending on where the program was started.
+std::optional<QString> absoluteFolder(const std::optional<QString>& value)
+{
+    const QString trimmed = value.value_or(QString()).trimmed();
+    if (trimmed.isEmpty() || !QDir::isAbsolutePath(trimmed))
+        return std::nullopt;
+    return QDir::cleanPath(trimmed);
 }
 
 template <class E>
@@ -188,6 +200,7 @@ UserPreferences::UserPreferences(DefaultsStore& defaults, std::shared_ptr<LoginI
     m_aiAnalyzeFullDocuments = defaults.boolean(Key::aiAnalyzeFullDocuments).value_or(true);
     m_aiModelServerURL = nonBlank(defaults.string(Key::aiModelServerURL), defaultAiModelServerURL);
     m_aiModelName = nonBlank(defaults.string(Key::aiModelName), defaultAiModelName);
+    m_syncFolder = absoluteFolder(defaults.string(Key::syncFolder));
     m_pasteHelperEnabled = defaults.boolean(Key::pasteHelperEnabled).value_or(true);
     m_stripFormattingOnPaste = defaults.boolean(Key::stripFormattingOnPaste).value_or(false);
     m_categories = loadCategories(defaults);
@@ -340,6 +353,12 @@ void UserPreferences::setAiModelServerURL(const QString& value)
 void UserPreferences::setAiModelName(const QString& value)
 {
     VORLEN_ASSIGN(aiModelName, nonBlank(value, defaultAiModelName), m_defaults.setString(Key::aiModelName, m_aiModelName));
+}
+
+void UserPreferences::setSyncFolder(const std::optional<QString>& value)
+{
+    VORLEN_ASSIGN(syncFolder, absoluteFolder(value), m_syncFolder ? m_defaults.setString(Key::syncFolder, *m_syncFolder)
+                                                                   : m_defaults.remove(Key::syncFolder));
 }
 
 void UserPreferences::setCategories(const QList<ClipCategory>& value)

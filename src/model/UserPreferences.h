@@ -107,6 +107,11 @@ public:
     static inline const QString defaultAiModelServerURL = QStringLiteral("http://127.0.0.1:11434");
     // A small instruction model that runs on a laptop's processor.
     static inline const QString defaultAiModelName = QStringLiteral("llama3.2:3b");
+    // The folder the user's own sync tool replicates between machines (an
+    // absolute path); none until the user chooses one. A relative or blank
+    // stored value reads as none.
+    const std::optional<QString>& syncFolder() const { return m_syncFolder; }
+    void setSyncFolder(const std::optional<QString>& value);
     // The folder list in the order shown; assigning saves its normal form.
     const QList<ClipCategory>& categories() const { return m_categories; }
     void setCategories(const QList<ClipCategory>& value);
@@ -168,6 +173,7 @@ signals:
     void aiAnalyzeFullDocumentsChanged();
     void aiModelServerURLChanged();
     void aiModelNameChanged();
+    void syncFolderChanged();
     void categoriesChanged();
     void pasteHelperEnabledChanged();
     void stripFormattingOnPasteChanged();
@@ -187,6 +193,7 @@ private:
     qint64 m_maxClips = 1000;
     qint64 m_maxCapturedPayloadBytes = 50'000'000;
     bool m_iCloudSyncEnabled = false;
+    std::optional<QString> m_syncFolder;
     std::optional<Date> m_lastICloudSyncPreparedAt;
     std::optional<Date> m_lastICloudSyncExportedAt;
     std::optional<Date> m_lastICloudSyncImportedAt;

@@ -70,9 +70,31 @@ Expected<std::unique_ptr<CloudSyncJournal>> CloudSyncJournal::load(ModelContext&
         }
         const auto held = journal->m_entries.constFind(entry->name());
         if (held != journal->m_entries.cend()) {
-            const CloudEnvelope heldEnvelope = VORLEN_TRY(CloudEnvelope::decode((*held)->wireData()));
-            const CloudEnvelope envelope = VORLEN_TRY(CloudEnvelope::decode(entry->wireData()));
-            if (!(heldEnvelope.revision < envelope.revision)) {
+            const Expected<CloudEnvelope> heldEnvelope = CloudEnvelope::decode((*held)->wireData());
+            const Expected<CloudEnvelope> envelope = CloudEnvelope::decode(entry->wireData());
+            // One unreadable row must not keep sync off for good: it goes, and
+            // when neither reads, both go; the other machines still hold the
+            // record and bring it back.
+            if (!heldEnvelope || !envelope) {
+                qCCritical(lcDriveSync, "Removed unreadable duplicate journal entry %s: %s", qUtf8Printable(entry->name()),
+                    qUtf8Printable((heldEnvelope ? envelope.error() : heldEnvelope.error()).description()));
+                if (!envelope)
+                    context.remove(*entry);
+                if (!heldEnvelope) {
+                    context.remove(**held);
+                    journal->m_entries.erase(held);
+                    if (envelope)
+                        journal->hold(entry);
+                }
+                if (envelope && !heldEnvelope) {
+                    CloudSyncEntry& kept = *entry;
+                    kept.setSystemFields(std::nullopt);
+                    if (resendAll)
+                        kept.setPending(true);
+                }
+                continue;
+            }
+            if (!(heldEnvelope->revision < envelope->revision)) {
                 context.remove(*entry);
                 continue;
             }

@@ -51,8 +51,8 @@ public:
     // other is removed; "asset" entries belong to the cloud record engine and
     // are removed. Held entries lose their cloud record system fields, and
     // when that engine left state behind, they are all marked pending so the
-    // folder sync sends them. Fails on a fetch error or when two entries
-    // of one name cannot both be read.
+    // folder sync sends them. Of two entries of one name, one that cannot be
+    // read is removed (both, when neither reads). Fails on a fetch error.
     static Expected<std::unique_ptr<CloudSyncJournal>> load(ModelContext& context, const PayloadVault& vault);
 
     CloudSyncCheckpoint& checkpoint() const { return *m_checkpoint; }

@@ -313,8 +313,11 @@ Expected<QString> ICloudDriveWorker::State::resolveRoot()
     if (keys && !loaded->sealsLike(*keys))
         ownStateSealed.reset();
     keys = std::move(loaded);
-    if (resolvedRoot)
+    // A folder that went (an unmounted share, a root removed by hand) is
+    // looked for again as on the first pass.
+    if (resolvedRoot && QFileInfo(*resolvedRoot).isDir())
         return *resolvedRoot;
+    resolvedRoot.reset();
     QString root;
     if (rootOverride) {
         root = *rootOverride;
@@ -467,8 +470,11 @@ Expected<ICloudDriveWorker::BlobImport> ICloudDriveWorker::State::importPayloadB
 
     for (const ClipPayloadRef& ref : missing) {
         const auto found = candidates.constFind(DriveBlobName::payloadBlobKey(ref.fileName, ref.byteCount));
-        if (found == candidates.cend())
+        if (found == candidates.cend()) {
+            import.missing.append(ref);
             continue;
+        }
+        const qsizetype storedBefore = import.stored.size();
         for (const DriveBlobName& blob : *found) {
             const QString blobFile = blob.key() + QLatin1Char('-') + blob.contentDigest + QStringLiteral(".blob");
             const auto storeBlob = [&]() -> Expected<void> {
@@ -487,6 +493,8 @@ Expected<ICloudDriveWorker::BlobImport> ICloudDriveWorker::State::importPayloadB
             import.stored.append(ref);
             break;
         }
+        if (import.stored.size() == storedBefore)
+            import.missing.append(ref);
     }
     return import;
 }

@@ -82,6 +82,8 @@ public:
 
     struct BlobImport {
         QList<ClipPayloadRef> stored;
+        // References still without a vault file: no usable blob yet.
+        QList<ClipPayloadRef> missing;
         int waiting = 0;
     };
 

@@ -17,7 +17,9 @@ inline QString programPath()
 // the way a user drives it through the tray.
 class RunningProgram {
 public:
-    explicit RunningProgram(const QString& home)
+    // `launcher` runs the program (its path is added last), e.g. under an X
+    // server of its own.
+    explicit RunningProgram(const QString& home, const QStringList& launcher = {})
         : m_socketName(QDir(home).filePath(QStringLiteral("control.sock")))
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -27,7 +29,10 @@ public:
         environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(programPath(), {});
+        if (launcher.isEmpty())
+            m_process.start(programPath(), {});
+        else
+            m_process.start(launcher.first(), launcher.mid(1) << programPath());
     }
 
     ~RunningProgram()

@@ -14,22 +14,31 @@ TaskHandle ManualClock::schedule(double seconds, std::function<void()> work)
 void ManualClock::advance(double seconds)
 {
     const double target = m_uptime + seconds;
-    for (;;) {
-        std::erase_if(m_entries, [](const Entry& entry) { return entry.state->cancelled; });
-        auto next = std::min_element(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) {
-            return a.due != b.due ? a.due < b.due : a.sequence < b.sequence;
-        });
-        if (next == m_entries.end() || next->due > target)
-            break;
-        Entry entry = std::move(*next);
-        m_entries.erase(next);
-        m_now = m_now.addingSeconds(entry.due - m_uptime);
-        m_uptime = entry.due;
-        entry.state->finished = true;
-        entry.work();
-    }
+    while (runNextUntil(target)) { }
     m_now = m_now.addingSeconds(target - m_uptime);
     m_uptime = target;
+}
+
+bool ManualClock::runOneDueTask()
+{
+    return runNextUntil(m_uptime);
+}
+
+bool ManualClock::runNextUntil(double target)
+{
+    std::erase_if(m_entries, [](const Entry& entry) { return entry.state->cancelled; });
+    auto next = std::min_element(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) {
+        return a.due != b.due ? a.due < b.due : a.sequence < b.sequence;
+    });
+    if (next == m_entries.end() || next->due > target)
+        return false;
+    Entry entry = std::move(*next);
+    m_entries.erase(next);
+    m_now = m_now.addingSeconds(entry.due - m_uptime);
+    m_uptime = entry.due;
+    entry.state->finished = true;
+    entry.work();
+    return true;
 }
 
 int ManualClock::pendingCount() const

@@ -23,8 +23,13 @@ public:
     void setNow(Date date) { m_now = date; }
     // Number of tasks still waiting.
     int pendingCount() const;
+    // Runs the first task due now, if any: a test can look at the state
+    // between two tasks that advance() would run in one go.
+    bool runOneDueTask();
 
 private:
+    bool runNextUntil(double target);
+
     struct Entry {
         double due;
         quint64 sequence;

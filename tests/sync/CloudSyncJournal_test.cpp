@@ -2,6 +2,7 @@
 
 #include "model/CloudSyncError.h"
 #include "platform/Sha256.h"
+#include "support/LogCapture.h"
 #include "sync/CloudFolder.h"
 #include "sync/CloudLegacyDeletion.h"
 #include "sync/CloudRecordName.h"
@@ -511,4 +512,35 @@ TEST(CloudSyncJournal, LoadingHoldsOneEntryPerNameAndDropsTheOtherEnginesState)
         EXPECT_TRUE(entry->pending());
         EXPECT_FALSE(entry->systemFields());
     }
+}
+
+TEST(CloudSyncJournal, LoadingDropsUnreadableDuplicatesAndGoesOn)
+{
+    JournalHarness harness;
+    const QByteArray body = encodeSortedJSONDeletion({ "v", Date {} }).value();
+    const auto stored = [&](const char* name, const QByteArray& wire) {
+        auto entry = CloudSyncEntry::init(name, "fingerprintDeletion", wire);
+        harness.context->insert(entry);
+        return entry;
+    };
+    const QByteArray readable = envelopeBytes({ 2, { 5, "A" }, false, body });
+    // The unreadable row first and last, and a name with no readable row.
+    stored("first", "not an envelope");
+    const auto keptFirst = stored("first", readable);
+    const auto keptLast = stored("last", readable);
+    stored("last", "{");
+    stored("neither", "not an envelope");
+    stored("neither", "{");
+    harness.save();
+    test::LogCapture log;
+    harness.reopen();
+
+    EXPECT_EQ(harness.journal->entries().size(), 2);
+    EXPECT_EQ(harness.journal->entry("first")->persistentIdentifier(), keptFirst->persistentIdentifier());
+    EXPECT_EQ(harness.journal->entry("last")->persistentIdentifier(), keptLast->persistentIdentifier());
+    EXPECT_FALSE(harness.journal->entry("neither")) << "the other machines bring that record back";
+    EXPECT_TRUE(log.contains("Removed unreadable duplicate journal entry neither"));
+    harness.save();
+    harness.open();
+    EXPECT_EQ(harness.context->fetchCount<CloudSyncEntry>(), 2);
 }

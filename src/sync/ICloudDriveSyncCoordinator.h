@@ -1,0 +1,155 @@
+#pragma once
+
+#include "platform/Clock.h"
+#include "platform/Date.h"
+#include "platform/Error.h"
+#include "store/ICloudDriveSyncCoordinating.h"
+#include "sync/DriveKeys.h"
+#include "sync/ICloudDriveWorker.h"
+
+#include <QObject>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+class QFileSystemWatcher;
+
+namespace vorlen {
+
+class CloudSyncExchange;
+class CloudSyncJournal;
+class ModelContext;
+class PayloadVault;
+class UserPreferences;
+
+// Runs the folder sync of one store: loads its journal, starts and stops with
+// the setting, runs one pass at a time (requests made meanwhile cost exactly
+// one more pass), asks for a pass every 5 s and when files of the sync folder
+// change, and reports the phase. The pass itself records local changes,
+// merges what the other machines wrote, exports this machine's journal and
+// applies the remote entries in batches; all file work runs on the worker.
+//
+// The root is "Vorlen" inside the `syncFolder` preference; choosing another
+// folder while sync runs starts over against it, deleting nothing anywhere.
+//
+// Main thread only. Tasks hold the coordinator weakly.
+class ICloudDriveSyncCoordinator final : public QObject, public ICloudDriveSyncCoordinating {
+    Q_OBJECT
+public:
+    // What the coordinator works with besides what the store hands it.
+    struct Services {
+        Clock& clock;
+        // Where each pass takes the keys of the sync folder from.
+        DriveKeySource keys;
+        // The store's vault, shared with the worker's thread.
+        std::shared_ptr<const PayloadVault> vault;
+    };
+
+    static constexpr double monitorInterval = 5;
+    static constexpr double watcherDebounce = 1;
+    static constexpr qint64 applyBatchSize = 250;
+    static constexpr double blobCollectionInterval = 21600;
+
+    static QString noFolderMessage();
+    static QString folderMissingMessage();
+    static QString foreignKeyMessage();
+
+    static Expected<std::unique_ptr<ICloudDriveSyncCoordinator>> make(const CloudSyncCoordinatorSetup& setup, Services services);
+    // The factory the program hands the store.
+    static CloudSyncCoordinatorFactory factory(Clock& clock, DriveKeySource keys, std::shared_ptr<const PayloadVault> vault);
+
+    ~ICloudDriveSyncCoordinator() override;
+
+    void setOnChange(std::function<void(const QSet<QUuid>&)> onChange) override;
+    void setOnPhase(std::function<void(const ICloudSyncPhase&)> onPhase) override { m_onPhase = std::move(onPhase); }
+    void setDefersPeriodicSync(std::function<bool()> defers) override { m_defersPeriodicSync = std::move(defers); }
+
+    Expected<bool> applyRemoteEntries(qint64 limit) override;
+    Expected<void> captureLocalChanges() override;
+    void requestSync() override;
+    QCoro::Task<> start() override;
+    void stop() override;
+
+    // The keychain holds another synchronisable key (an imported one): every
+    // clip goes out again, so its blobs are sealed under the key the other
+    // machines share.
+    void syncKeyChanged();
+
+    // For the tests and the benchmarks.
+    bool isSyncTaskHeld() const { return m_syncTaskHeld; }
+    bool isMonitoring() const { return m_monitorTask.isPending(); }
+    bool hasPendingWatcherRequest() const { return m_watcherRequest.isPending(); }
+    int passesRun() const { return m_passesRun; }
+    const CloudSyncJournal& journal() const { return *m_journal; }
+    const QSet<QString>& importedOperationFiles() const { return m_importedOperationFiles; }
+    std::optional<Date> lastGarbageCollectionAt() const { return m_lastGarbageCollectionAt; }
+    QStringList watchedFolders() const;
+
+private:
+    struct PassResult {
+        bool waiting = false;
+        // Set when the folder cannot be used as it stands: the phase says why.
+        std::optional<QString> unavailable;
+        // State files that keep blob collection from running.
+        QStringList collectionBlockedBy;
+    };
+    using CancelFlag = ICloudDriveWorker::CancelFlag;
+
+    ICloudDriveSyncCoordinator(const CloudSyncCoordinatorSetup& setup, Services services);
+    Expected<void> load(bool configured);
+    std::unique_ptr<ICloudDriveWorker> makeWorker() const;
+
+    QCoro::Task<> runSyncTask(CancelFlag cancel);
+    QCoro::Task<Expected<PassResult>> runSyncPass(CancelFlag cancel);
+    void finishSyncTask();
+    void reportFailure(const Error& error);
+    void report(const ICloudSyncPhase& phase);
+    Expected<void> saveContext();
+    Expected<void> rememberImportedOperations(const QSet<QString>& processed);
+    void markEveryClipPending();
+
+    void startMonitoring();
+    void stopMonitoring();
+    void scheduleMonitorTick();
+    void watch(const QString& root);
+    void folderChanged();
+    void syncFolderChanged();
+
+    ModelContext& m_context;
+    PayloadVault& m_vault;
+    UserPreferences& m_preferences;
+    Clock& m_clock;
+    DriveKeySource m_keys;
+    std::shared_ptr<const PayloadVault> m_sharedVault;
+    std::optional<QString> m_rootOverride;
+
+    std::unique_ptr<CloudSyncJournal> m_journal;
+    std::unique_ptr<CloudSyncExchange> m_exchange;
+    // Shared with a pass under way, which keeps the worker it began with.
+    std::shared_ptr<ICloudDriveWorker> m_worker;
+    // The sync folder the worker was made over.
+    std::optional<QString> m_workerFolder;
+    QSet<QString> m_importedOperationFiles;
+    // Clip entries whose payloads were all in the vault, by the entry bytes
+    // they were found at: memory only, so a restart looks once more.
+    QHash<QString, QByteArray> m_payloadsHereAt;
+
+    bool m_syncTaskHeld = false;
+    bool m_syncRequestedWhileRunning = false;
+    CancelFlag m_syncCancel;
+    TaskHandle m_monitorTask;
+    bool m_monitoring = false;
+    std::unique_ptr<QFileSystemWatcher> m_watcher;
+    TaskHandle m_watcherRequest;
+    std::optional<double> m_ownWritesSeenUntil;
+    std::optional<Date> m_lastGarbageCollectionAt;
+    int m_passesRun = 0;
+
+    std::function<void(const ICloudSyncPhase&)> m_onPhase;
+    std::function<bool()> m_defersPeriodicSync;
+};
+
+} // namespace vorlen

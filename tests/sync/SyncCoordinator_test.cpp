@@ -1,0 +1,214 @@
+// The coordinator's lifecycle, phases and timing rules, over real stores and a
+// real shared folder, with each machine's clock driven by hand.
+#include "model/CloudSyncCheckpoint.h"
+#include "model/CloudSyncEntry.h"
+#include "platform/ModelContext.h"
+#include "sync/CloudSyncJournal.h"
+#include "support/EventLoopWait.h"
+#include "support/LogCapture.h"
+#include "support/NamedCase.h"
+#include "support/sync/SyncMachines.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace vorlen::test {
+namespace {
+
+using Case = ICloudSyncPhase::Case;
+
+class SyncCoordinatorTest : public ::testing::Test {
+protected:
+    QTemporaryDir shared;
+    QByteArray userKey = QByteArray(32, '\x42');
+
+    std::unique_ptr<SyncMachine> machine(const QString& name, std::optional<QString> folder = std::nullopt)
+    {
+        auto made = std::make_unique<SyncMachine>(name, folder.value_or(shared.path()), userKey);
+        made->open();
+        return made;
+    }
+};
+
+TEST_F(SyncCoordinatorTest, StartRunsOnePassAndReportsSynced)
+{
+    auto a = machine("a");
+    EXPECT_EQ(a->coordinator().passesRun(), 1);
+    EXPECT_EQ(a->phase(), ICloudSyncPhase::synced());
+    EXPECT_TRUE(QFileInfo::exists(a->stateFilePath())) << "the first pass writes the machine's state file";
+    EXPECT_FALSE(a->coordinator().journal().checkpoint().suspended());
+    EXPECT_TRUE(a->coordinator().isMonitoring());
+}
+
+// A pass asked for by a timer may run to its end inside the clock's advance
+// (the worker can answer before the pass waits), so passes are counted once
+// the machine has settled.
+TEST_F(SyncCoordinatorTest, MonitorAsksEveryFiveSecondsUnlessDeferred)
+{
+    auto a = machine("a");
+    int passes = a->coordinator().passesRun();
+    const auto passesAfter = [&](double seconds) {
+        a->clock.advance(seconds);
+        a->settle();
+        return a->coordinator().passesRun() - std::exchange(passes, a->coordinator().passesRun());
+    };
+    EXPECT_EQ(passesAfter(4.9), 0);
+    EXPECT_EQ(passesAfter(0.1), 1) << "the monitor asked for a pass at 5 s";
+
+    bool defer = true;
+    a->coordinator().setDefersPeriodicSync([&] { return defer; });
+    EXPECT_EQ(passesAfter(5.0), 0) << "a scrolling shelf defers the periodic pass";
+    a->coordinator().requestSync();
+    EXPECT_TRUE(a->coordinator().isSyncTaskHeld()) << "only the periodic request waits";
+    EXPECT_EQ(passesAfter(0), 1);
+    defer = false;
+    EXPECT_EQ(passesAfter(5.0), 1);
+}
+
+TEST_F(SyncCoordinatorTest, RequestsDuringAPassCostExactlyOneMorePassInTheSameTask)
+{
+    auto a = machine("a");
+    const int passes = a->coordinator().passesRun();
+    a->phases.clear();
+    // Asked for while the first pass runs: the task reports `syncing` first.
+    bool asked = false;
+    QObject::connect(a->store.get(), &ClipStore::iCloudSyncPhaseChanged, [&] {
+        if (asked || !a->phase().is(Case::syncing))
+            return;
+        asked = true;
+        for (int i = 0; i < 3; ++i)
+            a->coordinator().requestSync();
+    });
+    a->coordinator().requestSync();
+    a->settle();
+    EXPECT_EQ(a->coordinator().passesRun(), passes + 2);
+    EXPECT_EQ(a->phases, (QList<ICloudSyncPhase> { ICloudSyncPhase::syncing(), ICloudSyncPhase::synced(),
+                             ICloudSyncPhase::syncing(), ICloudSyncPhase::synced() }));
+}
+
+TEST_F(SyncCoordinatorTest, StopBeforeTheTaskRunsReportsOffTwiceAndTouchesNothing)
+{
+    auto a = machine("a");
+    a->phases.clear();
+    a->coordinator().requestSync();
+    a->preferences->setICloudSyncEnabled(false);
+    a->coordinator().stop();
+    EXPECT_FALSE(a->coordinator().isMonitoring());
+    EXPECT_TRUE(a->coordinator().journal().checkpoint().suspended());
+    const int passes = a->coordinator().passesRun();
+    a->settle();
+    EXPECT_EQ(a->phases, (QList<ICloudSyncPhase> { ICloudSyncPhase::off(), ICloudSyncPhase::syncing(), ICloudSyncPhase::off() }));
+    EXPECT_EQ(a->coordinator().passesRun(), passes + 1);
+    a->coordinator().requestSync();
+    EXPECT_FALSE(a->coordinator().isSyncTaskHeld()) << "a request with sync off does nothing";
+}
+
+TEST_F(SyncCoordinatorTest, WatcherRequestsOnePassASecondAfterFilesArrive)
+{
+    auto a = machine("a");
+    const QString root = shared.path() + "/Vorlen";
+    EXPECT_EQ(a->coordinator().watchedFolders().size(), 3);
+    // Past the moment in which the notices of its own writes are let go.
+    a->clock.advance(2.0);
+    for (const char* name : { "one.json", "two.json", "three.json" }) {
+        QFile file(root + "/State/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(waitUntil([&] { return a->coordinator().hasPendingWatcherRequest(); }));
+    QCoreApplication::processEvents();
+    const int passes = a->coordinator().passesRun();
+    a->clock.advance(0.9);
+    a->settle();
+    EXPECT_EQ(a->coordinator().passesRun(), passes);
+    a->clock.advance(0.1);
+    a->settle();
+    EXPECT_EQ(a->coordinator().passesRun(), passes + 1) << "one pass, a second after the first change";
+    EXPECT_FALSE(a->coordinator().hasPendingWatcherRequest());
+}
+
+struct FolderCase {
+    const char* name;
+    // The folder the preference names, made from the test's temporary folder.
+    std::function<std::optional<QString>(const QString& base)> folder;
+    QString message;
+};
+
+class SyncFolderPhaseTest : public ::testing::TestWithParam<FolderCase> { };
+
+TEST_P(SyncFolderPhaseTest, SaysWhyWithoutAUsableFolderAndCreatesNothing)
+{
+    QTemporaryDir base;
+    const std::optional<QString> folder = GetParam().folder(base.path());
+    SyncMachine a("a", folder.value_or(QString()), QByteArray(32, 'k'));
+    a.open();
+    EXPECT_EQ(a.phase(), ICloudSyncPhase::unavailable(GetParam().message));
+    EXPECT_EQ(QDir(base.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList()) << "nothing made outside the folder";
+    // A copy still saves and journals; it waits for the folder.
+    a.copyText("kept while the folder is away");
+    a.settle();
+    EXPECT_TRUE(a.anyPending());
+    EXPECT_EQ(a.phase(), ICloudSyncPhase::unavailable(GetParam().message));
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, SyncFolderPhaseTest,
+    ::testing::Values(FolderCase { "NoneChosen", [](const QString&) { return std::nullopt; }, ICloudDriveSyncCoordinator::noFolderMessage() },
+        FolderCase { "Unmounted", [](const QString& base) { return base + "/share"; }, ICloudDriveSyncCoordinator::folderMissingMessage() }),
+    caseName);
+
+TEST_F(SyncCoordinatorTest, AFolderThatComesBackIsUsedAgain)
+{
+    QTemporaryDir base;
+    const QString share = base.path() + "/share";
+    auto a = machine("a", share);
+    EXPECT_EQ(a->phase().kind, Case::unavailable);
+    QDir().mkpath(share);
+    a->sync();
+    EXPECT_EQ(a->phase(), ICloudSyncPhase::synced());
+    EXPECT_TRUE(QFileInfo::exists(a->stateFilePath()));
+}
+
+TEST_F(SyncCoordinatorTest, ChoosingAnotherFolderStartsOverThereAndDeletesNothing)
+{
+    auto a = machine("a");
+    a->copyText("before the move");
+    a->sync();
+    const QStringList oldFiles = QDir(shared.path() + "/Vorlen/State").entryList(QDir::Files);
+    QTemporaryDir other;
+    a->preferences->setSyncFolder(other.path());
+    a->settle();
+    EXPECT_EQ(a->phase(), ICloudSyncPhase::synced());
+    EXPECT_TRUE(QFileInfo::exists(other.path() + "/Vorlen/State/" + a->deviceID() + ".json"));
+    EXPECT_EQ(QDir(other.path() + "/Vorlen/Payloads").entryList(QDir::Files).size(), 1) << "every blob goes to the new folder";
+    EXPECT_EQ(QDir(shared.path() + "/Vorlen/State").entryList(QDir::Files), oldFiles);
+    EXPECT_TRUE(a->coordinator().importedOperationFiles().isEmpty());
+    EXPECT_TRUE(a->coordinator().isMonitoring());
+    EXPECT_TRUE(a->coordinator().watchedFolders().first().startsWith(other.path()));
+}
+
+TEST_F(SyncCoordinatorTest, AnotherComputersKeyBlocksWritingUntilItIsImported)
+{
+    auto a = machine("a");
+    a->copyText("from a");
+    a->sync();
+    SyncMachine c("c", shared.path(), std::nullopt);
+    c.open();
+    c.copyText("from c");
+    c.sync();
+    EXPECT_EQ(c.phase(), ICloudSyncPhase::unavailable(ICloudDriveSyncCoordinator::foreignKeyMessage()));
+    EXPECT_FALSE(QFileInfo::exists(c.stateFilePath())) << "nothing written under a key the folder does not use";
+    EXPECT_EQ(QDir(shared.path() + "/Vorlen/Payloads").entryList(QDir::Files).size(), 1);
+
+    c.importSyncKey(userKey);
+    c.settle();
+    EXPECT_EQ(c.phase(), ICloudSyncPhase::synced());
+    EXPECT_TRUE(c.clip("from a"));
+    a->sync();
+    EXPECT_TRUE(a->clip("from c"));
+    EXPECT_EQ(a->payloads().value(a->clip("from c")->id()), QList<QByteArray> { "from c" });
+}
+
+} // namespace
+} // namespace vorlen::test

@@ -1,0 +1,404 @@
+// Two and three machines of one user, each a real store with its own database,
+// vault and keychain, syncing through copies of one folder that a simulated
+// sync tool carries between them late, out of order and with conflict copies.
+#include "model/CloudSyncCheckpoint.h"
+#include "model/CloudSyncEntry.h"
+#include "model/PayloadKeys.h"
+#include "platform/Uuid.h"
+#include "sync/CloudClip.h"
+#include "sync/CloudEnvelope.h"
+#include "sync/CloudRecordName.h"
+#include "sync/CloudSyncJournal.h"
+#include "sync/CloudWireValues.h"
+#include "sync/DriveKeys.h"
+#include "support/EventLoopWait.h"
+#include "support/LogCapture.h"
+#include "support/NamedCase.h"
+#include "support/sync/SyncMachines.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace vorlen::test {
+namespace {
+
+const QByteArray userKey(32, '\x42');
+
+// Now on the wall clock, in the machines' dates: blob collection compares
+// the file system's times with the machine's clock.
+Date wallClockNow()
+{
+    return Date::fromUnixSeconds(double(QDateTime::currentSecsSinceEpoch()));
+}
+
+// The user's machines and their sync tool.
+struct World {
+    SimulatedSyncTool tool;
+    std::vector<std::unique_ptr<SyncMachine>> machines;
+
+    // The second machine's tool gives copies times three days old, the
+    // third's two hours ahead.
+    explicit World(int count, const QList<double>& skews = { 0, -3 * 86400.0, 7200 })
+    {
+        for (int i = 0; i < count; ++i)
+            add(QString(QChar(u'a' + i)), skews.value(i), userKey);
+    }
+
+    SyncMachine& add(const QString& name, double skew, std::optional<QByteArray> key)
+    {
+        const QString folder = tool.addReplica(name, skew);
+        machines.push_back(std::make_unique<SyncMachine>(name, folder, key, wallClockNow()));
+        machines.back()->open();
+        return *machines.back();
+    }
+
+    SyncMachine& operator[](int index) { return *machines.at(size_t(index)); }
+
+    // Rounds of passes and deliveries until every machine has everything.
+    void converge(int rounds = 3)
+    {
+        for (int round = 0; round < rounds; ++round) {
+            for (auto& machine : machines)
+                machine->sync();
+            tool.round();
+        }
+        for (auto& machine : machines)
+            machine->sync();
+    }
+
+    void expectInStep()
+    {
+        SyncMachine& first = *machines.front();
+        for (auto& machine : machines) {
+            EXPECT_EQ(machine->contents(), first.contents()) << machine->name.toStdString();
+            EXPECT_EQ(machine->payloads(), first.payloads()) << machine->name.toStdString();
+            EXPECT_EQ(machine->journalWires(), first.journalWires()) << machine->name.toStdString();
+            EXPECT_FALSE(machine->anyPending()) << machine->name.toStdString();
+            EXPECT_EQ(machine->phase().kind, ICloudSyncPhase::Case::synced) << machine->name.toStdString();
+        }
+    }
+};
+
+// An operation file of another writer, sealed under the user's key.
+void placeOperation(const QString& root, const QString& fileName, const DriveOperation& operation)
+{
+    DriveKeys keys(userKey, {});
+    QDir().mkpath(root + "/Operations");
+    QFile file(root + "/Operations/" + fileName);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(keys.seal(encodeSortedJSONValue(operation).value()));
+}
+
+DriveOperation clipRecord(const QString& title, qint64 counter, std::optional<QByteArray> body = std::nullopt)
+{
+    CloudClip clip;
+    clip.id = QUuid::createUuid();
+    clip.kindRaw = "text";
+    clip.previewTitle = title;
+    clip.categoryRaw = "history";
+    const QByteArray bytes = body.value_or(encodeSortedJSONClip(clip).value());
+    return { prefixedSha256Name("clip", uuidString(clip.id)), "clip",
+        encodeSortedJSON(CloudEnvelope { 2, { counter, "0B9E4C55-0000-4000-8000-000000000001" }, false, bytes }).value() };
+}
+
+struct Scenario {
+    const char* name;
+    int machines;
+    std::function<void(World&)> run;
+};
+
+class SyncScenario : public ::testing::TestWithParam<Scenario> { };
+
+TEST_P(SyncScenario, MachinesEndInStep)
+{
+    World world(GetParam().machines);
+    GetParam().run(world);
+}
+
+const Scenario scenarios[] = {
+    { "AddRenameMoveAcrossThree", 3,
+        [](World& w) {
+            w[0].copyText("hello");
+            w[0].copyBytes("image/png", QByteArray("\x89PNG fake image bytes", 21), "a picture");
+            w.converge();
+            ASSERT_TRUE(w[2].clip("hello"));
+            w[1].rename(w[1].clip("hello"), "greeting");
+            const QString folder = w[2].addFolder("Work");
+            w[2].moveTo(w[2].clip("a picture"), folder);
+            w.converge();
+            w.expectInStep();
+            EXPECT_EQ(w[0].clip("hello")->displayTitle(), "greeting");
+            EXPECT_EQ(w[0].clip("a picture")->categoryRaw(), folder);
+            EXPECT_EQ(w[0].preferences->category(folder).value().displayName, "Work");
+        } },
+    { "DeleteAndItsUndo", 2,
+        [](World& w) {
+            w[0].copyText("regretted");
+            w.converge();
+            const QList<ClipItemSnapshot> undo = w[1].remove(w[1].clip("regretted"));
+            w.converge();
+            EXPECT_FALSE(w[0].clip("regretted"));
+            w[1].undoRemove(undo);
+            w.converge();
+            w.expectInStep();
+            ASSERT_TRUE(w[0].clip("regretted"));
+            EXPECT_EQ(w[0].payloads().value(w[0].clip("regretted")->id()), QList<QByteArray> { "regretted" });
+        } },
+    { "ConcurrentOfflineEdits", 3,
+        [](World& w) {
+            w[0].copyText("shared");
+            w.converge();
+            // Nobody syncs while each edits the same clip.
+            w[0].rename(w[0].clip("shared"), "from a");
+            w[1].rename(w[1].clip("shared"), "from b");
+            w[2].copyText("only on c");
+            w.converge();
+            w.expectInStep();
+            const QString title = w[0].clip("shared")->displayTitle();
+            EXPECT_TRUE(title == "from a" || title == "from b") << title.toStdString();
+            EXPECT_TRUE(w[0].clip("only on c"));
+        } },
+    { "FolderDeletionAndItsTombstone", 2,
+        [](World& w) {
+            const QString folder = w[0].addFolder("Temporary");
+            w[0].copyText("filed");
+            w[0].moveTo(w[0].clip("filed"), folder);
+            w.converge();
+            ASSERT_TRUE(w[1].preferences->category(folder));
+            w[1].deleteFolder(folder);
+            w.converge();
+            w.expectInStep();
+            EXPECT_FALSE(w[0].preferences->category(folder));
+            EXPECT_FALSE(w[0].clip("filed"));
+        } },
+    { "SixHundredRemoteEntriesInBatches", 2,
+        [](World& w) {
+            w[0].insertHistory(600, "entry");
+            w[0].sync();
+            w.tool.round();
+            // The pass runs one clock task at a time; between two, the
+            // interface would run and see what is applied so far.
+            const auto unapplied = [&] {
+                const auto& entries = w[1].coordinator().journal().entries();
+                return std::count_if(entries.cbegin(), entries.cend(), [](const auto& e) { return !e->applied(); });
+            };
+            QList<qsizetype> unappliedSeen;
+            w[1].coordinator().requestSync();
+            while (w[1].coordinator().isSyncTaskHeld()) {
+                bool stepped = false;
+                waitUntil([&] {
+                    if (!stepped)
+                        stepped = !w[1].coordinator().isSyncTaskHeld() || w[1].clock.runOneDueTask();
+                    return stepped;
+                }, 60000, 1);
+                unappliedSeen.append(unapplied());
+            }
+            // The 600 clips are new to b (and b's few own records may lose to
+            // a's): the first batch runs right after the merge, the second
+            // after a yield, the third after another.
+            ASSERT_EQ(unappliedSeen.size(), 3) << ::testing::PrintToString(unappliedSeen);
+            EXPECT_EQ(unappliedSeen.first(), 0);
+            EXPECT_GE(unappliedSeen[1], 600 - 2 * 250);
+            EXPECT_LT(unappliedSeen[1], 250);
+            EXPECT_EQ(unappliedSeen.last(), 0);
+            EXPECT_EQ(w[1].store->clips().size(), 600);
+            w.converge();
+            w.expectInStep();
+        } },
+    { "ARestartStagesNothing", 2,
+        [](World& w) {
+            w[0].copyText("stable");
+            w.converge();
+            const QFileInfo before(w[0].stateFilePath());
+            const QHash<QString, QByteArray> wires = w[0].journalWires();
+            w[0].open();
+            w[0].sync();
+            EXPECT_FALSE(w[0].anyPending());
+            EXPECT_EQ(w[0].journalWires(), wires);
+            EXPECT_EQ(QFileInfo(w[0].stateFilePath()).lastModified(), before.lastModified()) << "an idle pass writes nothing";
+            w.expectInStep();
+        } },
+    { "ADeletedStateFileIsWrittenAgain", 2,
+        [](World& w) {
+            w[0].copyText("still here");
+            w.converge();
+            ASSERT_TRUE(QFile::remove(w[0].stateFilePath()));
+            w.tool.round();
+            w[0].sync();
+            EXPECT_TRUE(QFileInfo::exists(w[0].stateFilePath()));
+            w.converge();
+            w.expectInStep();
+            EXPECT_TRUE(QFileInfo::exists(w[1].syncFolder + "/Vorlen/State/" + w[0].deviceID() + ".json"));
+        } },
+    { "ARecordOfANewerVersionIsKeptByEveryone", 2,
+        [](World& w) {
+            // A body this version cannot read: a newer program wrote it.
+            const DriveOperation newer = clipRecord("newer", 10, QByteArray(R"({"futureField":1})"));
+            placeOperation(w[0].syncFolder + "/Vorlen", "newer.json", newer);
+            w.converge();
+            w.expectInStep();
+            for (auto& machine : w.machines) {
+                const auto entry = machine->coordinator().journal().entry(newer.name);
+                ASSERT_TRUE(entry) << machine->name.toStdString();
+                EXPECT_EQ(entry->wireData(), newer.wireData) << "never journaled as deleted";
+                EXPECT_TRUE(entry->quarantined());
+            }
+        } },
+    { "ACounterAtTheLargestIntegerIsRefused", 2,
+        [](World& w) {
+            LogCapture log;
+            placeOperation(w[0].syncFolder + "/Vorlen", "huge.json", clipRecord("huge", std::numeric_limits<qint64>::max()));
+            w.converge();
+            EXPECT_TRUE(log.contains("huge.json"));
+            w[1].copyText("after the huge counter");
+            w.converge();
+            w.expectInStep();
+            EXPECT_FALSE(w[0].clip("huge"));
+            EXPECT_LT(w[0].coordinator().journal().checkpoint().clock(), CloudRevision::counterLimit);
+        } },
+    { "PayloadsBeforeStateAndTheReverse", 2,
+        [](World& w) {
+            w[0].copyText("payload first");
+            w[0].sync();
+            w.tool.upload("a");
+            w.tool.download("b", { "Payloads/" });
+            w[1].sync();
+            EXPECT_FALSE(w[1].clip("payload first"));
+            w.tool.download("b");
+            w[1].sync();
+            EXPECT_EQ(w[1].payloads().value(w[1].clip("payload first")->id()), QList<QByteArray> { "payload first" });
+
+            w[0].copyText("state first");
+            w[0].sync();
+            w.tool.upload("a");
+            w.tool.download("b", { "State/" });
+            w[1].sync();
+            ASSERT_TRUE(w[1].clip("state first")) << "the record arrives before its payload";
+            EXPECT_EQ(w[1].phase().kind, ICloudSyncPhase::Case::synced);
+            w.tool.download("b");
+            w[1].sync();
+            EXPECT_EQ(w[1].payloads().value(w[1].clip("state first")->id()), QList<QByteArray> { "state first" });
+            w.converge();
+            w.expectInStep();
+        } },
+    { "ConflictCopiesBesideTheGoodBlobAndStateFile", 2,
+        [](World& w) {
+            w[0].copyText("with a twin");
+            w[0].sync();
+            w.tool.upload("a");
+            const QString blob = w.tool.centralFiles("Payloads").first();
+            w.tool.addConflictCopy("Payloads/" + blob, QByteArray(blob.size() % 7 + 40, 'x'));
+            const QString state = w[0].deviceID() + ".json";
+            w.tool.addConflictCopy("State/" + state);
+            w.tool.round();
+            w[1].sync();
+            EXPECT_EQ(w[1].payloads().value(w[1].clip("with a twin")->id()), QList<QByteArray> { "with a twin" });
+            // The conflict copy of a state file keeps unused blobs from being
+            // collected; the user is told so.
+            EXPECT_EQ(w[1].phase().kind, ICloudSyncPhase::Case::synced);
+            EXPECT_TRUE(w[1].phase().message.contains(state.chopped(5))) << w[1].phase().message.toStdString();
+        } },
+    { "ABlobNotYetMergedIsNeverCollected", 2,
+        [](World& w) {
+            w[0].copyText("early blob");
+            w[0].sync();
+            w.tool.upload("a");
+            // b sees the blob, days old by its skewed time, before any state
+            // file names it, and collects on its first exporting pass.
+            w.tool.download("b", { "Payloads/" });
+            w[1].open();
+            w[1].copyText("makes b export");
+            w[1].sync();
+            EXPECT_EQ(QDir(w[1].syncFolder + "/Vorlen/Payloads").entryList(QDir::Files).size(), 2);
+            w.converge();
+            w.expectInStep();
+            EXPECT_EQ(w[1].payloads().value(w[1].clip("early blob")->id()), QList<QByteArray> { "early blob" });
+        } },
+    { "AMachineJoinsAfterImportingTheKey", 2,
+        [](World& w) {
+            w[0].copyText("from the first");
+            w.converge();
+            SyncMachine& late = w.add("c", 0, std::nullopt);
+            late.copyText("from the late one");
+            w.converge();
+            EXPECT_EQ(late.phase(), ICloudSyncPhase::unavailable(ICloudDriveSyncCoordinator::foreignKeyMessage()));
+            EXPECT_FALSE(w[0].clip("from the late one"));
+            late.importSyncKey(userKey);
+            w.converge();
+            w.expectInStep();
+            EXPECT_TRUE(w[0].clip("from the late one"));
+            EXPECT_TRUE(late.clip("from the first"));
+        } },
+};
+
+INSTANTIATE_TEST_SUITE_P(Machines, SyncScenario, ::testing::ValuesIn(scenarios), caseName);
+
+// Random edits on three machines, with the tool carrying random parts of the
+// folder at random moments; then quiet rounds. Everything every machine kept
+// is everywhere, byte for byte.
+TEST(SyncProperty, RandomEditsOnThreeMachinesConverge)
+{
+    for (const quint32 seed : { 7u, 1234u, 99991u }) {
+        SCOPED_TRACE(seed);
+        QRandomGenerator random(seed);
+        World world(3);
+        QSet<QString> written;
+        QSet<QString> deleted;
+        int counter = 0;
+        for (int step = 0; step < 60; ++step) {
+            SyncMachine& machine = world[int(random.bounded(3))];
+            const ClipItemList clips = machine.store->clips();
+            switch (random.bounded(6)) {
+            case 0:
+            case 1: {
+                const QString text = QString("clip %1 from %2").arg(++counter).arg(machine.name);
+                machine.copyText(text);
+                written.insert(text);
+                break;
+            }
+            case 2:
+                if (!clips.isEmpty())
+                    machine.rename(clips.at(random.bounded(int(clips.size()))), QString("title %1").arg(++counter));
+                break;
+            case 3:
+                if (!clips.isEmpty()) {
+                    const ClipItemPtr victim = clips.at(random.bounded(int(clips.size())));
+                    deleted.insert(victim->previewTitle());
+                    machine.remove(victim);
+                }
+                break;
+            case 4:
+                machine.sync();
+                break;
+            case 5: {
+                static const QList<SimulatedSyncTool::Filter> parts { {}, { "State/" }, { "Payloads/" } };
+                const SimulatedSyncTool::Filter part = parts.at(random.bounded(3));
+                if (random.bounded(2))
+                    world.tool.upload(machine.name, part);
+                else
+                    world.tool.download(machine.name, part);
+                break;
+            }
+            }
+        }
+        world.converge(4);
+        world.expectInStep();
+        // Nothing the user kept is lost: every clip no machine deleted is
+        // there, with the bytes it was copied with.
+        for (const QString& text : written - deleted) {
+            const ClipItemPtr clip = world[0].clip(text);
+            ASSERT_TRUE(clip) << text.toStdString();
+            EXPECT_EQ(world[0].payloads().value(clip->id()), QList<QByteArray> { text.toUtf8() }) << text.toStdString();
+        }
+    }
+}
+
+} // namespace
+} // namespace vorlen::test
