@@ -208,6 +208,12 @@ Expected<std::shared_ptr<ModelContainer>> ModelContainer::open(const Configurati
         Expected<void> synchronous = sqliteExecute(db, QStringLiteral("PRAGMA synchronous = FULL"));
         if (!synchronous)
             return fail(synchronous.error());
+        // SQLite's default page cache (2 MB) is outgrown by a few thousand
+        // clips, and every full read would go back to the file. This is a
+        // ceiling: pages are only held once read.
+        Expected<void> cache = sqliteExecute(db, QStringLiteral("PRAGMA cache_size = -32768"));
+        if (!cache)
+            return fail(cache.error());
         Expected<void> tables = createTables(db, schema, !stored->has_value());
         if (!tables)
             return fail(tables.error());

@@ -71,15 +71,13 @@ bool ClipStore::isCompatibleNearDuplicate(const ClipItem& x, const ClipItem& y)
     return titlesCompatible(x, y);
 }
 
-std::optional<QString> ClipStore::contentKey(const ClipItem& clip, ContentKeyMemo& memo)
+std::optional<QString> ClipStore::contentKey(ClipItem& clip, ContentKeyMemo& memo)
 {
     if (auto found = memo.constFind(clip.id()); found != memo.constEnd())
         return *found;
     std::optional<QString> key;
-    if (canUseContentKey(clip)) {
-        (void)verifyPayloadFiles(clip);
-        key = plainTextKey(clip.representations());
-    }
+    if (canUseContentKey(clip))
+        key = plainTextKeyOfStoredClip(clip);
     memo.insert(clip.id(), key);
     return key;
 }
@@ -87,7 +85,7 @@ std::optional<QString> ClipStore::contentKey(const ClipItem& clip, ContentKeyMem
 ClipItemList ClipStore::sameFolderDuplicates(const ClipItemPtr& clip)
 {
     ClipItemList group;
-    const ClipItem& x = *clip;
+    ClipItem& x = *clip;
     ContentKeyMemo memo;
     for (const ClipItemPtr& candidate : m_clips) {
         if (candidate->id() == x.id()) {
@@ -114,7 +112,7 @@ ClipItemList ClipStore::sameFolderDuplicates(const ClipItemPtr& clip)
 
 std::optional<ClipItemList> ClipStore::historyNearDuplicates(const ClipItemPtr& clip)
 {
-    const ClipItem& x = *clip;
+    ClipItem& x = *clip;
     if (x.categoryRaw() != ClipCategory::historyID())
         return std::nullopt;
     if (x.fingerprintValue().isEmpty())
@@ -122,7 +120,7 @@ std::optional<ClipItemList> ClipStore::historyNearDuplicates(const ClipItemPtr& 
 
     // A duplicate by fingerprint, else by content key under the near-duplicate
     // checks, in the order that reads payloads last.
-    auto isDuplicate = [&](const ClipItem& y, ContentKeyMemo& memo) {
+    auto isDuplicate = [&](ClipItem& y, ContentKeyMemo& memo) {
         if (y.fingerprintValue() == x.fingerprintValue())
             return true;
         if (!isCompatibleNearDuplicate(x, y))
