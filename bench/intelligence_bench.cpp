@@ -7,6 +7,10 @@
 //  - longest_stall_ms: the longest time the main event loop did not turn
 //    (a 1 ms timer's longest late tick).
 // And the pure steps on their own: chunking the document and cleaning an answer.
+// Inputs: text recognition in a 640 x 360 screenshot (20 runs; the engine is
+// loaded before), the text of a docx of about 100 pages, and the peak memory
+// added while a bomb (an archive of 65,535 entries declaring 4 GiB each) is
+// refused. Run with OMP_THREAD_LIMIT=1, as the launcher does.
 
 #include "ai/IntelligenceInputs.h"
 #include "ai/IntelligenceService.h"
@@ -16,14 +20,18 @@
 #include "model/UserPreferences.h"
 #include "platform/MemoryDefaultsStore.h"
 #include "platform/linux/OllamaLanguageModel.h"
+#include "platform/linux/TesseractTextRecognizer.h"
 #include "store/ClipStore.h"
 #include "support/EventLoopWait.h"
 #include "support/FakeHttpServer.h"
 #include "support/MemoryKeychain.h"
+#include "support/SampleDocuments.h"
+#include "support/ZipArchiveWriter.h"
 #include "support/TempHome.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
@@ -182,7 +190,7 @@ void BM_LongDocumentSummary(benchmark::State& state)
 
         // As the application state starts a run: input on the main thread, then the task.
         auto result = std::make_shared<std::optional<Expected<IntelligenceResult>>>();
-        QCoro::Task<QString> input = IntelligenceInputs(s.store).build(IntelligenceInputSource::document, s.clip);
+        QCoro::Task<QString> input = IntelligenceInputs(s.store, std::make_shared<TesseractTextRecognizer>()).build(IntelligenceInputSource::document, s.clip);
         const IntelligenceGenerationSettings settings = IntelligenceGenerationSettings::fromPreferences(s.preferences);
         auto run = [](QCoro::Task<QString> input, IntelligenceGenerationSettings settings, IntelligenceService service,
                        QUuid clipID, std::shared_ptr<std::optional<Expected<IntelligenceResult>>> result) -> QCoro::Task<> {
@@ -223,8 +231,86 @@ void BM_CleanAnswer(benchmark::State& state)
         benchmark::DoNotOptimize(IntelligenceService::cleanAnswer(text, IntelligenceAction::summarizeDocument));
 }
 
+// Lines of a note in DejaVu Sans, as a screenshot of an editor shows them.
+QImage screenshot()
+{
+    return test::textLinesImage({ QStringLiteral("Release checklist for Monday"), QStringLiteral("1. Freeze the branch at noon"),
+                                    QStringLiteral("2. Run the migration on staging"),
+                                    QStringLiteral("3. Send the notes to the support team"),
+                                    QStringLiteral("Owner: Dana, backup: Lee"), QStringLiteral("Questions go to the release channel") },
+        QSize(640, 360), 18, 48, 48);
+}
+
+void BM_TextRecognition640x360(benchmark::State& state)
+{
+    static const TesseractTextRecognizer recognizer;
+    const QByteArray png = test::encodedImage(screenshot(), "png");
+    // The engine is loaded once per thread; that cost is not the image's.
+    static const bool warmed = IntelligenceService::recognizeText(png, recognizer).has_value();
+    benchmark::DoNotOptimize(warmed);
+    qsizetype characters = 0;
+    for (auto _ : state) {
+        const std::optional<QString> text = IntelligenceService::recognizeText(png, recognizer);
+        characters = text ? text->size() : 0;
+    }
+    state.counters["characters"] = double(characters);
+}
+
+void BM_LongDocxText(benchmark::State& state)
+{
+    const QUrl file = QUrl::fromLocalFile(QStringLiteral(VORLEN_SOURCE_DIR "/tests/ai/fixtures/documents/long.docx"));
+    qsizetype characters = 0;
+    for (auto _ : state) {
+        const std::optional<QString> text = IntelligenceService::extractDocumentText(file);
+        characters = text ? text->size() : 0;
+    }
+    state.counters["characters"] = double(characters);
+}
+
+// Resident memory in kB: the current size and the peak since the last reset.
+std::pair<double, double> residentKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    double current = 0;
+    double peak = 0;
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                current = line.mid(6).trimmed().split(' ').first().toDouble();
+            else if (line.startsWith("VmHWM:"))
+                peak = line.mid(6).trimmed().split(' ').first().toDouble();
+        }
+    }
+    return { current, peak };
+}
+
+void BM_ZipBombRefused(benchmark::State& state)
+{
+    const QByteArray bomb = test::declaredBomb(65'535, "word/document.xml", 0xFFFFFFFF);
+    double added = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Writing 5 resets the peak to the current size.
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        if (reset.open(QIODevice::WriteOnly))
+            reset.write("5");
+        reset.close();
+        const double before = residentKilobytes().first;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(IntelligenceService::extractDocxText(bomb));
+        state.PauseTiming();
+        added = std::max(added, residentKilobytes().second - before);
+        state.ResumeTiming();
+    }
+    state.counters["archive_kb"] = double(bomb.size()) / 1024;
+    state.counters["peak_added_kb"] = added;
+}
+
 } // namespace
 
+BENCHMARK(BM_TextRecognition640x360)->Iterations(1)->Repetitions(20)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongDocxText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZipBombRefused)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongDocumentSummary)->UseManualTime()->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChunkDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CleanAnswer)->Unit(benchmark::kMicrosecond);

@@ -1,15 +1,25 @@
 // Link previews against a loopback fake server (nothing leaves the machine):
-//  - a copied page link from the request to its preview image written to the
-//    disk cache: cache miss, page fetch, og:image download and decode, PNG write;
+//  - a copied page link from the warm request to its preview image in the
+//    memory cache and written to the disk cache: disk miss, page fetch, og:image
+//    download and decode, PNG write (median of 50);
 //  - one off-screen page snapshot through the helper program, with the peak
 //    resident memory of the helper and the web engine processes it starts;
 //  - the memory high-water mark of this process while an endless image body is
 //    read up to its cap and refused.
 
+#include "model/ClipFingerprinting.h"
+#include "model/ClipItem.h"
+#include "model/PayloadVault.h"
+#include "model/UserPreferences.h"
+#include "platform/MemoryDefaultsStore.h"
 #include "previews/HttpClient.h"
-#include "previews/LinkPreviewImageCache.h"
 #include "previews/LinkPreviewImageFetcher.h"
 #include "previews/LinkSnapshotRenderer.h"
+#include "previews/ThumbnailService.h"
+#include "store/ClipStore.h"
+#include "support/EventLoopWait.h"
+#include "support/MemoryKeychain.h"
+#include "support/TempHome.h"
 #include "support/previews/FakeSnapshotRenderer.h"
 #include "support/previews/LoopbackWeb.h"
 
@@ -18,9 +28,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <benchmark/benchmark.h>
 
@@ -87,23 +95,58 @@ const QString articlePage = QStringLiteral(R"(<!DOCTYPE html>
 </head><body><h1>An article worth a preview</h1><div class="hero"></div>
 <p>Words, words and more words.</p><img src="/images/cover.jpg" width="600"></body></html>)");
 
+// A link clip over a real store, its thumbnail service searching the fake server.
+struct LinkClipSetup {
+    test::TempHome home;
+    std::shared_ptr<PayloadVault> vault = PayloadVault::create(std::make_shared<test::MemoryKeychain>()).value();
+    MemoryDefaultsStore defaults;
+    std::unique_ptr<UserPreferences> preferences;
+    std::unique_ptr<ClipStore> store;
+    std::unique_ptr<ThumbnailService> service;
+    ClipItemPtr clip;
+
+    LinkClipSetup(test::LoopbackWeb& web, SnapshotRenderer& renderer, const QUrl& link)
+    {
+        defaults.setInteger(QStringLiteral("demoClipSeedVersion"), 1000);
+        preferences = std::make_unique<UserPreferences>(defaults);
+        store = std::make_unique<ClipStore>(*vault, *preferences, false);
+        service = std::make_unique<ThumbnailService>(*store, nullptr, LinkPreviewWeb { &web.client, &renderer });
+        ParsedClip parsed;
+        parsed.kind = ClipKind::link;
+        parsed.previewTitle = link.host();
+        parsed.representations.append(ClipRepresentation { QStringLiteral("text/x-moz-url"), ClipRepresentationRole::url,
+            vault->storePayload(link.toEncoded(), QStringLiteral("bin")).value(), std::nullopt });
+        parsed.fingerprint.value = makeFingerprint({ fingerprintComponent(ClipRepresentationRole::url, link.toEncoded()) });
+        store->insertCapturedClip(parsed);
+        clip = store->clips().value(0);
+    }
+};
+
 void BM_LinkPreviewToCachedImage(benchmark::State& state)
 {
     test::LoopbackWeb web;
     test::FakeSnapshotRenderer renderer;
     web.server.setResponse(QStringLiteral("/article"), test::htmlResponse(articlePage));
     web.server.setResponse(QStringLiteral("/images/cover.jpg"), test::imageResponse(1200, 630, "image/jpeg"));
-    QTemporaryDir folder;
-    const LinkPreviewImageCache cache(folder.path());
     const QUrl link = web.url(QStringLiteral("/article"));
+    LinkClipSetup setup(web, renderer, link);
+    if (!setup.clip) {
+        state.SkipWithError("no clip");
+        return;
+    }
+    ThumbnailService& service = *setup.service;
+    const QString file = service.linkPreviewCache().filePath(link);
     for (auto _ : state) {
-        QFile::remove(cache.filePath(link));
-        // As the preview task runs it: a disk read that misses, the search, the write.
-        const auto cached = QtConcurrent::run([&] { return cache.image(link); }).result();
-        const auto image = QCoro::waitFor(LinkPreviewImageFetcher::fetchImage(web.client, renderer, link));
-        if (cached || !image)
-            state.SkipWithError("the search did not go as planned");
-        QtConcurrent::run([&] { cache.store(*image, link); }).waitForFinished();
+        state.PauseTiming();
+        service.invalidateClips({ setup.clip->id() });
+        QFile::remove(file);
+        state.ResumeTiming();
+        // As a prewarm runs it, without its debounce: the warm misses the disk
+        // cache, the preview task searches, keeps the image and writes it.
+        auto [handle, context] = TaskContext::make();
+        QCoro::waitFor(service.warmPreviews(setup.clip, context));
+        if (!test::waitUntil([&] { return service.cachedImage(*setup.clip) && QFile::exists(file); }, 10000, 1))
+            state.SkipWithError("the preview did not arrive");
     }
     if (!renderer.calls.isEmpty())
         state.SkipWithError("the page was rendered instead");

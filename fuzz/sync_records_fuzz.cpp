@@ -7,6 +7,7 @@
 #include "sync/CloudFolder.h"
 #include "sync/CloudLegacyDeletion.h"
 #include "sync/CloudWireValues.h"
+#include "sync/DriveSnapshot.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -39,6 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     checkCanonical<vorlen::CloudFolder>(bytes);
     checkCanonical<vorlen::CloudLegacyDeletion>(bytes);
     checkCanonical<vorlen::CloudChunk>(bytes);
+    // The files of the sync folder, once opened, are read the same way.
+    checkCanonical<vorlen::DriveOperation>(bytes);
+    checkCanonical<vorlen::DriveSnapshot>(bytes);
+    if (const vorlen::Expected<vorlen::DriveSnapshot> snapshot = vorlen::decodeSortedJSON<vorlen::DriveSnapshot>(bytes))
+        (void)snapshot->validate(snapshot->writer + QStringLiteral(".json"));
+    (void)vorlen::DriveBlobName::split(QString::fromUtf8(bytes));
     // The body inside an envelope is read the same way.
     if (const vorlen::Expected<vorlen::CloudEnvelope> envelope = vorlen::CloudEnvelope::decode(bytes)) {
         checkCanonical<vorlen::CloudClip>(envelope->body);

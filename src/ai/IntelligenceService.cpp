@@ -140,10 +140,7 @@ bool IntelligenceService::isDocumentClip(const ClipItem& clip)
 {
     if (clip.isDeleted())
         return false;
-    static const QStringList extensions { QStringLiteral("pdf"), QStringLiteral("docx"), QStringLiteral("pptx"),
-        QStringLiteral("txt"), QStringLiteral("md"), QStringLiteral("markdown"), QStringLiteral("rtf"),
-        QStringLiteral("html"), QStringLiteral("htm"), QStringLiteral("csv"), QStringLiteral("json"),
-        QStringLiteral("xml") };
+    const QStringList& extensions = documentExtensions();
     for (const ClipRepresentation& representation : clip.representations()) {
         if (representation.role == ClipRepresentationRole::pdf)
             return true;
@@ -155,9 +152,7 @@ bool IntelligenceService::isDocumentClip(const ClipItem& clip)
 
 bool IntelligenceService::isImageFileClip(const ClipItem& clip)
 {
-    static const QStringList extensions { QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
-        QStringLiteral("heic"), QStringLiteral("heif"), QStringLiteral("gif"), QStringLiteral("tiff"),
-        QStringLiteral("tif"), QStringLiteral("bmp"), QStringLiteral("webp"), QStringLiteral("avif") };
+    const QStringList& extensions = imageExtensions();
     for (const ClipRepresentation& representation : clip.representations()) {
         switch (representation.role) {
         case ClipRepresentationRole::png:
@@ -176,6 +171,28 @@ bool IntelligenceService::isImageFileClip(const ClipItem& clip)
         }
     }
     return false;
+}
+
+const QStringList& IntelligenceService::documentExtensions()
+{
+    static const QStringList extensions { QStringLiteral("pdf"), QStringLiteral("docx"), QStringLiteral("pptx"),
+        QStringLiteral("txt"), QStringLiteral("md"), QStringLiteral("markdown"), QStringLiteral("rtf"),
+        QStringLiteral("html"), QStringLiteral("htm"), QStringLiteral("csv"), QStringLiteral("json"),
+        QStringLiteral("xml") };
+    return extensions;
+}
+
+const QStringList& IntelligenceService::imageExtensions()
+{
+    static const QStringList extensions { QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+        QStringLiteral("heic"), QStringLiteral("heif"), QStringLiteral("gif"), QStringLiteral("tiff"),
+        QStringLiteral("tif"), QStringLiteral("bmp"), QStringLiteral("webp"), QStringLiteral("avif") };
+    return extensions;
+}
+
+bool IntelligenceService::hasExtension(const QUrl& fileURL, const QStringList& extensions)
+{
+    return extensions.contains(QFileInfo(fileURL.path()).suffix().toLower());
 }
 
 bool IntelligenceService::isPasswordSourceClip(const ClipItem& clip)

@@ -2,22 +2,31 @@
 
 #include "ai/IntelligenceAction.h"
 #include "ai/IntelligenceResult.h"
+#include "ai/ZipEntry.h"
 #include "model/UserPreferences.h"
 #include "platform/Cancellation.h"
 #include "platform/Error.h"
 #include "platform/LanguageModel.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QColor>
 #include <QCoro/QCoroTask>
+#include <QImage>
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace vorlen {
 
 class ClipItem;
+class TextRecognizer;
 
 // The settings of one run, copied from the preferences when it starts: a run
 // never sees later changes.
@@ -67,6 +76,56 @@ public:
     static bool isImageFileClip(const ClipItem& clip);
     static bool isPasswordSourceClip(const ClipItem& clip);
     static bool isImageTypeIdentifier(const QString& typeIdentifier);
+    // Lower-case file name extensions, in the order the catalogue lists them.
+    static const QStringList& documentExtensions();
+    static const QStringList& imageExtensions();
+    // Whether the last component of a URL's path has one of those extensions, in any case.
+    static bool hasExtension(const QUrl& fileURL, const QStringList& extensions);
+
+    // --- Inputs from documents and images (IntelligenceServiceInputs.cpp) ---
+    // These read files and decode, so they run on worker threads. Files named
+    // by clips are read only when they are regular files of at most this size.
+    static constexpr qint64 maximumInputFileBytes = 64LL * 1024 * 1024;
+    // "210deg, 50%, 40%"; nothing for an invalid colour.
+    static std::optional<QString> describeColor(const QColor& color);
+    // Non-empty page texts joined by a blank line; nothing when the bytes are no PDF.
+    static std::optional<QString> pdfText(const QByteArray& bytes);
+    // The text of a document file by its extension; nothing when it yields none.
+    static std::optional<QString> extractDocumentText(const QUrl& fileURL);
+    // A file URL from a file-URL payload: a URL with the file scheme, "/..." or "~/...".
+    static std::optional<QUrl> fileURLFromPayload(const QByteArray& bytes);
+    // The first image of the bytes as stored (orientation metadata is not
+    // applied), within the reader's allocation limit; a null image when they are none.
+    static QImage recognitionImage(const QByteArray& bytes);
+    // Recognised lines joined by line feeds, trimmed; empty when the image
+    // has no text; nothing when the bytes do not decode to an image.
+    static std::optional<QString> recognizeText(const QByteArray& bytes, const TextRecognizer& recognizer);
+    static QString recognizeText(const QImage& image, const TextRecognizer& recognizer);
+
+    // --- ZIP archives (IntelligenceServiceZip.cpp) ---------------------------
+    // An entry declaring more is skipped; a document stops before its parts
+    // pass the second limit in all.
+    static constexpr qint64 maximumZipEntryBytes = 32LL * 1024 * 1024;
+    static constexpr qint64 maximumZipDocumentBytes = 64LL * 1024 * 1024;
+    static std::optional<quint16> readUInt16LE(QByteArrayView bytes, qint64 offset);
+    static std::optional<quint32> readUInt32LE(QByteArrayView bytes, qint64 offset);
+    static std::optional<qint64> findEndOfCentralDirectory(QByteArrayView bytes);
+    // In central-directory order, up to the first header that cannot be read.
+    static QList<ZipEntry> readZipEntries(QByteArrayView bytes);
+    // Stored or DEFLATE data of one entry; nothing when it cannot be had.
+    static std::optional<QByteArray> readZipEntryData(const ZipEntry& entry, QByteArrayView bytes);
+    // Raw DEFLATE into `destination`, never past its size; the bytes written.
+    static qint64 inflateZipEntry(QByteArray& destination, QByteArrayView source);
+
+    // --- Office documents (IntelligenceServiceOffice.cpp) --------------------
+    static std::optional<QString> extractDocxText(const QByteArray& bytes);
+    static std::optional<QString> extractPptxText(const QByteArray& bytes);
+    // The run text of the archive's parts whose path `usesPath` accepts, in
+    // archive order, joined by blank lines; nothing when there is none.
+    static std::optional<QString> extractZipXMLText(const QByteArray& bytes,
+        const std::function<bool(const QString&)>& usesPath);
+    // The w:t and a:t runs of one XML part, entities decoded, joined by spaces.
+    static QString extractXMLRunText(QStringView xml);
 
     // --- Prompts (IntelligenceServicePrompts.cpp) ----------------------------------
     // The session's instructions for a detail level.

@@ -60,7 +60,8 @@ AppState::AppState(AppStateServices services, QObject* parent)
     , m_vault(services.vault)
     , m_store(std::make_unique<ClipStore>(*services.vault, services.preferences, false, services.clock,
           std::move(services.cloudSyncFactory), services.desktopID))
-    , m_thumbnailService(std::make_unique<ThumbnailService>(*m_store, services.memoryPressure))
+    , m_thumbnailService(std::make_unique<ThumbnailService>(*m_store, services.memoryPressure,
+          LinkPreviewWeb { .client = services.httpClient, .renderer = services.snapshotRenderer }))
     , m_writer(std::make_unique<ClipboardWriter>(services.vault))
     , m_shelfPanelController(services.shelfPanelController)
     , m_pasteHelperPanelController(services.pasteHelperPanelController)

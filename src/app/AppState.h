@@ -38,10 +38,13 @@ class ClipboardParser;
 class CopiedBadge;
 class ClipboardWriting;
 class GlobalShortcuts;
+class HttpClient;
 class MemoryPressureSource;
 class LanguageModel;
 class Pasteboard;
 class PayloadVault;
+class SnapshotRenderer;
+class TextRecognizer;
 class ThumbnailService;
 class UpdateService;
 class UserPreferences;
@@ -72,6 +75,10 @@ struct AppStateServices {
     SystemAppearance& appearance = SystemAppearance::none();
     // Tells the thumbnail caches to shrink; none means they never hear of pressure.
     MemoryPressureSource* memoryPressure = nullptr;
+    // What link previews search the web with; none means they ask only the
+    // disk cache. Given together, and outliving the state.
+    HttpClient* httpClient = nullptr;
+    SnapshotRenderer* snapshotRenderer = nullptr;
 };
 
 // The coordinator every window and view receives. It owns the long-lived
@@ -234,6 +241,7 @@ private:
     bool isCurrentIntelligenceRun(quint64 generation) const;
     void setIntelligenceInProgressClipID(std::optional<QUuid> id);
     std::shared_ptr<LanguageModel> m_languageModel;
+    std::shared_ptr<const TextRecognizer> m_textRecognizer;
     TaskHandle m_intelligenceTask;
     quint64 m_intelligenceGeneration = 0;
     std::optional<IntelligenceResult> m_intelligenceResult;

@@ -6,6 +6,7 @@
 #include "model/UserPreferences.h"
 #include "platform/Cancellation.h"
 #include "platform/linux/OllamaLanguageModel.h"
+#include "platform/linux/TesseractTextRecognizer.h"
 #include "store/ClipStore.h"
 
 #include <QPointer>
@@ -71,16 +72,19 @@ void AppState::performIntelligenceAction(IntelligenceAction action, const ClipIt
 
     m_store->reverifyPayloadFiles(*clip);
     const QUuid clipID = clip->id();
-    QCoro::Task<QString> input = IntelligenceInputs(*m_store).build(inputSource(action), clip);
     const IntelligenceGenerationSettings settings = IntelligenceGenerationSettings::fromPreferences(m_preferences);
-    setIntelligenceInProgressClipID(clipID);
-
     if (!m_languageModel)
         m_languageModel = std::make_shared<OllamaLanguageModel>();
+    if (!m_textRecognizer)
+        m_textRecognizer = std::make_shared<TesseractTextRecognizer>();
     Cancellation cancellation;
     auto task = std::make_shared<TaskHandle::State>();
     task->cancelHook = [cancellation]() mutable { cancellation.cancel(); };
     m_intelligenceTask = TaskHandle(std::move(task));
+    // The card shows the run as busy while its input is still being read on
+    // the workers; a later run's generation makes this one's outcome moot.
+    setIntelligenceInProgressClipID(clipID);
+    QCoro::Task<QString> input = IntelligenceInputs(*m_store, m_textRecognizer, cancellation).build(inputSource(action), clip);
     // Set up before it starts: a run without a model call ends before this returns.
     runIntelligenceTask(QPointer<AppState>(this), generation, action, std::move(input), clipID, settings,
         IntelligenceService(m_languageModel, cancellation));

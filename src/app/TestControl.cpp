@@ -7,6 +7,11 @@
 
 namespace vorlen {
 
+bool TestControl::isRequested()
+{
+    return !qEnvironmentVariable("VORLEN_TEST_CONTROL").isEmpty();
+}
+
 TestControl* TestControl::startIfRequested(Handler handler, QObject* parent)
 {
     const QString name = qEnvironmentVariable("VORLEN_TEST_CONTROL");

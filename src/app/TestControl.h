@@ -17,6 +17,9 @@ class TestControl final : public QObject {
 public:
     using Handler = std::function<QString(const QString& command, const QString& argument)>;
 
+    // Whether the program runs under its own end-to-end tests, which must never
+    // reach past the machine: link previews then ask only their disk cache.
+    static bool isRequested();
     // Starts listening when the variable is set; returns null otherwise.
     static TestControl* startIfRequested(Handler handler, QObject* parent = nullptr);
 

@@ -16,6 +16,8 @@
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
 #include "platform/SystemAppearance.h"
+#include "previews/HttpClient.h"
+#include "previews/LinkSnapshotRenderer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -151,6 +153,11 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
     m_updateService = std::make_unique<UpdateService>(std::move(updates));
     m_updateService->setPresenter(presentUpdateOutcome);
 
+    if (!TestControl::isRequested()) {
+        m_httpClient = std::make_unique<HttpClient>();
+        m_snapshotRenderer = std::make_unique<LinkSnapshotRenderer>();
+    }
+
     m_appState = std::make_unique<AppState>(AppStateServices {
         .preferences = *m_preferences,
         .vault = m_vault,
@@ -166,6 +173,8 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
         .desktopID = desktop.desktopID,
         .appearance = *m_appearance,
         .memoryPressure = m_memoryPressure.get(),
+        .httpClient = m_httpClient.get(),
+        .snapshotRenderer = m_snapshotRenderer.get(),
     });
 
     subscribe();

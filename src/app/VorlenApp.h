@@ -19,7 +19,9 @@ class DefaultsStore;
 class DesktopSettings;
 class FrontmostApplication;
 class GlobalShortcuts;
+class HttpClient;
 class KeyInjector;
+class LinkSnapshotRenderer;
 class MemoryPressureSource;
 class MenuBarView;
 class OnboardingWindowControlling;
@@ -80,6 +82,9 @@ private:
     std::unique_ptr<AutoPasteController> m_autoPasteController;
     std::unique_ptr<OnboardingWindowControlling> m_onboardingWindowController;
     std::unique_ptr<MemoryPressureSource> m_memoryPressure;
+    // Before the state, so that they outlive the link-preview searches it starts.
+    std::unique_ptr<HttpClient> m_httpClient;
+    std::unique_ptr<LinkSnapshotRenderer> m_snapshotRenderer;
     std::unique_ptr<AppState> m_appState;
     std::unique_ptr<MenuBarView> m_menuBar;
     std::unique_ptr<PlaceholderSettingsWindow> m_settingsWindow;

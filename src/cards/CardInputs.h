@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ClipCategory.h"
+#include "previews/ClipPreviewState.h"
 
 #include <QImage>
 #include <QList>
@@ -15,10 +16,6 @@ namespace vorlen {
 
 class ClipItem;
 struct ClipCardPresentation;
-
-// Whether the thumbnail service has a picture for a clip, is making one, or
-// cannot. The service declares the cases; cards only carry and compare them.
-enum class ClipPreviewState;
 
 // Everything a card shows, without its actions: the rail redraws a card only
 // when these differ. Clip and pictures compare by identity, the presentation

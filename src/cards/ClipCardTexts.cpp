@@ -6,6 +6,8 @@
 
 namespace vorlen {
 
+QString anotherComputerLabel() { return QStringLiteral("Another computer"); }
+
 bool sameCardText(const QString& a, const QString& b)
 {
     return trimmedText(a).toLower() == trimmedText(b).toLower();
@@ -29,7 +31,7 @@ QString ClipCardTexts::kindWord() const
 std::optional<QString> ClipCardTexts::sourceLabel() const
 {
     if (m_clip.isFromUniversalClipboard())
-        return SourceApplication::handoffName();
+        return anotherComputerLabel();
     const QString name = trimmedText(m_clip.sourceName());
     if (name.isEmpty() || sameCardText(name, QStringLiteral("unknown")) || sameCardText(name, vorlen::kindWord(m_clip.kind())))
         return std::nullopt;

@@ -71,6 +71,10 @@ private:
     const QList<ClipCategory>& m_categories;
 };
 
+// What a card calls the source of a copy that came from another of the
+// user's devices. Capture still records that source under its stored name.
+QString anotherComputerLabel();
+
 // Equal after trimming white space and line breaks and lower-casing both.
 bool sameCardText(const QString& a, const QString& b);
 

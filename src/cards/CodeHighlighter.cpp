@@ -1,6 +1,7 @@
 #include "cards/CodeHighlighter.h"
 
 #include "cards/TextCharacters.h"
+#include "platform/SystemColors.h"
 
 #include <QCache>
 #include <QSet>
@@ -73,18 +74,6 @@ bool isPunctuation(char32_t u)
     return u < 0x80 && QLatin1String("{}()[]<>.,:;=+-*/!&|?").contains(QLatin1Char(char(u)));
 }
 
-// The platform's named colours the light scheme draws with.
-QColor named(int red, int green, int blue, double alpha = 1.0)
-{
-    return QColor::fromRgbF(red / 255.0f, green / 255.0f, blue / 255.0f, float(alpha));
-}
-
-QColor withOpacity(QColor color, double opacity)
-{
-    color.setAlphaF(float(color.alphaF() * opacity));
-    return color;
-}
-
 QColor darkRgb(double red, double green, double blue)
 {
     return QColor::fromRgbF(float(red), float(green), float(blue), 1.0f);
@@ -95,26 +84,29 @@ QColor darkRgb(double red, double green, double blue)
 QColor tokenColor(CodeTokenKind kind, ColorScheme scheme)
 {
     const bool dark = scheme == ColorScheme::dark;
-    const QColor primary = dark ? named(255, 255, 255, 0.85) : named(0, 0, 0, 0.85);
-    const QColor secondary = dark ? named(255, 255, 255, 0.55) : named(0, 0, 0, 0.5);
+    // Light colours are the named system colours; the dark ones are tuned
+    // for the code canvas and not the system's dark variants.
+    const auto light = [](SystemColor name, double opacity) {
+        return withOpacity(SystemColors::color(name, ColorScheme::light), opacity);
+    };
     switch (kind) {
     case CodeTokenKind::keyword:
-        return dark ? darkRgb(0.78, 0.58, 1.0) : withOpacity(named(175, 82, 222), 0.95);
+        return dark ? darkRgb(0.78, 0.58, 1.0) : light(SystemColor::purple, 0.95);
     case CodeTokenKind::typeLike:
-        return dark ? darkRgb(0.48, 0.86, 0.95) : withOpacity(named(85, 190, 240), 0.82);
+        return dark ? darkRgb(0.48, 0.86, 0.95) : light(SystemColor::cyan, 0.82);
     case CodeTokenKind::string:
-        return dark ? darkRgb(0.48, 0.84, 0.5) : withOpacity(named(40, 205, 65), 0.74);
+        return dark ? darkRgb(0.48, 0.84, 0.5) : light(SystemColor::green, 0.74);
     case CodeTokenKind::number:
-        return dark ? darkRgb(1.0, 0.68, 0.34) : withOpacity(named(255, 149, 0), 0.9);
+        return dark ? darkRgb(1.0, 0.68, 0.34) : light(SystemColor::orange, 0.9);
     case CodeTokenKind::punctuation:
-        return dark ? darkRgb(0.52, 0.72, 1.0) : withOpacity(named(0, 122, 255), 0.8);
+        return dark ? darkRgb(0.52, 0.72, 1.0) : light(SystemColor::blue, 0.8);
     case CodeTokenKind::comment:
-        return withOpacity(secondary, dark ? 0.66 : 0.7);
+        return withOpacity(SystemColors::color(SystemColor::secondaryLabel, scheme), dark ? 0.66 : 0.7);
     case CodeTokenKind::word:
     case CodeTokenKind::plain:
         break;
     }
-    return withOpacity(primary, dark ? 0.9 : 0.88);
+    return withOpacity(SystemColors::color(SystemColor::label, scheme), dark ? 0.9 : 0.88);
 }
 
 CodeTokenKind codeWordKind(const QString& word)

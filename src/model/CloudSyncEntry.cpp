@@ -25,6 +25,8 @@ const RecordType& CloudSyncEntry::recordType()
                 [](R& r, const SqlValue& v) { r.m_pending = toBool(v, r.m_pending); }),
             makeColumn<R>("applied", ColumnType::integer, [](const R& r) { return fromBool(r.m_applied); },
                 [](R& r, const SqlValue& v) { r.m_applied = toBool(v, r.m_applied); }),
+            makeColumn<R>("quarantined", ColumnType::integer, [](const R& r) { return fromBool(r.m_quarantined); },
+                [](R& r, const SqlValue& v) { r.m_quarantined = toBool(v, r.m_quarantined); }),
             makeLazyBytesColumn("wireData", 0),
         };
         return t;
@@ -52,6 +54,7 @@ void CloudSyncEntry::setKind(const QString& value) { if (assign(m_kind, value)) 
 void CloudSyncEntry::setSystemFields(const std::optional<QByteArray>& value) { if (assign(m_systemFields, value)) noteChange(); }
 void CloudSyncEntry::setPending(bool value) { if (assign(m_pending, value)) noteChange(); }
 void CloudSyncEntry::setApplied(bool value) { if (assign(m_applied, value)) noteChange(); }
+void CloudSyncEntry::setQuarantined(bool value) { if (assign(m_quarantined, value)) noteChange(); }
 
 QByteArray CloudSyncEntry::wireData() const
 {

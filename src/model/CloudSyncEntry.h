@@ -34,6 +34,11 @@ public:
     void setPending(bool value);
     bool applied() const { return m_applied; }
     void setApplied(bool value);
+    // The entry's remote revision could not be applied here. Capture leaves
+    // it alone (no local revision is stamped over it, no deletion for the
+    // record it failed to make) until a newer revision arrives.
+    bool quarantined() const { return m_quarantined; }
+    void setQuarantined(bool value);
 
 private:
     QString m_name;
@@ -41,6 +46,7 @@ private:
     std::optional<QByteArray> m_systemFields;
     bool m_pending = true;
     bool m_applied = true;
+    bool m_quarantined = false;
 };
 
 } // namespace vorlen

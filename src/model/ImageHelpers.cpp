@@ -41,20 +41,20 @@ std::optional<QByteArray> encodePng(const QImage& image)
 
 } // namespace
 
-QImage readImage(const QByteArray& encodedImage, std::optional<double> maximumSide)
+QImage readImage(const QByteArray& encodedImage, std::optional<double> maximumSide, ImageOrientation orientation)
 {
     if (encodedImage.isEmpty())
         return {};
     QBuffer buffer;
     buffer.setData(encodedImage);
     buffer.open(QIODevice::ReadOnly);
-    return readImage(buffer, maximumSide);
+    return readImage(buffer, maximumSide, orientation);
 }
 
-QImage readImage(QIODevice& device, std::optional<double> maximumSide)
+QImage readImage(QIODevice& device, std::optional<double> maximumSide, ImageOrientation orientation)
 {
     QImageReader reader(&device);
-    reader.setAutoTransform(true);
+    reader.setAutoTransform(orientation == ImageOrientation::applied);
     // The reader refuses images beyond its allocation limit; asking for a
     // scaled read lets formats that can (JPEG) decode small directly.
     const QSize size = reader.size();

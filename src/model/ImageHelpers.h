@@ -28,11 +28,16 @@ QSizeF pixelSize(const QImage& image);
 // allows; nothing when the bytes are no readable image.
 std::optional<QSizeF> pixelSize(const QByteArray& encodedImage);
 
+// Whether a decoded image is turned as its orientation metadata says.
+enum class ImageOrientation { applied, asStored };
+
 // Decodes encoded image bytes within the reader's allocation limit, scaled so
 // that the longer side is at most `maximumSide` when given; a null image on failure.
-QImage readImage(const QByteArray& encodedImage, std::optional<double> maximumSide = std::nullopt);
+QImage readImage(const QByteArray& encodedImage, std::optional<double> maximumSide = std::nullopt,
+    ImageOrientation orientation = ImageOrientation::applied);
 // The same from an open device (a file is streamed, not read whole first).
-QImage readImage(QIODevice& device, std::optional<double> maximumSide = std::nullopt);
+QImage readImage(QIODevice& device, std::optional<double> maximumSide = std::nullopt,
+    ImageOrientation orientation = ImageOrientation::applied);
 
 // An SVG document drawn so that its longer side measures at most `maxSide`
 // (exactly `maxSide` when `enlarges`), whatever size it declares: a declared

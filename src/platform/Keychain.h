@@ -60,6 +60,9 @@ public:
     // duplicateItem when an item with the same service, account and
     // synchronizable flag exists; it is left unchanged.
     virtual qint32 add(const KeychainItem& item) = 0;
+    // Replaces the value of the item with the same service, account and
+    // synchronizable flag; itemNotFound when there is none (nothing is added).
+    virtual qint32 update(const KeychainItem& item) = 0;
 };
 
 } // namespace vorlen

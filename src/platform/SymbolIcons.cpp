@@ -283,15 +283,15 @@ void SymbolIcons::paint(QPainter& painter, const QRectF& frame, const QString& n
         return;
     }
     // Place the image on whole device pixels so it is copied, not resampled.
-    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    // The target is mapped back into the painter's own coordinates rather
+    // than drawn with the transform reset: a widget painted into another
+    // device (QWidget::render, a child in its window's backing store) paints
+    // through a redirection offset that a reset transform does not undo.
     const QRectF onDevice = toDevice.mapRect(square);
     const QPointF corner(std::round(onDevice.center().x() - image.width() / 2.0),
         std::round(onDevice.center().y() - image.height() / 2.0));
-    image.setDevicePixelRatio(ratio);
-    painter.save();
-    painter.resetTransform();
-    painter.drawImage(corner / ratio, image);
-    painter.restore();
+    const QRectF target = toDevice.inverted().mapRect(QRectF(corner, QSizeF(image.size())));
+    painter.drawImage(target, image);
 }
 
 void SymbolIcons::paint(QPainter& painter, const QRectF& frame, const QString& name, double pointSize,

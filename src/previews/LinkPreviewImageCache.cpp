@@ -3,6 +3,7 @@
 #include "model/ImageHelpers.h"
 #include "platform/AppPaths.h"
 #include "platform/Sha256.h"
+#include "previews/ThumbnailDecoding.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -47,10 +48,7 @@ std::optional<QImage> LinkPreviewImageCache::image(const QUrl& link) const
     QFile file(filePath(link));
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QImage image = readImage(file.readAll(), double(imagePixelSize));
-    if (image.isNull())
-        return std::nullopt;
-    return image;
+    return decodeThumbnail(file.readAll(), imagePixelSize);
 }
 
 void LinkPreviewImageCache::store(const QImage& image, const QUrl& link) const

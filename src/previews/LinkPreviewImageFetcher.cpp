@@ -1,10 +1,10 @@
 #include "previews/LinkPreviewImageFetcher.h"
 
-#include "model/ImageHelpers.h"
 #include "previews/HttpClient.h"
 #include "previews/LinkClassifiers.h"
 #include "previews/LinkPreviewServices.h"
 #include "previews/SnapshotRenderer.h"
+#include "previews/ThumbnailDecoding.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoro/QCoroFuture>
@@ -26,10 +26,8 @@ bool hasImageExtension(const QUrl& url)
 
 QCoro::Task<std::optional<QImage>> decodePreviewImage(QByteArray bytes)
 {
-    QFuture<QImage> decoding = QtConcurrent::run([bytes = std::move(bytes)] { return readImage(bytes, double(previewPixelSize)); });
-    QImage image = co_await decoding;
-    if (image.isNull())
-        co_return std::nullopt;
+    QFuture<std::optional<QImage>> decoding = QtConcurrent::run([bytes = std::move(bytes)] { return decodeThumbnail(bytes, previewPixelSize); });
+    std::optional<QImage> image = co_await decoding;
     co_return image;
 }
 

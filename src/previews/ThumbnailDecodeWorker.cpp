@@ -6,6 +6,7 @@
 #include "model/TextDecoding.h"
 #include "platform/PasteboardTypes.h"
 #include "previews/LinkClassifiers.h"
+#include "platform/RegularFile.h"
 #include "previews/ThumbnailDecoding.h"
 
 #include <QFileInfo>

@@ -1,6 +1,8 @@
 #include "previews/ThumbnailDecoding.h"
 
 #include "model/ImageHelpers.h"
+#include "platform/PdfDocument.h"
+#include "platform/RegularFile.h"
 #include "previews/VideoFrameReader.h"
 
 #include <QBuffer>
@@ -10,12 +12,8 @@
 #include <QImageReader>
 #include <QSvgRenderer>
 #include <QThread>
-#include <poppler-qt6.h>
 
 #include <cmath>
-#include <fcntl.h>
-#include <mutex>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vorlen {
@@ -27,13 +25,6 @@ void assertOffGuiThread()
     [[maybe_unused]] const QCoreApplication* application = QCoreApplication::instance();
     Q_ASSERT_X(!application || QThread::currentThread() != application->thread(), "thumbnail decoding",
         "decoders run on worker threads, never on the GUI thread");
-}
-
-void silencePoppler()
-{
-    // Damaged documents are expected here; their parse errors are not news.
-    static std::once_flag once;
-    std::call_once(once, [] { Poppler::setDebugErrorFunction([](const QString&, const QVariant&) { }, QVariant()); });
 }
 
 // Four bytes a pixel, premultiplied where there is alpha: what the cache's
@@ -97,44 +88,6 @@ std::optional<QImage> firstPageThumbnail(Poppler::Document* document, int maxPix
     return nonNull(page->renderToImage(72.0 * scale, 72.0 * scale, 0, 0, pixelWidth, pixelHeight));
 }
 
-// A descriptor of a regular file no larger than `maximumBytes`. The type is
-// checked before opening, so a device is never opened, and again on the open
-// descriptor, which is opened non-blocking so that a FIFO put in place between
-// the two checks cannot block.
-int openRegularFile(const QString& path, qint64 maximumBytes, qint64* size)
-{
-    const QByteArray native = QFile::encodeName(path);
-    struct stat info {};
-    if (native.isEmpty() || ::stat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maximumBytes)
-        return -1;
-    const int descriptor = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (descriptor < 0)
-        return -1;
-    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maximumBytes) {
-        ::close(descriptor);
-        return -1;
-    }
-    const int flags = ::fcntl(descriptor, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
-    if (size)
-        *size = info.st_size;
-    return descriptor;
-}
-
-std::unique_ptr<QFile> openRegularQFile(const QString& path, qint64 maximumBytes)
-{
-    const int descriptor = openRegularFile(path, maximumBytes, nullptr);
-    if (descriptor < 0)
-        return nullptr;
-    auto file = std::make_unique<QFile>();
-    if (!file->open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(descriptor);
-        return nullptr;
-    }
-    return file;
-}
-
 } // namespace
 
 const QStringList& videoFileExtensions()
@@ -163,8 +116,7 @@ std::optional<QImage> pdfThumbnail(const QByteArray& bytes, int maxPixelSize)
     assertOffGuiThread();
     if (bytes.size() < 5 || !bytes.startsWith("%PDF-") || maxPixelSize < 1)
         return std::nullopt;
-    silencePoppler();
-    const std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(bytes);
+    const std::unique_ptr<Poppler::Document> document = loadPdfDocument(bytes);
     return firstPageThumbnail(document.get(), maxPixelSize);
 }
 
@@ -192,8 +144,7 @@ std::optional<QImage> pdfFileThumbnail(const QString& path, int maxPixelSize)
     const std::unique_ptr<QFile> file = openRegularQFile(path, ThumbnailLimits::maximumFileBytes);
     if (!file || maxPixelSize < 1)
         return std::nullopt;
-    silencePoppler();
-    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(file.get());
+    const std::unique_ptr<Poppler::Document> document = loadPdfDocument(file.get());
     return firstPageThumbnail(document.get(), maxPixelSize);
 }
 
@@ -219,28 +170,6 @@ std::optional<QImage> videoThumbnail(const QString& path, int maxPixelSize)
     if (!frame)
         return std::nullopt;
     return finished(std::move(*frame));
-}
-
-std::optional<QByteArray> readRegularFile(const QString& path, qint64 maximumBytes)
-{
-    qint64 size = 0;
-    const int descriptor = openRegularFile(path, maximumBytes, &size);
-    if (descriptor < 0)
-        return std::nullopt;
-    QByteArray bytes;
-    bytes.resize(qsizetype(size));
-    qsizetype filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t chunk = ::read(descriptor, bytes.data() + filled, size_t(bytes.size() - filled));
-        if (chunk < 0 && errno == EINTR)
-            continue;
-        if (chunk <= 0)
-            break;
-        filled += qsizetype(chunk);
-    }
-    ::close(descriptor);
-    bytes.truncate(filled);
-    return bytes;
 }
 
 bool isIconSizedImage(const QImage& image)

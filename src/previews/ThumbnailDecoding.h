@@ -34,9 +34,6 @@ std::optional<QImage> pdfFileThumbnail(const QString& path, int maxPixelSize);
 // the video extensions, turned as its rotation metadata asks.
 std::optional<QImage> videoThumbnail(const QString& path, int maxPixelSize);
 
-// The bytes of a regular file of at most `maximumBytes`; nothing otherwise.
-std::optional<QByteArray> readRegularFile(const QString& path, qint64 maximumBytes);
-
 // An image small and square enough to be an icon or a logo rather than a
 // picture of the page (under 180 by 360 points, aspect between 0.72 and 1.38).
 bool isIconSizedImage(const QImage& image);

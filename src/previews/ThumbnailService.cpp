@@ -67,11 +67,15 @@ QImage drawnFileIcon()
 
 } // namespace
 
-ThumbnailService::ThumbnailService(ClipStore& store, MemoryPressureSource* memoryPressure, QObject* parent)
+ThumbnailService::ThumbnailService(ClipStore& store, MemoryPressureSource* memoryPressure, LinkPreviewWeb web, QObject* parent)
     : QObject(parent)
     , m_store(store)
     , m_clock(store.clock())
+    , m_httpClient(web.client)
+    , m_snapshotRenderer(web.renderer)
+    , m_linkPreviewCache(std::make_shared<const LinkPreviewImageCache>(std::move(web.cacheDirectory)))
 {
+    Q_ASSERT_X(!m_httpClient || m_snapshotRenderer, "ThumbnailService", "a client comes with a renderer");
     startMemoryPressureMonitoring(memoryPressure);
     connect(&store, &ClipStore::cloudContentGenerationChanged, this, &ThumbnailService::handleCloudContentChange);
 }
@@ -307,21 +311,6 @@ void ThumbnailService::purgeCaches(const QSet<QUuid>& kept)
 void ThumbnailService::handleMemoryPressure(MemoryPressureLevel level)
 {
     m_caches.relieve(level);
-}
-
-// MARK: Link previews
-
-void ThumbnailService::scheduleLinkPreview(const ClipItemPtr&)
-{
-}
-
-void ThumbnailService::requestMusicMetadata(const ClipItemPtr&)
-{
-}
-
-QCoro::Task<std::optional<QImage>> ThumbnailService::loadCachedLinkPreview(QUrl)
-{
-    co_return std::nullopt;
 }
 
 } // namespace vorlen

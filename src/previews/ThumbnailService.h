@@ -5,13 +5,18 @@
 #include "platform/MemoryPressureSource.h"
 #include "platform/TaskContext.h"
 #include "previews/ClipPreviewState.h"
+#include "previews/LinkPreviewImageCache.h"
+#include "previews/LinkPreviewMusicMetadata.h"
 #include "previews/ThumbnailCaches.h"
 #include "previews/ThumbnailDecodeWorker.h"
 #include "store/ClipStore.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
+#include <QHash>
 #include <QImage>
 #include <QObject>
+#include <QPromise>
 #include <QSet>
 #include <QString>
 #include <QUrl>
@@ -21,6 +26,20 @@
 #include <optional>
 
 namespace vorlen {
+
+class HttpClient;
+class SnapshotRenderer;
+
+// What link previews search the web with and where they keep what they find.
+// Without a client nothing is asked of the network (the disk cache still
+// answers); a client comes with a renderer. Both must outlive the service and
+// every search it started.
+struct LinkPreviewWeb {
+    HttpClient* client = nullptr;
+    SnapshotRenderer* renderer = nullptr;
+    // None: no disk cache.
+    std::optional<QString> cacheDirectory = LinkPreviewImageCache::defaultDirectory();
+};
 
 // The one place where views get derived, per-clip display data: the
 // thumbnail, the preview state, the source application's icon, a text
@@ -41,8 +60,14 @@ public:
     // One change notice per burst of changes, this long after the first.
     static constexpr double changeNotificationDelay = 0.1;
 
+    // A failed link preview waits this long before it is searched again,
+    // doubling with each further failure up to the longest wait.
+    static constexpr double linkPreviewFirstRetryDelay = 30;
+    static constexpr double linkPreviewLongestRetryDelay = 1800;
+
     // `memoryPressure` may be null: no pressure events then.
-    explicit ThumbnailService(ClipStore& store, MemoryPressureSource* memoryPressure = nullptr, QObject* parent = nullptr);
+    explicit ThumbnailService(ClipStore& store, MemoryPressureSource* memoryPressure = nullptr, LinkPreviewWeb web = {},
+        QObject* parent = nullptr);
     ~ThumbnailService() override;
 
     // --- Queries ------------------------------------------------------------
@@ -86,10 +111,24 @@ public:
     // Sends no change notice: views find the entries gone when they next draw.
     void handleMemoryPressure(MemoryPressureLevel level);
 
-    // --- Link previews (web look-ups come with the link-preview machinery) ---
+    // --- Link previews ---------------------------------------------------------
+    // Starts a search for the clip's preview image unless one runs, the clip
+    // has no web link, or its back-off has not expired. Nothing waits for it.
     void scheduleLinkPreview(const ClipItemPtr& clip);
-    void requestMusicMetadata(const ClipItemPtr& clip);
+    // What a link-preview search found, applied to the clip with that id.
+    void completeLinkPreview(const QUuid& id, const QUrl& url, std::optional<LinkPreviewMusicMetadata> metadata,
+        std::optional<QImage> image);
+    void recordLinkPreviewFailure(const QUuid& id);
+    static double linkPreviewRetryDelay(int failures);
+    // Searches a music link's title, artist and artwork while the clip shows
+    // only a placeholder title, within the link-preview back-off.
+    void requestMusicMetadata(const ClipItemPtr& clip, const QUrl& url);
+    void applyMusicMetadata(const QUuid& id, std::optional<LinkPreviewMusicMetadata> metadata, const QUrl& url);
+    static bool needsMusicMetadata(const ClipItem& clip, const QUrl& url);
+    static bool hasPlaceholderTitle(const ClipItem& clip, const QUrl& url);
+    // The disk cache's image of the link, read off the GUI thread.
     QCoro::Task<std::optional<QImage>> loadCachedLinkPreview(QUrl url);
+    const LinkPreviewImageCache& linkPreviewCache() const { return *m_linkPreviewCache; }
 
     // The caches themselves, for the link-preview machinery and for tests.
     ThumbnailCaches& caches() { return m_caches; }
@@ -113,12 +152,24 @@ private:
     void startMemoryPressureMonitoring(MemoryPressureSource* source);
     QImage resolveFileIcon(const QStringList& iconNames) const;
     bool needsStoredPreview(const ClipItem& clip) const;
+    QCoro::Task<> runLinkPreview(QUrl url, QUuid id);
+    QCoro::Task<> runMusicMetadataRequest(QUrl url, QUuid id);
+    // The music search of the link: one in flight per link, whoever asks.
+    QFuture<std::optional<LinkPreviewMusicMetadata>> musicSearch(const QUrl& url);
+    QCoro::Task<> runMusicSearch(QUrl url, QString key, std::shared_ptr<QPromise<std::optional<LinkPreviewMusicMetadata>>> promise);
+    // Into the memory cache now, onto disk in the background.
+    void keepLinkPreviewImage(const QUuid& id, const QImage& image, const QUrl& url);
 
     ThumbnailDecodeWorker m_decoder;
     ClipStore& m_store;
     Clock& m_clock;
     ThumbnailCaches m_caches;
     TaskHandle m_pendingChangeNotificationTask;
+    HttpClient* m_httpClient;
+    SnapshotRenderer* m_snapshotRenderer;
+    // Shared with the disk reads and writes that may outlive the service.
+    std::shared_ptr<const LinkPreviewImageCache> m_linkPreviewCache;
+    QHash<QString, QFuture<std::optional<LinkPreviewMusicMetadata>>> m_musicSearches;
     // Running coroutines hold this weakly and stop when the service is gone.
     std::shared_ptr<char> m_lifetime = std::make_shared<char>();
 };

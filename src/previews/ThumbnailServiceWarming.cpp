@@ -91,7 +91,7 @@ QCoro::Task<bool> ThumbnailService::warmPreviews(ClipItemPtr clip, TaskContext c
     if (clip->kind() == ClipKind::link) {
         const std::optional<QUrl> link = linkURL(*clip);
         if (link && isMusicLink(*link))
-            requestMusicMetadata(clip);
+            requestMusicMetadata(clip, *link);
         if (needsImage) {
             if (!link || !isWebURL(*link)) {
                 m_caches.missingImageIDs.insert(id);

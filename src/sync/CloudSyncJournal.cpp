@@ -241,7 +241,9 @@ Expected<void> CloudSyncJournal::markVanishedRecords()
 {
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
         CloudSyncEntry& entry = **it;
-        if (!entry.applied() || m_liveEntries.contains(&entry) || entry.kind() == CloudRecordKind::asset())
+        // A quarantined entry's record may never have been made here: that
+        // is no deletion to send to every machine.
+        if (!entry.applied() || entry.quarantined() || m_liveEntries.contains(&entry) || entry.kind() == CloudRecordKind::asset())
             continue;
         const QByteArray wire = entry.wireData();
         if (const auto known = m_deletedWires.constFind(it.key()); known != m_deletedWires.cend() && sameBytes(*known, wire))
@@ -267,6 +269,11 @@ Expected<void> CloudSyncJournal::stageLocalChange(const QString& name, const QSt
 {
     if (const std::shared_ptr<CloudSyncEntry> existing = m_entries.value(name)) {
         CloudSyncEntry& entry = *existing;
+        // The remote revision that could not be applied stays as it came
+        // until a newer one replaces it; the local record does not speak
+        // over it.
+        if (entry.quarantined())
+            return {};
         const QByteArray wire = entry.wireData();
         if (entry.applied()) {
             const auto upserted = m_upsertedBodies.constFind(name);
@@ -380,13 +387,16 @@ CloudSyncEntry& CloudSyncJournal::adoptRemote(const QString& name, const QString
     }
     entry->setPending(false);
     entry->setApplied(false);
+    entry->setQuarantined(false);
     return *entry;
 }
 
-void CloudSyncJournal::markApplied(const QString& name)
+void CloudSyncJournal::markApplied(const QString& name, bool quarantined)
 {
-    if (const std::shared_ptr<CloudSyncEntry> entry = m_entries.value(name))
+    if (const std::shared_ptr<CloudSyncEntry> entry = m_entries.value(name)) {
         entry->setApplied(true);
+        entry->setQuarantined(quarantined);
+    }
 }
 
 } // namespace vorlen

@@ -94,10 +94,12 @@ public:
     // bytes exported were taken.
     void markExported(const QString& name, const QByteArray& exportedWireData);
     // A remote envelope merged into the journal: the entry (created when the
-    // name has none) takes its kind and bytes and waits to be applied.
+    // name has none) takes its kind and bytes, leaves quarantine and waits to
+    // be applied.
     CloudSyncEntry& adoptRemote(const QString& name, const QString& kind, const QByteArray& wireData);
-    // The entry was applied to the local records, whether that worked or not.
-    void markApplied(const QString& name);
+    // The entry was applied to the local records; quarantined when that
+    // failed, so that capture leaves it alone.
+    void markApplied(const QString& name, bool quarantined = false);
 
 private:
     struct SourceIconRef {

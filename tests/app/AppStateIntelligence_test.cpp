@@ -4,6 +4,7 @@
 #include "support/EventLoopWait.h"
 #include "support/FakeHttpServer.h"
 #include "support/NamedCase.h"
+#include "support/SampleDocuments.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -123,6 +124,9 @@ INSTANTIATE_TEST_SUITE_P(Clips, OfferedActionsTest,
         OfferCase { "raw_type_that_mentions_images",
             [] { return clipWith(ClipKind::unknown, { representation(Role::raw, QStringLiteral("application/x-image-stack")) }); },
             false, imageActions },
+        OfferCase { "spreadsheet_is_no_document",
+            [] { return clipWith(ClipKind::file, { representation(Role::fileURL, {}, QStringLiteral("budget.xlsx")) }); },
+            false, {} },
         OfferCase { "file_of_another_type",
             [] { return clipWith(ClipKind::file, { representation(Role::fileURL, {}, QStringLiteral("backup.zip")) }); },
             false, {} },
@@ -258,4 +262,36 @@ TEST(AppStateIntelligence, ARunOutlivingTheStateEndsQuietly)
     ASSERT_TRUE(waitUntil([&] { return h->chatCount() == 1; }));
     h->state.reset();
     EXPECT_TRUE(waitUntil([&] { return h->server.unansweredClosedCount() == 1; }));
+}
+
+TEST(AppStateIntelligence, TextIsRecognisedOffTheMainThreadAndOnlyTheLatestRunShowsIt)
+{
+    IntelligenceHarness h;
+    const auto imageClip = [&h](const QString& line) {
+        const QByteArray png = encodedImage(textLinesImage({ line }, QSize(700, 120), 32, 70, 0), "png");
+        ParsedClip parsed;
+        parsed.kind = ClipKind::image;
+        parsed.representations.append(ClipRepresentation { QStringLiteral("image/png"), Role::png,
+            *h.vault->storePayload(png, QStringLiteral("png")), std::nullopt });
+        parsed.fingerprint.value = makeFingerprint({ fingerprintComponent(Role::png, png) });
+        h.store().insertCapturedClip(parsed);
+        return h.store().clips().first();
+    };
+    const ClipItemPtr first = imageClip(QStringLiteral("First picture"));
+    const ClipItemPtr second = imageClip(QStringLiteral("Second picture"));
+
+    // The image is read and recognised on a worker: the run is busy meanwhile,
+    // and the one it replaces publishes nothing when its recognition ends.
+    h.state->performIntelligenceAction(Action::extractText, first);
+    EXPECT_EQ(h.state->intelligenceInProgressClipID(), first->id());
+    EXPECT_TRUE(h.state->isIntelligenceTaskRunning());
+    h.state->performIntelligenceAction(Action::extractText, second);
+    EXPECT_EQ(h.state->intelligenceInProgressClipID(), second->id());
+    ASSERT_TRUE(waitUntil([&] { return !h.state->intelligenceInProgressClipID(); }, 60000));
+
+    ASSERT_TRUE(h.state->intelligenceResult());
+    EXPECT_EQ(h.state->intelligenceResult()->sourceClipID, second->id());
+    EXPECT_EQ(h.state->intelligenceResult()->text, QStringLiteral("Second picture"));
+    EXPECT_FALSE(h.store().lastErrorMessage());
+    EXPECT_TRUE(h.server.requestedPaths().isEmpty());
 }

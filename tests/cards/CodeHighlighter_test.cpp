@@ -1,6 +1,7 @@
 #include "cards/CodeHighlighter.h"
 
 #include "CardTestSupport.h"
+#include "platform/SystemColors.h"
 
 namespace vorlen {
 
@@ -53,8 +54,20 @@ TEST(CodeHighlighter, Tokens)
     }
 }
 
-TEST(CodeHighlighter, DarkColoursAndSchemes)
+TEST(CodeHighlighter, ColoursAndSchemes)
 {
+    // Light tokens take the named system colours the other views draw with.
+    const std::pair<CodeTokenKind, QColor> light[] {
+        { CodeTokenKind::keyword, withOpacity(SystemColors::color(SystemColor::purple, ColorScheme::light), 0.95) },
+        { CodeTokenKind::typeLike, withOpacity(SystemColors::color(SystemColor::cyan, ColorScheme::light), 0.82) },
+        { CodeTokenKind::string, withOpacity(SystemColors::color(SystemColor::green, ColorScheme::light), 0.74) },
+        { CodeTokenKind::number, withOpacity(SystemColors::color(SystemColor::orange, ColorScheme::light), 0.9) },
+        { CodeTokenKind::punctuation, withOpacity(SystemColors::color(SystemColor::blue, ColorScheme::light), 0.8) },
+        { CodeTokenKind::word, withOpacity(SystemColors::color(SystemColor::label, ColorScheme::light), 0.88) },
+    };
+    for (const auto& [kind, colour] : light)
+        EXPECT_EQ(tokenColor(kind, ColorScheme::light), colour) << int(kind);
+
     const std::pair<CodeTokenKind, QColor> dark[] {
         { CodeTokenKind::keyword, QColor::fromRgbF(0.78f, 0.58f, 1.0f) },
         { CodeTokenKind::typeLike, QColor::fromRgbF(0.48f, 0.86f, 0.95f) },
@@ -69,12 +82,12 @@ TEST(CodeHighlighter, DarkColoursAndSchemes)
 
     // One line, two schemes: two entries, each with its own colours.
     const QString line = QStringLiteral("return value // done");
-    const HighlightedCodeLine light = highlightedLine(line, ColorScheme::light);
+    const HighlightedCodeLine lightLine = highlightedLine(line, ColorScheme::light);
     const HighlightedCodeLine darkLine = highlightedLine(line, ColorScheme::dark);
-    EXPECT_EQ(light, highlightCode(line, ColorScheme::light));
+    EXPECT_EQ(lightLine, highlightCode(line, ColorScheme::light));
     EXPECT_EQ(darkLine, highlightCode(line, ColorScheme::dark));
-    EXPECT_NE(light.first().color, darkLine.first().color);
-    EXPECT_EQ(highlightedLine(line, ColorScheme::light), light);
+    EXPECT_NE(lightLine.first().color, darkLine.first().color);
+    EXPECT_EQ(highlightedLine(line, ColorScheme::light), lightLine);
 }
 
 TEST(CodeHighlighter, PopoverRows)

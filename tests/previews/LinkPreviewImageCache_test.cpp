@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <future>
 #include <sys/resource.h>
 
 using namespace vorlen;
@@ -26,6 +27,13 @@ QImage picture(int width, int height, QColor colour)
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(colour);
     return image;
+}
+
+// Reads decode on a worker thread, as in the program, never on the GUI thread.
+std::optional<QImage> imageOf(const LinkPreviewImageCache& cache, const QUrl& url)
+{
+    // A thread of its own: waiting on a pool's future may run the work right here.
+    return std::async(std::launch::async, [&] { return cache.image(url); }).get();
 }
 
 void setModified(const QString& path, const QDateTime& when)
@@ -79,11 +87,11 @@ TEST(LinkPreviewImageCache, LivesInTheCacheFolderAndSurvivesARestart)
         ASSERT_TRUE(cache.directory());
         EXPECT_TRUE(cache.directory()->startsWith(home.path()));
         EXPECT_TRUE(cache.directory()->endsWith(QStringLiteral("/Vorlen/LinkPreviewSnapshotsV8")));
-        EXPECT_FALSE(cache.image(page));
+        EXPECT_FALSE(imageOf(cache, page));
         cache.store(picture(1200, 600, Qt::darkGreen), page);
     }
     const LinkPreviewImageCache reopened;
-    const auto image = reopened.image(page);
+    const auto image = imageOf(reopened, page);
     ASSERT_TRUE(image);
     // Stored no larger than a preview needs.
     EXPECT_EQ(image->size(), QSize(420, 210));
@@ -99,7 +107,7 @@ TEST(LinkPreviewImageCache, StoringAgainReplacesTheFileAndRenewsItsDate)
     setModified(cache.filePath(page), QDateTime::currentDateTime().addDays(-3));
     cache.store(picture(100, 200, Qt::blue), page);
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 1);
-    EXPECT_EQ(cache.image(page)->size(), QSize(100, 200));
+    EXPECT_EQ(imageOf(cache, page)->size(), QSize(100, 200));
     EXPECT_GT(QFileInfo(cache.filePath(page)).lastModified(), QDateTime::currentDateTime().addDays(-1));
 }
 
@@ -144,7 +152,7 @@ TEST(LinkPreviewImageCache, AFailedWriteLeavesNoOldPicture)
 
     // An image that cannot be encoded is no refresh: the old file stays.
     cache.store(QImage(), page);
-    EXPECT_TRUE(cache.image(page));
+    EXPECT_TRUE(imageOf(cache, page));
 
     QImage noisy(400, 400, QImage::Format_RGB32);
     for (int y = 0; y < noisy.height(); ++y)
@@ -155,7 +163,7 @@ TEST(LinkPreviewImageCache, AFailedWriteLeavesNoOldPicture)
         cache.store(noisy, page);
     }
     EXPECT_FALSE(QFile::exists(cache.filePath(page)));
-    EXPECT_FALSE(cache.image(page));
+    EXPECT_FALSE(imageOf(cache, page));
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 0) << "no temporary file left";
 }
 
@@ -163,6 +171,6 @@ TEST(LinkPreviewImageCache, WithoutAFolderItFindsAndKeepsNothing)
 {
     const LinkPreviewImageCache cache(std::nullopt);
     cache.store(picture(10, 10, Qt::gray), link("https://example.com/"));
-    EXPECT_FALSE(cache.image(link("https://example.com/")));
+    EXPECT_FALSE(imageOf(cache, link("https://example.com/")));
     cache.prune();
 }

@@ -1,3 +1,4 @@
+#include "platform/RegularFile.h"
 #include "previews/ThumbnailDecoding.h"
 #include "support/SampleDocuments.h"
 

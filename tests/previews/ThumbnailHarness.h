@@ -25,6 +25,8 @@ struct Flavour {
 
 // The thumbnail service over a real store (a database file in a temporary
 // home, a real vault), a manual clock and a pressure source the test raises.
+// Link previews search through `client` and `renderer` when given (they must
+// outlive the harness), else only the disk cache in the temporary home.
 struct ThumbnailHarness {
     TempHome home;
     MemoryDefaultsStore defaults;
@@ -36,7 +38,7 @@ struct ThumbnailHarness {
     std::unique_ptr<ThumbnailService> service;
     int captures = 0;
 
-    ThumbnailHarness()
+    explicit ThumbnailHarness(HttpClient* client = nullptr, SnapshotRenderer* renderer = nullptr)
     {
         auto made = PayloadVault::create(std::make_shared<MemoryKeychain>());
         if (!made)
@@ -45,7 +47,10 @@ struct ThumbnailHarness {
         defaults.setInteger(QStringLiteral("demoClipSeedVersion"), 1000);
         preferences = std::make_unique<UserPreferences>(defaults);
         store = std::make_unique<ClipStore>(*vault, *preferences, false, clock);
-        service = std::make_unique<ThumbnailService>(*store, &pressure);
+        LinkPreviewWeb web;
+        web.client = client;
+        web.renderer = renderer;
+        service = std::make_unique<ThumbnailService>(*store, &pressure, std::move(web));
     }
 
     ~ThumbnailHarness()

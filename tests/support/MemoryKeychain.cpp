@@ -64,6 +64,20 @@ qint32 MemoryKeychain::add(const KeychainItem& item)
     return KeychainStatus::success;
 }
 
+qint32 MemoryKeychain::update(const KeychainItem& item)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_addStatus)
+        return *m_addStatus;
+    for (KeychainItem& existing : m_items) {
+        if (existing.service == item.service && existing.account == item.account && existing.synchronizable == item.synchronizable) {
+            existing = item;
+            return KeychainStatus::success;
+        }
+    }
+    return KeychainStatus::itemNotFound;
+}
+
 QList<KeychainItem> MemoryKeychain::items() const
 {
     std::lock_guard lock(m_mutex);

@@ -18,6 +18,7 @@ class MemoryKeychain final : public Keychain {
 public:
     KeychainSearchResult copyMatching(const KeychainQuery& query, bool all) override;
     qint32 add(const KeychainItem& item) override;
+    qint32 update(const KeychainItem& item) override;
 
     QList<KeychainItem> items() const;
     std::optional<KeychainItem> item(const QString& account) const;

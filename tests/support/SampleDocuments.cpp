@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QImageWriter>
 #include <QPageSize>
+#include <QFont>
 #include <QPainter>
 #include <QPdfWriter>
 
@@ -49,6 +50,21 @@ QByteArray samplePdf(QSizeF points, const QColor& color)
         painter.fillRect(QRectF(QPointF(0, 0), points), color);
     }
     return bytes;
+}
+
+QImage textLinesImage(const QStringList& lines, QSize size, int pixelSize, int top, int spacing)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(pixelSize);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    for (int index = 0; index < lines.size(); ++index)
+        painter.drawText(QPoint(24, top + index * spacing), lines[index]);
+    painter.end();
+    return image;
 }
 
 QByteArray handmadePdf(const QList<QByteArray>& objects)

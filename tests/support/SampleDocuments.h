@@ -6,6 +6,7 @@
 #include <QList>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -17,6 +18,9 @@ namespace vorlen::test {
 QByteArray encodedImage(const QImage& image, const char* format, int quality = -1);
 // A picture with some structure: a gradient with a dark square in its top left quarter.
 QImage samplePicture(int width, int height);
+// Black lines of DejaVu Sans at `pixelSize` on white, the first baseline at
+// `top` and one every `spacing` pixels, as a screenshot shows text.
+QImage textLinesImage(const QStringList& lines, QSize size, int pixelSize, int top, int spacing);
 // A one-page PDF of `points` filled with `color`.
 QByteArray samplePdf(QSizeF points, const QColor& color);
 // A PDF assembled from object bodies ("<< /Type /Catalog ... >>"), numbered

@@ -112,18 +112,11 @@ KeychainSearchResult SecretServiceKeychain::copyMatching(const KeychainQuery& qu
     return result;
 }
 
-qint32 SecretServiceKeychain::add(const KeychainItem& item)
-{
-    std::lock_guard lock(callMutex());
-    // The Secret Service replaces an item with the same attributes; the
-    // keychain contract is to refuse instead, so look first.
-    QList<QByteArray> existing;
-    const qint32 found = search(KeychainQuery { item.service, item.account, std::nullopt, item.synchronizable }, false, existing);
-    if (found == KeychainStatus::success)
-        return KeychainStatus::duplicateItem;
-    if (found != KeychainStatus::itemNotFound)
-        return found;
+namespace {
 
+// Stores the item; the Secret Service replaces one with the same attributes.
+qint32 store(const KeychainItem& item)
+{
     Attributes attributes;
     attributes.set("service", item.service);
     attributes.set("account", item.account);
@@ -143,6 +136,32 @@ qint32 SecretServiceKeychain::add(const KeychainItem& item)
     if (!stored)
         return error ? statusOf(error) : KeychainStatus::notAvailable;
     return KeychainStatus::success;
+}
+
+} // namespace
+
+qint32 SecretServiceKeychain::add(const KeychainItem& item)
+{
+    std::lock_guard lock(callMutex());
+    // The Secret Service replaces an item with the same attributes; the
+    // keychain contract is to refuse instead, so look first.
+    QList<QByteArray> existing;
+    const qint32 found = search(KeychainQuery { item.service, item.account, std::nullopt, item.synchronizable }, false, existing);
+    if (found == KeychainStatus::success)
+        return KeychainStatus::duplicateItem;
+    if (found != KeychainStatus::itemNotFound)
+        return found;
+    return store(item);
+}
+
+qint32 SecretServiceKeychain::update(const KeychainItem& item)
+{
+    std::lock_guard lock(callMutex());
+    QList<QByteArray> existing;
+    const qint32 found = search(KeychainQuery { item.service, item.account, std::nullopt, item.synchronizable }, false, existing);
+    if (found != KeychainStatus::success)
+        return found;
+    return store(item);
 }
 
 } // namespace vorlen

@@ -15,6 +15,7 @@ public:
 
     KeychainSearchResult copyMatching(const KeychainQuery& query, bool all) override;
     qint32 add(const KeychainItem& item) override;
+    qint32 update(const KeychainItem& item) override;
 };
 
 } // namespace vorlen

@@ -1,0 +1,750 @@
+#include "cards/CardPainter.h"
+
+#include "capture/ByteCountFormatter.h"
+#include "cards/ArtworkTone.h"
+#include "cards/CardEffects.h"
+#include "cards/ClipCardFooter.h"
+#include "cards/ClipCardLayout.h"
+#include "cards/ClipCardPresentation.h"
+#include "cards/ClipCardTexts.h"
+#include "cards/CodeHighlighter.h"
+#include "model/ClipItem.h"
+#include "model/ColorHelpers.h"
+#include "platform/SymbolIcons.h"
+#include "platform/SystemColors.h"
+#include "platform/SystemFont.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+#include <numbers>
+
+namespace vorlen {
+
+namespace {
+
+using namespace ClipCardLayout;
+
+bool isDark(ColorScheme scheme) { return scheme == ColorScheme::dark; }
+
+QColor system(SystemColor name, ColorScheme scheme) { return SystemColors::color(name, scheme); }
+
+QColor white(double opacity) { return QColor::fromRgbF(1, 1, 1, float(opacity)); }
+QColor black(double opacity) { return QColor::fromRgbF(0, 0, 0, float(opacity)); }
+
+QPainterPath roundedPath(const QRectF& rect, double radius)
+{
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    return path;
+}
+
+// The colour under the canvas area and the canvases that show little of their own.
+QColor canvasAreaColor(ColorScheme scheme)
+{
+    return system(isDark(scheme) ? SystemColor::underPageBackground : SystemColor::textBackground, scheme);
+}
+
+// Fits `size` into `frame` (aspect kept) and centres it.
+QRectF fitted(QSizeF size, const QRectF& frame)
+{
+    if (size.isEmpty())
+        return frame;
+    const QSizeF scaled = size.scaled(frame.size(), Qt::KeepAspectRatio);
+    return QRectF(frame.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled);
+}
+
+// Fills `frame` with `size` (aspect kept, centred); the overflow lies outside.
+QRectF filling(QSizeF size, const QRectF& frame)
+{
+    if (size.isEmpty())
+        return frame;
+    const QSizeF scaled = size.scaled(frame.size(), Qt::KeepAspectRatioByExpanding);
+    return QRectF(frame.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled);
+}
+
+void drawFilling(QPainter& painter, const QRectF& frame, const QImage& image)
+{
+    painter.save();
+    painter.setClipRect(frame, Qt::IntersectClip);
+    painter.drawImage(filling(image.deviceIndependentSize(), frame), image);
+    painter.restore();
+}
+
+// One line of text with a soft shadow of `blur` radius under it, moved down by one unit.
+void drawShadowedLine(QPainter& painter, const SystemFont& font, const QRectF& rect, const QString& text,
+    Qt::TextElideMode elide, const QColor& color, const QColor& shadowColor)
+{
+    if (shadowColor.alpha() > 0) {
+        const double scale = CardEffects::deviceScale(painter);
+        QImage line(QSize(int(std::ceil(rect.width() * scale)) + 2, int(std::ceil(rect.height() * scale)) + 2),
+            QImage::Format_ARGB32_Premultiplied);
+        line.fill(Qt::transparent);
+        {
+            QPainter p(&line);
+            p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+            p.scale(scale, scale);
+            p.setPen(shadowColor);
+            font.drawLine(p, QRectF(QPointF(), rect.size()), Qt::AlignLeft | Qt::AlignTop, text, elide);
+        }
+        int reach = 0;
+        // Radius 2 spreads like a Gaussian of half that.
+        const QImage shadow = CardEffects::blurred(line, 1.0 * scale, true, &reach);
+        const double grow = reach / scale;
+        painter.drawImage(QRectF(rect.topLeft() + QPointF(-grow, 1 - grow), QSizeF(shadow.size()) / scale), shadow);
+    }
+    painter.setPen(color);
+    font.drawLine(painter, rect, Qt::AlignLeft | Qt::AlignTop, text, elide);
+}
+
+// The design-tool object's stand-in picture: a selected shape with its
+// handles, drawn in the scheme's ink.
+void paintDesignObject(QPainter& painter, const QRectF& frame, ColorScheme scheme)
+{
+    const QColor ink = isDark(scheme) ? white(0.88) : black(0.78);
+    const QColor accent = system(SystemColor::purple, scheme);
+    painter.save();
+    painter.translate(frame.topLeft());
+    painter.scale(frame.width() / 70, frame.height() / 70);
+    // Two overlapping shapes: a circle and a rounded square.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withOpacity(accent, 0.85));
+    painter.drawEllipse(QRectF(14, 14, 28, 28));
+    painter.setBrush(withOpacity(ink, 0.9));
+    painter.drawRoundedRect(QRectF(30, 30, 26, 26), 5, 5);
+    // The selection frame around both, with square handles at its corners.
+    QPen frameLine(withOpacity(accent, 0.95), 1.4);
+    painter.setPen(frameLine);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(9, 9, 52, 52));
+    painter.setBrush(isDark(scheme) ? QColor(30, 30, 30) : QColor(Qt::white));
+    for (QPointF corner : { QPointF(9, 9), QPointF(61, 9), QPointF(9, 61), QPointF(61, 61) })
+        painter.drawRect(QRectF(corner - QPointF(3.5, 3.5), QSizeF(7, 7)));
+    painter.restore();
+}
+
+QLinearGradient horizontalGradient(const QRectF& rect, std::initializer_list<QColor> colors)
+{
+    QLinearGradient gradient(rect.topLeft(), rect.topRight());
+    const int count = int(colors.size());
+    int index = 0;
+    for (const QColor& color : colors)
+        gradient.setColorAt(count > 1 ? double(index++) / (count - 1) : 0, color);
+    return gradient;
+}
+
+QColor clear() { return QColor(0, 0, 0, 0); }
+
+// A blurred capsule of the working sweep, made once per scheme and scale.
+const QImage& lightBand(int which, ColorScheme scheme, double scale)
+{
+    static QHash<QString, QImage> bands;
+    const QString key = QStringLiteral("%1|%2|%3").arg(which).arg(int(scheme)).arg(scale);
+    auto found = bands.find(key);
+    if (found != bands.end())
+        return *found;
+    const bool dark = isDark(scheme);
+    const QSizeF size = which == 0 ? QSizeF(190, 78) : QSizeF(74, 415.4);
+    const double blur = which == 0 ? 18 : 12;
+    const QColor cyan = system(SystemColor::cyan, scheme);
+    const QColor purple = system(SystemColor::purple, scheme);
+    QImage capsule(QSize(int(std::ceil(size.width() * scale)), int(std::ceil(size.height() * scale))),
+        QImage::Format_ARGB32_Premultiplied);
+    capsule.fill(Qt::transparent);
+    {
+        QPainter p(&capsule);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(scale, scale);
+        const QRectF rect(QPointF(), size);
+        const QLinearGradient fill = which == 0
+            ? horizontalGradient(rect, { clear(), withOpacity(cyan, dark ? 0.20 : 0.28), withOpacity(purple, dark ? 0.18 : 0.25), clear() })
+            : horizontalGradient(rect, { clear(), white(dark ? 0.10 : 0.18), withOpacity(purple, dark ? 0.12 : 0.16), clear() });
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        const double radius = std::min(size.width(), size.height()) / 2;
+        p.drawRoundedRect(rect, radius, radius);
+    }
+    QImage blurred = CardEffects::blurred(capsule, blur * scale, true);
+    blurred.setDevicePixelRatio(scale);
+    return *bands.insert(key, blurred);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Values
+
+double CardPainter::pulseOpacity(double time)
+{
+    return ((std::sin(time * 2 * std::numbers::pi / 1.6) + 1) * 0.5) * 0.36 + 0.42;
+}
+
+double CardPainter::sweepPhase(double time)
+{
+    const double cycles = time / 1.6;
+    return cycles - std::floor(cycles);
+}
+
+QColor CardPainter::borderColor(bool isDragging, bool isSelected, ColorScheme scheme)
+{
+    const QColor accent = system(SystemColor::accent, scheme);
+    if (isDragging)
+        return withOpacity(accent, isDark(scheme) ? 0.98 : 0.92);
+    if (isSelected)
+        return accent;
+    return withOpacity(system(SystemColor::separator, scheme), isDark(scheme) ? 0.32 : 0.5);
+}
+
+double CardPainter::borderWidth(bool isDragging, bool isSelected)
+{
+    if (isDragging)
+        return 2.5;
+    return isSelected ? 2.25 : 1;
+}
+
+CardShadow CardPainter::shadow(bool isDragging, bool isSelected, ColorScheme scheme)
+{
+    const bool dark = isDark(scheme);
+    if (isDragging)
+        return { withOpacity(system(SystemColor::accent, scheme), dark ? 0.34 : 0.2), dark ? 14.0 : 9.0, dark ? 5.0 : 2.0 };
+    if (isSelected)
+        return { black(dark ? 0.24 : 0.07), dark ? 10.0 : 5.0, dark ? 3.0 : 1.0 };
+    return { black(dark ? 0.14 : 0.028), dark ? 8.0 : 3.0, dark ? 3.0 : 1.0 };
+}
+
+QColor CardPainter::headerTint(const ClipCardTexts& texts, ColorScheme scheme)
+{
+    if (!texts.isInHistory()) {
+        const ClipCategory folder = texts.clipFolder();
+        if (folder.customColorHex) {
+            if (std::optional<QColor> custom = parseHexColor(*folder.customColorHex))
+                return *custom;
+        }
+        return folderColor(folder.colorName, scheme);
+    }
+    if (texts.presentation().musicService)
+        return texts.presentation().musicService->accentColor();
+    return system(SystemColor::blue, scheme);
+}
+
+QString CardPainter::kindSymbolName(ClipKind kind)
+{
+    switch (kind) {
+    case ClipKind::text: return QStringLiteral("text.alignleft");
+    case ClipKind::link: return QStringLiteral("link");
+    case ClipKind::image: return QStringLiteral("photo");
+    case ClipKind::screenshot: return QStringLiteral("camera.viewfinder");
+    case ClipKind::file: return QStringLiteral("doc");
+    case ClipKind::color: return QStringLiteral("eyedropper");
+    case ClipKind::richText: return QStringLiteral("text.word.spacing");
+    case ClipKind::unknown: break;
+    }
+    return QStringLiteral("doc.on.clipboard");
+}
+
+QString CardPainter::placeholderSymbolName(const ClipCardTexts& texts)
+{
+    const ClipCardPresentation& p = texts.presentation();
+    const ClipKind kind = texts.clip().kind();
+    if (p.musicService)
+        return QStringLiteral("music.note");
+    if (kind == ClipKind::link)
+        return p.isMapLink ? QStringLiteral("map") : QStringLiteral("globe");
+    if (kind == ClipKind::file)
+        return p.fileContentIdentity.symbolName;
+    if (p.isPathPreview)
+        return QStringLiteral("folder");
+    return kindSymbolName(kind);
+}
+
+QRectF CardPainter::placeholderRect(bool isFigmaObjectPlaceholder)
+{
+    const double side = isFigmaObjectPlaceholder ? 70 : 60;
+    const QPointF centre = canvasContentRect().center();
+    return QRectF(centre - QPointF(side / 2, side / 2), QSizeF(side, side));
+}
+
+bool CardPainter::showsPlaceholder(const CardInputs& inputs)
+{
+    if (!inputs.clip || !inputs.presentation)
+        return false;
+    return canvasStyle(inputs.clip->kind(), *inputs.presentation, !inputs.thumbnail.isNull()) == ClipCardCanvasStyle::none;
+}
+
+bool CardPainter::placeholderPulses(const CardInputs& inputs)
+{
+    return showsPlaceholder(inputs) && !inputs.presentation->isFigmaObjectPlaceholder
+        && inputs.previewState == ClipPreviewState::loading;
+}
+
+// ---------------------------------------------------------------------------
+// The card
+
+void CardPainter::paint(QPainter& painter, const CardInputs& inputs, const CardVisualState& state, ColorScheme scheme)
+{
+    painter.save();
+    if (inputs.isDragging)
+        painter.setOpacity(painter.opacity() * 0.5);
+    paintShadow(painter, inputs, scheme);
+    const double surfaceOpacity = inputs.isGeneratingIntelligence ? pulseOpacity(state.time) : 1.0;
+    painter.save();
+    painter.setOpacity(painter.opacity() * surfaceOpacity);
+    paintSurface(painter, inputs, scheme);
+    paintPlaceholder(painter, inputs, scheme, state.placeholderOpacity);
+    painter.restore();
+    paintHoverControl(painter, state.hoverControl, state.isHoverControlActive, scheme);
+    if (inputs.isGeneratingIntelligence)
+        paintAIWorkingOverlay(painter, state.time, scheme);
+    painter.restore();
+}
+
+void CardPainter::paintShadow(QPainter& painter, const CardInputs& inputs, ColorScheme scheme)
+{
+    const CardShadow s = shadow(inputs.isDragging, inputs.isSelected, scheme);
+    // The shadow is cast by a backing shape of the card's own colour.
+    CardEffects::drawRoundedShadow(painter, cardRect(), cornerRadius, s.color, s.radius, QPointF(0, s.offsetY));
+}
+
+void CardPainter::paintSurface(QPainter& painter, const CardInputs& inputs, ColorScheme scheme)
+{
+    const QPainterPath shape = roundedPath(cardRect(), cornerRadius);
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(system(isDark(scheme) ? SystemColor::windowBackground : SystemColor::controlBackground, scheme));
+    painter.drawPath(shape);
+    if (inputs.clip && inputs.presentation) {
+        painter.setClipPath(shape, Qt::IntersectClip);
+        const ClipCardTexts texts(*inputs.clip, *inputs.presentation, inputs.categories);
+        paintHeader(painter, inputs, texts, scheme);
+        paintCanvas(painter, inputs, texts, scheme);
+        paintFooter(painter, footerRect(), footerContent(texts, inputs.thumbnail),
+            footerTreatment(texts, inputs.thumbnail, scheme), inputs.clip->kind() == ClipKind::file, scheme);
+    }
+    painter.restore();
+
+    painter.save();
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(borderColor(inputs.isDragging, inputs.isSelected, scheme),
+        borderWidth(inputs.isDragging, inputs.isSelected)));
+    painter.drawPath(shape);
+    if (inputs.isDragging) {
+        painter.setPen(QPen(withOpacity(system(SystemColor::accent, scheme), isDark(scheme) ? 0.24 : 0.16), 7));
+        painter.drawPath(shape);
+    }
+    painter.restore();
+}
+
+QImage CardPainter::surfaceImage(const CardInputs& inputs, ColorScheme scheme, double pixelRatio)
+{
+    const QSizeF size = cardRect().size() + QSizeF(2 * surfaceMargin, 2 * surfaceMargin);
+    QImage image(QSize(int(std::ceil(size.width() * pixelRatio)), int(std::ceil(size.height() * pixelRatio))),
+        QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+        painter.scale(pixelRatio, pixelRatio);
+        painter.translate(surfaceMargin, surfaceMargin);
+        paintSurface(painter, inputs, scheme);
+    }
+    if (inputs.isGeneratingIntelligence) {
+        // Saturation 0.96: each channel moves a twenty-fifth of the way to the
+        // pixel's luma (linear, so premultiplied values can be mixed as they are).
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb c = line[x];
+                const double luma = 0.2126 * qRed(c) + 0.7152 * qGreen(c) + 0.0722 * qBlue(c);
+                const auto mix = [luma](int channel) { return int(std::lround(luma + (channel - luma) * 0.96)); };
+                line[x] = qRgba(mix(qRed(c)), mix(qGreen(c)), mix(qBlue(c)), qAlpha(c));
+            }
+        }
+    }
+    image.setDevicePixelRatio(pixelRatio);
+    return image;
+}
+
+void CardPainter::paintHeader(QPainter& painter, const CardInputs& inputs, const ClipCardTexts& texts, ColorScheme scheme)
+{
+    const ClipItem& clip = texts.clip();
+    const QRectF band = headerRect();
+    painter.fillRect(band, headerTint(texts, scheme));
+
+    // Icon, title column, star and the room kept for the hover control, 10 apart.
+    double x = band.left() + 11;
+    const QRectF iconFrame(x, band.center().y() - 17, 34, 34);
+    if (!texts.isInHistory()) {
+        SymbolIcons::paint(painter, iconFrame, texts.kindTitleAndSymbol().symbolName, 20, Qt::white);
+    } else if (clip.isFromUniversalClipboard()) {
+        SymbolIcons::paint(painter, iconFrame.adjusted(3, 3, -3, -3), QStringLiteral("apple.logo"), Qt::white);
+    } else if (!inputs.sourceIconImage.isNull()) {
+        painter.drawImage(fitted(inputs.sourceIconImage.deviceIndependentSize(), iconFrame), inputs.sourceIconImage);
+    } else {
+        SymbolIcons::paint(painter, iconFrame, kindSymbolName(clip.kind()), 20, Qt::white);
+    }
+    x = iconFrame.right() + 10;
+
+    double right = band.right() - 11;
+    if (!inputs.isTitleEditing)
+        right -= 30 + 10;
+    if (clip.isFavorite()) {
+        const double side = SymbolIcons::glyphSide(10);
+        SymbolIcons::paint(painter, QRectF(right - side, band.center().y() - side / 2, side, side), QStringLiteral("star.fill"),
+            10, white(0.86));
+        right -= side + 10;
+    }
+
+    static const SystemFont titleFont(14, FontWeight::semibold);
+    static const SystemFont subtitleFont(10, FontWeight::medium);
+    QString subtitle = texts.headerSubtitle();
+    if (inputs.contextSubtitle)
+        subtitle = *inputs.contextSubtitle + QStringLiteral(" \u00B7 ") + subtitle;
+    const double columnHeight = titleFont.lineHeight() + 1 + subtitleFont.lineHeight();
+    const double top = band.center().y() - columnHeight / 2;
+    const double width = std::max(0.0, right - x);
+    painter.setPen(Qt::white);
+    titleFont.drawLine(painter, QRectF(x, top, width, titleFont.lineHeight()), Qt::AlignLeft | Qt::AlignTop, texts.cardTitle());
+    painter.setPen(white(0.74));
+    subtitleFont.drawLine(painter, QRectF(x, top + titleFont.lineHeight() + 1, width, subtitleFont.lineHeight()),
+        Qt::AlignLeft | Qt::AlignTop, subtitle);
+}
+
+void CardPainter::paintCanvas(QPainter& painter, const CardInputs& inputs, const ClipCardTexts& texts, ColorScheme scheme)
+{
+    const ClipCardPresentation& p = texts.presentation();
+    const ClipKind kind = texts.clip().kind();
+    const QRectF canvas = canvasRect();
+    const QImage& thumbnail = inputs.thumbnail;
+    const bool dark = isDark(scheme);
+    painter.save();
+    painter.setClipRect(canvas, Qt::IntersectClip);
+    painter.fillRect(canvas, canvasAreaColor(scheme));
+
+    switch (canvasStyle(kind, p, !thumbnail.isNull())) {
+    case ClipCardCanvasStyle::artwork: {
+        const ArtworkTone tone = ArtworkToneCache::tone(thumbnail, texts.clip());
+        QColor backdrop = system(dark ? SystemColor::textBackground : SystemColor::controlBackground, scheme);
+        if (tone == ArtworkTone::dark)
+            backdrop = Qt::white;
+        else if (tone == ArtworkTone::light)
+            backdrop = QColor::fromRgbF(0.08f, 0.085f, 0.095f);
+        painter.fillRect(canvas, backdrop);
+        const bool inset = tone != ArtworkTone::unknown && kind != ClipKind::image && kind != ClipKind::screenshot;
+        if (inset)
+            painter.drawImage(fitted(thumbnail.deviceIndependentSize(), canvas.adjusted(34, 34, -34, -34)), thumbnail);
+        else
+            drawFilling(painter, canvas, thumbnail);
+        break;
+    }
+    case ClipCardCanvasStyle::musicArtwork:
+        paintArtworkCanvas(painter, canvas, thumbnail);
+        break;
+    case ClipCardCanvasStyle::fileIcon: {
+        const QRectF icon = fitted(thumbnail.deviceIndependentSize(), QRectF(canvasContentRect().center() - QPointF(42, 42), QSizeF(84, 84)));
+        CardEffects::drawImageShadow(painter, icon, thumbnail, black(dark ? 0.34 : 0.10), 6, QPointF(0, 3));
+        painter.drawImage(icon, thumbnail);
+        break;
+    }
+    case ClipCardCanvasStyle::text: {
+        const SystemFont& font = p.isPathPreview ? codeFont() : cardTextFont();
+        painter.setPen(system(SystemColor::label, scheme));
+        font.drawWrapped(painter, canvas.adjusted(14, 14, -14, 0), p.cardTextPreview, 8, 2);
+        break;
+    }
+    case ClipCardCanvasStyle::code: {
+        painter.fillRect(canvas, system(dark ? SystemColor::controlBackground : SystemColor::textBackground, scheme));
+        static const SystemFont numberFont(10, FontWeight::medium, FontDesign::monospaced);
+        const SystemFont& lineFont = codeFont();
+        const QColor numberColor = withOpacity(system(SystemColor::secondaryLabel, scheme), 0.62);
+        const double left = canvas.left() + 10;
+        const double textLeft = left + 16 + 8;
+        const double textRight = canvas.right() - 10;
+        double rowTop = canvas.top() + 12;
+        painter.save();
+        painter.setClipRect(QRectF(canvas.left(), canvas.top(), textRight - canvas.left(), canvas.height()), Qt::IntersectClip);
+        for (qsizetype index = 0; index < p.codePreviewLines.size(); ++index, rowTop += 17) {
+            if (rowTop > canvas.bottom())
+                break;
+            const double baseline = rowTop + (17 - lineFont.lineHeight()) / 2 + lineFont.ascent();
+            const QString number = QString::number(index + 1);
+            painter.setPen(numberColor);
+            numberFont.draw(painter, QPointF(left + 16 - numberFont.width(number), baseline), number);
+            const QString& line = p.codePreviewLines.at(index);
+            double x = textLeft;
+            for (const CodeRun& run : CodeHighlighter::highlightedLine(line.isEmpty() ? QStringLiteral(" ") : line, scheme)) {
+                if (x > textRight)
+                    break;
+                painter.setPen(run.color);
+                lineFont.draw(painter, QPointF(x, baseline), run.text);
+                x += lineFont.width(run.text);
+            }
+        }
+        painter.restore();
+        break;
+    }
+    case ClipCardCanvasStyle::colorSwatch:
+        painter.fillRect(canvas, p.previewColor.value_or(system(SystemColor::pink, scheme)));
+        break;
+    case ClipCardCanvasStyle::none:
+        // The placeholder tile pulses on its own layer; the design-tool
+        // drawing stays still and belongs to the canvas.
+        if (p.isFigmaObjectPlaceholder)
+            paintDesignObject(painter, placeholderRect(true), scheme);
+        break;
+    }
+    painter.restore();
+}
+
+void CardPainter::paintPlaceholder(QPainter& painter, const CardInputs& inputs, ColorScheme scheme, double opacity)
+{
+    if (!showsPlaceholder(inputs) || inputs.presentation->isFigmaObjectPlaceholder)
+        return;
+    const ClipCardTexts texts(*inputs.clip, *inputs.presentation, inputs.categories);
+    const ClipCardPresentation& p = *inputs.presentation;
+    const QColor tint = p.musicService ? p.musicService->accentColor() : system(SystemColor::secondaryLabel, scheme);
+    paintPlaceholderTile(painter, placeholderRect(false), placeholderSymbolName(texts), tint, scheme, opacity);
+}
+
+void CardPainter::paintPlaceholderTile(QPainter& painter, const QRectF& area, const QString& symbolName,
+    const QColor& tint, ColorScheme scheme, double opacity)
+{
+    const bool dark = isDark(scheme);
+    const QColor primary = system(SystemColor::label, scheme);
+    painter.save();
+    painter.setOpacity(painter.opacity() * opacity);
+    const QRectF tile = area.adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(withOpacity(primary, dark ? 0.09 : 0.06), 1));
+    painter.setBrush(withOpacity(primary, dark ? 0.07 : 0.045));
+    painter.drawRoundedRect(tile, 15, 15);
+    SymbolIcons::paint(painter, area, symbolName, 26, withOpacity(tint, dark ? 0.62 : 0.5));
+    painter.restore();
+}
+
+void CardPainter::paintArtworkCanvas(QPainter& painter, const QRectF& canvas, const QImage& artwork)
+{
+    painter.save();
+    painter.setClipRect(canvas, Qt::IntersectClip);
+    // A sixth-size copy blurred and scaled back up looks like a wide blur of
+    // the whole picture at a fraction of the cost.
+    const QImage backdrop = CardEffects::opaqueBlur(artwork, canvas.size() / 6, 11.0 / 3, CardEffects::deviceScale(painter));
+    painter.drawImage(canvas, backdrop);
+    painter.fillRect(canvas, black(0.34));
+
+    const QRectF cover(canvas.center() - QPointF(56, 56 + 28), QSizeF(112, 112));
+    CardEffects::drawRoundedShadow(painter, cover, 10, black(0.42), 12, QPointF(0, 5));
+    painter.save();
+    painter.setClipPath(roundedPath(cover, 10), Qt::IntersectClip);
+    drawFilling(painter, cover, artwork);
+    painter.restore();
+    painter.setPen(QPen(white(0.14), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(cover.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    painter.restore();
+}
+
+void CardPainter::paintFooter(QPainter& painter, const QRectF& band, const ClipCardFooterContent& content,
+    const ClipCardFooterTreatment& treatment, bool truncatesDetailInMiddle, ColorScheme scheme)
+{
+    const bool scrim = treatment.kind == ClipCardFooterTreatment::Kind::scrim;
+    if (scrim) {
+        const QColor base = treatment.isDark ? Qt::black : Qt::white;
+        QLinearGradient gradient(band.topLeft(), band.bottomLeft());
+        gradient.setColorAt(0, withOpacity(base, 0));
+        gradient.setColorAt(0.5, withOpacity(base, treatment.isDark ? 0.5 : 0.72));
+        gradient.setColorAt(1, withOpacity(base, treatment.isDark ? 0.86 : 0.97));
+        painter.fillRect(band, gradient);
+    } else {
+        const QColor bandColor = canvasAreaColor(scheme);
+        const QRectF fade(band.left(), band.top(), band.width(), 18);
+        QLinearGradient gradient(fade.topLeft(), fade.bottomLeft());
+        gradient.setColorAt(0, withOpacity(bandColor, 0));
+        gradient.setColorAt(1, bandColor);
+        painter.fillRect(fade, gradient);
+        painter.fillRect(QRectF(band.left(), fade.bottom(), band.width(), band.bottom() - fade.bottom()), bandColor);
+    }
+
+    const bool whiteText = scrim ? treatment.isDark : isDark(scheme);
+    const QColor detailColor = whiteText ? white(0.96) : black(0.86);
+    const QColor metricsColor = whiteText ? white(0.74) : black(0.58);
+    QColor shadowColor = clear();
+    if (scrim)
+        shadowColor = treatment.isDark ? black(0.45) : white(0.4);
+
+    const SystemFont& detailFont = footerDetailFont();
+    const SystemFont& metricsFont = footerMetricsFont();
+    const double width = band.width() - 28;
+    double bottom = band.bottom() - 11;
+    const QRectF metricsRect(band.left() + 14, bottom - metricsFont.lineHeight(), width, metricsFont.lineHeight());
+    drawShadowedLine(painter, metricsFont, metricsRect, content.metrics, Qt::ElideMiddle, metricsColor, shadowColor);
+    if (content.detail) {
+        bottom = metricsRect.top() - 2;
+        const QRectF detailRect(band.left() + 14, bottom - detailFont.lineHeight(), width, detailFont.lineHeight());
+        drawShadowedLine(painter, detailFont, detailRect, *content.detail,
+            truncatesDetailInMiddle ? Qt::ElideMiddle : Qt::ElideRight, detailColor, shadowColor);
+    }
+}
+
+void CardPainter::paintHoverControl(QPainter& painter, CardHoverControl control, bool isActive, ColorScheme scheme)
+{
+    if (control == CardHoverControl::none)
+        return;
+    const bool dark = isDark(scheme);
+    const QRectF face = hoverButtonRect();
+    painter.save();
+    CardEffects::drawRoundedShadow(painter, face, hoverButtonSide / 2, black(dark ? 0.18 : 0.08), isActive ? 6 : 3,
+        QPointF(0, dark ? 2 : 1));
+    painter.setBrush(dark ? system(SystemColor::regularMaterial, scheme) : white(isActive ? 0.98 : 0.9));
+    painter.setPen(QPen(dark ? white(isActive ? 0.16 : 0.08) : black(isActive ? 0.14 : 0.08), 1));
+    painter.drawEllipse(face.adjusted(0.5, 0.5, -0.5, -0.5));
+    const QColor symbolColor = dark ? white(isActive ? 0.92 : 0.76) : black(isActive ? 0.8 : 0.66);
+    const bool ai = control == CardHoverControl::aiActions;
+    const QRectF symbolFrame(face.center() - QPointF(9, ai ? 9.5 : 9), QSizeF(18, 18));
+    SymbolIcons::paint(painter, symbolFrame, ai ? QStringLiteral("apple.intelligence") : QStringLiteral("eye"), ai ? 13 : 14,
+        symbolColor);
+    painter.restore();
+}
+
+void CardPainter::paintAIWorkingOverlay(QPainter& painter, double time, ColorScheme scheme)
+{
+    const bool dark = isDark(scheme);
+    const double p = sweepPhase(time);
+    const double x1 = cardWidth * 2.35 * p - cardWidth;
+    const double x2 = cardWidth * 1.75 * p - 177.12;
+    const QRectF card = cardRect();
+    const QColor blue = system(SystemColor::blue, scheme);
+    const QColor purple = system(SystemColor::purple, scheme);
+    const QColor cyan = system(SystemColor::cyan, scheme);
+
+    painter.save();
+    painter.setClipPath(roundedPath(card, cornerRadius), Qt::IntersectClip);
+    QLinearGradient wash(card.topLeft(), card.bottomRight());
+    wash.setColorAt(0, withOpacity(blue, dark ? 0.12 : 0.08));
+    wash.setColorAt(0.5, withOpacity(purple, dark ? 0.10 : 0.07));
+    wash.setColorAt(1, withOpacity(cyan, dark ? 0.08 : 0.06));
+    painter.fillRect(card, wash);
+
+    const double scale = CardEffects::deviceScale(painter);
+    painter.setCompositionMode(dark ? QPainter::CompositionMode_Screen : QPainter::CompositionMode_Plus);
+    const struct {
+        int which;
+        double angle;
+        QPointF offset;
+    } bands[] = { { 0, -28, QPointF(x2, -18) }, { 1, 31, QPointF(x1, 8) } };
+    for (const auto& band : bands) {
+        const QImage& image = lightBand(band.which, scheme, scale);
+        const QSizeF size = image.deviceIndependentSize();
+        painter.save();
+        painter.translate(card.center() + band.offset);
+        painter.rotate(band.angle);
+        painter.drawImage(QPointF(-size.width() / 2, -size.height() / 2), image);
+        painter.restore();
+    }
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+
+    const QRectF bar(card.center().x() - 43 + p * 144 - 72, card.bottom() - 14 - 3, 86, 3);
+    CardEffects::drawRoundedShadow(painter, bar, 2, withOpacity(blue, dark ? 0.40 : 0.28), 8, QPointF());
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(horizontalGradient(bar, { clear(), withOpacity(cyan, dark ? 0.42 : 0.6), withOpacity(blue, dark ? 0.58 : 0.8),
+                                                  withOpacity(purple, dark ? 0.42 : 0.6), clear() }));
+    painter.drawRoundedRect(bar, 2, 2);
+    painter.restore();
+}
+
+// ---------------------------------------------------------------------------
+// Drag preview
+
+QString CardPainter::dragPreviewFooterText(const ClipItem& clip)
+{
+    if (clip.width() > 0 && clip.height() > 0)
+        return QStringLiteral("%1 x %2 px").arg(clip.width()).arg(clip.height());
+    if (!clip.previewSubtitle().isEmpty())
+        return clip.previewSubtitle();
+    return formattedByteCount(clip.payloadByteCount());
+}
+
+QImage CardPainter::dragPreview(const CardInputs& inputs, ColorScheme scheme, double pixelRatio)
+{
+    const double margin = dragPreviewMargin();
+    const QSizeF body(dragPreviewWidth, dragPreviewHeight);
+    const QSize pixels(int(std::ceil((body.width() + 2 * margin) * pixelRatio)),
+        int(std::ceil((body.height() + 2 * margin) * pixelRatio)));
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    if (!inputs.clip || !inputs.presentation)
+        return image;
+    const bool dark = isDark(scheme);
+    const ClipCardTexts texts(*inputs.clip, *inputs.presentation, inputs.categories);
+    const QRectF rect(QPointF(margin, margin), body);
+    const QColor window = system(SystemColor::windowBackground, scheme);
+
+    QPainter painter(&image);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    painter.scale(pixelRatio, pixelRatio);
+    CardEffects::drawRoundedShadow(painter, rect, dragPreviewCornerRadius, black(dark ? 0.18 : 0.10), 7, QPointF(0, 4));
+
+    // The body is composited as one group, then laid down at 0.94.
+    QImage group(pixels, QImage::Format_ARGB32_Premultiplied);
+    group.fill(Qt::transparent);
+    {
+        QPainter g(&group);
+        g.setRenderHints(painter.renderHints());
+        g.scale(pixelRatio, pixelRatio);
+        const QPainterPath shape = roundedPath(rect, dragPreviewCornerRadius);
+        g.setClipPath(shape);
+        g.fillRect(rect, window);
+
+        const QRectF header(rect.left(), rect.top(), rect.width(), 34);
+        g.fillRect(header, headerTint(texts, scheme));
+        const QRectF icon(header.left() + 10, header.top(), 34, 34);
+        if (!texts.isInHistory())
+            SymbolIcons::paint(g, icon, texts.kindTitleAndSymbol().symbolName, 20, Qt::white);
+        else if (inputs.clip->isFromUniversalClipboard())
+            SymbolIcons::paint(g, icon.adjusted(3, 3, -3, -3), QStringLiteral("apple.logo"), Qt::white);
+        else if (!inputs.sourceIconImage.isNull())
+            g.drawImage(fitted(inputs.sourceIconImage.deviceIndependentSize(), icon), inputs.sourceIconImage);
+        else
+            SymbolIcons::paint(g, icon, kindSymbolName(inputs.clip->kind()), 20, Qt::white);
+        static const SystemFont titleFont(12.5, FontWeight::bold);
+        static const SystemFont subtitleFont(9, FontWeight::medium);
+        QString subtitle = texts.headerSubtitle();
+        if (inputs.contextSubtitle)
+            subtitle = *inputs.contextSubtitle + QStringLiteral(" \u00B7 ") + subtitle;
+        const double x = icon.right() + 10;
+        const double width = header.right() - 10 - x;
+        const double top = header.center().y() - (titleFont.lineHeight() + 1 + subtitleFont.lineHeight()) / 2;
+        g.setPen(Qt::white);
+        titleFont.drawLine(g, QRectF(x, top, width, titleFont.lineHeight()), Qt::AlignLeft | Qt::AlignTop, texts.cardTitle());
+        g.setPen(white(0.76));
+        subtitleFont.drawLine(g, QRectF(x, top + titleFont.lineHeight() + 1, width, subtitleFont.lineHeight()),
+            Qt::AlignLeft | Qt::AlignTop, subtitle);
+
+        const QRectF content(rect.left(), header.bottom(), rect.width(), 64);
+        if (!inputs.thumbnail.isNull()) {
+            drawFilling(g, content, inputs.thumbnail);
+        } else {
+            g.fillRect(content, white(dark ? 0.04 : 0.08));
+            SymbolIcons::paint(g, content, kindSymbolName(inputs.clip->kind()), 20, system(SystemColor::secondaryLabel, scheme));
+        }
+
+        const QRectF footer(rect.left(), content.bottom(), rect.width(), 24);
+        g.fillRect(footer, window);
+        static const SystemFont footerFont(10, FontWeight::semibold);
+        g.setPen(system(SystemColor::secondaryLabel, scheme));
+        footerFont.drawLine(g, footer.adjusted(10, 0, -10, 0), Qt::AlignLeft | Qt::AlignVCenter, dragPreviewFooterText(*inputs.clip));
+
+        g.setClipping(false);
+        g.setBrush(Qt::NoBrush);
+        g.setPen(QPen(withOpacity(system(SystemColor::label, scheme), dark ? 0.12 : 0.08), 1));
+        g.drawPath(roundedPath(rect.adjusted(0.5, 0.5, -0.5, -0.5), dragPreviewCornerRadius - 0.5));
+    }
+    painter.resetTransform();
+    painter.setOpacity(0.94);
+    painter.drawImage(QPoint(0, 0), group);
+    painter.end();
+    image.setDevicePixelRatio(pixelRatio);
+    return image;
+}
+
+} // namespace vorlen

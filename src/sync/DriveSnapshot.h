@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/Error.h"
+#include "sync/SortedJson.h"
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace vorlen {
+
+// One journal record as it travels through the sync folder: the entry's name,
+// kind and envelope bytes, unchanged.
+struct DriveOperation {
+    QString name;
+    QString kind;
+    QByteArray wireData;
+
+    // The kinds that travel through the folder; "asset" belongs to the cloud
+    // record engine and never does.
+    static bool isAcceptedKind(const QString& kind);
+    // A safe name, an accepted kind, and an envelope of version 2 with a
+    // counter a reader accepts; anything else is an invalid record.
+    Expected<void> validate() const;
+
+    SortedJson toSortedJson() const;
+    static std::optional<DriveOperation> fromJson(const QJsonValue& value);
+
+    friend bool operator==(const DriveOperation&, const DriveOperation&) = default;
+};
+
+// The whole journal of one machine, the one file it writes into "State".
+struct DriveSnapshot {
+    static constexpr qint64 currentVersion = 3;
+
+    qint64 version = currentVersion;
+    QString writer;
+    QList<DriveOperation> operations;
+
+    // What a reader accepts of a file named `fileName`: version 3, the file
+    // named exactly after the writer, the writer a UUID, every operation
+    // valid. One failure rejects the whole file.
+    Expected<void> validate(const QString& fileName) const;
+
+    SortedJson toSortedJson() const;
+    static std::optional<DriveSnapshot> fromJson(const QJsonValue& value);
+
+    friend bool operator==(const DriveSnapshot&, const DriveSnapshot&) = default;
+};
+
+// The plain bytes of this machine's state file, before sealing.
+Expected<QByteArray> encodeSortedJSONSnapshot(qint64 version, const QString& writer, const QList<DriveOperation>& operations);
+
+// Names in the "Payloads" folder: A-B-C.blob, A the SHA-256 of the payload's
+// vault file name, B its byte count, C the SHA-256 of the plain payload.
+struct DriveBlobName {
+    QString fileNameDigest;
+    QString byteCount;
+    QString contentDigest;
+
+    // "A-B", the part a machine that needs the payload looks for.
+    static QString payloadBlobKey(const QString& fileName, qint64 byteCount);
+    static QString make(const QString& fileName, qint64 byteCount, const QString& contentDigest);
+    // Splits a name ending in ".blob" at "-" into at most three parts (the
+    // third keeps the rest), empty parts dropped; nothing unless exactly three.
+    static std::optional<DriveBlobName> split(const QString& name);
+
+    QString key() const { return fileNameDigest + QLatin1Char('-') + byteCount; }
+};
+
+} // namespace vorlen

@@ -1,0 +1,251 @@
+#include "ai/IntelligenceService.h"
+#include "support/NamedCase.h"
+#include "support/SampleDocuments.h"
+#include "support/ZipArchiveWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace vorlen;
+using namespace vorlen::test;
+
+namespace {
+
+QByteArray committedDocument(const char* name)
+{
+    return readFileBytes(QStringLiteral(VORLEN_SOURCE_DIR "/tests/ai/fixtures/documents/") + QLatin1String(name));
+}
+
+// The data of every entry the reader lists, or "-" where it gives nothing.
+QStringList entryData(const QByteArray& archive)
+{
+    QStringList out;
+    for (const ZipEntry& entry : IntelligenceService::readZipEntries(archive)) {
+        const std::optional<QByteArray> data = IntelligenceService::readZipEntryData(entry, archive);
+        out.append(entry.path + u'=' + (data ? QString::fromLatin1(*data) : QStringLiteral("-")));
+    }
+    return out;
+}
+
+ZipTestEntry stored(const QByteArray& name, const QByteArray& content)
+{
+    return ZipTestEntry { name, content, 0 };
+}
+
+ZipTestEntry deflated(const QByteArray& name, const QByteArray& content)
+{
+    return ZipTestEntry { name, content, 8 };
+}
+
+} // namespace
+
+TEST(OfficeDocumentText, CommittedDocumentsGiveTheirRunsInArchiveOrder)
+{
+    // The body comes first in this archive, then header and footer; runs of
+    // one paragraph (a bold word among them) are joined by spaces.
+    EXPECT_EQ(IntelligenceService::extractDocxText(committedDocument("notes.docx")),
+        QStringLiteral("The budget review moves to Monday. Tom & Jerry own the migration plan. "
+                       "Use <config> with \"safe\" defaults, it's quick.\n\n"
+                       "Quarterly planning notes\n\nInternal draft, page footer"));
+    // The notes page is listed before the slides; layouts and masters hold
+    // placeholder text that is never used.
+    EXPECT_EQ(IntelligenceService::extractPptxText(committedDocument("slides.pptx")),
+        QStringLiteral("Mention the beta testers.\n\nRelease plan for spring\n\nRisks & owners"));
+    const QByteArray spreadsheet = committedDocument("budget.xlsx");
+    ASSERT_FALSE(spreadsheet.isEmpty());
+    EXPECT_EQ(IntelligenceService::extractDocxText(spreadsheet), std::nullopt);
+    EXPECT_EQ(IntelligenceService::extractPptxText(spreadsheet), std::nullopt);
+}
+
+struct RunCase {
+    const char* name;
+    QString xml;
+    QString expected;
+};
+
+class XmlRunTextTest : public ::testing::TestWithParam<RunCase> { };
+
+TEST_P(XmlRunTextTest, CollectsRunsAsWritten)
+{
+    EXPECT_EQ(IntelligenceService::extractXMLRunText(GetParam().xml), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, XmlRunTextTest,
+    ::testing::Values(
+        RunCase { "preserved_space_becomes_the_joining_space",
+            QStringLiteral("<w:r><w:t>Hello</w:t></w:r><w:r><w:t xml:space=\"preserve\"> world</w:t></w:r>"),
+            QStringLiteral("Hello world") },
+        RunCase { "ampersand_entity_decoded_last_and_once", QStringLiteral("<a:t>&amp;lt; &lt;b&gt; &quot;x&quot; &apos;y&apos;</a:t>"),
+            QStringLiteral("&lt; <b> \"x\" 'y'") },
+        RunCase { "numeric_references_stay", QStringLiteral("<w:t>caf&#233;</w:t>"), QStringLiteral("caf&#233;") },
+        RunCase { "look_alike_elements_open_no_run",
+            QStringLiteral("<w:tab/><w:tbl><w:t>cell</w:t></w:tbl><a:tint val=\"5\"/><a:tbl>x</a:tbl>"),
+            QStringLiteral("cell") },
+        RunCase { "self_closed_runs_hold_nothing",
+            QStringLiteral("<w:t/><w:t xml:space=\"preserve\"/><w:p><w:t>after</w:t></w:p>"), QStringLiteral("after") },
+        RunCase { "either_closing_tag_ends_a_run", QStringLiteral("<w:t>one</a:t><a:t>two</a:t>"), QStringLiteral("one two") },
+        RunCase { "line_breaks_inside_runs_and_long_white_space",
+            QStringLiteral("<w:t>a\nb</w:t><w:t>c   \t d</w:t>"), QStringLiteral("a\nb c d") },
+        RunCase { "only_white_space", QStringLiteral("<w:t>  </w:t><a:t>\n</a:t>"), QString() },
+        RunCase { "unclosed_run_ends_the_search", QStringLiteral("<w:t>kept</w:t><w:t>lost"), QStringLiteral("kept") },
+        RunCase { "tag_cut_at_the_end", QStringLiteral("<w:t>kept</w:t><w:t"), QStringLiteral("kept") }),
+    test::caseName);
+
+TEST(OfficeDocumentText, PicksThePartsOfEachKindInArchiveOrder)
+{
+    const auto run = [](const char* text) { return QByteArray("<w:t>") + text + "</w:t>"; };
+    const QByteArray docx = zipArchive({ { deflated("word/footer1.xml", run("footer")),
+        deflated("word/_rels/document.xml.rels", run("rels")), deflated("word/document.xml", run("body")),
+        deflated("word/styles.xml", run("styles")), deflated("word/document2.xml", run("second")),
+        stored("word/footnotes.xml", run("note")), deflated("word/header1.xml", QByteArray("\xff\xfe", 2)) } });
+    EXPECT_EQ(IntelligenceService::extractDocxText(docx), QStringLiteral("footer\n\nbody\n\nnote"));
+
+    const auto slide = [](const char* text) { return QByteArray("<a:t>") + text + "</a:t>"; };
+    const QByteArray pptx = zipArchive({ { deflated("ppt/slides/slide10.xml", slide("ten")),
+        deflated("ppt/slideLayouts/slideLayout1.xml", slide("layout")), deflated("ppt/slides/slide2.xml", slide("two")),
+        deflated("ppt/slideMasters/slideMaster1.xml", slide("master")),
+        deflated("ppt/notesSlides/notesSlide2.xml", slide("notes")) } });
+    EXPECT_EQ(IntelligenceService::extractPptxText(pptx), QStringLiteral("ten\n\ntwo\n\nnotes"));
+
+    EXPECT_EQ(IntelligenceService::extractDocxText(zipArchive({ { deflated("word/document.xml", "<w:t> </w:t>") } })),
+        std::nullopt);
+    EXPECT_EQ(IntelligenceService::extractDocxText("not an archive"), std::nullopt);
+}
+
+TEST(OfficeDocumentText, StopsBeforeTheDocumentPassesItsInflatedLimit)
+{
+    // Three honest parts of 30 MiB each: the third would pass 64 MiB in all.
+    const auto part = [](const char* text) {
+        QByteArray xml = QByteArray("<w:t>") + text + "</w:t>";
+        xml.append(QByteArray(30 * 1024 * 1024 - xml.size(), ' '));
+        return xml;
+    };
+    const QByteArray docx = zipArchive({ { deflated("word/header1.xml", part("one")),
+        deflated("word/header2.xml", part("two")), deflated("word/header3.xml", part("three")) } });
+    EXPECT_EQ(IntelligenceService::extractDocxText(docx), QStringLiteral("one\n\ntwo"));
+}
+
+struct ZipCase {
+    const char* name;
+    std::function<QByteArray()> archive;
+    QStringList expected;
+};
+
+class ZipReaderTest : public ::testing::TestWithParam<ZipCase> { };
+
+TEST_P(ZipReaderTest, ReadsRefusesOrBoundsEachArchive)
+{
+    EXPECT_EQ(entryData(GetParam().archive()), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, ZipReaderTest,
+    ::testing::Values(
+        ZipCase { "stored_and_deflated",
+            [] { return zipArchive({ { stored("a.txt", "plain"), deflated("b.xml", "squeezed squeezed squeezed"), stored("empty", "") } }); },
+            { "a.txt=plain", "b.xml=squeezed squeezed squeezed", "empty=" } },
+        ZipCase { "longest_comment_is_found",
+            [] { return zipArchive({ { stored("a", "x") }, QByteArray(65'535, 'c') }); }, { "a=x" } },
+        ZipCase { "record_beyond_the_search_limit",
+            [] { return zipArchive({ { stored("a", "x") }, QByteArray(65'535, 'c') }) + "!"; }, {} },
+        ZipCase { "signature_in_the_comment_nearest_the_end_wins",
+            [] {
+                // The comment holds a copy of the record that counts one entry of two.
+                const QList<ZipTestEntry> entries { stored("a", "1"), stored("b", "2") };
+                QByteArray record = zipArchive({ entries }).right(22);
+                record[10] = 1;
+                record[8] = 1;
+                return zipArchive({ entries, record });
+            },
+            { "a=1" } },
+        ZipCase { "count_larger_than_the_headers",
+            [] { return zipArchive({ { stored("a", "1"), stored("b", "2") }, {}, quint16(9) }); }, { "a=1", "b=2" } },
+        ZipCase { "name_that_is_not_utf8_ends_the_list",
+            [] { return zipArchive({ { stored("a", "1"), stored("b\xff", "2"), stored("c", "3") } }); }, { "a=1" } },
+        ZipCase { "local_extra_field_of_its_own_length",
+            [] {
+                ZipTestEntry entry = deflated("a", "text");
+                entry.localExtraLength = 7;
+                entry.centralExtraLength = 3;
+                return zipArchive({ { entry } });
+            },
+            { "a=text" } },
+        ZipCase { "data_declared_past_the_end",
+            [] {
+                ZipTestEntry over = stored("over", "12345");
+                over.declaredCompressedSize = 1'000'000;
+                return zipArchive({ { stored("fine", "ok"), over } });
+            },
+            { "fine=ok", "over=-" } },
+        ZipCase { "declared_size_smaller_than_the_content_cuts_it",
+            [] {
+                ZipTestEntry entry = deflated("a", "0123456789");
+                entry.declaredUncompressedSize = 4;
+                return zipArchive({ { entry } });
+            },
+            { "a=0123" } },
+        ZipCase { "other_methods_give_nothing",
+            [] { return zipArchive({ { ZipTestEntry { "bz", "data", 12 }, ZipTestEntry { "aes", "data", 99 } } }); },
+            { "bz=-", "aes=-" } },
+        ZipCase { "deflate_declaring_nothing",
+            [] {
+                ZipTestEntry entry = deflated("a", "text");
+                entry.declaredUncompressedSize = 0;
+                return zipArchive({ { entry } });
+            },
+            { "a=-" } },
+        ZipCase { "damaged_deflate_stream",
+            [] {
+                ZipTestEntry entry { "a", QByteArray("\xff\xff\xff\xff", 4), 0 };
+                QByteArray archive = zipArchive({ { entry } });
+                archive[8] = 8; // the method, now DEFLATE over bytes that are none
+                const qsizetype central = archive.indexOf(QByteArray("PK\x01\x02", 4));
+                archive[central + 10] = 8;
+                return archive;
+            },
+            { "a=-" } },
+        ZipCase { "entries_declaring_four_gibibytes",
+            [] { return declaredBomb(3, "word/document.xml", 0xFFFFFFFF); },
+            { "word/document.xml=-", "word/document.xml=-", "word/document.xml=-" } },
+        ZipCase { "too_short", [] { return QByteArray("PK\x05\x06", 4); }, {} }),
+    test::caseName);
+
+TEST(ZipReader, TruncatedArchivesNeverReadPastTheirEnd)
+{
+    const QByteArray whole = zipArchive({ { deflated("a.xml", QByteArray(2000, 'a')), stored("b.txt", "bee") } });
+    for (qsizetype length = 0; length < whole.size(); ++length) {
+        // A copy of its own, so the sanitizer sees any read past the cut.
+        const QByteArray cut(whole.constData(), length);
+        for (const ZipEntry& entry : IntelligenceService::readZipEntries(cut))
+            (void)IntelligenceService::readZipEntryData(entry, cut);
+    }
+    // Cut inside the directory: the comment-less record is gone, so nothing is listed.
+    EXPECT_TRUE(IntelligenceService::readZipEntries(whole.left(whole.size() - 1)).isEmpty());
+    EXPECT_EQ(entryData(whole), (QStringList { QStringLiteral("a.xml=") + QString(2000, u'a'), QStringLiteral("b.txt=bee") }));
+}
+
+TEST(ZipReader, StoredDataMayEndExactlyAtTheEndOfTheArchive)
+{
+    const QByteArray archive = zipArchive({ { stored("exact", "12345") } });
+    const QList<ZipEntry> entries = IntelligenceService::readZipEntries(archive);
+    ASSERT_EQ(entries.size(), 1);
+    ZipEntry entry = entries.first();
+    const qint64 dataOffset = 30 + 5;
+    entry.compressedSize = archive.size() - dataOffset;
+    EXPECT_EQ(IntelligenceService::readZipEntryData(entry, archive), archive.mid(dataOffset));
+    entry.compressedSize += 1;
+    EXPECT_EQ(IntelligenceService::readZipEntryData(entry, archive), std::nullopt);
+    entry.localHeaderOffset = -1;
+    EXPECT_EQ(IntelligenceService::readZipEntryData(entry, archive), std::nullopt);
+}
+
+TEST(ZipReader, LittleEndianFieldsAreReadOnlyWithinTheBytes)
+{
+    const QByteArray bytes("\x01\x02\x03\x04", 4);
+    EXPECT_EQ(IntelligenceService::readUInt16LE(bytes, 2), quint16(0x0403));
+    EXPECT_EQ(IntelligenceService::readUInt32LE(bytes, 0), quint32(0x04030201));
+    EXPECT_EQ(IntelligenceService::readUInt16LE(bytes, 3), std::nullopt);
+    EXPECT_EQ(IntelligenceService::readUInt32LE(bytes, 1), std::nullopt);
+    EXPECT_EQ(IntelligenceService::readUInt32LE(bytes, -1), std::nullopt);
+    EXPECT_EQ(IntelligenceService::readUInt32LE(bytes, std::numeric_limits<qint64>::max() - 1), std::nullopt);
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace vorlen::test {
+
+// Writes ZIP archives byte by byte for the reader's tests, including the
+// lies a hostile archive tells: sizes and counts that do not match the data,
+// extra fields of different lengths in the two headers, long comments.
+struct ZipTestEntry {
+    QByteArray name;
+    QByteArray content;
+    // 0 stores, 8 deflates; any other number is written as is over stored bytes.
+    quint16 method = 8;
+    std::optional<quint32> declaredCompressedSize;
+    std::optional<quint32> declaredUncompressedSize;
+    quint16 localExtraLength = 0;
+    quint16 centralExtraLength = 0;
+};
+
+struct ZipTestArchive {
+    QList<ZipTestEntry> entries;
+    QByteArray comment;
+    // Written as the entry count when given.
+    std::optional<quint16> declaredCount;
+};
+
+QByteArray zipArchive(const ZipTestArchive& archive);
+// Raw DEFLATE of the bytes, as an archive holds it.
+QByteArray rawDeflate(const QByteArray& bytes);
+// An archive of `count` tiny entries named `name` that each declare
+// `declaredSize` uncompressed bytes: a bomb by its headers.
+QByteArray declaredBomb(int count, const QByteArray& name, quint32 declaredSize);
+
+} // namespace vorlen::test
