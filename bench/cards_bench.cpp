@@ -214,13 +214,3 @@ BENCHMARK(BM_HighlightLineWarm)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace vorlen
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -314,15 +314,3 @@ BENCHMARK(BM_ZipBombRefused)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongDocumentSummary)->UseManualTime()->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChunkDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CleanAnswer)->Unit(benchmark::kMicrosecond);
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -151,12 +151,3 @@ void coldFetchWithRepresentations(benchmark::State& state)
 BENCHMARK(coldFetchWithRepresentations)->Name("records/cold fetch + decode representations 10000 clips")->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

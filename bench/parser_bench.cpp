@@ -115,13 +115,3 @@ void BM_ParseTwelveMegapixelPng(benchmark::State& state)
 BENCHMARK(BM_ParseTwelveMegapixelPng)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -8,11 +8,13 @@
 #include "model/ClipItem.h"
 #include "model/PayloadVault.h"
 #include "model/UserPreferences.h"
+#include "panels/AutoPasteController.h"
 #include "platform/MemoryDefaultsStore.h"
 #include "platform/ModelContext.h"
 #include "support/FakeActiveWindowTracker.h"
 #include "support/FakeFrontmostApplication.h"
 #include "support/FakeGlobalShortcuts.h"
+#include "support/FakeKeyInjector.h"
 #include "support/ManualClock.h"
 #include "support/MemoryKeychain.h"
 #include "support/MemoryPasteboard.h"
@@ -81,11 +83,12 @@ struct Started {
     std::shared_ptr<PayloadVault> vault;
     test::RecordingShelfPanel shelf;
     test::RecordingPasteHelperPanel pasteHelper;
-    test::RecordingAutoPaste autoPaste;
     test::RecordingOnboardingWindow onboarding;
     std::unique_ptr<UpdateService> updates;
     test::MemoryPasteboard pasteboard;
     test::FakeActiveWindowTracker windows;
+    test::FakeKeyInjector keys;
+    std::unique_ptr<AutoPasteController> autoPaste;
     test::FakeFrontmostApplication frontmost;
     std::unique_ptr<test::FakeGlobalShortcuts> shortcuts;
     std::unique_ptr<AppState> state;
@@ -96,12 +99,13 @@ struct Started {
         vault = *PayloadVault::create(home.keychain);
         updates = std::make_unique<UpdateService>(UpdateConfiguration {}, home.clock);
         shortcuts = std::make_unique<test::FakeGlobalShortcuts>(home.defaults);
+        autoPaste = std::make_unique<AutoPasteController>(windows, keys, home.clock);
         state = std::make_unique<AppState>(AppStateServices {
             .preferences = *preferences,
             .vault = vault,
             .shelfPanelController = shelf,
             .pasteHelperPanelController = pasteHelper,
-            .autoPasteController = autoPaste,
+            .autoPasteController = *autoPaste,
             .onboardingWindowController = onboarding,
             .updateService = *updates,
             .pasteboard = pasteboard,
@@ -150,13 +154,3 @@ void BM_ResidentMemoryAfterStart(benchmark::State& state)
 BENCHMARK(BM_ResidentMemoryAfterStart)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

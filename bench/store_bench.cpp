@@ -288,13 +288,3 @@ BENCHMARK(BM_SearchFirstKeystrokeCold)->Arg(10000)->Arg(100000)->Unit(benchmark:
 
 } // namespace
 } // namespace vorlen
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -140,13 +140,3 @@ BENCHMARK(BM_FetchClipsOnly)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace vorlen
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -108,13 +108,3 @@ BENCHMARK(BM_ReadStateFile)->Args({ 10000, 1 })->Args({ 10000, 0 })->ArgNames({ 
 
 } // namespace
 } // namespace vorlen
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -322,25 +322,32 @@ bool ClipItem::isFromUniversalClipboard() const
     return SourceApplication::isUniversalClipboardSource(m_sourceBundleIdentifier, m_sourceName);
 }
 
+ClipRecordFields ClipItem::recordFields() const
+{
+    ClipRecordFields fields;
+    fields.id = m_id;
+    fields.kindRaw = m_kindRaw;
+    fields.createdAt = m_createdAt;
+    fields.updatedAt = m_updatedAt;
+    fields.sortKey = m_sortKey;
+    fields.fingerprintValue = m_fingerprintValue;
+    fields.customTitle = m_customTitle;
+    fields.previewTitle = m_previewTitle;
+    fields.previewSubtitle = m_previewSubtitle;
+    fields.payloadByteCount = m_payloadByteCount;
+    fields.width = m_width;
+    fields.height = m_height;
+    fields.categoryRaw = m_categoryRaw;
+    fields.isFavorite = m_isFavorite;
+    fields.sourceBundleIdentifier = m_sourceBundleIdentifier;
+    fields.sourceName = m_sourceName;
+    return fields;
+}
+
 ClipItemSnapshot ClipItem::snapshotFields() const
 {
     ClipItemSnapshot snapshot;
-    snapshot.id = m_id;
-    snapshot.kindRaw = m_kindRaw;
-    snapshot.createdAt = m_createdAt;
-    snapshot.updatedAt = m_updatedAt;
-    snapshot.sortKey = m_sortKey;
-    snapshot.fingerprintValue = m_fingerprintValue;
-    snapshot.customTitle = m_customTitle;
-    snapshot.previewTitle = m_previewTitle;
-    snapshot.previewSubtitle = m_previewSubtitle;
-    snapshot.payloadByteCount = m_payloadByteCount;
-    snapshot.width = m_width;
-    snapshot.height = m_height;
-    snapshot.categoryRaw = m_categoryRaw;
-    snapshot.isFavorite = m_isFavorite;
-    snapshot.sourceBundleIdentifier = m_sourceBundleIdentifier;
-    snapshot.sourceName = m_sourceName;
+    static_cast<ClipRecordFields&>(snapshot) = recordFields();
     snapshot.sourceIconPNGData = sourceIconPNGData();
     snapshot.representationsData = representationsData();
     snapshot.syncedPayloadsData = syncedPayloadsData();

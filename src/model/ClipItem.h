@@ -105,6 +105,8 @@ public:
     void rename(const QString& title);
     bool isFromUniversalClipboard() const;
 
+    // The fields every copy of the record carries.
+    ClipRecordFields recordFields() const;
     // Every stored field; the sealed payload map is left empty for the caller.
     ClipItemSnapshot snapshotFields() const;
 

@@ -10,10 +10,9 @@
 
 namespace vorlen {
 
-// A plain copy of every stored field of one clip record plus the sealed
-// bytes of its payload files, by vault file name. Undo of deletions and the
-// creation of clips received from other machines go through it.
-struct ClipItemSnapshot {
+// The fields of a clip record that every copy of it carries: the store's own
+// snapshots and the record that travels to other machines.
+struct ClipRecordFields {
     QUuid id;
     QString kindRaw;
     Date createdAt;
@@ -30,6 +29,14 @@ struct ClipItemSnapshot {
     bool isFavorite = false;
     std::optional<QString> sourceBundleIdentifier;
     QString sourceName;
+
+    friend bool operator==(const ClipRecordFields&, const ClipRecordFields&) = default;
+};
+
+// A plain copy of every stored field of one clip record plus the sealed
+// bytes of its payload files, by vault file name. Undo of deletions and the
+// creation of clips received from other machines go through it.
+struct ClipItemSnapshot : ClipRecordFields {
     std::optional<QByteArray> sourceIconPNGData;
     QByteArray representationsData;
     std::optional<QByteArray> syncedPayloadsData;

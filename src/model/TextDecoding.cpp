@@ -1,14 +1,12 @@
 #include "model/TextDecoding.h"
 
 #include "model/CodePages.h"
+#include "model/HtmlReader.h"
 #include "model/RtfReader.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
-#include <QTextDocument>
-#include <QUrl>
-#include <QVariant>
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -202,15 +200,20 @@ std::vector<QStringView> graphemeClusters(const QString& text)
 
 int mojibakePairCount(const QString& text)
 {
-    // Cheap exit for the usual text: no lead character at all.
-    bool anyLead = false;
-    for (QChar c : text) {
-        if (isMojibakeLead(c.unicode())) {
-            anyLead = true;
-            break;
+    // Cheap exit for the usual text, accented or not: no lead code unit right
+    // before a code unit that could follow one. Every pair of single-scalar
+    // characters is such a pair of code units, so none means no pair at all.
+    bool anyPair = false;
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (isMojibakeLead(text[i].unicode())) {
+            const char16_t next = text[i + 1].unicode();
+            if ((next >= 0x80 && next <= 0xFF) || isWindows1252HighCharacter(next)) {
+                anyPair = true;
+                break;
+            }
         }
     }
-    if (!anyLead)
+    if (!anyPair)
         return 0;
     const auto clusters = graphemeClusters(text);
     int pairs = 0;
@@ -254,13 +257,6 @@ bool containsReplacementOrControl(const QString& text)
 
 // ---------------------------------------------------------------------------
 // HTML
-
-// A document that never fetches anything: images and style sheets named by
-// clipboard HTML must not make us read local files or the network.
-class OfflineTextDocument final : public QTextDocument {
-protected:
-    QVariant loadResource(int, const QUrl&) override { return {}; }
-};
 
 bool htmlDeclaresCharset(const QByteArray& bytes)
 {
@@ -392,11 +388,7 @@ QString htmlToPlainText(const QByteArray& html)
     source.remove(QChar(0));
     if (source.isEmpty())
         return repairMojibake(decodeText(html).value_or(QString()));
-    OfflineTextDocument document;
-    document.setHtml(source);
-    QString text = document.toPlainText();
-    // Images and other embedded objects leave an object-replacement character behind.
-    text.remove(QChar(QChar::ObjectReplacementCharacter));
+    const QString text = HtmlReader::documentText(source);
     return repairMojibake(text);
 }
 

@@ -244,7 +244,7 @@ Error missingImageAsset(const QString& name)
         QStringLiteral("Demo image asset '%1' is missing from the app bundle.").arg(name) };
 }
 
-const QList<DemoClipRecipe>& demoClipSpecs()
+const QList<DemoClipRecipe>& demoClipRecipes()
 {
     static const QList<DemoClipRecipe> recipes = buildSpecs();
     return recipes;
@@ -326,7 +326,7 @@ Expected<std::shared_ptr<ClipItem>> makeDemoClip(int index, const DemoClipRecipe
 
 Expected<QList<std::shared_ptr<ClipItem>>> makeDemoClips(PayloadVault& vault, Date baseDate)
 {
-    const QList<DemoClipRecipe>& recipes = demoClipSpecs();
+    const QList<DemoClipRecipe>& recipes = demoClipRecipes();
     QList<std::shared_ptr<ClipItem>> clips;
     for (qsizetype index = 0; index < recipes.size(); ++index) {
         Expected<std::shared_ptr<ClipItem>> clip = makeDemoClip(int(index), recipes[index], vault, baseDate);

@@ -30,22 +30,7 @@ std::optional<CloudPortableFile> CloudPortableFile::fromJson(const QJsonValue& v
 CloudClip CloudClip::initFromClipItem(const ClipItem& clip, std::optional<ClipPayloadRef> sourceIcon)
 {
     CloudClip body;
-    body.id = clip.id();
-    body.kindRaw = clip.kindRaw();
-    body.createdAt = clip.createdAt();
-    body.updatedAt = clip.updatedAt();
-    body.sortKey = clip.sortKey();
-    body.fingerprintValue = clip.fingerprintValue();
-    body.customTitle = clip.customTitle();
-    body.previewTitle = clip.previewTitle();
-    body.previewSubtitle = clip.previewSubtitle();
-    body.payloadByteCount = clip.payloadByteCount();
-    body.width = clip.width();
-    body.height = clip.height();
-    body.categoryRaw = clip.categoryRaw();
-    body.isFavorite = clip.isFavorite();
-    body.sourceBundleIdentifier = clip.sourceBundleIdentifier();
-    body.sourceName = clip.sourceName();
+    static_cast<ClipRecordFields&>(body) = clip.recordFields();
     body.sourceIcon = std::move(sourceIcon);
     body.representations = clip.representations();
     return body;
@@ -54,22 +39,7 @@ CloudClip CloudClip::initFromClipItem(const ClipItem& clip, std::optional<ClipPa
 ClipItemSnapshot CloudClip::makeSnapshot() const
 {
     ClipItemSnapshot snapshot;
-    snapshot.id = id;
-    snapshot.kindRaw = kindRaw;
-    snapshot.createdAt = createdAt;
-    snapshot.updatedAt = updatedAt;
-    snapshot.sortKey = sortKey;
-    snapshot.fingerprintValue = fingerprintValue;
-    snapshot.customTitle = customTitle;
-    snapshot.previewTitle = previewTitle;
-    snapshot.previewSubtitle = previewSubtitle;
-    snapshot.payloadByteCount = payloadByteCount;
-    snapshot.width = width;
-    snapshot.height = height;
-    snapshot.categoryRaw = categoryRaw;
-    snapshot.isFavorite = isFavorite;
-    snapshot.sourceBundleIdentifier = sourceBundleIdentifier;
-    snapshot.sourceName = sourceName;
+    static_cast<ClipRecordFields&>(snapshot) = *this;
     snapshot.representationsData = encodeSortedJSONRepresentations(representations).value_or(QByteArray());
     return snapshot;
 }

@@ -32,23 +32,7 @@ struct CloudPortableFile {
 // The body of a "clip" record. Payload bytes never travel in it: each
 // representation, and the source icon, names a payload file that travels on
 // its own.
-struct CloudClip {
-    QUuid id;
-    QString kindRaw;
-    Date createdAt;
-    Date updatedAt;
-    double sortKey = 0;
-    QString fingerprintValue;
-    std::optional<QString> customTitle;
-    QString previewTitle;
-    QString previewSubtitle;
-    qint64 payloadByteCount = 0;
-    qint64 width = 0;
-    qint64 height = 0;
-    QString categoryRaw;
-    bool isFavorite = false;
-    std::optional<QString> sourceBundleIdentifier;
-    QString sourceName;
+struct CloudClip : ClipRecordFields {
     std::optional<ClipPayloadRef> sourceIcon;
     QList<ClipRepresentation> representations;
     QList<CloudPortableFile> portableFiles;

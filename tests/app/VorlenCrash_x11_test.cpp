@@ -153,8 +153,11 @@ TEST(VorlenCrash, ADeletionRightBeforeQuittingSurvivesTheRestart)
         ASSERT_EQ(program.ask(QStringLiteral("delete deleted just before quitting")), QStringLiteral("ok"));
         EXPECT_EQ(program.quitAndWait(), 0);
     }
+    // Left on the clipboard, the text would come back as a new copy at the next start.
+    copyWithXclip("copied while the program was not running");
     RunningProgram again(home.path());
-    ASSERT_TRUE(again.waitUntilListening());
+    startCapturing(again);
+    EXPECT_TRUE(waitForText(again, QStringLiteral("copied while the program was not running")));
     EXPECT_FALSE(hasText(again, QStringLiteral("deleted just before quitting")));
     EXPECT_EQ(again.quitAndWait(), 0);
 }

@@ -19,7 +19,7 @@ inline void PrintTo(const MapCoordinate& coordinate, std::ostream* os)
 namespace {
 
 namespace classifier = CardContentClassifier;
-using test::ClipSpec;
+using test::ClipRecipe;
 using test::fixtureText;
 using test::makeClip;
 
@@ -146,12 +146,12 @@ TEST(CardContentClassifier, DesignToolObjects)
 {
     const ClipRepresentation figmaType { QStringLiteral("com.figma.design-data"), ClipRepresentationRole::raw, {}, {} };
     const ClipRepresentation other { QStringLiteral("application/x-thing"), ClipRepresentationRole::raw, {}, {} };
-    const std::pair<const char*, ClipSpec> cases[] {
-        { "unknown clip with the tool's type", ClipSpec { .kind = ClipKind::unknown, .representations = { figmaType } } },
-        { "unknown clip from the tool", ClipSpec { .kind = ClipKind::unknown, .sourceName = "Figma", .representations = { other } } },
+    const std::pair<const char*, ClipRecipe> cases[] {
+        { "unknown clip with the tool's type", ClipRecipe { .kind = ClipKind::unknown, .representations = { figmaType } } },
+        { "unknown clip from the tool", ClipRecipe { .kind = ClipKind::unknown, .sourceName = "Figma", .representations = { other } } },
     };
-    for (const auto& [label, spec] : cases)
-        EXPECT_TRUE(classifier::isFigmaObjectPlaceholder(*makeClip(spec))) << label;
+    for (const auto& [label, recipe] : cases)
+        EXPECT_TRUE(classifier::isFigmaObjectPlaceholder(*makeClip(recipe))) << label;
     EXPECT_FALSE(classifier::isFigmaObjectPlaceholder(*makeClip({ .kind = ClipKind::text, .sourceName = "Figma" })));
     EXPECT_FALSE(classifier::isFigmaObjectPlaceholder(*makeClip({ .kind = ClipKind::unknown, .representations = { other } })));
 }
@@ -269,7 +269,7 @@ TEST(CardContentClassifier, FileIdentityNamesAndDetails)
         QString displayName;
         QString detail;
     };
-    const ClipSpec spec { .kind = ClipKind::file, .previewTitle = "Captured title", .previewSubtitle = "Captured folder" };
+    const ClipRecipe recipe { .kind = ClipKind::file, .previewTitle = "Captured title", .previewSubtitle = "Captured folder" };
     const Case cases[] {
         { "no file", std::nullopt, { "File", "Document", "doc" }, "Captured title", "Captured folder" },
         { "folder", QUrl::fromLocalFile(home + "/Photos.pdf/"), { "Folder", "Directory", "folder" }, "Photos.pdf",
@@ -295,7 +295,7 @@ TEST(CardContentClassifier, FileIdentityNamesAndDetails)
         { "escaped name from a file manager", QUrl(copied.at(1)), { "Document", "TXT file", "doc.text" },
             "beta \u00FC #1.txt", "TXT file \u00B7 two-files" },
     };
-    const auto clip = makeClip(spec);
+    const auto clip = makeClip(recipe);
     for (const Case& c : cases) {
         EXPECT_EQ(classifier::fileKind(c.url), c.identity) << c.label;
         EXPECT_EQ(classifier::fileDisplayName(*clip, c.url), c.displayName) << c.label;

@@ -138,7 +138,7 @@ TEST(CardPainter, TheFooterScrimReachesItsAlphaAtTheBottomEdge)
 
 TEST(CardPainter, TheDragPreviewNamesSizeSubtitleOrPayload)
 {
-    const auto text = [](const test::ClipSpec& spec) { return CardPainter::dragPreviewFooterText(*test::makeClip(spec)); };
+    const auto text = [](const test::ClipRecipe& recipe) { return CardPainter::dragPreviewFooterText(*test::makeClip(recipe)); };
     EXPECT_EQ(text({ .kind = ClipKind::image, .previewSubtitle = "PNG", .width = 640, .height = 480 }), "640 x 480 px");
     EXPECT_EQ(text({ .kind = ClipKind::image, .previewSubtitle = "PNG", .width = 640, .payloadByteCount = 9 }), "PNG");
     // Without size or subtitle: what the clip weighs.

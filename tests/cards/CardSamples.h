@@ -123,11 +123,11 @@ inline QImage samplePage()
     return image;
 }
 
-inline CardInputs sampleInputs(const ClipSpec& spec, QImage thumbnail = {},
+inline CardInputs sampleInputs(const ClipRecipe& recipe, QImage thumbnail = {},
     ClipPreviewState state = ClipPreviewState::ready, const std::optional<QString>& textPreview = std::nullopt,
     const std::optional<QUrl>& fileURL = std::nullopt)
 {
-    CardInputs inputs = CardInputs::forClip(makeClip(spec));
+    CardInputs inputs = CardInputs::forClip(makeClip(recipe));
     inputs.thumbnail = std::move(thumbnail);
     inputs.previewState = state;
     inputs.fileURL = fileURL;

@@ -21,7 +21,7 @@ void PrintTo(const QString& text, std::ostream* os)
 namespace vorlen::test {
 
 // A clip as capture leaves it: kind, titles, source and sizes.
-struct ClipSpec {
+struct ClipRecipe {
     ClipKind kind = ClipKind::text;
     QString previewTitle;
     QString previewSubtitle;
@@ -35,20 +35,20 @@ struct ClipSpec {
     QList<ClipRepresentation> representations;
 };
 
-inline std::shared_ptr<ClipItem> makeClip(const ClipSpec& spec)
+inline std::shared_ptr<ClipItem> makeClip(const ClipRecipe& recipe)
 {
     auto clip = ClipItem::make();
-    clip->setKind(spec.kind);
-    clip->setPreviewTitle(spec.previewTitle);
-    clip->setPreviewSubtitle(spec.previewSubtitle);
-    clip->setSourceName(spec.sourceName);
-    clip->setSourceBundleIdentifier(spec.sourceBundleIdentifier);
-    clip->setCategoryRaw(spec.categoryRaw);
-    clip->setWidth(spec.width);
-    clip->setHeight(spec.height);
-    clip->setPayloadByteCount(spec.payloadByteCount);
-    clip->setCustomTitle(spec.customTitle);
-    clip->setRepresentations(spec.representations);
+    clip->setKind(recipe.kind);
+    clip->setPreviewTitle(recipe.previewTitle);
+    clip->setPreviewSubtitle(recipe.previewSubtitle);
+    clip->setSourceName(recipe.sourceName);
+    clip->setSourceBundleIdentifier(recipe.sourceBundleIdentifier);
+    clip->setCategoryRaw(recipe.categoryRaw);
+    clip->setWidth(recipe.width);
+    clip->setHeight(recipe.height);
+    clip->setPayloadByteCount(recipe.payloadByteCount);
+    clip->setCustomTitle(recipe.customTitle);
+    clip->setRepresentations(recipe.representations);
     return clip;
 }
 

@@ -10,7 +10,7 @@
 namespace vorlen {
 namespace {
 
-using test::ClipSpec;
+using test::ClipRecipe;
 using test::sampleInputs;
 
 // A card on a manual clock, recording what it tells its owner.

@@ -19,7 +19,7 @@ inline void PrintTo(const ClipCardFooterTreatment& treatment, std::ostream* os)
 
 namespace {
 
-using test::ClipSpec;
+using test::ClipRecipe;
 using test::fixtureText;
 using test::makeClip;
 
@@ -30,9 +30,9 @@ struct Card {
     std::shared_ptr<ClipItem> clip;
     ClipCardPresentation presentation;
 
-    explicit Card(const ClipSpec& spec, const std::optional<QString>& textPreview = std::nullopt,
+    explicit Card(const ClipRecipe& recipe, const std::optional<QString>& textPreview = std::nullopt,
         const std::optional<QUrl>& fileURL = std::nullopt)
-        : clip(makeClip(spec))
+        : clip(makeClip(recipe))
         , presentation(ClipCardPresentation::make(*clip, textPreview, fileURL))
     {
     }
@@ -63,10 +63,10 @@ QImage logo(QColor color)
     return image;
 }
 
-ClipSpec inWork(ClipSpec spec)
+ClipRecipe inWork(ClipRecipe recipe)
 {
-    spec.categoryRaw = "work";
-    return spec;
+    recipe.categoryRaw = "work";
+    return recipe;
 }
 
 ClipCardFooterContent content(std::optional<QString> detail, QString metrics)
@@ -77,7 +77,7 @@ ClipCardFooterContent content(std::optional<QString> detail, QString metrics)
 TEST(ClipCardFooter, ContentPerKind)
 {
     const ClipRepresentation figmaType { "com.figma.design-data", ClipRepresentationRole::raw, {}, {} };
-    const ClipSpec report { .kind = ClipKind::file, .previewTitle = "Report.pdf" };
+    const ClipRecipe report { .kind = ClipKind::file, .previewTitle = "Report.pdf" };
     const QUrl reportURL = QUrl::fromLocalFile("/srv/docs/Report.pdf");
     struct Case {
         const char* label;

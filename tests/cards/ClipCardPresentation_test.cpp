@@ -8,14 +8,14 @@
 namespace vorlen {
 namespace {
 
-using test::ClipSpec;
+using test::ClipRecipe;
 using test::fixtureText;
 using test::makeClip;
 
-ClipCardPresentation present(const ClipSpec& spec, const std::optional<QString>& textPreview = std::nullopt,
+ClipCardPresentation present(const ClipRecipe& recipe, const std::optional<QString>& textPreview = std::nullopt,
     const std::optional<QUrl>& fileURL = std::nullopt)
 {
-    return ClipCardPresentation::make(*makeClip(spec), textPreview, fileURL);
+    return ClipCardPresentation::make(*makeClip(recipe), textPreview, fileURL);
 }
 
 // Sets the default locale for one test and puts the old one back.
@@ -77,7 +77,7 @@ TEST(ClipCardPresentation, LinksAndFiles)
     const QString home = QDir::homePath();
     struct Case {
         const char* label;
-        ClipSpec spec;
+        ClipRecipe recipe;
         std::optional<QString> textPreview;
         std::optional<QUrl> fileURL;
         std::optional<QString> link;
@@ -103,7 +103,7 @@ TEST(ClipCardPresentation, LinksAndFiles)
             QUrl::fromLocalFile("/srv/b.txt"), std::nullopt, QUrl::fromLocalFile("/srv/b.txt"), "/srv/a.txt" },
     };
     for (const Case& c : cases) {
-        const ClipCardPresentation p = present(c.spec, c.textPreview, c.fileURL);
+        const ClipCardPresentation p = present(c.recipe, c.textPreview, c.fileURL);
         EXPECT_EQ(p.resolvedLinkAddress, c.link) << c.label;
         EXPECT_EQ(p.resolvedLinkURL.has_value(), c.link.has_value()) << c.label;
         EXPECT_EQ(p.resolvedFileURL, c.file) << c.label;

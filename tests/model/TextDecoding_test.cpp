@@ -194,6 +194,88 @@ TEST(HtmlToPlainText, ReadsRealClipboardHtml)
     EXPECT_FALSE(writer.contains(QChar(0))) << writer.toStdString();
 }
 
+// The text's exact shape (which elements break lines, where white space
+// collapses, what tables and rules leave behind) is what stored clips were
+// keyed and titled with, so it is pinned here case by case.
+TEST(HtmlToPlainText, KeepsTheShapeOfTheText)
+{
+    const struct {
+        const char* name;
+        QString html;
+        QString text;
+    } cases[] = {
+        { "paragraphs", u16(u"<p>a</p><p>b</p>"), u16(u"a\nb") },
+        { "text around a paragraph", u16(u"a<p>b</p>c"), u16(u"a\nb\nc") },
+        { "line breaks", u16(u"a<br>b<br><br>c"), u16(u"a\nb\n\nc") },
+        { "break ending a paragraph", u16(u"<p>a<br></p><p>b</p>"), u16(u"a\n\nb") },
+        { "break between paragraphs", u16(u"<p>a</p><br><p>b</p>"), u16(u"a\n\n\nb") },
+        { "empty blocks leave nothing", u16(u"<p></p><p></p><p>x</p><div></div><div>y</div>"), u16(u"x\ny") },
+        { "white space collapses", u16(u"<p>  lots   of \n\t spaces  </p>"), u16(u"lots of spaces ") },
+        { "white space across inline tags", u16(u"x   <b>  y  </b>   z"), u16(u"x y z") },
+        { "space after a break", u16(u"a<br> b a <br>c"), u16(u"a\nb a \nc") },
+        { "other space characters collapse", u16(u"a\u3000\u2003\u2028b\u000b\u000cc"), u16(u"a b c") },
+        { "preformatted", u16(u"<pre>\n  pre\n  line\n\n</pre>after"), u16(u"  pre\n  line\n\nafter") },
+        { "preformatted by style",
+            u16(u"<span style=\"white-space: pre\">a   b</span><p style=\"color: red; white-space:pre-wrap\">c   d</p>"),
+            u16(u"a   b\nc   d") },
+        { "lists", u16(u"<ul>\n<li>one</li>\n<li>two</li>\n</ul>after<ol><li>three<li>four</ol>"),
+            u16(u"one\ntwo\nafter\nthree\nfour") },
+        { "headings, quotes and centred text", u16(u"<h1>T</h1>text<blockquote>q</blockquote>r<center>c</center>d"),
+            u16(u"T\ntext\nq\nr\nc\nd") },
+        { "definition lists", u16(u"<dl><dt>t</dt><dd>d</dd></dl>"), u16(u"t\nd") },
+        { "table cells one to a line",
+            u16(u"<table><tr><td>a</td><td>b</td></tr><tr><td>c</td><td></td></tr></table>after"),
+            u16(u"\na\nb\nc\n\nafter") },
+        { "text before and between tables",
+            u16(u"x<table><tr><th>h</th></tr></table><table><tr><td>  b  </td></tr></table>"), u16(u"x\nh\n\nb \n") },
+        { "paragraph after a table", u16(u"<table><tr><td>a</td></tr></table><p>y</p>"), u16(u"\na\n\ny") },
+        { "rules", u16(u"a<hr>b<p>c</p><hr><p>d</p>"), u16(u"a\n\nb\nc\n\nd") },
+        { "named entities",
+            u16(u"a &amp; b &lt; c &gt; d &quot; &apos; &copy;&euro;&hellip;&mdash;&Eacute;&eacute;&notin;&AMP;"),
+            u16(u"a & b < c > d \" ' ©€…—Éé∉&") },
+        { "unknown or unterminated entities stay", u16(u"&bogus; &ampx &lt &not it &amp"), u16(u"&bogus; &ampx &lt &not it &") },
+        { "numeric entities", u16(u"&#65;&#x42;&#x1F389;&#128;&#150;&#65x &#32;&#10; c"), u16(u"AB🎉€–&#65x c") },
+        { "no-break spaces become spaces", u16(u"a&nbsp; &nbsp;b\u00a0c"), u16(u"a   b c") },
+        { "head, scripts, styles and comments leave nothing",
+            u16(u"<head><title>T</title><style>p { x: y }</style><script>if (a<b) x = '</p>';</script></head>"
+                u"<body>body<!-- <p>c</p> --></body>"),
+            u16(u"body") },
+        { "tags in any case", u16(u"<P TITLE=\"a>b\">x</P><Br>z<SCRIPT>y</SCRIPT>"), u16(u"x\n\nz") },
+        { "inline elements", u16(u"<span>a</span> <a href=\"x\">b</a><sub>c</sub><q>d</q><tt>e  f</tt>"), u16(u"a bcde f") },
+        { "white space between blocks", u16(u"<p>a</p>\n<p>b</p>\n\n<p>c</p>\n"), u16(u"a\nb \nc ") },
+        // Read as a browser shows them, where the text once ran words together or lost some.
+        { "text after a nested block", u16(u"<div>a<div>b</div>c</div>"), u16(u"a\nb\nc") },
+        { "sections are blocks", u16(u"<section>a</section><article>b</article><form>c</form>d"), u16(u"a\nb\nc\nd") },
+        { "text after an empty element after a paragraph", u16(u"<p>x</p><script>y</script>z"), u16(u"x\nz") },
+        { "space after a comment", u16(u"<p>a<!-- c --> b</p>"), u16(u"a b") },
+        { "a lone less-than sign is text", u16(u"1 < 2 and 3 > 2, a <= b"), u16(u"1 < 2 and 3 > 2, a <= b") },
+        { "references to no character", u16(u"a&#0;b&#xD800;c&#x110000;d&#99999999999;"), u16(u"a\uFFFDb\uFFFDc\uFFFDd\uFFFD") },
+        { "unclosed tags", u16(u"<p><b>unclosed <i>tags<p>next<pre>\nx\n"), u16(u"unclosed tags\nnext\nx\n") },
+        { "open table at the end", u16(u"<table><tr><td>a<td>b"), u16(u"\na\nb\n") },
+        { "end tags of what is not open", u16(u"a</div></td></table>b</pre>  c"), u16(u"ab c") },
+        { "markup cut off", u16(u"a<b title=\"x>y"), u16(u"a") },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(htmlToPlainText(c.html.toUtf8()).toStdString(), c.text.toStdString()) << c.name;
+}
+
+TEST(HtmlToPlainText, KeepsTheShapeOfRealClipboardHtml)
+{
+    const std::pair<const char*, QString> cases[] = {
+        { "chromium-paragraph",
+            u16(u"Hello bold and italic world — see the example docs 🎉 for más información.\n\n") },
+        { "chromium-copy-image", QString() },
+        { "libreoffice-calc-3x3", u16(u"\nName\nQty\nPrice\nApple\n3\n1.25\nBirne ü €\n12\n0.5\n") },
+        { "libreoffice-writer-richtext",
+            u16(u"Quarterly Notes\nThis paragraph has bold text, italic text and a link to the report.\n"
+                u"First bullet — with an em dash \nSecond bullet: Grüße \nThird bullet \nLast line.") },
+    };
+    for (const auto& [folder, text] : cases)
+        EXPECT_EQ(htmlToPlainText(clipboardFixture((folder + QByteArray("/text__html.bin")).constData())).toStdString(),
+            text.toStdString())
+            << folder;
+}
+
 TEST(RtfToPlainText, ReadsWhatWordProcessorsWrite)
 {
     const QString writer = rtfToPlainText(clipboardFixture("libreoffice-writer-richtext/text__rtf.bin"));

@@ -42,7 +42,7 @@ TEST_F(DemoClipTest, AFirstStartWithoutSyncSeedsTheSamplesOnce)
     EXPECT_EQ(machine.defaults.integer(seedVersionKey), 5);
     EXPECT_EQ(machine.defaults.boolean(QStringLiteral("hasSeededDemoClips")), true);
     EXPECT_EQ(machine.preferences->lastICloudSyncPreparedAt(), start);
-    const QList<DemoClipRecipe>& recipes = DemoClipSeeder::demoClipSpecs();
+    const QList<DemoClipRecipe>& recipes = DemoClipSeeder::demoClipRecipes();
     QSet<QString> folders;
     for (qsizetype i = 0; i < recipes.size(); ++i) {
         // Published newest first, so in list order.

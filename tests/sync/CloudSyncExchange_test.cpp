@@ -123,8 +123,9 @@ TEST(CloudSyncExchange, MergingAnyOrderWithRepeatsConvergesToTheGreatestRevision
                 machine.merge(operation);
                 const JournalState after = machine.harness.state();
                 EXPECT_GE(after.clock, before.clock) << "the clock never falls";
-                if (identical)
+                if (identical) {
                     EXPECT_EQ(after, before) << "an identical entry changes nothing, not even the clock";
+                }
                 for (const auto& entry : machine.harness.journal->entries())
                     EXPECT_FALSE(entry->pending() && !entry->applied()) << "never pending without applied";
             }

@@ -54,7 +54,7 @@ inline const QString fingerprintPrefix = QStringLiteral("demo.");
 inline const QString errorDomain = QStringLiteral("DemoClipSeederError");
 Error missingImageAsset(const QString& name);
 
-const QList<DemoClipRecipe>& demoClipSpecs();
+const QList<DemoClipRecipe>& demoClipRecipes();
 
 // Builds every sample in list order, writing its payload files into the
 // vault. On a failure the files written for the samples built so far are
