@@ -157,6 +157,7 @@ std::shared_ptr<ClipItem> ClipItem::initFromSnapshot(const ClipItemSnapshot& sna
     item->m_isFavorite = snapshot.isFavorite;
     item->m_sourceBundleIdentifier = snapshot.sourceBundleIdentifier;
     item->m_sourceName = snapshot.sourceName;
+    item->m_plainTextKey = snapshot.plainTextKey;
     item->setStoredBytes(sourceIconSlot, snapshot.sourceIconPNGData);
     item->setStoredBytes(representationsSlot, snapshot.representationsData);
     item->setStoredBytes(syncedPayloadsSlot, snapshot.syncedPayloadsData);
@@ -348,6 +349,7 @@ ClipItemSnapshot ClipItem::snapshotFields() const
 {
     ClipItemSnapshot snapshot;
     static_cast<ClipRecordFields&>(snapshot) = recordFields();
+    snapshot.plainTextKey = m_plainTextKey;
     snapshot.sourceIconPNGData = sourceIconPNGData();
     snapshot.representationsData = representationsData();
     snapshot.syncedPayloadsData = syncedPayloadsData();

@@ -57,6 +57,12 @@ public:
     // The same for a key read back from the files of an unchanged row: it is
     // not a change of its own, and is written with the row's next change.
     void rememberPlainTextKey(const QString& value) { m_plainTextKey = value; }
+    // Writes a remembered key with the next save.
+    void keepRememberedPlainTextKey()
+    {
+        if (m_plainTextKey)
+            noteChange();
+    }
     const std::optional<QString>& customTitle() const { return m_customTitle; }
     void setCustomTitle(const std::optional<QString>& value);
     const QString& previewTitle() const { return m_previewTitle; }

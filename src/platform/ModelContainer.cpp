@@ -124,6 +124,11 @@ Expected<void> createTables(sqlite3* db, const QList<const RecordType*>& schema,
                     VORLEN_TRY(sqliteExecute(db, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
                                                      .arg(quotedIdentifier(type->tableName), quotedIdentifier(column.name), columnTypeName(column.type))));
             }
+            for (const QString& column : type->indexedColumns) {
+                VORLEN_TRY(sqliteExecute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                                                 .arg(quotedIdentifier(type->tableName + QLatin1Char('_') + column),
+                                                     quotedIdentifier(type->tableName), quotedIdentifier(column))));
+            }
         }
         return {};
     };

@@ -92,6 +92,7 @@ ClipStore::ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inM
 
     reloadClips(false, true);
     repairStoredTitleEncoding();
+    saveLearntTextKeys();
     removeDemoClipsIfSyncEnabled(m_inMemory);
     seedDemoClipsIfNeeded(m_inMemory);
 
@@ -429,16 +430,6 @@ void ClipStore::pruneCachesToPublishedClips()
     m_payloadFiles->keepVerifiedOnly(ids);
 }
 
-void ClipStore::verifyLoadedPayloadFiles()
-{
-    for (const ClipItemPtr& clip : m_clips) {
-        if (clip->isDeleted())
-            continue;
-        if (Expected<void> verified = verifyPayloadFiles(*clip); !verified)
-            setLastErrorMessage(verified.error().description());
-    }
-}
-
 void ClipStore::reloadClips(bool refreshContext, bool repairsSyncState)
 {
     if (refreshContext || repairsSyncState)
@@ -463,22 +454,47 @@ void ClipStore::reloadClips(bool refreshContext, bool repairsSyncState)
         }
     }
 
+    // Only these reloads need the database's own view; others are answered
+    // from the records in hand.
+    if (refreshContext || repairsSyncState)
+        m_context->rereadStoredRows();
+    // Payload files are not looked at here: a clip's files are made sure of
+    // when it is used (pasted, restored, previewed, dragged), and the pass
+    // after start-up reports what is missing, both without a cost per clip here.
     if (!fetchAndPublishClips())
         return;
     applySyncedFoldersToPreferences();
-    verifyLoadedPayloadFiles();
 
     if (repairsSyncState && repairSyncState()) {
         flushPendingSave();
         saveContext();
         if (!fetchAndPublishClips())
             return;
-        verifyLoadedPayloadFiles();
     }
 
     m_lastReloadCompletedAt = m_clock.now();
     if (m_cloudSync)
         scheduleCloudSyncStart();
+}
+
+// ---------------------------------------------------------------------------
+// Text keys of rows older than the stored key
+
+void ClipStore::saveLearntTextKeys()
+{
+    // The repair passes read the keys of rows that predate the column from
+    // their files but never write; they are saved here once, so that no
+    // later launch or capture opens those files again. The key is local:
+    // no other machine is told.
+    if (m_caches->learntTextKeys.isEmpty())
+        return;
+    for (const ClipItemPtr& clip : m_clips) {
+        if (m_caches->learntTextKeys.contains(clip->id()))
+            clip->keepRememberedPlainTextKey();
+    }
+    m_caches->learntTextKeys.clear();
+    if (Expected<void> saved = commitContext(); !saved)
+        qCWarning(lcStore) << "saving the text keys of older clips failed:" << saved.error().description();
 }
 
 // ---------------------------------------------------------------------------
@@ -641,8 +657,10 @@ std::optional<QString> ClipStore::plainTextKeyOfStoredClip(ClipItem& clip)
     }
     // A missing file may come back (from a synced copy), so only a settled
     // answer is remembered.
-    if (key || everyReadSucceeded)
+    if (key || everyReadSucceeded) {
         clip.rememberPlainTextKey(key.value_or(QString()));
+        m_caches->learntTextKeys.insert(clip.id());
+    }
     return key;
 }
 
@@ -954,6 +972,8 @@ ClipItemList ClipStore::searchClips(const ClipCategory& folder, const QString& q
 
 void ClipStore::restoreClip(ClipItemPtr clip)
 {
+    if (Expected<void> verified = verifyPayloadFiles(*clip); !verified)
+        setLastErrorMessage(verified.error().description());
     const double ownKey = effectiveSortKey(*clip);
     double highestOther = -std::numeric_limits<double>::infinity();
     for (const ClipItemPtr& other : m_clips) {

@@ -229,7 +229,7 @@ private:
     void scheduleCloudSyncStart();
     bool fetchAndPublishClips();
     void pruneCachesToPublishedClips();
-    void verifyLoadedPayloadFiles();
+    void saveLearntTextKeys();
     void repairStoredTitleEncoding();
 
     // Capture ingest.

@@ -4,6 +4,7 @@
 #include "store/ClipStore.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 #include <QUuid>
 
@@ -16,6 +17,9 @@ namespace vorlen {
 // the store's own files.
 struct ClipStore::Caches {
     QHash<QUuid, ClipSearchIndex> searchIndex;
+    // Clips whose text key was read from their files because their row
+    // predates the stored key; saved with the launch.
+    QSet<QUuid> learntTextKeys;
     // Counts replacements of the published list.
     quint64 clipsGeneration = 0;
     // The last search and its hits: a keystroke that only extends its query

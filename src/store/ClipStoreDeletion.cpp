@@ -276,14 +276,14 @@ void ClipStore::deleteFolder(const QString& folderID)
 namespace {
 
 // Keeps one row of the key: the one with the latest date (the first of equal
-// dates), advanced to `date`; the others are removed. Inserts one when none exists.
+// dates), advanced to `date`; the others are removed. Inserts one when none
+// exists. Only the rows of the key are read.
 template <class Row, class KeyOf, class Make>
-void recordTombstone(ModelContext& context, KeyOf keyOf, const QString& key, Date date, Make make)
+void recordTombstone(ModelContext& context, const QString& keyColumn, KeyOf keyOf, const QString& key, Date date, Make make)
 {
     QList<std::shared_ptr<Row>> rows;
-    if (auto fetched = context.fetch<Row>())
+    if (auto fetched = context.fetchWhere<Row>(keyColumn, key, [&](const Row& row) { return keyOf(row) == key; }))
         rows = *fetched;
-    rows.removeIf([&](const std::shared_ptr<Row>& row) { return keyOf(*row) != key; });
     if (rows.isEmpty()) {
         context.insert(make());
         return;
@@ -299,7 +299,8 @@ void recordTombstone(ModelContext& context, KeyOf keyOf, const QString& key, Dat
 void ClipStore::recordFingerprintTombstone(const QString& fingerprint, Date date)
 {
     recordTombstone<DeletedClipFingerprint>(
-        *m_context, [](const DeletedClipFingerprint& row) { return row.fingerprintValue(); }, fingerprint, date,
+        *m_context, QStringLiteral("fingerprintValue"), [](const DeletedClipFingerprint& row) { return row.fingerprintValue(); },
+        fingerprint, date,
         [&] { return DeletedClipFingerprint::make(fingerprint, date); });
 }
 
@@ -308,7 +309,7 @@ void ClipStore::recordFolderTombstone(const QString& folderID, Date date)
     if (folderID.isEmpty() || folderID == ClipCategory::historyID())
         return;
     recordTombstone<DeletedCategoryItem>(
-        *m_context, [](const DeletedCategoryItem& row) { return row.id(); }, folderID, date,
+        *m_context, QStringLiteral("id"), [](const DeletedCategoryItem& row) { return row.id(); }, folderID, date,
         [&] { return DeletedCategoryItem::make(folderID, date); });
 }
 

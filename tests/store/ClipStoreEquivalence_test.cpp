@@ -5,6 +5,8 @@
 #include "StoreCoreHarness.h"
 
 #include "model/ClipItemSnapshot.h"
+#include "model/DeletedClipFingerprint.h"
+#include "platform/ModelContainer.h"
 #include "platform/ModelContext.h"
 #include "store/ClipOrdering.h"
 
@@ -61,10 +63,48 @@ ClipItemList referenceSearch(const ClipItemList& clips, const QString& query)
     return result;
 }
 
+// What the file itself holds, through a context of its own: the store's
+// context answers full fetches from the records in hand, and they must be
+// the rows. Only meaningful once nothing waits for a save.
+void expectRecordsMatchTheFile(ClipStore& store, const QString& step)
+{
+    if (store.context().hasChanges())
+        return;
+    std::shared_ptr<ModelContainer> container(&store.context().container(), [](ModelContainer*) {});
+    ModelContext fresh(container);
+    auto uuids = [](const auto& rows) {
+        QList<QUuid> result;
+        for (const auto& row : rows)
+            result.append(row->id());
+        return result;
+    };
+    EXPECT_EQ(uuids(store.context().fetch<ClipItem>().value()), uuids(fresh.fetch<ClipItem>().value())) << step.toStdString();
+    auto tombstones = [](const QList<std::shared_ptr<DeletedClipFingerprint>>& rows) {
+        QList<std::pair<QString, double>> result;
+        for (const auto& row : rows)
+            result.append({ row->fingerprintValue(), row->deletedAt().secondsSinceReferenceDate });
+        return result;
+    };
+    EXPECT_EQ(tombstones(store.context().fetch<DeletedClipFingerprint>().value()),
+        tombstones(fresh.fetch<DeletedClipFingerprint>().value()))
+        << step.toStdString();
+    // The lookup by key gives what a full read filtered by key gives.
+    for (const auto& [fingerprint, date] : tombstones(fresh.fetch<DeletedClipFingerprint>().value())) {
+        const QString key = fingerprint;
+        const auto byKey = store.context().fetchWhere<DeletedClipFingerprint>(QStringLiteral("fingerprintValue"), key,
+            [&](const DeletedClipFingerprint& row) { return row.fingerprintValue() == key; });
+        FetchDescriptor<DeletedClipFingerprint> filtered;
+        filtered.predicate = [&](const DeletedClipFingerprint& row) { return row.fingerprintValue() == key; };
+        EXPECT_EQ(tombstones(byKey.value()), tombstones(fresh.fetch<DeletedClipFingerprint>(filtered).value()))
+            << step.toStdString();
+    }
+}
+
 void expectMatchesReference(ClipStore& store, const QString& step)
 {
     const ClipItemList reference = referenceClips(store);
     ASSERT_EQ(ids(store.clips()), ids(reference)) << step.toStdString();
+    expectRecordsMatchTheFile(store, step);
     for (const QString& query : queries) {
         // Typed one keystroke at a time, as the search field sends it.
         for (qsizetype n = 1; n <= query.size(); ++n) {
@@ -145,6 +185,9 @@ TEST_P(ClipStoreEquivalence, RandomEditsMatchAFullRead)
             done = QStringLiteral("trim");
             break;
         }
+        // Now and then the debounced save comes due before the next edit.
+        if (pick(3) == 0)
+            store.savePendingChanges();
         expectMatchesReference(store, QStringLiteral("step %1 (%2)").arg(step).arg(done));
         if (HasFatalFailure())
             return;
@@ -182,6 +225,35 @@ TEST(ClipStoreUpgrade, AnEarlierLayoutOpensAndKeepsEveryClip)
 
     harness.open();
     EXPECT_EQ(ids(harness.store->clips()), before);
+    harness.store.reset();
+
+    // The launch read the old rows' keys from their files once and saved
+    // them, and the lookups have their indexes.
+    ASSERT_EQ(sqlite3_open(qPrintable(ClipStore::mainDatabasePath()), &db), SQLITE_OK);
+    auto count = [&](const char* sql) {
+        sqlite3_stmt* query = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &query, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_step(query), SQLITE_ROW);
+        const int value = sqlite3_column_int(query, 0);
+        sqlite3_finalize(query);
+        return value;
+    };
+    EXPECT_EQ(count("SELECT count(*) FROM ClipItem WHERE plainTextKey IS NULL"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+                    "('DeletedClipFingerprint_fingerprintValue', 'DeletedCategoryItem_id')"),
+        2);
+    sqlite3_close(db);
+
+    // A launch whose repair passes find nothing writes nothing.
+    auto fileBytes = [] {
+        QFile file(ClipStore::mainDatabasePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray settled = fileBytes();
+    harness.open();
+    harness.store.reset();
+    EXPECT_EQ(fileBytes(), settled);
+    harness.open();
 
     // The same text with another flavour list is a duplicate of the old row.
     harness.clock.advance(1);
