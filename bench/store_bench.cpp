@@ -95,6 +95,10 @@ struct Bench {
             }
             std::shared_ptr<ClipItem> clip = ClipItem::initFromParsedClip(parsed,
                 i % 10 == 0 ? ClipCategory::personal() : ClipCategory::history(), clock.now().addingSeconds(i));
+            // As a capture stores it.
+            clip->setPlainTextKey(withPayloads
+                    ? textFingerprintComponent(ClipRepresentationRole::plainText, sampleText(i).toUtf8()).value_or(QString())
+                    : QString());
             store->context().insert(clip);
         }
         (void)store->context().save();

@@ -34,6 +34,8 @@ const RecordType& ClipItem::recordType()
         RecordType t;
         t.tableName = QStringLiteral("ClipItem");
         t.make = [] { return std::make_shared<ClipItem>(StoredRowTag {}); };
+        // Capture looks up the copies of a clip by these.
+        t.indexedColumns = { QStringLiteral("fingerprintValue"), QStringLiteral("plainTextKey") };
         t.columns = {
             makeColumn<ClipItem>("id", ColumnType::text,
                 [](const ClipItem& r) { return fromUuid(r.m_id); },

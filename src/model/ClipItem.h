@@ -55,9 +55,9 @@ public:
     const std::optional<QString>& plainTextKey() const { return m_plainTextKey; }
     void setPlainTextKey(const std::optional<QString>& value);
     // The same for a key read back from the files of an unchanged row: it is
-    // not a change of its own, and is written with the row's next change.
+    // not a change of its own (a repair pass that reads it writes nothing),
+    // and is written with the row's next change or when kept.
     void rememberPlainTextKey(const QString& value) { m_plainTextKey = value; }
-    // Writes a remembered key with the next save.
     void keepRememberedPlainTextKey()
     {
         if (m_plainTextKey)

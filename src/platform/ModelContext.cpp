@@ -184,7 +184,7 @@ Expected<QList<std::shared_ptr<PersistentModel>>> ModelContext::fetchCandidates(
     Q_ASSERT_X(m_container->contains(type), "ModelContext::fetchWhere", "record type not in the schema");
     QStringList names { QStringLiteral("pk") };
     names.append(quotedEagerColumns(type));
-    Expected<SqliteStatement*> select = statement(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY pk")
+    Expected<SqliteStatement*> select = statement(QStringLiteral("SELECT %1 FROM %2 WHERE %3 IS ? ORDER BY pk")
                                                       .arg(names.join(QStringLiteral(", ")), quotedIdentifier(type.tableName), quotedIdentifier(column)));
     if (!select)
         return std::unexpected(select.error());

@@ -74,7 +74,7 @@ public:
         return records;
     }
 
-    // The records whose `column` holds `value`, in the order fetch() gives
+    // The records whose `column` holds `value` (NULL finds NULL), in the order fetch() gives
     // them: the stored rows are found over the column's index with one bound
     // query, and `matches` (the same test on the record's fields) decides for
     // the unsaved inserts and changes. Stored rows already in the identity

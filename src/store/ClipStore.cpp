@@ -483,9 +483,9 @@ void ClipStore::reloadClips(bool refreshContext, bool repairsSyncState)
 void ClipStore::saveLearntTextKeys()
 {
     // The repair passes read the keys of rows that predate the column from
-    // their files but never write; they are saved here once, so that no
-    // later launch or capture opens those files again. The key is local:
-    // no other machine is told.
+    // their files but never save; the keys are saved here once, so that no
+    // later launch or capture opens those files again. The key is this
+    // machine's own: no other machine is told.
     if (m_caches->learntTextKeys.isEmpty())
         return;
     for (const ClipItemPtr& clip : m_clips) {
@@ -602,18 +602,39 @@ void ClipStore::applyCapturedTitle(const QString& fingerprint, const QString& ti
 
 ClipItemPtr ClipStore::findExistingClip(const ParsedClip& parsed, const std::optional<QString>& parsedKey)
 {
+    // Looked up over the table's indexes rather than by walking the list; of
+    // several matches the one nearest the top wins, as a walk would find it.
     const QString& history = ClipCategory::historyID();
-    for (const ClipItemPtr& clip : m_clips) {
-        if (clip->fingerprintValue() == parsed.fingerprint.value && clip->categoryRaw() == history)
+    auto first = [](const QList<std::shared_ptr<ClipItem>>& found) -> ClipItemPtr {
+        const auto top = std::min_element(found.cbegin(), found.cend(),
+            [](const ClipItemPtr& a, const ClipItemPtr& b) { return ClipOrdering::clipOrder(*a, *b); });
+        return top == found.cend() ? nullptr : *top;
+    };
+    const QString& fingerprint = parsed.fingerprint.value;
+    if (auto found = m_context->fetchWhere<ClipItem>(QStringLiteral("fingerprintValue"), fingerprint,
+            [&](const ClipItem& clip) { return clip.fingerprintValue() == fingerprint && clip.categoryRaw() == history; })) {
+        if (ClipItemPtr clip = first(*found))
             return clip;
     }
     if (!parsedKey)
         return nullptr;
-    for (const ClipItemPtr& clip : m_clips) {
-        if (clip->categoryRaw() == history && plainTextKeyOfStoredClip(*clip) == parsedKey)
-            return clip;
+    QList<std::shared_ptr<ClipItem>> sameText;
+    if (auto found = m_context->fetchWhere<ClipItem>(QStringLiteral("plainTextKey"), *parsedKey,
+            [&](const ClipItem& clip) { return clip.plainTextKey() == parsedKey && clip.categoryRaw() == history; }))
+        sameText = *found;
+    // Rows saved without a key (made before it was stored, or whose files
+    // changed) are read once; the key goes with this capture's save.
+    if (auto unsaved = m_context->fetchWhere<ClipItem>(QStringLiteral("plainTextKey"), SqlValue(),
+            [&](const ClipItem& clip) { return clip.categoryRaw() == history && (!clip.plainTextKey() || clip.plainTextKey() == parsedKey); })) {
+        for (const std::shared_ptr<ClipItem>& clip : *unsaved) {
+            const bool known = clip->plainTextKey().has_value();
+            if (plainTextKeyOfStoredClip(*clip) == parsedKey && !sameText.contains(clip))
+                sameText.append(clip);
+            if (!known)
+                clip->keepRememberedPlainTextKey();
+        }
     }
-    return nullptr;
+    return first(sameText);
 }
 
 std::optional<QString> ClipStore::plainTextKey(const QList<ClipRepresentation>& representations) const
@@ -1199,7 +1220,10 @@ void ClipStore::storePreviewImage(const QByteArray& pngData, ClipItemPtr clip)
     }
     representations.append(ClipRepresentation { previewImageType, ClipRepresentationRole::png, *stored,
         QStringLiteral("preview.png") });
+    // The preview image is no text: the key stays what it was.
+    const std::optional<QString> key = clip->plainTextKey();
     clip->setRepresentations(representations);
+    clip->setPlainTextKey(key);
     clip->setUpdatedAt(m_clock.now());
     if (attachSyncedPayloadCopies(*clip)) {
         m_preferences.setLastICloudSyncPreparedAt(m_clock.now());

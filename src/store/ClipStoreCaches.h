@@ -17,8 +17,8 @@ namespace vorlen {
 // the store's own files.
 struct ClipStore::Caches {
     QHash<QUuid, ClipSearchIndex> searchIndex;
-    // Clips whose text key was read from their files because their row
-    // predates the stored key; saved with the launch.
+    // Clips whose text key was read from their files (their row predates the
+    // stored key) and not saved yet; the launch saves them.
     QSet<QUuid> learntTextKeys;
     // Counts replacements of the published list.
     quint64 clipsGeneration = 0;

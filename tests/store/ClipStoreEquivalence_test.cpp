@@ -220,6 +220,9 @@ TEST(ClipStoreUpgrade, AnEarlierLayoutOpensAndKeepsEveryClip)
 
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(qPrintable(ClipStore::mainDatabasePath()), &db), SQLITE_OK);
+    for (const char* index : { "ClipItem_plainTextKey", "ClipItem_fingerprintValue", "DeletedClipFingerprint_fingerprintValue",
+             "DeletedCategoryItem_id" })
+        EXPECT_EQ(sqlite3_exec(db, qPrintable(QStringLiteral("DROP INDEX %1").arg(QLatin1String(index))), nullptr, nullptr, nullptr), SQLITE_OK);
     EXPECT_EQ(sqlite3_exec(db, "ALTER TABLE ClipItem DROP COLUMN plainTextKey", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
 
@@ -240,8 +243,9 @@ TEST(ClipStoreUpgrade, AnEarlierLayoutOpensAndKeepsEveryClip)
     };
     EXPECT_EQ(count("SELECT count(*) FROM ClipItem WHERE plainTextKey IS NULL"), 0);
     EXPECT_EQ(count("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
-                    "('DeletedClipFingerprint_fingerprintValue', 'DeletedCategoryItem_id')"),
-        2);
+                    "('ClipItem_plainTextKey', 'ClipItem_fingerprintValue', "
+                    "'DeletedClipFingerprint_fingerprintValue', 'DeletedCategoryItem_id')"),
+        4);
     sqlite3_close(db);
 
     // A launch whose repair passes find nothing writes nothing.
