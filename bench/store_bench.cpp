@@ -3,6 +3,7 @@
 
 #include "model/ClipFingerprinting.h"
 #include "model/ClipItem.h"
+#include "model/DeletedClipFingerprint.h"
 #include "model/PayloadVault.h"
 #include "model/UserPreferences.h"
 #include "platform/MemoryDefaultsStore.h"
@@ -13,6 +14,8 @@
 #include "support/TempHome.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <benchmark/benchmark.h>
 
 namespace vorlen {
@@ -25,6 +28,18 @@ QString sampleText(int i)
 {
     return QStringLiteral("%1 %2 %3 note %4").arg(words[i % words.size()], words[(i / 7) % words.size()],
         words[(i / 49) % words.size()], QString::number(i));
+}
+
+double residentMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
 }
 
 // One user's files with a store over them.
@@ -80,6 +95,10 @@ struct Bench {
             }
             std::shared_ptr<ClipItem> clip = ClipItem::initFromParsedClip(parsed,
                 i % 10 == 0 ? ClipCategory::personal() : ClipCategory::history(), clock.now().addingSeconds(i));
+            // As a capture stores it.
+            clip->setPlainTextKey(withPayloads
+                    ? textFingerprintComponent(ClipRepresentationRole::plainText, sampleText(i).toUtf8()).value_or(QString())
+                    : QString());
             store->context().insert(clip);
         }
         (void)store->context().save();
@@ -131,6 +150,72 @@ void BM_IngestDuplicateIntoFullHistory(benchmark::State& state)
 }
 BENCHMARK(BM_IngestDuplicateIntoFullHistory)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// Store CPU of one new text capture into a history of N clips (no trimming).
+void BM_CaptureOneText(benchmark::State& state)
+{
+    Bench bench;
+    ClipStore& store = bench.open();
+    bench.fill(int(state.range(0)), false);
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ParsedClip parsed = bench.capture(QStringLiteral("fresh capture %1").arg(i++));
+        bench.clock.advance(1);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(store.insertCapturedClip(parsed));
+    }
+}
+BENCHMARK(BM_CaptureOneText)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Launch to the first published list, then the first capture after it, and the memory it holds.
+void BM_LaunchToFirstList(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    Bench bench;
+    bench.open();
+    bench.fill(count, true);
+    bench.store.reset();
+    double firstCaptureMs = 0;
+    double rss = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        ClipStore& store = bench.open();
+        if (store.clips().size() < count)
+            state.SkipWithError("clips missing after launch");
+        state.PauseTiming();
+        ParsedClip parsed = bench.capture(QStringLiteral("first after launch %1").arg(runs));
+        QElapsedTimer timer;
+        timer.start();
+        benchmark::DoNotOptimize(store.insertCapturedClip(parsed));
+        firstCaptureMs += timer.nsecsElapsed() / 1e6;
+        rss = std::max(rss, residentMegabytes());
+        ++runs;
+        bench.store.reset();
+        state.ResumeTiming();
+    }
+    state.counters["first_capture_ms"] = firstCaptureMs / std::max(1, runs);
+    state.counters["rss_MB"] = rss;
+}
+BENCHMARK(BM_LaunchToFirstList)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Deleting one clip while 100,000 fingerprint tombstones are stored.
+void BM_DeleteWithTombstones(benchmark::State& state)
+{
+    Bench bench;
+    ClipStore& store = bench.open();
+    for (int i = 0; i < int(state.range(0)); ++i)
+        store.context().insert(DeletedClipFingerprint::make(QStringLiteral("gone-%1").arg(i), bench.clock.now()));
+    bench.fill(200, false);
+    for (auto _ : state) {
+        if (store.clips().isEmpty()) {
+            state.SkipWithError("ran out of clips");
+            break;
+        }
+        store.deleteClip(store.clips().first());
+    }
+}
+BENCHMARK(BM_DeleteWithTombstones)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(100);
+
 void BM_LaunchWith10000Clips(benchmark::State& state)
 {
     Bench bench;
@@ -160,26 +245,32 @@ void BM_Reload10000Clips(benchmark::State& state)
 }
 BENCHMARK(BM_Reload10000Clips)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Typing "invoice rev" one keystroke at a time: each keystroke is one search.
+// Each keystroke is one search: typing a word ("invoice rev", each prefix),
+// a word under a kind chip, and a word that matches nothing.
 void BM_SearchKeystrokes(benchmark::State& state)
 {
     Bench bench;
     ClipStore& store = bench.open(true);
     bench.fill(int(state.range(0)), false);
     const QHash<QString, QString> names { { QStringLiteral("history"), QStringLiteral("Clipboard History") } };
-    const QString typed = QStringLiteral("invoice rev");
+    const int mode = int(state.range(1));
+    const QString typed = mode == 2 ? QStringLiteral("qzxwvy") : QStringLiteral("invoice rev");
+    QList<ClipSearchToken> tokens;
+    if (mode == 1)
+        tokens.append(ClipSearchToken { ClipSearchToken::Scope::kind, QStringLiteral("text") });
+    state.SetLabel(mode == 0 ? "word" : mode == 1 ? "token" : "miss");
     // The first search builds every clip's index; keystrokes after it reuse them.
     store.searchClips(ClipCategory::history(), QStringLiteral("x"), {}, true, names);
     qsizetype found = 0;
     for (auto _ : state) {
         for (qsizetype n = 1; n <= typed.size(); ++n)
-            found += store.searchClips(ClipCategory::history(), typed.left(n), {}, true, names).size();
+            found += store.searchClips(ClipCategory::history(), typed.left(n), tokens, true, names).size();
     }
     benchmark::DoNotOptimize(found);
     state.counters["per_keystroke_ms"] = benchmark::Counter(double(typed.size()) * 1e-3,
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_SearchKeystrokes)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeystrokes)->ArgsProduct({ { 10000, 100000 }, { 0, 1, 2 } })->Unit(benchmark::kMillisecond);
 
 // The first search after launch, when no clip has an index yet.
 void BM_SearchFirstKeystrokeCold(benchmark::State& state)

@@ -3,9 +3,29 @@
 #include "model/RecordFields.h"
 #include "platform/Clock.h"
 
+#include <atomic>
+
 namespace vorlen {
 
 using recordfields::assign;
+
+namespace {
+
+// One counter for every clip object: a revision is never reused, not even by
+// an object that takes the place of a removed one.
+std::atomic<quint64> revisionCounter { 0 };
+
+quint64 nextRevision()
+{
+    return ++revisionCounter;
+}
+
+} // namespace
+
+quint64 ClipItem::latestRevision()
+{
+    return revisionCounter.load();
+}
 
 const RecordType& ClipItem::recordType()
 {
@@ -14,6 +34,8 @@ const RecordType& ClipItem::recordType()
         RecordType t;
         t.tableName = QStringLiteral("ClipItem");
         t.make = [] { return std::make_shared<ClipItem>(StoredRowTag {}); };
+        // Capture looks up the copies of a clip by these.
+        t.indexedColumns = { QStringLiteral("fingerprintValue"), QStringLiteral("plainTextKey") };
         t.columns = {
             makeColumn<ClipItem>("id", ColumnType::text,
                 [](const ClipItem& r) { return fromUuid(r.m_id); },
@@ -63,6 +85,9 @@ const RecordType& ClipItem::recordType()
             makeColumn<ClipItem>("sourceName", ColumnType::text,
                 [](const ClipItem& r) { return SqlValue(r.m_sourceName); },
                 [](ClipItem& r, const SqlValue& v) { r.m_sourceName = toText(v, r.m_sourceName); }),
+            makeColumn<ClipItem>("plainTextKey", ColumnType::text,
+                [](const ClipItem& r) { return fromOptionalText(r.m_plainTextKey); },
+                [](ClipItem& r, const SqlValue& v) { r.m_plainTextKey = toOptionalText(v); }),
             // Byte fields last, so a row scan of the scalar columns never
             // touches their overflow pages.
             makeLazyBytesColumn("sourceIconPNGData", sourceIconSlot),
@@ -79,12 +104,14 @@ ClipItem::ClipItem()
     , m_id(QUuid::createUuid())
     , m_createdAt(Clock::system().now())
     , m_updatedAt(m_createdAt)
+    , m_revision(nextRevision())
 {
     setStoredBytes(representationsSlot, QByteArray(""));
 }
 
 ClipItem::ClipItem(StoredRowTag)
     : PersistentModel(3)
+    , m_revision(nextRevision())
 {
 }
 
@@ -132,6 +159,7 @@ std::shared_ptr<ClipItem> ClipItem::initFromSnapshot(const ClipItemSnapshot& sna
     item->m_isFavorite = snapshot.isFavorite;
     item->m_sourceBundleIdentifier = snapshot.sourceBundleIdentifier;
     item->m_sourceName = snapshot.sourceName;
+    item->m_plainTextKey = snapshot.plainTextKey;
     item->setStoredBytes(sourceIconSlot, snapshot.sourceIconPNGData);
     item->setStoredBytes(representationsSlot, snapshot.representationsData);
     item->setStoredBytes(syncedPayloadsSlot, snapshot.syncedPayloadsData);
@@ -147,6 +175,7 @@ void ClipItem::setCreatedAt(Date value) { if (assign(m_createdAt, value)) noteCh
 void ClipItem::setUpdatedAt(Date value) { if (assign(m_updatedAt, value)) noteChange(); }
 void ClipItem::setSortKey(double value) { if (assign(m_sortKey, value)) noteChange(); }
 void ClipItem::setFingerprintValue(const QString& value) { if (assign(m_fingerprintValue, value)) noteChange(); }
+void ClipItem::setPlainTextKey(const std::optional<QString>& value) { if (assign(m_plainTextKey, value)) noteChange(); }
 void ClipItem::setCustomTitle(const std::optional<QString>& value) { if (assign(m_customTitle, value)) noteShownChange(); }
 void ClipItem::setPreviewTitle(const QString& value) { if (assign(m_previewTitle, value)) noteShownChange(); }
 void ClipItem::setPreviewSubtitle(const QString& value) { if (assign(m_previewSubtitle, value)) noteShownChange(); }
@@ -160,7 +189,7 @@ void ClipItem::setSourceName(const QString& value) { if (assign(m_sourceName, va
 
 void ClipItem::noteShownChange()
 {
-    ++m_revision;
+    m_revision = nextRevision();
     noteChange();
 }
 
@@ -219,7 +248,10 @@ void ClipItem::setRepresentations(const QList<ClipRepresentation>& representatio
     setStoredBytes(representationsSlot, encoded);
     m_decodedRepresentationsCache = representations;
     m_decodedRepresentationsDataCache = encoded;
-    ++m_revision;
+    // The key was read from the old files.
+    if (m_plainTextKey)
+        setPlainTextKey(std::nullopt);
+    m_revision = nextRevision();
 }
 
 QList<SyncedClipPayload> ClipItem::syncedPayloads() const
@@ -266,7 +298,7 @@ void ClipItem::setSourceIcon(const std::optional<QByteArray>& data)
         return;
     setStoredBytes(sourceIconSlot, data);
     m_cachedSourceIconPNGData = data;
-    ++m_revision;
+    m_revision = nextRevision();
 }
 
 QString ClipItem::displayTitle() const
@@ -319,6 +351,7 @@ ClipItemSnapshot ClipItem::snapshotFields() const
 {
     ClipItemSnapshot snapshot;
     static_cast<ClipRecordFields&>(snapshot) = recordFields();
+    snapshot.plainTextKey = m_plainTextKey;
     snapshot.sourceIconPNGData = sourceIconPNGData();
     snapshot.representationsData = representationsData();
     snapshot.syncedPayloadsData = syncedPayloadsData();

@@ -49,6 +49,20 @@ public:
     void setSortKey(double value);
     const QString& fingerprintValue() const { return m_fingerprintValue; }
     void setFingerprintValue(const QString& value);
+    // The text key that finds a copy of the same text under another flavour
+    // list: unset until first known, empty when the clip has none. Setting
+    // new representations unsets it.
+    const std::optional<QString>& plainTextKey() const { return m_plainTextKey; }
+    void setPlainTextKey(const std::optional<QString>& value);
+    // The same for a key read back from the files of an unchanged row: it is
+    // not a change of its own (a repair pass that reads it writes nothing),
+    // and is written with the row's next change or when kept.
+    void rememberPlainTextKey(const QString& value) { m_plainTextKey = value; }
+    void keepRememberedPlainTextKey()
+    {
+        if (m_plainTextKey)
+            noteChange();
+    }
     const std::optional<QString>& customTitle() const { return m_customTitle; }
     void setCustomTitle(const std::optional<QString>& value);
     const QString& previewTitle() const { return m_previewTitle; }
@@ -106,7 +120,11 @@ public:
     // favourite, source, icon, representations), in memory only. Views hold on
     // to the record object, so its identity alone cannot tell them that it was
     // renamed or moved; a new revision does.
+    // Revisions come from one counter shared by every clip object, so a
+    // revision names one state of one object.
     quint64 revision() const { return m_revision; }
+    // The highest revision given out so far: unchanged means no clip changed.
+    static quint64 latestRevision();
 
 private:
     enum LazySlot { sourceIconSlot = 0, representationsSlot = 1, syncedPayloadsSlot = 2 };
@@ -121,6 +139,7 @@ private:
     Date m_updatedAt;
     double m_sortKey = 0;
     QString m_fingerprintValue;
+    std::optional<QString> m_plainTextKey;
     std::optional<QString> m_customTitle;
     QString m_previewTitle;
     QString m_previewSubtitle;

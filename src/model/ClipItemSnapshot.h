@@ -37,6 +37,9 @@ struct ClipRecordFields {
 // bytes of its payload files, by vault file name. Undo of deletions and the
 // creation of clips received from other machines go through it.
 struct ClipItemSnapshot : ClipRecordFields {
+    // This machine's text key of the clip (not a field of the synced
+    // record): an undone deletion brings it back without opening the files.
+    std::optional<QString> plainTextKey;
     std::optional<QByteArray> sourceIconPNGData;
     QByteArray representationsData;
     std::optional<QByteArray> syncedPayloadsData;

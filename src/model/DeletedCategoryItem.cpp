@@ -15,6 +15,7 @@ const RecordType& DeletedCategoryItem::recordType()
         RecordType t;
         t.tableName = QStringLiteral("DeletedCategoryItem");
         t.make = [] { return std::make_shared<R>(); };
+        t.indexedColumns = { QStringLiteral("id") };
         t.columns = {
             makeColumn<R>("id", ColumnType::text, [](const R& r) { return SqlValue(r.m_id); },
                 [](R& r, const SqlValue& v) { r.m_id = toText(v, r.m_id); }),

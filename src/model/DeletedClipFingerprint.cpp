@@ -15,6 +15,7 @@ const RecordType& DeletedClipFingerprint::recordType()
         RecordType t;
         t.tableName = QStringLiteral("DeletedClipFingerprint");
         t.make = [] { return std::make_shared<R>(); };
+        t.indexedColumns = { QStringLiteral("fingerprintValue") };
         t.columns = {
             makeColumn<R>("fingerprintValue", ColumnType::text, [](const R& r) { return SqlValue(r.m_fingerprintValue); },
                 [](R& r, const SqlValue& v) { r.m_fingerprintValue = toText(v, r.m_fingerprintValue); }),

@@ -124,6 +124,11 @@ Expected<void> createTables(sqlite3* db, const QList<const RecordType*>& schema,
                     VORLEN_TRY(sqliteExecute(db, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
                                                      .arg(quotedIdentifier(type->tableName), quotedIdentifier(column.name), columnTypeName(column.type))));
             }
+            for (const QString& column : type->indexedColumns) {
+                VORLEN_TRY(sqliteExecute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                                                 .arg(quotedIdentifier(type->tableName + QLatin1Char('_') + column),
+                                                     quotedIdentifier(type->tableName), quotedIdentifier(column))));
+            }
         }
         return {};
     };
@@ -208,6 +213,12 @@ Expected<std::shared_ptr<ModelContainer>> ModelContainer::open(const Configurati
         Expected<void> synchronous = sqliteExecute(db, QStringLiteral("PRAGMA synchronous = FULL"));
         if (!synchronous)
             return fail(synchronous.error());
+        // SQLite's default page cache (2 MB) is outgrown by a few thousand
+        // clips, and every full read would go back to the file. This is a
+        // ceiling: pages are only held once read.
+        Expected<void> cache = sqliteExecute(db, QStringLiteral("PRAGMA cache_size = -32768"));
+        if (!cache)
+            return fail(cache.error());
         Expected<void> tables = createTables(db, schema, !stored->has_value());
         if (!tables)
             return fail(tables.error());

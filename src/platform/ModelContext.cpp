@@ -57,10 +57,16 @@ void ModelContext::remove(PersistentModel& record)
         m_inserted.removeIf([&](const std::shared_ptr<PersistentModel>& pending) { return pending.get() == &record; });
         return;
     }
-    std::shared_ptr<PersistentModel> owner = m_types[&record.persistentType()].objects.value(record.m_rowID);
+    std::shared_ptr<PersistentModel> owner = ownerOf(record);
     m_changed.remove(&record);
     if (owner)
         m_removed.insert(&record, owner);
+}
+
+void ModelContext::rereadStoredRows()
+{
+    for (TypeState& state : m_types)
+        state.holdsEveryRow = false;
 }
 
 bool ModelContext::hasChanges() const
@@ -74,42 +80,48 @@ void ModelContext::recordDidChange(PersistentModel& record)
         return;
     if (m_changed.contains(&record))
         return;
-    if (std::shared_ptr<PersistentModel> owner = m_types[&record.persistentType()].objects.value(record.m_rowID))
+    if (std::shared_ptr<PersistentModel> owner = ownerOf(record))
         m_changed.insert(&record, owner);
 }
 
-Expected<QList<std::shared_ptr<PersistentModel>>> ModelContext::fetchAll(const RecordType& type)
+Expected<SqliteStatement*> ModelContext::statement(const QString& sql)
 {
-    Q_ASSERT_X(m_container->contains(type), "ModelContext::fetch", "record type not in the schema");
-    TypeState& state = m_types[&type];
-    QList<const RecordColumn*> eager;
-    for (const RecordColumn& column : type.columns) {
-        if (!column.isLazy())
-            eager.append(&column);
+    const std::string key = sql.toStdString();
+    auto found = m_statements.find(key);
+    if (found == m_statements.end()) {
+        Expected<SqliteStatement> prepared = SqliteStatement::prepare(m_container->handle(), sql);
+        if (!prepared)
+            return std::unexpected(prepared.error());
+        found = m_statements.emplace(key, std::move(*prepared)).first;
     }
-    QStringList names { QStringLiteral("pk") };
-    names.append(quotedEagerColumns(type));
-    Expected<SqliteStatement> select = SqliteStatement::prepare(m_container->handle(),
-        QStringLiteral("SELECT %1 FROM %2 ORDER BY pk").arg(names.join(QStringLiteral(", ")), quotedIdentifier(type.tableName)));
-    if (!select)
-        return std::unexpected(select.error());
+    found->second.reset();
+    return &found->second;
+}
 
-    QList<std::shared_ptr<PersistentModel>> records;
+Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& select, QList<std::shared_ptr<PersistentModel>>& records)
+{
+    TypeState& state = m_types[&type];
     const int lazyCount = type.lazySlotCount();
     for (;;) {
-        Expected<bool> row = select->step();
-        if (!row)
+        Expected<bool> row = select.step();
+        if (!row) {
+            // A statement left mid-result would hold a read transaction open.
+            select.reset();
             return std::unexpected(row.error());
+        }
         if (!*row)
             break;
-        const qint64 rowID = sqlvalue::toInteger(select->column(0));
+        const qint64 rowID = sqlvalue::toInteger(select.column(0));
         std::shared_ptr<PersistentModel>& slot = state.objects[rowID];
         if (!slot) {
             // The object in the map is the truth for its row: it may hold
             // unsaved changes, so a stored row is read only the first time.
             std::shared_ptr<PersistentModel> made = type.make();
-            for (int index = 0; index < eager.size(); ++index)
-                eager[index]->set(*made, select->column(index + 1));
+            int index = 1;
+            for (const RecordColumn& column : type.columns) {
+                if (!column.isLazy())
+                    column.set(*made, select.column(index++));
+            }
             for (int lazy = 0; lazy < lazyCount; ++lazy)
                 made->m_lazySlots[lazy] = PersistentModel::LazySlot { false, false, std::nullopt };
             made->m_context = this;
@@ -118,6 +130,76 @@ Expected<QList<std::shared_ptr<PersistentModel>>> ModelContext::fetchAll(const R
         }
         if (!slot->m_deleted)
             records.append(slot);
+    }
+    select.reset();
+    return {};
+}
+
+std::shared_ptr<PersistentModel> ModelContext::ownerOf(const PersistentModel& record)
+{
+    const TypeState& state = m_types[&record.persistentType()];
+    const auto found = state.objects.find(record.m_rowID);
+    return found == state.objects.end() ? nullptr : found->second;
+}
+
+Expected<QList<std::shared_ptr<PersistentModel>>> ModelContext::fetchAll(const RecordType& type)
+{
+    Q_ASSERT_X(m_container->contains(type), "ModelContext::fetch", "record type not in the schema");
+    TypeState& state = m_types[&type];
+    QList<std::shared_ptr<PersistentModel>> records;
+    if (state.holdsEveryRow) {
+        records.reserve(qsizetype(state.objects.size()) + m_inserted.size());
+        for (const auto& [rowID, object] : state.objects) {
+            if (!object->m_deleted)
+                records.append(object);
+        }
+    } else {
+        QStringList names { QStringLiteral("pk") };
+        names.append(quotedEagerColumns(type));
+        Expected<SqliteStatement*> select = statement(
+            QStringLiteral("SELECT %1 FROM %2 ORDER BY pk").arg(names.join(QStringLiteral(", ")), quotedIdentifier(type.tableName)));
+        if (!select)
+            return std::unexpected(select.error());
+        VORLEN_TRY(readRows(type, **select, records));
+        // Rows that another connection removed have no place in the map any
+        // more; the map answers the next full fetch alone.
+        if (qsizetype(state.objects.size()) > records.size()) {
+            QSet<const PersistentModel*> read;
+            read.reserve(records.size());
+            for (const std::shared_ptr<PersistentModel>& record : std::as_const(records))
+                read.insert(record.get());
+            std::erase_if(state.objects, [&](const auto& entry) { return !entry.second->m_deleted && !read.contains(entry.second.get()); });
+        }
+        state.holdsEveryRow = true;
+    }
+    for (const std::shared_ptr<PersistentModel>& pending : std::as_const(m_inserted)) {
+        if (&pending->persistentType() == &type)
+            records.append(pending);
+    }
+    return records;
+}
+
+Expected<QList<std::shared_ptr<PersistentModel>>> ModelContext::fetchCandidates(const RecordType& type, const QString& column, const SqlValue& value)
+{
+    Q_ASSERT_X(m_container->contains(type), "ModelContext::fetchWhere", "record type not in the schema");
+    QStringList names { QStringLiteral("pk") };
+    names.append(quotedEagerColumns(type));
+    Expected<SqliteStatement*> select = statement(QStringLiteral("SELECT %1 FROM %2 WHERE %3 IS ? ORDER BY pk")
+                                                      .arg(names.join(QStringLiteral(", ")), quotedIdentifier(type.tableName), quotedIdentifier(column)));
+    if (!select)
+        return std::unexpected(select.error());
+    VORLEN_TRY((*select)->bind(1, value));
+    QList<std::shared_ptr<PersistentModel>> records;
+    VORLEN_TRY(readRows(type, **select, records));
+    // A saved record changed in memory may match now although its row does not.
+    QList<std::shared_ptr<PersistentModel>> changed;
+    for (const std::shared_ptr<PersistentModel>& record : std::as_const(m_changed)) {
+        if (&record->persistentType() == &type && !record->m_deleted && !records.contains(record))
+            changed.append(record);
+    }
+    if (!changed.isEmpty()) {
+        records.append(changed);
+        std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a->m_rowID < b->m_rowID; });
     }
     for (const std::shared_ptr<PersistentModel>& pending : std::as_const(m_inserted)) {
         if (&pending->persistentType() == &type)
@@ -136,17 +218,11 @@ Expected<std::optional<QByteArray>> ModelContext::loadLazyBytes(const Persistent
     }
     Q_ASSERT(lazyColumn);
     // Views read these fields one record at a time, so the query is prepared once.
-    const std::string key = (type.tableName + QLatin1Char('.') + lazyColumn->name).toStdString();
-    auto found = m_lazyReads.find(key);
-    if (found == m_lazyReads.end()) {
-        Expected<SqliteStatement> prepared = SqliteStatement::prepare(m_container->handle(),
-            QStringLiteral("SELECT %1 FROM %2 WHERE pk = ?").arg(quotedIdentifier(lazyColumn->name), quotedIdentifier(type.tableName)));
-        if (!prepared)
-            return std::unexpected(prepared.error());
-        found = m_lazyReads.emplace(key, std::move(*prepared)).first;
-    }
-    SqliteStatement* select = &found->second;
-    select->reset();
+    Expected<SqliteStatement*> prepared = statement(
+        QStringLiteral("SELECT %1 FROM %2 WHERE pk = ?").arg(quotedIdentifier(lazyColumn->name), quotedIdentifier(type.tableName)));
+    if (!prepared)
+        return std::unexpected(prepared.error());
+    SqliteStatement* select = *prepared;
     VORLEN_TRY(select->bind(1, record.m_rowID));
     Expected<bool> row = select->step();
     if (!row) {
@@ -168,36 +244,26 @@ Expected<void> ModelContext::writePendingChanges(QList<qint64>& newRowIDs)
 {
     sqlite3* db = m_container->handle();
 
-    std::unordered_map<const RecordType*, SqliteStatement> inserts;
     for (const std::shared_ptr<PersistentModel>& record : std::as_const(m_inserted)) {
         const RecordType& type = record->persistentType();
-        auto found = inserts.find(&type);
-        if (found == inserts.end()) {
-            QStringList names;
-            QStringList marks;
-            for (const RecordColumn& column : type.columns) {
-                names.append(quotedIdentifier(column.name));
-                marks.append(QStringLiteral("?"));
-            }
-            Expected<SqliteStatement> statement = SqliteStatement::prepare(db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                .arg(quotedIdentifier(type.tableName), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
-            if (!statement)
-                return std::unexpected(statement.error());
-            found = inserts.emplace(&type, std::move(*statement)).first;
+        QStringList names;
+        QStringList marks;
+        for (const RecordColumn& column : type.columns) {
+            names.append(quotedIdentifier(column.name));
+            marks.append(QStringLiteral("?"));
         }
-        SqliteStatement& statement = found->second;
-        statement.reset();
+        SqliteStatement* insert = VORLEN_TRY(statement(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                .arg(quotedIdentifier(type.tableName), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")))));
         int index = 1;
         for (const RecordColumn& column : type.columns) {
             const SqlValue value = column.isLazy() ? sqlvalue::fromOptionalBytes(record->m_lazySlots[column.lazySlot].value)
                                                    : column.get(*record);
-            VORLEN_TRY(statement.bind(index++, value));
+            VORLEN_TRY(insert->bind(index++, value));
         }
-        VORLEN_TRY(statement.run());
+        VORLEN_TRY(insert->run());
         newRowIDs.append(sqlite3_last_insert_rowid(db));
     }
 
-    std::unordered_map<const RecordType*, SqliteStatement> updates;
     for (const std::shared_ptr<PersistentModel>& record : std::as_const(m_changed)) {
         const RecordType& type = record->persistentType();
         QList<const RecordColumn*> dirtyLazy;
@@ -212,52 +278,24 @@ Expected<void> ModelContext::writePendingChanges(QList<qint64>& newRowIDs)
         }
         for (const RecordColumn* column : dirtyLazy)
             assignments.append(quotedIdentifier(column->name) + QStringLiteral(" = ?"));
-        const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?").arg(quotedIdentifier(type.tableName), assignments.join(QStringLiteral(", ")));
-
-        SqliteStatement oneOff;
-        SqliteStatement* statement = nullptr;
-        if (dirtyLazy.isEmpty()) {
-            auto found = updates.find(&type);
-            if (found == updates.end()) {
-                Expected<SqliteStatement> prepared = SqliteStatement::prepare(db, sql);
-                if (!prepared)
-                    return std::unexpected(prepared.error());
-                found = updates.emplace(&type, std::move(*prepared)).first;
-            }
-            statement = &found->second;
-        } else {
-            Expected<SqliteStatement> prepared = SqliteStatement::prepare(db, sql);
-            if (!prepared)
-                return std::unexpected(prepared.error());
-            oneOff = std::move(*prepared);
-            statement = &oneOff;
-        }
-        statement->reset();
+        SqliteStatement* update = VORLEN_TRY(statement(QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?")
+                .arg(quotedIdentifier(type.tableName), assignments.join(QStringLiteral(", ")))));
         int index = 1;
         for (const RecordColumn& column : type.columns) {
             if (!column.isLazy())
-                VORLEN_TRY(statement->bind(index++, column.get(*record)));
+                VORLEN_TRY(update->bind(index++, column.get(*record)));
         }
         for (const RecordColumn* column : dirtyLazy)
-            VORLEN_TRY(statement->bind(index++, sqlvalue::fromOptionalBytes(record->m_lazySlots[column->lazySlot].value)));
-        VORLEN_TRY(statement->bind(index, record->m_rowID));
-        VORLEN_TRY(statement->run());
+            VORLEN_TRY(update->bind(index++, sqlvalue::fromOptionalBytes(record->m_lazySlots[column->lazySlot].value)));
+        VORLEN_TRY(update->bind(index, record->m_rowID));
+        VORLEN_TRY(update->run());
     }
 
-    std::unordered_map<const RecordType*, SqliteStatement> deletes;
     for (const std::shared_ptr<PersistentModel>& record : std::as_const(m_removed)) {
-        const RecordType& type = record->persistentType();
-        auto found = deletes.find(&type);
-        if (found == deletes.end()) {
-            Expected<SqliteStatement> prepared = SqliteStatement::prepare(db,
-                QStringLiteral("DELETE FROM %1 WHERE pk = ?").arg(quotedIdentifier(type.tableName)));
-            if (!prepared)
-                return std::unexpected(prepared.error());
-            found = deletes.emplace(&type, std::move(*prepared)).first;
-        }
-        found->second.reset();
-        VORLEN_TRY(found->second.bind(1, record->m_rowID));
-        VORLEN_TRY(found->second.run());
+        SqliteStatement* remove = VORLEN_TRY(statement(
+            QStringLiteral("DELETE FROM %1 WHERE pk = ?").arg(quotedIdentifier(record->persistentType().tableName))));
+        VORLEN_TRY(remove->bind(1, record->m_rowID));
+        VORLEN_TRY(remove->run());
     }
     return {};
 }
@@ -287,7 +325,7 @@ Expected<void> ModelContext::save()
     for (qsizetype index = 0; index < m_inserted.size(); ++index) {
         const std::shared_ptr<PersistentModel>& record = m_inserted[index];
         record->m_rowID = newRowIDs[index];
-        m_types[&record->persistentType()].objects.insert(record->m_rowID, record);
+        m_types[&record->persistentType()].objects.insert_or_assign(record->m_rowID, record);
     }
     for (const std::shared_ptr<PersistentModel>& record : std::as_const(m_inserted)) {
         for (PersistentModel::LazySlot& slot : record->m_lazySlots)
@@ -298,7 +336,7 @@ Expected<void> ModelContext::save()
             slot.dirty = false;
     }
     for (const std::shared_ptr<PersistentModel>& record : std::as_const(m_removed))
-        m_types[&record->persistentType()].objects.remove(record->m_rowID);
+        m_types[&record->persistentType()].objects.erase(record->m_rowID);
     m_inserted.clear();
     m_changed.clear();
     m_removed.clear();

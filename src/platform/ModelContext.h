@@ -10,8 +10,10 @@
 #include <QSet>
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 
 namespace vorlen {
@@ -72,6 +74,27 @@ public:
         return records;
     }
 
+    // The records whose `column` holds `value` (NULL finds NULL), in the order fetch() gives
+    // them: the stored rows are found over the column's index with one bound
+    // query, and `matches` (the same test on the record's fields) decides for
+    // the unsaved inserts and changes. Stored rows already in the identity
+    // map are not read again.
+    template <class T>
+    Expected<QList<std::shared_ptr<T>>> fetchWhere(const QString& column, const SqlValue& value,
+        const std::function<bool(const T&)>& matches)
+    {
+        Expected<QList<std::shared_ptr<PersistentModel>>> candidates = fetchCandidates(T::recordType(), column, value);
+        if (!candidates)
+            return std::unexpected(candidates.error());
+        QList<std::shared_ptr<T>> records;
+        for (const std::shared_ptr<PersistentModel>& record : *candidates) {
+            std::shared_ptr<T> typed = std::static_pointer_cast<T>(record);
+            if (matches(*typed))
+                records.append(std::move(typed));
+        }
+        return records;
+    }
+
     template <class T>
     Expected<qsizetype> fetchCount(const FetchDescriptor<T>& descriptor = {})
     {
@@ -81,6 +104,11 @@ public:
         return records->size();
     }
 
+    // The next full fetch of each type reads its table again instead of
+    // answering from the objects in hand: for when the file may have been
+    // changed by another connection.
+    void rereadStoredRows();
+
     // Whether an insert, a removal or a change of a saved record waits for save().
     bool hasChanges() const;
     Expected<void> save();
@@ -89,11 +117,22 @@ private:
     friend class PersistentModel;
 
     struct TypeState {
-        QHash<qint64, std::shared_ptr<PersistentModel>> objects;
+        // By row key, so that the map alone gives the stored order.
+        std::map<qint64, std::shared_ptr<PersistentModel>> objects;
+        // Every stored row has its object: saves keep the map current, so a
+        // full fetch needs no read of the table.
+        bool holdsEveryRow = false;
     };
 
     Expected<QList<std::shared_ptr<PersistentModel>>> fetchAll(const RecordType& type);
+    Expected<QList<std::shared_ptr<PersistentModel>>> fetchCandidates(const RecordType& type, const QString& column, const SqlValue& value);
+    // Reads the rows a prepared select of `pk` and the eager columns gives into
+    // the identity map, and appends the live ones.
+    Expected<void> readRows(const RecordType& type, SqliteStatement& select, QList<std::shared_ptr<PersistentModel>>& records);
+    // Prepared once per connection and kept; a statement is reset before it is handed out.
+    Expected<SqliteStatement*> statement(const QString& sql);
     void recordDidChange(PersistentModel& record);
+    std::shared_ptr<PersistentModel> ownerOf(const PersistentModel& record);
     Expected<std::optional<QByteArray>> loadLazyBytes(const PersistentModel& record, int slot);
     Expected<void> writePendingChanges(QList<qint64>& newRowIDs);
 
@@ -104,8 +143,8 @@ private:
     // Saved records changed since the last save, and saved records removed.
     QHash<PersistentModel*, std::shared_ptr<PersistentModel>> m_changed;
     QHash<PersistentModel*, std::shared_ptr<PersistentModel>> m_removed;
-    // Prepared reads of lazy byte columns, by "table.column".
-    std::unordered_map<std::string, SqliteStatement> m_lazyReads;
+    // Prepared statements by their SQL.
+    std::unordered_map<std::string, SqliteStatement> m_statements;
 };
 
 } // namespace vorlen

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 #include <functional>
 #include <memory>
@@ -41,6 +42,9 @@ struct RecordType {
     QString tableName;
     QList<RecordColumn> columns;
     std::function<std::shared_ptr<PersistentModel>()> make;
+    // Columns that fetches look rows up by (ModelContext::fetchWhere); each
+    // gets an index, added to a database made before it was declared.
+    QStringList indexedColumns;
 
     int lazySlotCount() const;
 };

@@ -23,6 +23,8 @@ struct ClipSearchIndex {
     };
 
     Signature signature;
+    // The revision of the clip object it was built from.
+    quint64 clipRevision = 0;
     QString normalizedText;
     QStringList tokens;
 

@@ -92,6 +92,7 @@ ClipStore::ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inM
 
     reloadClips(false, true);
     repairStoredTitleEncoding();
+    saveLearntTextKeys();
     removeDemoClipsIfSyncEnabled(m_inMemory);
     seedDemoClipsIfNeeded(m_inMemory);
 
@@ -224,6 +225,7 @@ void ClipStore::setUpCloudSync()
 void ClipStore::setClips(ClipItemList clips)
 {
     m_clips = std::move(clips);
+    ++m_caches->clipsGeneration;
     emit clipsChanged();
 }
 
@@ -425,18 +427,7 @@ void ClipStore::pruneCachesToPublishedClips()
         }
     };
     prune(m_caches->searchIndex);
-    prune(m_caches->storedTextKeys);
     m_payloadFiles->keepVerifiedOnly(ids);
-}
-
-void ClipStore::verifyLoadedPayloadFiles()
-{
-    for (const ClipItemPtr& clip : m_clips) {
-        if (clip->isDeleted())
-            continue;
-        if (Expected<void> verified = verifyPayloadFiles(*clip); !verified)
-            setLastErrorMessage(verified.error().description());
-    }
 }
 
 void ClipStore::reloadClips(bool refreshContext, bool repairsSyncState)
@@ -463,22 +454,47 @@ void ClipStore::reloadClips(bool refreshContext, bool repairsSyncState)
         }
     }
 
+    // Only these reloads need the database's own view; others are answered
+    // from the records in hand.
+    if (refreshContext || repairsSyncState)
+        m_context->rereadStoredRows();
+    // Payload files are not looked at here: a clip's files are made sure of
+    // when it is used (pasted, restored, previewed, dragged), and the pass
+    // after start-up reports what is missing, both without a cost per clip here.
     if (!fetchAndPublishClips())
         return;
     applySyncedFoldersToPreferences();
-    verifyLoadedPayloadFiles();
 
     if (repairsSyncState && repairSyncState()) {
         flushPendingSave();
         saveContext();
         if (!fetchAndPublishClips())
             return;
-        verifyLoadedPayloadFiles();
     }
 
     m_lastReloadCompletedAt = m_clock.now();
     if (m_cloudSync)
         scheduleCloudSyncStart();
+}
+
+// ---------------------------------------------------------------------------
+// Text keys of rows older than the stored key
+
+void ClipStore::saveLearntTextKeys()
+{
+    // The repair passes read the keys of rows that predate the column from
+    // their files but never save; the keys are saved here once, so that no
+    // later launch or capture opens those files again. The key is this
+    // machine's own: no other machine is told.
+    if (m_caches->learntTextKeys.isEmpty())
+        return;
+    for (const ClipItemPtr& clip : m_clips) {
+        if (m_caches->learntTextKeys.contains(clip->id()))
+            clip->keepRememberedPlainTextKey();
+    }
+    m_caches->learntTextKeys.clear();
+    if (Expected<void> saved = commitContext(); !saved)
+        qCWarning(lcStore) << "saving the text keys of older clips failed:" << saved.error().description();
 }
 
 // ---------------------------------------------------------------------------
@@ -531,14 +547,18 @@ ClipInsertOutcome ClipStore::insertCapturedClip(const ParsedClip& parsed)
         return ClipInsertOutcome::likelySecret();
     }
 
-    if (ClipItemPtr existing = findExistingClip(parsed)) {
+    // Read once from the capture's own files: both the duplicate search and the new row use it.
+    const std::optional<QString> parsedKey = plainTextKey(parsed.representations);
+    if (ClipItemPtr existing = findExistingClip(parsed, parsedKey)) {
         deleteParsedPayloadFiles(parsed);
         adoptFingerprint(*existing);
         updateSourceApplication(*existing, parsed.source);
         existing->setSortKey(nextSortKey(ClipCategory::historyID()));
         existing->setUpdatedAt(m_clock.now());
         saveNow();
-        republishSorted();
+        m_clips.removeOne(existing);
+        insertIntoOrderedClips(existing);
+        setClips(std::move(m_clips));
         return ClipInsertOutcome::movedToFront();
     }
 
@@ -551,13 +571,19 @@ ClipInsertOutcome ClipStore::insertCapturedClip(const ParsedClip& parsed)
     const double sortKey = std::max(now.secondsSinceReferenceDate, nextSortKey(ClipCategory::historyID()));
     std::shared_ptr<ClipItem> clip = ClipItem::initFromParsedClip(parsed, ClipCategory::history(), now);
     clip->setSortKey(sortKey);
+    if (parsedKey)
+        clip->setPlainTextKey(*parsedKey);
     m_context->insert(clip);
     attachSyncedPayloadCopies(*clip);
     m_preferences.setLastICloudSyncPreparedAt(now);
     saveNow();
     crashPoint("capture-saved");
+    // The published list already holds every other row in order: the new one
+    // goes into its place, the trim takes the tail, and the list is
+    // republished without reading the table again.
+    insertIntoOrderedClips(clip);
     trimHistory();
-    reloadClips(false, false);
+    publishOrderedClips();
     return ClipInsertOutcome::saved();
 }
 
@@ -574,26 +600,41 @@ void ClipStore::applyCapturedTitle(const QString& fingerprint, const QString& ti
         renameClip(*found, title);
 }
 
-ClipItemPtr ClipStore::findExistingClip(const ParsedClip& parsed)
+ClipItemPtr ClipStore::findExistingClip(const ParsedClip& parsed, const std::optional<QString>& parsedKey)
 {
-    ClipItemList history;
-    for (const ClipItemPtr& clip : m_clips) {
-        if (clip->categoryRaw() == ClipCategory::historyID())
-            history.append(clip);
-    }
-    for (const ClipItemPtr& clip : history) {
-        if (clip->fingerprintValue() == parsed.fingerprint.value)
+    // Looked up over the table's indexes rather than by walking the list; of
+    // several matches the one nearest the top wins, as a walk would find it.
+    const QString& history = ClipCategory::historyID();
+    auto first = [](const QList<std::shared_ptr<ClipItem>>& found) -> ClipItemPtr {
+        const auto top = std::min_element(found.cbegin(), found.cend(),
+            [](const ClipItemPtr& a, const ClipItemPtr& b) { return ClipOrdering::clipOrder(*a, *b); });
+        return top == found.cend() ? nullptr : *top;
+    };
+    const QString& fingerprint = parsed.fingerprint.value;
+    if (auto found = m_context->fetchWhere<ClipItem>(QStringLiteral("fingerprintValue"), fingerprint,
+            [&](const ClipItem& clip) { return clip.fingerprintValue() == fingerprint && clip.categoryRaw() == history; })) {
+        if (ClipItemPtr clip = first(*found))
             return clip;
     }
-    const std::optional<QString> parsedKey = plainTextKey(parsed.representations);
     if (!parsedKey)
         return nullptr;
-    for (const ClipItemPtr& clip : history) {
-        (void)verifyPayloadFiles(*clip);
-        if (plainTextKeyOfStoredClip(*clip) == parsedKey)
-            return clip;
+    QList<std::shared_ptr<ClipItem>> sameText;
+    if (auto found = m_context->fetchWhere<ClipItem>(QStringLiteral("plainTextKey"), *parsedKey,
+            [&](const ClipItem& clip) { return clip.plainTextKey() == parsedKey && clip.categoryRaw() == history; }))
+        sameText = *found;
+    // Rows saved without a key (made before it was stored, or whose files
+    // changed) are read once; the key goes with this capture's save.
+    if (auto unsaved = m_context->fetchWhere<ClipItem>(QStringLiteral("plainTextKey"), SqlValue(),
+            [&](const ClipItem& clip) { return clip.categoryRaw() == history && (!clip.plainTextKey() || clip.plainTextKey() == parsedKey); })) {
+        for (const std::shared_ptr<ClipItem>& clip : *unsaved) {
+            const bool known = clip->plainTextKey().has_value();
+            if (plainTextKeyOfStoredClip(*clip) == parsedKey && !sameText.contains(clip))
+                sameText.append(clip);
+            if (!known)
+                clip->keepRememberedPlainTextKey();
+        }
     }
-    return nullptr;
+    return first(sameText);
 }
 
 std::optional<QString> ClipStore::plainTextKey(const QList<ClipRepresentation>& representations) const
@@ -610,17 +651,17 @@ std::optional<QString> ClipStore::plainTextKey(const QList<ClipRepresentation>& 
     return std::nullopt;
 }
 
-std::optional<QString> ClipStore::plainTextKeyOfStoredClip(const ClipItem& clip)
+std::optional<QString> ClipStore::plainTextKeyOfStoredClip(ClipItem& clip)
 {
     // Payload files are written once under fresh names, so a clip's key only
-    // changes with its list of file names; remembering it spares decrypting
-    // the whole history on every capture.
-    const QList<ClipRepresentation> representations = clip.representations();
-    const QStringList names = PayloadFiles::fileNames(representations);
-    if (auto cached = m_caches->storedTextKeys.constFind(clip.id());
-        cached != m_caches->storedTextKeys.cend() && cached->fileNames == names)
-        return cached->key;
+    // changes with its representations; it is stored with the row, and read
+    // from the files only for a row that predates the column.
+    if (const std::optional<QString>& stored = clip.plainTextKey())
+        return stored->isEmpty() ? std::nullopt : stored;
 
+    // A missing file may be restored from the row's synced copy first.
+    (void)verifyPayloadFiles(clip);
+    const QList<ClipRepresentation> representations = clip.representations();
     bool everyReadSucceeded = true;
     std::optional<QString> key;
     for (const ClipRepresentation& representation : representations) {
@@ -637,8 +678,10 @@ std::optional<QString> ClipStore::plainTextKeyOfStoredClip(const ClipItem& clip)
     }
     // A missing file may come back (from a synced copy), so only a settled
     // answer is remembered.
-    if (key || everyReadSucceeded)
-        m_caches->storedTextKeys.insert(clip.id(), Caches::StoredTextKey { names, key });
+    if (key || everyReadSucceeded) {
+        clip.rememberPlainTextKey(key.value_or(QString()));
+        m_caches->learntTextKeys.insert(clip.id());
+    }
     return key;
 }
 
@@ -733,6 +776,8 @@ ClipInsertOutcome ClipStore::mergeHandoffCopy(const ParsedClip& parsed, const Cl
     counterpart->setWidth(parsed.width);
     counterpart->setHeight(parsed.height);
     counterpart->setRepresentations(parsed.representations);
+    if (std::optional<QString> key = plainTextKey(parsed.representations))
+        counterpart->setPlainTextKey(*key);
     updateSourceApplication(*counterpart, parsed.source);
     counterpart->setSortKey(nextSortKey(ClipCategory::historyID()));
     counterpart->setUpdatedAt(m_clock.now());
@@ -798,26 +843,54 @@ bool ClipStore::attachSyncedPayloadCopies(ClipItem& clip)
 
 void ClipStore::trimHistory()
 {
-    Expected<QList<std::shared_ptr<ClipItem>>> fetched = m_context->fetch<ClipItem>();
-    if (!fetched) {
-        setLastErrorMessage(fetched.error().description());
-        return;
-    }
-    ClipItemList all = std::move(*fetched);
-    ClipOrdering::sortClips(all);
-    ClipItemList history;
-    for (const ClipItemPtr& clip : all) {
-        if (clip->categoryRaw() == ClipCategory::historyID())
-            history.append(clip);
-    }
     const qsizetype limit = std::max<qint64>(1, m_preferences.maxClips());
-    if (history.size() <= limit)
+    qsizetype seen = 0;
+    ClipItemList over;
+    for (const ClipItemPtr& clip : m_clips) {
+        if (clip->isDeleted() || clip->categoryRaw() != ClipCategory::historyID())
+            continue;
+        if (++seen > limit)
+            over.append(clip);
+    }
+    if (over.isEmpty())
         return;
-    for (qsizetype i = limit; i < history.size(); ++i) {
-        if (!history[i]->isDeleted())
-            deleteHistoryClip(history[i]);
+    for (const ClipItemPtr& clip : over) {
+        if (!clip->isDeleted())
+            deleteHistoryClip(clip);
     }
     saveNow();
+}
+
+void ClipStore::insertIntoOrderedClips(const ClipItemPtr& clip)
+{
+    auto before = [](const ClipItemPtr& a, const ClipItemPtr& b) { return ClipOrdering::clipOrder(*a, *b); };
+    // An edit that moved a clip without republishing leaves the list unsorted;
+    // it is put in order the way a reload would.
+    if (!std::is_sorted(m_clips.cbegin(), m_clips.cend(), before))
+        ClipOrdering::sortClips(m_clips);
+    m_clips.insert(std::upper_bound(m_clips.begin(), m_clips.end(), clip, before), clip);
+}
+
+void ClipStore::publishOrderedClips()
+{
+    ClipItemList live;
+    live.reserve(m_clips.size());
+    QSet<QUuid> gone;
+    for (const ClipItemPtr& clip : m_clips) {
+        if (clip->isDeleted())
+            gone.insert(clip->id());
+        else
+            live.append(clip);
+    }
+    setClips(std::move(live));
+    for (const QUuid& id : gone) {
+        m_caches->searchIndex.remove(id);
+        m_payloadFiles->forgetVerified(id);
+    }
+    applySyncedFoldersToPreferences();
+    m_lastReloadCompletedAt = m_clock.now();
+    if (m_cloudSync)
+        scheduleCloudSyncStart();
 }
 
 // ---------------------------------------------------------------------------
@@ -835,20 +908,14 @@ const QHash<QUuid, ClipSearchIndex>& ClipStore::searchIndexCache() const
 
 const ClipSearchIndex& ClipStore::searchIndex(const ClipItem& clip, const QString& folderName)
 {
-    const QString displayTitle = clip.displayTitle();
-    // Compared field by field first: on most keystrokes every clip is unchanged
-    // and no signature needs to be put together.
+    // Every field the index reads moves the clip's revision, so an index of
+    // the same revision under the same folder name is current.
     auto found = m_caches->searchIndex.find(clip.id());
-    if (found != m_caches->searchIndex.end()) {
-        const ClipSearchIndex::Signature& cached = found->signature;
-        if (cached.displayTitle == displayTitle && cached.previewTitle == clip.previewTitle()
-            && cached.previewSubtitle == clip.previewSubtitle() && cached.sourceName == clip.sourceName()
-            && cached.sourceBundleIdentifier == clip.sourceBundleIdentifier() && cached.kindRaw == clip.kindRaw()
-            && cached.categoryName == folderName)
-            return *found;
-    }
+    if (found != m_caches->searchIndex.end() && found->clipRevision == clip.revision()
+        && found->signature.categoryName == folderName)
+        return *found;
     const ClipSearchIndex::Signature signature {
-        displayTitle,
+        clip.displayTitle(),
         clip.previewTitle(),
         clip.previewSubtitle(),
         clip.sourceName(),
@@ -856,15 +923,41 @@ const ClipSearchIndex& ClipStore::searchIndex(const ClipItem& clip, const QStrin
         clip.kindRaw(),
         folderName,
     };
-    return *m_caches->searchIndex.insert(clip.id(), ClipSearchIndex::build(signature));
+    ClipSearchIndex index = ClipSearchIndex::build(signature);
+    index.clipRevision = clip.revision();
+    return *m_caches->searchIndex.insert(clip.id(), std::move(index));
 }
 
 ClipItemList ClipStore::searchClips(const ClipCategory& folder, const QString& query,
     const QList<ClipSearchToken>& tokens, bool searchesAllFolders, const QHash<QString, QString>& folderNames)
 {
-    const QStringList words = searchTokens(ClipSearchIndex::fold(query));
+    const QString folded = ClipSearchIndex::fold(query);
+    const QStringList words = searchTokens(folded);
+    // A query that extends the previous one matches a subset of its hits
+    // (every word is a prefix or a copy of a word it had), so only those are
+    // looked at again; their order is the list's.
+    const ClipItemList* candidates = &m_clips;
+    ClipItemList previousHits;
+    const std::optional<Caches::LastSearch>& last = m_caches->lastSearch;
+    if (last && last->clipsGeneration == m_caches->clipsGeneration && last->clipRevision == ClipItem::latestRevision()
+        && folded.startsWith(last->foldedQuery) && last->folderID == folder.id && last->tokens == tokens
+        && last->searchesAllFolders == searchesAllFolders && last->folderNames == folderNames) {
+        previousHits = last->hits;
+        candidates = &previousHits;
+    }
+    // One lookup per folder, not per clip.
+    QHash<QString, QString> resolvedNames;
+    auto folderNameOf = [&](const QString& folderID) -> const QString& {
+        auto resolved = resolvedNames.constFind(folderID);
+        if (resolved == resolvedNames.cend()) {
+            auto name = folderNames.constFind(folderID);
+            resolved = resolvedNames.insert(folderID,
+                name != folderNames.cend() ? *name : ClipCategory::fallback(folderID).displayName);
+        }
+        return *resolved;
+    };
     ClipItemList result;
-    for (const ClipItemPtr& clip : m_clips) {
+    for (const ClipItemPtr& clip : *candidates) {
         if (!searchesAllFolders && clip->categoryRaw() != folder.id)
             continue;
         const bool chipsMatch = std::all_of(tokens.cbegin(), tokens.cend(), [&](const ClipSearchToken& token) {
@@ -883,15 +976,15 @@ ClipItemList ClipStore::searchClips(const ClipCategory& folder, const QString& q
         if (!chipsMatch)
             continue;
         if (!words.isEmpty()) {
-            auto name = folderNames.constFind(clip->categoryRaw());
-            const QString folderName = name != folderNames.cend() ? *name : ClipCategory::fallback(clip->categoryRaw()).displayName;
-            const ClipSearchIndex& index = searchIndex(*clip, folderName);
+            const ClipSearchIndex& index = searchIndex(*clip, folderNameOf(clip->categoryRaw()));
             const bool wordsMatch = std::all_of(words.cbegin(), words.cend(), [&](const QString& word) { return index.matches(word); });
             if (!wordsMatch)
                 continue;
         }
         result.append(clip);
     }
+    m_caches->lastSearch = Caches::LastSearch { folded, folder.id, tokens, searchesAllFolders, folderNames,
+        m_caches->clipsGeneration, ClipItem::latestRevision(), result };
     return result;
 }
 
@@ -900,6 +993,8 @@ ClipItemList ClipStore::searchClips(const ClipCategory& folder, const QString& q
 
 void ClipStore::restoreClip(ClipItemPtr clip)
 {
+    if (Expected<void> verified = verifyPayloadFiles(*clip); !verified)
+        setLastErrorMessage(verified.error().description());
     const double ownKey = effectiveSortKey(*clip);
     double highestOther = -std::numeric_limits<double>::infinity();
     for (const ClipItemPtr& other : m_clips) {
@@ -1125,7 +1220,10 @@ void ClipStore::storePreviewImage(const QByteArray& pngData, ClipItemPtr clip)
     }
     representations.append(ClipRepresentation { previewImageType, ClipRepresentationRole::png, *stored,
         QStringLiteral("preview.png") });
+    // The preview image is no text: the key stays what it was.
+    const std::optional<QString> key = clip->plainTextKey();
     clip->setRepresentations(representations);
+    clip->setPlainTextKey(key);
     clip->setUpdatedAt(m_clock.now());
     if (attachSyncedPayloadCopies(*clip)) {
         m_preferences.setLastICloudSyncPreparedAt(m_clock.now());

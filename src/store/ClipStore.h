@@ -229,13 +229,13 @@ private:
     void scheduleCloudSyncStart();
     bool fetchAndPublishClips();
     void pruneCachesToPublishedClips();
-    void verifyLoadedPayloadFiles();
+    void saveLearntTextKeys();
     void repairStoredTitleEncoding();
 
     // Capture ingest.
-    ClipItemPtr findExistingClip(const ParsedClip& parsed);
+    ClipItemPtr findExistingClip(const ParsedClip& parsed, const std::optional<QString>& parsedKey);
     std::optional<QString> plainTextKey(const QList<ClipRepresentation>& representations) const;
-    std::optional<QString> plainTextKeyOfStoredClip(const ClipItem& clip);
+    std::optional<QString> plainTextKeyOfStoredClip(ClipItem& clip);
     std::optional<QString> storedFingerprint(const ClipItem& clip) const;
     bool adoptFingerprint(ClipItem& clip);
     ClipItemPtr findHandoffCounterpart(const ParsedClip& parsed) const;
@@ -246,6 +246,9 @@ private:
     // store without the drive sync. True when the record changed.
     bool attachSyncedPayloadCopies(ClipItem& clip);
     void trimHistory();
+    // Capture keeps the published order itself instead of reading the table again.
+    void insertIntoOrderedClips(const ClipItemPtr& clip);
+    void publishOrderedClips();
     const ClipSearchIndex& searchIndex(const ClipItem& clip, const QString& folderName);
     std::optional<QString> representationText(const ClipRepresentation& representation);
 
@@ -257,7 +260,7 @@ private:
     QSet<QUuid> deleteClipGroup(const ClipItemPtr& clip);
     ClipItemList sameFolderDuplicates(const ClipItemPtr& clip);
     std::optional<ClipItemList> historyNearDuplicates(const ClipItemPtr& clip);
-    std::optional<QString> contentKey(const ClipItem& clip, ContentKeyMemo& memo);
+    std::optional<QString> contentKey(ClipItem& clip, ContentKeyMemo& memo);
     static bool canUseContentKey(const ClipItem& clip);
     static bool isCompatibleNearDuplicate(const ClipItem& x, const ClipItem& y);
     void forgetDeletedClips(const QSet<QUuid>& ids);

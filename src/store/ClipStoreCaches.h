@@ -4,6 +4,7 @@
 #include "store/ClipStore.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 #include <QUuid>
 
@@ -16,12 +17,24 @@ namespace vorlen {
 // the store's own files.
 struct ClipStore::Caches {
     QHash<QUuid, ClipSearchIndex> searchIndex;
-    // Plain-text keys of history clips, by the payload file names they were read from.
-    struct StoredTextKey {
-        QStringList fileNames;
-        std::optional<QString> key;
+    // Clips whose text key was read from their files (their row predates the
+    // stored key) and not saved yet; the launch saves them.
+    QSet<QUuid> learntTextKeys;
+    // Counts replacements of the published list.
+    quint64 clipsGeneration = 0;
+    // The last search and its hits: a keystroke that only extends its query
+    // can only narrow them, as long as no clip and no part of the list changed.
+    struct LastSearch {
+        QString foldedQuery;
+        QString folderID;
+        QList<ClipSearchToken> tokens;
+        bool searchesAllFolders = false;
+        QHash<QString, QString> folderNames;
+        quint64 clipsGeneration = 0;
+        quint64 clipRevision = 0;
+        ClipItemList hits;
     };
-    QHash<QUuid, StoredTextKey> storedTextKeys;
+    std::optional<LastSearch> lastSearch;
 };
 
 } // namespace vorlen

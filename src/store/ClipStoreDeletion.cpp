@@ -71,15 +71,13 @@ bool ClipStore::isCompatibleNearDuplicate(const ClipItem& x, const ClipItem& y)
     return titlesCompatible(x, y);
 }
 
-std::optional<QString> ClipStore::contentKey(const ClipItem& clip, ContentKeyMemo& memo)
+std::optional<QString> ClipStore::contentKey(ClipItem& clip, ContentKeyMemo& memo)
 {
     if (auto found = memo.constFind(clip.id()); found != memo.constEnd())
         return *found;
     std::optional<QString> key;
-    if (canUseContentKey(clip)) {
-        (void)verifyPayloadFiles(clip);
-        key = plainTextKey(clip.representations());
-    }
+    if (canUseContentKey(clip))
+        key = plainTextKeyOfStoredClip(clip);
     memo.insert(clip.id(), key);
     return key;
 }
@@ -87,7 +85,7 @@ std::optional<QString> ClipStore::contentKey(const ClipItem& clip, ContentKeyMem
 ClipItemList ClipStore::sameFolderDuplicates(const ClipItemPtr& clip)
 {
     ClipItemList group;
-    const ClipItem& x = *clip;
+    ClipItem& x = *clip;
     ContentKeyMemo memo;
     for (const ClipItemPtr& candidate : m_clips) {
         if (candidate->id() == x.id()) {
@@ -114,7 +112,7 @@ ClipItemList ClipStore::sameFolderDuplicates(const ClipItemPtr& clip)
 
 std::optional<ClipItemList> ClipStore::historyNearDuplicates(const ClipItemPtr& clip)
 {
-    const ClipItem& x = *clip;
+    ClipItem& x = *clip;
     if (x.categoryRaw() != ClipCategory::historyID())
         return std::nullopt;
     if (x.fingerprintValue().isEmpty())
@@ -122,7 +120,7 @@ std::optional<ClipItemList> ClipStore::historyNearDuplicates(const ClipItemPtr& 
 
     // A duplicate by fingerprint, else by content key under the near-duplicate
     // checks, in the order that reads payloads last.
-    auto isDuplicate = [&](const ClipItem& y, ContentKeyMemo& memo) {
+    auto isDuplicate = [&](ClipItem& y, ContentKeyMemo& memo) {
         if (y.fingerprintValue() == x.fingerprintValue())
             return true;
         if (!isCompatibleNearDuplicate(x, y))
@@ -278,14 +276,14 @@ void ClipStore::deleteFolder(const QString& folderID)
 namespace {
 
 // Keeps one row of the key: the one with the latest date (the first of equal
-// dates), advanced to `date`; the others are removed. Inserts one when none exists.
+// dates), advanced to `date`; the others are removed. Inserts one when none
+// exists. Only the rows of the key are read.
 template <class Row, class KeyOf, class Make>
-void recordTombstone(ModelContext& context, KeyOf keyOf, const QString& key, Date date, Make make)
+void recordTombstone(ModelContext& context, const QString& keyColumn, KeyOf keyOf, const QString& key, Date date, Make make)
 {
     QList<std::shared_ptr<Row>> rows;
-    if (auto fetched = context.fetch<Row>())
+    if (auto fetched = context.fetchWhere<Row>(keyColumn, key, [&](const Row& row) { return keyOf(row) == key; }))
         rows = *fetched;
-    rows.removeIf([&](const std::shared_ptr<Row>& row) { return keyOf(*row) != key; });
     if (rows.isEmpty()) {
         context.insert(make());
         return;
@@ -301,7 +299,8 @@ void recordTombstone(ModelContext& context, KeyOf keyOf, const QString& key, Dat
 void ClipStore::recordFingerprintTombstone(const QString& fingerprint, Date date)
 {
     recordTombstone<DeletedClipFingerprint>(
-        *m_context, [](const DeletedClipFingerprint& row) { return row.fingerprintValue(); }, fingerprint, date,
+        *m_context, QStringLiteral("fingerprintValue"), [](const DeletedClipFingerprint& row) { return row.fingerprintValue(); },
+        fingerprint, date,
         [&] { return DeletedClipFingerprint::make(fingerprint, date); });
 }
 
@@ -310,7 +309,7 @@ void ClipStore::recordFolderTombstone(const QString& folderID, Date date)
     if (folderID.isEmpty() || folderID == ClipCategory::historyID())
         return;
     recordTombstone<DeletedCategoryItem>(
-        *m_context, [](const DeletedCategoryItem& row) { return row.id(); }, folderID, date,
+        *m_context, QStringLiteral("id"), [](const DeletedCategoryItem& row) { return row.id(); }, folderID, date,
         [&] { return DeletedCategoryItem::make(folderID, date); });
 }
 

@@ -184,8 +184,7 @@ bool ClipStore::mergeDuplicateClips()
     for (const ClipItemPtr& clip : clips) {
         if (clip->isDeleted() || removed.contains(clip->id()))
             continue;
-        (void)verifyPayloadFiles(*clip);
-        const std::optional<QString> key = plainTextKey(clip->representations());
+        const std::optional<QString> key = plainTextKeyOfStoredClip(*clip);
         if (!key)
             continue;
         const QString groupKey = clip->categoryRaw() + QChar(u'\0') + *key;

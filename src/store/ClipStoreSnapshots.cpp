@@ -102,11 +102,12 @@ void ClipStore::removeFingerprintTombstones(const QSet<QString>& fingerprints)
 {
     if (fingerprints.isEmpty())
         return;
-    auto rows = m_context->fetch<DeletedClipFingerprint>();
-    if (!rows)
-        return;
-    for (const std::shared_ptr<DeletedClipFingerprint>& row : *rows) {
-        if (fingerprints.contains(row->fingerprintValue()))
+    for (const QString& fingerprint : fingerprints) {
+        auto rows = m_context->fetchWhere<DeletedClipFingerprint>(QStringLiteral("fingerprintValue"), fingerprint,
+            [&](const DeletedClipFingerprint& row) { return row.fingerprintValue() == fingerprint; });
+        if (!rows)
+            continue;
+        for (const std::shared_ptr<DeletedClipFingerprint>& row : *rows)
             m_context->remove(*row);
     }
 }

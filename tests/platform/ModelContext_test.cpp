@@ -298,3 +298,53 @@ TEST_F(ModelContextTest, NewFileRecordsVersionInWalMode)
     // Opening it again is fine, and records no second version row.
     ASSERT_TRUE(open());
 }
+
+TEST_F(ModelContextTest, LookupsByColumnGiveWhatAFilteredFullFetchGives)
+{
+    {
+        ModelContext writer(open());
+        for (const auto& [title, rank] : QList<std::pair<QString, double>> { { "k", 1 }, { "x", 2 }, { "k", 3 }, { "y", 4 } })
+            writer.insert(Note::make(title, rank));
+        ASSERT_TRUE(writer.save());
+    }
+    ModelContext context(open());
+    auto ranks = [](const QList<std::shared_ptr<Note>>& notes) {
+        QList<double> result;
+        for (const auto& note : notes)
+            result.append(note->rank());
+        return result;
+    };
+    auto lookup = [&](const QString& title) {
+        return context.fetchWhere<Note>(QStringLiteral("title"), title, [&](const Note& n) { return n.title() == title; }).value();
+    };
+    auto filtered = [&](const QString& title) {
+        return context.fetch(FetchDescriptor<Note> { [&](const Note& n) { return n.title() == title; }, nullptr, std::nullopt }).value();
+    };
+
+    // Before any full fetch: straight from the table.
+    const auto stored = lookup("k");
+    EXPECT_EQ(ranks(stored), (QList<double> { 1, 3 }));
+
+    // Unsaved edits: a row changed to match, a matching row removed, a new one inserted.
+    auto all = context.fetch<Note>().value();
+    EXPECT_EQ(all.first().get(), stored.first().get()) << "one object per row";
+    all[1]->setTitle("k");
+    context.remove(*all[0]);
+    context.insert(Note::make("k", 5));
+    all[2]->setTitle("z");
+    EXPECT_EQ(ranks(lookup("k")), (QList<double> { 2, 5 }));
+    EXPECT_EQ(ranks(lookup("k")), ranks(filtered("k")));
+    EXPECT_EQ(ranks(lookup("z")), ranks(filtered("z")));
+    ASSERT_TRUE(context.save());
+    EXPECT_EQ(ranks(lookup("k")), (QList<double> { 2, 5 }));
+
+    // Full fetches are answered from the records in hand until told the file may have changed.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(qPrintable(path()), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DELETE FROM Note WHERE rank = 4", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_EQ(ranks(context.fetch<Note>().value()), (QList<double> { 2, 3, 4, 5 }));
+    context.rereadStoredRows();
+    EXPECT_EQ(ranks(context.fetch<Note>().value()), (QList<double> { 2, 3, 5 }));
+    EXPECT_EQ(ranks(context.fetch<Note>().value()), (QList<double> { 2, 3, 5 }));
+}

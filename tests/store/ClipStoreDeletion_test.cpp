@@ -250,6 +250,8 @@ TEST_F(DeletionTest, CachesForgetDeletedClipsAndAMissingPayloadIsNoError)
     addClips({ { "a", notes, "Gate code", "fp-a" }, { "b", notes, "Locker", "fp-b" } });
     ClipItemPtr a = named(QStringLiteral("a"));
     store().searchClips(ClipCategory::personal(), QString(), {}, false, {});
+    // As a paste would.
+    ASSERT_TRUE(store().verifyPayloadFiles(*a).has_value());
     ASSERT_FALSE(store().verifiedPayloadFileNames().isEmpty());
     QFile::remove(QDir(machine.vault->payloadsDirectory()).filePath(a->representations().first().payload.fileName));
 
