@@ -54,8 +54,10 @@ TEST_P(ShelfRenders, AtEachSizeInLightAndDark)
         EXPECT_EQ(pixelAt(clear, { 640, 300 }, scale).alpha(), 255);
         EXPECT_NE(pixelAt(renders.light, { 640, 20 }, scale), pixelAt(renders.dark, { 640, 20 }, scale));
         EXPECT_EQ(view->showsEmptyState(), count == 0);
-        if (count > 0)
+        if (count > 0) {
+            EXPECT_GT(view->railView()->cardsPaintedInLastFrame(), 0);
             EXPECT_LE(view->railView()->cardsPaintedInLastFrame(), 6) << "only the cards in view are painted";
+        }
     }
 }
 
