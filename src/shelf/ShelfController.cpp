@@ -617,28 +617,27 @@ void ShelfController::deleteClips(const ClipItemPtr& clip)
     requestReconcile();
 }
 
-void ShelfController::restoreSelectedClip()
+ClipItemPtr ShelfController::selectedLiveClip() const
 {
     const auto selected = m_host.selectedClipID();
     if (!selected)
-        return;
+        return nullptr;
     for (const ClipItemPtr& clip : liveDisplayedClips())
-        if (clip->id() == *selected) {
-            m_host.pasteClip(clip);
-            return;
-        }
+        if (clip->id() == *selected)
+            return clip;
+    return nullptr;
+}
+
+void ShelfController::restoreSelectedClip()
+{
+    if (ClipItemPtr clip = selectedLiveClip())
+        m_host.pasteClip(std::move(clip));
 }
 
 void ShelfController::deleteSelectedClip()
 {
-    const auto selected = m_host.selectedClipID();
-    if (!selected)
-        return;
-    for (const ClipItemPtr& clip : liveDisplayedClips())
-        if (clip->id() == *selected) {
-            deleteClips(clip);
-            return;
-        }
+    if (ClipItemPtr clip = selectedLiveClip())
+        deleteClips(clip);
 }
 
 void ShelfController::copyTextToPasteboard(const IntelligenceResult& result)

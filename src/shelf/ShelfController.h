@@ -162,6 +162,8 @@ public:
     void updateCardHover(const ClipItemPtr& clip, bool isHovering);
     void updateTitleEditing(const ClipItemPtr& clip, bool isEditing);
     void deleteClips(const ClipItemPtr& clip);
+    // The selected clip when it is on the rail; null otherwise.
+    ClipItemPtr selectedLiveClip() const;
     void restoreSelectedClip();
     void deleteSelectedClip();
     void copyTextToPasteboard(const IntelligenceResult& result);
