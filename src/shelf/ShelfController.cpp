@@ -76,7 +76,10 @@ ShelfController::ShelfController(ShelfHosting& host, QObject* parent)
     requestReconcile();
 }
 
-ShelfController::~ShelfController() = default;
+ShelfController::~ShelfController()
+{
+    emit aboutToBeDestroyed();
+}
 
 Clock& ShelfController::clock() const { return m_host.clock(); }
 

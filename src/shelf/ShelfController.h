@@ -213,6 +213,9 @@ signals:
     // The shelf came on screen or left it: the key handling follows these.
     void eventMonitorsInstalled();
     void eventMonitorsRemoved();
+    // The controller is going while its members still stand: a view that
+    // outlives it (the panel keeps its root until quit) lets go of it now.
+    void aboutToBeDestroyed();
 
 private:
     struct Observed {

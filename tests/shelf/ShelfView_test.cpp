@@ -194,5 +194,19 @@ TEST_F(ShelfViewTest, HoveringACardPutsItsWidgetOverItAndLeavingTakesItAway)
     EXPECT_NE(rail.liveCard(rail.clips().at(0)->id()), nullptr) << "an open preview keeps its card's widget";
 }
 
+// The panel keeps its root view until quit, after the state that owns the controller.
+TEST_F(ShelfViewTest, AViewOutlivingItsControllerLetsGoOfIt)
+{
+    make(3);
+    view->resize(DesignScale::toPixels(*view, shelfSize));
+    view->show();
+    QTest::mouseMove(view->railView()->viewport(),
+        (RailMetrics::frame(0).center() * DesignScale::of(*view)).toPoint());
+    shelf.reset();
+    EXPECT_EQ(view->railView(), nullptr);
+    view->hide();
+    view.reset();
+}
+
 } // namespace
 } // namespace vorlen::test
