@@ -294,7 +294,9 @@ void RailView::paintEvent(QPaintEvent*)
 {
     DesignPainter painter(viewport());
     const ColorScheme scheme = colorSchemeOf(*this);
-    const double ratio = DesignScale::pixelRatio(*viewport());
+    // Below one device pixel per unit the card's blurred layers come out
+    // wrong, so small shelves keep their card images at that and scale them down.
+    const double ratio = std::max(1.0, DesignScale::pixelRatio(*viewport()));
     const auto [first, last] = visibleRange();
     int painted = 0;
     painter.setClipRect(QRectF(0, 0, viewportWidth(), RailMetrics::height));

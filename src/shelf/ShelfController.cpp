@@ -76,7 +76,10 @@ ShelfController::ShelfController(ShelfHosting& host, QObject* parent)
     requestReconcile();
 }
 
-ShelfController::~ShelfController() = default;
+ShelfController::~ShelfController()
+{
+    emit aboutToBeDestroyed();
+}
 
 Clock& ShelfController::clock() const { return m_host.clock(); }
 
@@ -617,28 +620,27 @@ void ShelfController::deleteClips(const ClipItemPtr& clip)
     requestReconcile();
 }
 
-void ShelfController::restoreSelectedClip()
+ClipItemPtr ShelfController::selectedLiveClip() const
 {
     const auto selected = m_host.selectedClipID();
     if (!selected)
-        return;
+        return nullptr;
     for (const ClipItemPtr& clip : liveDisplayedClips())
-        if (clip->id() == *selected) {
-            m_host.pasteClip(clip);
-            return;
-        }
+        if (clip->id() == *selected)
+            return clip;
+    return nullptr;
+}
+
+void ShelfController::restoreSelectedClip()
+{
+    if (ClipItemPtr clip = selectedLiveClip())
+        m_host.pasteClip(std::move(clip));
 }
 
 void ShelfController::deleteSelectedClip()
 {
-    const auto selected = m_host.selectedClipID();
-    if (!selected)
-        return;
-    for (const ClipItemPtr& clip : liveDisplayedClips())
-        if (clip->id() == *selected) {
-            deleteClips(clip);
-            return;
-        }
+    if (ClipItemPtr clip = selectedLiveClip())
+        deleteClips(clip);
 }
 
 void ShelfController::copyTextToPasteboard(const IntelligenceResult& result)

@@ -162,6 +162,8 @@ public:
     void updateCardHover(const ClipItemPtr& clip, bool isHovering);
     void updateTitleEditing(const ClipItemPtr& clip, bool isEditing);
     void deleteClips(const ClipItemPtr& clip);
+    // The selected clip when it is on the rail; null otherwise.
+    ClipItemPtr selectedLiveClip() const;
     void restoreSelectedClip();
     void deleteSelectedClip();
     void copyTextToPasteboard(const IntelligenceResult& result);
@@ -211,6 +213,9 @@ signals:
     // The shelf came on screen or left it: the key handling follows these.
     void eventMonitorsInstalled();
     void eventMonitorsRemoved();
+    // The controller is going while its members still stand: a view that
+    // outlives it (the panel keeps its root until quit) lets go of it now.
+    void aboutToBeDestroyed();
 
 private:
     struct Observed {

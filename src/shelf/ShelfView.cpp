@@ -43,6 +43,11 @@ ShelfView::ShelfView(ShelfController& controller, QWidget* parent, CardFrameTime
     m_hiddenShortcutLayer->setFixedSize(0, 0);
     m_hiddenShortcutLayer->setAttribute(Qt::WA_TransparentForMouseEvents);
 
+    connect(&m_controller, &ShelfController::aboutToBeDestroyed, this, [this] {
+        m_controllerGone = true;
+        delete m_rail;
+        m_rail = nullptr;
+    });
     connect(&m_controller, &ShelfController::displayedClipsChanged, this, &ShelfView::updateRailVisibility);
     connect(&m_controller, &ShelfController::chromeChanged, this, [this] {
         if (isVisible() && window())
@@ -56,7 +61,7 @@ ShelfView::ShelfView(ShelfController& controller, QWidget* parent, CardFrameTime
 ShelfView::~ShelfView()
 {
     // A root replaced without being hidden first still leaves the screen.
-    if (m_controller.areEventMonitorsInstalled())
+    if (!m_controllerGone && m_controller.areEventMonitorsInstalled())
         m_controller.removeEventMonitors();
 }
 
@@ -92,6 +97,8 @@ QRect ShelfView::toPixels(const QRectF& r) const
 
 void ShelfView::relayout()
 {
+    if (m_controllerGone)
+        return;
     const QRectF shelf = shelfRect();
     const QRectF rail = railAreaRect();
     const QRectF header(shelf.left() + headerInset, rail.top() - stackSpacing - headerHeight,
@@ -153,6 +160,8 @@ bool ShelfView::showsEmptyState() const { return m_controller.displayedClips().i
 
 void ShelfView::updateRailVisibility()
 {
+    if (m_controllerGone)
+        return;
     m_rail->setVisible(!showsEmptyState());
     update();
 }
@@ -172,6 +181,8 @@ ShelfEmptyState ShelfView::emptyState() const
 
 void ShelfView::paintEvent(QPaintEvent*)
 {
+    if (m_controllerGone)
+        return;
     DesignPainter painter(this);
     const ColorScheme scheme = colorSchemeOf(*this);
     ShelfBackground::paint(painter, shelfRect(), scheme);
@@ -206,6 +217,8 @@ void ShelfView::resizeEvent(QResizeEvent* event)
 
 void ShelfView::showEvent(QShowEvent* event)
 {
+    if (m_controllerGone)
+        return QWidget::showEvent(event);
     if (window() && window() != this)
         DesignScale::set(*window(), m_controller.shelfScale());
     QWidget::showEvent(event);
@@ -214,7 +227,8 @@ void ShelfView::showEvent(QShowEvent* event)
 
 void ShelfView::hideEvent(QHideEvent* event)
 {
-    m_controller.removeEventMonitors();
+    if (!m_controllerGone)
+        m_controller.removeEventMonitors();
     QWidget::hideEvent(event);
 }
 

@@ -53,6 +53,7 @@ public:
 
     QWidget* hiddenShortcutLayer() const { return m_hiddenShortcutLayer; }
 
+    // None once the controller has gone (at quit).
     RailView* railView() const { return m_rail; }
     // The rail area's frame (rail or empty state), in design units of this view.
     QRectF railAreaRect() const;
@@ -86,6 +87,7 @@ private:
     QWidget* m_overlaySlot = nullptr;
     QPointer<QWidget> m_overlayContent;
     QWidget* m_hiddenShortcutLayer = nullptr;
+    bool m_controllerGone = false;
 };
 
 } // namespace vorlen

@@ -249,6 +249,25 @@ TEST_F(ShelfControllerTest, AViewportWidthWithinHalfAPointChangesNothing)
     EXPECT_TRUE(shelf->hasRailAutoPositionTask());
 }
 
+TEST_F(ShelfControllerTest, RestoreAndDeleteSelectedActOnlyOnASelectedClipThatIsOnTheRail)
+{
+    make({ "one", "two" });
+    shelf->restoreSelectedClip();
+    shelf->deleteSelectedClip();
+    host.setSelectedClipID(QUuid::createUuid());
+    shelf->restoreSelectedClip();
+    shelf->deleteSelectedClip();
+    EXPECT_TRUE(host.pasted.isEmpty());
+    EXPECT_TRUE(host.deleted.isEmpty());
+
+    host.setSelectedClipID(clip("one")->id());
+    shelf->restoreSelectedClip();
+    EXPECT_EQ(host.pasted, ClipItemList { clip("one") });
+    shelf->deleteSelectedClip();
+    EXPECT_EQ(host.deleted.size(), 1);
+    EXPECT_EQ(host.selected, clip("two")->id());
+}
+
 struct DeletionCase {
     const char* name;
     QStringList texts;

@@ -54,8 +54,10 @@ TEST_P(ShelfRenders, AtEachSizeInLightAndDark)
         EXPECT_EQ(pixelAt(clear, { 640, 300 }, scale).alpha(), 255);
         EXPECT_NE(pixelAt(renders.light, { 640, 20 }, scale), pixelAt(renders.dark, { 640, 20 }, scale));
         EXPECT_EQ(view->showsEmptyState(), count == 0);
-        if (count > 0)
+        if (count > 0) {
+            EXPECT_GT(view->railView()->cardsPaintedInLastFrame(), 0);
             EXPECT_LE(view->railView()->cardsPaintedInLastFrame(), 6) << "only the cards in view are painted";
+        }
     }
 }
 
@@ -190,6 +192,20 @@ TEST_F(ShelfViewTest, HoveringACardPutsItsWidgetOverItAndLeavingTakesItAway)
 
     shelf->setPreviewingClipID(rail.clips().at(0)->id());
     EXPECT_NE(rail.liveCard(rail.clips().at(0)->id()), nullptr) << "an open preview keeps its card's widget";
+}
+
+// The panel keeps its root view until quit, after the state that owns the controller.
+TEST_F(ShelfViewTest, AViewOutlivingItsControllerLetsGoOfIt)
+{
+    make(3);
+    view->resize(DesignScale::toPixels(*view, shelfSize));
+    view->show();
+    QTest::mouseMove(view->railView()->viewport(),
+        (RailMetrics::frame(0).center() * DesignScale::of(*view)).toPoint());
+    shelf.reset();
+    EXPECT_EQ(view->railView(), nullptr);
+    view->hide();
+    view.reset();
 }
 
 } // namespace

@@ -29,10 +29,13 @@ namespace vorlen::test {
 // service, capture over a memory clipboard) and a manual clock. The shelf's
 // operations are carried out plainly and recorded.
 class FakeShelfHost final : public ShelfHosting, public IntelligenceActing {
+    // Declared first: the members below are made over it.
+    ManualClock m_manualClockStorage { Date { 800000000.0 } };
+
 public:
     TempHome home;
     MemoryDefaultsStore defaults;
-    ManualClock manualClock { Date { 800000000.0 } };
+    ManualClock& manualClock = m_manualClockStorage;
     std::shared_ptr<PayloadVault> vault;
     std::unique_ptr<UserPreferences> prefs;
     std::unique_ptr<ClipStore> clipStore;
@@ -64,7 +67,9 @@ public:
     bool undoable = false;
     bool redoable = false;
 
-    FakeShelfHost()
+    // The services run on the manual clock, or on `serviceClock` (a benchmark's real one).
+    explicit FakeShelfHost(Clock* serviceClock = nullptr)
+        : m_serviceClock(serviceClock ? *serviceClock : static_cast<Clock&>(manualClock))
     {
         auto made = PayloadVault::create(std::make_shared<MemoryKeychain>());
         if (!made)
@@ -72,10 +77,10 @@ public:
         vault = *made;
         defaults.setInteger(QStringLiteral("demoClipSeedVersion"), 1000);
         prefs = std::make_unique<UserPreferences>(defaults);
-        clipStore = std::make_unique<ClipStore>(*vault, *prefs, false, manualClock);
+        clipStore = std::make_unique<ClipStore>(*vault, *prefs, false, m_serviceClock);
         thumbnails = std::make_unique<ThumbnailService>(*clipStore);
         parser = std::make_unique<ClipboardParser>(vault);
-        clipboardMonitor = std::make_unique<ClipboardMonitor>(memoryPasteboard, *parser, *clipStore, *prefs, frontmost, manualClock);
+        clipboardMonitor = std::make_unique<ClipboardMonitor>(memoryPasteboard, *parser, *clipStore, *prefs, frontmost, m_serviceClock);
         systemAppearance = std::make_unique<SystemAppearance>(desktop);
     }
 
@@ -111,7 +116,7 @@ public:
     ThumbnailService& thumbnailService() override { return *thumbnails; }
     ClipboardMonitor& monitor() override { return *clipboardMonitor; }
     Pasteboard& pasteboard() override { return memoryPasteboard; }
-    Clock& clock() override { return manualClock; }
+    Clock& clock() override { return m_serviceClock; }
     SystemAppearance& appearance() override { return *systemAppearance; }
     IntelligenceActing& intelligence() override { return *this; }
     ShelfHostSignals& shelfHostSignals() override { return notices; }
@@ -173,6 +178,9 @@ public:
         result.reset();
         emit notices.intelligenceResultChanged();
     }
+
+private:
+    Clock& m_serviceClock;
 };
 
 } // namespace vorlen::test

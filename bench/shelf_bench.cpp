@@ -1,0 +1,179 @@
+// Shelf figures: painting frames while scrolling a rail of 100,000 clips,
+// building the shelf over 10,000 clips up to its first painted frame, and
+// opening it up to its first 12 thumbnails painted, after the start-up
+// preload and cold.
+#include "model/ClipItem.h"
+#include "model/PayloadVault.h"
+#include "previews/ThumbnailService.h"
+#include "store/ClipStore.h"
+#include "platform/ModelContext.h"
+#include "shelf/RailView.h"
+#include "shelf/ShelfController.h"
+#include "shelf/ShelfView.h"
+#include "support/shelf/FakeShelfHost.h"
+
+#include <QElapsedTimer>
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+
+namespace vorlen {
+namespace {
+
+// A history of `count` text clips written straight into the database.
+void fill(test::FakeShelfHost& host, int count)
+{
+    host.prefs->setMaxClips(200000);
+    for (int i = 0; i < count; ++i) {
+        ParsedClip parsed;
+        parsed.kind = ClipKind::text;
+        parsed.previewTitle = QStringLiteral("Clip %1: meeting notes, budget review and the release plan").arg(i);
+        parsed.fingerprint.value = QString::number(i);
+        parsed.payloadByteCount = 64;
+        host.clipStore->context().insert(
+            ClipItem::initFromParsedClip(parsed, ClipCategory::history(), host.manualClock.now().addingSeconds(i)));
+    }
+    (void)host.clipStore->context().save();
+    host.clipStore->reloadClips(false, false);
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
+}
+
+// 40 points a frame, as a quick trackpad swipe moves; each frame is one
+// synchronous paint of the rail into its backing store.
+void BM_ScrollFrames100000Clips(benchmark::State& state)
+{
+    test::FakeShelfHost host;
+    fill(host, 100000);
+    CardFrameTimer frames(host.manualClock);
+    ShelfController shelf(host);
+    host.manualClock.advance(0);
+    ShelfView view(shelf, nullptr, frames);
+    view.resize(1280, int(ShelfController::designHeight));
+    view.show();
+    (void)QTest::qWaitForWindowExposed(&view);
+    RailView& rail = *view.railView();
+    std::vector<double> milliseconds;
+    double painted = 0;
+    double offset = rail.maximumOffset() / 2;
+    for (auto _ : state) {
+        offset += 40;
+        rail.scrollToOffset(offset, false);
+        QElapsedTimer timer;
+        timer.start();
+        rail.viewport()->repaint();
+        milliseconds.push_back(double(timer.nsecsElapsed()) / 1e6);
+        painted += rail.cardsPaintedInLastFrame();
+    }
+    state.counters["median_ms"] = percentile(milliseconds, 0.5);
+    state.counters["p99_ms"] = percentile(milliseconds, 0.99);
+    state.counters["cards_per_frame"] = painted / double(milliseconds.size());
+}
+BENCHMARK(BM_ScrollFrames100000Clips)->Iterations(2000)->Unit(benchmark::kMillisecond);
+
+// A new controller and view over 10,000 clips, laid out and painted once.
+void BM_BuildShelfTo10000ClipsFirstFrame(benchmark::State& state)
+{
+    test::FakeShelfHost host;
+    fill(host, 10000);
+    CardFrameTimer frames(host.manualClock);
+    for (auto _ : state) {
+        ShelfController shelf(host);
+        ShelfView view(shelf, nullptr, frames);
+        view.resize(1280, int(ShelfController::designHeight));
+        view.show();
+        (void)QTest::qWaitForWindowExposed(&view);
+        view.repaint();
+        benchmark::DoNotOptimize(view.railView()->cardsPaintedInLastFrame());
+        state.PauseTiming();
+        view.hide();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BuildShelfTo10000ClipsFirstFrame)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// Twelve photos of 1600 x 1200, newest first, as capture stores them.
+ClipItemList addPhotos(test::FakeShelfHost& host)
+{
+    for (int i = 0; i < 12; ++i) {
+        QImage image(1600, 1200, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(i * 30, 120, 200));
+        QPainter(&image).drawEllipse(200 + i * 40, 200, 600, 600);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        ParsedClip parsed;
+        parsed.kind = ClipKind::image;
+        parsed.previewTitle = QStringLiteral("Photo %1").arg(i);
+        parsed.width = 1600;
+        parsed.height = 1200;
+        parsed.fingerprint.value = QStringLiteral("photo-%1").arg(i);
+        parsed.payloadByteCount = png.size();
+        parsed.representations.append(ClipRepresentation { QStringLiteral("image/png"), ClipRepresentationRole::png,
+            *host.vault->storePayload(png, QStringLiteral("png")), std::nullopt });
+        host.clipStore->insertCapturedClip(parsed);
+    }
+    return host.clipStore->clips();
+}
+
+bool allThumbnailsCached(test::FakeShelfHost& host, const ClipItemList& clips)
+{
+    return std::all_of(clips.cbegin(), clips.cend(),
+        [&](const ClipItemPtr& clip) { return host.thumbnails->cachedImage(*clip).has_value(); });
+}
+
+// Opens a shelf wide enough for twelve cards and waits until all twelve are
+// painted with their thumbnails; arg 1: the start-up preload ran before.
+void BM_OpenToTwelveThumbnailsPainted(benchmark::State& state)
+{
+    const bool preloaded = state.range(0) == 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        test::FakeShelfHost host(&Clock::system());
+        CardFrameTimer frames(Clock::system());
+        const ClipItemList photos = addPhotos(host);
+        TaskHandle preload;
+        if (preloaded) {
+            preload = host.thumbnails->prewarmClips(photos);
+            (void)QTest::qWaitFor([&] { return allThumbnailsCached(host, photos); }, 10000);
+        }
+        // The caches drop their pictures on a trim; start from what the preload left.
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+
+        ShelfController shelf(host);
+        ShelfView view(shelf, nullptr, frames);
+        view.resize(int(RailMetrics::contentWidth(12)), int(ShelfController::designHeight));
+        view.show();
+        (void)QTest::qWaitForWindowExposed(&view);
+        view.repaint();
+        // Painted once more after the service announced the thumbnails.
+        bool announced = allThumbnailsCached(host, photos);
+        if (!announced) {
+            bool changed = false;
+            auto connection = QObject::connect(host.thumbnails.get(), &ThumbnailService::changed, [&] { changed = true; });
+            (void)QTest::qWaitFor([&] { return changed && allThumbnailsCached(host, photos); }, 10000);
+            QObject::disconnect(connection);
+            view.repaint();
+        }
+        benchmark::DoNotOptimize(view.railView()->cardsPaintedInLastFrame());
+        state.PauseTiming();
+        state.counters["cards_painted"] = view.railView()->cardsPaintedInLastFrame();
+        state.counters["thumbnails_cached"] = allThumbnailsCached(host, photos) ? 12 : 0;
+        view.hide();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenToTwelveThumbnailsPainted)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace vorlen
