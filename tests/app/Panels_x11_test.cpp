@@ -14,6 +14,7 @@
 #include "platform/x11/XInputPointerMonitor.h"
 #include "platform/x11/XTestKeyInjector.h"
 #include "platform/x11/XcbGlobalShortcuts.h"
+#include "shelf/ShelfController.h"
 #include "store/ClipStore.h"
 #include "support/FakeFrontmostApplication.h"
 #include "support/MemoryKeychain.h"
@@ -150,6 +151,18 @@ TEST_F(PanelsOnX11, TheShortcutOpensTheShelfFullWidthAtTheBottom)
     // The shortcut again closes it.
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+super+s") }));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !shelf.isVisible(); }, 5000));
+
+    // Opened again, the newest clip is first and selected; Return pastes it
+    // into the program the shelf came over, which is active again.
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+super+s") }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shelf.isVisible() && QGuiApplication::focusWindow() == shelf.panel()->windowHandle(); }, 10000));
+    const ClipItemPtr selected = state->shelfController().selectedLiveClip();
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->id(), state->store().clips().first()->id());
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Return") }));
+    EXPECT_EQ(target.waitForText(QStringLiteral("copied in another program"), 10000), QStringLiteral("copied in another program"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shelf.isVisible(); }, 5000));
+    EXPECT_TRUE(targetIsActive());
 }
 
 TEST_F(PanelsOnX11, TheHelperOpensAtThePointerAndDownReturnPastesTheSecondClip)
