@@ -10,6 +10,7 @@
 #include "platform/Error.h"
 #include "platform/Date.h"
 #include "platform/SystemAppearance.h"
+#include "shelf/ShelfFolderActing.h"
 #include "store/ClipStore.h"
 
 #include <QList>
@@ -88,7 +89,8 @@ class AppState final : public QObject,
                        public OnboardingHosting,
                        public ShelfViewMaking,
                        public PasteHelperViewMaking,
-                       public IntelligenceActing {
+                       public IntelligenceActing,
+                       public ShelfFolderActing {
     Q_OBJECT
 public:
     explicit AppState(AppStateServices services, QObject* parent = nullptr);
@@ -97,7 +99,7 @@ public:
     // Owned and given services.
     UserPreferences& preferences() override { return m_preferences; }
     PayloadVault& vault() { return *m_vault; }
-    ClipStore& store() { return *m_store; }
+    ClipStore& store() override { return *m_store; }
     ThumbnailService& thumbnailService() { return *m_thumbnailService; }
     ClipboardWriting& writer() { return *m_writer; }
     ClipboardParser& parser() { return *m_parser; }
@@ -116,14 +118,14 @@ public:
     SystemAppearance& appearance() { return m_appearance; }
 
     // Published state.
-    const ClipCategory& selectedCategory() const { return m_selectedCategory; }
-    void setSelectedCategory(const ClipCategory& category);
-    const QString& searchText() const { return m_searchText; }
+    const ClipCategory& selectedCategory() const override { return m_selectedCategory; }
+    void setSelectedCategory(const ClipCategory& category) override;
+    const QString& searchText() const override { return m_searchText; }
     void setSearchText(const QString& text);
-    const QList<ClipSearchToken>& searchTokens() const { return m_searchTokens; }
+    const QList<ClipSearchToken>& searchTokens() const override { return m_searchTokens; }
     void setSearchTokens(const QList<ClipSearchToken>& tokens);
-    std::optional<QUuid> selectedClipID() const { return m_selectedClipID; }
-    void setSelectedClipID(std::optional<QUuid> id);
+    std::optional<QUuid> selectedClipID() const override { return m_selectedClipID; }
+    void setSelectedClipID(std::optional<QUuid> id) override;
     QUuid shelfPresentationID() const { return m_shelfPresentationID; }
 
     // Timestamps the timed tasks and throttles read.
@@ -142,7 +144,7 @@ public:
     void handlePreferencesChange();
     void applyAppearance();
     void updateShelfHeight();
-    void refreshSelectedCategory(const QString& id);
+    void refreshSelectedCategory(const QString& id) override;
     bool isShelfScrollActive() const;
     void handleAppActivation();
     void reloadAfterActivation();
@@ -197,11 +199,14 @@ public:
     static constexpr int pasteHelperClipLimit = 10;
 
     // Clip edits with undo and redo (at most 50 undo steps).
-    void moveClip(ClipItemPtr clip, const ClipCategory& folder, bool selectFolder);
+    void moveClip(ClipItemPtr clip, const ClipCategory& folder, bool selectFolder) override;
+    void reorderClip(ClipItemPtr clip, const ClipCategory& folder, ClipItemPtr target,
+        FolderDropPlacement placement) override;
     void renameClip(ClipItemPtr clip, const QString& title);
     void deleteClip(ClipItemPtr clip);
-    ClipCategory createFolder(const QString& name, ClipFolderColor color, const std::optional<QString>& customColorHex);
-    void deleteFolder(const ClipCategory& folder);
+    ClipCategory createFolder(const QString& name, ClipFolderColor color,
+        const std::optional<QString>& customColorHex) override;
+    void deleteFolder(const ClipCategory& folder) override;
     void recordUndo(const ClipUndoAction& action);
     void undo();
     void redo();

@@ -21,7 +21,7 @@
 #include "support/store/RecordingSyncCoordinator.h"
 
 #include "AppStateFakes.h"
-#include "TextCapture.h"
+#include "support/store/TextCapture.h"
 
 #include <gtest/gtest.h>
 

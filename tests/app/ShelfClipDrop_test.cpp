@@ -1,0 +1,92 @@
+#include "AppStateHarness.h"
+
+#include "capture/ClipDragModifier.h"
+#include "shelf/ClipDropController.h"
+#include "shelf/FolderStripController.h"
+
+#include <QMimeData>
+#include <gtest/gtest.h>
+
+using namespace vorlen;
+using namespace vorlen::test;
+
+namespace {
+
+QStringList titlesIn(ClipStore& store, const QString& folderID)
+{
+    QStringList titles;
+    for (const ClipItemPtr& clip : store.clips())
+        if (clip->categoryRaw() == folderID)
+            titles.append(clip->previewTitle());
+    return titles;
+}
+
+TEST(ShelfClipDrop, AReorderIsOneUndoStepWithItsStatusLine)
+{
+    AppStateHarness h;
+    const ClipCategory work = h.state->createFolder(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
+    QHash<QString, ClipItemPtr> clips;
+    for (const char* title : { "A", "B", "C" }) {
+        ClipItemPtr clip = h.addTextClip(QString::fromLatin1(title));
+        h.state->moveClip(clip, work, false);
+        clips.insert(QString::fromLatin1(title), clip);
+    }
+    h.state->setSelectedCategory(work);
+    h.state->setSelectedClipID(clips["B"]->id());
+    const QStringList original = titlesIn(h.store(), work.id);
+    const int stepsBefore = int(h.state->undoStack().size());
+
+    FolderStripController folders(*h.state, h.clock);
+    ClipDropController drops(*h.state, folders);
+    const ClipItemPtr moved = clips[original.first()];
+    const ClipItemPtr target = clips[original.last()];
+    drops.beginClipDrag(moved->id());
+    const auto data = ClipDragModifier::mimeData(moved->id(), ClipDragPayload::text(moved->previewTitle()));
+    ASSERT_TRUE(drops.performClipReorderDrop(*data, work, target, FolderDropPlacement::after));
+    drops.endClipDrag();
+
+    QStringList expected = original;
+    expected.removeOne(moved->previewTitle());
+    expected.append(moved->previewTitle());
+    EXPECT_EQ(titlesIn(h.store(), work.id), expected);
+    EXPECT_EQ(h.state->selectedClipID(), moved->id());
+    EXPECT_EQ(h.status(), QStringLiteral("Moved %1 to Work").arg(moved->displayTitle()));
+    ASSERT_EQ(h.state->undoStack().size(), stepsBefore + 1);
+    EXPECT_TRUE(h.store().hasPendingSave());
+    h.clock.advance(1);
+    EXPECT_FALSE(h.store().hasPendingSave());
+
+    h.state->undo();
+    EXPECT_EQ(titlesIn(h.store(), work.id), original);
+    EXPECT_EQ(h.state->selectedClipID(), clips["B"]->id());
+    h.state->redo();
+    EXPECT_EQ(titlesIn(h.store(), work.id), expected);
+    EXPECT_EQ(h.state->selectedClipID(), moved->id());
+
+    // A drop on itself records nothing.
+    drops.beginClipDrag(moved->id());
+    EXPECT_FALSE(drops.performClipReorderDrop(*data, work, moved, FolderDropPlacement::before));
+    EXPECT_EQ(h.state->undoStack().size(), stepsBefore + 1);
+}
+
+TEST(ShelfClipDrop, ConfirmedDeletionRemovesTheFolderAndItsClips)
+{
+    AppStateHarness h;
+    const ClipCategory work = h.state->createFolder(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
+    const ClipItemPtr kept = h.addTextClip(QStringLiteral("kept"));
+    for (const char* title : { "one", "two" })
+        h.state->moveClip(h.addTextClip(QString::fromLatin1(title)), work, false);
+    h.state->setSelectedCategory(work);
+
+    FolderStripController folders(*h.state, h.clock);
+    folders.deleteFolderFromMenu(work);
+    ASSERT_TRUE(folders.isModalOpen());
+    folders.confirmFolderDeletion(*folders.categoryPendingDeletion());
+    EXPECT_FALSE(folders.isModalOpen());
+    EXPECT_FALSE(h.preferences->category(work.id));
+    EXPECT_TRUE(titlesIn(h.store(), work.id).isEmpty());
+    EXPECT_EQ(h.state->selectedCategory(), ClipCategory::history());
+    EXPECT_EQ(h.state->selectedClipID(), kept->id());
+}
+
+} // namespace
