@@ -5,6 +5,7 @@
 #include "shelf/FolderStrip.h"
 #include "shelf/FolderStripController.h"
 
+#include <QLineEdit>
 #include <QResizeEvent>
 
 namespace vorlen {

@@ -31,7 +31,7 @@ std::unique_ptr<QMimeData> outsideText()
     return data;
 }
 
-// Folder W holds A, B and C (newest first: C, B, A), folder X holds D; W is shown.
+// Folder W holds A, B and C in that order (each moved to its bottom), folder X holds D; W is shown.
 struct DropFixture {
     FakeShelfHost host;
     FolderStripController folders { host, host.clock };
@@ -62,18 +62,18 @@ struct DropFixture {
 TEST(ClipDrop, CardDropsPlaceTheClipBeforeOrAfterTheCard)
 {
     DropFixture f;
-    ASSERT_EQ(f.inW(), (QStringList { "C", "B", "A" }));
-    f.drops.beginClipDrag(f.clip("C")->id());
-    EXPECT_TRUE(f.drops.performClipReorderDrop(*clipData(f.clip("C")), f.w, f.clip("A"), FolderDropPlacement::after));
-    EXPECT_EQ(f.inW(), (QStringList { "B", "A", "C" }));
-    EXPECT_EQ(f.host.selectedClip, f.clip("C")->id());
+    ASSERT_EQ(f.inW(), (QStringList { "A", "B", "C" }));
+    f.drops.beginClipDrag(f.clip("A")->id());
+    EXPECT_TRUE(f.drops.performClipReorderDrop(*clipData(f.clip("A")), f.w, f.clip("C"), FolderDropPlacement::after));
+    EXPECT_EQ(f.inW(), (QStringList { "B", "C", "A" }));
+    EXPECT_EQ(f.host.selectedClip, f.clip("A")->id());
 
-    EXPECT_TRUE(f.drops.performClipReorderDrop(*clipData(f.clip("C")), f.w, f.clip("B"), FolderDropPlacement::before));
-    EXPECT_EQ(f.inW(), (QStringList { "C", "B", "A" }));
+    EXPECT_TRUE(f.drops.performClipReorderDrop(*clipData(f.clip("A")), f.w, f.clip("B"), FolderDropPlacement::before));
+    EXPECT_EQ(f.inW(), (QStringList { "A", "B", "C" }));
     // A clip of another folder dropped on a card joins the shown folder.
     EXPECT_TRUE(f.drops.performClipReorderDrop(*clipData(f.clip("D")), f.w, f.clip("B"), FolderDropPlacement::after));
-    EXPECT_EQ(f.inW(), (QStringList { "C", "B", "D", "A" }));
-    EXPECT_EQ(f.host.calls, (QStringList { "reorder C after A", "reorder C before B", "reorder D after B" }));
+    EXPECT_EQ(f.inW(), (QStringList { "A", "B", "D", "C" }));
+    EXPECT_EQ(f.host.calls, (QStringList { "reorder A after C", "reorder A before B", "reorder D after B" }));
 }
 
 TEST(ClipDrop, SideOfACardIsDecidedAtItsMiddle)
@@ -89,11 +89,11 @@ TEST(ClipDrop, FreeRailSpaceTabsAndTheEmptyState)
 {
     DropFixture f;
     // Free rail space in a folder: after the last card.
-    EXPECT_TRUE(f.drops.performRailDrop(*clipData(f.clip("C")), f.shownInW()));
-    EXPECT_EQ(f.inW(), (QStringList { "B", "A", "C" }));
+    EXPECT_TRUE(f.drops.performRailDrop(*clipData(f.clip("A")), f.shownInW()));
+    EXPECT_EQ(f.inW(), (QStringList { "B", "C", "A" }));
     // The last card dropped behind itself changes nothing.
-    EXPECT_TRUE(f.drops.performRailDrop(*clipData(f.clip("C")), f.shownInW()));
-    EXPECT_EQ(f.host.calls, (QStringList { "reorder C after A" }));
+    EXPECT_TRUE(f.drops.performRailDrop(*clipData(f.clip("A")), f.shownInW()));
+    EXPECT_EQ(f.host.calls, (QStringList { "reorder A after C" }));
 
     // A tab moves the clip into that folder without following it.
     EXPECT_TRUE(f.drops.moveDroppedClipToFolder(*clipData(f.clip("A")), f.x));
