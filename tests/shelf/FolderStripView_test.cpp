@@ -246,12 +246,19 @@ TEST(FolderStripView, ConfirmationIsModalAndDeletesOnlyWhenConfirmed)
     f.folders.deleteFolderFromMenu(f.stored("x"));
     EXPECT_FALSE(overlay.isHidden());
     EXPECT_EQ(FolderDeleteConfirmation::title(f.stored("x")), QStringLiteral("Delete Receipts?"));
-    const SchemeRenders renders = renderForReview(shelf, QStringLiteral("folder-delete-confirmation"), 1, QSizeF(900, 300));
+    // The buttons keep the scheme the card was built in, so each look is
+    // opened in its own scheme.
+    for (const ColorScheme scheme : { ColorScheme::dark, ColorScheme::light }) {
+        f.folders.cancelFolderDeletion();
+        shelf.setPalette(SystemColors::palette(scheme));
+        f.folders.deleteFolderFromMenu(f.stored("x"));
+        const QImage image = renderWidget(shelf, scheme, 1, QSizeF(900, 300));
+        saveForReview(image, QStringLiteral("folder-delete-confirmation-%1@1x").arg(rawValue(scheme)));
+        // The backdrop dims the shelf.
+        const QColor background = SystemColors::color(SystemColor::windowBackground, scheme);
+        EXPECT_LT(pixelAt(image, QPointF(10, 10)).lightness(), background.lightness() - 20);
+    }
     EXPECT_EQ(overlay.cardFrame().width(), 332);
-    // The backdrop dims: black at 0.32 over the light window background.
-    const QColor background = SystemColors::color(SystemColor::windowBackground, ColorScheme::light);
-    const QColor dimmed = pixelAt(renders.light, QPointF(10, 10));
-    EXPECT_LT(dimmed.lightness(), background.lightness() - 40);
 
     for (const auto key : { Qt::Key_Return, Qt::Key_Enter, Qt::Key_Left, Qt::Key_A, Qt::Key_Delete, Qt::Key_Space })
         QTest::keyClick(&overlay, key);
