@@ -1,0 +1,185 @@
+#include "shelf/SearchSuggestionList.h"
+
+#include "cards/CardEffects.h"
+#include "platform/ColorScheme.h"
+#include "platform/DesignScale.h"
+#include "platform/SymbolIcons.h"
+#include "platform/SystemColors.h"
+#include "platform/SystemFont.h"
+#include "shelf/ShelfSearchBar.h"
+
+#include <QMouseEvent>
+
+namespace vorlen {
+
+namespace {
+
+const SystemFont titleFont { 12.5, FontWeight::semibold };
+const SystemFont subtitleFont { 10, FontWeight::bold };
+constexpr double symbolPointSize = 11.5;
+
+} // namespace
+
+SearchSuggestionList::SearchSuggestionList(QWidget* anchor)
+    : QWidget(nullptr,
+          Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+              | Qt::NoDropShadowWindowHint)
+    , m_anchor(anchor)
+{
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setFocusPolicy(Qt::NoFocus);
+    setMouseTracking(true);
+    if (anchor)
+        connect(anchor, &QObject::destroyed, this, &QObject::deleteLater);
+}
+
+double SearchSuggestionList::panelHeight(int rows)
+{
+    if (rows <= 0)
+        return 0;
+    return 2 * padding + rows * rowHeight + (rows - 1) * rowSpacing;
+}
+
+QRectF SearchSuggestionList::panelFrame() const
+{
+    return { shadowMargin, shadowMargin, width, panelHeight(static_cast<int>(m_suggestions.size())) };
+}
+
+QRectF SearchSuggestionList::rowFrame(int index) const
+{
+    const QRectF panel = panelFrame();
+    return { panel.left() + padding, panel.top() + padding + index * (rowHeight + rowSpacing), width - 2 * padding,
+        rowHeight };
+}
+
+QSize SearchSuggestionList::sizeHint() const
+{
+    const QRectF panel = panelFrame();
+    return DesignScale::toPixels(*this, { panel.width() + 2 * shadowMargin, panel.height() + 2 * shadowMargin });
+}
+
+QString SearchSuggestionList::highlightedID() const
+{
+    const std::optional<SearchTagSuggestion> row = highlightedSuggestion(m_suggestions, m_highlightedID);
+    return row ? row->id() : QString();
+}
+
+void SearchSuggestionList::setSuggestions(const QList<SearchTagSuggestion>& suggestions,
+    const std::optional<QString>& highlightedID)
+{
+    const bool sizeChanged = suggestions.size() != m_suggestions.size();
+    m_suggestions = suggestions;
+    m_highlightedID = highlightedID;
+    if (sizeChanged && isVisible())
+        present();
+    update();
+}
+
+void SearchSuggestionList::followAnchor()
+{
+    if (!m_anchor)
+        return;
+    QWidget* window = m_anchor->window();
+    if (DesignScale::of(*this) != DesignScale::of(*m_anchor))
+        DesignScale::set(*this, DesignScale::of(*m_anchor));
+    if (palette() != window->palette())
+        setPalette(window->palette());
+}
+
+void SearchSuggestionList::present()
+{
+    if (m_suggestions.isEmpty() || !m_anchor || !m_anchor->isVisible()) {
+        hide();
+        return;
+    }
+    followAnchor();
+    const double scale = DesignScale::of(*this);
+    const QSize size = sizeHint();
+    resize(size);
+    // The panel's bottom sits `gap` above the bar's top edge, its left on the bar's left.
+    const QPoint barTopLeft = m_anchor->mapToGlobal(QPoint(0, 0));
+    const QPointF panelTopLeft(barTopLeft.x(), barTopLeft.y() - (gap + panelFrame().height()) * scale);
+    move(QPointF(panelTopLeft.x() - shadowMargin * scale, panelTopLeft.y() - shadowMargin * scale).toPoint());
+    if (!isVisible())
+        show();
+    raise();
+}
+
+void SearchSuggestionList::paintEvent(QPaintEvent*)
+{
+    DesignPainter painter(this);
+    const bool light = colorSchemeOf(*this) == ColorScheme::light;
+    const QRectF panel = panelFrame();
+    CardEffects::drawRoundedShadow(painter, panel, 14, QColor(0, 0, 0, qRound(255 * (light ? 0.08 : 0.28))), light ? 12 : 18,
+        QPointF(0, 8));
+    painter.setPen(QPen(withOpacity(SystemColors::color(SystemColor::label, *this), light ? 0.08 : 0.12), 1));
+    painter.setBrush(ShelfSearchBar::panelFill(*this, 0.94));
+    painter.drawRoundedRect(panel.adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+
+    const QString highlighted = highlightedID();
+    const QColor accent = SystemColors::color(SystemColor::accent, *this);
+    const QColor primary = SystemColors::color(SystemColor::label, *this);
+    const QColor secondary = SystemColors::color(SystemColor::secondaryLabel, *this);
+    for (int i = 0; i < m_suggestions.size(); ++i) {
+        const SearchTagSuggestion& row = m_suggestions[i];
+        const QRectF frame = rowFrame(i);
+        const bool isHighlighted = row.id() == highlighted;
+        painter.setPen(isHighlighted ? QPen(withOpacity(accent, light ? 0.22 : 0.34), 1) : QPen(Qt::NoPen));
+        painter.setBrush(isHighlighted ? withOpacity(accent, light ? 0.11 : 0.18)
+                                       : withOpacity(primary, light ? 0.035 : 0.055));
+        painter.drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+
+        const QColor tint = row.tint.color(colorSchemeOf(*this));
+        const QRectF circle(frame.left() + 8, frame.center().y() - 10, 20, 20);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(withOpacity(tint, light ? 0.12 : 0.20));
+        painter.drawEllipse(circle);
+        SymbolIcons::paint(painter, circle, row.symbolName, symbolPointSize, tint);
+
+        const double badgeWidth = subtitleFont.width(row.subtitle) + 14;
+        const QRectF badge(frame.right() - 8 - badgeWidth, frame.center().y() - 10, badgeWidth, 20);
+        painter.setBrush(withOpacity(primary, light ? 0.055 : 0.09));
+        painter.drawRoundedRect(badge, 10, 10);
+        painter.setPen(withOpacity(secondary, 0.8));
+        subtitleFont.drawLine(painter, badge, Qt::AlignCenter, row.subtitle);
+
+        const double titleX = circle.right() + 8;
+        painter.setPen(primary);
+        titleFont.drawLine(painter, QRectF(titleX, frame.top(), badge.left() - 6 - titleX, frame.height()),
+            Qt::AlignLeft | Qt::AlignVCenter, row.title);
+    }
+}
+
+int SearchSuggestionList::rowAt(QPointF designPoint) const
+{
+    for (int i = 0; i < m_suggestions.size(); ++i) {
+        if (rowFrame(i).contains(designPoint))
+            return i;
+    }
+    return -1;
+}
+
+void SearchSuggestionList::mouseMoveEvent(QMouseEvent* event)
+{
+    const int row = rowAt(DesignScale::toDesign(*this, event->position()));
+    if (row >= 0 && m_suggestions[row].id() != highlightedID())
+        emit suggestionHovered(m_suggestions[row].id());
+}
+
+void SearchSuggestionList::mousePressEvent(QMouseEvent* event)
+{
+    const int row = rowAt(DesignScale::toDesign(*this, event->position()));
+    if (row >= 0 && event->button() == Qt::LeftButton)
+        emit suggestionChosen(m_suggestions[row]);
+}
+
+bool SearchSuggestionList::event(QEvent* event)
+{
+    if (event->type() == DesignScale::changeEvent() && isVisible())
+        resize(sizeHint());
+    return QWidget::event(event);
+}
+
+} // namespace vorlen

@@ -1,0 +1,103 @@
+#include "shelf/ShelfKeyMonitor.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+#include <QWindow>
+
+namespace vorlen {
+
+ShelfKeyMonitor::ShelfKeyMonitor(QWidget* shelfWindow, StateProvider state, Handler handler, QObject* parent)
+    : QObject(parent)
+    , m_shelfWindow(shelfWindow)
+    , m_state(std::move(state))
+    , m_handler(std::move(handler))
+{
+}
+
+ShelfKeyMonitor::~ShelfKeyMonitor()
+{
+    remove();
+}
+
+void ShelfKeyMonitor::install()
+{
+    if (m_installed || !qApp)
+        return;
+    qApp->installEventFilter(this);
+    m_installed = true;
+}
+
+void ShelfKeyMonitor::remove()
+{
+    if (!m_installed)
+        return;
+    if (qApp)
+        qApp->removeEventFilter(this);
+    m_installed = false;
+}
+
+ShelfKeyEvent ShelfKeyMonitor::shelfKeyEvent(const QKeyEvent& event)
+{
+    ShelfKeyEvent key;
+    key.modifiers = event.modifiers() & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier);
+    key.isRepeat = event.isAutoRepeat();
+    key.text = event.text();
+    switch (event.key()) {
+    case Qt::Key_Return: key.key = ShelfKey::returnKey; break;
+    case Qt::Key_Enter: key.key = ShelfKey::keypadEnter; break;
+    case Qt::Key_Tab: key.key = ShelfKey::tab; break;
+    case Qt::Key_Backtab:
+        key.key = ShelfKey::tab;
+        key.modifiers |= Qt::ShiftModifier;
+        break;
+    case Qt::Key_Space: key.key = ShelfKey::space; break;
+    case Qt::Key_Backspace: key.key = ShelfKey::backspace; break;
+    case Qt::Key_Escape: key.key = ShelfKey::escape; break;
+    case Qt::Key_Left: key.key = ShelfKey::left; break;
+    case Qt::Key_Right: key.key = ShelfKey::right; break;
+    case Qt::Key_Down: key.key = ShelfKey::down; break;
+    case Qt::Key_Up: key.key = ShelfKey::up; break;
+    case Qt::Key_Z: key.key = ShelfKey::z; break;
+    default: {
+        const bool typesLatinLetter = event.key() >= Qt::Key_A && event.key() <= Qt::Key_Z;
+        if (!typesLatinLetter && event.nativeScanCode() == zScanCode)
+            key.key = ShelfKey::z;
+        break;
+    }
+    }
+    return key;
+}
+
+bool ShelfKeyMonitor::isForShelfWindow(QObject* watched) const
+{
+    if (!m_shelfWindow)
+        return false;
+    if (watched->isWidgetType())
+        return static_cast<QWidget*>(watched)->window() == m_shelfWindow;
+    if (watched->isWindowType())
+        return watched == m_shelfWindow->windowHandle();
+    return false;
+}
+
+bool ShelfKeyMonitor::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride)
+        return false;
+    if (!isForShelfWindow(watched))
+        return false;
+    auto* keyEvent = static_cast<QKeyEvent*>(event);
+    if (type == QEvent::ShortcutOverride && beforeShortcuts)
+        beforeShortcuts();
+    const ShelfKeyDecision decision = ShelfKeyRouter::route(shelfKeyEvent(*keyEvent), m_state());
+    if (!decision.consumes())
+        return false;
+    keyEvent->accept();
+    if (type == QEvent::ShortcutOverride)
+        return true;
+    m_handler(decision);
+    return true;
+}
+
+} // namespace vorlen

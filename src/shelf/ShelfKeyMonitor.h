@@ -1,0 +1,59 @@
+#pragma once
+
+#include "shelf/ShelfKeyRouter.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class QKeyEvent;
+class QWidget;
+
+namespace vorlen {
+
+// The shelf's key monitor: an application event filter, installed while the
+// shelf shows, that puts every key press meant for the shelf's window through
+// the router before any control sees it. A key the shelf takes is claimed at
+// the shortcut stage too (so neither a shortcut nor the focused field acts on
+// it) and is carried out on the press. Keys of other windows (a popover,
+// the settings window) are left alone, so popovers get their keys first.
+class ShelfKeyMonitor final : public QObject {
+    Q_OBJECT
+public:
+    using StateProvider = std::function<ShelfKeyState()>;
+    using Handler = std::function<void(const ShelfKeyDecision&)>;
+
+    ShelfKeyMonitor(QWidget* shelfWindow, StateProvider state, Handler handler, QObject* parent = nullptr);
+    ~ShelfKeyMonitor() override;
+
+    void install();
+    void remove();
+    void setShelfWindow(QWidget* window) { m_shelfWindow = window; }
+
+    // Run when a key of the shelf's window reaches the shortcut stage, before
+    // the window's shortcuts are matched: their enabled states can be brought
+    // up to date there.
+    std::function<void()> beforeShortcuts;
+    bool isInstalled() const { return m_installed; }
+
+    // The key as the router sees it: keypad Enter apart from Return,
+    // Shift-Tab (Backtab) as Tab with Shift, and Z found by its position
+    // when the layout types no Latin letter there.
+    static ShelfKeyEvent shelfKeyEvent(const QKeyEvent& event);
+    // The X11 key code of the key that types Z on a US layout.
+    static constexpr quint32 zScanCode = 52;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool isForShelfWindow(QObject* watched) const;
+
+    QPointer<QWidget> m_shelfWindow;
+    StateProvider m_state;
+    Handler m_handler;
+    bool m_installed = false;
+};
+
+} // namespace vorlen

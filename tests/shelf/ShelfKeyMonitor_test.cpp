@@ -1,0 +1,136 @@
+#include "shelf/ShelfKeyMonitor.h"
+
+#include "support/NamedCase.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace vorlen {
+namespace {
+
+struct MappingCase {
+    const char* name;
+    int qtKey;
+    Qt::KeyboardModifiers modifiers;
+    const char* text;
+    quint32 scanCode;
+    ShelfKey key;
+    Qt::KeyboardModifiers expectedModifiers;
+};
+
+const MappingCase mappingCases[] = {
+    { "Return", Qt::Key_Return, Qt::NoModifier, "\r", 36, ShelfKey::returnKey, Qt::NoModifier },
+    { "KeypadEnterStaysApart", Qt::Key_Enter, Qt::KeypadModifier, "\r", 104, ShelfKey::keypadEnter, Qt::NoModifier },
+    { "BacktabIsShiftTab", Qt::Key_Backtab, Qt::ShiftModifier, "", 23, ShelfKey::tab, Qt::ShiftModifier },
+    { "BacktabWithoutShiftBitStillShifted", Qt::Key_Backtab, Qt::NoModifier, "", 23, ShelfKey::tab,
+        Qt::ShiftModifier },
+    { "LatinZ", Qt::Key_Z, Qt::ControlModifier, "\x1a", 52, ShelfKey::z, Qt::ControlModifier },
+    { "CyrillicOnTheZKeyIsZ", 0x44f /* я */, Qt::ControlModifier, "", 52, ShelfKey::z, Qt::ControlModifier },
+    { "AzertyWOnTheZKeyIsNotZ", Qt::Key_W, Qt::ControlModifier, "", 52, ShelfKey::other, Qt::ControlModifier },
+    { "AzertyZElsewhereIsZ", Qt::Key_Z, Qt::ControlModifier, "", 25, ShelfKey::z, Qt::ControlModifier },
+    { "KeypadArrowIsAnArrow", Qt::Key_Left, Qt::KeypadModifier, "", 83, ShelfKey::left, Qt::NoModifier },
+    { "CtrlBackspace", Qt::Key_Backspace, Qt::ControlModifier, "\b", 22, ShelfKey::backspace, Qt::ControlModifier },
+    { "ForwardDeleteIsNoBackspace", Qt::Key_Delete, Qt::NoModifier, "\x7f", 119, ShelfKey::other, Qt::NoModifier },
+};
+
+class ShelfKeyMapping : public testing::TestWithParam<MappingCase> { };
+
+TEST_P(ShelfKeyMapping, ReadsTheKeyByPosition)
+{
+    const MappingCase& c = GetParam();
+    const QKeyEvent event(QEvent::KeyPress, c.qtKey, c.modifiers, c.scanCode, 0, 0, QString::fromUtf8(c.text));
+    const ShelfKeyEvent key = ShelfKeyMonitor::shelfKeyEvent(event);
+    EXPECT_EQ(key.key, c.key);
+    EXPECT_EQ(key.modifiers, c.expectedModifiers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ShelfKeyMapping, testing::ValuesIn(mappingCases), test::caseName);
+
+// A shelf window with a text field and a Return shortcut, watched by the monitor.
+struct MonitoredWindow {
+    QWidget window;
+    QLineEdit* field = new QLineEdit(&window);
+    QAction* returnAction = new QAction(&window);
+    ShelfKeyState state;
+    QList<ShelfKeyDecision> performed;
+    int shortcutStages = 0;
+    ShelfKeyMonitor monitor { &window, [this] { return state; },
+        [this](const ShelfKeyDecision& decision) { performed.append(decision); } };
+
+    MonitoredWindow()
+    {
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(field);
+        returnAction->setShortcut(Qt::Key_Return);
+        window.addAction(returnAction);
+        state.shouldHandleSpaceKey = [] { return true; };
+        state.canUndo = true;
+        monitor.beforeShortcuts = [this] { ++shortcutStages; };
+        monitor.install();
+        window.show();
+        window.activateWindow();
+        // Window shortcuts act only in the active window.
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        field->setFocus();
+    }
+};
+
+TEST(ShelfKeyMonitor, TakenKeysNeverReachTheFieldOrAShortcut)
+{
+    MonitoredWindow shelf;
+    QSignalSpy shortcut(shelf.returnAction, &QAction::triggered);
+
+    // Unfocused search: a letter starts a search and stays out of the field.
+    QTest::keyClick(shelf.field, Qt::Key_A, Qt::NoModifier);
+    ASSERT_EQ(shelf.performed.size(), 1);
+    EXPECT_EQ(shelf.performed[0], (ShelfKeyDecision { ShelfKeyAction::typeSearchText, "a" }));
+    EXPECT_TRUE(shelf.field->text().isEmpty());
+
+    // Return is the shelf's: the window's Return shortcut does not fire.
+    QTest::keyClick(shelf.field, Qt::Key_Return);
+    ASSERT_EQ(shelf.performed.size(), 2);
+    EXPECT_EQ(shelf.performed[1].action, ShelfKeyAction::activate);
+    EXPECT_EQ(shortcut.size(), 0);
+
+    // Under the edit lock Return passes on, and the shortcut acts.
+    shelf.state.isEditing = true;
+    QTest::keyClick(shelf.field, Qt::Key_Return);
+    EXPECT_EQ(shelf.performed.size(), 2);
+    EXPECT_EQ(shortcut.size(), 1);
+    EXPECT_GT(shelf.shortcutStages, 0);
+
+    // With the field focused, letters and Ctrl+Z go to the field.
+    shelf.state.isEditing = false;
+    shelf.state.isSearchFocused = true;
+    QTest::keyClicks(shelf.field, "ab");
+    EXPECT_EQ(shelf.field->text(), QStringLiteral("ab"));
+    QTest::keyClick(shelf.field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(shelf.performed.size(), 2);
+    EXPECT_TRUE(shelf.field->text().isEmpty()); // the field's own undo
+
+    // Removed, the monitor sees nothing.
+    shelf.monitor.remove();
+    shelf.state.isSearchFocused = false;
+    QTest::keyClick(shelf.field, Qt::Key_Escape);
+    EXPECT_EQ(shelf.performed.size(), 2);
+}
+
+TEST(ShelfKeyMonitor, KeysOfAnotherWindowAreLeftAlone)
+{
+    MonitoredWindow shelf;
+    QLineEdit popover;
+    popover.show();
+    QTest::keyClick(&popover, Qt::Key_A);
+    QTest::keyClick(&popover, Qt::Key_Escape);
+    EXPECT_TRUE(shelf.performed.isEmpty());
+    EXPECT_EQ(popover.text(), QStringLiteral("a"));
+}
+
+} // namespace
+} // namespace vorlen
