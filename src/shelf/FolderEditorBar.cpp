@@ -12,8 +12,10 @@
 
 #include <QEvent>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QPainterPath>
 #include <QToolTip>
 
@@ -54,7 +56,10 @@ FolderEditorBar::FolderEditorBar(FolderStripController& folders, QWidget* parent
     m_nameField->setFrame(false);
     m_nameField->setPlaceholderText(QStringLiteral("Folder name"));
     m_nameField->setAttribute(Qt::WA_MacShowFocusRect, false);
-    m_nameField->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    // Only the field's own backing goes; text colours follow the shelf's scheme.
+    QPalette clear;
+    clear.setColor(QPalette::Base, Qt::transparent);
+    m_nameField->setPalette(clear);
     m_nameField->installEventFilter(this);
     connect(m_nameField, &QLineEdit::textEdited, this, [this](const QString& text) { m_folders.setFolderEditorName(text); });
     connect(m_nameField, &QLineEdit::returnPressed, this, [this] { m_folders.saveFolderEditorDraft(); });
@@ -132,6 +137,10 @@ void FolderEditorBar::syncFromDraft()
 bool FolderEditorBar::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_nameField) {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            m_folders.cancelFolderEditor();
+            return true;
+        }
         if (event->type() == QEvent::FocusIn)
             m_folders.setFolderNameFocused(true);
         else if (event->type() == QEvent::FocusOut)

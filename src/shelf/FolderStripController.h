@@ -116,9 +116,11 @@ public:
     bool folderStripOverflowsTrailing() const;
     bool folderStripFadesLeading() const;
 
-    // The key router's edit lock: while the confirmation shows, no key but
-    // Escape acts on the shelf.
+    // The delete confirmation is up: it holds the keyboard.
     bool isModalOpen() const { return m_categoryPendingDeletion.has_value(); }
+    // The key router's edit lock: while the editor or the confirmation is
+    // open, every key goes to it and none pastes, moves or searches.
+    bool holdsKeyboard() const { return m_folderEditorDraft.has_value() || isModalOpen(); }
 
 signals:
     // Any state the strip, the menu, the editor or the overlay draws.

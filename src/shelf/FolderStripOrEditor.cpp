@@ -7,6 +7,7 @@
 
 #include <QLineEdit>
 #include <QResizeEvent>
+#include <QVBoxLayout>
 
 namespace vorlen {
 
@@ -18,6 +19,15 @@ FolderStripOrEditor::FolderStripOrEditor(FolderStripController& folders, ClipDro
 {
     connect(&folders, &FolderStripController::folderEditorDraftIDChanged, this, &FolderStripOrEditor::sync);
     sync();
+}
+
+FolderStripOrEditor* FolderStripOrEditor::fill(QWidget& folderSlot, FolderStripController& folders, ClipDropController& drops)
+{
+    auto* view = new FolderStripOrEditor(folders, drops, &folderSlot);
+    auto* layout = new QVBoxLayout(&folderSlot);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    return view;
 }
 
 QSize FolderStripOrEditor::sizeHint() const

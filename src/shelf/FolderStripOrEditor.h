@@ -17,6 +17,8 @@ class FolderStripOrEditor final : public QWidget {
     Q_OBJECT
 public:
     FolderStripOrEditor(FolderStripController& folders, ClipDropController& drops, QWidget* parent = nullptr);
+    // Puts a new slot view into the header's folder slot, filling it.
+    static FolderStripOrEditor* fill(QWidget& folderSlot, FolderStripController& folders, ClipDropController& drops);
 
     FolderStrip& strip() { return *m_strip; }
     FolderEditorBar& editor() { return *m_editor; }

@@ -5,6 +5,8 @@
 #include "shelf/FolderStrip.h"
 #include "shelf/FolderStripController.h"
 #include "shelf/FolderStripOrEditor.h"
+#include "shelf/ShelfHeaderBar.h"
+#include "shelf/ShelfKeyMonitor.h"
 
 #include "capture/ClipDragModifier.h"
 #include "model/ColorHelpers.h"
@@ -340,6 +342,66 @@ TEST(FolderStripView, ClipDropsOnTabsMoveOnlyClipIDDrags)
     EXPECT_FALSE(f.folders.targetedCategory());
     EXPECT_EQ(f.host.clipStore->clips().size(), 1);
     EXPECT_EQ(f.host.calls, QStringList { "move dragged x" });
+}
+
+} // namespace
+
+namespace {
+
+TEST(FolderStripView, FillsTheHeadersFolderSlot)
+{
+    ViewFixture f;
+    ShelfHeaderBar header;
+    FolderStripOrEditor* slot = FolderStripOrEditor::fill(*header.folderSlot(), f.folders, f.drops);
+    renderForReview(header, QStringLiteral("shelf-header-with-folders"), 1, QSizeF(1400, 48));
+    EXPECT_EQ(slot->geometry(), header.folderSlot()->rect());
+    EXPECT_EQ(slot->strip().currentLayout().variant, FolderStripLayout::Variant::fixed);
+    f.folders.startCreatingFolder();
+    renderForReview(header, QStringLiteral("shelf-header-with-folder-editor"), 1, QSizeF(1400, 48));
+    EXPECT_FALSE(slot->editor().isHidden());
+}
+
+TEST(FolderStripView, BehindTheConfirmationNoKeyReachesTheShelf)
+{
+    ViewFixture f;
+    f.host.addText(QStringLiteral("a clip"));
+    QWidget shelf;
+    shelf.resize(900, 300);
+    auto* search = new QLineEdit(&shelf);
+    FolderDeleteConfirmation overlay(f.folders, &shelf);
+    QList<ShelfKeyDecision> performed;
+    ShelfKeyMonitor monitor(&shelf,
+        [&] {
+            ShelfKeyState state;
+            state.isEditing = f.folders.holdsKeyboard();
+            state.canUndo = true;
+            state.shouldHandleSpaceKey = [] { return true; };
+            return state;
+        },
+        [&](const ShelfKeyDecision& decision) { performed.append(decision); });
+    monitor.install();
+    shelf.show();
+    shelf.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shelf));
+    search->setFocus();
+
+    // Without the confirmation the shelf takes these keys.
+    QTest::keyClick(search, Qt::Key_Right);
+    EXPECT_EQ(performed.size(), 1);
+    performed.clear();
+
+    f.folders.deleteFolderFromMenu(f.stored("x"));
+    ASSERT_TRUE(overlay.hasFocus());
+    for (const auto key : { Qt::Key_Return, Qt::Key_Right, Qt::Key_Down, Qt::Key_Tab, Qt::Key_Space, Qt::Key_A })
+        QTest::keyClick(&overlay, key);
+    QTest::keyClick(&overlay, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(performed.isEmpty()) << "no paste, move, search, folder switch or undo";
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_TRUE(f.folders.categoryPendingDeletion());
+    QTest::keyClick(&overlay, Qt::Key_Escape);
+    EXPECT_FALSE(f.folders.categoryPendingDeletion());
+    EXPECT_TRUE(performed.isEmpty());
+    monitor.remove();
 }
 
 } // namespace
