@@ -9,7 +9,7 @@
 #include "shelf/FolderStrip.h"
 #include "shelf/FolderStripController.h"
 #include "shelf/FolderStripLayout.h"
-#include "support/shelf/FakeShelfHost.h"
+#include "support/shelf/FakeFolderHost.h"
 
 #include <QImage>
 #include <QMimeData>
@@ -75,7 +75,7 @@ BENCHMARK(BM_FolderStripLayoutOf50Folders)->Unit(benchmark::kMicrosecond);
 
 void BM_FolderStripRelayoutAndPaintOf50Folders(benchmark::State& state)
 {
-    test::FakeShelfHost host;
+    test::FakeFolderHost host;
     host.prefs->setCategories(fiftyFolders());
     FolderStripController folders(host, host.clock);
     ClipDropController drops(host, folders);

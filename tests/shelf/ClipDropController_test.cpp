@@ -4,7 +4,7 @@
 #include "shelf/FolderStripController.h"
 #include "store/ClipStore.h"
 #include "support/NamedCase.h"
-#include "support/shelf/FakeShelfHost.h"
+#include "support/shelf/FakeFolderHost.h"
 
 #include <QMimeData>
 #include <QSignalSpy>
@@ -33,7 +33,7 @@ std::unique_ptr<QMimeData> outsideText()
 
 // Folder W holds A, B and C in that order (each moved to its bottom), folder X holds D; W is shown.
 struct DropFixture {
-    FakeShelfHost host;
+    FakeFolderHost host;
     FolderStripController folders { host, host.clock };
     ClipDropController drops { host, folders };
     ClipCategory w { QStringLiteral("w"), QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt };

@@ -4,7 +4,7 @@
 #include "shelf/FolderStripLayout.h"
 #include "store/ClipStore.h"
 #include "support/NamedCase.h"
-#include "support/shelf/FakeShelfHost.h"
+#include "support/shelf/FakeFolderHost.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ ClipCategory folder(const QString& id, ClipFolderColor color = ClipFolderColor::
 // History, then folders W, H and X, each tab 10 units per letter of its
 // name plus the chip's chrome, laid out as the strip lays them out.
 struct StripFixture {
-    FakeShelfHost host;
+    FakeFolderHost host;
     FolderStripController strip { host, host.clock };
 
     StripFixture()
@@ -152,7 +152,7 @@ TEST(FolderReorder, ThresholdIndicatorAndPreviewGeometry)
     EXPECT_EQ(f.strip.draggedFolderTabPreviewCenter()->x(), x.right() + half);
 
     // With no stored frame the source is an 88 by 28 box around the start.
-    FakeShelfHost host;
+    FakeFolderHost host;
     FolderStripController bare(host, host.clock);
     bare.handleFolderReorderDrag(*host.prefs->category(host.folderIDs()[1]), QPointF(100, 20), QPointF(120, 20));
     EXPECT_EQ(bare.reorderingSourceFrame(), QRectF(56, 6, 88, 28));
@@ -304,7 +304,7 @@ TEST(FolderEditor, PaletteLeavesOutGrayAndPinkAndAnEmptyListStartsRed)
 
 TEST(FolderEditor, CreatingTrimsTheNameSelectsTheFolderAndFocusesAfterAMoment)
 {
-    FakeShelfHost host;
+    FakeFolderHost host;
     FolderStripController strip(host, host.clock);
     QSignalSpy opened(&strip, &FolderStripController::folderEditorDraftIDChanged);
     strip.beginFolderCreation();
@@ -374,7 +374,7 @@ TEST(FolderEditor, EditingKeepsOrReplacesTheCustomColourAndRefreshesTheSelection
 
 TEST(FolderStripGeometry, MetricsMoveOnlyBeyondHalfAPointAndDriveTheFades)
 {
-    FakeShelfHost host;
+    FakeFolderHost host;
     FolderStripController strip(host, host.clock);
     QSignalSpy changed(&strip, &FolderStripController::changed);
     EXPECT_FALSE(strip.folderStripOverflowsTrailing()) << "no trailing fade before the first report";

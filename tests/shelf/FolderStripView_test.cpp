@@ -14,7 +14,7 @@
 #include "platform/SystemColors.h"
 #include "store/ClipStore.h"
 #include "support/OffscreenRender.h"
-#include "support/shelf/FakeShelfHost.h"
+#include "support/shelf/FakeFolderHost.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -35,7 +35,7 @@ ClipCategory folder(const QString& id, const QString& name, ClipFolderColor colo
 }
 
 struct ViewFixture {
-    FakeShelfHost host;
+    FakeFolderHost host;
     FolderStripController folders { host, host.clock };
     ClipDropController drops { host, folders };
     QWidget window;
@@ -106,7 +106,7 @@ TEST(FolderStripView, ManyFoldersScrollWithEdgeFades)
     EXPECT_FALSE(f.folders.folderStripOverflowsTrailing());
 
     // Only history: one tab and the button, laid out plainly.
-    FakeShelfHost lone;
+    FakeFolderHost lone;
     lone.prefs->setCategories({ ClipCategory::history() });
     FolderStripController loneFolders(lone, lone.clock);
     ClipDropController loneDrops(lone, loneFolders);

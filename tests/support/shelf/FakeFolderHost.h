@@ -18,10 +18,10 @@ namespace vorlen::test {
 // The application state as the shelf's folder pieces see it, over a real
 // store (an in-memory database, a real vault) and real preferences; the
 // coordinator's own operations are recorded and carried out plainly.
-class FakeShelfHost final : public ShelfFolderActing {
+class FakeFolderHost final : public ShelfFolderActing {
 public:
-    FakeShelfHost();
-    ~FakeShelfHost() override;
+    FakeFolderHost();
+    ~FakeFolderHost() override;
 
     TempHome home;
     MemoryDefaultsStore defaults;

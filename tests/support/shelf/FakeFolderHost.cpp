@@ -1,4 +1,4 @@
-#include "support/shelf/FakeShelfHost.h"
+#include "support/shelf/FakeFolderHost.h"
 
 #include "support/MemoryKeychain.h"
 #include "support/store/TextCapture.h"
@@ -7,7 +7,7 @@
 
 namespace vorlen::test {
 
-FakeShelfHost::FakeShelfHost()
+FakeFolderHost::FakeFolderHost()
 {
     auto made = PayloadVault::create(std::make_shared<MemoryKeychain>());
     if (!made)
@@ -19,12 +19,12 @@ FakeShelfHost::FakeShelfHost()
     clipStore = std::make_unique<ClipStore>(*vault, *prefs, true, clock);
 }
 
-FakeShelfHost::~FakeShelfHost()
+FakeFolderHost::~FakeFolderHost()
 {
     clipStore.reset();
 }
 
-ClipItemPtr FakeShelfHost::addText(const QString& text, const QString& folderID)
+ClipItemPtr FakeFolderHost::addText(const QString& text, const QString& folderID)
 {
     ClipItemPtr added = captureText(*vault, *clipStore, clock, text);
     if (added && folderID != ClipCategory::historyID()) {
@@ -34,7 +34,7 @@ ClipItemPtr FakeShelfHost::addText(const QString& text, const QString& folderID)
     return added;
 }
 
-ClipItemPtr FakeShelfHost::clip(const QString& title) const
+ClipItemPtr FakeFolderHost::clip(const QString& title) const
 {
     for (const ClipItemPtr& candidate : clipStore->clips())
         if (candidate->previewTitle() == title)
@@ -42,7 +42,7 @@ ClipItemPtr FakeShelfHost::clip(const QString& title) const
     return nullptr;
 }
 
-QStringList FakeShelfHost::titlesIn(const QString& folderID) const
+QStringList FakeFolderHost::titlesIn(const QString& folderID) const
 {
     QStringList titles;
     for (const ClipItemPtr& candidate : clipStore->clips())
@@ -51,7 +51,7 @@ QStringList FakeShelfHost::titlesIn(const QString& folderID) const
     return titles;
 }
 
-QStringList FakeShelfHost::folderIDs() const
+QStringList FakeFolderHost::folderIDs() const
 {
     QStringList ids;
     for (const ClipCategory& folder : prefs->categories())
@@ -59,7 +59,7 @@ QStringList FakeShelfHost::folderIDs() const
     return ids;
 }
 
-void FakeShelfHost::moveClip(ClipItemPtr moved, const ClipCategory& folder, bool selectFolder)
+void FakeFolderHost::moveClip(ClipItemPtr moved, const ClipCategory& folder, bool selectFolder)
 {
     calls.append(QStringLiteral("move %1 %2").arg(moved->previewTitle(), folder.id));
     clipStore->moveClipToFolder(moved, folder);
@@ -67,7 +67,7 @@ void FakeShelfHost::moveClip(ClipItemPtr moved, const ClipCategory& folder, bool
         selected = folder;
 }
 
-void FakeShelfHost::reorderClip(ClipItemPtr moved, const ClipCategory& folder, ClipItemPtr target,
+void FakeFolderHost::reorderClip(ClipItemPtr moved, const ClipCategory& folder, ClipItemPtr target,
     FolderDropPlacement placement)
 {
     calls.append(QStringLiteral("reorder %1 %2 %3")
@@ -77,7 +77,7 @@ void FakeShelfHost::reorderClip(ClipItemPtr moved, const ClipCategory& folder, C
     selectedClip = moved->id();
 }
 
-ClipCategory FakeShelfHost::createFolder(const QString& name, ClipFolderColor color,
+ClipCategory FakeFolderHost::createFolder(const QString& name, ClipFolderColor color,
     const std::optional<QString>& customColorHex)
 {
     calls.append(QStringLiteral("create %1").arg(name));
@@ -87,12 +87,12 @@ ClipCategory FakeShelfHost::createFolder(const QString& name, ClipFolderColor co
     return folder;
 }
 
-void FakeShelfHost::deleteFolder(const ClipCategory& folder)
+void FakeFolderHost::deleteFolder(const ClipCategory& folder)
 {
     calls.append(QStringLiteral("delete %1").arg(folder.id));
 }
 
-void FakeShelfHost::refreshSelectedCategory(const QString& id)
+void FakeFolderHost::refreshSelectedCategory(const QString& id)
 {
     calls.append(QStringLiteral("refresh %1").arg(id));
     if (selected.id == id)
