@@ -1,7 +1,9 @@
 #include "app/AppState.h"
+#include "shelf/ShelfController.h"
+#include "shelf/ShelfView.h"
+#include "model/FolderList.h"
 
 #include "app/CopiedBadge.h"
-#include "app/PlaceholderShelfView.h"
 #include "app/UpdateService.h"
 #include "capture/ClipboardMonitor.h"
 #include "capture/ClipboardParser.h"
@@ -44,12 +46,7 @@ bool isWithin(const std::optional<Date>& date, Date now, double seconds)
 
 QHash<QString, QString> folderNames(const UserPreferences& preferences)
 {
-    QHash<QString, QString> names;
-    // With duplicate ids the first folder's name wins.
-    for (const ClipCategory& category : preferences.categories())
-        if (!names.contains(category.id))
-            names.insert(category.id, category.displayName);
-    return names;
+    return folderNamesByID(preferences.categories());
 }
 
 } // namespace
@@ -80,6 +77,17 @@ AppState::AppState(AppStateServices services, QObject* parent)
     // Only the "system" theme follows the desktop; re-applying a forced
     // theme changes nothing, so every desktop change simply re-applies.
     connect(&m_appearance, &SystemAppearance::systemColorSchemeChanged, this, &AppState::applyAppearance);
+
+    // The shelf follows these through its own notices, which live below this layer.
+    ShelfHostSignals* notices = &m_shelfHostSignals;
+    connect(this, &AppState::selectedCategoryChanged, notices, &ShelfHostSignals::selectedCategoryChanged);
+    connect(this, &AppState::searchChanged, notices, &ShelfHostSignals::searchChanged);
+    connect(this, &AppState::selectedClipIDChanged, notices, &ShelfHostSignals::selectedClipIDChanged);
+    connect(this, &AppState::shelfPresentationIDChanged, notices, &ShelfHostSignals::shelfPresentationIDChanged);
+    connect(this, &AppState::undoStacksChanged, notices, &ShelfHostSignals::undoStacksChanged);
+    connect(this, &AppState::intelligenceResultChanged, notices, &ShelfHostSignals::intelligenceResultChanged);
+    connect(this, &AppState::intelligenceInProgressClipIDChanged, notices,
+        &ShelfHostSignals::intelligenceInProgressClipIDChanged);
 }
 
 AppState::~AppState() = default;
@@ -289,9 +297,18 @@ void AppState::completeOnboarding()
     showShelf();
 }
 
+ShelfController& AppState::shelfController()
+{
+    if (!m_shelfController)
+        m_shelfController = std::make_unique<ShelfController>(*this);
+    return *m_shelfController;
+}
+
 QWidget* AppState::makeShelfView(QWidget* parent)
 {
-    return new PlaceholderShelfView(*this, [this](ClipItemPtr clip) { pasteClip(std::move(clip)); }, parent);
+    // Each show gets a new root view over the one controller, whose state
+    // outlives hides and shows.
+    return new ShelfView(shelfController(), parent);
 }
 
 // MARK: Timed jobs

@@ -11,6 +11,7 @@
 #include "platform/Date.h"
 #include "platform/SystemAppearance.h"
 #include "shelf/ShelfFolderActing.h"
+#include "shelf/ShelfHosting.h"
 #include "store/ClipStore.h"
 
 #include <QList>
@@ -44,6 +45,7 @@ class MemoryPressureSource;
 class LanguageModel;
 class Pasteboard;
 class PayloadVault;
+class ShelfController;
 class SnapshotRenderer;
 class TextRecognizer;
 class ThumbnailService;
@@ -90,6 +92,7 @@ class AppState final : public QObject,
                        public ShelfViewMaking,
                        public PasteHelperViewMaking,
                        public IntelligenceActing,
+                       public ShelfHosting,
                        public ShelfFolderActing {
     Q_OBJECT
 public:
@@ -100,40 +103,44 @@ public:
     UserPreferences& preferences() override { return m_preferences; }
     PayloadVault& vault() { return *m_vault; }
     ClipStore& store() override { return *m_store; }
-    ThumbnailService& thumbnailService() { return *m_thumbnailService; }
+    ThumbnailService& thumbnailService() override { return *m_thumbnailService; }
     ClipboardWriting& writer() { return *m_writer; }
     ClipboardParser& parser() { return *m_parser; }
-    ClipboardMonitor& monitor() { return *m_monitor; }
+    ClipboardMonitor& monitor() override { return *m_monitor; }
     ShelfPanelControlling& shelfPanelController() { return m_shelfPanelController; }
     PasteHelperPanelControlling& pasteHelperPanelController() { return m_pasteHelperPanelController; }
     AutoPasteControlling& autoPasteController() { return m_autoPasteController; }
     OnboardingWindowControlling& onboardingWindowController() { return m_onboardingWindowController; }
     UpdateService& updateService() { return m_updateService; }
-    Pasteboard& pasteboard() { return m_pasteboard; }
+    Pasteboard& pasteboard() override { return m_pasteboard; }
     ActiveWindowTracker& activeWindows() { return m_activeWindows; }
     GlobalShortcuts& globalShortcuts() { return m_shortcuts; }
-    Clock& clock() { return m_clock; }
+    Clock& clock() override { return m_clock; }
     // The "Copied" badge of this state, made on first use.
     CopiedBadge& copiedBadge();
-    SystemAppearance& appearance() { return m_appearance; }
+    SystemAppearance& appearance() override { return m_appearance; }
+    IntelligenceActing& intelligence() override { return *this; }
+    ShelfHostSignals& shelfHostSignals() override { return m_shelfHostSignals; }
+    // The shelf's state for the whole run, made with the first shelf view.
+    ShelfController& shelfController();
 
     // Published state.
     const ClipCategory& selectedCategory() const override { return m_selectedCategory; }
     void setSelectedCategory(const ClipCategory& category) override;
     const QString& searchText() const override { return m_searchText; }
-    void setSearchText(const QString& text);
+    void setSearchText(const QString& text) override;
     const QList<ClipSearchToken>& searchTokens() const override { return m_searchTokens; }
-    void setSearchTokens(const QList<ClipSearchToken>& tokens);
+    void setSearchTokens(const QList<ClipSearchToken>& tokens) override;
     std::optional<QUuid> selectedClipID() const override { return m_selectedClipID; }
     void setSelectedClipID(std::optional<QUuid> id) override;
-    QUuid shelfPresentationID() const { return m_shelfPresentationID; }
+    QUuid shelfPresentationID() const override { return m_shelfPresentationID; }
 
     // Timestamps the timed tasks and throttles read.
     std::optional<Date> lastActivationReloadAt() const { return m_lastActivationReloadAt; }
     std::optional<Date> lastShelfPresentationRefreshAt() const { return m_lastShelfPresentationRefreshAt; }
     std::optional<Date> lastShelfScrollActivityAt() const { return m_lastShelfScrollActivityAt; }
     // The shelf view stamps this when a horizontal scroll of the rail begins.
-    void setLastShelfScrollActivityAt(std::optional<Date> date) { m_lastShelfScrollActivityAt = date; }
+    void setLastShelfScrollActivityAt(std::optional<Date> date) override { m_lastShelfScrollActivityAt = date; }
 
     // Pending timed jobs (for the views and tests that watch them).
     bool hasPendingShelfPreload() const { return m_shelfPreloadTask.isPending(); }
@@ -148,7 +155,7 @@ public:
     bool isShelfScrollActive() const;
     void handleAppActivation();
     void reloadAfterActivation();
-    ClipItemList fetchVisibleClips();
+    ClipItemList fetchVisibleClips() override;
     bool isSearchActive() const;
     bool isShelfVisible() const;
 
@@ -156,7 +163,7 @@ public:
     void toggleShelf();
     void presentShelf();
     void showShelf();
-    void hideShelf();
+    void hideShelf() override;
     void completeOnboarding() override;
     // The shelf's root view, hosted by the shelf panel on every show.
     QWidget* makeShelfView(QWidget* parent) override;
@@ -182,11 +189,11 @@ public:
     // Operations on one clip take their own handle: the store replaces the list
     // that a caller's reference may point into while they run.
     Expected<void> restoreClipToClipboard(ClipItemPtr clip);
-    void pasteClip(ClipItemPtr clip);
+    void pasteClip(ClipItemPtr clip) override;
     void pasteLastCopy();
     void pasteClipIntoFrontmost(ClipItemPtr clip);
     void finishPaste(ClipItemPtr clip);
-    void showCopiedFeedback();
+    void showCopiedFeedback() override;
     // The paste helper; with no anchor it opens at the pointer.
     void showPasteHelper(std::optional<QPointF> anchor);
     void togglePasteHelper(std::optional<QPointF> anchor);
@@ -202,14 +209,14 @@ public:
     void moveClip(ClipItemPtr clip, const ClipCategory& folder, bool selectFolder) override;
     void reorderClip(ClipItemPtr clip, const ClipCategory& folder, ClipItemPtr target,
         FolderDropPlacement placement) override;
-    void renameClip(ClipItemPtr clip, const QString& title);
-    void deleteClip(ClipItemPtr clip);
+    void renameClip(ClipItemPtr clip, const QString& title) override;
+    void deleteClip(ClipItemPtr clip) override;
     ClipCategory createFolder(const QString& name, ClipFolderColor color,
         const std::optional<QString>& customColorHex) override;
     void deleteFolder(const ClipCategory& folder) override;
     void recordUndo(const ClipUndoAction& action);
-    void undo();
-    void redo();
+    void undo() override;
+    void redo() override;
     void applyUndoAction(const ClipUndoAction& action, ClipUndoDirection direction);
     const QList<ClipUndoAction>& undoStack() const { return m_undoStack; }
     const QList<ClipUndoAction>& redoStack() const { return m_redoStack; }
@@ -291,6 +298,8 @@ private:
     Clock& m_clock;
     std::unique_ptr<CopiedBadge> m_copiedBadge;
     SystemAppearance& m_appearance;
+    ShelfHostSignals m_shelfHostSignals;
+    std::unique_ptr<ShelfController> m_shelfController;
 
     TaskHandle m_shelfPostPresentationTask;
     TaskHandle m_shelfPreloadTask;

@@ -5,6 +5,7 @@
 #include "model/ClipItem.h"
 #include "platform/Log.h"
 
+#include <utility>
 #include <QPointer>
 
 namespace vorlen {
@@ -157,6 +158,12 @@ SourceApplication ClipboardMonitor::resolveSource()
 void ClipboardMonitor::capture()
 {
     m_hasAttemptedClipboardCapture = true;
+    // A title tied to content lives for one capture: this one inserts that
+    // content and takes it, or the title goes.
+    std::optional<QString> tiedTitle;
+    std::optional<QString> tiedFingerprint = std::exchange(m_nextCapturedClipFingerprint, std::nullopt);
+    if (tiedFingerprint)
+        tiedTitle = std::exchange(m_nextCapturedClipTitle, std::nullopt);
     applyCaptureLimit();
 
     if (m_preferences.capturePaused()) {
@@ -222,7 +229,9 @@ void ClipboardMonitor::capture()
 
     const ClipInsertOutcome outcome = m_store.insertCapturedClip(parsed);
     if (outcome.is(ClipInsertOutcome::Case::saved)) {
-        if (m_nextCapturedClipTitle)
+        if (tiedTitle && tiedFingerprint == fingerprint)
+            m_store.applyCapturedTitle(fingerprint, *tiedTitle);
+        else if (m_nextCapturedClipTitle)
             m_store.applyCapturedTitle(fingerprint, *m_nextCapturedClipTitle);
         m_nextCapturedClipTitle.reset();
         setStampedStatus(QStringLiteral("Saved ") + parsed.previewTitle);
@@ -382,13 +391,16 @@ void ClipboardMonitor::suppressIfCurrentContentMatches(const QString& fingerprin
     m_store.deleteParsedPayloadFiles(**result);
 }
 
-void ClipboardMonitor::setNextCapturedClipTitle(const QString& title)
+void ClipboardMonitor::setNextCapturedClipTitle(const QString& title, std::optional<QString> fingerprint)
 {
     const QString trimmed = title.trimmed();
-    if (trimmed.isEmpty())
+    if (trimmed.isEmpty()) {
         m_nextCapturedClipTitle.reset();
-    else
+        m_nextCapturedClipFingerprint.reset();
+    } else {
         m_nextCapturedClipTitle = trimmed;
+        m_nextCapturedClipFingerprint = std::move(fingerprint);
+    }
 }
 
 } // namespace vorlen

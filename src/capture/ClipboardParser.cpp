@@ -313,6 +313,13 @@ ClipRepresentationRole ClipboardParser::roleForType(const QString& type, const Q
     return ClipRepresentationRole::raw;
 }
 
+QString ClipboardParser::plainTextFingerprint(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    const ClipRepresentationRole role = roleForType(QString(PasteboardType::string), QString(), bytes);
+    return makeFingerprint({ vorlen::fingerprintComponent(role, bytes, representationPlainText(role, bytes)) });
+}
+
 QString ClipboardParser::payloadFileExtension(ClipRepresentationRole role, const QString& target)
 {
     switch (role) {

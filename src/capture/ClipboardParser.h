@@ -106,6 +106,8 @@ public:
     {
         return vorlen::textFingerprintComponent(role, bytes);
     }
+    // The fingerprint a capture gives to `text` written as the general string type alone.
+    static QString plainTextFingerprint(const QString& text);
 
     // Fault injection: called before every seal; an error returned here ends
     // the parse as a failing vault would.

@@ -91,4 +91,13 @@ std::optional<QList<ClipCategory>> categoriesAfterMove(const QList<ClipCategory>
     return moved;
 }
 
+QHash<QString, QString> folderNamesByID(const QList<ClipCategory>& categories)
+{
+    QHash<QString, QString> names;
+    for (const ClipCategory& category : categories)
+        if (!names.contains(category.id))
+            names.insert(category.id, category.displayName);
+    return names;
+}
+
 } // namespace vorlen

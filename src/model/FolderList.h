@@ -21,6 +21,9 @@ QString folderDisplayName(const QString& name);
 // already seen, and any stored "history", are dropped. Ids are never changed.
 QList<ClipCategory> normalizeCategories(const QList<ClipCategory>& categories);
 
+// Display names by folder id, in list order; with a repeated id the first
+// folder's name wins. Search matches folder names through it.
+QHash<QString, QString> folderNamesByID(const QList<ClipCategory>& categories);
 // Old names of the default folders, by folder id, that the current built-in
 // names replace once.
 const QHash<QString, QString>& legacyFolderNames();

@@ -1,6 +1,12 @@
 #include "AppStateHarness.h"
 
-#include <QListWidget>
+#include "model/ClipItem.h"
+#include "platform/DesignScale.h"
+#include "shelf/ClipRailGeometryCache.h"
+#include "shelf/RailView.h"
+#include "shelf/ShelfView.h"
+
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace vorlen::test {
@@ -8,26 +14,28 @@ namespace {
 
 // Choosing a card republishes the store's list, which the shelf view shows:
 // the choice must not act on an element of that list by reference.
-TEST(ShelfChoice, ChoosingAClipBelowTheFirstPastesItAndKeepsItFirstAfterARestart)
+TEST(ShelfChoice, ClickingTheSecondCardPastesItAndKeepsItFirstAfterARestart)
 {
     AppStateHarness h;
     h.addTextClip(QStringLiteral("older words"));
     h.addTextClip(QStringLiteral("newer words"));
     h.shelf.visible = true;
     std::unique_ptr<QWidget> view(h.state->makeShelfView(nullptr));
-    auto* list = view->findChild<QListWidget*>(QStringLiteral("clipList"));
-    ASSERT_NE(list, nullptr);
-    ASSERT_EQ(list->count(), 2);
+    auto* shelf = qobject_cast<ShelfView*>(view.get());
+    ASSERT_NE(shelf, nullptr);
+    shelf->resize(1280, 490);
+    shelf->show();
+    RailView* rail = shelf->railView();
+    ASSERT_EQ(rail->clips().size(), 2);
 
-    list->setCurrentRow(1);
-    emit list->itemActivated(list->item(1));
+    const QPointF second = RailMetrics::frame(1).center() * DesignScale::of(*rail->viewport());
+    QTest::mouseClick(rail->viewport(), Qt::LeftButton, {}, second.toPoint());
 
     EXPECT_EQ(h.clipboardText(), QStringLiteral("older words"));
     const ClipItemPtr chosen = h.state->fetchVisibleClips().first();
     EXPECT_EQ(h.store().plainText(*chosen), QStringLiteral("older words"));
     EXPECT_EQ(h.state->monitor().ignoredFingerprint(), chosen->fingerprintValue());
     EXPECT_EQ(h.state->selectedClipID(), chosen->id());
-    EXPECT_EQ(list->item(0)->text(), chosen->displayTitle());
 
     // Quitting right away, as the program does.
     h.store().savePendingChanges();

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QRectF>
+#include <QUuid>
+
+#include <optional>
+
+namespace vorlen {
+
+// The fixed measures of the rail, in points: every card has the same size,
+// so a card's frame follows from its position alone.
+struct RailMetrics {
+    static constexpr double cardWidth = 246;
+    static constexpr double cardHeight = 268;
+    static constexpr double spacing = 20;
+    static constexpr double stride = cardWidth + spacing;
+    static constexpr double leadingPadding = 20;
+    static constexpr double trailingPadding = 20;
+    static constexpr double topPadding = 3;
+    static constexpr double height = 274;
+
+    // The frame of the card at `index`, in the rail's content coordinates.
+    static QRectF frame(qsizetype index)
+    {
+        return { leadingPadding + stride * static_cast<double>(index), topPadding, cardWidth, cardHeight };
+    }
+    // The width of the content holding `count` cards.
+    static double contentWidth(qsizetype count)
+    {
+        if (count <= 0)
+            return 0;
+        return leadingPadding + stride * static_cast<double>(count) - spacing + trailingPadding;
+    }
+};
+
+using RailFrames = QHash<QUuid, QRectF>;
+
+// True when both maps hold the same ids and each frame moved by at most half
+// a point in x, y, width and height.
+bool railFramesAreEquivalent(const RailFrames& a, const RailFrames& b);
+
+// The card frames of the rail by clip id, and the width of its visible part.
+// Frames are positional, so the cache keeps the ordered ids and answers a
+// frame from an index it builds on the first lookup after a change: a new
+// list costs one comparison, not a map of every clip.
+class ClipRailGeometryCache final {
+public:
+    // Stores the ids when they differ from the stored ones (order included);
+    // returns whether anything changed.
+    bool rebuild(const QList<QUuid>& ids);
+
+    std::optional<QRectF> frame(const QUuid& id) const;
+    std::optional<qsizetype> index(const QUuid& id) const;
+    const QList<QUuid>& ids() const { return m_ids; }
+    bool isEmpty() const { return m_ids.isEmpty(); }
+    // Every frame as a map (for callers that want the whole picture).
+    RailFrames frames() const;
+    double contentWidth() const { return RailMetrics::contentWidth(m_ids.size()); }
+
+    double viewportWidth = 0;
+
+private:
+    QList<QUuid> m_ids;
+    mutable QHash<QUuid, qsizetype> m_index;
+    mutable bool m_indexValid = true;
+};
+
+} // namespace vorlen

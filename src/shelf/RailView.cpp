@@ -1,0 +1,479 @@
+#include "shelf/RailView.h"
+
+#include "cards/CardPainter.h"
+#include "cards/ClipCardController.h"
+#include "cards/ClipCardLayout.h"
+#include "model/ClipItem.h"
+#include "platform/DesignScale.h"
+#include "shelf/RailSpring.h"
+#include "shelf/ShelfController.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vorlen {
+
+namespace {
+
+// Room around a card's image for its shadow and drag halo, as the card view has it.
+const QMarginsF imageMargins { 10, 4, 10, 16 };
+// Card images kept beyond the ones in view, for scrolling back.
+constexpr qsizetype keptImages = 48;
+// Design points a wheel notch moves the rail, per scroll line.
+constexpr double pointsPerWheelLine = 20;
+
+} // namespace
+
+RailView::RailView(ShelfController& controller, QWidget* parent, CardFrameTimer& frames)
+    : QAbstractScrollArea(parent)
+    , m_controller(controller)
+    , m_frames(frames)
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+    setAttribute(Qt::WA_TranslucentBackground);
+    viewport()->setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::NoFocus);
+
+    connect(&m_controller, &ShelfController::displayedClipsChanged, this, &RailView::reloadClips);
+    connect(&m_controller, &ShelfController::cardsChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(&m_controller, &ShelfController::railScrollRequested, this, &RailView::perform);
+    connect(&m_controller, &ShelfController::scrollStateChanged, this, [this] {
+        if (!m_controller.isScrolling() && m_userScrolled) {
+            m_userScrolled = false;
+            settleOnCardEdge();
+        }
+        viewport()->update();
+    });
+    reloadClips();
+}
+
+RailView::~RailView()
+{
+    m_animationFrames.reset();
+    qDeleteAll(m_cardControllers);
+}
+
+double RailView::now() const { return m_frames.clock().uptime(); }
+
+QPointF RailView::toDesign(QPointF viewportPoint) const { return DesignScale::toDesign(*viewport(), viewportPoint); }
+
+double RailView::viewportWidth() const { return viewport()->width() / DesignScale::of(*viewport()); }
+
+double RailView::maximumOffset() const { return std::max(0.0, contentWidth() - viewportWidth()); }
+
+void RailView::reloadClips()
+{
+    m_clips = m_controller.liveDisplayedClips();
+    QList<QUuid> ids;
+    ids.reserve(m_clips.size());
+    for (const ClipItemPtr& clip : m_clips)
+        ids.append(clip->id());
+    m_layout.rebuild(ids);
+    // Forget what belongs to clips that left the rail.
+    for (auto it = m_images.begin(); it != m_images.end();) {
+        if (m_layout.index(it.key()))
+            ++it;
+        else
+            it = m_images.erase(it);
+    }
+    if (m_hovered && !m_layout.index(*m_hovered))
+        m_hovered.reset();
+    setOffset(std::min(m_offset, maximumOffset()));
+    updateVisibleCards(true);
+    viewport()->update();
+}
+
+std::pair<qsizetype, qsizetype> RailView::visibleRange() const
+{
+    const qsizetype count = m_clips.size();
+    if (count == 0)
+        return { 0, -1 };
+    const double left = m_offset - imageMargins.right();
+    const double right = m_offset + viewportWidth() + imageMargins.left();
+    const auto first = static_cast<qsizetype>(
+        std::floor((left - RailMetrics::leadingPadding - RailMetrics::cardWidth) / RailMetrics::stride) + 1);
+    const auto last = static_cast<qsizetype>(std::floor((right - RailMetrics::leadingPadding) / RailMetrics::stride));
+    return { std::clamp<qsizetype>(first, 0, count - 1), std::clamp<qsizetype>(last, -1, count - 1) };
+}
+
+std::optional<qsizetype> RailView::cardIndexAt(QPointF point) const
+{
+    const double x = point.x() + m_offset - RailMetrics::leadingPadding;
+    if (x < 0)
+        return std::nullopt;
+    const auto index = static_cast<qsizetype>(std::floor(x / RailMetrics::stride));
+    if (index >= m_clips.size())
+        return std::nullopt;
+    QRectF frame = RailMetrics::frame(index).translated(-m_offset, 0);
+    QPainterPath shape;
+    shape.addRoundedRect(frame, ClipCardLayout::cornerRadius, ClipCardLayout::cornerRadius);
+    if (!shape.contains(point))
+        return std::nullopt;
+    return index;
+}
+
+std::optional<QRectF> RailView::cardRect(const QUuid& clipID) const
+{
+    const std::optional<qsizetype> index = m_layout.index(clipID);
+    if (!index)
+        return std::nullopt;
+    return RailMetrics::frame(*index).translated(-m_offset, 0);
+}
+
+std::optional<QRect> RailView::cardPixelRect(const QUuid& clipID) const
+{
+    const std::optional<QRectF> rect = cardRect(clipID);
+    if (!rect)
+        return std::nullopt;
+    const double scale = DesignScale::of(*viewport());
+    return QRectF(rect->topLeft() * scale, rect->size() * scale).toAlignedRect();
+}
+
+// MARK: Scrolling
+
+void RailView::setOffset(double offset)
+{
+    offset = std::clamp(offset, 0.0, maximumOffset());
+    if (offset == m_offset)
+        return;
+    m_offset = offset;
+    updateVisibleCards();
+    viewport()->update();
+    emit contentOffsetChanged();
+}
+
+void RailView::scrollToOffset(double offset, bool animated)
+{
+    offset = std::clamp(offset, 0.0, maximumOffset());
+    if (!animated || !isVisible() || std::abs(offset - m_offset) < 0.5) {
+        m_animation.reset();
+        m_animationFrames.reset();
+        setOffset(offset);
+        return;
+    }
+    // A new target starts a fresh spring from where the rail is now.
+    m_animation = Animation { m_offset, offset, now(), RailSpring::settleTime(offset - m_offset) };
+    if (!m_animationFrames.isActive())
+        m_animationFrames = m_frames.subscribe([this](double) { stepAnimation(); });
+}
+
+void RailView::stepAnimation()
+{
+    if (!m_animation) {
+        m_animationFrames.reset();
+        return;
+    }
+    const double elapsed = now() - m_animation->start;
+    if (elapsed >= m_animation->duration) {
+        const double target = m_animation->to;
+        m_animation.reset();
+        m_animationFrames.reset();
+        setOffset(target);
+        return;
+    }
+    setOffset(m_animation->from + (m_animation->to - m_animation->from) * RailSpring::progress(elapsed));
+}
+
+void RailView::perform(const RailScrollRequest& request)
+{
+    const std::optional<qsizetype> index = m_layout.index(request.id);
+    // A clip without a card leaves the rail where it is.
+    if (!index)
+        return;
+    const double target = RailScrollRequest::targetOffset(RailMetrics::frame(*index), request.anchor, viewportWidth(),
+        contentWidth());
+    scrollToOffset(target, request.animated && !m_controller.reducesMotion());
+}
+
+void RailView::settleOnCardEdge()
+{
+    if (m_clips.isEmpty() || m_offset >= maximumOffset() - 0.5)
+        return;
+    const double target = std::round(m_offset / RailMetrics::stride) * RailMetrics::stride;
+    scrollToOffset(target, !m_controller.reducesMotion());
+}
+
+void RailView::wheelEvent(QWheelEvent* event)
+{
+    ShelfScrollEvent scroll;
+    switch (event->phase()) {
+    case Qt::ScrollBegin: scroll.phase = ShelfScrollEvent::began; break;
+    case Qt::ScrollUpdate: scroll.phase = ShelfScrollEvent::changed; break;
+    case Qt::ScrollEnd: scroll.phase = ShelfScrollEvent::ended; break;
+    case Qt::ScrollMomentum: scroll.momentumPhase = ShelfScrollEvent::changed; break;
+    case Qt::NoScrollPhase: break;
+    }
+    QPointF delta;
+    if (!event->pixelDelta().isNull())
+        delta = QPointF(event->pixelDelta()) / DesignScale::of(*viewport());
+    else
+        delta = QPointF(event->angleDelta()) / 120.0 * QApplication::wheelScrollLines() * pointsPerWheelLine;
+    // A plain wheel turns vertically; on the rail that means sideways.
+    if (event->phase() == Qt::NoScrollPhase && delta.x() == 0)
+        delta = QPointF(delta.y(), 0);
+    if (event->inverted())
+        delta = -delta;
+    scroll.dx = delta.x();
+    scroll.dy = delta.y();
+    m_controller.handleScrollWheelEvent(scroll);
+    if (std::abs(delta.x()) >= std::abs(delta.y()) && delta.x() != 0) {
+        m_animation.reset();
+        m_animationFrames.reset();
+        m_userScrolled = true;
+        setOffset(m_offset - delta.x());
+    }
+    event->accept();
+}
+
+// MARK: Painting
+
+const QImage& RailView::imageFor(const ClipItemPtr& clip, const CardInputs& inputs, ColorScheme scheme, double ratio)
+{
+    CardImage& kept = m_images[clip->id()];
+    kept.lastUse = ++m_imageUse;
+    if (!kept.image.isNull() && kept.inputs == inputs && kept.scheme == scheme && kept.ratio == ratio)
+        return kept.image;
+    ++m_cardImageRenders;
+    const QSizeF size = ClipCardLayout::cardRect().size().grownBy(imageMargins);
+    QImage image(QSize(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio))),
+        QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        painter.translate(imageMargins.left(), imageMargins.top());
+        CardPainter::paintShadow(painter, inputs, scheme);
+        const QImage surface = CardPainter::surfaceImage(inputs, scheme, ratio);
+        painter.drawImage(QPointF(-CardPainter::surfaceMargin, -CardPainter::surfaceMargin), surface);
+    }
+    kept.inputs = inputs;
+    kept.scheme = scheme;
+    kept.ratio = ratio;
+    kept.image = std::move(image);
+    return kept.image;
+}
+
+void RailView::trimImages()
+{
+    if (m_images.size() <= keptImages)
+        return;
+    QList<std::pair<quint64, QUuid>> uses;
+    uses.reserve(m_images.size());
+    for (auto it = m_images.cbegin(); it != m_images.cend(); ++it)
+        uses.append({ it->lastUse, it.key() });
+    std::sort(uses.begin(), uses.end());
+    for (qsizetype i = 0; i < uses.size() - keptImages; ++i)
+        m_images.remove(uses.at(i).second);
+}
+
+QImage RailView::cardImage(const QUuid& clipID) const { return m_images.value(clipID).image; }
+
+ClipCardController* RailView::cardController(const QUuid& clipID) const { return m_cardControllers.value(clipID); }
+
+void RailView::paintEvent(QPaintEvent*)
+{
+    DesignPainter painter(viewport());
+    const ColorScheme scheme = colorSchemeOf(*this);
+    const double ratio = DesignScale::pixelRatio(*viewport());
+    const auto [first, last] = visibleRange();
+    int painted = 0;
+    painter.setClipRect(QRectF(0, 0, viewportWidth(), RailMetrics::height));
+    for (qsizetype i = first; i <= last; ++i) {
+        const ClipItemPtr& clip = m_clips.at(i);
+        if (clip->isDeleted())
+            continue;
+        ClipCardController* card = m_cardControllers.value(clip->id());
+        CardInputs inputs = m_controller.cardInputs(clip);
+        if (card)
+            card->setInputs(inputs);
+        const QRectF frame = RailMetrics::frame(i).translated(-m_offset, 0);
+        const CardVisualState state = card ? card->visualState() : CardVisualState {};
+        painter.save();
+        painter.translate(frame.topLeft());
+        if (inputs.isDragging)
+            painter.setOpacity(0.5);
+        if (inputs.isGeneratingIntelligence) {
+            // The working card pulses as a whole, so it is drawn fresh each frame.
+            CardPainter::paint(painter, inputs, state, scheme);
+        } else {
+            const QImage& image = imageFor(clip, inputs, scheme, ratio);
+            painter.drawImage(QPointF(-imageMargins.left(), -imageMargins.top()), image);
+            CardPainter::paintPlaceholder(painter, inputs, scheme, state.placeholderOpacity);
+            CardPainter::paintHoverControl(painter, state.hoverControl, state.isHoverControlActive, scheme);
+        }
+        painter.restore();
+        ++painted;
+    }
+    m_cardsPaintedInLastFrame = painted;
+    trimImages();
+}
+
+void RailView::syncCardControllers(qsizetype first, qsizetype last, bool listChanged)
+{
+    QSet<QUuid> visible;
+    for (qsizetype i = first; i <= last; ++i) {
+        const ClipItemPtr& clip = m_clips.at(i);
+        visible.insert(clip->id());
+        if (ClipCardController* existing = m_cardControllers.value(clip->id())) {
+            // A new list may carry another object for the same clip.
+            if (listChanged)
+                existing->setActions(m_controller.cardActions(clip));
+            continue;
+        }
+        auto* card = new ClipCardController(m_frames, this);
+        card->setActions(m_controller.cardActions(clip));
+        card->setInputs(m_controller.cardInputs(clip));
+        const QUuid id = clip->id();
+        const auto repaint = [this, id] {
+            if (const auto rect = cardPixelRect(id))
+                viewport()->update(rect->adjusted(-12, -12, 12, 24));
+        };
+        connect(card, &ClipCardController::stateChanged, this, repaint);
+        connect(card, &ClipCardController::frameAdvanced, this, repaint);
+        m_cardControllers.insert(id, card);
+    }
+    for (auto it = m_cardControllers.begin(); it != m_cardControllers.end();) {
+        if (visible.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        it.value()->disappear();
+        it.value()->deleteLater();
+        it = m_cardControllers.erase(it);
+    }
+}
+
+void RailView::updateVisibleCards(bool listChanged)
+{
+    const auto range = visibleRange();
+    if (range == m_lastVisible && !listChanged)
+        return;
+    m_lastVisible = range;
+    syncCardControllers(range.first, range.second, listChanged);
+    ClipItemList visible;
+    for (qsizetype i = range.first; i <= range.second; ++i)
+        visible.append(m_clips.at(i));
+    m_controller.setVisibleCards(visible);
+    emit visibleCardsChanged();
+}
+
+// MARK: Pointer
+
+void RailView::setHovered(std::optional<QUuid> clipID)
+{
+    if (m_hovered == clipID)
+        return;
+    if (m_hovered) {
+        if (ClipCardController* card = m_cardControllers.value(*m_hovered))
+            card->handleHover(false);
+    }
+    m_hovered = clipID;
+    if (m_hovered) {
+        if (ClipCardController* card = m_cardControllers.value(*m_hovered))
+            card->handleHover(true);
+    }
+}
+
+void RailView::mousePressEvent(QMouseEvent* event)
+{
+    const std::optional<qsizetype> index = cardIndexAt(toDesign(event->position()));
+    if (event->button() != Qt::LeftButton || !index) {
+        event->ignore();
+        return;
+    }
+    m_pressed = m_clips.at(*index)->id();
+}
+
+void RailView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPointF at = toDesign(event->position());
+    const std::optional<qsizetype> index = cardIndexAt(at);
+    setHovered(index ? std::optional(m_clips.at(*index)->id()) : std::nullopt);
+    if (index) {
+        if (ClipCardController* card = m_cardControllers.value(m_clips.at(*index)->id())) {
+            const QRectF button = ClipCardLayout::hoverButtonRect().translated(RailMetrics::frame(*index).topLeft())
+                                      .translated(-m_offset, 0);
+            card->setAIButtonHovering(card->hoverControl() != CardHoverControl::none && button.contains(at));
+        }
+    }
+}
+
+void RailView::mouseReleaseEvent(QMouseEvent* event)
+{
+    const std::optional<QUuid> pressed = std::exchange(m_pressed, std::nullopt);
+    const std::optional<qsizetype> index = cardIndexAt(toDesign(event->position()));
+    if (event->button() != Qt::LeftButton || !pressed || !index || m_clips.at(*index)->id() != *pressed)
+        return;
+    if (ClipCardController* card = m_cardControllers.value(*pressed))
+        card->click();
+}
+
+void RailView::leaveEvent(QEvent* event)
+{
+    setHovered(std::nullopt);
+    QAbstractScrollArea::leaveEvent(event);
+}
+
+// MARK: Events
+
+void RailView::reportViewportWidth()
+{
+    m_controller.handleRailViewportWidthChange(viewportWidth());
+}
+
+void RailView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    setOffset(std::min(m_offset, maximumOffset()));
+    updateVisibleCards();
+    reportViewportWidth();
+}
+
+bool RailView::event(QEvent* event)
+{
+    if (event->type() == DesignScale::changeEvent()) {
+        updateVisibleCards();
+        reportViewportWidth();
+        viewport()->update();
+    } else if (event->type() == QEvent::PaletteChange) {
+        viewport()->update();
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+bool RailView::viewportEvent(QEvent* event)
+{
+    // Paint, pointer and wheel events arrive here first; let the overrides above have them.
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void RailView::showEvent(QShowEvent* event)
+{
+    QAbstractScrollArea::showEvent(event);
+    for (ClipCardController* card : std::as_const(m_cardControllers))
+        card->appear();
+    m_controller.handleRailAppear();
+}
+
+void RailView::hideEvent(QHideEvent* event)
+{
+    setHovered(std::nullopt);
+    for (ClipCardController* card : std::as_const(m_cardControllers))
+        card->disappear();
+    m_animation.reset();
+    m_animationFrames.reset();
+    QAbstractScrollArea::hideEvent(event);
+}
+
+} // namespace vorlen

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "cards/CardFrameTimer.h"
+#include "cards/CardInputs.h"
+#include "platform/ColorScheme.h"
+#include "shelf/ClipRailGeometryCache.h"
+#include "shelf/RailScrollRequest.h"
+#include "store/ClipItemList.h"
+
+#include <QAbstractScrollArea>
+#include <QHash>
+#include <QImage>
+#include <QPointer>
+#include <QUuid>
+
+#include <optional>
+
+namespace vorlen {
+
+class ClipCardController;
+class ShelfController;
+
+// The horizontal rail of clip cards. It lays out the displayed clips at the
+// fixed stride and paints only the cards in view, each from an image kept per
+// card for its inputs, colour scheme, scale and pixel ratio; the animated
+// layers (breathing placeholder, hover control, AI work) go on top per frame.
+// Hit tests are arithmetic; cards are not widgets. The rename field and the
+// popovers of a card sit over it as children of the viewport, placed with
+// cardRect(). Scrolls run on a spring, or jump under reduced motion; a scroll
+// by the user settles on a card edge when it ends.
+class RailView final : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit RailView(ShelfController& controller, QWidget* parent = nullptr,
+        CardFrameTimer& frames = CardFrameTimer::shared());
+    ~RailView() override;
+
+    ShelfController& controller() const { return m_controller; }
+
+    // --- Geometry, in design units of the viewport ------------------------
+    // The clips laid out on the rail (the displayed ones without deleted records).
+    const ClipItemList& clips() const { return m_clips; }
+    double contentOffset() const { return m_offset; }
+    double contentWidth() const { return m_layout.contentWidth(); }
+    double viewportWidth() const;
+    double maximumOffset() const;
+    // The card under a viewport point (design units), if any.
+    std::optional<qsizetype> cardIndexAt(QPointF point) const;
+    // A card's frame in the viewport (design units); none when not laid out.
+    std::optional<QRectF> cardRect(const QUuid& clipID) const;
+    // The same in viewport pixels, for widgets placed over a card.
+    std::optional<QRect> cardPixelRect(const QUuid& clipID) const;
+    // Indexes of the cards that meet the viewport.
+    std::pair<qsizetype, qsizetype> visibleRange() const;
+
+    // --- Scrolling ----------------------------------------------------------
+    // Jumps or springs to `offset`, clamped to the content.
+    void scrollToOffset(double offset, bool animated);
+    void perform(const RailScrollRequest& request);
+    bool isAnimatingScroll() const { return m_animation.has_value(); }
+    // Advances a running scroll to the clock's present (the frame timer calls it).
+    void stepAnimation();
+
+    // --- What painting cost (for tests and benchmarks) ---------------------
+    int cardImageRenders() const { return m_cardImageRenders; }
+    int cardsPaintedInLastFrame() const { return m_cardsPaintedInLastFrame; }
+    // The card image kept for a clip (null when none).
+    QImage cardImage(const QUuid& clipID) const;
+    ClipCardController* cardController(const QUuid& clipID) const;
+
+signals:
+    void contentOffsetChanged();
+    void visibleCardsChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    struct CardImage {
+        CardInputs inputs;
+        ColorScheme scheme = ColorScheme::light;
+        double ratio = 0;
+        QImage image;
+        quint64 lastUse = 0;
+    };
+    struct Animation {
+        double from = 0;
+        double to = 0;
+        double start = 0;
+        double duration = 0;
+    };
+
+    void reloadClips();
+    void setOffset(double offset);
+    void reportViewportWidth();
+    void updateVisibleCards(bool listChanged = false);
+    void syncCardControllers(qsizetype first, qsizetype last, bool listChanged);
+    const QImage& imageFor(const ClipItemPtr& clip, const CardInputs& inputs, ColorScheme scheme, double ratio);
+    void trimImages();
+    void setHovered(std::optional<QUuid> clipID);
+    void settleOnCardEdge();
+    QPointF toDesign(QPointF viewportPoint) const;
+    double now() const;
+
+    ShelfController& m_controller;
+    CardFrameTimer& m_frames;
+    ClipItemList m_clips;
+    ClipRailGeometryCache m_layout;
+    double m_offset = 0;
+    std::optional<Animation> m_animation;
+    CardFrameTimer::Subscription m_animationFrames;
+    bool m_userScrolled = false;
+    QHash<QUuid, CardImage> m_images;
+    quint64 m_imageUse = 0;
+    QHash<QUuid, ClipCardController*> m_cardControllers;
+    std::optional<QUuid> m_hovered;
+    std::optional<QUuid> m_pressed;
+    std::pair<qsizetype, qsizetype> m_lastVisible { 0, -1 };
+    int m_cardImageRenders = 0;
+    int m_cardsPaintedInLastFrame = 0;
+};
+
+} // namespace vorlen

@@ -1,0 +1,230 @@
+#include "shelf/ShelfView.h"
+
+#include "model/UserPreferences.h"
+#include "platform/DesignScale.h"
+#include "platform/SymbolIcons.h"
+#include "platform/SystemFont.h"
+#include "shelf/RailView.h"
+#include "shelf/ShelfBackground.h"
+#include "shelf/ShelfController.h"
+
+#include <QEvent>
+#include <QPainter>
+
+namespace vorlen {
+
+namespace {
+
+// The rail area's height, for the rail and the empty state alike.
+constexpr double railAreaHeight = 274;
+constexpr double emptyStateInset = 18;
+
+} // namespace
+
+ShelfView::ShelfView(ShelfController& controller, QWidget* parent, CardFrameTimer& frames)
+    : QWidget(parent)
+    , m_controller(controller)
+{
+    setObjectName(QStringLiteral("shelfView"));
+    m_rail = new RailView(controller, this, frames);
+    m_rail->setObjectName(QStringLiteral("clipRail"));
+
+    m_headerSlot = new QWidget(this);
+    m_headerSlot->setObjectName(QStringLiteral("shelfHeaderSlot"));
+
+    m_overlaySlot = new QWidget(this);
+    m_overlaySlot->setObjectName(QStringLiteral("shelfOverlaySlot"));
+    m_overlaySlot->hide();
+
+    // Shortcuts of actions on a visible widget stay in effect; this one has
+    // no size and paints nothing.
+    m_hiddenShortcutLayer = new QWidget(this);
+    m_hiddenShortcutLayer->setObjectName(QStringLiteral("hiddenShortcutLayer"));
+    m_hiddenShortcutLayer->setFixedSize(0, 0);
+    m_hiddenShortcutLayer->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    connect(&m_controller, &ShelfController::displayedClipsChanged, this, &ShelfView::updateRailVisibility);
+    connect(&m_controller, &ShelfController::chromeChanged, this, [this] {
+        if (isVisible() && window())
+            DesignScale::set(*window(), m_controller.shelfScale());
+        update();
+    });
+    updateRailVisibility();
+    relayout();
+}
+
+ShelfView::~ShelfView()
+{
+    // A root replaced without being hidden first still leaves the screen.
+    if (m_controller.areEventMonitorsInstalled())
+        m_controller.removeEventMonitors();
+}
+
+double ShelfView::scale() const { return DesignScale::of(*this); }
+
+QSize ShelfView::sizeHint() const
+{
+    return DesignScale::toPixels(*this, QSizeF(1280, ShelfController::designHeight));
+}
+
+QRectF ShelfView::shelfRect() const
+{
+    const double s = scale();
+    const double w = width() / s;
+    const double h = height() / s;
+    return QRectF(0, h - ShelfController::designHeight, w, ShelfController::designHeight);
+}
+
+QRectF ShelfView::railAreaRect() const
+{
+    const QRectF shelf = shelfRect();
+    const double stack = headerHeight + stackSpacing + railAreaHeight;
+    const double free = ShelfController::designHeight - topPadding - bottomPadding - stack;
+    const double top = shelf.top() + topPadding + free / 2 + headerHeight + stackSpacing;
+    return QRectF(shelf.left(), top, shelf.width(), railAreaHeight);
+}
+
+QRect ShelfView::toPixels(const QRectF& r) const
+{
+    const double s = scale();
+    return QRectF(r.topLeft() * s, r.size() * s).toAlignedRect();
+}
+
+void ShelfView::relayout()
+{
+    const QRectF shelf = shelfRect();
+    const QRectF rail = railAreaRect();
+    const QRectF header(shelf.left() + headerInset, rail.top() - stackSpacing - headerHeight,
+        shelf.width() - 2 * headerInset, headerHeight);
+    m_headerSlot->setGeometry(toPixels(header));
+    if (m_headerContent)
+        m_headerContent->setGeometry(QRect(QPoint(0, 0), m_headerSlot->size()));
+    m_rail->setGeometry(toPixels(rail));
+    m_overlaySlot->setGeometry(toPixels(shelf));
+    if (m_overlayContent)
+        m_overlayContent->setGeometry(QRect(QPoint(0, 0), m_overlaySlot->size()));
+    m_hiddenShortcutLayer->move(toPixels(shelf).bottomLeft());
+}
+
+void ShelfView::setHeaderContent(QWidget* content)
+{
+    if (m_headerContent == content)
+        return;
+    delete m_headerContent.data();
+    m_headerContent = content;
+    if (content) {
+        content->setParent(m_headerSlot);
+        content->setGeometry(QRect(QPoint(0, 0), m_headerSlot->size()));
+        content->show();
+    }
+}
+
+void ShelfView::setOverlayContent(QWidget* content)
+{
+    if (m_overlayContent == content)
+        return;
+    if (m_overlayContent)
+        m_overlayContent->removeEventFilter(this);
+    delete m_overlayContent.data();
+    m_overlayContent = content;
+    if (content) {
+        content->setParent(m_overlaySlot);
+        content->setGeometry(QRect(QPoint(0, 0), m_overlaySlot->size()));
+        // The slot shows while its content does.
+        content->installEventFilter(this);
+        m_overlaySlot->setVisible(!content->isHidden());
+        m_overlaySlot->raise();
+    } else {
+        m_overlaySlot->hide();
+    }
+}
+
+bool ShelfView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_overlayContent && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)) {
+        m_overlaySlot->setVisible(event->type() == QEvent::ShowToParent);
+        if (m_overlaySlot->isVisible())
+            m_overlaySlot->raise();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool ShelfView::showsEmptyState() const { return m_controller.displayedClips().isEmpty(); }
+
+void ShelfView::updateRailVisibility()
+{
+    m_rail->setVisible(!showsEmptyState());
+    update();
+}
+
+ShelfEmptyState ShelfView::emptyState() const
+{
+    ShelfHosting& host = m_controller.host();
+    const ClipCategory& folder = host.selectedCategory();
+    return ShelfEmptyState::make({
+        .isSearchActive = m_controller.isSearchActive(),
+        .isCapturePaused = host.preferences().capturePaused(),
+        .isHistorySelected = folder.id == ClipCategory::historyID(),
+        .selectedFolderName = folder.displayName,
+        .isSyncEnabled = host.preferences().iCloudSyncEnabled(),
+    });
+}
+
+void ShelfView::paintEvent(QPaintEvent*)
+{
+    DesignPainter painter(this);
+    const ColorScheme scheme = colorSchemeOf(*this);
+    ShelfBackground::paint(painter, shelfRect(), scheme);
+    if (!showsEmptyState())
+        return;
+
+    const ShelfEmptyState state = emptyState();
+    const QRectF area = railAreaRect().adjusted(emptyStateInset, 0, -emptyStateInset, 0);
+    const SystemFont titleFont(16, FontWeight::semibold);
+    const SystemFont messageFont(13);
+    const double symbolSide = SymbolIcons::glyphSide(34);
+    const double spacing = 8;
+    const double total = symbolSide + spacing + titleFont.lineHeight() + spacing + messageFont.lineHeight();
+    double y = area.center().y() - total / 2;
+    SymbolIcons::paint(painter, QRectF(area.center().x() - symbolSide / 2, y, symbolSide, symbolSide),
+        state.symbolName, 34, ShelfEmptyState::symbolColor(scheme));
+    y += symbolSide + spacing;
+    painter.setPen(ShelfEmptyState::titleColor(scheme));
+    titleFont.drawLine(painter, QRectF(area.left(), y, area.width(), titleFont.lineHeight()), Qt::AlignCenter,
+        state.title);
+    y += titleFont.lineHeight() + spacing;
+    painter.setPen(ShelfEmptyState::messageColor(scheme));
+    messageFont.drawLine(painter, QRectF(area.left(), y, area.width(), messageFont.lineHeight()), Qt::AlignCenter,
+        state.message);
+}
+
+void ShelfView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void ShelfView::showEvent(QShowEvent* event)
+{
+    if (window() && window() != this)
+        DesignScale::set(*window(), m_controller.shelfScale());
+    QWidget::showEvent(event);
+    m_controller.installEventMonitors();
+}
+
+void ShelfView::hideEvent(QHideEvent* event)
+{
+    m_controller.removeEventMonitors();
+    QWidget::hideEvent(event);
+}
+
+bool ShelfView::event(QEvent* event)
+{
+    if (event->type() == DesignScale::changeEvent()) {
+        relayout();
+        update();
+    }
+    return QWidget::event(event);
+}
+
+} // namespace vorlen
