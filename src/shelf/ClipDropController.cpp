@@ -62,15 +62,30 @@ FolderDropPlacement ClipDropController::placementForCardX(double x)
 
 // --- The drag started here ------------------------------------------------------
 
+const std::optional<QUuid>& ClipDropController::draggingClipID() const
+{
+    return m_folders.sharedState().draggingClipID;
+}
+
+const std::optional<QUuid>& ClipDropController::clipReorderTargetID() const
+{
+    return m_folders.sharedState().clipReorderTargetID;
+}
+
+const std::optional<FolderDropPlacement>& ClipDropController::clipReorderDropPlacement() const
+{
+    return m_folders.sharedState().clipReorderDropPlacement;
+}
+
 void ClipDropController::beginClipDrag(const QUuid& clipID)
 {
-    m_draggingClipID = clipID;
+    m_folders.sharedState().draggingClipID = clipID;
     emit changed();
 }
 
 void ClipDropController::endClipDrag()
 {
-    m_draggingClipID.reset();
+    m_folders.sharedState().draggingClipID.reset();
     m_folders.setTargetedCategory(std::nullopt);
     clearClipReorderTarget();
     emit changed();
@@ -102,7 +117,7 @@ ClipDropProposal ClipDropController::railDropProposal(const QMimeData& data) con
 void ClipDropController::setFolderDropTargeted(const ClipCategory& folder, bool isTargeted)
 {
     if (isTargeted) {
-        if (m_draggingClipID)
+        if (m_folders.sharedState().draggingClipID)
             m_folders.setTargetedCategory(folder);
         return;
     }
@@ -122,31 +137,31 @@ bool ClipDropController::isSearching() const
 
 void ClipDropController::updateClipReorderTarget(const ClipItem& clip, FolderDropPlacement placement)
 {
-    if (isSearching() || isHistory(m_host.selectedCategory()) || !m_draggingClipID || *m_draggingClipID == clip.id()) {
+    if (isSearching() || isHistory(m_host.selectedCategory()) || !m_folders.sharedState().draggingClipID || *m_folders.sharedState().draggingClipID == clip.id()) {
         clearClipReorderTarget();
         return;
     }
-    if (m_clipReorderTargetID == clip.id() && m_clipReorderDropPlacement == placement)
+    if (m_folders.sharedState().clipReorderTargetID == clip.id() && m_folders.sharedState().clipReorderDropPlacement == placement)
         return;
-    m_clipReorderTargetID = clip.id();
-    m_clipReorderDropPlacement = placement;
+    m_folders.sharedState().clipReorderTargetID = clip.id();
+    m_folders.sharedState().clipReorderDropPlacement = placement;
     emit changed();
 }
 
 void ClipDropController::clearClipReorderTarget()
 {
-    if (!m_clipReorderTargetID && !m_clipReorderDropPlacement)
+    if (!m_folders.sharedState().clipReorderTargetID && !m_folders.sharedState().clipReorderDropPlacement)
         return;
-    m_clipReorderTargetID.reset();
-    m_clipReorderDropPlacement.reset();
+    m_folders.sharedState().clipReorderTargetID.reset();
+    m_folders.sharedState().clipReorderDropPlacement.reset();
     emit changed();
 }
 
 std::optional<FolderDropPlacement> ClipDropController::dropIndicator(const QUuid& clipID) const
 {
-    if (m_clipReorderTargetID != clipID)
+    if (m_folders.sharedState().clipReorderTargetID != clipID)
         return std::nullopt;
-    return m_clipReorderDropPlacement;
+    return m_folders.sharedState().clipReorderDropPlacement;
 }
 
 // --- Drops ------------------------------------------------------------------------

@@ -47,11 +47,11 @@ public:
     static FolderDropPlacement placementForCardX(double x);
 
     // --- The drag started on this shelf ----------------------------------------
-    const std::optional<QUuid>& draggingClipID() const { return m_draggingClipID; }
+    const std::optional<QUuid>& draggingClipID() const;
     void beginClipDrag(const QUuid& clipID);
     // The drag has ended, dropped or not: called when QDrag::exec returns.
     void endClipDrag();
-    bool isInternalClipDrag() const { return m_draggingClipID.has_value(); }
+    bool isInternalClipDrag() const { return draggingClipID().has_value(); }
 
     // --- Proposals while a drag hovers --------------------------------------
     ClipDropProposal cardDropProposal(const QMimeData& data, const ClipCategory& folder) const;
@@ -60,8 +60,8 @@ public:
 
     // --- Highlights ----------------------------------------------------------
     void setFolderDropTargeted(const ClipCategory& folder, bool isTargeted);
-    const std::optional<QUuid>& clipReorderTargetID() const { return m_clipReorderTargetID; }
-    const std::optional<FolderDropPlacement>& clipReorderDropPlacement() const { return m_clipReorderDropPlacement; }
+    const std::optional<QUuid>& clipReorderTargetID() const;
+    const std::optional<FolderDropPlacement>& clipReorderDropPlacement() const;
     void updateClipReorderTarget(const ClipItem& clip, FolderDropPlacement placement);
     void clearClipReorderTarget();
     // Which side of the clip's card shows the insertion bar, if any.
@@ -87,10 +87,8 @@ private:
         FolderDropPlacement placement);
 
     ShelfFolderActing& m_host;
+    // The marker and the indicator live in the shelf's slots, beside the folders'.
     FolderStripController& m_folders;
-    std::optional<QUuid> m_draggingClipID;
-    std::optional<QUuid> m_clipReorderTargetID;
-    std::optional<FolderDropPlacement> m_clipReorderDropPlacement;
 };
 
 } // namespace vorlen

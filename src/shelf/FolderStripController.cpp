@@ -46,12 +46,25 @@ bool assignIfChanged(T& slot, T value)
 
 } // namespace
 
+FolderStripController::FolderStripController(ShelfFolderActing& host, Clock& clock, ShelfSharedState& state,
+    QObject* parent)
+    : QObject(parent)
+    , m_host(host)
+    , m_clock(clock)
+    , m_state(state)
+{
+}
+
 FolderStripController::FolderStripController(ShelfFolderActing& host, Clock& clock, QObject* parent)
     : QObject(parent)
     , m_host(host)
     , m_clock(clock)
+    , m_ownState(std::make_unique<ShelfSharedState>())
+    , m_state(*m_ownState)
 {
 }
+
+FolderStripController::~FolderStripController() = default;
 
 // --- Tabs ---------------------------------------------------------------------
 
@@ -67,12 +80,12 @@ bool FolderStripController::isSelected(const ClipCategory& folder) const
 
 bool FolderStripController::isDropTargeted(const ClipCategory& folder) const
 {
-    return m_targetedCategory == folder;
+    return m_state.targetedCategory == folder;
 }
 
 bool FolderStripController::isBeingDragged(const ClipCategory& folder) const
 {
-    return m_reorderingCategoryID == folder.id;
+    return m_state.reorderingCategoryID == folder.id;
 }
 
 QString FolderStripController::tabHelpText(const ClipCategory& folder)
@@ -82,7 +95,7 @@ QString FolderStripController::tabHelpText(const ClipCategory& folder)
 
 void FolderStripController::setTargetedCategory(std::optional<ClipCategory> folder)
 {
-    if (assignIfChanged(m_targetedCategory, std::move(folder)))
+    if (assignIfChanged(m_state.targetedCategory, std::move(folder)))
         emit changed();
 }
 
@@ -90,19 +103,19 @@ void FolderStripController::setTargetedCategory(std::optional<ClipCategory> fold
 
 void FolderStripController::openFolderMenu(const ClipCategory& folder)
 {
-    if (assignIfChanged(m_contextMenuCategoryID, std::optional<QString>(folder.id)))
+    if (assignIfChanged(m_state.contextMenuCategoryID, std::optional<QString>(folder.id)))
         emit changed();
 }
 
 void FolderStripController::closeFolderMenu()
 {
-    if (assignIfChanged(m_contextMenuCategoryID, std::optional<QString>()))
+    if (assignIfChanged(m_state.contextMenuCategoryID, std::optional<QString>()))
         emit changed();
 }
 
 bool FolderStripController::isFolderMenuPresented(const ClipCategory& folder) const
 {
-    return m_contextMenuCategoryID == folder.id;
+    return m_state.contextMenuCategoryID == folder.id;
 }
 
 ClipCategory FolderStripController::folderForMenu(const ClipCategory& folder) const
@@ -126,7 +139,7 @@ void FolderStripController::renameFolderFromMenu(const ClipCategory& folder)
 void FolderStripController::deleteFolderFromMenu(const ClipCategory& folder)
 {
     closeFolderMenu();
-    m_categoryPendingDeletion = folderForMenu(folder);
+    m_state.categoryPendingDeletion = folderForMenu(folder);
     emit changed();
 }
 
@@ -182,7 +195,7 @@ void FolderStripController::setDraft(std::optional<FolderEditorDraft> draft)
 
 void FolderStripController::setFolderNameFocused(bool focused)
 {
-    if (assignIfChanged(m_isFolderNameFocused, focused))
+    if (assignIfChanged(m_state.isFolderNameFocused, focused))
         emit changed();
 }
 
@@ -306,7 +319,7 @@ void FolderStripController::confirmFolderDeletion(const ClipCategory& folder)
 
 void FolderStripController::cancelFolderDeletion()
 {
-    if (assignIfChanged(m_categoryPendingDeletion, std::optional<ClipCategory>()))
+    if (assignIfChanged(m_state.categoryPendingDeletion, std::optional<ClipCategory>()))
         emit changed();
 }
 
@@ -327,22 +340,22 @@ void FolderStripController::handleFolderReorderDrag(const ClipCategory& folder, 
 {
     if (isHistory(folder.id))
         return;
-    if (!m_reorderingCategoryID) {
+    if (!m_state.reorderingCategoryID) {
         beginFolderReorder(folder.id, start);
-        m_lastReorderSignature.reset();
+        m_state.lastReorderSignature.reset();
     }
-    if (m_reorderingCategoryID != folder.id)
+    if (m_state.reorderingCategoryID != folder.id)
         return; // another tab's drag owns the reorder
-    m_reorderDragLocation = location;
+    m_state.reorderDragLocation = location;
     updateFolderReorderTarget(folder.id, location);
     emit changed();
 }
 
 void FolderStripController::beginFolderReorder(const QString& id, QPointF start)
 {
-    m_reorderingCategoryID = id;
-    const auto stored = m_folderTabFrames.constFind(id);
-    m_reorderingSourceFrame = stored != m_folderTabFrames.cend() ? *stored : QRectF(start.x() - 44, start.y() - 14, 88, 28);
+    m_state.reorderingCategoryID = id;
+    const auto stored = m_state.folderTabFrames.constFind(id);
+    m_state.reorderingSourceFrame = stored != m_state.folderTabFrames.cend() ? *stored : QRectF(start.x() - 44, start.y() - 14, 88, 28);
 }
 
 void FolderStripController::updateFolderReorderTarget(const QString& sourceID, QPointF point)
@@ -351,92 +364,92 @@ void FolderStripController::updateFolderReorderTarget(const QString& sourceID, Q
     for (const ClipCategory& candidate : folders) {
         if (isHistory(candidate.id) || candidate.id == sourceID)
             continue;
-        const auto frame = m_folderTabFrames.constFind(candidate.id);
-        if (frame == m_folderTabFrames.cend() || !frameContains(*frame, point))
+        const auto frame = m_state.folderTabFrames.constFind(candidate.id);
+        if (frame == m_state.folderTabFrames.cend() || !frameContains(*frame, point))
             continue;
         const FolderDropPlacement placement
             = point.x() < frame->center().x() ? FolderDropPlacement::before : FolderDropPlacement::after;
         const QString signature = reorderSignature(sourceID, candidate.id, placement);
-        if (signature == m_lastReorderSignature)
+        if (signature == m_state.lastReorderSignature)
             return;
-        m_lastReorderSignature = signature;
+        m_state.lastReorderSignature = signature;
         applyFolderReorder(candidate, placement, sourceID);
         return;
     }
     // Over no tab: the indicator goes, the signature stays, so coming back to
     // the same side of the same tab moves nothing again.
-    m_reorderTargetCategoryID.reset();
-    m_reorderDropPlacement.reset();
+    m_state.reorderTargetCategoryID.reset();
+    m_state.reorderDropPlacement.reset();
 }
 
 void FolderStripController::applyFolderReorder(const ClipCategory& target, FolderDropPlacement placement,
     const QString& sourceID)
 {
-    m_reorderTargetCategoryID = target.id;
-    m_reorderDropPlacement = placement;
+    m_state.reorderTargetCategoryID = target.id;
+    m_state.reorderDropPlacement = placement;
     m_host.preferences().moveCategory(sourceID, target.id, placement);
     syncFoldersAndRefresh(sourceID);
 }
 
 void FolderStripController::endFolderReorder()
 {
-    if (!m_reorderingCategoryID && !m_reorderTargetCategoryID && !m_reorderDropPlacement && !m_reorderDragLocation
-        && !m_reorderingSourceFrame && !m_lastReorderSignature)
+    if (!m_state.reorderingCategoryID && !m_state.reorderTargetCategoryID && !m_state.reorderDropPlacement && !m_state.reorderDragLocation
+        && !m_state.reorderingSourceFrame && !m_state.lastReorderSignature)
         return;
-    m_reorderingCategoryID.reset();
-    m_reorderTargetCategoryID.reset();
-    m_reorderDropPlacement.reset();
-    m_reorderDragLocation.reset();
-    m_reorderingSourceFrame.reset();
-    m_lastReorderSignature.reset();
+    m_state.reorderingCategoryID.reset();
+    m_state.reorderTargetCategoryID.reset();
+    m_state.reorderDropPlacement.reset();
+    m_state.reorderDragLocation.reset();
+    m_state.reorderingSourceFrame.reset();
+    m_state.lastReorderSignature.reset();
     emit changed();
 }
 
 std::optional<QRectF> FolderStripController::folderReorderIndicatorFrame() const
 {
-    if (!m_reorderTargetCategoryID || !m_reorderDropPlacement)
+    if (!m_state.reorderTargetCategoryID || !m_state.reorderDropPlacement)
         return std::nullopt;
-    const auto frame = m_folderTabFrames.constFind(*m_reorderTargetCategoryID);
-    if (frame == m_folderTabFrames.cend())
+    const auto frame = m_state.folderTabFrames.constFind(*m_state.reorderTargetCategoryID);
+    if (frame == m_state.folderTabFrames.cend())
         return std::nullopt;
     const double width = 3;
     const double height = std::max(frame->height() - 4, 18.0);
-    const double centerX = *m_reorderDropPlacement == FolderDropPlacement::after ? frame->right() + 4 : frame->left() - 4;
+    const double centerX = *m_state.reorderDropPlacement == FolderDropPlacement::after ? frame->right() + 4 : frame->left() - 4;
     return QRectF(centerX - width / 2, frame->center().y() - height / 2, width, height);
 }
 
 std::optional<QPointF> FolderStripController::draggedFolderTabPreviewCenter() const
 {
-    if (!m_reorderingCategoryID || !m_reorderingSourceFrame || !m_reorderDragLocation)
+    if (!m_state.reorderingCategoryID || !m_state.reorderingSourceFrame || !m_state.reorderDragLocation)
         return std::nullopt;
-    const double half = m_reorderingSourceFrame->width() / 2;
-    double lastEdge = m_reorderingSourceFrame->right();
-    if (!m_folderTabFrames.isEmpty()) {
+    const double half = m_state.reorderingSourceFrame->width() / 2;
+    double lastEdge = m_state.reorderingSourceFrame->right();
+    if (!m_state.folderTabFrames.isEmpty()) {
         lastEdge = -std::numeric_limits<double>::infinity();
-        for (const QRectF& frame : m_folderTabFrames)
+        for (const QRectF& frame : m_state.folderTabFrames)
             lastEdge = std::max(lastEdge, frame.right());
     }
-    const double x = std::min(std::max(m_reorderDragLocation->x(), half), std::max(half, lastEdge + half));
-    return QPointF(x, m_reorderingSourceFrame->center().y());
+    const double x = std::min(std::max(m_state.reorderDragLocation->x(), half), std::max(half, lastEdge + half));
+    return QPointF(x, m_state.reorderingSourceFrame->center().y());
 }
 
 // --- Geometry -------------------------------------------------------------------
 
 void FolderStripController::storeFolderTabFrames(const QHash<QString, QRectF>& frames)
 {
-    if (assignIfChanged(m_folderTabFrames, frames))
+    if (assignIfChanged(m_state.folderTabFrames, frames))
         emit changed();
 }
 
 void FolderStripController::updateFolderScrollMetrics(const QRectF& paddedRowFrame)
 {
     bool moved = false;
-    if (std::abs(paddedRowFrame.left() - m_folderScrollContentMinX) > 0.5) {
-        m_folderScrollContentMinX = paddedRowFrame.left();
+    if (std::abs(paddedRowFrame.left() - m_state.folderScrollContentMinX) > 0.5) {
+        m_state.folderScrollContentMinX = paddedRowFrame.left();
         moved = true;
     }
-    if (std::abs(paddedRowFrame.width() - m_folderScrollContentWidth) > 0.5) {
-        m_folderScrollContentWidth = paddedRowFrame.width();
+    if (std::abs(paddedRowFrame.width() - m_state.folderScrollContentWidth) > 0.5) {
+        m_state.folderScrollContentWidth = paddedRowFrame.width();
         moved = true;
     }
     if (moved)
@@ -445,21 +458,21 @@ void FolderStripController::updateFolderScrollMetrics(const QRectF& paddedRowFra
 
 void FolderStripController::updateFolderViewportWidth(double width)
 {
-    if (width > 0 && std::abs(width - m_folderScrollViewportWidth) > 0.5) {
-        m_folderScrollViewportWidth = width;
+    if (width > 0 && std::abs(width - m_state.folderScrollViewportWidth) > 0.5) {
+        m_state.folderScrollViewportWidth = width;
         emit changed();
     }
 }
 
 bool FolderStripController::folderStripOverflowsTrailing() const
 {
-    return FolderStripLayout::overflowsTrailing(m_folderScrollContentMinX, m_folderScrollContentWidth,
-        m_folderScrollViewportWidth);
+    return FolderStripLayout::overflowsTrailing(m_state.folderScrollContentMinX, m_state.folderScrollContentWidth,
+        m_state.folderScrollViewportWidth);
 }
 
 bool FolderStripController::folderStripFadesLeading() const
 {
-    return FolderStripLayout::fadesLeading(m_folderScrollContentMinX);
+    return FolderStripLayout::fadesLeading(m_state.folderScrollContentMinX);
 }
 
 } // namespace vorlen

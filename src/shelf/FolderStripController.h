@@ -6,6 +6,7 @@
 #include "platform/ColorScheme.h"
 #include "shelf/FolderColorPanelCoordinator.h"
 #include "shelf/FolderEditorDraft.h"
+#include "shelf/ShelfController.h"
 
 #include <QColor>
 #include <QHash>
@@ -14,6 +15,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace vorlen {
@@ -32,7 +34,13 @@ public:
     static constexpr double reorderThreshold = 7;
     static constexpr double folderNameFocusDelay = 0.04;
 
+    // Over the shelf's own slots, which outlive hides and shows.
+    FolderStripController(ShelfFolderActing& host, Clock& clock, ShelfSharedState& state, QObject* parent = nullptr);
+    // With slots of its own, for a strip that stands alone.
     FolderStripController(ShelfFolderActing& host, Clock& clock, QObject* parent = nullptr);
+    ~FolderStripController() override;
+
+    ShelfSharedState& sharedState() { return m_state; }
 
     ShelfFolderActing& host() { return m_host; }
     FolderColorPanelCoordinator& folderColorPanelCoordinator() { return m_coordinator; }
@@ -45,11 +53,11 @@ public:
     static QString tabHelpText(const ClipCategory& folder);
 
     // The folder a tab under a clip drag highlights.
-    const std::optional<ClipCategory>& targetedCategory() const { return m_targetedCategory; }
+    const std::optional<ClipCategory>& targetedCategory() const { return m_state.targetedCategory; }
     void setTargetedCategory(std::optional<ClipCategory> folder);
 
     // --- Menu ---------------------------------------------------------------
-    const std::optional<QString>& contextMenuCategoryID() const { return m_contextMenuCategoryID; }
+    const std::optional<QString>& contextMenuCategoryID() const { return m_state.contextMenuCategoryID; }
     void openFolderMenu(const ClipCategory& folder);
     void closeFolderMenu();
     bool isFolderMenuPresented(const ClipCategory& folder) const;
@@ -65,7 +73,7 @@ public:
 
     // --- Editor -------------------------------------------------------------
     const std::optional<FolderEditorDraft>& folderEditorDraft() const { return m_folderEditorDraft; }
-    bool isFolderNameFocused() const { return m_isFolderNameFocused; }
+    bool isFolderNameFocused() const { return m_state.isFolderNameFocused; }
     void setFolderNameFocused(bool focused);
     void beginFolderCreation();
     void startCreatingFolder();
@@ -84,17 +92,17 @@ public:
     ClipFolderColor nextFolderColor() const;
 
     // --- Delete confirmation -----------------------------------------------
-    const std::optional<ClipCategory>& categoryPendingDeletion() const { return m_categoryPendingDeletion; }
+    const std::optional<ClipCategory>& categoryPendingDeletion() const { return m_state.categoryPendingDeletion; }
     void confirmFolderDeletion(const ClipCategory& folder);
     void cancelFolderDeletion();
 
     // --- Reordering folders by dragging a tab --------------------------------
-    const std::optional<QString>& reorderingCategoryID() const { return m_reorderingCategoryID; }
-    const std::optional<QString>& reorderTargetCategoryID() const { return m_reorderTargetCategoryID; }
-    const std::optional<FolderDropPlacement>& reorderDropPlacement() const { return m_reorderDropPlacement; }
-    const std::optional<QPointF>& reorderDragLocation() const { return m_reorderDragLocation; }
-    const std::optional<QRectF>& reorderingSourceFrame() const { return m_reorderingSourceFrame; }
-    const std::optional<QString>& lastReorderSignature() const { return m_lastReorderSignature; }
+    const std::optional<QString>& reorderingCategoryID() const { return m_state.reorderingCategoryID; }
+    const std::optional<QString>& reorderTargetCategoryID() const { return m_state.reorderTargetCategoryID; }
+    const std::optional<FolderDropPlacement>& reorderDropPlacement() const { return m_state.reorderDropPlacement; }
+    const std::optional<QPointF>& reorderDragLocation() const { return m_state.reorderDragLocation; }
+    const std::optional<QRectF>& reorderingSourceFrame() const { return m_state.reorderingSourceFrame; }
+    const std::optional<QString>& lastReorderSignature() const { return m_state.lastReorderSignature; }
     // Positions are in the tab row's coordinates; `start` is where the drag began.
     void handleFolderReorderDrag(const ClipCategory& folder, QPointF start, QPointF location);
     void endFolderReorder();
@@ -106,18 +114,18 @@ public:
     static bool passesReorderThreshold(QPointF start, QPointF location);
 
     // --- Geometry reported by the strip --------------------------------------
-    const QHash<QString, QRectF>& folderTabFrames() const { return m_folderTabFrames; }
+    const QHash<QString, QRectF>& folderTabFrames() const { return m_state.folderTabFrames; }
     void storeFolderTabFrames(const QHash<QString, QRectF>& frames);
-    double folderScrollContentMinX() const { return m_folderScrollContentMinX; }
-    double folderScrollContentWidth() const { return m_folderScrollContentWidth; }
-    double folderScrollViewportWidth() const { return m_folderScrollViewportWidth; }
+    double folderScrollContentMinX() const { return m_state.folderScrollContentMinX; }
+    double folderScrollContentWidth() const { return m_state.folderScrollContentWidth; }
+    double folderScrollViewportWidth() const { return m_state.folderScrollViewportWidth; }
     void updateFolderScrollMetrics(const QRectF& paddedRowFrame);
     void updateFolderViewportWidth(double width);
     bool folderStripOverflowsTrailing() const;
     bool folderStripFadesLeading() const;
 
     // The delete confirmation is up: it holds the keyboard.
-    bool isModalOpen() const { return m_categoryPendingDeletion.has_value(); }
+    bool isModalOpen() const { return m_state.categoryPendingDeletion.has_value(); }
     // The key router's edit lock: while the editor or the confirmation is
     // open, every key goes to it and none pastes, moves or searches.
     bool holdsKeyboard() const { return m_folderEditorDraft.has_value() || isModalOpen(); }
@@ -137,25 +145,10 @@ private:
 
     ShelfFolderActing& m_host;
     Clock& m_clock;
+    std::unique_ptr<ShelfSharedState> m_ownState;
+    ShelfSharedState& m_state;
     FolderColorPanelCoordinator m_coordinator;
-
-    std::optional<ClipCategory> m_targetedCategory;
-    std::optional<QString> m_contextMenuCategoryID;
     std::optional<FolderEditorDraft> m_folderEditorDraft;
-    bool m_isFolderNameFocused = false;
-    std::optional<ClipCategory> m_categoryPendingDeletion;
-
-    std::optional<QString> m_reorderingCategoryID;
-    std::optional<QString> m_reorderTargetCategoryID;
-    std::optional<FolderDropPlacement> m_reorderDropPlacement;
-    std::optional<QPointF> m_reorderDragLocation;
-    std::optional<QRectF> m_reorderingSourceFrame;
-    std::optional<QString> m_lastReorderSignature;
-
-    QHash<QString, QRectF> m_folderTabFrames;
-    double m_folderScrollContentMinX = 0;
-    double m_folderScrollContentWidth = 0;
-    double m_folderScrollViewportWidth = 0;
 };
 
 } // namespace vorlen
