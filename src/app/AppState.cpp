@@ -1,5 +1,9 @@
 #include "app/AppState.h"
 #include "shelf/ShelfController.h"
+#include "shelf/ClipDropController.h"
+#include "shelf/FolderColorPanel.h"
+#include "shelf/FolderDeleteConfirmation.h"
+#include "shelf/FolderStripController.h"
 #include "shelf/ShelfView.h"
 #include "model/FolderList.h"
 
@@ -304,11 +308,32 @@ ShelfController& AppState::shelfController()
     return *m_shelfController;
 }
 
+FolderStripController& AppState::folderStripController()
+{
+    if (!m_folderStripController) {
+        ShelfController& shelf = shelfController();
+        m_folderStripController = std::make_unique<FolderStripController>(*this, m_clock, shelf.shared());
+        FolderColorPanel::attach(m_folderStripController->folderColorPanelCoordinator());
+        connect(m_folderStripController.get(), &FolderStripController::changed, &shelf,
+            &ShelfController::notifySharedStateChanged);
+    }
+    return *m_folderStripController;
+}
+
+ClipDropController& AppState::clipDropController()
+{
+    if (!m_clipDropController)
+        m_clipDropController = std::make_unique<ClipDropController>(*this, folderStripController());
+    return *m_clipDropController;
+}
+
 QWidget* AppState::makeShelfView(QWidget* parent)
 {
     // Each show gets a new root view over the one controller, whose state
     // outlives hides and shows.
-    return new ShelfView(shelfController(), parent);
+    auto* view = new ShelfView(shelfController(), parent);
+    view->setOverlayContent(new FolderDeleteConfirmation(folderStripController()));
+    return view;
 }
 
 // MARK: Timed jobs

@@ -45,6 +45,8 @@ class MemoryPressureSource;
 class LanguageModel;
 class Pasteboard;
 class PayloadVault;
+class ClipDropController;
+class FolderStripController;
 class ShelfController;
 class SnapshotRenderer;
 class TextRecognizer;
@@ -123,6 +125,9 @@ public:
     ShelfHostSignals& shelfHostSignals() override { return m_shelfHostSignals; }
     // The shelf's state for the whole run, made with the first shelf view.
     ShelfController& shelfController();
+    // The folder strip's and the clip drops' decisions, over the same slots.
+    FolderStripController& folderStripController();
+    ClipDropController& clipDropController();
 
     // Published state.
     const ClipCategory& selectedCategory() const override { return m_selectedCategory; }
@@ -300,6 +305,8 @@ private:
     SystemAppearance& m_appearance;
     ShelfHostSignals m_shelfHostSignals;
     std::unique_ptr<ShelfController> m_shelfController;
+    std::unique_ptr<FolderStripController> m_folderStripController;
+    std::unique_ptr<ClipDropController> m_clipDropController;
 
     TaskHandle m_shelfPostPresentationTask;
     TaskHandle m_shelfPreloadTask;

@@ -3,6 +3,8 @@
 #include "capture/ClipDragModifier.h"
 #include "shelf/ClipDropController.h"
 #include "shelf/FolderStripController.h"
+#include "shelf/ShelfController.h"
+#include "shelf/ShelfView.h"
 
 #include <QMimeData>
 #include <gtest/gtest.h>
@@ -87,6 +89,35 @@ TEST(ShelfClipDrop, ConfirmedDeletionRemovesTheFolderAndItsClips)
     EXPECT_TRUE(titlesIn(h.store(), work.id).isEmpty());
     EXPECT_EQ(h.state->selectedCategory(), ClipCategory::history());
     EXPECT_EQ(h.state->selectedClipID(), kept->id());
+}
+
+} // namespace
+
+namespace {
+
+TEST(ShelfClipDrop, TheShelfViewShowsTheConfirmationOverItsContent)
+{
+    AppStateHarness h;
+    const ClipCategory work = h.state->createFolder(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
+    std::unique_ptr<QWidget> view(h.state->makeShelfView(nullptr));
+    auto* shelf = qobject_cast<ShelfView*>(view.get());
+    ASSERT_TRUE(shelf);
+    shelf->resize(1200, 362);
+    ASSERT_TRUE(shelf->overlayContent());
+    EXPECT_TRUE(shelf->overlaySlot()->isHidden());
+    h.state->folderStripController().deleteFolderFromMenu(work);
+    EXPECT_FALSE(shelf->overlaySlot()->isHidden());
+    h.state->folderStripController().cancelFolderDeletion();
+    EXPECT_TRUE(shelf->overlaySlot()->isHidden());
+    EXPECT_TRUE(h.preferences->category(work.id));
+
+    // The marker of a card drag ends with the drag.
+    ClipItemPtr clip = h.addTextClip(QStringLiteral("dragged"));
+    const ClipCardActions actions = h.state->shelfController().cardActions(clip);
+    actions.dragStarted();
+    EXPECT_TRUE(h.state->clipDropController().isInternalClipDrag());
+    actions.dragEnded();
+    EXPECT_FALSE(h.state->clipDropController().isInternalClipDrag());
 }
 
 } // namespace
