@@ -9,7 +9,6 @@
 #include "shelf/FolderStrip.h"
 #include "shelf/FolderStripController.h"
 #include "shelf/FolderStripLayout.h"
-#include "support/shelf/FakeFolderHost.h"
 
 #include <QImage>
 #include <QMimeData>
@@ -75,10 +74,10 @@ BENCHMARK(BM_FolderStripLayoutOf50Folders)->Unit(benchmark::kMicrosecond);
 
 void BM_FolderStripRelayoutAndPaintOf50Folders(benchmark::State& state)
 {
-    test::FakeFolderHost host;
-    host.prefs->setCategories(fiftyFolders());
-    FolderStripController folders(host, host.clock);
-    ClipDropController drops(host, folders);
+    test::AppStateHarness h;
+    h.preferences->setCategories(fiftyFolders());
+    FolderStripController folders(*h.state, h.clock);
+    ClipDropController drops(*h.state, folders);
     FolderStrip strip(folders, drops);
     QImage image(QSize(900, 48) * 2, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(2);
