@@ -4,6 +4,7 @@
 #include "shelf/FolderColorPanel.h"
 #include "shelf/FolderDeleteConfirmation.h"
 #include "shelf/FolderStripController.h"
+#include "shelf/ShelfInteraction.h"
 #include "shelf/ShelfView.h"
 #include "model/FolderList.h"
 
@@ -59,6 +60,7 @@ AppState::AppState(AppStateServices services, QObject* parent)
     : QObject(parent)
     , m_preferences(services.preferences)
     , m_vault(services.vault)
+    , m_mapTiles(services.mapTiles)
     , m_store(std::make_unique<ClipStore>(*services.vault, services.preferences, false, services.clock,
           std::move(services.cloudSyncFactory), services.desktopID))
     , m_thumbnailService(std::make_unique<ThumbnailService>(*m_store, services.memoryPressure,
@@ -333,6 +335,10 @@ QWidget* AppState::makeShelfView(QWidget* parent)
     // outlives hides and shows.
     auto* view = new ShelfView(shelfController(), parent);
     view->setOverlayContent(new FolderDeleteConfirmation(folderStripController()));
+    ShelfInteraction::install(*view, [this] {
+        if (m_openSettingsWindow)
+            m_openSettingsWindow();
+    });
     return view;
 }
 

@@ -43,6 +43,7 @@ class GlobalShortcuts;
 class HttpClient;
 class MemoryPressureSource;
 class LanguageModel;
+class MapTileSource;
 class Pasteboard;
 class PayloadVault;
 class ClipDropController;
@@ -84,6 +85,8 @@ struct AppStateServices {
     // disk cache. Given together, and outliving the state.
     HttpClient* httpClient = nullptr;
     SnapshotRenderer* snapshotRenderer = nullptr;
+    // Where map previews get their tiles; none means maps draw their placeholder.
+    MapTileSource* mapTiles = nullptr;
 };
 
 // The coordinator every window and view receives. It owns the long-lived
@@ -121,8 +124,11 @@ public:
     // The "Copied" badge of this state, made on first use.
     CopiedBadge& copiedBadge();
     SystemAppearance& appearance() override { return m_appearance; }
+    // For the cards' map previews; none when maps are off.
+    MapTileSource* mapTileSource() const { return m_mapTiles; }
     IntelligenceActing& intelligence() override { return *this; }
     ShelfHostSignals& shelfHostSignals() override { return m_shelfHostSignals; }
+    ClipCardServices cardServices() override { return { &m_pasteboard, m_mapTiles }; }
     // The shelf's state for the whole run, made with the first shelf view.
     ShelfController& shelfController();
     // The folder strip's and the clip drops' decisions, over the same slots.
@@ -170,6 +176,9 @@ public:
     void showShelf();
     void hideShelf() override;
     void completeOnboarding() override;
+    // How the shelf's settings button opens the settings window (the
+    // application makes the window); none leaves the button without effect.
+    void setOpenSettingsWindow(std::function<void()> open) { m_openSettingsWindow = std::move(open); }
     // The shelf's root view, hosted by the shelf panel on every show.
     QWidget* makeShelfView(QWidget* parent) override;
 
@@ -222,6 +231,8 @@ public:
     void recordUndo(const ClipUndoAction& action);
     void undo() override;
     void redo() override;
+    bool canUndo() const override { return !m_undoStack.isEmpty(); }
+    bool canRedo() const override { return !m_redoStack.isEmpty(); }
     void applyUndoAction(const ClipUndoAction& action, ClipUndoDirection direction);
     const QList<ClipUndoAction>& undoStack() const { return m_undoStack; }
     const QList<ClipUndoAction>& redoStack() const { return m_redoStack; }
@@ -287,6 +298,7 @@ private:
 
     UserPreferences& m_preferences;
     std::shared_ptr<PayloadVault> m_vault;
+    MapTileSource* m_mapTiles = nullptr;
     std::unique_ptr<ClipStore> m_store;
     std::unique_ptr<ThumbnailService> m_thumbnailService;
     std::unique_ptr<ClipboardWriting> m_writer;
@@ -304,6 +316,7 @@ private:
     std::unique_ptr<CopiedBadge> m_copiedBadge;
     SystemAppearance& m_appearance;
     ShelfHostSignals m_shelfHostSignals;
+    std::function<void()> m_openSettingsWindow;
     std::unique_ptr<ShelfController> m_shelfController;
     std::unique_ptr<FolderStripController> m_folderStripController;
     std::unique_ptr<ClipDropController> m_clipDropController;

@@ -17,6 +17,7 @@
 #include "platform/Log.h"
 #include "platform/SystemAppearance.h"
 #include "previews/HttpClient.h"
+#include "previews/MapTileSource.h"
 #include "previews/LinkSnapshotRenderer.h"
 
 #include <QAction>
@@ -157,6 +158,8 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
         m_httpClient = std::make_unique<HttpClient>();
         m_snapshotRenderer = std::make_unique<LinkSnapshotRenderer>();
     }
+    // Without the network (whole-program tests) maps draw from the tile cache alone.
+    m_mapTiles = std::make_unique<MapTileSource>(m_httpClient.get(), *m_defaults);
 
     m_appState = std::make_unique<AppState>(AppStateServices {
         .preferences = *m_preferences,
@@ -175,6 +178,7 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
         .memoryPressure = m_memoryPressure.get(),
         .httpClient = m_httpClient.get(),
         .snapshotRenderer = m_snapshotRenderer.get(),
+        .mapTiles = m_mapTiles.get(),
     });
 
     subscribe();
@@ -194,6 +198,7 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
     }).detach();
 
     m_menuBar = MenuBarView::forAppState(state, [this] { openSettings(); });
+    state.setOpenSettingsWindow([this] { openSettings(); });
 
     if (!m_preferences->hasCompletedOnboarding()) {
         QPointer<AppState> weak(&state);

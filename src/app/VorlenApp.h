@@ -22,6 +22,7 @@ class GlobalShortcuts;
 class HttpClient;
 class KeyInjector;
 class LinkSnapshotRenderer;
+class MapTileSource;
 class MemoryPressureSource;
 class MenuBarView;
 class OnboardingWindowControlling;
@@ -85,6 +86,7 @@ private:
     // Before the state, so that they outlive the link-preview searches it starts.
     std::unique_ptr<HttpClient> m_httpClient;
     std::unique_ptr<LinkSnapshotRenderer> m_snapshotRenderer;
+    std::unique_ptr<MapTileSource> m_mapTiles;
     std::unique_ptr<AppState> m_appState;
     std::unique_ptr<MenuBarView> m_menuBar;
     std::unique_ptr<PlaceholderSettingsWindow> m_settingsWindow;

@@ -196,6 +196,11 @@ std::vector<PasteboardEntry> ClipboardWriter::fileListEntries(const QStringList&
     };
 }
 
+std::vector<PasteboardEntry> ClipboardWriter::plainTextEntries(const QString& text)
+{
+    return { PasteboardEntry { generalStringTarget(), text.toUtf8() } };
+}
+
 Expected<std::vector<PasteboardEntry>> ClipboardWriter::entriesToWrite(const ClipItem& clip, bool plainTextOnly) const
 {
     ItemEntries entries;

@@ -46,6 +46,9 @@ public:
     // What a file list is written as here: text/uri-list with every file,
     // x-special/gnome-copied-files ("copy" and the URIs) and the paths as text.
     static std::vector<PasteboardEntry> fileListEntries(const QStringList& uris);
+    // `text` as a copy by any program: plain UTF-8, without our marker, so
+    // capture takes it like every other copy.
+    static std::vector<PasteboardEntry> plainTextEntries(const QString& text);
 
 private:
     std::shared_ptr<PayloadVault> m_vault;

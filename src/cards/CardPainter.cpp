@@ -47,24 +47,6 @@ QColor canvasAreaColor(ColorScheme scheme)
     return system(isDark(scheme) ? SystemColor::underPageBackground : SystemColor::textBackground, scheme);
 }
 
-// Fits `size` into `frame` (aspect kept) and centres it.
-QRectF fitted(QSizeF size, const QRectF& frame)
-{
-    if (size.isEmpty())
-        return frame;
-    const QSizeF scaled = size.scaled(frame.size(), Qt::KeepAspectRatio);
-    return QRectF(frame.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled);
-}
-
-// Fills `frame` with `size` (aspect kept, centred); the overflow lies outside.
-QRectF filling(QSizeF size, const QRectF& frame)
-{
-    if (size.isEmpty())
-        return frame;
-    const QSizeF scaled = size.scaled(frame.size(), Qt::KeepAspectRatioByExpanding);
-    return QRectF(frame.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled);
-}
-
 void drawFilling(QPainter& painter, const QRectF& frame, const QImage& image)
 {
     painter.save();
@@ -361,15 +343,41 @@ QImage CardPainter::surfaceImage(const CardInputs& inputs, ColorScheme scheme, d
     return image;
 }
 
+CardPainter::HeaderColumn CardPainter::headerColumn(const CardInputs& inputs)
+{
+    // Icon, title column, star and the room kept for the hover control, 10 apart.
+    const QRectF band = headerRect();
+    const double left = band.left() + 11 + 34 + 10;
+    double right = band.right() - 11;
+    if (!inputs.isTitleEditing)
+        right -= 30 + 10;
+    const double starRight = right;
+    if (inputs.clip && inputs.clip->isFavorite())
+        right -= SymbolIcons::glyphSide(10) + 10;
+    static const SystemFont subtitleFont(10, FontWeight::medium);
+    const double columnHeight = headerTitleFont().lineHeight() + 1 + subtitleFont.lineHeight();
+    return { left, std::max(0.0, right - left), band.center().y() - columnHeight / 2, starRight };
+}
+
+const SystemFont& CardPainter::headerTitleFont()
+{
+    static const SystemFont font(14, FontWeight::semibold);
+    return font;
+}
+
+QRectF CardPainter::titleFrame(const CardInputs& inputs)
+{
+    const HeaderColumn column = headerColumn(inputs);
+    return { column.left, column.top, column.width, headerTitleFont().lineHeight() };
+}
+
 void CardPainter::paintHeader(QPainter& painter, const CardInputs& inputs, const ClipCardTexts& texts, ColorScheme scheme)
 {
     const ClipItem& clip = texts.clip();
     const QRectF band = headerRect();
     painter.fillRect(band, headerTint(texts, scheme));
 
-    // Icon, title column, star and the room kept for the hover control, 10 apart.
-    double x = band.left() + 11;
-    const QRectF iconFrame(x, band.center().y() - 17, 34, 34);
+    const QRectF iconFrame(band.left() + 11, band.center().y() - 17, 34, 34);
     if (!texts.isInHistory()) {
         SymbolIcons::paint(painter, iconFrame, texts.kindTitleAndSymbol().symbolName, 20, Qt::white);
     } else if (clip.isFromUniversalClipboard()) {
@@ -379,30 +387,25 @@ void CardPainter::paintHeader(QPainter& painter, const CardInputs& inputs, const
     } else {
         SymbolIcons::paint(painter, iconFrame, kindSymbolName(clip.kind()), 20, Qt::white);
     }
-    x = iconFrame.right() + 10;
-
-    double right = band.right() - 11;
-    if (!inputs.isTitleEditing)
-        right -= 30 + 10;
+    const HeaderColumn column = headerColumn(inputs);
     if (clip.isFavorite()) {
         const double side = SymbolIcons::glyphSide(10);
-        SymbolIcons::paint(painter, QRectF(right - side, band.center().y() - side / 2, side, side), QStringLiteral("star.fill"),
-            10, white(0.86));
-        right -= side + 10;
+        SymbolIcons::paint(painter, QRectF(column.right - side, band.center().y() - side / 2, side, side),
+            QStringLiteral("star.fill"), 10, white(0.86));
     }
 
-    static const SystemFont titleFont(14, FontWeight::semibold);
+    const SystemFont& titleFont = headerTitleFont();
     static const SystemFont subtitleFont(10, FontWeight::medium);
     QString subtitle = texts.headerSubtitle();
     if (inputs.contextSubtitle)
         subtitle = *inputs.contextSubtitle + QStringLiteral(" \u00B7 ") + subtitle;
-    const double columnHeight = titleFont.lineHeight() + 1 + subtitleFont.lineHeight();
-    const double top = band.center().y() - columnHeight / 2;
-    const double width = std::max(0.0, right - x);
     painter.setPen(Qt::white);
-    titleFont.drawLine(painter, QRectF(x, top, width, titleFont.lineHeight()), Qt::AlignLeft | Qt::AlignTop, texts.cardTitle());
+    // While renaming, the field lies over the title.
+    if (!(inputs.isTitleEditing && inputs.allowsTitleEditing))
+        titleFont.drawLine(painter, titleFrame(inputs), Qt::AlignLeft | Qt::AlignTop, texts.cardTitle());
     painter.setPen(white(0.74));
-    subtitleFont.drawLine(painter, QRectF(x, top + titleFont.lineHeight() + 1, width, subtitleFont.lineHeight()),
+    subtitleFont.drawLine(painter,
+        QRectF(column.left, column.top + titleFont.lineHeight() + 1, column.width, subtitleFont.lineHeight()),
         Qt::AlignLeft | Qt::AlignTop, subtitle);
 }
 

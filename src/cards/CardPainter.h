@@ -4,6 +4,7 @@
 #include "cards/ClipCardCanvasStyle.h"
 #include "model/ClipKind.h"
 #include "platform/ColorScheme.h"
+#include "platform/SystemFont.h"
 
 #include <QColor>
 #include <QImage>
@@ -76,6 +77,11 @@ public:
     static void paintPlaceholderTile(QPainter& painter, const QRectF& area, const QString& symbolName,
         const QColor& tint, ColorScheme scheme, double opacity);
 
+    // The header's title line in card coordinates: where the title is drawn,
+    // clicked to rename, and covered by the rename field.
+    static QRectF titleFrame(const CardInputs& inputs);
+    static const SystemFont& headerTitleFont();
+
     // The opacity of a working card's surface: 0.42 to 0.78 and back every 1.6 s.
     static double pulseOpacity(double time);
     // Where the working sweep is, 0 to 1, once every 1.6 s.
@@ -100,6 +106,17 @@ public:
     static double dragPreviewMargin() { return 14; }
     // The preview's bottom line: pixel size, else the preview subtitle, else the payload size.
     static QString dragPreviewFooterText(const ClipItem& clip);
+
+private:
+    // The header's text column: its left edge, width and top, and the right
+    // edge the favourite star ends at.
+    struct HeaderColumn {
+        double left = 0;
+        double width = 0;
+        double top = 0;
+        double right = 0;
+    };
+    static HeaderColumn headerColumn(const CardInputs& inputs);
 };
 
 } // namespace vorlen

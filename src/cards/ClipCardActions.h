@@ -14,6 +14,9 @@
 
 namespace vorlen {
 
+class MapTileSource;
+class Pasteboard;
+
 // A value the card shares with its owner: it reads the owner's current value
 // and asks the owner to change it.
 template <class T>
@@ -54,6 +57,13 @@ struct ClipCardActions {
     CardBinding<std::optional<QUuid>> previewingClipID;
     CardBinding<std::optional<IntelligenceResult>> intelligenceResult;
     CardBinding<bool> isEditingIntelligenceResult;
+};
+
+// What the card's popovers use of the program's services; each may be none
+// (the result popover then copies nothing, the map draws its placeholder).
+struct ClipCardServices {
+    Pasteboard* pasteboard = nullptr;
+    MapTileSource* mapTiles = nullptr;
 };
 
 } // namespace vorlen

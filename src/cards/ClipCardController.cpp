@@ -2,7 +2,10 @@
 
 #include "capture/ClipDragModifier.h"
 #include "cards/ClipCardPresentation.h"
+#include "cards/ClipCardTexts.h"
 #include "model/ClipItem.h"
+#include "model/ColorHelpers.h"
+#include "platform/SystemColors.h"
 
 #include <QPixmap>
 
@@ -191,6 +194,128 @@ void ClipCardController::updateAnimation()
     } else if (!animates) {
         m_frames.reset();
     }
+}
+
+QColor ClipCardController::folderMarkColor(const ClipCategory& folder, ColorScheme scheme)
+{
+    if (folder.customColorHex) {
+        if (const std::optional<QColor> custom = parseHexColor(*folder.customColorHex))
+            return *custom;
+    }
+    return folderColor(folder.colorName, scheme);
+}
+
+QList<MenuSpec> ClipCardController::contextMenuItems(ColorScheme scheme) const
+{
+    const std::shared_ptr<ClipItem>& clip = m_inputs.clip;
+    if (!clip || clip->isDeleted())
+        return {};
+    QList<MenuSpec> items;
+    if (canPreview()) {
+        items.append(MenuSpec::actionItem(QStringLiteral("Preview"), QStringLiteral("eye"), [binding = m_actions.previewingClipID, id = clip->id()] { binding.assign(id); }));
+        items.append(MenuSpec::divider());
+    }
+    const QList<IntelligenceAction> actions = m_actions.intelligenceActions ? m_actions.intelligenceActions()
+                                                                             : QList<IntelligenceAction>();
+    if (!actions.isEmpty()) {
+        QList<MenuSpec> entries;
+        if (m_inputs.isGeneratingIntelligence) {
+            MenuSpec working = MenuSpec::actionItem(QStringLiteral("Working..."), QStringLiteral("sparkles"), {});
+            working.isEnabled = false;
+            entries.append(working);
+        } else {
+            for (const IntelligenceAction action : actions) {
+                entries.append(MenuSpec::actionItem(title(action), systemImage(action), [perform = m_actions.performIntelligenceAction, action] {
+                    if (perform)
+                        perform(action);
+                }));
+            }
+        }
+        items.append(MenuSpec::submenu(QStringLiteral("AI Actions"), QStringLiteral("apple.intelligence"), entries));
+        items.append(MenuSpec::divider());
+    }
+    // The clip's own folder is left out by its id: moving a clip into the
+    // folder it is in would record an undo step and report a move for nothing,
+    // also when that folder was renamed or recoloured.
+    QList<MenuSpec> folders;
+    for (const ClipCategory& folder : m_inputs.categories) {
+        if (folder.id == clip->categoryRaw())
+            continue;
+        MenuSpec entry = MenuSpec::actionItem(folder.displayName, {}, [move = m_actions.moveToCategory, folder] {
+            if (move)
+                move(folder);
+        });
+        entry.markColor = folderMarkColor(folder, scheme);
+        folders.append(entry);
+    }
+    items.append(MenuSpec::submenu(QStringLiteral("Move to"), QStringLiteral("folder"), folders));
+    items.append(MenuSpec::divider());
+    MenuSpec remove = MenuSpec::actionItem(QStringLiteral("Delete Clip"), QStringLiteral("trash"), m_actions.deleteClip);
+    remove.isDestructive = true;
+    items.append(remove);
+    return items;
+}
+
+bool ClipCardController::isPreviewPresented() const
+{
+    return m_inputs.clip && m_actions.previewingClipID.value() == std::optional<QUuid>(m_inputs.clip->id());
+}
+
+void ClipCardController::openPreview()
+{
+    if (m_inputs.clip)
+        m_actions.previewingClipID.assign(m_inputs.clip->id());
+}
+
+void ClipCardController::previewClosed()
+{
+    if (isPreviewPresented())
+        m_actions.previewingClipID.assign(std::nullopt);
+}
+
+std::optional<IntelligenceResult> ClipCardController::presentedIntelligenceResult() const
+{
+    return m_actions.intelligenceResult.value();
+}
+
+void ClipCardController::intelligenceResultClosed()
+{
+    if (m_actions.intelligenceResult.value())
+        m_actions.intelligenceResult.assign(std::nullopt);
+}
+
+void ClipCardController::performFromMenu(IntelligenceAction action)
+{
+    setAIMenuPresented(false);
+    if (m_actions.performIntelligenceAction)
+        m_actions.performIntelligenceAction(action);
+}
+
+void ClipCardController::beginRename()
+{
+    if (!m_inputs.allowsTitleEditing || !m_inputs.clip || !m_inputs.presentation)
+        return;
+    m_titleDraft = ClipCardTexts(*m_inputs.clip, *m_inputs.presentation, m_inputs.categories).cardTitle();
+    if (m_actions.titleEditingChanged)
+        m_actions.titleEditingChanged(true);
+}
+
+void ClipCardController::commitRename(const QString& draft)
+{
+    m_titleDraft = draft;
+    const QString title = draft.trimmed();
+    if (m_actions.titleEditingChanged)
+        m_actions.titleEditingChanged(false);
+    if (m_actions.renameTitle)
+        m_actions.renameTitle(title);
+}
+
+void ClipCardController::cancelRename()
+{
+    if (m_inputs.clip)
+        m_titleDraft = m_inputs.clip->displayTitle();
+    if (m_actions.titleEditingChanged)
+        m_actions.titleEditingChanged(false);
 }
 
 ClipDragModifier ClipCardController::dragModifier(ColorScheme scheme, double designScale, double devicePixelRatio) const

@@ -4,6 +4,7 @@
 #include "cards/CardInputs.h"
 #include "cards/CardPainter.h"
 #include "cards/ClipCardActions.h"
+#include "cards/MenuSpec.h"
 #include "platform/Clock.h"
 
 #include <QObject>
@@ -56,6 +57,33 @@ public:
     bool isAnimating() const { return m_frames.isActive(); }
     CardVisualState visualState() const;
 
+    // The context menu as it is now: empty for a clip deleted meanwhile.
+    QList<MenuSpec> contextMenuItems(ColorScheme scheme = ColorScheme::light) const;
+    // The folder-coloured dot of a "Move to" entry.
+    static QColor folderMarkColor(const ClipCategory& folder, ColorScheme scheme);
+
+    // The preview popover is open exactly while the shared previewed clip is this one.
+    bool isPreviewPresented() const;
+    void openPreview();
+    // The popover closed itself (outside click, Escape): the shared value is
+    // cleared only while it still names this clip, so a preview already moved
+    // to another card stays open there.
+    void previewClosed();
+    // The AI result to show in this card's result popover, if any.
+    std::optional<IntelligenceResult> presentedIntelligenceResult() const;
+    void intelligenceResultClosed();
+    // The AI menu popover chose an action: the popover closes before it starts.
+    void performFromMenu(IntelligenceAction action);
+
+    // Renaming in place. begin asks the owner for rename mode (when renaming
+    // is allowed); commit and cancel end it, commit handing the trimmed title on.
+    void beginRename();
+    void commitRename(const QString& draft);
+    void cancelRename();
+    const QString& titleDraft() const { return m_titleDraft; }
+    // The title field shows (and holds the keyboard) while this is true.
+    bool showsTitleField() const { return m_inputs.isTitleEditing && m_inputs.allowsTitleEditing; }
+
     // The drag of this card: its id, the owner's payload and start actions,
     // and the painted preview at the window's design scale.
     ClipDragModifier dragModifier(ColorScheme scheme, double designScale, double devicePixelRatio) const;
@@ -81,6 +109,7 @@ private:
     bool m_isAIMenuPresented = false;
     bool m_isAIButtonHovering = false;
     bool m_isVisible = true;
+    QString m_titleDraft;
     // Uptime when the placeholder began to breathe, and when and from where it settles.
     bool m_placeholderPulses = false;
     double m_pulseStart = 0;

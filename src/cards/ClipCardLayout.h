@@ -37,6 +37,24 @@ inline QRectF hoverButtonRect()
     return { cardWidth - hoverButtonPadding - hoverButtonSide, hoverButtonPadding, hoverButtonSide, hoverButtonSide };
 }
 
+// Fits `size` into `frame` (aspect kept) and centres it.
+inline QRectF fitted(QSizeF size, const QRectF& frame)
+{
+    if (size.isEmpty())
+        return frame;
+    const QSizeF scaled = size.scaled(frame.size(), Qt::KeepAspectRatio);
+    return QRectF(frame.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled);
+}
+
+// Fills `frame` with `size` (aspect kept, centred); the overflow lies outside.
+inline QRectF filling(QSizeF size, const QRectF& frame)
+{
+    if (size.isEmpty())
+        return frame;
+    const QSizeF scaled = size.scaled(frame.size(), Qt::KeepAspectRatioByExpanding);
+    return QRectF(frame.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled);
+}
+
 const SystemFont& footerDetailFont();
 const SystemFont& footerMetricsFont();
 const SystemFont& cardTextFont();

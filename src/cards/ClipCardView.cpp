@@ -4,11 +4,20 @@
 #include "cards/CardPainter.h"
 #include "cards/ClipCardController.h"
 #include "cards/ClipCardLayout.h"
+#include "cards/ClipPreviewPopoverView.h"
+#include "cards/IntelligenceActionMenuPopover.h"
+#include "cards/IntelligenceResultPopover.h"
+#include "cards/PopoverHost.h"
+#include "cards/RenameField.h"
+#include "model/ClipItem.h"
 #include "platform/DesignScale.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainterPath>
+#include <QToolTip>
 
 namespace vorlen {
 
@@ -21,8 +30,13 @@ ClipCardView::ClipCardView(QWidget* parent, CardFrameTimer& frames)
     connect(m_controller, &ClipCardController::inputsChanged, this, [this] {
         invalidateSurface();
         update();
+        syncTitleField();
+        syncPopovers();
     });
-    connect(m_controller, &ClipCardController::stateChanged, this, qOverload<>(&QWidget::update));
+    connect(m_controller, &ClipCardController::stateChanged, this, [this] {
+        update();
+        syncMenuPopover();
+    });
     connect(m_controller, &ClipCardController::frameAdvanced, this, qOverload<>(&QWidget::update));
 }
 
@@ -78,6 +92,23 @@ void ClipCardView::paintEvent(QPaintEvent*)
 
 bool ClipCardView::event(QEvent* event)
 {
+    if (event->type() == QEvent::ToolTip) {
+        // The help texts of the hover button and of the title that renames.
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QPointF at = DesignScale::toDesign(*this, help->pos()) - cardFrame().topLeft();
+        const CardInputs& inputs = m_controller->inputs();
+        QString text;
+        const CardHoverControl control = m_controller->hoverControl();
+        if (control != CardHoverControl::none && ClipCardLayout::hoverButtonRect().contains(at))
+            text = control == CardHoverControl::aiActions ? QStringLiteral("AI Actions") : QStringLiteral("Preview");
+        else if (inputs.allowsTitleEditing && !inputs.isTitleEditing && CardPainter::titleFrame(inputs).contains(at))
+            text = QStringLiteral("Rename clip");
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, this);
+        return true;
+    }
     // The kept surface notes its scale and scheme, so a change of either
     // repaints it on the next paint and a repeated one costs nothing.
     if (event->type() == DesignScale::changeEvent()) {
@@ -142,8 +173,156 @@ void ClipCardView::mouseReleaseEvent(QMouseEvent* event)
 {
     const bool wasPressed = m_pressedAt.has_value();
     m_pressedAt.reset();
-    if (event->button() == Qt::LeftButton && wasPressed && hits(event->position()))
-        m_controller->click();
+    if (event->button() != Qt::LeftButton || !wasPressed || !hits(event->position()))
+        return;
+    const QPointF at = DesignScale::toDesign(*this, event->position()) - cardFrame().topLeft();
+    const CardHoverControl control = m_controller->hoverControl();
+    if (control != CardHoverControl::none && ClipCardLayout::hoverButtonRect().contains(at)) {
+        if (control == CardHoverControl::aiActions)
+            m_controller->setAIMenuPresented(true);
+        else
+            m_controller->openPreview();
+        syncPopovers();
+        return;
+    }
+    const CardInputs& inputs = m_controller->inputs();
+    if (inputs.allowsTitleEditing && !inputs.isTitleEditing && CardPainter::titleFrame(inputs).contains(at)) {
+        m_controller->beginRename();
+        return;
+    }
+    m_controller->click();
+}
+
+void ClipCardView::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (!hits(event->pos()))
+        return;
+    QMenu* menu = makeMenu(m_controller->contextMenuItems(colorSchemeOf(*this)), this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+QRect ClipCardView::widgetRect(const QRectF& cardRect) const
+{
+    const double scale = DesignScale::of(*this);
+    const QRectF rect = cardRect.translated(cardFrame().topLeft());
+    return QRectF(rect.topLeft() * scale, rect.size() * scale).toAlignedRect();
+}
+
+PopoverHost* ClipCardView::openPopover(PopoverHost*& slot, bool takesFocus, std::function<void()> closedByItself)
+{
+    slot = new PopoverHost(this, takesFocus);
+    // A popover this card closes itself is out of its slot first; one that
+    // closes by an outside click or Escape tells the card.
+    connect(slot, &PopoverHost::closed, this, [&slot, popover = slot, closedByItself = std::move(closedByItself)] {
+        if (slot != popover)
+            return;
+        slot = nullptr;
+        popover->deleteLater();
+        closedByItself();
+    });
+    return slot;
+}
+
+void ClipCardView::closePopover(PopoverHost*& slot)
+{
+    if (PopoverHost* popover = std::exchange(slot, nullptr)) {
+        popover->dismiss();
+        popover->deleteLater();
+    }
+}
+
+void ClipCardView::syncPopovers()
+{
+    syncPreviewPopover();
+    syncResultPopover();
+    syncMenuPopover();
+}
+
+void ClipCardView::syncPreviewPopover()
+{
+    const bool wanted = m_controller->isPreviewPresented() && isVisible();
+    if (!wanted) {
+        closePopover(m_previewPopover);
+        return;
+    }
+    const CardInputs& inputs = m_controller->inputs();
+    const bool sameContent = m_previewPopover && m_previewInputs.clip == inputs.clip
+        && m_previewInputs.presentation == inputs.presentation && m_previewInputs.thumbnail.cacheKey() == inputs.thumbnail.cacheKey()
+        && m_previewInputs.fileURL == inputs.fileURL && m_previewInputs.fullTextPreview == inputs.fullTextPreview;
+    if (sameContent)
+        return;
+    m_previewInputs = inputs;
+    if (!m_previewPopover) {
+        openPopover(m_previewPopover, false, [this] { m_controller->previewClosed(); });
+    }
+    m_previewPopover->setContent(new ClipPreviewPopoverView(inputs, m_services));
+    m_previewPopover->present(widgetRect(ClipCardLayout::cardRect()), PopoverArrowEdge::bottom);
+}
+
+void ClipCardView::syncResultPopover()
+{
+    const std::optional<IntelligenceResult> result = isVisible() ? m_controller->presentedIntelligenceResult() : std::nullopt;
+    auto* shown = m_resultPopover ? static_cast<IntelligenceResultPopover*>(m_resultPopover->content()) : nullptr;
+    if (shown && result && shown->result().id == result->id)
+        return;
+    closePopover(m_resultPopover);
+    if (!result)
+        return;
+    const ClipCardActions& actions = m_controller->actions();
+    openPopover(m_resultPopover, true, [this] { m_controller->intelligenceResultClosed(); });
+    m_resultPopover->setContent(new IntelligenceResultPopover(*result, actions.isEditingIntelligenceResult,
+        actions.dismissIntelligenceResult, m_services.pasteboard));
+    m_resultPopover->present(widgetRect(ClipCardLayout::cardRect()), PopoverArrowEdge::bottom);
+}
+
+void ClipCardView::syncMenuPopover()
+{
+    const bool wanted = m_controller->isAIMenuPresented() && isVisible();
+    if (!wanted) {
+        closePopover(m_menuPopover);
+        return;
+    }
+    const bool working = m_controller->inputs().isGeneratingIntelligence;
+    if (m_menuPopover) {
+        static_cast<IntelligenceActionMenuPopover*>(m_menuPopover->content())->setWorking(working);
+        m_menuPopover->reposition();
+        return;
+    }
+    const ClipCardActions& actions = m_controller->actions();
+    // The actions as they were when the button was built.
+    const QList<IntelligenceAction> offered = actions.intelligenceActions ? actions.intelligenceActions()
+                                                                          : QList<IntelligenceAction>();
+    openPopover(m_menuPopover, false, [this] { m_controller->setAIMenuPresented(false); });
+    m_menuPopover->setContent(new IntelligenceActionMenuPopover(offered, working,
+        [this](IntelligenceAction action) { m_controller->performFromMenu(action); }));
+    m_menuPopover->present(widgetRect(ClipCardLayout::hoverButtonRect()), PopoverArrowEdge::trailing);
+}
+
+void ClipCardView::syncTitleField()
+{
+    if (!m_controller->showsTitleField()) {
+        if (RenameField* field = std::exchange(m_titleField, nullptr)) {
+            field->end();
+            field->hide();
+            field->deleteLater();
+        }
+        return;
+    }
+    const CardInputs& inputs = m_controller->inputs();
+    const QRectF title = CardPainter::titleFrame(inputs);
+    const QRect frame = widgetRect(title.adjusted(0, -2, 0, 2));
+    if (m_titleField) {
+        m_titleField->setGeometry(frame);
+        return;
+    }
+    m_titleField = new RenameField(CardPainter::headerTitleFont(), Qt::white, this);
+    m_titleField->setGeometry(frame);
+    connect(m_titleField, &RenameField::committed, m_controller, &ClipCardController::commitRename);
+    connect(m_titleField, &RenameField::cancelled, m_controller, &ClipCardController::cancelRename);
+    m_titleField->show();
+    m_titleField->begin(m_controller->titleDraft().isEmpty() && inputs.clip ? inputs.clip->displayTitle()
+                                                                            : m_controller->titleDraft());
 }
 
 void ClipCardView::leaveEvent(QEvent* event)
@@ -157,6 +336,8 @@ void ClipCardView::showEvent(QShowEvent* event)
 {
     m_controller->appear();
     QWidget::showEvent(event);
+    syncTitleField();
+    syncPopovers();
 }
 
 void ClipCardView::hideEvent(QHideEvent* event)

@@ -9,9 +9,13 @@
 #include <QMarginsF>
 #include <QWidget>
 
+#include <functional>
+
 namespace vorlen {
 
 class ClipCardController;
+class PopoverHost;
+class RenameField;
 
 // One clip as a card: paints what its controller says and forwards the
 // pointer to it. The widget is the card plus `margins()` of room for its
@@ -25,6 +29,13 @@ public:
     ClipCardController& controller() const { return *m_controller; }
     void setInputs(CardInputs inputs);
     void setActions(ClipCardActions actions);
+    void setServices(ClipCardServices services) { m_services = services; }
+
+    // The open popovers and the rename field, none when closed.
+    PopoverHost* previewPopover() const { return m_previewPopover; }
+    PopoverHost* intelligenceResultPopover() const { return m_resultPopover; }
+    PopoverHost* intelligenceMenuPopover() const { return m_menuPopover; }
+    RenameField* titleField() const { return m_titleField; }
 
     // Design units around the card's own 246 x 268.
     static QMarginsF margins() { return { 10, 4, 10, 16 }; }
@@ -45,12 +56,24 @@ protected:
     void leaveEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     // Whether a widget point lies on the card's rounded shape.
     bool hits(QPointF widgetPoint) const;
     void setHovering(bool hovering);
     void invalidateSurface();
+    // Opens, moves, refreshes or closes each popover to match the card's state.
+    void syncPopovers();
+    void syncPreviewPopover();
+    void syncResultPopover();
+    void syncMenuPopover();
+    void syncTitleField();
+    // A new popover in `slot`; `closedByItself` runs when it closes without the card asking.
+    PopoverHost* openPopover(PopoverHost*& slot, bool takesFocus, std::function<void()> closedByItself);
+    void closePopover(PopoverHost*& slot);
+    // A rectangle of the card (design units, card coordinates) in widget pixels.
+    QRect widgetRect(const QRectF& cardRect) const;
 
     ClipCardController* m_controller = nullptr;
     QImage m_surface;
@@ -59,6 +82,13 @@ private:
     ColorScheme m_surfaceScheme = ColorScheme::light;
     std::optional<QPointF> m_pressedAt;
     bool m_hovering = false;
+    ClipCardServices m_services;
+    PopoverHost* m_previewPopover = nullptr;
+    // What the open preview was built from; other input changes keep it (and a playing video) as it is.
+    CardInputs m_previewInputs;
+    PopoverHost* m_resultPopover = nullptr;
+    PopoverHost* m_menuPopover = nullptr;
+    RenameField* m_titleField = nullptr;
 };
 
 } // namespace vorlen

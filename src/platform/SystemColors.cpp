@@ -1,5 +1,7 @@
 #include "platform/SystemColors.h"
 
+#include <QAbstractScrollArea>
+
 #include <QPalette>
 #include <QWidget>
 
@@ -105,6 +107,15 @@ QColor withOpacity(QColor color, double opacity)
 {
     color.setAlphaF(float(color.alphaF() * opacity));
     return color;
+}
+
+void clearBase(QWidget& widget)
+{
+    QPalette colors = widget.palette();
+    colors.setColor(QPalette::Base, Qt::transparent);
+    widget.setPalette(colors);
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(&widget))
+        area->viewport()->setAutoFillBackground(false);
 }
 
 } // namespace vorlen

@@ -55,4 +55,9 @@ public:
 // opacity shows it.
 QColor withOpacity(QColor color, double opacity);
 
+// Lets a stock text or scroll view show what is painted behind it: its base
+// is clear and its viewport fills nothing, while the rest of its palette
+// still follows its window's scheme.
+void clearBase(QWidget& widget);
+
 } // namespace vorlen

@@ -6,15 +6,15 @@ namespace vorlen {
 
 namespace {
 
-RailRevealAnchor anchorOf(RailMoveDirection direction)
+RailScrollAnchor anchorOf(RailMoveDirection direction)
 {
     switch (direction) {
-    case RailMoveDirection::left: return RailRevealAnchor::leading;
-    case RailMoveDirection::right: return RailRevealAnchor::trailingInset;
+    case RailMoveDirection::left: return RailScrollAnchor::leading;
+    case RailMoveDirection::right: return RailScrollAnchor::trailingInset;
     case RailMoveDirection::up:
     case RailMoveDirection::down: break;
     }
-    return RailRevealAnchor::center;
+    return RailScrollAnchor::center;
 }
 
 bool knowsWidth(const RailViewport& viewport)
@@ -53,7 +53,7 @@ std::optional<QUuid> RailKeyboardNavigation::fallbackClipID(RailMoveDirection di
     return direction == RailMoveDirection::left ? from.last() : from.first();
 }
 
-std::optional<RailRevealAnchor> RailKeyboardNavigation::revealAnchor(const QUuid& clipID,
+std::optional<RailScrollAnchor> RailKeyboardNavigation::revealAnchor(const QUuid& clipID,
     RailMoveDirection direction, const RailViewport& viewport)
 {
     if (!knowsWidth(viewport) || !viewport.hasFrames || !viewport.frameOf)
@@ -65,7 +65,7 @@ std::optional<RailRevealAnchor> RailKeyboardNavigation::revealAnchor(const QUuid
     const double end = viewport.offset + viewport.width - edgeMargin;
     if (frame->left() >= start && frame->right() <= end)
         return std::nullopt;
-    return frame->left() >= start ? RailRevealAnchor::trailingInset : RailRevealAnchor::leading;
+    return frame->left() >= start ? RailScrollAnchor::trailingInset : RailScrollAnchor::leading;
 }
 
 std::optional<RailMove> RailKeyboardNavigation::move(RailMoveDirection direction, const QList<QUuid>& ids,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shelf/RailScrollRequest.h"
+
 #include <QList>
 #include <QRectF>
 #include <QUuid>
@@ -10,9 +12,6 @@
 namespace vorlen {
 
 enum class RailMoveDirection { left, right, up, down };
-
-// Where a revealed card comes to rest.
-enum class RailRevealAnchor { leading, trailingInset, center };
 
 // What the arrow keys know of the rail: card frames in content coordinates
 // (they do not move when the rail scrolls), the visible width and the real
@@ -29,7 +28,7 @@ struct RailMove {
     // An open preview moves along (only when the move started from a selection).
     bool movesPreview = false;
     // Set when the card must be scrolled into view.
-    std::optional<RailRevealAnchor> reveal;
+    std::optional<RailScrollAnchor> reveal;
 };
 
 // The arrow keys' walk over the rail, display-free.
@@ -51,7 +50,7 @@ public:
     // None when the card already lies within the visible range's margins.
     // Judged against what the rail really shows (offset to offset plus
     // width), so a card off screen after a manual scroll is always brought back.
-    static std::optional<RailRevealAnchor> revealAnchor(const QUuid& clipID, RailMoveDirection direction,
+    static std::optional<RailScrollAnchor> revealAnchor(const QUuid& clipID, RailMoveDirection direction,
         const RailViewport& viewport);
 };
 

@@ -1,14 +1,17 @@
 #include "shelf/RailView.h"
 
+#include "ai/IntelligenceActing.h"
 #include "cards/CardPainter.h"
 #include "cards/ClipCardController.h"
 #include "cards/ClipCardLayout.h"
+#include "cards/ClipCardView.h"
 #include "model/ClipItem.h"
 #include "platform/DesignScale.h"
 #include "shelf/RailSpring.h"
 #include "shelf/ShelfController.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QMouseEvent>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -45,7 +48,10 @@ RailView::RailView(ShelfController& controller, QWidget* parent, CardFrameTimer&
     setFocusPolicy(Qt::NoFocus);
 
     connect(&m_controller, &ShelfController::displayedClipsChanged, this, &RailView::reloadClips);
-    connect(&m_controller, &ShelfController::cardsChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(&m_controller, &ShelfController::cardsChanged, this, [this] {
+        updateLiveCards();
+        viewport()->update();
+    });
     connect(&m_controller, &ShelfController::railScrollRequested, this, &RailView::perform);
     connect(&m_controller, &ShelfController::scrollStateChanged, this, [this] {
         if (!m_controller.isScrolling() && m_userScrolled) {
@@ -61,6 +67,7 @@ RailView::~RailView()
 {
     m_animationFrames.reset();
     qDeleteAll(m_cardControllers);
+    qDeleteAll(m_liveCards);
 }
 
 double RailView::now() const { return m_frames.clock().uptime(); }
@@ -90,6 +97,7 @@ void RailView::reloadClips()
         m_hovered.reset();
     setOffset(std::min(m_offset, maximumOffset()));
     updateVisibleCards(true);
+    updateLiveCards();
     viewport()->update();
 }
 
@@ -148,6 +156,7 @@ void RailView::setOffset(double offset)
         return;
     m_offset = offset;
     updateVisibleCards();
+    updateLiveCards();
     viewport()->update();
     emit contentOffsetChanged();
 }
@@ -293,6 +302,11 @@ void RailView::paintEvent(QPaintEvent*)
         const ClipItemPtr& clip = m_clips.at(i);
         if (clip->isDeleted())
             continue;
+        // A live card widget paints its own card.
+        if (m_liveCards.contains(clip->id())) {
+            ++painted;
+            continue;
+        }
         ClipCardController* card = m_cardControllers.value(clip->id());
         CardInputs inputs = m_controller.cardInputs(clip);
         if (card)
@@ -374,15 +388,104 @@ void RailView::setHovered(std::optional<QUuid> clipID)
 {
     if (m_hovered == clipID)
         return;
-    if (m_hovered) {
-        if (ClipCardController* card = m_cardControllers.value(*m_hovered))
-            card->handleHover(false);
-    }
     m_hovered = clipID;
     if (m_hovered) {
-        if (ClipCardController* card = m_cardControllers.value(*m_hovered))
-            card->handleHover(true);
+        if (const std::optional<qsizetype> index = m_layout.index(*m_hovered); index && !m_liveCards.contains(*m_hovered))
+            makeLiveCard(m_clips.at(*index));
     }
+    updateLiveCards();
+}
+
+QRect RailView::liveCardGeometry(qsizetype index) const
+{
+    const QMarginsF margins = ClipCardView::margins();
+    const QRectF frame = RailMetrics::frame(index).translated(-m_offset, 0).marginsAdded(margins);
+    const double scale = DesignScale::of(*viewport());
+    return QRect(QPointF(frame.topLeft() * scale).toPoint(), DesignScale::toPixels(*viewport(), frame.size()));
+}
+
+ClipCardView* RailView::makeLiveCard(const ClipItemPtr& clip)
+{
+    auto* view = new ClipCardView(viewport(), m_frames);
+    view->setServices(m_controller.host().cardServices());
+    view->setActions(m_controller.cardActions(clip));
+    view->setInputs(m_controller.cardInputs(clip));
+    view->installEventFilter(this);
+    m_liveCards.insert(clip->id(), view);
+    if (const std::optional<qsizetype> index = m_layout.index(clip->id()))
+        view->setGeometry(liveCardGeometry(*index));
+    view->show();
+    viewport()->update();
+    return view;
+}
+
+bool RailView::wantsLiveCard(const QUuid& clipID, ClipCardView* view) const
+{
+    if (m_hovered == clipID || m_controller.previewingClipID() == clipID || m_controller.editingClipTitleID() == clipID)
+        return true;
+    if (m_controller.cardIntelligenceResult(clipID))
+        return true;
+    return view
+        && (view->previewPopover() || view->intelligenceResultPopover() || view->intelligenceMenuPopover()
+            || view->titleField() || view->controller().isAIMenuPresented());
+}
+
+void RailView::updateLiveCards()
+{
+    if (m_updatingLiveCards)
+        return;
+    m_updatingLiveCards = true;
+    const auto [first, last] = visibleRange();
+    // Cards whose state asks for their widget (an open preview, a rename, an
+    // AI answer) get one while they are in view.
+    std::optional<QUuid> answered;
+    if (const auto& result = m_controller.host().intelligence().intelligenceResult())
+        answered = result->sourceClipID;
+    for (const std::optional<QUuid>& wanted : { m_controller.previewingClipID(), m_controller.editingClipTitleID(), answered }) {
+        if (!wanted || m_liveCards.contains(*wanted))
+            continue;
+        if (const std::optional<qsizetype> index = m_layout.index(*wanted); index && *index >= first && *index <= last)
+            makeLiveCard(m_clips.at(*index));
+    }
+    for (auto it = m_liveCards.begin(); it != m_liveCards.end();) {
+        const std::optional<qsizetype> index = m_layout.index(it.key());
+        const bool inView = index && *index >= first && *index <= last;
+        if (!inView || !wantsLiveCard(it.key(), it.value())) {
+            it.value()->removeEventFilter(this);
+            it.value()->hide();
+            it.value()->deleteLater();
+            it = m_liveCards.erase(it);
+            viewport()->update();
+            continue;
+        }
+        ClipCardView* view = it.value();
+        view->setGeometry(liveCardGeometry(*index));
+        const ClipItemPtr& clip = m_clips.at(*index);
+        view->setActions(m_controller.cardActions(clip));
+        view->setInputs(m_controller.cardInputs(clip));
+        ++it;
+    }
+    m_updatingLiveCards = false;
+}
+
+bool RailView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The pointer left a live card: it goes back to being painted unless a
+    // popover or the rename field keeps it.
+    if (event->type() == QEvent::Leave) {
+        for (auto it = m_liveCards.cbegin(); it != m_liveCards.cend(); ++it) {
+            if (it.value() != watched)
+                continue;
+            if (m_hovered == it.key()) {
+                const QPointF at = viewport()->mapFromGlobal(QCursor::pos());
+                const std::optional<qsizetype> index = cardIndexAt(toDesign(at));
+                if (!index || m_clips.at(*index)->id() != it.key())
+                    QMetaObject::invokeMethod(this, [this] { setHovered(std::nullopt); }, Qt::QueuedConnection);
+            }
+            break;
+        }
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 void RailView::mousePressEvent(QMouseEvent* event)
@@ -397,14 +500,14 @@ void RailView::mousePressEvent(QMouseEvent* event)
 
 void RailView::mouseMoveEvent(QMouseEvent* event)
 {
-    const QPointF at = toDesign(event->position());
-    const std::optional<qsizetype> index = cardIndexAt(at);
+    const std::optional<qsizetype> index = cardIndexAt(toDesign(event->position()));
     setHovered(index ? std::optional(m_clips.at(*index)->id()) : std::nullopt);
+    // The card widget that now stands under the pointer takes this move as its first.
     if (index) {
-        if (ClipCardController* card = m_cardControllers.value(m_clips.at(*index)->id())) {
-            const QRectF button = ClipCardLayout::hoverButtonRect().translated(RailMetrics::frame(*index).topLeft())
-                                      .translated(-m_offset, 0);
-            card->setAIButtonHovering(card->hoverControl() != CardHoverControl::none && button.contains(at));
+        if (ClipCardView* view = m_liveCards.value(m_clips.at(*index)->id())) {
+            QMouseEvent moved(QEvent::MouseMove, view->mapFrom(viewport(), event->position()), event->globalPosition(),
+                Qt::NoButton, event->buttons(), event->modifiers());
+            QCoreApplication::sendEvent(view, &moved);
         }
     }
 }

@@ -18,6 +18,7 @@
 namespace vorlen {
 
 class ClipCardController;
+class ClipCardView;
 class ShelfController;
 
 // The horizontal rail of clip cards. It lays out the displayed clips at the
@@ -67,6 +68,9 @@ public:
     // The card image kept for a clip (null when none).
     QImage cardImage(const QUuid& clipID) const;
     ClipCardController* cardController(const QUuid& clipID) const;
+    // The card widget standing over a card while it is hovered or has its
+    // rename field or a popover open; none otherwise.
+    ClipCardView* liveCard(const QUuid& clipID) const { return m_liveCards.value(clipID); }
 
 signals:
     void contentOffsetChanged();
@@ -82,6 +86,7 @@ protected:
     void leaveEvent(QEvent* event) override;
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -109,6 +114,11 @@ private:
     void trimImages();
     void setHovered(std::optional<QUuid> clipID);
     void settleOnCardEdge();
+    // Makes, places, refreshes and drops the live card widgets.
+    ClipCardView* makeLiveCard(const ClipItemPtr& clip);
+    void updateLiveCards();
+    bool wantsLiveCard(const QUuid& clipID, ClipCardView* view) const;
+    QRect liveCardGeometry(qsizetype index) const;
     QPointF toDesign(QPointF viewportPoint) const;
     double now() const;
 
@@ -123,6 +133,8 @@ private:
     QHash<QUuid, CardImage> m_images;
     quint64 m_imageUse = 0;
     QHash<QUuid, ClipCardController*> m_cardControllers;
+    QHash<QUuid, ClipCardView*> m_liveCards;
+    bool m_updatingLiveCards = false;
     std::optional<QUuid> m_hovered;
     std::optional<QUuid> m_pressed;
     std::pair<qsizetype, qsizetype> m_lastVisible { 0, -1 };

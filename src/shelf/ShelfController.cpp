@@ -3,10 +3,10 @@
 #include "ai/IntelligenceActing.h"
 #include "capture/ClipboardMonitor.h"
 #include "capture/ClipboardParser.h"
+#include "capture/ClipboardWriter.h"
 #include "model/ClipItem.h"
 #include "model/FolderList.h"
 #include "platform/Pasteboard.h"
-#include "platform/PasteboardTypes.h"
 #include "platform/SystemAppearance.h"
 #include "previews/ThumbnailService.h"
 #include "store/ClipStore.h"
@@ -658,7 +658,7 @@ void ShelfController::copyTextToPasteboard(const IntelligenceResult& result)
     m_host.monitor().setNextCapturedClipTitle(result.title, ClipboardParser::plainTextFingerprint(result.text));
     Pasteboard& pasteboard = m_host.pasteboard();
     pasteboard.clearContents();
-    pasteboard.writeItem({ PasteboardEntry { QString(PasteboardType::string), result.text.toUtf8() } });
+    pasteboard.writeItem(ClipboardWriter::plainTextEntries(result.text));
     m_host.showCopiedFeedback();
 }
 

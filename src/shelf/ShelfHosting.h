@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cards/ClipCardActions.h"
 #include "model/ClipCategory.h"
 #include "platform/Date.h"
 #include "store/ClipItemList.h"
@@ -56,6 +57,8 @@ public:
     virtual SystemAppearance& appearance() = 0;
     virtual IntelligenceActing& intelligence() = 0;
     virtual ShelfHostSignals& shelfHostSignals() = 0;
+    // What the cards' popovers use (the pasteboard, the map tiles).
+    virtual ClipCardServices cardServices() = 0;
 
     virtual const ClipCategory& selectedCategory() const = 0;
     virtual void setSelectedCategory(const ClipCategory& category) = 0;
@@ -77,6 +80,9 @@ public:
     virtual void hideShelf() = 0;
     virtual void undo() = 0;
     virtual void redo() = 0;
+    // Whether undo and redo have a step to take (the keys pass Ctrl+Z on otherwise).
+    virtual bool canUndo() const = 0;
+    virtual bool canRedo() const = 0;
 };
 
 } // namespace vorlen

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QWidget>
 #include <QWindow>
 
@@ -69,6 +72,12 @@ ShelfKeyEvent ShelfKeyMonitor::shelfKeyEvent(const QKeyEvent& event)
     return key;
 }
 
+bool ShelfKeyMonitor::isTextField(const QWidget* widget)
+{
+    return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget)
+        || qobject_cast<const QPlainTextEdit*>(widget);
+}
+
 bool ShelfKeyMonitor::isForShelfWindow(QObject* watched) const
 {
     if (!m_shelfWindow)
@@ -88,8 +97,19 @@ bool ShelfKeyMonitor::eventFilter(QObject* watched, QEvent* event)
     if (!isForShelfWindow(watched))
         return false;
     auto* keyEvent = static_cast<QKeyEvent*>(event);
-    if (type == QEvent::ShortcutOverride && beforeShortcuts)
-        beforeShortcuts();
+    if (type == QEvent::ShortcutOverride) {
+        if (beforeShortcuts)
+            beforeShortcuts();
+        // Ctrl+Backspace deletes a word in whichever text field has the
+        // keyboard (search, a title, a folder name); stock fields would leave
+        // it to the window's "Delete Selected".
+        if (isTextField(QApplication::focusWidget())
+            && (keyEvent->matches(QKeySequence::DeleteStartOfWord)
+                || keyEvent->matches(QKeySequence::DeleteEndOfWord))) {
+            keyEvent->accept();
+            return true;
+        }
+    }
     const ShelfKeyDecision decision = ShelfKeyRouter::route(shelfKeyEvent(*keyEvent), m_state());
     if (!decision.consumes())
         return false;

@@ -49,6 +49,7 @@ protected:
 
 private:
     bool isForShelfWindow(QObject* watched) const;
+    static bool isTextField(const QWidget* widget);
 
     QPointer<QWidget> m_shelfWindow;
     StateProvider m_state;

@@ -8,7 +8,7 @@ namespace vorlen {
 namespace {
 
 using D = RailMoveDirection;
-using R = RailRevealAnchor;
+using R = RailScrollAnchor;
 
 QList<QUuid> railIDs(int count)
 {

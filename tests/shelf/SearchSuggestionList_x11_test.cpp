@@ -50,6 +50,15 @@ public:
         XFlush(m_display);
     }
 
+    // Gives `window` the keyboard as a click on it would, for window managers
+    // that keep a new window from taking the focus on its own.
+    void activate(Window window)
+    {
+        XRaiseWindow(m_display, window);
+        XSetInputFocus(m_display, window, RevertToParent, CurrentTime);
+        XFlush(m_display);
+    }
+
     // The window that holds the X input focus.
     Window focus() const
     {
@@ -90,6 +99,8 @@ TEST(SearchSuggestionListOnX11, NeverTakesTheFocusFromTheField)
 
     shelf.show();
     shelf.activateWindow();
+    if (!QTest::qWaitForWindowActive(&shelf, 1000))
+        input.activate(static_cast<Window>(shelf.winId()));
     ASSERT_TRUE(QTest::qWaitForWindowActive(&shelf));
     bar.field()->setFocus();
 

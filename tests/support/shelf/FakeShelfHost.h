@@ -59,6 +59,10 @@ public:
     QList<std::pair<ClipItemPtr, QString>> renamed;
     int copiedFeedbacks = 0;
     int hides = 0;
+    int undos = 0;
+    int redos = 0;
+    bool undoable = false;
+    bool redoable = false;
 
     FakeShelfHost()
     {
@@ -84,6 +88,13 @@ public:
 
     // A copied text, one second newer than the last.
     ClipItemPtr addText(const QString& words) { return captureText(*vault, *clipStore, manualClock, words); }
+    // The same without running the shelf's pending work: only the wall clock moves on.
+    ClipItemPtr insertText(const QString& words)
+    {
+        manualClock.setNow(Date { manualClock.now().secondsSinceReferenceDate + 1 });
+        ManualClock aside;
+        return captureText(*vault, *clipStore, aside, words);
+    }
 
     // Announces a new showing as the application state does.
     void presentShelf()
@@ -104,6 +115,7 @@ public:
     SystemAppearance& appearance() override { return *systemAppearance; }
     IntelligenceActing& intelligence() override { return *this; }
     ShelfHostSignals& shelfHostSignals() override { return notices; }
+    ClipCardServices cardServices() override { return { &memoryPasteboard, nullptr }; }
 
     const ClipCategory& selectedCategory() const override { return category; }
     void setSelectedCategory(const ClipCategory& value) override
@@ -147,8 +159,10 @@ public:
     void moveClip(ClipItemPtr, const ClipCategory&, bool) override { }
     void showCopiedFeedback() override { ++copiedFeedbacks; }
     void hideShelf() override { ++hides; }
-    void undo() override { }
-    void redo() override { }
+    void undo() override { ++undos; }
+    void redo() override { ++redos; }
+    bool canUndo() const override { return undoable; }
+    bool canRedo() const override { return redoable; }
 
     QList<IntelligenceAction> availableIntelligenceActions(const ClipItemPtr&, bool) override { return {}; }
     void performIntelligenceAction(IntelligenceAction, const ClipItemPtr&) override { }

@@ -1,0 +1,540 @@
+#include "cards/ClipPreviewPopoverView.h"
+
+#include "cards/ArtworkTone.h"
+#include "cards/ClipCardFooter.h"
+#include "cards/ClipCardLayout.h"
+#include "cards/ClipCardPresentation.h"
+#include "cards/ClipCardTexts.h"
+#include "cards/CodeListView.h"
+#include "cards/CardEffects.h"
+#include "model/ClipItem.h"
+#include "model/ColorHelpers.h"
+#include "platform/DesignScale.h"
+#include "platform/SymbolIcons.h"
+#include "platform/SystemColors.h"
+#include "platform/SystemFont.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QMimeDatabase>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTimer>
+
+namespace vorlen {
+
+
+namespace {
+
+constexpr double headerHeight = 18;
+constexpr double stackSpacing = 10;
+
+bool isDark(ColorScheme scheme) { return scheme == ColorScheme::dark; }
+
+QPainterPath panelShape(const QRectF& rect)
+{
+    QPainterPath path;
+    path.addRoundedRect(rect, 10, 10);
+    return path;
+}
+
+void outlinePanel(QPainter& painter, const QRectF& rect, ColorScheme scheme)
+{
+    ClipPreviewPopoverView::paintPanel(painter, rect, scheme, false);
+}
+
+const QStringList& videoExtensions()
+{
+    static const QStringList extensions { "mov", "mp4", "m4v", "avi", "mkv", "webm", "hevc", "3gp" };
+    return extensions;
+}
+
+// The picture at the device pixels `target` covers, scaled once and kept in
+// `kept`: a photo of many megapixels is not resampled on every paint.
+const QImage& scaledForTarget(const QImage& image, const QRectF& target, const QPainter& painter, QImage& kept)
+{
+    const double scale = CardEffects::deviceScale(painter);
+    const QSize pixels = (target.size() * scale).toSize();
+    if (pixels.isEmpty() || pixels.width() >= image.width())
+        return image;
+    if (kept.size() != pixels)
+        kept = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return kept;
+}
+
+// Where a piece of `text` from `from` ends: after a line break near
+// `length` where there is one, and never inside a surrogate pair.
+qsizetype pieceEnd(const QString& text, qsizetype from, qsizetype length)
+{
+    if (from + length >= text.size())
+        return text.size();
+    const qsizetype newline = text.lastIndexOf(QLatin1Char('\n'), from + length);
+    qsizetype end = newline > from + length / 2 ? newline + 1 : from + length;
+    if (text.at(end - 1).isHighSurrogate())
+        ++end;
+    return end;
+}
+
+void appendText(QPointer<QPlainTextEdit> view, std::shared_ptr<const QString> text, qsizetype from)
+{
+    if (!view)
+        return;
+    const qsizetype end = pieceEnd(*text, from, 512 * 1024);
+    QTextCursor cursor(view->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text->mid(from, end - from));
+    if (end < text->size())
+        QTimer::singleShot(0, view, [view, text, end] { appendText(view, text, end); });
+}
+
+// A clip may hold tens of megabytes of text: the popover opens with its
+// first part and takes the rest in pieces, one per turn of the event loop,
+// so it shows at once and stays responsive while the rest arrives. A view
+// that goes meanwhile drops the pieces still to come.
+void loadText(QPlainTextEdit* view, const QString& text)
+{
+    const qsizetype first = pieceEnd(text, 0, 128 * 1024);
+    view->setPlainText(text.left(first));
+    if (first == text.size())
+        return;
+    auto whole = std::make_shared<const QString>(text);
+    QTimer::singleShot(0, view, [view = QPointer<QPlainTextEdit>(view), whole, first] { appendText(view, whole, first); });
+}
+
+} // namespace
+
+QString rawValue(ClipPreviewBody body)
+{
+    switch (body) {
+    case ClipPreviewBody::map:
+        return QStringLiteral("map");
+    case ClipPreviewBody::link:
+        return QStringLiteral("link");
+    case ClipPreviewBody::video:
+        return QStringLiteral("video");
+    case ClipPreviewBody::file:
+        return QStringLiteral("file");
+    case ClipPreviewBody::code:
+        return QStringLiteral("code");
+    case ClipPreviewBody::picture:
+        return QStringLiteral("picture");
+    case ClipPreviewBody::color:
+        return QStringLiteral("color");
+    case ClipPreviewBody::text:
+        break;
+    }
+    return QStringLiteral("text");
+}
+
+bool isVideoFile(const QUrl& url)
+{
+    const QString extension = QFileInfo(url.path()).suffix().toLower();
+    if (extension.isEmpty())
+        return false;
+    static const QMimeDatabase database;
+    const QMimeType type = database.mimeTypeForFile(QStringLiteral("x.") + extension, QMimeDatabase::MatchExtension);
+    if (type.isValid() && type.name().startsWith(QLatin1String("video/")))
+        return true;
+    return videoExtensions().contains(extension);
+}
+
+namespace {
+
+std::optional<QUrl> previewFileURL(const CardInputs& inputs)
+{
+    if (inputs.fileURL)
+        return inputs.fileURL;
+    return inputs.presentation ? inputs.presentation->resolvedFileURL : std::nullopt;
+}
+
+} // namespace
+
+ClipPreviewBody clipPreviewBody(const CardInputs& inputs)
+{
+    const ClipCardPresentation& p = *inputs.presentation;
+    const ClipKind kind = inputs.clip->kind();
+    if (p.mapPreviewCoordinate && !p.isGoogleMapLink)
+        return ClipPreviewBody::map;
+    if (kind == ClipKind::link)
+        return ClipPreviewBody::link;
+    if (kind == ClipKind::file) {
+        const std::optional<QUrl> url = previewFileURL(inputs);
+        return url && isVideoFile(*url) ? ClipPreviewBody::video : ClipPreviewBody::file;
+    }
+    if (p.isCodePreview)
+        return ClipPreviewBody::code;
+    if (!inputs.thumbnail.isNull())
+        return ClipPreviewBody::picture;
+    if (kind == ClipKind::color)
+        return ClipPreviewBody::color;
+    return ClipPreviewBody::text;
+}
+
+QString clipPreviewHeaderSymbol(const CardInputs& inputs)
+{
+    const ClipKind kind = inputs.clip->kind();
+    if (kind == ClipKind::file)
+        return QStringLiteral("doc");
+    if (inputs.presentation->isMapLink)
+        return QStringLiteral("map");
+    if (!inputs.thumbnail.isNull())
+        return QStringLiteral("photo");
+    if (kind == ClipKind::color)
+        return QStringLiteral("eyedropper");
+    if (inputs.presentation->isCodePreview)
+        return QStringLiteral("curlybraces");
+    return QStringLiteral("doc.text");
+}
+
+QString filePathText(const CardInputs& inputs)
+{
+    if (const std::optional<QUrl> url = previewFileURL(inputs))
+        return url->path();
+    const QString subtitle = inputs.clip->previewSubtitle();
+    return subtitle.isEmpty() ? QStringLiteral("File") : subtitle;
+}
+
+bool isSquareArtworkHost(const std::optional<QUrl>& url)
+{
+    if (!url)
+        return false;
+    const QString host = url->host().toLower();
+    if (host.isEmpty())
+        return false;
+    const auto isOrUnder = [&host](const QString& domain) {
+        return host == domain || host.endsWith(QLatin1Char('.') + domain);
+    };
+    return isOrUnder(QStringLiteral("music.youtube.com")) || isOrUnder(QStringLiteral("music.apple.com"))
+        || host.endsWith(QLatin1String("spotify.com")) || host == QLatin1String("spotify.link")
+        || host.endsWith(QLatin1String("soundcloud.com"));
+}
+
+QString previewBodyText(const CardInputs& inputs)
+{
+    if (inputs.fullTextPreview && !inputs.fullTextPreview->trimmed().isEmpty())
+        return *inputs.fullTextPreview;
+    return inputs.presentation->previewText;
+}
+
+QColor ClipPreviewPopoverView::panelColor(ColorScheme scheme)
+{
+    return SystemColors::color(isDark(scheme) ? SystemColor::controlBackground : SystemColor::textBackground, scheme);
+}
+
+void ClipPreviewPopoverView::paintPanel(QPainter& painter, const QRectF& rect, ColorScheme scheme, bool filled)
+{
+    const QPainterPath shape = panelShape(rect);
+    if (filled)
+        painter.fillPath(shape, panelColor(scheme));
+    painter.strokePath(shape, QPen(withOpacity(SystemColors::color(SystemColor::label, scheme), 0.08), 1));
+}
+
+ClipPreviewPopoverView::ClipPreviewPopoverView(const CardInputs& inputs, const ClipCardServices& services, QWidget* parent)
+    : QWidget(parent)
+    , m_inputs(inputs)
+{
+    build(services);
+    layoutParts();
+}
+
+ClipPreviewPopoverView::~ClipPreviewPopoverView() = default;
+
+void ClipPreviewPopoverView::build(const ClipCardServices& services)
+{
+    if (!m_inputs.clip || !m_inputs.presentation) {
+        m_height = 2 * padding;
+        return;
+    }
+    m_body = clipPreviewBody(m_inputs);
+    const ClipCardTexts texts(*m_inputs.clip, *m_inputs.presentation, m_inputs.categories);
+
+    // Header: the symbol and the card's title, 8 apart, centred on one line.
+    const QString symbol = clipPreviewHeaderSymbol(m_inputs);
+    const QString title = texts.cardTitle();
+    addPainted(QRectF(padding, padding, columnWidth, headerHeight), [symbol, title, this](QPainter& painter, const QRectF& row) {
+        const ColorScheme scheme = colorSchemeOf(*this);
+        static const SystemFont font(13, FontWeight::semibold);
+        const double side = SymbolIcons::glyphSide(13);
+        SymbolIcons::paint(painter, QRectF(row.left(), row.center().y() - side / 2, side, side), symbol, 13,
+            SystemColors::color(SystemColor::secondaryLabel, scheme));
+        painter.setPen(SystemColors::color(SystemColor::label, scheme));
+        font.drawLine(painter, row.adjusted(side + 8, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, title);
+    });
+    const double top = padding + headerHeight + stackSpacing;
+    const QRectF area(padding, top, columnWidth, 280);
+
+    switch (m_body) {
+    case ClipPreviewBody::map: {
+        const ClipCardPresentation& p = *m_inputs.presentation;
+        buildMap(services.mapTiles, top, p.mapPreviewCoordinate->latitude, p.mapPreviewCoordinate->longitude, p.previewText);
+        break;
+    }
+    case ClipPreviewBody::link:
+        buildLink(top);
+        break;
+    case ClipPreviewBody::video:
+        buildVideo(*previewFileURL(m_inputs), top, m_inputs.presentation->fileDisplayName, filePathText(m_inputs));
+        break;
+    case ClipPreviewBody::file:
+        buildFile(top);
+        break;
+    case ClipPreviewBody::code:
+        buildCode(top);
+        break;
+    case ClipPreviewBody::picture: {
+        const QImage thumbnail = m_inputs.thumbnail;
+        auto shown = std::make_shared<QImage>();
+        addPainted(area, [thumbnail, shown, this](QPainter& painter, const QRectF& frame) {
+            const ColorScheme scheme = colorSchemeOf(*this);
+            paintPanel(painter, frame, scheme);
+            painter.save();
+            painter.setClipPath(panelShape(frame));
+            const QRectF target = ClipCardLayout::fitted(thumbnail.deviceIndependentSize(), frame);
+            painter.drawImage(target, scaledForTarget(thumbnail, target, painter, *shown));
+            painter.restore();
+        });
+        m_height = area.bottom() + padding;
+        break;
+    }
+    case ClipPreviewBody::color: {
+        const ClipCardPresentation& p = *m_inputs.presentation;
+        const std::optional<QColor> color = p.previewColor;
+        std::optional<QString> label = color ? hexString(*color) : std::nullopt;
+        if (!label)
+            label = p.colorLabel;
+        addPainted(area, [color, label, this](QPainter& painter, const QRectF& frame) {
+            const ColorScheme scheme = colorSchemeOf(*this);
+            painter.fillPath(panelShape(frame), color.value_or(SystemColors::color(SystemColor::pink, scheme)));
+            outlinePanel(painter, frame, scheme);
+            if (!label)
+                return;
+            static const SystemFont font(16, FontWeight::semibold);
+            const bool light = colorSwatchIsLight(color, scheme);
+            const QSizeF size(font.width(*label) + 24, font.lineHeight() + 14);
+            const QRectF capsule(QPointF(frame.left() + 14, frame.bottom() - 14 - size.height()), size);
+            QPainterPath shape;
+            shape.addRoundedRect(capsule, size.height() / 2, size.height() / 2);
+            painter.fillPath(shape, light ? QColor(255, 255, 255, 184) : QColor(0, 0, 0, 107));
+            painter.setPen(light ? QColor(0, 0, 0, 214) : QColor(255, 255, 255, 240));
+            font.drawLine(painter, capsule, Qt::AlignCenter, *label);
+        });
+        m_height = area.bottom() + padding;
+        break;
+    }
+    case ClipPreviewBody::text:
+        buildText(top);
+        break;
+    }
+}
+
+void ClipPreviewPopoverView::buildLink(double top)
+{
+    const ClipCardTexts texts(*m_inputs.clip, *m_inputs.presentation, m_inputs.categories);
+    const QImage thumbnail = m_inputs.thumbnail;
+    const bool fills = !thumbnail.isNull()
+        && (isSquareArtworkHost(m_inputs.presentation->resolvedLinkURL)
+            || ArtworkToneCache::tone(thumbnail, *m_inputs.clip) == ArtworkTone::unknown);
+    const QRectF picture(padding, top, columnWidth, 220);
+    auto shown = std::make_shared<QImage>();
+    addPainted(picture, [thumbnail, fills, shown, this](QPainter& painter, const QRectF& frame) {
+        const ColorScheme scheme = colorSchemeOf(*this);
+        const QPainterPath shape = panelShape(frame);
+        painter.fillPath(shape, isDark(scheme) ? SystemColors::color(SystemColor::controlBackground, scheme) : QColor(Qt::white));
+        painter.save();
+        painter.setClipPath(shape);
+        if (thumbnail.isNull()) {
+            const double side = SymbolIcons::glyphSide(46);
+            SymbolIcons::paint(painter, QRectF(frame.center() - QPointF(side / 2, side / 2), QSizeF(side, side)),
+                QStringLiteral("globe"), 46, SystemColors::color(SystemColor::secondaryLabel, scheme));
+        } else {
+            // Anchored to the top: a tall page image shows its head.
+            QRectF target = fills ? ClipCardLayout::filling(thumbnail.deviceIndependentSize(), frame)
+                                  : ClipCardLayout::fitted(thumbnail.deviceIndependentSize(), frame);
+            if (fills && target.height() > frame.height())
+                target.moveTop(frame.top());
+            else if (!fills)
+                target.moveTop(frame.top());
+            painter.drawImage(target, scaledForTarget(thumbnail, target, painter, *shown));
+        }
+        painter.restore();
+        outlinePanel(painter, frame, scheme);
+    });
+    double y = picture.bottom() + stackSpacing;
+    const QPointF textLeft(padding + 2, 0);
+    const double textWidth = columnWidth - 4;
+    if (const std::optional<QString> detail = texts.linkFooterDetail())
+        y += addLabel(*detail, QPointF(textLeft.x(), y), textWidth, 14, int(FontWeight::semibold), false, 2) + 5;
+    y += addLabel(texts.linkSecondaryText(), QPointF(textLeft.x(), y), textWidth, 12, int(FontWeight::medium), true, 1);
+    m_height = y + padding;
+}
+
+void ClipPreviewPopoverView::buildFile(double top)
+{
+    const ClipCardPresentation& p = *m_inputs.presentation;
+    const QImage thumbnail = m_inputs.thumbnail;
+    constexpr double rowPadding = 14;
+    constexpr double icon = 86;
+    const double textLeft = padding + rowPadding + icon + 14;
+    const double textWidth = padding + columnWidth - rowPadding - textLeft;
+    // The texts first, so the row can take their height.
+    double textHeight = 0;
+    const double nameHeight = addLabel(p.fileDisplayName, QPointF(textLeft, 0), textWidth, 14, int(FontWeight::semibold), false, 2);
+    const double pathHeight = addLabel(filePathText(m_inputs), QPointF(textLeft, 0), textWidth, 12, int(FontWeight::medium), true, 3);
+    textHeight = nameHeight + 6 + pathHeight;
+    const double rowHeight = std::max(icon, textHeight) + 2 * rowPadding;
+    const QRectF row(padding, top, columnWidth, rowHeight);
+    // Centre the text column on the row.
+    const double textTop = row.center().y() - textHeight / 2;
+    Part& name = m_parts[m_parts.size() - 2];
+    Part& path = m_parts[m_parts.size() - 1];
+    name.frame.moveTop(textTop);
+    path.frame.moveTop(textTop + nameHeight + 6);
+    // The panel goes under the labels.
+    const QRectF iconFrame(row.left() + rowPadding, row.center().y() - icon / 2, icon, icon);
+    m_parts.insert(m_parts.end() - 2, Part { row, [thumbnail, iconFrame, this](QPainter& painter, const QRectF& frame) {
+        const ColorScheme scheme = colorSchemeOf(*this);
+        paintPanel(painter, frame, scheme);
+        const QColor shadow(0, 0, 0, isDark(scheme) ? 82 : 20);
+        if (!thumbnail.isNull()) {
+            const QRectF target = ClipCardLayout::fitted(thumbnail.deviceIndependentSize(), iconFrame);
+            CardEffects::drawImageShadow(painter, target, thumbnail, shadow, 5, QPointF(0, 2));
+            painter.drawImage(target, thumbnail);
+        } else {
+            const QRectF inset = iconFrame.adjusted(icon * 0.12, icon * 0.12, -icon * 0.12, -icon * 0.12);
+            SymbolIcons::paint(painter, inset, QStringLiteral("doc"), SystemColors::color(SystemColor::secondaryLabel, scheme));
+        }
+    } });
+    m_height = row.bottom() + padding;
+}
+
+void ClipPreviewPopoverView::buildCode(double top)
+{
+    const QRectF area(padding, top, columnWidth, 280);
+    addPainted(area, [this](QPainter& painter, const QRectF& frame) { paintPanel(painter, frame, colorSchemeOf(*this)); });
+    auto* list = new CodeListView(CodeHighlighter::codePreviewRows(m_inputs.presentation->previewText), this);
+    addWidget(list, area.adjusted(1, 1, -1, -1));
+    m_bodyWidget = list;
+    m_height = area.bottom() + padding;
+}
+
+void ClipPreviewPopoverView::buildText(double top)
+{
+    const QRectF area(padding, top, columnWidth, 280);
+    addPainted(area, [this](QPainter& painter, const QRectF& frame) { paintPanel(painter, frame, colorSchemeOf(*this)); });
+    auto* view = new QPlainTextEdit(this);
+    view->setReadOnly(true);
+    view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    clearBase(*view);
+    view->viewport()->setAutoFillBackground(false);
+    view->document()->setDocumentMargin(0);
+    view->document()->setUndoRedoEnabled(false);
+    loadText(view, previewBodyText(m_inputs));
+    addWidget(view, area.adjusted(12, 12, -2, -2));
+    m_textView = view;
+    m_bodyWidget = view;
+    m_height = area.bottom() + padding;
+}
+
+void ClipPreviewPopoverView::addPainted(const QRectF& frame, std::function<void(QPainter&, const QRectF&)> paint)
+{
+    m_parts.push_back(Part { frame, std::move(paint) });
+}
+
+void ClipPreviewPopoverView::addWidget(QWidget* widget, const QRectF& frame)
+{
+    widget->setParent(this);
+    m_parts.push_back(Part { frame, {}, widget });
+}
+
+double ClipPreviewPopoverView::addLabel(const QString& text, QPointF topLeft, double width, double size, int weight,
+    bool secondary, int maxLines, bool monospaced)
+{
+    auto* label = new QLabel(this);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(maxLines > 1);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    const SystemFont font(size, FontWeight(weight), monospaced ? FontDesign::monospaced : FontDesign::standard);
+    // Lines the text takes at this width, up to the limit.
+    const int lines = std::clamp(int(std::ceil(font.width(text) / std::max(1.0, width))), 1, maxLines);
+    const double height = lines * font.lineHeight() + 2;
+    Part part { QRectF(topLeft, QSizeF(width, height)), {}, label };
+    part.text = text;
+    part.fontSize = size;
+    part.weight = weight;
+    part.secondary = secondary;
+    part.monospaced = monospaced;
+    part.maxLines = maxLines;
+    m_parts.push_back(part);
+    return height;
+}
+
+QSize ClipPreviewPopoverView::sizeHint() const { return DesignScale::toPixels(*this, QSizeF(width, m_height)); }
+
+void ClipPreviewPopoverView::layoutParts()
+{
+    const double scale = DesignScale::of(*this);
+    const ColorScheme scheme = colorSchemeOf(*this);
+    for (Part& part : m_parts) {
+        if (!part.widget)
+            continue;
+        part.widget->setGeometry(QRectF(part.frame.topLeft() * scale, part.frame.size() * scale).toAlignedRect());
+        if (auto* label = qobject_cast<QLabel*>(part.widget)) {
+            QFont font = SystemFont(part.fontSize * scale, FontWeight(part.weight),
+                part.monospaced ? FontDesign::monospaced : FontDesign::standard)
+                             .qfont();
+            label->setFont(font);
+            QPalette colors = label->palette();
+            colors.setColor(QPalette::WindowText,
+                SystemColors::color(part.secondary ? SystemColor::secondaryLabel : SystemColor::label, scheme));
+            label->setPalette(colors);
+            // Cut in the middle to what the lines hold.
+            const QFontMetricsF metrics(font);
+            const double room = part.frame.width() * scale * part.maxLines - (part.maxLines > 1 ? metrics.averageCharWidth() * 4 : 0);
+            label->setText(metrics.elidedText(QString(part.text).replace(QLatin1Char('\n'), QLatin1Char(' ')), Qt::ElideMiddle, room));
+        }
+    }
+    if (m_textView) {
+        const bool monospaced = m_inputs.presentation->isCodePreview || m_inputs.presentation->isPathPreview;
+        m_textView->setFont(SystemFont((monospaced ? 12 : 13) * scale, FontWeight::regular,
+            monospaced ? FontDesign::monospaced : FontDesign::standard)
+                                .qfont());
+        QPalette colors = m_textView->palette();
+        colors.setColor(QPalette::Text, SystemColors::color(SystemColor::label, scheme));
+        m_textView->setPalette(colors);
+    }
+    updateGeometry();
+}
+
+void ClipPreviewPopoverView::paintEvent(QPaintEvent*)
+{
+    DesignPainter painter(this);
+    for (const Part& part : m_parts) {
+        if (part.paint) {
+            painter.save();
+            part.paint(painter, part.frame);
+            painter.restore();
+        }
+    }
+}
+
+void ClipPreviewPopoverView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+}
+
+bool ClipPreviewPopoverView::event(QEvent* event)
+{
+    if (event->type() == DesignScale::changeEvent() || event->type() == QEvent::PaletteChange)
+        layoutParts();
+    return QWidget::event(event);
+}
+
+} // namespace vorlen

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "cards/CardInputs.h"
+#include "cards/ClipCardActions.h"
+#include "platform/ColorScheme.h"
+
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QPainter;
+class QPlainTextEdit;
+
+namespace vorlen {
+
+class MapTileSource;
+
+// The body of a clip's preview popover, first match in this order.
+enum class ClipPreviewBody { map, link, video, file, code, picture, color, text };
+
+QString rawValue(ClipPreviewBody body);
+
+// Which body the clip's preview shows.
+ClipPreviewBody clipPreviewBody(const CardInputs& inputs);
+// The symbol before the preview's title.
+QString clipPreviewHeaderSymbol(const CardInputs& inputs);
+// A file whose extension names a video type, or one of the usual video extensions.
+bool isVideoFile(const QUrl& url);
+// The file's path (the thumbnail service's URL, else the presentation's),
+// else the clip's subtitle, else "File".
+QString filePathText(const CardInputs& inputs);
+// Music services whose artwork is square and fills the link picture.
+bool isSquareArtworkHost(const std::optional<QUrl>& url);
+// The text body's text: the full text when it says anything, else the card's text.
+QString previewBodyText(const CardInputs& inputs);
+
+// The content of a card's preview popover: a header row (symbol and card
+// title) over one body chosen by the clip. Built anew each time the popover
+// opens or its card's content changes; it keeps no state of its own. Texts are
+// selectable; a long text sits in a read-only plain-text view, which lays out
+// lazily, so a clip of many megabytes opens without laying it all out.
+class ClipPreviewPopoverView final : public QWidget {
+    Q_OBJECT
+public:
+    ClipPreviewPopoverView(const CardInputs& inputs, const ClipCardServices& services, QWidget* parent = nullptr);
+    ~ClipPreviewPopoverView() override;
+
+    ClipPreviewBody body() const { return m_body; }
+    // The text body's view, none for other bodies.
+    QPlainTextEdit* textView() const { return m_textView; }
+    // The body's own widget (map, video, text or code view), none for painted bodies.
+    QWidget* bodyWidget() const { return m_bodyWidget; }
+    // False while a map body still waits for tiles.
+    bool isBodySettled() const;
+
+    // 444 wide: 12 around a 420-wide column.
+    static constexpr double width = 444;
+    static constexpr double padding = 12;
+    static constexpr double columnWidth = 420;
+
+    QSize sizeHint() const override;
+
+    // The panel behind a body: a rounded rectangle filled with the panel
+    // colour (or not) and outlined.
+    static QColor panelColor(ColorScheme scheme);
+    static void paintPanel(QPainter& painter, const QRectF& rect, ColorScheme scheme, bool filled = true);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    // A painted part or a child widget at a frame in design units.
+    struct Part {
+        QRectF frame;
+        std::function<void(QPainter&, const QRectF&)> paint;
+        QWidget* widget = nullptr;
+        // Labels: their font and how many lines the text may take.
+        QString text;
+        double fontSize = 0;
+        int weight = 0;
+        bool secondary = false;
+        bool monospaced = false;
+        int maxLines = 1;
+    };
+    void build(const ClipCardServices& services);
+    // The map and video bodies live apart, beside the views they embed.
+    void buildMap(MapTileSource* tiles, double top, double latitude, double longitude, const QString& address);
+    void buildVideo(const QUrl& url, double top, const QString& title, const QString& detail);
+    void buildLink(double top);
+    void buildFile(double top);
+    void buildCode(double top);
+    void buildText(double top);
+    void addPainted(const QRectF& frame, std::function<void(QPainter&, const QRectF&)> paint);
+    void addWidget(QWidget* widget, const QRectF& frame);
+    // A selectable label of at most `maxLines` lines in `frame`'s width; returns its height.
+    double addLabel(const QString& text, QPointF topLeft, double width, double size, int weight, bool secondary,
+        int maxLines, bool monospaced = false);
+    void layoutParts();
+
+
+    CardInputs m_inputs;
+    ClipPreviewBody m_body = ClipPreviewBody::text;
+    std::vector<Part> m_parts;
+    double m_height = 0;
+    QPlainTextEdit* m_textView = nullptr;
+    QWidget* m_bodyWidget = nullptr;
+};
+
+} // namespace vorlen

@@ -1,0 +1,96 @@
+#include "cards/CodeListView.h"
+
+#include "platform/DesignScale.h"
+#include "platform/SystemColors.h"
+#include "platform/SystemFont.h"
+
+#include <QPainter>
+#include <QScrollBar>
+
+#include <cmath>
+
+namespace vorlen {
+
+CodeListView::CodeListView(QList<CodePreviewRow> rows, QWidget* parent)
+    : QAbstractScrollArea(parent)
+    , m_rows(std::move(rows))
+{
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    clearBase(*this);
+    updateScrollRange();
+}
+
+void CodeListView::updateScrollRange()
+{
+    const double scale = DesignScale::of(*this);
+    const double content = (m_rows.size() * rowHeight + 2 * padding) * scale;
+    const int page = viewport()->height();
+    verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(content)) - page));
+    verticalScrollBar()->setPageStep(page);
+    verticalScrollBar()->setSingleStep(int(std::lround(rowHeight * scale)));
+}
+
+void CodeListView::paintEvent(QPaintEvent*)
+{
+    static const SystemFont numberFont(11, FontWeight::medium, FontDesign::monospaced);
+    static const SystemFont textFont(12, FontWeight::regular, FontDesign::monospaced);
+    const double scale = DesignScale::of(*this);
+    const ColorScheme scheme = colorSchemeOf(*this);
+    const QColor numberColor = withOpacity(SystemColors::color(SystemColor::secondaryLabel, scheme), 0.62);
+
+    QPainter painter(viewport());
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    painter.scale(scale, scale);
+    const double offset = verticalScrollBar()->value() / scale;
+    const double visible = viewport()->height() / scale;
+    painter.translate(0, -offset);
+    const qsizetype first = std::max<qsizetype>(0, qsizetype((offset - padding) / rowHeight));
+    const qsizetype last = std::min<qsizetype>(m_rows.size(), qsizetype((offset + visible - padding) / rowHeight) + 1);
+    const double width = viewport()->width() / scale;
+    // Both columns share the row's text baseline.
+    const double baselineInRow = (rowHeight - textFont.lineHeight()) / 2 + textFont.ascent();
+    for (qsizetype index = first; index < last; ++index) {
+        const CodePreviewRow& row = m_rows.at(index);
+        const double top = padding + index * rowHeight;
+        const double baseline = top + baselineInRow;
+        if (row.lineNumber) {
+            const QString number = QString::number(*row.lineNumber);
+            painter.setPen(numberColor);
+            numberFont.draw(painter, QPointF(padding + numberWidth - numberFont.width(number), baseline), number);
+        }
+        double x = padding + numberWidth + numberSpacing;
+        const double right = width - padding;
+        for (const CodeRun& run : CodeHighlighter::highlightedLine(row.text.isEmpty() ? QStringLiteral(" ") : row.text, scheme)) {
+            if (x >= right)
+                break;
+            painter.setPen(run.color);
+            const double runWidth = textFont.width(run.text);
+            if (x + runWidth > right) {
+                textFont.draw(painter, QPointF(x, baseline), textFont.elided(run.text, Qt::ElideRight, right - x));
+                break;
+            }
+            textFont.draw(painter, QPointF(x, baseline), run.text);
+            x += runWidth;
+        }
+    }
+}
+
+void CodeListView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollRange();
+}
+
+bool CodeListView::event(QEvent* event)
+{
+    if (event->type() == DesignScale::changeEvent()) {
+        updateScrollRange();
+        viewport()->update();
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+} // namespace vorlen

@@ -1,0 +1,266 @@
+#include "cards/IntelligenceResultPopover.h"
+
+#include "platform/DesignScale.h"
+#include "platform/Pasteboard.h"
+#include "platform/SymbolIcons.h"
+#include "platform/SystemColors.h"
+#include "platform/SystemFont.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QToolTip>
+
+namespace vorlen {
+
+namespace {
+
+constexpr double padding = 18;
+constexpr double sectionSpacing = 14;
+constexpr double headerHeight = 36;
+constexpr double editRowHeight = 16;
+constexpr double editorHeight = 200;
+constexpr double copyButtonHeight = 31;
+
+QColor aiAccent() { return QColor::fromRgbF(0.74f, 0.48f, 1.0f); }
+
+QRectF headerRect() { return { padding, padding, IntelligenceResultPopover::width - 2 * padding, headerHeight }; }
+QRectF editRowRect() { return { padding, headerRect().bottom() + sectionSpacing, headerRect().width(), editRowHeight }; }
+QRectF editorRect() { return { padding, editRowRect().bottom() + 8, headerRect().width(), editorHeight }; }
+
+const SystemFont& copyFont()
+{
+    static const SystemFont font(12.5, FontWeight::bold);
+    return font;
+}
+const SystemFont& resetFont()
+{
+    static const SystemFont font(11, FontWeight::semibold);
+    return font;
+}
+
+} // namespace
+
+IntelligenceResultPopover::IntelligenceResultPopover(IntelligenceResult result, CardBinding<bool> isEditing,
+    std::function<void()> dismiss, Pasteboard* pasteboard, QWidget* parent)
+    : QWidget(parent)
+    , m_result(std::move(result))
+    , m_isEditing(std::move(isEditing))
+    , m_dismiss(std::move(dismiss))
+    , m_pasteboard(pasteboard)
+    , m_editor(new QPlainTextEdit(this))
+{
+    m_editor->setFrameShape(QFrame::NoFrame);
+    m_editor->setPlainText(m_result.text);
+    m_editor->document()->setDocumentMargin(0);
+    m_editor->viewport()->setAutoFillBackground(false);
+    clearBase(*m_editor);
+    m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_editor->installEventFilter(this);
+    layoutEditor();
+}
+
+IntelligenceResultPopover::~IntelligenceResultPopover()
+{
+    m_editor->removeEventFilter(this);
+}
+
+QString IntelligenceResultPopover::editedText() const { return m_editor->toPlainText(); }
+
+QRectF IntelligenceResultPopover::closeButtonRect()
+{
+    const QRectF header = headerRect();
+    return { header.right() - 28, header.center().y() - 14, 28, 28 };
+}
+
+QRectF IntelligenceResultPopover::resetButtonRect()
+{
+    const QRectF row = editRowRect();
+    const double w = resetFont().width(QStringLiteral("Reset"));
+    return { row.right() - w, row.top(), w, row.height() };
+}
+
+QRectF IntelligenceResultPopover::copyButtonRect()
+{
+    const double w = 14 + SymbolIcons::glyphSide(12) + 7 + copyFont().width(QStringLiteral("Copy Edited Text")) + 14;
+    return { width - padding - w, editorRect().bottom() + sectionSpacing, w, copyButtonHeight };
+}
+
+QSize IntelligenceResultPopover::sizeHint() const
+{
+    return DesignScale::toPixels(*this, QSizeF(width, copyButtonRect().bottom() + padding));
+}
+
+void IntelligenceResultPopover::copyEditedText()
+{
+    // Writing replaces what the clipboard held; the text goes as it stands,
+    // untrimmed and possibly empty.
+    if (m_pasteboard)
+        m_pasteboard->writeItem({ { QStringLiteral("text/plain;charset=utf-8"), editedText().toUtf8() } });
+    if (m_dismiss)
+        m_dismiss();
+}
+
+void IntelligenceResultPopover::reset()
+{
+    m_editor->setPlainText(m_result.text);
+    m_editor->setFocus(Qt::OtherFocusReason);
+}
+
+void IntelligenceResultPopover::setEditing(bool editing)
+{
+    if (m_isEditing.value() != editing)
+        m_isEditing.assign(editing);
+}
+
+void IntelligenceResultPopover::layoutEditor()
+{
+    const double scale = DesignScale::of(*this);
+    const QRectF inner = editorRect().adjusted(12, 10, -12, -10);
+    m_editor->setGeometry(QRectF(inner.topLeft() * scale, inner.size() * scale).toRect());
+    m_editor->setFont(SystemFont(12.6 * scale).qfont());
+}
+
+void IntelligenceResultPopover::paintEvent(QPaintEvent*)
+{
+    const ColorScheme scheme = colorSchemeOf(*this);
+    const bool dark = scheme == ColorScheme::dark;
+    const QColor primary = SystemColors::color(SystemColor::label, scheme);
+    const QColor secondary = SystemColors::color(SystemColor::secondaryLabel, scheme);
+    const QColor controlBackground = SystemColors::color(SystemColor::controlBackground, scheme);
+    DesignPainter painter(this);
+
+    // Header: the symbol on its tinted circle, title and hint, the close button.
+    const QRectF header = headerRect();
+    const QRectF badge(header.left(), header.center().y() - 15, 30, 30);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withOpacity(aiAccent(), dark ? 0.2 : 0.12));
+    painter.drawEllipse(badge);
+    SymbolIcons::paint(painter, badge, QStringLiteral("apple.intelligence"), 17, aiAccent());
+    static const SystemFont titleFont(15.5, FontWeight::bold);
+    static const SystemFont hintFont(12, FontWeight::medium);
+    const double textLeft = badge.right() + 10;
+    const double textWidth = closeButtonRect().left() - 10 - textLeft;
+    const double textTop = header.center().y() - (titleFont.lineHeight() + 2 + hintFont.lineHeight()) / 2;
+    painter.setPen(primary);
+    titleFont.drawLine(painter, QRectF(textLeft, textTop, textWidth, titleFont.lineHeight()), Qt::AlignLeft | Qt::AlignTop,
+        m_result.title);
+    painter.setPen(secondary);
+    hintFont.drawLine(painter, QRectF(textLeft, textTop + titleFont.lineHeight() + 2, textWidth, hintFont.lineHeight()),
+        Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Review and edit before saving."));
+    const QRectF close = closeButtonRect();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withOpacity(controlBackground, dark ? 0.5 : 0.86));
+    painter.drawEllipse(close);
+    SymbolIcons::paint(painter, close, QStringLiteral("xmark"), 11, secondary);
+
+    // The editor's row and its backing.
+    const QRectF row = editRowRect();
+    const double pencil = SymbolIcons::glyphSide(11);
+    SymbolIcons::paint(painter, QRectF(row.left(), row.center().y() - pencil / 2, pencil, pencil), QStringLiteral("pencil"), 11,
+        secondary);
+    static const SystemFont editFont(11.5, FontWeight::semibold);
+    painter.setPen(secondary);
+    editFont.drawLine(painter, QRectF(row.left() + pencil + 8, row.top(), 200, row.height()), Qt::AlignLeft | Qt::AlignVCenter,
+        QStringLiteral("Edit answer"));
+    resetFont().drawLine(painter, resetButtonRect(), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Reset"));
+    QPainterPath editorShape;
+    editorShape.addRoundedRect(editorRect(), 10, 10);
+    painter.fillPath(editorShape, withOpacity(controlBackground, (dark ? 0.36 : 0.74) * 0.48));
+    painter.strokePath(editorShape, QPen(withOpacity(primary, dark ? 0.12 : 0.08), 1));
+
+    // The copy button: a blue capsule with white label.
+    const QRectF copy = copyButtonRect();
+    QPainterPath capsule;
+    capsule.addRoundedRect(copy, copy.height() / 2, copy.height() / 2);
+    painter.fillPath(capsule, SystemColors::color(SystemColor::blue, scheme));
+    const double glyph = SymbolIcons::glyphSide(12);
+    SymbolIcons::paint(painter, QRectF(copy.left() + 14, copy.center().y() - glyph / 2, glyph, glyph), QStringLiteral("doc.on.doc"),
+        12, Qt::white);
+    painter.setPen(Qt::white);
+    copyFont().drawLine(painter, QRectF(copy.left() + 14 + glyph + 7, copy.top(), copy.width(), copy.height()),
+        Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Copy Edited Text"));
+}
+
+void IntelligenceResultPopover::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPointF at = DesignScale::toDesign(*this, event->position());
+    if (closeButtonRect().contains(at)) {
+        if (m_dismiss)
+            m_dismiss();
+    } else if (resetButtonRect().contains(at)) {
+        reset();
+    } else if (copyButtonRect().contains(at)) {
+        copyEditedText();
+    }
+}
+
+void IntelligenceResultPopover::keyPressEvent(QKeyEvent* event)
+{
+    // Return is the copy button's; the editor keeps its own Return for new lines.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        copyEditedText();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && m_dismiss) {
+        m_dismiss();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void IntelligenceResultPopover::resizeEvent(QResizeEvent* event)
+{
+    layoutEditor();
+    QWidget::resizeEvent(event);
+}
+
+void IntelligenceResultPopover::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    setEditing(true);
+    QTimer::singleShot(0, m_editor, [editor = m_editor] { editor->setFocus(Qt::OtherFocusReason); });
+}
+
+void IntelligenceResultPopover::hideEvent(QHideEvent* event)
+{
+    setEditing(false);
+    QWidget::hideEvent(event);
+}
+
+bool IntelligenceResultPopover::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QPointF at = DesignScale::toDesign(*this, help->pos());
+        if (closeButtonRect().contains(at))
+            QToolTip::showText(help->globalPos(), QStringLiteral("Close"), this);
+        else if (resetButtonRect().contains(at))
+            QToolTip::showText(help->globalPos(), QStringLiteral("Restore the original AI answer"), this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    if (event->type() == DesignScale::changeEvent()) {
+        layoutEditor();
+        updateGeometry();
+    }
+    return QWidget::event(event);
+}
+
+bool IntelligenceResultPopover::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_editor) {
+        if (event->type() == QEvent::FocusIn)
+            setEditing(true);
+        else if (event->type() == QEvent::FocusOut && isVisible())
+            setEditing(false);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace vorlen

@@ -1,0 +1,221 @@
+#include "shelf/ShelfHeaderPresenter.h"
+
+#include "model/SyncedCategoryItem.h"
+#include "model/UserPreferences.h"
+#include "platform/ColorScheme.h"
+#include "platform/ModelContext.h"
+#include "shelf/HeaderIconButton.h"
+#include "shelf/SearchSuggestionList.h"
+#include "shelf/ShelfController.h"
+#include "shelf/ShelfHeaderBar.h"
+#include "shelf/ShelfKeyboardController.h"
+#include "shelf/ShelfSearchBar.h"
+#include "shelf/ShelfSearchController.h"
+#include "shelf/SyncDetailsPopover.h"
+#include "shelf/SyncStatusBadge.h"
+#include "store/ClipStore.h"
+
+#include <QLineEdit>
+
+namespace vorlen {
+
+ShelfHeaderPresenter::ShelfHeaderPresenter(ShelfHeaderBar& header, ShelfController& shelf,
+    ShelfSearchController& search, ShelfKeyboardController& keys, QObject* parent)
+    : QObject(parent)
+    , m_header(header)
+    , m_shelf(shelf)
+    , m_search(search)
+    , m_keys(keys)
+    , m_suggestionList(new SearchSuggestionList(header.searchBar()))
+    , m_settingsActivation(shelf.host().clock())
+{
+    ShelfHosting& host = m_shelf.host();
+    ShelfSearchBar* bar = m_header.searchBar();
+
+    connect(bar, &ShelfSearchBar::textEdited, this, [&host](const QString& text) { host.setSearchText(text); });
+    connect(bar, &ShelfSearchBar::chipRemoveRequested, &m_search, &ShelfSearchController::removeSearchToken);
+    connect(bar, &ShelfSearchBar::clearRequested, &m_search, &ShelfSearchController::clearSearch);
+    connect(bar, &ShelfSearchBar::focusChanged, this, [this](bool focused) {
+        ShelfSharedState& shared = m_shelf.shared();
+        if (shared.isSearchFocused == focused)
+            return;
+        shared.isSearchFocused = focused;
+        m_shelf.notifySharedStateChanged();
+    });
+    connect(&m_keys, &ShelfKeyboardController::searchFocusRequested, this,
+        [this](bool focused, bool) { moveSearchFocus(focused); });
+    connect(m_suggestionList, &SearchSuggestionList::suggestionHovered, &m_search,
+        &ShelfSearchController::hoverSuggestion);
+    connect(m_suggestionList, &SearchSuggestionList::suggestionChosen, &m_search,
+        &ShelfSearchController::applySearchSuggestion);
+    connect(&m_search, &ShelfSearchController::suggestionsChanged, this, &ShelfHeaderPresenter::refreshSearch);
+    connect(&host.shelfHostSignals(), &ShelfHostSignals::searchChanged, this, &ShelfHeaderPresenter::refreshSearch);
+    connect(&m_shelf, &ShelfController::sharedStateChanged, this, [this] {
+        refreshSearch();
+        refreshSyncDetails();
+    });
+
+    connect(m_header.syncBadge(), &QAbstractButton::clicked, this, &ShelfHeaderPresenter::toggleSyncDetails);
+    connect(m_header.captureButton(), &QAbstractButton::clicked, this, &ShelfHeaderPresenter::toggleCapturePaused);
+    connect(m_header.settingsButton(), &QAbstractButton::clicked, this, &ShelfHeaderPresenter::openSettings);
+    connect(m_header.hideButton(), &QAbstractButton::clicked, this, &ShelfHeaderPresenter::hideShelfFromHeader);
+    connect(&host.preferences(), &UserPreferences::changed, this, [this] {
+        m_header.setCapturePaused(m_shelf.host().preferences().capturePaused());
+        refreshSync();
+        refreshSearch();
+    });
+    connect(&host.store(), &ClipStore::iCloudSyncPhaseChanged, this, &ShelfHeaderPresenter::refreshSync);
+    connect(&host.store(), &ClipStore::clipsChanged, this, &ShelfHeaderPresenter::refreshSyncDetails);
+
+    m_header.setCapturePaused(host.preferences().capturePaused());
+    bar->setText(host.searchText());
+    refreshSearch();
+    refreshSync();
+}
+
+ShelfHeaderPresenter::~ShelfHeaderPresenter()
+{
+    delete m_suggestionList;
+}
+
+SearchSuggestionList* ShelfHeaderPresenter::suggestionList() const
+{
+    return m_suggestionList;
+}
+
+void ShelfHeaderPresenter::moveSearchFocus(bool focused)
+{
+    QLineEdit* field = m_header.searchBar()->field();
+    if (focused) {
+        if (!field->hasFocus())
+            field->setFocus(Qt::OtherFocusReason);
+    } else if (field->hasFocus()) {
+        // The keyboard goes back to the shelf itself, where the key monitor reads it.
+        m_header.window()->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void ShelfHeaderPresenter::refreshSearch()
+{
+    ShelfHosting& host = m_shelf.host();
+    ShelfSearchBar* bar = m_header.searchBar();
+    bar->setText(host.searchText());
+    const ColorScheme scheme = colorSchemeOf(*bar);
+    QList<SearchChip> chips;
+    for (const ClipSearchToken& token : host.searchTokens())
+        chips.append({ token, m_search.searchTokenTint(token).color(scheme) });
+    if (chips.size() != bar->chips().size()
+        || !std::equal(chips.begin(), chips.end(), bar->chips().begin(),
+            [](const SearchChip& a, const SearchChip& b) { return a.token == b.token && a.tint == b.tint; }))
+        bar->setChips(chips);
+    bar->setClearEnabled(m_search.canClearSearch());
+    // The field follows the shelf's focus slot.
+    if (m_shelf.shared().isSearchFocused != bar->field()->hasFocus() && m_header.isVisible())
+        moveSearchFocus(m_shelf.shared().isSearchFocused);
+    refreshSuggestions();
+}
+
+void ShelfHeaderPresenter::refreshSuggestions()
+{
+    if (!m_suggestionList)
+        return;
+    if (!m_header.isVisible() || !m_search.areSearchSuggestionsVisible()) {
+        m_suggestionList->hide();
+        return;
+    }
+    m_suggestionList->setSuggestions(m_search.searchSuggestions(), m_shelf.shared().highlightedSearchSuggestionID);
+    m_suggestionList->present();
+}
+
+bool ShelfHeaderPresenter::isSyncBadgeShown() const
+{
+    ShelfHosting& host = m_shelf.host();
+    return host.preferences().iCloudSyncEnabled() || host.store().iCloudSyncConfigured();
+}
+
+SyncStatusAppearance ShelfHeaderPresenter::syncStatusAppearance() const
+{
+    const UserPreferences& preferences = m_shelf.host().preferences();
+    return SyncStatusAppearance::of(m_shelf.host().store().iCloudSyncPhase(),
+        preferences.lastICloudSyncExportedAt(), preferences.lastICloudSyncImportedAt());
+}
+
+SyncStatusCounts ShelfHeaderPresenter::syncStatusCounts() const
+{
+    ShelfHosting& host = m_shelf.host();
+    ClipStore& store = host.store();
+    const UserPreferences& preferences = host.preferences();
+    SyncStatusCounts counts;
+    counts.readyClips = store.readySyncableClipTotal();
+    counts.syncableClips = static_cast<int>(store.syncableClips().size());
+    // A failed fetch counts as no records; nothing is shown for it.
+    counts.folderRecords = static_cast<int>(store.context().fetchCount<SyncedCategoryItem>().value_or(0));
+    counts.folders = static_cast<int>(preferences.categories().size());
+    counts.payloadBytes = store.syncablePayloadBytes();
+    counts.lastExportedAt = preferences.lastICloudSyncExportedAt();
+    counts.lastImportedAt = preferences.lastICloudSyncImportedAt();
+    return counts;
+}
+
+void ShelfHeaderPresenter::refreshSync()
+{
+    const bool shown = isSyncBadgeShown();
+    m_header.setSyncBadgeVisible(shown);
+    if (shown)
+        m_header.syncBadge()->setAppearance(syncStatusAppearance());
+    refreshSyncDetails();
+}
+
+void ShelfHeaderPresenter::refreshSyncDetails()
+{
+    // The figures walk the clip list: worked out only while the popover shows.
+    const bool wanted = m_shelf.shared().isShowingICloudSyncDetails && isSyncBadgeShown() && m_header.isVisible();
+    if (!wanted) {
+        if (m_syncPopover && m_syncPopover->isPresented())
+            m_syncPopover->dismiss();
+        return;
+    }
+    if (!m_syncPopover) {
+        m_syncPopover = new SyncDetailsPopover(m_header.syncBadge(), this);
+        connect(m_syncPopover, &SyncDetailsPopover::closed, this, [this] {
+            ShelfSharedState& shared = m_shelf.shared();
+            if (!shared.isShowingICloudSyncDetails)
+                return;
+            shared.isShowingICloudSyncDetails = false;
+            m_shelf.notifySharedStateChanged();
+        });
+    }
+    m_syncPopover->view().setContent(
+        syncStatusAppearance(), syncStatusRows(syncStatusCounts(), m_shelf.host().clock().now()));
+    m_syncPopover->present();
+}
+
+void ShelfHeaderPresenter::toggleSyncDetails()
+{
+    ShelfSharedState& shared = m_shelf.shared();
+    shared.isShowingICloudSyncDetails = !shared.isShowingICloudSyncDetails;
+    m_shelf.notifySharedStateChanged();
+}
+
+void ShelfHeaderPresenter::toggleCapturePaused()
+{
+    UserPreferences& preferences = m_shelf.host().preferences();
+    preferences.setCapturePaused(!preferences.capturePaused());
+}
+
+void ShelfHeaderPresenter::openSettings()
+{
+    m_shelf.host().hideShelf();
+    if (openSettingsWindow)
+        openSettingsWindow();
+    if (QWidget* window = SettingsWindowActivation::findSettingsWindow())
+        SettingsWindowActivation::activateSettingsWindow(*window);
+    m_settingsActivation.scheduleSettingsWindowActivation();
+}
+
+void ShelfHeaderPresenter::hideShelfFromHeader()
+{
+    m_shelf.host().hideShelf();
+}
+
+} // namespace vorlen

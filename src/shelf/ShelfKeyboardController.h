@@ -1,0 +1,68 @@
+#pragma once
+
+#include "shelf/RailKeyboardNavigation.h"
+#include "shelf/ShelfKeyRouter.h"
+#include "store/ClipItemList.h"
+
+#include <QObject>
+
+#include <functional>
+
+namespace vorlen {
+
+class ShelfController;
+class ShelfSearchController;
+
+// Carries out what the key router decides, and the three hidden actions, on
+// the shelf's state. Display-free: the views move the keyboard focus when
+// the search focus changes here.
+class ShelfKeyboardController final : public QObject {
+    Q_OBJECT
+public:
+    ShelfKeyboardController(ShelfController& shelf, ShelfSearchController& search, QObject* parent = nullptr);
+
+    // The folder editor lives in the folder slot; its owner says whether a
+    // draft is open and closes it (without saving) on Escape.
+    std::function<bool()> isFolderEditorOpen;
+    std::function<void()> closeFolderEditor;
+    // The rail's real scroll offset in design units; 0 when not given.
+    std::function<double()> railScrollOffset;
+
+    ShelfKeyState keyState();
+    void perform(const ShelfKeyDecision& decision);
+
+    // A field holds the keyboard: the folder editor, a title edit, an AI
+    // answer edit, the folder-name field, or the delete-folder confirmation.
+    bool isEditing() const;
+    // A menu, the sync details, an AI answer or the delete-folder
+    // confirmation is open: Escape closes it before anything else.
+    bool isPopoverOpen() const;
+
+    ClipItemPtr selectedOrFirstClip();
+    ClipItemPtr keyboardTargetClip();
+    bool shouldHandleSpaceKey();
+    void togglePreview();
+    void switchFolderByTab(bool backwards);
+    void handleEscapeKey();
+    void handleMoveCommand(RailMoveDirection direction);
+    void setSearchFocused(bool focused, bool animated);
+
+    // The hidden actions of the shortcut layer.
+    bool isRestoreSelectedEnabled() const { return ShelfKeyRouter::isRestoreSelectedEnabled(isEditing()); }
+    void restoreSelected();
+    void deleteSelected();
+    void closeShelf() { handleEscapeKey(); }
+
+signals:
+    // The search field should take or give up the keyboard (with the
+    // 0.12 s ease-out when `animated`).
+    void searchFocusRequested(bool focused, bool animated);
+
+private:
+    RailViewport railViewport() const;
+
+    ShelfController& m_shelf;
+    ShelfSearchController& m_search;
+};
+
+} // namespace vorlen

@@ -1,0 +1,185 @@
+#include "cards/ClipPreviewPopoverView.h"
+
+#include "CardSamples.h"
+#include "cards/ClipCardController.h"
+#include "cards/ClipCardView.h"
+#include "cards/CodeListView.h"
+#include "cards/PopoverHost.h"
+#include "platform/DesignScale.h"
+#include "platform/SystemColors.h"
+#include "support/EventLoopWait.h"
+#include "support/NamedCase.h"
+#include "PopoverRender.h"
+#include "support/OffscreenRender.h"
+
+#include <QPlainTextEdit>
+
+namespace vorlen {
+namespace {
+
+using test::sampleInputs;
+
+struct BodyCase {
+    const char* name;
+    CardInputs inputs;
+    ClipPreviewBody body;
+    const char* symbol;
+};
+
+std::vector<BodyCase> bodyCases()
+{
+    const QUrl video = QUrl::fromLocalFile("/home/ada/Videos/holiday.webm");
+    const QUrl unregistered = QUrl::fromLocalFile("/home/ada/Videos/raw.hevc");
+    const QUrl notes = QUrl::fromLocalFile("/home/ada/Documents/notes.txt");
+    const QString code = QStringLiteral("def greet(name):\n    return \"Hello, \" + name\n\nprint(greet(\"Ada\"))");
+    return {
+        { "map_link", sampleInputs({ .kind = ClipKind::link, .previewTitle = "https://maps.apple.com/?ll=52.5163,13.3777" }),
+            ClipPreviewBody::map, "map" },
+        { "google_map_link_shows_the_link", sampleInputs({ .kind = ClipKind::link,
+              .previewTitle = "https://www.google.com/maps/@52.5163,13.3777,17z" }),
+            ClipPreviewBody::link, "map" },
+        { "link_without_picture", sampleInputs({ .kind = ClipKind::link, .previewTitle = "https://example.com/notes" }),
+            ClipPreviewBody::link, "doc.text" },
+        { "link_with_picture", sampleInputs({ .kind = ClipKind::link, .previewTitle = "Evening light",
+              .previewSubtitle = "https://photos.example.org/evening" }, test::samplePhoto({ 420, 260 })),
+            ClipPreviewBody::link, "photo" },
+        { "video_file", sampleInputs({ .kind = ClipKind::file, .previewTitle = "holiday.webm" }, {},
+              ClipPreviewState::ready, std::nullopt, video),
+            ClipPreviewBody::video, "doc" },
+        { "video_by_the_extension_list", sampleInputs({ .kind = ClipKind::file, .previewTitle = "raw.hevc" }, {},
+              ClipPreviewState::ready, std::nullopt, unregistered),
+            ClipPreviewBody::video, "doc" },
+        { "other_file", sampleInputs({ .kind = ClipKind::file, .previewTitle = "notes.txt" }, {}, ClipPreviewState::ready,
+              std::nullopt, notes),
+            ClipPreviewBody::file, "doc" },
+        { "code", sampleInputs({ .previewTitle = code }), ClipPreviewBody::code, "curlybraces" },
+        { "image", sampleInputs({ .kind = ClipKind::image, .previewTitle = "Image", .width = 448, .height = 300 },
+              test::samplePhoto()),
+            ClipPreviewBody::picture, "photo" },
+        { "colour_with_a_thumbnail_shows_it", sampleInputs({ .kind = ClipKind::color, .previewTitle = "#1E3A5F" },
+              test::samplePhoto()),
+            ClipPreviewBody::picture, "photo" },
+        { "colour", sampleInputs({ .kind = ClipKind::color, .previewTitle = "#F5E6A8" }), ClipPreviewBody::color,
+            "eyedropper" },
+        { "text", sampleInputs({ .previewTitle = "Pick up the prints before six, then meet Sam at the corner." }),
+            ClipPreviewBody::text, "doc.text" },
+    };
+}
+
+class ClipPreviewBodyTable : public ::testing::TestWithParam<BodyCase> {};
+
+TEST_P(ClipPreviewBodyTable, ChoosesTheFirstMatchingBody)
+{
+    const BodyCase& c = GetParam();
+    EXPECT_EQ(rawValue(clipPreviewBody(c.inputs)), rawValue(c.body));
+    EXPECT_EQ(clipPreviewHeaderSymbol(c.inputs), QString::fromLatin1(c.symbol));
+    ClipPreviewPopoverView view(c.inputs, {});
+    EXPECT_EQ(view.body(), c.body);
+    EXPECT_EQ(view.sizeHint().width(), 444);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, ClipPreviewBodyTable, ::testing::ValuesIn(bodyCases()), test::caseName);
+
+TEST(ClipPreviewPopoverView, TextAndPathsAndHosts)
+{
+    // The full text when it says anything, else the card's text.
+    CardInputs inputs = sampleInputs({ .previewTitle = "short" });
+    inputs.fullTextPreview = QStringLiteral("  \n ");
+    EXPECT_EQ(previewBodyText(inputs), QStringLiteral("short"));
+    inputs.fullTextPreview = QStringLiteral("the whole text");
+    EXPECT_EQ(previewBodyText(inputs), QStringLiteral("the whole text"));
+    ClipPreviewPopoverView view(inputs, {});
+    ASSERT_NE(view.textView(), nullptr);
+    EXPECT_EQ(view.textView()->toPlainText(), QStringLiteral("the whole text"));
+    EXPECT_TRUE(view.textView()->isReadOnly());
+
+    // A long text opens with its head and takes the rest in pieces, whole in the end.
+    QString longText;
+    for (int line = 0; longText.size() < 1'200'000; ++line)
+        longText += QStringLiteral("line %1 with some words \U0001F600\n").arg(line);
+    inputs.fullTextPreview = longText;
+    ClipPreviewPopoverView longView(inputs, {});
+    EXPECT_LT(longView.textView()->document()->characterCount(), longText.size());
+    ASSERT_TRUE(test::waitUntil([&] { return longView.textView()->toPlainText().size() == longText.size(); }));
+    EXPECT_EQ(longView.textView()->toPlainText(), longText);
+
+    // A file whose URL is unknown shows its subtitle, else "File".
+    EXPECT_EQ(filePathText(sampleInputs({ .kind = ClipKind::file, .previewTitle = "x", .previewSubtitle = "Downloads" })),
+        QStringLiteral("Downloads"));
+    EXPECT_EQ(filePathText(sampleInputs({ .kind = ClipKind::file, .previewTitle = "x" })), QStringLiteral("File"));
+
+    EXPECT_TRUE(isSquareArtworkHost(QUrl("https://open.spotify.com/track/1")));
+    EXPECT_TRUE(isSquareArtworkHost(QUrl("https://music.apple.com/album/1")));
+    EXPECT_FALSE(isSquareArtworkHost(QUrl("https://example.com/")));
+    EXPECT_FALSE(isSquareArtworkHost(std::nullopt));
+
+    // Long code lines wrap into rows, only the first numbered.
+    ClipPreviewPopoverView code(sampleInputs({ .previewTitle = QStringLiteral("const value = compute(first, second, third, fourth, fifth, sixth);\nlet x = 1;") }), {});
+    auto* list = qobject_cast<CodeListView*>(code.bodyWidget());
+    ASSERT_NE(list, nullptr);
+    ASSERT_GE(list->rows().size(), 3);
+    EXPECT_EQ(list->rows().at(0).lineNumber, 1);
+    EXPECT_EQ(list->rows().at(1).lineNumber, std::nullopt);
+}
+
+// Every body in its popover, light and dark, for a person to look at.
+TEST(ClipPreviewPopoverView, ReviewRenders)
+{
+    for (const BodyCase& c : bodyCases()) {
+        for (const ColorScheme scheme : { ColorScheme::light, ColorScheme::dark }) {
+            QRect content;
+            const QImage image = test::renderPopover(new ClipPreviewPopoverView(c.inputs, {}), scheme,
+                PopoverArrowEdge::bottom, QStringLiteral("preview-%1").arg(c.name), &content);
+            // The header's title is drawn in the label colour somewhere on its row.
+            EXPECT_GT(test::inkCoverage(image, test::pixelAt(image, content.topLeft() + QPoint(4, 4)),
+                          QRectF(content.left() + 30, content.top() + 12, 200, 18)),
+                0.02)
+                << c.name;
+        }
+    }
+}
+
+// Two cards sharing the previewed clip, as the shelf wires them.
+TEST(ClipCardPopovers, APreviewMovedToAnotherCardStaysOpenWhenTheOlderPopoverCloses)
+{
+    std::optional<QUuid> previewing;
+    QWidget window;
+    window.setGeometry(0, 0, 600, 320);
+    std::vector<ClipCardView*> cards;
+    const auto rebuild = [&] {
+        for (ClipCardView* card : cards) {
+            CardInputs inputs = card->controller().inputs();
+            inputs.isPreviewingAtBuild = previewing == inputs.clip->id();
+            card->setInputs(inputs);
+        }
+    };
+    for (const char* text : { "first", "second" }) {
+        auto* card = new ClipCardView(&window);
+        card->setInputs(sampleInputs({ .previewTitle = text }));
+        ClipCardActions actions;
+        actions.previewingClipID = { [&] { return previewing; }, [&](std::optional<QUuid> id) {
+                                        previewing = id;
+                                        rebuild();
+                                    } };
+        card->setActions(actions);
+        card->move(int(cards.size()) * 270, 0);
+        cards.push_back(card);
+    }
+    window.show();
+    cards[0]->controller().openPreview();
+    ASSERT_NE(cards[0]->previewPopover(), nullptr);
+    EXPECT_TRUE(cards[0]->previewPopover()->isPresented());
+
+    cards[1]->controller().openPreview();
+    EXPECT_EQ(cards[0]->previewPopover(), nullptr);
+    ASSERT_NE(cards[1]->previewPopover(), nullptr);
+    EXPECT_EQ(previewing, cards[1]->controller().inputs().clip->id());
+
+    // The newer popover closing on its own (Escape) clears the shared value.
+    cards[1]->previewPopover()->dismiss();
+    EXPECT_EQ(previewing, std::nullopt);
+    EXPECT_EQ(cards[1]->previewPopover(), nullptr);
+}
+
+} // namespace
+} // namespace vorlen

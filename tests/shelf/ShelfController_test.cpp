@@ -1,0 +1,352 @@
+#include "shelf/ShelfController.h"
+
+#include "model/ClipItem.h"
+#include "support/shelf/FakeShelfHost.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace vorlen::test {
+namespace {
+
+struct ShelfControllerTest : ::testing::Test {
+    FakeShelfHost host;
+    std::unique_ptr<ShelfController> shelf;
+
+    // Texts copied in order; the last is the newest and comes first on the rail.
+    void make(const QStringList& texts)
+    {
+        for (const QString& text : texts)
+            host.addText(text);
+        shelf = std::make_unique<ShelfController>(host);
+        settle();
+    }
+    void settle() { host.manualClock.advance(0); }
+    QStringList titles() const
+    {
+        QStringList result;
+        for (const ClipItemPtr& clip : shelf->displayedClips())
+            result.append(clip->previewTitle());
+        return result;
+    }
+    ClipItemPtr clip(const QString& title) const
+    {
+        for (const ClipItemPtr& c : host.clipStore->clips())
+            if (c->previewTitle() == title)
+                return c;
+        return nullptr;
+    }
+};
+
+TEST_F(ShelfControllerTest, ANewShowingSyncsTheListFirstThenSelectsItsFirstCardAtTheLeadingEdgeWithoutAnimation)
+{
+    make({ "alpha one", "beta two", "alpha three" });
+    host.setSearchText(QStringLiteral("beta"));
+    settle();
+    ASSERT_EQ(titles(), QStringList { "beta two" });
+    shelf->setPreviewingClipID(clip("beta two")->id());
+    shelf->pointerTracker().updateHover(true, clip("beta two")->id(), host.manualClock.now());
+
+    host.presentShelf();
+    settle();
+
+    EXPECT_EQ(titles(), (QStringList { "alpha three", "beta two", "alpha one" }));
+    EXPECT_EQ(host.selected, clip("alpha three")->id());
+    ASSERT_TRUE(shelf->railScrollRequest());
+    EXPECT_EQ(shelf->railScrollRequest()->id, clip("alpha three")->id());
+    EXPECT_EQ(shelf->railScrollRequest()->anchor, RailScrollAnchor::leading);
+    EXPECT_FALSE(shelf->railScrollRequest()->animated);
+    EXPECT_FALSE(shelf->previewingClipID());
+    EXPECT_FALSE(shelf->pointerTracker().hoveredClipID);
+}
+
+TEST_F(ShelfControllerTest, AStorePublicationThatKeepsTheIdsReplacesNothingAndDoesNotMoveTheRail)
+{
+    make({ "one", "two" });
+    shelf->clipRailGeometry().viewportWidth = 1000;
+    host.manualClock.advance(1);
+    const ClipItemList before = shelf->displayedClips();
+    QSignalSpy replaced(shelf.get(), &ShelfController::displayedClipsChanged);
+    QSignalSpy scrolled(shelf.get(), &ShelfController::railScrollRequested);
+
+    host.clipStore->renameClip(clip("one"), QStringLiteral("renamed"));
+    host.manualClock.advance(1);
+
+    EXPECT_EQ(replaced.count(), 0);
+    EXPECT_EQ(scrolled.count(), 0);
+    EXPECT_EQ(shelf->displayedClips(), before);
+}
+
+TEST_F(ShelfControllerTest, ANewClipReplacesTheListAndPositionsTheRailAfterTheDelay)
+{
+    make({ "one", "two" });
+    host.manualClock.advance(1);
+    QSignalSpy scrolled(shelf.get(), &ShelfController::railScrollRequested);
+
+    host.insertText(QStringLiteral("three"));
+    host.manualClock.advance(0);
+    EXPECT_EQ(titles(), (QStringList { "three", "two", "one" }));
+    EXPECT_EQ(scrolled.count(), 0);
+    host.manualClock.advance(ShelfController::autoPositionDelay);
+    ASSERT_EQ(scrolled.count(), 1);
+    EXPECT_TRUE(shelf->railScrollRequest()->animated);
+}
+
+TEST_F(ShelfControllerTest, ADeletedSelectedClipLeavesTheListItsSelectionAndItsCachedPresentation)
+{
+    make({ "one", "two" });
+    const ClipItemPtr gone = clip("one");
+    host.setSelectedClipID(gone->id());
+    shelf->cardInputs(gone);
+    ASSERT_TRUE(shelf->presentationCache().contains(gone->id()));
+
+    host.clipStore->deleteClip(gone);
+    settle();
+
+    EXPECT_EQ(titles(), QStringList { "two" });
+    EXPECT_FALSE(host.selected);
+    EXPECT_FALSE(shelf->presentationCache().contains(gone->id()));
+}
+
+TEST_F(ShelfControllerTest, RemovingTheSelectedFolderSelectsClipboardHistory)
+{
+    make({ "one" });
+    ClipCategory work { QStringLiteral("folder-work"), QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt };
+    host.prefs->setCategories({ ClipCategory::history(), work });
+    host.setSelectedCategory(work);
+    settle();
+    EXPECT_TRUE(shelf->displayedClips().isEmpty());
+
+    host.prefs->setCategories({ ClipCategory::history() });
+    settle();
+
+    EXPECT_EQ(host.category.id, ClipCategory::historyID());
+    EXPECT_EQ(titles(), QStringList { "one" });
+}
+
+TEST_F(ShelfControllerTest, TypingClearsTheHighlightAndStampsTheEditTimeWhileATokenOnlyClearsTheHighlight)
+{
+    make({ "one" });
+    shelf->shared().highlightedSearchSuggestionID = QStringLiteral("kind:text");
+    host.setSearchTokens({ ClipSearchToken { ClipSearchToken::Scope::kind, QStringLiteral("text"),
+        QStringLiteral("Text"), QStringLiteral("doc.text") } });
+    settle();
+    EXPECT_FALSE(shelf->shared().highlightedSearchSuggestionID);
+    EXPECT_EQ(shelf->pointerTracker().lastSearchEditAt, Date::distantPast());
+
+    shelf->shared().highlightedSearchSuggestionID = QStringLiteral("kind:text");
+    host.setSearchText(QStringLiteral("o"));
+    settle();
+    EXPECT_FALSE(shelf->shared().highlightedSearchSuggestionID);
+    EXPECT_EQ(shelf->pointerTracker().lastSearchEditAt, host.manualClock.now());
+}
+
+TEST_F(ShelfControllerTest, ATrackpadSwipeWithMomentumScrollsUntilTheLastEndAndThenRestsAfterTheWait)
+{
+    make({ "one" });
+    using E = ShelfScrollEvent;
+    shelf->handleScrollWheelEvent({ E::began, E::none, -4, 0 });
+    EXPECT_TRUE(shelf->isScrolling());
+    EXPECT_TRUE(shelf->defersThumbnailUpdates());
+    host.manualClock.advance(0.05);
+    shelf->handleScrollWheelEvent({ E::changed, E::none, -6, 1 });
+    EXPECT_EQ(host.lastScrollActivity, host.manualClock.now());
+    shelf->handleScrollWheelEvent({ E::ended, E::none, 0, 0 });
+    host.manualClock.advance(0.1);
+    shelf->handleScrollWheelEvent({ E::none, E::began, -8, 0 });
+    host.manualClock.advance(0.2);
+    EXPECT_TRUE(shelf->isScrolling()) << "the momentum cancelled the end";
+    shelf->handleScrollWheelEvent({ E::none, E::ended, 0, 0 });
+    host.manualClock.advance(0.21);
+    EXPECT_TRUE(shelf->isScrolling());
+    host.manualClock.advance(0.01);
+    EXPECT_FALSE(shelf->isScrolling());
+    EXPECT_FALSE(shelf->defersThumbnailUpdates());
+}
+
+TEST_F(ShelfControllerTest, VerticalOrTinyScrollsAndEndsWhileIdleNeverEnterScrolling)
+{
+    make({ "one" });
+    using E = ShelfScrollEvent;
+    for (const ShelfScrollEvent& event :
+        { ShelfScrollEvent { E::none, E::none, 2, 5 }, ShelfScrollEvent { E::began, E::none, 0.5, 0 },
+            ShelfScrollEvent { E::ended, E::none, 9, 0 } }) {
+        shelf->handleScrollWheelEvent(event);
+        EXPECT_FALSE(shelf->isScrolling());
+    }
+    EXPECT_FALSE(host.lastScrollActivity);
+}
+
+TEST_F(ShelfControllerTest, AListChangeWhileAWheelScrollsPositionsTheRailOnceTheScrollEnds)
+{
+    make({ "one" });
+    host.manualClock.advance(1);
+    shelf->handleScrollWheelEvent({ ShelfScrollEvent::none, ShelfScrollEvent::none, -40, 0 });
+    host.insertText(QStringLiteral("two"));
+    settle();
+    EXPECT_TRUE(shelf->pendingRailAutoPosition());
+    QSignalSpy scrolled(shelf.get(), &ShelfController::railScrollRequested);
+
+    host.manualClock.advance(ShelfController::scrollEndDelay);
+    EXPECT_FALSE(shelf->isScrolling());
+    EXPECT_FALSE(shelf->pendingRailAutoPosition());
+    EXPECT_EQ(scrolled.count(), 0);
+    host.manualClock.advance(ShelfController::autoPositionDelay);
+    ASSERT_EQ(scrolled.count(), 1);
+    EXPECT_TRUE(shelf->railScrollRequest()->animated);
+}
+
+TEST_F(ShelfControllerTest, KeyboardNavigationDropsAutoPositionsAndItsWindowEnds)
+{
+    make({ "one" });
+    host.manualClock.advance(1);
+    shelf->beginRailKeyboardNavigation();
+    shelf->scheduleRailAutoPosition(true);
+    EXPECT_FALSE(shelf->hasRailAutoPositionTask());
+    EXPECT_FALSE(shelf->pendingRailAutoPosition());
+    host.manualClock.advance(ShelfController::keyboardNavigationWindow);
+    EXPECT_FALSE(shelf->isKeyboardNavigatingRail());
+}
+
+// Hiding cancels the navigation's task; the flag it would have cleared must
+// go with it, or every later auto-position is dropped.
+TEST_F(ShelfControllerTest, HidingOrANewShowingEndsKeyboardNavigationSoLaterAutoPositionsRun)
+{
+    make({ "one", "two" });
+    host.manualClock.advance(1);
+    shelf->installEventMonitors();
+    shelf->beginRailKeyboardNavigation();
+    shelf->handleScrollWheelEvent({ ShelfScrollEvent::none, ShelfScrollEvent::none, -40, 0 });
+    shelf->removeEventMonitors();
+    EXPECT_FALSE(shelf->isKeyboardNavigatingRail());
+    EXPECT_FALSE(shelf->isScrolling());
+    host.manualClock.advance(5);
+
+    shelf->scheduleRailAutoPosition(true);
+    EXPECT_TRUE(shelf->hasRailAutoPositionTask());
+
+    shelf->beginRailKeyboardNavigation();
+    host.presentShelf();
+    settle();
+    EXPECT_FALSE(shelf->isKeyboardNavigatingRail());
+    shelf->scheduleRailAutoPosition(true);
+    EXPECT_TRUE(shelf->hasRailAutoPositionTask());
+}
+
+TEST_F(ShelfControllerTest, AViewportWidthWithinHalfAPointChangesNothing)
+{
+    make({ "one", "two", "three" });
+    host.manualClock.advance(1);
+    shelf->handleRailViewportWidthChange(1000);
+    host.manualClock.advance(1);
+    shelf->handleRailViewportWidthChange(1000.4);
+    EXPECT_EQ(shelf->clipRailViewportWidth(), 1000);
+    EXPECT_FALSE(shelf->hasRailAutoPositionTask());
+
+    shelf->handleRailViewportWidthChange(1000.6);
+    EXPECT_EQ(shelf->clipRailGeometry().viewportWidth, 1000.6);
+    EXPECT_EQ(shelf->clipRailGeometry().frame(clip("two")->id()), QRectF(286, 3, 246, 268));
+    EXPECT_TRUE(shelf->hasRailAutoPositionTask());
+}
+
+struct DeletionCase {
+    const char* name;
+    QStringList texts;
+    QString deleted;
+    QString selectedBefore;
+    std::optional<QString> selectedAfter;
+};
+
+class ShelfDeletion : public ShelfControllerTest, public ::testing::WithParamInterface<DeletionCase> { };
+
+TEST_P(ShelfDeletion, TheCardLeavesAtOnceAndTheSelectionMovesToANeighbour)
+{
+    const DeletionCase& c = GetParam();
+    make(c.texts);
+    host.setSelectedClipID(clip(c.selectedBefore)->id());
+    const ClipItemPtr gone = clip(c.deleted);
+
+    shelf->deleteClips(gone);
+
+    EXPECT_FALSE(titles().contains(c.deleted));
+    EXPECT_EQ(host.deleted, ClipItemList { gone });
+    if (c.selectedAfter)
+        EXPECT_EQ(host.selected, clip(*c.selectedAfter)->id());
+    else
+        EXPECT_FALSE(host.selected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShelfDeletion,
+    ::testing::Values(DeletionCase { "OnlyClip", { "a" }, "a", "a", std::nullopt },
+        // The rail shows the newest first: c, b, a.
+        DeletionCase { "LastOfThree", { "a", "b", "c" }, "a", "a", QString("b") },
+        DeletionCase { "FirstOfThree", { "a", "b", "c" }, "c", "c", QString("b") },
+        DeletionCase { "NotTheSelected", { "a", "b", "c" }, "b", "c", QString("c") }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ShelfControllerTest, EachCardSeesAndClearsOnlyItsOwnClipsAIResult)
+{
+    make({ "a", "b" });
+    const ClipItemPtr a = clip("a");
+    const ClipItemPtr b = clip("b");
+    host.result = IntelligenceResult { QUuid::createUuid(), IntelligenceAction::summarize, a->id(), "Summary", "Short." };
+
+    EXPECT_TRUE(shelf->cardIntelligenceResult(a->id()));
+    EXPECT_FALSE(shelf->cardIntelligenceResult(b->id()));
+    EXPECT_EQ(shelf->cardInputs(a).intelligenceResultIDAtBuild, host.result->id);
+    shelf->cardActions(b).intelligenceResult.assign(std::nullopt);
+    EXPECT_TRUE(host.result);
+    shelf->cardActions(a).intelligenceResult.assign(std::nullopt);
+    EXPECT_FALSE(host.result);
+}
+
+TEST_F(ShelfControllerTest, OpeningATextPreviewLoadsItsFullTextOnceAndClosingDropsIt)
+{
+    make({ "the whole text" });
+    const ClipItemPtr c = clip("the whole text");
+    shelf->cardActions(c).previewingClipID.assign(c->id());
+    ASSERT_TRUE(shelf->fullTextPreviewCache());
+    EXPECT_EQ(shelf->cardInputs(c).fullTextPreview, QStringLiteral("the whole text"));
+    shelf->setPreviewingClipID(std::nullopt);
+    EXPECT_FALSE(shelf->fullTextPreviewCache());
+}
+
+TEST_F(ShelfControllerTest, HistoryCardsNeverEditTheirTitleWhileFolderCardsDo)
+{
+    make({ "one" });
+    const ClipItemPtr c = clip("one");
+    shelf->cardActions(c).titleEditingChanged(true);
+    EXPECT_FALSE(shelf->editingClipTitleID());
+    c->setCategoryRaw(QStringLiteral("folder-work"));
+    shelf->cardActions(c).titleEditingChanged(true);
+    EXPECT_EQ(shelf->editingClipTitleID(), c->id());
+    EXPECT_TRUE(shelf->cardInputs(c).isTitleEditing);
+}
+
+// The title waits for the copy it was given for; as written it titled
+// whatever clip capture inserted next.
+TEST_F(ShelfControllerTest, ACopiedAIResultTitlesOnlyTheClipOfItsOwnText)
+{
+    make({ "source" });
+    const IntelligenceResult result { QUuid::createUuid(), IntelligenceAction::summarize, clip("source")->id(),
+        "Rewritten", "A better sentence." };
+
+    shelf->copyTextToPasteboard(result);
+    EXPECT_EQ(host.copiedFeedbacks, 1);
+    host.clipboardMonitor->pollPasteboard();
+    ASSERT_TRUE(clip("A better sentence."));
+    EXPECT_EQ(clip("A better sentence.")->customTitle(), QStringLiteral("Rewritten"));
+
+    shelf->copyTextToPasteboard({ QUuid::createUuid(), IntelligenceAction::summarize, clip("source")->id(), "Second", "Other words." });
+    host.memoryPasteboard.setContent({ PasteboardEntry { QStringLiteral("text/plain;charset=utf-8"), "unrelated copy" } });
+    host.clipboardMonitor->pollPasteboard();
+    ASSERT_TRUE(clip("unrelated copy"));
+    EXPECT_FALSE(clip("unrelated copy")->customTitle());
+    host.memoryPasteboard.setContent({ PasteboardEntry { QStringLiteral("text/plain;charset=utf-8"), "Other words." } });
+    host.clipboardMonitor->pollPasteboard();
+    ASSERT_TRUE(clip("Other words."));
+    EXPECT_FALSE(clip("Other words.")->customTitle());
+}
+
+} // namespace
+} // namespace vorlen::test

@@ -1,0 +1,208 @@
+#include "shelf/ShelfInteraction.h"
+
+#include "model/ClipItem.h"
+#include "shelf/HeaderIconButton.h"
+#include "shelf/SearchSuggestionList.h"
+#include "shelf/ShelfController.h"
+#include "shelf/ShelfHeaderBar.h"
+#include "shelf/ShelfHeaderPresenter.h"
+#include "shelf/ShelfKeyboardController.h"
+#include "shelf/ShelfSearchBar.h"
+#include "shelf/ShelfView.h"
+#include "shelf/SyncDetailsPopover.h"
+#include "shelf/SyncStatusBadge.h"
+#include "platform/SystemColors.h"
+#include "support/OffscreenRender.h"
+#include "support/shelf/FakeShelfHost.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace vorlen::test {
+namespace {
+
+// The shelf as one showing puts it on screen: the root view in a window of
+// its own, the header, the key monitor and the hidden actions, over the fake
+// application state. Keys go in through QTest, as the window would get them.
+struct ShelfOnScreen : ::testing::Test {
+    FakeShelfHost host;
+    std::unique_ptr<ShelfController> shelf;
+    std::unique_ptr<QWidget> window;
+    ShelfView* view = nullptr;
+    ShelfInteraction* interaction = nullptr;
+    int settingsOpened = 0;
+
+    void make(const QStringList& texts)
+    {
+        for (const QString& text : texts)
+            host.addText(text);
+        shelf = std::make_unique<ShelfController>(host);
+        window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        view = new ShelfView(*shelf, window.get());
+        layout->addWidget(view);
+        interaction = ShelfInteraction::install(*view, [this] { ++settingsOpened; });
+        window->resize(1280, 362);
+        window->show();
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        view->setFocus();
+        settle();
+    }
+    void settle()
+    {
+        host.manualClock.advance(0);
+        QCoreApplication::processEvents();
+    }
+    QWidget* focus() const { return QApplication::focusWidget() ? QApplication::focusWidget() : window.get(); }
+    void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(focus(), k, modifiers);
+        settle();
+    }
+    QLineEdit* field() const { return interaction->header().searchBar()->field(); }
+    ClipItemPtr clip(const QString& title) const
+    {
+        for (const ClipItemPtr& c : host.clipStore->clips())
+            if (c->previewTitle() == title)
+                return c;
+        return nullptr;
+    }
+};
+
+TEST_F(ShelfOnScreen, TheHeaderFillsItsSlotAndTypingStartsASearchInTheField)
+{
+    make({ "tea notes", "coffee notes" });
+    EXPECT_EQ(view->headerContent(), &interaction->header());
+    EXPECT_EQ(ShelfInteraction::of(*view), interaction);
+    EXPECT_FALSE(field()->hasFocus());
+
+    QTest::keyClicks(focus(), "t");
+    settle();
+    EXPECT_EQ(host.text, QStringLiteral("t"));
+    EXPECT_TRUE(field()->hasFocus());
+    EXPECT_EQ(field()->text(), QStringLiteral("t"));
+    // Later letters reach the field itself, which writes the search.
+    QTest::keyClicks(focus(), "e");
+    settle();
+    EXPECT_EQ(host.text, QStringLiteral("te"));
+    SearchSuggestionList* list = interaction->presenter().suggestionList();
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_EQ(list->suggestions().first().title, QStringLiteral("Text"));
+    EXPECT_TRUE(field()->hasFocus());
+
+    // Down highlights the next row, Return applies it and the field keeps typing.
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    ASSERT_EQ(host.tokens.size(), 1);
+    EXPECT_EQ(host.tokens[0].id(), QStringLiteral("kind:richText"));
+    EXPECT_TRUE(field()->text().isEmpty());
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_TRUE(host.pasted.isEmpty());
+    EXPECT_EQ(interaction->header().searchBar()->chips().size(), 1);
+    // Backspace in the empty field drops the chip.
+    key(Qt::Key_Backspace);
+    EXPECT_TRUE(host.tokens.isEmpty());
+}
+
+TEST_F(ShelfOnScreen, ReturnPastesArrowsMoveAndEscapeHides)
+{
+    make({ "one", "two", "three" });
+    host.selected.reset();
+    key(Qt::Key_Right);
+    EXPECT_EQ(host.selected, clip("three")->id());
+    key(Qt::Key_Right);
+    EXPECT_EQ(host.selected, clip("two")->id());
+    key(Qt::Key_Return);
+    ASSERT_EQ(host.pasted.size(), 1);
+    EXPECT_EQ(host.pasted[0], clip("two"));
+    key(Qt::Key_Escape);
+    EXPECT_EQ(host.hides, 1);
+}
+
+TEST_F(ShelfOnScreen, CtrlBackspaceAndDeleteRemoveTheSelectedCardUnlessTheFieldHasTheKeyboard)
+{
+    make({ "one", "two", "three" });
+    host.selected = clip("one")->id();
+    key(Qt::Key_Backspace, Qt::ControlModifier);
+    ASSERT_EQ(host.deleted.size(), 1);
+    EXPECT_EQ(host.deleted[0]->previewTitle(), QStringLiteral("one"));
+    host.selected = clip("two")->id();
+    key(Qt::Key_Delete);
+    ASSERT_EQ(host.deleted.size(), 2);
+    EXPECT_EQ(host.deleted[1]->previewTitle(), QStringLiteral("two"));
+
+    // In the search field Ctrl+Backspace deletes a word and Delete a letter.
+    host.selected = clip("three")->id();
+    key(Qt::Key_Up);
+    ASSERT_TRUE(field()->hasFocus());
+    QTest::keyClicks(field(), "red apple");
+    settle();
+    key(Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(field()->text(), QStringLiteral("red "));
+    field()->setCursorPosition(0);
+    key(Qt::Key_Delete);
+    EXPECT_EQ(field()->text(), QStringLiteral("ed "));
+    EXPECT_EQ(host.deleted.size(), 2);
+}
+
+TEST_F(ShelfOnScreen, UnderTheEditLockReturnRestoresNothingAndEscapeGoesToTheCloseAction)
+{
+    make({ "one" });
+    host.selected = clip("one")->id();
+    shelf->shared().isFolderNameFocused = true;
+    key(Qt::Key_Return);
+    EXPECT_TRUE(host.pasted.isEmpty());
+    EXPECT_FALSE(interaction->restoreSelectedAction()->isEnabled());
+    key(Qt::Key_Escape);
+    EXPECT_EQ(host.hides, 1);
+    shelf->shared().isFolderNameFocused = false;
+    key(Qt::Key_Return);
+    EXPECT_EQ(host.pasted.size(), 1);
+}
+
+TEST_F(ShelfOnScreen, TheBadgeOpensTheDetailsAndEscapeClosesThemBeforeHiding)
+{
+    host.prefs->setICloudSyncEnabled(true);
+    make({ "one" });
+    SyncStatusBadge* badge = interaction->header().syncBadge();
+    ASSERT_TRUE(badge->isVisible());
+    QTest::mouseClick(badge, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(shelf->shared().isShowingICloudSyncDetails);
+    SyncDetailsPopover* popover = interaction->presenter().syncDetailsPopover();
+    ASSERT_NE(popover, nullptr);
+    EXPECT_TRUE(popover->isPresented());
+    EXPECT_EQ(popover->view().rows()[0].value, QStringLiteral("1 of 1 included"));
+    EXPECT_EQ(popover->view().size().width(), 292);
+    saveForReview(popover->window()->grab().toImage(), QStringLiteral("shelf-sync-popover-light"));
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(shelf->shared().isShowingICloudSyncDetails);
+    EXPECT_FALSE(popover->isPresented());
+    EXPECT_EQ(host.hides, 0);
+
+    // Once more over the dark scheme, for a look.
+    window->setPalette(SystemColors::palette(ColorScheme::dark));
+    QTest::mouseClick(badge, Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(popover->isPresented());
+    saveForReview(popover->window()->grab().toImage(), QStringLiteral("shelf-sync-popover-dark"));
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(popover->isPresented());
+
+    // The capture button flips the preference; settings hide the shelf first.
+    QTest::mouseClick(interaction->header().captureButton(), Qt::LeftButton);
+    EXPECT_TRUE(host.prefs->capturePaused());
+    EXPECT_EQ(interaction->header().captureButton()->toolTip(), QStringLiteral("Resume capture"));
+    QTest::mouseClick(interaction->header().settingsButton(), Qt::LeftButton);
+    EXPECT_EQ(host.hides, 1);
+    EXPECT_EQ(settingsOpened, 1);
+}
+
+} // namespace
+} // namespace vorlen::test

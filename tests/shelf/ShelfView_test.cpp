@@ -1,0 +1,196 @@
+#include "shelf/ShelfView.h"
+
+#include "cards/ClipCardView.h"
+#include "model/ClipItem.h"
+#include "platform/DesignScale.h"
+#include "shelf/RailView.h"
+#include "shelf/ShelfController.h"
+#include "support/OffscreenRender.h"
+#include "support/shelf/FakeShelfHost.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace vorlen::test {
+namespace {
+
+constexpr QSizeF shelfSize { 1280, ShelfController::designHeight };
+
+struct ShelfViewTest : ::testing::Test {
+    FakeShelfHost host;
+    CardFrameTimer frames { host.manualClock };
+    std::unique_ptr<ShelfController> shelf;
+    std::unique_ptr<ShelfView> view;
+
+    void make(int clips)
+    {
+        for (int i = 0; i < clips; ++i)
+            host.addText(QStringLiteral("Clip number %1: a line of copied words").arg(i + 1));
+        shelf = std::make_unique<ShelfController>(host);
+        host.manualClock.advance(0);
+        view = std::make_unique<ShelfView>(*shelf, nullptr, frames);
+    }
+    QImage render(ColorScheme scheme = ColorScheme::light, double scale = 1)
+    {
+        return renderWidget(*view, scheme, scale, shelfSize);
+    }
+};
+
+class ShelfRenders : public ShelfViewTest, public ::testing::WithParamInterface<int> { };
+
+TEST_P(ShelfRenders, AtEachSizeInLightAndDark)
+{
+    const int count = GetParam();
+    make(count);
+    for (const auto& [size, name] : { std::pair { ShelfSize::small, "small" }, std::pair { ShelfSize::medium, "medium" },
+             std::pair { ShelfSize::large, "large" } }) {
+        host.prefs->setShelfSize(size);
+        const double scale = ShelfController::scale(size);
+        const SchemeRenders renders
+            = renderForReview(*view, QStringLiteral("shelf-%1-clips-%2").arg(count).arg(name), scale, shelfSize);
+        // The plate fills the shelf; its top corners are cut round.
+        const QImage clear = renderWidget(*view, ColorScheme::dark, scale, shelfSize, QColor(Qt::transparent));
+        EXPECT_EQ(pixelAt(clear, { 2, 2 }, scale).alpha(), 0);
+        EXPECT_EQ(pixelAt(clear, { 640, 300 }, scale).alpha(), 255);
+        EXPECT_NE(pixelAt(renders.light, { 640, 20 }, scale), pixelAt(renders.dark, { 640, 20 }, scale));
+        EXPECT_EQ(view->showsEmptyState(), count == 0);
+        if (count > 0)
+            EXPECT_LE(view->railView()->cardsPaintedInLastFrame(), 6) << "only the cards in view are painted";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, ShelfRenders, ::testing::Values(0, 3, 60),
+    [](const auto& info) { return std::to_string(info.param) + "Clips"; });
+
+struct EmptyCase {
+    const char* name;
+    bool paused = false;
+    bool sync = false;
+    bool userFolder = false;
+    QString search;
+    QString symbol;
+    QString title;
+    QString message;
+};
+
+class ShelfEmptyStates : public ShelfViewTest, public ::testing::WithParamInterface<EmptyCase> { };
+
+TEST_P(ShelfEmptyStates, ShowTheirSymbolTitleAndMessage)
+{
+    const EmptyCase& c = GetParam();
+    // History holds a clip where the case's emptiness comes from the folder or the search.
+    if (c.userFolder || !c.search.isEmpty())
+        host.addText(QStringLiteral("history words"));
+    host.prefs->setCapturePaused(c.paused);
+    host.prefs->setICloudSyncEnabled(c.sync);
+    const ClipCategory work { QStringLiteral("folder-work"), QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt };
+    host.prefs->setCategories({ ClipCategory::history(), work });
+    if (c.userFolder)
+        host.category = work;
+    host.text = c.search;
+    make(0);
+
+    ASSERT_TRUE(view->showsEmptyState());
+    const ShelfEmptyState state = view->emptyState();
+    EXPECT_EQ(state.symbolName, c.symbol);
+    EXPECT_EQ(state.title, c.title);
+    EXPECT_EQ(state.message, c.message);
+
+    const SchemeRenders renders = renderForReview(*view, QStringLiteral("shelf-empty-%1").arg(c.name), 1, shelfSize);
+    const QRectF area = view->railAreaRect();
+    for (const ColorScheme scheme : { ColorScheme::light, ColorScheme::dark }) {
+        const QImage& image = renders[scheme];
+        const QColor plate = pixelAt(image, { 40, area.top() + 20 });
+        // The stack sits in the middle of the rail area: ink there, none at its sides.
+        EXPECT_GT(inkCoverage(image, plate, QRectF(area.center().x() - 160, area.top(), 320, area.height())), 0.005);
+        EXPECT_EQ(inkCoverage(image, plate, QRectF(area.left() + 20, area.top(), 200, area.height())), 0);
+        const QRectF ink = inkBounds(image, plate);
+        EXPECT_NEAR(ink.center().x(), area.center().x(), 40);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShelfEmptyStates,
+    ::testing::Values(
+        EmptyCase { "FirstStart", false, false, false, {}, "clipboard", "Copy something to start",
+            "Vorlen stores history locally on this computer." },
+        EmptyCase { "FirstStartSynced", false, true, false, {}, "clipboard", "Copy something to start",
+            "Vorlen keeps your history and folders in sync across your computers." },
+        EmptyCase { "Paused", true, false, false, {}, "pause.circle", "Capture is paused",
+            "Resume capture from the shelf or menu bar." },
+        EmptyCase { "EmptyFolder", false, false, true, {}, "clipboard", "Work is empty",
+            "Drop clips here or move saved cards into this folder." },
+        EmptyCase { "EmptyFolderWhilePaused", true, true, true, {}, "pause.circle", "Work is empty",
+            "Resume capture from the shelf or menu bar." },
+        EmptyCase { "NoResults", true, true, true, "zzz", "magnifyingglass", "No results",
+            "Search checks Clipboard History and every folder." }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ShelfViewTest, ARenameRepaintsExactlyThatCardsImageAndAnEqualPublicationNone)
+{
+    make(3);
+    render();
+    RailView& rail = *view->railView();
+    const int before = rail.cardImageRenders();
+    ASSERT_EQ(before, 3);
+    const ClipItemList clips = rail.clips();
+    const qint64 secondKey = rail.cardImage(clips.at(1)->id()).cacheKey();
+
+    emit host.clipStore->clipsChanged();
+    host.manualClock.advance(0);
+    render();
+    EXPECT_EQ(rail.cardImageRenders(), before);
+
+    host.clipStore->renameClip(clips.at(0), QStringLiteral("A new title"));
+    host.manualClock.advance(0);
+    render();
+    EXPECT_EQ(rail.cardImageRenders(), before + 1);
+    EXPECT_EQ(rail.cardImage(clips.at(1)->id()).cacheKey(), secondKey);
+}
+
+TEST_F(ShelfViewTest, ScrollRequestsMoveTheRailAndAPlainWheelScrollsItSideways)
+{
+    make(60);
+    view->resize(DesignScale::toPixels(*view, shelfSize));
+    view->show();
+    RailView& rail = *view->railView();
+    ASSERT_GT(rail.viewportWidth(), 1000);
+
+    shelf->postRailScrollRequest(RailScrollRequest { rail.clips().at(30)->id(), RailScrollAnchor::leading, false });
+    EXPECT_DOUBLE_EQ(rail.contentOffset(), 30 * RailMetrics::stride + 20);
+    const auto [first, last] = rail.visibleRange();
+    EXPECT_LE(first, 30);
+    EXPECT_GE(last, 30);
+
+    // An unknown clip leaves the rail where it is.
+    shelf->postRailScrollRequest(RailScrollRequest { QUuid::createUuid(), RailScrollAnchor::leading, false });
+    EXPECT_DOUBLE_EQ(rail.contentOffset(), 30 * RailMetrics::stride + 20);
+
+    const double before = rail.contentOffset();
+    QWheelEvent wheel(QPointF(100, 100), rail.viewport()->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -120),
+        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(rail.viewport(), &wheel);
+    EXPECT_GT(rail.contentOffset(), before);
+    EXPECT_TRUE(shelf->isScrolling());
+    host.manualClock.advance(ShelfController::scrollEndDelay);
+    EXPECT_FALSE(shelf->isScrolling());
+}
+
+TEST_F(ShelfViewTest, HoveringACardPutsItsWidgetOverItAndLeavingTakesItAway)
+{
+    make(3);
+    view->resize(DesignScale::toPixels(*view, shelfSize));
+    view->show();
+    RailView& rail = *view->railView();
+    const QUuid second = rail.clips().at(1)->id();
+    const QPoint onSecond = (RailMetrics::frame(1).center() * DesignScale::of(*rail.viewport())).toPoint();
+
+    QTest::mouseMove(rail.viewport(), onSecond);
+    ASSERT_NE(rail.liveCard(second), nullptr);
+    EXPECT_EQ(shelf->pointerTracker().hoveredClipID, second);
+
+    shelf->setPreviewingClipID(rail.clips().at(0)->id());
+    EXPECT_NE(rail.liveCard(rail.clips().at(0)->id()), nullptr) << "an open preview keeps its card's widget";
+}
+
+} // namespace
+} // namespace vorlen::test
