@@ -4,7 +4,10 @@
 #include "shelf/FolderColorPanel.h"
 #include "shelf/FolderDeleteConfirmation.h"
 #include "shelf/FolderStripController.h"
+#include "shelf/FolderStripOrEditor.h"
+#include "shelf/ShelfHeaderBar.h"
 #include "shelf/ShelfInteraction.h"
+#include "shelf/ShelfKeyboardController.h"
 #include "shelf/ShelfView.h"
 #include "model/FolderList.h"
 
@@ -334,11 +337,18 @@ QWidget* AppState::makeShelfView(QWidget* parent)
     // Each show gets a new root view over the one controller, whose state
     // outlives hides and shows.
     auto* view = new ShelfView(shelfController(), parent);
-    view->setOverlayContent(new FolderDeleteConfirmation(folderStripController()));
-    ShelfInteraction::install(*view, [this] {
+    FolderStripController& folders = folderStripController();
+    view->setOverlayContent(new FolderDeleteConfirmation(folders));
+    ShelfInteraction* interaction = ShelfInteraction::install(*view, [this] {
         if (m_openSettingsWindow)
             m_openSettingsWindow();
     });
+    FolderStripOrEditor::fill(*interaction->header().folderSlot(), folders, clipDropController());
+    // An open editor holds the keyboard (the confirmation does through the
+    // shared state), and Escape closes the editor without saving.
+    ShelfKeyboardController& keys = interaction->keys();
+    keys.isFolderEditorOpen = [&folders] { return folders.folderEditorDraft().has_value(); };
+    keys.closeFolderEditor = [&folders] { folders.closeFolderEditor(); };
     return view;
 }
 

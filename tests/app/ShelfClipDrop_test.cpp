@@ -2,8 +2,14 @@
 
 #include "capture/ClipDragModifier.h"
 #include "shelf/ClipDropController.h"
+#include "shelf/FolderEditorBar.h"
+#include "shelf/FolderStrip.h"
 #include "shelf/FolderStripController.h"
+#include "shelf/FolderStripOrEditor.h"
 #include "shelf/ShelfController.h"
+#include "shelf/ShelfHeaderBar.h"
+#include "shelf/ShelfInteraction.h"
+#include "shelf/ShelfKeyboardController.h"
 #include "shelf/ShelfView.h"
 
 #include <QMimeData>
@@ -118,6 +124,43 @@ TEST(ShelfClipDrop, TheShelfViewShowsTheConfirmationOverItsContent)
     EXPECT_TRUE(h.state->clipDropController().isInternalClipDrag());
     actions.dragEnded();
     EXPECT_FALSE(h.state->clipDropController().isInternalClipDrag());
+}
+
+TEST(ShelfClipDrop, TheHeaderHoldsTheFolderStripWhoseEditorTakesTheKeyboard)
+{
+    AppStateHarness h;
+    const ClipCategory work = h.state->createFolder(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
+    std::unique_ptr<QWidget> view(h.state->makeShelfView(nullptr));
+    auto* shelf = qobject_cast<ShelfView*>(view.get());
+    ASSERT_TRUE(shelf);
+    shelf->resize(1200, 362);
+    shelf->show();
+    ShelfInteraction* interaction = ShelfInteraction::of(*shelf);
+    ASSERT_TRUE(interaction);
+    auto* slot = interaction->header().folderSlot()->findChild<FolderStripOrEditor*>();
+    ASSERT_TRUE(slot);
+    EXPECT_TRUE(slot->strip().isVisible());
+    EXPECT_TRUE(slot->strip().tabRect(work.id).has_value());
+
+    FolderStripController& folders = h.state->folderStripController();
+    ShelfKeyboardController& keys = interaction->keys();
+    EXPECT_FALSE(keys.keyState().isEditing);
+    folders.startEditingFolder(work);
+    EXPECT_TRUE(slot->editor().isVisible());
+    EXPECT_FALSE(slot->strip().isVisible());
+    EXPECT_TRUE(keys.keyState().isEditing);
+    // Escape closes the editor unsaved and leaves the shelf up.
+    keys.handleEscapeKey();
+    EXPECT_FALSE(folders.folderEditorDraft());
+    EXPECT_TRUE(slot->strip().isVisible());
+    EXPECT_FALSE(keys.keyState().isEditing);
+    EXPECT_EQ(h.shelf.hideCount, 0);
+
+    folders.deleteFolderFromMenu(work);
+    EXPECT_TRUE(keys.keyState().isEditing);
+    keys.handleEscapeKey();
+    EXPECT_FALSE(folders.isModalOpen());
+    EXPECT_TRUE(h.preferences->category(work.id));
 }
 
 } // namespace
