@@ -343,7 +343,11 @@ QWidget* AppState::makeShelfView(QWidget* parent)
         if (m_openSettingsWindow)
             m_openSettingsWindow();
     });
-    FolderStripOrEditor::fill(*interaction->header().folderSlot(), folders, clipDropController());
+    FolderStripOrEditor* folderSlot = FolderStripOrEditor::fill(*interaction->header().folderSlot(), folders,
+        clipDropController());
+    // The key router's Escape closes the folder menu through the shared state.
+    connect(&shelfController(), &ShelfController::sharedStateChanged, folderSlot,
+        &FolderStripOrEditor::syncFolderMenu);
     // An open editor holds the keyboard (the confirmation does through the
     // shared state), and Escape closes the editor without saving.
     ShelfKeyboardController& keys = interaction->keys();

@@ -169,6 +169,14 @@ std::optional<QRect> FolderStrip::tabRect(const QString& folderID) const
     return QRectF(frame.topLeft() * scale, frame.size() * scale).toAlignedRect();
 }
 
+std::optional<ClipCategory> FolderStrip::shownFolder(const QString& folderID) const
+{
+    for (const ClipCategory& folder : m_shown)
+        if (folder.id == folderID)
+            return folder;
+    return std::nullopt;
+}
+
 // --- Painting -------------------------------------------------------------------
 
 QColor FolderStrip::folderTabBorderColor(const std::optional<ClipCategory>& folder, bool isSelected,

@@ -30,6 +30,8 @@ public:
     void setScrollOffset(double offset);
     // A tab's rectangle in this widget's pixels (for anchoring its menu).
     std::optional<QRect> tabRect(const QString& folderID) const;
+    // The folder of a shown tab.
+    std::optional<ClipCategory> shownFolder(const QString& folderID) const;
 
     // The capsule of one folder tab in its three looks; also the lifted copy
     // under the pointer during a reorder.

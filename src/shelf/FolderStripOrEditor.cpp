@@ -1,7 +1,9 @@
 #include "shelf/FolderStripOrEditor.h"
 
+#include "cards/PopoverHost.h"
 #include "platform/DesignScale.h"
 #include "shelf/FolderEditorBar.h"
+#include "shelf/FolderMenu.h"
 #include "shelf/FolderStrip.h"
 #include "shelf/FolderStripController.h"
 
@@ -18,6 +20,7 @@ FolderStripOrEditor::FolderStripOrEditor(FolderStripController& folders, ClipDro
     , m_editor(new FolderEditorBar(folders, this))
 {
     connect(&folders, &FolderStripController::folderEditorDraftIDChanged, this, &FolderStripOrEditor::sync);
+    connect(&folders, &FolderStripController::changed, this, &FolderStripOrEditor::syncFolderMenu);
     sync();
 }
 
@@ -55,6 +58,40 @@ void FolderStripOrEditor::sync()
     if (editing && m_folders.isFolderNameFocused())
         m_editor->nameField().setFocus(Qt::OtherFocusReason);
     updateGeometry();
+}
+
+void FolderStripOrEditor::syncFolderMenu()
+{
+    const std::optional<QString> id = m_folders.contextMenuCategoryID();
+    if (m_menuPopover) {
+        const auto* menu = qobject_cast<const FolderMenu*>(m_menuPopover->content());
+        if (id && menu && menu->folder().id == *id && m_menuPopover->isPresented())
+            return;
+        // Closed elsewhere, or another tab's menu asked for: this one goes.
+        PopoverHost* old = m_menuPopover;
+        m_menuPopover = nullptr;
+        old->dismiss();
+        old->deleteLater();
+    }
+    if (!id || !m_strip->isVisible())
+        return;
+    const std::optional<ClipCategory> folder = m_strip->shownFolder(*id);
+    const std::optional<QRect> anchor = m_strip->tabRect(*id);
+    if (!folder || !anchor)
+        return;
+    auto* popover = new PopoverHost(m_strip);
+    popover->setContent(new FolderMenu(m_folders, *folder));
+    m_menuPopover = popover;
+    connect(popover, &PopoverHost::closed, this, [this, popover, id] {
+        if (m_menuPopover != popover)
+            return;
+        // A click outside or the popover's own Escape: the state follows.
+        m_menuPopover = nullptr;
+        popover->deleteLater();
+        if (m_folders.contextMenuCategoryID() == id)
+            m_folders.closeFolderMenu();
+    });
+    popover->present(*anchor, PopoverArrowEdge::bottom);
 }
 
 } // namespace vorlen

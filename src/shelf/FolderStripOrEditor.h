@@ -1,5 +1,8 @@
 #pragma once
 
+#include "cards/PopoverHost.h"
+
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -12,7 +15,8 @@ class FolderStrip;
 class FolderStripController;
 
 // The header's folder slot: the folder strip, or the folder editor bar while
-// a folder is being created or renamed.
+// a folder is being created or renamed. It also presents the menu of the tab
+// whose id the shared state holds, in a popover under that tab.
 class FolderStripOrEditor final : public QWidget {
     Q_OBJECT
 public:
@@ -22,6 +26,13 @@ public:
 
     FolderStrip& strip() { return *m_strip; }
     FolderEditorBar& editor() { return *m_editor; }
+    // The open folder menu's popover, if any.
+    PopoverHost* folderMenuPopover() const { return m_menuPopover; }
+
+public slots:
+    // Opens, moves or closes the menu popover to match the shared state,
+    // which the key router's Escape changes too.
+    void syncFolderMenu();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -35,6 +46,7 @@ private:
     FolderStripController& m_folders;
     FolderStrip* m_strip = nullptr;
     FolderEditorBar* m_editor = nullptr;
+    QPointer<PopoverHost> m_menuPopover;
 };
 
 } // namespace vorlen

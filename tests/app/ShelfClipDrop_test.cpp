@@ -1,7 +1,9 @@
 #include "AppStateHarness.h"
 
 #include "capture/ClipDragModifier.h"
+#include "cards/PopoverHost.h"
 #include "shelf/ClipDropController.h"
+#include "shelf/FolderMenu.h"
 #include "shelf/FolderEditorBar.h"
 #include "shelf/FolderStrip.h"
 #include "shelf/FolderStripController.h"
@@ -13,6 +15,7 @@
 #include "shelf/ShelfView.h"
 
 #include <QMimeData>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace vorlen;
@@ -161,6 +164,49 @@ TEST(ShelfClipDrop, TheHeaderHoldsTheFolderStripWhoseEditorTakesTheKeyboard)
     keys.handleEscapeKey();
     EXPECT_FALSE(folders.isModalOpen());
     EXPECT_TRUE(h.preferences->category(work.id));
+}
+
+TEST(ShelfClipDrop, ARightPressOpensTheTabsMenuInAPopoverThatEscapeClosesFirst)
+{
+    AppStateHarness h;
+    const ClipCategory work = h.state->createFolder(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
+    h.shelf.visible = true;
+    std::unique_ptr<QWidget> view(h.state->makeShelfView(nullptr));
+    auto* shelf = qobject_cast<ShelfView*>(view.get());
+    ASSERT_TRUE(shelf);
+    shelf->resize(1200, 362);
+    shelf->show();
+    ShelfInteraction* interaction = ShelfInteraction::of(*shelf);
+    auto* slot = interaction->header().folderSlot()->findChild<FolderStripOrEditor*>();
+    ASSERT_TRUE(slot);
+    FolderStripController& folders = h.state->folderStripController();
+
+    // The new folder comes last: scroll the strip to its end.
+    slot->strip().setScrollOffset(1e6);
+    const std::optional<QRect> tab = slot->strip().tabRect(work.id);
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(slot->strip().rect().contains(tab->center()));
+    QTest::mousePress(&slot->strip(), Qt::RightButton, {}, tab->center());
+    EXPECT_EQ(folders.contextMenuCategoryID(), work.id);
+    PopoverHost* popover = slot->folderMenuPopover();
+    ASSERT_TRUE(popover);
+    EXPECT_TRUE(popover->isPresented());
+    auto* menu = qobject_cast<FolderMenu*>(popover->content());
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->folder().id, work.id);
+
+    // Escape closes the menu before it would hide the shelf.
+    interaction->keys().handleEscapeKey();
+    EXPECT_FALSE(folders.contextMenuCategoryID());
+    EXPECT_FALSE(slot->folderMenuPopover());
+    EXPECT_EQ(h.shelf.hideCount, 0);
+
+    // Dismissed from outside (a click elsewhere), the menu's id is cleared.
+    QTest::mousePress(&slot->strip(), Qt::RightButton, {}, tab->center());
+    ASSERT_TRUE(slot->folderMenuPopover());
+    slot->folderMenuPopover()->dismiss();
+    EXPECT_FALSE(folders.contextMenuCategoryID());
+    EXPECT_FALSE(slot->folderMenuPopover());
 }
 
 } // namespace
