@@ -339,6 +339,7 @@ QWidget* AppState::makeShelfView(QWidget* parent)
     auto* view = new ShelfView(shelfController(), parent);
     FolderStripController& folders = folderStripController();
     view->setOverlayContent(new FolderDeleteConfirmation(folders));
+    view->setClipDropController(&clipDropController());
     ShelfInteraction* interaction = ShelfInteraction::install(*view, [this] {
         if (m_openSettingsWindow)
             m_openSettingsWindow();

@@ -60,6 +60,16 @@ FolderDropPlacement ClipDropController::placementForCardX(double x)
     return x >= cardMiddleX ? FolderDropPlacement::after : FolderDropPlacement::before;
 }
 
+Qt::DropAction ClipDropController::dropAction(ClipDropProposal proposal)
+{
+    switch (proposal) {
+    case ClipDropProposal::move: return Qt::MoveAction;
+    case ClipDropProposal::copy: return Qt::CopyAction;
+    case ClipDropProposal::refuse: break;
+    }
+    return Qt::IgnoreAction;
+}
+
 // --- The drag started here ------------------------------------------------------
 
 const std::optional<QUuid>& ClipDropController::draggingClipID() const

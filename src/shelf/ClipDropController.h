@@ -45,6 +45,8 @@ public:
     static std::optional<QUuid> droppedClipID(const QMimeData& data);
     static bool carriesClipID(const QMimeData& data);
     static FolderDropPlacement placementForCardX(double x);
+    // The drop action a proposal shows the drag source.
+    static Qt::DropAction dropAction(ClipDropProposal proposal);
 
     // --- The drag started on this shelf ----------------------------------------
     const std::optional<QUuid>& draggingClipID() const;

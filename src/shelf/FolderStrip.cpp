@@ -50,16 +50,6 @@ QPainterPath capsule(const QRectF& rect)
     return path;
 }
 
-Qt::DropAction dropAction(ClipDropProposal proposal)
-{
-    switch (proposal) {
-    case ClipDropProposal::move: return Qt::MoveAction;
-    case ClipDropProposal::copy: return Qt::CopyAction;
-    case ClipDropProposal::refuse: break;
-    }
-    return Qt::IgnoreAction;
-}
-
 } // namespace
 
 FolderStrip::FolderStrip(FolderStripController& folders, ClipDropController& drops, QWidget* parent)
@@ -427,7 +417,7 @@ void FolderStrip::dragMoveEvent(QDragMoveEvent* event)
 {
     const auto folder = folderAt(event->position());
     setDropTarget(folder);
-    const Qt::DropAction action = dropAction(m_drops.folderDropProposal(*event->mimeData()));
+    const Qt::DropAction action = ClipDropController::dropAction(m_drops.folderDropProposal(*event->mimeData()));
     if (!folder || action == Qt::IgnoreAction) {
         event->ignore();
         return;
@@ -449,7 +439,7 @@ void FolderStrip::dropEvent(QDropEvent* event)
         event->ignore();
         return;
     }
-    event->setDropAction(dropAction(m_drops.folderDropProposal(*event->mimeData())));
+    event->setDropAction(ClipDropController::dropAction(m_drops.folderDropProposal(*event->mimeData())));
     event->accept();
 }
 

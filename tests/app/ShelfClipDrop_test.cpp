@@ -12,8 +12,13 @@
 #include "shelf/ShelfHeaderBar.h"
 #include "shelf/ShelfInteraction.h"
 #include "shelf/ShelfKeyboardController.h"
+#include "shelf/RailView.h"
 #include "shelf/ShelfView.h"
+#include "platform/DesignScale.h"
+#include "shelf/ClipRailGeometryCache.h"
+#include "support/EventLoopWait.h"
 
+#include <QDragEnterEvent>
 #include <QMimeData>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -207,6 +212,170 @@ TEST(ShelfClipDrop, ARightPressOpensTheTabsMenuInAPopoverThatEscapeClosesFirst)
     slot->folderMenuPopover()->dismiss();
     EXPECT_FALSE(folders.contextMenuCategoryID());
     EXPECT_FALSE(slot->folderMenuPopover());
+}
+
+// A drag entering `target` at `at`, moving there, and dropping unless told
+// not to; answers whether the drop (or, without one, the last move) was taken.
+struct SyntheticDrag {
+    QWidget* target;
+    const QMimeData* data;
+
+    bool hover(QPointF at) const
+    {
+        const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+        QDragEnterEvent enter(at.toPoint(), actions, data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDragMoveEvent move(at.toPoint(), actions, data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(target, &move);
+        return move.isAccepted();
+    }
+    bool drop(QPointF at) const
+    {
+        const bool hovered = hover(at);
+        QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, {});
+        QDragLeaveEvent leave;
+        // Qt sends no drop where the last move was refused, only a leave.
+        QCoreApplication::sendEvent(target, hovered ? static_cast<QEvent*>(&drop) : &leave);
+        return hovered && drop.isAccepted();
+    }
+};
+
+QStringList visibleTitles(AppState& state)
+{
+    QStringList titles;
+    for (const ClipItemPtr& clip : state.fetchVisibleClips())
+        titles.append(clip->previewTitle());
+    return titles;
+}
+
+TEST(ShelfClipDrop, DropsOnTheRailReorderBeforeOrAfterACardOrAtItsEndAndRefuseOutsideText)
+{
+    AppStateHarness h;
+    const ClipCategory work = h.state->createFolder(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
+    QHash<QString, ClipItemPtr> clips;
+    for (const char* title : { "A", "B", "C", "D" }) {
+        ClipItemPtr clip = h.addTextClip(QString::fromLatin1(title));
+        h.state->moveClip(clip, work, false);
+        clips.insert(QString::fromLatin1(title), clip);
+    }
+    h.state->setSelectedCategory(work);
+    h.shelf.visible = true;
+    std::unique_ptr<QWidget> view(h.state->makeShelfView(nullptr));
+    auto* shelf = qobject_cast<ShelfView*>(view.get());
+    ASSERT_TRUE(shelf);
+    shelf->resize(1280, 362);
+    shelf->show();
+    RailView* rail = shelf->railView();
+    ASSERT_TRUE(waitUntil([&] {
+        h.clock.advance(0.01);
+        return rail->clips().size() == 4;
+    }));
+    const QStringList original = visibleTitles(*h.state);
+    const double scale = DesignScale::of(*rail->viewport());
+    // A point on card `index` at `x` design units from its leading edge.
+    const auto onCard = [&](qsizetype index, double x) {
+        const QRectF frame = RailMetrics::frame(index);
+        return QPointF(frame.left() + x, frame.center().y()) * scale;
+    };
+    ClipDropController& drops = h.state->clipDropController();
+    const auto dragOf = [&](const QString& title) {
+        const ClipItemPtr clip = clips[title];
+        drops.beginClipDrag(clip->id());
+        return ClipDragModifier::mimeData(clip->id(), ClipDragPayload::text(title));
+    };
+
+    struct Case {
+        const char* name;
+        qsizetype card; // -1: the free space behind the last card
+        double x;
+        FolderDropPlacement placement;
+    };
+    const Case cases[] = {
+        { "before a card", 2, 40, FolderDropPlacement::before },
+        { "after a card", 1, ClipDropController::cardMiddleX, FolderDropPlacement::after },
+        { "the rail's free space", -1, 0, FolderDropPlacement::after },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList before = visibleTitles(*h.state);
+        const QString moved = before.first();
+        const QString target = c.card < 0 ? before.last() : before.at(c.card);
+        const QPointF at = c.card < 0 ? onCard(before.size() - 1, RailMetrics::cardWidth + 60) : onCard(c.card, c.x);
+        const auto data = dragOf(moved);
+        SyntheticDrag drag { rail->viewport(), data.get() };
+        ASSERT_TRUE(drag.hover(at));
+        if (c.card >= 0)
+            EXPECT_EQ(drops.dropIndicator(clips[target]->id()), c.placement);
+        else
+            EXPECT_FALSE(drops.clipReorderTargetID());
+        EXPECT_TRUE(drag.drop(at));
+        drops.endClipDrag();
+        EXPECT_FALSE(drops.clipReorderTargetID());
+
+        QStringList expected = before;
+        expected.removeOne(moved);
+        expected.insert(expected.indexOf(target) + (c.placement == FolderDropPlacement::after ? 1 : 0), moved);
+        EXPECT_EQ(visibleTitles(*h.state), expected);
+        EXPECT_EQ(h.state->selectedClipID(), clips[moved]->id());
+        EXPECT_TRUE(waitUntil([&] {
+            h.clock.advance(0.01);
+            QStringList shown;
+            for (const ClipItemPtr& clip : rail->clips())
+                shown.append(clip->previewTitle());
+            return shown == expected;
+        }));
+    }
+
+    // Text from another program: no indicator, no proposal, the drop refused.
+    const QStringList before = visibleTitles(*h.state);
+    const qsizetype stored = h.store().clips().size();
+    QMimeData text;
+    text.setText(QStringLiteral("from elsewhere"));
+    SyntheticDrag outside { rail->viewport(), &text };
+    EXPECT_FALSE(outside.hover(onCard(1, 20)));
+    EXPECT_FALSE(drops.clipReorderTargetID());
+    EXPECT_FALSE(outside.drop(onCard(1, 20)));
+    EXPECT_EQ(visibleTitles(*h.state), before);
+    EXPECT_EQ(h.store().clips().size(), stored);
+
+    // The three reorders come undone one by one.
+    h.state->undo();
+    h.state->undo();
+    h.state->undo();
+    EXPECT_EQ(visibleTitles(*h.state), original);
+}
+
+TEST(ShelfClipDrop, ADropOnTheEmptyStateMovesTheClipIntoTheEmptyFolder)
+{
+    AppStateHarness h;
+    const ClipCategory empty = h.state->createFolder(QStringLiteral("Empty"), ClipFolderColor::green, std::nullopt);
+    const ClipItemPtr clip = h.addTextClip(QStringLiteral("lonely"));
+    h.state->setSelectedCategory(empty);
+    h.shelf.visible = true;
+    std::unique_ptr<QWidget> view(h.state->makeShelfView(nullptr));
+    auto* shelf = qobject_cast<ShelfView*>(view.get());
+    ASSERT_TRUE(shelf);
+    shelf->resize(1280, 362);
+    shelf->show();
+    ASSERT_TRUE(waitUntil([&] {
+        h.clock.advance(0.01);
+        return shelf->showsEmptyState();
+    }));
+    const QPointF at = shelf->railAreaRect().center() * DesignScale::of(*shelf);
+
+    QMimeData text;
+    text.setText(QStringLiteral("from elsewhere"));
+    EXPECT_FALSE((SyntheticDrag { shelf, &text }.drop(at)));
+
+    const auto data = ClipDragModifier::mimeData(clip->id(), ClipDragPayload::text(QStringLiteral("lonely")));
+    EXPECT_TRUE((SyntheticDrag { shelf, data.get() }.drop(at)));
+    EXPECT_EQ(clip->categoryRaw(), empty.id);
+    EXPECT_TRUE(waitUntil([&] {
+        h.clock.advance(0.01);
+        return !shelf->showsEmptyState();
+    }));
 }
 
 } // namespace
