@@ -17,6 +17,8 @@
 #include "platform/DesignScale.h"
 #include "shelf/ClipRailGeometryCache.h"
 #include "support/EventLoopWait.h"
+#include "support/OffscreenRender.h"
+#include "platform/SystemColors.h"
 
 #include <QDragEnterEvent>
 #include <QMimeData>
@@ -376,6 +378,51 @@ TEST(ShelfClipDrop, ADropOnTheEmptyStateMovesTheClipIntoTheEmptyFolder)
         h.clock.advance(0.01);
         return !shelf->showsEmptyState();
     }));
+}
+
+// The real shelf with folders: the strip in the header, the selected folder's
+// cards on the rail, and the insertion bar of a clip drag over a card.
+TEST(ShelfClipDrop, TheShelfWithFoldersRendersInBothSchemes)
+{
+    AppStateHarness h;
+    const ClipCategory work = h.state->createFolder(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
+    h.state->createFolder(QStringLiteral("Recipes"), ClipFolderColor::orange, std::nullopt);
+    QList<ClipItemPtr> clips;
+    for (const char* text : { "Quarterly figures", "Meeting at ten", "https://example.org/plan", "Draft reply" }) {
+        ClipItemPtr clip = h.addTextClip(QString::fromLatin1(text));
+        h.state->moveClip(clip, work, false);
+        clips.append(clip);
+    }
+    h.state->setSelectedCategory(work);
+    h.shelf.visible = true;
+    std::unique_ptr<QWidget> view(h.state->makeShelfView(nullptr));
+    auto* shelf = qobject_cast<ShelfView*>(view.get());
+    ASSERT_TRUE(shelf);
+    const QSizeF shelfSize(1280, 362);
+    shelf->resize(shelfSize.toSize());
+    shelf->show();
+    RailView* rail = shelf->railView();
+    ASSERT_TRUE(waitUntil([&] {
+        h.clock.advance(0.01);
+        return rail->clips().size() == 4;
+    }));
+    ClipDropController& drops = h.state->clipDropController();
+    drops.beginClipDrag(rail->clips().at(0)->id());
+    drops.updateClipReorderTarget(*rail->clips().at(2), FolderDropPlacement::before);
+
+    const SchemeRenders renders = renderForReview(*shelf, QStringLiteral("shelf-with-folders"), 1, shelfSize);
+    const QRectF bar = RailView::dropIndicatorFrame(RailMetrics::frame(2), FolderDropPlacement::before)
+                           .translated(rail->geometry().topLeft());
+    for (const ColorScheme scheme : { ColorScheme::light, ColorScheme::dark }) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+        const QImage& image = renders[scheme];
+        // The insertion bar is drawn in the accent colour.
+        const QColor accent = SystemColors::color(SystemColor::accent, scheme);
+        const QColor middle = pixelAt(image, bar.center());
+        EXPECT_LT(std::abs(middle.hue() - accent.hue()), 12);
+        EXPECT_GT(middle.saturation(), 120);
+    }
+    drops.endClipDrag();
 }
 
 } // namespace
