@@ -1,6 +1,13 @@
 #include "app/AppState.h"
 #include "shelf/ShelfController.h"
+#include "shelf/ClipDropController.h"
+#include "shelf/FolderColorPanel.h"
+#include "shelf/FolderDeleteConfirmation.h"
+#include "shelf/FolderStripController.h"
+#include "shelf/FolderStripOrEditor.h"
+#include "shelf/ShelfHeaderBar.h"
 #include "shelf/ShelfInteraction.h"
+#include "shelf/ShelfKeyboardController.h"
 #include "shelf/ShelfView.h"
 #include "model/FolderList.h"
 
@@ -306,15 +313,47 @@ ShelfController& AppState::shelfController()
     return *m_shelfController;
 }
 
+FolderStripController& AppState::folderStripController()
+{
+    if (!m_folderStripController) {
+        ShelfController& shelf = shelfController();
+        m_folderStripController = std::make_unique<FolderStripController>(*this, m_clock, shelf.shared());
+        FolderColorPanel::attach(m_folderStripController->folderColorPanelCoordinator());
+        connect(m_folderStripController.get(), &FolderStripController::changed, &shelf,
+            &ShelfController::notifySharedStateChanged);
+    }
+    return *m_folderStripController;
+}
+
+ClipDropController& AppState::clipDropController()
+{
+    if (!m_clipDropController)
+        m_clipDropController = std::make_unique<ClipDropController>(*this, folderStripController());
+    return *m_clipDropController;
+}
+
 QWidget* AppState::makeShelfView(QWidget* parent)
 {
     // Each show gets a new root view over the one controller, whose state
     // outlives hides and shows.
     auto* view = new ShelfView(shelfController(), parent);
-    ShelfInteraction::install(*view, [this] {
+    FolderStripController& folders = folderStripController();
+    view->setOverlayContent(new FolderDeleteConfirmation(folders));
+    view->setClipDropController(&clipDropController());
+    ShelfInteraction* interaction = ShelfInteraction::install(*view, [this] {
         if (m_openSettingsWindow)
             m_openSettingsWindow();
     });
+    FolderStripOrEditor* folderSlot = FolderStripOrEditor::fill(*interaction->header().folderSlot(), folders,
+        clipDropController());
+    // The key router's Escape closes the folder menu through the shared state.
+    connect(&shelfController(), &ShelfController::sharedStateChanged, folderSlot,
+        &FolderStripOrEditor::syncFolderMenu);
+    // An open editor holds the keyboard (the confirmation does through the
+    // shared state), and Escape closes the editor without saving.
+    ShelfKeyboardController& keys = interaction->keys();
+    keys.isFolderEditorOpen = [&folders] { return folders.folderEditorDraft().has_value(); };
+    keys.closeFolderEditor = [&folders] { folders.closeFolderEditor(); };
     return view;
 }
 

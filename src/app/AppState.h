@@ -10,6 +10,7 @@
 #include "platform/Error.h"
 #include "platform/Date.h"
 #include "platform/SystemAppearance.h"
+#include "shelf/ShelfFolderActing.h"
 #include "shelf/ShelfHosting.h"
 #include "store/ClipStore.h"
 
@@ -45,6 +46,8 @@ class LanguageModel;
 class MapTileSource;
 class Pasteboard;
 class PayloadVault;
+class ClipDropController;
+class FolderStripController;
 class ShelfController;
 class SnapshotRenderer;
 class TextRecognizer;
@@ -94,7 +97,8 @@ class AppState final : public QObject,
                        public ShelfViewMaking,
                        public PasteHelperViewMaking,
                        public IntelligenceActing,
-                       public ShelfHosting {
+                       public ShelfHosting,
+                       public ShelfFolderActing {
     Q_OBJECT
 public:
     explicit AppState(AppStateServices services, QObject* parent = nullptr);
@@ -127,6 +131,9 @@ public:
     ClipCardServices cardServices() override { return { &m_pasteboard, m_mapTiles }; }
     // The shelf's state for the whole run, made with the first shelf view.
     ShelfController& shelfController();
+    // The folder strip's and the clip drops' decisions, over the same slots.
+    FolderStripController& folderStripController();
+    ClipDropController& clipDropController();
 
     // Published state.
     const ClipCategory& selectedCategory() const override { return m_selectedCategory; }
@@ -155,7 +162,7 @@ public:
     void handlePreferencesChange();
     void applyAppearance();
     void updateShelfHeight();
-    void refreshSelectedCategory(const QString& id);
+    void refreshSelectedCategory(const QString& id) override;
     bool isShelfScrollActive() const;
     void handleAppActivation();
     void reloadAfterActivation();
@@ -214,10 +221,13 @@ public:
 
     // Clip edits with undo and redo (at most 50 undo steps).
     void moveClip(ClipItemPtr clip, const ClipCategory& folder, bool selectFolder) override;
+    void reorderClip(ClipItemPtr clip, const ClipCategory& folder, ClipItemPtr target,
+        FolderDropPlacement placement) override;
     void renameClip(ClipItemPtr clip, const QString& title) override;
     void deleteClip(ClipItemPtr clip) override;
-    ClipCategory createFolder(const QString& name, ClipFolderColor color, const std::optional<QString>& customColorHex);
-    void deleteFolder(const ClipCategory& folder);
+    ClipCategory createFolder(const QString& name, ClipFolderColor color,
+        const std::optional<QString>& customColorHex) override;
+    void deleteFolder(const ClipCategory& folder) override;
     void recordUndo(const ClipUndoAction& action);
     void undo() override;
     void redo() override;
@@ -308,6 +318,8 @@ private:
     ShelfHostSignals m_shelfHostSignals;
     std::function<void()> m_openSettingsWindow;
     std::unique_ptr<ShelfController> m_shelfController;
+    std::unique_ptr<FolderStripController> m_folderStripController;
+    std::unique_ptr<ClipDropController> m_clipDropController;
 
     TaskHandle m_shelfPostPresentationTask;
     TaskHandle m_shelfPreloadTask;

@@ -57,6 +57,19 @@ void AppState::moveClip(ClipItemPtr clip, const ClipCategory& folder, bool selec
     recordUndo(ClipUndoAction::move(clip->id(), before, mutationState(*clip), selectionBefore, currentSelection()));
 }
 
+void AppState::reorderClip(ClipItemPtr clip, const ClipCategory& folder, ClipItemPtr target, FolderDropPlacement placement)
+{
+    if (clip->id() == target->id())
+        return;
+    const ClipMutationState before = mutationState(*clip);
+    const ClipSelectionState selectionBefore = currentSelection();
+    m_store->reorderClip(clip, folder, target, placement);
+    setSelectedClipID(clip->id());
+    // The status line names the folder even when the clip stayed in it.
+    m_monitor->reportMoved(*clip, folder);
+    recordUndo(ClipUndoAction::move(clip->id(), before, mutationState(*clip), selectionBefore, currentSelection()));
+}
+
 void AppState::renameClip(ClipItemPtr clip, const QString& title)
 {
     const ClipMutationState before = mutationState(*clip);

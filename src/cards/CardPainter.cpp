@@ -199,12 +199,7 @@ CardShadow CardPainter::shadow(bool isDragging, bool isSelected, ColorScheme sch
 QColor CardPainter::headerTint(const ClipCardTexts& texts, ColorScheme scheme)
 {
     if (!texts.isInHistory()) {
-        const ClipCategory folder = texts.clipFolder();
-        if (folder.customColorHex) {
-            if (std::optional<QColor> custom = parseHexColor(*folder.customColorHex))
-                return *custom;
-        }
-        return folderColor(folder.colorName, scheme);
+        return folderColor(texts.clipFolder(), scheme);
     }
     if (texts.presentation().musicService)
         return texts.presentation().musicService->accentColor();

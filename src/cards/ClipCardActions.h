@@ -37,6 +37,8 @@ struct CardBinding {
 struct ClipCardActions {
     std::function<ClipDragPayload()> dragPayload;
     std::function<void()> dragStarted;
+    // The drag has ended, dropped anywhere or cancelled.
+    std::function<void()> dragEnded;
     std::function<void(bool)> hoverChanged;
     std::function<void(bool)> titleEditingChanged;
     std::function<void(const QString&)> renameTitle;

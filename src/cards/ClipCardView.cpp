@@ -162,7 +162,11 @@ void ClipCardView::mouseMoveEvent(QMouseEvent* event)
         return;
     m_pressedAt.reset();
     const ClipDragModifier drag = m_controller->dragModifier(colorSchemeOf(*this), DesignScale::of(*this), devicePixelRatioF());
+    // Runs the drag's own event loop; the card may be gone when it returns.
+    const std::function<void()> dragEnded = m_controller->actions().dragEnded;
     drag.startDrag(this);
+    if (dragEnded)
+        dragEnded();
 }
 
 void ClipCardView::mouseReleaseEvent(QMouseEvent* event)

@@ -2,6 +2,7 @@
 
 #include "model/ClipKind.h"
 
+#include <QColor>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -65,6 +66,10 @@ const QList<ClipSearchToken::Scope>& allClipSearchTokenScopes();
 // The stored folder list is a JSON list of folder values.
 QByteArray encodeCategories(const QList<ClipCategory>& categories);
 std::optional<QList<ClipCategory>> decodeCategories(const QByteArray& bytes);
+
+// The colour a folder is drawn with: its custom colour when that parses,
+// otherwise its preset colour.
+QColor folderColor(const ClipCategory& folder, ColorScheme scheme = ColorScheme::light);
 
 size_t qHash(const ClipCategory& category, size_t seed = 0);
 size_t qHash(const ClipSearchToken& token, size_t seed = 0);

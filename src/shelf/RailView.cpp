@@ -1,17 +1,22 @@
 #include "shelf/RailView.h"
 
 #include "ai/IntelligenceActing.h"
+#include "cards/CardEffects.h"
 #include "cards/CardPainter.h"
 #include "cards/ClipCardController.h"
 #include "cards/ClipCardLayout.h"
 #include "cards/ClipCardView.h"
 #include "model/ClipItem.h"
 #include "platform/DesignScale.h"
+#include "platform/SystemColors.h"
+#include "shelf/ClipDropController.h"
 #include "shelf/RailSpring.h"
 #include "shelf/ShelfController.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QDragEnterEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -332,7 +337,112 @@ void RailView::paintEvent(QPaintEvent*)
         ++painted;
     }
     m_cardsPaintedInLastFrame = painted;
+    paintDropIndicators(painter, first, last, scheme);
     trimImages();
+}
+
+// --- Drops ----------------------------------------------------------------------
+
+void RailView::setClipDropController(ClipDropController* drops)
+{
+    if (m_drops)
+        disconnect(m_drops, nullptr, this, nullptr);
+    m_drops = drops;
+    viewport()->setAcceptDrops(drops != nullptr);
+    if (drops)
+        connect(drops, &ClipDropController::changed, viewport(), qOverload<>(&QWidget::update));
+}
+
+QRectF RailView::dropIndicatorFrame(const QRectF& cardFrame, FolderDropPlacement placement)
+{
+    // Just outside the card's edge, the card's height.
+    constexpr double width = 4;
+    constexpr double outset = 8;
+    const double x = placement == FolderDropPlacement::before ? cardFrame.left() - outset
+                                                              : cardFrame.right() - width + outset;
+    return { x, cardFrame.top(), width, cardFrame.height() };
+}
+
+void RailView::paintDropIndicators(QPainter& painter, qsizetype first, qsizetype last, ColorScheme scheme) const
+{
+    if (!m_drops || !m_drops->clipReorderTargetID())
+        return;
+    const bool light = scheme == ColorScheme::light;
+    const QColor accent = SystemColors::color(SystemColor::accent, scheme);
+    for (qsizetype i = first; i <= last; ++i) {
+        const std::optional<FolderDropPlacement> placement = m_drops->dropIndicator(m_clips.at(i)->id());
+        if (!placement)
+            continue;
+        const QRectF bar = dropIndicatorFrame(RailMetrics::frame(i).translated(-m_offset, 0), *placement);
+        CardEffects::drawRoundedShadow(painter, bar, bar.width() / 2, withOpacity(accent, light ? 0.18 : 0.34), 6,
+            QPointF(0, 1));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(withOpacity(accent, light ? 0.9 : 0.96));
+        painter.drawRoundedRect(bar, bar.width() / 2, bar.width() / 2);
+    }
+}
+
+std::optional<std::pair<ClipItemPtr, FolderDropPlacement>> RailView::dropTargetAt(QPointF viewportPoint) const
+{
+    const QPointF point = toDesign(viewportPoint);
+    const std::optional<qsizetype> index = cardIndexAt(point);
+    if (!index)
+        return std::nullopt;
+    const QRectF frame = RailMetrics::frame(*index).translated(-m_offset, 0);
+    return std::pair { m_clips.at(*index), ClipDropController::placementForCardX(point.x() - frame.left()) };
+}
+
+void RailView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!m_drops || m_drops->railDropProposal(*event->mimeData()) == ClipDropProposal::refuse) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    dragMoveEvent(event);
+}
+
+void RailView::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!m_drops)
+        return event->ignore();
+    const QMimeData& data = *event->mimeData();
+    const auto target = dropTargetAt(event->position());
+    ClipDropProposal proposal = m_drops->railDropProposal(data);
+    if (target) {
+        proposal = m_drops->cardDropProposal(data, m_controller.host().selectedCategory());
+        m_drops->updateClipReorderTarget(*target->first, target->second);
+    } else {
+        m_drops->clearClipReorderTarget();
+    }
+    const Qt::DropAction action = ClipDropController::dropAction(proposal);
+    if (action == Qt::IgnoreAction)
+        return event->ignore();
+    event->setDropAction(action);
+    event->accept();
+}
+
+void RailView::dragLeaveEvent(QDragLeaveEvent*)
+{
+    if (m_drops)
+        m_drops->clearClipReorderTarget();
+}
+
+void RailView::dropEvent(QDropEvent* event)
+{
+    if (!m_drops)
+        return event->ignore();
+    const QMimeData& data = *event->mimeData();
+    const ClipDropProposal proposal = m_drops->railDropProposal(data);
+    const auto target = dropTargetAt(event->position());
+    const bool performed = target
+        ? m_drops->performClipReorderDrop(data, m_controller.host().selectedCategory(), target->first, target->second)
+        : m_drops->performRailDrop(data, m_clips);
+    m_drops->clearClipReorderTarget();
+    if (!performed)
+        return event->ignore();
+    event->setDropAction(ClipDropController::dropAction(proposal));
+    event->accept();
 }
 
 void RailView::syncCardControllers(qsizetype first, qsizetype last, bool listChanged)

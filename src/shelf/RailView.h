@@ -2,6 +2,7 @@
 
 #include "cards/CardFrameTimer.h"
 #include "cards/CardInputs.h"
+#include "model/FolderList.h"
 #include "platform/ColorScheme.h"
 #include "shelf/ClipRailGeometryCache.h"
 #include "shelf/RailScrollRequest.h"
@@ -19,6 +20,7 @@ namespace vorlen {
 
 class ClipCardController;
 class ClipCardView;
+class ClipDropController;
 class ShelfController;
 
 // The horizontal rail of clip cards. It lays out the displayed clips at the
@@ -37,6 +39,13 @@ public:
     ~RailView() override;
 
     ShelfController& controller() const { return m_controller; }
+
+    // Takes clip drags (only those carrying a clip id): before or after a
+    // card, or on the free space behind the last one. Without it the rail
+    // takes no drops.
+    void setClipDropController(ClipDropController* drops);
+    // The insertion bar beside a card, in the viewport's design units.
+    static QRectF dropIndicatorFrame(const QRectF& cardFrame, FolderDropPlacement placement);
 
     // --- Geometry, in design units of the viewport ------------------------
     // The clips laid out on the rail (the displayed ones without deleted records).
@@ -84,6 +93,10 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -120,9 +133,13 @@ private:
     bool wantsLiveCard(const QUuid& clipID, ClipCardView* view) const;
     QRect liveCardGeometry(qsizetype index) const;
     QPointF toDesign(QPointF viewportPoint) const;
+    void paintDropIndicators(QPainter& painter, qsizetype first, qsizetype last, ColorScheme scheme) const;
+    // The card under a drag and the side it would land on.
+    std::optional<std::pair<ClipItemPtr, FolderDropPlacement>> dropTargetAt(QPointF viewportPoint) const;
     double now() const;
 
     ShelfController& m_controller;
+    QPointer<ClipDropController> m_drops;
     CardFrameTimer& m_frames;
     ClipItemList m_clips;
     ClipRailGeometryCache m_layout;

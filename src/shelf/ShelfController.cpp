@@ -544,6 +544,16 @@ ClipCardActions ShelfController::cardActions(const ClipItemPtr& clip)
         emit sharedStateChanged();
         emit cardsChanged();
     };
+    // The marker lives exactly as long as the drag, so no later drop can
+    // borrow it.
+    actions.dragEnded = [this] {
+        m_shared.draggingClipID.reset();
+        m_shared.targetedCategory.reset();
+        m_shared.clipReorderTargetID.reset();
+        m_shared.clipReorderDropPlacement.reset();
+        emit sharedStateChanged();
+        emit cardsChanged();
+    };
     actions.hoverChanged = [this, clip](bool hovering) { updateCardHover(clip, hovering); };
     if (clip->categoryRaw() != ClipCategory::historyID())
         actions.titleEditingChanged = [this, clip](bool editing) { updateTitleEditing(clip, editing); };

@@ -4,11 +4,14 @@
 #include "platform/DesignScale.h"
 #include "platform/SymbolIcons.h"
 #include "platform/SystemFont.h"
+#include "shelf/ClipDropController.h"
 #include "shelf/RailView.h"
 #include "shelf/ShelfBackground.h"
 #include "shelf/ShelfController.h"
 
+#include <QDragEnterEvent>
 #include <QEvent>
+#include <QMimeData>
 #include <QPainter>
 
 namespace vorlen {
@@ -78,6 +81,45 @@ QRectF ShelfView::shelfRect() const
     const double w = width() / s;
     const double h = height() / s;
     return QRectF(0, h - ShelfController::designHeight, w, ShelfController::designHeight);
+}
+
+void ShelfView::setClipDropController(ClipDropController* drops)
+{
+    m_drops = drops;
+    m_rail->setClipDropController(drops);
+    setAcceptDrops(drops != nullptr);
+}
+
+bool ShelfView::isOverEmptyState(QPointF point) const
+{
+    return m_drops && showsEmptyState() && railAreaRect().contains(point / scale());
+}
+
+void ShelfView::dragEnterEvent(QDragEnterEvent* event)
+{
+    dragMoveEvent(event);
+}
+
+void ShelfView::dragMoveEvent(QDragMoveEvent* event)
+{
+    const Qt::DropAction action = isOverEmptyState(event->position())
+        ? ClipDropController::dropAction(m_drops->folderDropProposal(*event->mimeData()))
+        : Qt::IgnoreAction;
+    if (action == Qt::IgnoreAction)
+        return event->ignore();
+    event->setDropAction(action);
+    event->accept();
+}
+
+void ShelfView::dropEvent(QDropEvent* event)
+{
+    if (!isOverEmptyState(event->position()))
+        return event->ignore();
+    const Qt::DropAction action = ClipDropController::dropAction(m_drops->folderDropProposal(*event->mimeData()));
+    if (!m_drops->performEmptyStateDrop(*event->mimeData()))
+        return event->ignore();
+    event->setDropAction(action);
+    event->accept();
 }
 
 QRectF ShelfView::railAreaRect() const

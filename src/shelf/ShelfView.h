@@ -8,6 +8,7 @@
 
 namespace vorlen {
 
+class ClipDropController;
 class RailView;
 class ShelfController;
 
@@ -55,6 +56,8 @@ public:
 
     // None once the controller has gone (at quit).
     RailView* railView() const { return m_rail; }
+    // Clip drags land on the rail, or on the empty state while it shows.
+    void setClipDropController(ClipDropController* drops);
     // The rail area's frame (rail or empty state), in design units of this view.
     QRectF railAreaRect() const;
     // The whole shelf at its design size, in design units of this view.
@@ -72,8 +75,14 @@ protected:
     void hideEvent(QHideEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    // Whether a drag at `point` (pixels) is over the shown empty state.
+    bool isOverEmptyState(QPointF point) const;
+
     // The shelf scale: the window's design scale.
     double scale() const;
     void relayout();
@@ -82,6 +91,7 @@ private:
 
     ShelfController& m_controller;
     RailView* m_rail = nullptr;
+    QPointer<ClipDropController> m_drops;
     QWidget* m_headerSlot = nullptr;
     QPointer<QWidget> m_headerContent;
     QWidget* m_overlaySlot = nullptr;

@@ -1,0 +1,320 @@
+#include "shelf/FolderDeleteConfirmation.h"
+
+#include "cards/CardEffects.h"
+#include "platform/DesignScale.h"
+#include "platform/SymbolIcons.h"
+#include "platform/SystemColors.h"
+#include "platform/SystemFont.h"
+#include "shelf/FolderStripController.h"
+
+#include <QImage>
+#include <QKeyEvent>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainterPath>
+
+namespace vorlen {
+
+namespace {
+
+constexpr double cardPadding = 18;
+constexpr double stackSpacing = 13;
+constexpr double titleRowHeight = 22;
+constexpr double buttonHeight = 34;
+constexpr double buttonSpacing = 8;
+constexpr double cornerRadius = 22;
+
+const SystemFont& titleFont()
+{
+    static const SystemFont font(14.5, FontWeight::bold);
+    return font;
+}
+
+const SystemFont& messageFont()
+{
+    static const SystemFont font(12.2, FontWeight::semibold);
+    return font;
+}
+
+const SystemFont& buttonFont()
+{
+    static const SystemFont font(12.8, FontWeight::bold);
+    return font;
+}
+
+QColor white(double opacity)
+{
+    return QColor::fromRgbF(1, 1, 1, float(opacity));
+}
+
+QColor black(double opacity)
+{
+    return QColor::fromRgbF(0, 0, 0, float(opacity));
+}
+
+ColorScheme schemeFor(bool light)
+{
+    return light ? ColorScheme::light : ColorScheme::dark;
+}
+
+QPainterPath capsule(const QRectF& rect)
+{
+    QPainterPath path;
+    path.addRoundedRect(rect, rect.height() / 2, rect.height() / 2);
+    return path;
+}
+
+} // namespace
+
+// --- Button style -------------------------------------------------------------------
+
+QColor FolderDeleteConfirmationButtonStyle::foreground() const
+{
+    const ColorScheme scheme = schemeFor(isLightAppearance);
+    if (role == FolderDeleteConfirmationButtonRole::cancel)
+        return withOpacity(SystemColors::color(SystemColor::label, scheme), isLightAppearance ? 0.74 : 0.86);
+    return withOpacity(SystemColors::color(SystemColor::red, scheme), isLightAppearance ? 0.92 : 1.0);
+}
+
+QColor FolderDeleteConfirmationButtonStyle::fill(bool isPressed, bool isHovering) const
+{
+    const ColorScheme scheme = schemeFor(isLightAppearance);
+    const bool cancel = role == FolderDeleteConfirmationButtonRole::cancel;
+    const QColor base = SystemColors::color(cancel ? SystemColor::label : SystemColor::red, scheme);
+    // Columns: cancel light, cancel dark, destructive light, destructive dark.
+    static constexpr double pressed[] { 0.12, 0.20, 0.24, 0.36 };
+    static constexpr double hovering[] { 0.08, 0.15, 0.18, 0.29 };
+    static constexpr double resting[] { 0.05, 0.10, 0.12, 0.22 };
+    const int column = (cancel ? 0 : 2) + (isLightAppearance ? 0 : 1);
+    return withOpacity(base, isPressed ? pressed[column] : isHovering ? hovering[column] : resting[column]);
+}
+
+QColor FolderDeleteConfirmationButtonStyle::stroke(bool isHovering) const
+{
+    const ColorScheme scheme = schemeFor(isLightAppearance);
+    const bool cancel = role == FolderDeleteConfirmationButtonRole::cancel;
+    const QColor base = SystemColors::color(cancel ? SystemColor::label : SystemColor::red, scheme);
+    return withOpacity(base, cancel ? (isHovering ? 0.12 : 0.06) : (isHovering ? 0.24 : 0.12));
+}
+
+// --- Overlay --------------------------------------------------------------------------
+
+FolderDeleteConfirmation::FolderDeleteConfirmation(FolderStripController& folders, QWidget* parent)
+    : QWidget(parent)
+    , m_folders(folders)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    connect(&folders, &FolderStripController::changed, this, &FolderDeleteConfirmation::sync);
+    // It covers its parent, the shelf, whatever size that takes.
+    if (parent)
+        parent->installEventFilter(this);
+    hide();
+    sync();
+}
+
+bool FolderDeleteConfirmation::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+QString FolderDeleteConfirmation::title(const ClipCategory& folder)
+{
+    return QStringLiteral("Delete %1?").arg(folder.displayName);
+}
+
+QString FolderDeleteConfirmation::message()
+{
+    return QStringLiteral("All clips inside this folder will be permanently deleted. Clipboard History clips are not affected.");
+}
+
+void FolderDeleteConfirmation::sync()
+{
+    const bool pending = m_folders.categoryPendingDeletion().has_value();
+    if (pending && isHidden()) {
+        m_isLightAppearance = colorSchemeOf(*this) == ColorScheme::light;
+        m_hovered.reset();
+        m_pressed.reset();
+        if (parentWidget())
+            setGeometry(parentWidget()->rect());
+        show();
+        raise();
+        setFocus(Qt::OtherFocusReason);
+    } else if (!pending && !isHidden()) {
+        hide();
+    }
+    update();
+}
+
+double FolderDeleteConfirmation::messageHeight() const
+{
+    QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&scratch);
+    const int lines = messageFont().drawWrapped(painter, QRectF(0, -10000, cardWidth - 2 * cardPadding, 20000), message(), 50);
+    return lines * messageFont().lineHeight();
+}
+
+double FolderDeleteConfirmation::contentHeight() const
+{
+    return titleRowHeight + stackSpacing + messageHeight() + stackSpacing + 1 + stackSpacing + 2 * buttonHeight
+        + buttonSpacing;
+}
+
+QRectF FolderDeleteConfirmation::cardFrame() const
+{
+    const QSizeF size = QSizeF(width(), height()) / DesignScale::of(*this);
+    const QSizeF card(cardWidth, contentHeight() + 2 * cardPadding);
+    return QRectF(QPointF((size.width() - card.width()) / 2, (size.height() - card.height()) / 2), card);
+}
+
+QRectF FolderDeleteConfirmation::deleteButtonFrame() const
+{
+    const QRectF card = cardFrame();
+    const double top = card.bottom() - cardPadding - 2 * buttonHeight - buttonSpacing;
+    return QRectF(card.left() + cardPadding, top, cardWidth - 2 * cardPadding, buttonHeight);
+}
+
+QRectF FolderDeleteConfirmation::cancelButtonFrame() const
+{
+    return deleteButtonFrame().translated(0, buttonHeight + buttonSpacing);
+}
+
+void FolderDeleteConfirmation::paintEvent(QPaintEvent*)
+{
+    const auto& folder = m_folders.categoryPendingDeletion();
+    if (!folder)
+        return;
+    DesignPainter painter(this);
+    const bool light = colorSchemeOf(*this) == ColorScheme::light;
+    const ColorScheme scheme = schemeFor(light);
+    const QSizeF size = QSizeF(width(), height()) / DesignScale::of(*this);
+    painter.fillRect(QRectF(QPointF(), size), black(light ? 0.32 : 0.46));
+
+    const QRectF card = cardFrame();
+    QPainterPath shape;
+    shape.addRoundedRect(card, cornerRadius, cornerRadius);
+    CardEffects::drawRoundedShadow(painter, card, cornerRadius, black(light ? 0.24 : 0.48), 24, QPointF(0, 14));
+    painter.fillPath(shape, SystemColors::color(SystemColor::windowBackground, scheme));
+    QLinearGradient sheen(card.topLeft(), card.bottomRight());
+    sheen.setColorAt(0, white(light ? 0.34 : 0.13));
+    sheen.setColorAt(0.5, white(light ? 0.14 : 0.04));
+    sheen.setColorAt(1, black(light ? 0.03 : 0.16));
+    painter.fillPath(shape, sheen);
+    {
+        painter.save();
+        painter.setCompositionMode(QPainter::CompositionMode_Screen);
+        QPainterPath inner;
+        inner.addRoundedRect(card.adjusted(0.4, 0.4, -0.4, -0.4), cornerRadius - 0.4, cornerRadius - 0.4);
+        painter.strokePath(inner, QPen(white(light ? 0.36 : 0.16), 0.8));
+        painter.restore();
+    }
+    QLinearGradient border(card.topLeft(), card.bottomRight());
+    border.setColorAt(0, white(light ? 0.46 : 0.24));
+    border.setColorAt(0.5, withOpacity(SystemColors::color(SystemColor::label, scheme), light ? 0.10 : 0.20));
+    border.setColorAt(1, black(light ? 0.10 : 0.32));
+    painter.strokePath(shape, QPen(QBrush(border), 1));
+
+    const QColor primary = SystemColors::color(SystemColor::label, scheme);
+    const double left = card.left() + cardPadding;
+    const double contentWidth = cardWidth - 2 * cardPadding;
+    double y = card.top() + cardPadding;
+    SymbolIcons::paint(painter, QRectF(left, y, 22, titleRowHeight), QStringLiteral("trash"), 15, primary);
+    painter.setPen(primary);
+    titleFont().drawLine(painter, QRectF(left + 32, y, contentWidth - 32, titleRowHeight), Qt::AlignLeft | Qt::AlignVCenter,
+        title(*folder));
+    y += titleRowHeight + stackSpacing;
+    painter.setPen(SystemColors::color(SystemColor::secondaryLabel, scheme));
+    messageFont().drawWrapped(painter, QRectF(left, y, contentWidth, messageHeight() + 1), message(), 50);
+    y += messageHeight() + stackSpacing;
+    painter.setPen(QPen(SystemColors::color(SystemColor::separator, scheme), 1));
+    painter.drawLine(QPointF(left, y + 0.5), QPointF(left + contentWidth, y + 0.5));
+
+    const auto paintButton = [&](const QRectF& frame, FolderDeleteConfirmationButtonRole role, const QString& label) {
+        const FolderDeleteConfirmationButtonStyle style { role, m_isLightAppearance };
+        const bool pressed = m_pressed == role && m_hovered == role;
+        const bool hovering = m_hovered == role;
+        painter.save();
+        const double scale = FolderDeleteConfirmationButtonStyle::scale(pressed);
+        painter.translate(frame.center());
+        painter.scale(scale, scale);
+        painter.translate(-frame.center());
+        const QPainterPath shape = capsule(frame);
+        painter.fillPath(shape, style.fill(pressed, hovering));
+        painter.strokePath(shape, QPen(style.stroke(hovering), 1));
+        painter.setPen(style.foreground());
+        buttonFont().drawLine(painter, frame, Qt::AlignCenter, label);
+        painter.restore();
+    };
+    paintButton(deleteButtonFrame(), FolderDeleteConfirmationButtonRole::destructive, QStringLiteral("Delete Folder and Clips"));
+    paintButton(cancelButtonFrame(), FolderDeleteConfirmationButtonRole::cancel, QStringLiteral("Cancel"));
+}
+
+void FolderDeleteConfirmation::keyPressEvent(QKeyEvent* event)
+{
+    // Modal: nothing behind the overlay hears a key while it shows.
+    if (event->key() == Qt::Key_Escape)
+        m_folders.cancelFolderDeletion();
+    event->accept();
+}
+
+std::optional<FolderDeleteConfirmationButtonRole> FolderDeleteConfirmation::buttonAt(QPointF point) const
+{
+    if (capsule(deleteButtonFrame()).contains(point))
+        return FolderDeleteConfirmationButtonRole::destructive;
+    if (capsule(cancelButtonFrame()).contains(point))
+        return FolderDeleteConfirmationButtonRole::cancel;
+    return std::nullopt;
+}
+
+void FolderDeleteConfirmation::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPointF point = DesignScale::toDesign(*this, event->position());
+    QPainterPath card;
+    card.addRoundedRect(cardFrame(), cornerRadius, cornerRadius);
+    if (!card.contains(point)) {
+        m_folders.cancelFolderDeletion();
+        return;
+    }
+    m_pressed = buttonAt(point);
+    m_hovered = m_pressed;
+    update();
+}
+
+void FolderDeleteConfirmation::mouseMoveEvent(QMouseEvent* event)
+{
+    const auto hovered = buttonAt(DesignScale::toDesign(*this, event->position()));
+    if (hovered != m_hovered) {
+        m_hovered = hovered;
+        update();
+    }
+}
+
+void FolderDeleteConfirmation::mouseReleaseEvent(QMouseEvent* event)
+{
+    event->accept();
+    const auto pressed = m_pressed;
+    m_pressed.reset();
+    update();
+    if (!pressed || buttonAt(DesignScale::toDesign(*this, event->position())) != pressed)
+        return;
+    const auto folder = m_folders.categoryPendingDeletion();
+    if (!folder)
+        return;
+    if (*pressed == FolderDeleteConfirmationButtonRole::destructive)
+        m_folders.confirmFolderDeletion(*folder);
+    else
+        m_folders.cancelFolderDeletion();
+}
+
+void FolderDeleteConfirmation::leaveEvent(QEvent*)
+{
+    m_hovered.reset();
+    update();
+}
+
+} // namespace vorlen

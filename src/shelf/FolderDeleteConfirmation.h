@@ -1,0 +1,67 @@
+#pragma once
+
+#include "model/ClipCategory.h"
+
+#include <QRectF>
+#include <QWidget>
+
+#include <optional>
+
+namespace vorlen {
+
+class FolderStripController;
+
+enum class FolderDeleteConfirmationButtonRole { destructive, cancel };
+
+// The look of the confirmation's two buttons, for the state they are in.
+struct FolderDeleteConfirmationButtonStyle {
+    FolderDeleteConfirmationButtonRole role = FolderDeleteConfirmationButtonRole::cancel;
+    bool isLightAppearance = true;
+
+    QColor foreground() const;
+    QColor fill(bool isPressed, bool isHovering) const;
+    QColor stroke(bool isHovering) const;
+    static double scale(bool isPressed) { return isPressed ? 0.985 : 1; }
+};
+
+// The shelf overlay while a folder awaits deletion: a dimmed backdrop over
+// the whole shelf and a 332-wide card that names the folder. It is modal: it
+// holds the keyboard, Escape cancels, Return and every other key do nothing,
+// and a click on the backdrop cancels.
+class FolderDeleteConfirmation final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double cardWidth = 332;
+
+    FolderDeleteConfirmation(FolderStripController& folders, QWidget* parent = nullptr);
+
+    // In design units, for the widget's current size.
+    QRectF cardFrame() const;
+    QRectF deleteButtonFrame() const;
+    QRectF cancelButtonFrame() const;
+    static QString title(const ClipCategory& folder);
+    static QString message();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void sync();
+    double contentHeight() const;
+    double messageHeight() const;
+    std::optional<FolderDeleteConfirmationButtonRole> buttonAt(QPointF point) const;
+
+    FolderStripController& m_folders;
+    std::optional<FolderDeleteConfirmationButtonRole> m_hovered;
+    std::optional<FolderDeleteConfirmationButtonRole> m_pressed;
+    // The colour scheme when the card was built; the buttons keep it.
+    bool m_isLightAppearance = true;
+};
+
+} // namespace vorlen

@@ -1,0 +1,193 @@
+#include "shelf/FolderMenu.h"
+
+#include "platform/DesignScale.h"
+#include "platform/SymbolIcons.h"
+#include "platform/SystemColors.h"
+#include "platform/SystemFont.h"
+#include "shelf/FolderColorSwatch.h"
+#include "shelf/FolderEditorDraft.h"
+#include "shelf/FolderStripController.h"
+#include "model/ColorHelpers.h"
+
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainterPath>
+#include <QToolTip>
+
+namespace vorlen {
+
+namespace {
+
+constexpr double padding = 12;
+constexpr double rowHeight = 24;
+constexpr double stackSpacing = 10;
+constexpr double gridSpacing = 10;
+constexpr int gridColumns = 6;
+
+const SystemFont& rowFont()
+{
+    static const SystemFont font(13, FontWeight::semibold);
+    return font;
+}
+
+} // namespace
+
+FolderMenu::FolderMenu(FolderStripController& folders, ClipCategory folder, QWidget* parent)
+    : QWidget(parent)
+    , m_folders(folders)
+    , m_folder(std::move(folder))
+{
+    setMouseTracking(true);
+    connect(&folders, &FolderStripController::changed, this, qOverload<>(&QWidget::update));
+}
+
+bool FolderMenu::isHistory() const
+{
+    return m_folder.id == ClipCategory::historyID();
+}
+
+ClipCategory FolderMenu::current() const
+{
+    return m_folders.folderForMenu(m_folder);
+}
+
+QRectF FolderMenu::rowFrame(int row) const
+{
+    const double width = (isHistory() ? historyWidth : folderWidth) - 2 * padding;
+    return QRectF(padding, padding + row * (rowHeight + stackSpacing), width, rowHeight);
+}
+
+QRectF FolderMenu::swatchFrame(qsizetype index) const
+{
+    // Below Rename, Delete and the divider, padded 2 on the sides.
+    const double gridTop = rowFrame(1).bottom() + stackSpacing + 1 + stackSpacing;
+    const int column = int(index % gridColumns);
+    const int row = int(index / gridColumns);
+    return QRectF(padding + 2 + column * (FolderColorSwatch::side + gridSpacing),
+        gridTop + row * (FolderColorSwatch::side + gridSpacing), FolderColorSwatch::side, FolderColorSwatch::side);
+}
+
+QSizeF FolderMenu::designSize() const
+{
+    if (isHistory())
+        return QSizeF(historyWidth, rowFrame(0).bottom() + padding);
+    return QSizeF(folderWidth, swatchFrame(folderPaletteColors().size()).bottom() + padding);
+}
+
+QSize FolderMenu::sizeHint() const
+{
+    return DesignScale::toPixels(*this, designSize());
+}
+
+int FolderMenu::rowAt(QPointF point) const
+{
+    for (int row = 0; row < (isHistory() ? 1 : 2); ++row)
+        if (rowFrame(row).contains(point))
+            return row;
+    return -1;
+}
+
+void FolderMenu::paintEvent(QPaintEvent*)
+{
+    DesignPainter painter(this);
+    const ColorScheme scheme = colorSchemeOf(*this);
+    const QColor primary = SystemColors::color(SystemColor::label, scheme);
+    const auto paintRow = [&](int row, const QString& title, const QString& symbol) {
+        const QRectF frame = rowFrame(row);
+        if (row == m_hoveredRow) {
+            QPainterPath hover;
+            hover.addRoundedRect(frame.adjusted(-6, -2, 6, 2), 6, 6);
+            painter.fillPath(hover, withOpacity(primary, 0.07));
+        }
+        const double glyph = SymbolIcons::glyphSide(13);
+        SymbolIcons::paint(painter, QRectF(frame.left(), frame.center().y() - glyph / 2, glyph, glyph), symbol, 13, primary);
+        painter.setPen(primary);
+        rowFont().drawLine(painter, frame.adjusted(glyph + 8, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, title);
+    };
+    if (isHistory()) {
+        paintRow(0, QStringLiteral("New Folder"), QStringLiteral("plus"));
+        return;
+    }
+    paintRow(0, QStringLiteral("Rename"), QStringLiteral("pencil"));
+    paintRow(1, QStringLiteral("Delete"), QStringLiteral("trash"));
+    const double dividerY = rowFrame(1).bottom() + stackSpacing + 0.5;
+    painter.setPen(QPen(SystemColors::color(SystemColor::separator, scheme), 1));
+    painter.drawLine(QPointF(padding, dividerY), QPointF(folderWidth - padding, dividerY));
+
+    const ClipCategory folder = current();
+    const QList<ClipFolderColor>& palette = folderPaletteColors();
+    for (qsizetype i = 0; i < palette.size(); ++i)
+        FolderColorSwatch::paintPreset(painter, swatchFrame(i), palette[i],
+            FolderStripController::usesPresetColor(folder, palette[i]), 0.28, 0.65, scheme);
+    std::optional<QColor> glow;
+    if (folder.customColorHex)
+        glow = parseHexColor(*folder.customColorHex).value_or(folderColor(folder.colorName, scheme));
+    FolderColorSwatch::paintCustom(painter, swatchFrame(palette.size()), glow, folder.customColorHex.has_value(), scheme);
+}
+
+void FolderMenu::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPointF point = DesignScale::toDesign(*this, event->position());
+    const int row = rowAt(point);
+    if (isHistory()) {
+        if (row == 0)
+            m_folders.newFolderFromMenu();
+        return;
+    }
+    const ClipCategory folder = current();
+    if (row == 0) {
+        m_folders.renameFolderFromMenu(folder);
+        return;
+    }
+    if (row == 1) {
+        m_folders.deleteFolderFromMenu(folder);
+        return;
+    }
+    const QList<ClipFolderColor>& palette = folderPaletteColors();
+    for (qsizetype i = 0; i < palette.size(); ++i) {
+        if (FolderColorSwatch::hits(swatchFrame(i), point)) {
+            m_folders.applyFolderColor(folder.id, palette[i]);
+            return;
+        }
+    }
+    if (FolderColorSwatch::hits(swatchFrame(palette.size()), point))
+        m_folders.chooseCustomFolderColor(folder, colorSchemeOf(*this));
+}
+
+void FolderMenu::mouseMoveEvent(QMouseEvent* event)
+{
+    const int row = rowAt(DesignScale::toDesign(*this, event->position()));
+    if (row != m_hoveredRow) {
+        m_hoveredRow = row;
+        update();
+    }
+}
+
+void FolderMenu::leaveEvent(QEvent*)
+{
+    m_hoveredRow = -1;
+    update();
+}
+
+bool FolderMenu::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip && !isHistory()) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QPointF point = DesignScale::toDesign(*this, help->pos());
+        const QList<ClipFolderColor>& palette = folderPaletteColors();
+        QString text;
+        for (qsizetype i = 0; i <= palette.size(); ++i)
+            if (FolderColorSwatch::hits(swatchFrame(i), point))
+                text = i < palette.size() ? displayName(palette[i]) : QStringLiteral("Custom color");
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, this);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+} // namespace vorlen

@@ -1,0 +1,446 @@
+#include "shelf/FolderStrip.h"
+
+#include "cards/CardEffects.h"
+#include "model/UserPreferences.h"
+#include "platform/DesignScale.h"
+#include "platform/SymbolIcons.h"
+#include "platform/SystemColors.h"
+#include "platform/SystemFont.h"
+#include "shelf/ClipDropController.h"
+#include "shelf/FolderStripController.h"
+#include "shelf/ShelfFolderActing.h"
+
+#include <QDragEnterEvent>
+#include <QHelpEvent>
+#include <QImage>
+#include <QLinearGradient>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainterPath>
+#include <QToolTip>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+namespace vorlen {
+
+namespace {
+
+const SystemFont& tabFont()
+{
+    static const SystemFont font(FolderStripLayout::tabFontSize, FontWeight::medium);
+    return font;
+}
+
+QColor color(SystemColor name, ColorScheme scheme, double opacity = 1)
+{
+    return withOpacity(SystemColors::color(name, scheme), opacity);
+}
+
+QColor white(double opacity)
+{
+    return QColor::fromRgbF(1, 1, 1, float(opacity));
+}
+
+QPainterPath capsule(const QRectF& rect)
+{
+    QPainterPath path;
+    const double radius = std::min(rect.width(), rect.height()) / 2;
+    path.addRoundedRect(rect, radius, radius);
+    return path;
+}
+
+} // namespace
+
+FolderStrip::FolderStrip(FolderStripController& folders, ClipDropController& drops, QWidget* parent)
+    : QWidget(parent)
+    , m_folders(folders)
+    , m_drops(drops)
+{
+    setAcceptDrops(true);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_Hover);
+    connect(&folders, &FolderStripController::changed, this, qOverload<>(&QWidget::update));
+    connect(&drops, &ClipDropController::changed, this, qOverload<>(&QWidget::update));
+    connect(&folders.host().preferences(), &UserPreferences::categoriesChanged, this, [this] { relayout(); });
+    relayout();
+}
+
+double FolderStrip::tabNameWidth(const QString& name)
+{
+    return tabFont().width(name);
+}
+
+QSize FolderStrip::sizeHint() const
+{
+    return DesignScale::toPixels(*this, QSizeF(m_layout.idealFixedWidth, slotHeight));
+}
+
+void FolderStrip::relayout()
+{
+    m_shown = m_folders.host().preferences().categories();
+    const QSizeF available = QSizeF(width(), height()) / DesignScale::of(*this);
+    m_layout = FolderStripLayout::make(m_shown, &FolderStrip::tabNameWidth, QSizeF(available.width(), slotHeight));
+    m_scrollOffset = std::clamp(m_scrollOffset, 0.0, m_layout.maxScrollOffset());
+    m_folders.storeFolderTabFrames(m_layout.tabFrameMap());
+    reportScrollMetrics();
+    updateGeometry();
+    update();
+}
+
+void FolderStrip::reportScrollMetrics()
+{
+    if (m_layout.variant != FolderStripLayout::Variant::scrolling)
+        return;
+    m_folders.updateFolderViewportWidth(m_layout.viewport.width());
+    m_folders.updateFolderScrollMetrics(QRectF(-m_scrollOffset, 0, m_layout.contentWidth(),
+        m_layout.rowSize.height() + 2 * FolderStripLayout::scrollPaddingY));
+}
+
+void FolderStrip::setScrollOffset(double offset)
+{
+    const double clamped = std::clamp(offset, 0.0, m_layout.maxScrollOffset());
+    if (clamped == m_scrollOffset)
+        return;
+    m_scrollOffset = clamped;
+    reportScrollMetrics();
+    update();
+}
+
+void FolderStrip::resizeEvent(QResizeEvent*)
+{
+    relayout();
+}
+
+void FolderStrip::changeEvent(QEvent* event)
+{
+    if (event->type() == DesignScale::changeEvent())
+        relayout();
+    QWidget::changeEvent(event);
+}
+
+QPointF FolderStrip::toRow(QPointF widgetPoint) const
+{
+    QPointF point = DesignScale::toDesign(*this, widgetPoint) - m_layout.rowOrigin;
+    if (m_layout.variant == FolderStripLayout::Variant::scrolling)
+        point.rx() += m_scrollOffset;
+    return point;
+}
+
+std::optional<ClipCategory> FolderStrip::folderAt(QPointF widgetPoint) const
+{
+    const QPointF design = DesignScale::toDesign(*this, widgetPoint);
+    if (m_layout.variant == FolderStripLayout::Variant::scrolling && !m_layout.viewport.contains(design))
+        return std::nullopt;
+    const QPointF row = toRow(widgetPoint);
+    for (qsizetype i = 0; i < m_layout.tabFrames.size() && i < m_shown.size(); ++i)
+        if (capsule(m_layout.tabFrames[i]).contains(row))
+            return m_shown[i];
+    return std::nullopt;
+}
+
+bool FolderStrip::isOnNewFolderButton(QPointF widgetPoint) const
+{
+    const QRectF button = m_layout.newFolderButton;
+    QPainterPath circle;
+    circle.addEllipse(button);
+    return circle.contains(DesignScale::toDesign(*this, widgetPoint));
+}
+
+std::optional<QRect> FolderStrip::tabRect(const QString& folderID) const
+{
+    const qsizetype index = m_layout.folderIDs.indexOf(folderID);
+    if (index < 0)
+        return std::nullopt;
+    QRectF frame = m_layout.tabFrames[index].translated(m_layout.rowOrigin);
+    if (m_layout.variant == FolderStripLayout::Variant::scrolling)
+        frame.translate(-m_scrollOffset, 0);
+    const double scale = DesignScale::of(*this);
+    return QRectF(frame.topLeft() * scale, frame.size() * scale).toAlignedRect();
+}
+
+std::optional<ClipCategory> FolderStrip::shownFolder(const QString& folderID) const
+{
+    for (const ClipCategory& folder : m_shown)
+        if (folder.id == folderID)
+            return folder;
+    return std::nullopt;
+}
+
+// --- Painting -------------------------------------------------------------------
+
+QColor FolderStrip::folderTabBorderColor(const std::optional<ClipCategory>& folder, bool isSelected,
+    bool isDropTargeted, ColorScheme scheme)
+{
+    const bool dark = scheme == ColorScheme::dark;
+    if (folder && (isSelected || isDropTargeted))
+        return withOpacity(folderColor(*folder, scheme), dark ? 0.82 : (isSelected ? 0.72 : 0.64));
+    return color(SystemColor::separator, scheme, dark ? 0.34 : 0.58);
+}
+
+void FolderStrip::paintTabChip(QPainter& painter, const QRectF& frame, const ClipCategory& folder, bool isSelected,
+    bool isDropTargeted, bool isBeingDragged, ColorScheme scheme)
+{
+    const bool dark = scheme == ColorScheme::dark;
+    const QColor tint = folderColor(folder, scheme);
+    painter.save();
+    painter.setOpacity(painter.opacity() * (isBeingDragged ? 0.26 : 1));
+    if (isDropTargeted) {
+        const QPointF center = frame.center();
+        painter.translate(center.x(), center.y() - 1);
+        painter.scale(1.07, 1.07);
+        painter.translate(-center);
+    }
+    const QPainterPath shape = capsule(frame);
+    if (isSelected) {
+        CardEffects::drawRoundedShadow(painter, frame, frame.height() / 2, QColor::fromRgbF(0, 0, 0, dark ? 0.18f : 0.06f),
+            dark ? 7 : 6, QPointF(0, dark ? 2 : 1));
+    }
+    painter.setPen(Qt::NoPen);
+    if (isSelected || isDropTargeted) {
+        if (dark) {
+            painter.fillPath(shape, withOpacity(tint, 0.26));
+        } else {
+            painter.fillPath(shape, white(isSelected ? 0.82 : 0.76));
+            painter.fillPath(shape, withOpacity(tint, isSelected ? 0.22 : 0.16));
+        }
+    } else {
+        painter.fillPath(shape, color(SystemColor::controlBackground, scheme, dark ? 0.34 : 0.72));
+    }
+    const bool emphasised = isSelected || isDropTargeted;
+    painter.strokePath(shape, QPen(folderTabBorderColor(folder, isSelected, isDropTargeted, scheme), emphasised ? 1.25 : 1));
+
+    const double dotX = frame.left() + FolderStripLayout::tabHorizontalPadding;
+    painter.setBrush(tint);
+    painter.drawEllipse(QRectF(dotX, frame.center().y() - 4, 8, 8));
+    const double textX = dotX + FolderStripLayout::tabDotSide + FolderStripLayout::tabDotSpacing;
+    painter.setPen(color(emphasised ? SystemColor::label : SystemColor::secondaryLabel, scheme));
+    tabFont().drawLine(painter, QRectF(textX, frame.top(), frame.right() - FolderStripLayout::tabHorizontalPadding - textX + 0.5, frame.height()),
+        Qt::AlignLeft | Qt::AlignVCenter, folder.displayName);
+    painter.restore();
+}
+
+void FolderStrip::paintRow(QPainter& painter, ColorScheme scheme) const
+{
+    for (qsizetype i = 0; i < m_layout.tabFrames.size() && i < m_shown.size(); ++i) {
+        const ClipCategory& folder = m_shown[i];
+        paintTabChip(painter, m_layout.tabFrames[i], folder, m_folders.isSelected(folder), m_folders.isDropTargeted(folder),
+            m_folders.isBeingDragged(folder), scheme);
+    }
+    // The row's overlay: the accent bar beside the target, then the lifted tab.
+    const bool dark = scheme == ColorScheme::dark;
+    if (const std::optional<QRectF> bar = m_folders.folderReorderIndicatorFrame()) {
+        const QColor accent = SystemColors::color(SystemColor::accent, scheme);
+        CardEffects::drawRoundedShadow(painter, *bar, 1.5, withOpacity(accent, dark ? 0.36 : 0.18), 5, QPointF(0, 1));
+        painter.fillPath(capsule(*bar), withOpacity(accent, dark ? 0.95 : 0.9));
+    }
+    if (const std::optional<QPointF> center = m_folders.draggedFolderTabPreviewCenter()) {
+        const QString id = *m_folders.reorderingCategoryID();
+        const ClipCategory folder = m_folders.host().preferences().category(id).value_or(ClipCategory::fallback(id));
+        const QSizeF size(FolderStripLayout::tabWidth(tabNameWidth(folder.displayName)), FolderStripLayout::tabHeight);
+        QRectF frame(QPointF(), size);
+        frame.moveCenter(*center);
+        painter.save();
+        painter.translate(*center);
+        painter.scale(1.06, 1.06);
+        painter.translate(-*center);
+        CardEffects::drawRoundedShadow(painter, frame, frame.height() / 2, QColor::fromRgbF(0, 0, 0, dark ? 0.32f : 0.13f),
+            dark ? 12 : 8, QPointF(0, dark ? 6 : 3));
+        painter.setOpacity(0.94);
+        paintTabChip(painter, frame, folder, true, false, false, scheme);
+        painter.restore();
+    }
+}
+
+void FolderStrip::paintEvent(QPaintEvent*)
+{
+    DesignPainter painter(this);
+    const ColorScheme scheme = colorSchemeOf(*this);
+    const bool dark = scheme == ColorScheme::dark;
+
+    if (m_layout.variant == FolderStripLayout::Variant::fixed) {
+        painter.save();
+        painter.translate(m_layout.rowOrigin);
+        paintRow(painter, scheme);
+        painter.restore();
+    } else {
+        // The scrolled row is drawn into a layer, then faded at the edges
+        // behind which more tabs hide.
+        const QRectF viewport = m_layout.viewport;
+        const double ratio = DesignScale::pixelRatio(*this);
+        QImage layer((viewport.size() * ratio).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        layer.setDevicePixelRatio(ratio);
+        layer.fill(Qt::transparent);
+        {
+            QPainter layerPainter(&layer);
+            layerPainter.setRenderHint(QPainter::Antialiasing);
+            layerPainter.translate(m_layout.rowOrigin - viewport.topLeft() - QPointF(m_scrollOffset, 0));
+            paintRow(layerPainter, scheme);
+            const double fade = FolderStripLayout::fadeWidth(viewport.width());
+            layerPainter.resetTransform();
+            layerPainter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            if (m_folders.folderStripFadesLeading()) {
+                QLinearGradient leading(0, 0, fade, 0);
+                leading.setColorAt(0, Qt::transparent);
+                leading.setColorAt(1, Qt::black);
+                layerPainter.fillRect(QRectF(0, 0, fade, viewport.height()), leading);
+            }
+            if (m_folders.folderStripOverflowsTrailing()) {
+                QLinearGradient trailing(viewport.width() - fade, 0, viewport.width(), 0);
+                trailing.setColorAt(0, Qt::black);
+                trailing.setColorAt(1, Qt::transparent);
+                layerPainter.fillRect(QRectF(viewport.width() - fade, 0, fade, viewport.height()), trailing);
+            }
+        }
+        painter.drawImage(viewport.topLeft(), layer);
+    }
+
+    // The "New folder" button.
+    const QRectF button = m_layout.newFolderButton;
+    QPainterPath circle;
+    circle.addEllipse(button);
+    painter.fillPath(circle, color(SystemColor::controlBackground, scheme, dark ? 0.34 : 0.74));
+    painter.strokePath(circle, QPen(folderTabBorderColor(std::nullopt, false, false, scheme), 1));
+    SymbolIcons::paint(painter, button, QStringLiteral("plus"), 14, color(SystemColor::secondaryLabel, scheme));
+}
+
+// --- Input ------------------------------------------------------------------------
+
+bool FolderStrip::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        QString text;
+        if (isOnNewFolderButton(help->pos()))
+            text = QStringLiteral("New folder");
+        else if (const auto folder = folderAt(help->pos()))
+            text = FolderStripController::tabHelpText(*folder);
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, this);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void FolderStrip::mousePressEvent(QMouseEvent* event)
+{
+    const QPointF position = event->position();
+    if (event->button() == Qt::RightButton) {
+        if (const auto folder = folderAt(position))
+            m_folders.openFolderMenu(*folder);
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (isOnNewFolderButton(position)) {
+        m_buttonPressed = true;
+        return;
+    }
+    if (const auto folder = folderAt(position))
+        m_press = Press { *folder, toRow(position), false };
+}
+
+void FolderStrip::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_press || !(event->buttons() & Qt::LeftButton))
+        return;
+    const QPointF row = toRow(event->position());
+    if (!m_press->reordering) {
+        if (m_press->folder.id == ClipCategory::historyID()
+            || !FolderStripController::passesReorderThreshold(m_press->rowStart, row))
+            return;
+        m_press->reordering = true;
+    }
+    m_folders.handleFolderReorderDrag(m_press->folder, m_press->rowStart, row);
+}
+
+void FolderStrip::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (m_buttonPressed) {
+        m_buttonPressed = false;
+        if (isOnNewFolderButton(event->position()))
+            m_folders.beginFolderCreation();
+        return;
+    }
+    if (!m_press)
+        return;
+    const Press press = *m_press;
+    m_press.reset();
+    if (press.reordering) {
+        m_folders.endFolderReorder();
+        return;
+    }
+    if (const auto folder = folderAt(event->position()); folder && folder->id == press.folder.id)
+        m_folders.selectFolder(*folder);
+}
+
+void FolderStrip::wheelEvent(QWheelEvent* event)
+{
+    if (m_layout.variant != FolderStripLayout::Variant::scrolling) {
+        event->ignore();
+        return;
+    }
+    const QPoint pixels = event->pixelDelta();
+    const QPoint angle = event->angleDelta();
+    // Most X11 wheels turn vertically: either direction scrolls the row.
+    const double delta = !pixels.isNull() ? (pixels.x() != 0 ? pixels.x() : pixels.y())
+                                          : (angle.x() != 0 ? angle.x() : angle.y()) / 120.0 * 40;
+    setScrollOffset(m_scrollOffset - delta / DesignScale::of(*this));
+    event->accept();
+}
+
+void FolderStrip::setDropTarget(const std::optional<ClipCategory>& folder)
+{
+    if (m_dropTarget == folder)
+        return;
+    if (m_dropTarget)
+        m_drops.setFolderDropTargeted(*m_dropTarget, false);
+    m_dropTarget = folder;
+    if (m_dropTarget)
+        m_drops.setFolderDropTargeted(*m_dropTarget, true);
+}
+
+void FolderStrip::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (m_drops.folderDropProposal(*event->mimeData()) == ClipDropProposal::refuse) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void FolderStrip::dragMoveEvent(QDragMoveEvent* event)
+{
+    const auto folder = folderAt(event->position());
+    setDropTarget(folder);
+    const Qt::DropAction action = ClipDropController::dropAction(m_drops.folderDropProposal(*event->mimeData()));
+    if (!folder || action == Qt::IgnoreAction) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(action);
+    event->accept();
+}
+
+void FolderStrip::dragLeaveEvent(QDragLeaveEvent*)
+{
+    setDropTarget(std::nullopt);
+}
+
+void FolderStrip::dropEvent(QDropEvent* event)
+{
+    const auto folder = folderAt(event->position());
+    setDropTarget(std::nullopt);
+    if (!folder || !m_drops.moveDroppedClipToFolder(*event->mimeData(), *folder)) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(ClipDropController::dropAction(m_drops.folderDropProposal(*event->mimeData())));
+    event->accept();
+}
+
+} // namespace vorlen

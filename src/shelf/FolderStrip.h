@@ -1,0 +1,85 @@
+#pragma once
+
+#include "model/ClipCategory.h"
+#include "platform/ColorScheme.h"
+#include "shelf/FolderStripLayout.h"
+
+#include <QPointF>
+#include <QWidget>
+
+#include <optional>
+
+namespace vorlen {
+
+class ClipDropController;
+class FolderStripController;
+
+// The row of folder tabs in the header's folder slot, with the "New folder"
+// button. A thin view over FolderStripController: it paints the state, turns
+// presses, drags and drops into the controller's operations, and reports the
+// tab frames of its final layout back to it.
+class FolderStrip final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double slotHeight = 48;
+
+    FolderStrip(FolderStripController& folders, ClipDropController& drops, QWidget* parent = nullptr);
+
+    FolderStripLayout currentLayout() const { return m_layout; }
+    double scrollOffset() const { return m_scrollOffset; }
+    void setScrollOffset(double offset);
+    // A tab's rectangle in this widget's pixels (for anchoring its menu).
+    std::optional<QRect> tabRect(const QString& folderID) const;
+    // The folder of a shown tab.
+    std::optional<ClipCategory> shownFolder(const QString& folderID) const;
+
+    // The capsule of one folder tab in its three looks; also the lifted copy
+    // under the pointer during a reorder.
+    static void paintTabChip(QPainter& painter, const QRectF& frame, const ClipCategory& folder, bool isSelected,
+        bool isDropTargeted, bool isBeingDragged, ColorScheme scheme);
+    static QColor folderTabBorderColor(const std::optional<ClipCategory>& folder, bool isSelected, bool isDropTargeted,
+        ColorScheme scheme);
+    static double tabNameWidth(const QString& name);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void relayout();
+    void reportScrollMetrics();
+    QPointF toRow(QPointF widgetPoint) const;
+    std::optional<ClipCategory> folderAt(QPointF widgetPoint) const;
+    bool isOnNewFolderButton(QPointF widgetPoint) const;
+    void paintRow(QPainter& painter, ColorScheme scheme) const;
+    void setDropTarget(const std::optional<ClipCategory>& folder);
+
+    FolderStripController& m_folders;
+    ClipDropController& m_drops;
+    FolderStripLayout m_layout;
+    QList<ClipCategory> m_shown;
+    double m_scrollOffset = 0;
+
+    struct Press {
+        ClipCategory folder;
+        QPointF rowStart;
+        bool reordering = false;
+    };
+    std::optional<Press> m_press;
+    bool m_buttonPressed = false;
+    std::optional<ClipCategory> m_dropTarget;
+};
+
+} // namespace vorlen

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "model/ClipCategory.h"
+#include "model/FolderList.h"
+#include "platform/Clock.h"
+#include "platform/ColorScheme.h"
+#include "shelf/FolderColorPanelCoordinator.h"
+#include "shelf/FolderEditorDraft.h"
+#include "shelf/ShelfController.h"
+
+#include <QColor>
+#include <QHash>
+#include <QObject>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace vorlen {
+
+class ShelfFolderActing;
+
+// The folder strip's state and decisions, without a display: which tab's menu
+// is open, the folder editor's draft, the folder awaiting deletion, the live
+// reorder of folders by dragging a tab, and the strip's reported geometry.
+// The widgets paint this state and forward input here. Lives as long as the
+// shelf, across hides and shows.
+class FolderStripController final : public QObject {
+    Q_OBJECT
+public:
+    // A drag shorter than this (design units) stays a tap.
+    static constexpr double reorderThreshold = 7;
+    static constexpr double folderNameFocusDelay = 0.04;
+
+    // Over the shelf's own slots, which outlive hides and shows.
+    FolderStripController(ShelfFolderActing& host, Clock& clock, ShelfSharedState& state, QObject* parent = nullptr);
+    // With slots of its own, for a strip that stands alone.
+    FolderStripController(ShelfFolderActing& host, Clock& clock, QObject* parent = nullptr);
+    ~FolderStripController() override;
+
+    ShelfSharedState& sharedState() { return m_state; }
+
+    ShelfFolderActing& host() { return m_host; }
+    FolderColorPanelCoordinator& folderColorPanelCoordinator() { return m_coordinator; }
+
+    // --- Tabs ---------------------------------------------------------------
+    void selectFolder(const ClipCategory& folder);
+    bool isSelected(const ClipCategory& folder) const;
+    bool isDropTargeted(const ClipCategory& folder) const;
+    bool isBeingDragged(const ClipCategory& folder) const;
+    static QString tabHelpText(const ClipCategory& folder);
+
+    // The folder a tab under a clip drag highlights.
+    const std::optional<ClipCategory>& targetedCategory() const { return m_state.targetedCategory; }
+    void setTargetedCategory(std::optional<ClipCategory> folder);
+
+    // --- Menu ---------------------------------------------------------------
+    const std::optional<QString>& contextMenuCategoryID() const { return m_state.contextMenuCategoryID; }
+    void openFolderMenu(const ClipCategory& folder);
+    void closeFolderMenu();
+    bool isFolderMenuPresented(const ClipCategory& folder) const;
+    // The stored folder with the tab's id, or the tab's own copy.
+    ClipCategory folderForMenu(const ClipCategory& folder) const;
+    void newFolderFromMenu();
+    void renameFolderFromMenu(const ClipCategory& folder);
+    void deleteFolderFromMenu(const ClipCategory& folder);
+    static bool usesPresetColor(const ClipCategory& folder, ClipFolderColor color);
+    void applyFolderColor(const QString& folderID, ClipFolderColor color);
+    void chooseCustomFolderColor(const ClipCategory& folder, ColorScheme scheme);
+    void applyCustomFolderColor(const QColor& color, const ClipCategory& folder);
+
+    // --- Editor -------------------------------------------------------------
+    const std::optional<FolderEditorDraft>& folderEditorDraft() const { return m_folderEditorDraft; }
+    bool isFolderNameFocused() const { return m_state.isFolderNameFocused; }
+    void setFolderNameFocused(bool focused);
+    void beginFolderCreation();
+    void startCreatingFolder();
+    void startEditingFolder(const ClipCategory& folder);
+    // Focuses the name field a moment after the editor opens.
+    void focusFolderNameField();
+    void closeFolderEditor();
+    void cancelFolderEditor() { closeFolderEditor(); }
+    bool canSaveFolderEditorDraft() const;
+    void saveFolderEditorDraft();
+    void setFolderEditorName(const QString& name);
+    void selectFolderEditorColor(ClipFolderColor color);
+    bool isFolderEditorColorSelected(ClipFolderColor color) const;
+    void openFolderEditorColorPanel(ColorScheme scheme);
+    void applyFolderEditorPanelColor(const QColor& color);
+    ClipFolderColor nextFolderColor() const;
+
+    // --- Delete confirmation -----------------------------------------------
+    const std::optional<ClipCategory>& categoryPendingDeletion() const { return m_state.categoryPendingDeletion; }
+    void confirmFolderDeletion(const ClipCategory& folder);
+    void cancelFolderDeletion();
+
+    // --- Reordering folders by dragging a tab --------------------------------
+    const std::optional<QString>& reorderingCategoryID() const { return m_state.reorderingCategoryID; }
+    const std::optional<QString>& reorderTargetCategoryID() const { return m_state.reorderTargetCategoryID; }
+    const std::optional<FolderDropPlacement>& reorderDropPlacement() const { return m_state.reorderDropPlacement; }
+    const std::optional<QPointF>& reorderDragLocation() const { return m_state.reorderDragLocation; }
+    const std::optional<QRectF>& reorderingSourceFrame() const { return m_state.reorderingSourceFrame; }
+    const std::optional<QString>& lastReorderSignature() const { return m_state.lastReorderSignature; }
+    // Positions are in the tab row's coordinates; `start` is where the drag began.
+    void handleFolderReorderDrag(const ClipCategory& folder, QPointF start, QPointF location);
+    void endFolderReorder();
+    static QString reorderSignature(const QString& sourceID, const QString& targetID, FolderDropPlacement placement);
+    // The accent bar beside the target tab; none when there is no target.
+    std::optional<QRectF> folderReorderIndicatorFrame() const;
+    // Where the lifted copy of the dragged tab is centred; none when idle.
+    std::optional<QPointF> draggedFolderTabPreviewCenter() const;
+    static bool passesReorderThreshold(QPointF start, QPointF location);
+
+    // --- Geometry reported by the strip --------------------------------------
+    const QHash<QString, QRectF>& folderTabFrames() const { return m_state.folderTabFrames; }
+    void storeFolderTabFrames(const QHash<QString, QRectF>& frames);
+    double folderScrollContentMinX() const { return m_state.folderScrollContentMinX; }
+    double folderScrollContentWidth() const { return m_state.folderScrollContentWidth; }
+    double folderScrollViewportWidth() const { return m_state.folderScrollViewportWidth; }
+    void updateFolderScrollMetrics(const QRectF& paddedRowFrame);
+    void updateFolderViewportWidth(double width);
+    bool folderStripOverflowsTrailing() const;
+    bool folderStripFadesLeading() const;
+
+    // The delete confirmation is up: it holds the keyboard.
+    bool isModalOpen() const { return m_state.categoryPendingDeletion.has_value(); }
+    // The key router's edit lock: while the editor or the confirmation is
+    // open, every key goes to it and none pastes, moves or searches.
+    bool holdsKeyboard() const { return m_folderEditorDraft.has_value() || isModalOpen(); }
+
+signals:
+    // Any state the strip, the menu, the editor or the overlay draws.
+    void changed();
+    // The editor opened, switched or closed (the draft's id changed).
+    void folderEditorDraftIDChanged();
+
+private:
+    void beginFolderReorder(const QString& id, QPointF start);
+    void updateFolderReorderTarget(const QString& sourceID, QPointF point);
+    void applyFolderReorder(const ClipCategory& target, FolderDropPlacement placement, const QString& sourceID);
+    void syncFoldersAndRefresh(const QString& id);
+    void setDraft(std::optional<FolderEditorDraft> draft);
+
+    ShelfFolderActing& m_host;
+    Clock& m_clock;
+    std::unique_ptr<ShelfSharedState> m_ownState;
+    ShelfSharedState& m_state;
+    FolderColorPanelCoordinator m_coordinator;
+    std::optional<FolderEditorDraft> m_folderEditorDraft;
+};
+
+} // namespace vorlen

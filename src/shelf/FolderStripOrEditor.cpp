@@ -1,0 +1,97 @@
+#include "shelf/FolderStripOrEditor.h"
+
+#include "cards/PopoverHost.h"
+#include "platform/DesignScale.h"
+#include "shelf/FolderEditorBar.h"
+#include "shelf/FolderMenu.h"
+#include "shelf/FolderStrip.h"
+#include "shelf/FolderStripController.h"
+
+#include <QLineEdit>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+namespace vorlen {
+
+FolderStripOrEditor::FolderStripOrEditor(FolderStripController& folders, ClipDropController& drops, QWidget* parent)
+    : QWidget(parent)
+    , m_folders(folders)
+    , m_strip(new FolderStrip(folders, drops, this))
+    , m_editor(new FolderEditorBar(folders, this))
+{
+    connect(&folders, &FolderStripController::folderEditorDraftIDChanged, this, &FolderStripOrEditor::sync);
+    connect(&folders, &FolderStripController::changed, this, &FolderStripOrEditor::syncFolderMenu);
+    sync();
+}
+
+FolderStripOrEditor* FolderStripOrEditor::fill(QWidget& folderSlot, FolderStripController& folders, ClipDropController& drops)
+{
+    auto* view = new FolderStripOrEditor(folders, drops, &folderSlot);
+    auto* layout = new QVBoxLayout(&folderSlot);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    return view;
+}
+
+QSize FolderStripOrEditor::sizeHint() const
+{
+    return m_folders.folderEditorDraft() ? m_editor->sizeHint() : m_strip->sizeHint();
+}
+
+QSize FolderStripOrEditor::minimumSizeHint() const
+{
+    // The strip scrolls when it is short of room, so the slot asks only its height.
+    return DesignScale::toPixels(*this, QSizeF(0, FolderStrip::slotHeight));
+}
+
+void FolderStripOrEditor::resizeEvent(QResizeEvent*)
+{
+    m_strip->setGeometry(rect());
+    m_editor->setGeometry(rect());
+}
+
+void FolderStripOrEditor::sync()
+{
+    const bool editing = m_folders.folderEditorDraft().has_value();
+    m_editor->setVisible(editing);
+    m_strip->setVisible(!editing);
+    if (editing && m_folders.isFolderNameFocused())
+        m_editor->nameField().setFocus(Qt::OtherFocusReason);
+    updateGeometry();
+}
+
+void FolderStripOrEditor::syncFolderMenu()
+{
+    const std::optional<QString> id = m_folders.contextMenuCategoryID();
+    if (m_menuPopover) {
+        const auto* menu = qobject_cast<const FolderMenu*>(m_menuPopover->content());
+        if (id && menu && menu->folder().id == *id && m_menuPopover->isPresented())
+            return;
+        // Closed elsewhere, or another tab's menu asked for: this one goes.
+        PopoverHost* old = m_menuPopover;
+        m_menuPopover = nullptr;
+        old->dismiss();
+        old->deleteLater();
+    }
+    if (!id || !m_strip->isVisible())
+        return;
+    const std::optional<ClipCategory> folder = m_strip->shownFolder(*id);
+    const std::optional<QRect> anchor = m_strip->tabRect(*id);
+    if (!folder || !anchor)
+        return;
+    auto* popover = new PopoverHost(m_strip);
+    popover->setContent(new FolderMenu(m_folders, *folder));
+    m_menuPopover = popover;
+    connect(popover, &PopoverHost::closed, this, [this, popover, id] {
+        if (m_menuPopover != popover)
+            return;
+        // A click outside or the popover's own Escape: the state follows.
+        m_menuPopover = nullptr;
+        popover->deleteLater();
+        if (m_folders.contextMenuCategoryID() == id)
+            m_folders.closeFolderMenu();
+    });
+    popover->present(*anchor, PopoverArrowEdge::bottom);
+}
+
+} // namespace vorlen
