@@ -156,8 +156,8 @@ TEST_F(PanelsOnX11, TheShortcutOpensTheShelfFullWidthAtTheBottom)
     // into the program the shelf came over, which is active again.
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+super+s") }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shelf.isVisible() && QGuiApplication::focusWindow() == shelf.panel()->windowHandle(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state->shelfController().selectedLiveClip() != nullptr; }, 5000));
     const ClipItemPtr selected = state->shelfController().selectedLiveClip();
-    ASSERT_TRUE(selected);
     EXPECT_EQ(selected->id(), state->store().clips().first()->id());
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Return") }));
     EXPECT_EQ(target.waitForText(QStringLiteral("copied in another program"), 10000), QStringLiteral("copied in another program"));
