@@ -21,6 +21,7 @@
 #include "platform/SystemColors.h"
 
 #include <QDragEnterEvent>
+#include <functional>
 #include <QMimeData>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -136,18 +137,56 @@ TEST(ShelfClipDrop, TheShelfViewShowsTheConfirmationOverItsContent)
     EXPECT_FALSE(h.state->clipDropController().isInternalClipDrag());
 }
 
+// Clips with these texts, moved into `folder` in order, by text.
+QHash<QString, ClipItemPtr> addClipsTo(AppStateHarness& h, const ClipCategory& folder, QList<const char*> texts)
+{
+    QHash<QString, ClipItemPtr> clips;
+    for (const char* text : texts) {
+        ClipItemPtr clip = h.addTextClip(QString::fromLatin1(text));
+        h.state->moveClip(clip, folder, false);
+        clips.insert(QString::fromLatin1(text), clip);
+    }
+    return clips;
+}
+
+// Runs the shelf's coalesced passes (on the manual clock) until `done`.
+bool settle(AppStateHarness& h, const std::function<bool()>& done)
+{
+    return waitUntil([&] {
+        h.clock.advance(0.01);
+        return done();
+    });
+}
+
+// The real shelf of the application state, on screen at the design size.
+struct ShownShelf {
+    std::unique_ptr<QWidget> view;
+    ShelfView* shelf = nullptr;
+
+    explicit ShownShelf(AppStateHarness& h)
+    {
+        h.shelf.visible = true;
+        view.reset(h.state->makeShelfView(nullptr));
+        shelf = qobject_cast<ShelfView*>(view.get());
+        if (!shelf)
+            return;
+        shelf->resize(1280, 362);
+        shelf->show();
+    }
+    FolderStripOrEditor* folderSlot() const
+    {
+        return ShelfInteraction::of(*shelf)->header().folderSlot()->findChild<FolderStripOrEditor*>();
+    }
+};
+
 TEST(ShelfClipDrop, TheHeaderHoldsTheFolderStripWhoseEditorTakesTheKeyboard)
 {
     AppStateHarness h;
     const ClipCategory work = h.state->createFolder(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
-    std::unique_ptr<QWidget> view(h.state->makeShelfView(nullptr));
-    auto* shelf = qobject_cast<ShelfView*>(view.get());
-    ASSERT_TRUE(shelf);
-    shelf->resize(1200, 362);
-    shelf->show();
-    ShelfInteraction* interaction = ShelfInteraction::of(*shelf);
-    ASSERT_TRUE(interaction);
-    auto* slot = interaction->header().folderSlot()->findChild<FolderStripOrEditor*>();
+    ShownShelf shown(h);
+    ASSERT_TRUE(shown.shelf);
+    ShelfInteraction* interaction = ShelfInteraction::of(*shown.shelf);
+    FolderStripOrEditor* slot = shown.folderSlot();
     ASSERT_TRUE(slot);
     EXPECT_TRUE(slot->strip().isVisible());
     EXPECT_TRUE(slot->strip().tabRect(work.id).has_value());
@@ -177,14 +216,10 @@ TEST(ShelfClipDrop, ARightPressOpensTheTabsMenuInAPopoverThatEscapeClosesFirst)
 {
     AppStateHarness h;
     const ClipCategory work = h.state->createFolder(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
-    h.shelf.visible = true;
-    std::unique_ptr<QWidget> view(h.state->makeShelfView(nullptr));
-    auto* shelf = qobject_cast<ShelfView*>(view.get());
-    ASSERT_TRUE(shelf);
-    shelf->resize(1200, 362);
-    shelf->show();
-    ShelfInteraction* interaction = ShelfInteraction::of(*shelf);
-    auto* slot = interaction->header().folderSlot()->findChild<FolderStripOrEditor*>();
+    ShownShelf shown(h);
+    ASSERT_TRUE(shown.shelf);
+    ShelfInteraction* interaction = ShelfInteraction::of(*shown.shelf);
+    FolderStripOrEditor* slot = shown.folderSlot();
     ASSERT_TRUE(slot);
     FolderStripController& folders = h.state->folderStripController();
 
@@ -256,24 +291,12 @@ TEST(ShelfClipDrop, DropsOnTheRailReorderBeforeOrAfterACardOrAtItsEndAndRefuseOu
 {
     AppStateHarness h;
     const ClipCategory work = h.state->createFolder(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
-    QHash<QString, ClipItemPtr> clips;
-    for (const char* title : { "A", "B", "C", "D" }) {
-        ClipItemPtr clip = h.addTextClip(QString::fromLatin1(title));
-        h.state->moveClip(clip, work, false);
-        clips.insert(QString::fromLatin1(title), clip);
-    }
+    QHash<QString, ClipItemPtr> clips = addClipsTo(h, work, { "A", "B", "C", "D" });
     h.state->setSelectedCategory(work);
-    h.shelf.visible = true;
-    std::unique_ptr<QWidget> view(h.state->makeShelfView(nullptr));
-    auto* shelf = qobject_cast<ShelfView*>(view.get());
-    ASSERT_TRUE(shelf);
-    shelf->resize(1280, 362);
-    shelf->show();
-    RailView* rail = shelf->railView();
-    ASSERT_TRUE(waitUntil([&] {
-        h.clock.advance(0.01);
-        return rail->clips().size() == 4;
-    }));
+    ShownShelf shown(h);
+    ASSERT_TRUE(shown.shelf);
+    RailView* rail = shown.shelf->railView();
+    ASSERT_TRUE(settle(h, [&] { return rail->clips().size() == 4; }));
     const QStringList original = visibleTitles(*h.state);
     const double scale = DesignScale::of(*rail->viewport());
     // A point on card `index` at `x` design units from its leading edge.
@@ -321,12 +344,11 @@ TEST(ShelfClipDrop, DropsOnTheRailReorderBeforeOrAfterACardOrAtItsEndAndRefuseOu
         expected.insert(expected.indexOf(target) + (c.placement == FolderDropPlacement::after ? 1 : 0), moved);
         EXPECT_EQ(visibleTitles(*h.state), expected);
         EXPECT_EQ(h.state->selectedClipID(), clips[moved]->id());
-        EXPECT_TRUE(waitUntil([&] {
-            h.clock.advance(0.01);
-            QStringList shown;
+        EXPECT_TRUE(settle(h, [&] {
+            QStringList onRail;
             for (const ClipItemPtr& clip : rail->clips())
-                shown.append(clip->previewTitle());
-            return shown == expected;
+                onRail.append(clip->previewTitle());
+            return onRail == expected;
         }));
     }
 
@@ -355,16 +377,10 @@ TEST(ShelfClipDrop, ADropOnTheEmptyStateMovesTheClipIntoTheEmptyFolder)
     const ClipCategory empty = h.state->createFolder(QStringLiteral("Empty"), ClipFolderColor::green, std::nullopt);
     const ClipItemPtr clip = h.addTextClip(QStringLiteral("lonely"));
     h.state->setSelectedCategory(empty);
-    h.shelf.visible = true;
-    std::unique_ptr<QWidget> view(h.state->makeShelfView(nullptr));
-    auto* shelf = qobject_cast<ShelfView*>(view.get());
+    ShownShelf shown(h);
+    ShelfView* shelf = shown.shelf;
     ASSERT_TRUE(shelf);
-    shelf->resize(1280, 362);
-    shelf->show();
-    ASSERT_TRUE(waitUntil([&] {
-        h.clock.advance(0.01);
-        return shelf->showsEmptyState();
-    }));
+    ASSERT_TRUE(settle(h, [&] { return shelf->showsEmptyState(); }));
     const QPointF at = shelf->railAreaRect().center() * DesignScale::of(*shelf);
 
     QMimeData text;
@@ -374,10 +390,7 @@ TEST(ShelfClipDrop, ADropOnTheEmptyStateMovesTheClipIntoTheEmptyFolder)
     const auto data = ClipDragModifier::mimeData(clip->id(), ClipDragPayload::text(QStringLiteral("lonely")));
     EXPECT_TRUE((SyntheticDrag { shelf, data.get() }.drop(at)));
     EXPECT_EQ(clip->categoryRaw(), empty.id);
-    EXPECT_TRUE(waitUntil([&] {
-        h.clock.advance(0.01);
-        return !shelf->showsEmptyState();
-    }));
+    EXPECT_TRUE(settle(h, [&] { return !shelf->showsEmptyState(); }));
 }
 
 // The real shelf with folders: the strip in the header, the selected folder's
@@ -387,25 +400,14 @@ TEST(ShelfClipDrop, TheShelfWithFoldersRendersInBothSchemes)
     AppStateHarness h;
     const ClipCategory work = h.state->createFolder(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
     h.state->createFolder(QStringLiteral("Recipes"), ClipFolderColor::orange, std::nullopt);
-    QList<ClipItemPtr> clips;
-    for (const char* text : { "Quarterly figures", "Meeting at ten", "https://example.org/plan", "Draft reply" }) {
-        ClipItemPtr clip = h.addTextClip(QString::fromLatin1(text));
-        h.state->moveClip(clip, work, false);
-        clips.append(clip);
-    }
+    addClipsTo(h, work, { "Quarterly figures", "Meeting at ten", "https://example.org/plan", "Draft reply" });
     h.state->setSelectedCategory(work);
-    h.shelf.visible = true;
-    std::unique_ptr<QWidget> view(h.state->makeShelfView(nullptr));
-    auto* shelf = qobject_cast<ShelfView*>(view.get());
+    ShownShelf shown(h);
+    ShelfView* shelf = shown.shelf;
     ASSERT_TRUE(shelf);
     const QSizeF shelfSize(1280, 362);
-    shelf->resize(shelfSize.toSize());
-    shelf->show();
     RailView* rail = shelf->railView();
-    ASSERT_TRUE(waitUntil([&] {
-        h.clock.advance(0.01);
-        return rail->clips().size() == 4;
-    }));
+    ASSERT_TRUE(settle(h, [&] { return rail->clips().size() == 4; }));
     ClipDropController& drops = h.state->clipDropController();
     drops.beginClipDrag(rail->clips().at(0)->id());
     drops.updateClipReorderTarget(*rail->clips().at(2), FolderDropPlacement::before);
