@@ -5,9 +5,12 @@
 #include "platform/ActiveWindowTracker.h"
 #include "platform/GlobalPointerMonitor.h"
 #include "platform/PanelWindowHints.h"
+#include "platform/DesignScale.h"
 #include "platform/SystemAppearance.h"
+#include "shelf/ShelfView.h"
 
 #include <QApplication>
+#include <cmath>
 #include <QCursor>
 #include <QEasingCurve>
 #include <QMouseEvent>
@@ -35,13 +38,12 @@ QEasingCurve easeIn() { return bezier(0.42, 0, 1, 1); }
 QEasingCurve easeInOut() { return bezier(0.42, 0, 0.58, 1); }
 
 // The panel window: its content fills its width and height wherever the
-// slide has put it, and without a compositor the window is cut to the part of
-// the content that is on screen, since nothing behind it could show through.
+// slide has put it, and the window is cut to the part of the shelf that is on
+// screen.
 class ShelfPanel final : public QWidget {
 public:
     explicit ShelfPanel(bool translucent)
         : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
-        , m_translucent(translucent)
     {
         setObjectName(QStringLiteral("com.kelmora.Vorlen.shelf"));
         setWindowTitle(QStringLiteral("Vorlen"));
@@ -62,11 +64,15 @@ public:
         followContent();
     }
 
+    // The panel is the preference's height but the shelf fills only its
+    // lower part; the band above must neither show (without a compositor it
+    // would be a grey strip) nor take the clicks meant for what lies under it.
     void followContent()
     {
-        if (m_translucent)
-            return;
-        const int top = std::clamp(content->y(), 0, height());
+        int shelfTop = 0;
+        if (const auto* shelf = content->findChild<const ShelfView*>(QString(), Qt::FindDirectChildrenOnly))
+            shelfTop = shelf->y() + int(std::floor(shelf->shelfRect().top() * DesignScale::of(*shelf)));
+        const int top = std::clamp(content->y() + shelfTop, 0, height());
         // An empty region would lift the mask altogether: one pixel stands in.
         setMask(top < height() ? QRegion(0, top, width(), height() - top) : QRegion(0, height() - 1, 1, 1));
     }
@@ -79,9 +85,6 @@ protected:
         QWidget::resizeEvent(event);
         placeContent(content->y());
     }
-
-private:
-    bool m_translucent;
 };
 
 // Black at a fixed opacity over one whole screen, below the shelf; it takes

@@ -146,6 +146,8 @@ TEST_F(PanelsOnX11, TheShortcutOpensTheShelfFullWidthAtTheBottom)
     // The shelf takes the keyboard, with the panel the active window.
     ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == shelf.panel()->windowHandle(); }, 5000));
     QTest::qWait(100);
+    // Only the shelf itself, 362 high at this size, is drawn and takes clicks.
+    EXPECT_EQ(shelf.panel()->mask().boundingRect(), QRect(0, 490 - 362, screen.width(), 362));
     saveForReview(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), QStringLiteral("shelf-on-x11"));
 
     // The shortcut again closes it.
