@@ -165,7 +165,7 @@ void BM_CaptureOneText(benchmark::State& state)
         benchmark::DoNotOptimize(store.insertCapturedClip(parsed));
     }
 }
-BENCHMARK(BM_CaptureOneText)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_CaptureOneText)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 // Launch to the first published list, then the first capture after it, and the memory it holds.
 void BM_LaunchToFirstList(benchmark::State& state)

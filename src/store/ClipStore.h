@@ -245,10 +245,19 @@ private:
     // Keeps sealed copies of the payload files inside the record; only for a
     // store without the drive sync. True when the record changed.
     bool attachSyncedPayloadCopies(ClipItem& clip);
-    void trimHistory();
-    // Capture keeps the published order itself instead of reading the table again.
+    // Deletes the history clips over the limit; the ids of every clip it removed.
+    QSet<QUuid> trimHistory(qsizetype liveHistoryCount);
+    // Capture keeps the published order itself instead of reading the table
+    // again, and walks the list only when an edit left it out of order.
+    void setSortedClips(ClipItemList clips);
+    bool clipsKnownInOrder() const;
+    // Puts the list in order if an edit left it otherwise; its live history clips.
+    qsizetype knownLiveHistoryCount();
+    // After a capture republished the list it kept in order.
+    void noteCaptureKeptOrder(qsizetype liveHistoryCount, bool removedRowsLeft);
+    void takeFromOrderedClips(const ClipItemPtr& clip);
     void insertIntoOrderedClips(const ClipItemPtr& clip);
-    void publishOrderedClips();
+    void publishOrderedClips(const QSet<QUuid>& trimmed);
     const ClipSearchIndex& searchIndex(const ClipItem& clip, const QString& folderName);
     std::optional<QString> representationText(const ClipRepresentation& representation);
 

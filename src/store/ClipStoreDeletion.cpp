@@ -334,7 +334,11 @@ void ClipStore::forgetDeletedClips(const QSet<QUuid>& ids)
         if (!ids.contains(clip->id()))
             remaining.append(clip);
     }
-    setClips(std::move(remaining));
+    // Taking clips out keeps the others' order.
+    if (clipsKnownInOrder())
+        setSortedClips(std::move(remaining));
+    else
+        setClips(std::move(remaining));
     for (const QUuid& id : ids)
         m_caches->searchIndex.remove(id);
 }
