@@ -657,7 +657,9 @@ ClipInsertOutcome ClipStore::insertCapturedClip(const ParsedClip& parsed)
     // goes into its place, the trim takes the tail, and the list is
     // republished without reading the table again.
     insertIntoOrderedClips(clip);
-    const QSet<QUuid> trimmed = trimHistory(liveHistoryCount);
+    // The list is in order again: the trim's lookups may use that.
+    noteCaptureKeptOrder(liveHistoryCount, true);
+    const ClipItemList trimmed = trimHistory(liveHistoryCount);
     publishOrderedClips(trimmed);
     noteCaptureKeptOrder(liveHistoryCount - trimmed.size(), false);
     return ClipInsertOutcome::saved();
@@ -917,7 +919,7 @@ bool ClipStore::attachSyncedPayloadCopies(ClipItem& clip)
     return clip.setSyncedPayloads(copies);
 }
 
-QSet<QUuid> ClipStore::trimHistory(qsizetype liveHistoryCount)
+ClipItemList ClipStore::trimHistory(qsizetype liveHistoryCount)
 {
     const qsizetype limit = std::max<qint64>(1, m_preferences.maxClips());
     if (liveHistoryCount <= limit)
@@ -930,10 +932,11 @@ QSet<QUuid> ClipStore::trimHistory(qsizetype liveHistoryCount)
             over.append(*it);
     }
     std::reverse(over.begin(), over.end());
-    QSet<QUuid> removed;
+    // Each deletion group holds only clips that were live, and none twice.
+    ClipItemList removed;
     for (const ClipItemPtr& clip : over) {
         if (!clip->isDeleted())
-            removed.unite(deleteHistoryClip(clip));
+            removed.append(deleteHistoryClip(clip));
     }
     saveNow();
     return removed;
@@ -948,21 +951,30 @@ void ClipStore::takeFromOrderedClips(const ClipItemPtr& clip)
         m_clips.removeOne(clip);
 }
 
+bool ClipStore::isPublishedClip(const ClipItemPtr& clip) const
+{
+    const auto found = std::lower_bound(m_clips.cbegin(), m_clips.cend(), clip, clipPointerOrder);
+    return found != m_clips.cend() && *found == clip;
+}
+
 void ClipStore::insertIntoOrderedClips(const ClipItemPtr& clip)
 {
     m_clips.insert(std::upper_bound(m_clips.begin(), m_clips.end(), clip, clipPointerOrder), clip);
 }
 
-void ClipStore::publishOrderedClips(const QSet<QUuid>& trimmed)
+void ClipStore::publishOrderedClips(const ClipItemList& trimmed)
 {
-    // Without a trim the list holds no removed row (unless an edit left one,
-    // which its facts tell), so it is not walked for them.
-    if (!trimmed.isEmpty() || m_caches->listFacts->removedCount > 0)
+    // A trim's rows leave from their places, which their removal did not
+    // change; any other removed row the list carried (none, unless an edit
+    // left one, which its facts tell) is found by a walk.
+    for (const ClipItemPtr& clip : trimmed)
+        takeFromOrderedClips(clip);
+    if (m_caches->listFacts->removedCount > 0)
         m_clips.removeIf([](const ClipItemPtr& clip) { return clip->isDeleted(); });
     setClips(std::move(m_clips));
-    for (const QUuid& id : trimmed) {
-        m_caches->searchIndex.remove(id);
-        m_payloadFiles->forgetVerified(id);
+    for (const ClipItemPtr& clip : trimmed) {
+        m_caches->searchIndex.remove(clip->id());
+        m_payloadFiles->forgetVerified(clip->id());
     }
     applySyncedFoldersToPreferences();
     m_lastReloadCompletedAt = m_clock.now();
