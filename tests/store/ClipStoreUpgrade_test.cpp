@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
 
 #include <sqlite3.h>
 
@@ -72,20 +73,39 @@ public:
         harness.preferences = std::make_unique<UserPreferences>(*defaults);
     }
 
+    // The preferences read the defaults: both go before the defaults do.
+    ~LandedHome()
+    {
+        harness.store.reset();
+        harness.preferences.reset();
+    }
+
     ClipStore& open() { return harness.open(); }
     void close() { harness.store.reset(); }
 
     static QByteArray databaseBytes() { return readFile(ClipStore::mainDatabasePath()); }
 
-    // One value of one row, or a count, straight from the file.
+    // One value of one row, or a count, straight from the file, with the
+    // fixture's own database beside it as "landed".
+    static qint64 count(const QString& sql) { return query(sql).toLongLong(); }
     static QVariant query(const QString& sql)
     {
         sqlite3* db = nullptr;
         QVariant value;
-        if (sqlite3_open_v2(qPrintable(ClipStore::mainDatabasePath()), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        if (sqlite3_open_v2(qPrintable(ClipStore::mainDatabasePath()), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
+            == SQLITE_OK) {
+            // Immutable: reading it makes no journal files in the source tree.
+            const QByteArray landed
+                = QUrl::fromLocalFile(fixture + QStringLiteral("home/data/Vorlen/default.store")).toString(QUrl::FullyEncoded).toUtf8()
+                + "?immutable=1";
+            sqlite3_stmt* attach = nullptr;
+            sqlite3_prepare_v2(db, "ATTACH DATABASE ? AS landed", -1, &attach, nullptr);
+            sqlite3_bind_text(attach, 1, landed.constData(), int(landed.size()), SQLITE_TRANSIENT);
+            EXPECT_EQ(sqlite3_step(attach), SQLITE_DONE) << sqlite3_errmsg(db);
+            sqlite3_finalize(attach);
             sqlite3_stmt* statement = nullptr;
-            if (sqlite3_prepare_v2(db, qPrintable(sql), -1, &statement, nullptr) == SQLITE_OK
-                && sqlite3_step(statement) == SQLITE_ROW) {
+            EXPECT_EQ(sqlite3_prepare_v2(db, qPrintable(sql), -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+            if (sqlite3_step(statement) == SQLITE_ROW) {
                 value = sqlite3_column_type(statement, 0) == SQLITE_INTEGER
                     ? QVariant(sqlite3_column_int64(statement, 0))
                     : QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))));
@@ -96,15 +116,6 @@ public:
         return value;
     }
 };
-
-ClipItemPtr clipWithID(const ClipStore& store, const QString& id)
-{
-    for (const ClipItemPtr& clip : store.clips()) {
-        if (clip->id() == QUuid(id))
-            return clip;
-    }
-    return nullptr;
-}
 
 void expectListing(ClipStore& store, const QJsonArray& listing)
 {
@@ -159,16 +170,33 @@ TEST(ClipStoreLandedLayout, OpensAndKeepsEveryClip)
 TEST(ClipStoreLandedLayout, UpgradesInPlaceOnceAndThenWritesNothing)
 {
     LandedHome home;
-    EXPECT_EQ(LandedHome::query(QStringLiteral("SELECT count(*) FROM pragma_table_info('ClipItem') WHERE name = 'plainTextKey'")),
-        QVariant(qint64(0)));
+    EXPECT_EQ(LandedHome::count(QStringLiteral("SELECT count(*) FROM pragma_table_info('ClipItem') WHERE name = 'plainTextKey'")),
+        0);
     home.open();
     home.close();
 
-    EXPECT_EQ(LandedHome::query(QStringLiteral("SELECT count(*) FROM ClipItem WHERE plainTextKey IS NULL")), QVariant(qint64(0)));
-    EXPECT_EQ(LandedHome::query(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+    // Every row the earlier build wrote is there with every value it had.
+    const QStringList tables = LandedHome::query(QStringLiteral(
+        "SELECT group_concat(name) FROM landed.sqlite_master WHERE type = 'table'")).toString().split(QLatin1Char(','));
+    EXPECT_TRUE(tables.contains(QStringLiteral("ClipItem")));
+    for (const QString& table : tables) {
+        SCOPED_TRACE(table.toStdString());
+        QStringList same;
+        for (const QString& column : LandedHome::query(QStringLiteral("SELECT group_concat(name) FROM pragma_table_info('%1', 'landed')")
+                                                          .arg(table)).toString().split(QLatin1Char(',')))
+            same.append(QStringLiteral("m.\"%1\" IS l.\"%1\"").arg(column));
+        EXPECT_EQ(LandedHome::count(QStringLiteral("SELECT count(*) FROM landed.\"%1\"").arg(table)),
+            LandedHome::count(QStringLiteral("SELECT count(*) FROM main.\"%1\"").arg(table)));
+        EXPECT_EQ(LandedHome::count(QStringLiteral("SELECT count(*) FROM landed.\"%1\" l WHERE NOT EXISTS "
+                                                   "(SELECT 1 FROM main.\"%1\" m WHERE %2)")
+                                        .arg(table, same.join(QStringLiteral(" AND ")))),
+            0);
+    }
+    EXPECT_EQ(LandedHome::count(QStringLiteral("SELECT count(*) FROM ClipItem WHERE plainTextKey IS NULL")), 0);
+    EXPECT_EQ(LandedHome::count(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
                                                "('ClipItem_plainTextKey', 'ClipItem_fingerprintValue', "
                                                "'DeletedClipFingerprint_fingerprintValue', 'DeletedCategoryItem_id')")),
-        QVariant(qint64(4)));
+        4);
     const QByteArray settled = LandedHome::databaseBytes();
     home.open();
     home.close();
@@ -236,10 +264,10 @@ TEST(ClipStoreLandedLayout, DeletionAdvancesTheOldTombstones)
     EXPECT_EQ(tombstones().first()->deletedAt(), deletedAgainAt);
     home.close();
 
-    EXPECT_EQ(LandedHome::query(QStringLiteral("SELECT count(*) FROM DeletedClipFingerprint WHERE fingerprintValue = '%1'")
+    EXPECT_EQ(LandedHome::count(QStringLiteral("SELECT count(*) FROM DeletedClipFingerprint WHERE fingerprintValue = '%1'")
                                     .arg(again.fingerprint.value)),
-        QVariant(qint64(1)));
-    EXPECT_EQ(LandedHome::query(QStringLiteral("SELECT count(*) FROM DeletedCategoryItem")), QVariant(qint64(1)));
+        1);
+    EXPECT_EQ(LandedHome::count(QStringLiteral("SELECT count(*) FROM DeletedCategoryItem")), 1);
     EXPECT_EQ(home.open().clips().size(), count - 1);
 }
 
