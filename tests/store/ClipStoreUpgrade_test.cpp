@@ -197,6 +197,7 @@ TEST(ClipStoreLandedLayout, UpgradesInPlaceOnceAndThenWritesNothing)
                                                "('ClipItem_plainTextKey', 'ClipItem_fingerprintValue', "
                                                "'DeletedClipFingerprint_fingerprintValue', 'DeletedCategoryItem_id')")),
         4);
+    // A launch with nothing left to upgrade or repair leaves the file as it is.
     const QByteArray settled = LandedHome::databaseBytes();
     home.open();
     home.close();
@@ -208,7 +209,7 @@ TEST(ClipStoreLandedLayout, ACopyOfAnOldClipsTextMovesItToTheFront)
     const QJsonArray listing = landedListing();
     LandedHome home;
     ClipStore& store = home.open();
-    // The web paragraph is found by its text alone, the other by fingerprint or key.
+    // The web paragraph is found by its text alone, the others by fingerprint or key.
     int compared = 0;
     for (const QJsonValue& value : listing) {
         const QJsonObject landed = value.toObject();
