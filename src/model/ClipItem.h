@@ -125,6 +125,9 @@ public:
     quint64 revision() const { return m_revision; }
     // The highest revision given out so far: unchanged means no clip changed.
     static quint64 latestRevision();
+    // Moves with every change of a field that places a clip in the list (id,
+    // creation date, sort key, folder): unchanged means every clip kept its place.
+    static quint64 latestPlacementRevision();
 
 private:
     enum LazySlot { sourceIconSlot = 0, representationsSlot = 1, syncedPayloadsSlot = 2 };
@@ -132,6 +135,7 @@ private:
     std::optional<QByteArray> guardedRead(LazySlot slot, const std::optional<QByteArray>& dataCopy) const;
     // noteChange() plus a new revision.
     void noteShownChange();
+    void notePlacementChange();
 
     QUuid m_id;
     QString m_kindRaw = QStringLiteral("unknown");
