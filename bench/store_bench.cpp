@@ -150,12 +150,9 @@ void BM_IngestDuplicateIntoFullHistory(benchmark::State& state)
 }
 BENCHMARK(BM_IngestDuplicateIntoFullHistory)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// Store CPU of one new text capture into a history of N clips (no trimming).
-void BM_CaptureOneText(benchmark::State& state)
+// One new text capture per iteration, timing the store alone.
+void captureFreshTexts(benchmark::State& state, Bench& bench, ClipStore& store)
 {
-    Bench bench;
-    ClipStore& store = bench.open();
-    bench.fill(int(state.range(0)), false);
     int i = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -164,6 +161,15 @@ void BM_CaptureOneText(benchmark::State& state)
         state.ResumeTiming();
         benchmark::DoNotOptimize(store.insertCapturedClip(parsed));
     }
+}
+
+// Store CPU of one new text capture into a history of N clips (no trimming).
+void BM_CaptureOneText(benchmark::State& state)
+{
+    Bench bench;
+    ClipStore& store = bench.open();
+    bench.fill(int(state.range(0)), false);
+    captureFreshTexts(state, bench, store);
 }
 BENCHMARK(BM_CaptureOneText)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(200);
 
@@ -175,14 +181,7 @@ void BM_CaptureTrimmingFullHistory(benchmark::State& state)
     bench.fill(int(state.range(0)), true);
     bench.preferences->setMaxClips(std::count_if(store.clips().cbegin(), store.clips().cend(),
         [](const ClipItemPtr& clip) { return clip->categoryRaw() == ClipCategory::historyID(); }));
-    int i = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        ParsedClip parsed = bench.capture(QStringLiteral("fresh capture %1").arg(i++));
-        bench.clock.advance(1);
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(store.insertCapturedClip(parsed));
-    }
+    captureFreshTexts(state, bench, store);
 }
 BENCHMARK(BM_CaptureTrimmingFullHistory)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(200);
 

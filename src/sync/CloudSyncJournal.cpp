@@ -145,18 +145,21 @@ Expected<void> CloudSyncJournal::captureLocalChanges()
     }
     m_knownClips.removeIf([&](const auto& known) { return known.value().seenInCapture != m_capture; });
 
-    VORLEN_TRY(captureRecords<SyncedCategoryItem>(CloudRecordKind::folder(), m_knownFolders, [](const SyncedCategoryItem& folder) {
-        return std::tuple { folder.id(), CloudFolder { folder.category(), folder.sortOrder(), folder.sortKey(), folder.updatedAt() },
-            folder.updatedAt() };
-    }));
+    VORLEN_TRY(captureRecords<SyncedCategoryItem>(CloudRecordKind::folder(), m_knownFolders,
+        [](const SyncedCategoryItem& folder) { return folder.id(); },
+        [](const SyncedCategoryItem& folder) {
+            return std::pair { CloudFolder { folder.category(), folder.sortOrder(), folder.sortKey(), folder.updatedAt() },
+                folder.updatedAt() };
+        }));
     VORLEN_TRY(captureRecords<DeletedClipFingerprint>(CloudRecordKind::fingerprintDeletion(), m_knownFingerprintDeletions,
+        [](const DeletedClipFingerprint& tombstone) { return tombstone.fingerprintValue(); },
         [](const DeletedClipFingerprint& tombstone) {
-            return std::tuple { tombstone.fingerprintValue(), CloudLegacyDeletion { tombstone.fingerprintValue(), tombstone.deletedAt() },
-                tombstone.deletedAt() };
+            return std::pair { CloudLegacyDeletion { tombstone.fingerprintValue(), tombstone.deletedAt() }, tombstone.deletedAt() };
         }));
     VORLEN_TRY(captureRecords<DeletedCategoryItem>(CloudRecordKind::folderDeletion(), m_knownFolderDeletions,
+        [](const DeletedCategoryItem& tombstone) { return tombstone.id(); },
         [](const DeletedCategoryItem& tombstone) {
-            return std::tuple { tombstone.id(), CloudLegacyDeletion { tombstone.id(), tombstone.deletedAt() }, tombstone.deletedAt() };
+            return std::pair { CloudLegacyDeletion { tombstone.id(), tombstone.deletedAt() }, tombstone.deletedAt() };
         }));
     return markVanishedRecords();
 }
@@ -242,12 +245,13 @@ Expected<void> CloudSyncJournal::journalBody(KnownRecord<Body>& known, const QSt
     return {};
 }
 
-template <class Record, class Body, class MakeBody>
-Expected<void> CloudSyncJournal::captureRecords(const QString& kind, QHash<QString, KnownRecord<Body>>& knownRecords, MakeBody makeBody)
+template <class Record, class Body, class IdOf, class MakeBody>
+Expected<void> CloudSyncJournal::captureRecords(
+    const QString& kind, QHash<QString, KnownRecord<Body>>& knownRecords, IdOf idOf, MakeBody makeBody)
 {
     const QList<std::shared_ptr<Record>> records = VORLEN_TRY(m_context.fetch<Record>());
     for (const std::shared_ptr<Record>& record : records) {
-        auto [id, body, modifiedAt] = makeBody(*record);
+        const QString id = idOf(*record);
         auto found = knownRecords.find(id);
         if (found == knownRecords.end()) {
             found = knownRecords.insert(id, KnownRecord<Body> {});
@@ -256,8 +260,14 @@ Expected<void> CloudSyncJournal::captureRecords(const QString& kind, QHash<QStri
         KnownRecord<Body>& known = *found;
         known.seenInCapture = m_capture;
         const std::shared_ptr<CloudSyncEntry> entry = currentEntry(known);
-        if (!(known.body && entry && sameBytes(entry->wireData(), known.wire) && *known.body == body))
-            VORLEN_TRY(journalBody(known, kind, std::move(body), modifiedAt));
+        const bool journaledBodyKnown = known.body && entry && sameBytes(entry->wireData(), known.wire);
+        if (!(journaledBodyKnown && known.capturedStamp == record->changeStamp())) {
+            known.capturedStamp = 0;
+            auto [body, modifiedAt] = makeBody(*record);
+            if (!(journaledBodyKnown && *known.body == body))
+                VORLEN_TRY(journalBody(known, kind, std::move(body), modifiedAt));
+            known.capturedStamp = record->changeStamp();
+        }
         if (known.entry)
             m_liveEntries.insert(known.entry.get());
     }

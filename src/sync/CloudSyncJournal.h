@@ -118,11 +118,12 @@ private:
         std::optional<Body> body;
         QByteArray wire;
         quint64 seenInCapture = 0;
+        // The record's change stamp when it was last captured in full: while
+        // it stands and the entry carries `wire`, its body is `body`.
+        quint64 capturedStamp = 0;
     };
     struct KnownClip : KnownRecord<CloudClip> {
         std::optional<SourceIconRef> icon;
-        // The clip's change stamp when it was last captured in full.
-        quint64 capturedStamp = 0;
     };
     struct UpsertedBody {
         QByteArray wire;
@@ -132,8 +133,8 @@ private:
     KnownClip& knownClip(const QUuid& clipID);
     Expected<ClipPayloadRef> iconPayload(KnownClip& known, const QByteArray& pngData);
     Expected<void> captureClip(const ClipItem& clip, KnownClip& known);
-    template <class Record, class Body, class MakeBody>
-    Expected<void> captureRecords(const QString& kind, QHash<QString, KnownRecord<Body>>& knownRecords, MakeBody makeBody);
+    template <class Record, class Body, class IdOf, class MakeBody>
+    Expected<void> captureRecords(const QString& kind, QHash<QString, KnownRecord<Body>>& knownRecords, IdOf idOf, MakeBody makeBody);
     template <class Body>
     Expected<void> journalBody(KnownRecord<Body>& known, const QString& kind, Body body, Date modifiedAt);
     template <class Body>

@@ -229,6 +229,23 @@ TEST(CloudSyncJournal, AnEditAfterAnUnchangedCaptureIsJournaled)
     }
 }
 
+TEST(CloudSyncJournal, AnEditedFolderOrTombstoneAfterAnUnchangedCaptureIsJournaled)
+{
+    JournalHarness harness;
+    const auto folder = harness.addFolder("work");
+    const auto tombstone = DeletedClipFingerprint::make("gone", Date { 700000001 });
+    harness.context->insert(tombstone);
+    harness.capture();
+    harness.capture();
+    folder->setDisplayName(QStringLiteral("Work things"));
+    tombstone->setDeletedAt(Date { 700000005 });
+    harness.capture();
+    EXPECT_EQ(CloudFolder::decode(harness.envelope(prefixedSha256Name("folder", "work")).body)->category.displayName,
+        QStringLiteral("Work things"));
+    EXPECT_EQ(CloudLegacyDeletion::decode(harness.envelope(prefixedSha256Name("fingerprintDeletion", "gone")).body)->deletedAt,
+        Date { 700000005 });
+}
+
 TEST(CloudSyncJournal, CopiesFromAnotherDeviceAreNotJournaled)
 {
     struct Case {
