@@ -149,7 +149,13 @@ Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& s
         if (!*row)
             break;
         const qint64 rowID = sqlvalue::toInteger(select.column(0));
-        std::shared_ptr<PersistentModel>& slot = state.objects[rowID];
+        // Rows come in key order, so a row new to the map mostly goes at its end.
+        auto at = state.objects.end();
+        if (!state.objects.empty() && std::prev(at)->first >= rowID)
+            at = state.objects.lower_bound(rowID);
+        if (at == state.objects.end() || at->first != rowID)
+            at = state.objects.emplace_hint(at, rowID, nullptr);
+        std::shared_ptr<PersistentModel>& slot = at->second;
         if (!slot) {
             // The object in the map is the truth for its row: it may hold
             // unsaved changes, so a stored row is read only the first time.
