@@ -117,7 +117,7 @@ public:
         Entry& entry = m_entries[m_next];
         m_next = (m_next + 1) % m_entries.size();
         entry.set = true;
-        entry.bytes.assign(utf8.data(), size_t(utf8.size()));
+        entry.bytes.assign(utf8.begin(), utf8.end());
         entry.value = QString::fromUtf8(utf8);
         return entry.value;
     }

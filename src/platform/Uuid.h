@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/HexDigits.h"
+
 #include <QByteArrayView>
 #include <QString>
 #include <QUuid>
@@ -20,17 +22,6 @@ inline QString newUuidString()
 
 namespace uuiddetail {
 
-inline int hexDigit(char16_t c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
-}
-
 // `at(i)` gives the i-th character; anything but ASCII hex and the four
 // dashes in their places fails.
 template <class At>
@@ -47,8 +38,8 @@ std::optional<QUuid> parseCanonical(qsizetype size, At at)
             ++index;
             continue;
         }
-        const int high = hexDigit(at(index));
-        const int low = hexDigit(at(index + 1));
+        const int high = hexDigitValue(at(index));
+        const int low = hexDigitValue(at(index + 1));
         if (high < 0 || low < 0)
             return std::nullopt;
         bytes[byte++] = uchar(high << 4 | low);
