@@ -219,12 +219,6 @@ Expected<std::shared_ptr<ModelContainer>> ModelContainer::open(const Configurati
         Expected<void> cache = sqliteExecute(db, QStringLiteral("PRAGMA cache_size = -32768"));
         if (!cache)
             return fail(cache.error());
-        // A launch reads every clip row: from a mapping of the file that is
-        // no copy through the kernel and the page cache per page.
-        if (!configuration.inMemory) {
-            if (Expected<void> mapped = sqliteExecute(db, QStringLiteral("PRAGMA mmap_size = 268435456")); !mapped)
-                return fail(mapped.error());
-        }
         Expected<void> tables = createTables(db, schema, !stored->has_value());
         if (!tables)
             return fail(tables.error());
