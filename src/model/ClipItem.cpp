@@ -44,9 +44,7 @@ const RecordType& ClipItem::recordType()
         // Capture looks up the copies of a clip by these.
         t.indexedColumns = { QStringLiteral("fingerprintValue"), QStringLiteral("plainTextKey") };
         t.columns = {
-            makeColumn<ClipItem>("id", ColumnType::text,
-                [](const ClipItem& r) { return fromUuid(r.m_id); },
-                [](ClipItem& r, const SqlValue& v) { r.m_id = toUuid(v, r.m_id); }),
+            makeUuidColumn<ClipItem>("id", &ClipItem::m_id),
             makeColumn<ClipItem>("kindRaw", ColumnType::text,
                 [](const ClipItem& r) { return SqlValue(r.m_kindRaw); },
                 [](ClipItem& r, const SqlValue& v) { r.m_kindRaw = toText(v, r.m_kindRaw); }),

@@ -1,23 +1,13 @@
 #include "model/ColorHelpers.h"
 
+#include "platform/HexDigits.h"
+
 #include <QRegularExpression>
 #include <cmath>
 
 namespace vorlen {
 
 namespace {
-
-int hexDigitValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
-}
 
 // Reads the text as one unsigned 64-bit number in base 16 the way a standard
 // integer parser does: one optional sign ("-" only for a value of zero), then
@@ -34,7 +24,7 @@ std::optional<quint64> parseUnsignedHex(const QString& text)
         return std::nullopt;
     quint64 value = 0;
     for (; i < text.size(); ++i) {
-        const int digit = hexDigitValue(text[i]);
+        const int digit = hexDigitValue(text[i].unicode());
         if (digit < 0 || value > (std::numeric_limits<quint64>::max() >> 4))
             return std::nullopt;
         value = (value << 4) | quint64(digit);

@@ -4,7 +4,10 @@
 
 #include <QStringList>
 #include <sqlite3.h>
+#include <array>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace vorlen {
 
@@ -98,10 +101,44 @@ Expected<SqliteStatement*> ModelContext::statement(const QString& sql)
     return &found->second;
 }
 
+namespace {
+
+// Kinds, folders and source applications repeat from row to row: text equal
+// to one of the last few values of its column shares that string instead of
+// being decoded into a new one (less work, and one copy in memory).
+class RecentTexts {
+public:
+    SqlValue value(QByteArrayView utf8)
+    {
+        for (Entry& entry : m_entries) {
+            if (entry.set && QByteArrayView(entry.bytes) == utf8)
+                return entry.value;
+        }
+        Entry& entry = m_entries[m_next];
+        m_next = (m_next + 1) % m_entries.size();
+        entry.set = true;
+        entry.bytes.assign(utf8.begin(), utf8.end());
+        entry.value = QString::fromUtf8(utf8);
+        return entry.value;
+    }
+
+private:
+    struct Entry {
+        bool set = false;
+        std::string bytes;
+        SqlValue value;
+    };
+    std::array<Entry, 4> m_entries;
+    size_t m_next = 0;
+};
+
+} // namespace
+
 Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& select, QList<std::shared_ptr<PersistentModel>>& records)
 {
     TypeState& state = m_types[&type];
     const int lazyCount = type.lazySlotCount();
+    std::vector<RecentTexts> recent(size_t(type.columns.size()));
     for (;;) {
         Expected<bool> row = select.step();
         if (!row) {
@@ -112,15 +149,31 @@ Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& s
         if (!*row)
             break;
         const qint64 rowID = sqlvalue::toInteger(select.column(0));
-        std::shared_ptr<PersistentModel>& slot = state.objects[rowID];
+        // Rows come in key order, so a row new to the map mostly goes at its end.
+        auto at = state.objects.end();
+        if (!state.objects.empty() && std::prev(at)->first >= rowID)
+            at = state.objects.lower_bound(rowID);
+        if (at == state.objects.end() || at->first != rowID)
+            at = state.objects.emplace_hint(at, rowID, nullptr);
+        std::shared_ptr<PersistentModel>& slot = at->second;
         if (!slot) {
             // The object in the map is the truth for its row: it may hold
             // unsaved changes, so a stored row is read only the first time.
             std::shared_ptr<PersistentModel> made = type.make();
             int index = 1;
-            for (const RecordColumn& column : type.columns) {
-                if (!column.isLazy())
-                    column.set(*made, select.column(index++));
+            for (qsizetype at = 0; at < type.columns.size(); ++at) {
+                const RecordColumn& column = type.columns[at];
+                if (column.isLazy())
+                    continue;
+                const int columnIndex = index++;
+                if (std::optional<QByteArrayView> text = select.columnText(columnIndex)) {
+                    if (column.setText)
+                        column.setText(*made, *text);
+                    else
+                        column.set(*made, recent[size_t(at)].value(*text));
+                } else {
+                    column.set(*made, select.column(columnIndex));
+                }
             }
             for (int lazy = 0; lazy < lazyCount; ++lazy)
                 made->m_lazySlots[lazy] = PersistentModel::LazySlot { false, false, std::nullopt };

@@ -3,6 +3,7 @@
 #include "platform/Date.h"
 #include "platform/Error.h"
 #include "platform/SqliteStatement.h"
+#include "platform/Uuid.h"
 
 #include <QByteArray>
 #include <QList>
@@ -31,6 +32,10 @@ struct RecordColumn {
     std::function<SqlValue(const PersistentModel&)> get;
     std::function<void(PersistentModel&, const SqlValue&)> set;
     int lazySlot = -1;
+    // Optional: sets the field from stored text given as UTF-8, for a
+    // field that is no string itself (an id), so reading a row makes no
+    // string for it.
+    std::function<void(PersistentModel&, QByteArrayView)> setText;
 
     bool isLazy() const { return lazySlot >= 0; }
 };
@@ -130,6 +135,20 @@ RecordColumn makeColumn(const char* name, ColumnType type, Get get, Set set)
     column.type = type;
     column.get = [get](const PersistentModel& record) -> SqlValue { return get(static_cast<const R&>(record)); };
     column.set = [set](PersistentModel& record, const SqlValue& value) { set(static_cast<R&>(record), value); };
+    return column;
+}
+
+// A UUID field stored as its canonical text.
+template <class R>
+RecordColumn makeUuidColumn(const char* name, QUuid R::*field)
+{
+    RecordColumn column = makeColumn<R>(name, ColumnType::text,
+        [field](const R& record) { return sqlvalue::fromUuid(record.*field); },
+        [field](R& record, const SqlValue& value) { record.*field = sqlvalue::toUuid(value, record.*field); });
+    column.setText = [field](PersistentModel& record, QByteArrayView utf8) {
+        if (std::optional<QUuid> uuid = parseUuid(utf8))
+            static_cast<R&>(record).*field = *uuid;
+    };
     return column;
 }
 

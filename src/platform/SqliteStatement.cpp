@@ -121,6 +121,14 @@ SqlValue SqliteStatement::column(int index) const
     }
 }
 
+std::optional<QByteArrayView> SqliteStatement::columnText(int index) const
+{
+    if (sqlite3_column_type(m_statement, index) != SQLITE_TEXT)
+        return std::nullopt;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, index));
+    return QByteArrayView(text, sqlite3_column_bytes(m_statement, index));
+}
+
 Expected<void> sqliteExecute(sqlite3* db, const QString& sql)
 {
     char* message = nullptr;

@@ -3,7 +3,9 @@
 #include "platform/Error.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <optional>
 #include <variant>
 
 struct sqlite3;
@@ -34,6 +36,9 @@ public:
 
     int columnCount() const;
     SqlValue column(int index) const;
+    // The column's UTF-8 text as SQLite holds it, without a copy, when it
+    // holds text; valid until the next step or reset.
+    std::optional<QByteArrayView> columnText(int index) const;
 
     bool isValid() const { return m_statement != nullptr; }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace vorlen {
 
@@ -45,7 +46,35 @@ bool ClipOrdering::clipOrder(const ClipItem& a, const ClipItem& b)
 
 void ClipOrdering::sortClips(ClipItemList& clips)
 {
-    std::sort(clips.begin(), clips.end(), [](const ClipItemPtr& a, const ClipItemPtr& b) { return clipOrder(*a, *b); });
+    // The same order as clipOrder, with each clip's numbers worked out once
+    // instead of at every comparison; the id's text only settles full ties.
+    struct Keyed {
+        double key;
+        double created;
+        const ClipItem* clip;
+        qsizetype index;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(clips.size()));
+    for (qsizetype index = 0; index < clips.size(); ++index) {
+        const ClipItem& clip = *clips[index];
+        keyed.push_back(Keyed { effectiveSortKey(clip), creationSeconds(clip), &clip, index });
+    }
+    const auto before = [](const Keyed& a, const Keyed& b) {
+        if (a.key != b.key)
+            return a.key > b.key;
+        if (a.created != b.created)
+            return a.created > b.created;
+        return uuidString(a.clip->id()) > uuidString(b.clip->id());
+    };
+    if (std::is_sorted(keyed.begin(), keyed.end(), before))
+        return;
+    std::sort(keyed.begin(), keyed.end(), before);
+    ClipItemList sorted;
+    sorted.reserve(clips.size());
+    for (const Keyed& entry : keyed)
+        sorted.append(std::move(clips[entry.index]));
+    clips = std::move(sorted);
 }
 
 double ClipOrdering::nextSortKey(const ClipItemList& clips, const QString& folderID, Date now)

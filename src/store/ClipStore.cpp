@@ -483,6 +483,9 @@ bool ClipStore::fetchAndPublishClips()
 
 void ClipStore::pruneCachesToPublishedClips()
 {
+    // At launch both caches are empty: no set of every id is needed.
+    if (m_caches->searchIndex.isEmpty() && m_payloadFiles->verifiedFileNames().isEmpty())
+        return;
     QSet<QUuid> ids;
     ids.reserve(m_clips.size());
     for (const ClipItemPtr& clip : m_clips)

@@ -7,6 +7,8 @@
 #include "store/ClipOrdering.h"
 #include "store/LatestRowPerKey.h"
 
+#include <vector>
+
 namespace vorlen {
 
 namespace {
@@ -37,6 +39,49 @@ std::pair<QHash<QString, std::shared_ptr<Row>>, bool> dedupeTombstones(ModelCont
         context.remove(*row);
     return { std::move(latest.kept), changed || !latest.superseded.isEmpty() };
 }
+
+// Groups clips by folder and a key, in the order each group's first member
+// appears. A database with nothing to merge has a group per clip, so only
+// groups that reach a second member are made; the rest cost one hash entry
+// that points into the clip's own strings.
+class DuplicateGroups {
+public:
+    explicit DuplicateGroups(qsizetype expected) { m_firstMember.reserve(expected); }
+
+    // `clip` and `key` must stay where and as they are while this object is used.
+    void add(const ClipItemPtr& clip, QStringView key)
+    {
+        First& first = m_firstMember[GroupKey { clip->categoryRaw(), key }];
+        if (!first.clip) {
+            first.clip = &clip;
+            return;
+        }
+        if (first.group < 0) {
+            first.group = m_shared.size();
+            m_shared.append(ClipItemList { *first.clip });
+        }
+        m_shared[first.group].append(clip);
+    }
+
+    QList<ClipItemList> takeShared() { return std::move(m_shared); }
+
+private:
+    struct GroupKey {
+        QStringView folder;
+        QStringView key;
+        bool operator==(const GroupKey&) const = default;
+        friend size_t qHash(const GroupKey& value, size_t seed) noexcept
+        {
+            return qHash(value.key, seed) ^ (qHash(value.folder, seed) * 31);
+        }
+    };
+    struct First {
+        const ClipItemPtr* clip = nullptr;
+        qsizetype group = -1;
+    };
+    QHash<GroupKey, First> m_firstMember;
+    QList<ClipItemList> m_shared;
+};
 
 } // namespace
 
@@ -167,36 +212,34 @@ bool ClipStore::mergeDuplicateClips()
 {
     QSet<QUuid> removed;
 
-    ClipItemList fingerprinted;
-    for (const ClipItemPtr& clip : m_clips) {
-        if (!clip->isDeleted() && !clip->fingerprintValue().isEmpty())
-            fingerprinted.append(clip);
+    QList<ClipItemList> fingerprintGroups;
+    {
+        DuplicateGroups groups(m_clips.size());
+        for (const ClipItemPtr& clip : m_clips) {
+            if (!clip->isDeleted() && !clip->fingerprintValue().isEmpty())
+                groups.add(clip, clip->fingerprintValue());
+        }
+        fingerprintGroups = groups.takeShared();
     }
-    QHash<QString, ClipItemList> byFolderAndFingerprint;
-    for (const ClipItemPtr& clip : fingerprinted)
-        byFolderAndFingerprint[clip->categoryRaw() + QChar(u'\0') + clip->fingerprintValue()].append(clip);
-    const bool mergedByFingerprint = mergeClipGroup(byFolderAndFingerprint.values(), removed);
+    const bool mergedByFingerprint = mergeClipGroup(fingerprintGroups, removed);
 
     // Groups keep the order in which their first member appears in the list.
-    QHash<QString, qsizetype> groupIndex;
-    QList<ClipItemList> textGroups;
     const ClipItemList clips = m_clips;
+    // The keys live here while the groups point into them (a QString's text
+    // does not move with the QString).
+    std::vector<QString> keys;
+    keys.reserve(size_t(clips.size()));
+    DuplicateGroups groups(clips.size());
     for (const ClipItemPtr& clip : clips) {
         if (clip->isDeleted() || removed.contains(clip->id()))
             continue;
-        const std::optional<QString> key = plainTextKeyOfStoredClip(*clip);
+        std::optional<QString> key = plainTextKeyOfStoredClip(*clip);
         if (!key)
             continue;
-        const QString groupKey = clip->categoryRaw() + QChar(u'\0') + *key;
-        auto found = groupIndex.constFind(groupKey);
-        if (found == groupIndex.constEnd()) {
-            groupIndex.insert(groupKey, textGroups.size());
-            textGroups.append(ClipItemList { clip });
-        } else {
-            textGroups[*found].append(clip);
-        }
+        keys.push_back(std::move(*key));
+        groups.add(clip, keys.back());
     }
-    const bool mergedByText = mergeClipGroup(textGroups, removed);
+    const bool mergedByText = mergeClipGroup(groups.takeShared(), removed);
     return mergedByFingerprint || mergedByText;
 }
 

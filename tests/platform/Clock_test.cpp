@@ -86,6 +86,34 @@ TEST(Uuid, IsUpperCaseAndParsesStrictly)
     EXPECT_FALSE(parseUuid("not-a-uuid").has_value());
 }
 
+TEST(Uuid, TextAndUtf8ParseToTheSameValueAndRefuseTheSameMistakes)
+{
+    const QUuid uuid = QUuid::fromString(QStringLiteral("{0F1e2D3c-4B5a-6978-8796-a5B4c3D2e1F0}"));
+    const QString canonical = uuidString(uuid);
+    for (const QString& text : { canonical, canonical.toLower(), QStringLiteral("00000000-0000-0000-0000-000000000000") }) {
+        EXPECT_EQ(parseUuid(text), QUuid::fromString(text)) << qPrintable(text);
+        EXPECT_EQ(parseUuid(QByteArrayView(text.toUtf8())), QUuid::fromString(text)) << qPrintable(text);
+    }
+
+    const QString wrong[] = {
+        canonical.left(35),
+        canonical + QLatin1Char('0'),
+        QLatin1Char('{') + canonical.mid(1),
+        QString(canonical).replace(8, 1, QLatin1Char('0')),
+        QString(canonical).replace(9, 1, QLatin1Char('-')),
+        QString(canonical).replace(0, 1, QLatin1Char('g')),
+        QString(canonical).replace(35, 1, QLatin1Char(' ')),
+        // One character that is two bytes in UTF-8: 36 characters, 37 bytes.
+        QString(canonical).replace(0, 1, QChar(u'\u00e9')),
+        // 36 bytes in UTF-8, 35 characters.
+        QString(canonical).replace(0, 2, QChar(u'\u00e9')),
+    };
+    for (const QString& text : wrong) {
+        EXPECT_FALSE(parseUuid(text).has_value()) << qPrintable(text);
+        EXPECT_FALSE(parseUuid(QByteArrayView(text.toUtf8())).has_value()) << qPrintable(text);
+    }
+}
+
 TEST(Sha256, MatchesKnownDigest)
 {
     EXPECT_EQ(sha256Hex("abc"), QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));

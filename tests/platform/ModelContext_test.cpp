@@ -162,6 +162,23 @@ TEST_F(ModelContextTest, SavedChangesSurviveReopenBitExactAndBytesLoadLazily)
     EXPECT_EQ(again.fetch(byRank).value()[1]->body().value(), QByteArray("new"));
 }
 
+TEST_F(ModelContextTest, RepeatedTextReadsBackAsWrittenRowByRow)
+{
+    // Runs of one value, values coming back after several others, empty
+    // text and values that share a beginning: what a row read that shares
+    // repeated text between rows must still give back exactly.
+    const QStringList written { "history", "history", "kind", "personal", "work", "work-2", "history", "", "",
+        "personal", "kind", "Zürich", "work", "history", "w", "work-22", "personal" };
+    {
+        ModelContext context(open());
+        for (qsizetype i = 0; i < written.size(); ++i)
+            context.insert(Note::make(written[i], double(i)));
+        ASSERT_TRUE(context.save());
+    }
+    ModelContext context(open());
+    EXPECT_EQ(titles(context), written);
+}
+
 TEST_F(ModelContextTest, ByteReadOfARowRemovedElsewhereFailsSoftly)
 {
     ModelContext context(open());

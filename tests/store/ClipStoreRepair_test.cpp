@@ -210,6 +210,40 @@ TEST_F(RepairTest, TextDuplicatesMergeWithinAFolderOnly)
     EXPECT_EQ(store().clips().size(), 4);
 }
 
+TEST_F(RepairTest, DuplicatesScatteredThroughALongListMergeAndTheResultIsSaved)
+{
+    // Copies far apart in the list, among clips that have no copy: three of
+    // one fingerprint, two of one text under different fingerprints, and a
+    // copy in another folder that stays.
+    QList<std::shared_ptr<ClipItem>> unrelated;
+    QList<std::shared_ptr<ClipItem>> byFingerprint;
+    QList<std::shared_ptr<ClipItem>> byText;
+    for (int i = 0; i < 30; ++i) {
+        const Date at = deletedAt.addingSeconds(i);
+        if (i == 3 || i == 14 || i == 25)
+            byFingerprint.append(addClip(QStringLiteral("history"), QStringLiteral("Gate code"), QStringLiteral("fp"), at));
+        else if (i == 7 || i == 21)
+            byText.append(addClip(QStringLiteral("history"), i == 7 ? QStringLiteral("Parking  B2") : QStringLiteral("parking b2"),
+                QStringLiteral("text-%1").arg(i), at));
+        else
+            unrelated.append(addClip(QStringLiteral("history"), QStringLiteral("note %1").arg(i), QStringLiteral("other-%1").arg(i), at));
+    }
+    auto elsewhere = addClip(trips, QStringLiteral("Gate code"), QStringLiteral("fp"), deletedAt);
+    store().saveContext();
+
+    repairingReload();
+
+    QSet<QUuid> expected { byFingerprint.last()->id(), byText.last()->id(), elsewhere->id() };
+    for (const auto& clip : unrelated)
+        expected.insert(clip->id());
+    EXPECT_EQ(machine.ids(), expected);
+    EXPECT_EQ(store().clips().size(), expected.size());
+    EXPECT_FALSE(store().context().hasChanges());
+
+    machine.open();
+    EXPECT_EQ(machine.ids(), expected);
+}
+
 TEST_F(RepairTest, NothingToRepairChangesNothing)
 {
     addClip(QStringLiteral("history"), QStringLiteral("Gate code"), QStringLiteral("fp"), deletedAt);
