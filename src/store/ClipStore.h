@@ -126,7 +126,10 @@ public:
         const QList<ClipSearchToken>& tokens, bool searchesAllFolders,
         const QHash<QString, QString>& folderNames);
     static QStringList searchTokens(const QString& text);
-    const QHash<QUuid, ClipSearchIndex>& searchIndexCache() const;
+    // Clips whose search text the launch folds in one slice, and the pause
+    // before the first slice, which leaves the first frame to the window.
+    static constexpr qsizetype searchTextSliceSize = 2000;
+    static constexpr double searchTextSliceDelay = 0.5;
 
     // --- Edits ------------------------------------------------------------
     void restoreClip(ClipItemPtr clip);
@@ -249,7 +252,8 @@ private:
     // Capture keeps the published order itself instead of reading the table again.
     void insertIntoOrderedClips(const ClipItemPtr& clip);
     void publishOrderedClips();
-    const ClipSearchIndex& searchIndex(const ClipItem& clip, const QString& folderName);
+    void scheduleSearchTextFolding();
+    void foldSearchTextSlice();
     std::optional<QString> representationText(const ClipRepresentation& representation);
 
     // Deletion.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/ClipSearchIndex.h"
+#include "store/ClipSearchColumn.h"
 #include "store/ClipStore.h"
 
 #include <QHash>
@@ -9,6 +9,7 @@
 #include <QUuid>
 
 #include <optional>
+#include <vector>
 
 namespace vorlen {
 
@@ -16,14 +17,19 @@ namespace vorlen {
 // inputs change, pruned to the published clips on every reload. Private to
 // the store's own files.
 struct ClipStore::Caches {
-    QHash<QUuid, ClipSearchIndex> searchIndex;
+    ClipSearchColumn searchColumn;
+    // Folds the launch list's search texts a slice at a time, after the
+    // first list is out, so that the first keystroke finds them made.
+    TaskHandle searchTextTask;
+    qsizetype searchTextCursor = 0;
     // Clips whose text key was read from their files (their row predates the
     // stored key) and not saved yet; the launch saves them.
     QSet<QUuid> learntTextKeys;
     // Counts replacements of the published list.
     quint64 clipsGeneration = 0;
-    // The last search and its hits: a keystroke that only extends its query
-    // can only narrow them, as long as no clip and no part of the list changed.
+    // The last search and its hits (rows of the published list): a keystroke
+    // that only extends its query can only narrow them, as long as no clip
+    // and no part of the list changed.
     struct LastSearch {
         QString foldedQuery;
         QString folderID;
@@ -32,7 +38,7 @@ struct ClipStore::Caches {
         QHash<QString, QString> folderNames;
         quint64 clipsGeneration = 0;
         quint64 clipRevision = 0;
-        ClipItemList hits;
+        std::vector<quint32> hits;
     };
     std::optional<LastSearch> lastSearch;
 };

@@ -335,8 +335,6 @@ void ClipStore::forgetDeletedClips(const QSet<QUuid>& ids)
             remaining.append(clip);
     }
     setClips(std::move(remaining));
-    for (const QUuid& id : ids)
-        m_caches->searchIndex.remove(id);
 }
 
 } // namespace vorlen

@@ -1,0 +1,118 @@
+#include "store/ClipSearchColumn.h"
+
+#include "model/ClipItem.h"
+#include "store/ClipSearchIndex.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <cstring>
+
+namespace vorlen {
+
+namespace {
+
+// Not a letter, mark or number, so never part of a query word.
+constexpr char separator = '\n';
+
+} // namespace
+
+qsizetype ClipSearchColumn::foldTexts(const ClipItemList& clips, qsizetype start, qsizetype limit)
+{
+    qsizetype folded = 0;
+    for (qsizetype i = start; i < clips.size(); ++i) {
+        const ClipItem& clip = *clips[i];
+        if (clip.searchText())
+            continue;
+        clip.keepSearchText(ClipSearchIndex::foldedClipText(clip).toUtf8());
+        if (++folded == limit)
+            return i + 1;
+    }
+    return clips.size();
+}
+
+void ClipSearchColumn::layOut(const ClipItemList& clips, quint64 clipsGeneration)
+{
+    foldTexts(clips, 0, clips.size());
+    qsizetype total = 0;
+    for (const ClipItemPtr& clip : clips)
+        total += clip->searchText()->size() + 1;
+
+    m_text.clear();
+    m_text.reserve(total);
+    m_starts.clear();
+    m_starts.reserve(size_t(clips.size()) + 1);
+    m_folderSlots.clear();
+    m_folderSlots.reserve(size_t(clips.size()));
+    m_folderIDs.clear();
+    QHash<QString, quint32> slotOfFolder;
+    for (const ClipItemPtr& clip : clips) {
+        m_starts.push_back(quint32(m_text.size()));
+        m_text.append(*clip->searchText());
+        m_text.append(separator);
+        // Neighbours mostly share their folder.
+        const QString& folderID = clip->categoryRaw();
+        if (!m_folderSlots.empty() && m_folderIDs[m_folderSlots.back()] == folderID) {
+            m_folderSlots.push_back(m_folderSlots.back());
+            continue;
+        }
+        auto slot = slotOfFolder.constFind(folderID);
+        if (slot == slotOfFolder.cend()) {
+            slot = slotOfFolder.insert(folderID, quint32(m_folderIDs.size()));
+            m_folderIDs.append(folderID);
+        }
+        m_folderSlots.push_back(*slot);
+    }
+    m_starts.push_back(quint32(m_text.size()));
+    m_clipsGeneration = clipsGeneration;
+    m_latestRevision = ClipItem::latestRevision();
+}
+
+std::vector<quint32> ClipSearchColumn::rowsHolding(QByteArrayView word, const std::vector<quint32>& rows,
+    const std::vector<bool>& folderHolds) const
+{
+    std::vector<quint32> result;
+    result.reserve(rows.size());
+    const char* text = m_text.constData();
+    for (const quint32 row : rows) {
+        if (folderHolds[m_folderSlots[row]]) {
+            result.push_back(row);
+            continue;
+        }
+        const quint32 start = m_starts[row];
+        if (memmem(text + start, m_starts[row + 1] - 1 - start, word.data(), size_t(word.size())))
+            result.push_back(row);
+    }
+    return result;
+}
+
+std::vector<quint32> ClipSearchColumn::rowsHolding(QByteArrayView word, const std::vector<bool>& folderHolds) const
+{
+    // One pass of the substring search over the whole buffer: a hit names its
+    // row, and the search goes on from the next row.
+    const quint32 rows = quint32(rowCount());
+    const char* text = m_text.constData();
+    const size_t size = size_t(m_text.size());
+    auto nextRowHolding = [&](quint32 from) -> quint32 {
+        if (from >= rows)
+            return rows;
+        const void* hit = memmem(text + m_starts[from], size - m_starts[from], word.data(), size_t(word.size()));
+        if (!hit)
+            return rows;
+        const quint32 at = quint32(static_cast<const char*>(hit) - text);
+        return quint32(std::upper_bound(m_starts.begin() + from, m_starts.end(), at) - m_starts.begin()) - 1;
+    };
+    std::vector<quint32> result;
+    quint32 nextHit = nextRowHolding(0);
+    for (quint32 row = 0; row < rows; ++row) {
+        if (row == nextHit) {
+            result.push_back(row);
+            nextHit = nextRowHolding(row + 1);
+        } else if (folderHolds[m_folderSlots[row]]) {
+            result.push_back(row);
+        }
+    }
+    return result;
+}
+
+} // namespace vorlen

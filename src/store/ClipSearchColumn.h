@@ -1,0 +1,53 @@
+#pragma once
+
+#include "store/ClipItemList.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QStringList>
+
+#include <vector>
+
+namespace vorlen {
+
+// The folded search texts of the published clips laid end to end in list
+// order (as UTF-8), with each clip's folder as a small number, so that a
+// keystroke scans one buffer instead of visiting every clip object. Each
+// clip's text itself lives with the clip and is folded again only when the
+// clip changed; laying the buffer out again only copies.
+class ClipSearchColumn final {
+public:
+    // True when the column was laid out from this state of the list.
+    bool mirrors(quint64 clipsGeneration, quint64 latestRevision) const
+    {
+        return m_clipsGeneration == clipsGeneration && m_latestRevision == latestRevision;
+    }
+    void layOut(const ClipItemList& clips, quint64 clipsGeneration);
+    // Folds the texts of the clips from `start` on that have none, at most
+    // `limit` of them; returns where the next call goes on (the list's size
+    // when it is done).
+    static qsizetype foldTexts(const ClipItemList& clips, qsizetype start, qsizetype limit);
+
+    qsizetype rowCount() const { return qsizetype(m_folderSlots.size()); }
+    quint32 folderSlot(qsizetype row) const { return m_folderSlots[size_t(row)]; }
+    // The distinct folder ids of the list; a slot indexes this.
+    const QStringList& folderIDs() const { return m_folderIDs; }
+    // The rows among `rows` whose text holds `word`, in the order given;
+    // rows whose folder slot is marked in `folderHolds` pass without a look.
+    std::vector<quint32> rowsHolding(QByteArrayView word, const std::vector<quint32>& rows,
+        const std::vector<bool>& folderHolds) const;
+    // The same over every row.
+    std::vector<quint32> rowsHolding(QByteArrayView word, const std::vector<bool>& folderHolds) const;
+
+private:
+    // Texts end to end, each followed by a separator no word can hold, so
+    // that a match never runs from one clip into the next.
+    QByteArray m_text;
+    std::vector<quint32> m_starts;
+    std::vector<quint32> m_folderSlots;
+    QStringList m_folderIDs;
+    quint64 m_clipsGeneration = 0;
+    quint64 m_latestRevision = 0;
+};
+
+} // namespace vorlen
