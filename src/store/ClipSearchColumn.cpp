@@ -3,8 +3,6 @@
 #include "model/ClipItem.h"
 #include "store/ClipSearchIndex.h"
 
-#include <QHash>
-
 #include <algorithm>
 #include <cstring>
 
@@ -17,55 +15,43 @@ constexpr char separator = '\n';
 
 } // namespace
 
-qsizetype ClipSearchColumn::foldTexts(const ClipItemList& clips, qsizetype start, qsizetype limit)
+bool ClipSearchColumn::layOutPart(const ClipItemList& clips, quint64 clipsGeneration, qsizetype limit)
 {
-    qsizetype folded = 0;
-    for (qsizetype i = start; i < clips.size(); ++i) {
-        const ClipItem& clip = *clips[i];
-        if (clip.searchText())
-            continue;
-        clip.keepSearchText(ClipSearchIndex::foldedClipText(clip).toUtf8());
-        if (++folded == limit)
-            return i + 1;
+    const quint64 latestRevision = ClipItem::latestRevision();
+    if (m_clipsGeneration != clipsGeneration || m_latestRevision != latestRevision || m_starts.empty()) {
+        // The buffers keep their memory: fresh pages cost more than the copy.
+        m_text.resize(0);
+        m_starts.assign(1, 0);
+        m_folderSlots.clear();
+        m_folderIDs.clear();
+        m_slotOfFolder.clear();
+        m_clipsGeneration = clipsGeneration;
+        m_latestRevision = latestRevision;
+        m_complete = false;
     }
-    return clips.size();
-}
-
-void ClipSearchColumn::layOut(const ClipItemList& clips, quint64 clipsGeneration)
-{
-    foldTexts(clips, 0, clips.size());
-    qsizetype total = 0;
-    for (const ClipItemPtr& clip : clips)
-        total += clip->searchText()->size() + 1;
-
-    m_text.clear();
-    m_text.reserve(total);
-    m_starts.clear();
-    m_starts.reserve(size_t(clips.size()) + 1);
-    m_folderSlots.clear();
-    m_folderSlots.reserve(size_t(clips.size()));
-    m_folderIDs.clear();
-    QHash<QString, quint32> slotOfFolder;
-    for (const ClipItemPtr& clip : clips) {
-        m_starts.push_back(quint32(m_text.size()));
-        m_text.append(*clip->searchText());
+    const qsizetype end = std::min(clips.size(), rowCount() + limit);
+    for (qsizetype row = rowCount(); row < end; ++row) {
+        const ClipItem& clip = *clips[row];
+        if (!clip.searchText())
+            clip.keepSearchText(ClipSearchIndex::foldedClipText(clip).toUtf8());
+        m_text.append(*clip.searchText());
         m_text.append(separator);
+        m_starts.push_back(quint32(m_text.size()));
         // Neighbours mostly share their folder.
-        const QString& folderID = clip->categoryRaw();
-        if (!m_folderSlots.empty() && m_folderIDs[m_folderSlots.back()] == folderID) {
+        const QString& folderID = clip.categoryRaw();
+        if (!m_folderSlots.empty() && m_folderIDs.at(m_folderSlots.back()) == folderID) {
             m_folderSlots.push_back(m_folderSlots.back());
             continue;
         }
-        auto slot = slotOfFolder.constFind(folderID);
-        if (slot == slotOfFolder.cend()) {
-            slot = slotOfFolder.insert(folderID, quint32(m_folderIDs.size()));
+        auto slot = m_slotOfFolder.constFind(folderID);
+        if (slot == m_slotOfFolder.cend()) {
+            slot = m_slotOfFolder.insert(folderID, quint32(m_folderIDs.size()));
             m_folderIDs.append(folderID);
         }
         m_folderSlots.push_back(*slot);
     }
-    m_starts.push_back(quint32(m_text.size()));
-    m_clipsGeneration = clipsGeneration;
-    m_latestRevision = ClipItem::latestRevision();
+    m_complete = rowCount() == clips.size();
+    return m_complete;
 }
 
 std::vector<quint32> ClipSearchColumn::rowsHolding(QByteArrayView word, const std::vector<quint32>& rows,

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QStringList>
 
 #include <vector>
@@ -17,16 +18,16 @@ namespace vorlen {
 // clip changed; laying the buffer out again only copies.
 class ClipSearchColumn final {
 public:
-    // True when the column was laid out from this state of the list.
+    // True when the column holds every clip of this state of the list.
     bool mirrors(quint64 clipsGeneration, quint64 latestRevision) const
     {
-        return m_clipsGeneration == clipsGeneration && m_latestRevision == latestRevision;
+        return m_clipsGeneration == clipsGeneration && m_latestRevision == latestRevision && m_complete;
     }
-    void layOut(const ClipItemList& clips, quint64 clipsGeneration);
-    // Folds the texts of the clips from `start` on that have none, at most
-    // `limit` of them; returns where the next call goes on (the list's size
-    // when it is done).
-    static qsizetype foldTexts(const ClipItemList& clips, qsizetype start, qsizetype limit);
+    void layOut(const ClipItemList& clips, quint64 clipsGeneration) { layOutPart(clips, clipsGeneration, clips.size() + 1); }
+    // Goes on laying the column out, at most `limit` clips further, folding
+    // the texts of clips that have none; starts again when the list or a
+    // clip changed since the last part. True once the column is complete.
+    bool layOutPart(const ClipItemList& clips, quint64 clipsGeneration, qsizetype limit);
 
     qsizetype rowCount() const { return qsizetype(m_folderSlots.size()); }
     quint32 folderSlot(qsizetype row) const { return m_folderSlots[size_t(row)]; }
@@ -46,8 +47,10 @@ private:
     std::vector<quint32> m_starts;
     std::vector<quint32> m_folderSlots;
     QStringList m_folderIDs;
+    QHash<QString, quint32> m_slotOfFolder;
     quint64 m_clipsGeneration = 0;
     quint64 m_latestRevision = 0;
+    bool m_complete = false;
 };
 
 } // namespace vorlen

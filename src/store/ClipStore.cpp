@@ -891,20 +891,17 @@ QStringList ClipStore::searchTokens(const QString& text)
 
 void ClipStore::scheduleSearchTextFolding()
 {
-    // Searches fold what is missing themselves, so a keystroke before the
+    // Searches lay out what is missing themselves, so a keystroke before the
     // last slice still sees every clip; the slices only take that cost off
     // the first keystroke after a launch.
-    m_caches->searchTextCursor = 0;
-    if (m_clips.isEmpty())
-        return;
-    m_caches->searchTextTask = m_clock.schedule(searchTextSliceDelay, [this] { foldSearchTextSlice(); });
+    if (!m_clips.isEmpty())
+        m_caches->searchTextTask = m_clock.schedule(searchTextSliceDelay, [this] { foldSearchTextSlice(); });
 }
 
 void ClipStore::foldSearchTextSlice()
 {
-    m_caches->searchTextCursor = ClipSearchColumn::foldTexts(m_clips, m_caches->searchTextCursor, searchTextSliceSize);
-    if (m_caches->searchTextCursor < m_clips.size())
-        m_caches->searchTextTask = m_clock.schedule(0, [this] { foldSearchTextSlice(); });
+    if (!m_caches->searchColumn.layOutPart(m_clips, m_caches->clipsGeneration, searchTextSliceSize))
+        m_caches->searchTextTask = m_clock.schedule(searchTextSliceGap, [this] { foldSearchTextSlice(); });
 }
 
 ClipItemList ClipStore::searchClips(const ClipCategory& folder, const QString& query,

@@ -126,10 +126,13 @@ public:
         const QList<ClipSearchToken>& tokens, bool searchesAllFolders,
         const QHash<QString, QString>& folderNames);
     static QStringList searchTokens(const QString& text);
-    // Clips whose search text the launch folds in one slice, and the pause
-    // before the first slice, which leaves the first frame to the window.
+    // The launch folds the clips' search texts after the first list is out,
+    // a slice at a time: the clips of one slice, the pause before the first
+    // (which leaves the first frames to the window) and between two slices
+    // (which leaves room for input).
     static constexpr qsizetype searchTextSliceSize = 2000;
     static constexpr double searchTextSliceDelay = 0.5;
+    static constexpr double searchTextSliceGap = 0.005;
 
     // --- Edits ------------------------------------------------------------
     void restoreClip(ClipItemPtr clip);

@@ -163,5 +163,46 @@ TEST(ClipSearch, FolderNamesMatchAsPartOfTheText)
     }
 }
 
+TEST(ClipSearch, ALaunchFoldsTheListInSlicesAndASearchBeforeTheLastIsExact)
+{
+    StoreHarness h;
+    h.preferences->setMaxClips(10000);
+    const qsizetype count = ClipStore::searchTextSliceSize + 300;
+    {
+        ClipStore& s = h.open();
+        for (qsizetype i = 0; i < count; ++i) {
+            ParsedClip parsed;
+            parsed.kind = ClipKind::text;
+            parsed.previewTitle = QStringLiteral("note %1").arg(i);
+            parsed.fingerprint.value = QStringLiteral("fp-%1").arg(i);
+            s.context().insert(ClipItem::initFromParsedClip(parsed, ClipCategory::history(), h.clock.now().addingSeconds(double(i))));
+        }
+        ASSERT_TRUE(s.context().save().has_value());
+    }
+    ClipStore& s = h.open();
+    ASSERT_EQ(s.clips().size(), count);
+    auto foldedCount = [&] {
+        return std::count_if(s.clips().cbegin(), s.clips().cend(), [](const ClipItemPtr& clip) { return clip->searchText() != nullptr; });
+    };
+    EXPECT_EQ(foldedCount(), 0) << "the launch itself folds nothing";
+
+    h.clock.advance(ClipStore::searchTextSliceDelay);
+    EXPECT_EQ(foldedCount(), ClipStore::searchTextSliceSize);
+    // The oldest clips come last in the list and are not folded yet.
+    const QHash<QString, QString> names;
+    QStringList found;
+    for (const ClipItemPtr& clip : s.searchClips(ClipCategory::history(), QStringLiteral("note 1"), {}, true, names))
+        found.append(clip->previewTitle());
+    QStringList expected;
+    for (qsizetype i = count - 1; i >= 0; --i) {
+        if (QString::number(i).contains(u'1'))
+            expected.append(QStringLiteral("note %1").arg(i));
+    }
+    EXPECT_EQ(found, expected);
+
+    h.clock.advance(1);
+    EXPECT_EQ(foldedCount(), count);
+}
+
 } // namespace
 } // namespace vorlen::test::storecore
