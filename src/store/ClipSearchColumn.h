@@ -30,7 +30,6 @@ public:
     bool layOutPart(const ClipItemList& clips, quint64 clipsGeneration, qsizetype limit);
 
     qsizetype rowCount() const { return qsizetype(m_folderSlots.size()); }
-    quint32 folderSlot(qsizetype row) const { return m_folderSlots[size_t(row)]; }
     // The distinct folder ids of the list; a slot indexes this.
     const QStringList& folderIDs() const { return m_folderIDs; }
     // The rows among `rows` whose text holds `word`, in the order given;

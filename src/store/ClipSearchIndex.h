@@ -9,7 +9,8 @@ namespace vorlen {
 class ClipItem;
 
 // The folded text of one clip that searches match against, with the values it
-// was built from so that the store can tell when it is stale.
+// was built from: the definition of what a search word is matched with. The
+// store keeps only the folded text, with the clip (see ClipSearchColumn).
 struct ClipSearchIndex {
     struct Signature {
         QString displayTitle;

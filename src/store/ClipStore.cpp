@@ -894,13 +894,19 @@ void ClipStore::scheduleSearchTextFolding()
     // Searches lay out what is missing themselves, so a keystroke before the
     // last slice still sees every clip; the slices only take that cost off
     // the first keystroke after a launch.
-    if (!m_clips.isEmpty())
-        m_caches->searchTextTask = m_clock.schedule(searchTextSliceDelay, [this] { foldSearchTextSlice(); });
+    if (m_clips.isEmpty())
+        return;
+    // A list that keeps changing starts the lay-out over (the folded texts
+    // stay with their clips); twice the slices of one pass is where the
+    // slices give up and leave the rest to the first keystroke.
+    m_caches->searchTextSlicesLeft = 2 * (m_clips.size() / searchTextSliceSize + 1);
+    m_caches->searchTextTask = m_clock.schedule(searchTextSliceDelay, [this] { foldSearchTextSlice(); });
 }
 
 void ClipStore::foldSearchTextSlice()
 {
-    if (!m_caches->searchColumn.layOutPart(m_clips, m_caches->clipsGeneration, searchTextSliceSize))
+    const bool complete = m_caches->searchColumn.layOutPart(m_clips, m_caches->clipsGeneration, searchTextSliceSize);
+    if (!complete && --m_caches->searchTextSlicesLeft > 0)
         m_caches->searchTextTask = m_clock.schedule(searchTextSliceGap, [this] { foldSearchTextSlice(); });
 }
 

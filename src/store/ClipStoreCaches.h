@@ -21,6 +21,7 @@ struct ClipStore::Caches {
     // Folds the launch list's search texts a slice at a time, after the
     // first list is out, so that the first keystroke finds them made.
     TaskHandle searchTextTask;
+    qsizetype searchTextSlicesLeft = 0;
     // Clips whose text key was read from their files (their row predates the
     // stored key) and not saved yet; the launch saves them.
     QSet<QUuid> learntTextKeys;
