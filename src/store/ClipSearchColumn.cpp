@@ -12,6 +12,7 @@ namespace {
 
 // Not a letter, mark or number, so never part of a query word.
 constexpr char separator = '\n';
+constexpr qsizetype expectedTextSize = 128;
 
 } // namespace
 
@@ -21,8 +22,13 @@ bool ClipSearchColumn::layOutPart(const ClipItemList& clips, quint64 clipsGenera
     if (m_clipsGeneration != clipsGeneration || m_latestRevision != latestRevision || m_starts.empty()) {
         // The buffers keep their memory: fresh pages cost more than the copy.
         m_text.resize(0);
+        // Room for texts of a usual length up front: growing the buffer
+        // later copies it whole, inside one slice or keystroke.
+        m_text.reserve(std::max(m_text.capacity(), clips.size() * expectedTextSize));
+        m_starts.reserve(size_t(clips.size()) + 1);
         m_starts.assign(1, 0);
         m_folderSlots.clear();
+        m_folderSlots.reserve(size_t(clips.size()));
         m_folderIDs.clear();
         m_slotOfFolder.clear();
         m_clipsGeneration = clipsGeneration;

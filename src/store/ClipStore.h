@@ -130,7 +130,7 @@ public:
     // a slice at a time: the clips of one slice, the pause before the first
     // (which leaves the first frames to the window) and between two slices
     // (which leaves room for input).
-    static constexpr qsizetype searchTextSliceSize = 2000;
+    static constexpr qsizetype searchTextSliceSize = 1000;
     static constexpr double searchTextSliceDelay = 0.5;
     static constexpr double searchTextSliceGap = 0.005;
 
