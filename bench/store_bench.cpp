@@ -165,7 +165,26 @@ void BM_CaptureOneText(benchmark::State& state)
         benchmark::DoNotOptimize(store.insertCapturedClip(parsed));
     }
 }
-BENCHMARK(BM_CaptureOneText)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_CaptureOneText)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// Store CPU of one new text capture into a full history: each one trims the oldest clip.
+void BM_CaptureTrimmingFullHistory(benchmark::State& state)
+{
+    Bench bench;
+    ClipStore& store = bench.open();
+    bench.fill(int(state.range(0)), true);
+    bench.preferences->setMaxClips(std::count_if(store.clips().cbegin(), store.clips().cend(),
+        [](const ClipItemPtr& clip) { return clip->categoryRaw() == ClipCategory::historyID(); }));
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ParsedClip parsed = bench.capture(QStringLiteral("fresh capture %1").arg(i++));
+        bench.clock.advance(1);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(store.insertCapturedClip(parsed));
+    }
+}
+BENCHMARK(BM_CaptureTrimmingFullHistory)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 // Launch to the first published list, then the first capture after it, and the memory it holds.
 void BM_LaunchToFirstList(benchmark::State& state)

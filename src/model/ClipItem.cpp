@@ -20,11 +20,18 @@ quint64 nextRevision()
     return ++revisionCounter;
 }
 
+std::atomic<quint64> placementCounter { 0 };
+
 } // namespace
 
 quint64 ClipItem::latestRevision()
 {
     return revisionCounter.load();
+}
+
+quint64 ClipItem::latestPlacementRevision()
+{
+    return placementCounter.load();
 }
 
 const RecordType& ClipItem::recordType()
@@ -169,11 +176,29 @@ std::shared_ptr<ClipItem> ClipItem::initFromSnapshot(const ClipItemSnapshot& sna
     return item;
 }
 
-void ClipItem::setId(const QUuid& value) { if (assign(m_id, value)) noteShownChange(); }
+void ClipItem::setId(const QUuid& value)
+{
+    if (assign(m_id, value)) {
+        notePlacementChange();
+        noteShownChange();
+    }
+}
 void ClipItem::setKindRaw(const QString& value) { if (assign(m_kindRaw, value)) noteShownChange(); }
-void ClipItem::setCreatedAt(Date value) { if (assign(m_createdAt, value)) noteChange(); }
+void ClipItem::setCreatedAt(Date value)
+{
+    if (assign(m_createdAt, value)) {
+        notePlacementChange();
+        noteChange();
+    }
+}
 void ClipItem::setUpdatedAt(Date value) { if (assign(m_updatedAt, value)) noteChange(); }
-void ClipItem::setSortKey(double value) { if (assign(m_sortKey, value)) noteChange(); }
+void ClipItem::setSortKey(double value)
+{
+    if (assign(m_sortKey, value)) {
+        notePlacementChange();
+        noteChange();
+    }
+}
 void ClipItem::setFingerprintValue(const QString& value) { if (assign(m_fingerprintValue, value)) noteChange(); }
 void ClipItem::setPlainTextKey(const std::optional<QString>& value) { if (assign(m_plainTextKey, value)) noteChange(); }
 void ClipItem::setCustomTitle(const std::optional<QString>& value) { if (assign(m_customTitle, value)) noteShownChange(); }
@@ -182,10 +207,21 @@ void ClipItem::setPreviewSubtitle(const QString& value) { if (assign(m_previewSu
 void ClipItem::setPayloadByteCount(qint64 value) { if (assign(m_payloadByteCount, value)) noteShownChange(); }
 void ClipItem::setWidth(qint64 value) { if (assign(m_width, value)) noteShownChange(); }
 void ClipItem::setHeight(qint64 value) { if (assign(m_height, value)) noteShownChange(); }
-void ClipItem::setCategoryRaw(const QString& value) { if (assign(m_categoryRaw, value)) noteShownChange(); }
+void ClipItem::setCategoryRaw(const QString& value)
+{
+    if (assign(m_categoryRaw, value)) {
+        notePlacementChange();
+        noteShownChange();
+    }
+}
 void ClipItem::setIsFavorite(bool value) { if (assign(m_isFavorite, value)) noteShownChange(); }
 void ClipItem::setSourceBundleIdentifier(const std::optional<QString>& value) { if (assign(m_sourceBundleIdentifier, value)) noteShownChange(); }
 void ClipItem::setSourceName(const QString& value) { if (assign(m_sourceName, value)) noteShownChange(); }
+
+void ClipItem::notePlacementChange()
+{
+    ++placementCounter;
+}
 
 void ClipItem::noteShownChange()
 {

@@ -125,6 +125,9 @@ public:
     quint64 revision() const { return m_revision; }
     // The highest revision given out so far: unchanged means no clip changed.
     static quint64 latestRevision();
+    // Moves with every change of a field that places a clip in the list (id,
+    // creation date, sort key, folder): unchanged means every clip kept its place.
+    static quint64 latestPlacementRevision();
 
     // The store's folded search text of this object, kept with it in memory
     // so that it is folded again only when a field it was made from changed:
@@ -142,6 +145,7 @@ private:
     std::optional<QByteArray> guardedRead(LazySlot slot, const std::optional<QByteArray>& dataCopy) const;
     // noteChange() plus a new revision.
     void noteShownChange();
+    void notePlacementChange();
 
     QUuid m_id;
     QString m_kindRaw = QStringLiteral("unknown");

@@ -3,6 +3,8 @@
 #include "platform/ModelContext.h"
 #include "platform/Uuid.h"
 
+#include <atomic>
+
 namespace vorlen {
 
 int RecordType::lazySlotCount() const
@@ -15,8 +17,15 @@ int RecordType::lazySlotCount() const
     return count;
 }
 
+namespace {
+
+std::atomic<quint64> changeStampCounter { 0 };
+
+} // namespace
+
 PersistentModel::PersistentModel(int lazySlotCount)
-    : m_lazySlots(lazySlotCount)
+    : m_changeStamp(++changeStampCounter)
+    , m_lazySlots(lazySlotCount)
 {
 }
 
@@ -29,6 +38,7 @@ ModelContext* PersistentModel::modelContext() const
 
 void PersistentModel::noteChange()
 {
+    m_changeStamp = ++changeStampCounter;
     if (ModelContext* context = m_context.data())
         context->recordDidChange(*this);
 }

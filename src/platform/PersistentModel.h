@@ -68,6 +68,10 @@ public:
     bool isDeleted() const { return m_deleted; }
     // The stored row's key; 0 until the record's first insert was saved.
     qint64 persistentIdentifier() const { return m_rowID; }
+    // Taken from one counter for every record, anew with each change of a
+    // stored field: a stamp names one state of one object, so an unchanged
+    // stamp means an unchanged record. In memory only.
+    quint64 changeStamp() const { return m_changeStamp; }
     ModelContext* modelContext() const;
 
 protected:
@@ -93,6 +97,7 @@ private:
 
     QPointer<ModelContext> m_context;
     qint64 m_rowID = 0;
+    quint64 m_changeStamp = 0;
     bool m_deleted = false;
     mutable QList<LazySlot> m_lazySlots;
 };

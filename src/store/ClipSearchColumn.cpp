@@ -19,7 +19,8 @@ constexpr qsizetype expectedTextSize = 128;
 bool ClipSearchColumn::layOutPart(const ClipItemList& clips, quint64 clipsGeneration, qsizetype limit)
 {
     const quint64 latestRevision = ClipItem::latestRevision();
-    if (m_clipsGeneration != clipsGeneration || m_latestRevision != latestRevision || m_starts.empty()) {
+    if (m_clipsGeneration != clipsGeneration || m_latestRevision != latestRevision || m_starts.empty()
+        || m_listSize != clips.size()) {
         // The buffers keep their memory: fresh pages cost more than the copy.
         m_text.resize(0);
         // Room for texts of a usual length up front: growing the buffer
@@ -33,6 +34,7 @@ bool ClipSearchColumn::layOutPart(const ClipItemList& clips, quint64 clipsGenera
         m_slotOfFolder.clear();
         m_clipsGeneration = clipsGeneration;
         m_latestRevision = latestRevision;
+        m_listSize = clips.size();
         m_complete = false;
     }
     const qsizetype end = std::min(clips.size(), rowCount() + limit);

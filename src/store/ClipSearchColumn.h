@@ -18,10 +18,13 @@ namespace vorlen {
 // clip changed; laying the buffer out again only copies.
 class ClipSearchColumn final {
 public:
-    // True when the column holds every clip of this state of the list.
-    bool mirrors(quint64 clipsGeneration, quint64 latestRevision) const
+    // True when the column holds every clip of this state of the list. The
+    // size is checked too: a capture takes a clip out and puts it back under
+    // one generation, and a search in between must not read past the list.
+    bool mirrors(const ClipItemList& clips, quint64 clipsGeneration, quint64 latestRevision) const
     {
-        return m_clipsGeneration == clipsGeneration && m_latestRevision == latestRevision && m_complete;
+        return m_clipsGeneration == clipsGeneration && m_latestRevision == latestRevision && m_complete
+            && m_listSize == clips.size();
     }
     void layOut(const ClipItemList& clips, quint64 clipsGeneration) { layOutPart(clips, clipsGeneration, clips.size() + 1); }
     // Goes on laying the column out, at most `limit` clips further, folding
@@ -49,6 +52,7 @@ private:
     QHash<QString, quint32> m_slotOfFolder;
     quint64 m_clipsGeneration = 0;
     quint64 m_latestRevision = 0;
+    qsizetype m_listSize = 0;
     bool m_complete = false;
 };
 

@@ -231,6 +231,67 @@ void ClipStore::setClips(ClipItemList clips)
     emit clipsChanged();
 }
 
+namespace {
+
+bool isLiveHistoryClip(const ClipItem& clip)
+{
+    return !clip.isDeleted() && clip.categoryRaw() == ClipCategory::historyID();
+}
+
+bool clipPointerOrder(const ClipItemPtr& a, const ClipItemPtr& b)
+{
+    return ClipOrdering::clipOrder(*a, *b);
+}
+
+} // namespace
+
+void ClipStore::setSortedClips(ClipItemList clips)
+{
+    // Whoever publishes a sorted list has just walked it: counting here is
+    // what lets the next capture skip every walk of its own.
+    Caches::ListFacts facts;
+    for (const ClipItemPtr& clip : clips) {
+        if (clip->isDeleted())
+            ++facts.removedCount;
+        else if (clip->categoryRaw() == ClipCategory::historyID())
+            ++facts.liveHistoryCount;
+    }
+    setClips(std::move(clips));
+    facts.clipsGeneration = m_caches->clipsGeneration;
+    facts.placementRevision = ClipItem::latestPlacementRevision();
+    m_caches->listFacts = facts;
+}
+
+bool ClipStore::clipsKnownInOrder() const
+{
+    const std::optional<Caches::ListFacts>& facts = m_caches->listFacts;
+    return facts && facts->clipsGeneration == m_caches->clipsGeneration
+        && facts->placementRevision == ClipItem::latestPlacementRevision();
+}
+
+qsizetype ClipStore::knownLiveHistoryCount()
+{
+    if (!clipsKnownInOrder()) {
+        // An edit moved a clip without republishing: the list is put in
+        // order the way a reload would, and counted again.
+        ClipItemList clips = std::move(m_clips);
+        if (!std::is_sorted(clips.cbegin(), clips.cend(), clipPointerOrder))
+            ClipOrdering::sortClips(clips);
+        setSortedClips(std::move(clips));
+    }
+    return m_caches->listFacts->liveHistoryCount;
+}
+
+void ClipStore::noteCaptureKeptOrder(qsizetype liveHistoryCount, bool removedRowsLeft)
+{
+    Caches::ListFacts& facts = *m_caches->listFacts;
+    facts.clipsGeneration = m_caches->clipsGeneration;
+    facts.placementRevision = ClipItem::latestPlacementRevision();
+    facts.liveHistoryCount = liveHistoryCount;
+    if (!removedRowsLeft)
+        facts.removedCount = 0;
+}
+
 void ClipStore::setLastErrorMessage(const QString& message)
 {
     m_lastErrorMessage = message;
@@ -247,7 +308,7 @@ void ClipStore::republishSorted()
 {
     ClipItemList sorted = m_clips;
     ClipOrdering::sortClips(sorted);
-    setClips(std::move(sorted));
+    setSortedClips(std::move(sorted));
 }
 
 // ---------------------------------------------------------------------------
@@ -388,6 +449,14 @@ bool ClipStore::clipOrder(const ClipItem& a, const ClipItem& b)
 
 double ClipStore::nextSortKey(const QString& folderID) const
 {
+    // In a list in order the folder's first clip holds its highest key.
+    if (clipsKnownInOrder()) {
+        const auto first = std::find_if(m_clips.cbegin(), m_clips.cend(),
+            [&](const ClipItemPtr& clip) { return clip->categoryRaw() == folderID; });
+        if (first == m_clips.cend())
+            return m_clock.now().secondsSinceReferenceDate + 1;
+        return ClipOrdering::effectiveSortKey(**first) + 1;
+    }
     return ClipOrdering::nextSortKey(m_clips, folderID, m_clock.now());
 }
 
@@ -408,7 +477,7 @@ bool ClipStore::fetchAndPublishClips()
     }
     ClipItemList clips = std::move(*fetched);
     ClipOrdering::sortClips(clips);
-    setClips(std::move(clips));
+    setSortedClips(std::move(clips));
     pruneCachesToPublishedClips();
     return true;
 }
@@ -541,14 +610,19 @@ ClipInsertOutcome ClipStore::insertCapturedClip(const ParsedClip& parsed)
     const std::optional<QString> parsedKey = plainTextKey(parsed.representations);
     if (ClipItemPtr existing = findExistingClip(parsed, parsedKey)) {
         deleteParsedPayloadFiles(parsed);
+        const qsizetype liveHistoryCount = knownLiveHistoryCount();
+        // Its key is read with the clip still in the list, as the top of the
+        // history may be the clip itself; it leaves its place before that moves.
+        const double frontKey = nextSortKey(ClipCategory::historyID());
+        takeFromOrderedClips(existing);
         adoptFingerprint(*existing);
         updateSourceApplication(*existing, parsed.source);
-        existing->setSortKey(nextSortKey(ClipCategory::historyID()));
+        existing->setSortKey(frontKey);
         existing->setUpdatedAt(m_clock.now());
         saveNow();
-        m_clips.removeOne(existing);
         insertIntoOrderedClips(existing);
         setClips(std::move(m_clips));
+        noteCaptureKeptOrder(liveHistoryCount, true);
         return ClipInsertOutcome::movedToFront();
     }
 
@@ -556,6 +630,7 @@ ClipInsertOutcome ClipStore::insertCapturedClip(const ParsedClip& parsed)
         return mergeHandoffCopy(parsed, counterpart);
 
     const Date now = m_clock.now();
+    const qsizetype liveHistoryCount = knownLiveHistoryCount() + 1;
     // The capture time alone would sort a new copy below a clip that was just
     // moved to the front or restored (their keys are one above the folder's top).
     const double sortKey = std::max(now.secondsSinceReferenceDate, nextSortKey(ClipCategory::historyID()));
@@ -572,8 +647,11 @@ ClipInsertOutcome ClipStore::insertCapturedClip(const ParsedClip& parsed)
     // goes into its place, the trim takes the tail, and the list is
     // republished without reading the table again.
     insertIntoOrderedClips(clip);
-    trimHistory();
-    publishOrderedClips();
+    // The list is in order again: the trim's lookups may use that.
+    noteCaptureKeptOrder(liveHistoryCount, true);
+    const ClipItemList trimmed = trimHistory(liveHistoryCount);
+    publishOrderedClips(trimmed);
+    noteCaptureKeptOrder(liveHistoryCount - trimmed.size(), false);
     return ClipInsertOutcome::saved();
 }
 
@@ -831,50 +909,61 @@ bool ClipStore::attachSyncedPayloadCopies(ClipItem& clip)
     return clip.setSyncedPayloads(copies);
 }
 
-void ClipStore::trimHistory()
+ClipItemList ClipStore::trimHistory(qsizetype liveHistoryCount)
 {
     const qsizetype limit = std::max<qint64>(1, m_preferences.maxClips());
-    qsizetype seen = 0;
+    if (liveHistoryCount <= limit)
+        return {};
+    // The clips over the limit are the last live history clips of the list,
+    // taken from its tail and deleted from the top down.
     ClipItemList over;
-    for (const ClipItemPtr& clip : m_clips) {
-        if (clip->isDeleted() || clip->categoryRaw() != ClipCategory::historyID())
-            continue;
-        if (++seen > limit)
-            over.append(clip);
+    for (auto it = m_clips.crbegin(); it != m_clips.crend() && over.size() < liveHistoryCount - limit; ++it) {
+        if (isLiveHistoryClip(**it))
+            over.append(*it);
     }
-    if (over.isEmpty())
-        return;
+    std::reverse(over.begin(), over.end());
+    // Each deletion group holds only clips that were live, and none twice.
+    ClipItemList removed;
     for (const ClipItemPtr& clip : over) {
         if (!clip->isDeleted())
-            deleteHistoryClip(clip);
+            removed.append(deleteHistoryClip(clip));
     }
     saveNow();
+    return removed;
+}
+
+void ClipStore::takeFromOrderedClips(const ClipItemPtr& clip)
+{
+    const auto found = std::lower_bound(m_clips.begin(), m_clips.end(), clip, clipPointerOrder);
+    if (found != m_clips.end() && *found == clip)
+        m_clips.erase(found);
+    else
+        m_clips.removeOne(clip);
+}
+
+bool ClipStore::isPublishedClip(const ClipItemPtr& clip) const
+{
+    const auto found = std::lower_bound(m_clips.cbegin(), m_clips.cend(), clip, clipPointerOrder);
+    return found != m_clips.cend() && *found == clip;
 }
 
 void ClipStore::insertIntoOrderedClips(const ClipItemPtr& clip)
 {
-    auto before = [](const ClipItemPtr& a, const ClipItemPtr& b) { return ClipOrdering::clipOrder(*a, *b); };
-    // An edit that moved a clip without republishing leaves the list unsorted;
-    // it is put in order the way a reload would.
-    if (!std::is_sorted(m_clips.cbegin(), m_clips.cend(), before))
-        ClipOrdering::sortClips(m_clips);
-    m_clips.insert(std::upper_bound(m_clips.begin(), m_clips.end(), clip, before), clip);
+    m_clips.insert(std::upper_bound(m_clips.begin(), m_clips.end(), clip, clipPointerOrder), clip);
 }
 
-void ClipStore::publishOrderedClips()
+void ClipStore::publishOrderedClips(const ClipItemList& trimmed)
 {
-    ClipItemList live;
-    live.reserve(m_clips.size());
-    QSet<QUuid> gone;
-    for (const ClipItemPtr& clip : m_clips) {
-        if (clip->isDeleted())
-            gone.insert(clip->id());
-        else
-            live.append(clip);
-    }
-    setClips(std::move(live));
-    for (const QUuid& id : gone)
-        m_payloadFiles->forgetVerified(id);
+    // A trim's rows leave from their places, which their removal did not
+    // change; any other removed row the list carried (none, unless an edit
+    // left one, which its facts tell) is found by a walk.
+    for (const ClipItemPtr& clip : trimmed)
+        takeFromOrderedClips(clip);
+    if (m_caches->listFacts->removedCount > 0)
+        m_clips.removeIf([](const ClipItemPtr& clip) { return clip->isDeleted(); });
+    setClips(std::move(m_clips));
+    for (const ClipItemPtr& clip : trimmed)
+        m_payloadFiles->forgetVerified(clip->id());
     applySyncedFoldersToPreferences();
     m_lastReloadCompletedAt = m_clock.now();
     if (m_cloudSync)
@@ -920,7 +1009,7 @@ ClipItemList ClipStore::searchClips(const ClipCategory& folder, const QString& q
     // (every word is a prefix or a copy of a word it had), so only those are
     // looked at again; their order is the list's.
     std::optional<Caches::LastSearch>& last = m_caches->lastSearch;
-    const bool narrows = last && last->clipsGeneration == m_caches->clipsGeneration
+    const bool narrows = last && last->clipsGeneration == m_caches->clipsGeneration && last->clipCount == m_clips.size()
         && last->clipRevision == latestRevision && folded.startsWith(last->foldedQuery) && last->folderID == folder.id
         && last->tokens == tokens && last->searchesAllFolders == searchesAllFolders && last->folderNames == folderNames;
     std::vector<quint32> rows;
@@ -934,7 +1023,7 @@ ClipItemList ClipStore::searchClips(const ClipCategory& folder, const QString& q
 
     if (!words.isEmpty()) {
         ClipSearchColumn& column = m_caches->searchColumn;
-        if (!column.mirrors(m_caches->clipsGeneration, latestRevision))
+        if (!column.mirrors(m_clips, m_caches->clipsGeneration, latestRevision))
             column.layOut(m_clips, m_caches->clipsGeneration);
         // Folder names are folded once per search; a word in a clip's folder
         // name needs no look at the clip's own text.
@@ -988,7 +1077,7 @@ ClipItemList ClipStore::searchClips(const ClipCategory& folder, const QString& q
         result.append(clip);
     }
     last = Caches::LastSearch { folded, folder.id, tokens, searchesAllFolders, folderNames, m_caches->clipsGeneration,
-        latestRevision, std::move(hits) };
+        m_clips.size(), latestRevision, std::move(hits) };
     return result;
 }
 

@@ -251,10 +251,19 @@ private:
     // Keeps sealed copies of the payload files inside the record; only for a
     // store without the drive sync. True when the record changed.
     bool attachSyncedPayloadCopies(ClipItem& clip);
-    void trimHistory();
-    // Capture keeps the published order itself instead of reading the table again.
+    // Deletes the history clips over the limit; every clip it removed.
+    ClipItemList trimHistory(qsizetype liveHistoryCount);
+    // Capture keeps the published order itself instead of reading the table
+    // again, and walks the list only when an edit left it out of order.
+    void setSortedClips(ClipItemList clips);
+    bool clipsKnownInOrder() const;
+    // Puts the list in order if an edit left it otherwise; its live history clips.
+    qsizetype knownLiveHistoryCount();
+    // After a capture republished the list it kept in order.
+    void noteCaptureKeptOrder(qsizetype liveHistoryCount, bool removedRowsLeft);
+    void takeFromOrderedClips(const ClipItemPtr& clip);
     void insertIntoOrderedClips(const ClipItemPtr& clip);
-    void publishOrderedClips();
+    void publishOrderedClips(const ClipItemList& trimmed);
     void scheduleSearchTextFolding();
     void foldSearchTextSlice();
     std::optional<QString> representationText(const ClipRepresentation& representation);
@@ -263,9 +272,19 @@ private:
     void deletePayloadFiles(const ClipItem& clip);
     // Removes the row from the context; its files follow once that is saved.
     void removeClipRow(ClipItem& clip);
-    QSet<QUuid> deleteHistoryClip(const ClipItemPtr& clip);
-    QSet<QUuid> deleteClipGroup(const ClipItemPtr& clip);
+    // Both give the deletion group (whose members were live are removed now).
+    ClipItemList deleteHistoryClip(const ClipItemPtr& clip);
+    ClipItemList deleteClipGroup(const ClipItemPtr& clip);
+    static QSet<QUuid> idsOf(const ClipItemList& clips);
     ClipItemList sameFolderDuplicates(const ClipItemPtr& clip);
+    // Lookups over the table's indexes that stand in for walks of the list;
+    // nullopt when the walk is needed.
+    // A text `column` holding `value` (NULL for none).
+    std::optional<ClipItemList> publishedClipsWhere(const QString& column, const std::optional<QString>& value,
+        const std::function<bool(const ClipItem&)>& matches);
+    std::optional<ClipItemList> duplicateCandidates(const ClipItemPtr& clip, ContentKeyMemo& memo);
+    // Whether the published list holds this object, found by its place.
+    bool isPublishedClip(const ClipItemPtr& clip) const;
     std::optional<ClipItemList> historyNearDuplicates(const ClipItemPtr& clip);
     std::optional<QString> contentKey(ClipItem& clip, ContentKeyMemo& memo);
     static bool canUseContentKey(const ClipItem& clip);

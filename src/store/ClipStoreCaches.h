@@ -27,6 +27,17 @@ struct ClipStore::Caches {
     QSet<QUuid> learntTextKeys;
     // Counts replacements of the published list.
     quint64 clipsGeneration = 0;
+    // What a capture needs to know of the published list without walking it:
+    // that it is in order, how many live clips the history holds and whether
+    // it carries removed rows. True while the list and every clip's place in
+    // it are as they were when it was counted.
+    struct ListFacts {
+        quint64 clipsGeneration = 0;
+        quint64 placementRevision = 0;
+        qsizetype liveHistoryCount = 0;
+        qsizetype removedCount = 0;
+    };
+    std::optional<ListFacts> listFacts;
     // The last search and its hits (rows of the published list): a keystroke
     // that only extends its query can only narrow them, as long as no clip
     // and no part of the list changed.
@@ -37,6 +48,7 @@ struct ClipStore::Caches {
         bool searchesAllFolders = false;
         QHash<QString, QString> folderNames;
         quint64 clipsGeneration = 0;
+        qsizetype clipCount = 0;
         quint64 clipRevision = 0;
         std::vector<quint32> hits;
     };

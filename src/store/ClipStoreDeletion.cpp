@@ -7,6 +7,7 @@
 #include "model/SyncedCategoryItem.h"
 #include "model/UserPreferences.h"
 #include "platform/ModelContext.h"
+#include "store/ClipOrdering.h"
 #include "store/ClipStoreCaches.h"
 #include "store/LatestRowPerKey.h"
 #include "store/PayloadFiles.h"
@@ -82,12 +83,69 @@ std::optional<QString> ClipStore::contentKey(ClipItem& clip, ContentKeyMemo& mem
     return key;
 }
 
+std::optional<ClipItemList> ClipStore::publishedClipsWhere(const QString& column, const std::optional<QString>& value,
+    const std::function<bool(const ClipItem&)>& matches)
+{
+    // The rows come from the table's index; only those the published list
+    // holds count, as a walk of the list would find them. Their places are
+    // found by the order, so that needs to be known.
+    if (!clipsKnownInOrder())
+        return std::nullopt;
+    Expected<QList<std::shared_ptr<ClipItem>>> found
+        = m_context->fetchWhere<ClipItem>(column, value ? SqlValue(*value) : SqlValue(), matches);
+    if (!found)
+        return std::nullopt;
+    ClipItemList clips;
+    for (const std::shared_ptr<ClipItem>& clip : *found) {
+        if (isPublishedClip(clip))
+            clips.append(clip);
+    }
+    return clips;
+}
+
+std::optional<ClipItemList> ClipStore::duplicateCandidates(const ClipItemPtr& clip, ContentKeyMemo& memo)
+{
+    // Every clip that can be `clip`'s duplicate shares its fingerprint or its
+    // text key, or has no key stored yet; with `clip` itself, in list order,
+    // they are all the list a walk for duplicates needs to see.
+    ClipItem& x = *clip;
+    ClipItemList candidates;
+    auto add = [&](const QString& column, const std::optional<QString>& value,
+                   const std::function<bool(const ClipItem&)>& matches) {
+        std::optional<ClipItemList> found = publishedClipsWhere(column, value, matches);
+        if (found)
+            candidates.append(*found);
+        return found.has_value();
+    };
+    const QString& fingerprint = x.fingerprintValue();
+    if (!fingerprint.isEmpty()
+        && !add(QStringLiteral("fingerprintValue"), fingerprint,
+            [&](const ClipItem& other) { return other.fingerprintValue() == fingerprint; }))
+        return std::nullopt;
+    if (const std::optional<QString> key = contentKey(x, memo)) {
+        if (!add(QStringLiteral("plainTextKey"), *key, [&](const ClipItem& other) { return other.plainTextKey() == key; }))
+            return std::nullopt;
+        if (!add(QStringLiteral("plainTextKey"), std::nullopt,
+                [&](const ClipItem& other) { return !other.plainTextKey() || other.plainTextKey() == key; }))
+            return std::nullopt;
+    }
+    if (!clipsKnownInOrder())
+        return std::nullopt;
+    if (isPublishedClip(clip))
+        candidates.append(clip);
+    std::sort(candidates.begin(), candidates.end(),
+        [](const ClipItemPtr& a, const ClipItemPtr& b) { return ClipOrdering::clipOrder(*a, *b); });
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    return candidates;
+}
+
 ClipItemList ClipStore::sameFolderDuplicates(const ClipItemPtr& clip)
 {
     ClipItemList group;
     ClipItem& x = *clip;
     ContentKeyMemo memo;
-    for (const ClipItemPtr& candidate : m_clips) {
+    const std::optional<ClipItemList> candidates = duplicateCandidates(clip, memo);
+    for (const ClipItemPtr& candidate : candidates ? *candidates : m_clips) {
         if (candidate->id() == x.id()) {
             group.append(candidate);
             continue;
@@ -133,8 +191,10 @@ std::optional<ClipItemList> ClipStore::historyNearDuplicates(const ClipItemPtr& 
     };
 
     ContentKeyMemo outsideMemo;
+    const std::optional<ClipItemList> candidates = duplicateCandidates(clip, outsideMemo);
+    const ClipItemList& pool = candidates ? *candidates : m_clips;
     bool hasCopyOutsideHistory = false;
-    for (const ClipItemPtr& candidate : m_clips) {
+    for (const ClipItemPtr& candidate : pool) {
         if (!isLive(candidate) || candidate->categoryRaw() == ClipCategory::historyID())
             continue;
         if (isDuplicate(*candidate, outsideMemo)) {
@@ -147,7 +207,7 @@ std::optional<ClipItemList> ClipStore::historyNearDuplicates(const ClipItemPtr& 
 
     ContentKeyMemo historyMemo;
     ClipItemList group;
-    for (const ClipItemPtr& candidate : m_clips) {
+    for (const ClipItemPtr& candidate : pool) {
         if (candidate->categoryRaw() != ClipCategory::historyID())
             continue;
         if (candidate->id() == x.id()) {
@@ -160,14 +220,12 @@ std::optional<ClipItemList> ClipStore::historyNearDuplicates(const ClipItemPtr& 
     return group;
 }
 
-QSet<QUuid> ClipStore::deleteClipGroup(const ClipItemPtr& clip)
+ClipItemList ClipStore::deleteClipGroup(const ClipItemPtr& clip)
 {
     const ClipItemList group = sameFolderDuplicates(clip);
-    QSet<QUuid> ids;
     QSet<QString> fingerprints;
     QList<QString> fingerprintOrder;
     for (const ClipItemPtr& member : group) {
-        ids.insert(member->id());
         const QString& fingerprint = member->fingerprintValue();
         if (!fingerprint.isEmpty() && !fingerprints.contains(fingerprint)) {
             fingerprints.insert(fingerprint);
@@ -180,9 +238,13 @@ QSet<QUuid> ClipStore::deleteClipGroup(const ClipItemPtr& clip)
     const QString folder = clip->categoryRaw();
     const Date now = m_clock.now();
     for (const QString& fingerprint : fingerprintOrder) {
-        const bool keptElsewhere = std::any_of(m_clips.cbegin(), m_clips.cend(), [&](const ClipItemPtr& other) {
-            return isLive(other) && other->categoryRaw() != folder && other->fingerprintValue() == fingerprint;
-        });
+        auto isCopyElsewhere = [&](const ClipItem& other) {
+            return !other.isDeleted() && other.categoryRaw() != folder && other.fingerprintValue() == fingerprint;
+        };
+        const std::optional<ClipItemList> copies = publishedClipsWhere(QStringLiteral("fingerprintValue"), fingerprint, isCopyElsewhere);
+        const bool keptElsewhere = copies ? !copies->isEmpty()
+                                          : std::any_of(m_clips.cbegin(), m_clips.cend(),
+                                                [&](const ClipItemPtr& other) { return isCopyElsewhere(*other); });
         if (!keptElsewhere)
             recordFingerprintTombstone(fingerprint, now);
     }
@@ -191,20 +253,26 @@ QSet<QUuid> ClipStore::deleteClipGroup(const ClipItemPtr& clip)
         if (!member->isDeleted())
             removeClipRow(*member);
     }
-    return ids;
+    return group;
 }
 
-QSet<QUuid> ClipStore::deleteHistoryClip(const ClipItemPtr& clip)
+ClipItemList ClipStore::deleteHistoryClip(const ClipItemPtr& clip)
 {
     const std::optional<ClipItemList> nearDuplicates = historyNearDuplicates(clip);
     if (!nearDuplicates || nearDuplicates->isEmpty())
         return deleteClipGroup(clip);
-    QSet<QUuid> ids;
     for (const ClipItemPtr& member : *nearDuplicates) {
-        ids.insert(member->id());
         if (!member->isDeleted())
             removeClipRow(*member);
     }
+    return *nearDuplicates;
+}
+
+QSet<QUuid> ClipStore::idsOf(const ClipItemList& clips)
+{
+    QSet<QUuid> ids;
+    for (const ClipItemPtr& clip : clips)
+        ids.insert(clip->id());
     return ids;
 }
 
@@ -212,7 +280,7 @@ void ClipStore::deleteClip(ClipItemPtr clip)
 {
     if (!clip)
         return;
-    const QSet<QUuid> ids = clip->categoryRaw() == ClipCategory::historyID() ? deleteHistoryClip(clip) : deleteClipGroup(clip);
+    const QSet<QUuid> ids = idsOf(clip->categoryRaw() == ClipCategory::historyID() ? deleteHistoryClip(clip) : deleteClipGroup(clip));
     refreshICloudSyncPhase();
     forgetDeletedClips(ids);
     scheduleSave(QStringLiteral("delete"));
@@ -227,7 +295,7 @@ void ClipStore::clearHistory()
     for (const ClipItemPtr& clip : snapshot) {
         if (clip->categoryRaw() != ClipCategory::historyID() || clip->isDeleted())
             continue;
-        ids.unite(deleteHistoryClip(clip));
+        ids.unite(idsOf(deleteHistoryClip(clip)));
     }
     refreshICloudSyncPhase();
     forgetDeletedClips(ids);
@@ -245,7 +313,7 @@ int ClipStore::deleteClipsInFolder(const ClipCategory& folder)
     for (const ClipItemPtr& clip : members) {
         if (clip->isDeleted())
             continue;
-        ids.unite(deleteClipGroup(clip));
+        ids.unite(idsOf(deleteClipGroup(clip)));
     }
     refreshICloudSyncPhase();
     forgetDeletedClips(ids);
@@ -334,7 +402,11 @@ void ClipStore::forgetDeletedClips(const QSet<QUuid>& ids)
         if (!ids.contains(clip->id()))
             remaining.append(clip);
     }
-    setClips(std::move(remaining));
+    // Taking clips out keeps the others' order.
+    if (clipsKnownInOrder())
+        setSortedClips(std::move(remaining));
+    else
+        setClips(std::move(remaining));
 }
 
 } // namespace vorlen

@@ -134,7 +134,7 @@ void ClipStore::republishClips()
         return;
     ClipItemList list = *fetched;
     ClipOrdering::sortClips(list);
-    setClips(std::move(list));
+    setSortedClips(std::move(list));
     pruneCachesToPublishedClips();
 }
 

@@ -202,6 +202,11 @@ Expected<void> CloudSyncJournal::captureClip(const ClipItem& clip, KnownClip& kn
     // The body last journaled is the one the entry carries as long as the
     // entry holds the bytes remembered with it.
     const bool journaledBodyKnown = known.body && entry && sameBytes(entry->wireData(), known.wire);
+    // An unchanged clip makes the body it made last time, which is then the
+    // one journaled: there is nothing to build or compare.
+    if (journaledBodyKnown && known.capturedStamp == clip.changeStamp())
+        return {};
+    known.capturedStamp = 0;
 
     std::optional<ClipPayloadRef> sourceIcon;
     if (const std::optional<QByteArray> iconData = clip.sourceIconData())
@@ -212,9 +217,10 @@ Expected<void> CloudSyncJournal::captureClip(const ClipItem& clip, KnownClip& kn
         sourceIcon = journaledSourceIcon(*entry);
 
     CloudClip body = CloudClip::initFromClipItem(clip, std::move(sourceIcon));
-    if (journaledBodyKnown && CloudClip::isEqual(*known.body, body))
-        return {};
-    return journalBody(known, CloudRecordKind::clip(), std::move(body), clip.updatedAt());
+    if (!(journaledBodyKnown && CloudClip::isEqual(*known.body, body)))
+        VORLEN_TRY(journalBody(known, CloudRecordKind::clip(), std::move(body), clip.updatedAt()));
+    known.capturedStamp = clip.changeStamp();
+    return {};
 }
 
 // Stages a record's body and remembers it with the entry's bytes; an entry

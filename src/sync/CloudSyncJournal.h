@@ -121,6 +121,8 @@ private:
     };
     struct KnownClip : KnownRecord<CloudClip> {
         std::optional<SourceIconRef> icon;
+        // The clip's change stamp when it was last captured in full.
+        quint64 capturedStamp = 0;
     };
     struct UpsertedBody {
         QByteArray wire;

@@ -200,6 +200,35 @@ TEST(CloudSyncJournal, CapturingTwiceWithoutChangeStagesNothing)
     EXPECT_EQ(harness.state(), first);
 }
 
+// Unchanged clips are passed over without building their bodies; every kind
+// of edit to a clip that was passed over must still reach its entry.
+TEST(CloudSyncJournal, AnEditAfterAnUnchangedCaptureIsJournaled)
+{
+    const std::vector<std::pair<const char*, std::function<void(ClipItem&)>>> edits {
+        { "rename", [](ClipItem& clip) { clip.rename(QStringLiteral("Renamed")); } },
+        { "move", [](ClipItem& clip) { clip.setCategoryRaw(QStringLiteral("work")); } },
+        { "favourite", [](ClipItem& clip) { clip.setIsFavorite(true); } },
+        { "sort key", [](ClipItem& clip) { clip.setSortKey(800000000); } },
+        { "preview text", [](ClipItem& clip) { clip.setPreviewSubtitle(QStringLiteral("more")); } },
+        { "source icon", [](ClipItem& clip) { clip.setSourceIcon(QByteArray("\x89PNG icon")); } },
+        { "representations", [](ClipItem& clip) { clip.setRepresentations({}); } },
+    };
+    for (const auto& [name, edit] : edits) {
+        SCOPED_TRACE(name);
+        JournalHarness harness;
+        const std::shared_ptr<ClipItem> clip = harness.addClip("a");
+        harness.addClip("b");
+        harness.capture();
+        harness.capture();
+        const CloudClip before = *CloudClip::decode(harness.envelope(harness.clipName(*clip)).body);
+        edit(*clip);
+        harness.capture();
+        const CloudClip after = *CloudClip::decode(harness.envelope(harness.clipName(*clip)).body);
+        EXPECT_FALSE(CloudClip::isEqual(before, after));
+        EXPECT_TRUE(CloudClip::isEqual(after, CloudClip::initFromClipItem(*clip, after.sourceIcon)));
+    }
+}
+
 TEST(CloudSyncJournal, CopiesFromAnotherDeviceAreNotJournaled)
 {
     struct Case {

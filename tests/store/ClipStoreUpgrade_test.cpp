@@ -1,0 +1,276 @@
+// A user's files as the build before the stored text key left them (see
+// fixtures/landed-layout/README.md): the store opens them, upgrades the
+// database in place and keeps every clip as that build showed it.
+
+#include "StoreCoreHarness.h"
+
+#include "model/DeletedCategoryItem.h"
+#include "model/DeletedClipFingerprint.h"
+#include "platform/ModelContext.h"
+#include "platform/linux/JsonDefaultsStore.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+
+#include <sqlite3.h>
+
+namespace vorlen::test::storecore {
+namespace {
+
+const QString fixture = QStringLiteral(VORLEN_SOURCE_DIR "/tests/store/fixtures/landed-layout/");
+
+// The key the fixture's payloads were sealed under.
+const QByteArray fixtureKey(32, '\x5a');
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString sha256(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// The clips as the earlier build listed them, newest first.
+QJsonArray landedListing()
+{
+    return QJsonDocument::fromJson(readFile(fixture + QStringLiteral("clips.json"))).array();
+}
+
+// The fixture's home copied over the harness's, read through its own defaults
+// file and a vault under the fixture's key.
+class LandedHome {
+public:
+    StoreHarness harness;
+    std::unique_ptr<JsonDefaultsStore> defaults;
+
+    LandedHome()
+    {
+        const QDir source(fixture + QStringLiteral("home"));
+        QDirIterator files(source.path(), QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString from = files.next();
+            const QString to = QDir(harness.home.path()).filePath(source.relativeFilePath(from));
+            QDir().mkpath(QFileInfo(to).absolutePath());
+            QFile::remove(to);
+            if (!QFile::copy(from, to))
+                ADD_FAILURE() << "could not copy " << from.toStdString();
+            QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
+        }
+        PayloadVault::Options options;
+        options.keyData = fixtureKey;
+        Expected<std::shared_ptr<PayloadVault>> made = PayloadVault::create(nullptr, options);
+        if (!made)
+            ADD_FAILURE() << made.error().description().toStdString();
+        harness.vault = *made;
+        defaults = std::make_unique<JsonDefaultsStore>();
+        harness.preferences = std::make_unique<UserPreferences>(*defaults);
+    }
+
+    // The preferences read the defaults: both go before the defaults do.
+    ~LandedHome()
+    {
+        harness.store.reset();
+        harness.preferences.reset();
+    }
+
+    ClipStore& open() { return harness.open(); }
+    void close() { harness.store.reset(); }
+
+    static QByteArray databaseBytes() { return readFile(ClipStore::mainDatabasePath()); }
+
+    // One value of one row, or a count, straight from the file, with the
+    // fixture's own database beside it as "landed".
+    static qint64 count(const QString& sql) { return query(sql).toLongLong(); }
+    static QVariant query(const QString& sql)
+    {
+        sqlite3* db = nullptr;
+        QVariant value;
+        if (sqlite3_open_v2(qPrintable(ClipStore::mainDatabasePath()), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
+            == SQLITE_OK) {
+            // Immutable: reading it makes no journal files in the source tree.
+            const QByteArray landed
+                = QUrl::fromLocalFile(fixture + QStringLiteral("home/data/Vorlen/default.store")).toString(QUrl::FullyEncoded).toUtf8()
+                + "?immutable=1";
+            sqlite3_stmt* attach = nullptr;
+            sqlite3_prepare_v2(db, "ATTACH DATABASE ? AS landed", -1, &attach, nullptr);
+            sqlite3_bind_text(attach, 1, landed.constData(), int(landed.size()), SQLITE_TRANSIENT);
+            EXPECT_EQ(sqlite3_step(attach), SQLITE_DONE) << sqlite3_errmsg(db);
+            sqlite3_finalize(attach);
+            sqlite3_stmt* statement = nullptr;
+            EXPECT_EQ(sqlite3_prepare_v2(db, qPrintable(sql), -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+            if (sqlite3_step(statement) == SQLITE_ROW) {
+                value = sqlite3_column_type(statement, 0) == SQLITE_INTEGER
+                    ? QVariant(sqlite3_column_int64(statement, 0))
+                    : QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))));
+            }
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+        return value;
+    }
+};
+
+void expectListing(ClipStore& store, const QJsonArray& listing)
+{
+    ASSERT_EQ(store.clips().size(), listing.size());
+    for (qsizetype position = 0; position < listing.size(); ++position) {
+        const QJsonObject landed = listing[position].toObject();
+        const ClipItem& clip = *store.clips()[position];
+        SCOPED_TRACE(landed[QStringLiteral("title")].toString().left(40).toStdString());
+        EXPECT_EQ(clip.id(), QUuid(landed[QStringLiteral("id")].toString()));
+        EXPECT_EQ(clip.kindRaw(), landed[QStringLiteral("kind")].toString());
+        EXPECT_EQ(clip.displayTitle(), landed[QStringLiteral("title")].toString());
+        EXPECT_EQ(clip.categoryRaw(), landed[QStringLiteral("folder")].toString());
+        EXPECT_EQ(clip.isFavorite(), landed[QStringLiteral("favorite")].toBool());
+        EXPECT_EQ(clip.sortKey(), landed[QStringLiteral("sortKey")].toDouble());
+        EXPECT_EQ(clip.fingerprintValue(), landed[QStringLiteral("fingerprint")].toString());
+        EXPECT_EQ(store.plainText(clip), landed[QStringLiteral("plainText")].toString());
+        const QList<ClipRepresentation> representations = clip.representations();
+        const QJsonArray payloads = landed[QStringLiteral("payloads")].toArray();
+        ASSERT_EQ(representations.size(), payloads.size());
+        for (qsizetype index = 0; index < payloads.size(); ++index) {
+            const QJsonObject payload = payloads[index].toObject();
+            EXPECT_EQ(representations[index].typeIdentifier, payload[QStringLiteral("type")].toString());
+            EXPECT_EQ(representations[index].payload.fileName, payload[QStringLiteral("file")].toString());
+            Expected<QByteArray> bytes = store.payloadData(representations[index]);
+            ASSERT_TRUE(bytes.has_value()) << payload[QStringLiteral("file")].toString().toStdString();
+            EXPECT_EQ(sha256(*bytes), payload[QStringLiteral("sha256")].toString());
+        }
+    }
+}
+
+TEST(ClipStoreLandedLayout, OpensAndKeepsEveryClip)
+{
+    const QJsonArray listing = landedListing();
+    // Texts, a web paragraph, an image, a file list, a filed, a renamed and a favourite clip.
+    ASSERT_GE(listing.size(), 10);
+    LandedHome home;
+    ClipStore& store = home.open();
+    EXPECT_FALSE(store.lastErrorMessage().has_value()) << store.lastErrorMessage().value_or(QString()).toStdString();
+    expectListing(store, listing);
+    // The user's folder is still there for the clip filed in it.
+    QStringList folderIDs;
+    for (const ClipCategory& folder : home.harness.preferences->categories())
+        folderIDs.append(folder.id);
+    for (const QJsonValue& value : listing)
+        EXPECT_TRUE(folderIDs.contains(value[QStringLiteral("folder")].toString()));
+    home.close();
+
+    // The upgrade is in the file: the next launch reads the same.
+    expectListing(home.open(), listing);
+}
+
+TEST(ClipStoreLandedLayout, UpgradesInPlaceOnceAndThenWritesNothing)
+{
+    LandedHome home;
+    EXPECT_EQ(LandedHome::count(QStringLiteral("SELECT count(*) FROM pragma_table_info('ClipItem') WHERE name = 'plainTextKey'")),
+        0);
+    home.open();
+    home.close();
+
+    // Every row the earlier build wrote is there with every value it had.
+    const QStringList tables = LandedHome::query(QStringLiteral(
+        "SELECT group_concat(name) FROM landed.sqlite_master WHERE type = 'table'")).toString().split(QLatin1Char(','));
+    EXPECT_TRUE(tables.contains(QStringLiteral("ClipItem")));
+    for (const QString& table : tables) {
+        SCOPED_TRACE(table.toStdString());
+        QStringList same;
+        for (const QString& column : LandedHome::query(QStringLiteral("SELECT group_concat(name) FROM pragma_table_info('%1', 'landed')")
+                                                          .arg(table)).toString().split(QLatin1Char(',')))
+            same.append(QStringLiteral("m.\"%1\" IS l.\"%1\"").arg(column));
+        EXPECT_EQ(LandedHome::count(QStringLiteral("SELECT count(*) FROM landed.\"%1\"").arg(table)),
+            LandedHome::count(QStringLiteral("SELECT count(*) FROM main.\"%1\"").arg(table)));
+        EXPECT_EQ(LandedHome::count(QStringLiteral("SELECT count(*) FROM landed.\"%1\" l WHERE NOT EXISTS "
+                                                   "(SELECT 1 FROM main.\"%1\" m WHERE %2)")
+                                        .arg(table, same.join(QStringLiteral(" AND ")))),
+            0);
+    }
+    EXPECT_EQ(LandedHome::count(QStringLiteral("SELECT count(*) FROM ClipItem WHERE plainTextKey IS NULL")), 0);
+    EXPECT_EQ(LandedHome::count(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+                                               "('ClipItem_plainTextKey', 'ClipItem_fingerprintValue', "
+                                               "'DeletedClipFingerprint_fingerprintValue', 'DeletedCategoryItem_id')")),
+        4);
+    // A launch with nothing left to upgrade or repair leaves the file as it is.
+    const QByteArray settled = LandedHome::databaseBytes();
+    home.open();
+    home.close();
+    EXPECT_EQ(LandedHome::databaseBytes(), settled);
+}
+
+TEST(ClipStoreLandedLayout, ACopyOfAnOldClipsTextMovesItToTheFront)
+{
+    const QJsonArray listing = landedListing();
+    LandedHome home;
+    ClipStore& store = home.open();
+    // The web paragraph is found by its text alone, the others by fingerprint or key.
+    int compared = 0;
+    for (const QJsonValue& value : listing) {
+        const QJsonObject landed = value.toObject();
+        const QString text = landed[QStringLiteral("plainText")].toString();
+        const QString kind = landed[QStringLiteral("kind")].toString();
+        if ((kind != QLatin1String("text") && kind != QLatin1String("richText"))
+            || landed[QStringLiteral("folder")].toString() != ClipCategory::historyID())
+            continue;
+        SCOPED_TRACE(text.left(40).toStdString());
+        home.harness.clock.advance(60);
+        EXPECT_EQ(store.insertCapturedClip(home.harness.textCapture(text)), ClipInsertOutcome::movedToFront());
+        EXPECT_EQ(store.clips().size(), listing.size());
+        EXPECT_EQ(store.clips().first()->id(), QUuid(landed[QStringLiteral("id")].toString()));
+        ++compared;
+    }
+    EXPECT_GE(compared, 5);
+}
+
+TEST(ClipStoreLandedLayout, DeletionAdvancesTheOldTombstones)
+{
+    LandedHome home;
+    ClipStore& store = home.open();
+    const QString deletedText = QStringLiteral("Deleted before the upgrade");
+    const ParsedClip again = home.harness.textCapture(deletedText);
+    auto tombstones = [&] {
+        QList<std::shared_ptr<DeletedClipFingerprint>> rows = store.context().fetch<DeletedClipFingerprint>().value();
+        rows.removeIf([&](const auto& row) { return row->fingerprintValue() != again.fingerprint.value; });
+        return rows;
+    };
+    const QList<std::shared_ptr<DeletedClipFingerprint>> before = tombstones();
+    ASSERT_EQ(before.size(), 1);
+    const Date deletedAt = before.first()->deletedAt();
+    ASSERT_LT(deletedAt, home.harness.clock.now());
+
+    // The folder deleted then stays deleted.
+    const QList<std::shared_ptr<DeletedCategoryItem>> folderTombstones = store.context().fetch<DeletedCategoryItem>().value();
+    ASSERT_EQ(folderTombstones.size(), 1);
+    for (const ClipCategory& folder : home.harness.preferences->categories())
+        EXPECT_NE(folder.id, folderTombstones.first()->id());
+
+    // Copied again after its deletion, then deleted again: the one tombstone
+    // of its fingerprint moves on, no second one is written.
+    home.harness.clock.advance(60);
+    ASSERT_EQ(store.insertCapturedClip(again), ClipInsertOutcome::saved());
+    const qsizetype count = store.clips().size();
+    home.harness.clock.advance(60);
+    const Date deletedAgainAt = home.harness.clock.now();
+    store.deleteClip(store.clips().first());
+    EXPECT_EQ(store.clips().size(), count - 1);
+    // The deletion's save runs once its short delay is over.
+    home.harness.clock.advance(1);
+    ASSERT_EQ(tombstones().size(), 1);
+    EXPECT_EQ(tombstones().first()->deletedAt(), deletedAgainAt);
+    home.close();
+
+    EXPECT_EQ(LandedHome::count(QStringLiteral("SELECT count(*) FROM DeletedClipFingerprint WHERE fingerprintValue = '%1'")
+                                    .arg(again.fingerprint.value)),
+        1);
+    EXPECT_EQ(LandedHome::count(QStringLiteral("SELECT count(*) FROM DeletedCategoryItem")), 1);
+    EXPECT_EQ(home.open().clips().size(), count - 1);
+}
+
+} // namespace
+} // namespace vorlen::test::storecore
