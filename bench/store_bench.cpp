@@ -308,5 +308,38 @@ void BM_SearchFirstKeystrokeCold(benchmark::State& state)
 }
 BENCHMARK(BM_SearchFirstKeystrokeCold)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A launch folds the clips' search texts after its first list, a slice at a
+// time: the longest slice is how long the main thread is held at once, and
+// the first keystroke after the slices finds every text made.
+void BM_SearchTextSlicesAfterLaunch(benchmark::State& state)
+{
+    const QHash<QString, QString> names { { QStringLiteral("history"), QStringLiteral("Clipboard History") } };
+    Bench bench;
+    bench.open();
+    bench.fill(int(state.range(0)), false);
+    double longestSlice = 0;
+    double firstKeystroke = 0;
+    for (auto _ : state) {
+        // The launch, and its other work that comes due before the first slice, are not timed.
+        state.PauseTiming();
+        ClipStore& store = bench.open();
+        bench.clock.advance(ClipStore::searchTextSliceDelay - ClipStore::searchTextSliceGap);
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        const int slices = int((store.clips().size() + ClipStore::searchTextSliceSize - 1) / ClipStore::searchTextSliceSize);
+        for (int slice = 0; slice < slices; ++slice) {
+            timer.restart();
+            bench.clock.advance(ClipStore::searchTextSliceGap);
+            longestSlice = std::max(longestSlice, timer.nsecsElapsed() / 1e6);
+        }
+        timer.restart();
+        benchmark::DoNotOptimize(store.searchClips(ClipCategory::history(), QStringLiteral("i"), {}, true, names));
+        firstKeystroke = timer.nsecsElapsed() / 1e6;
+    }
+    state.counters["longest_slice_ms"] = longestSlice;
+    state.counters["first_keystroke_ms"] = firstKeystroke;
+}
+BENCHMARK(BM_SearchTextSlicesAfterLaunch)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 } // namespace
 } // namespace vorlen

@@ -129,6 +129,16 @@ public:
     // creation date, sort key, folder): unchanged means every clip kept its place.
     static quint64 latestPlacementRevision();
 
+    // The store's folded search text of this object, kept with it in memory
+    // so that it is folded again only when a field it was made from changed:
+    // null once the revision moved on.
+    const QByteArray* searchText() const { return m_searchTextRevision == m_revision ? &m_searchText : nullptr; }
+    void keepSearchText(QByteArray text) const
+    {
+        m_searchText = std::move(text);
+        m_searchTextRevision = m_revision;
+    }
+
 private:
     enum LazySlot { sourceIconSlot = 0, representationsSlot = 1, syncedPayloadsSlot = 2 };
 
@@ -162,6 +172,9 @@ private:
     mutable std::optional<QList<SyncedClipPayload>> m_decodedSyncedPayloadsCache;
     mutable std::optional<QByteArray> m_decodedSyncedPayloadsDataCache;
     mutable std::optional<QByteArray> m_cachedSourceIconPNGData;
+    mutable QByteArray m_searchText;
+    // Revisions start at 1: 0 means never folded.
+    mutable quint64 m_searchTextRevision = 0;
 };
 
 } // namespace vorlen

@@ -1,5 +1,6 @@
 #include "store/ClipSearchIndex.h"
 
+#include "model/ClipItem.h"
 #include "model/ClipKind.h"
 
 namespace vorlen {
@@ -97,19 +98,37 @@ QStringList ClipSearchIndex::words(const QString& text)
     return result;
 }
 
+namespace {
+
+// Empty texts keep their separator so that the joined layout never depends
+// on which fields happen to be empty.
+QString joinedClipFields(const ClipSearchIndex::Signature& signature)
+{
+    return signature.displayTitle + u' ' + signature.previewTitle + u' ' + signature.previewSubtitle + u' '
+        + signature.sourceName + u' ' + signature.sourceBundleIdentifier.value_or(QString()) + u' '
+        + ClipSearchIndex::kindWord(signature.kindRaw);
+}
+
+} // namespace
+
+ClipSearchIndex::Signature ClipSearchIndex::Signature::of(const ClipItem& clip, const QString& categoryName)
+{
+    return Signature { clip.displayTitle(), clip.previewTitle(), clip.previewSubtitle(), clip.sourceName(),
+        clip.sourceBundleIdentifier(), clip.kindRaw(), categoryName };
+}
+
 ClipSearchIndex ClipSearchIndex::build(const Signature& signature)
 {
-    // Empty texts keep their separator so that the joined layout never depends
-    // on which fields happen to be empty.
-    const QString joined = signature.displayTitle + u' ' + signature.previewTitle + u' '
-        + signature.previewSubtitle + u' ' + signature.sourceName + u' '
-        + signature.sourceBundleIdentifier.value_or(QString()) + u' ' + kindWord(signature.kindRaw) + u' '
-        + signature.categoryName;
     ClipSearchIndex index;
     index.signature = signature;
-    index.normalizedText = fold(joined);
+    index.normalizedText = fold(joinedClipFields(signature) + u' ' + signature.categoryName);
     index.tokens = words(index.normalizedText);
     return index;
+}
+
+QString ClipSearchIndex::foldedClipText(const ClipItem& clip)
+{
+    return fold(joinedClipFields(Signature::of(clip, QString())));
 }
 
 bool ClipSearchIndex::matches(const QString& word) const

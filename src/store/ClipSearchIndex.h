@@ -6,8 +6,11 @@
 
 namespace vorlen {
 
+class ClipItem;
+
 // The folded text of one clip that searches match against, with the values it
-// was built from so that the store can tell when it is stale.
+// was built from: the definition of what a search word is matched with. The
+// store keeps only the folded text, with the clip (see ClipSearchColumn).
 struct ClipSearchIndex {
     struct Signature {
         QString displayTitle;
@@ -20,15 +23,23 @@ struct ClipSearchIndex {
         QString categoryName;
 
         friend bool operator==(const Signature&, const Signature&) = default;
+
+        // The clip's current values under the given folder name.
+        static Signature of(const ClipItem& clip, const QString& categoryName);
     };
 
     Signature signature;
-    // The revision of the clip object it was built from.
-    quint64 clipRevision = 0;
     QString normalizedText;
     QStringList tokens;
 
     static ClipSearchIndex build(const Signature& signature);
+
+    // The clip's own part of the index text, folded: every field but the
+    // folder name. Folding works character by character and a query word
+    // never holds the space before the folder name, so a word occurs in the
+    // full text exactly when it occurs in this part or in the folded folder
+    // name; folder names can then be matched once per search, not per clip.
+    static QString foldedClipText(const ClipItem& clip);
 
     // True when the folded query word occurs in the text or begins one of its words.
     bool matches(const QString& word) const;

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 namespace vorlen {
 
@@ -95,6 +96,7 @@ ClipStore::ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inM
     saveLearntTextKeys();
     removeDemoClipsIfSyncEnabled(m_inMemory);
     seedDemoClipsIfNeeded(m_inMemory);
+    scheduleSearchTextFolding();
 
     if (m_usesCloudSyncV2)
         setUpCloudSync();
@@ -470,7 +472,6 @@ bool ClipStore::fetchAndPublishClips()
     Expected<QList<std::shared_ptr<ClipItem>>> fetched = m_context->fetch<ClipItem>();
     if (!fetched) {
         setLastErrorMessage(fetched.error().description());
-        m_caches->searchIndex.clear();
         setClips({});
         return false;
     }
@@ -490,15 +491,6 @@ void ClipStore::pruneCachesToPublishedClips()
     ids.reserve(m_clips.size());
     for (const ClipItemPtr& clip : m_clips)
         ids.insert(clip->id());
-    auto prune = [&ids](auto& cache) {
-        for (auto it = cache.begin(); it != cache.end();) {
-            if (ids.contains(it.key()))
-                ++it;
-            else
-                it = cache.erase(it);
-        }
-    };
-    prune(m_caches->searchIndex);
     m_payloadFiles->keepVerifiedOnly(ids);
 }
 
@@ -515,7 +507,6 @@ void ClipStore::reloadClips(bool refreshContext, bool repairsSyncState)
         if (m_context->hasChanges()) {
             if (Expected<void> saved = commitContext(); !saved) {
                 setLastErrorMessage(saved.error().description());
-                m_caches->searchIndex.clear();
                 setClips({});
                 return;
             }
@@ -595,7 +586,6 @@ void ClipStore::repairStoredTitleEncoding()
     }
     if (!changed)
         return;
-    m_caches->searchIndex.clear();
     flushPendingSave();
     saveContext();
 }
@@ -975,10 +965,8 @@ void ClipStore::publishOrderedClips(const ClipItemList& trimmed)
     if (m_caches->listFacts->removedCount > 0)
         m_clips.removeIf([](const ClipItemPtr& clip) { return clip->isDeleted(); });
     setClips(std::move(m_clips));
-    for (const ClipItemPtr& clip : trimmed) {
-        m_caches->searchIndex.remove(clip->id());
+    for (const ClipItemPtr& clip : trimmed)
         m_payloadFiles->forgetVerified(clip->id());
-    }
     applySyncedFoldersToPreferences();
     m_lastReloadCompletedAt = m_clock.now();
     if (m_cloudSync)
@@ -993,31 +981,25 @@ QStringList ClipStore::searchTokens(const QString& text)
     return ClipSearchIndex::words(text);
 }
 
-const QHash<QUuid, ClipSearchIndex>& ClipStore::searchIndexCache() const
+void ClipStore::scheduleSearchTextFolding()
 {
-    return m_caches->searchIndex;
+    // Searches lay out what is missing themselves, so a keystroke before the
+    // last slice still sees every clip; the slices only take that cost off
+    // the first keystroke after a launch.
+    if (m_clips.isEmpty())
+        return;
+    // A list that keeps changing starts the lay-out over (the folded texts
+    // stay with their clips); twice the slices of one pass is where the
+    // slices give up and leave the rest to the first keystroke.
+    m_caches->searchTextSlicesLeft = 2 * (m_clips.size() / searchTextSliceSize + 1);
+    m_caches->searchTextTask = m_clock.schedule(searchTextSliceDelay, [this] { foldSearchTextSlice(); });
 }
 
-const ClipSearchIndex& ClipStore::searchIndex(const ClipItem& clip, const QString& folderName)
+void ClipStore::foldSearchTextSlice()
 {
-    // Every field the index reads moves the clip's revision, so an index of
-    // the same revision under the same folder name is current.
-    auto found = m_caches->searchIndex.find(clip.id());
-    if (found != m_caches->searchIndex.end() && found->clipRevision == clip.revision()
-        && found->signature.categoryName == folderName)
-        return *found;
-    const ClipSearchIndex::Signature signature {
-        clip.displayTitle(),
-        clip.previewTitle(),
-        clip.previewSubtitle(),
-        clip.sourceName(),
-        clip.sourceBundleIdentifier(),
-        clip.kindRaw(),
-        folderName,
-    };
-    ClipSearchIndex index = ClipSearchIndex::build(signature);
-    index.clipRevision = clip.revision();
-    return *m_caches->searchIndex.insert(clip.id(), std::move(index));
+    const bool complete = m_caches->searchColumn.layOutPart(m_clips, m_caches->clipsGeneration, searchTextSliceSize);
+    if (!complete && --m_caches->searchTextSlicesLeft > 0)
+        m_caches->searchTextTask = m_clock.schedule(searchTextSliceGap, [this] { foldSearchTextSlice(); });
 }
 
 ClipItemList ClipStore::searchClips(const ClipCategory& folder, const QString& query,
@@ -1025,58 +1007,80 @@ ClipItemList ClipStore::searchClips(const ClipCategory& folder, const QString& q
 {
     const QString folded = ClipSearchIndex::fold(query);
     const QStringList words = searchTokens(folded);
+    const quint64 latestRevision = ClipItem::latestRevision();
     // A query that extends the previous one matches a subset of its hits
     // (every word is a prefix or a copy of a word it had), so only those are
     // looked at again; their order is the list's.
-    const ClipItemList* candidates = &m_clips;
-    ClipItemList previousHits;
-    const std::optional<Caches::LastSearch>& last = m_caches->lastSearch;
-    if (last && last->clipsGeneration == m_caches->clipsGeneration && last->clipRevision == ClipItem::latestRevision()
-        && folded.startsWith(last->foldedQuery) && last->folderID == folder.id && last->tokens == tokens
-        && last->searchesAllFolders == searchesAllFolders && last->folderNames == folderNames) {
-        previousHits = last->hits;
-        candidates = &previousHits;
+    std::optional<Caches::LastSearch>& last = m_caches->lastSearch;
+    const bool narrows = last && last->clipsGeneration == m_caches->clipsGeneration && last->clipCount == m_clips.size()
+        && last->clipRevision == latestRevision && folded.startsWith(last->foldedQuery) && last->folderID == folder.id
+        && last->tokens == tokens && last->searchesAllFolders == searchesAllFolders && last->folderNames == folderNames;
+    std::vector<quint32> rows;
+    if (narrows) {
+        rows = std::move(last->hits);
+    } else if (words.isEmpty()) {
+        rows.resize(size_t(m_clips.size()));
+        std::iota(rows.begin(), rows.end(), quint32(0));
     }
-    // One lookup per folder, not per clip.
-    QHash<QString, QString> resolvedNames;
-    auto folderNameOf = [&](const QString& folderID) -> const QString& {
-        auto resolved = resolvedNames.constFind(folderID);
-        if (resolved == resolvedNames.cend()) {
-            auto name = folderNames.constFind(folderID);
-            resolved = resolvedNames.insert(folderID,
+    last.reset();
+
+    if (!words.isEmpty()) {
+        ClipSearchColumn& column = m_caches->searchColumn;
+        if (!column.mirrors(m_clips, m_caches->clipsGeneration, latestRevision))
+            column.layOut(m_clips, m_caches->clipsGeneration);
+        // Folder names are folded once per search; a word in a clip's folder
+        // name needs no look at the clip's own text.
+        const QStringList& folderIDs = column.folderIDs();
+        QList<QByteArray> utf8Words;
+        for (const QString& word : words)
+            utf8Words.append(word.toUtf8());
+        std::vector<std::vector<bool>> folderHolds(size_t(words.size()), std::vector<bool>(size_t(folderIDs.size())));
+        for (qsizetype slot = 0; slot < folderIDs.size(); ++slot) {
+            const QString& folderID = folderIDs[slot];
+            const auto name = folderNames.constFind(folderID);
+            const QString foldedName = ClipSearchIndex::fold(
                 name != folderNames.cend() ? *name : ClipCategory::fallback(folderID).displayName);
+            for (qsizetype w = 0; w < words.size(); ++w)
+                folderHolds[size_t(w)][size_t(slot)] = foldedName.contains(words[w]);
         }
-        return *resolved;
-    };
-    ClipItemList result;
-    for (const ClipItemPtr& clip : *candidates) {
-        if (!searchesAllFolders && clip->categoryRaw() != folder.id)
-            continue;
-        const bool chipsMatch = std::all_of(tokens.cbegin(), tokens.cend(), [&](const ClipSearchToken& token) {
+        for (qsizetype w = 0; w < words.size(); ++w) {
+            if (w == 0 && !narrows)
+                rows = column.rowsHolding(utf8Words[w], folderHolds[size_t(w)]);
+            else
+                rows = column.rowsHolding(utf8Words[w], rows, folderHolds[size_t(w)]);
+        }
+    }
+
+    auto chipsMatch = [&](const ClipItem& clip) {
+        return std::all_of(tokens.cbegin(), tokens.cend(), [&](const ClipSearchToken& token) {
             switch (token.scope) {
             case ClipSearchToken::Scope::kind:
-                return clip->kindRaw() == token.value;
+                return clip.kindRaw() == token.value;
             case ClipSearchToken::Scope::category:
-                return clip->categoryRaw() == token.value;
+                return clip.categoryRaw() == token.value;
             case ClipSearchToken::Scope::source:
-                if (clip->sourceBundleIdentifier() && *clip->sourceBundleIdentifier() == token.value)
+                if (clip.sourceBundleIdentifier() && *clip.sourceBundleIdentifier() == token.value)
                     return true;
-                return clip->sourceName() == token.value;
+                return clip.sourceName() == token.value;
             }
             return false;
         });
-        if (!chipsMatch)
+    };
+    std::vector<quint32> hits;
+    hits.reserve(rows.size());
+    ClipItemList result;
+    result.reserve(qsizetype(rows.size()));
+    for (const quint32 row : rows) {
+        const ClipItemPtr& clip = m_clips[row];
+        if (!searchesAllFolders && clip->categoryRaw() != folder.id)
             continue;
-        if (!words.isEmpty()) {
-            const ClipSearchIndex& index = searchIndex(*clip, folderNameOf(clip->categoryRaw()));
-            const bool wordsMatch = std::all_of(words.cbegin(), words.cend(), [&](const QString& word) { return index.matches(word); });
-            if (!wordsMatch)
-                continue;
-        }
+        if (!tokens.isEmpty() && !chipsMatch(*clip))
+            continue;
+        hits.push_back(row);
         result.append(clip);
     }
-    m_caches->lastSearch = Caches::LastSearch { folded, folder.id, tokens, searchesAllFolders, folderNames,
-        m_caches->clipsGeneration, ClipItem::latestRevision(), result };
+    last = Caches::LastSearch { folded, folder.id, tokens, searchesAllFolders, folderNames, m_caches->clipsGeneration,
+        m_clips.size(), latestRevision, std::move(hits) };
     return result;
 }
 

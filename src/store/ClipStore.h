@@ -126,7 +126,13 @@ public:
         const QList<ClipSearchToken>& tokens, bool searchesAllFolders,
         const QHash<QString, QString>& folderNames);
     static QStringList searchTokens(const QString& text);
-    const QHash<QUuid, ClipSearchIndex>& searchIndexCache() const;
+    // The launch folds the clips' search texts after the first list is out,
+    // a slice at a time: the clips of one slice, the pause before the first
+    // (which leaves the first frames to the window) and between two slices
+    // (which leaves room for input).
+    static constexpr qsizetype searchTextSliceSize = 1000;
+    static constexpr double searchTextSliceDelay = 0.5;
+    static constexpr double searchTextSliceGap = 0.005;
 
     // --- Edits ------------------------------------------------------------
     void restoreClip(ClipItemPtr clip);
@@ -258,7 +264,8 @@ private:
     void takeFromOrderedClips(const ClipItemPtr& clip);
     void insertIntoOrderedClips(const ClipItemPtr& clip);
     void publishOrderedClips(const ClipItemList& trimmed);
-    const ClipSearchIndex& searchIndex(const ClipItem& clip, const QString& folderName);
+    void scheduleSearchTextFolding();
+    void foldSearchTextSlice();
     std::optional<QString> representationText(const ClipRepresentation& representation);
 
     // Deletion.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/ClipSearchIndex.h"
+#include "store/ClipSearchColumn.h"
 #include "store/ClipStore.h"
 
 #include <QHash>
@@ -9,6 +9,7 @@
 #include <QUuid>
 
 #include <optional>
+#include <vector>
 
 namespace vorlen {
 
@@ -16,7 +17,11 @@ namespace vorlen {
 // inputs change, pruned to the published clips on every reload. Private to
 // the store's own files.
 struct ClipStore::Caches {
-    QHash<QUuid, ClipSearchIndex> searchIndex;
+    ClipSearchColumn searchColumn;
+    // Folds the launch list's search texts a slice at a time, after the
+    // first list is out, so that the first keystroke finds them made.
+    TaskHandle searchTextTask;
+    qsizetype searchTextSlicesLeft = 0;
     // Clips whose text key was read from their files (their row predates the
     // stored key) and not saved yet; the launch saves them.
     QSet<QUuid> learntTextKeys;
@@ -33,8 +38,9 @@ struct ClipStore::Caches {
         qsizetype removedCount = 0;
     };
     std::optional<ListFacts> listFacts;
-    // The last search and its hits: a keystroke that only extends its query
-    // can only narrow them, as long as no clip and no part of the list changed.
+    // The last search and its hits (rows of the published list): a keystroke
+    // that only extends its query can only narrow them, as long as no clip
+    // and no part of the list changed.
     struct LastSearch {
         QString foldedQuery;
         QString folderID;
@@ -42,8 +48,9 @@ struct ClipStore::Caches {
         bool searchesAllFolders = false;
         QHash<QString, QString> folderNames;
         quint64 clipsGeneration = 0;
+        qsizetype clipCount = 0;
         quint64 clipRevision = 0;
-        ClipItemList hits;
+        std::vector<quint32> hits;
     };
     std::optional<LastSearch> lastSearch;
 };

@@ -407,8 +407,6 @@ void ClipStore::forgetDeletedClips(const QSet<QUuid>& ids)
         setSortedClips(std::move(remaining));
     else
         setClips(std::move(remaining));
-    for (const QUuid& id : ids)
-        m_caches->searchIndex.remove(id);
 }
 
 } // namespace vorlen

@@ -101,31 +101,107 @@ TEST(ClipSearch, FolderScopeAndChips)
     EXPECT_TRUE(f.find(QStringLiteral("bar"), { chip(Scope::source, QStringLiteral("Terminal")) }).isEmpty());
 }
 
-TEST(ClipSearch, TheCachedIndexFollowsTitlesAndFolders)
+TEST(ClipSearch, EachClipIsFoldedOnceAndFollowsItsTitlesAndFolder)
 {
     SearchFixture f;
-    EXPECT_TRUE(f.s.searchIndexCache().isEmpty()); // searches without words build nothing
-    EXPECT_TRUE(f.find(QStringLiteral("kitchen")).isEmpty());
     const ClipItemPtr cafe = f.clipWithTitle(QStringLiteral("Café au lait recipe"));
-    ASSERT_TRUE(f.s.searchIndexCache().contains(cafe->id()));
+    EXPECT_EQ(f.find(QStringLiteral("  ")).size(), 5);
+    EXPECT_EQ(cafe->searchText(), nullptr); // searches without words fold nothing
+    EXPECT_TRUE(f.find(QStringLiteral("kitchen")).isEmpty());
+    ASSERT_NE(cafe->searchText(), nullptr);
+    const char* folded = cafe->searchText()->constData();
+    EXPECT_EQ(f.find(QStringLiteral("lait")), QStringList { QStringLiteral("Café au lait recipe") });
+    EXPECT_EQ(cafe->searchText()->constData(), folded) << "an unchanged clip is not folded again";
 
+    // Each change is seen by the next keystroke, also one that extends the last query.
+    EXPECT_TRUE(f.find(QStringLiteral("kit")).isEmpty());
     f.s.renameClip(cafe, QStringLiteral("Kitchen notes"));
-    EXPECT_EQ(f.find(QStringLiteral("kitchen")), QStringList { QStringLiteral("Café au lait recipe") });
-    EXPECT_EQ(f.s.searchIndexCache()[cafe->id()].signature.displayTitle, QStringLiteral("Kitchen notes"));
+    EXPECT_EQ(f.find(QStringLiteral("kitc")), QStringList { QStringLiteral("Café au lait recipe") });
+    f.s.updatePreviewText(cafe, QStringLiteral("Café au lait recipe"), QStringLiteral("with oat milk"));
+    EXPECT_EQ(f.find(QStringLiteral("kitchen oat")), QStringList { QStringLiteral("Café au lait recipe") });
 
-    // A renamed folder reaches the index through the name map.
+    // A renamed folder reaches the search through the name map.
+    EXPECT_EQ(f.find(QStringLiteral("ωmeg")), QStringList { QStringLiteral("bar only") });
     f.folderNames[QStringLiteral("temp")] = QStringLiteral("Snippets");
-    EXPECT_EQ(f.find(QStringLiteral("snippets")), QStringList { QStringLiteral("bar only") });
     EXPECT_TRUE(f.find(QStringLiteral("omega")).isEmpty());
+    EXPECT_EQ(f.find(QStringLiteral("snippets")), QStringList { QStringLiteral("bar only") });
 
     // Moving a clip changes its folder name as well.
     f.s.moveClipToFolder(cafe, ClipCategory::temp());
     EXPECT_EQ(f.find(QStringLiteral("snippets kitchen")), QStringList { QStringLiteral("Café au lait recipe") });
 
-    // A reload keeps only entries of clips that still exist.
+    // A clip that went away is not among the hits a longer query narrows.
+    EXPECT_EQ(f.find(QStringLiteral("kitch")), QStringList { QStringLiteral("Café au lait recipe") });
     f.s.context().remove(*cafe);
     f.s.reloadClips(false, false);
-    EXPECT_FALSE(f.s.searchIndexCache().contains(cafe->id()));
+    EXPECT_TRUE(f.find(QStringLiteral("kitche")).isEmpty());
+}
+
+// A word never holds the space before the folder name, so matching the
+// folder name apart from the rest of the text must give what the whole
+// folded text gives, also where folding changes the length or the edges.
+TEST(ClipSearch, FolderNamesMatchAsPartOfTheText)
+{
+    SearchFixture f;
+    f.add(f.h(QStringLiteral("\u0301accent first")), std::nullopt);
+    f.add(f.h(QStringLiteral("ends in ﬁ")), ClipCategory::personal());
+    f.folderNames[QStringLiteral("history")] = QStringLiteral("\u0308Ｈistory ǅ");
+    f.folderNames[QStringLiteral("personal")] = QStringLiteral("ﬁnal İ");
+    const QStringList queries { QStringLiteral("accent"), QStringLiteral("history"), QStringLiteral("dz"),
+        QStringLiteral("ﬁ"), QStringLiteral("fi"), QStringLiteral("final"), QStringLiteral("i̇"), QStringLiteral("first history") };
+    for (const QString& query : queries) {
+        const QStringList words = ClipSearchIndex::words(ClipSearchIndex::fold(query));
+        QStringList expected;
+        for (const ClipItemPtr& clip : f.s.clips()) {
+            const QString folder = f.folderNames.value(clip->categoryRaw(), ClipCategory::fallback(clip->categoryRaw()).displayName);
+            const ClipSearchIndex index = ClipSearchIndex::build(ClipSearchIndex::Signature::of(*clip, folder));
+            if (std::all_of(words.cbegin(), words.cend(), [&](const QString& word) { return index.matches(word); }))
+                expected.append(clip->previewTitle());
+        }
+        EXPECT_EQ(f.find(query), expected) << query.toStdString();
+        EXPECT_FALSE(expected.isEmpty()) << query.toStdString();
+    }
+}
+
+TEST(ClipSearch, ALaunchFoldsTheListInSlicesAndASearchBeforeTheLastIsExact)
+{
+    StoreHarness h;
+    h.preferences->setMaxClips(10000);
+    const qsizetype count = ClipStore::searchTextSliceSize + 300;
+    {
+        ClipStore& s = h.open();
+        for (qsizetype i = 0; i < count; ++i) {
+            ParsedClip parsed;
+            parsed.kind = ClipKind::text;
+            parsed.previewTitle = QStringLiteral("note %1").arg(i);
+            parsed.fingerprint.value = QStringLiteral("fp-%1").arg(i);
+            s.context().insert(ClipItem::initFromParsedClip(parsed, ClipCategory::history(), h.clock.now().addingSeconds(double(i))));
+        }
+        ASSERT_TRUE(s.context().save().has_value());
+    }
+    ClipStore& s = h.open();
+    ASSERT_EQ(s.clips().size(), count);
+    auto foldedCount = [&] {
+        return std::count_if(s.clips().cbegin(), s.clips().cend(), [](const ClipItemPtr& clip) { return clip->searchText() != nullptr; });
+    };
+    EXPECT_EQ(foldedCount(), 0) << "the launch itself folds nothing";
+
+    h.clock.advance(ClipStore::searchTextSliceDelay);
+    EXPECT_EQ(foldedCount(), ClipStore::searchTextSliceSize);
+    // The oldest clips come last in the list and are not folded yet.
+    const QHash<QString, QString> names;
+    QStringList found;
+    for (const ClipItemPtr& clip : s.searchClips(ClipCategory::history(), QStringLiteral("note 1"), {}, true, names))
+        found.append(clip->previewTitle());
+    QStringList expected;
+    for (qsizetype i = count - 1; i >= 0; --i) {
+        if (QString::number(i).contains(u'1'))
+            expected.append(QStringLiteral("note %1").arg(i));
+    }
+    EXPECT_EQ(found, expected);
+
+    h.clock.advance(1);
+    EXPECT_EQ(foldedCount(), count);
 }
 
 } // namespace

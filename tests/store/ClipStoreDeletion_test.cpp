@@ -249,7 +249,7 @@ TEST_F(DeletionTest, CachesForgetDeletedClipsAndAMissingPayloadIsNoError)
 {
     addClips({ { "a", notes, "Gate code", "fp-a" }, { "b", notes, "Locker", "fp-b" } });
     ClipItemPtr a = named(QStringLiteral("a"));
-    store().searchClips(ClipCategory::personal(), QString(), {}, false, {});
+    EXPECT_EQ(store().searchClips(ClipCategory::personal(), QStringLiteral("ga"), {}, true, {}).size(), 1);
     // As a paste would.
     ASSERT_TRUE(store().verifyPayloadFiles(*a).has_value());
     ASSERT_FALSE(store().verifiedPayloadFileNames().isEmpty());
@@ -258,7 +258,7 @@ TEST_F(DeletionTest, CachesForgetDeletedClipsAndAMissingPayloadIsNoError)
     store().deleteClip(a);
 
     EXPECT_THAT(names(), ElementsAre("b"));
-    EXPECT_FALSE(store().searchIndexCache().contains(a->id()));
+    EXPECT_TRUE(store().searchClips(ClipCategory::personal(), QStringLiteral("gate"), {}, true, {}).isEmpty());
     EXPECT_TRUE(store().verifiedPayloadFileNames().isEmpty());
     EXPECT_FALSE(store().lastErrorMessage());
 }

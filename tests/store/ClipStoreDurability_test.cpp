@@ -96,6 +96,7 @@ TEST(ClipStoreDurability, AReloadWhoseFetchFailsPublishesNothingUntilTheNextOneW
     const std::optional<Date> lastReload = store.lastReloadCompletedAt();
     ASSERT_TRUE(lastReload);
     h.clock.advance(5);
+    ASSERT_EQ(store.searchClips(ClipCategory::history(), QStringLiteral("st"), {}, true, {}).size(), 1);
 
     OtherConnection other;
     other.run("ALTER TABLE ClipItem RENAME TO ClipItemElsewhere;");
@@ -103,12 +104,13 @@ TEST(ClipStoreDurability, AReloadWhoseFetchFailsPublishesNothingUntilTheNextOneW
     EXPECT_TRUE(store.clips().isEmpty());
     EXPECT_TRUE(store.lastErrorMessage());
     EXPECT_EQ(store.lastReloadCompletedAt(), lastReload);
-    EXPECT_TRUE(store.searchIndexCache().isEmpty());
+    EXPECT_TRUE(store.searchClips(ClipCategory::history(), QStringLiteral("still"), {}, true, {}).isEmpty());
 
     other.run("ALTER TABLE ClipItemElsewhere RENAME TO ClipItem;");
     store.reloadClips(true, true);
     ASSERT_EQ(store.clips().size(), 1);
     EXPECT_EQ(store.clips()[0]->previewTitle(), QStringLiteral("still stored"));
+    EXPECT_EQ(store.searchClips(ClipCategory::history(), QStringLiteral("still s"), {}, true, {}).size(), 1);
     EXPECT_EQ(store.lastReloadCompletedAt(), h.clock.now());
 }
 

@@ -17,18 +17,18 @@
 namespace vorlen::test::storecore {
 namespace {
 
-const QHash<QString, QString> folderNames { { ClipCategory::historyID(), QStringLiteral("Clipboard History") },
-    { ClipCategory::personal().id, QStringLiteral("Personal") } };
+// Folder names change during a run, as a rename in the folder list does.
+QHash<QString, QString> folderNames;
 
 const QStringList vocabulary { QStringLiteral("invoice march"), QStringLiteral("meeting notes"),
     QStringLiteral("Zürich café"), QStringLiteral("kernel panic"), QStringLiteral("garden plan"),
     QStringLiteral("deploy script"), QStringLiteral("budget review"), QStringLiteral("naïve résumé"),
     QStringLiteral("ticket 4411"), QStringLiteral("holiday photos"), QStringLiteral("release draft"),
-    QStringLiteral("server list") };
+    QStringLiteral("server list"), QStringLiteral("\u0301ｆｉｎａｌ ﬁx") };
 
 const QStringList queries { QStringLiteral("i"), QStringLiteral("in"), QStringLiteral("inv"), QStringLiteral("zur"),
     QStringLiteral("cafe"), QStringLiteral("personal"), QStringLiteral("renamed"), QStringLiteral("qzx"),
-    QStringLiteral("text"), QStringLiteral("history no") };
+    QStringLiteral("text"), QStringLiteral("history no"), QStringLiteral("fina"), QStringLiteral("omega") };
 
 QList<QUuid> ids(const ClipItemList& clips)
 {
@@ -49,11 +49,13 @@ ClipItemList referenceClips(ClipStore& store)
     return clips;
 }
 
-ClipItemList referenceSearch(const ClipItemList& clips, const QString& query)
+ClipItemList referenceSearch(const ClipItemList& clips, const QString& query, const std::optional<QString>& folderID = {})
 {
     const QStringList words = ClipSearchIndex::words(ClipSearchIndex::fold(query));
     ClipItemList result;
     for (const ClipItemPtr& clip : clips) {
+        if (folderID && clip->categoryRaw() != *folderID)
+            continue;
         const QString folderName = folderNames.value(clip->categoryRaw(), ClipCategory::fallback(clip->categoryRaw()).displayName);
         const ClipSearchIndex index = ClipSearchIndex::build({ clip->displayTitle(), clip->previewTitle(),
             clip->previewSubtitle(), clip->sourceName(), clip->sourceBundleIdentifier(), clip->kindRaw(), folderName });
@@ -100,11 +102,19 @@ void expectRecordsMatchTheFile(ClipStore& store, const QString& step)
     }
 }
 
+// The query the last check typed last, which the next check extends first:
+// a keystroke after an edit must see the edit although it narrows.
+const QString pendingQuery = QStringLiteral("re");
+
 void expectMatchesReference(ClipStore& store, const QString& step)
 {
     const ClipItemList reference = referenceClips(store);
     ASSERT_EQ(ids(store.clips()), ids(reference)) << step.toStdString();
     expectRecordsMatchTheFile(store, step);
+    const QString extended = pendingQuery + u'n';
+    EXPECT_EQ(ids(store.searchClips(ClipCategory::history(), extended, {}, true, folderNames)),
+        ids(referenceSearch(reference, extended)))
+        << step.toStdString() << " extended query";
     for (const QString& query : queries) {
         // Typed one keystroke at a time, as the search field sends it.
         for (qsizetype n = 1; n <= query.size(); ++n) {
@@ -113,7 +123,12 @@ void expectMatchesReference(ClipStore& store, const QString& step)
                 ids(referenceSearch(reference, typed)))
                 << step.toStdString() << " query " << typed.toStdString();
         }
+        // The same inside one folder.
+        EXPECT_EQ(ids(store.searchClips(ClipCategory::personal(), query, {}, false, folderNames)),
+            ids(referenceSearch(reference, query, ClipCategory::personal().id)))
+            << step.toStdString() << " in a folder, query " << query.toStdString();
     }
+    store.searchClips(ClipCategory::history(), pendingQuery, {}, true, folderNames);
 }
 
 class ClipStoreEquivalence : public testing::TestWithParam<unsigned> {};
@@ -126,6 +141,8 @@ TEST_P(ClipStoreEquivalence, RandomEditsMatchAFullRead)
     std::mt19937 random(GetParam());
     auto pick = [&](int n) { return int(std::uniform_int_distribution<int>(0, n - 1)(random)); };
     QList<QList<ClipItemSnapshot>> undoSteps;
+    folderNames = { { ClipCategory::historyID(), QStringLiteral("Clipboard History") },
+        { ClipCategory::personal().id, QStringLiteral("Personal") } };
 
     for (int step = 0; step < 160; ++step) {
         ClipStore& store = *harness.store;
@@ -133,7 +150,7 @@ TEST_P(ClipStoreEquivalence, RandomEditsMatchAFullRead)
         const ClipItemList& clips = store.clips();
         ClipItemPtr some = clips.isEmpty() ? nullptr : clips[pick(int(clips.size()))];
         QString done;
-        switch (pick(9)) {
+        switch (pick(12)) {
         case 0:
         case 1:
         case 2: {
@@ -184,6 +201,29 @@ TEST_P(ClipStoreEquivalence, RandomEditsMatchAFullRead)
             store.insertCapturedClip(harness.textCapture(QStringLiteral("limit %1").arg(step)));
             done = QStringLiteral("trim");
             break;
+        case 9:
+            if (!some)
+                continue;
+            store.updatePreviewText(some, vocabulary[pick(int(vocabulary.size()))], QStringLiteral("preview %1").arg(step));
+            done = QStringLiteral("preview text");
+            break;
+        case 10:
+            folderNames[ClipCategory::personal().id] = pick(2) == 0 ? QStringLiteral("Personal") : QStringLiteral("Ωmega renamed");
+            done = QStringLiteral("folder rename");
+            break;
+        case 11: {
+            // A peer's clip arrives through the database, as a sync pull writes it.
+            std::shared_ptr<ModelContainer> container(&store.context().container(), [](ModelContainer*) {});
+            store.savePendingChanges();
+            ModelContext remote(container);
+            ParsedClip parsed = harness.textCapture(vocabulary[pick(int(vocabulary.size()))]);
+            parsed.fingerprint.value = QStringLiteral("remote %1").arg(step);
+            remote.insert(ClipItem::initFromParsedClip(parsed, ClipCategory::history(), harness.clock.now()));
+            ASSERT_TRUE(remote.save().has_value());
+            store.reloadClips(true, false);
+            done = QStringLiteral("remote insert");
+            break;
+        }
         }
         // Now and then the debounced save comes due before the next edit.
         if (pick(3) == 0)
