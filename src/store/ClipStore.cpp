@@ -484,8 +484,8 @@ bool ClipStore::fetchAndPublishClips()
 
 void ClipStore::pruneCachesToPublishedClips()
 {
-    // At launch both caches are empty: no set of every id is needed.
-    if (m_caches->searchIndex.isEmpty() && m_payloadFiles->verifiedFileNames().isEmpty())
+    // At launch nothing is verified yet: no set of every id is needed.
+    if (m_payloadFiles->verifiedFileNames().isEmpty())
         return;
     QSet<QUuid> ids;
     ids.reserve(m_clips.size());
@@ -615,14 +615,19 @@ ClipInsertOutcome ClipStore::insertCapturedClip(const ParsedClip& parsed)
         deleteParsedPayloadFiles(parsed);
         const qsizetype liveHistoryCount = knownLiveHistoryCount();
         // Its key is read with the clip still in the list, as the top of the
-        // history may be the clip itself; it leaves its place before that moves.
+        // history may be the clip itself, and its place before the key moves;
+        // the list keeps it there until the save is done.
         const double frontKey = nextSortKey(ClipCategory::historyID());
-        takeFromOrderedClips(existing);
+        const qsizetype place = std::lower_bound(m_clips.cbegin(), m_clips.cend(), existing, clipPointerOrder) - m_clips.cbegin();
         adoptFingerprint(*existing);
         updateSourceApplication(*existing, parsed.source);
         existing->setSortKey(frontKey);
         existing->setUpdatedAt(m_clock.now());
         saveNow();
+        if (place < m_clips.size() && m_clips[place] == existing)
+            m_clips.remove(place);
+        else
+            m_clips.removeOne(existing);
         insertIntoOrderedClips(existing);
         setClips(std::move(m_clips));
         noteCaptureKeptOrder(liveHistoryCount, true);
