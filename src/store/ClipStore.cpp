@@ -618,16 +618,13 @@ ClipInsertOutcome ClipStore::insertCapturedClip(const ParsedClip& parsed)
         // history may be the clip itself, and its place before the key moves;
         // the list keeps it there until the save is done.
         const double frontKey = nextSortKey(ClipCategory::historyID());
-        const qsizetype place = std::lower_bound(m_clips.cbegin(), m_clips.cend(), existing, clipPointerOrder) - m_clips.cbegin();
+        const std::optional<qsizetype> place = publishedPlace(existing);
         adoptFingerprint(*existing);
         updateSourceApplication(*existing, parsed.source);
         existing->setSortKey(frontKey);
         existing->setUpdatedAt(m_clock.now());
         saveNow();
-        if (place < m_clips.size() && m_clips[place] == existing)
-            m_clips.remove(place);
-        else
-            m_clips.removeOne(existing);
+        takeFromOrderedClips(existing, place);
         insertIntoOrderedClips(existing);
         setClips(std::move(m_clips));
         noteCaptureKeptOrder(liveHistoryCount, true);
@@ -940,19 +937,20 @@ ClipItemList ClipStore::trimHistory(qsizetype liveHistoryCount)
     return removed;
 }
 
-void ClipStore::takeFromOrderedClips(const ClipItemPtr& clip)
-{
-    const auto found = std::lower_bound(m_clips.begin(), m_clips.end(), clip, clipPointerOrder);
-    if (found != m_clips.end() && *found == clip)
-        m_clips.erase(found);
-    else
-        m_clips.removeOne(clip);
-}
-
-bool ClipStore::isPublishedClip(const ClipItemPtr& clip) const
+std::optional<qsizetype> ClipStore::publishedPlace(const ClipItemPtr& clip) const
 {
     const auto found = std::lower_bound(m_clips.cbegin(), m_clips.cend(), clip, clipPointerOrder);
-    return found != m_clips.cend() && *found == clip;
+    if (found == m_clips.cend() || *found != clip)
+        return std::nullopt;
+    return found - m_clips.cbegin();
+}
+
+void ClipStore::takeFromOrderedClips(const ClipItemPtr& clip, std::optional<qsizetype> place)
+{
+    if (place && *place < m_clips.size() && m_clips[*place] == clip)
+        m_clips.remove(*place);
+    else
+        m_clips.removeOne(clip);
 }
 
 void ClipStore::insertIntoOrderedClips(const ClipItemPtr& clip)
@@ -966,7 +964,7 @@ void ClipStore::publishOrderedClips(const ClipItemList& trimmed)
     // change; any other removed row the list carried (none, unless an edit
     // left one, which its facts tell) is found by a walk.
     for (const ClipItemPtr& clip : trimmed)
-        takeFromOrderedClips(clip);
+        takeFromOrderedClips(clip, publishedPlace(clip));
     if (m_caches->listFacts->removedCount > 0)
         m_clips.removeIf([](const ClipItemPtr& clip) { return clip->isDeleted(); });
     setClips(std::move(m_clips));

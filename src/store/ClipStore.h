@@ -261,7 +261,8 @@ private:
     qsizetype knownLiveHistoryCount();
     // After a capture republished the list it kept in order.
     void noteCaptureKeptOrder(qsizetype liveHistoryCount, bool removedRowsLeft);
-    void takeFromOrderedClips(const ClipItemPtr& clip);
+    // Takes the clip out at `place` when it still stands there, else by a walk.
+    void takeFromOrderedClips(const ClipItemPtr& clip, std::optional<qsizetype> place);
     void insertIntoOrderedClips(const ClipItemPtr& clip);
     void publishOrderedClips(const ClipItemList& trimmed);
     void scheduleSearchTextFolding();
@@ -283,8 +284,8 @@ private:
     std::optional<ClipItemList> publishedClipsWhere(const QString& column, const std::optional<QString>& value,
         const std::function<bool(const ClipItem&)>& matches);
     std::optional<ClipItemList> duplicateCandidates(const ClipItemPtr& clip, ContentKeyMemo& memo);
-    // Whether the published list holds this object, found by its place.
-    bool isPublishedClip(const ClipItemPtr& clip) const;
+    // Where the published list holds this object, found by the order.
+    std::optional<qsizetype> publishedPlace(const ClipItemPtr& clip) const;
     std::optional<ClipItemList> historyNearDuplicates(const ClipItemPtr& clip);
     std::optional<QString> contentKey(ClipItem& clip, ContentKeyMemo& memo);
     static bool canUseContentKey(const ClipItem& clip);

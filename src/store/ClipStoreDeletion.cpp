@@ -97,7 +97,7 @@ std::optional<ClipItemList> ClipStore::publishedClipsWhere(const QString& column
         return std::nullopt;
     ClipItemList clips;
     for (const std::shared_ptr<ClipItem>& clip : *found) {
-        if (isPublishedClip(clip))
+        if (publishedPlace(clip).has_value())
             clips.append(clip);
     }
     return clips;
@@ -131,7 +131,7 @@ std::optional<ClipItemList> ClipStore::duplicateCandidates(const ClipItemPtr& cl
     }
     if (!clipsKnownInOrder())
         return std::nullopt;
-    if (isPublishedClip(clip))
+    if (publishedPlace(clip).has_value())
         candidates.append(clip);
     std::sort(candidates.begin(), candidates.end(),
         [](const ClipItemPtr& a, const ClipItemPtr& b) { return ClipOrdering::clipOrder(*a, *b); });
