@@ -161,8 +161,8 @@ Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& s
             // unsaved changes, so a stored row is read only the first time.
             std::shared_ptr<PersistentModel> made = type.make();
             int index = 1;
-            for (qsizetype at = 0; at < type.columns.size(); ++at) {
-                const RecordColumn& column = type.columns[at];
+            for (qsizetype columnNumber = 0; columnNumber < type.columns.size(); ++columnNumber) {
+                const RecordColumn& column = type.columns[columnNumber];
                 if (column.isLazy())
                     continue;
                 const int columnIndex = index++;
@@ -170,7 +170,7 @@ Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& s
                     if (column.setText)
                         column.setText(*made, *text);
                     else
-                        column.set(*made, recent[size_t(at)].value(*text));
+                        column.set(*made, recent[size_t(columnNumber)].value(*text));
                 } else {
                     column.set(*made, select.column(columnIndex));
                 }
