@@ -57,6 +57,13 @@ std::optional<Error> StandInCloudDatabase::takeFault(Fault fault)
     return queued.takeFirst();
 }
 
+void StandInCloudDatabase::operationBegins(Fault operation)
+{
+    ++(operation == Fault::fetchChanges ? m_fetches : m_sends);
+    if (m_observer)
+        m_observer(operation);
+}
+
 CloudContainerOpener StandInCloudDatabase::opener()
 {
     return [weak = weak_from_this()](const QString& containerIdentifier) -> std::shared_ptr<CloudRecordDatabase> {
@@ -75,7 +82,9 @@ QCoro::Task<Expected<QString>> StandInCloudDatabase::fetchUserRecordID()
         co_return std::unexpected(std::move(*fault));
     if (!m_user)
         co_return std::unexpected(CloudRecordError::make(CloudRecordError::Code::notAuthenticated));
-    co_return *m_user;
+    // A copy first: g++ 12 moves the operand of co_return out, even a member.
+    const QString user = *m_user;
+    co_return user;
 }
 
 std::shared_ptr<CloudSyncEngine> StandInCloudDatabase::makeSyncEngine(CloudSyncEngineConfiguration configuration)

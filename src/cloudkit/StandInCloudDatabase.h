@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -50,11 +51,14 @@ public:
     const QStringList& openedContainers() const { return m_openedContainers; }
     // How whoever starts a record engine reaches this device's database.
     CloudContainerOpener opener();
-    // Fetches and sends this device's engines began (they count them).
+    // Fetches and sends this device's engines began.
     int fetchCount() const { return m_fetches; }
     int sendCount() const { return m_sends; }
-    void countFetch() { ++m_fetches; }
-    void countSend() { ++m_sends; }
+    // Told of each fetch (Fault::fetchChanges) and send as it begins, before
+    // a fault set for it strikes.
+    void setOperationObserver(std::function<void(Fault)> observer) { m_observer = std::move(observer); }
+    // Called by the engines.
+    void operationBegins(Fault operation);
 
     QCoro::Task<Expected<QString>> fetchUserRecordID() override;
     std::shared_ptr<CloudSyncEngine> makeSyncEngine(CloudSyncEngineConfiguration configuration) override;
@@ -72,6 +76,7 @@ private:
     QList<std::weak_ptr<StandInSyncEngine>> m_engines;
     int m_fetches = 0;
     int m_sends = 0;
+    std::function<void(Fault)> m_observer;
 };
 
 } // namespace vorlen

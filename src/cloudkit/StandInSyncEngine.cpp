@@ -173,12 +173,12 @@ QCoro::Task<Expected<void>> StandInSyncEngine::fetchChanges(CloudSyncEngineFetch
 
 QCoro::Task<Expected<void>> StandInSyncEngine::runFetch(CloudSyncEngineFetchChangesOptions options, quint64 generation)
 {
-    m_database->countFetch();
     if (cancelledSince(generation) || !co_await reportAccount(generation))
         co_return failure(Code::operationCancelled);
     const std::optional<QString> user = m_database->currentUser();
     if (!user)
         co_return failure(Code::notAuthenticated);
+    m_database->operationBegins(StandInCloudDatabase::Fault::fetchChanges);
     if (std::optional<Error> fault = m_database->takeFault(StandInCloudDatabase::Fault::fetchChanges))
         co_return std::unexpected(std::move(*fault));
     // A fetch of everything asks the delegate what it wants read, as a
@@ -332,12 +332,12 @@ QCoro::Task<bool> StandInSyncEngine::sendDatabaseChanges(const QString& user, co
 
 QCoro::Task<Expected<void>> StandInSyncEngine::runSend(CloudSyncEngineSendChangesOptions options, quint64 generation)
 {
-    m_database->countSend();
     if (cancelledSince(generation) || !co_await reportAccount(generation))
         co_return failure(Code::operationCancelled);
     const std::optional<QString> user = m_database->currentUser();
     if (!user)
         co_return failure(Code::notAuthenticated);
+    m_database->operationBegins(StandInCloudDatabase::Fault::sendChanges);
     if (std::optional<Error> fault = m_database->takeFault(StandInCloudDatabase::Fault::sendChanges))
         co_return std::unexpected(std::move(*fault));
     QCoro::Task<bool> willSend = deliver(CloudSyncEvent::WillSendChanges {}, generation);
