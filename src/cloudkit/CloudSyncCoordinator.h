@@ -7,12 +7,15 @@
 #include "platform/Date.h"
 #include "platform/Error.h"
 #include "store/ICloudSyncPhase.h"
+#include "sync/CloudClip.h"
+#include "sync/CloudEnvelope.h"
 #include "sync/CloudRevision.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <QStringList>
 #include <QString>
 #include <QUuid>
 #include <functional>
@@ -133,6 +136,25 @@ public:
     qsizetype pendingEntryCount() const;
 
 private:
+    // An entry's envelope (and, for a clip, its body) as decoded from `wire`.
+    struct DecodedEntry {
+        QByteArray wire;
+        std::optional<Expected<CloudEnvelope>> envelope;
+        std::optional<Expected<CloudClip>> clip;
+    };
+    // A clip as last reconciled: its body was staged while the clip had
+    // `stamp` and left its entry holding `wire`.
+    struct StagedClip {
+        QString name;
+        quint64 stamp = 0;
+        QByteArray wire;
+        bool applied = true;
+        // The clip's own icon, and every payload its body names.
+        std::optional<ClipPayloadRef> ownIcon;
+        QList<ClipPayloadRef> references;
+        quint64 seenInRun = 0;
+    };
+
     explicit CloudSyncCoordinator(Setup setup);
     Expected<void> loadJournal();
     void publish(const ICloudSyncPhase& phase);
@@ -143,6 +165,12 @@ private:
     Expected<void> markRecordsWithoutSource(const QSet<QString>& liveNames);
     QCoro::Task<> runSyncPass();
     std::shared_ptr<CloudSyncEntry> insertEntry(const QString& name, const QString& kind, const QByteArray& wireData);
+    DecodedEntry& decoded(const CloudSyncEntry& entry);
+    void rememberWritten(const CloudSyncEntry& entry, CloudEnvelope envelope);
+    const Expected<CloudClip>& decodedClip(DecodedEntry& entry);
+    Expected<void> keepSourceIcon(const ClipPayloadRef& icon, const ClipItem& clip);
+    // The chunk entry names of a payload; none when it cannot be chunked.
+    const QStringList* chunkNames(const ClipPayloadRef& ref);
 
     ModelContext& m_context;
     std::shared_ptr<const PayloadVault> m_vault;
@@ -166,6 +194,13 @@ private:
     bool m_remoteChanged = false;
     std::function<void(const QSet<QUuid>&)> m_onChange;
     std::function<void(const ICloudSyncPhase&)> m_onPhase;
+    // What the reconcile learnt, each fact tied to the inputs it came from.
+    quint64 m_reconcileRun = 0;
+    QHash<QString, DecodedEntry> m_decodedEntries;
+    QHash<QUuid, StagedClip> m_stagedClips;
+    QHash<ClipPayloadRef, QStringList> m_chunkNames;
+    QHash<ClipPayloadRef, QStringList> m_earlierChunkNames;
+    QSet<QString> m_iconFilesHere;
     // Vault file names of the source icons met, by their bytes: a digest of
     // each distinct icon once, not of every clip's at every reconcile.
     QHash<QByteArray, QString> m_iconFileNames;

@@ -355,3 +355,28 @@ TEST_F(CloudLocalReconcile, PortableFilesStayWhileTheirURLPayloadIsTheClips)
         EXPECT_TRUE(device.coordinator->entry(cloudAssetName(kept.archive, index)));
     EXPECT_FALSE(device.coordinator->entry(cloudAssetName(stale.archive, 0)));
 }
+
+TEST_F(CloudLocalReconcile, WhatChangedBehindItsBackIsSeenAtTheNextReconcile)
+{
+    const QByteArray icon("png bytes");
+    std::shared_ptr<ClipItem> clip = device.addClip(QStringLiteral("watched"));
+    clip->setSourceIcon(icon);
+    reconcile(device);
+    reconcile(device);
+    const QString name = device.clipRecordName(*clip);
+    const QByteArray ownBody = envelopeOf(device, name).body;
+
+    // The icon file vanished from the vault: it is written again.
+    const QString iconFile = clipBody(device, name).sourceIcon->fileName;
+    ASSERT_TRUE(device.vault->remove(iconFile));
+    reconcile(device);
+    EXPECT_TRUE(device.vault->exists(iconFile));
+
+    // Another revision took the entry's place (applied, with another title):
+    // the clip, unchanged here, is journaled over it again.
+    rewriteBody(device, name, [](CloudClip& body) { body.previewTitle = QStringLiteral("from elsewhere"); });
+    const CloudRevision merged = envelopeOf(device, name).revision;
+    reconcile(device);
+    EXPECT_EQ(envelopeOf(device, name).body, ownBody);
+    EXPECT_GT(envelopeOf(device, name).revision, merged);
+}
