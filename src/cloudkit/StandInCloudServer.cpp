@@ -254,11 +254,20 @@ Expected<CloudRecord> StandInCloudServer::store(Account& account, Zone& zone, co
         stored.created = m_clock.now();
     }
     QStringList replacedAssets;
+    QStringList copiedAssets;
     for (auto it = record.values().cbegin(); it != record.values().cend(); ++it) {
         StoredValue value;
         if (const auto* asset = std::get_if<CloudAsset>(&*it)) {
+            Expected<QString> copied = copyAssetIn(account, asset->filePath);
+            if (!copied) {
+                // A save that fails leaves nothing behind.
+                for (const QString& name : std::as_const(copiedAssets))
+                    QFile::remove(m_storageFolder + QLatin1Char('/') + name);
+                return std::unexpected(copied.error());
+            }
+            copiedAssets.append(*copied);
             value.type = StoredValue::Type::asset;
-            value.bytes = VORLEN_TRY(copyAssetIn(account, asset->filePath)).toUtf8();
+            value.bytes = copied->toUtf8();
         } else if (const auto* text = std::get_if<QString>(&*it)) {
             value.type = StoredValue::Type::string;
             value.bytes = text->toUtf8();

@@ -160,27 +160,44 @@ void StandInSyncEngine::setZoneToken(const CloudRecordZoneID& zoneID, const std:
 
 QCoro::Task<Expected<void>> StandInSyncEngine::fetchChanges(CloudSyncEngineFetchChangesOptions options)
 {
+    return runOperation(StandInCloudDatabase::Fault::fetchChanges, std::move(options.scope));
+}
+
+QCoro::Task<Expected<void>> StandInSyncEngine::sendChanges(CloudSyncEngineSendChangesOptions options)
+{
+    return runOperation(StandInCloudDatabase::Fault::sendChanges, std::move(options.scope));
+}
+
+// Every operation waits for its turn, reports an account change first and
+// needs an account signed in.
+QCoro::Task<Expected<void>> StandInSyncEngine::runOperation(StandInCloudDatabase::Fault operation, CloudSyncEngineScope scope)
+{
     const std::shared_ptr<StandInSyncEngine> self = shared_from_this();
     const quint64 generation = m_generation;
     // The service answers later, never within the call.
     co_await YieldToEventLoop {};
     co_await TurnWaiter { *this };
-    QCoro::Task<Expected<void>> fetch = runFetch(std::move(options), generation);
-    Expected<void> result = co_await std::move(fetch);
+    Expected<void> result = failure(Code::operationCancelled);
+    if (!cancelledSince(generation) && co_await reportAccount(generation)) {
+        const std::optional<QString> user = m_database->currentUser();
+        m_database->operationBegins(operation);
+        if (!user) {
+            result = failure(Code::notAuthenticated);
+        } else if (std::optional<Error> fault = m_database->takeFault(operation)) {
+            result = std::unexpected(std::move(*fault));
+        } else {
+            QCoro::Task<Expected<void>> work = operation == StandInCloudDatabase::Fault::fetchChanges ? runFetch(*user, scope, generation)
+                                                                                                     : runSend(*user, scope, generation);
+            result = co_await std::move(work);
+        }
+    }
     endTurn();
     co_return result;
 }
 
-QCoro::Task<Expected<void>> StandInSyncEngine::runFetch(CloudSyncEngineFetchChangesOptions options, quint64 generation)
+QCoro::Task<Expected<void>> StandInSyncEngine::runFetch(QString user, CloudSyncEngineScope scope, quint64 generation)
 {
-    if (cancelledSince(generation) || !co_await reportAccount(generation))
-        co_return failure(Code::operationCancelled);
-    const std::optional<QString> user = m_database->currentUser();
-    if (!user)
-        co_return failure(Code::notAuthenticated);
-    m_database->operationBegins(StandInCloudDatabase::Fault::fetchChanges);
-    if (std::optional<Error> fault = m_database->takeFault(StandInCloudDatabase::Fault::fetchChanges))
-        co_return std::unexpected(std::move(*fault));
+    CloudSyncEngineFetchChangesOptions options { std::move(scope) };
     // A fetch of everything asks the delegate what it wants read, as a
     // fetch on the engine's own schedule would.
     if (!options.scope.zoneIDs) {
@@ -199,11 +216,11 @@ QCoro::Task<Expected<void>> StandInSyncEngine::runFetch(CloudSyncEngineFetchChan
         co_return failure(Code::operationCancelled);
 
     StandInCloudServer& server = m_database->server();
-    Expected<StandInCloudServer::DatabaseChanges> database = server.fetchDatabaseChanges(*user, m_state.serialization().databaseChangeToken);
+    Expected<StandInCloudServer::DatabaseChanges> database = server.fetchDatabaseChanges(user, m_state.serialization().databaseChangeToken);
     if (!database && CloudRecordError::codeOf(database.error()) == Code::changeTokenExpired) {
         // Read from the start, as the service asks.
         m_state.engineData().databaseChangeToken.reset();
-        database = server.fetchDatabaseChanges(*user, std::nullopt);
+        database = server.fetchDatabaseChanges(user, std::nullopt);
     }
     if (!database)
         co_return std::unexpected(database.error());
@@ -220,11 +237,11 @@ QCoro::Task<Expected<void>> StandInSyncEngine::runFetch(CloudSyncEngineFetchChan
             co_return failure(Code::operationCancelled);
     }
 
-    const QList<CloudRecordZoneID> zones = server.zoneIDs(*user);
+    const QList<CloudRecordZoneID> zones = server.zoneIDs(user);
     for (const CloudRecordZoneID& zoneID : zones) {
         if (!options.scope.contains(zoneID))
             continue;
-        QCoro::Task<Expected<bool>> zone = fetchZone(*user, zoneID, generation);
+        QCoro::Task<Expected<bool>> zone = fetchZone(user, zoneID, generation);
         const Expected<bool> fetched = co_await std::move(zone);
         if (!fetched)
             co_return std::unexpected(fetched.error());
@@ -284,18 +301,6 @@ QCoro::Task<Expected<bool>> StandInSyncEngine::fetchZone(const QString& user, co
 // ---------------------------------------------------------------------------
 // Sending
 
-QCoro::Task<Expected<void>> StandInSyncEngine::sendChanges(CloudSyncEngineSendChangesOptions options)
-{
-    const std::shared_ptr<StandInSyncEngine> self = shared_from_this();
-    const quint64 generation = m_generation;
-    co_await YieldToEventLoop {};
-    co_await TurnWaiter { *this };
-    QCoro::Task<Expected<void>> send = runSend(std::move(options), generation);
-    Expected<void> result = co_await std::move(send);
-    endTurn();
-    co_return result;
-}
-
 QCoro::Task<bool> StandInSyncEngine::sendDatabaseChanges(const QString& user, const CloudSyncEngineScope& scope, quint64 generation)
 {
     CloudSyncEvent::SentDatabaseChanges sent;
@@ -330,20 +335,13 @@ QCoro::Task<bool> StandInSyncEngine::sendDatabaseChanges(const QString& user, co
     co_return delivered;
 }
 
-QCoro::Task<Expected<void>> StandInSyncEngine::runSend(CloudSyncEngineSendChangesOptions options, quint64 generation)
+QCoro::Task<Expected<void>> StandInSyncEngine::runSend(QString user, CloudSyncEngineScope scope, quint64 generation)
 {
-    if (cancelledSince(generation) || !co_await reportAccount(generation))
-        co_return failure(Code::operationCancelled);
-    const std::optional<QString> user = m_database->currentUser();
-    if (!user)
-        co_return failure(Code::notAuthenticated);
-    m_database->operationBegins(StandInCloudDatabase::Fault::sendChanges);
-    if (std::optional<Error> fault = m_database->takeFault(StandInCloudDatabase::Fault::sendChanges))
-        co_return std::unexpected(std::move(*fault));
+    const CloudSyncEngineSendChangesOptions options { std::move(scope) };
     QCoro::Task<bool> willSend = deliver(CloudSyncEvent::WillSendChanges {}, generation);
     if (!co_await std::move(willSend))
         co_return failure(Code::operationCancelled);
-    if (!co_await sendDatabaseChanges(*user, options.scope, generation))
+    if (!co_await sendDatabaseChanges(user, options.scope, generation))
         co_return failure(Code::operationCancelled);
 
     // Records that fail stay pending, and a delegate that keeps offering
@@ -377,7 +375,7 @@ QCoro::Task<Expected<void>> StandInSyncEngine::runSend(CloudSyncEngineSendChange
 
         ++m_batchesSent;
         StandInCloudServer::Modification result
-            = m_database->server().modifyRecords(*user, batch->recordsToSave, batch->recordIDsToDelete, m_database->assetFolder());
+            = m_database->server().modifyRecords(user, batch->recordsToSave, batch->recordIDsToDelete, m_database->assetFolder());
         QList<CloudPendingRecordZoneChange> done;
         for (const CloudRecord& saved : result.saved)
             done.append(CloudPendingRecordZoneChange::saveRecord(saved.recordID()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloudkit/CloudSyncEngine.h"
+#include "cloudkit/StandInCloudDatabase.h"
 
 #include <coroutine>
 #include <deque>
@@ -8,8 +9,6 @@
 #include <optional>
 
 namespace vorlen {
-
-class StandInCloudDatabase;
 
 // The record engine of one device over the stand-in service. It does what
 // its owner asks and nothing on its own schedule: a fetch reads the
@@ -57,9 +56,10 @@ private:
     QCoro::Task<bool> deliverStateUpdate(quint64 generation);
     // Reports an account that differs from the one the state knows.
     QCoro::Task<bool> reportAccount(quint64 generation);
-    QCoro::Task<Expected<void>> runFetch(CloudSyncEngineFetchChangesOptions options, quint64 generation);
+    QCoro::Task<Expected<void>> runOperation(StandInCloudDatabase::Fault operation, CloudSyncEngineScope scope);
+    QCoro::Task<Expected<void>> runFetch(QString user, CloudSyncEngineScope scope, quint64 generation);
     QCoro::Task<Expected<bool>> fetchZone(const QString& user, const CloudRecordZoneID& zoneID, quint64 generation);
-    QCoro::Task<Expected<void>> runSend(CloudSyncEngineSendChangesOptions options, quint64 generation);
+    QCoro::Task<Expected<void>> runSend(QString user, CloudSyncEngineScope scope, quint64 generation);
     QCoro::Task<bool> sendDatabaseChanges(const QString& user, const CloudSyncEngineScope& scope, quint64 generation);
     std::optional<QString> zoneToken(const CloudRecordZoneID& zoneID) const;
     void setZoneToken(const CloudRecordZoneID& zoneID, const std::optional<QString>& token);

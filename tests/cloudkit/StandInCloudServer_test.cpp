@@ -337,3 +337,23 @@ TEST_F(StandInCloudServerTest, AccountChangesComeBeforeAnythingElse)
     EXPECT_EQ(codeOf(QCoro::waitFor(b.database->fetchUserRecordID()).error()), Code::networkUnavailable);
     EXPECT_TRUE(QCoro::waitFor(b.database->fetchUserRecordID()));
 }
+
+TEST_F(StandInCloudServerTest, DeletionsAreKeptAsTombstones)
+{
+    ASSERT_TRUE(a.send({ note(QStringLiteral("short-lived"), "1") }));
+    ASSERT_TRUE(b.fetch());
+    a.delegate->nextBatch = [](CloudSyncEngine&) {
+        return CloudRecordZoneChangeBatch { {}, { idOf(QStringLiteral("short-lived")) }, false };
+    };
+    ASSERT_TRUE(QCoro::waitFor(a.engine->sendChanges({ CloudSyncEngineScope { QList { zone } } })));
+    EXPECT_EQ(a.lastSent().deletedRecordIDs, QList { idOf(QStringLiteral("short-lived")) });
+    EXPECT_FALSE(service.server.storedRecord(alice, idOf(QStringLiteral("short-lived"))));
+
+    b.delegate->events.clear();
+    ASSERT_TRUE(b.fetch());
+    const QList<CloudSyncEvent::FetchedRecordZoneChanges> fetched = b.delegate->eventsOf<CloudSyncEvent::FetchedRecordZoneChanges>();
+    ASSERT_EQ(fetched.size(), 1);
+    ASSERT_EQ(fetched[0].deletions.size(), 1);
+    EXPECT_EQ(fetched[0].deletions[0].recordID, idOf(QStringLiteral("short-lived")));
+    EXPECT_EQ(fetched[0].deletions[0].recordType, "Note");
+}
