@@ -18,19 +18,19 @@ namespace {
 // Asset files are read whole; nothing the engine uploads comes near this.
 constexpr qint64 maximumAssetBytes = qint64(64) << 20;
 
-Error fileError(const QString& message)
+Error serverFileError(const QString& message)
 {
     return Error { QStringLiteral("FileSystem"), QStringLiteral("writeFailed"), message };
 }
 
-Expected<void> writePrivateFile(const QString& path, const QByteArray& bytes)
+Expected<void> writeServerFile(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return std::unexpected(fileError(file.errorString()));
+        return std::unexpected(serverFileError(file.errorString()));
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     if (file.write(bytes) != bytes.size() || !file.commit())
-        return std::unexpected(fileError(file.errorString()));
+        return std::unexpected(serverFileError(file.errorString()));
     return {};
 }
 
@@ -222,7 +222,7 @@ Expected<QString> StandInCloudServer::copyAssetIn(const Account& account, const 
     if (!bytes)
         return std::unexpected(CloudRecordError::make(CloudRecordError::Code::assetFileNotFound));
     const QString name = QStringLiteral("asset-%1").arg(++m_assetFiles);
-    VORLEN_TRY(writePrivateFile(m_storageFolder + QLatin1Char('/') + name, PayloadVault::sealBox(*bytes, account.key)));
+    VORLEN_TRY(writeServerFile(m_storageFolder + QLatin1Char('/') + name, PayloadVault::sealBox(*bytes, account.key)));
     return name;
 }
 
@@ -451,7 +451,7 @@ Expected<CloudRecord> StandInCloudServer::materialize(const Account& account, co
             // A file of its own for every delivery: the device removes it
             // once the event that carried it was handled.
             const QString path = *assetFolder + QStringLiteral("/fetched-%1").arg(++m_assetFiles);
-            VORLEN_TRY(writePrivateFile(path, *plain));
+            VORLEN_TRY(writeServerFile(path, *plain));
             record.setValue(it.key(), CloudAsset { path });
             break;
         }

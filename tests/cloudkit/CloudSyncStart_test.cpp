@@ -1,3 +1,4 @@
+#include "support/SampleDocuments.h"
 #include "cloudkit/CloudRecordError.h"
 #include "model/CloudSyncCheckpoint.h"
 #include "model/CloudSyncEntry.h"
@@ -29,12 +30,6 @@ void start(CloudDevice& device)
 QString manifestPath(const CloudDevice& device)
 {
     return CloudAssetWorker::syncFolder(*device.vault) + QLatin1Char('/') + CloudAssetWorker::manifestFileName();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 bool hasZoneSave(const CloudSyncEngine& engine)
@@ -154,7 +149,7 @@ TEST(CloudSyncStart, TheJournalIsBackedUpOnce)
     start(device);
     ASSERT_TRUE(device.coordinator->checkpoint().migrationBackedUp());
 
-    const QByteArray sealed = readFile(manifestPath(device));
+    const QByteArray sealed = test::readFileBytes(manifestPath(device));
     ASSERT_TRUE(sealed.startsWith(PayloadVault::localFileMagic()));
     const QByteArray plain = device.vault->readPayload(sealed).value();
     const QJsonArray elements = QJsonDocument::fromJson(plain).array();
@@ -171,11 +166,11 @@ TEST(CloudSyncStart, TheJournalIsBackedUpOnce)
     device.addClip(QStringLiteral("third"));
     device.open();
     start(device);
-    EXPECT_EQ(readFile(manifestPath(device)), sealed);
+    EXPECT_EQ(test::readFileBytes(manifestPath(device)), sealed);
 
     CloudDevice empty(service, QStringLiteral("B"));
     start(empty);
-    EXPECT_EQ(empty.vault->readPayload(readFile(manifestPath(empty))).value(), "[]");
+    EXPECT_EQ(empty.vault->readPayload(test::readFileBytes(manifestPath(empty))).value(), "[]");
 }
 
 TEST(CloudSyncStart, ASavedStateIsResumedAndAnUnreadableOneDropped)
