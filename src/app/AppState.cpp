@@ -24,8 +24,8 @@
 #include "panels/ShelfPanelControlling.h"
 #include "platform/ActiveWindowTracker.h"
 #include "platform/Log.h"
-#include "platform/SystemColors.h"
 #include "previews/ThumbnailService.h"
+#include "ui/SystemColors.h"
 
 #include <QApplication>
 #include <QPalette>

@@ -9,7 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/Error.h"
 #include "platform/Date.h"
-#include "platform/SystemAppearance.h"
+#include "ui/SystemAppearance.h"
 #include "shelf/ShelfFolderActing.h"
 #include "shelf/ShelfHosting.h"
 #include "store/ClipStore.h"

@@ -12,8 +12,8 @@
 #include "panels/ShelfPanelControlling.h"
 #include "platform/ActiveWindowTracker.h"
 #include "platform/Log.h"
-#include "platform/SystemColors.h"
 #include "store/ClipStore.h"
+#include "ui/SystemColors.h"
 
 #include <QCursor>
 #include <QPointer>

@@ -4,8 +4,8 @@
 #include "app/UpdateService.h"
 #include "model/UserPreferences.h"
 #include "platform/GlobalShortcuts.h"
-#include "platform/SystemAppearance.h"
-#include "platform/SymbolIcons.h"
+#include "ui/SystemAppearance.h"
+#include "ui/SymbolIcons.h"
 
 #include <QCoreApplication>
 #include <QCursor>

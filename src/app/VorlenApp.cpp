@@ -16,7 +16,7 @@
 #include "panels/ShelfPanelController.h"
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
-#include "platform/SystemAppearance.h"
+#include "ui/SystemAppearance.h"
 #include "previews/HttpClient.h"
 #include "previews/MapTileSource.h"
 #include "previews/LinkSnapshotRenderer.h"

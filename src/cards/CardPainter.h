@@ -3,8 +3,8 @@
 #include "cards/CardInputs.h"
 #include "cards/ClipCardCanvasStyle.h"
 #include "model/ClipKind.h"
-#include "platform/ColorScheme.h"
-#include "platform/SystemFont.h"
+#include "ui/ColorScheme.h"
+#include "ui/SystemFont.h"
 
 #include <QColor>
 #include <QImage>

@@ -7,10 +7,10 @@
 #include "cards/ClipPreviewPopoverView.h"
 #include "cards/IntelligenceActionMenuPopover.h"
 #include "cards/IntelligenceResultPopover.h"
-#include "cards/PopoverHost.h"
-#include "cards/RenameField.h"
 #include "model/ClipItem.h"
-#include "platform/DesignScale.h"
+#include "ui/DesignScale.h"
+#include "ui/PopoverHost.h"
+#include "ui/RenameField.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

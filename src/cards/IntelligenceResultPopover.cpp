@@ -1,10 +1,10 @@
 #include "cards/IntelligenceResultPopover.h"
 
-#include "platform/DesignScale.h"
 #include "platform/Pasteboard.h"
-#include "platform/SymbolIcons.h"
-#include "platform/SystemColors.h"
-#include "platform/SystemFont.h"
+#include "ui/DesignScale.h"
+#include "ui/SymbolIcons.h"
+#include "ui/SystemColors.h"
+#include "ui/SystemFont.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

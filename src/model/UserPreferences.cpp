@@ -141,18 +141,6 @@ const QList<AIResponseDetail>& allAIResponseDetails()
 
 std::optional<AppTheme> appThemeFromRaw(const QString& raw) { return fromRawIn(raw, allAppThemes()); }
 
-std::optional<ColorScheme> preferredColorScheme(AppTheme theme)
-{
-    switch (theme) {
-    case AppTheme::system:
-        return std::nullopt;
-    case AppTheme::light:
-        return ColorScheme::light;
-    case AppTheme::dark:
-        return ColorScheme::dark;
-    }
-    return std::nullopt;
-}
 std::optional<ShelfSize> shelfSizeFromRaw(const QString& raw) { return fromRawIn(raw, allShelfSizes()); }
 std::optional<ShelfAnimationStyle> shelfAnimationStyleFromRaw(const QString& raw)
 {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/ColorScheme.h"
-
 #include "model/ClipCategory.h"
 #include "model/FolderList.h"
 #include "platform/Date.h"
@@ -26,8 +24,6 @@ QString rawValue(ShelfSize value);
 QString rawValue(ShelfAnimationStyle value);
 QString rawValue(AIResponseDetail value);
 std::optional<AppTheme> appThemeFromRaw(const QString& raw);
-// The colour scheme the theme asks for: none for `system` (follow the desktop).
-std::optional<ColorScheme> preferredColorScheme(AppTheme theme);
 std::optional<ShelfSize> shelfSizeFromRaw(const QString& raw);
 std::optional<ShelfAnimationStyle> shelfAnimationStyleFromRaw(const QString& raw);
 std::optional<AIResponseDetail> aiResponseDetailFromRaw(const QString& raw);

@@ -5,8 +5,8 @@
 #include "platform/ActiveWindowTracker.h"
 #include "platform/GlobalPointerMonitor.h"
 #include "platform/PanelWindowHints.h"
-#include "platform/DesignScale.h"
-#include "platform/SystemAppearance.h"
+#include "ui/DesignScale.h"
+#include "ui/SystemAppearance.h"
 #include "shelf/ShelfView.h"
 
 #include <QApplication>

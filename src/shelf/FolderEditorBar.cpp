@@ -1,14 +1,14 @@
 #include "shelf/FolderEditorBar.h"
 
-#include "cards/CardEffects.h"
 #include "model/ColorHelpers.h"
-#include "platform/DesignScale.h"
-#include "platform/SymbolIcons.h"
-#include "platform/SystemColors.h"
-#include "platform/SystemFont.h"
 #include "shelf/FolderColorSwatch.h"
 #include "shelf/FolderEditorDraft.h"
 #include "shelf/FolderStripController.h"
+#include "ui/BlurEffects.h"
+#include "ui/DesignScale.h"
+#include "ui/SymbolIcons.h"
+#include "ui/SystemColors.h"
+#include "ui/SystemFont.h"
 
 #include <QEvent>
 #include <QHelpEvent>
@@ -154,7 +154,7 @@ void FolderEditorBar::paintEvent(QPaintEvent*)
     const QRectF bar = barFrame();
     QPainterPath capsule;
     capsule.addRoundedRect(bar, bar.height() / 2, bar.height() / 2);
-    CardEffects::drawRoundedShadow(painter, bar, bar.height() / 2, QColor::fromRgbF(0, 0, 0, dark ? 0.10f : 0.025f),
+    BlurEffects::drawRoundedShadow(painter, bar, bar.height() / 2, QColor::fromRgbF(0, 0, 0, dark ? 0.10f : 0.025f),
         dark ? 8 : 3, QPointF(0, dark ? 2 : 1));
     painter.fillPath(capsule, systemColorAt(SystemColor::controlBackground, scheme, dark ? 0.36 : 0.72));
     painter.strokePath(capsule, QPen(systemColorAt(SystemColor::separator, scheme, dark ? 0.34 : 0.48), 1));

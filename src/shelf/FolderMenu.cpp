@@ -1,13 +1,14 @@
 #include "shelf/FolderMenu.h"
 
-#include "platform/DesignScale.h"
-#include "platform/SymbolIcons.h"
-#include "platform/SystemColors.h"
-#include "platform/SystemFont.h"
+#include "model/ColorHelpers.h"
 #include "shelf/FolderColorSwatch.h"
 #include "shelf/FolderEditorDraft.h"
 #include "shelf/FolderStripController.h"
-#include "model/ColorHelpers.h"
+#include "ui/DesignScale.h"
+#include "ui/FolderColor.h"
+#include "ui/SymbolIcons.h"
+#include "ui/SystemColors.h"
+#include "ui/SystemFont.h"
 
 #include <QHelpEvent>
 #include <QMouseEvent>

@@ -1,14 +1,15 @@
 #include "shelf/FolderStrip.h"
 
-#include "cards/CardEffects.h"
 #include "model/UserPreferences.h"
-#include "platform/DesignScale.h"
-#include "platform/SymbolIcons.h"
-#include "platform/SystemColors.h"
-#include "platform/SystemFont.h"
 #include "shelf/ClipDropController.h"
 #include "shelf/FolderStripController.h"
 #include "shelf/ShelfFolderActing.h"
+#include "ui/BlurEffects.h"
+#include "ui/DesignScale.h"
+#include "ui/FolderColor.h"
+#include "ui/SymbolIcons.h"
+#include "ui/SystemColors.h"
+#include "ui/SystemFont.h"
 
 #include <QDragEnterEvent>
 #include <QHelpEvent>
@@ -183,7 +184,7 @@ void FolderStrip::paintTabChip(QPainter& painter, const QRectF& frame, const Cli
     }
     const QPainterPath shape = capsule(frame);
     if (isSelected) {
-        CardEffects::drawRoundedShadow(painter, frame, frame.height() / 2, QColor::fromRgbF(0, 0, 0, dark ? 0.18f : 0.06f),
+        BlurEffects::drawRoundedShadow(painter, frame, frame.height() / 2, QColor::fromRgbF(0, 0, 0, dark ? 0.18f : 0.06f),
             dark ? 7 : 6, QPointF(0, dark ? 2 : 1));
     }
     painter.setPen(Qt::NoPen);
@@ -221,7 +222,7 @@ void FolderStrip::paintRow(QPainter& painter, ColorScheme scheme) const
     const bool dark = scheme == ColorScheme::dark;
     if (const std::optional<QRectF> bar = m_folders.folderReorderIndicatorFrame()) {
         const QColor accent = SystemColors::color(SystemColor::accent, scheme);
-        CardEffects::drawRoundedShadow(painter, *bar, 1.5, withOpacity(accent, dark ? 0.36 : 0.18), 5, QPointF(0, 1));
+        BlurEffects::drawRoundedShadow(painter, *bar, 1.5, withOpacity(accent, dark ? 0.36 : 0.18), 5, QPointF(0, 1));
         painter.fillPath(capsule(*bar), withOpacity(accent, dark ? 0.95 : 0.9));
     }
     if (const std::optional<QPointF> center = m_folders.draggedFolderTabPreviewCenter()) {
@@ -234,7 +235,7 @@ void FolderStrip::paintRow(QPainter& painter, ColorScheme scheme) const
         painter.translate(*center);
         painter.scale(1.06, 1.06);
         painter.translate(-*center);
-        CardEffects::drawRoundedShadow(painter, frame, frame.height() / 2, QColor::fromRgbF(0, 0, 0, dark ? 0.32f : 0.13f),
+        BlurEffects::drawRoundedShadow(painter, frame, frame.height() / 2, QColor::fromRgbF(0, 0, 0, dark ? 0.32f : 0.13f),
             dark ? 12 : 8, QPointF(0, dark ? 6 : 3));
         painter.setOpacity(0.94);
         paintTabChip(painter, frame, folder, true, false, false, scheme);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "model/ClipCategory.h"
-#include "platform/ColorScheme.h"
 #include "shelf/FolderStripLayout.h"
+#include "ui/ColorScheme.h"
 
 #include <QPointF>
 #include <QWidget>

@@ -1,12 +1,12 @@
 #include "shelf/SearchSuggestionList.h"
 
-#include "cards/CardEffects.h"
-#include "platform/ColorScheme.h"
-#include "platform/DesignScale.h"
-#include "platform/SymbolIcons.h"
-#include "platform/SystemColors.h"
-#include "platform/SystemFont.h"
 #include "shelf/ShelfSearchBar.h"
+#include "ui/BlurEffects.h"
+#include "ui/ColorScheme.h"
+#include "ui/DesignScale.h"
+#include "ui/SymbolIcons.h"
+#include "ui/SystemColors.h"
+#include "ui/SystemFont.h"
 
 #include <QMouseEvent>
 
@@ -112,7 +112,7 @@ void SearchSuggestionList::paintEvent(QPaintEvent*)
     DesignPainter painter(this);
     const bool light = colorSchemeOf(*this) == ColorScheme::light;
     const QRectF panel = panelFrame();
-    CardEffects::drawRoundedShadow(painter, panel, 14, QColor(0, 0, 0, qRound(255 * (light ? 0.08 : 0.28))), light ? 12 : 18,
+    BlurEffects::drawRoundedShadow(painter, panel, 14, QColor(0, 0, 0, qRound(255 * (light ? 0.08 : 0.28))), light ? 12 : 18,
         QPointF(0, 8));
     painter.setPen(QPen(withOpacity(SystemColors::color(SystemColor::label, *this), light ? 0.08 : 0.12), 1));
     painter.setBrush(ShelfSearchBar::panelFill(*this, 0.94));

@@ -7,9 +7,9 @@
 #include "model/ClipItem.h"
 #include "model/FolderList.h"
 #include "platform/Pasteboard.h"
-#include "platform/SystemAppearance.h"
 #include "previews/ThumbnailService.h"
 #include "store/ClipStore.h"
+#include "ui/SystemAppearance.h"
 
 #include <QLocale>
 #include <QSet>

@@ -1,9 +1,9 @@
 #include "shelf/ShelfHeaderBar.h"
 
-#include "platform/DesignScale.h"
-#include "shelf/HeaderIconButton.h"
 #include "shelf/ShelfSearchBar.h"
 #include "shelf/SyncStatusBadge.h"
+#include "ui/DesignScale.h"
+#include "ui/HeaderIconButton.h"
 
 #include <QHBoxLayout>
 

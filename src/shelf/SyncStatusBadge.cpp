@@ -1,9 +1,9 @@
 #include "shelf/SyncStatusBadge.h"
 
-#include "platform/DesignScale.h"
-#include "platform/SymbolIcons.h"
-#include "platform/SystemFont.h"
-#include "shelf/HeaderIconButton.h"
+#include "ui/DesignScale.h"
+#include "ui/HeaderIconButton.h"
+#include "ui/SymbolIcons.h"
+#include "ui/SystemFont.h"
 
 namespace vorlen {
 

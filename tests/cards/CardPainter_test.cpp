@@ -1,13 +1,13 @@
 #include "cards/CardPainter.h"
 
 #include "CardSamples.h"
-#include "cards/CardEffects.h"
 #include "cards/ClipCardFooter.h"
 #include "cards/ClipCardLayout.h"
 #include "cards/ClipCardTexts.h"
-#include "platform/SymbolIcons.h"
-#include "platform/SystemColors.h"
-#include "support/OffscreenRender.h"
+#include "support/ui/OffscreenRender.h"
+#include "ui/BlurEffects.h"
+#include "ui/SymbolIcons.h"
+#include "ui/SystemColors.h"
 
 #include <QPainter>
 
@@ -199,7 +199,7 @@ TEST(CardPainter, BlursAreMadeOnceAndKept)
     image.fill(Qt::transparent);
     QPainter(&image).fillRect(QRect(10, 10, 20, 20), Qt::black);
     int reach = 0;
-    const QImage soft = CardEffects::blurred(image, 3, true, &reach);
+    const QImage soft = BlurEffects::blurred(image, 3, true, &reach);
     EXPECT_EQ(reach, 9);
     EXPECT_EQ(soft.size(), QSize(58, 58));
     // The centre stays dark, the former edge is half covered, the corners stay clear.
@@ -211,9 +211,9 @@ TEST(CardPainter, BlursAreMadeOnceAndKept)
     QImage target(QSize(300, 300), QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&target);
     CardPainter::paintShadow(painter, inputs, ColorScheme::dark);
-    const int cached = CardEffects::cachedCount();
+    const int cached = BlurEffects::cachedCount();
     CardPainter::paintShadow(painter, inputs, ColorScheme::dark);
-    EXPECT_EQ(CardEffects::cachedCount(), cached);
+    EXPECT_EQ(BlurEffects::cachedCount(), cached);
 }
 
 } // namespace

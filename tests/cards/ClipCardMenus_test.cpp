@@ -5,6 +5,7 @@
 #include "platform/ModelContext.h"
 #include "support/ManualClock.h"
 #include "support/NamedCase.h"
+#include "ui/FolderColor.h"
 
 namespace vorlen {
 namespace {

@@ -4,10 +4,10 @@
 #include "cards/CardPainter.h"
 #include "cards/ClipCardController.h"
 #include "cards/ClipCardLayout.h"
-#include "platform/DesignScale.h"
-#include "platform/SystemColors.h"
 #include "support/ManualClock.h"
-#include "support/OffscreenRender.h"
+#include "support/ui/OffscreenRender.h"
+#include "ui/DesignScale.h"
+#include "ui/SystemColors.h"
 
 #include <QCoreApplication>
 #include <QGridLayout>

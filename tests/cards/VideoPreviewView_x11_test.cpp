@@ -1,7 +1,7 @@
 #include "cards/VideoPreviewView.h"
 
 #include "support/EventLoopWait.h"
-#include "support/OffscreenRender.h"
+#include "support/ui/OffscreenRender.h"
 #include "support/UrlOpenRecorder.h"
 
 #include <QDesktopServices>

@@ -7,14 +7,15 @@
 #include "shelf/FolderStripOrEditor.h"
 #include "shelf/ShelfHeaderBar.h"
 #include "shelf/ShelfKeyMonitor.h"
+#include "ui/FolderColor.h"
 
 #include "capture/ClipDragModifier.h"
 #include "model/ColorHelpers.h"
-#include "platform/DesignScale.h"
-#include "platform/SystemColors.h"
 #include "store/ClipStore.h"
-#include "support/OffscreenRender.h"
 #include "support/shelf/FakeFolderHost.h"
+#include "support/ui/OffscreenRender.h"
+#include "ui/DesignScale.h"
+#include "ui/SystemColors.h"
 
 #include <QApplication>
 #include <QDropEvent>

@@ -1,8 +1,8 @@
-#include "cards/PopoverHost.h"
+#include "ui/PopoverHost.h"
 
-#include "platform/DesignScale.h"
-#include "platform/SystemColors.h"
-#include "support/OffscreenRender.h"
+#include "support/ui/OffscreenRender.h"
+#include "ui/DesignScale.h"
+#include "ui/SystemColors.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,4 +1,4 @@
-#include "cards/CardEffects.h"
+#include "ui/BlurEffects.h"
 
 #include <QCache>
 #include <QHash>
@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-namespace vorlen::CardEffects {
+namespace vorlen::BlurEffects {
 
 namespace {
 
@@ -193,4 +193,4 @@ QImage opaqueBlur(const QImage& image, QSizeF size, double radius, double pixelS
 
 int cachedCount() { return cache().count(); }
 
-} // namespace vorlen::CardEffects
+} // namespace vorlen::BlurEffects

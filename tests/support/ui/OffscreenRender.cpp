@@ -1,7 +1,7 @@
 #include "OffscreenRender.h"
 
-#include "platform/DesignScale.h"
-#include "platform/SystemColors.h"
+#include "ui/DesignScale.h"
+#include "ui/SystemColors.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "platform/DesignScale.h"
-#include "platform/SystemColors.h"
-#include "platform/SystemFont.h"
-#include "support/OffscreenRender.h"
+#include "support/ui/OffscreenRender.h"
+#include "ui/DesignScale.h"
+#include "ui/SystemColors.h"
+#include "ui/SystemFont.h"
 
 #include <QPalette>
 #include <QWidget>

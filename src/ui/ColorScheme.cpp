@@ -1,4 +1,4 @@
-#include "platform/ColorScheme.h"
+#include "ui/ColorScheme.h"
 
 #include <QPalette>
 #include <QWidget>

@@ -1,5 +1,6 @@
-#include "platform/SystemAppearance.h"
+#include "ui/SystemAppearance.h"
 
+#include "model/UserPreferences.h"
 #include "platform/DesktopSettings.h"
 
 namespace vorlen {
@@ -22,6 +23,19 @@ public:
 };
 
 } // namespace
+
+std::optional<ColorScheme> preferredColorScheme(AppTheme theme)
+{
+    switch (theme) {
+    case AppTheme::system:
+        return std::nullopt;
+    case AppTheme::light:
+        return ColorScheme::light;
+    case AppTheme::dark:
+        return ColorScheme::dark;
+    }
+    return std::nullopt;
+}
 
 SystemAppearance::SystemAppearance(DesktopSettings& settings, QObject* parent)
     : QObject(parent)

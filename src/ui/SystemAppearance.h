@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ColorScheme.h"
+#include "ui/ColorScheme.h"
 
 #include <QObject>
 
@@ -9,6 +9,10 @@
 namespace vorlen {
 
 class DesktopSettings;
+enum class AppTheme;
+
+// The colour scheme the theme asks for: none for `system` (follow the desktop).
+std::optional<ColorScheme> preferredColorScheme(AppTheme theme);
 
 // The desktop's colour scheme and its wish for reduced motion, as every view
 // and window reads them. Signals fire only when an answer changes.

@@ -1,6 +1,6 @@
-#include "platform/ColorScheme.h"
-#include "platform/SystemAppearance.h"
 #include "support/FakeDesktopSettings.h"
+#include "ui/ColorScheme.h"
+#include "ui/SystemAppearance.h"
 
 #include <QSignalSpy>
 

@@ -1,6 +1,6 @@
 #include "platform/MemoryDefaultsStore.h"
-#include "platform/ShortcutRecorder.h"
 #include "support/FakeGlobalShortcuts.h"
+#include "ui/ShortcutRecorder.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "platform/SystemFont.h"
-#include "support/OffscreenRender.h"
+#include "support/ui/OffscreenRender.h"
+#include "ui/SystemFont.h"
 
 #include <QImage>
 #include <QPainter>

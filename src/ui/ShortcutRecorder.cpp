@@ -1,4 +1,4 @@
-#include "platform/ShortcutRecorder.h"
+#include "ui/ShortcutRecorder.h"
 
 #include <QKeyEvent>
 #include <QPainter>

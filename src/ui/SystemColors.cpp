@@ -1,4 +1,4 @@
-#include "platform/SystemColors.h"
+#include "ui/SystemColors.h"
 
 #include <QAbstractScrollArea>
 

@@ -1,4 +1,4 @@
-#include "platform/SystemFont.h"
+#include "ui/SystemFont.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>

@@ -1,6 +1,6 @@
-#include "platform/DesignScale.h"
-#include "platform/SystemColors.h"
-#include "support/OffscreenRender.h"
+#include "support/ui/OffscreenRender.h"
+#include "ui/DesignScale.h"
+#include "ui/SystemColors.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>

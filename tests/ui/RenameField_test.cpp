@@ -1,4 +1,4 @@
-#include "cards/RenameField.h"
+#include "ui/RenameField.h"
 
 #include "support/EventLoopWait.h"
 

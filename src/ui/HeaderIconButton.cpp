@@ -1,8 +1,8 @@
-#include "shelf/HeaderIconButton.h"
+#include "ui/HeaderIconButton.h"
 
-#include "platform/DesignScale.h"
-#include "platform/SymbolIcons.h"
-#include "platform/SystemColors.h"
+#include "ui/DesignScale.h"
+#include "ui/SymbolIcons.h"
+#include "ui/SystemColors.h"
 
 namespace vorlen {
 

@@ -1,6 +1,6 @@
-#include "cards/RenameField.h"
+#include "ui/RenameField.h"
 
-#include "platform/DesignScale.h"
+#include "ui/DesignScale.h"
 
 #include <QKeyEvent>
 #include <QPalette>

@@ -1,4 +1,4 @@
-#include "platform/DesignScale.h"
+#include "ui/DesignScale.h"
 
 #include <QCoreApplication>
 #include <QWidget>

@@ -1,8 +1,8 @@
-#include "cards/PopoverHost.h"
+#include "ui/PopoverHost.h"
 
-#include "cards/CardEffects.h"
-#include "platform/DesignScale.h"
-#include "platform/SystemColors.h"
+#include "ui/BlurEffects.h"
+#include "ui/DesignScale.h"
+#include "ui/SystemColors.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -263,7 +263,7 @@ void PopoverHost::paintEvent(QPaintEvent*)
     shape = shape.united(arrow).simplified();
 
     DesignPainter painter(this);
-    CardEffects::drawRoundedShadow(painter, panel, cornerRadius, QColor(0, 0, 0, dark ? 110 : 46), 8, QPointF(0, 3));
+    BlurEffects::drawRoundedShadow(painter, panel, cornerRadius, QColor(0, 0, 0, dark ? 110 : 46), 8, QPointF(0, 3));
     painter.setPen(QPen(dark ? QColor(255, 255, 255, 36) : QColor(0, 0, 0, 30), 1));
     painter.setBrush(SystemColors::color(dark ? SystemColor::controlBackground : SystemColor::windowBackground, scheme));
     painter.drawPath(shape);

@@ -1,7 +1,7 @@
-#include "cards/MenuSpec.h"
+#include "ui/MenuSpec.h"
 
-#include "platform/SymbolIcons.h"
-#include "platform/SystemColors.h"
+#include "ui/SymbolIcons.h"
+#include "ui/SystemColors.h"
 
 #include <QCoreApplication>
 #include <QMenu>

@@ -9,10 +9,11 @@ class QPainter;
 
 namespace vorlen {
 
-// Blurs and shadows for the card's drawings. Blurring costs far more than
-// drawing, so every blurred image is made once for its shape, colour and
-// device scale and kept in a process-wide cache (GUI thread only).
-namespace CardEffects {
+// Blurs and shadows for the views' drawings: cards, popovers and the shelf's
+// chrome. Blurring costs far more than drawing, so every blurred image is made
+// once for its shape, colour and device scale and kept in a process-wide
+// cache (GUI thread only).
+namespace BlurEffects {
 
 // A Gaussian-like blur (three box passes) with a standard deviation of
 // `sigma` device pixels. With `grows` the image gains the blur's reach on
@@ -41,6 +42,6 @@ QImage opaqueBlur(const QImage& image, QSizeF size, double radius, double pixelS
 // How many blurred images the cache holds, for tests and benchmarks.
 int cachedCount();
 
-} // namespace CardEffects
+} // namespace BlurEffects
 
 } // namespace vorlen
