@@ -779,6 +779,11 @@ bool ClipStore::adoptFingerprint(ClipItem& clip)
     const std::optional<QString> fingerprint = storedFingerprint(clip);
     if (!fingerprint || *fingerprint == clip.fingerprintValue())
         return false;
+    // A clip that carried another fingerprint when this one was deleted
+    // outlived that deletion; taking the fingerprint now would hand the clip
+    // to its tombstone at the next launch, here and on every other machine.
+    if (fingerprintTombstoneCovers(*fingerprint, clip))
+        return false;
     clip.setFingerprintValue(*fingerprint);
     return true;
 }

@@ -181,6 +181,8 @@ public:
     bool repairSyncState();
     bool dedupeFolderTombstones();
     static bool tombstoneCovers(Date deletedAt, const ClipItem& clip);
+    // Whether a tombstone of `fingerprint` would remove `clip` if it carried that fingerprint.
+    bool fingerprintTombstoneCovers(const QString& fingerprint, const ClipItem& clip);
     // The preference folder list pushed into the folder records, and repaired.
     bool syncFolders(const QList<ClipCategory>& categories, bool saveImmediately);
     bool reconcileSyncedFolders();
