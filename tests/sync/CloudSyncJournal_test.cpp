@@ -312,7 +312,7 @@ TEST(CloudSyncJournal, ALocalEditWaitsForTheRemoteRevisionToBeApplied)
     CloudClip remoteBody = CloudClip::decode(harness.envelope(name).body).value();
     remoteBody.customTitle = QStringLiteral("Renamed elsewhere");
     remoteBody.updatedAt = Date { 700000500 };
-    const QByteArray remote = envelopeBytes({ 2, { 9 * limit / 10, remoteWriter }, false, encodeSortedJSONClip(remoteBody).value() });
+    const QByteArray remote = envelopeBytes({ 2, { limit / 10 * 9, remoteWriter }, false, encodeSortedJSONClip(remoteBody).value() });
     harness.journal->adoptRemote(name, "clip", remote);
 
     clip->setIsFavorite(true);
@@ -350,7 +350,7 @@ TEST(CloudSyncJournal, ARecordARemoteRevisionFailedToChangeIsSentAgain)
     for (const QString& name : names) {
         const CloudEnvelope local = harness.envelope(name);
         const QByteArray otherBody = encodeSortedJSONDeletion({ "not what is here", Date {} }).value();
-        harness.journal->adoptRemote(name, harness.journal->entry(name)->kind(), envelopeBytes({ 2, { 1000 * limit / 1001, remoteWriter }, false, otherBody }));
+        harness.journal->adoptRemote(name, harness.journal->entry(name)->kind(), envelopeBytes({ 2, { limit / 1001 * 1000, remoteWriter }, false, otherBody }));
         harness.journal->markApplied(name);
         harness.capture();
         const CloudEnvelope again = harness.envelope(name);

@@ -149,6 +149,9 @@ public:
     std::unique_ptr<UserPreferences> preferences;
     std::unique_ptr<ClipStore> store;
     QList<ICloudSyncPhase> phases;
+    // Runs on the worker's thread each time a pass takes the keys, its first
+    // step in the folder: a test holds a pass there. Set before open().
+    std::function<void()> beforeKeys;
 };
 
 } // namespace vorlen::test
