@@ -350,12 +350,16 @@ TEST(CloudSyncJournal, ARecordARemoteRevisionFailedToChangeIsSentAgain)
     for (const QString& name : names) {
         const CloudEnvelope local = harness.envelope(name);
         const QByteArray otherBody = encodeSortedJSONDeletion({ "not what is here", Date {} }).value();
-        harness.journal->adoptRemote(name, harness.journal->entry(name)->kind(), envelopeBytes({ 2, { limit / 1001 * 1000, remoteWriter }, false, otherBody }));
+        const qint64 remoteCounter = limit / 1001 * 1000;
+        // Merging raises the clock to the revision it takes.
+        harness.journal->checkpoint().setClock(std::max(harness.journal->checkpoint().clock(), remoteCounter));
+        harness.journal->adoptRemote(name, harness.journal->entry(name)->kind(), envelopeBytes({ 2, { remoteCounter, remoteWriter }, false, otherBody }));
         harness.journal->markApplied(name);
         harness.capture();
         const CloudEnvelope again = harness.envelope(name);
         EXPECT_EQ(again.body, local.body) << name.toStdString();
         EXPECT_EQ(again.revision.writer, harness.journal->checkpoint().deviceID());
+        EXPECT_GT(again.revision.counter, remoteCounter) << "the local record goes out over the remote revision";
         EXPECT_TRUE(harness.journal->entry(name)->pending());
     }
 }

@@ -21,7 +21,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <map>
 #include <sodium.h>
+#include <string>
 #include <sys/stat.h>
 
 namespace vorlen::test {
@@ -51,10 +53,10 @@ void writeSparse(const QString& path, qint64 size)
     ASSERT_TRUE(file.resize(size)) << "the file system keeps no sparse file of " << size << " bytes";
 }
 
-// Every file below a folder: its bytes, its mode and its time of change.
-QHash<QString, QString> snapshotOf(const QString& folder)
+// Every file below a folder: its mode, its time of change and its bytes' digest.
+std::map<std::string, std::string> snapshotOf(const QString& folder)
 {
-    QHash<QString, QString> files;
+    std::map<std::string, std::string> files;
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
@@ -62,8 +64,8 @@ QHash<QString, QString> snapshotOf(const QString& folder)
         ::lstat(QFile::encodeName(path).constData(), &status);
         QFile file(path);
         const QByteArray bytes = S_ISREG(status.st_mode) && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        files.insert(QDir(folder).relativeFilePath(path),
-            QStringLiteral("%1 %2 %3").arg(status.st_mode, 0, 8).arg(qlonglong(status.st_mtim.tv_sec)).arg(sha256Hex(bytes)));
+        files.emplace(QDir(folder).relativeFilePath(path).toStdString(),
+            QStringLiteral("%1 %2 %3").arg(status.st_mode, 0, 8).arg(qlonglong(status.st_mtim.tv_sec)).arg(sha256Hex(bytes)).toStdString());
     }
     return files;
 }
@@ -173,7 +175,7 @@ TEST_P(HostileSyncFolder, NothingOutsideIsTouchedClipsStayAndThePhaseSaysWhy)
 {
     const HostileCase& hostile = GetParam();
     HostileFolder f;
-    const QHash<QString, QString> outsideBefore = snapshotOf(f.outside);
+    const std::map<std::string, std::string> outsideBefore = snapshotOf(f.outside);
     hostile.place(f);
     LogCapture log;
 
@@ -191,7 +193,7 @@ TEST_P(HostileSyncFolder, NothingOutsideIsTouchedClipsStayAndThePhaseSaysWhy)
         ASSERT_TRUE(clip) << text;
         EXPECT_EQ(f.a->payloads().value(clip->id()), QList<QByteArray> { text });
     }
-    EXPECT_EQ(f.a->phase().kind, hostile.phase) << ::testing::PrintToString(f.a->phase());
+    EXPECT_EQ(int(f.a->phase().kind), int(hostile.phase)) << ::testing::PrintToString(f.a->phase());
     if (hostile.phaseSays.isEmpty())
         EXPECT_TRUE(f.a->phase().message.isEmpty()) << ::testing::PrintToString(f.a->phase());
     else

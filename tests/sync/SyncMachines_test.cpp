@@ -377,8 +377,9 @@ const Scenario scenarios[] = {
             SyncMachine& late = w.add("c", 0, std::nullopt);
             late.copyText("from the late one");
             w.converge();
-            EXPECT_EQ(late.phase(),
-                ICloudSyncPhase::unavailable(ICloudDriveSyncCoordinator::foreignKeyMessage({ w[0].deviceID() + ".json", w[1].deviceID() + ".json" })));
+            QStringList others { w[0].deviceID() + ".json", w[1].deviceID() + ".json" };
+            others.sort();
+            EXPECT_EQ(late.phase(), ICloudSyncPhase::unavailable(ICloudDriveSyncCoordinator::foreignKeyMessage(others)));
             EXPECT_FALSE(w[0].clip("from the late one"));
             late.importSyncKey(userKey);
             w.converge();
