@@ -148,7 +148,7 @@ Expected<void> writeDriveFile(const QString& path, const QByteArray& bytes, Driv
     if (Expected<void> written = writeAll(file.value, bytes); !written)
         return fail(written.error());
     struct stat status {};
-    if (::fsync(file.value) != 0 || ::fstat(file.value, &status) != 0)
+    if (::fdatasync(file.value) != 0 || ::fstat(file.value, &status) != 0)
         return fail(systemError(QStringLiteral("writeFailed"), errno));
     if (::rename(temporary.constData(), target.constData()) != 0)
         return fail(systemError(QStringLiteral("writeFailed"), errno));
