@@ -13,6 +13,7 @@
 #include "sync/DriveKeys.h"
 #include "support/LogCapture.h"
 #include "support/NamedCase.h"
+#include "support/SampleDocuments.h"
 #include "support/sync/SyncMachines.h"
 
 #include <QDir>
@@ -29,7 +30,6 @@
 namespace vorlen::test {
 namespace {
 
-const QByteArray userKey(32, '\x42');
 const QString strangerName = QStringLiteral("6F1C0E52-3C55-4B59-9E55-0D3B1D6A0C11.json");
 
 QByteArray randomBytes(qsizetype size)
@@ -39,11 +39,9 @@ QByteArray randomBytes(qsizetype size)
     return bytes;
 }
 
-void writeFile(const QString& path, const QByteArray& bytes)
+void placeFile(const QString& path, const QByteArray& bytes)
 {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(bytes);
+    ASSERT_TRUE(writeFileBytes(path, bytes)) << path.toStdString();
 }
 
 void writeSparse(const QString& path, qint64 size)
@@ -87,9 +85,9 @@ struct HostileFolder {
         QFile::setPermissions(outside, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup);
         // A blob-like name, old, that nothing references: a collection that
         // followed a link would remove it.
-        writeFile(outside + "/Payloads/" + DriveBlobName::make("x.txt", 3, sha256Hex(QByteArray("abc"))), "not ours");
-        writeFile(outside + "/Payloads/" + QString(32, 'a') + "-" + QString(32, 'b') + ".blob", "not ours either");
-        writeFile(outside + "/notes.txt", "the user's own file");
+        placeFile(outside + "/Payloads/" + DriveBlobName::make("x.txt", 3, sha256Hex(QByteArray("abc"))), "not ours");
+        placeFile(outside + "/Payloads/" + QString(32, 'a') + "-" + QString(32, 'b') + ".blob", "not ours either");
+        placeFile(outside + "/notes.txt", "the user's own file");
         a = std::make_unique<SyncMachine>("a", shared, userKey);
         a->open();
         a->copyText("kept text");
@@ -115,11 +113,11 @@ struct HostileFolder {
         const QByteArray body = encodeSortedJSONClip(clip).value();
         const DriveOperation operation { prefixedSha256Name("clip", uuidString(clip.id)), "clip",
             encodeSortedJSON(CloudEnvelope { 2, { 5, "0B9E4C55-0000-4000-8000-000000000001" }, false, body }).value() };
-        writeFile(root + "/Operations/huge.json", DriveKeys(userKey, {}).seal(encodeSortedJSONValue(operation).value()));
+        placeFile(root + "/Operations/huge.json", DriveKeys(userKey, {}).seal(encodeSortedJSONValue(operation).value()));
     }
 };
 
-struct HostileCase {
+struct StrangerFileCase {
     const char* name;
     std::function<void(HostileFolder&)> place;
     // Whether another machine gets a clip copied after the file appeared.
@@ -131,14 +129,14 @@ struct HostileCase {
     QString loggedOnce;
 };
 
-const HostileCase hostileCases[] = {
+const StrangerFileCase strangerFileCases[] = {
     { "SmallJunkInStateUnderAnotherName",
-        [](HostileFolder& f) { writeFile(f.root + "/State/junk.json", randomBytes(100)); }, true, ICloudSyncPhase::Case::synced, {}, {} },
+        [](HostileFolder& f) { placeFile(f.root + "/State/junk.json", randomBytes(100)); }, true, ICloudSyncPhase::Case::synced, {}, {} },
     { "SmallJunkInStateUnderAWritersName",
-        [](HostileFolder& f) { writeFile(f.root + "/State/" + strangerName, randomBytes(100)); }, false, ICloudSyncPhase::Case::unavailable,
+        [](HostileFolder& f) { placeFile(f.root + "/State/" + strangerName, randomBytes(100)); }, false, ICloudSyncPhase::Case::unavailable,
         strangerName, "Ignored unreadable sync folder state " + strangerName },
     { "SmallJunkInOperations",
-        [](HostileFolder& f) { writeFile(f.root + "/Operations/junk.json", randomBytes(100)); }, true, ICloudSyncPhase::Case::synced, {},
+        [](HostileFolder& f) { placeFile(f.root + "/Operations/junk.json", randomBytes(100)); }, true, ICloudSyncPhase::Case::synced, {},
         "Ignored unreadable sync folder file junk.json" },
     { "SparseStateFileOf300MB",
         [](HostileFolder& f) { writeSparse(f.root + "/State/" + strangerName, qint64(300) << 20); }, true, ICloudSyncPhase::Case::synced,
@@ -146,7 +144,7 @@ const HostileCase hostileCases[] = {
     { "SparseOperationFileOf300MB",
         [](HostileFolder& f) { writeSparse(f.root + "/Operations/big.json", qint64(300) << 20); }, true, ICloudSyncPhase::Case::synced, {},
         "Ignored unreadable sync folder file big.json" },
-    { "OwnStateFileOverwritten", [](HostileFolder& f) { writeFile(f.a->stateFilePath(), randomBytes(100)); }, true,
+    { "OwnStateFileOverwritten", [](HostileFolder& f) { placeFile(f.a->stateFilePath(), randomBytes(100)); }, true,
         ICloudSyncPhase::Case::synced, {}, {} },
     { "StateFolderIsALink", [](HostileFolder& f) { f.replaceWithLink("State"); }, false, ICloudSyncPhase::Case::unavailable,
         "Vorlen/State", {} },
@@ -163,17 +161,17 @@ const HostileCase hostileCases[] = {
         true, ICloudSyncPhase::Case::synced, {}, "Skipped payload blob for huge.txt" },
     { "FileNamesWithANewline",
         [](HostileFolder& f) {
-            writeFile(f.root + "/Operations/x\nFolder sync failed: forged.json", randomBytes(100));
-            writeFile(f.root + "/State/" + strangerName.chopped(5) + "\n.json", randomBytes(100));
+            placeFile(f.root + "/Operations/x\nFolder sync failed: forged.json", randomBytes(100));
+            placeFile(f.root + "/State/" + strangerName.chopped(5) + "\n.json", randomBytes(100));
         },
         true, ICloudSyncPhase::Case::synced, {}, "Ignored unreadable sync folder file x\\nFolder sync failed: forged.json" },
 };
 
-class HostileSyncFolder : public ::testing::TestWithParam<HostileCase> { };
+class HostileSyncFolder : public ::testing::TestWithParam<StrangerFileCase> { };
 
 TEST_P(HostileSyncFolder, NothingOutsideIsTouchedClipsStayAndThePhaseSaysWhy)
 {
-    const HostileCase& hostile = GetParam();
+    const StrangerFileCase& hostile = GetParam();
     HostileFolder f;
     const std::map<std::string, std::string> outsideBefore = snapshotOf(f.outside);
     hostile.place(f);
@@ -219,7 +217,7 @@ TEST_P(HostileSyncFolder, NothingOutsideIsTouchedClipsStayAndThePhaseSaysWhy)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HostileSyncFolder, ::testing::ValuesIn(hostileCases), caseName);
+INSTANTIATE_TEST_SUITE_P(Cases, HostileSyncFolder, ::testing::ValuesIn(strangerFileCases), caseName);
 
 // A link put back as a plain folder: sync takes up where it stopped.
 TEST(HostileSyncFolderRecovery, AFolderThatIsALinkNoMoreIsSyncedAgain)

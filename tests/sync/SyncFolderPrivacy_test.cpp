@@ -7,9 +7,9 @@
 #include "sync/DriveBlobs.h"
 #include "sync/DriveKeys.h"
 #include "support/NamedCase.h"
+#include "support/SampleDocuments.h"
 #include "support/sync/SyncMachines.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -18,19 +18,6 @@
 
 namespace vorlen::test {
 namespace {
-
-const QByteArray userKey(32, '\x42');
-
-Date wallClockNow()
-{
-    return Date::fromUnixSeconds(double(QDateTime::currentSecsSinceEpoch()));
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 struct PaddingCase {
     const char* name;
@@ -90,7 +77,7 @@ TEST(SyncFolderPrivacy, ASixDigitCodeLeavesNothingToComputeItFrom)
     while (it.hasNext()) {
         const QString path = it.next();
         const QString name = QFileInfo(path).fileName();
-        const QByteArray bytes = readAll(path);
+        const QByteArray bytes = readFileBytes(path);
         for (const QByteArray& trace : traces) {
             EXPECT_FALSE(name.toUtf8().contains(trace)) << name.toStdString();
             EXPECT_FALSE(bytes.contains(trace)) << name.toStdString();

@@ -30,15 +30,6 @@
 namespace vorlen::test {
 namespace {
 
-const QByteArray userKey(32, '\x42');
-
-// Now on the wall clock, in the machines' dates: blob collection compares
-// the file system's times with the machine's clock.
-Date wallClockNow()
-{
-    return Date::fromUnixSeconds(double(QDateTime::currentSecsSinceEpoch()));
-}
-
 // The user's machines and their sync tool.
 struct World {
     SimulatedSyncTool tool;
