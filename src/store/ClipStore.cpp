@@ -183,7 +183,8 @@ void ClipStore::setUpCloudSync()
     };
 
     Expected<std::unique_ptr<ICloudDriveSyncCoordinating>> made = m_cloudSyncFactory(CloudSyncCoordinatorSetup {
-        *m_context, m_vault, m_preferences, m_iCloudSyncConfigured, std::nullopt });
+        *m_context, m_vault, m_preferences, m_iCloudSyncConfigured, std::nullopt, [this](ClipItem& clip) { removeClipRow(clip); },
+        [this] { return commitContext(); } });
     if (!made) {
         failSetUp(made.error());
         return;

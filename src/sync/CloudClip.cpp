@@ -100,7 +100,7 @@ std::optional<CloudClip> CloudClip::fromJson(const QJsonValue& value)
 {
     JsonFields fields(value);
     CloudClip clip;
-    const std::optional<QUuid> id = readUpperCaseUuid(fields, QStringLiteral("id"));
+    const std::optional<QUuid> id = readUuid(fields, QStringLiteral("id"));
     clip.kindRaw = fields.string(QStringLiteral("kindRaw"));
     clip.createdAt = Date { fields.number(QStringLiteral("createdAt")) };
     clip.updatedAt = Date { fields.number(QStringLiteral("updatedAt")) };

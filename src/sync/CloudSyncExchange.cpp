@@ -155,7 +155,10 @@ Expected<void> CloudSyncExchange::applyEntry(const CloudSyncEntry& entry, LocalR
         std::shared_ptr<ClipItem> local = records.clips.value(clip.id);
         if (envelope.deleted) {
             if (local) {
-                m_context.remove(*local);
+                if (m_removeClip)
+                    m_removeClip(*local);
+                else
+                    m_context.remove(*local);
                 records.clips.remove(clip.id);
             }
             return {};
