@@ -1,8 +1,11 @@
-// A user's files as the build before the stored text key left them (see
-// fixtures/landed-layout/README.md): the store opens them, upgrades the
-// database in place and keeps every clip as that build showed it.
+// Users' files as earlier builds left them: the build before the stored
+// text key (fixtures/landed-layout/README.md) and the build whose text keys
+// held the whole text (fixtures/text-keys-layout/README.md). The store opens
+// them, upgrades the database in place and keeps every clip as that build
+// showed it.
 
 #include "StoreCoreHarness.h"
+#include "support/store/StoredText.h"
 
 #include "model/DeletedCategoryItem.h"
 #include "model/DeletedClipFingerprint.h"
@@ -21,7 +24,9 @@
 namespace vorlen::test::storecore {
 namespace {
 
-const QString fixture = QStringLiteral(VORLEN_SOURCE_DIR "/tests/store/fixtures/landed-layout/");
+const QString fixtures = QStringLiteral(VORLEN_SOURCE_DIR "/tests/store/fixtures/");
+const QString landedLayout = QStringLiteral("landed-layout");
+const QString textKeysLayout = QStringLiteral("text-keys-layout");
 
 // The key the fixture's payloads were sealed under.
 const QByteArray fixtureKey(32, '\x5a');
@@ -38,9 +43,9 @@ QString sha256(const QByteArray& bytes)
 }
 
 // The clips as the earlier build listed them, newest first.
-QJsonArray landedListing()
+QJsonArray landedListing(const QString& layout = landedLayout)
 {
-    return QJsonDocument::fromJson(readFile(fixture + QStringLiteral("clips.json"))).array();
+    return QJsonDocument::fromJson(readFile(fixtures + layout + QStringLiteral("/clips.json"))).array();
 }
 
 // The fixture's home copied over the harness's, read through its own defaults
@@ -50,9 +55,10 @@ public:
     StoreHarness harness;
     std::unique_ptr<JsonDefaultsStore> defaults;
 
-    LandedHome()
+    explicit LandedHome(const QString& layout = landedLayout)
+        : m_fixture(fixtures + layout + QLatin1Char('/'))
     {
-        const QDir source(fixture + QStringLiteral("home"));
+        const QDir source(m_fixture + QStringLiteral("home"));
         QDirIterator files(source.path(), QDir::Files, QDirIterator::Subdirectories);
         while (files.hasNext()) {
             const QString from = files.next();
@@ -87,8 +93,8 @@ public:
 
     // One value of one row, or a count, straight from the file, with the
     // fixture's own database beside it as "landed".
-    static qint64 count(const QString& sql) { return query(sql).toLongLong(); }
-    static QVariant query(const QString& sql)
+    qint64 count(const QString& sql) const { return query(sql).toLongLong(); }
+    QVariant query(const QString& sql) const
     {
         sqlite3* db = nullptr;
         QVariant value;
@@ -96,7 +102,7 @@ public:
             == SQLITE_OK) {
             // Immutable: reading it makes no journal files in the source tree.
             const QByteArray landed
-                = QUrl::fromLocalFile(fixture + QStringLiteral("home/data/Vorlen/default.store")).toString(QUrl::FullyEncoded).toUtf8()
+                = QUrl::fromLocalFile(m_fixture + QStringLiteral("home/data/Vorlen/default.store")).toString(QUrl::FullyEncoded).toUtf8()
                 + "?immutable=1";
             sqlite3_stmt* attach = nullptr;
             sqlite3_prepare_v2(db, "ATTACH DATABASE ? AS landed", -1, &attach, nullptr);
@@ -115,6 +121,9 @@ public:
         sqlite3_close(db);
         return value;
     }
+
+private:
+    QString m_fixture;
 };
 
 void expectListing(ClipStore& store, const QJsonArray& listing)
@@ -170,33 +179,35 @@ TEST(ClipStoreLandedLayout, OpensAndKeepsEveryClip)
 TEST(ClipStoreLandedLayout, UpgradesInPlaceOnceAndThenWritesNothing)
 {
     LandedHome home;
-    EXPECT_EQ(LandedHome::count(QStringLiteral("SELECT count(*) FROM pragma_table_info('ClipItem') WHERE name = 'plainTextKey'")),
+    EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM pragma_table_info('ClipItem') WHERE name = 'plainTextKey'")),
         0);
     home.open();
     home.close();
 
     // Every row the earlier build wrote is there with every value it had.
-    const QStringList tables = LandedHome::query(QStringLiteral(
+    const QStringList tables = home.query(QStringLiteral(
         "SELECT group_concat(name) FROM landed.sqlite_master WHERE type = 'table'")).toString().split(QLatin1Char(','));
     EXPECT_TRUE(tables.contains(QStringLiteral("ClipItem")));
     for (const QString& table : tables) {
         SCOPED_TRACE(table.toStdString());
         QStringList same;
-        for (const QString& column : LandedHome::query(QStringLiteral("SELECT group_concat(name) FROM pragma_table_info('%1', 'landed')")
+        for (const QString& column : home.query(QStringLiteral("SELECT group_concat(name) FROM pragma_table_info('%1', 'landed')")
                                                           .arg(table)).toString().split(QLatin1Char(',')))
             same.append(QStringLiteral("m.\"%1\" IS l.\"%1\"").arg(column));
-        EXPECT_EQ(LandedHome::count(QStringLiteral("SELECT count(*) FROM landed.\"%1\"").arg(table)),
-            LandedHome::count(QStringLiteral("SELECT count(*) FROM main.\"%1\"").arg(table)));
-        EXPECT_EQ(LandedHome::count(QStringLiteral("SELECT count(*) FROM landed.\"%1\" l WHERE NOT EXISTS "
+        EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM landed.\"%1\"").arg(table)),
+            home.count(QStringLiteral("SELECT count(*) FROM main.\"%1\"").arg(table)));
+        EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM landed.\"%1\" l WHERE NOT EXISTS "
                                                    "(SELECT 1 FROM main.\"%1\" m WHERE %2)")
                                         .arg(table, same.join(QStringLiteral(" AND ")))),
             0);
     }
-    EXPECT_EQ(LandedHome::count(QStringLiteral("SELECT count(*) FROM ClipItem WHERE plainTextKey IS NULL")), 0);
-    EXPECT_EQ(LandedHome::count(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+    EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM ClipItem WHERE plainTextKey IS NULL")), 0);
+    EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
                                                "('ClipItem_plainTextKey', 'ClipItem_fingerprintValue', "
                                                "'DeletedClipFingerprint_fingerprintValue', 'DeletedCategoryItem_id')")),
         4);
+    // The file gives free pages back from now on.
+    EXPECT_EQ(home.count(QStringLiteral("SELECT auto_vacuum FROM pragma_auto_vacuum")), 2);
     // A launch with nothing left to upgrade or repair leaves the file as it is.
     const QByteArray settled = LandedHome::databaseBytes();
     home.open();
@@ -265,11 +276,72 @@ TEST(ClipStoreLandedLayout, DeletionAdvancesTheOldTombstones)
     EXPECT_EQ(tombstones().first()->deletedAt(), deletedAgainAt);
     home.close();
 
-    EXPECT_EQ(LandedHome::count(QStringLiteral("SELECT count(*) FROM DeletedClipFingerprint WHERE fingerprintValue = '%1'")
+    EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM DeletedClipFingerprint WHERE fingerprintValue = '%1'")
                                     .arg(again.fingerprint.value)),
         1);
-    EXPECT_EQ(LandedHome::count(QStringLiteral("SELECT count(*) FROM DeletedCategoryItem")), 1);
+    EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM DeletedCategoryItem")), 1);
     EXPECT_EQ(home.open().clips().size(), count - 1);
+}
+
+// The build before keyed text keys stored each text clip's key as "text:"
+// and the whole normalised text, and left the keys of deleted clips in free
+// space. The upgrade keeps every clip, seals the keys into digests that
+// still meet the texts' copies, and leaves nothing of the texts beyond their
+// titles in the file.
+TEST(ClipStoreTextKeysLayout, TheUpgradeLeavesNoTextBeyondTheTitles)
+{
+    // From the middle of each text (the deleted clip's among them), and the
+    // earlier key of a short one.
+    const QStringList phrases { QStringLiteral("the marmalade ledger of quentin ostrowski"),
+        QStringLiteral("the velvet anchor protocol of isadora lindqvist"), QStringLiteral("third bullet last line"),
+        QStringLiteral("text:pin 482913 for the side door") };
+    const QJsonArray listing = landedListing(textKeysLayout);
+    LandedHome home(textKeysLayout);
+    // What that build left holds every one.
+    const QByteArray landed = storedDatabaseBytes();
+    for (const QString& phrase : phrases)
+        ASSERT_TRUE(holdsReadably(landed, phrase)) << phrase.toStdString();
+
+    ClipStore& store = home.open();
+    EXPECT_FALSE(store.lastErrorMessage().has_value()) << store.lastErrorMessage().value_or(QString()).toStdString();
+    expectListing(store, listing);
+    auto expectNoText = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const QByteArray stored = storedDatabaseBytes();
+        for (const QString& phrase : phrases)
+            EXPECT_FALSE(holdsReadably(stored, phrase)) << phrase.toStdString();
+    };
+    expectNoText("opened");
+    home.close();
+    expectNoText("closed");
+    EXPECT_EQ(home.count(QString::fromLatin1(readableTextKeysQuery)), 0);
+    EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM ClipItem WHERE plainTextKey IS NULL")), 0);
+    EXPECT_EQ(home.count(QStringLiteral("SELECT auto_vacuum FROM pragma_auto_vacuum")), 2);
+    const QByteArray settled = LandedHome::databaseBytes();
+    home.open();
+    home.close();
+    EXPECT_EQ(LandedHome::databaseBytes(), settled);
+
+    // Each sealed key is the digest the text's own files give: a copy under
+    // another flavour list (another fingerprint) is found by its key alone.
+    ClipStore& reopened = home.open();
+    int compared = 0;
+    for (const QJsonValue& value : listing) {
+        const QJsonObject clip = value.toObject();
+        const QString kind = clip[QStringLiteral("kind")].toString();
+        if (kind != QLatin1String("text") && kind != QLatin1String("richText"))
+            continue;
+        const QString text = clip[QStringLiteral("plainText")].toString();
+        SCOPED_TRACE(text.left(40).toStdString());
+        ParsedClip copy = home.harness.textCapture(text);
+        copy.fingerprint.value = QStringLiteral("another flavour list");
+        home.harness.clock.advance(60);
+        EXPECT_EQ(reopened.insertCapturedClip(copy), ClipInsertOutcome::movedToFront());
+        EXPECT_EQ(reopened.clips().first()->id(), QUuid(clip[QStringLiteral("id")].toString()));
+        ++compared;
+    }
+    EXPECT_GE(compared, 3);
+    EXPECT_EQ(reopened.clips().size(), listing.size());
 }
 
 } // namespace
