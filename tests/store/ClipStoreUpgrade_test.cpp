@@ -322,25 +322,28 @@ TEST(ClipStoreTextKeysLayout, TheUpgradeLeavesNoTextBeyondTheTitles)
     home.close();
     EXPECT_EQ(LandedHome::databaseBytes(), settled);
 
-    // Each sealed key is the digest the text's own files give: a copy under
-    // another flavour list (another fingerprint) is found by its key alone.
+    // Each sealed key is the digest the clip's own files give: a copy of the
+    // same flavours under another fingerprint is found by its key alone.
     ClipStore& reopened = home.open();
     int compared = 0;
     for (const QJsonValue& value : listing) {
-        const QJsonObject clip = value.toObject();
-        const QString kind = clip[QStringLiteral("kind")].toString();
-        if (kind != QLatin1String("text") && kind != QLatin1String("richText"))
-            continue;
-        const QString text = clip[QStringLiteral("plainText")].toString();
-        SCOPED_TRACE(text.left(40).toStdString());
-        ParsedClip copy = home.harness.textCapture(text);
+        const QJsonObject landedClip = value.toObject();
+        const QUuid id(landedClip[QStringLiteral("id")].toString());
+        const auto found = std::find_if(reopened.clips().cbegin(), reopened.clips().cend(),
+            [&](const ClipItemPtr& clip) { return clip->id() == id; });
+        ASSERT_NE(found, reopened.clips().cend());
+        SCOPED_TRACE(landedClip[QStringLiteral("plainText")].toString().left(40).toStdString());
+        QList<std::pair<ClipRepresentationRole, QByteArray>> flavours;
+        for (const ClipRepresentation& representation : (*found)->representations())
+            flavours.append({ representation.role, reopened.payloadData(representation).value() });
+        ParsedClip copy = home.harness.capture((*found)->kind(), flavours, (*found)->previewTitle());
         copy.fingerprint.value = QStringLiteral("another flavour list");
         home.harness.clock.advance(60);
         EXPECT_EQ(reopened.insertCapturedClip(copy), ClipInsertOutcome::movedToFront());
-        EXPECT_EQ(reopened.clips().first()->id(), QUuid(clip[QStringLiteral("id")].toString()));
+        EXPECT_EQ(reopened.clips().first()->id(), id);
         ++compared;
     }
-    EXPECT_GE(compared, 3);
+    EXPECT_EQ(compared, 4);
     EXPECT_EQ(reopened.clips().size(), listing.size());
 }
 
