@@ -274,6 +274,14 @@ bool ModelContainer::reclaimsFreePagesIncrementally() const
     return mode && *mode == incrementalVacuumMode;
 }
 
+Expected<ModelContainer::PageCounts> ModelContainer::pageCounts() const
+{
+    PageCounts counts;
+    counts.pages = VORLEN_TRY(pragmaInteger(m_db, QStringLiteral("page_count")));
+    counts.freePages = VORLEN_TRY(pragmaInteger(m_db, QStringLiteral("freelist_count")));
+    return counts;
+}
+
 Expected<void> ModelContainer::rebuild()
 {
     if (m_configuration.readOnly)
@@ -289,16 +297,14 @@ Expected<void> ModelContainer::reclaimFreePages()
 {
     if (m_configuration.readOnly || m_configuration.inMemory)
         return {};
-    const qint64 freePages = VORLEN_TRY(pragmaInteger(m_db, QStringLiteral("freelist_count")));
-    if (freePages > 0) {
+    const PageCounts counts = VORLEN_TRY(pageCounts());
+    if (counts.freePages > 0) {
         if (reclaimsFreePagesIncrementally()) {
             VORLEN_TRY(sqliteExecute(m_db, QStringLiteral("PRAGMA incremental_vacuum")));
-        } else {
+        } else if (2 * counts.freePages > counts.pages) {
             // A file not yet switched (its rebuild failed) is rebuilt once
             // more than half of it is free.
-            const qint64 pages = VORLEN_TRY(pragmaInteger(m_db, QStringLiteral("page_count")));
-            if (2 * freePages > pages)
-                return rebuild();
+            return rebuild();
         }
     }
     return truncateLog(m_db);

@@ -51,6 +51,12 @@ public:
     // Whether the file gives free pages back on request; a file made before
     // that can only be switched by a rebuild.
     bool reclaimsFreePagesIncrementally() const;
+    struct PageCounts {
+        qint64 pages = 0;
+        qint64 freePages = 0;
+    };
+    // Read from the file's header: cheap enough for every save.
+    Expected<PageCounts> pageCounts() const;
     // Writes the whole file anew in the incremental mode (VACUUM) and empties
     // the write-ahead log: nothing that was deleted, or overwritten without
     // zeros, stays in either. Needs room for a second copy while it runs.

@@ -17,8 +17,10 @@
 // compared (PayloadVault::textKeyDigest), so equal texts still meet and the
 // file holds nothing of them. Builds before the digest kept "text:" and the
 // whole text there: a launch seals those keys and rebuilds the file once.
-// Deleted rows are zeroed as they go, and after a save that removed rows the
-// free pages go back and the write-ahead log is emptied.
+// Deleted rows are zeroed as they go; after the user's deletions (and after
+// other removals once much of the file is free) the free pages go back and
+// the write-ahead log, whose older frames still hold what was deleted, is
+// emptied.
 
 namespace vorlen {
 
@@ -48,6 +50,10 @@ bool isEarlierTextKey(const QString& key)
     constexpr qsizetype longestPrefix = 8;
     return !key.isEmpty() && (key.size() != digestLength || QStringView(key).first(longestPrefix).contains(u':'));
 }
+
+// Below this (a megabyte at the default page size) the room of removed rows
+// other than the user's deletions stays with the file until more is free.
+constexpr qint64 minimumFreePagesToReclaim = 256;
 
 } // namespace
 
@@ -158,7 +164,16 @@ void ClipStore::rebuildDatabaseIfNeeded()
 
 void ClipStore::reclaimDeletedRows()
 {
-    if (Expected<void> reclaimed = m_context->container().reclaimFreePages(); !reclaimed)
+    ModelContainer& container = m_context->container();
+    if (!std::exchange(m_caches->deletionToReclaim, false)) {
+        // A capture that trims the history removes a clip each time, whose
+        // content is zeroed already; giving back a page or two and emptying
+        // the log on every one would cost each capture more than it saves.
+        const Expected<ModelContainer::PageCounts> counts = container.pageCounts();
+        if (!counts || counts->freePages < minimumFreePagesToReclaim || 4 * counts->freePages < counts->pages)
+            return;
+    }
+    if (Expected<void> reclaimed = container.reclaimFreePages(); !reclaimed)
         qCWarning(lcStore) << "the room of deleted clips could not be given back:" << reclaimed.error().description();
 }
 

@@ -53,22 +53,16 @@ TEST(ClipTextAtRest, TheProgramsDatabaseKeepsOnlyTitlesOfCopiedTexts)
     }
     ASSERT_EQ(store.clips().size(), 2);
 
-    auto expectNothingBeyondTitles = [&](const char* when) {
-        SCOPED_TRACE(when);
-        const QByteArray stored = storedDatabaseBytes();
-        for (const QString& phrase : phrases)
-            EXPECT_FALSE(holdsReadably(stored, phrase)) << phrase.toStdString();
-    };
     // The journal holds a record for each clip.
     ASSERT_GE(store.context().fetch<CloudSyncEntry>().value().size(), 2);
-    expectNothingBeyondTitles("captured");
+    EXPECT_EQ(readablePhrases(storedDatabaseBytes(), phrases), QStringList());
 
     for (const ClipItemPtr& clip : ClipItemList(store.clips())) {
         store.deleteClip(clip);
         clock.advance(1);
     }
     ASSERT_TRUE(store.clips().isEmpty());
-    expectNothingBeyondTitles("deleted");
+    EXPECT_EQ(readablePhrases(storedDatabaseBytes(), phrases), QStringList());
 }
 
 } // namespace

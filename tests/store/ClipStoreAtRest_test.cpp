@@ -53,8 +53,9 @@ TEST_F(ClipStoreAtRest, CapturedTextsLeaveOnlyTheirTitlesInTheFiles)
 {
     ClipStore& store = harness.open();
     const QString tiny = QStringLiteral("door code 4471 heliotrope");
+    // From the middle of each longer text, and the key an earlier build kept of the tiny one.
     const QStringList phrases { QStringLiteral("the marmalade ledger of quentin ostrowski lists every jar"),
-        QStringLiteral("the velvet anchor protocol of isadora lindqvist stays secret") };
+        QStringLiteral("the velvet anchor protocol of isadora lindqvist stays secret"), QStringLiteral("text:") + tiny };
     const QString small = textAround(phrases[0], 4000);
     const QString large = textAround(phrases[1], 5'000'000);
     for (const QString& text : { tiny, small, large }) {
@@ -71,11 +72,7 @@ TEST_F(ClipStoreAtRest, CapturedTextsLeaveOnlyTheirTitlesInTheFiles)
 
     auto expectNothingBeyondTitles = [&](const char* when) {
         SCOPED_TRACE(when);
-        const QByteArray stored = storedDatabaseBytes();
-        for (const QString& phrase : phrases)
-            EXPECT_FALSE(holdsReadably(stored, phrase)) << phrase.toStdString();
-        // An earlier build's key of the tiny text.
-        EXPECT_FALSE(stored.contains("text:" + tiny.toUtf8()));
+        EXPECT_EQ(readablePhrases(storedDatabaseBytes(), phrases), QStringList());
         EXPECT_EQ(readableTextKeys(), 0);
     };
     // The grep sees what is there: the tiny text is its own title.
@@ -96,8 +93,12 @@ TEST_F(ClipStoreAtRest, CapturedTextsLeaveOnlyTheirTitlesInTheFiles)
     expectNothingBeyondTitles("closed");
 }
 
-TEST_F(ClipStoreAtRest, ALargeDeletionShrinksTheFile)
+// The user clearing the history, and a capture trimming it to a lower limit.
+class ClipStoreLargeDeletion : public ClipStoreAtRest, public testing::WithParamInterface<bool> { };
+
+TEST_P(ClipStoreLargeDeletion, ShrinksTheFile)
 {
+    const bool byTrimming = GetParam();
     ClipStore& store = harness.open();
     // Each clip keeps its own copy of its source's icon: 40 clips of 64 KB.
     for (int index = 0; index < 40; ++index) {
@@ -111,13 +112,24 @@ TEST_F(ClipStoreAtRest, ALargeDeletionShrinksTheFile)
     const qint64 full = storedFileSize(ClipStore::mainDatabasePath());
     ASSERT_GT(full, 40 * 64 * 1024);
 
-    harness.open().clearHistory();
-    harness.clock.advance(1);
-    ASSERT_TRUE(harness.store->clips().isEmpty());
+    ClipStore& reopened = harness.open();
+    if (byTrimming) {
+        harness.preferences->setMaxClips(1);
+        harness.clock.advance(1);
+        ASSERT_EQ(reopened.insertCapturedClip(harness.textCapture(QStringLiteral("the one kept"))), ClipInsertOutcome::saved());
+        ASSERT_EQ(reopened.clips().size(), 1);
+    } else {
+        reopened.clearHistory();
+        harness.clock.advance(1);
+        ASSERT_TRUE(reopened.clips().isEmpty());
+    }
     const qint64 cleared = storedFileSize(ClipStore::mainDatabasePath());
     EXPECT_LT(cleared, full / 10) << full << " -> " << cleared;
     EXPECT_EQ(storedFileSize(ClipStore::mainDatabasePath() + QStringLiteral("-wal")), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, ClipStoreLargeDeletion, testing::Bool(),
+    [](const testing::TestParamInfo<bool>& info) { return info.param ? "trimmedByACapture" : "historyCleared"; });
 
 } // namespace
 } // namespace vorlen::test::storecore

@@ -298,22 +298,14 @@ TEST(ClipStoreTextKeysLayout, TheUpgradeLeavesNoTextBeyondTheTitles)
     const QJsonArray listing = landedListing(textKeysLayout);
     LandedHome home(textKeysLayout);
     // What that build left holds every one.
-    const QByteArray landed = storedDatabaseBytes();
-    for (const QString& phrase : phrases)
-        ASSERT_TRUE(holdsReadably(landed, phrase)) << phrase.toStdString();
+    ASSERT_EQ(readablePhrases(storedDatabaseBytes(), phrases), phrases);
 
     ClipStore& store = home.open();
     EXPECT_FALSE(store.lastErrorMessage().has_value()) << store.lastErrorMessage().value_or(QString()).toStdString();
     expectListing(store, listing);
-    auto expectNoText = [&](const char* when) {
-        SCOPED_TRACE(when);
-        const QByteArray stored = storedDatabaseBytes();
-        for (const QString& phrase : phrases)
-            EXPECT_FALSE(holdsReadably(stored, phrase)) << phrase.toStdString();
-    };
-    expectNoText("opened");
+    EXPECT_EQ(readablePhrases(storedDatabaseBytes(), phrases), QStringList());
     home.close();
-    expectNoText("closed");
+    EXPECT_EQ(readablePhrases(storedDatabaseBytes(), phrases), QStringList());
     EXPECT_EQ(home.count(QString::fromLatin1(readableTextKeysQuery)), 0);
     EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM ClipItem WHERE plainTextKey IS NULL")), 0);
     EXPECT_EQ(home.count(QStringLiteral("SELECT auto_vacuum FROM pragma_auto_vacuum")), 2);

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 namespace vorlen::test {
 
@@ -43,6 +44,17 @@ inline bool holdsReadably(const QByteArray& bytes, const QString& phrase)
             return true;
     }
     return false;
+}
+
+// The phrases that `bytes` hold readably: a check lists what leaked.
+inline QStringList readablePhrases(const QByteArray& bytes, const QStringList& phrases)
+{
+    QStringList held;
+    for (const QString& phrase : phrases) {
+        if (holdsReadably(bytes, phrase))
+            held.append(phrase);
+    }
+    return held;
 }
 
 // Numbered lines up to `size` bytes with `phrase` in the middle, far from
