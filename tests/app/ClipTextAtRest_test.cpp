@@ -42,7 +42,8 @@ TEST(ClipTextAtRest, TheProgramsDatabaseKeepsOnlyTitlesOfCopiedTexts)
     const QStringList phrases { QStringLiteral("the marmalade ledger of quentin ostrowski lists every jar"),
         QStringLiteral("the velvet anchor protocol of isadora lindqvist stays secret") };
     const SourceApplication editor { QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), std::nullopt };
-    for (const QString& text : { textAround(phrases[0], 2000), textAround(phrases[1], 5'000'000) }) {
+    // Sizes past every title; the 5 MB case is the store's own test.
+    for (const QString& text : { textAround(phrases[0], 2000), textAround(phrases[1], 300'000) }) {
         auto item = std::make_shared<MemoryPasteboardItem>();
         item->addEntry(QStringLiteral("UTF8_STRING"), text.toUtf8());
         item->addEntry(QStringLiteral("text/plain;charset=utf-8"), text.toUtf8());
