@@ -42,9 +42,6 @@ QByteArray deriveTextKeyKey(const QByteArray& localKey)
     return subkey;
 }
 
-constexpr QFile::Permissions ownerOnlyFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-constexpr QFile::Permissions ownerOnlyFile = QFile::ReadOwner | QFile::WriteOwner;
-
 } // namespace
 
 const QByteArray& PayloadVault::localFileMagic()

@@ -347,12 +347,17 @@ Expected<void> CloudSyncJournal::stageLocalChange(const QString& name, const QSt
 
 Expected<CloudRevision> CloudSyncJournal::nextRevision(qint64 floor)
 {
-    const qint64 clock = m_checkpoint->clock();
+    return nextRevision(*m_checkpoint, floor);
+}
+
+Expected<CloudRevision> CloudSyncJournal::nextRevision(CloudSyncCheckpoint& checkpoint, qint64 floor)
+{
+    const qint64 clock = checkpoint.clock();
     if (clock >= CloudRevision::counterLimit)
         return std::unexpected(CloudSyncError::invalidRecord());
     const qint64 counter = std::max(clock + 1, std::min(floor, CloudRevision::counterLimit));
-    m_checkpoint->setClock(counter);
-    return CloudRevision { counter, m_checkpoint->deviceID() };
+    checkpoint.setClock(counter);
+    return CloudRevision { counter, checkpoint.deviceID() };
 }
 
 qint64 CloudSyncJournal::revisionFloor(Date modifiedAt)

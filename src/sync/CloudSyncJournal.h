@@ -77,6 +77,9 @@ public:
     // revision. Fails with invalidRecord once the clock stands at the counter
     // limit; a floor beyond it is lowered to it.
     Expected<CloudRevision> nextRevision(qint64 floor);
+    // The same on any checkpoint: every sync of this program stamps its
+    // revisions by this one rule.
+    static Expected<CloudRevision> nextRevision(CloudSyncCheckpoint& checkpoint, qint64 floor);
     // A record's first counter is at least its modification time in whole
     // milliseconds since 1970, truncated; a date beyond the counters' range
     // (or not a number) is clamped into it.

@@ -11,6 +11,7 @@
 #include "model/DeletedClipFingerprint.h"
 #include "platform/ModelContext.h"
 #include "platform/linux/JsonDefaultsStore.h"
+#include "support/SampleDocuments.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -31,12 +32,6 @@ const QString textKeysLayout = QStringLiteral("text-keys-layout");
 // The key the fixture's payloads were sealed under.
 const QByteArray fixtureKey(32, '\x5a');
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QString sha256(const QByteArray& bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
@@ -45,7 +40,7 @@ QString sha256(const QByteArray& bytes)
 // The clips as the earlier build listed them, newest first.
 QJsonArray landedListing(const QString& layout = landedLayout)
 {
-    return QJsonDocument::fromJson(readFile(fixtures + layout + QStringLiteral("/clips.json"))).array();
+    return QJsonDocument::fromJson(test::readFileBytes(fixtures + layout + QStringLiteral("/clips.json"))).array();
 }
 
 // The fixture's home copied over the harness's, read through its own defaults
@@ -89,7 +84,7 @@ public:
     ClipStore& open() { return harness.open(); }
     void close() { harness.store.reset(); }
 
-    static QByteArray databaseBytes() { return readFile(ClipStore::mainDatabasePath()); }
+    static QByteArray databaseBytes() { return test::readFileBytes(ClipStore::mainDatabasePath()); }
 
     // One value of one row, or a count, straight from the file, with the
     // fixture's own database beside it as "landed".

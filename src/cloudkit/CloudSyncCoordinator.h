@@ -1,0 +1,209 @@
+#pragma once
+
+#include "cloudkit/CloudAssetWorker.h"
+#include "cloudkit/CloudRecordDatabase.h"
+#include "cloudkit/CloudSyncEngine.h"
+#include "platform/Clock.h"
+#include "platform/Date.h"
+#include "platform/Error.h"
+#include "store/ICloudSyncPhase.h"
+#include "sync/CloudClip.h"
+#include "sync/CloudEnvelope.h"
+#include "sync/CloudRevision.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <QString>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vorlen {
+
+class ClipItem;
+class CloudSyncCheckpoint;
+class CloudSyncEntry;
+class ModelContext;
+class PayloadVault;
+class UserPreferences;
+
+// The record-database sync: a second sync coordinator beside the folder
+// sync, carrying the same journal and wire records through one private
+// record zone of the user's cloud account. It turns the local store into
+// journal revisions (one entry per record, and one per 8 MiB chunk of every
+// payload a clip needs), keeps the engine's queue of pending records equal
+// to the pending journal, and runs passes that fetch, send and fetch again,
+// one at a time. It reports its progress with the store's sync phases.
+//
+// Nothing in the program makes one: whoever does sets `onPhase` and
+// `onChange` and calls requestSync(), whose first pass starts the engine.
+//
+// Main thread only. Made shared (the engine holds it weakly, a pass holds
+// it until the pass ends).
+class CloudSyncCoordinator final : public QObject,
+                                   public CloudSyncEngineDelegate,
+                                   public std::enable_shared_from_this<CloudSyncCoordinator> {
+    Q_OBJECT
+public:
+    static QString containerIdentifier() { return QStringLiteral("iCloud.com.kelmora.Tamrix"); }
+    static QString subscriptionIdentifier() { return QStringLiteral("VorlenHistoryV2Changes"); }
+    static QString zoneName() { return QStringLiteral("VorlenHistoryV2"); }
+    static CloudRecordZoneID zoneID() { return CloudRecordZoneID { zoneName(), CloudRecordZoneID::defaultOwnerName() }; }
+    static CloudRecordID recordID(const QString& name) { return CloudRecordID { name, zoneID() }; }
+
+    struct Setup {
+        ModelContext& context;
+        std::shared_ptr<const PayloadVault> vault;
+        UserPreferences& preferences;
+        // The store's sync state; none takes the store's first checkpoint
+        // (made when there is none).
+        std::shared_ptr<CloudSyncCheckpoint> checkpoint;
+        std::shared_ptr<CloudAssetWorker> worker;
+        // Fixed for the coordinator's life: false syncs nothing.
+        bool enabled = false;
+        // Reaches the cloud database at each engine start.
+        CloudContainerOpener openContainer;
+        Clock& clock;
+    };
+
+    // The coordinator over a store: every journal entry held by its name
+    // (of two stored under one name the later revision stays and the other
+    // is removed). Fails when the journal cannot be fetched.
+    static Expected<std::shared_ptr<CloudSyncCoordinator>> make(Setup setup);
+    ~CloudSyncCoordinator() override;
+
+    void setOnChange(std::function<void(const QSet<QUuid>&)> onChange) { m_onChange = std::move(onChange); }
+    void setOnPhase(std::function<void(const ICloudSyncPhase&)> onPhase) { m_onPhase = std::move(onPhase); }
+
+    // ---- State and engine start ----
+    // Enabled, switched on, not suspended, and the signed-in account checked
+    // and equal to the one the journal belongs to.
+    bool canSync() const;
+    // Binds the journal to this account, or fails with accountChanged when
+    // it belongs to another (which stays recorded).
+    Expected<void> verifyAccount(const QString& userRecordName);
+    // Checks the account, reconciles, backs the journal up once and makes
+    // the engine from the saved state; failures are reported, never thrown.
+    QCoro::Task<> startEngine();
+
+    // ---- Local reconcile ----
+    Expected<void> reconcileLocalStore();
+    // Journals one record's body: a new entry, or a new revision when the
+    // body changed (an entry holding a remote revision not yet applied is
+    // left alone).
+    Expected<void> stageLocalChange(const QString& name, const QString& kind, const QByteArray& body, Date date);
+    Expected<CloudRevision> nextRevision(qint64 floor);
+    // Drops chunk entries that were never sent and that no clip needs.
+    Expected<void> pruneUnreferencedAssets();
+
+    // ---- Engine queue and passes ----
+    // Makes the engine's pending saves exactly the pending journal entries
+    // that are not blocked: one save each, nothing else.
+    void reconcileEngineQueue();
+    // Starts a pass, or, while one runs, asks it for one more round.
+    void requestSync();
+    void reportFailure(const Error& error);
+    void passCompleted();
+
+    // ---- Portable files ----
+    // Restores the portable files of every live clip entry whose archive is here.
+    QCoro::Task<Expected<void>> restorePortableFiles();
+
+    // ---- Engine delegate ----
+    QCoro::Task<> handleEvent(CloudSyncEngineEvent event, CloudSyncEngine& syncEngine) override;
+    QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> nextRecordZoneChangeBatch(
+        CloudSyncEngineSendChangesContext context, CloudSyncEngine& syncEngine) override;
+    QCoro::Task<CloudSyncEngineFetchChangesOptions> nextFetchChangesOptions(
+        CloudSyncEngineFetchChangesContext context, CloudSyncEngine& syncEngine) override;
+
+    // ---- What tests and their owners look at ----
+    const QHash<QString, std::shared_ptr<CloudSyncEntry>>& entries() const { return m_entries; }
+    std::shared_ptr<CloudSyncEntry> entry(const QString& name) const { return m_entries.value(name); }
+    CloudSyncCheckpoint& checkpoint() const { return *m_checkpoint; }
+    CloudAssetWorker& worker() const { return *m_worker; }
+    const std::shared_ptr<CloudSyncEngine>& engine() const { return m_engine; }
+    const std::optional<QString>& verifiedAccount() const { return m_verifiedAccount; }
+    bool failed() const { return m_failed; }
+    bool isStarting() const { return m_starting; }
+    bool hasSyncTask() const { return m_syncTask; }
+    bool syncRequestedWhileRunning() const { return m_syncRequestedWhileRunning; }
+    const QSet<QString>& blockedNames() const { return m_blockedNames; }
+    void setApplyingRemote(bool applying) { m_applyingRemote = applying; }
+    qsizetype pendingEntryCount() const;
+
+private:
+    // An entry's envelope (and, for a clip, its body) as decoded from `wire`.
+    struct DecodedEntry {
+        QByteArray wire;
+        std::optional<Expected<CloudEnvelope>> envelope;
+        std::optional<Expected<CloudClip>> clip;
+    };
+    // A clip as last reconciled: its body was staged while the clip had
+    // `stamp` and left its entry holding `wire`.
+    struct StagedClip {
+        QString name;
+        quint64 stamp = 0;
+        QByteArray wire;
+        bool applied = true;
+        // The clip's own icon, and every payload its body names.
+        std::optional<ClipPayloadRef> ownIcon;
+        QList<ClipPayloadRef> references;
+        quint64 seenInRun = 0;
+    };
+
+    explicit CloudSyncCoordinator(Setup setup);
+    Expected<void> loadJournal();
+    void publish(const ICloudSyncPhase& phase);
+    void syncSettingChanged();
+    Expected<void> reconcileClip(const ClipItem& clip, QSet<QString>& liveNames);
+    template <class Record, class IdOf, class MakeBody>
+    Expected<void> reconcileRecords(const QString& kind, QSet<QString>& liveNames, IdOf idOf, MakeBody makeBody);
+    Expected<void> markRecordsWithoutSource(const QSet<QString>& liveNames);
+    QCoro::Task<> runSyncPass();
+    std::shared_ptr<CloudSyncEntry> insertEntry(const QString& name, const QString& kind, const QByteArray& wireData);
+    DecodedEntry& decoded(const CloudSyncEntry& entry);
+    void rememberWritten(const CloudSyncEntry& entry, CloudEnvelope envelope);
+    const Expected<CloudClip>& decodedClip(DecodedEntry& entry);
+    Expected<void> keepSourceIcon(const ClipPayloadRef& icon, const ClipItem& clip);
+    // The chunk entry names of a payload; none when it cannot be chunked.
+    const QStringList* chunkNames(const ClipPayloadRef& ref);
+
+    ModelContext& m_context;
+    std::shared_ptr<const PayloadVault> m_vault;
+    UserPreferences& m_preferences;
+    std::shared_ptr<CloudSyncCheckpoint> m_checkpoint;
+    std::shared_ptr<CloudAssetWorker> m_worker;
+    const bool m_enabled;
+    CloudContainerOpener m_openContainer;
+    Clock& m_clock;
+
+    std::shared_ptr<CloudSyncEngine> m_engine;
+    QHash<QString, std::shared_ptr<CloudSyncEntry>> m_entries;
+    std::optional<QString> m_verifiedAccount;
+    bool m_failed = false;
+    QSet<QString> m_blockedNames;
+    bool m_applyingRemote = false;
+    bool m_starting = false;
+    bool m_syncTask = false;
+    bool m_syncRequestedWhileRunning = false;
+    QSet<QUuid> m_changedClipIDs;
+    bool m_remoteChanged = false;
+    std::function<void(const QSet<QUuid>&)> m_onChange;
+    std::function<void(const ICloudSyncPhase&)> m_onPhase;
+    // What the reconcile learnt, each fact tied to the inputs it came from.
+    quint64 m_reconcileRun = 0;
+    QHash<QString, DecodedEntry> m_decodedEntries;
+    QHash<QUuid, StagedClip> m_stagedClips;
+    QHash<ClipPayloadRef, QStringList> m_chunkNames;
+    QHash<ClipPayloadRef, QStringList> m_earlierChunkNames;
+    QSet<QString> m_iconFilesHere;
+    // Vault file names of the source icons met, by their bytes: a digest of
+    // each distinct icon once, not of every clip's at every reconcile.
+    QHash<QByteArray, QString> m_iconFileNames;
+};
+
+} // namespace vorlen

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "cloudkit/CloudAssetWorker.h"
+#include "cloudkit/CloudSyncCoordinator.h"
+#include "cloudkit/StandInCloudDatabase.h"
+#include "cloudkit/StandInCloudServer.h"
+#include "model/ClipItem.h"
+#include "model/PayloadVault.h"
+#include "model/UserPreferences.h"
+#include "platform/MemoryDefaultsStore.h"
+#include "platform/ModelContext.h"
+#include "support/ManualClock.h"
+#include "support/MemoryKeychain.h"
+
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+#include <optional>
+
+namespace vorlen::test {
+
+// The cloud service every device of a test reaches.
+class CloudService final {
+public:
+    CloudService();
+
+    QTemporaryDir folder;
+    ManualClock clock;
+    StandInCloudServer server;
+};
+
+// One computer with the record sync, as an owner would set it up: its own
+// database file, vault, keychain and preferences (sync on), a device of the
+// service signed in as `user`, a worker (on the caller's thread unless
+// asked otherwise) and the coordinator. It can be closed and opened again
+// over the same files, as a restart does.
+class CloudDevice final {
+public:
+    struct Options {
+        std::optional<QString> user = QStringLiteral("_alice");
+        bool enabled = true;
+        bool syncEnabled = true;
+        CloudAssetWorker::Execution execution = CloudAssetWorker::Execution::callerThread;
+    };
+
+    CloudDevice(CloudService& service, QString name, Options options);
+    CloudDevice(CloudService& service, QString name)
+        : CloudDevice(service, std::move(name), Options {})
+    {
+    }
+    ~CloudDevice();
+
+    // Makes the coordinator (again) over the device's files.
+    void open(bool enabled = true);
+    // Saves and drops the coordinator and the context.
+    void close();
+
+    // Asks for a pass and waits until it (with its reruns) has ended.
+    void sync();
+    // Waits for the pass under way to end; false on a time-out.
+    bool waitForPass();
+
+    // A text clip whose payload is in the vault.
+    std::shared_ptr<ClipItem> addClip(const QString& text, Date date = Date { 700000000 });
+    // A clip naming one payload; no file is written for it.
+    std::shared_ptr<ClipItem> addClipNaming(const ClipPayloadRef& payload, Date date = Date { 700000000 },
+        ClipRepresentationRole role = ClipRepresentationRole::plainText);
+    void save();
+
+    QString clipRecordName(const ClipItem& clip) const;
+    QString databasePath() const { return home.filePath(QStringLiteral("default.store")); }
+
+    CloudService& service;
+    QString name;
+    QTemporaryDir home;
+    std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
+    std::shared_ptr<PayloadVault> vault;
+    MemoryDefaultsStore defaults;
+    std::unique_ptr<UserPreferences> preferences;
+    std::unique_ptr<ModelContext> context;
+    std::shared_ptr<StandInCloudDatabase> database;
+    std::shared_ptr<CloudAssetWorker> worker;
+    std::shared_ptr<CloudSyncCoordinator> coordinator;
+    QList<ICloudSyncPhase> phases;
+
+private:
+    CloudAssetWorker::Execution m_execution;
+};
+
+} // namespace vorlen::test
