@@ -93,6 +93,27 @@ TEST_F(ClipStoreAtRest, CapturedTextsLeaveOnlyTheirTitlesInTheFiles)
     expectNothingBeyondTitles("closed");
 }
 
+// A capture at the history's limit removes the oldest clip without giving
+// its room back (that waits until much of the file is free): the row is
+// zeroed where it lay, so its title is not left behind in the page.
+TEST_F(ClipStoreAtRest, ATrimmedClipLeavesNothingInItsPage)
+{
+    ClipStore& store = harness.open();
+    harness.preferences->setMaxClips(2);
+    const QString trimmed = QStringLiteral("the quince orchard of mirela vantongeren");
+    for (const QString& text : { trimmed, QStringLiteral("kept one"), QStringLiteral("kept two") }) {
+        harness.clock.advance(1);
+        ASSERT_EQ(store.insertCapturedClip(harness.textCapture(text)), ClipInsertOutcome::saved());
+    }
+    ASSERT_EQ(harness.titles(), (QStringList { QStringLiteral("kept two"), QStringLiteral("kept one") }));
+    // Closing copies the log into the file and removes it.
+    harness.store.reset();
+    ASSERT_FALSE(QFile::exists(ClipStore::mainDatabasePath() + QStringLiteral("-wal")));
+    const QByteArray stored = storedDatabaseBytes();
+    ASSERT_TRUE(holdsReadably(stored, QStringLiteral("kept one")));
+    EXPECT_FALSE(holdsReadably(stored, trimmed));
+}
+
 // The user clearing the history, and a capture trimming it to a lower limit.
 class ClipStoreLargeDeletion : public ClipStoreAtRest, public testing::WithParamInterface<bool> { };
 

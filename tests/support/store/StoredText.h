@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/ClipStore.h"
+#include "support/SampleDocuments.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -13,13 +14,7 @@ namespace vorlen::test {
 // who can read the user's files gets, free pages and old log frames included.
 inline QByteArray storedDatabaseBytes(const QString& path = ClipStore::mainDatabasePath())
 {
-    QByteArray bytes;
-    for (const QString& file : { path, path + QStringLiteral("-wal") }) {
-        QFile stored(file);
-        if (stored.open(QIODevice::ReadOnly))
-            bytes += stored.readAll();
-    }
-    return bytes;
+    return readFileBytes(path) + readFileBytes(path + QStringLiteral("-wal"));
 }
 
 inline qint64 storedFileSize(const QString& path)
