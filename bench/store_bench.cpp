@@ -88,7 +88,7 @@ struct StoreBench {
                 i % 10 == 0 ? ClipCategory::personal() : ClipCategory::history(), clock.now().addingSeconds(i));
             // As a capture stores it.
             clip->setPlainTextKey(withPayloads
-                    ? textFingerprintComponent(ClipRepresentationRole::plainText, sampleText(i).toUtf8()).value_or(QString())
+                    ? vault->textKeyDigest(textFingerprintComponent(ClipRepresentationRole::plainText, sampleText(i).toUtf8()).value())
                     : QString());
             store->context().insert(clip);
         }
