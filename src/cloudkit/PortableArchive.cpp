@@ -25,7 +25,7 @@ constexpr qint64 folderHeaderBytes = 4;
 constexpr qint64 entryHeaderBytes = 1 + 2;
 constexpr qint64 fileSizeBytes = 8;
 
-Error fileError(const QString& code, const QByteArray& path, int number)
+Error archiveFileError(const QString& code, const QByteArray& path, int number)
 {
     return Error { QStringLiteral("FileSystem"), code,
         QStringLiteral("%1: %2").arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(number))) };
@@ -75,7 +75,7 @@ public:
             return std::unexpected(CloudSyncError::invalidRecord());
         struct stat status {};
         if (::lstat(path.constData(), &status) != 0)
-            return std::unexpected(fileError(QStringLiteral("statFailed"), path, errno));
+            return std::unexpected(archiveFileError(QStringLiteral("statFailed"), path, errno));
         FileWrapper wrapper;
         wrapper.name = std::move(name);
         wrapper.nativePath = path;
@@ -114,7 +114,7 @@ private:
     {
         DIR* folder = ::opendir(path.constData());
         if (!folder)
-            return std::unexpected(fileError(QStringLiteral("listFailed"), path, errno));
+            return std::unexpected(archiveFileError(QStringLiteral("listFailed"), path, errno));
         QList<QByteArray> names;
         errno = 0;
         while (const dirent* entry = ::readdir(folder)) {
@@ -125,7 +125,7 @@ private:
         const int error = errno;
         ::closedir(folder);
         if (error != 0)
-            return std::unexpected(fileError(QStringLiteral("listFailed"), path, error));
+            return std::unexpected(archiveFileError(QStringLiteral("listFailed"), path, error));
         return names;
     }
 
@@ -140,7 +140,7 @@ Expected<void> readCollectedFile(const FileWrapper& file, char* into)
 {
     const int descriptor = ::open(file.nativePath.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0)
-        return std::unexpected(fileError(QStringLiteral("openFailed"), file.nativePath, errno));
+        return std::unexpected(archiveFileError(QStringLiteral("openFailed"), file.nativePath, errno));
     struct Closer {
         int descriptor;
         ~Closer() { ::close(descriptor); }
@@ -154,7 +154,7 @@ Expected<void> readCollectedFile(const FileWrapper& file, char* into)
         if (part < 0 && errno == EINTR)
             continue;
         if (part < 0)
-            return std::unexpected(fileError(QStringLiteral("readFailed"), file.nativePath, errno));
+            return std::unexpected(archiveFileError(QStringLiteral("readFailed"), file.nativePath, errno));
         if (part == 0)
             return std::unexpected(changedError(file.nativePath));
         filled += part;
@@ -275,7 +275,7 @@ Expected<void> writeNewFile(const QByteArray& path, const char* data, qint64 siz
 {
     const int descriptor = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (descriptor < 0)
-        return std::unexpected(fileError(QStringLiteral("writeFailed"), path, errno));
+        return std::unexpected(archiveFileError(QStringLiteral("writeFailed"), path, errno));
     struct Closer {
         int descriptor;
         ~Closer() { ::close(descriptor); }
@@ -286,11 +286,11 @@ Expected<void> writeNewFile(const QByteArray& path, const char* data, qint64 siz
         if (part < 0 && errno == EINTR)
             continue;
         if (part <= 0)
-            return std::unexpected(fileError(QStringLiteral("writeFailed"), path, errno));
+            return std::unexpected(archiveFileError(QStringLiteral("writeFailed"), path, errno));
         written += part;
     }
     if (::fsync(descriptor) != 0)
-        return std::unexpected(fileError(QStringLiteral("writeFailed"), path, errno));
+        return std::unexpected(archiveFileError(QStringLiteral("writeFailed"), path, errno));
     return {};
 }
 
@@ -372,7 +372,7 @@ Expected<void> PortableArchive::restoreTree(const QByteArray& archive, const QSt
     const qsizetype slash = targetPath.lastIndexOf('/');
     QByteArray building = (slash >= 0 ? targetPath.left(slash + 1) : QByteArray()) + ".restoring-XXXXXX";
     if (!::mkdtemp(building.data()))
-        return std::unexpected(fileError(QStringLiteral("writeFailed"), building, errno));
+        return std::unexpected(archiveFileError(QStringLiteral("writeFailed"), building, errno));
 
     const auto written = [&]() -> Expected<void> {
         // The folder being filled at each depth; an entry's parent is the
@@ -385,12 +385,12 @@ Expected<void> PortableArchive::restoreTree(const QByteArray& archive, const QSt
                 VORLEN_TRY(writeNewFile(path, archive.constData() + entry.offset, entry.size));
             } else {
                 if (::mkdir(path.constData(), 0700) != 0)
-                    return std::unexpected(fileError(QStringLiteral("writeFailed"), path, errno));
+                    return std::unexpected(archiveFileError(QStringLiteral("writeFailed"), path, errno));
                 folders.append(path);
             }
         }
         if (::renameat2(AT_FDCWD, building.constData(), AT_FDCWD, targetPath.constData(), RENAME_NOREPLACE) != 0)
-            return std::unexpected(fileError(QStringLiteral("writeFailed"), targetPath, errno));
+            return std::unexpected(archiveFileError(QStringLiteral("writeFailed"), targetPath, errno));
         return {};
     }();
     if (!written)

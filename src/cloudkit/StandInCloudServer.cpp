@@ -18,19 +18,19 @@ namespace {
 // Asset files are read whole; nothing the engine uploads comes near this.
 constexpr qint64 maximumAssetBytes = qint64(64) << 20;
 
-Error fileError(const QString& message)
+Error serverFileError(const QString& message)
 {
     return Error { QStringLiteral("FileSystem"), QStringLiteral("writeFailed"), message };
 }
 
-Expected<void> writePrivateFile(const QString& path, const QByteArray& bytes)
+Expected<void> writeServerFile(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return std::unexpected(fileError(file.errorString()));
+        return std::unexpected(serverFileError(file.errorString()));
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     if (file.write(bytes) != bytes.size() || !file.commit())
-        return std::unexpected(fileError(file.errorString()));
+        return std::unexpected(serverFileError(file.errorString()));
     return {};
 }
 
@@ -156,18 +156,30 @@ Expected<void> StandInCloudServer::saveZone(const QString& user, const CloudReco
 Expected<void> StandInCloudServer::removeZone(const QString& user, const CloudRecordZoneID& zoneID)
 {
     Account& owner = account(user);
-    Zone* zone = liveZone(owner, zoneID);
-    if (!zone)
+    if (!discardZone(owner, zoneID))
         return std::unexpected(CloudRecordError::make(CloudRecordError::Code::zoneNotFound));
+    noteDatabaseChange(owner, zoneID, true);
+    return {};
+}
+
+bool StandInCloudServer::discardZone(Account& account, const CloudRecordZoneID& zoneID)
+{
+    Zone* zone = liveZone(account, zoneID);
+    if (!zone)
+        return false;
     for (auto it = zone->records.cbegin(); it != zone->records.cend(); ++it) {
         for (const StoredValue& value : it->values) {
             if (value.type == StoredValue::Type::asset)
                 QFile::remove(m_storageFolder + QLatin1Char('/') + QString::fromUtf8(value.bytes));
         }
     }
-    owner.zones.remove(zoneID);
-    noteDatabaseChange(owner, zoneID, true);
-    return {};
+    account.zones.remove(zoneID);
+    return true;
+}
+
+void StandInCloudServer::dropZone(const QString& user, const CloudRecordZoneID& zoneID)
+{
+    (void)discardZone(account(user), zoneID);
 }
 
 void StandInCloudServer::deleteZone(const QString& user, const CloudRecordZoneID& zoneID)
@@ -222,7 +234,7 @@ Expected<QString> StandInCloudServer::copyAssetIn(const Account& account, const 
     if (!bytes)
         return std::unexpected(CloudRecordError::make(CloudRecordError::Code::assetFileNotFound));
     const QString name = QStringLiteral("asset-%1").arg(++m_assetFiles);
-    VORLEN_TRY(writePrivateFile(m_storageFolder + QLatin1Char('/') + name, PayloadVault::sealBox(*bytes, account.key)));
+    VORLEN_TRY(writeServerFile(m_storageFolder + QLatin1Char('/') + name, PayloadVault::sealBox(*bytes, account.key)));
     return name;
 }
 
@@ -451,7 +463,7 @@ Expected<CloudRecord> StandInCloudServer::materialize(const Account& account, co
             // A file of its own for every delivery: the device removes it
             // once the event that carried it was handled.
             const QString path = *assetFolder + QStringLiteral("/fetched-%1").arg(++m_assetFiles);
-            VORLEN_TRY(writePrivateFile(path, *plain));
+            VORLEN_TRY(writeServerFile(path, *plain));
             record.setValue(it.key(), CloudAsset { path });
             break;
         }

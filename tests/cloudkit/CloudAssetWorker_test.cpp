@@ -45,12 +45,6 @@ void writeFile(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 mode_t modeOf(const QString& path)
 {
     struct stat status {};
@@ -118,7 +112,7 @@ TEST_F(CloudAssetWorkerTest, StagesAChunkCutFromItsPayload)
     const Expected<CloudAssetWorker::StagedChunk> staged = result(worker->stageChunk(CloudChunk { ref, 2 }));
     ASSERT_TRUE(staged) << staged.error().description().toStdString();
     EXPECT_EQ(QFileInfo(staged->filePath).fileName(), cloudAssetName(ref, 2));
-    const QByteArray bytes = readFile(staged->filePath);
+    const QByteArray bytes = fileBytes(staged->filePath);
     EXPECT_EQ(bytes.size(), 3222784);
     EXPECT_EQ(bytes, payload.mid(16777216));
     EXPECT_EQ(staged->sha256, sha256Hex(bytes));
@@ -134,7 +128,7 @@ TEST_F(CloudAssetWorkerTest, StagesAReceivedChunkAsItCame)
     store(second, cloudAssetName(ref, 1) + QStringLiteral(".chunk"));
     const Expected<CloudAssetWorker::StagedChunk> staged = result(worker->stageChunk(CloudChunk { ref, 1 }));
     ASSERT_TRUE(staged);
-    EXPECT_EQ(readFile(staged->filePath), second);
+    EXPECT_EQ(fileBytes(staged->filePath), second);
 }
 
 TEST_F(CloudAssetWorkerTest, RefusesToStageWhatIsNotThereOrNotWhole)
@@ -301,7 +295,7 @@ TEST_F(CloudAssetWorkerTest, RestoresOnlyWhereTheOriginalIsMissing)
     ASSERT_TRUE(QFile::remove(original));
     EXPECT_EQ(result(worker->restorePortableFile(portable)).value(), CloudAssetWorker::RestoreOutcome::restored);
     const QString target = filesFolder() + QLatin1Char('/') + sha256Hex(portable.archive.fileName.toUtf8()) + QStringLiteral("/notes.txt");
-    EXPECT_EQ(readFile(target), "my notes");
+    EXPECT_EQ(fileBytes(target), "my notes");
     EXPECT_EQ(modeOf(QFileInfo(target).path()), 0700u);
     EXPECT_EQ(vault->payloadData(url).value(), QUrl::fromLocalFile(target).toEncoded());
 
@@ -309,7 +303,7 @@ TEST_F(CloudAssetWorkerTest, RestoresOnlyWhereTheOriginalIsMissing)
     writeFile(target, "edited copy");
     ASSERT_TRUE(vault->remove(url.fileName + PayloadVault::companionSuffix()));
     EXPECT_EQ(result(worker->restorePortableFile(portable)).value(), CloudAssetWorker::RestoreOutcome::alreadyRestored);
-    EXPECT_EQ(readFile(target), "edited copy");
+    EXPECT_EQ(fileBytes(target), "edited copy");
     EXPECT_EQ(vault->payloadData(url).value(), QUrl::fromLocalFile(target).toEncoded());
 
     CloudPortableFile badName = portable;
@@ -336,8 +330,8 @@ TEST_F(CloudAssetWorkerTest, AFolderComesBackAsAFolder)
     EXPECT_EQ(result(worker->restorePortableFile(portable)).value(), CloudAssetWorker::RestoreOutcome::restored);
     const QString target = filesFolder() + QLatin1Char('/') + sha256Hex(portable.archive.fileName.toUtf8()) + QStringLiteral("/Album");
     EXPECT_TRUE(QFileInfo(target).isDir());
-    EXPECT_EQ(readFile(target + QStringLiteral("/cover.png")), patterned(3000));
-    EXPECT_EQ(readFile(target + QStringLiteral("/songs/01 Intro.flac")), "intro");
+    EXPECT_EQ(fileBytes(target + QStringLiteral("/cover.png")), patterned(3000));
+    EXPECT_EQ(fileBytes(target + QStringLiteral("/songs/01 Intro.flac")), "intro");
     EXPECT_TRUE(QFileInfo(target + QStringLiteral("/empty")).isDir());
     EXPECT_EQ(modeOf(target + QStringLiteral("/songs")), 0700u);
     EXPECT_EQ(modeOf(target + QStringLiteral("/cover.png")), 0600u);
@@ -353,11 +347,11 @@ TEST_F(CloudAssetWorkerTest, KeepsTheManifestOnceAndRemovesOnlyStagedFiles)
 {
     ASSERT_TRUE(result(worker->prepareStaging("[\"first\"]")));
     const QString manifest = CloudAssetWorker::syncFolder(*vault) + QLatin1Char('/') + CloudAssetWorker::manifestFileName();
-    const QByteArray sealed = readFile(manifest);
+    const QByteArray sealed = fileBytes(manifest);
     EXPECT_EQ(vault->readPayload(sealed).value(), "[\"first\"]");
     EXPECT_EQ(modeOf(manifest), 0600u);
     ASSERT_TRUE(result(worker->prepareStaging("[\"second\"]")));
-    EXPECT_EQ(readFile(manifest), sealed);
+    EXPECT_EQ(fileBytes(manifest), sealed);
 
     const ClipPayloadRef ref = store("chunk me", QStringLiteral("c.bin"));
     ASSERT_TRUE(result(worker->stageChunk(CloudChunk { ref, 0 })));
@@ -430,5 +424,5 @@ TEST(CloudAssetStaging, TheRestorePassWaitsForArchivesStillOnTheirWay)
     ASSERT_TRUE(QCoro::waitFor(device.coordinator->restorePortableFiles()));
     const QUrl restored(QString::fromUtf8(device.vault->payloadData(url).value()));
     EXPECT_TRUE(restored.isLocalFile());
-    EXPECT_EQ(readFile(restored.toLocalFile()), letter);
+    EXPECT_EQ(fileBytes(restored.toLocalFile()), letter);
 }

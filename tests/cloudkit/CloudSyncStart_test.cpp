@@ -31,12 +31,6 @@ QString manifestPath(const CloudDevice& device)
     return CloudAssetWorker::syncFolder(*device.vault) + QLatin1Char('/') + CloudAssetWorker::manifestFileName();
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 bool hasZoneSave(const CloudSyncEngine& engine)
 {
     return const_cast<CloudSyncEngine&>(engine).state().pendingDatabaseChanges().contains(
@@ -154,7 +148,7 @@ TEST(CloudSyncStart, TheJournalIsBackedUpOnce)
     start(device);
     ASSERT_TRUE(device.coordinator->checkpoint().migrationBackedUp());
 
-    const QByteArray sealed = readFile(manifestPath(device));
+    const QByteArray sealed = fileBytes(manifestPath(device));
     ASSERT_TRUE(sealed.startsWith(PayloadVault::localFileMagic()));
     const QByteArray plain = device.vault->readPayload(sealed).value();
     const QJsonArray elements = QJsonDocument::fromJson(plain).array();
@@ -171,11 +165,11 @@ TEST(CloudSyncStart, TheJournalIsBackedUpOnce)
     device.addClip(QStringLiteral("third"));
     device.open();
     start(device);
-    EXPECT_EQ(readFile(manifestPath(device)), sealed);
+    EXPECT_EQ(fileBytes(manifestPath(device)), sealed);
 
     CloudDevice empty(service, QStringLiteral("B"));
     start(empty);
-    EXPECT_EQ(empty.vault->readPayload(readFile(manifestPath(empty))).value(), "[]");
+    EXPECT_EQ(empty.vault->readPayload(fileBytes(manifestPath(empty))).value(), "[]");
 }
 
 TEST(CloudSyncStart, ASavedStateIsResumedAndAnUnreadableOneDropped)
@@ -198,7 +192,11 @@ TEST(CloudSyncStart, ASavedStateIsResumedAndAnUnreadableOneDropped)
     LogCapture log;
     start(device);
     ASSERT_TRUE(device.coordinator->engine());
-    EXPECT_FALSE(device.coordinator->checkpoint().engineState());
+    // What the checkpoint holds now is the new engine's own state.
+    const std::optional<QByteArray> kept = device.coordinator->checkpoint().engineState();
+    ASSERT_TRUE(kept);
+    EXPECT_NE(*kept, QByteArray("{\"version\":99}"));
+    EXPECT_TRUE(CloudSyncEngineStateSerialization::decode(*kept));
     EXPECT_FALSE(device.coordinator->failed());
     EXPECT_TRUE(log.contains(QStringLiteral("Dropped the saved engine state")));
     device.open();

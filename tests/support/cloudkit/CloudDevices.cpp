@@ -1,13 +1,24 @@
 #include "support/cloudkit/CloudDevices.h"
 
+#include "model/DeletedClipFingerprint.h"
 #include "model/ModelSchema.h"
 #include "platform/Uuid.h"
 #include "support/EventLoopWait.h"
 #include "sync/CloudRecordName.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace vorlen::test {
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 CloudService::CloudService()
     : server(clock, folder.filePath(QStringLiteral("server")))
@@ -115,6 +126,59 @@ std::shared_ptr<ClipItem> CloudDevice::addClip(const QString& text, Date date)
     clip->setPreviewTitle(text);
     clip->setFingerprintValue(text);
     return clip;
+}
+
+std::shared_ptr<ClipItem> CloudDevice::addFileClip(const QString& path, Date date)
+{
+    const Expected<ClipPayloadRef> payload = vault->storePayload(QUrl::fromLocalFile(path).toEncoded(), QStringLiteral("uri"));
+    if (!payload) {
+        ADD_FAILURE() << payload.error().description().toStdString();
+        return nullptr;
+    }
+    std::shared_ptr<ClipItem> clip = addClipNaming(*payload, date, ClipRepresentationRole::fileURL);
+    clip->setKind(ClipKind::file);
+    clip->setPreviewTitle(QFileInfo(path).fileName());
+    return clip;
+}
+
+void CloudDevice::deleteClip(ClipItem& clip)
+{
+    context->insert(DeletedClipFingerprint::make(clip.fingerprintValue(), service.clock.now()));
+    for (const ClipRepresentation& representation : clip.representations())
+        EXPECT_TRUE(vault->remove(representation.payload.fileName));
+    context->remove(clip);
+}
+
+QList<std::shared_ptr<ClipItem>> CloudDevice::clips() const
+{
+    return context->fetch<ClipItem>().value_or(QList<std::shared_ptr<ClipItem>>());
+}
+
+std::shared_ptr<ClipItem> CloudDevice::clip(const QUuid& id) const
+{
+    for (const std::shared_ptr<ClipItem>& clip : clips()) {
+        if (clip->id() == id)
+            return clip;
+    }
+    return nullptr;
+}
+
+QByteArray CloudDevice::payloadOf(const ClipItem& clip) const
+{
+    const QList<ClipRepresentation> representations = clip.representations();
+    if (representations.isEmpty())
+        return QByteArray();
+    return vault->payloadData(representations.first().payload).value_or(QByteArray());
+}
+
+QStringList CloudDevice::stagedFiles() const
+{
+    return QDir(CloudAssetWorker::stagingFolder(*vault)).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
+StandInSyncEngine* CloudDevice::engine() const
+{
+    return coordinator ? dynamic_cast<StandInSyncEngine*>(coordinator->engine().get()) : nullptr;
 }
 
 QString CloudDevice::clipRecordName(const ClipItem& clip) const

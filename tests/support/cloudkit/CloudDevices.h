@@ -4,6 +4,7 @@
 #include "cloudkit/CloudSyncCoordinator.h"
 #include "cloudkit/StandInCloudDatabase.h"
 #include "cloudkit/StandInCloudServer.h"
+#include "cloudkit/StandInSyncEngine.h"
 #include "model/ClipItem.h"
 #include "model/PayloadVault.h"
 #include "model/UserPreferences.h"
@@ -19,6 +20,9 @@
 #include <optional>
 
 namespace vorlen::test {
+
+// The whole file; empty when it cannot be read.
+QByteArray fileBytes(const QString& path);
 
 // The cloud service every device of a test reaches.
 class CloudService final {
@@ -67,6 +71,21 @@ public:
     std::shared_ptr<ClipItem> addClipNaming(const ClipPayloadRef& payload, Date date = Date { 700000000 },
         ClipRepresentationRole role = ClipRepresentationRole::plainText);
     void save();
+
+    // A clip of a copied file or folder: its one payload holds the file's URL.
+    std::shared_ptr<ClipItem> addFileClip(const QString& path, Date date = Date { 700000000 });
+    // What a deletion in the store does: a fingerprint tombstone, the row
+    // and its payload files gone.
+    void deleteClip(ClipItem& clip);
+    // Every clip in the store, and the one with this id (none when absent).
+    QList<std::shared_ptr<ClipItem>> clips() const;
+    std::shared_ptr<ClipItem> clip(const QUuid& id) const;
+    // The plain bytes of a clip's first payload, as the clip reads them.
+    QByteArray payloadOf(const ClipItem& clip) const;
+    // The plain chunk files waiting in the staging folder.
+    QStringList stagedFiles() const;
+    // The engine over the stand-in service; none before the first start.
+    StandInSyncEngine* engine() const;
 
     QString clipRecordName(const ClipItem& clip) const;
     QString databasePath() const { return home.filePath(QStringLiteral("default.store")); }
