@@ -9,6 +9,8 @@
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <atomic>
+
 namespace vorlen {
 
 namespace {
@@ -56,6 +58,15 @@ QThreadPool& IntelligenceInputs::workers()
 bool IntelligenceInputs::isStopped() const
 {
     return !m_store || m_cancellation.isCancelled();
+}
+
+std::function<bool()> IntelligenceInputs::cancellationProbe() const
+{
+    // The cancellation itself belongs to the main thread; a worker reads a flag it sets.
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    Cancellation cancellation = m_cancellation;
+    cancellation.onCancel([cancelled] { cancelled->store(true, std::memory_order_relaxed); });
+    return [cancelled] { return cancelled->load(std::memory_order_relaxed); };
 }
 
 QString IntelligenceInputs::plainText(const ClipItem& clip) const
@@ -114,7 +125,10 @@ QCoro::Task<QString> IntelligenceInputs::documentInput(ClipItemPtr clip) const
         const Expected<QByteArray> bytes = self.m_store->payloadData(representation);
         if (bytes) {
             QFuture<std::optional<QString>> reading
-                = QtConcurrent::run(&workers(), [pdf = *bytes] { return IntelligenceService::pdfText(pdf); });
+                = QtConcurrent::run(&workers(), [pdf = *bytes, cancelled = self.cancellationProbe()] {
+                      DocumentWork work(DocumentWork::unlimited, cancelled);
+                      return IntelligenceService::pdfText(pdf, &work);
+                  });
             const std::optional<QString> text = co_await reading;
             if (self.isStopped())
                 co_return QString();
@@ -131,7 +145,10 @@ QCoro::Task<QString> IntelligenceInputs::documentInput(ClipItemPtr clip) const
         if (!url)
             continue;
         QFuture<std::optional<QString>> reading
-            = QtConcurrent::run(&workers(), [file = *url] { return IntelligenceService::extractDocumentText(file); });
+            = QtConcurrent::run(&workers(), [file = *url, cancelled = self.cancellationProbe()] {
+                  DocumentWork work(IntelligenceService::maximumZipDocumentBytes, cancelled);
+                  return IntelligenceService::extractDocumentText(file, &work);
+              });
         const std::optional<QString> text = co_await reading;
         if (self.isStopped())
             co_return QString();

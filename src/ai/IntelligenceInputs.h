@@ -10,6 +10,7 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <functional>
 #include <memory>
 
 namespace vorlen {
@@ -21,8 +22,9 @@ class TextRecognizer;
 // representations, payload bytes, the file paths they name, the plain text);
 // files, PDF, archives, image decoding and text recognition run on the input
 // workers, one step at a time, so that the first candidate that yields text
-// wins and later ones are never read. A cancelled build stops after the step
-// under way and gives the empty text, as does one whose store is gone.
+// wins and later ones are never read. A cancelled build gives the empty text,
+// as does one whose store is gone; a document being read stops within a slice
+// of its work, the other steps when they end.
 class IntelligenceInputs final {
 public:
     static inline const QString noReadableTextMessage = QStringLiteral("No readable text was detected in this image.");
@@ -49,6 +51,8 @@ public:
 
 private:
     bool isStopped() const;
+    // Whether the build was cancelled, askable from a worker thread.
+    std::function<bool()> cancellationProbe() const;
     QString plainText(const ClipItem& clip) const;
     // The file a file-URL representation names, when its extension is one of `extensions`.
     std::optional<QUrl> fileURL(const ClipRepresentation& representation, const QStringList& extensions) const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/DocumentWork.h"
 #include "ai/IntelligenceAction.h"
 #include "ai/IntelligenceResult.h"
 #include "ai/ZipEntry.h"
@@ -88,10 +89,11 @@ public:
     static constexpr qint64 maximumInputFileBytes = 64LL * 1024 * 1024;
     // "210deg, 50%, 40%"; nothing for an invalid colour.
     static std::optional<QString> describeColor(const QColor& color);
-    // Non-empty page texts joined by a blank line; nothing when the bytes are no PDF.
-    static std::optional<QString> pdfText(const QByteArray& bytes);
+    // Non-empty page texts joined by a blank line; nothing when the bytes are
+    // no PDF. Pages stop being read when `work` is cancelled.
+    static std::optional<QString> pdfText(const QByteArray& bytes, DocumentWork* work = nullptr);
     // The text of a document file by its extension; nothing when it yields none.
-    static std::optional<QString> extractDocumentText(const QUrl& fileURL);
+    static std::optional<QString> extractDocumentText(const QUrl& fileURL, DocumentWork* work = nullptr);
     // A file URL from a file-URL payload: a URL with the file scheme, "/..." or "~/...".
     static std::optional<QUrl> fileURLFromPayload(const QByteArray& bytes);
     // The first image of the bytes as stored (orientation metadata is not
@@ -104,28 +106,38 @@ public:
 
     // --- ZIP archives (IntelligenceServiceZip.cpp) ---------------------------
     // An entry declaring more is skipped; a document stops before its parts
-    // pass the second limit in all.
+    // pass the second limit in all. Every byte decoded counts against that
+    // limit, whatever became of the entry.
     static constexpr qint64 maximumZipEntryBytes = 32LL * 1024 * 1024;
     static constexpr qint64 maximumZipDocumentBytes = 64LL * 1024 * 1024;
+    // How much DEFLATE data is decoded between looks at the work's budget and cancellation.
+    static constexpr qint64 inflateSliceBytes = 1024 * 1024;
     static std::optional<quint16> readUInt16LE(QByteArrayView bytes, qint64 offset);
     static std::optional<quint32> readUInt32LE(QByteArrayView bytes, qint64 offset);
     static std::optional<qint64> findEndOfCentralDirectory(QByteArrayView bytes);
     // In central-directory order, up to the first header that cannot be read.
     static QList<ZipEntry> readZipEntries(QByteArrayView bytes);
     // Stored or DEFLATE data of one entry; nothing when it cannot be had.
-    static std::optional<QByteArray> readZipEntryData(const ZipEntry& entry, QByteArrayView bytes);
+    // The bytes copied or decoded are charged to `work` when given.
+    static std::optional<QByteArray> readZipEntryData(const ZipEntry& entry, QByteArrayView bytes,
+        DocumentWork* work = nullptr);
     // Raw DEFLATE into `destination`, never past its size; the bytes written.
-    static qint64 inflateZipEntry(QByteArray& destination, QByteArrayView source);
+    // A damaged or truncated stream gives what was decoded before the damage;
+    // decoding stops early when `work` is stopped.
+    static qint64 inflateZipEntry(QByteArray& destination, QByteArrayView source, DocumentWork* work = nullptr);
 
     // --- Office documents (IntelligenceServiceOffice.cpp) --------------------
-    static std::optional<QString> extractDocxText(const QByteArray& bytes);
-    static std::optional<QString> extractPptxText(const QByteArray& bytes);
+    // Without `work`, a document is read under its own budget of maximumZipDocumentBytes.
+    static std::optional<QString> extractDocxText(const QByteArray& bytes, DocumentWork* work = nullptr);
+    static std::optional<QString> extractPptxText(const QByteArray& bytes, DocumentWork* work = nullptr);
     // The run text of the archive's parts whose path `usesPath` accepts, in
     // archive order, joined by blank lines; nothing when there is none.
     static std::optional<QString> extractZipXMLText(const QByteArray& bytes,
-        const std::function<bool(const QString&)>& usesPath);
-    // The w:t and a:t runs of one XML part, entities decoded, joined by spaces.
-    static QString extractXMLRunText(QStringView xml);
+        const std::function<bool(const QString&)>& usesPath, DocumentWork* work = nullptr);
+    // The w:t and a:t runs of one XML part, entities decoded, joined by
+    // spaces. Looks at each character a bounded number of times, counted in
+    // `work`, and stops when it is cancelled.
+    static QString extractXMLRunText(QStringView xml, DocumentWork* work = nullptr);
 
     // --- Prompts (IntelligenceServicePrompts.cpp) ----------------------------------
     // The session's instructions for a detail level.

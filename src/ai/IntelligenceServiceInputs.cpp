@@ -15,12 +15,12 @@ namespace vorlen {
 
 namespace {
 
-std::optional<QString> pageTexts(Poppler::Document* document)
+std::optional<QString> pageTexts(Poppler::Document* document, const DocumentWork* work)
 {
     if (!document || document->isLocked())
         return std::nullopt;
     QStringList texts;
-    for (int index = 0; index < document->numPages(); ++index) {
+    for (int index = 0; index < document->numPages() && !(work && work->isCancelled()); ++index) {
         const std::unique_ptr<Poppler::Page> page = document->page(index);
         if (!page)
             continue;
@@ -63,15 +63,15 @@ std::optional<QString> IntelligenceService::describeColor(const QColor& color)
         .arg(qint64(std::round(lightness * 100)));
 }
 
-std::optional<QString> IntelligenceService::pdfText(const QByteArray& bytes)
+std::optional<QString> IntelligenceService::pdfText(const QByteArray& bytes, DocumentWork* work)
 {
     if (bytes.isEmpty())
         return std::nullopt;
     const std::unique_ptr<Poppler::Document> document = loadPdfDocument(bytes);
-    return pageTexts(document.get());
+    return pageTexts(document.get(), work);
 }
 
-std::optional<QString> IntelligenceService::extractDocumentText(const QUrl& fileURL)
+std::optional<QString> IntelligenceService::extractDocumentText(const QUrl& fileURL, DocumentWork* work)
 {
     if (!fileURL.isLocalFile())
         return std::nullopt;
@@ -82,11 +82,11 @@ std::optional<QString> IntelligenceService::extractDocumentText(const QUrl& file
         return std::nullopt;
     const QString extension = QFileInfo(fileURL.path()).suffix().toLower();
     if (extension == u"pdf")
-        return pdfText(*bytes);
+        return pdfText(*bytes, work);
     if (extension == u"docx")
-        return extractDocxText(*bytes);
+        return extractDocxText(*bytes, work);
     if (extension == u"pptx")
-        return extractPptxText(*bytes);
+        return extractPptxText(*bytes, work);
     if (extension == u"rtf") {
         const std::optional<QString> text = readRtfDocumentText(*bytes);
         if (!text)

@@ -13,42 +13,76 @@ namespace {
 
 constexpr QStringView closingTags[] = { u"</w:t>", u"</a:t>" };
 
-// The end of a run's opening tag ("<w:t>" or "<w:t attributes>") starting
-// at `start`, just past its ">"; nothing when no run opens there. `selfClosed`
-// tells an empty element ("<w:t xml:space="preserve"/>"), which holds no text
-// and must not swallow the markup up to the next run's end.
-std::optional<qsizetype> openingTagEnd(QStringView xml, qsizetype start, bool& selfClosed)
-{
-    const QStringView name = xml.sliced(start + 1, 3);
-    if (name != u"w:t" && name != u"a:t")
-        return std::nullopt;
-    const qsizetype afterName = start + 4;
-    if (afterName >= xml.size())
-        return std::nullopt;
-    if (xml[afterName] == u'>') {
-        selfClosed = false;
-        return afterName + 1;
+// The searches and comparisons of one scan, counted (the characters a search
+// passes, one per comparison) so that tests can hold the scan to its linear
+// bound: at most three per character of the text. Every search
+// starts where the scan stands and the scan moves past what it found, so no
+// stretch is searched twice; a search that finds nothing ends the scan, since
+// a later one could find nothing either.
+class RunScanner final {
+public:
+    RunScanner(QStringView xml, DocumentWork& work)
+        : m_xml(xml)
+        , m_work(work)
+    {
     }
-    if (!xml[afterName].isSpace())
-        return std::nullopt;
-    const qsizetype close = xml.indexOf(u'>', afterName);
-    if (close < 0)
-        return std::nullopt;
-    selfClosed = xml[close - 1] == u'/';
-    return close + 1;
-}
 
-// The first "</w:t>" or "</a:t>" at or after `from`, and its length.
-std::optional<qsizetype> nextClosingTag(QStringView xml, qsizetype from)
-{
-    for (qsizetype at = xml.indexOf(u"</", from); at >= 0; at = xml.indexOf(u"</", at + 2)) {
-        const QStringView rest = xml.sliced(at);
-        for (QStringView tag : closingTags)
-            if (rest.startsWith(tag))
-                return at;
+    template <class Needle>
+    std::optional<qsizetype> find(Needle needle, qsizetype from)
+    {
+        const qsizetype at = m_xml.indexOf(needle, from);
+        m_work.countScanned((at < 0 ? m_xml.size() : at) - from);
+        if (at < 0)
+            return std::nullopt;
+        return at;
     }
-    return std::nullopt;
-}
+
+    bool startsWith(qsizetype at, QStringView text)
+    {
+        m_work.countScanned(1);
+        return m_xml.sliced(at).startsWith(text);
+    }
+
+    // The end of a run's opening tag ("<w:t>" or "<w:t attributes>") starting
+    // at `start`, just past its ">"; nothing when no run opens there, and
+    // `exhausted` when there is no ">" left at all. `selfClosed` tells an empty
+    // element ("<w:t xml:space="preserve"/>"), which holds no text and must not
+    // swallow the markup up to the next run's end.
+    std::optional<qsizetype> openingTagEnd(qsizetype start, bool& selfClosed, bool& exhausted)
+    {
+        const qsizetype afterName = start + 4;
+        if (afterName >= m_xml.size() || !(startsWith(start, u"<w:t") || startsWith(start, u"<a:t")))
+            return std::nullopt;
+        if (startsWith(afterName, u">")) {
+            selfClosed = false;
+            return afterName + 1;
+        }
+        if (!m_xml[afterName].isSpace())
+            return std::nullopt;
+        const std::optional<qsizetype> close = find(u'>', afterName);
+        if (!close) {
+            exhausted = true;
+            return std::nullopt;
+        }
+        selfClosed = m_xml[*close - 1] == u'/';
+        return *close + 1;
+    }
+
+    // The first "</w:t>" or "</a:t>" at or after `from`.
+    std::optional<qsizetype> nextClosingTag(qsizetype from)
+    {
+        for (std::optional<qsizetype> at = find(u"</", from); at; at = find(u"</", *at + 2)) {
+            for (QStringView tag : closingTags)
+                if (startsWith(*at, tag))
+                    return at;
+        }
+        return std::nullopt;
+    }
+
+private:
+    QStringView m_xml;
+    DocumentWork& m_work;
+};
 
 QString decodedEntities(QString text)
 {
@@ -100,25 +134,30 @@ bool isPptxTextPart(const QString& path)
 
 } // namespace
 
-QString IntelligenceService::extractXMLRunText(QStringView xml)
+QString IntelligenceService::extractXMLRunText(QStringView xml, DocumentWork* work)
 {
+    DocumentWork ownWork;
+    RunScanner scanner(xml, work ? *work : ownWork);
     QStringList runs;
     qsizetype position = 0;
-    while (position < xml.size()) {
-        const qsizetype start = xml.indexOf(u'<', position);
-        if (start < 0 || start + 4 > xml.size())
+    while (position < xml.size() && !(work && work->isCancelled())) {
+        const std::optional<qsizetype> start = scanner.find(u'<', position);
+        if (!start || *start + 4 > xml.size())
             break;
         bool selfClosed = false;
-        const std::optional<qsizetype> textStart = openingTagEnd(xml, start, selfClosed);
+        bool exhausted = false;
+        const std::optional<qsizetype> textStart = scanner.openingTagEnd(*start, selfClosed, exhausted);
+        if (exhausted)
+            break;
         if (!textStart) {
-            position = start + 1;
+            position = *start + 1;
             continue;
         }
         if (selfClosed) {
             position = *textStart;
             continue;
         }
-        const std::optional<qsizetype> textEnd = nextClosingTag(xml, *textStart);
+        const std::optional<qsizetype> textEnd = scanner.nextClosingTag(*textStart);
         if (!textEnd)
             break;
         const QString run = decodedEntities(xml.sliced(*textStart, *textEnd - *textStart).toString()).trimmed();
@@ -130,26 +169,30 @@ QString IntelligenceService::extractXMLRunText(QStringView xml)
 }
 
 std::optional<QString> IntelligenceService::extractZipXMLText(const QByteArray& bytes,
-    const std::function<bool(const QString&)>& usesPath)
+    const std::function<bool(const QString&)>& usesPath, DocumentWork* givenWork)
 {
+    DocumentWork ownWork(maximumZipDocumentBytes);
+    DocumentWork& work = givenWork ? *givenWork : ownWork;
     QStringList texts;
-    qint64 inflated = 0;
     for (const ZipEntry& entry : readZipEntries(bytes)) {
+        if (work.isStopped())
+            break;
         if (!usesPath(entry.path))
             continue;
         // However many parts there are, a document stops before its text
-        // would pass this in all. The declared size bounds what an entry gives.
+        // would pass the budget in all. The declared size bounds what an
+        // entry gives; what decoding it costs is charged as it happens, so
+        // an entry that fails costs the document as much as one that reads.
         const qint64 declared = entry.compressionMethod == 0 ? entry.compressedSize : entry.uncompressedSize;
-        if (declared <= maximumZipEntryBytes && inflated + declared > maximumZipDocumentBytes)
+        if (declared <= maximumZipEntryBytes && declared > work.remainingBytes())
             break;
-        const std::optional<QByteArray> data = readZipEntryData(entry, bytes);
+        const std::optional<QByteArray> data = readZipEntryData(entry, bytes, &work);
         if (!data)
             continue;
-        inflated += data->size();
         const std::optional<QString> xml = decodeUtf8Strict(*data);
         if (!xml)
             continue;
-        QString text = extractXMLRunText(*xml);
+        QString text = extractXMLRunText(*xml, &work);
         if (!text.isEmpty())
             texts.append(std::move(text));
     }
@@ -158,14 +201,14 @@ std::optional<QString> IntelligenceService::extractZipXMLText(const QByteArray& 
     return texts.join(QStringLiteral("\n\n"));
 }
 
-std::optional<QString> IntelligenceService::extractDocxText(const QByteArray& bytes)
+std::optional<QString> IntelligenceService::extractDocxText(const QByteArray& bytes, DocumentWork* work)
 {
-    return extractZipXMLText(bytes, isDocxTextPart);
+    return extractZipXMLText(bytes, isDocxTextPart, work);
 }
 
-std::optional<QString> IntelligenceService::extractPptxText(const QByteArray& bytes)
+std::optional<QString> IntelligenceService::extractPptxText(const QByteArray& bytes, DocumentWork* work)
 {
-    return extractZipXMLText(bytes, isPptxTextPart);
+    return extractZipXMLText(bytes, isPptxTextPart, work);
 }
 
 } // namespace vorlen

@@ -9,8 +9,6 @@
 
 #include <zlib.h>
 
-#include <limits>
-
 namespace vorlen {
 
 namespace {
@@ -100,7 +98,8 @@ QList<ZipEntry> IntelligenceService::readZipEntries(QByteArrayView bytes)
     return entries;
 }
 
-std::optional<QByteArray> IntelligenceService::readZipEntryData(const ZipEntry& entry, QByteArrayView bytes)
+std::optional<QByteArray> IntelligenceService::readZipEntryData(const ZipEntry& entry, QByteArrayView bytes,
+    DocumentWork* work)
 {
     if (readUInt32LE(bytes, entry.localHeaderOffset) != localHeaderSignature)
         return std::nullopt;
@@ -117,6 +116,8 @@ std::optional<QByteArray> IntelligenceService::readZipEntryData(const ZipEntry& 
     case 0:
         if (entry.compressedSize > maximumZipEntryBytes)
             return std::nullopt;
+        if (work)
+            work->charge(entry.compressedSize);
         return data.toByteArray();
     case 8: {
         // The declared size is the output buffer: an entry declaring gigabytes
@@ -126,8 +127,13 @@ std::optional<QByteArray> IntelligenceService::readZipEntryData(const ZipEntry& 
         // DEFLATE expands at most about 1032 to 1, so a buffer beyond that
         // could never fill: a few bytes of garbage claiming 32 MiB cost little.
         const qint64 capacity = std::min(entry.uncompressedSize, entry.compressedSize * 1033 + 1024);
-        QByteArray output(qsizetype(capacity), '\0');
-        const qint64 written = inflateZipEntry(output, data);
+        // Only the bytes written are kept, so the buffer needs no clearing first.
+        QByteArray output(qsizetype(capacity), Qt::Uninitialized);
+        const qint64 decodedBefore = work ? work->decodedBytes() : 0;
+        const qint64 written = inflateZipEntry(output, data, work);
+        // An entry costs at least the buffer it was given, however soon it failed.
+        if (work)
+            work->charge(capacity - (work->decodedBytes() - decodedBefore));
         if (written <= 0)
             return std::nullopt;
         output.truncate(qsizetype(written));
@@ -138,7 +144,7 @@ std::optional<QByteArray> IntelligenceService::readZipEntryData(const ZipEntry& 
     }
 }
 
-qint64 IntelligenceService::inflateZipEntry(QByteArray& destination, QByteArrayView source)
+qint64 IntelligenceService::inflateZipEntry(QByteArray& destination, QByteArrayView source, DocumentWork* work)
 {
     if (destination.isEmpty() || source.isEmpty())
         return 0;
@@ -146,21 +152,36 @@ qint64 IntelligenceService::inflateZipEntry(QByteArray& destination, QByteArrayV
     // Negative window bits: raw DEFLATE, no zlib header or trailer.
     if (inflateInit2(&stream, -15) != Z_OK)
         return 0;
-    // zlib counts in 32 bits; both sides are far below that here, and a larger
-    // source is simply offered in part (the output is full long before).
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(source.data()));
-    stream.avail_in = uInt(std::min<qint64>(source.size(), std::numeric_limits<uInt>::max()));
-    stream.next_out = reinterpret_cast<Bytef*>(destination.data());
-    stream.avail_out = uInt(std::min<qint64>(destination.size(), std::numeric_limits<uInt>::max()));
-    const int status = inflate(&stream, Z_FINISH);
-    const qint64 written = qint64(stream.total_out);
-    const bool filled = stream.avail_out == 0;
+    const auto* input = reinterpret_cast<const Bytef*>(source.data());
+    auto* output = reinterpret_cast<Bytef*>(destination.data());
+    qint64 consumed = 0;
+    qint64 written = 0;
+    // A slice at a time, so that cancellation and the document's budget are
+    // looked at while a large entry decodes, not only between entries. A
+    // stream longer than the destination is cut at its size.
+    while (written < destination.size() && !(work && work->isStopped())) {
+        const uInt offered = uInt(std::min<qint64>(source.size() - consumed, inflateSliceBytes));
+        const uInt room = uInt(std::min<qint64>(destination.size() - written, inflateSliceBytes));
+        stream.next_in = const_cast<Bytef*>(input + consumed);
+        stream.avail_in = offered;
+        stream.next_out = output + written;
+        stream.avail_out = room;
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        const qint64 taken = qint64(offered) - stream.avail_in;
+        const qint64 given = qint64(room) - stream.avail_out;
+        consumed += taken;
+        written += given;
+        // Decoding costs by the larger side: a run of empty blocks takes
+        // megabytes in and gives nothing out, and is charged all the same.
+        if (work)
+            work->countDecoded(std::max(taken, given));
+        // The end of the stream, damage, or input that ran out before the
+        // end: what was written before stays.
+        if (status != Z_OK)
+            break;
+    }
     inflateEnd(&stream);
-    // A stream that ends, or one longer than declared and cut at the declared
-    // size, gives its bytes; a damaged or truncated stream gives none.
-    if (status == Z_STREAM_END || filled)
-        return written;
-    return 0;
+    return written;
 }
 
 } // namespace vorlen

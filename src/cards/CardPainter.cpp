@@ -25,14 +25,9 @@ namespace vorlen {
 
 namespace {
 
-using namespace ClipCardLayout;
-
-bool isDark(ColorScheme scheme) { return scheme == ColorScheme::dark; }
 
 QColor system(SystemColor name, ColorScheme scheme) { return SystemColors::color(name, scheme); }
 
-QColor white(double opacity) { return QColor::fromRgbF(1, 1, 1, float(opacity)); }
-QColor black(double opacity) { return QColor::fromRgbF(0, 0, 0, float(opacity)); }
 
 QPainterPath roundedPath(const QRectF& rect, double radius)
 {
@@ -51,7 +46,7 @@ void drawFilling(QPainter& painter, const QRectF& frame, const QImage& image)
 {
     painter.save();
     painter.setClipRect(frame, Qt::IntersectClip);
-    painter.drawImage(filling(image.deviceIndependentSize(), frame), image);
+    painter.drawImage(ClipCardLayout::filling(image.deviceIndependentSize(), frame), image);
     painter.restore();
 }
 
@@ -85,7 +80,7 @@ void drawShadowedLine(QPainter& painter, const SystemFont& font, const QRectF& r
 // handles, drawn in the scheme's ink.
 void paintDesignObject(QPainter& painter, const QRectF& frame, ColorScheme scheme)
 {
-    const QColor ink = isDark(scheme) ? white(0.88) : black(0.78);
+    const QColor ink = isDark(scheme) ? whiteAt(0.88) : blackAt(0.78);
     const QColor accent = system(SystemColor::purple, scheme);
     painter.save();
     painter.translate(frame.topLeft());
@@ -142,7 +137,7 @@ const QImage& lightBand(int which, ColorScheme scheme, double scale)
         const QRectF rect(QPointF(), size);
         const QLinearGradient fill = which == 0
             ? horizontalGradient(rect, { clear(), withOpacity(cyan, dark ? 0.20 : 0.28), withOpacity(purple, dark ? 0.18 : 0.25), clear() })
-            : horizontalGradient(rect, { clear(), white(dark ? 0.10 : 0.18), withOpacity(purple, dark ? 0.12 : 0.16), clear() });
+            : horizontalGradient(rect, { clear(), whiteAt(dark ? 0.10 : 0.18), withOpacity(purple, dark ? 0.12 : 0.16), clear() });
         p.setPen(Qt::NoPen);
         p.setBrush(fill);
         const double radius = std::min(size.width(), size.height()) / 2;
@@ -192,8 +187,8 @@ CardShadow CardPainter::shadow(bool isDragging, bool isSelected, ColorScheme sch
     if (isDragging)
         return { withOpacity(system(SystemColor::accent, scheme), dark ? 0.34 : 0.2), dark ? 14.0 : 9.0, dark ? 5.0 : 2.0 };
     if (isSelected)
-        return { black(dark ? 0.24 : 0.07), dark ? 10.0 : 5.0, dark ? 3.0 : 1.0 };
-    return { black(dark ? 0.14 : 0.028), dark ? 8.0 : 3.0, dark ? 3.0 : 1.0 };
+        return { blackAt(dark ? 0.24 : 0.07), dark ? 10.0 : 5.0, dark ? 3.0 : 1.0 };
+    return { blackAt(dark ? 0.14 : 0.028), dark ? 8.0 : 3.0, dark ? 3.0 : 1.0 };
 }
 
 QColor CardPainter::headerTint(const ClipCardTexts& texts, ColorScheme scheme)
@@ -239,7 +234,7 @@ QString CardPainter::placeholderSymbolName(const ClipCardTexts& texts)
 QRectF CardPainter::placeholderRect(bool isFigmaObjectPlaceholder)
 {
     const double side = isFigmaObjectPlaceholder ? 70 : 60;
-    const QPointF centre = canvasContentRect().center();
+    const QPointF centre = ClipCardLayout::canvasContentRect().center();
     return QRectF(centre - QPointF(side / 2, side / 2), QSizeF(side, side));
 }
 
@@ -281,12 +276,12 @@ void CardPainter::paintShadow(QPainter& painter, const CardInputs& inputs, Color
 {
     const CardShadow s = shadow(inputs.isDragging, inputs.isSelected, scheme);
     // The shadow is cast by a backing shape of the card's own colour.
-    CardEffects::drawRoundedShadow(painter, cardRect(), cornerRadius, s.color, s.radius, QPointF(0, s.offsetY));
+    CardEffects::drawRoundedShadow(painter, ClipCardLayout::cardRect(), ClipCardLayout::cornerRadius, s.color, s.radius, QPointF(0, s.offsetY));
 }
 
 void CardPainter::paintSurface(QPainter& painter, const CardInputs& inputs, ColorScheme scheme)
 {
-    const QPainterPath shape = roundedPath(cardRect(), cornerRadius);
+    const QPainterPath shape = roundedPath(ClipCardLayout::cardRect(), ClipCardLayout::cornerRadius);
     painter.save();
     painter.setPen(Qt::NoPen);
     painter.setBrush(system(isDark(scheme) ? SystemColor::windowBackground : SystemColor::controlBackground, scheme));
@@ -296,7 +291,7 @@ void CardPainter::paintSurface(QPainter& painter, const CardInputs& inputs, Colo
         const ClipCardTexts texts(*inputs.clip, *inputs.presentation, inputs.categories);
         paintHeader(painter, inputs, texts, scheme);
         paintCanvas(painter, inputs, texts, scheme);
-        paintFooter(painter, footerRect(), footerContent(texts, inputs.thumbnail),
+        paintFooter(painter, ClipCardLayout::footerRect(), footerContent(texts, inputs.thumbnail),
             footerTreatment(texts, inputs.thumbnail, scheme), inputs.clip->kind() == ClipKind::file, scheme);
     }
     painter.restore();
@@ -315,7 +310,7 @@ void CardPainter::paintSurface(QPainter& painter, const CardInputs& inputs, Colo
 
 QImage CardPainter::surfaceImage(const CardInputs& inputs, ColorScheme scheme, double pixelRatio)
 {
-    const QSizeF size = cardRect().size() + QSizeF(2 * surfaceMargin, 2 * surfaceMargin);
+    const QSizeF size = ClipCardLayout::cardRect().size() + QSizeF(2 * surfaceMargin, 2 * surfaceMargin);
     QImage image(QSize(int(std::ceil(size.width() * pixelRatio)), int(std::ceil(size.height() * pixelRatio))),
         QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -346,7 +341,7 @@ QImage CardPainter::surfaceImage(const CardInputs& inputs, ColorScheme scheme, d
 CardPainter::HeaderColumn CardPainter::headerColumn(const CardInputs& inputs)
 {
     // Icon, title column, star and the room kept for the hover control, 10 apart.
-    const QRectF band = headerRect();
+    const QRectF band = ClipCardLayout::headerRect();
     const double left = band.left() + 11 + 34 + 10;
     double right = band.right() - 11;
     if (!inputs.isTitleEditing)
@@ -374,7 +369,7 @@ QRectF CardPainter::titleFrame(const CardInputs& inputs)
 void CardPainter::paintHeader(QPainter& painter, const CardInputs& inputs, const ClipCardTexts& texts, ColorScheme scheme)
 {
     const ClipItem& clip = texts.clip();
-    const QRectF band = headerRect();
+    const QRectF band = ClipCardLayout::headerRect();
     painter.fillRect(band, headerTint(texts, scheme));
 
     const QRectF iconFrame(band.left() + 11, band.center().y() - 17, 34, 34);
@@ -383,7 +378,7 @@ void CardPainter::paintHeader(QPainter& painter, const CardInputs& inputs, const
     } else if (clip.isFromUniversalClipboard()) {
         SymbolIcons::paint(painter, iconFrame.adjusted(3, 3, -3, -3), QStringLiteral("apple.logo"), Qt::white);
     } else if (!inputs.sourceIconImage.isNull()) {
-        painter.drawImage(fitted(inputs.sourceIconImage.deviceIndependentSize(), iconFrame), inputs.sourceIconImage);
+        painter.drawImage(ClipCardLayout::fitted(inputs.sourceIconImage.deviceIndependentSize(), iconFrame), inputs.sourceIconImage);
     } else {
         SymbolIcons::paint(painter, iconFrame, kindSymbolName(clip.kind()), 20, Qt::white);
     }
@@ -391,7 +386,7 @@ void CardPainter::paintHeader(QPainter& painter, const CardInputs& inputs, const
     if (clip.isFavorite()) {
         const double side = SymbolIcons::glyphSide(10);
         SymbolIcons::paint(painter, QRectF(column.right - side, band.center().y() - side / 2, side, side),
-            QStringLiteral("star.fill"), 10, white(0.86));
+            QStringLiteral("star.fill"), 10, whiteAt(0.86));
     }
 
     const SystemFont& titleFont = headerTitleFont();
@@ -403,7 +398,7 @@ void CardPainter::paintHeader(QPainter& painter, const CardInputs& inputs, const
     // While renaming, the field lies over the title.
     if (!(inputs.isTitleEditing && inputs.allowsTitleEditing))
         titleFont.drawLine(painter, titleFrame(inputs), Qt::AlignLeft | Qt::AlignTop, texts.cardTitle());
-    painter.setPen(white(0.74));
+    painter.setPen(whiteAt(0.74));
     subtitleFont.drawLine(painter,
         QRectF(column.left, column.top + titleFont.lineHeight() + 1, column.width, subtitleFont.lineHeight()),
         Qt::AlignLeft | Qt::AlignTop, subtitle);
@@ -413,7 +408,7 @@ void CardPainter::paintCanvas(QPainter& painter, const CardInputs& inputs, const
 {
     const ClipCardPresentation& p = texts.presentation();
     const ClipKind kind = texts.clip().kind();
-    const QRectF canvas = canvasRect();
+    const QRectF canvas = ClipCardLayout::canvasRect();
     const QImage& thumbnail = inputs.thumbnail;
     const bool dark = isDark(scheme);
     painter.save();
@@ -431,7 +426,7 @@ void CardPainter::paintCanvas(QPainter& painter, const CardInputs& inputs, const
         painter.fillRect(canvas, backdrop);
         const bool inset = tone != ArtworkTone::unknown && kind != ClipKind::image && kind != ClipKind::screenshot;
         if (inset)
-            painter.drawImage(fitted(thumbnail.deviceIndependentSize(), canvas.adjusted(34, 34, -34, -34)), thumbnail);
+            painter.drawImage(ClipCardLayout::fitted(thumbnail.deviceIndependentSize(), canvas.adjusted(34, 34, -34, -34)), thumbnail);
         else
             drawFilling(painter, canvas, thumbnail);
         break;
@@ -440,13 +435,13 @@ void CardPainter::paintCanvas(QPainter& painter, const CardInputs& inputs, const
         paintArtworkCanvas(painter, canvas, thumbnail);
         break;
     case ClipCardCanvasStyle::fileIcon: {
-        const QRectF icon = fitted(thumbnail.deviceIndependentSize(), QRectF(canvasContentRect().center() - QPointF(42, 42), QSizeF(84, 84)));
-        CardEffects::drawImageShadow(painter, icon, thumbnail, black(dark ? 0.34 : 0.10), 6, QPointF(0, 3));
+        const QRectF icon = ClipCardLayout::fitted(thumbnail.deviceIndependentSize(), QRectF(ClipCardLayout::canvasContentRect().center() - QPointF(42, 42), QSizeF(84, 84)));
+        CardEffects::drawImageShadow(painter, icon, thumbnail, blackAt(dark ? 0.34 : 0.10), 6, QPointF(0, 3));
         painter.drawImage(icon, thumbnail);
         break;
     }
     case ClipCardCanvasStyle::text: {
-        const SystemFont& font = p.isPathPreview ? codeFont() : cardTextFont();
+        const SystemFont& font = p.isPathPreview ? ClipCardLayout::codeFont() : ClipCardLayout::cardTextFont();
         painter.setPen(system(SystemColor::label, scheme));
         font.drawWrapped(painter, canvas.adjusted(14, 14, -14, 0), p.cardTextPreview, 8, 2);
         break;
@@ -454,7 +449,7 @@ void CardPainter::paintCanvas(QPainter& painter, const CardInputs& inputs, const
     case ClipCardCanvasStyle::code: {
         painter.fillRect(canvas, system(dark ? SystemColor::controlBackground : SystemColor::textBackground, scheme));
         static const SystemFont numberFont(10, FontWeight::medium, FontDesign::monospaced);
-        const SystemFont& lineFont = codeFont();
+        const SystemFont& lineFont = ClipCardLayout::codeFont();
         const QColor numberColor = withOpacity(system(SystemColor::secondaryLabel, scheme), 0.62);
         const double left = canvas.left() + 10;
         const double textLeft = left + 16 + 8;
@@ -528,15 +523,15 @@ void CardPainter::paintArtworkCanvas(QPainter& painter, const QRectF& canvas, co
     // the whole picture at a fraction of the cost.
     const QImage backdrop = CardEffects::opaqueBlur(artwork, canvas.size() / 6, 11.0 / 3, CardEffects::deviceScale(painter));
     painter.drawImage(canvas, backdrop);
-    painter.fillRect(canvas, black(0.34));
+    painter.fillRect(canvas, blackAt(0.34));
 
     const QRectF cover(canvas.center() - QPointF(56, 56 + 28), QSizeF(112, 112));
-    CardEffects::drawRoundedShadow(painter, cover, 10, black(0.42), 12, QPointF(0, 5));
+    CardEffects::drawRoundedShadow(painter, cover, 10, blackAt(0.42), 12, QPointF(0, 5));
     painter.save();
     painter.setClipPath(roundedPath(cover, 10), Qt::IntersectClip);
     drawFilling(painter, cover, artwork);
     painter.restore();
-    painter.setPen(QPen(white(0.14), 1));
+    painter.setPen(QPen(whiteAt(0.14), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(cover.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
     painter.restore();
@@ -564,14 +559,14 @@ void CardPainter::paintFooter(QPainter& painter, const QRectF& band, const ClipC
     }
 
     const bool whiteText = scrim ? treatment.isDark : isDark(scheme);
-    const QColor detailColor = whiteText ? white(0.96) : black(0.86);
-    const QColor metricsColor = whiteText ? white(0.74) : black(0.58);
+    const QColor detailColor = whiteText ? whiteAt(0.96) : blackAt(0.86);
+    const QColor metricsColor = whiteText ? whiteAt(0.74) : blackAt(0.58);
     QColor shadowColor = clear();
     if (scrim)
-        shadowColor = treatment.isDark ? black(0.45) : white(0.4);
+        shadowColor = treatment.isDark ? blackAt(0.45) : whiteAt(0.4);
 
-    const SystemFont& detailFont = footerDetailFont();
-    const SystemFont& metricsFont = footerMetricsFont();
+    const SystemFont& detailFont = ClipCardLayout::footerDetailFont();
+    const SystemFont& metricsFont = ClipCardLayout::footerMetricsFont();
     const double width = band.width() - 28;
     double bottom = band.bottom() - 11;
     const QRectF metricsRect(band.left() + 14, bottom - metricsFont.lineHeight(), width, metricsFont.lineHeight());
@@ -589,14 +584,14 @@ void CardPainter::paintHoverControl(QPainter& painter, CardHoverControl control,
     if (control == CardHoverControl::none)
         return;
     const bool dark = isDark(scheme);
-    const QRectF face = hoverButtonRect();
+    const QRectF face = ClipCardLayout::hoverButtonRect();
     painter.save();
-    CardEffects::drawRoundedShadow(painter, face, hoverButtonSide / 2, black(dark ? 0.18 : 0.08), isActive ? 6 : 3,
+    CardEffects::drawRoundedShadow(painter, face, ClipCardLayout::hoverButtonSide / 2, blackAt(dark ? 0.18 : 0.08), isActive ? 6 : 3,
         QPointF(0, dark ? 2 : 1));
-    painter.setBrush(dark ? system(SystemColor::regularMaterial, scheme) : white(isActive ? 0.98 : 0.9));
-    painter.setPen(QPen(dark ? white(isActive ? 0.16 : 0.08) : black(isActive ? 0.14 : 0.08), 1));
+    painter.setBrush(dark ? system(SystemColor::regularMaterial, scheme) : whiteAt(isActive ? 0.98 : 0.9));
+    painter.setPen(QPen(dark ? whiteAt(isActive ? 0.16 : 0.08) : blackAt(isActive ? 0.14 : 0.08), 1));
     painter.drawEllipse(face.adjusted(0.5, 0.5, -0.5, -0.5));
-    const QColor symbolColor = dark ? white(isActive ? 0.92 : 0.76) : black(isActive ? 0.8 : 0.66);
+    const QColor symbolColor = dark ? whiteAt(isActive ? 0.92 : 0.76) : blackAt(isActive ? 0.8 : 0.66);
     const bool ai = control == CardHoverControl::aiActions;
     const QRectF symbolFrame(face.center() - QPointF(9, ai ? 9.5 : 9), QSizeF(18, 18));
     SymbolIcons::paint(painter, symbolFrame, ai ? QStringLiteral("apple.intelligence") : QStringLiteral("eye"), ai ? 13 : 14,
@@ -608,15 +603,15 @@ void CardPainter::paintAIWorkingOverlay(QPainter& painter, double time, ColorSch
 {
     const bool dark = isDark(scheme);
     const double p = sweepPhase(time);
-    const double x1 = cardWidth * 2.35 * p - cardWidth;
-    const double x2 = cardWidth * 1.75 * p - 177.12;
-    const QRectF card = cardRect();
+    const double x1 = ClipCardLayout::cardWidth * 2.35 * p - ClipCardLayout::cardWidth;
+    const double x2 = ClipCardLayout::cardWidth * 1.75 * p - 177.12;
+    const QRectF card = ClipCardLayout::cardRect();
     const QColor blue = system(SystemColor::blue, scheme);
     const QColor purple = system(SystemColor::purple, scheme);
     const QColor cyan = system(SystemColor::cyan, scheme);
 
     painter.save();
-    painter.setClipPath(roundedPath(card, cornerRadius), Qt::IntersectClip);
+    painter.setClipPath(roundedPath(card, ClipCardLayout::cornerRadius), Qt::IntersectClip);
     QLinearGradient wash(card.topLeft(), card.bottomRight());
     wash.setColorAt(0, withOpacity(blue, dark ? 0.12 : 0.08));
     wash.setColorAt(0.5, withOpacity(purple, dark ? 0.10 : 0.07));
@@ -665,7 +660,7 @@ QString CardPainter::dragPreviewFooterText(const ClipItem& clip)
 QImage CardPainter::dragPreview(const CardInputs& inputs, ColorScheme scheme, double pixelRatio)
 {
     const double margin = dragPreviewMargin();
-    const QSizeF body(dragPreviewWidth, dragPreviewHeight);
+    const QSizeF body(ClipCardLayout::dragPreviewWidth, ClipCardLayout::dragPreviewHeight);
     const QSize pixels(int(std::ceil((body.width() + 2 * margin) * pixelRatio)),
         int(std::ceil((body.height() + 2 * margin) * pixelRatio)));
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
@@ -680,7 +675,7 @@ QImage CardPainter::dragPreview(const CardInputs& inputs, ColorScheme scheme, do
     QPainter painter(&image);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     painter.scale(pixelRatio, pixelRatio);
-    CardEffects::drawRoundedShadow(painter, rect, dragPreviewCornerRadius, black(dark ? 0.18 : 0.10), 7, QPointF(0, 4));
+    CardEffects::drawRoundedShadow(painter, rect, ClipCardLayout::dragPreviewCornerRadius, blackAt(dark ? 0.18 : 0.10), 7, QPointF(0, 4));
 
     // The body is composited as one group, then laid down at 0.94.
     QImage group(pixels, QImage::Format_ARGB32_Premultiplied);
@@ -689,7 +684,7 @@ QImage CardPainter::dragPreview(const CardInputs& inputs, ColorScheme scheme, do
         QPainter g(&group);
         g.setRenderHints(painter.renderHints());
         g.scale(pixelRatio, pixelRatio);
-        const QPainterPath shape = roundedPath(rect, dragPreviewCornerRadius);
+        const QPainterPath shape = roundedPath(rect, ClipCardLayout::dragPreviewCornerRadius);
         g.setClipPath(shape);
         g.fillRect(rect, window);
 
@@ -701,7 +696,7 @@ QImage CardPainter::dragPreview(const CardInputs& inputs, ColorScheme scheme, do
         else if (inputs.clip->isFromUniversalClipboard())
             SymbolIcons::paint(g, icon.adjusted(3, 3, -3, -3), QStringLiteral("apple.logo"), Qt::white);
         else if (!inputs.sourceIconImage.isNull())
-            g.drawImage(fitted(inputs.sourceIconImage.deviceIndependentSize(), icon), inputs.sourceIconImage);
+            g.drawImage(ClipCardLayout::fitted(inputs.sourceIconImage.deviceIndependentSize(), icon), inputs.sourceIconImage);
         else
             SymbolIcons::paint(g, icon, kindSymbolName(inputs.clip->kind()), 20, Qt::white);
         static const SystemFont titleFont(12.5, FontWeight::bold);
@@ -714,7 +709,7 @@ QImage CardPainter::dragPreview(const CardInputs& inputs, ColorScheme scheme, do
         const double top = header.center().y() - (titleFont.lineHeight() + 1 + subtitleFont.lineHeight()) / 2;
         g.setPen(Qt::white);
         titleFont.drawLine(g, QRectF(x, top, width, titleFont.lineHeight()), Qt::AlignLeft | Qt::AlignTop, texts.cardTitle());
-        g.setPen(white(0.76));
+        g.setPen(whiteAt(0.76));
         subtitleFont.drawLine(g, QRectF(x, top + titleFont.lineHeight() + 1, width, subtitleFont.lineHeight()),
             Qt::AlignLeft | Qt::AlignTop, subtitle);
 
@@ -722,7 +717,7 @@ QImage CardPainter::dragPreview(const CardInputs& inputs, ColorScheme scheme, do
         if (!inputs.thumbnail.isNull()) {
             drawFilling(g, content, inputs.thumbnail);
         } else {
-            g.fillRect(content, white(dark ? 0.04 : 0.08));
+            g.fillRect(content, whiteAt(dark ? 0.04 : 0.08));
             SymbolIcons::paint(g, content, kindSymbolName(inputs.clip->kind()), 20, system(SystemColor::secondaryLabel, scheme));
         }
 
@@ -735,7 +730,7 @@ QImage CardPainter::dragPreview(const CardInputs& inputs, ColorScheme scheme, do
         g.setClipping(false);
         g.setBrush(Qt::NoBrush);
         g.setPen(QPen(withOpacity(system(SystemColor::label, scheme), dark ? 0.12 : 0.08), 1));
-        g.drawPath(roundedPath(rect.adjusted(0.5, 0.5, -0.5, -0.5), dragPreviewCornerRadius - 0.5));
+        g.drawPath(roundedPath(rect.adjusted(0.5, 0.5, -0.5, -0.5), ClipCardLayout::dragPreviewCornerRadius - 0.5));
     }
     painter.resetTransform();
     painter.setOpacity(0.94);

@@ -32,7 +32,6 @@ namespace {
 constexpr double headerHeight = 18;
 constexpr double stackSpacing = 10;
 
-bool isDark(ColorScheme scheme) { return scheme == ColorScheme::dark; }
 
 QPainterPath panelShape(const QRectF& rect)
 {

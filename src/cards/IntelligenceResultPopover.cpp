@@ -17,18 +17,18 @@ namespace vorlen {
 
 namespace {
 
-constexpr double padding = 18;
+constexpr double resultPadding = 18;
 constexpr double sectionSpacing = 14;
-constexpr double headerHeight = 36;
+constexpr double resultHeaderHeight = 36;
 constexpr double editRowHeight = 16;
 constexpr double editorHeight = 200;
 constexpr double copyButtonHeight = 31;
 
 QColor aiAccent() { return QColor::fromRgbF(0.74f, 0.48f, 1.0f); }
 
-QRectF headerRect() { return { padding, padding, IntelligenceResultPopover::width - 2 * padding, headerHeight }; }
-QRectF editRowRect() { return { padding, headerRect().bottom() + sectionSpacing, headerRect().width(), editRowHeight }; }
-QRectF editorRect() { return { padding, editRowRect().bottom() + 8, headerRect().width(), editorHeight }; }
+QRectF headerRect() { return { resultPadding, resultPadding, IntelligenceResultPopover::width - 2 * resultPadding, resultHeaderHeight }; }
+QRectF editRowRect() { return { resultPadding, headerRect().bottom() + sectionSpacing, headerRect().width(), editRowHeight }; }
+QRectF editorRect() { return { resultPadding, editRowRect().bottom() + 8, headerRect().width(), editorHeight }; }
 
 const SystemFont& copyFont()
 {
@@ -85,12 +85,12 @@ QRectF IntelligenceResultPopover::resetButtonRect()
 QRectF IntelligenceResultPopover::copyButtonRect()
 {
     const double w = 14 + SymbolIcons::glyphSide(12) + 7 + copyFont().width(QStringLiteral("Copy Edited Text")) + 14;
-    return { width - padding - w, editorRect().bottom() + sectionSpacing, w, copyButtonHeight };
+    return { width - resultPadding - w, editorRect().bottom() + sectionSpacing, w, copyButtonHeight };
 }
 
 QSize IntelligenceResultPopover::sizeHint() const
 {
-    return DesignScale::toPixels(*this, QSizeF(width, copyButtonRect().bottom() + padding));
+    return DesignScale::toPixels(*this, QSizeF(width, copyButtonRect().bottom() + resultPadding));
 }
 
 void IntelligenceResultPopover::copyEditedText()

@@ -19,7 +19,7 @@ namespace vorlen {
 namespace {
 
 constexpr QSizeF mapSize { 420, 232 };
-constexpr double cornerRadius = 10;
+constexpr double mapCornerRadius = 10;
 constexpr double earthCircumferenceMetres = 40'075'016.686;
 // Beyond this the web map's projection has no tiles.
 constexpr double latitudeLimit = 85.05112878;
@@ -260,7 +260,7 @@ void MapPreviewView::paintEvent(QPaintEvent*)
     const QSizeF size(width() / scale, height() / scale);
     const ColorScheme scheme = colorSchemeOf(*this);
     QPainterPath frame;
-    frame.addRoundedRect(QRectF(QPointF(0, 0), size), cornerRadius, cornerRadius);
+    frame.addRoundedRect(QRectF(QPointF(0, 0), size), mapCornerRadius, mapCornerRadius);
     painter.save();
     painter.setClipPath(frame);
     painter.fillRect(QRectF(QPointF(0, 0), size), landColor(scheme));
@@ -271,7 +271,7 @@ void MapPreviewView::paintEvent(QPaintEvent*)
     painter.restore();
     painter.setPen(QPen(withOpacity(SystemColors::color(SystemColor::label, scheme), 0.08), 1));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(QPointF(0.5, 0.5), size - QSizeF(1, 1)), cornerRadius, cornerRadius);
+    painter.drawRoundedRect(QRectF(QPointF(0.5, 0.5), size - QSizeF(1, 1)), mapCornerRadius, mapCornerRadius);
 }
 
 void MapPreviewView::paintMap(QPainter& painter, const QSizeF& size)

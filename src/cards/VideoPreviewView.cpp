@@ -26,7 +26,7 @@ namespace vorlen {
 namespace {
 
 constexpr QSizeF playerSize { 396, 222 };
-constexpr double cornerRadius = 10;
+constexpr double videoCornerRadius = 10;
 
 } // namespace
 
@@ -183,7 +183,7 @@ void VideoPreviewView::paintEvent(QPaintEvent*)
     outline.setAlphaF(0.08);
     painter.setPen(QPen(outline, 1));
     painter.setBrush(Qt::black);
-    painter.drawRoundedRect(frame, cornerRadius, cornerRadius);
+    painter.drawRoundedRect(frame, videoCornerRadius, videoCornerRadius);
 }
 
 void VideoPreviewView::showFallback()

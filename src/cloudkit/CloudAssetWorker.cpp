@@ -26,7 +26,7 @@ namespace {
 constexpr QFile::Permissions ownerOnlyFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
 constexpr QFile::Permissions ownerOnlyFile = QFile::ReadOwner | QFile::WriteOwner;
 
-Error workerFileError(const QString& code, const QString& message)
+Error fileError(const QString& code, const QString& message)
 {
     return Error { QStringLiteral("FileSystem"), code, message };
 }
@@ -40,24 +40,24 @@ bool entryExists(const QString& path)
 Expected<void> makeFolder(const QString& path, std::optional<QFile::Permissions> permissions)
 {
     if (!QDir().mkpath(path))
-        return std::unexpected(workerFileError(QStringLiteral("createFailed"), QStringLiteral("The folder could not be made: ") + path));
+        return std::unexpected(fileError(QStringLiteral("createFailed"), QStringLiteral("The folder could not be made: ") + path));
     if (permissions && !QFile::setPermissions(path, *permissions))
-        return std::unexpected(workerFileError(QStringLiteral("createFailed"), QStringLiteral("The folder could not be made private: ") + path));
+        return std::unexpected(fileError(QStringLiteral("createFailed"), QStringLiteral("The folder could not be made private: ") + path));
     return {};
 }
 
-Expected<void> writeWorkerFile(const QString& path, const QByteArray& bytes)
+Expected<void> writePrivateFile(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return std::unexpected(workerFileError(QStringLiteral("writeFailed"), file.errorString()));
+        return std::unexpected(fileError(QStringLiteral("writeFailed"), file.errorString()));
     file.setPermissions(ownerOnlyFile);
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
-        return std::unexpected(workerFileError(QStringLiteral("writeFailed"), file.errorString()));
+        return std::unexpected(fileError(QStringLiteral("writeFailed"), file.errorString()));
     }
     if (!file.commit())
-        return std::unexpected(workerFileError(QStringLiteral("writeFailed"), file.errorString()));
+        return std::unexpected(fileError(QStringLiteral("writeFailed"), file.errorString()));
     return {};
 }
 
@@ -188,7 +188,7 @@ Expected<void> CloudAssetWorker::State::prepareStaging(const QByteArray& manifes
     const QString path = syncFolder + QLatin1Char('/') + manifestFileName();
     if (entryExists(path))
         return {};
-    return writeWorkerFile(path, vault->seal(manifest));
+    return writePrivateFile(path, vault->seal(manifest));
 }
 
 Expected<CloudAssetWorker::StagedChunk> CloudAssetWorker::State::stageChunk(const CloudChunk& chunk) const
@@ -213,7 +213,7 @@ Expected<CloudAssetWorker::StagedChunk> CloudAssetWorker::State::stageChunk(cons
 
     VORLEN_TRY(makeFolder(staging, ownerOnlyFolder));
     const QString path = staging + QLatin1Char('/') + name;
-    VORLEN_TRY(writeWorkerFile(path, bytes));
+    VORLEN_TRY(writePrivateFile(path, bytes));
     return StagedChunk { path, sha256Hex(bytes) };
 }
 
@@ -223,12 +223,12 @@ Expected<void> CloudAssetWorker::State::receiveChunk(const CloudChunk& chunk, co
     const CloudChunkSpan span = *cloudChunkSpan(chunk.payload.byteCount, chunk.index);
     struct stat status {};
     if (::lstat(QFile::encodeName(file).constData(), &status) != 0 || !S_ISREG(status.st_mode))
-        return std::unexpected(workerFileError(QStringLiteral("readFailed"), QStringLiteral("The downloaded chunk is not there: ") + file));
+        return std::unexpected(fileError(QStringLiteral("readFailed"), QStringLiteral("The downloaded chunk is not there: ") + file));
     if (qint64(status.st_size) != span.length)
         return std::unexpected(CloudSyncError::invalidRecord());
     const std::optional<QByteArray> bytes = readRegularFile(file, span.length);
     if (!bytes || bytes->size() != span.length)
-        return std::unexpected(workerFileError(QStringLiteral("readFailed"), QStringLiteral("The downloaded chunk could not be read: ") + file));
+        return std::unexpected(fileError(QStringLiteral("readFailed"), QStringLiteral("The downloaded chunk could not be read: ") + file));
     if (sha256Hex(*bytes) != sha256)
         return std::unexpected(CloudSyncError::invalidRecord());
     VORLEN_TRY(vault->writePayload(*bytes, cloudAssetName(chunk.payload, chunk.index) + QStringLiteral(".chunk"), span.length));
@@ -299,7 +299,7 @@ Expected<CloudAssetWorker::RestoreOutcome> CloudAssetWorker::State::restorePorta
         if (PortableArchive::isTreeArchive(contents))
             VORLEN_TRY(PortableArchive::restoreTree(contents, target));
         else
-            VORLEN_TRY(writeWorkerFile(target, contents));
+            VORLEN_TRY(writePrivateFile(target, contents));
         outcome = RestoreOutcome::restored;
     }
     const QByteArray url = QUrl::fromLocalFile(target).toEncoded();

@@ -26,8 +26,6 @@ bool isExtensionCharacter(char32_t character)
     return QChar::isLetterOrNumber(character) || QChar::isMark(character);
 }
 
-constexpr QFile::Permissions ownerOnlyFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-constexpr QFile::Permissions ownerOnlyFile = QFile::ReadOwner | QFile::WriteOwner;
 
 } // namespace
 

@@ -31,8 +31,6 @@ QString standard(QStandardPaths::StandardLocation location, const QString& under
 const QString databaseFileName = QStringLiteral("default.store");
 const QString vaultFolderName = QStringLiteral("Tamrix");
 
-constexpr QFile::Permissions ownerOnlyFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-constexpr QFile::Permissions ownerOnlyFile = QFile::ReadOwner | QFile::WriteOwner;
 
 std::unexpected<Error> moveError(const QString& from, const QString& to)
 {

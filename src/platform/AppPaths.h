@@ -2,9 +2,14 @@
 
 #include "platform/Error.h"
 
+#include <QFile>
 #include <QString>
 
 namespace vorlen {
+
+// What the program keeps is its user's alone.
+inline constexpr QFile::Permissions ownerOnlyFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+inline constexpr QFile::Permissions ownerOnlyFile = QFile::ReadOwner | QFile::WriteOwner;
 
 // Every location the program reads or writes comes from here. By default these
 // are the XDG locations; one override (setRoot, or VORLEN_HOME in the

@@ -12,6 +12,8 @@ namespace vorlen {
 // Light or dark: which of each pair of colours a view draws with.
 enum class ColorScheme { light, dark };
 
+inline bool isDark(ColorScheme scheme) { return scheme == ColorScheme::dark; }
+
 QString rawValue(ColorScheme scheme);
 
 // The scheme a palette belongs to: dark when its window colour is dark.

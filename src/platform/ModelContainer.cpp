@@ -1,4 +1,5 @@
 #include "platform/ModelContainer.h"
+#include "platform/AppPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,8 +13,6 @@ namespace {
 
 const QString metadataTable = QStringLiteral("vorlen_metadata");
 const QString versionKey = QStringLiteral("schemaVersion");
-
-constexpr QFile::Permissions ownerOnlyFile = QFile::ReadOwner | QFile::WriteOwner;
 
 // The database holds every clip's titles in the clear: only the user may read
 // it. SQLite gives the -wal and -shm files the database file's mode; files

@@ -21,7 +21,7 @@ struct TypeTargets {
 // No target stands for a bare URL: browsers put links on the clipboard as
 // text, and Chromium's text/x-moz-url rides along with every copied image,
 // where reading it would turn the image into a link.
-const std::array<TypeTargets, 16>& table()
+const std::array<TypeTargets, 16>& typeTargetTable()
 {
     static const std::array<TypeTargets, 16> entries { {
         { PasteboardType::fileURL, { "text/uri-list", "x-special/gnome-copied-files" } },
@@ -73,7 +73,7 @@ bool sameTarget(const QString& target, const QString& other)
 
 QStringList targetsForType(const QString& type)
 {
-    for (const auto& entry : table()) {
+    for (const auto& entry : typeTargetTable()) {
         if (type == entry.type) {
             QStringList targets;
             for (const char* target : entry.targets)
@@ -91,7 +91,7 @@ QStringList targetsForType(const QString& type)
 std::optional<QString> typeForTarget(const QString& target)
 {
     const QString canonical = canonicalTarget(target);
-    for (const auto& entry : table()) {
+    for (const auto& entry : typeTargetTable()) {
         for (const char* candidate : entry.targets) {
             if (canonical == canonicalTarget(QLatin1String(candidate)))
                 return QString(entry.type);

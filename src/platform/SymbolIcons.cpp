@@ -33,7 +33,7 @@ struct Entry {
 
 // Theme icons where one says the same thing; our own drawings where the
 // theme has none, or only one with another meaning or a busier look.
-constexpr Entry table[] = {
+constexpr Entry symbolTable[] = {
     // Kinds of clip and what a card detects in them.
     { "text.alignleft", "format-justify-left-symbolic", nullptr },
     { "link", nullptr, "link" },
@@ -148,7 +148,7 @@ const QHash<QString, SymbolSource>& tableByName()
 {
     static const QHash<QString, SymbolSource> byName = [] {
         QHash<QString, SymbolSource> map;
-        for (const Entry& entry : table)
+        for (const Entry& entry : symbolTable)
             map.insert(QString::fromLatin1(entry.name),
                 { QString::fromLatin1(entry.themeIcon ? entry.themeIcon : ""),
                     QString::fromLatin1(entry.ownSvg ? entry.ownSvg : "") });
@@ -212,7 +212,7 @@ QString drawablePath(const QString& name)
 QStringList SymbolIcons::names()
 {
     QStringList names;
-    for (const Entry& entry : table)
+    for (const Entry& entry : symbolTable)
         names.append(QString::fromLatin1(entry.name));
     return names;
 }

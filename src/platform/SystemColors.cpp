@@ -109,6 +109,21 @@ QColor withOpacity(QColor color, double opacity)
     return color;
 }
 
+QColor whiteAt(double opacity)
+{
+    return QColor::fromRgbF(1, 1, 1, float(opacity));
+}
+
+QColor blackAt(double opacity)
+{
+    return QColor::fromRgbF(0, 0, 0, float(opacity));
+}
+
+QColor systemColorAt(SystemColor name, ColorScheme scheme, double opacity)
+{
+    return withOpacity(SystemColors::color(name, scheme), opacity);
+}
+
 void clearBase(QWidget& widget)
 {
     QPalette colors = widget.palette();

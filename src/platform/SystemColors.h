@@ -54,6 +54,11 @@ public:
 // The colour with its alpha multiplied by `opacity`, as a view drawn at that
 // opacity shows it.
 QColor withOpacity(QColor color, double opacity);
+// White and black at an opacity, as drawings lay them over what is behind.
+QColor whiteAt(double opacity);
+QColor blackAt(double opacity);
+// A system colour of the scheme at an opacity.
+QColor systemColorAt(SystemColor name, ColorScheme scheme, double opacity = 1);
 
 // Lets a stock text or scroll view show what is painted behind it: its base
 // is clear and its viewport fills nothing, while the rest of its palette

@@ -4,6 +4,7 @@
 #include <QHostInfo>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -11,6 +12,7 @@
 #include <QCoro/QCoroSignal>
 
 #include <memory>
+#include <optional>
 
 namespace vorlen {
 
@@ -58,11 +60,27 @@ class HttpTransfer final : public QObject {
 public:
     enum class Outcome { pending, answered, redirected, failed };
 
-    HttpTransfer(QNetworkAccessManager& network, const HttpRequest& request, const QUrl& url, const QDeadlineTimer& deadline)
+    // With `address`, the connection goes to that address and no other: the
+    // URL's host is sent as the Host header and, over TLS, as the server name
+    // the certificate must match.
+    HttpTransfer(QNetworkAccessManager& network, const HttpRequest& request, const QUrl& url,
+        const std::optional<QHostAddress>& address, const QDeadlineTimer& deadline)
         : m_request(request)
     {
         m_response.url = url;
         QNetworkRequest networkRequest(url);
+        if (address) {
+            QUrl pinned = url;
+            pinned.setHost(address->toString());
+            networkRequest.setUrl(pinned);
+            QByteArray host = QUrl::toAce(url.host());
+            if (url.port() != -1)
+                host += ':' + QByteArray::number(url.port());
+            networkRequest.setRawHeader("Host", host);
+            networkRequest.setPeerVerifyName(url.host());
+            // HTTP/2 names the server from the URL, which now holds the address.
+            networkRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        }
         for (const auto& [name, value] : request.headers)
             networkRequest.setRawHeader(name, value);
         networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -90,6 +108,8 @@ public:
 
     bool isDone() const { return m_outcome != Outcome::pending; }
     Outcome outcome() const { return m_outcome; }
+    // Failed before any answer began: another address of the host may do.
+    bool failedToConnect() const { return m_outcome == Outcome::failed && m_connectionFailed; }
     const Error& error() const { return m_error; }
     HttpResponse& response() { return m_response; }
     const QUrl& redirectTarget() const { return m_redirectTarget; }
@@ -146,6 +166,7 @@ private:
         if (isDone())
             return;
         if (!carriesAnswer(m_reply->error()) || m_response.statusCode == 0) {
+            m_connectionFailed = m_response.statusCode == 0;
             fail(HttpClient::unreachable, m_reply->errorString());
             return;
         }
@@ -190,6 +211,7 @@ private:
     QTimer m_idle;
     QTimer m_deadline;
     Outcome m_outcome = Outcome::pending;
+    bool m_connectionFailed = false;
     HttpResponse m_response;
     QUrl m_redirectTarget;
     Error m_error;
@@ -222,6 +244,9 @@ private:
 HttpClient::HttpClient(NetworkPolicy policy)
     : m_policy(std::move(policy))
 {
+    // A proxy from the environment would carry the request to where the
+    // policy never looked, and learn every link the user copies.
+    m_network.setProxy(QNetworkProxy::NoProxy);
     m_network.setCookieJar(new NoCookieJar(&m_network));
     m_network.setAutoDeleteReplies(false);
     m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
@@ -244,17 +269,29 @@ QCoro::Task<Expected<HttpResponse>> HttpClient::get(HttpRequest request)
         const NetworkPolicy::Verdict verdict = m_policy.judgeURL(url, redirects);
         if (verdict.kind == NetworkPolicy::Verdict::Kind::refused)
             co_return httpError(refused, verdict.reason);
+        // A name is connected to by the addresses judged here, so that it
+        // cannot lead somewhere else when the network layer looks it up again.
+        // An address in the URL is connected to as it stands.
+        QList<std::optional<QHostAddress>> targets { std::nullopt };
         if (verdict.kind == NetworkPolicy::Verdict::Kind::needsLookup) {
             const QList<QHostAddress> addresses = co_await m_resolver(verdict.host, remaining(deadline));
             if (deadline.hasExpired())
                 co_return httpError(timedOut, QStringLiteral("no address for %1 in time").arg(verdict.host));
             if (const auto refusal = m_policy.judgeAddresses(addresses, verdict.port))
                 co_return httpError(refused, *refusal);
+            targets.clear();
+            for (const QHostAddress& address : addresses)
+                targets.append(address);
         }
 
-        auto transfer = std::make_unique<HttpTransfer>(m_network, request, url, deadline);
-        if (!transfer->isDone())
-            co_await qCoro(transfer.get(), &HttpTransfer::done);
+        std::unique_ptr<HttpTransfer> transfer;
+        for (const std::optional<QHostAddress>& target : targets) {
+            transfer = std::make_unique<HttpTransfer>(m_network, request, url, target, deadline);
+            if (!transfer->isDone())
+                co_await qCoro(transfer.get(), &HttpTransfer::done);
+            if (!transfer->failedToConnect() || deadline.hasExpired())
+                break;
+        }
         switch (transfer->outcome()) {
         case HttpTransfer::Outcome::answered:
             co_return std::move(transfer->response());

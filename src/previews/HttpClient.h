@@ -52,7 +52,9 @@ struct HttpResponse {
 // no HTTP cache) and nothing unbounded: the body is streamed into a byte cap,
 // every request ends by its deadline, and the network policy judges the URL and
 // every redirect hop before a connection is made. Redirects are followed here,
-// one hop at a time, never by the network layer.
+// one hop at a time, never by the network layer. The connection goes straight
+// to an address the policy judged: never through a proxy, and never to a
+// second lookup's answer for the same name.
 class HttpClient final {
 public:
     static inline const QString errorDomain = QStringLiteral("HttpClient");

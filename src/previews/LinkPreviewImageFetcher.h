@@ -84,6 +84,8 @@ QString decodeHTMLEntities(const QString& text);
 std::optional<QUrl> resolvedURL(const QString& text, const QUrl& baseURL);
 // The first bytes of a page as UTF-8; nothing when they are not valid UTF-8.
 std::optional<QString> pageText(const QByteArray& body);
+// A JSON answer's member when it is a string.
+std::optional<QString> stringMember(const QJsonObject& object, const QString& key);
 
 // --- Preview images ---
 

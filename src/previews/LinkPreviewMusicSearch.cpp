@@ -27,12 +27,6 @@ bool isAppleMusicHost(const QString& host)
     return Services::isHostOrSubdomain(host, Services::current().appleMusicHost);
 }
 
-std::optional<QString> stringMember(const QJsonObject& object, const QString& key)
-{
-    const QJsonValue value = object.value(key);
-    return value.isString() ? std::optional(value.toString()) : std::nullopt;
-}
-
 // The decimal text of a JSON number that is an integer.
 std::optional<QString> integerText(const QJsonValue& value)
 {

@@ -40,13 +40,13 @@ std::optional<QJsonObject> jsonObject(const QByteArray& bytes)
     return document.object();
 }
 
+} // namespace
+
 std::optional<QString> stringMember(const QJsonObject& object, const QString& key)
 {
     const QJsonValue value = object.value(key);
     return value.isString() ? std::optional(value.toString()) : std::nullopt;
 }
-
-} // namespace
 
 QCoro::Task<Expected<FetchResult>> fetch(HttpClient& client, QUrl url, FetchBody body)
 {

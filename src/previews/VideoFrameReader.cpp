@@ -57,6 +57,13 @@ struct VideoFrameReader::Impl {
         return position < 0 ? AVERROR(errno) : int64_t(position);
     }
 
+    // Containers that point elsewhere (a data reference, an external track)
+    // may not open what they name: only the file handed in is ever read.
+    static int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
+    {
+        return AVERROR(EPERM);
+    }
+
     static int interrupted(void* opaque)
     {
         return static_cast<Impl*>(opaque)->clock.elapsed() > qint64(timeBudget * 1000);
@@ -151,8 +158,17 @@ std::unique_ptr<VideoFrameReader> VideoFrameReader::open(int fileDescriptor, qin
     impl->format->pb = impl->io;
     impl->format->flags |= AVFMT_FLAG_CUSTOM_IO;
     impl->format->interrupt_callback = AVIOInterruptCB { &Impl::interrupted, impl.get() };
+    impl->format->io_open = &Impl::refuseNestedOpen;
+    // Containers that hold their pictures themselves. Manifests and playlists
+    // (DASH, HLS, concat lists, SDP) are demuxers too, and the probe would pick
+    // them for a file that is one whatever its name: they fetch the URLs they
+    // list, which would let a file reach the network or the user's LAN.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "format_whitelist", allowedContainers, 0);
     // On failure the context is freed and the pointer cleared.
-    if (avformat_open_input(&impl->format, nullptr, nullptr, nullptr) < 0)
+    const int opened = avformat_open_input(&impl->format, nullptr, nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0)
         return nullptr;
     if (avformat_find_stream_info(impl->format, nullptr) < 0)
         return nullptr;

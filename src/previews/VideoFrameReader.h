@@ -11,7 +11,7 @@ namespace vorlen {
 // libswscale: on any thread, without a display. Reads from a descriptor the
 // caller keeps open for the reader's life. Every open and every frame is
 // bounded in time and in packets read, so a broken file costs a few seconds
-// at most, never a hang.
+// at most, never a hang. Nothing but that descriptor is ever opened.
 class VideoFrameReader final {
 public:
     static std::unique_ptr<VideoFrameReader> open(int fileDescriptor, qint64 fileSize);
@@ -28,6 +28,9 @@ public:
     static constexpr int maximumPacketsPerFrame = 2000;
     // Seconds one reader may spend in libav altogether.
     static constexpr double timeBudget = 8.0;
+    // The demuxers a file may be read by (libav's names): the containers of
+    // the video extensions, and those such files often turn out to be.
+    static constexpr const char* allowedContainers = "mov,matroska,avi,mpegts,mpeg,flv,ogg,hevc,h264";
 
 private:
     struct Impl;

@@ -18,19 +18,19 @@ namespace vorlen {
 namespace {
 
 constexpr double cardPadding = 18;
-constexpr double stackSpacing = 13;
+constexpr double confirmationStackSpacing = 13;
 constexpr double titleRowHeight = 22;
 constexpr double buttonHeight = 34;
 constexpr double buttonSpacing = 8;
-constexpr double cornerRadius = 22;
+constexpr double confirmationCornerRadius = 22;
 
-const SystemFont& titleFont()
+const SystemFont& confirmationTitleFont()
 {
     static const SystemFont font(14.5, FontWeight::bold);
     return font;
 }
 
-const SystemFont& messageFont()
+const SystemFont& confirmationMessageFont()
 {
     static const SystemFont font(12.2, FontWeight::semibold);
     return font;
@@ -42,22 +42,12 @@ const SystemFont& buttonFont()
     return font;
 }
 
-QColor white(double opacity)
-{
-    return QColor::fromRgbF(1, 1, 1, float(opacity));
-}
-
-QColor black(double opacity)
-{
-    return QColor::fromRgbF(0, 0, 0, float(opacity));
-}
-
 ColorScheme schemeFor(bool light)
 {
     return light ? ColorScheme::light : ColorScheme::dark;
 }
 
-QPainterPath capsule(const QRectF& rect)
+QPainterPath confirmationCapsule(const QRectF& rect)
 {
     QPainterPath path;
     path.addRoundedRect(rect, rect.height() / 2, rect.height() / 2);
@@ -152,13 +142,13 @@ double FolderDeleteConfirmation::messageHeight() const
 {
     QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&scratch);
-    const int lines = messageFont().drawWrapped(painter, QRectF(0, -10000, cardWidth - 2 * cardPadding, 20000), message(), 50);
-    return lines * messageFont().lineHeight();
+    const int lines = confirmationMessageFont().drawWrapped(painter, QRectF(0, -10000, cardWidth - 2 * cardPadding, 20000), message(), 50);
+    return lines * confirmationMessageFont().lineHeight();
 }
 
 double FolderDeleteConfirmation::contentHeight() const
 {
-    return titleRowHeight + stackSpacing + messageHeight() + stackSpacing + 1 + stackSpacing + 2 * buttonHeight
+    return titleRowHeight + confirmationStackSpacing + messageHeight() + confirmationStackSpacing + 1 + confirmationStackSpacing + 2 * buttonHeight
         + buttonSpacing;
 }
 
@@ -190,30 +180,30 @@ void FolderDeleteConfirmation::paintEvent(QPaintEvent*)
     const bool light = colorSchemeOf(*this) == ColorScheme::light;
     const ColorScheme scheme = schemeFor(light);
     const QSizeF size = QSizeF(width(), height()) / DesignScale::of(*this);
-    painter.fillRect(QRectF(QPointF(), size), black(light ? 0.32 : 0.46));
+    painter.fillRect(QRectF(QPointF(), size), blackAt(light ? 0.32 : 0.46));
 
     const QRectF card = cardFrame();
     QPainterPath shape;
-    shape.addRoundedRect(card, cornerRadius, cornerRadius);
-    CardEffects::drawRoundedShadow(painter, card, cornerRadius, black(light ? 0.24 : 0.48), 24, QPointF(0, 14));
+    shape.addRoundedRect(card, confirmationCornerRadius, confirmationCornerRadius);
+    CardEffects::drawRoundedShadow(painter, card, confirmationCornerRadius, blackAt(light ? 0.24 : 0.48), 24, QPointF(0, 14));
     painter.fillPath(shape, SystemColors::color(SystemColor::windowBackground, scheme));
     QLinearGradient sheen(card.topLeft(), card.bottomRight());
-    sheen.setColorAt(0, white(light ? 0.34 : 0.13));
-    sheen.setColorAt(0.5, white(light ? 0.14 : 0.04));
-    sheen.setColorAt(1, black(light ? 0.03 : 0.16));
+    sheen.setColorAt(0, whiteAt(light ? 0.34 : 0.13));
+    sheen.setColorAt(0.5, whiteAt(light ? 0.14 : 0.04));
+    sheen.setColorAt(1, blackAt(light ? 0.03 : 0.16));
     painter.fillPath(shape, sheen);
     {
         painter.save();
         painter.setCompositionMode(QPainter::CompositionMode_Screen);
         QPainterPath inner;
-        inner.addRoundedRect(card.adjusted(0.4, 0.4, -0.4, -0.4), cornerRadius - 0.4, cornerRadius - 0.4);
-        painter.strokePath(inner, QPen(white(light ? 0.36 : 0.16), 0.8));
+        inner.addRoundedRect(card.adjusted(0.4, 0.4, -0.4, -0.4), confirmationCornerRadius - 0.4, confirmationCornerRadius - 0.4);
+        painter.strokePath(inner, QPen(whiteAt(light ? 0.36 : 0.16), 0.8));
         painter.restore();
     }
     QLinearGradient border(card.topLeft(), card.bottomRight());
-    border.setColorAt(0, white(light ? 0.46 : 0.24));
+    border.setColorAt(0, whiteAt(light ? 0.46 : 0.24));
     border.setColorAt(0.5, withOpacity(SystemColors::color(SystemColor::label, scheme), light ? 0.10 : 0.20));
-    border.setColorAt(1, black(light ? 0.10 : 0.32));
+    border.setColorAt(1, blackAt(light ? 0.10 : 0.32));
     painter.strokePath(shape, QPen(QBrush(border), 1));
 
     const QColor primary = SystemColors::color(SystemColor::label, scheme);
@@ -222,12 +212,12 @@ void FolderDeleteConfirmation::paintEvent(QPaintEvent*)
     double y = card.top() + cardPadding;
     SymbolIcons::paint(painter, QRectF(left, y, 22, titleRowHeight), QStringLiteral("trash"), 15, primary);
     painter.setPen(primary);
-    titleFont().drawLine(painter, QRectF(left + 32, y, contentWidth - 32, titleRowHeight), Qt::AlignLeft | Qt::AlignVCenter,
+    confirmationTitleFont().drawLine(painter, QRectF(left + 32, y, contentWidth - 32, titleRowHeight), Qt::AlignLeft | Qt::AlignVCenter,
         title(*folder));
-    y += titleRowHeight + stackSpacing;
+    y += titleRowHeight + confirmationStackSpacing;
     painter.setPen(SystemColors::color(SystemColor::secondaryLabel, scheme));
-    messageFont().drawWrapped(painter, QRectF(left, y, contentWidth, messageHeight() + 1), message(), 50);
-    y += messageHeight() + stackSpacing;
+    confirmationMessageFont().drawWrapped(painter, QRectF(left, y, contentWidth, messageHeight() + 1), message(), 50);
+    y += messageHeight() + confirmationStackSpacing;
     painter.setPen(QPen(SystemColors::color(SystemColor::separator, scheme), 1));
     painter.drawLine(QPointF(left, y + 0.5), QPointF(left + contentWidth, y + 0.5));
 
@@ -240,7 +230,7 @@ void FolderDeleteConfirmation::paintEvent(QPaintEvent*)
         painter.translate(frame.center());
         painter.scale(scale, scale);
         painter.translate(-frame.center());
-        const QPainterPath shape = capsule(frame);
+        const QPainterPath shape = confirmationCapsule(frame);
         painter.fillPath(shape, style.fill(pressed, hovering));
         painter.strokePath(shape, QPen(style.stroke(hovering), 1));
         painter.setPen(style.foreground());
@@ -261,9 +251,9 @@ void FolderDeleteConfirmation::keyPressEvent(QKeyEvent* event)
 
 std::optional<FolderDeleteConfirmationButtonRole> FolderDeleteConfirmation::buttonAt(QPointF point) const
 {
-    if (capsule(deleteButtonFrame()).contains(point))
+    if (confirmationCapsule(deleteButtonFrame()).contains(point))
         return FolderDeleteConfirmationButtonRole::destructive;
-    if (capsule(cancelButtonFrame()).contains(point))
+    if (confirmationCapsule(cancelButtonFrame()).contains(point))
         return FolderDeleteConfirmationButtonRole::cancel;
     return std::nullopt;
 }
@@ -275,7 +265,7 @@ void FolderDeleteConfirmation::mousePressEvent(QMouseEvent* event)
         return;
     const QPointF point = DesignScale::toDesign(*this, event->position());
     QPainterPath card;
-    card.addRoundedRect(cardFrame(), cornerRadius, cornerRadius);
+    card.addRoundedRect(cardFrame(), confirmationCornerRadius, confirmationCornerRadius);
     if (!card.contains(point)) {
         m_folders.cancelFolderDeletion();
         return;

@@ -23,8 +23,8 @@ namespace vorlen {
 
 namespace {
 
-constexpr double padding = 10;
-constexpr double spacing = 10;
+constexpr double barPadding = 10;
+constexpr double barSpacing = 10;
 constexpr double iconSide = 26;
 constexpr double swatchSpacing = 5;
 constexpr double rowPadding = 2;
@@ -36,16 +36,11 @@ double colorRowWidth()
     return 2 * rowPadding + count * FolderColorSwatch::side + (count - 1) * swatchSpacing;
 }
 
-QColor color(SystemColor name, ColorScheme scheme, double opacity = 1)
-{
-    return withOpacity(SystemColors::color(name, scheme), opacity);
-}
-
 } // namespace
 
 double FolderEditorBar::barWidth()
 {
-    return 2 * padding + iconSide + nameFieldWidth + colorRowWidth() + 2 * actionSide + 4 * spacing;
+    return 2 * barPadding + iconSide + nameFieldWidth + colorRowWidth() + 2 * actionSide + 4 * barSpacing;
 }
 
 FolderEditorBar::FolderEditorBar(FolderStripController& folders, QWidget* parent)
@@ -82,7 +77,7 @@ QRectF FolderEditorBar::barFrame() const
 QRectF FolderEditorBar::swatchFrame(qsizetype paletteIndex) const
 {
     const QRectF bar = barFrame();
-    const double rowX = padding + iconSide + spacing + nameFieldWidth + spacing + rowPadding;
+    const double rowX = barPadding + iconSide + barSpacing + nameFieldWidth + barSpacing + rowPadding;
     const double x = rowX + paletteIndex * (FolderColorSwatch::side + swatchSpacing);
     return QRectF(x, bar.center().y() - FolderColorSwatch::side / 2, FolderColorSwatch::side, FolderColorSwatch::side);
 }
@@ -90,13 +85,13 @@ QRectF FolderEditorBar::swatchFrame(qsizetype paletteIndex) const
 QRectF FolderEditorBar::saveButtonFrame() const
 {
     const QRectF bar = barFrame();
-    const double x = padding + iconSide + spacing + nameFieldWidth + spacing + colorRowWidth() + spacing;
+    const double x = barPadding + iconSide + barSpacing + nameFieldWidth + barSpacing + colorRowWidth() + barSpacing;
     return QRectF(x, bar.center().y() - actionSide / 2, actionSide, actionSide);
 }
 
 QRectF FolderEditorBar::cancelButtonFrame() const
 {
-    return saveButtonFrame().translated(actionSide + spacing, 0);
+    return saveButtonFrame().translated(actionSide + barSpacing, 0);
 }
 
 void FolderEditorBar::placeNameField()
@@ -104,7 +99,7 @@ void FolderEditorBar::placeNameField()
     const double scale = DesignScale::of(*this);
     const QRectF bar = barFrame();
     const double fieldHeight = 24;
-    const QRectF field(padding + iconSide + spacing, bar.center().y() - fieldHeight / 2, nameFieldWidth, fieldHeight);
+    const QRectF field(barPadding + iconSide + barSpacing, bar.center().y() - fieldHeight / 2, nameFieldWidth, fieldHeight);
     m_nameField->setGeometry(QRectF(field.topLeft() * scale, field.size() * scale).toAlignedRect());
     QFont font = SystemFont(15, FontWeight::semibold).qfont();
     font.setPixelSize(qMax(1, qRound(15 * scale)));
@@ -161,12 +156,12 @@ void FolderEditorBar::paintEvent(QPaintEvent*)
     capsule.addRoundedRect(bar, bar.height() / 2, bar.height() / 2);
     CardEffects::drawRoundedShadow(painter, bar, bar.height() / 2, QColor::fromRgbF(0, 0, 0, dark ? 0.10f : 0.025f),
         dark ? 8 : 3, QPointF(0, dark ? 2 : 1));
-    painter.fillPath(capsule, color(SystemColor::controlBackground, scheme, dark ? 0.36 : 0.72));
-    painter.strokePath(capsule, QPen(color(SystemColor::separator, scheme, dark ? 0.34 : 0.48), 1));
+    painter.fillPath(capsule, systemColorAt(SystemColor::controlBackground, scheme, dark ? 0.36 : 0.72));
+    painter.strokePath(capsule, QPen(systemColorAt(SystemColor::separator, scheme, dark ? 0.34 : 0.48), 1));
 
     const QString mode = !draft ? QStringLiteral("folder") : draft->mode.isCreate() ? QStringLiteral("plus") : QStringLiteral("pencil");
-    SymbolIcons::paint(painter, QRectF(padding, bar.center().y() - iconSide / 2, iconSide, iconSide), mode, 14,
-        color(SystemColor::secondaryLabel, scheme));
+    SymbolIcons::paint(painter, QRectF(barPadding, bar.center().y() - iconSide / 2, iconSide, iconSide), mode, 14,
+        systemColorAt(SystemColor::secondaryLabel, scheme));
 
     const QList<ClipFolderColor>& palette = folderPaletteColors();
     for (qsizetype i = 0; i < palette.size(); ++i)
@@ -182,12 +177,12 @@ void FolderEditorBar::paintEvent(QPaintEvent*)
         QPainterPath circle;
         circle.addEllipse(frame);
         painter.fillPath(circle, SystemColors::color(SystemColor::ultraThinMaterial, scheme));
-        painter.strokePath(circle, QPen(color(SystemColor::label, scheme, 0.08), 1));
+        painter.strokePath(circle, QPen(systemColorAt(SystemColor::label, scheme, 0.08), 1));
         SymbolIcons::paint(painter, frame, symbol, 13, tint);
     };
     paintAction(saveButtonFrame(), QStringLiteral("checkmark"),
-        canSave ? SystemColors::color(SystemColor::accent, scheme) : color(SystemColor::secondaryLabel, scheme, 0.45));
-    paintAction(cancelButtonFrame(), QStringLiteral("xmark"), color(SystemColor::secondaryLabel, scheme));
+        canSave ? SystemColors::color(SystemColor::accent, scheme) : systemColorAt(SystemColor::secondaryLabel, scheme, 0.45));
+    paintAction(cancelButtonFrame(), QStringLiteral("xmark"), systemColorAt(SystemColor::secondaryLabel, scheme));
 }
 
 bool FolderEditorBar::event(QEvent* event)

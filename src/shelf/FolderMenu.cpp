@@ -18,9 +18,9 @@ namespace vorlen {
 
 namespace {
 
-constexpr double padding = 12;
+constexpr double menuPadding = 12;
 constexpr double rowHeight = 24;
-constexpr double stackSpacing = 10;
+constexpr double menuStackSpacing = 10;
 constexpr double gridSpacing = 10;
 constexpr int gridColumns = 6;
 
@@ -53,25 +53,25 @@ ClipCategory FolderMenu::current() const
 
 QRectF FolderMenu::rowFrame(int row) const
 {
-    const double width = (isHistory() ? historyWidth : folderWidth) - 2 * padding;
-    return QRectF(padding, padding + row * (rowHeight + stackSpacing), width, rowHeight);
+    const double width = (isHistory() ? historyWidth : folderWidth) - 2 * menuPadding;
+    return QRectF(menuPadding, menuPadding + row * (rowHeight + menuStackSpacing), width, rowHeight);
 }
 
 QRectF FolderMenu::swatchFrame(qsizetype index) const
 {
     // Below Rename, Delete and the divider, padded 2 on the sides.
-    const double gridTop = rowFrame(1).bottom() + stackSpacing + 1 + stackSpacing;
+    const double gridTop = rowFrame(1).bottom() + menuStackSpacing + 1 + menuStackSpacing;
     const int column = int(index % gridColumns);
     const int row = int(index / gridColumns);
-    return QRectF(padding + 2 + column * (FolderColorSwatch::side + gridSpacing),
+    return QRectF(menuPadding + 2 + column * (FolderColorSwatch::side + gridSpacing),
         gridTop + row * (FolderColorSwatch::side + gridSpacing), FolderColorSwatch::side, FolderColorSwatch::side);
 }
 
 QSizeF FolderMenu::designSize() const
 {
     if (isHistory())
-        return QSizeF(historyWidth, rowFrame(0).bottom() + padding);
-    return QSizeF(folderWidth, swatchFrame(folderPaletteColors().size()).bottom() + padding);
+        return QSizeF(historyWidth, rowFrame(0).bottom() + menuPadding);
+    return QSizeF(folderWidth, swatchFrame(folderPaletteColors().size()).bottom() + menuPadding);
 }
 
 QSize FolderMenu::sizeHint() const
@@ -110,9 +110,9 @@ void FolderMenu::paintEvent(QPaintEvent*)
     }
     paintRow(0, QStringLiteral("Rename"), QStringLiteral("pencil"));
     paintRow(1, QStringLiteral("Delete"), QStringLiteral("trash"));
-    const double dividerY = rowFrame(1).bottom() + stackSpacing + 0.5;
+    const double dividerY = rowFrame(1).bottom() + menuStackSpacing + 0.5;
     painter.setPen(QPen(SystemColors::color(SystemColor::separator, scheme), 1));
-    painter.drawLine(QPointF(padding, dividerY), QPointF(folderWidth - padding, dividerY));
+    painter.drawLine(QPointF(menuPadding, dividerY), QPointF(folderWidth - menuPadding, dividerY));
 
     const ClipCategory folder = current();
     const QList<ClipFolderColor>& palette = folderPaletteColors();

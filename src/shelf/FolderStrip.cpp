@@ -32,16 +32,6 @@ const SystemFont& tabFont()
     return font;
 }
 
-QColor color(SystemColor name, ColorScheme scheme, double opacity = 1)
-{
-    return withOpacity(SystemColors::color(name, scheme), opacity);
-}
-
-QColor white(double opacity)
-{
-    return QColor::fromRgbF(1, 1, 1, float(opacity));
-}
-
 QPainterPath capsule(const QRectF& rect)
 {
     QPainterPath path;
@@ -175,7 +165,7 @@ QColor FolderStrip::folderTabBorderColor(const std::optional<ClipCategory>& fold
     const bool dark = scheme == ColorScheme::dark;
     if (folder && (isSelected || isDropTargeted))
         return withOpacity(folderColor(*folder, scheme), dark ? 0.82 : (isSelected ? 0.72 : 0.64));
-    return color(SystemColor::separator, scheme, dark ? 0.34 : 0.58);
+    return systemColorAt(SystemColor::separator, scheme, dark ? 0.34 : 0.58);
 }
 
 void FolderStrip::paintTabChip(QPainter& painter, const QRectF& frame, const ClipCategory& folder, bool isSelected,
@@ -201,11 +191,11 @@ void FolderStrip::paintTabChip(QPainter& painter, const QRectF& frame, const Cli
         if (dark) {
             painter.fillPath(shape, withOpacity(tint, 0.26));
         } else {
-            painter.fillPath(shape, white(isSelected ? 0.82 : 0.76));
+            painter.fillPath(shape, whiteAt(isSelected ? 0.82 : 0.76));
             painter.fillPath(shape, withOpacity(tint, isSelected ? 0.22 : 0.16));
         }
     } else {
-        painter.fillPath(shape, color(SystemColor::controlBackground, scheme, dark ? 0.34 : 0.72));
+        painter.fillPath(shape, systemColorAt(SystemColor::controlBackground, scheme, dark ? 0.34 : 0.72));
     }
     const bool emphasised = isSelected || isDropTargeted;
     painter.strokePath(shape, QPen(folderTabBorderColor(folder, isSelected, isDropTargeted, scheme), emphasised ? 1.25 : 1));
@@ -214,7 +204,7 @@ void FolderStrip::paintTabChip(QPainter& painter, const QRectF& frame, const Cli
     painter.setBrush(tint);
     painter.drawEllipse(QRectF(dotX, frame.center().y() - 4, 8, 8));
     const double textX = dotX + FolderStripLayout::tabDotSide + FolderStripLayout::tabDotSpacing;
-    painter.setPen(color(emphasised ? SystemColor::label : SystemColor::secondaryLabel, scheme));
+    painter.setPen(systemColorAt(emphasised ? SystemColor::label : SystemColor::secondaryLabel, scheme));
     tabFont().drawLine(painter, QRectF(textX, frame.top(), frame.right() - FolderStripLayout::tabHorizontalPadding - textX + 0.5, frame.height()),
         Qt::AlignLeft | Qt::AlignVCenter, folder.displayName);
     painter.restore();
@@ -299,9 +289,9 @@ void FolderStrip::paintEvent(QPaintEvent*)
     const QRectF button = m_layout.newFolderButton;
     QPainterPath circle;
     circle.addEllipse(button);
-    painter.fillPath(circle, color(SystemColor::controlBackground, scheme, dark ? 0.34 : 0.74));
+    painter.fillPath(circle, systemColorAt(SystemColor::controlBackground, scheme, dark ? 0.34 : 0.74));
     painter.strokePath(circle, QPen(folderTabBorderColor(std::nullopt, false, false, scheme), 1));
-    SymbolIcons::paint(painter, button, QStringLiteral("plus"), 14, color(SystemColor::secondaryLabel, scheme));
+    SymbolIcons::paint(painter, button, QStringLiteral("plus"), 14, systemColorAt(SystemColor::secondaryLabel, scheme));
 }
 
 // --- Input ------------------------------------------------------------------------

@@ -14,7 +14,7 @@ namespace vorlen {
 
 namespace {
 
-const SystemFont titleFont { 12.5, FontWeight::semibold };
+const SystemFont suggestionTitleFont { 12.5, FontWeight::semibold };
 const SystemFont subtitleFont { 10, FontWeight::bold };
 constexpr double symbolPointSize = 11.5;
 
@@ -147,7 +147,7 @@ void SearchSuggestionList::paintEvent(QPaintEvent*)
 
         const double titleX = circle.right() + 8;
         painter.setPen(primary);
-        titleFont.drawLine(painter, QRectF(titleX, frame.top(), badge.left() - 6 - titleX, frame.height()),
+        suggestionTitleFont.drawLine(painter, QRectF(titleX, frame.top(), badge.left() - 6 - titleX, frame.height()),
             Qt::AlignLeft | Qt::AlignVCenter, row.title);
     }
 }

@@ -10,8 +10,6 @@ namespace vorlen {
 
 namespace {
 
-QColor white(double opacity) { return withOpacity(QColor(Qt::white), opacity); }
-QColor black(double opacity) { return withOpacity(QColor(Qt::black), opacity); }
 
 } // namespace
 
@@ -27,22 +25,22 @@ void ShelfBackground::paint(QPainter& painter, const QRectF& r, ColorScheme sche
     plate.setAlphaF(1.0);
     painter.fillRect(r, plate);
     painter.fillRect(r, withOpacity(SystemColors::color(SystemColor::windowBackground, scheme), light ? 0.72 : 0.82));
-    painter.fillRect(r, light ? white(0.12) : black(0.22));
+    painter.fillRect(r, light ? whiteAt(0.12) : blackAt(0.22));
 
     const QRectF sheen(r.left(), r.top(), r.width(), 34);
     QLinearGradient sheenGradient(sheen.topLeft(), sheen.bottomLeft());
-    sheenGradient.setColorAt(0, white(light ? 0.045 : 0.018));
-    sheenGradient.setColorAt(1, white(0));
+    sheenGradient.setColorAt(0, whiteAt(light ? 0.045 : 0.018));
+    sheenGradient.setColorAt(1, whiteAt(0));
     painter.fillRect(sheen, sheenGradient);
 
-    painter.fillRect(QRectF(r.left(), r.top(), r.width(), 1), white(light ? 0.09 : 0.035));
+    painter.fillRect(QRectF(r.left(), r.top(), r.width(), 1), whiteAt(light ? 0.09 : 0.035));
 
     // The soft shadow lies just above the edge; the outline clips it like
     // every other layer, so it only shows where a caller widens the clip.
     const QRectF shadow(r.left(), r.top() - 14, r.width(), 14);
     QLinearGradient shadowGradient(shadow.topLeft(), shadow.bottomLeft());
-    shadowGradient.setColorAt(0, black(light ? 0.07 : 0.16));
-    shadowGradient.setColorAt(1, black(0));
+    shadowGradient.setColorAt(0, blackAt(light ? 0.07 : 0.16));
+    shadowGradient.setColorAt(1, blackAt(0));
     painter.fillRect(shadow, shadowGradient);
     painter.restore();
 }

@@ -16,7 +16,7 @@ namespace vorlen {
 namespace {
 
 constexpr double horizontalPadding = 11;
-constexpr double spacing = 7;
+constexpr double searchSpacing = 7;
 constexpr double magnifierPointSize = 15;
 constexpr double clearSide = 18;
 constexpr double chipHeight = 22;
@@ -107,21 +107,21 @@ QRectF ShelfSearchBar::chipRemoveFrame(int index) const
 void ShelfSearchBar::relayout()
 {
     m_chipLayouts.clear();
-    double x = horizontalPadding + SymbolIcons::glyphSide(magnifierPointSize) + spacing;
+    double x = horizontalPadding + SymbolIcons::glyphSide(magnifierPointSize) + searchSpacing;
     const double fieldMinimum = m_chips.isEmpty() ? 120 : 52;
     const double clearX = clearButtonFrame().left();
     for (const SearchChip& chip : m_chips) {
         // Chips give way to the field's minimum width: a long title is cut.
-        const double room = clearX - spacing - fieldMinimum - spacing - x;
+        const double room = clearX - searchSpacing - fieldMinimum - searchSpacing - x;
         const double chipW = std::max(0.0, std::min(chipWidth(chip.token), room));
         const QRectF frame(x, (height - chipHeight) / 2, chipW, chipHeight);
         const double removeSide = SymbolIcons::glyphSide(chipRemovePointSize);
         const QRectF remove(frame.right() - 6 - removeSide, frame.center().y() - removeSide / 2, removeSide,
             removeSide);
         m_chipLayouts.append({ frame, remove });
-        x = frame.right() + spacing;
+        x = frame.right() + searchSpacing;
     }
-    m_fieldFrame = QRectF(x, 0, std::max(0.0, clearX - spacing - x), height);
+    m_fieldFrame = QRectF(x, 0, std::max(0.0, clearX - searchSpacing - x), height);
     const double scale = DesignScale::of(*this);
     m_field->setGeometry(QRectF(m_fieldFrame.left() * scale, m_fieldFrame.top() * scale,
         m_fieldFrame.width() * scale, m_fieldFrame.height() * scale)

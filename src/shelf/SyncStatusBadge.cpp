@@ -9,8 +9,8 @@ namespace vorlen {
 
 namespace {
 
-const SystemFont titleFont { 14, FontWeight::bold };
-const SystemFont messageFont { 11.5, FontWeight::medium };
+const SystemFont badgeTitleFont { 14, FontWeight::bold };
+const SystemFont badgeMessageFont { 11.5, FontWeight::medium };
 const SystemFont rowLabelFont { 11.5, FontWeight::semibold };
 // The desktop font's digits are all one width, so counts line up as they change.
 const SystemFont rowValueFont { 11.5, FontWeight::bold };
@@ -100,8 +100,8 @@ void SyncDetailsView::setContent(const SyncStatusAppearance& appearance, const Q
 double SyncDetailsView::headerHeight() const
 {
     const double textWidth = contentWidth - SymbolIcons::glyphSide(detailsSymbolPointSize) - headerSpacing;
-    const int messageLines = std::max(1, wrappedLineCount(messageFont, m_appearance.message, textWidth));
-    const double text = titleFont.lineHeight() + 2 + messageLines * messageFont.lineHeight();
+    const int messageLines = std::max(1, wrappedLineCount(badgeMessageFont, m_appearance.message, textWidth));
+    const double text = badgeTitleFont.lineHeight() + 2 + messageLines * badgeMessageFont.lineHeight();
     return std::max(text, SymbolIcons::glyphSide(detailsSymbolPointSize));
 }
 
@@ -138,15 +138,15 @@ void SyncDetailsView::paintEvent(QPaintEvent*)
         m_appearance.detailsSymbol, detailsSymbolPointSize, SystemColors::color(m_appearance.detailsColor, *this));
     const double textX = padding + symbolSide + headerSpacing;
     const double textWidth = contentWidth - symbolSide - headerSpacing;
-    const int messageLines = std::max(1, wrappedLineCount(messageFont, m_appearance.message, textWidth));
-    const double textHeight = titleFont.lineHeight() + 2 + messageLines * messageFont.lineHeight();
+    const int messageLines = std::max(1, wrappedLineCount(badgeMessageFont, m_appearance.message, textWidth));
+    const double textHeight = badgeTitleFont.lineHeight() + 2 + messageLines * badgeMessageFont.lineHeight();
     double textY = y + (header - textHeight) / 2;
     painter.setPen(primary);
-    titleFont.drawLine(painter, QRectF(textX, textY, textWidth, titleFont.lineHeight()),
+    badgeTitleFont.drawLine(painter, QRectF(textX, textY, textWidth, badgeTitleFont.lineHeight()),
         Qt::AlignLeft | Qt::AlignVCenter, m_appearance.title);
-    textY += titleFont.lineHeight() + 2;
+    textY += badgeTitleFont.lineHeight() + 2;
     painter.setPen(secondary);
-    messageFont.drawWrapped(painter, QRectF(textX, textY, textWidth, messageLines * messageFont.lineHeight()),
+    badgeMessageFont.drawWrapped(painter, QRectF(textX, textY, textWidth, messageLines * badgeMessageFont.lineHeight()),
         m_appearance.message, messageLines);
     y += header + spacing;
 

@@ -1,6 +1,7 @@
 #include "PolicyProxy.h"
 
 #include <QHostInfo>
+#include <QNetworkProxy>
 #include <QPointer>
 #include <QTcpSocket>
 
@@ -140,6 +141,9 @@ private:
     {
         m_addresses = std::move(addresses);
         m_upstream = new QTcpSocket(this);
+        // A proxy from the environment would be handed the judged address and
+        // the traffic both; the engine's one way out is this socket, direct.
+        m_upstream->setProxy(QNetworkProxy::NoProxy);
         m_upstream->setReadBufferSize(socketBufferBytes);
         connect(m_upstream, &QTcpSocket::connected, this, &ProxyConnection::upstreamConnected);
         connect(m_upstream, &QTcpSocket::errorOccurred, this, [this] {

@@ -1,4 +1,5 @@
 #include "sync/ICloudDriveWorker.h"
+#include "platform/AppPaths.h"
 
 #include "model/CloudSyncError.h"
 #include "model/PayloadVault.h"
@@ -34,8 +35,6 @@ const QString payloadsFolder = QStringLiteral("Payloads");
 const QString stateFolder = QStringLiteral("State");
 const QString quarantineFolder = QStringLiteral("Quarantine");
 
-constexpr QFile::Permissions ownerOnlyFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-constexpr QFile::Permissions ownerOnlyFile = QFile::ReadOwner | QFile::WriteOwner;
 
 Error fileError(const QString& code, const QString& message)
 {

@@ -204,6 +204,20 @@ INSTANTIATE_TEST_SUITE_P(Archives, ZipReaderTest,
                 return archive;
             },
             { "a=-" } },
+        ZipCase { "stream_that_stops_keeps_what_it_decoded",
+            [] {
+                ZipTestEntry entry = deflated("a", "decoded so far");
+                entry.data = rawDeflateUnfinished("decoded so far");
+                return zipArchive({ { entry } });
+            },
+            { "a=decoded so far" } },
+        ZipCase { "stream_damaged_after_its_first_blocks_keeps_them",
+            [] {
+                ZipTestEntry entry = deflated("a", "before the damage");
+                entry.data = rawDeflateUnfinished("before the damage") + "\xff\xff";
+                return zipArchive({ { entry } });
+            },
+            { "a=before the damage" } },
         ZipCase { "entries_declaring_four_gibibytes",
             [] { return declaredBomb(3, "word/document.xml", 0xFFFFFFFF); },
             { "word/document.xml=-", "word/document.xml=-", "word/document.xml=-" } },
@@ -248,4 +262,99 @@ TEST(ZipReader, LittleEndianFieldsAreReadOnlyWithinTheBytes)
     EXPECT_EQ(IntelligenceService::readUInt32LE(bytes, 1), std::nullopt);
     EXPECT_EQ(IntelligenceService::readUInt32LE(bytes, -1), std::nullopt);
     EXPECT_EQ(IntelligenceService::readUInt32LE(bytes, std::numeric_limits<qint64>::max() - 1), std::nullopt);
+}
+
+namespace {
+
+constexpr qint64 mebibyte = 1024 * 1024;
+
+struct CostlyEntry {
+    const char* name;
+    QByteArray data;
+    quint32 declaredSize;
+
+    friend void PrintTo(const CostlyEntry& entry, std::ostream* out) { *out << entry.name; }
+};
+
+// DEFLATE data that costs work and gives nothing usable.
+const CostlyEntry costlyEntries[] = {
+    // A megabyte of output, then a block type that does not exist.
+    { "damaged_after_a_megabyte", rawDeflateUnfinished(QByteArray(mebibyte - 64, 'x')) + "\xff\xff", quint32(mebibyte) },
+    // Two megabytes of empty stored blocks: much taken in, nothing given out.
+    { "two_megabytes_of_empty_blocks", QByteArray("\x00\x00\x00\xff\xff", 5).repeated(400'000) + "\xff", 1024 },
+    // Fails on its first byte, with a megabyte of buffer set aside for it.
+    { "fails_at_once", QByteArray(64 * 1024, '\xff'), quint32(mebibyte) },
+};
+
+} // namespace
+
+class CostlyEntryTest : public ::testing::TestWithParam<CostlyEntry> { };
+
+// 65,535 directory entries naming one local entry: decoded each time, it
+// would cost up to 64 GiB of work. Every entry tried is charged, so the
+// document stops at its budget (a quarter of the usual one here, to keep the
+// test quick), give or take one slice of decoding.
+TEST_P(CostlyEntryTest, EveryTriedEntryIsChargedAndTheDocumentStopsAtItsBudget)
+{
+    const CostlyEntry& entry = GetParam();
+    const QByteArray archive = sharedEntryArchive(65'535, "word/document.xml", entry.data, entry.declaredSize);
+    const qint64 budget = IntelligenceService::maximumZipDocumentBytes / 4;
+    DocumentWork work(budget);
+    EXPECT_EQ(IntelligenceService::extractDocxText(archive, &work), std::nullopt);
+    EXPECT_LE(work.chargedBytes(), budget + IntelligenceService::inflateSliceBytes);
+    EXPECT_GE(work.chargedBytes(), budget - qint64(entry.declaredSize));
+    EXPECT_LE(work.decodedBytes(), work.chargedBytes());
+    EXPECT_LE(work.scannedCharacters(), 3 * work.decodedBytes());
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, CostlyEntryTest, ::testing::ValuesIn(costlyEntries), test::caseName);
+
+TEST(OfficeDocumentText, TheRunScanLooksAtEachCharacterOnceHoweverTheMarkupBreaks)
+{
+    const std::pair<const char*, QString> cases[] = {
+        { "opening tags that never close", QStringLiteral("<w:t ").repeated(200'000) },
+        { "opening tags closed once at the very end", QStringLiteral("<a:t x").repeated(200'000) + u'>' },
+        { "a run that never ends", QStringLiteral("<w:t>") + QStringLiteral("</w:x").repeated(200'000) },
+        { "self-closed runs", QStringLiteral("<w:t a=\"b\"/>").repeated(100'000) },
+        { "many short runs", QStringLiteral("<w:t>a</w:t>").repeated(100'000) },
+        { "angle brackets only", QString(1'000'000, u'<') },
+    };
+    for (const auto& [label, xml] : cases) {
+        DocumentWork work;
+        (void)IntelligenceService::extractXMLRunText(xml, &work);
+        // At most three looks per character, where a scan that went back would take millions.
+        EXPECT_LE(work.scannedCharacters(), 3 * xml.size()) << label;
+    }
+
+    // The same inside a document: the scan stays within what was decoded.
+    const QByteArray unclosed = QByteArray("<w:t ").repeated(400'000);
+    DocumentWork work(IntelligenceService::maximumZipDocumentBytes);
+    EXPECT_EQ(IntelligenceService::extractDocxText(zipArchive({ { deflated("word/document.xml", unclosed) } }), &work),
+        std::nullopt);
+    EXPECT_EQ(work.decodedBytes(), unclosed.size());
+    EXPECT_LE(work.scannedCharacters(), 3 * unclosed.size());
+}
+
+TEST(OfficeDocumentText, CancellationStopsWithinASliceOfDecodingOrScanning)
+{
+    // One large part: decoding stops in the middle of it.
+    const QByteArray large = QByteArray("<w:t>x</w:t>").repeated(8 * mebibyte / 12);
+    const QByteArray docx = zipArchive({ { deflated("word/document.xml", large), deflated("word/footer1.xml", large) } });
+    const qint64 cancelAt = 2 * mebibyte;
+    DocumentWork decoding(IntelligenceService::maximumZipDocumentBytes, [&decoding, cancelAt] { return decoding.decodedBytes() >= cancelAt; });
+    (void)IntelligenceService::extractDocxText(docx, &decoding);
+    EXPECT_GE(decoding.decodedBytes(), cancelAt);
+    EXPECT_LE(decoding.decodedBytes(), cancelAt + IntelligenceService::inflateSliceBytes);
+    EXPECT_EQ(decoding.scannedCharacters(), 0);
+
+    // One long part of many runs: the scan stops between two of them.
+    const QString xml = QString::fromLatin1(large);
+    const qint64 scanUntil = 100'000;
+    DocumentWork scanning(DocumentWork::unlimited, [&scanning, scanUntil] { return scanning.scannedCharacters() >= scanUntil; });
+    const QString text = IntelligenceService::extractXMLRunText(xml, &scanning);
+    EXPECT_GE(scanning.scannedCharacters(), scanUntil);
+    // Four looks per run of this text: it stops within one run of the point of cancelling.
+    EXPECT_LE(scanning.scannedCharacters(), scanUntil + 4);
+    EXPECT_LE(text.size(), 2 * (scanUntil / 4 + 1));
+    EXPECT_GT(text.size(), 0);
 }

@@ -1,5 +1,6 @@
 #include "capture/ByteCountFormatter.h"
 #include "capture/ClipPresentation.h"
+#include "support/NamedCase.h"
 
 #include <QDir>
 
@@ -7,8 +8,6 @@
 
 #include <cmath>
 #include <limits>
-
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace vorlen {
 

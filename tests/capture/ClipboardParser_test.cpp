@@ -7,6 +7,7 @@
 #include "support/MemoryKeychain.h"
 #include "support/MemoryPasteboard.h"
 #include "support/TempHome.h"
+#include "support/NamedCase.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -23,7 +24,6 @@
 #include <gtest/gtest.h>
 
 // Readable failures for Qt strings.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace vorlen {
 namespace {

@@ -1,8 +1,7 @@
 #include "platform/PasteboardTypes.h"
+#include "support/NamedCase.h"
 
 #include <gtest/gtest.h>
-
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace vorlen {
 namespace {

@@ -2,6 +2,7 @@
 
 #include "model/ClipItem.h"
 #include "support/ClipboardFixture.h"
+#include "support/NamedCase.h"
 
 #include <QString>
 
@@ -10,13 +11,6 @@
 #include <memory>
 #include <optional>
 #include <ostream>
-
-// A template, so that the store harness's own printer wins in a test that includes both.
-template <class = void>
-void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace vorlen::test {
 

@@ -15,7 +15,7 @@ namespace {
 using namespace CodeHighlighter;
 
 // "keyword[let] plain[ ] word[x]": the runs of a line, each with its class.
-QString describe(const HighlightedCodeLine& runs)
+QString describeRuns(const HighlightedCodeLine& runs)
 {
     static const char* names[] { "keyword", "type", "word", "string", "number", "punct", "plain", "comment" };
     QStringList parts;
@@ -46,7 +46,7 @@ TEST(CodeHighlighter, Tokens)
     };
     for (const auto& [line, expected] : cases) {
         const HighlightedCodeLine runs = highlightCode(line, ColorScheme::light);
-        EXPECT_EQ(describe(runs), expected) << line.toStdString();
+        EXPECT_EQ(describeRuns(runs), expected) << line.toStdString();
         QString joined;
         for (const CodeRun& run : runs)
             joined += run.text;

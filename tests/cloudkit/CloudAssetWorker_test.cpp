@@ -1,3 +1,4 @@
+#include "support/SampleDocuments.h"
 #include "cloudkit/CloudAssetWorker.h"
 #include "cloudkit/PortableArchive.h"
 #include "model/CloudSyncEntry.h"
@@ -25,17 +26,6 @@ using namespace vorlen;
 using namespace vorlen::test;
 
 namespace {
-
-// Bytes that differ from one chunk to the next, so a chunk out of place shows.
-QByteArray patterned(qint64 size)
-{
-    QByteArray block(4093, Qt::Uninitialized);
-    for (qsizetype i = 0; i < block.size(); ++i)
-        block[i] = char((i * 131) & 0xFF);
-    QByteArray bytes = block.repeated(qsizetype(size / block.size() + 1));
-    bytes.truncate(qsizetype(size));
-    return bytes;
-}
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -107,12 +97,12 @@ protected:
 
 TEST_F(CloudAssetWorkerTest, StagesAChunkCutFromItsPayload)
 {
-    const QByteArray payload = patterned(20000000);
+    const QByteArray payload = patternedBytes(20000000);
     const ClipPayloadRef ref = store(payload, QStringLiteral("big.bin"));
     const Expected<CloudAssetWorker::StagedChunk> staged = result(worker->stageChunk(CloudChunk { ref, 2 }));
     ASSERT_TRUE(staged) << staged.error().description().toStdString();
     EXPECT_EQ(QFileInfo(staged->filePath).fileName(), cloudAssetName(ref, 2));
-    const QByteArray bytes = fileBytes(staged->filePath);
+    const QByteArray bytes = test::readFileBytes(staged->filePath);
     EXPECT_EQ(bytes.size(), 3222784);
     EXPECT_EQ(bytes, payload.mid(16777216));
     EXPECT_EQ(staged->sha256, sha256Hex(bytes));
@@ -124,11 +114,11 @@ TEST_F(CloudAssetWorkerTest, StagesAReceivedChunkAsItCame)
 {
     // Only the chunk is here, not the payload: it is staged as it is.
     const ClipPayloadRef ref { QStringLiteral("far.bin"), 9000000 };
-    const QByteArray second = patterned(9000000 - 8388608);
+    const QByteArray second = patternedBytes(9000000 - 8388608);
     store(second, cloudAssetName(ref, 1) + QStringLiteral(".chunk"));
     const Expected<CloudAssetWorker::StagedChunk> staged = result(worker->stageChunk(CloudChunk { ref, 1 }));
     ASSERT_TRUE(staged);
-    EXPECT_EQ(fileBytes(staged->filePath), second);
+    EXPECT_EQ(test::readFileBytes(staged->filePath), second);
 }
 
 TEST_F(CloudAssetWorkerTest, RefusesToStageWhatIsNotThereOrNotWhole)
@@ -150,7 +140,7 @@ TEST_F(CloudAssetWorkerTest, RefusesToStageWhatIsNotThereOrNotWhole)
 
 TEST_F(CloudAssetWorkerTest, RebuildsAPayloadOnceEveryChunkIsHere)
 {
-    const QByteArray payload = patterned(cloudChunkSize + 1000);
+    const QByteArray payload = patternedBytes(cloudChunkSize + 1000);
     const ClipPayloadRef ref { QStringLiteral("arriving.bin"), payload.size() };
     QList<QByteArray> parts;
     for (qint64 index = 0; index < 2; ++index) {
@@ -266,8 +256,8 @@ TEST_F(CloudAssetWorkerTest, RefusesLinksAndTreesTooDeep)
 TEST_F(CloudAssetWorkerTest, AFolderOverTheLimitTravelsAsAReferenceOnly)
 {
     const QString root = elsewhere.filePath(QStringLiteral("large"));
-    writeFile(root + QStringLiteral("/part-1"), patterned(600));
-    writeFile(root + QStringLiteral("/part-2"), patterned(600));
+    writeFile(root + QStringLiteral("/part-1"), patternedBytes(600));
+    writeFile(root + QStringLiteral("/part-2"), patternedBytes(600));
     // Unreadable contents show that nothing was read once the sum was over.
     QFile::setPermissions(root + QStringLiteral("/part-2"), QFileDevice::Permissions());
     const auto over = result(worker->archivePortableFile(urlPayload(root), 1000));
@@ -295,7 +285,7 @@ TEST_F(CloudAssetWorkerTest, RestoresOnlyWhereTheOriginalIsMissing)
     ASSERT_TRUE(QFile::remove(original));
     EXPECT_EQ(result(worker->restorePortableFile(portable)).value(), CloudAssetWorker::RestoreOutcome::restored);
     const QString target = filesFolder() + QLatin1Char('/') + sha256Hex(portable.archive.fileName.toUtf8()) + QStringLiteral("/notes.txt");
-    EXPECT_EQ(fileBytes(target), "my notes");
+    EXPECT_EQ(test::readFileBytes(target), "my notes");
     EXPECT_EQ(modeOf(QFileInfo(target).path()), 0700u);
     EXPECT_EQ(vault->payloadData(url).value(), QUrl::fromLocalFile(target).toEncoded());
 
@@ -303,7 +293,7 @@ TEST_F(CloudAssetWorkerTest, RestoresOnlyWhereTheOriginalIsMissing)
     writeFile(target, "edited copy");
     ASSERT_TRUE(vault->remove(url.fileName + PayloadVault::companionSuffix()));
     EXPECT_EQ(result(worker->restorePortableFile(portable)).value(), CloudAssetWorker::RestoreOutcome::alreadyRestored);
-    EXPECT_EQ(fileBytes(target), "edited copy");
+    EXPECT_EQ(test::readFileBytes(target), "edited copy");
     EXPECT_EQ(vault->payloadData(url).value(), QUrl::fromLocalFile(target).toEncoded());
 
     CloudPortableFile badName = portable;
@@ -320,7 +310,7 @@ TEST_F(CloudAssetWorkerTest, RestoresOnlyWhereTheOriginalIsMissing)
 TEST_F(CloudAssetWorkerTest, AFolderComesBackAsAFolder)
 {
     const QString root = elsewhere.filePath(QStringLiteral("Album"));
-    writeFile(root + QStringLiteral("/cover.png"), patterned(3000));
+    writeFile(root + QStringLiteral("/cover.png"), patternedBytes(3000));
     writeFile(root + QStringLiteral("/songs/01 Intro.flac"), "intro");
     QDir(root).mkpath(QStringLiteral("empty"));
     const ClipPayloadRef url = urlPayload(root);
@@ -330,8 +320,8 @@ TEST_F(CloudAssetWorkerTest, AFolderComesBackAsAFolder)
     EXPECT_EQ(result(worker->restorePortableFile(portable)).value(), CloudAssetWorker::RestoreOutcome::restored);
     const QString target = filesFolder() + QLatin1Char('/') + sha256Hex(portable.archive.fileName.toUtf8()) + QStringLiteral("/Album");
     EXPECT_TRUE(QFileInfo(target).isDir());
-    EXPECT_EQ(fileBytes(target + QStringLiteral("/cover.png")), patterned(3000));
-    EXPECT_EQ(fileBytes(target + QStringLiteral("/songs/01 Intro.flac")), "intro");
+    EXPECT_EQ(test::readFileBytes(target + QStringLiteral("/cover.png")), patternedBytes(3000));
+    EXPECT_EQ(test::readFileBytes(target + QStringLiteral("/songs/01 Intro.flac")), "intro");
     EXPECT_TRUE(QFileInfo(target + QStringLiteral("/empty")).isDir());
     EXPECT_EQ(modeOf(target + QStringLiteral("/songs")), 0700u);
     EXPECT_EQ(modeOf(target + QStringLiteral("/cover.png")), 0600u);
@@ -347,11 +337,11 @@ TEST_F(CloudAssetWorkerTest, KeepsTheManifestOnceAndRemovesOnlyStagedFiles)
 {
     ASSERT_TRUE(result(worker->prepareStaging("[\"first\"]")));
     const QString manifest = CloudAssetWorker::syncFolder(*vault) + QLatin1Char('/') + CloudAssetWorker::manifestFileName();
-    const QByteArray sealed = fileBytes(manifest);
+    const QByteArray sealed = test::readFileBytes(manifest);
     EXPECT_EQ(vault->readPayload(sealed).value(), "[\"first\"]");
     EXPECT_EQ(modeOf(manifest), 0600u);
     ASSERT_TRUE(result(worker->prepareStaging("[\"second\"]")));
-    EXPECT_EQ(fileBytes(manifest), sealed);
+    EXPECT_EQ(test::readFileBytes(manifest), sealed);
 
     const ClipPayloadRef ref = store("chunk me", QStringLiteral("c.bin"));
     ASSERT_TRUE(result(worker->stageChunk(CloudChunk { ref, 0 })));
@@ -367,7 +357,7 @@ TEST_F(CloudAssetWorkerTest, KeepsTheManifestOnceAndRemovesOnlyStagedFiles)
 TEST_F(CloudAssetWorkerTest, RunsOnItsOwnThreadInTheOrderAsked)
 {
     CloudAssetWorker threaded(vault, CloudAssetWorker::stagingFolder(*vault));
-    const ClipPayloadRef ref = store(patterned(100), QStringLiteral("t.bin"));
+    const ClipPayloadRef ref = store(patternedBytes(100), QStringLiteral("t.bin"));
     QFuture<Expected<CloudAssetWorker::StagedChunk>> staged = threaded.stageChunk(CloudChunk { ref, 0 });
     QFuture<void> removed = threaded.removeStagedFile(cloudAssetName(ref, 0));
     // Watched, not waited for: waitForFinished may run a call that has not
@@ -424,5 +414,5 @@ TEST(CloudAssetStaging, TheRestorePassWaitsForArchivesStillOnTheirWay)
     ASSERT_TRUE(QCoro::waitFor(device.coordinator->restorePortableFiles()));
     const QUrl restored(QString::fromUtf8(device.vault->payloadData(url).value()));
     EXPECT_TRUE(restored.isLocalFile());
-    EXPECT_EQ(fileBytes(restored.toLocalFile()), letter);
+    EXPECT_EQ(test::readFileBytes(restored.toLocalFile()), letter);
 }

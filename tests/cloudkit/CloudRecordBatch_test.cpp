@@ -5,6 +5,7 @@
 #include "model/CloudSyncError.h"
 #include "platform/Sha256.h"
 #include "support/LogCapture.h"
+#include "support/SampleDocuments.h"
 #include "support/cloudkit/CloudDevices.h"
 #include "sync/CloudChunk.h"
 #include "sync/CloudEnvelope.h"
@@ -99,7 +100,7 @@ TEST_F(CloudRecordBatch, RecordsCarryTheirKindInTheClearAndTheirBytesEncrypted)
             EXPECT_EQ(record.recordType(), "VorlenAssetV2");
             const std::optional<QString> file = CloudRecordLayout::contentFile(record);
             ASSERT_TRUE(file);
-            EXPECT_EQ(fileBytes(*file), "the words");
+            EXPECT_EQ(test::readFileBytes(*file), "the words");
             EXPECT_EQ(QFileInfo(*file).fileName(), entry->name());
             EXPECT_EQ(CloudRecordLayout::sha256(record), sha256Hex("the words"));
             EXPECT_FALSE(record.values().contains(QStringLiteral("sha256")));

@@ -1,3 +1,4 @@
+#include "support/SampleDocuments.h"
 #include "cloudkit/CloudRecordError.h"
 #include "model/CloudSyncCheckpoint.h"
 #include "model/CloudSyncEntry.h"
@@ -148,7 +149,7 @@ TEST(CloudSyncStart, TheJournalIsBackedUpOnce)
     start(device);
     ASSERT_TRUE(device.coordinator->checkpoint().migrationBackedUp());
 
-    const QByteArray sealed = fileBytes(manifestPath(device));
+    const QByteArray sealed = test::readFileBytes(manifestPath(device));
     ASSERT_TRUE(sealed.startsWith(PayloadVault::localFileMagic()));
     const QByteArray plain = device.vault->readPayload(sealed).value();
     const QJsonArray elements = QJsonDocument::fromJson(plain).array();
@@ -165,11 +166,11 @@ TEST(CloudSyncStart, TheJournalIsBackedUpOnce)
     device.addClip(QStringLiteral("third"));
     device.open();
     start(device);
-    EXPECT_EQ(fileBytes(manifestPath(device)), sealed);
+    EXPECT_EQ(test::readFileBytes(manifestPath(device)), sealed);
 
     CloudDevice empty(service, QStringLiteral("B"));
     start(empty);
-    EXPECT_EQ(empty.vault->readPayload(fileBytes(manifestPath(empty))).value(), "[]");
+    EXPECT_EQ(empty.vault->readPayload(test::readFileBytes(manifestPath(empty))).value(), "[]");
 }
 
 TEST(CloudSyncStart, ASavedStateIsResumedAndAnUnreadableOneDropped)

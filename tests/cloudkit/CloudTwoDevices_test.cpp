@@ -10,6 +10,7 @@
 #include "model/DeletedClipFingerprint.h"
 #include "platform/Sha256.h"
 #include "support/NamedCase.h"
+#include "support/SampleDocuments.h"
 #include "support/cloudkit/CloudDevices.h"
 #include "sync/CloudChunk.h"
 #include "sync/CloudEnvelope.h"
@@ -27,8 +28,6 @@ using Fault = StandInCloudDatabase::Fault;
 
 namespace {
 
-const QString alice = QStringLiteral("_alice");
-
 struct TwoDevices {
     TwoDevices()
     {
@@ -40,14 +39,6 @@ struct TwoDevices {
     CloudDevice a { service, QStringLiteral("A") };
     CloudDevice b { service, QStringLiteral("B") };
 };
-
-QByteArray patternedBytes(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char((i * 31) ^ (i >> 13));
-    return bytes;
-}
 
 void writeFileAt(const QString& path, const QByteArray& bytes)
 {
@@ -189,7 +180,7 @@ void accountSwitchOnB(TwoDevices& d)
     EXPECT_EQ(d.b.phases.last(), paused);
     EXPECT_TRUE(d.b.phases.last().message.contains(QStringLiteral("cloud account")));
     EXPECT_TRUE(d.b.coordinator->checkpoint().suspended());
-    EXPECT_EQ(d.b.coordinator->checkpoint().accountName(), alice);
+    EXPECT_EQ(d.b.coordinator->checkpoint().accountName(), CloudService::defaultUser());
 
     // Passes on the other account change nothing and take nothing in.
     const std::shared_ptr<ClipItem> clip = d.a.addClip(QStringLiteral("while B was away"));
@@ -198,7 +189,7 @@ void accountSwitchOnB(TwoDevices& d)
     EXPECT_EQ(d.b.phases.last(), paused);
     EXPECT_FALSE(d.b.clip(clip->id()));
 
-    d.b.database->switchAccount(alice);
+    d.b.database->switchAccount(CloudService::defaultUser());
     d.b.sync();
     EXPECT_FALSE(d.b.coordinator->checkpoint().suspended());
     EXPECT_TRUE(d.b.clip(clip->id()));
@@ -210,13 +201,13 @@ void deletedZone(TwoDevices& d)
     const std::shared_ptr<ClipItem> clip = d.a.addClip(QStringLiteral("kept here"));
     d.a.sync();
     d.b.sync();
-    d.service.server.deleteZone(alice, CloudSyncCoordinator::zoneID());
+    d.service.server.deleteZone(CloudService::defaultUser(), CloudSyncCoordinator::zoneID());
     d.b.sync();
     EXPECT_EQ(d.b.phases.last(), ICloudSyncPhase::failed(CloudSyncError::invalidRecord().description()));
     EXPECT_TRUE(d.b.coordinator->checkpoint().suspended());
     // Nothing local is lost, and nothing is sent again on its own.
     EXPECT_TRUE(d.b.clip(clip->id()));
-    EXPECT_FALSE(d.service.server.hasZone(alice, CloudSyncCoordinator::zoneID()));
+    EXPECT_FALSE(d.service.server.hasZone(CloudService::defaultUser(), CloudSyncCoordinator::zoneID()));
 }
 
 void staleChangeTag(TwoDevices& d)
@@ -231,13 +222,13 @@ void staleChangeTag(TwoDevices& d)
         if (operation != Fault::sendChanges || forged)
             return;
         forged = true;
-        EXPECT_TRUE(d.service.server.forgeRecord(alice, d.service.server.storedRecord(alice, recordID).value()));
+        EXPECT_TRUE(d.service.server.forgeRecord(CloudService::defaultUser(), d.service.server.storedRecord(CloudService::defaultUser(), recordID).value()));
     });
     d.b.clip(clip->id())->setCustomTitle(QStringLiteral("renamed on B"));
     d.b.sync();
     EXPECT_TRUE(forged);
     expectSynced(d.b);
-    EXPECT_EQ(CloudRecordLayout::data(d.service.server.storedRecord(alice, recordID).value()),
+    EXPECT_EQ(CloudRecordLayout::data(d.service.server.storedRecord(CloudService::defaultUser(), recordID).value()),
         d.b.coordinator->entry(recordID.recordName)->wireData());
     d.a.sync();
     EXPECT_EQ(clipTitle(d.a, clip->id()), "renamed on B");
@@ -248,11 +239,11 @@ void purgedRecord(TwoDevices& d)
     const std::shared_ptr<ClipItem> clip = d.a.addClip(QStringLiteral("purged"));
     d.a.sync();
     const CloudRecordID recordID = CloudSyncCoordinator::recordID(d.a.clipRecordName(*clip));
-    ASSERT_TRUE(d.service.server.purgeRecord(alice, recordID));
+    ASSERT_TRUE(d.service.server.purgeRecord(CloudService::defaultUser(), recordID));
     clip->setCustomTitle(QStringLiteral("after the purge"));
     d.a.sync();
     expectSynced(d.a);
-    ASSERT_TRUE(d.service.server.storedRecord(alice, recordID));
+    ASSERT_TRUE(d.service.server.storedRecord(CloudService::defaultUser(), recordID));
     d.b.sync();
     EXPECT_EQ(clipTitle(d.b, clip->id()), "after the purge");
 }
@@ -262,11 +253,11 @@ void droppedZone(TwoDevices& d)
     d.a.addClip(QStringLiteral("before the drop"));
     d.a.sync();
     d.b.sync();
-    d.service.server.dropZone(alice, CloudSyncCoordinator::zoneID());
+    d.service.server.dropZone(CloudService::defaultUser(), CloudSyncCoordinator::zoneID());
     const std::shared_ptr<ClipItem> later = d.a.addClip(QStringLiteral("after the drop"));
     d.a.sync();
     expectSynced(d.a);
-    EXPECT_TRUE(d.service.server.hasZone(alice, CloudSyncCoordinator::zoneID()));
+    EXPECT_TRUE(d.service.server.hasZone(CloudService::defaultUser(), CloudSyncCoordinator::zoneID()));
     d.b.sync();
     expectSynced(d.b);
     EXPECT_EQ(d.b.payloadOf(*d.b.clip(later->id())), "after the drop");
@@ -339,7 +330,7 @@ void portableFiles(TwoDevices& d)
     const QByteArray restoredURL = d.b.payloadOf(*d.b.clip(file->id()));
     const QString restored = QUrl::fromEncoded(restoredURL).toLocalFile();
     EXPECT_TRUE(restored.startsWith(filesFolder(d.b))) << restored.toStdString();
-    EXPECT_EQ(fileBytes(restored), "my notes");
+    EXPECT_EQ(test::readFileBytes(restored), "my notes");
     // The large folder travelled as a reference only.
     EXPECT_EQ(d.b.payloadOf(*d.b.clip(large->id())), QUrl::fromLocalFile(files.filePath(QStringLiteral("Desk/Large"))).toEncoded());
     EXPECT_EQ(QDir(filesFolder(d.b)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
@@ -432,7 +423,7 @@ TEST(CloudTwoDevicesPrivacy, TheServiceSeesOnlyKindsAndSealedBytes)
     EXPECT_TRUE(stored.contains("VorlenMetadataV2clip"));
     EXPECT_TRUE(stored.contains("VorlenAssetV2"));
     const std::optional<CloudRecord> asset = d.service.server.storedRecord(
-        alice, CloudSyncCoordinator::recordID(cloudAssetName(clip->representations().first().payload, 0)));
+        CloudService::defaultUser(), CloudSyncCoordinator::recordID(cloudAssetName(clip->representations().first().payload, 0)));
     ASSERT_TRUE(asset);
     EXPECT_EQ(CloudRecordLayout::kind(*asset), "asset");
     EXPECT_EQ(CloudRecordLayout::sha256(*asset), sha256Hex(text));

@@ -1,4 +1,5 @@
 #include "model/ImageHelpers.h"
+#include "support/SampleDocuments.h"
 
 #include <QFile>
 #include <QPainter>
@@ -7,13 +8,6 @@
 using namespace vorlen;
 
 namespace {
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return file.readAll();
-}
 
 QImage decodePng(const std::optional<QByteArray>& png)
 {
@@ -79,7 +73,7 @@ TEST(ImageHelpers, EncodedImagesFromRealCopies)
 {
     const QString eog = QStringLiteral(VORLEN_FIXTURES_DIR "/clipboard/eog-copy-image/");
     for (const char* file : { "image__png.bin", "image__jpeg.bin", "image__bmp.bin", "image__tiff.bin" }) {
-        const QByteArray encoded = readFile(eog + QLatin1String(file));
+        const QByteArray encoded = test::readFileBytes(eog + QLatin1String(file));
         const QImage reference = QImage::fromData(encoded);
         ASSERT_FALSE(reference.isNull()) << file;
         EXPECT_EQ(pixelSize(encoded), QSizeF(reference.size())) << file;
@@ -109,7 +103,7 @@ TEST(ImageHelpers, MalformedOrHugeEncodedImagesGiveNothing)
 
     // A valid header that claims 60000 x 60000 pixels: measured from the header,
     // but never decoded into a bitmap of that size.
-    const QByteArray huge = readFile(QStringLiteral(VORLEN_SOURCE_DIR "/tests/model/fixtures/huge-dimensions.png"));
+    const QByteArray huge = test::readFileBytes(QStringLiteral(VORLEN_SOURCE_DIR "/tests/model/fixtures/huge-dimensions.png"));
     EXPECT_EQ(pixelSize(huge), QSizeF(60000, 60000));
     EXPECT_FALSE(pngData(huge).has_value());
     EXPECT_FALSE(pngData(huge, 256).has_value());

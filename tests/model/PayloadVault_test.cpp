@@ -4,6 +4,7 @@
 #include "platform/linux/SecretServiceKeychain.h"
 #include "support/MemoryKeychain.h"
 #include "support/TempHome.h"
+#include "support/SampleDocuments.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,12 +28,6 @@ unsigned mode(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : 0xFFFF;
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 void writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -47,7 +42,7 @@ QMap<QString, QByteArray> tree(const QString& root)
     QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        files.insert(path, readFile(path));
+        files.insert(path, test::readFileBytes(path));
     }
     return files;
 }
@@ -80,7 +75,7 @@ TEST_F(PayloadVaultTest, SealsPayloadsIntoOwnerOnlyFilesThatOpenAgain)
         EXPECT_EQ(ref.byteCount, data.size());
         EXPECT_TRUE(ref.fileName.endsWith(".png"));
         const QString path = vault->payloadsDirectory() + "/" + ref.fileName;
-        const QByteArray file = readFile(path);
+        const QByteArray file = test::readFileBytes(path);
         EXPECT_EQ(file.size(), data.size() + 44);
         EXPECT_TRUE(file.startsWith(QByteArray("VORLEN-LOCAL-V2\0", 16)));
         EXPECT_FALSE(data.size() > 8 && file.contains(data.left(8)));
@@ -154,7 +149,7 @@ TEST_F(PayloadVaultTest, UnsafeNamesAndBadDataGiveClearErrorsAndTouchNothing)
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().message, "Payload file is missing: Nope.txt");
 
-    const QByteArray sealed = readFile(folder + "/" + good.fileName);
+    const QByteArray sealed = test::readFileBytes(folder + "/" + good.fileName);
     struct Damage {
         const char* name;
         QByteArray bytes;
@@ -198,7 +193,7 @@ TEST_F(PayloadVaultTest, KeysAreCreatedOnceAndTheLocalKeySealsEveryFile)
     auto second = makeVault();
     EXPECT_EQ(m_keychain->items().size(), 3);
     EXPECT_EQ(second->payloadData(ref).value(), "shared");
-    const QByteArray file = readFile(first->payloadsDirectory() + "/" + ref.fileName);
+    const QByteArray file = test::readFileBytes(first->payloadsDirectory() + "/" + ref.fileName);
     EXPECT_EQ(PayloadVault::openBox(file.mid(16), local.value).value(), "shared");
     // A marked file never falls back to the synchronisable key.
     EXPECT_FALSE(second->readPayload(PayloadVault::localFileMagic() + PayloadVault::sealBox("x", sync.value)).has_value());
@@ -270,7 +265,7 @@ TEST_F(PayloadVaultTest, SealedCopiesGoBackOwnerOnlyAndRemovalTakesOneSafeName)
     const ClipPayloadRef ref = vault->storePayload("kept sealed", "txt").value();
     const QString path = vault->filePath(ref.fileName).value();
     const QByteArray sealed = vault->sealedBytes(ref.fileName).value();
-    EXPECT_EQ(sealed, readFile(path));
+    EXPECT_EQ(sealed, test::readFileBytes(path));
 
     ASSERT_TRUE(vault->remove(ref.fileName));
     EXPECT_FALSE(vault->exists(ref.fileName));
@@ -299,7 +294,7 @@ TEST_F(PayloadVaultTest, FileStateTellsMissingCutAndForeignFilesApart)
     const ClipPayloadRef legacy { QStringLiteral("legacy.txt"), 3 };
     writeFile(vault->filePath(legacy.fileName).value(), PayloadVault::sealBox("old", keyOf(PayloadKeys::syncKeyAccount())));
     const ClipPayloadRef cut = vault->storePayload("cut short", "txt").value();
-    const QByteArray whole = readFile(vault->filePath(cut.fileName).value());
+    const QByteArray whole = test::readFileBytes(vault->filePath(cut.fileName).value());
     writeFile(vault->filePath(cut.fileName).value(), whole.left(whole.size() - 5));
     const ClipPayloadRef foreign { QStringLiteral("foreign.txt"), 7 };
     writeFile(vault->filePath(foreign.fileName).value(),

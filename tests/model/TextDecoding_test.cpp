@@ -1,4 +1,5 @@
 #include "model/TextDecoding.h"
+#include "support/SampleDocuments.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -14,7 +15,7 @@ QString u16(const char16_t* text)
     return QString::fromUtf16(text);
 }
 
-QByteArray bytes(std::initializer_list<int> values)
+QByteArray byteValues(std::initializer_list<int> values)
 {
     QByteArray result;
     for (int v : values)
@@ -22,21 +23,14 @@ QByteArray bytes(std::initializer_list<int> values)
     return result;
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return file.readAll();
-}
-
 QByteArray fixture(const char* name)
 {
-    return readFile(QStringLiteral(VORLEN_SOURCE_DIR "/tests/model/fixtures/") + QLatin1String(name));
+    return test::readFileBytes(QStringLiteral(VORLEN_SOURCE_DIR "/tests/model/fixtures/") + QLatin1String(name));
 }
 
 QByteArray clipboardFixture(const char* path)
 {
-    return readFile(QStringLiteral(VORLEN_FIXTURES_DIR "/clipboard/") + QLatin1String(path));
+    return test::readFileBytes(QStringLiteral(VORLEN_FIXTURES_DIR "/clipboard/") + QLatin1String(path));
 }
 
 struct DecodeCase {
@@ -56,22 +50,22 @@ TEST(DecodeText, ReadsEachEncodingInTurn)
 {
     const DecodeCase cases[] = {
         { "UTF-8", u16(u"é and Привет").toUtf8(), u16(u"é and Привет") },
-        { "UTF-8 with its byte-order mark", bytes({ 0xEF, 0xBB, 0xBF, 'o', 'k' }), QStringLiteral("ok") },
-        { "UTF-16LE with BOM", bytes({ 0xFF, 0xFE, 'H', 0, 'i', 0, 0xE9, 0, 0x2D, 0x4E }), u16(u"Hié中") },
-        { "UTF-16BE with BOM", bytes({ 0xFE, 0xFF, 0, 'H', 0x4E, 0x2D }), u16(u"H中") },
-        { "UTF-16LE without BOM, plainly so", bytes({ 'H', 0, 0xE9, 0, 'l', 0, 'l', 0, 'o', 0 }), u16(u"Héllo") },
-        { "ASCII as UTF-16LE without BOM", bytes({ 'O', 0, 'K', 0 }), QStringLiteral("OK") },
-        { "Windows-1251 Russian", bytes({ 0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2, ' ', 0xEC, 0xE8, 0xF0 }),
+        { "UTF-8 with its byte-order mark", byteValues({ 0xEF, 0xBB, 0xBF, 'o', 'k' }), QStringLiteral("ok") },
+        { "UTF-16LE with BOM", byteValues({ 0xFF, 0xFE, 'H', 0, 'i', 0, 0xE9, 0, 0x2D, 0x4E }), u16(u"Hié中") },
+        { "UTF-16BE with BOM", byteValues({ 0xFE, 0xFF, 0, 'H', 0x4E, 0x2D }), u16(u"H中") },
+        { "UTF-16LE without BOM, plainly so", byteValues({ 'H', 0, 0xE9, 0, 'l', 0, 'l', 0, 'o', 0 }), u16(u"Héllo") },
+        { "ASCII as UTF-16LE without BOM", byteValues({ 'O', 0, 'K', 0 }), QStringLiteral("OK") },
+        { "Windows-1251 Russian", byteValues({ 0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2, ' ', 0xEC, 0xE8, 0xF0 }),
             u16(u"Привет мир") },
-        { "Windows-1251 with Latin words apart", bytes({ 'O', 'K', ',', ' ', 0xE4, 0xE0 }), u16(u"OK, да") },
-        { "Windows-1252 Western, not read as Cyrillic", bytes({ 'c', 'a', 'f', 0xE9, ' ', 'c', 'r', 0xE8, 'm', 'e' }),
+        { "Windows-1251 with Latin words apart", byteValues({ 'O', 'K', ',', ' ', 0xE4, 0xE0 }), u16(u"OK, да") },
+        { "Windows-1252 Western, not read as Cyrillic", byteValues({ 'c', 'a', 'f', 0xE9, ' ', 'c', 'r', 0xE8, 'm', 'e' }),
             u16(u"café crème") },
-        { "Windows-1252 byte that Windows-1251 leaves undefined", bytes({ 0x98, 'x' }), u16(u"˜x") },
-        { "even-length Latin-1 text stays Latin", bytes({ 'M', 0xFC, 'l', 'l', 'e', 'r' }), u16(u"Müller") },
-        { "even-length Western text of four bytes", bytes({ 'c', 'a', 'f', 0xE9 }), u16(u"café") },
-        { "Latin-1 when Windows-1252 has no such byte", bytes({ 'c', 'a', 'f', 0xE9, 0x81 }),
+        { "Windows-1252 byte that Windows-1251 leaves undefined", byteValues({ 0x98, 'x' }), u16(u"˜x") },
+        { "even-length Latin-1 text stays Latin", byteValues({ 'M', 0xFC, 'l', 'l', 'e', 'r' }), u16(u"Müller") },
+        { "even-length Western text of four bytes", byteValues({ 'c', 'a', 'f', 0xE9 }), u16(u"café") },
+        { "Latin-1 when Windows-1252 has no such byte", byteValues({ 'c', 'a', 'f', 0xE9, 0x81 }),
             u16(u"café\u0081") },
-        { "unpaired surrogate in UTF-16 is not UTF-16", bytes({ 0xFF, 0xFE, 0x3D, 0xD8, 'a', 'b' }),
+        { "unpaired surrogate in UTF-16 is not UTF-16", byteValues({ 0xFF, 0xFE, 0x3D, 0xD8, 'a', 'b' }),
             u16(u"ÿþ=Øab") },
     };
     for (const auto& c : cases) {
@@ -141,15 +135,15 @@ TEST(HtmlToPlainText, UsesTheDeclaredOrDetectedEncoding)
         { "charset=utf-8 only in the body text",
             { u16(u"<p>Write charset=utf-8 here: Grüße</p>").toUtf8(), u16(u"Write charset=utf-8 here: Grüße") } },
         { "declared Windows-1251",
-            { QByteArray("<meta charset=\"windows-1251\"><p>") + bytes({ 0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2 })
+            { QByteArray("<meta charset=\"windows-1251\"><p>") + byteValues({ 0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2 })
                     + "</p>",
                 u16(u"Привет") } },
         { "declared ISO-8859-1 read as Windows-1252",
             { QByteArray("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=ISO-8859-1\"><p>")
-                    + bytes({ 0x93, 'q', 0x94, ' ', 0xE9 }) + "</p>",
+                    + byteValues({ 0x93, 'q', 0x94, ' ', 0xE9 }) + "</p>",
                 u16(u"“q” é") } },
-        { "UTF-8 byte-order mark", { bytes({ 0xEF, 0xBB, 0xBF }) + u16(u"<b>naïve</b>").toUtf8(), u16(u"naïve") } },
-        { "Windows-1252 without a declaration", { QByteArray("<p>caf") + bytes({ 0xE9 }) + "</p>", u16(u"café") } },
+        { "UTF-8 byte-order mark", { byteValues({ 0xEF, 0xBB, 0xBF }) + u16(u"<b>naïve</b>").toUtf8(), u16(u"naïve") } },
+        { "Windows-1252 without a declaration", { QByteArray("<p>caf") + byteValues({ 0xE9 }) + "</p>", u16(u"café") } },
         { "mojibake in the document is repaired", { u16(u"<p>CafÃ©</p>").toUtf8(), u16(u"Café") } },
         { "unclosed tags", { QByteArray("<p><b>unclosed <i>tags"), QStringLiteral("unclosed tags") } },
         { "images leave nothing behind",
@@ -169,15 +163,15 @@ TEST(HtmlToPlainText, MalformedInputGivesText)
         binary,
         QByteArray(20000, '<'),
         QByteArray("<div><b>").repeated(3000) + "deep",
-        QByteArray("<meta charset=\"no-such-charset\"><p>caf") + bytes({ 0xE9 }) + "</p>",
-        bytes({ 0xFF, 0xFE, '<', 0, 'b', 0, '>', 0, 'x' }),
+        QByteArray("<meta charset=\"no-such-charset\"><p>caf") + byteValues({ 0xE9 }) + "</p>",
+        byteValues({ 0xFF, 0xFE, '<', 0, 'b', 0, '>', 0, 'x' }),
     };
     for (const QByteArray& input : cases) {
         const QString text = htmlToPlainText(input);
         EXPECT_EQ(QString::fromUtf8(text.toUtf8()), text);
     }
     EXPECT_TRUE(htmlToPlainText(QByteArray("<div><b>").repeated(3000) + "deep").contains(QStringLiteral("deep")));
-    EXPECT_EQ(htmlToPlainText(QByteArray("<meta charset=\"no-such-charset\"><p>caf") + bytes({ 0xE9 }) + "</p>")
+    EXPECT_EQ(htmlToPlainText(QByteArray("<meta charset=\"no-such-charset\"><p>caf") + byteValues({ 0xE9 }) + "</p>")
                   .trimmed(),
         u16(u"café"));
 }

@@ -2,6 +2,7 @@
 
 #include "support/FakeHttpServer.h"
 #include "support/previews/LoopbackWeb.h"
+#include "support/previews/ProxyEnvironment.h"
 
 #include <QFile>
 #include <QTcpServer>
@@ -212,4 +213,84 @@ TEST(HttpClient, AClosedPortIsUnreachable)
     const auto response = get(client, requestFor(QUrl(QStringLiteral("http://127.0.0.3:%1/").arg(port))));
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().code, HttpClient::unreachable);
+}
+
+// A proxy would be handed the URL and connect wherever its name leads, past
+// every address the policy judged.
+TEST(HttpClient, AProxyInTheEnvironmentIsNeverUsed)
+{
+    const std::optional<QHostAddress> own = test::ProxyEnvironment::ownNonLoopbackAddress();
+    if (!own)
+        GTEST_SKIP() << "this machine has no address but loopback";
+    test::ProxyEnvironment proxy;
+    ASSERT_TRUE(proxy.isListening());
+    test::LoopbackWeb web(*own);
+    ASSERT_TRUE(web.server.isListening());
+    web.server.setResponse(QStringLiteral("/page"), { 200, "direct", "text/plain" });
+    web.client.setResolver([&web](QString, std::chrono::milliseconds) { return test::LoopbackWeb::answer({ web.server.address() }); });
+    QUrl byName = web.url(QStringLiteral("/page"));
+    byName.setHost(QStringLiteral("preview.example"));
+
+    for (const QUrl& url : { web.url(QStringLiteral("/page")), byName }) {
+        HttpRequest request = requestFor(url);
+        request.deadline = 2s;
+        const auto response = get(web.client, request);
+        EXPECT_TRUE(response && response->body == "direct")
+            << url.toString().toStdString() << ": " << (response ? response->body : response.error().message.toUtf8()).toStdString();
+    }
+    // Over TLS too (the fake server speaks none, so the answer is an error).
+    HttpRequest secure = requestFor(byName);
+    secure.url.setScheme(QStringLiteral("https"));
+    secure.deadline = 500ms;
+    EXPECT_FALSE(get(web.client, secure));
+
+    EXPECT_FALSE(proxy.wasAsked());
+    EXPECT_EQ(web.server.requests().size(), 2);
+}
+
+// The network layer would look the name up again when it connects, and a name
+// can answer differently the second time: the connection goes to the address
+// that was judged, with the name as the Host header.
+TEST(HttpClient, ANameIsConnectedToAtTheAddressThatWasJudged)
+{
+    test::LoopbackWeb web;
+    web.server.setResponse(QStringLiteral("/page"), { 200, "judged", "text/plain" });
+    // An address that refuses connections first: the next one judged is tried.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress(QStringLiteral("127.0.0.4")), web.server.port()));
+    closed.close();
+    NetworkPolicy policy = test::LoopbackWeb::policyFor(web.server);
+    policy.allow(QHostAddress(QStringLiteral("127.0.0.4")), web.server.port());
+    HttpClient client(policy);
+    QStringList lookups;
+    client.setResolver([&](QString host, std::chrono::milliseconds) {
+        lookups.append(host);
+        return test::LoopbackWeb::answer({ QHostAddress(QStringLiteral("127.0.0.4")), web.server.address() });
+    });
+    QUrl url = web.url(QStringLiteral("/page"));
+    // A name no real resolver knows: only the judged address can lead anywhere.
+    url.setHost(QStringLiteral("rebinding.invalid"));
+
+    const auto response = get(client, requestFor(url));
+    ASSERT_TRUE(response) << response.error().message.toStdString();
+    EXPECT_EQ(response->body, "judged");
+    EXPECT_EQ(response->url, url);
+    EXPECT_EQ(lookups, QStringList { QStringLiteral("rebinding.invalid") });
+    ASSERT_EQ(web.server.requests().size(), 1);
+    EXPECT_EQ(web.server.requests().first().header("Host"), "rebinding.invalid:" + QByteArray::number(web.server.port()));
+    int hostHeaders = 0;
+    for (const auto& [name, value] : web.server.requests().first().headers)
+        hostHeaders += name.compare("host", Qt::CaseInsensitive) == 0;
+    EXPECT_EQ(hostHeaders, 1);
+
+    // An IPv6 answer is connected to as well.
+    test::FakeHttpServer six(QHostAddress::LocalHostIPv6);
+    if (!six.isListening())
+        GTEST_SKIP() << "no IPv6 loopback";
+    six.setResponse(QStringLiteral("/page"), { 200, "six", "text/plain" });
+    HttpClient sixClient(test::LoopbackWeb::policyFor(six));
+    sixClient.setResolver([&six](QString, std::chrono::milliseconds) { return test::LoopbackWeb::answer({ six.address() }); });
+    const auto overSix = get(sixClient, requestFor(QUrl(QStringLiteral("http://six.invalid:%1/page").arg(six.port()))));
+    ASSERT_TRUE(overSix) << overSix.error().message.toStdString();
+    EXPECT_EQ(overSix->body, "six");
 }

@@ -11,7 +11,7 @@ using namespace vorlen::LinkPreviewImageFetcher;
 
 namespace {
 
-QUrl url(const char* text)
+QUrl parsedURL(const char* text)
 {
     return QUrl(QString::fromUtf8(text));
 }
@@ -50,7 +50,7 @@ TEST_P(OEmbedEndpointTest, PicksTheServiceByItsOwnHostsOnly)
             parts.append(endpoint.host() + endpoint.path());
         return parts.join(u',');
     };
-    const QUrl link = url(c.link);
+    const QUrl link = parsedURL(c.link);
     EXPECT_EQ(describe(oEmbedEndpoint(link)), QString::fromLatin1(c.provider));
     EXPECT_EQ(describe(oEmbedMetadataEndpoints(link)), QString::fromLatin1(c.metadata));
     for (const QUrl& endpoint : oEmbedMetadataEndpoints(link)) {
@@ -88,12 +88,12 @@ INSTANTIATE_TEST_SUITE_P(Hosts, OEmbedEndpointTest,
 
 TEST(OEmbed, QueryItemsComeInTheirOrder)
 {
-    const QList<QUrl> soundCloud = oEmbedEndpoint(url("https://soundcloud.com/a/b"));
+    const QList<QUrl> soundCloud = oEmbedEndpoint(parsedURL("https://soundcloud.com/a/b"));
     ASSERT_EQ(soundCloud.size(), 1);
     EXPECT_EQ(queryNames(soundCloud.first()), (QStringList { QStringLiteral("format"), QStringLiteral("url") }));
     EXPECT_EQ(queryValue(soundCloud.first(), QStringLiteral("format")), QStringLiteral("json"));
 
-    const auto twitter = twitterOEmbedURL(url("https://x.com/someone/status/123"));
+    const auto twitter = twitterOEmbedURL(parsedURL("https://x.com/someone/status/123"));
     ASSERT_TRUE(twitter);
     EXPECT_EQ(twitter->host(), QStringLiteral("publish.twitter.com"));
     EXPECT_EQ(queryNames(*twitter), (QStringList { QStringLiteral("url"), QStringLiteral("theme"), QStringLiteral("dnt"), QStringLiteral("omit_script") }));
@@ -118,16 +118,16 @@ TEST(OEmbed, StatusLinksOfXAndTwitter)
         { "https://example.com/status/1", false },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(isTwitterStatusURL(url(c.link)), c.status) << c.link;
+        EXPECT_EQ(isTwitterStatusURL(parsedURL(c.link)), c.status) << c.link;
 }
 
 TEST(OEmbed, AnswersGiveThumbnailAndEmbed)
 {
-    const QUrl base = url("https://vimeo.com/76979871");
-    EXPECT_EQ(parseOEmbed(R"({"thumbnail_url":"/thumbs/a.jpg?x=1&amp;y=2"})", base), url("https://vimeo.com/thumbs/a.jpg?x=1&y=2"));
+    const QUrl base = parsedURL("https://vimeo.com/76979871");
+    EXPECT_EQ(parseOEmbed(R"({"thumbnail_url":"/thumbs/a.jpg?x=1&amp;y=2"})", base), parsedURL("https://vimeo.com/thumbs/a.jpg?x=1&y=2"));
     // The second key is tried when the first is no likely image.
     EXPECT_EQ(parseOEmbed(R"({"thumbnail_url":"https://cdn.example/readme.txt","thumbnailUrl":"https://cdn.example/t.webp"})", base),
-        url("https://cdn.example/t.webp"));
+        parsedURL("https://cdn.example/t.webp"));
     EXPECT_FALSE(parseOEmbed(R"({"thumbnail_url":42})", base));
     EXPECT_FALSE(parseOEmbed(R"(["https://cdn.example/t.jpg"])", base));
     EXPECT_FALSE(parseOEmbed("not json", base));
@@ -154,7 +154,7 @@ TEST(PageScan, CandidatesInOrderOnceEachResolvedAndFiltered)
 <img src="https://cdn.example.org/">
 <IMG SRC="https://cdn.example.org/Upper.PNG">
 </body></html>)");
-    const QList<ImageCandidate> candidates = pageImageCandidates(html, url("https://www.example.org/articles/1"));
+    const QList<ImageCandidate> candidates = pageImageCandidates(html, parsedURL("https://www.example.org/articles/1"));
     QStringList urls;
     for (const ImageCandidate& candidate : candidates) {
         urls.append(candidate.url.toString());
@@ -178,9 +178,9 @@ TEST(PageScan, AtMostSixteenCandidates)
     QString html;
     for (int i = 0; i < 17; ++i)
         html += QStringLiteral("<img src=\"/pictures/%1.png\">").arg(i);
-    const QList<ImageCandidate> candidates = pageImageCandidates(html, url("https://example.org/"));
+    const QList<ImageCandidate> candidates = pageImageCandidates(html, parsedURL("https://example.org/"));
     ASSERT_EQ(candidates.size(), 16);
-    EXPECT_EQ(candidates.last().url, url("https://example.org/pictures/15.png"));
+    EXPECT_EQ(candidates.last().url, parsedURL("https://example.org/pictures/15.png"));
 }
 
 TEST(PageScan, LikelyImageURLs)
@@ -201,7 +201,7 @@ TEST(PageScan, LikelyImageURLs)
         { "data:image/png;base64,AAAA", false },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(isLikelyImageURL(url(c.url)), c.likely) << c.url;
+        EXPECT_EQ(isLikelyImageURL(parsedURL(c.url)), c.likely) << c.url;
 }
 
 TEST(PageScan, EntitiesDecodeInOneFixedOrder)
@@ -227,22 +227,22 @@ TEST(PageScan, OnlyAValidUTF8HeadIsScanned)
 
 TEST(PreviewImages, ResponsesIconsAndSizes)
 {
-    EXPECT_TRUE(isImageResponse(url("https://e.org/x"), QStringLiteral("IMAGE/PNG")));
-    EXPECT_TRUE(isImageResponse(url("https://e.org/picture.PNG"), std::nullopt));
-    EXPECT_TRUE(isImageResponse(url("https://e.org/p.tif"), QStringLiteral("application/octet-stream")));
-    EXPECT_FALSE(isImageResponse(url("https://e.org/page"), QStringLiteral("text/html")));
+    EXPECT_TRUE(isImageResponse(parsedURL("https://e.org/x"), QStringLiteral("IMAGE/PNG")));
+    EXPECT_TRUE(isImageResponse(parsedURL("https://e.org/picture.PNG"), std::nullopt));
+    EXPECT_TRUE(isImageResponse(parsedURL("https://e.org/p.tif"), QStringLiteral("application/octet-stream")));
+    EXPECT_FALSE(isImageResponse(parsedURL("https://e.org/page"), QStringLiteral("text/html")));
 
-    EXPECT_TRUE(isIconLikeURL(url("https://e.org/a.png?brand=LOGO")));
-    EXPECT_TRUE(isIconLikeURL(url("https://e.org/static/icons/x.png")));
-    EXPECT_TRUE(isIconLikeURL(url("https://e.org/apple-touch-icon.png")));
-    EXPECT_FALSE(isIconLikeURL(url("https://e.org/photos/cat.jpg")));
+    EXPECT_TRUE(isIconLikeURL(parsedURL("https://e.org/a.png?brand=LOGO")));
+    EXPECT_TRUE(isIconLikeURL(parsedURL("https://e.org/static/icons/x.png")));
+    EXPECT_TRUE(isIconLikeURL(parsedURL("https://e.org/apple-touch-icon.png")));
+    EXPECT_FALSE(isIconLikeURL(parsedURL("https://e.org/photos/cat.jpg")));
 
     const auto image = [](int w, int h) { return QImage(w, h, QImage::Format_RGB32); };
-    const QUrl photo = url("https://e.org/photo.jpg");
+    const QUrl photo = parsedURL("https://e.org/photo.jpg");
     EXPECT_TRUE(isAcceptablePreviewImage(image(120, 60), photo));
     EXPECT_FALSE(isAcceptablePreviewImage(image(119, 400), photo));
     EXPECT_FALSE(isAcceptablePreviewImage(image(400, 59), photo));
-    EXPECT_FALSE(isAcceptablePreviewImage(image(800, 600), url("https://e.org/logo-large.jpg")));
+    EXPECT_FALSE(isAcceptablePreviewImage(image(800, 600), parsedURL("https://e.org/logo-large.jpg")));
 }
 
 TEST(PreviewImages, ABannerDecodesTooFlatToShow)
@@ -257,18 +257,18 @@ TEST(PreviewImages, ABannerDecodesTooFlatToShow)
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->width(), 420);
     EXPECT_LE(decoded->height(), 53);
-    EXPECT_FALSE(isAcceptablePreviewImage(*decoded, url("https://e.org/banner.png")));
+    EXPECT_FALSE(isAcceptablePreviewImage(*decoded, parsedURL("https://e.org/banner.png")));
     EXPECT_FALSE(QCoro::waitFor(decodePreviewImage("<html>not an image</html>")));
 }
 
 TEST(PreviewImages, YouTubeThumbnailsBestFirst)
 {
-    const QList<QUrl> urls = youTubeThumbnailURLs(url("https://youtu.be/dQw4w9WgXcQ?t=42"));
+    const QList<QUrl> urls = youTubeThumbnailURLs(parsedURL("https://youtu.be/dQw4w9WgXcQ?t=42"));
     ASSERT_EQ(urls.size(), 3);
-    EXPECT_EQ(urls.at(0), url("https://i.ytimg.com/vi/dQw4w9WgXcQ/maxresdefault.jpg"));
-    EXPECT_EQ(urls.at(1), url("https://i.ytimg.com/vi/dQw4w9WgXcQ/sddefault.jpg"));
-    EXPECT_EQ(urls.at(2), url("https://i.ytimg.com/vi/dQw4w9WgXcQ/hqdefault.jpg"));
-    EXPECT_TRUE(youTubeThumbnailURLs(url("https://vimeo.com/1")).isEmpty());
+    EXPECT_EQ(urls.at(0), parsedURL("https://i.ytimg.com/vi/dQw4w9WgXcQ/maxresdefault.jpg"));
+    EXPECT_EQ(urls.at(1), parsedURL("https://i.ytimg.com/vi/dQw4w9WgXcQ/sddefault.jpg"));
+    EXPECT_EQ(urls.at(2), parsedURL("https://i.ytimg.com/vi/dQw4w9WgXcQ/hqdefault.jpg"));
+    EXPECT_TRUE(youTubeThumbnailURLs(parsedURL("https://vimeo.com/1")).isEmpty());
 }
 
 TEST(LinkClassifiers, WebURLsAndVideoIdentifiers)
@@ -289,7 +289,7 @@ TEST(LinkClassifiers, WebURLsAndVideoIdentifiers)
         { "mailto:a@example.com", false },
     };
     for (const auto& c : webCases)
-        EXPECT_EQ(isWebURL(url(c.link)), c.web) << c.link;
+        EXPECT_EQ(isWebURL(parsedURL(c.link)), c.web) << c.link;
 
     const struct {
         const char* link;
@@ -306,5 +306,5 @@ TEST(LinkClassifiers, WebURLsAndVideoIdentifiers)
         { "https://www.youtube.com/channel", "" },
     };
     for (const auto& c : idCases)
-        EXPECT_EQ(youTubeVideoID(url(c.link)).value_or(QString()), QString::fromLatin1(c.id)) << c.link;
+        EXPECT_EQ(youTubeVideoID(parsedURL(c.link)).value_or(QString()), QString::fromLatin1(c.id)) << c.link;
 }

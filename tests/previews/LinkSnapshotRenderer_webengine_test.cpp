@@ -1,6 +1,7 @@
 #include "previews/LinkSnapshotRenderer.h"
 
 #include "support/previews/LoopbackWeb.h"
+#include "support/previews/ProxyEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -143,4 +144,23 @@ TEST_F(HelperTest, ASubresourceFromARefusedAddressIsNeverRequested)
     EXPECT_TRUE(web.server.requestedPaths().contains(QStringLiteral("/jump.png")));
     EXPECT_EQ(inside.connectionCount(), 0);
     EXPECT_TRUE(inside.requests().isEmpty());
+}
+
+// The helper's own connections go out directly, whatever proxy the
+// environment names: a proxy would be handed every page and subresource.
+TEST_F(HelperTest, AProxyInTheEnvironmentIsNeverUsed)
+{
+    const std::optional<QHostAddress> own = test::ProxyEnvironment::ownNonLoopbackAddress();
+    if (!own)
+        GTEST_SKIP() << "this machine has no address but loopback";
+    test::ProxyEnvironment proxy;
+    ASSERT_TRUE(proxy.isListening());
+    test::FakeHttpServer site(*own);
+    ASSERT_TRUE(site.isListening());
+    site.setResponse(QStringLiteral("/article"), htmlResponse(articlePage));
+    LinkSnapshotRenderer snapshots(helperPath(), { { site.address(), site.port() } }, patientTimings());
+    const auto image = QCoro::waitFor(snapshots.snapshot(site.url(QStringLiteral("/article"))));
+    EXPECT_TRUE(image);
+    EXPECT_EQ(site.requestedPaths().count(QStringLiteral("/article")), 1);
+    EXPECT_FALSE(proxy.wasAsked());
 }

@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -117,16 +119,25 @@ TEST(ThumbnailDecoding, SvgIsDrawnAtTheThumbnailSizeWhateverItDeclares)
 
 TEST(ThumbnailDecoding, VideoFramesAtTheirTimesAndTurnedUpright)
 {
-    // The frame at 0.5 s is the first blue one.
-    const std::optional<QImage> timed = offGuiThread(&videoThumbnail, videos + "red-then-blue.mp4");
-    ASSERT_TRUE(timed);
-    EXPECT_EQ(timed->size(), QSize(48, 48));
-    EXPECT_TRUE(isNear(centre(*timed), Qt::blue));
-
-    // No frame at 0.5 s: the frame at 0 s.
-    const std::optional<QImage> brief = offGuiThread(&videoThumbnail, videos + "short-green.mp4");
-    ASSERT_TRUE(brief);
-    EXPECT_TRUE(isNear(centre(*brief), QColor(0, 128, 0)));
+    struct Case {
+        const char* file;
+        QColor centre;
+    };
+    const Case cases[] = {
+        // The frame at 0.5 s is the first blue one.
+        { "red-then-blue.mp4", Qt::blue },
+        // No frame at 0.5 s: the frame at 0 s.
+        { "short-green.mp4", QColor(0, 128, 0) },
+        // WebM and Matroska as well as the MPEG-4 family.
+        { "blue.webm", Qt::blue },
+        { "yellow.mkv", Qt::yellow },
+    };
+    for (const Case& c : cases) {
+        const std::optional<QImage> frame = offGuiThread(&videoThumbnail, videos + QLatin1String(c.file));
+        ASSERT_TRUE(frame) << c.file;
+        EXPECT_EQ(frame->size(), QSize(48, 48)) << c.file;
+        EXPECT_TRUE(isNear(centre(*frame), c.centre)) << c.file;
+    }
 
     // Stored 64 x 32 with red on the left, shown a quarter turn clockwise.
     QTemporaryDir dir;
@@ -169,6 +180,47 @@ TEST(ThumbnailDecoding, DamagedBytesGiveNothing)
     // A PNG cut short decodes to at most what arrived, never to garbage sizes.
     if (const std::optional<QImage> partial = decodedOffGuiThread(png.left(png.size() / 2)))
         EXPECT_EQ(partial->size(), QSize(300, 200));
+}
+
+// A manifest or playlist is a container to libav too, found by its content
+// whatever the file is called, and it would fetch the URLs it lists (libav 5.1
+// still probes DASH so; it already refuses HLS without a playlist's name).
+TEST(ThumbnailDecoding, AManifestUnderAVideoNameConnectsNowhereAndGivesNothing)
+{
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+    const QByteArray origin = "http://127.0.0.1:" + QByteArray::number(listener.serverPort());
+    const QByteArray dash = R"(<?xml version="1.0" encoding="utf-8"?>
+<MPD xmlns="urn:mpeg:dash:schema:mpd:2011" type="static" mediaPresentationDuration="PT2S" minBufferTime="PT1S"
+     profiles="urn:mpeg:dash:profile:isoff-on-demand:2011">
+  <BaseURL>)" + origin + R"(/</BaseURL>
+  <Period start="PT0S">
+    <AdaptationSet mimeType="video/mp4" contentType="video">
+      <Representation id="1" bandwidth="100000" codecs="avc1.42c00d" width="48" height="48">
+        <SegmentTemplate initialization="init.mp4" media="segment-$Number$.m4s" startNumber="1" duration="1" timescale="1"/>
+      </Representation>
+    </AdaptationSet>
+  </Period>
+</MPD>
+)";
+    const QByteArray hls = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n" + origin
+        + "/segment-1.ts\n#EXT-X-ENDLIST\n";
+    const std::pair<const char*, QByteArray> cases[] = {
+        { "dash.mp4", dash },
+        { "dash.webm", dash },
+        { "playlist.mkv", hls },
+        { "playlist.mov", hls },
+    };
+    QTemporaryDir dir;
+    for (const auto& [name, bytes] : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(writeFileBytes(path, bytes));
+        EXPECT_FALSE(offGuiThread(&videoThumbnail, path)) << name;
+        // Accepted or still queued by the kernel.
+        EXPECT_FALSE(listener.hasPendingConnections() || listener.waitForNewConnection(0)) << name << " reached the listener";
+        while (QTcpSocket* socket = listener.nextPendingConnection())
+            delete socket;
+    }
 }
 
 TEST(ThumbnailDecoding, FilesThatAreNotRegularFilesAreNeverOpened)

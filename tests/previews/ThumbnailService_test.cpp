@@ -17,8 +17,8 @@ namespace {
 
 using Role = ClipRepresentationRole;
 
-const QString eogCopy = QStringLiteral(VORLEN_FIXTURES_DIR "/clipboard/eog-copy-image/");
-const QString videos = QStringLiteral(VORLEN_SOURCE_DIR "/tests/previews/fixtures/");
+const QString eogCopyFolder = QStringLiteral(VORLEN_FIXTURES_DIR "/clipboard/eog-copy-image/");
+const QString videoFixtures = QStringLiteral(VORLEN_SOURCE_DIR "/tests/previews/fixtures/");
 
 QSize imageSize(const std::optional<QImage>& image)
 {
@@ -113,12 +113,12 @@ TEST(ThumbnailService, PrewarmMakesAThumbnailForEachKindOfClip)
         QSize size; // of the thumbnail; empty for a file-type icon
     };
     const Case images[] = {
-        { "copied PNG", h.addClip(ClipKind::image, { { Role::png, readFileBytes(eogCopy + "image__png.bin") } }, "Image", {}, viewer),
+        { "copied PNG", h.addClip(ClipKind::image, { { Role::png, readFileBytes(eogCopyFolder + "image__png.bin") } }, "Image", {}, viewer),
             QSize(96, 64) },
         // The PNG's file is gone; the TIFF beside it is shown.
         { "TIFF behind a missing PNG", [&] {
              const ClipItemPtr clip = h.addClip(ClipKind::image,
-                 { { Role::png, readFileBytes(eogCopy + "image__png.bin") }, { Role::tiff, readFileBytes(eogCopy + "image__tiff.bin") } },
+                 { { Role::png, readFileBytes(eogCopyFolder + "image__png.bin") }, { Role::tiff, readFileBytes(eogCopyFolder + "image__tiff.bin") } },
                  "Image", {}, viewer);
              QFile::remove(*h.vault->filePath(clip->representations().first().payload.fileName));
              return clip;
@@ -129,7 +129,7 @@ TEST(ThumbnailService, PrewarmMakesAThumbnailForEachKindOfClip)
         { "PNG file", h.addFileClip(file("photo.png", encodedImage(samplePicture(2000, 1000), "png"))), QSize(448, 224) },
         { "PDF file", h.addFileClip(file("paper.pdf", samplePdf(QSizeF(612, 792), Qt::white))), QSize(346, 448) },
         { "SVG file", h.addFileClip(file("drawing.SVG", sampleSvg("100000", "50000", 20, 10))), QSize(448, 224) },
-        { "video file", h.addFileClip(file("clip.mov", readFileBytes(videos + "quarter-turn.mp4"))), QSize(32, 64) },
+        { "video file", h.addFileClip(file("clip.mov", readFileBytes(videoFixtures + "quarter-turn.mp4"))), QSize(32, 64) },
         { "text file", h.addFileClip(file("notes.txt", "just words")), QSize() },
         { "folder", [&] {
              QDir(dir.path()).mkdir(QStringLiteral("Projects"));

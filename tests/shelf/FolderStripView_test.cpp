@@ -28,7 +28,7 @@ using namespace vorlen::test;
 
 namespace {
 
-ClipCategory folder(const QString& id, const QString& name, ClipFolderColor color,
+ClipCategory namedFolder(const QString& id, const QString& name, ClipFolderColor color,
     std::optional<QString> custom = std::nullopt)
 {
     return ClipCategory { id, name, color, std::move(custom) };
@@ -42,10 +42,10 @@ struct ViewFixture {
 
     explicit ViewFixture(int userFolders = 3)
     {
-        QList<ClipCategory> list { ClipCategory::history(), folder("w", "Work", ClipFolderColor::blue),
-            folder("h", "Home", ClipFolderColor::green, QStringLiteral("#E0457B")), folder("x", "Receipts", ClipFolderColor::orange) };
+        QList<ClipCategory> list { ClipCategory::history(), namedFolder("w", "Work", ClipFolderColor::blue),
+            namedFolder("h", "Home", ClipFolderColor::green, QStringLiteral("#E0457B")), namedFolder("x", "Receipts", ClipFolderColor::orange) };
         for (int i = 3; i < userFolders; ++i)
-            list.append(folder(QStringLiteral("f%1").arg(i), QStringLiteral("Folder %1").arg(i), folderPaletteColors()[i % 8]));
+            list.append(namedFolder(QStringLiteral("f%1").arg(i), QStringLiteral("Folder %1").arg(i), folderPaletteColors()[i % 8]));
         host.prefs->setCategories(list);
         host.selected = *host.prefs->category(QStringLiteral("w"));
     }

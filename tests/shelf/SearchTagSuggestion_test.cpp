@@ -16,7 +16,7 @@ ClipItemPtr clipFrom(const QString& sourceName, std::optional<QString> bundle = 
     return clip;
 }
 
-ClipCategory folder(const QString& id, const QString& name, ClipFolderColor color = ClipFolderColor::teal,
+ClipCategory userFolder(const QString& id, const QString& name, ClipFolderColor color = ClipFolderColor::teal,
     std::optional<QString> hex = std::nullopt)
 {
     return ClipCategory { id, name, color, hex };
@@ -41,8 +41,8 @@ TEST(SearchTagSuggestion, FoldingIgnoresCaseAccentsAndWidth)
     EXPECT_EQ(normalizedSearchText(QStringLiteral("  Café \n")), QStringLiteral("cafe"));
     EXPECT_EQ(normalizedSearchText(QStringLiteral("ＣＡＦＥ")), QStringLiteral("cafe"));
     EXPECT_EQ(normalizedSearchText(QStringLiteral("Imäge")), QStringLiteral("image"));
-    EXPECT_EQ(titles(suggest(QStringLiteral("CAFE"), { folder("folder-1", "Café") })), QStringList { "Café" });
-    EXPECT_EQ(titles(suggest(QStringLiteral("ｃａｆé"), { folder("folder-1", "CAFE") })), QStringList { "CAFE" });
+    EXPECT_EQ(titles(suggest(QStringLiteral("CAFE"), { userFolder("folder-1", "Café") })), QStringList { "Café" });
+    EXPECT_EQ(titles(suggest(QStringLiteral("ｃａｆé"), { userFolder("folder-1", "CAFE") })), QStringList { "CAFE" });
 }
 
 TEST(SearchTagSuggestion, StartsAtTwoCharactersAndMatchesTitlesOnly)
@@ -57,8 +57,8 @@ TEST(SearchTagSuggestion, StartsAtTwoCharactersAndMatchesTitlesOnly)
 
 TEST(SearchTagSuggestion, KindsThenFoldersThenAppsAlphabeticallyCappedAtSeven)
 {
-    const QList<ClipCategory> folders { ClipCategory::history(), folder("folder-b", "Beta items"),
-        folder("folder-a", "Alpha items") };
+    const QList<ClipCategory> folders { ClipCategory::history(), userFolder("folder-b", "Beta items"),
+        userFolder("folder-a", "Alpha items") };
     const ClipItemList clips { clipFrom("Zed items", "zed"), clipFrom("mail items", "mail"),
         clipFrom("Atom items", "atom"), clipFrom("Emacs items") };
     const QList<SearchTagSuggestion> rows = suggest(QStringLiteral("it"), folders, clips);
@@ -81,15 +81,15 @@ TEST(SearchTagSuggestion, AppliedTokensAreJudgedByIdentity)
     const ClipSearchToken link { ClipSearchToken::Scope::kind, "link", "Links", "link" };
     EXPECT_TRUE(suggest(QStringLiteral("lin"), {}, {}, { link }).isEmpty());
     const ClipSearchToken work { ClipSearchToken::Scope::category, "folder-1", "Old name", "folder" };
-    EXPECT_TRUE(suggest(QStringLiteral("wor"), { folder("folder-1", "Work") }, {}, { work }).isEmpty());
+    EXPECT_TRUE(suggest(QStringLiteral("wor"), { userFolder("folder-1", "Work") }, {}, { work }).isEmpty());
     const ClipSearchToken otherFolder { ClipSearchToken::Scope::category, "folder-2", "Work", "folder" };
-    EXPECT_EQ(titles(suggest(QStringLiteral("wor"), { folder("folder-1", "Work") }, {}, { otherFolder })),
+    EXPECT_EQ(titles(suggest(QStringLiteral("wor"), { userFolder("folder-1", "Work") }, {}, { otherFolder })),
         QStringList { "Work" });
 }
 
 TEST(SearchTagSuggestion, DuplicateTitlesAndUnknownSourcesAreLeftOut)
 {
-    const QList<ClipCategory> folders { folder("folder-1", "image"), folder("folder-2", "Imäge") };
+    const QList<ClipCategory> folders { userFolder("folder-1", "image"), userFolder("folder-2", "Imäge") };
     EXPECT_EQ(titles(suggest(QStringLiteral("ima"), folders)), QStringList { "Image" });
 
     const ClipItemList clips { clipFrom("Unknown"), clipFrom("   "), clipFrom(""), clipFrom("unknown"),
@@ -131,9 +131,9 @@ TEST(SearchTagSuggestion, TokensAreUpdatedInPlaceNeverAddedTwice)
 
 TEST(SearchTagSuggestion, TokenTints)
 {
-    const QList<ClipCategory> folders { folder("folder-1", "Work", ClipFolderColor::red),
-        folder("folder-2", "Custom", ClipFolderColor::red, QStringLiteral("#123456")),
-        folder("folder-3", "Broken", ClipFolderColor::pink, QStringLiteral("nope")) };
+    const QList<ClipCategory> folders { userFolder("folder-1", "Work", ClipFolderColor::red),
+        userFolder("folder-2", "Custom", ClipFolderColor::red, QStringLiteral("#123456")),
+        userFolder("folder-3", "Broken", ClipFolderColor::pink, QStringLiteral("nope")) };
     auto tint = [&](ClipSearchToken::Scope scope, const char* value) {
         return searchTokenTint({ scope, value, value, "x" }, folders).color(ColorScheme::light);
     };

@@ -1,15 +1,10 @@
 #include "StoreCoreHarness.h"
 
 #include "platform/ModelContext.h"
+#include "support/SampleDocuments.h"
 
 namespace vorlen::test::storecore {
 namespace {
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QStringList payloadNames(const QList<ClipRepresentation>& representations)
 {
@@ -41,14 +36,14 @@ TEST(ClipPayloadAccess, AMissingFileComesBackFromTheSyncedCopy)
     const ClipItemPtr clip = f.add(f.textCapture(QStringLiteral("restore me")));
     const ClipRepresentation representation = clip->representations()[0];
     const QString path = f.pathOf(representation);
-    const QByteArray sealed = readFile(path);
+    const QByteArray sealed = test::readFileBytes(path);
     clip->setSyncedPayloads({ SyncedClipPayload { representation.payload.fileName, sealed } });
     ASSERT_TRUE(QFile::remove(path));
 
     Expected<QByteArray> bytes = f.s.payloadData(representation);
     ASSERT_TRUE(bytes.has_value()) << bytes.error().description().toStdString();
     EXPECT_EQ(*bytes, QByteArray("restore me"));
-    EXPECT_EQ(readFile(path), sealed); // written back unchanged, still sealed
+    EXPECT_EQ(test::readFileBytes(path), sealed); // written back unchanged, still sealed
 }
 
 TEST(ClipPayloadAccess, AMissingFileWithoutCopyIsReportedByReadsOnly)
@@ -77,7 +72,7 @@ TEST(ClipPayloadAccess, VerificationIsRememberedUntilTheFileListChanges)
 
     // A file removed behind the store's back is not looked for again while the
     // list of names is unchanged...
-    const QByteArray sealed = readFile(f.pathOf(first));
+    const QByteArray sealed = test::readFileBytes(f.pathOf(first));
     clip->setSyncedPayloads({ SyncedClipPayload { first.payload.fileName, sealed } });
     QFile::remove(f.pathOf(first));
     ASSERT_TRUE(f.s.verifyPayloadFiles(*clip).has_value());

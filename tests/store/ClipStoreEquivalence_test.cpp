@@ -3,6 +3,7 @@
 // current itself, and they must be exactly what a full read gives.
 
 #include "StoreCoreHarness.h"
+#include "support/TestScale.h"
 
 #include "model/ClipItemSnapshot.h"
 #include "model/DeletedClipFingerprint.h"
@@ -144,7 +145,8 @@ TEST_P(ClipStoreEquivalence, RandomEditsMatchAFullRead)
     folderNames = { { ClipCategory::historyID(), QStringLiteral("Clipboard History") },
         { ClipCategory::personal().id, QStringLiteral("Personal") } };
 
-    for (int step = 0; step < 160; ++step) {
+    const int steps = testScale(50, 160);
+    for (int step = 0; step < steps; ++step) {
         ClipStore& store = *harness.store;
         harness.clock.advance(1 + pick(3));
         const ClipItemList& clips = store.clips();

@@ -8,6 +8,7 @@
 #include "model/DeletedClipFingerprint.h"
 #include "platform/ModelContext.h"
 #include "platform/linux/JsonDefaultsStore.h"
+#include "support/SampleDocuments.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -26,12 +27,6 @@ const QString fixture = QStringLiteral(VORLEN_SOURCE_DIR "/tests/store/fixtures/
 // The key the fixture's payloads were sealed under.
 const QByteArray fixtureKey(32, '\x5a');
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QString sha256(const QByteArray& bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
@@ -40,7 +35,7 @@ QString sha256(const QByteArray& bytes)
 // The clips as the earlier build listed them, newest first.
 QJsonArray landedListing()
 {
-    return QJsonDocument::fromJson(readFile(fixture + QStringLiteral("clips.json"))).array();
+    return QJsonDocument::fromJson(test::readFileBytes(fixture + QStringLiteral("clips.json"))).array();
 }
 
 // The fixture's home copied over the harness's, read through its own defaults
@@ -83,7 +78,7 @@ public:
     ClipStore& open() { return harness.open(); }
     void close() { harness.store.reset(); }
 
-    static QByteArray databaseBytes() { return readFile(ClipStore::mainDatabasePath()); }
+    static QByteArray databaseBytes() { return test::readFileBytes(ClipStore::mainDatabasePath()); }
 
     // One value of one row, or a count, straight from the file, with the
     // fixture's own database beside it as "landed".

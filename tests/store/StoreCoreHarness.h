@@ -10,16 +10,12 @@
 #include "support/MemoryKeychain.h"
 #include "support/TempHome.h"
 #include "support/store/RecordingSyncCoordinator.h"
+#include "support/NamedCase.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
-
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace vorlen::test::storecore {
 

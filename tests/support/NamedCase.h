@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <ostream>
 #include <string>
 
@@ -10,6 +12,12 @@ template <class Case>
 void PrintTo(const Case& c, std::ostream* os)
 {
     *os << c.name;
+}
+
+// Texts print as quoted UTF-8 rather than as QString's bytes.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
 }
 
 namespace vorlen::test {

@@ -20,6 +20,8 @@ struct ZipTestEntry {
     std::optional<quint32> declaredUncompressedSize;
     quint16 localExtraLength = 0;
     quint16 centralExtraLength = 0;
+    // Written as the entry's data as it stands, in place of `content` as `method` makes it.
+    std::optional<QByteArray> data;
 };
 
 struct ZipTestArchive {
@@ -32,6 +34,13 @@ struct ZipTestArchive {
 QByteArray zipArchive(const ZipTestArchive& archive);
 // Raw DEFLATE of the bytes, as an archive holds it.
 QByteArray rawDeflate(const QByteArray& bytes);
+// Raw DEFLATE of the bytes flushed to a block boundary but never finished: a
+// stream whose data all decodes and which then simply stops.
+QByteArray rawDeflateUnfinished(const QByteArray& bytes);
+// An archive whose `count` central entries, all named `name`, share one local
+// entry of DEFLATE `data` declaring `declaredSize` uncompressed bytes: one
+// file's worth of data that a reader would decode `count` times.
+QByteArray sharedEntryArchive(int count, const QByteArray& name, const QByteArray& data, quint32 declaredSize);
 // An archive of `count` tiny entries named `name` that each declare
 // `declaredSize` uncompressed bytes: a bomb by its headers.
 QByteArray declaredBomb(int count, const QByteArray& name, quint32 declaredSize);

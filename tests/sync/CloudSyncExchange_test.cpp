@@ -6,6 +6,7 @@
 #include "sync/CloudLegacyDeletion.h"
 #include "sync/CloudWireValues.h"
 #include "support/LogCapture.h"
+#include "support/TestScale.h"
 
 #include <QRandomGenerator>
 #include <algorithm>
@@ -80,7 +81,8 @@ DriveOperation deletionOperation(const QString& kind, const QString& value, Date
 
 TEST(CloudSyncExchange, MergingAnyOrderWithRepeatsConvergesToTheGreatestRevision)
 {
-    for (quint32 seed = 1; seed <= 40; ++seed) {
+    const quint32 seeds = quint32(test::testScale(12, 40));
+    for (quint32 seed = 1; seed <= seeds; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         QRandomGenerator random(seed);
         // A few records, each with revisions from three writers, some counters shared.

@@ -20,7 +20,7 @@ using vorlen::test::JournalState;
 namespace {
 
 constexpr qint64 limit = CloudRevision::counterLimit;
-const QString remoteWriter = QStringLiteral("00000000-0000-0000-0000-00000000000B");
+const QString peerWriter = QStringLiteral("00000000-0000-0000-0000-00000000000B");
 
 // Milliseconds since 1970 of a date given in seconds since 2001.
 qint64 millisecondsOf(double secondsSince2001)
@@ -155,7 +155,7 @@ TEST(CloudSyncJournal, FlagsMoveAsTheEntryTravels)
     EXPECT_TRUE(deletion.deleted);
     EXPECT_EQ(deletion.body, lastBody) << "the last body travels with the deletion";
 
-    const QByteArray remote = envelopeBytes({ 2, { limit, remoteWriter }, false, first.body });
+    const QByteArray remote = envelopeBytes({ 2, { limit, peerWriter }, false, first.body });
     harness.journal->adoptRemote(name, "clip", remote);
     EXPECT_EQ(flags(), std::pair(false, false));
     EXPECT_EQ(harness.journal->entry(name)->wireData(), remote);
@@ -312,7 +312,7 @@ TEST(CloudSyncJournal, ALocalEditWaitsForTheRemoteRevisionToBeApplied)
     CloudClip remoteBody = CloudClip::decode(harness.envelope(name).body).value();
     remoteBody.customTitle = QStringLiteral("Renamed elsewhere");
     remoteBody.updatedAt = Date { 700000500 };
-    const QByteArray remote = envelopeBytes({ 2, { 9 * limit / 10, remoteWriter }, false, encodeSortedJSONClip(remoteBody).value() });
+    const QByteArray remote = envelopeBytes({ 2, { 9 * limit / 10, peerWriter }, false, encodeSortedJSONClip(remoteBody).value() });
     harness.journal->adoptRemote(name, "clip", remote);
 
     clip->setIsFavorite(true);
@@ -350,7 +350,7 @@ TEST(CloudSyncJournal, ARecordARemoteRevisionFailedToChangeIsSentAgain)
     for (const QString& name : names) {
         const CloudEnvelope local = harness.envelope(name);
         const QByteArray otherBody = encodeSortedJSONDeletion({ "not what is here", Date {} }).value();
-        harness.journal->adoptRemote(name, harness.journal->entry(name)->kind(), envelopeBytes({ 2, { 1000 * limit / 1001, remoteWriter }, false, otherBody }));
+        harness.journal->adoptRemote(name, harness.journal->entry(name)->kind(), envelopeBytes({ 2, { 1000 * limit / 1001, peerWriter }, false, otherBody }));
         harness.journal->markApplied(name);
         harness.capture();
         const CloudEnvelope again = harness.envelope(name);
@@ -368,7 +368,7 @@ TEST(CloudSyncJournal, ARemoteDeletionNotYetAppliedIsLeftAlone)
     harness.capture();
     CloudEnvelope remote = harness.envelope(name);
     remote.deleted = true;
-    remote.revision = { 123456789012345, remoteWriter };
+    remote.revision = { 123456789012345, peerWriter };
     harness.journal->adoptRemote(name, "clip", envelopeBytes(remote));
     const JournalState before = harness.state();
 
@@ -381,9 +381,9 @@ TEST(CloudSyncJournal, VanishedRecordsOnlyOnceAndNeverAssetsOrUnappliedEntries)
 {
     JournalHarness harness;
     const QByteArray someBody = encodeSortedJSONDeletion({ "x", Date {} }).value();
-    harness.journal->adoptRemote("asset-1", "asset", envelopeBytes({ 2, { 1, remoteWriter }, false, someBody }));
+    harness.journal->adoptRemote("asset-1", "asset", envelopeBytes({ 2, { 1, peerWriter }, false, someBody }));
     harness.journal->markApplied("asset-1");
-    harness.journal->adoptRemote("folder-waiting", "folder", envelopeBytes({ 2, { 2, remoteWriter }, false, someBody }));
+    harness.journal->adoptRemote("folder-waiting", "folder", envelopeBytes({ 2, { 2, peerWriter }, false, someBody }));
     const auto clip = harness.addClip("soon gone");
     harness.capture();
     harness.context->remove(*clip);
@@ -444,7 +444,7 @@ TEST(CloudSyncJournal, AClipWithoutIconBytesKeepsTheIconOfItsJournaledBody)
     remoteBody.id = QUuid::createUuid();
     harness.context->remove(*template_);
     const QString name = harness.journal->clipRecordName(remoteBody.id);
-    harness.journal->adoptRemote(name, "clip", envelopeBytes({ 2, { 77, remoteWriter }, false, encodeSortedJSONClip(remoteBody).value() }));
+    harness.journal->adoptRemote(name, "clip", envelopeBytes({ 2, { 77, peerWriter }, false, encodeSortedJSONClip(remoteBody).value() }));
     // Applied without the icon: its payload has not arrived yet.
     harness.context->insert(ClipItem::initFromSnapshot(remoteBody.makeSnapshot()));
     harness.journal->markApplied(name);

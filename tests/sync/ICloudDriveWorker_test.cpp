@@ -126,7 +126,7 @@ QByteArray snapshotBytes(qint64 version, const QString& writer, const QList<Driv
     return encodeSortedJSONSnapshot(version, writer, operations).value();
 }
 
-DriveOperation clipOperation(const QString& name, const QString& kind, qint64 counter, const QString& writer = otherWriter)
+DriveOperation namedOperation(const QString& name, const QString& kind, qint64 counter, const QString& writer = otherWriter)
 {
     CloudClip clip;
     clip.id = QUuid::createUuid();
@@ -138,7 +138,7 @@ DriveOperation clipOperation(const QString& name, const QString& kind, qint64 co
 
 DriveOperation validOperation()
 {
-    return clipOperation(prefixedSha256Name("clip", QUuid::createUuid().toString()), "clip", 5);
+    return namedOperation(prefixedSha256Name("clip", QUuid::createUuid().toString()), "clip", 5);
 }
 
 struct HostileCase {
@@ -177,20 +177,20 @@ const HostileCase hostileCases[] = {
             placeState(root, otherWriter + ".json", keys.seal(snapshotBytes(3, otherWriter.toLower(), { validOperation() })));
         },
         "Ignored unreadable sync folder state 6F1C0E52-3C55-4B59-9E55-0D3B1D6A0C11.json" },
-    { "NameClimbingOut", [](const QString& root, const DriveKeys& keys) { placeSnapshot(root, keys, { clipOperation("../x", "clip", 1) }); },
+    { "NameClimbingOut", [](const QString& root, const DriveKeys& keys) { placeSnapshot(root, keys, { namedOperation("../x", "clip", 1) }); },
         "Ignored unreadable sync folder state 6F1C0E52" },
-    { "NameWithASlash", [](const QString& root, const DriveKeys& keys) { placeSnapshot(root, keys, { clipOperation("a/b", "clip", 1) }); },
+    { "NameWithASlash", [](const QString& root, const DriveKeys& keys) { placeSnapshot(root, keys, { namedOperation("a/b", "clip", 1) }); },
         "Ignored unreadable sync folder state 6F1C0E52" },
-    { "KindAsset", [](const QString& root, const DriveKeys& keys) { placeSnapshot(root, keys, { clipOperation("asset-1", "asset", 1) }); },
+    { "KindAsset", [](const QString& root, const DriveKeys& keys) { placeSnapshot(root, keys, { namedOperation("asset-1", "asset", 1) }); },
         "Ignored unreadable sync folder state 6F1C0E52" },
-    { "CounterMinusOne", [](const QString& root, const DriveKeys& keys) { placeSnapshot(root, keys, { clipOperation("clip-x", "clip", -1) }); },
+    { "CounterMinusOne", [](const QString& root, const DriveKeys& keys) { placeSnapshot(root, keys, { namedOperation("clip-x", "clip", -1) }); },
         "Ignored unreadable sync folder state 6F1C0E52" },
     { "CounterBeyondTheLimit",
-        [](const QString& root, const DriveKeys& keys) { placeSnapshot(root, keys, { clipOperation("clip-x", "clip", (qint64(1) << 62) + 1) }); },
+        [](const QString& root, const DriveKeys& keys) { placeSnapshot(root, keys, { namedOperation("clip-x", "clip", (qint64(1) << 62) + 1) }); },
         "Ignored unreadable sync folder state 6F1C0E52" },
     { "CounterInt64Max",
         [](const QString& root, const DriveKeys& keys) {
-            placeSnapshot(root, keys, { clipOperation("clip-x", "clip", std::numeric_limits<qint64>::max()) });
+            placeSnapshot(root, keys, { namedOperation("clip-x", "clip", std::numeric_limits<qint64>::max()) });
         },
         "Ignored unreadable sync folder state 6F1C0E52" },
     { "SparseStateFileOf300MiB",
@@ -225,7 +225,7 @@ const HostileCase hostileCases[] = {
         "Ignored unreadable sync folder file op.json" },
     { "OperationFileWithAnUnsafeName",
         [](const QString& root, const DriveKeys& keys) {
-            writeFile(root + "/Operations/op.json", keys.seal(encodeSortedJSONValue(clipOperation("../x", "clip", 1)).value()));
+            writeFile(root + "/Operations/op.json", keys.seal(encodeSortedJSONValue(namedOperation("../x", "clip", 1)).value()));
         },
         "Ignored unreadable sync folder file op.json: A sync record failed validation" },
 };

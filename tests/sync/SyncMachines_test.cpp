@@ -15,6 +15,7 @@
 #include "support/LogCapture.h"
 #include "support/NamedCase.h"
 #include "support/sync/SyncMachines.h"
+#include "support/TestScale.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -352,7 +353,8 @@ TEST(SyncProperty, RandomEditsOnThreeMachinesConverge)
         QSet<QString> written;
         QSet<QString> deleted;
         int counter = 0;
-        for (int step = 0; step < 60; ++step) {
+        const int steps = testScale(30, 60);
+        for (int step = 0; step < steps; ++step) {
             SyncMachine& machine = world[int(random.bounded(3))];
             const ClipItemList clips = machine.store->clips();
             switch (random.bounded(6)) {

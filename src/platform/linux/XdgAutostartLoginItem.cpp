@@ -15,7 +15,7 @@ namespace {
 const QString kDomain = QStringLiteral("LoginItem");
 
 // Reads the keys of the [Desktop Entry] group; enough for our own entry.
-QHash<QString, QString> readDesktopEntry(const QString& path)
+QHash<QString, QString> readAutostartKeys(const QString& path)
 {
     QHash<QString, QString> keys;
     QFile file(path);
@@ -86,7 +86,7 @@ LoginItemStatus XdgAutostartLoginItem::status() const
     const QString path = entryPath();
     if (!QFileInfo::exists(path))
         return LoginItemStatus::notRegistered;
-    const auto keys = readDesktopEntry(path);
+    const auto keys = readAutostartKeys(path);
     if (keys.value(QStringLiteral("Hidden")) == QStringLiteral("true"))
         return LoginItemStatus::notRegistered;
     if (keys.value(QStringLiteral("X-GNOME-Autostart-enabled")) == QStringLiteral("false"))

@@ -151,11 +151,6 @@ std::optional<QByteArray> pngOfIcon(const QIcon& icon)
     return pngOf(icon.pixmap(size).toImage());
 }
 
-template <class T>
-struct FreeDeleter {
-    void operator()(T* pointer) const { std::free(pointer); }
-};
-
 } // namespace
 
 struct X11FrontmostApplication::Impl {
@@ -192,7 +187,7 @@ struct X11FrontmostApplication::Impl {
         if (a == XCB_NONE)
             return std::nullopt;
         auto cookie = xcb_get_property(connection, false, window, a, type, 0, 4 * 1024 * 1024);
-        std::unique_ptr<xcb_get_property_reply_t, FreeDeleter<xcb_get_property_reply_t>> reply(
+        XcbReply<xcb_get_property_reply_t> reply(
             xcb_get_property_reply(connection, cookie, nullptr));
         if (!reply || reply->type == XCB_NONE)
             return std::nullopt;

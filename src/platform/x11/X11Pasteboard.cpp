@@ -26,13 +26,6 @@ namespace vorlen {
 
 namespace {
 
-template <class T>
-struct FreeDeleter {
-    void operator()(T* pointer) const { std::free(pointer); }
-};
-template <class T>
-using XcbPtr = std::unique_ptr<T, FreeDeleter<T>>;
-
 // Targets that describe the selection protocol rather than the content.
 const QStringList& protocolTargets()
 {
@@ -148,7 +141,7 @@ struct X11Pasteboard::Impl {
         if (!valid())
             return XCB_NONE;
         auto cookie = xcb_intern_atom(connection, false, name.size(), name.constData());
-        XcbPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookie, nullptr));
+        XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookie, nullptr));
         if (!reply)
             return XCB_NONE;
         atomsByName.insert(name, reply->atom);
@@ -166,7 +159,7 @@ struct X11Pasteboard::Impl {
                 pending.emplace_back(a, xcb_get_atom_name(connection, a));
         }
         for (const auto& [a, cookie] : pending) {
-            XcbPtr<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(connection, cookie, nullptr));
+            XcbReply<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(connection, cookie, nullptr));
             if (!reply)
                 continue;
             const QByteArray name(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get()));
@@ -210,7 +203,7 @@ struct X11Pasteboard::Impl {
 
         const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
         if (xfixes && xfixes->present) {
-            XcbPtr<xcb_xfixes_query_version_reply_t> version(xcb_xfixes_query_version_reply(
+            XcbReply<xcb_xfixes_query_version_reply_t> version(xcb_xfixes_query_version_reply(
                 connection, xcb_xfixes_query_version(connection, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION), nullptr));
             if (version && version->major_version >= 1) {
                 hasXfixes = true;
@@ -273,13 +266,13 @@ struct X11Pasteboard::Impl {
 
     // Waits for the first event that `wanted` accepts, handling every other
     // event as usual (so we go on answering requests for our own content).
-    XcbPtr<xcb_generic_event_t> waitFor(const std::function<bool(const xcb_generic_event_t*)>& wanted, QDeadlineTimer deadline)
+    XcbReply<xcb_generic_event_t> waitFor(const std::function<bool(const xcb_generic_event_t*)>& wanted, QDeadlineTimer deadline)
     {
         xcb_flush(connection);
         while (valid()) {
             while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
                 if (wanted(event))
-                    return XcbPtr<xcb_generic_event_t>(event);
+                    return XcbReply<xcb_generic_event_t>(event);
                 handle(event);
                 std::free(event);
             }
@@ -444,7 +437,7 @@ struct X11Pasteboard::Impl {
         ReadResult outcome = ReadResult::ok;
         for (;;) {
             auto cookie = xcb_get_property(connection, false, window, property, XCB_GET_PROPERTY_TYPE_ANY, offset, 1 << 20);
-            XcbPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection, cookie, nullptr));
+            XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection, cookie, nullptr));
             if (!reply) {
                 outcome = ReadResult::refused;
                 break;
@@ -534,7 +527,7 @@ struct X11Pasteboard::Impl {
     xcb_window_t currentOwner()
     {
         auto cookie = xcb_get_selection_owner(connection, atom(QByteArrayLiteral("CLIPBOARD")));
-        XcbPtr<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(connection, cookie, nullptr));
+        XcbReply<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(connection, cookie, nullptr));
         return reply ? reply->owner : XCB_NONE;
     }
 

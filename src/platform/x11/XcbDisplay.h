@@ -2,6 +2,8 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdlib>
+#include <memory>
 #include <optional>
 
 namespace vorlen {
@@ -14,6 +16,13 @@ struct XcbDisplay {
     xcb_window_t root = XCB_NONE;
     int screenNumber = 0;
 };
+
+// An xcb reply or event, which the C allocator made and frees.
+struct XcbFree {
+    void operator()(void* pointer) const { std::free(pointer); }
+};
+template <class T>
+using XcbReply = std::unique_ptr<T, XcbFree>;
 
 // None when the display cannot be reached; nothing is left open then.
 std::optional<XcbDisplay> openXcbDisplay(const char* display = nullptr);

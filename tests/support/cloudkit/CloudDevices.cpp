@@ -14,10 +14,14 @@
 
 namespace vorlen::test {
 
-QByteArray fileBytes(const QString& path)
+QByteArray patternedBytes(qint64 size)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    QByteArray block(4093, Qt::Uninitialized);
+    for (qsizetype i = 0; i < block.size(); ++i)
+        block[i] = char((i * 131) & 0xFF);
+    QByteArray bytes = block.repeated(qsizetype(size / block.size() + 1));
+    bytes.truncate(qsizetype(size));
+    return bytes;
 }
 
 CloudService::CloudService()
@@ -95,7 +99,9 @@ void CloudDevice::sync()
 
 bool CloudDevice::waitForPass()
 {
-    return waitUntil([this] { return !coordinator->hasSyncTask(); }, 10000, 1);
+    // Long enough for a pass over a large payload on a busy machine: only a
+    // pass that hangs runs into it.
+    return waitUntil([this] { return !coordinator->hasSyncTask(); }, 60000, 1);
 }
 
 std::shared_ptr<ClipItem> CloudDevice::addClipNaming(const ClipPayloadRef& payload, Date date, ClipRepresentationRole role)

@@ -21,13 +21,15 @@
 
 namespace vorlen::test {
 
-// The whole file; empty when it cannot be read.
-QByteArray fileBytes(const QString& path);
+// Bytes that differ from one chunk to the next, so a chunk out of place shows.
+QByteArray patternedBytes(qint64 size);
 
 // The cloud service every device of a test reaches.
 class CloudService final {
 public:
     CloudService();
+    // The account every device signs in with unless told otherwise.
+    static QString defaultUser() { return QStringLiteral("_alice"); }
 
     QTemporaryDir folder;
     ManualClock clock;
@@ -42,7 +44,7 @@ public:
 class CloudDevice final {
 public:
     struct Options {
-        std::optional<QString> user = QStringLiteral("_alice");
+        std::optional<QString> user = CloudService::defaultUser();
         bool enabled = true;
         bool syncEnabled = true;
         CloudAssetWorker::Execution execution = CloudAssetWorker::Execution::callerThread;
