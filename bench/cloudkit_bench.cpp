@@ -4,6 +4,7 @@
 // 100 MB payload for upload chunk by chunk on the asset worker's thread, with
 // the memory it adds.
 
+#include "BenchMeasure.h"
 #include "cloudkit/CloudAssetWorker.h"
 #include "cloudkit/CloudSyncCoordinator.h"
 #include "cloudkit/StandInCloudDatabase.h"
@@ -27,9 +28,12 @@
 namespace vorlen {
 namespace {
 
+using bench::residentKilobytes;
+using bench::resetPeak;
+
 // One user's database of `clips` text clips from a few applications (so a
 // few icons), with the record sync set up over it as an owner would.
-struct Bench {
+struct CloudBench {
     test::TempHome home;
     test::ManualClock clock;
     std::shared_ptr<PayloadVault> vault = *PayloadVault::create(std::make_shared<test::MemoryKeychain>());
@@ -40,7 +44,7 @@ struct Bench {
     std::unique_ptr<ModelContext> context;
     std::shared_ptr<CloudSyncCoordinator> coordinator;
 
-    explicit Bench(int clips)
+    explicit CloudBench(int clips)
     {
         defaults.setBool(QStringLiteral("iCloudSyncEnabled"), true);
         preferences = std::make_unique<UserPreferences>(defaults);
@@ -83,7 +87,7 @@ struct Bench {
 // each payload its chunk entry. Nothing is saved, so each round starts over.
 void BM_ReconcileFirst(benchmark::State& state)
 {
-    Bench bench(int(state.range(0)));
+    CloudBench bench(int(state.range(0)));
     qsizetype entries = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -103,7 +107,7 @@ BENCHMARK(BM_ReconcileFirst)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterati
 // nothing is built or written.
 void BM_ReconcileUnchanged(benchmark::State& state)
 {
-    Bench bench(int(state.range(0)));
+    CloudBench bench(int(state.range(0)));
     (void)bench.coordinator->reconcileLocalStore();
     (void)bench.context->save();
     const qint64 clock = bench.coordinator->checkpoint().clock();
@@ -119,7 +123,7 @@ BENCHMARK(BM_ReconcileUnchanged)->Arg(10000)->Unit(benchmark::kMillisecond);
 // built once.
 void BM_ReconcileAfterLaunch(benchmark::State& state)
 {
-    Bench bench(int(state.range(0)));
+    CloudBench bench(int(state.range(0)));
     (void)bench.coordinator->reconcileLocalStore();
     (void)bench.context->save();
     const qint64 clock = bench.coordinator->checkpoint().clock();
@@ -133,30 +137,6 @@ void BM_ReconcileAfterLaunch(benchmark::State& state)
         state.SkipWithError("an unchanged history was journaled again");
 }
 BENCHMARK(BM_ReconcileAfterLaunch)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-// Resident memory in kB now, and its peak since the last reset.
-std::pair<double, double> residentKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    double current = 0;
-    double peak = 0;
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("VmRSS:"))
-                current = line.mid(6).trimmed().split(' ').first().toDouble();
-            else if (line.startsWith("VmHWM:"))
-                peak = line.mid(6).trimmed().split(' ').first().toDouble();
-        }
-    }
-    return { current, peak };
-}
-
-void resetPeak()
-{
-    QFile reset(QStringLiteral("/proc/self/clear_refs"));
-    if (reset.open(QIODevice::WriteOnly))
-        reset.write("5");
-}
 
 // A 100 MB payload staged as its 12 upload chunks, one after the other on
 // the worker's thread, as the batches of a send ask for them.
