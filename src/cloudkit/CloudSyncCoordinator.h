@@ -218,6 +218,9 @@ private:
     DecodedEntry& decoded(const CloudSyncEntry& entry);
     void rememberWritten(const CloudSyncEntry& entry, CloudEnvelope envelope);
     const Expected<CloudClip>& decodedClip(DecodedEntry& entry);
+    // Visits the body of every clip entry that is not a deletion; fails at
+    // the first entry that does not decode.
+    Expected<void> forEachLiveClipBody(const std::function<void(const CloudClip&)>& visit);
     Expected<void> keepSourceIcon(const ClipPayloadRef& icon, const ClipItem& clip);
     // The chunk entry names of a payload; none when it cannot be chunked.
     const QStringList* chunkNames(const ClipPayloadRef& ref);

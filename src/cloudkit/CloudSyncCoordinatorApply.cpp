@@ -326,21 +326,11 @@ Expected<void> CloudSyncCoordinator::applyFolderEntry(const CloudSyncEntry& entr
 QCoro::Task<Expected<void>> CloudSyncCoordinator::restorePortableFiles()
 {
     const std::shared_ptr<CloudSyncCoordinator> self = shared_from_this();
+    // Gathered first: the journal may change while a restore waits.
     QList<CloudPortableFile> files;
-    for (const std::shared_ptr<CloudSyncEntry>& entry : std::as_const(m_entries)) {
-        if (entry->kind() != CloudRecordKind::clip())
-            continue;
-        DecodedEntry& known = decoded(*entry);
-        const Expected<CloudEnvelope>& envelope = *known.envelope;
-        if (!envelope)
-            co_return std::unexpected(envelope.error());
-        if (envelope->deleted)
-            continue;
-        const Expected<CloudClip>& body = decodedClip(known);
-        if (!body)
-            co_return std::unexpected(body.error());
-        files.append(body->portableFiles);
-    }
+    const Expected<void> gathered = forEachLiveClipBody([&](const CloudClip& body) { files.append(body.portableFiles); });
+    if (!gathered)
+        co_return std::unexpected(gathered.error());
     for (const CloudPortableFile& file : std::as_const(files)) {
         // An archive still on its way is restored by a later pass.
         if (!m_vault->exists(file.archive.fileName))

@@ -27,14 +27,6 @@ using namespace vorlen::test;
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 mode_t modeOf(const QString& path)
 {
     struct stat status {};
@@ -149,7 +141,7 @@ TEST_F(CloudAssetWorkerTest, RebuildsAPayloadOnceEveryChunkIsHere)
     }
     const auto download = [&](qint64 index) {
         const QString path = elsewhere.filePath(QStringLiteral("download-%1").arg(index));
-        writeFile(path, parts[index]);
+        writeTestFile(path, parts[index]);
         return path;
     };
     const auto receive = [&](qint64 index, const QString& path, const QString& digest) {
@@ -177,7 +169,7 @@ TEST_F(CloudAssetWorkerTest, RebuildsAPayloadOnceEveryChunkIsHere)
     for (const QByteArray& small : { QByteArray(), QByteArray("small") }) {
         const ClipPayloadRef one { QStringLiteral("one-%1.bin").arg(small.size()), small.size() };
         const QString path = elsewhere.filePath(one.fileName);
-        writeFile(path, small);
+        writeTestFile(path, small);
         ASSERT_TRUE(result(worker->receiveChunk(CloudChunk { one, 0 }, path, sha256Hex(small))));
         EXPECT_EQ(vault->payloadData(one).value(), small);
     }
@@ -186,7 +178,7 @@ TEST_F(CloudAssetWorkerTest, RebuildsAPayloadOnceEveryChunkIsHere)
 TEST_F(CloudAssetWorkerTest, ArchivesAFileOnceByItsContents)
 {
     const QString path = elsewhere.filePath(QStringLiteral("report.pdf"));
-    writeFile(path, "%PDF the report");
+    writeTestFile(path, "%PDF the report");
     const ClipPayloadRef first = urlPayload(path, QStringLiteral("first.uri"));
     const ClipPayloadRef second = urlPayload(path, QStringLiteral("second.uri"));
     const auto archived = result(worker->archivePortableFile(first, 50000000));
@@ -216,7 +208,7 @@ TEST_F(CloudAssetWorkerTest, EqualTreesGiveEqualArchives)
         if (reversed)
             std::reverse(files.begin(), files.end());
         for (const QString& file : files)
-            writeFile(root + QLatin1Char('/') + file, file.toUtf8() + " contents");
+            writeTestFile(root + QLatin1Char('/') + file, file.toUtf8() + " contents");
         QDir(root).mkpath(QStringLiteral("empty"));
         if (reversed)
             QFile::setPermissions(root + QStringLiteral("/b.txt"), QFile::ReadOwner);
@@ -234,7 +226,7 @@ TEST_F(CloudAssetWorkerTest, EqualTreesGiveEqualArchives)
 TEST_F(CloudAssetWorkerTest, RefusesLinksAndTreesTooDeep)
 {
     const QString root = elsewhere.filePath(QStringLiteral("linked"));
-    writeFile(root + QStringLiteral("/a/b/file.txt"), "x");
+    writeTestFile(root + QStringLiteral("/a/b/file.txt"), "x");
     ASSERT_EQ(::symlink("/etc/passwd", QFile::encodeName(root + QStringLiteral("/a/b/link")).constData()), 0);
     const auto linked = result(worker->archivePortableFile(urlPayload(root), 50000000));
     ASSERT_FALSE(linked);
@@ -247,7 +239,7 @@ TEST_F(CloudAssetWorkerTest, RefusesLinksAndTreesTooDeep)
     ASSERT_TRUE(QDir().mkpath(deep));
     const auto deepest = result(worker->archivePortableFile(urlPayload(elsewhere.filePath(QStringLiteral("deep")), QStringLiteral("d.uri")), 50000000));
     EXPECT_TRUE(deepest && *deepest);
-    writeFile(deep + QStringLiteral("/one-too-deep"), "x");
+    writeTestFile(deep + QStringLiteral("/one-too-deep"), "x");
     const auto tooDeep = result(worker->archivePortableFile(urlPayload(elsewhere.filePath(QStringLiteral("deep")), QStringLiteral("d.uri")), 50000000));
     ASSERT_FALSE(tooDeep);
     EXPECT_TRUE(isInvalidRecord(tooDeep.error()));
@@ -256,8 +248,8 @@ TEST_F(CloudAssetWorkerTest, RefusesLinksAndTreesTooDeep)
 TEST_F(CloudAssetWorkerTest, AFolderOverTheLimitTravelsAsAReferenceOnly)
 {
     const QString root = elsewhere.filePath(QStringLiteral("large"));
-    writeFile(root + QStringLiteral("/part-1"), patternedBytes(600));
-    writeFile(root + QStringLiteral("/part-2"), patternedBytes(600));
+    writeTestFile(root + QStringLiteral("/part-1"), patternedBytes(600));
+    writeTestFile(root + QStringLiteral("/part-2"), patternedBytes(600));
     // Unreadable contents show that nothing was read once the sum was over.
     QFile::setPermissions(root + QStringLiteral("/part-2"), QFileDevice::Permissions());
     const auto over = result(worker->archivePortableFile(urlPayload(root), 1000));
@@ -273,7 +265,7 @@ TEST_F(CloudAssetWorkerTest, RestoresOnlyWhereTheOriginalIsMissing)
 {
     // The file made the archive here: it stays the clip's file.
     const QString original = elsewhere.filePath(QStringLiteral("notes.txt"));
-    writeFile(original, "my notes");
+    writeTestFile(original, "my notes");
     const ClipPayloadRef url = urlPayload(original);
     const CloudPortableFile portable = **result(worker->archivePortableFile(url, 50000000));
     EXPECT_EQ(result(worker->restorePortableFile(portable)).value(), CloudAssetWorker::RestoreOutcome::originalPresent);
@@ -290,7 +282,7 @@ TEST_F(CloudAssetWorkerTest, RestoresOnlyWhereTheOriginalIsMissing)
     EXPECT_EQ(vault->payloadData(url).value(), QUrl::fromLocalFile(target).toEncoded());
 
     // A copy already there is left as it is; only the URL is written again.
-    writeFile(target, "edited copy");
+    writeTestFile(target, "edited copy");
     ASSERT_TRUE(vault->remove(url.fileName + PayloadVault::companionSuffix()));
     EXPECT_EQ(result(worker->restorePortableFile(portable)).value(), CloudAssetWorker::RestoreOutcome::alreadyRestored);
     EXPECT_EQ(test::readFileBytes(target), "edited copy");
@@ -310,8 +302,8 @@ TEST_F(CloudAssetWorkerTest, RestoresOnlyWhereTheOriginalIsMissing)
 TEST_F(CloudAssetWorkerTest, AFolderComesBackAsAFolder)
 {
     const QString root = elsewhere.filePath(QStringLiteral("Album"));
-    writeFile(root + QStringLiteral("/cover.png"), patternedBytes(3000));
-    writeFile(root + QStringLiteral("/songs/01 Intro.flac"), "intro");
+    writeTestFile(root + QStringLiteral("/cover.png"), patternedBytes(3000));
+    writeTestFile(root + QStringLiteral("/songs/01 Intro.flac"), "intro");
     QDir(root).mkpath(QStringLiteral("empty"));
     const ClipPayloadRef url = urlPayload(root);
     const CloudPortableFile portable = **result(worker->archivePortableFile(url, 50000000));
@@ -345,7 +337,7 @@ TEST_F(CloudAssetWorkerTest, KeepsTheManifestOnceAndRemovesOnlyStagedFiles)
 
     const ClipPayloadRef ref = store("chunk me", QStringLiteral("c.bin"));
     ASSERT_TRUE(result(worker->stageChunk(CloudChunk { ref, 0 })));
-    writeFile(CloudAssetWorker::syncFolder(*vault) + QStringLiteral("/kept.txt"), "not staged");
+    writeTestFile(CloudAssetWorker::syncFolder(*vault) + QStringLiteral("/kept.txt"), "not staged");
     result(worker->removeStagedFile(QStringLiteral("..")));
     result(worker->removeStagedFile(QStringLiteral("no-such-chunk")));
     EXPECT_EQ(stagedFiles().size(), 1);

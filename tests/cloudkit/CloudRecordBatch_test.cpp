@@ -249,10 +249,7 @@ protected:
     QString writeFile(const QString& relative, const QByteArray& bytes)
     {
         const QString path = files.filePath(relative);
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
+        writeTestFile(path, bytes);
         return path;
     }
 

@@ -40,14 +40,6 @@ struct TwoDevices {
     CloudDevice b { service, QStringLiteral("B") };
 };
 
-void writeFileAt(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 QString clipTitle(const CloudDevice& device, const QUuid& id)
 {
     const std::shared_ptr<ClipItem> clip = device.clip(id);
@@ -305,11 +297,11 @@ void unreadableSavedState(TwoDevices& d)
 void portableFiles(TwoDevices& d)
 {
     QTemporaryDir files;
-    writeFileAt(files.filePath(QStringLiteral("Desk/notes.txt")), "my notes");
-    writeFileAt(files.filePath(QStringLiteral("Desk/Linked/inner.txt")), "inner");
+    writeTestFile(files.filePath(QStringLiteral("Desk/notes.txt")), "my notes");
+    writeTestFile(files.filePath(QStringLiteral("Desk/Linked/inner.txt")), "inner");
     ASSERT_EQ(::symlink("/etc/hostname", QFile::encodeName(files.filePath(QStringLiteral("Desk/Linked/link"))).constData()), 0);
-    writeFileAt(files.filePath(QStringLiteral("Desk/Large/a.bin")), QByteArray(6'000'000, 'a'));
-    writeFileAt(files.filePath(QStringLiteral("Desk/Large/b.bin")), QByteArray(6'000'000, 'b'));
+    writeTestFile(files.filePath(QStringLiteral("Desk/Large/a.bin")), QByteArray(6'000'000, 'a'));
+    writeTestFile(files.filePath(QStringLiteral("Desk/Large/b.bin")), QByteArray(6'000'000, 'b'));
     d.a.preferences->setMaxCapturedPayloadBytes(10'000'000);
     const std::shared_ptr<ClipItem> file = d.a.addFileClip(files.filePath(QStringLiteral("Desk/notes.txt")));
     const std::shared_ptr<ClipItem> linked = d.a.addFileClip(files.filePath(QStringLiteral("Desk/Linked")));

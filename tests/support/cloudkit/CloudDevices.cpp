@@ -24,6 +24,14 @@ QByteArray patternedBytes(qint64 size)
     return bytes;
 }
 
+void writeTestFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    EXPECT_EQ(file.write(bytes), bytes.size());
+}
+
 CloudService::CloudService()
     : server(clock, folder.filePath(QStringLiteral("server")))
 {

@@ -23,6 +23,8 @@ namespace vorlen::test {
 
 // Bytes that differ from one chunk to the next, so a chunk out of place shows.
 QByteArray patternedBytes(qint64 size);
+// Writes a file, making its folders first; a failure fails the test.
+void writeTestFile(const QString& path, const QByteArray& bytes);
 
 // The cloud service every device of a test reaches.
 class CloudService final {
