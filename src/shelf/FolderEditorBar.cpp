@@ -9,15 +9,14 @@
 #include "ui/SymbolIcons.h"
 #include "ui/SystemColors.h"
 #include "ui/SystemFont.h"
+#include "ui/ToolTips.h"
 
 #include <QEvent>
-#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPainterPath>
-#include <QToolTip>
 
 namespace vorlen {
 
@@ -59,6 +58,7 @@ FolderEditorBar::FolderEditorBar(FolderStripController& folders, QWidget* parent
     connect(m_nameField, &QLineEdit::textEdited, this, [this](const QString& text) { m_folders.setFolderEditorName(text); });
     connect(m_nameField, &QLineEdit::returnPressed, this, [this] { m_folders.saveFolderEditorDraft(); });
     connect(&folders, &FolderStripController::changed, this, &FolderEditorBar::syncFromDraft);
+    DesignScale::onChange(*this, [this] { placeNameField(); });
     placeNameField();
     syncFromDraft();
 }
@@ -109,13 +109,6 @@ void FolderEditorBar::placeNameField()
 void FolderEditorBar::resizeEvent(QResizeEvent*)
 {
     placeNameField();
-}
-
-void FolderEditorBar::changeEvent(QEvent* event)
-{
-    if (event->type() == DesignScale::changeEvent())
-        placeNameField();
-    QWidget::changeEvent(event);
 }
 
 void FolderEditorBar::syncFromDraft()
@@ -187,9 +180,8 @@ void FolderEditorBar::paintEvent(QPaintEvent*)
 
 bool FolderEditorBar::event(QEvent* event)
 {
-    if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        const QPointF point = DesignScale::toDesign(*this, help->pos());
+    const bool answered = answerToolTip(*this, event, [this](QPoint widgetPoint) {
+        const QPointF point = DesignScale::toDesign(*this, widgetPoint);
         const QList<ClipFolderColor>& palette = folderPaletteColors();
         QString text;
         for (qsizetype i = 0; i <= palette.size(); ++i)
@@ -200,13 +192,9 @@ bool FolderEditorBar::event(QEvent* event)
             text = draft && draft->mode.isCreate() ? QStringLiteral("Create") : QStringLiteral("Save");
         else if (cancelButtonFrame().contains(point))
             text = QStringLiteral("Cancel");
-        if (text.isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(help->globalPos(), text, this);
-        return true;
-    }
-    return QWidget::event(event);
+        return text;
+    });
+    return answered || QWidget::event(event);
 }
 
 void FolderEditorBar::mousePressEvent(QMouseEvent* event)

@@ -9,11 +9,10 @@
 #include "ui/SymbolIcons.h"
 #include "ui/SystemColors.h"
 #include "ui/SystemFont.h"
+#include "ui/ToolTips.h"
 
-#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainterPath>
-#include <QToolTip>
 
 namespace vorlen {
 
@@ -174,21 +173,16 @@ void FolderMenu::leaveEvent(QEvent*)
 
 bool FolderMenu::event(QEvent* event)
 {
-    if (event->type() == QEvent::ToolTip && !isHistory()) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        const QPointF point = DesignScale::toDesign(*this, help->pos());
+    const bool answered = !isHistory() && answerToolTip(*this, event, [this](QPoint widgetPoint) {
+        const QPointF point = DesignScale::toDesign(*this, widgetPoint);
         const QList<ClipFolderColor>& palette = folderPaletteColors();
         QString text;
         for (qsizetype i = 0; i <= palette.size(); ++i)
             if (FolderColorSwatch::hits(swatchFrame(i), point))
                 text = i < palette.size() ? displayName(palette[i]) : QStringLiteral("Custom color");
-        if (text.isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(help->globalPos(), text, this);
-        return true;
-    }
-    return QWidget::event(event);
+        return text;
+    });
+    return answered || QWidget::event(event);
 }
 
 } // namespace vorlen

@@ -10,15 +10,14 @@
 #include "ui/SymbolIcons.h"
 #include "ui/SystemColors.h"
 #include "ui/SystemFont.h"
+#include "ui/ToolTips.h"
 
 #include <QDragEnterEvent>
-#include <QHelpEvent>
 #include <QImage>
 #include <QLinearGradient>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainterPath>
-#include <QToolTip>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -54,6 +53,7 @@ FolderStrip::FolderStrip(FolderStripController& folders, ClipDropController& dro
     connect(&folders, &FolderStripController::changed, this, qOverload<>(&QWidget::update));
     connect(&drops, &ClipDropController::changed, this, qOverload<>(&QWidget::update));
     connect(&folders.host().preferences(), &UserPreferences::categoriesChanged, this, [this] { relayout(); });
+    DesignScale::onChange(*this, [this] { relayout(); });
     relayout();
 }
 
@@ -101,13 +101,6 @@ void FolderStrip::setScrollOffset(double offset)
 void FolderStrip::resizeEvent(QResizeEvent*)
 {
     relayout();
-}
-
-void FolderStrip::changeEvent(QEvent* event)
-{
-    if (event->type() == DesignScale::changeEvent())
-        relayout();
-    QWidget::changeEvent(event);
 }
 
 QPointF FolderStrip::toRow(QPointF widgetPoint) const
@@ -299,20 +292,13 @@ void FolderStrip::paintEvent(QPaintEvent*)
 
 bool FolderStrip::event(QEvent* event)
 {
-    if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        QString text;
-        if (isOnNewFolderButton(help->pos()))
-            text = QStringLiteral("New folder");
-        else if (const auto folder = folderAt(help->pos()))
-            text = FolderStripController::tabHelpText(*folder);
-        if (text.isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(help->globalPos(), text, this);
-        return true;
-    }
-    return QWidget::event(event);
+    const bool answered = answerToolTip(*this, event, [this](QPoint point) {
+        if (isOnNewFolderButton(point))
+            return QStringLiteral("New folder");
+        const auto folder = folderAt(point);
+        return folder ? FolderStripController::tabHelpText(*folder) : QString();
+    });
+    return answered || QWidget::event(event);
 }
 
 void FolderStrip::mousePressEvent(QMouseEvent* event)

@@ -33,6 +33,10 @@ SearchSuggestionList::SearchSuggestionList(QWidget* anchor)
     setMouseTracking(true);
     if (anchor)
         connect(anchor, &QObject::destroyed, this, &QObject::deleteLater);
+    DesignScale::onChange(*this, [this] {
+        if (isVisible())
+            resize(sizeHint());
+    });
 }
 
 double SearchSuggestionList::panelHeight(int rows)
@@ -173,13 +177,6 @@ void SearchSuggestionList::mousePressEvent(QMouseEvent* event)
     const int row = rowAt(DesignScale::toDesign(*this, event->position()));
     if (row >= 0 && event->button() == Qt::LeftButton)
         emit suggestionChosen(m_suggestions[row]);
-}
-
-bool SearchSuggestionList::event(QEvent* event)
-{
-    if (event->type() == DesignScale::changeEvent() && isVisible())
-        resize(sizeHint());
-    return QWidget::event(event);
 }
 
 } // namespace vorlen

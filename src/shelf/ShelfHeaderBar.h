@@ -36,9 +36,6 @@ public:
 
     QSize sizeHint() const override;
 
-protected:
-    bool event(QEvent* event) override;
-
 private:
     void applyScale();
 

@@ -47,6 +47,7 @@ SyncStatusBadge::SyncStatusBadge(QWidget* parent)
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(SyncStatusAppearance::accessibilityLabel());
     setFixedSize(sizeHint());
+    DesignScale::onChange(*this, [this] { setFixedSize(sizeHint()); });
 }
 
 void SyncStatusBadge::setAppearance(const SyncStatusAppearance& appearance)
@@ -73,13 +74,6 @@ void SyncStatusBadge::paintEvent(QPaintEvent*)
     painter.setBrush(SystemColors::color(m_appearance.dotColor, *this));
     painter.drawEllipse(dot);
     SymbolIcons::paint(painter, dot, m_appearance.dotSymbol, m_appearance.dotPointSize, Qt::white);
-}
-
-bool SyncStatusBadge::event(QEvent* event)
-{
-    if (event->type() == DesignScale::changeEvent())
-        setFixedSize(sizeHint());
-    return QAbstractButton::event(event);
 }
 
 SyncDetailsView::SyncDetailsView(QWidget* parent)

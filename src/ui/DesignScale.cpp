@@ -11,6 +11,27 @@ namespace {
 
 constexpr const char* scaleProperty = "vorlenDesignScale";
 
+// Watches one widget for a new factor; a child of the widget, so it goes with it.
+class DesignScaleWatcher final : public QObject {
+public:
+    DesignScaleWatcher(QWidget& widget, std::function<void()> relayout)
+        : QObject(&widget)
+        , m_relayout(std::move(relayout))
+    {
+        widget.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == DesignScale::changeEvent())
+            m_relayout();
+        return false;
+    }
+
+private:
+    std::function<void()> m_relayout;
+};
+
 } // namespace
 
 double DesignScale::of(const QWidget& widget)
@@ -34,6 +55,11 @@ void DesignScale::set(QWidget& window, double scale)
     QCoreApplication::sendEvent(&window, &event);
     for (QWidget* child : window.findChildren<QWidget*>())
         QCoreApplication::sendEvent(child, &event);
+}
+
+void DesignScale::onChange(QWidget& widget, std::function<void()> relayout)
+{
+    new DesignScaleWatcher(widget, std::move(relayout));
 }
 
 QPointF DesignScale::toDesign(const QWidget& widget, QPointF widgetPoint) { return widgetPoint / of(widget); }

@@ -6,6 +6,8 @@
 #include <QSize>
 #include <QSizeF>
 
+#include <functional>
+
 class QWidget;
 
 namespace vorlen {
@@ -24,6 +26,10 @@ public:
     // inside it, so views re-measure themselves.
     static void set(QWidget& window, double scale);
     static QEvent::Type changeEvent();
+    // Calls `relayout` whenever the widget's window gets a new factor, for
+    // views that measure themselves in design units. The event is one of our
+    // own, so QWidget::changeEvent never sees it: subscribe here instead.
+    static void onChange(QWidget& widget, std::function<void()> relayout);
 
     static QPointF toDesign(const QWidget& widget, QPointF widgetPoint);
     // Widget pixels for a design size, rounded up so nothing is cut off.

@@ -13,6 +13,7 @@ HeaderIconButton::HeaderIconButton(const QString& symbolName, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(sizeHint());
+    DesignScale::onChange(*this, [this] { setFixedSize(sizeHint()); });
 }
 
 void HeaderIconButton::setSymbolName(const QString& symbolName)
@@ -47,13 +48,6 @@ void HeaderIconButton::paintEvent(QPaintEvent*)
     if (isDown())
         painter.setOpacity(0.7);
     paintFace(painter, QRectF(0, 0, side, side), m_symbolName, 14, *this);
-}
-
-bool HeaderIconButton::event(QEvent* event)
-{
-    if (event->type() == DesignScale::changeEvent())
-        setFixedSize(sizeHint());
-    return QAbstractButton::event(event);
 }
 
 } // namespace vorlen

@@ -1,5 +1,6 @@
 #include "support/ui/OffscreenRender.h"
 #include "ui/DesignScale.h"
+#include "ui/HeaderIconButton.h"
 #include "ui/SystemColors.h"
 
 #include <QCoreApplication>
@@ -110,6 +111,23 @@ TEST(DesignScale, AScaleChangeReachesEveryWidgetOfThatWindowOnly)
     // 246 design units at 1.5 are exactly 369 pixels, not 370.
     EXPECT_EQ(DesignScale::toPixels(*view, { 246, 268.2 }), QSize(369, 403));
     EXPECT_DOUBLE_EQ(DesignScale::pixelRatio(*view), 1.5 * view->devicePixelRatioF());
+}
+
+TEST(DesignScale, SubscribedViewsRemeasureOnEveryNewScaleOfTheirWindow)
+{
+    QWidget window;
+    auto* button = new HeaderIconButton(QStringLiteral("xmark"), &window);
+    int relayouts = 0;
+    DesignScale::onChange(*button, [&relayouts] { ++relayouts; });
+    QWidget elsewhere;
+    int elsewhereRelayouts = 0;
+    DesignScale::onChange(elsewhere, [&elsewhereRelayouts] { ++elsewhereRelayouts; });
+
+    DesignScale::set(window, 1.5);
+    DesignScale::set(window, 2);
+    EXPECT_EQ(relayouts, 2);
+    EXPECT_EQ(elsewhereRelayouts, 0);
+    EXPECT_EQ(button->size(), QSize(64, 64)) << "the header button keeps its 32-point circle";
 }
 
 } // namespace
