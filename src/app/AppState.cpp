@@ -83,6 +83,8 @@ AppState::AppState(AppStateServices services, QObject* parent)
     , m_clock(services.clock)
     , m_appearance(services.appearance)
 {
+    m_languageModel = std::move(services.languageModel);
+    m_textRecognizer = std::move(services.textRecognizer);
     // Only the "system" theme follows the desktop; re-applying a forced
     // theme changes nothing, so every desktop change simply re-applies.
     connect(&m_appearance, &SystemAppearance::systemColorSchemeChanged, this, &AppState::applyAppearance);

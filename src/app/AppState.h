@@ -87,6 +87,10 @@ struct AppStateServices {
     SnapshotRenderer* snapshotRenderer = nullptr;
     // Where map previews get their tiles; none means maps draw their placeholder.
     MapTileSource* mapTiles = nullptr;
+    // What the AI actions ask and read images with (the desktop's); without
+    // them the actions do nothing.
+    std::shared_ptr<LanguageModel> languageModel;
+    std::shared_ptr<const TextRecognizer> textRecognizer;
 };
 
 // The coordinator every window and view receives. It owns the long-lived

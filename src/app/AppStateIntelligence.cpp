@@ -5,8 +5,6 @@
 #include "model/ClipItem.h"
 #include "model/UserPreferences.h"
 #include "platform/Cancellation.h"
-#include "platform/linux/OllamaLanguageModel.h"
-#include "platform/linux/TesseractTextRecognizer.h"
 #include "store/ClipStore.h"
 
 #include <QPointer>
@@ -63,7 +61,7 @@ QList<IntelligenceAction> AppState::availableIntelligenceActions(const ClipItemP
 
 void AppState::performIntelligenceAction(IntelligenceAction action, const ClipItemPtr& clip)
 {
-    if (!m_preferences.aiActionsEnabled() || clip->isDeleted())
+    if (!m_preferences.aiActionsEnabled() || clip->isDeleted() || !m_languageModel || !m_textRecognizer)
         return;
     // The run this one replaces stops at once: its request is aborted and,
     // being no longer current, it publishes nothing and clears nothing.
@@ -73,10 +71,6 @@ void AppState::performIntelligenceAction(IntelligenceAction action, const ClipIt
     m_store->reverifyPayloadFiles(*clip);
     const QUuid clipID = clip->id();
     const IntelligenceGenerationSettings settings = IntelligenceGenerationSettings::fromPreferences(m_preferences);
-    if (!m_languageModel)
-        m_languageModel = std::make_shared<OllamaLanguageModel>();
-    if (!m_textRecognizer)
-        m_textRecognizer = std::make_shared<TesseractTextRecognizer>();
     Cancellation cancellation;
     auto task = std::make_shared<TaskHandle::State>();
     task->cancelHook = [cancellation]() mutable { cancellation.cancel(); };

@@ -191,6 +191,8 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
         .httpClient = m_httpClient.get(),
         .snapshotRenderer = m_snapshotRenderer.get(),
         .mapTiles = m_mapTiles.get(),
+        .languageModel = std::move(desktop.languageModel),
+        .textRecognizer = std::move(desktop.textRecognizer),
     });
 
     subscribe();

@@ -8,9 +8,11 @@
 #include "platform/GlobalShortcuts.h"
 #include "platform/KeyInjector.h"
 #include "platform/Keychain.h"
+#include "platform/LanguageModel.h"
 #include "platform/LoginItem.h"
 #include "platform/MemoryPressureSource.h"
 #include "platform/Pasteboard.h"
+#include "platform/TextRecognizer.h"
 
 #include <QString>
 
@@ -37,6 +39,10 @@ struct DesktopServices {
     std::unique_ptr<DesktopSettings> desktopSettings;
     // Tells the caches when memory runs short.
     std::unique_ptr<MemoryPressureSource> memoryPressure;
+    // The AI actions' on-device model and the text recognizer their image
+    // inputs go through. Shared: a run in flight keeps what it started with.
+    std::shared_ptr<LanguageModel> languageModel;
+    std::shared_ptr<const TextRecognizer> textRecognizer;
     // The program's own desktop-file id, which is also what the frontmost
     // application lookup reports for the program's own windows.
     QString desktopID;

@@ -2,7 +2,9 @@
 
 #include "platform/linux/JsonDefaultsStore.h"
 #include "platform/linux/LinuxMemoryPressureSource.h"
+#include "platform/linux/OllamaLanguageModel.h"
 #include "platform/linux/SecretServiceKeychain.h"
+#include "platform/linux/TesseractTextRecognizer.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "platform/linux/XdgDesktopSettings.h"
 #include "platform/x11/X11ActiveWindowTracker.h"
@@ -38,6 +40,8 @@ Expected<DesktopServices> makeDesktopServices()
     services.loginItem = std::make_shared<XdgAutostartLoginItem>(services.desktopID);
     services.desktopSettings = std::make_unique<XdgDesktopSettings>();
     services.memoryPressure = std::make_unique<LinuxMemoryPressureSource>(Clock::system());
+    services.languageModel = std::make_shared<OllamaLanguageModel>();
+    services.textRecognizer = std::make_shared<TesseractTextRecognizer>();
     return services;
 }
 
