@@ -12,6 +12,7 @@
 // added while a bomb (an archive of 65,535 entries declaring 4 GiB each) is
 // refused. Run with OMP_THREAD_LIMIT=1, as the launcher does.
 
+#include "BenchMeasure.h"
 #include "ai/AnswerCleanup.h"
 #include "ai/DocumentChunking.h"
 #include "ai/InputReading.h"
@@ -52,6 +53,10 @@ using namespace vorlen;
 
 namespace {
 
+using bench::processCpuSeconds;
+using bench::threadCpuSeconds;
+using bench::residentKilobytes;
+
 QString document()
 {
     static const QString text = [] {
@@ -88,22 +93,6 @@ QByteArray answer()
         .toJson(QJsonDocument::Compact);
 }
 
-double processCpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double threadCpuSeconds(pthread_t thread)
-{
-    clockid_t clock {};
-    timespec spent {};
-    if (pthread_getcpuclockid(thread, &clock) != 0 || clock_gettime(clock, &spent) != 0)
-        return 0;
-    return double(spent.tv_sec) + double(spent.tv_nsec) / 1e9;
-}
-
 // The fake model server, living in a thread of its own.
 struct ServerThread {
     QThread thread;
@@ -136,7 +125,7 @@ struct ServerThread {
     }
 };
 
-struct Setup {
+struct DocumentSetup {
     test::TempHome home;
     std::shared_ptr<PayloadVault> vault = PayloadVault::create(std::make_shared<test::MemoryKeychain>()).value();
     MemoryDefaultsStore defaults;
@@ -145,7 +134,7 @@ struct Setup {
     ServerThread server;
     ClipItemPtr clip;
 
-    Setup()
+    DocumentSetup()
     {
         const QByteArray bytes = document().toUtf8();
         ParsedClip parsed;
@@ -161,15 +150,15 @@ struct Setup {
     }
 };
 
-Setup& setup()
+DocumentSetup& documentSetup()
 {
-    static Setup instance;
+    static DocumentSetup instance;
     return instance;
 }
 
 void BM_LongDocumentSummary(benchmark::State& state)
 {
-    Setup& s = setup();
+    DocumentSetup& s = documentSetup();
     auto model = std::make_shared<OllamaLanguageModel>();
     for (auto _ : state) {
         // The main loop's heartbeat: how late does a 1 ms timer fire at worst?
@@ -269,23 +258,6 @@ void BM_LongDocxText(benchmark::State& state)
         characters = text ? text->size() : 0;
     }
     state.counters["characters"] = double(characters);
-}
-
-// Resident memory in kB: the current size and the peak since the last reset.
-std::pair<double, double> residentKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    double current = 0;
-    double peak = 0;
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("VmRSS:"))
-                current = line.mid(6).trimmed().split(' ').first().toDouble();
-            else if (line.startsWith("VmHWM:"))
-                peak = line.mid(6).trimmed().split(' ').first().toDouble();
-        }
-    }
-    return { current, peak };
 }
 
 void BM_ZipBombRefused(benchmark::State& state)
