@@ -13,8 +13,12 @@
 // refused. Run with OMP_THREAD_LIMIT=1, as the launcher does.
 
 #include "BenchMeasure.h"
+#include "ai/AnswerCleanup.h"
+#include "ai/DocumentChunking.h"
+#include "ai/InputReading.h"
 #include "ai/IntelligenceInputs.h"
 #include "ai/IntelligenceService.h"
+#include "ai/OfficeDocumentText.h"
 #include "model/ClipFingerprinting.h"
 #include "model/ClipItem.h"
 #include "model/PayloadVault.h"
@@ -209,7 +213,7 @@ void BM_ChunkDocument(benchmark::State& state)
 {
     const QString text = document();
     for (auto _ : state)
-        benchmark::DoNotOptimize(IntelligenceService::chunkDocument(text));
+        benchmark::DoNotOptimize(chunkDocument(text));
 }
 
 void BM_CleanAnswer(benchmark::State& state)
@@ -217,7 +221,7 @@ void BM_CleanAnswer(benchmark::State& state)
     const QString text = QJsonDocument::fromJson(answer()).object().value(QStringLiteral("message")).toObject()
                              .value(QStringLiteral("content")).toString();
     for (auto _ : state)
-        benchmark::DoNotOptimize(IntelligenceService::cleanAnswer(text, IntelligenceAction::summarizeDocument));
+        benchmark::DoNotOptimize(cleanAnswer(text, IntelligenceAction::summarizeDocument));
 }
 
 // Lines of a note in DejaVu Sans, as a screenshot of an editor shows them.
@@ -235,11 +239,11 @@ void BM_TextRecognition640x360(benchmark::State& state)
     static const TesseractTextRecognizer recognizer;
     const QByteArray png = test::encodedImage(screenshot(), "png");
     // The engine is loaded once per thread; that cost is not the image's.
-    static const bool warmed = IntelligenceService::recognizeText(png, recognizer).has_value();
+    static const bool warmed = recognizeText(png, recognizer).has_value();
     benchmark::DoNotOptimize(warmed);
     qsizetype characters = 0;
     for (auto _ : state) {
-        const std::optional<QString> text = IntelligenceService::recognizeText(png, recognizer);
+        const std::optional<QString> text = recognizeText(png, recognizer);
         characters = text ? text->size() : 0;
     }
     state.counters["characters"] = double(characters);
@@ -250,7 +254,7 @@ void BM_LongDocxText(benchmark::State& state)
     const QUrl file = QUrl::fromLocalFile(QStringLiteral(VORLEN_SOURCE_DIR "/tests/ai/fixtures/documents/long.docx"));
     qsizetype characters = 0;
     for (auto _ : state) {
-        const std::optional<QString> text = IntelligenceService::extractDocumentText(file);
+        const std::optional<QString> text = extractDocumentText(file);
         characters = text ? text->size() : 0;
     }
     state.counters["characters"] = double(characters);
@@ -269,7 +273,7 @@ void BM_ZipBombRefused(benchmark::State& state)
         reset.close();
         const double before = residentKilobytes().first;
         state.ResumeTiming();
-        benchmark::DoNotOptimize(IntelligenceService::extractDocxText(bomb));
+        benchmark::DoNotOptimize(extractDocxText(bomb));
         state.PauseTiming();
         added = std::max(added, residentKilobytes().second - before);
         state.ResumeTiming();

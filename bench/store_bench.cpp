@@ -225,6 +225,24 @@ void BM_DeleteWithTombstones(benchmark::State& state)
 }
 BENCHMARK(BM_DeleteWithTombstones)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(100);
 
+// The user deleting one clip of a history with payloads, up to its save: the
+// save also gives the freed pages back and empties the write-ahead log.
+void BM_DeleteOneClipAndSave(benchmark::State& state)
+{
+    StoreBench bench;
+    ClipStore& store = bench.open();
+    bench.fill(int(state.range(0)), true);
+    for (auto _ : state) {
+        if (store.clips().isEmpty()) {
+            state.SkipWithError("ran out of clips");
+            break;
+        }
+        store.deleteClip(store.clips().first());
+        store.savePendingChanges();
+    }
+}
+BENCHMARK(BM_DeleteOneClipAndSave)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(100);
+
 void BM_LaunchWith10000Clips(benchmark::State& state)
 {
     StoreBench bench;

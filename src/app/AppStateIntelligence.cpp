@@ -1,5 +1,7 @@
 #include "app/AppState.h"
 
+#include "ai/ClipSuitability.h"
+#include "ai/IntelligenceError.h"
 #include "ai/IntelligenceInputs.h"
 #include "ai/IntelligenceService.h"
 #include "model/ClipItem.h"
@@ -34,7 +36,7 @@ QCoro::Task<> runIntelligenceTask(QPointer<AppState> state, quint64 generation, 
 
 QList<IntelligenceAction> AppState::availableIntelligenceActions(const ClipItemPtr& clip, bool isCodePreview)
 {
-    if (!m_preferences.aiActionsEnabled() || clip->isDeleted() || IntelligenceService::isPasswordSourceClip(*clip))
+    if (!m_preferences.aiActionsEnabled() || clip->isDeleted() || isPasswordSourceClip(*clip))
         return {};
     if (isCodePreview)
         return { Action::summarize, Action::explainCode, Action::extractKeyPoints, Action::generateTitle,
@@ -43,10 +45,10 @@ QList<IntelligenceAction> AppState::availableIntelligenceActions(const ClipItemP
     if (kind == ClipKind::color)
         return { Action::nameColor, Action::generatePalette, Action::suggestColorPairings, Action::createCSSVariables,
             Action::accessibilityContrastNotes };
-    if (IntelligenceService::isDocumentClip(*clip))
+    if (isDocumentClip(*clip))
         return { Action::summarizeDocument, Action::extractKeyPoints, Action::extractActionItems,
             Action::generateTitle, Action::generateTags };
-    if (IntelligenceService::isImageFileClip(*clip) || kind == ClipKind::image || kind == ClipKind::screenshot)
+    if (isImageFileClip(*clip) || kind == ClipKind::image || kind == ClipKind::screenshot)
         return { Action::extractText, Action::summarizeImageText, Action::extractLinksOrCodes, Action::generateTags };
     if (kind == ClipKind::link) {
         if (!m_store->hasTextContent(*clip))
@@ -106,7 +108,7 @@ void AppState::handleIntelligenceError(const Error& error, IntelligenceAction ac
         return;
     const QString message = error.description().trimmed();
     // The card shows an overlong input as an answer; everything else goes to the menu's error line.
-    if (IntelligenceService::isContextWindowError(message)) {
+    if (IntelligenceError::isContextWindowError(message)) {
         m_intelligenceResult = IntelligenceResult { QUuid::createUuid(), action, clipID, QStringLiteral("AI Error"), message };
         emit intelligenceResultChanged();
         if (m_store->lastErrorMessage() == message)

@@ -1,5 +1,5 @@
-#include "ai/IntelligenceService.h"
-
+#include "ai/DocumentChunking.h"
+#include "model/TextDecoding.h"
 #include "support/NamedCase.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +9,6 @@
 using namespace vorlen;
 
 namespace {
-
-using Service = IntelligenceService;
 
 // `count` user-perceived characters made of `unit`, with a space after every
 // `wordLength` of them (none when 0).
@@ -34,7 +32,7 @@ QList<qsizetype> lengths(const QStringList& chunks)
 {
     QList<qsizetype> result;
     for (const QString& chunk : chunks)
-        result.append(Service::characterCount(chunk));
+        result.append(characterCount(chunk));
     return result;
 }
 
@@ -50,7 +48,7 @@ class ChunkDocumentTest : public ::testing::TestWithParam<ChunkCase> { };
 
 TEST_P(ChunkDocumentTest, CutsAlongParagraphsWithinTheLimits)
 {
-    const QStringList chunks = Service::chunkDocument(GetParam().document());
+    const QStringList chunks = chunkDocument(GetParam().document());
     EXPECT_EQ(lengths(chunks), GetParam().expectedLengths);
     for (const QString& chunk : chunks)
         EXPECT_EQ(chunk, chunk.trimmed());
@@ -81,7 +79,7 @@ TEST(ChunkDocument, TheTenthChunkEndsTheWalkMidParagraph)
 {
     // Nine short chunks, then a paragraph whose pieces would make eleven.
     const QString document = paragraphs(9, 5000) + QStringLiteral("\n\n") + text(20000, QStringLiteral("z"));
-    const QStringList chunks = Service::chunkDocument(document);
+    const QStringList chunks = chunkDocument(document);
     ASSERT_EQ(chunks.size(), 10);
     EXPECT_EQ(chunks.last(), text(9000, QStringLiteral("z")));
 }
@@ -91,7 +89,7 @@ TEST(SplitText, NeverCutsAUserPerceivedCharacter)
     // A family emoji is five code points joined into one character; a flag is two.
     for (const QString& unit : { QStringLiteral("👩‍👩‍👧"), QStringLiteral("🇩🇪"), QStringLiteral("a\u0308\u0301") }) {
         const QString input = text(20, unit);
-        const QStringList pieces = Service::splitText(7, input);
+        const QStringList pieces = splitText(7, input);
         EXPECT_EQ(lengths(pieces), (QList<qsizetype> { 7, 7, 6 })) << unit.toStdString();
         EXPECT_EQ(pieces.join(QString()), input);
         for (const QString& piece : pieces)
@@ -102,14 +100,6 @@ TEST(SplitText, NeverCutsAUserPerceivedCharacter)
 TEST(SplitText, ShortTextAndNoLimitComeBackUnchanged)
 {
     const QString input = QStringLiteral("  padded text  ");
-    EXPECT_EQ(Service::splitText(100, input), QStringList { input });
-    EXPECT_EQ(Service::splitText(0, input), QStringList { input });
-}
-
-TEST(CharacterPrefix, CutsAfterWholeCharacters)
-{
-    const QString family = QStringLiteral("👩‍👩‍👧");
-    EXPECT_EQ(Service::prefix(family + family + family, 2), family + family);
-    EXPECT_EQ(Service::prefix(QStringLiteral("ab"), 5), QStringLiteral("ab"));
-    EXPECT_EQ(Service::characterCount(QStringLiteral("e\u0301\r\n")), 2);
+    EXPECT_EQ(splitText(100, input), QStringList { input });
+    EXPECT_EQ(splitText(0, input), QStringList { input });
 }

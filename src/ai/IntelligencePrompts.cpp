@@ -1,10 +1,10 @@
-#include "ai/IntelligenceService.h"
+#include "ai/IntelligencePrompts.h"
 
-#include <QRegularExpression>
+#include <algorithm>
 
 namespace vorlen {
 
-QString IntelligenceService::instructionsText(AIResponseDetail detail)
+QString instructionsText(AIResponseDetail detail)
 {
     QString text = QStringLiteral(
         "You help people transform clipboard content. Keep the output useful, concise, and faithful to the provided "
@@ -33,7 +33,7 @@ QString IntelligenceService::instructionsText(AIResponseDetail detail)
     return text;
 }
 
-QString IntelligenceService::formattingRule(IntelligenceAnswerFormat format)
+QString formattingRule(IntelligenceAnswerFormat format)
 {
     switch (format) {
     case IntelligenceAnswerFormat::bullets:
@@ -56,7 +56,7 @@ QString IntelligenceService::formattingRule(IntelligenceAnswerFormat format)
     return {};
 }
 
-QString IntelligenceService::prompt(IntelligenceAction action, const QString& content)
+QString prompt(IntelligenceAction action, const QString& content)
 {
     QString text = instructions(action);
     // Extracted text never reaches the model, so it has no formatting rule.
@@ -65,22 +65,28 @@ QString IntelligenceService::prompt(IntelligenceAction action, const QString& co
     return text + QStringLiteral("\n\nContent:\n") + content;
 }
 
-double IntelligenceService::clampedTemperature(double temperature)
+double clampedTemperature(double temperature)
 {
     if (!(temperature > 0))
         return 0;
     return std::min(temperature, 2.0);
 }
 
-QString IntelligenceService::normalizeAnswer(const QString& answer, IntelligenceAction action)
+QString partContent(qsizetype part, qsizetype partCount, const QString& chunk)
 {
-    QString text = answer.trimmed();
-    // The palette and CSS clean-ups rely on their blank lines.
-    if (action != IntelligenceAction::generatePalette && action != IntelligenceAction::createCSSVariables) {
-        static thread_local const QRegularExpression blankLines(QStringLiteral("\n{2,}"));
-        text.replace(blankLines, QStringLiteral("\n"));
-    }
-    return text;
+    return QStringLiteral("Document part %1 of %2.\nAnalyze only this part. Preserve names, numbers, dates, "
+                          "decisions, and action items.\n\n")
+               .arg(part)
+               .arg(partCount)
+        + chunk;
+}
+
+QString mergeContent(const QStringList& partAnswers)
+{
+    return QStringLiteral("These are partial analyses from a longer document.\nCombine them into one final "
+                          "answer.\nRemove duplicates, preserve important details from later parts, and do not "
+                          "mention that the document was chunked.\n\n")
+        + partAnswers.join(QStringLiteral("\n\n"));
 }
 
 } // namespace vorlen

@@ -3,7 +3,7 @@
 // from files anyone may have made, so every offset and length is checked in
 // 64 bits before use and no entry is trusted to be as small as it says.
 
-#include "ai/IntelligenceService.h"
+#include "ai/ZipArchive.h"
 
 #include "model/TextDecoding.h"
 
@@ -30,7 +30,7 @@ bool isWithin(qint64 offset, qint64 length, qint64 size)
 
 } // namespace
 
-std::optional<quint16> IntelligenceService::readUInt16LE(QByteArrayView bytes, qint64 offset)
+std::optional<quint16> readUInt16LE(QByteArrayView bytes, qint64 offset)
 {
     if (!isWithin(offset, 2, bytes.size()))
         return std::nullopt;
@@ -38,7 +38,7 @@ std::optional<quint16> IntelligenceService::readUInt16LE(QByteArrayView bytes, q
     return quint16(data[0] | (data[1] << 8));
 }
 
-std::optional<quint32> IntelligenceService::readUInt32LE(QByteArrayView bytes, qint64 offset)
+std::optional<quint32> readUInt32LE(QByteArrayView bytes, qint64 offset)
 {
     if (!isWithin(offset, 4, bytes.size()))
         return std::nullopt;
@@ -46,7 +46,7 @@ std::optional<quint32> IntelligenceService::readUInt32LE(QByteArrayView bytes, q
     return quint32(data[0]) | (quint32(data[1]) << 8) | (quint32(data[2]) << 16) | (quint32(data[3]) << 24);
 }
 
-std::optional<qint64> IntelligenceService::findEndOfCentralDirectory(QByteArrayView bytes)
+std::optional<qint64> findEndOfCentralDirectory(QByteArrayView bytes)
 {
     const qint64 size = bytes.size();
     if (size < endOfCentralDirectorySize)
@@ -60,7 +60,7 @@ std::optional<qint64> IntelligenceService::findEndOfCentralDirectory(QByteArrayV
     return std::nullopt;
 }
 
-QList<ZipEntry> IntelligenceService::readZipEntries(QByteArrayView bytes)
+QList<ZipEntry> readZipEntries(QByteArrayView bytes)
 {
     const std::optional<qint64> end = findEndOfCentralDirectory(bytes);
     if (!end)
@@ -98,8 +98,7 @@ QList<ZipEntry> IntelligenceService::readZipEntries(QByteArrayView bytes)
     return entries;
 }
 
-std::optional<QByteArray> IntelligenceService::readZipEntryData(const ZipEntry& entry, QByteArrayView bytes,
-    DocumentWork* work)
+std::optional<QByteArray> readZipEntryData(const ZipEntry& entry, QByteArrayView bytes, DocumentWork* work)
 {
     if (readUInt32LE(bytes, entry.localHeaderOffset) != localHeaderSignature)
         return std::nullopt;
@@ -144,7 +143,7 @@ std::optional<QByteArray> IntelligenceService::readZipEntryData(const ZipEntry& 
     }
 }
 
-qint64 IntelligenceService::inflateZipEntry(QByteArray& destination, QByteArrayView source, DocumentWork* work)
+qint64 inflateZipEntry(QByteArray& destination, QByteArrayView source, DocumentWork* work)
 {
     if (destination.isEmpty() || source.isEmpty())
         return 0;

@@ -1,4 +1,4 @@
-#include "ai/IntelligenceService.h"
+#include "ai/AnswerCleanup.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -32,7 +32,18 @@ QString replaced(QString text, const QRegularExpression& expression, const QStri
 
 } // namespace
 
-QString IntelligenceService::cleanAnswer(const QString& answer, IntelligenceAction action)
+QString normalizeAnswer(const QString& answer, IntelligenceAction action)
+{
+    QString text = answer.trimmed();
+    // The palette and CSS clean-ups rely on their blank lines.
+    if (action != IntelligenceAction::generatePalette && action != IntelligenceAction::createCSSVariables) {
+        static thread_local const QRegularExpression blankLines(QStringLiteral("\n{2,}"));
+        text.replace(blankLines, QStringLiteral("\n"));
+    }
+    return text;
+}
+
+QString cleanAnswer(const QString& answer, IntelligenceAction action)
 {
     VORLEN_PATTERN(headingMarks, "(?m)^#{1,6}\\s*");
     VORLEN_PATTERN(fencedBlock, "(?s)```(?:\\w+)?\\s*(.*?)\\s*```");
@@ -72,7 +83,7 @@ QString IntelligenceService::cleanAnswer(const QString& answer, IntelligenceActi
     return text.trimmed();
 }
 
-QString IntelligenceService::cleanBulletAnswer(const QString& text)
+QString cleanBulletAnswer(const QString& text)
 {
     VORLEN_PATTERN(listMark, "^(?:[-*•●◦▪‣]\\s+|\\d+[\\.\\)]\\s+)");
     VORLEN_PATTERN(numberMark, "^\\d+[\\.\\)]\\s+");
@@ -101,7 +112,7 @@ QString IntelligenceService::cleanBulletAnswer(const QString& text)
     return items.join(u'\n');
 }
 
-QString IntelligenceService::cleanSingleLineAnswer(const QString& text)
+QString cleanSingleLineAnswer(const QString& text)
 {
     VORLEN_PATTERN(repeatedSpace, "\\s{2,}");
     for (const QString& rawLine : splitLines(text)) {
@@ -121,7 +132,7 @@ QString IntelligenceService::cleanSingleLineAnswer(const QString& text)
     return {};
 }
 
-QString IntelligenceService::cleanParagraphAnswer(const QString& text)
+QString cleanParagraphAnswer(const QString& text)
 {
     VORLEN_PATTERN(blankLines, "\\n{3,}");
     VORLEN_PATTERN(lineMarks, "(?m)^[•*\\-]\\s+");
@@ -130,13 +141,13 @@ QString IntelligenceService::cleanParagraphAnswer(const QString& text)
     return result.trimmed();
 }
 
-QString IntelligenceService::cleanCSSAnswer(const QString& text)
+QString cleanCSSAnswer(const QString& text)
 {
     VORLEN_PATTERN(blankLines, "\\n{3,}");
     return replaced(text, blankLines, QStringLiteral("\n\n")).trimmed();
 }
 
-QString IntelligenceService::cleanTagsAnswer(const QString& text)
+QString cleanTagsAnswer(const QString& text)
 {
     VORLEN_PATTERN(separators, "[,\\n]");
     VORLEN_PATTERN(leadingHashes, "^#+");
@@ -155,7 +166,7 @@ QString IntelligenceService::cleanTagsAnswer(const QString& text)
     return tags.join(QStringLiteral("  "));
 }
 
-QString IntelligenceService::cleanPaletteAnswer(const QString& text)
+QString cleanPaletteAnswer(const QString& text)
 {
     // Restores the layout the palette instruction asks for when the model runs lines together.
     struct Step {

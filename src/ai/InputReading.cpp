@@ -1,5 +1,6 @@
-#include "ai/IntelligenceService.h"
+#include "ai/InputReading.h"
 
+#include "ai/OfficeDocumentText.h"
 #include "capture/ClipPresentation.h"
 #include "model/ImageHelpers.h"
 #include "model/TextDecoding.h"
@@ -33,7 +34,7 @@ std::optional<QString> pageTexts(Poppler::Document* document, const DocumentWork
 
 } // namespace
 
-std::optional<QString> IntelligenceService::describeColor(const QColor& color)
+std::optional<QString> describeColor(const QColor& color)
 {
     if (!color.isValid())
         return std::nullopt;
@@ -63,7 +64,7 @@ std::optional<QString> IntelligenceService::describeColor(const QColor& color)
         .arg(qint64(std::round(lightness * 100)));
 }
 
-std::optional<QString> IntelligenceService::pdfText(const QByteArray& bytes, DocumentWork* work)
+std::optional<QString> pdfText(const QByteArray& bytes, DocumentWork* work)
 {
     if (bytes.isEmpty())
         return std::nullopt;
@@ -71,7 +72,7 @@ std::optional<QString> IntelligenceService::pdfText(const QByteArray& bytes, Doc
     return pageTexts(document.get(), work);
 }
 
-std::optional<QString> IntelligenceService::extractDocumentText(const QUrl& fileURL, DocumentWork* work)
+std::optional<QString> extractDocumentText(const QUrl& fileURL, DocumentWork* work)
 {
     if (!fileURL.isLocalFile())
         return std::nullopt;
@@ -101,17 +102,17 @@ std::optional<QString> IntelligenceService::extractDocumentText(const QUrl& file
     return text->trimmed();
 }
 
-std::optional<QUrl> IntelligenceService::fileURLFromPayload(const QByteArray& bytes)
+std::optional<QUrl> fileURLFromPayload(const QByteArray& bytes)
 {
     return fileURLFromText(bytes);
 }
 
-QImage IntelligenceService::recognitionImage(const QByteArray& bytes)
+QImage recognitionImage(const QByteArray& bytes)
 {
     return readImage(bytes, std::nullopt, ImageOrientation::asStored);
 }
 
-std::optional<QString> IntelligenceService::recognizeText(const QByteArray& bytes, const TextRecognizer& recognizer)
+std::optional<QString> recognizeText(const QByteArray& bytes, const TextRecognizer& recognizer)
 {
     const QImage image = recognitionImage(bytes);
     if (image.isNull())
@@ -119,7 +120,7 @@ std::optional<QString> IntelligenceService::recognizeText(const QByteArray& byte
     return recognizeText(image, recognizer);
 }
 
-QString IntelligenceService::recognizeText(const QImage& image, const TextRecognizer& recognizer)
+QString recognizeText(const QImage& image, const TextRecognizer& recognizer)
 {
     return recognizer.recognizeLines(image).join(u'\n').trimmed();
 }

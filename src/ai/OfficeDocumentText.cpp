@@ -3,8 +3,9 @@
 // recurses per character overflows the stack on the megabytes of XML a long
 // document holds.
 
-#include "ai/IntelligenceService.h"
+#include "ai/OfficeDocumentText.h"
 
+#include "ai/ZipArchive.h"
 #include "model/TextDecoding.h"
 
 namespace vorlen {
@@ -134,7 +135,7 @@ bool isPptxTextPart(const QString& path)
 
 } // namespace
 
-QString IntelligenceService::extractXMLRunText(QStringView xml, DocumentWork* work)
+QString extractXMLRunText(QStringView xml, DocumentWork* work)
 {
     DocumentWork ownWork;
     RunScanner scanner(xml, work ? *work : ownWork);
@@ -168,8 +169,8 @@ QString IntelligenceService::extractXMLRunText(QStringView xml, DocumentWork* wo
     return collapsedWhitespace(runs.join(u' ')).trimmed();
 }
 
-std::optional<QString> IntelligenceService::extractZipXMLText(const QByteArray& bytes,
-    const std::function<bool(const QString&)>& usesPath, DocumentWork* givenWork)
+std::optional<QString> extractZipXMLText(const QByteArray& bytes, const std::function<bool(const QString&)>& usesPath,
+    DocumentWork* givenWork)
 {
     DocumentWork ownWork(maximumZipDocumentBytes);
     DocumentWork& work = givenWork ? *givenWork : ownWork;
@@ -201,12 +202,12 @@ std::optional<QString> IntelligenceService::extractZipXMLText(const QByteArray& 
     return texts.join(QStringLiteral("\n\n"));
 }
 
-std::optional<QString> IntelligenceService::extractDocxText(const QByteArray& bytes, DocumentWork* work)
+std::optional<QString> extractDocxText(const QByteArray& bytes, DocumentWork* work)
 {
     return extractZipXMLText(bytes, isDocxTextPart, work);
 }
 
-std::optional<QString> IntelligenceService::extractPptxText(const QByteArray& bytes, DocumentWork* work)
+std::optional<QString> extractPptxText(const QByteArray& bytes, DocumentWork* work)
 {
     return extractZipXMLText(bytes, isPptxTextPart, work);
 }
