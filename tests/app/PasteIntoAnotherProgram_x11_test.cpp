@@ -100,7 +100,7 @@ struct RealDesktopState {
         QObject::connect(&state->monitor(), &ClipboardMonitor::statusChanged, state.get(),
             [this] { statuses.append(state->monitor().lastCaptureMessage()); });
     }
-    bool isReady() const { return state && pasteboard.isValid() && keys.isTrusted(); }
+    bool isReady() { return state && pasteboard.isValid() && keys.isTrusted(); }
 
     // Copies text as another program does and waits until it is a clip.
     ClipItemPtr copy(const QString& text)
@@ -261,11 +261,12 @@ TEST(PasteIntoAnotherProgram, TerminalsGetTheirOwnPasteKeyAndAWindowOfNoKnownPro
     ASSERT_TRUE(desktop.autoPaste.targetApplication()->bundleIdentifier.isEmpty());
     const ClipItemPtr clip = desktop.copy(QStringLiteral("for a window of no known program"));
     ASSERT_NE(clip, nullptr);
+    const qsizetype pastedBefore = desktop.statuses.filter(QStringLiteral("Pasted ")).size();
     state.pasteClip(clip);
     EXPECT_TRUE(desktop.waitForStatus(QStringLiteral("Copied \u2014 press the paste key"))) << desktop.statuses.join(u'|').toStdString();
     QTest::qWait(500);
     EXPECT_EQ(target.text(), QString());
-    EXPECT_FALSE(desktop.statuses.contains(QStringLiteral("Pasted %1 into active app").arg(clip->displayTitle())));
+    EXPECT_EQ(desktop.statuses.filter(QStringLiteral("Pasted ")).size(), pastedBefore) << desktop.statuses.join(u'|').toStdString();
 }
 
 } // namespace

@@ -20,8 +20,8 @@
 namespace vorlen {
 namespace {
 
-// A plain window in one colour behind everything, so a corner that is not
-// cut away shows as something other than it.
+// A plain window in one colour behind everything, so that what lies beneath
+// a corner is never the black of an uncut one.
 const QColor backdropColor(40, 170, 90);
 
 class WindowShapeTest : public ::testing::TestWithParam<ColorScheme> {
@@ -72,18 +72,24 @@ TEST_P(WindowShapeTest, APopoversCornersShowWhatLiesBeneath)
     PopoverHost popover(anchor);
     popover.setContent(new Block);
     popover.present(anchor->rect(), PopoverArrowEdge::top);
+    // What lies where the popover opens, before it shows.
+    const QRect frame = popover.geometry().adjusted(-10, -10, 10, 10);
+    popover.hide();
+    QTest::qWait(200);
+    const QImage beneath = screenArea(frame);
+    popover.present(anchor->rect(), PopoverArrowEdge::top);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
     QTest::qWait(200);
 
-    const QRect frame = popover.frameGeometry();
-    const QImage shot = screenArea(frame.adjusted(-10, -10, 10, 10));
+    const QImage shot = screenArea(frame);
     test::saveForReview(shot, QStringLiteral("popover-no-compositor-%1").arg(rawValue(GetParam())));
     EXPECT_FALSE(popover.mask().isEmpty());
-    // The window's corner (shadow room) and the panel's rounded corner are the backdrop...
+    // The window's corner (shadow room) and the panel's rounded corners show what lies beneath...
     const QPoint origin(10, 10);
     const QRect content(popover.content()->mapTo(&popover, QPoint()), popover.content()->size());
     for (const QPoint corner : { QPoint(2, 2), content.topLeft() + QPoint(1, 1), content.bottomRight() - QPoint(1, 1) })
-        EXPECT_TRUE(test::colorNear(shot.pixelColor(origin + corner), backdropColor, 8)) << corner.x() << "," << corner.y();
+        EXPECT_TRUE(test::colorNear(shot.pixelColor(origin + corner), beneath.pixelColor(origin + corner), 8))
+            << corner.x() << "," << corner.y();
     // ...and the panel itself is the scheme's popover fill.
     const QColor fill = SystemColors::color(
         GetParam() == ColorScheme::dark ? SystemColor::controlBackground : SystemColor::windowBackground, GetParam());
@@ -101,18 +107,33 @@ TEST_P(WindowShapeTest, TheSuggestionListsCornersShowWhatLiesBeneath)
         { ClipCategory { "folder-1", "Texts to keep", ClipFolderColor::orange, {} } }, {});
     list.setSuggestions(searchSuggestions(QStringLiteral("te"), {}, candidates), std::nullopt);
     list.present();
+    // What lies where the list opens, before it shows.
+    const QRect frame = list.geometry().adjusted(-10, -10, 10, 10);
+    list.hide();
+    QTest::qWait(200);
+    const QImage beneath = screenArea(frame);
+    list.present();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
     QTest::qWait(200);
 
-    const QRect frame = list.frameGeometry();
-    const QImage shot = screenArea(frame.adjusted(-10, -10, 10, 10));
+    const QImage shot = screenArea(frame);
     test::saveForReview(shot, QStringLiteral("suggestions-no-compositor-%1").arg(rawValue(GetParam())));
     const QPoint origin(10, 10);
     const double scale = DesignScale::of(list);
     const QRect panel = QRectF(list.panelFrame().topLeft() * scale, list.panelFrame().size() * scale).toRect();
     for (const QPoint corner : { QPoint(2, 2), panel.topLeft() + QPoint(1, 1), panel.bottomRight() - QPoint(1, 1) })
-        EXPECT_TRUE(test::colorNear(shot.pixelColor(origin + corner), backdropColor, 8)) << corner.x() << "," << corner.y();
-    EXPECT_FALSE(test::colorNear(shot.pixelColor(origin + panel.center()), backdropColor, 30));
+        EXPECT_TRUE(test::colorNear(shot.pixelColor(origin + corner), beneath.pixelColor(origin + corner), 8))
+            << corner.x() << "," << corner.y();
+    // ...while the panel itself covers what was there.
+    int covered = 0;
+    int all = 0;
+    const QRect inner = panel.adjusted(14, 14, -14, -14);
+    for (int y = inner.top(); y <= inner.bottom(); y += 3)
+        for (int x = inner.left(); x <= inner.right(); x += 3) {
+            ++all;
+            covered += !test::colorNear(shot.pixelColor(origin + QPoint(x, y)), beneath.pixelColor(origin + QPoint(x, y)), 8);
+        }
+    EXPECT_GT(covered, all / 4); // a light panel over the light window differs little
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, WindowShapeTest, ::testing::Values(ColorScheme::light, ColorScheme::dark),
