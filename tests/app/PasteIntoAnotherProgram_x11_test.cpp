@@ -107,7 +107,7 @@ struct RealDesktopState {
     {
         copyWithAnotherProgram(text);
         ClipItemPtr clip;
-        QTest::qWaitFor([&] { return (clip = clipWithText(state->store(), text)) != nullptr; }, 10000);
+        (void)QTest::qWaitFor([&] { return (clip = clipWithText(state->store(), text)) != nullptr; }, 10000);
         return clip;
     }
     bool waitForStatus(const QString& status, int milliseconds = 15000)
@@ -116,18 +116,27 @@ struct RealDesktopState {
     }
 };
 
+// A window manager, so that windows become active, and the state capturing.
+class PasteIntoAnotherProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!windowManager.isRunning())
+            GTEST_SKIP() << "openbox is not installed";
+        ASSERT_TRUE(desktop.isReady());
+        desktop.state->monitor().start();
+    }
+
+    TestWindowManager windowManager;
+    RealDesktopState desktop;
+};
+
 // The whole road on a real X server: a window manager, another program with
 // a focused text field, real capture, the system-wide shortcut and XTest.
-TEST(PasteIntoAnotherProgram, PasteLastCopyAndAChosenClipLandInTheOtherProgramsField)
+TEST_F(PasteIntoAnotherProgram, PasteLastCopyAndAChosenClipLandInTheOtherProgramsField)
 {
-    TestWindowManager windowManager;
-    if (!windowManager.isRunning())
-        GTEST_SKIP() << "openbox is not installed";
-    RealDesktopState desktop;
-    ASSERT_TRUE(desktop.isReady());
     AppState& state = *desktop.state;
     state.registerShortcuts();
-    state.monitor().start();
 
     PasteTargetProcess target;
     ASSERT_TRUE(target.isReady());
@@ -186,15 +195,9 @@ QString fileText(const QString& path)
 // Terminals paste with keys of their own (Ctrl+V is a character to the
 // program in them): xterm with Shift+Insert from PRIMARY, a VTE terminal with
 // Ctrl+Shift+V. A window that names no program gets no keystroke at all.
-TEST(PasteIntoAnotherProgram, TerminalsGetTheirOwnPasteKeyAndAWindowOfNoKnownProgramNone)
+TEST_F(PasteIntoAnotherProgram, TerminalsGetTheirOwnPasteKeyAndAWindowOfNoKnownProgramNone)
 {
-    TestWindowManager windowManager;
-    if (!windowManager.isRunning())
-        GTEST_SKIP() << "openbox is not installed";
-    RealDesktopState desktop;
-    ASSERT_TRUE(desktop.isReady());
     AppState& state = *desktop.state;
-    state.monitor().start();
     QTemporaryDir work;
     // The terminal line in raw mode, so the pasted text is read as it comes, without a Return.
     const QString script = work.filePath(QStringLiteral("read-paste.sh"));
