@@ -221,9 +221,9 @@ QString IntelligenceInputs::linkInput(const ClipItem& clip) const
 QString IntelligenceInputs::colorInput(const ClipItem& clip) const
 {
     const QString text = plainText(clip);
-    std::optional<QColor> color = parseHexColor(text);
+    std::optional<QColor> color = parseColor(text);
     if (!color)
-        color = parseHexColor(clip.previewTitle());
+        color = parseColor(clip.previewTitle());
     std::optional<QString> hex;
     std::optional<QString> hsl;
     if (color) {

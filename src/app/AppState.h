@@ -278,6 +278,8 @@ private:
     quint64 m_intelligenceGeneration = 0;
     std::optional<IntelligenceResult> m_intelligenceResult;
     std::optional<QUuid> m_intelligenceInProgressClipID;
+    // The AI failure this state put on the error line, cleared by the next success.
+    std::optional<QString> m_intelligenceErrorLine;
 
 public:
     // End of AI actions

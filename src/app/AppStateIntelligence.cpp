@@ -97,6 +97,10 @@ void AppState::publishIntelligenceResult(const IntelligenceResult& result, quint
         return;
     m_intelligenceResult = result;
     emit intelligenceResultChanged();
+    // An AI failure on the menu's error line is over once an action works again.
+    if (m_intelligenceErrorLine && m_store->lastErrorMessage() == m_intelligenceErrorLine)
+        m_store->clearLastErrorMessage();
+    m_intelligenceErrorLine.reset();
     setIntelligenceInProgressClipID(std::nullopt);
     m_intelligenceTask.detach();
 }
@@ -107,14 +111,17 @@ void AppState::handleIntelligenceError(const Error& error, IntelligenceAction ac
     if (!isCurrentIntelligenceRun(generation))
         return;
     const QString message = error.description().trimmed();
-    // The card shows an overlong input as an answer; everything else goes to the menu's error line.
+    // The failure shows on the card the action was asked on, so it is seen
+    // without a tray too. An overlong input is the card's matter alone; any
+    // other failure also stays on the menu's error line until an action works.
+    m_intelligenceResult = IntelligenceResult { QUuid::createUuid(), action, clipID, QStringLiteral("AI Error"), message };
+    emit intelligenceResultChanged();
     if (IntelligenceError::isContextWindowError(message)) {
-        m_intelligenceResult = IntelligenceResult { QUuid::createUuid(), action, clipID, QStringLiteral("AI Error"), message };
-        emit intelligenceResultChanged();
         if (m_store->lastErrorMessage() == message)
             m_store->clearLastErrorMessage();
     } else {
         m_store->setLastErrorMessage(message);
+        m_intelligenceErrorLine = message;
     }
     setIntelligenceInProgressClipID(std::nullopt);
     m_intelligenceTask.detach();

@@ -600,6 +600,14 @@ void CardPainter::paintHoverControl(QPainter& painter, CardHoverControl control,
     painter.restore();
 }
 
+QRectF CardPainter::aiProgressBarRect(double time)
+{
+    // On the footer's top edge: lower down it would strike through the
+    // footer's text, and this edge stays clear of the rounded corners.
+    const double x = ClipCardLayout::cardWidth / 2 - 43 + sweepPhase(time) * 144 - 72;
+    return { x, ClipCardLayout::footerRect().top() - 1.5, 86, 3 };
+}
+
 void CardPainter::paintAIWorkingOverlay(QPainter& painter, double time, ColorScheme scheme)
 {
     const bool dark = isDark(scheme);
@@ -637,7 +645,7 @@ void CardPainter::paintAIWorkingOverlay(QPainter& painter, double time, ColorSch
     }
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 
-    const QRectF bar(card.center().x() - 43 + p * 144 - 72, card.bottom() - 14 - 3, 86, 3);
+    const QRectF bar = aiProgressBarRect(time);
     BlurEffects::drawRoundedShadow(painter, bar, 2, withOpacity(blue, dark ? 0.40 : 0.28), 8, QPointF());
     painter.setPen(Qt::NoPen);
     painter.setBrush(horizontalGradient(bar, { clear(), withOpacity(cyan, dark ? 0.42 : 0.6), withOpacity(blue, dark ? 0.58 : 0.8),

@@ -13,6 +13,7 @@
 #include "platform/MemoryPressureSource.h"
 #include "platform/Pasteboard.h"
 #include "platform/TextRecognizer.h"
+#include "platform/TrayAppearance.h"
 
 #include <QString>
 
@@ -27,6 +28,8 @@ struct DesktopServices {
     // First, so that it goes last: the shortcuts keep what the user recorded in it.
     std::unique_ptr<DefaultsStore> defaults;
     std::unique_ptr<Pasteboard> pasteboard;
+    // The PRIMARY selection, which xterm-like terminals paste from.
+    std::unique_ptr<Pasteboard> primarySelection;
     std::unique_ptr<ActiveWindowTracker> activeWindows;
     // Clicks in other programs' windows, for the panels' outside-click dismissal.
     std::unique_ptr<GlobalPointerMonitor> pointerMonitor;
@@ -37,6 +40,8 @@ struct DesktopServices {
     std::shared_ptr<LoginItem> loginItem;
     // The desktop's appearance settings (colour scheme, animations).
     std::unique_ptr<DesktopSettings> desktopSettings;
+    // How the panel holding the tray icon wants its icons to look.
+    std::unique_ptr<TrayAppearance> trayAppearance;
     // Tells the caches when memory runs short.
     std::unique_ptr<MemoryPressureSource> memoryPressure;
     // The AI actions' on-device model and the text recognizer their image

@@ -521,7 +521,7 @@ CardInputs ShelfController::cardInputs(const ClipItemPtr& clip)
     inputs.categories = m_host.preferences().categories();
     if (isSearchActive())
         inputs.contextSubtitle = contextFolderName(c);
-    inputs.presentation = m_presentationCache.presentation(c, textPreview, fileURL);
+    inputs.presentation = m_presentationCache.presentation(c, textPreview, fileURL, thumbnails.textCharacterCount(c));
     inputs.fullTextPreview = fullTextPreview(c);
     inputs.allowsTitleEditing = c.categoryRaw() != ClipCategory::historyID();
     inputs.isTitleEditing = inputs.allowsTitleEditing && m_editingClipTitleID == id;

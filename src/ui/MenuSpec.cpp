@@ -35,7 +35,7 @@ void fill(QMenu& menu, const QList<MenuSpec>& items)
             menu.addSeparator();
             break;
         case MenuSpec::Kind::submenu: {
-            QMenu* sub = menu.addMenu(item.title);
+            QMenu* sub = menu.addMenu(menuItemText(item.title));
             if (!item.symbolName.isEmpty())
                 sub->setIcon(SymbolIcons::icon(item.symbolName, glyph));
             sub->setEnabled(item.isEnabled);
@@ -43,7 +43,7 @@ void fill(QMenu& menu, const QList<MenuSpec>& items)
             break;
         }
         case MenuSpec::Kind::action: {
-            QAction* action = menu.addAction(item.title);
+            QAction* action = menu.addAction(menuItemText(item.title));
             if (item.markColor)
                 action->setIcon(markIcon(*item.markColor));
             else if (!item.symbolName.isEmpty())
@@ -62,6 +62,11 @@ void fill(QMenu& menu, const QList<MenuSpec>& items)
 }
 
 } // namespace
+
+QString menuItemText(const QString& title)
+{
+    return QString(title).replace(u'&', QStringLiteral("&&"));
+}
 
 QMenu* makeMenu(const QList<MenuSpec>& items, QWidget* parent)
 {

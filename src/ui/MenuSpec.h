@@ -40,6 +40,10 @@ struct MenuSpec {
     static MenuSpec divider() { return { Kind::divider }; }
 };
 
+// The text to give a QMenu entry so that it shows `title` as it stands: a
+// menu reads a single "&" as the mark of a mnemonic and would hide it.
+QString menuItemText(const QString& title);
+
 // A menu showing `items` (owned by `parent`); choosing an entry calls its action
 // after the menu has closed.
 QMenu* makeMenu(const QList<MenuSpec>& items, QWidget* parent);

@@ -3,6 +3,7 @@
 #include "ui/BlurEffects.h"
 #include "ui/DesignScale.h"
 #include "ui/SystemColors.h"
+#include "ui/WindowShape.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -11,6 +12,7 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QTimer>
+#include <QTransform>
 #include <QWindow>
 
 #include <algorithm>
@@ -208,6 +210,8 @@ void PopoverHost::place()
         m_content->setGeometry(QRect(QPoint(int(std::lround(panel.left() - frame.left())),
                                          int(std::lround(panel.top() - frame.top()))),
             contentSize));
+    // Without a compositor the shadow and the rounded corners would show black.
+    WindowShape::cutToShape(*this, QTransform::fromScale(scale, scale).map(panelShape()));
     update();
 }
 
@@ -220,12 +224,9 @@ QRectF PopoverHost::panelRect() const
     return QRectF(QPointF(content.topLeft()) / scale, QSizeF(content.size()) / scale);
 }
 
-void PopoverHost::paintEvent(QPaintEvent*)
+QPainterPath PopoverHost::panelShape() const
 {
-    const ColorScheme scheme = colorSchemeOf(*this);
-    const bool dark = scheme == ColorScheme::dark;
     const QRectF panel = panelRect();
-
     QPainterPath shape;
     shape.addRoundedRect(panel, cornerRadius, cornerRadius);
     QPainterPath arrow;
@@ -260,7 +261,15 @@ void PopoverHost::paintEvent(QPaintEvent*)
     }
     }
     arrow.closeSubpath();
-    shape = shape.united(arrow).simplified();
+    return shape.united(arrow).simplified();
+}
+
+void PopoverHost::paintEvent(QPaintEvent*)
+{
+    const ColorScheme scheme = colorSchemeOf(*this);
+    const bool dark = scheme == ColorScheme::dark;
+    const QRectF panel = panelRect();
+    const QPainterPath shape = panelShape();
 
     DesignPainter painter(this);
     BlurEffects::drawRoundedShadow(painter, panel, cornerRadius, QColor(0, 0, 0, dark ? 110 : 46), 8, QPointF(0, 3));

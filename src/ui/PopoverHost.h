@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPainterPath>
 #include <QPointer>
 #include <QRectF>
 #include <QWidget>
@@ -66,6 +67,8 @@ protected:
 private:
     void place();
     QRectF panelRect() const;
+    // The panel with its arrow, in design units of the popover.
+    QPainterPath panelShape() const;
     bool ownsWidget(const QObject* object) const;
     void handleFocusWindowChange(QWindow* window);
 

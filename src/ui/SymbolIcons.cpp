@@ -109,6 +109,9 @@ constexpr Entry symbolTable[] = {
     { "lock.shield", "security-high-symbolic", nullptr },
     { "arrow.down.circle", nullptr, "arrow.down.circle" },
     { "tray", nullptr, "tray" },
+    // The tray item itself, tinted to suit the panel.
+    { "MenuBarActive", nullptr, "menubar.active" },
+    { "MenuBarPaused", nullptr, "menubar.paused" },
     // Settings window.
     { "gear", "emblem-system-symbolic", nullptr },
     { "person.crop.circle.badge.checkmark", "avatar-default-symbolic", nullptr },

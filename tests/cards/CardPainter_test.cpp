@@ -111,6 +111,44 @@ TEST(CardPainter, BorderColourAndWidthPerState)
     }
 }
 
+// The working card's progress bar must read as progress, not as a line
+// struck through the footer's text: it stays off every row the text inks.
+TEST(CardPainter, TheAIProgressBarRunsClearOfTheFooterText)
+{
+    constexpr double scale = 2;
+    const QRectF band = ClipCardLayout::footerRect();
+    for (ColorScheme scheme : bothSchemes) {
+        QImage footer(QSize(int(ClipCardLayout::cardWidth * scale), int(ClipCardLayout::cardHeight * scale)),
+            QImage::Format_ARGB32_Premultiplied);
+        footer.fill(Qt::transparent);
+        {
+            QPainter painter(&footer);
+            painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+            painter.scale(scale, scale);
+            CardPainter::paintFooter(painter, band, ClipCardFooterContent(QStringLiteral("Meeting notes (Tuesday) gjpqy"),
+                QStringLiteral("1,204 characters \u00B7 Text Editor gjpqy")), ClipCardFooterTreatment::scrim(true), false, scheme);
+        }
+        // On a dark scrim the text is the only light ink.
+        QRectF text;
+        for (int y = 0; y < footer.height(); ++y)
+            for (int x = 0; x < footer.width(); ++x) {
+                const QColor c = QColor::fromRgba(qUnpremultiply(footer.pixel(x, y)));
+                if (c.alpha() > 40 && c.red() > 128)
+                    text |= QRectF(x / scale, y / scale, 1 / scale, 1 / scale);
+            }
+        ASSERT_FALSE(text.isEmpty());
+        for (double time : { 0.0, 0.4, 0.8, 1.2, 1.59 }) {
+            const QRectF bar = CardPainter::aiProgressBarRect(time);
+            SCOPED_TRACE(testing::Message() << "time " << time);
+            EXPECT_LE(bar.bottom() + 4, text.top()) << "bar " << bar.bottom() << " text " << text.top();
+            // Whole, never cut by the card's rounded corners.
+            EXPECT_GE(bar.left(), 0);
+            EXPECT_LE(bar.right(), ClipCardLayout::cardWidth);
+            EXPECT_LE(bar.bottom(), ClipCardLayout::cardHeight - ClipCardLayout::cornerRadius);
+        }
+    }
+}
+
 TEST(CardPainter, TheFooterScrimReachesItsAlphaAtTheBottomEdge)
 {
     for (ColorScheme scheme : bothSchemes) {
