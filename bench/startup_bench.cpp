@@ -2,6 +2,7 @@
 // (preferences read, vault open, store loaded, capture started) over an empty
 // history and over 10,000 clips, and the resident memory that costs.
 #include "app/AppState.h"
+#include "app/ShelfTimedJobs.h"
 #include "app/UpdateService.h"
 #include "capture/ClipboardMonitor.h"
 #include "model/ClipFingerprinting.h"
@@ -82,7 +83,7 @@ struct Started {
         });
         state->applyAppearance();
         state->monitor().start();
-        state->scheduleShelfPreload();
+        state->shelfJobs().scheduleShelfPreload();
     }
 };
 

@@ -8,6 +8,7 @@
 #include "shelf/FolderEditorDraft.h"
 #include "shelf/FolderStripController.h"
 #include "model/ColorHelpers.h"
+#include "model/UserPreferences.h"
 
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -38,7 +39,8 @@ FolderMenu::FolderMenu(FolderStripController& folders, ClipCategory folder, QWid
     , m_folder(std::move(folder))
 {
     setMouseTracking(true);
-    connect(&folders, &FolderStripController::changed, this, qOverload<>(&QWidget::update));
+    // It draws the stored folder's colour.
+    connect(&folders.services().preferences, &UserPreferences::categoriesChanged, this, qOverload<>(&QWidget::update));
 }
 
 bool FolderMenu::isHistory() const

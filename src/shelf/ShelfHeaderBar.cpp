@@ -6,6 +6,7 @@
 #include "shelf/SyncStatusBadge.h"
 
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 
 namespace vorlen {
 
@@ -36,6 +37,13 @@ ShelfHeaderBar::ShelfHeaderBar(QWidget* parent)
     m_layout->addWidget(m_hideButton, 0, Qt::AlignVCenter);
     m_syncBadge->hide();
     applyScale();
+}
+
+void ShelfHeaderBar::setFolderSlotContent(QWidget* content)
+{
+    auto* layout = new QVBoxLayout(m_folderSlot);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
 }
 
 void ShelfHeaderBar::setSyncBadgeVisible(bool visible)

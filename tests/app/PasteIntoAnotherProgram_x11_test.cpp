@@ -111,7 +111,7 @@ TEST(PasteIntoAnotherProgram, PasteLastCopyAndAChosenClipLandInTheOtherProgramsF
     QStringList statuses;
     QObject::connect(&state.monitor(), &ClipboardMonitor::statusChanged, &state,
         [&] { statuses.append(state.monitor().lastCaptureMessage()); });
-    state.pasteClip(first);
+    state.shelfHost().pasteClip(first);
     EXPECT_EQ(target.waitForText(QStringLiteral("first copied text"), 10000), QStringLiteral("first copied text"));
     EXPECT_TRUE(QTest::qWaitFor([&] {
         return statuses.contains(QStringLiteral("Pasted %1 into active app").arg(first->displayTitle()));
