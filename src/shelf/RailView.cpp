@@ -19,7 +19,6 @@
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QPainterPath>
 #include <QScrollBar>
 #include <QWheelEvent>
 
