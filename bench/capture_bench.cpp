@@ -4,6 +4,7 @@
 //  - the CPU time an idle program spends (monitor running, nothing copied),
 //    measured over 20 s and scaled to one minute.
 
+#include "BenchMeasure.h"
 #include "capture/ClipboardMonitor.h"
 #include "capture/ClipboardParser.h"
 #include "model/PayloadVault.h"
@@ -35,6 +36,8 @@ using namespace vorlen;
 
 namespace {
 
+using bench::processCpuSeconds;
+
 struct CaptureSetup {
     test::TempHome home;
     std::shared_ptr<PayloadVault> vault = PayloadVault::create(std::make_shared<test::MemoryKeychain>()).value();
@@ -49,7 +52,7 @@ struct CaptureSetup {
     CaptureSetup() { monitor.start(); }
 };
 
-CaptureSetup& setup()
+CaptureSetup& captureSetup()
 {
     static CaptureSetup instance;
     return instance;
@@ -66,7 +69,7 @@ void idleFor(int ms)
 // One copy by another process; the time until the clip is in the store.
 void copyAndWait(benchmark::State& state, const QString& target, const QByteArray& bytes)
 {
-    CaptureSetup& s = setup();
+    CaptureSetup& s = captureSetup();
     const qsizetype before = s.store.clips().size();
     QProcess xclip;
     QElapsedTimer timer;
@@ -127,16 +130,9 @@ void BM_CopyToClip_Png2000x2000(benchmark::State& state)
     }
 }
 
-double processCpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 void BM_IdleCpuPerMinute(benchmark::State& state)
 {
-    setup();
+    captureSetup();
     for (auto _ : state) {
         idleFor(1000); // settle
         const double cpuBefore = processCpuSeconds();

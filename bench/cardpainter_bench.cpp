@@ -2,6 +2,7 @@
 // per canvas style at design scale 1 and 2 (median and p99 in µs, with the
 // image's bytes), and one frame of the AI working look.
 
+#include "BenchMeasure.h"
 #include "cards/CardPainter.h"
 #include "cards/CardSamples.h"
 
@@ -14,6 +15,8 @@
 
 namespace vorlen {
 namespace {
+
+using bench::percentile;
 
 const std::vector<ClipCardCanvasStyle> styles { ClipCardCanvasStyle::artwork, ClipCardCanvasStyle::musicArtwork,
     ClipCardCanvasStyle::fileIcon, ClipCardCanvasStyle::text, ClipCardCanvasStyle::code, ClipCardCanvasStyle::colorSwatch,
@@ -38,12 +41,6 @@ const CardInputs& sampleFor(ClipCardCanvasStyle style)
     static const std::vector<test::CardSample> samples = test::cardSamples();
     const auto found = std::find_if(samples.begin(), samples.end(), [style](const test::CardSample& s) { return s.style == style; });
     return found->inputs;
-}
-
-double percentile(std::vector<double> values, double share)
-{
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(share * double(values.size())))];
 }
 
 // A redraw of a card whose pictures the process has seen before: blurs and

@@ -2,6 +2,8 @@
 // history (median and p99 per clip), and highlighting code lines with the
 // line cache cold and warm.
 
+#include "BenchWords.h"
+#include "BenchMeasure.h"
 #include "cards/ClipCardPresentation.h"
 #include "cards/CodeHighlighter.h"
 #include "model/ClipItem.h"
@@ -18,8 +20,9 @@
 namespace vorlen {
 namespace {
 
-const QStringList words { "invoice", "meeting", "recipe", "kernel", "deploy", "garden", "ticket", "budget", "review",
-    "holiday", "python", "résumé", "Zürich", "naïve", "café", "release", "server", "design", "draft", "contract" };
+using bench::percentile;
+
+using bench::words;
 
 QString sentence(int seed, int length)
 {
@@ -133,12 +136,6 @@ const std::vector<Sample>& samples()
         return made;
     }();
     return list;
-}
-
-double percentile(std::vector<double> values, double share)
-{
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(share * double(values.size())))];
 }
 
 // The CPU time of this thread, which a busy machine's other work does not inflate.

@@ -1,9 +1,12 @@
 // Cloud record engine figures: the local reconcile of a history of 10,000
 // clips into an empty journal and into one that already holds it (what every
-// pass and every engine start does first, on the main thread), and staging a
+// pass and every engine start does first, on the main thread), staging a
 // 100 MB payload for upload chunk by chunk on the asset worker's thread, with
-// the memory it adds.
+// the memory it adds, and two computers of one account: a history of 1,000
+// clips sent by one and applied on the other through the stand-in service,
+// and a pass on each when nothing changed.
 
+#include "BenchMeasure.h"
 #include "cloudkit/CloudAssetWorker.h"
 #include "cloudkit/CloudSyncCoordinator.h"
 #include "cloudkit/StandInCloudDatabase.h"
@@ -20,16 +23,22 @@
 #include "support/ManualClock.h"
 #include "support/MemoryKeychain.h"
 #include "support/TempHome.h"
+#include "support/cloudkit/CloudDevices.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <benchmark/benchmark.h>
+#include <functional>
 
 namespace vorlen {
 namespace {
 
+using bench::residentKilobytes;
+using bench::resetPeak;
+
 // One user's database of `clips` text clips from a few applications (so a
 // few icons), with the record sync set up over it as an owner would.
-struct Bench {
+struct CloudBench {
     test::TempHome home;
     test::ManualClock clock;
     std::shared_ptr<PayloadVault> vault = *PayloadVault::create(std::make_shared<test::MemoryKeychain>());
@@ -40,7 +49,7 @@ struct Bench {
     std::unique_ptr<ModelContext> context;
     std::shared_ptr<CloudSyncCoordinator> coordinator;
 
-    explicit Bench(int clips)
+    explicit CloudBench(int clips)
     {
         defaults.setBool(QStringLiteral("iCloudSyncEnabled"), true);
         preferences = std::make_unique<UserPreferences>(defaults);
@@ -83,7 +92,7 @@ struct Bench {
 // each payload its chunk entry. Nothing is saved, so each round starts over.
 void BM_ReconcileFirst(benchmark::State& state)
 {
-    Bench bench(int(state.range(0)));
+    CloudBench bench(int(state.range(0)));
     qsizetype entries = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -103,7 +112,7 @@ BENCHMARK(BM_ReconcileFirst)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterati
 // nothing is built or written.
 void BM_ReconcileUnchanged(benchmark::State& state)
 {
-    Bench bench(int(state.range(0)));
+    CloudBench bench(int(state.range(0)));
     (void)bench.coordinator->reconcileLocalStore();
     (void)bench.context->save();
     const qint64 clock = bench.coordinator->checkpoint().clock();
@@ -119,7 +128,7 @@ BENCHMARK(BM_ReconcileUnchanged)->Arg(10000)->Unit(benchmark::kMillisecond);
 // built once.
 void BM_ReconcileAfterLaunch(benchmark::State& state)
 {
-    Bench bench(int(state.range(0)));
+    CloudBench bench(int(state.range(0)));
     (void)bench.coordinator->reconcileLocalStore();
     (void)bench.context->save();
     const qint64 clock = bench.coordinator->checkpoint().clock();
@@ -133,30 +142,6 @@ void BM_ReconcileAfterLaunch(benchmark::State& state)
         state.SkipWithError("an unchanged history was journaled again");
 }
 BENCHMARK(BM_ReconcileAfterLaunch)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-// Resident memory in kB now, and its peak since the last reset.
-std::pair<double, double> residentKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    double current = 0;
-    double peak = 0;
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("VmRSS:"))
-                current = line.mid(6).trimmed().split(' ').first().toDouble();
-            else if (line.startsWith("VmHWM:"))
-                peak = line.mid(6).trimmed().split(' ').first().toDouble();
-        }
-    }
-    return { current, peak };
-}
-
-void resetPeak()
-{
-    QFile reset(QStringLiteral("/proc/self/clear_refs"));
-    if (reset.open(QIODevice::WriteOnly))
-        reset.write("5");
-}
 
 // A 100 MB payload staged as its 12 upload chunks, one after the other on
 // the worker's thread, as the batches of a send ask for them.
@@ -196,6 +181,95 @@ void BM_StageLargePayload(benchmark::State& state)
     state.counters["peak_added_MB"] = added / 1024;
 }
 BENCHMARK(BM_StageLargePayload)->Arg(100'000'000)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
+
+// Two computers signed in to one account, both synced once (engines made,
+// zone saved), the first holding `clips` new text clips, each with its
+// payload in the vault.
+struct CloudPair {
+    test::CloudService service;
+    test::CloudDevice sender { service, QStringLiteral("A"), ownThreadDevice() };
+    test::CloudDevice receiver { service, QStringLiteral("B"), ownThreadDevice() };
+
+    explicit CloudPair(int clips)
+    {
+        sender.sync();
+        receiver.sync();
+        for (int i = 0; i < clips; ++i)
+            sender.addClip(QStringLiteral("clip number %1 with some words").arg(i), Date { 700000000.0 + i });
+        sender.save();
+    }
+
+    // The asset worker on its own thread, as the program would run it.
+    static test::CloudDevice::Options ownThreadDevice()
+    {
+        test::CloudDevice::Options options;
+        options.execution = CloudAssetWorker::Execution::ownThread;
+        return options;
+    }
+
+    static qint64 eventsHandled(const test::CloudDevice& device) { return device.engine() ? device.engine()->eventsDelivered() : 0; }
+};
+
+double pairSeconds(const std::function<void()>& work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// A pass on A that sends the history (its records and their chunks, in
+// batches of 12), then a pass on B that fetches, merges and applies it all.
+void BM_TwoComputersSendAndApply(benchmark::State& state)
+{
+    const int clips = int(state.range(0));
+    double sendSeconds = 0;
+    double applySeconds = 0;
+    qint64 events = 0;
+    qsizetype applied = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CloudPair pair(clips);
+        const qint64 eventsBefore = CloudPair::eventsHandled(pair.sender) + CloudPair::eventsHandled(pair.receiver);
+        state.ResumeTiming();
+        sendSeconds += pairSeconds([&] { pair.sender.sync(); });
+        applySeconds += pairSeconds([&] { pair.receiver.sync(); });
+        state.PauseTiming();
+        events += CloudPair::eventsHandled(pair.sender) + CloudPair::eventsHandled(pair.receiver) - eventsBefore;
+        applied = pair.receiver.clips().size();
+        if (applied != clips || pair.sender.coordinator->pendingEntryCount() != 0)
+            state.SkipWithError("the history did not arrive whole");
+        state.ResumeTiming();
+    }
+    const double rounds = double(state.iterations());
+    state.counters["send_s"] = sendSeconds / rounds;
+    state.counters["apply_s"] = applySeconds / rounds;
+    state.counters["events"] = double(events) / rounds;
+    state.counters["clips_on_B"] = double(applied);
+}
+BENCHMARK(BM_TwoComputersSendAndApply)->Arg(1000)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+
+// A pass on each computer once both hold the same history of 1,000 clips:
+// a reconcile that finds nothing new, a fetch that finds nothing, nothing sent.
+void BM_TwoComputersIdlePass(benchmark::State& state)
+{
+    CloudPair pair(int(state.range(0)));
+    pair.sender.sync();
+    pair.receiver.sync();
+    pair.sender.sync();
+    double senderSeconds = 0;
+    double receiverSeconds = 0;
+    for (auto _ : state) {
+        senderSeconds += pairSeconds([&] { pair.sender.sync(); });
+        receiverSeconds += pairSeconds([&] { pair.receiver.sync(); });
+    }
+    if (pair.sender.coordinator->pendingEntryCount() != 0 || pair.receiver.coordinator->pendingEntryCount() != 0)
+        state.SkipWithError("an idle pass left work behind");
+    const double rounds = double(state.iterations());
+    state.counters["A_ms"] = senderSeconds * 1000 / rounds;
+    state.counters["B_ms"] = receiverSeconds * 1000 / rounds;
+}
+BENCHMARK(BM_TwoComputersIdlePass)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 } // namespace
 } // namespace vorlen

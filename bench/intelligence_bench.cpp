@@ -12,8 +12,13 @@
 // added while a bomb (an archive of 65,535 entries declaring 4 GiB each) is
 // refused. Run with OMP_THREAD_LIMIT=1, as the launcher does.
 
+#include "BenchMeasure.h"
+#include "ai/AnswerCleanup.h"
+#include "ai/DocumentChunking.h"
+#include "ai/InputReading.h"
 #include "ai/IntelligenceInputs.h"
 #include "ai/IntelligenceService.h"
+#include "ai/OfficeDocumentText.h"
 #include "model/ClipFingerprinting.h"
 #include "model/ClipItem.h"
 #include "model/PayloadVault.h"
@@ -47,6 +52,10 @@
 using namespace vorlen;
 
 namespace {
+
+using bench::processCpuSeconds;
+using bench::threadCpuSeconds;
+using bench::residentKilobytes;
 
 QString document()
 {
@@ -84,22 +93,6 @@ QByteArray answer()
         .toJson(QJsonDocument::Compact);
 }
 
-double processCpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double threadCpuSeconds(pthread_t thread)
-{
-    clockid_t clock {};
-    timespec spent {};
-    if (pthread_getcpuclockid(thread, &clock) != 0 || clock_gettime(clock, &spent) != 0)
-        return 0;
-    return double(spent.tv_sec) + double(spent.tv_nsec) / 1e9;
-}
-
 // The fake model server, living in a thread of its own.
 struct ServerThread {
     QThread thread;
@@ -132,7 +125,7 @@ struct ServerThread {
     }
 };
 
-struct Setup {
+struct DocumentSetup {
     test::TempHome home;
     std::shared_ptr<PayloadVault> vault = PayloadVault::create(std::make_shared<test::MemoryKeychain>()).value();
     MemoryDefaultsStore defaults;
@@ -141,7 +134,7 @@ struct Setup {
     ServerThread server;
     ClipItemPtr clip;
 
-    Setup()
+    DocumentSetup()
     {
         const QByteArray bytes = document().toUtf8();
         ParsedClip parsed;
@@ -157,15 +150,15 @@ struct Setup {
     }
 };
 
-Setup& setup()
+DocumentSetup& documentSetup()
 {
-    static Setup instance;
+    static DocumentSetup instance;
     return instance;
 }
 
 void BM_LongDocumentSummary(benchmark::State& state)
 {
-    Setup& s = setup();
+    DocumentSetup& s = documentSetup();
     auto model = std::make_shared<OllamaLanguageModel>();
     for (auto _ : state) {
         // The main loop's heartbeat: how late does a 1 ms timer fire at worst?
@@ -220,7 +213,7 @@ void BM_ChunkDocument(benchmark::State& state)
 {
     const QString text = document();
     for (auto _ : state)
-        benchmark::DoNotOptimize(IntelligenceService::chunkDocument(text));
+        benchmark::DoNotOptimize(chunkDocument(text));
 }
 
 void BM_CleanAnswer(benchmark::State& state)
@@ -228,7 +221,7 @@ void BM_CleanAnswer(benchmark::State& state)
     const QString text = QJsonDocument::fromJson(answer()).object().value(QStringLiteral("message")).toObject()
                              .value(QStringLiteral("content")).toString();
     for (auto _ : state)
-        benchmark::DoNotOptimize(IntelligenceService::cleanAnswer(text, IntelligenceAction::summarizeDocument));
+        benchmark::DoNotOptimize(cleanAnswer(text, IntelligenceAction::summarizeDocument));
 }
 
 // Lines of a note in DejaVu Sans, as a screenshot of an editor shows them.
@@ -246,11 +239,11 @@ void BM_TextRecognition640x360(benchmark::State& state)
     static const TesseractTextRecognizer recognizer;
     const QByteArray png = test::encodedImage(screenshot(), "png");
     // The engine is loaded once per thread; that cost is not the image's.
-    static const bool warmed = IntelligenceService::recognizeText(png, recognizer).has_value();
+    static const bool warmed = recognizeText(png, recognizer).has_value();
     benchmark::DoNotOptimize(warmed);
     qsizetype characters = 0;
     for (auto _ : state) {
-        const std::optional<QString> text = IntelligenceService::recognizeText(png, recognizer);
+        const std::optional<QString> text = recognizeText(png, recognizer);
         characters = text ? text->size() : 0;
     }
     state.counters["characters"] = double(characters);
@@ -261,27 +254,10 @@ void BM_LongDocxText(benchmark::State& state)
     const QUrl file = QUrl::fromLocalFile(QStringLiteral(VORLEN_SOURCE_DIR "/tests/ai/fixtures/documents/long.docx"));
     qsizetype characters = 0;
     for (auto _ : state) {
-        const std::optional<QString> text = IntelligenceService::extractDocumentText(file);
+        const std::optional<QString> text = extractDocumentText(file);
         characters = text ? text->size() : 0;
     }
     state.counters["characters"] = double(characters);
-}
-
-// Resident memory in kB: the current size and the peak since the last reset.
-std::pair<double, double> residentKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    double current = 0;
-    double peak = 0;
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("VmRSS:"))
-                current = line.mid(6).trimmed().split(' ').first().toDouble();
-            else if (line.startsWith("VmHWM:"))
-                peak = line.mid(6).trimmed().split(' ').first().toDouble();
-        }
-    }
-    return { current, peak };
 }
 
 void BM_ZipBombRefused(benchmark::State& state)
@@ -297,7 +273,7 @@ void BM_ZipBombRefused(benchmark::State& state)
         reset.close();
         const double before = residentKilobytes().first;
         state.ResumeTiming();
-        benchmark::DoNotOptimize(IntelligenceService::extractDocxText(bomb));
+        benchmark::DoNotOptimize(extractDocxText(bomb));
         state.PauseTiming();
         added = std::max(added, residentKilobytes().second - before);
         state.ResumeTiming();

@@ -9,7 +9,6 @@
 #include "panels/AutoPasteController.h"
 #include "panels/PasteHelperPanelController.h"
 #include "panels/ShelfPanelController.h"
-#include "platform/SystemAppearance.h"
 #include "platform/x11/X11ActiveWindowTracker.h"
 #include "platform/x11/XInputPointerMonitor.h"
 #include "support/EventLoopWait.h"
@@ -17,6 +16,7 @@
 #include "support/FakeGlobalShortcuts.h"
 #include "support/FakeKeyInjector.h"
 #include "support/MemoryPasteboard.h"
+#include "ui/SystemAppearance.h"
 
 #include "../tests/app/AppStateFakes.h"
 #include "BenchHome.h"

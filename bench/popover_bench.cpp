@@ -5,9 +5,9 @@
 
 #include "cards/CardSamples.h"
 #include "cards/ClipPreviewPopoverView.h"
-#include "cards/PopoverHost.h"
 #include "support/EventLoopWait.h"
 #include "support/previews/FakeTileServer.h"
+#include "ui/PopoverHost.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>

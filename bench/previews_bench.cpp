@@ -7,6 +7,7 @@
 //    change notice (which includes the fixed 0.15 s delay and the 0.1 s
 //    notice debounce), and the GUI thread's CPU time meanwhile.
 
+#include "BenchMeasure.h"
 #include "model/ClipFingerprinting.h"
 #include "model/ClipItem.h"
 #include "model/PayloadVault.h"
@@ -45,6 +46,8 @@ using namespace vorlen;
 using namespace vorlen::test;
 
 namespace {
+
+using bench::threadCpuSeconds;
 
 constexpr int size = 448;
 
@@ -146,7 +149,7 @@ QByteArray sampleDrawing()
     return svg.toUtf8();
 }
 
-struct Samples {
+struct DecodeSamples {
     QTemporaryDir dir;
     QByteArray png = encodedImage(samplePicture(2000, 2000), "png");
     QByteArray jpeg = encodedImage(samplePicture(4000, 3000), "jpeg", 85);
@@ -165,9 +168,9 @@ struct Samples {
     bool videoWritten = writeSampleVideo(video);
 };
 
-Samples& samples()
+DecodeSamples& decodeSamples()
 {
-    static Samples instance;
+    static DecodeSamples instance;
     return instance;
 }
 
@@ -191,18 +194,18 @@ void decodeOnWorker(benchmark::State& state, const std::function<std::optional<Q
     }
 }
 
-void BM_Decode_Png2000(benchmark::State& state) { decodeOnWorker(state, [] { return decodeThumbnail(samples().png, size); }); }
-void BM_Decode_Jpeg4000x3000(benchmark::State& state) { decodeOnWorker(state, [] { return decodeThumbnail(samples().jpeg, size); }); }
-void BM_Decode_Tiff2000(benchmark::State& state) { decodeOnWorker(state, [] { return decodeThumbnail(samples().tiff, size); }); }
-void BM_Decode_PdfPage(benchmark::State& state) { decodeOnWorker(state, [] { return decodeThumbnail(samples().pdf, size); }); }
-void BM_Decode_Svg(benchmark::State& state) { decodeOnWorker(state, [] { return decodeThumbnail(samples().svg, size); }); }
+void BM_Decode_Png2000(benchmark::State& state) { decodeOnWorker(state, [] { return decodeThumbnail(decodeSamples().png, size); }); }
+void BM_Decode_Jpeg4000x3000(benchmark::State& state) { decodeOnWorker(state, [] { return decodeThumbnail(decodeSamples().jpeg, size); }); }
+void BM_Decode_Tiff2000(benchmark::State& state) { decodeOnWorker(state, [] { return decodeThumbnail(decodeSamples().tiff, size); }); }
+void BM_Decode_PdfPage(benchmark::State& state) { decodeOnWorker(state, [] { return decodeThumbnail(decodeSamples().pdf, size); }); }
+void BM_Decode_Svg(benchmark::State& state) { decodeOnWorker(state, [] { return decodeThumbnail(decodeSamples().svg, size); }); }
 void BM_Decode_VideoFrame1280x720(benchmark::State& state)
 {
-    if (!samples().videoWritten) {
+    if (!decodeSamples().videoWritten) {
         state.SkipWithError("video could not be written");
         return;
     }
-    decodeOnWorker(state, [] { return videoThumbnail(samples().video, size); });
+    decodeOnWorker(state, [] { return videoThumbnail(decodeSamples().video, size); });
 }
 
 #define DECODE_BENCHMARK(name) \
@@ -213,13 +216,6 @@ DECODE_BENCHMARK(BM_Decode_Tiff2000);
 DECODE_BENCHMARK(BM_Decode_PdfPage);
 DECODE_BENCHMARK(BM_Decode_Svg);
 DECODE_BENCHMARK(BM_Decode_VideoFrame1280x720);
-
-double threadCpuSeconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
 
 // Twelve clips as a history holds them, over a real store on the real clock.
 struct PrewarmSetup {
@@ -238,7 +234,7 @@ struct PrewarmSetup {
         preferences = std::make_unique<UserPreferences>(defaults);
         store = std::make_unique<ClipStore>(*vault, *preferences, false);
         service = std::make_unique<ThumbnailService>(*store);
-        Samples& s = samples();
+        DecodeSamples& s = decodeSamples();
         const QByteArray icon = encodedImage(samplePicture(64, 64), "png");
         const SourceApplication viewer { QStringLiteral("org.gnome.eog"), QStringLiteral("Image Viewer"), icon };
         const SourceApplication files { QStringLiteral("pcmanfm"), QStringLiteral("File Manager"), icon };

@@ -2,6 +2,7 @@
 // building the shelf over 10,000 clips up to its first painted frame, and
 // opening it up to its first 12 thumbnails painted, after the start-up
 // preload and cold.
+#include "BenchMeasure.h"
 #include "model/ClipItem.h"
 #include "model/PayloadVault.h"
 #include "previews/ThumbnailService.h"
@@ -24,8 +25,10 @@
 namespace vorlen {
 namespace {
 
+using bench::percentile;
+
 // A history of `count` text clips written straight into the database.
-void fill(test::FakeShelfHost& host, int count)
+void fillHistory(test::FakeShelfHost& host, int count)
 {
     host.prefs->setMaxClips(200000);
     for (int i = 0; i < count; ++i) {
@@ -41,18 +44,12 @@ void fill(test::FakeShelfHost& host, int count)
     host.clipStore->reloadClips(false, false);
 }
 
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-}
-
 // 40 points a frame, as a quick trackpad swipe moves; each frame is one
 // synchronous paint of the rail into its backing store.
 void BM_ScrollFrames100000Clips(benchmark::State& state)
 {
     test::FakeShelfHost host;
-    fill(host, 100000);
+    fillHistory(host, 100000);
     CardFrameTimer frames(host.manualClock);
     ShelfController shelf(host.services());
     host.manualClock.advance(0);
@@ -83,7 +80,7 @@ BENCHMARK(BM_ScrollFrames100000Clips)->Iterations(2000)->Unit(benchmark::kMillis
 void BM_BuildShelfTo10000ClipsFirstFrame(benchmark::State& state)
 {
     test::FakeShelfHost host;
-    fill(host, 10000);
+    fillHistory(host, 10000);
     CardFrameTimer frames(host.manualClock);
     for (auto _ : state) {
         ShelfController shelf(host.services());

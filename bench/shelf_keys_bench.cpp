@@ -1,6 +1,7 @@
 // Shelf keyboard figures: a keystroke in the search field to the repainted
 // rail, over large histories, on the real widgets offscreen.
 
+#include "BenchWords.h"
 #include "model/ClipItem.h"
 #include "model/ParsedClip.h"
 #include "platform/ModelContext.h"
@@ -23,10 +24,9 @@
 namespace vorlen {
 namespace {
 
-const QStringList words { "invoice", "meeting", "recipe", "kernel", "deploy", "garden", "ticket", "budget", "review",
-    "holiday", "python", "résumé", "Zürich", "naïve", "café", "release", "server", "design", "draft", "contract" };
+using bench::words;
 
-void fill(test::FakeShelfHost& host, int count)
+void fillKeyHistory(test::FakeShelfHost& host, int count)
 {
     ModelContext& context = host.clipStore->context();
     for (int i = 0; i < count; ++i) {
@@ -48,7 +48,7 @@ void fill(test::FakeShelfHost& host, int count)
 void BM_SearchKeystrokeToRepaintedRail(benchmark::State& state)
 {
     test::FakeShelfHost host;
-    fill(host, static_cast<int>(state.range(0)));
+    fillKeyHistory(host, static_cast<int>(state.range(0)));
     ShelfController shelf(host.services());
     QWidget window;
     auto* layout = new QVBoxLayout(&window);

@@ -1,6 +1,7 @@
 // Start-up of the application state: from nothing to "ready to save clips"
 // (preferences read, vault open, store loaded, capture started) over an empty
 // history and over 10,000 clips, and the resident memory that costs.
+#include "BenchMeasure.h"
 #include "app/AppState.h"
 #include "app/ShelfTimedJobs.h"
 #include "app/UpdateService.h"
@@ -33,16 +34,7 @@ using namespace vorlen;
 
 namespace {
 
-double residentMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
+using bench::residentMegabytes;
 
 // Everything start-up makes, up to a running capture.
 struct Started {

@@ -1,6 +1,8 @@
 // Clip store figures: capture ingest with its saves, launch and reload of a
 // large database, and search keystrokes over large histories.
 
+#include "BenchWords.h"
+#include "BenchMeasure.h"
 #include "model/ClipFingerprinting.h"
 #include "model/ClipItem.h"
 #include "model/DeletedClipFingerprint.h"
@@ -21,8 +23,9 @@
 namespace vorlen {
 namespace {
 
-const QStringList words { "invoice", "meeting", "recipe", "kernel", "deploy", "garden", "ticket", "budget", "review",
-    "holiday", "python", "résumé", "Zürich", "naïve", "café", "release", "server", "design", "draft", "contract" };
+using bench::residentMegabytes;
+
+using bench::words;
 
 QString sampleText(int i)
 {
@@ -30,20 +33,8 @@ QString sampleText(int i)
         words[(i / 49) % words.size()], QString::number(i));
 }
 
-double residentMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
-
 // One user's files with a store over them.
-struct Bench {
+struct StoreBench {
     test::TempHome home;
     std::shared_ptr<test::MemoryKeychain> keychain = std::make_shared<test::MemoryKeychain>();
     MemoryDefaultsStore defaults;
@@ -52,7 +43,7 @@ struct Bench {
     std::unique_ptr<UserPreferences> preferences;
     std::unique_ptr<ClipStore> store;
 
-    Bench()
+    StoreBench()
     {
         defaults.setInteger(QStringLiteral("demoClipSeedVersion"), 1000);
         preferences = std::make_unique<UserPreferences>(defaults);
@@ -97,7 +88,7 @@ struct Bench {
                 i % 10 == 0 ? ClipCategory::personal() : ClipCategory::history(), clock.now().addingSeconds(i));
             // As a capture stores it.
             clip->setPlainTextKey(withPayloads
-                    ? textFingerprintComponent(ClipRepresentationRole::plainText, sampleText(i).toUtf8()).value_or(QString())
+                    ? vault->textKeyDigest(textFingerprintComponent(ClipRepresentationRole::plainText, sampleText(i).toUtf8()).value())
                     : QString());
             store->context().insert(clip);
         }
@@ -111,7 +102,7 @@ void BM_IngestTextClips(benchmark::State& state)
     const int count = int(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        Bench bench;
+        StoreBench bench;
         ClipStore& store = bench.open();
         QList<ParsedClip> captures;
         for (int i = 0; i < count; ++i)
@@ -135,7 +126,7 @@ BENCHMARK(BM_IngestTextClips)->Arg(1000)->Arg(10000)->Unit(benchmark::kMilliseco
 // A duplicate capture against a full history: the text-key pass over every clip.
 void BM_IngestDuplicateIntoFullHistory(benchmark::State& state)
 {
-    Bench bench;
+    StoreBench bench;
     ClipStore& store = bench.open();
     bench.fill(int(state.range(0)), true);
     int i = 0;
@@ -151,7 +142,7 @@ void BM_IngestDuplicateIntoFullHistory(benchmark::State& state)
 BENCHMARK(BM_IngestDuplicateIntoFullHistory)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // One new text capture per iteration, timing the store alone.
-void captureFreshTexts(benchmark::State& state, Bench& bench, ClipStore& store)
+void captureFreshTexts(benchmark::State& state, StoreBench& bench, ClipStore& store)
 {
     int i = 0;
     for (auto _ : state) {
@@ -166,7 +157,7 @@ void captureFreshTexts(benchmark::State& state, Bench& bench, ClipStore& store)
 // Store CPU of one new text capture into a history of N clips (no trimming).
 void BM_CaptureOneText(benchmark::State& state)
 {
-    Bench bench;
+    StoreBench bench;
     ClipStore& store = bench.open();
     bench.fill(int(state.range(0)), false);
     captureFreshTexts(state, bench, store);
@@ -176,7 +167,7 @@ BENCHMARK(BM_CaptureOneText)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark
 // Store CPU of one new text capture into a full history: each one trims the oldest clip.
 void BM_CaptureTrimmingFullHistory(benchmark::State& state)
 {
-    Bench bench;
+    StoreBench bench;
     ClipStore& store = bench.open();
     bench.fill(int(state.range(0)), true);
     bench.preferences->setMaxClips(std::count_if(store.clips().cbegin(), store.clips().cend(),
@@ -189,7 +180,7 @@ BENCHMARK(BM_CaptureTrimmingFullHistory)->Arg(1000)->Arg(100000)->Unit(benchmark
 void BM_LaunchToFirstList(benchmark::State& state)
 {
     const int count = int(state.range(0));
-    Bench bench;
+    StoreBench bench;
     bench.open();
     bench.fill(count, true);
     bench.store.reset();
@@ -219,7 +210,7 @@ BENCHMARK(BM_LaunchToFirstList)->Arg(10000)->Arg(100000)->Unit(benchmark::kMilli
 // Deleting one clip while 100,000 fingerprint tombstones are stored.
 void BM_DeleteWithTombstones(benchmark::State& state)
 {
-    Bench bench;
+    StoreBench bench;
     ClipStore& store = bench.open();
     for (int i = 0; i < int(state.range(0)); ++i)
         store.context().insert(DeletedClipFingerprint::make(QStringLiteral("gone-%1").arg(i), bench.clock.now()));
@@ -234,9 +225,27 @@ void BM_DeleteWithTombstones(benchmark::State& state)
 }
 BENCHMARK(BM_DeleteWithTombstones)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(100);
 
+// The user deleting one clip of a history with payloads, up to its save: the
+// save also gives the freed pages back and empties the write-ahead log.
+void BM_DeleteOneClipAndSave(benchmark::State& state)
+{
+    StoreBench bench;
+    ClipStore& store = bench.open();
+    bench.fill(int(state.range(0)), true);
+    for (auto _ : state) {
+        if (store.clips().isEmpty()) {
+            state.SkipWithError("ran out of clips");
+            break;
+        }
+        store.deleteClip(store.clips().first());
+        store.savePendingChanges();
+    }
+}
+BENCHMARK(BM_DeleteOneClipAndSave)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(100);
+
 void BM_LaunchWith10000Clips(benchmark::State& state)
 {
-    Bench bench;
+    StoreBench bench;
     bench.open();
     bench.fill(10000, true);
     bench.store.reset();
@@ -253,7 +262,7 @@ BENCHMARK(BM_LaunchWith10000Clips)->Unit(benchmark::kMillisecond)->Iterations(5)
 
 void BM_Reload10000Clips(benchmark::State& state)
 {
-    Bench bench;
+    StoreBench bench;
     ClipStore& store = bench.open();
     bench.fill(10000, true);
     const bool repairs = state.range(0) != 0;
@@ -267,7 +276,7 @@ BENCHMARK(BM_Reload10000Clips)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // a word under a kind chip, and a word that matches nothing.
 void BM_SearchKeystrokes(benchmark::State& state)
 {
-    Bench bench;
+    StoreBench bench;
     ClipStore& store = bench.open(true);
     bench.fill(int(state.range(0)), false);
     const QHash<QString, QString> names { { QStringLiteral("history"), QStringLiteral("Clipboard History") } };
@@ -296,7 +305,7 @@ void BM_SearchFirstKeystrokeCold(benchmark::State& state)
     const QHash<QString, QString> names { { QStringLiteral("history"), QStringLiteral("Clipboard History") } };
     for (auto _ : state) {
         state.PauseTiming();
-        auto bench = std::make_unique<Bench>();
+        auto bench = std::make_unique<StoreBench>();
         ClipStore& store = bench->open(true);
         bench->fill(int(state.range(0)), false);
         state.ResumeTiming();
@@ -314,7 +323,7 @@ BENCHMARK(BM_SearchFirstKeystrokeCold)->Arg(10000)->Arg(100000)->Unit(benchmark:
 void BM_SearchTextSlicesAfterLaunch(benchmark::State& state)
 {
     const QHash<QString, QString> names { { QStringLiteral("history"), QStringLiteral("Clipboard History") } };
-    Bench bench;
+    StoreBench bench;
     bench.open();
     bench.fill(int(state.range(0)), false);
     double longestSlice = 0;

@@ -22,13 +22,13 @@ namespace {
 // One user's database file with `clips` clips (icons from a few
 // applications, as a real history has), some folders and `tombstones` clip
 // tombstones, and a journal over it.
-struct Bench {
+struct JournalBench {
     test::TempHome home;
     std::shared_ptr<PayloadVault> vault = *PayloadVault::create(std::make_shared<test::MemoryKeychain>());
     std::unique_ptr<ModelContext> context;
     std::unique_ptr<CloudSyncJournal> journal;
 
-    Bench(int clips, int tombstones)
+    JournalBench(int clips, int tombstones)
     {
         open();
         QList<QByteArray> icons;
@@ -77,7 +77,7 @@ struct Bench {
 // The cost added to every save: nothing changed since the last capture.
 void BM_CaptureUnchangedClips(benchmark::State& state)
 {
-    Bench bench(int(state.range(0)), int(state.range(1)));
+    JournalBench bench(int(state.range(0)), int(state.range(1)));
     if (!bench.journal->captureLocalChanges())
         state.SkipWithError("first capture failed");
     (void)bench.context->save();
@@ -95,7 +95,7 @@ BENCHMARK(BM_CaptureUnchangedClips)->Args({ 10000, 0 })->Args({ 10000, 10000 })-
 void BM_CaptureNewClips(benchmark::State& state)
 {
     const int clips = int(state.range(0));
-    Bench bench(clips, 0);
+    JournalBench bench(clips, 0);
     for (auto _ : state) {
         state.PauseTiming();
         bench.open();
@@ -114,7 +114,7 @@ BENCHMARK(BM_CaptureNewClips)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterat
 // clip: each body is built and compared once to fill the caches.
 void BM_CaptureAfterLaunch(benchmark::State& state)
 {
-    Bench bench(int(state.range(0)), 0);
+    JournalBench bench(int(state.range(0)), 0);
     (void)bench.journal->captureLocalChanges();
     (void)bench.context->save();
     for (auto _ : state) {
@@ -130,7 +130,7 @@ BENCHMARK(BM_CaptureAfterLaunch)->Arg(10000)->Unit(benchmark::kMillisecond)->Ite
 // must fetch them all, and the model context answers with the same objects.
 void BM_FetchClipsOnly(benchmark::State& state)
 {
-    Bench bench(int(state.range(0)), 0);
+    JournalBench bench(int(state.range(0)), 0);
     (void)bench.journal->captureLocalChanges();
     (void)bench.context->save();
     for (auto _ : state)

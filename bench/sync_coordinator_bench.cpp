@@ -2,6 +2,7 @@
 // sync of a history of 10,000 clips (the first machine's export, the second's
 // import and apply), and what an idle pass costs once both are in step.
 
+#include "BenchMeasure.h"
 #include "support/sync/SyncMachines.h"
 
 #include <QDirIterator>
@@ -13,6 +14,8 @@
 
 namespace vorlen {
 namespace {
+
+using bench::resetPeak;
 
 const QByteArray userKey(32, '\x42');
 
@@ -27,13 +30,6 @@ double peakResidentMegabytes()
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
     }
     return 0;
-}
-
-void resetPeak()
-{
-    QFile reset(QStringLiteral("/proc/self/clear_refs"));
-    if (reset.open(QIODevice::WriteOnly))
-        reset.write("5");
 }
 
 double cpuMilliseconds()

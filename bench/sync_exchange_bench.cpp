@@ -68,6 +68,7 @@ struct StateFileReading {
     test::DriveMachine b { syncFolder.path() };
     QString root;
     QString stateFile;
+    QString reader;
 
     explicit StateFileReading(int count)
     {
@@ -77,7 +78,8 @@ struct StateFileReading {
         a.pass();
         root = b.root();
         stateFile = root + "/State/" + a.harness.journal->checkpoint().deviceID() + ".json";
-        const auto read = test::awaitFuture(b.worker->readSnapshots(root)).value();
+        reader = b.harness.journal->checkpoint().deviceID();
+        const auto read = test::awaitFuture(b.worker->readSnapshots(root, reader)).value();
         test::awaitFuture(b.worker->rememberMergedSnapshots(read.files));
     }
 };
@@ -95,7 +97,7 @@ void BM_ReadStateFile(benchmark::State& state)
             ::utime(QFile::encodeName(reading.stateFile).constData(), &times);
             state.ResumeTiming();
         }
-        const auto read = test::awaitFuture(reading.b.worker->readSnapshots(reading.root)).value();
+        const auto read = test::awaitFuture(reading.b.worker->readSnapshots(reading.root, reading.reader)).value();
         benchmark::DoNotOptimize(read.files.size());
         if (changed) {
             state.PauseTiming();

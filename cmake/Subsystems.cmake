@@ -1,13 +1,27 @@
-# vorlen_subsystem(NAME [DEPS dep...]) makes the library vorlen_NAME from every
-# source below src/NAME (and its resources), linking the subsystems it builds on.
+# vorlen_subsystem(NAME [FOLDERS folder...] [EXCLUDE subfolder...] [DEPS dep...] [ENTRY header...])
+# makes the library vorlen_NAME from every source below src/NAME (or below each
+# of its FOLDERS, paths under src/), leaving out the EXCLUDE subfolders that are
+# libraries of their own, and links the subsystems it builds on. ENTRY names
+# the only headers that code outside the library may include; without it, any.
 # Sources are globbed so that work in one folder never edits a shared list.
+# scripts/check-layering reads these calls: an include must follow the DEPS.
 set(VORLEN_SUBSYSTEMS "" CACHE INTERNAL "")
 
 function(vorlen_subsystem name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  set(dir ${CMAKE_SOURCE_DIR}/src/${name})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
-    ${dir}/*.cpp ${dir}/*.h ${dir}/*.qrc)
+  cmake_parse_arguments(ARG "" "" "FOLDERS;EXCLUDE;DEPS;ENTRY" ${ARGN})
+  if(NOT ARG_FOLDERS)
+    set(ARG_FOLDERS ${name})
+  endif()
+  set(sources "")
+  foreach(folder IN LISTS ARG_FOLDERS)
+    set(dir ${CMAKE_SOURCE_DIR}/src/${folder})
+    file(GLOB_RECURSE folder_sources CONFIGURE_DEPENDS
+      ${dir}/*.cpp ${dir}/*.h ${dir}/*.qrc)
+    foreach(excluded IN LISTS ARG_EXCLUDE)
+      list(FILTER folder_sources EXCLUDE REGEX "^${dir}/${excluded}/")
+    endforeach()
+    list(APPEND sources ${folder_sources})
+  endforeach()
   set(target vorlen_${name})
   set(deps "")
   foreach(dep IN LISTS ARG_DEPS)

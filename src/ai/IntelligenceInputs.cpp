@@ -1,6 +1,8 @@
 #include "ai/IntelligenceInputs.h"
 
-#include "ai/IntelligenceService.h"
+#include "ai/ClipSuitability.h"
+#include "ai/InputReading.h"
+#include "ai/ZipArchive.h"
 #include "model/ClipItem.h"
 #include "model/ColorHelpers.h"
 #include "platform/RegularFile.h"
@@ -20,16 +22,16 @@ using Role = ClipRepresentationRole;
 bool isImageCandidate(const ClipRepresentation& representation)
 {
     return representation.role == Role::png || representation.role == Role::tiff
-        || (representation.role == Role::raw && IntelligenceService::isImageTypeIdentifier(representation.typeIdentifier));
+        || (representation.role == Role::raw && isImageTypeIdentifier(representation.typeIdentifier));
 }
 
 QImage imageOfFile(const QUrl& fileURL)
 {
     const std::optional<QByteArray> bytes
-        = readRegularFile(fileURL.toLocalFile(), IntelligenceService::maximumInputFileBytes);
+        = readRegularFile(fileURL.toLocalFile(), maximumInputFileBytes);
     if (!bytes)
         return {};
-    return IntelligenceService::recognitionImage(*bytes);
+    return recognitionImage(*bytes);
 }
 
 } // namespace
@@ -81,8 +83,8 @@ std::optional<QUrl> IntelligenceInputs::fileURL(const ClipRepresentation& repres
     const Expected<QByteArray> bytes = m_store->payloadData(representation);
     if (!bytes)
         return std::nullopt;
-    std::optional<QUrl> url = IntelligenceService::fileURLFromPayload(*bytes);
-    if (!url || !IntelligenceService::hasExtension(*url, extensions))
+    std::optional<QUrl> url = fileURLFromPayload(*bytes);
+    if (!url || !hasExtension(*url, extensions))
         return std::nullopt;
     return url;
 }
@@ -127,7 +129,7 @@ QCoro::Task<QString> IntelligenceInputs::documentInput(ClipItemPtr clip) const
             QFuture<std::optional<QString>> reading
                 = QtConcurrent::run(&workers(), [pdf = *bytes, cancelled = self.cancellationProbe()] {
                       DocumentWork work(DocumentWork::unlimited, cancelled);
-                      return IntelligenceService::pdfText(pdf, &work);
+                      return pdfText(pdf, &work);
                   });
             const std::optional<QString> text = co_await reading;
             if (self.isStopped())
@@ -141,13 +143,13 @@ QCoro::Task<QString> IntelligenceInputs::documentInput(ClipItemPtr clip) const
     for (const ClipRepresentation& representation : representations) {
         if (self.isStopped())
             co_return QString();
-        const std::optional<QUrl> url = self.fileURL(representation, IntelligenceService::documentExtensions());
+        const std::optional<QUrl> url = self.fileURL(representation, documentExtensions());
         if (!url)
             continue;
         QFuture<std::optional<QString>> reading
             = QtConcurrent::run(&workers(), [file = *url, cancelled = self.cancellationProbe()] {
-                  DocumentWork work(IntelligenceService::maximumZipDocumentBytes, cancelled);
-                  return IntelligenceService::extractDocumentText(file, &work);
+                  DocumentWork work(maximumZipDocumentBytes, cancelled);
+                  return extractDocumentText(file, &work);
               });
         const std::optional<QString> text = co_await reading;
         if (self.isStopped())
@@ -172,7 +174,7 @@ QCoro::Task<QImage> IntelligenceInputs::imageForRecognition(ClipItemPtr clip) co
         if (!bytes)
             continue;
         QFuture<QImage> decoding
-            = QtConcurrent::run(&workers(), [data = *bytes] { return IntelligenceService::recognitionImage(data); });
+            = QtConcurrent::run(&workers(), [data = *bytes] { return recognitionImage(data); });
         QImage image = co_await decoding;
         if (!image.isNull())
             co_return image;
@@ -181,7 +183,7 @@ QCoro::Task<QImage> IntelligenceInputs::imageForRecognition(ClipItemPtr clip) co
     for (const ClipRepresentation& representation : representations) {
         if (self.isStopped())
             co_return QImage();
-        const std::optional<QUrl> url = self.fileURL(representation, IntelligenceService::imageExtensions());
+        const std::optional<QUrl> url = self.fileURL(representation, imageExtensions());
         if (!url)
             continue;
         QFuture<QImage> decoding = QtConcurrent::run(&workers(), [file = *url] { return imageOfFile(file); });
@@ -203,7 +205,7 @@ QCoro::Task<QString> IntelligenceInputs::imageInput(ClipItemPtr clip) const
         co_return self.plainText(*clip);
     // Only the first decodable image is read; no text in it is an answer too.
     QFuture<QString> recognition = QtConcurrent::run(&workers(),
-        [image, recognizer = self.m_recognizer] { return IntelligenceService::recognizeText(image, *recognizer); });
+        [image, recognizer = self.m_recognizer] { return recognizeText(image, *recognizer); });
     const QString text = co_await recognition;
     if (self.isStopped())
         co_return QString();
@@ -219,14 +221,14 @@ QString IntelligenceInputs::linkInput(const ClipItem& clip) const
 QString IntelligenceInputs::colorInput(const ClipItem& clip) const
 {
     const QString text = plainText(clip);
-    std::optional<QColor> color = parseHexColor(text);
+    std::optional<QColor> color = parseColor(text);
     if (!color)
-        color = parseHexColor(clip.previewTitle());
+        color = parseColor(clip.previewTitle());
     std::optional<QString> hex;
     std::optional<QString> hsl;
     if (color) {
         hex = hexString(*color);
-        hsl = IntelligenceService::describeColor(*color);
+        hsl = describeColor(*color);
     }
     return QStringList { QStringLiteral("Color:"), QStringLiteral("HEX: ") + hex.value_or(text.trimmed()),
         QStringLiteral("HSL: ") + hsl.value_or(QStringLiteral("Unknown")),

@@ -1,5 +1,7 @@
 #include "ai/IntelligenceRunner.h"
 
+#include "ai/ClipSuitability.h"
+#include "ai/IntelligenceError.h"
 #include "ai/IntelligenceInputs.h"
 #include "ai/IntelligenceService.h"
 #include "model/ClipItem.h"
@@ -33,12 +35,13 @@ QCoro::Task<> runIntelligenceTask(QPointer<IntelligenceRunner> runner, quint64 g
 } // namespace
 
 IntelligenceRunner::IntelligenceRunner(ClipStore& store, UserPreferences& preferences,
-    LanguageModelMaker makeLanguageModel, TextRecognizerMaker makeTextRecognizer, QObject* parent)
+    std::shared_ptr<LanguageModel> languageModel, std::shared_ptr<const TextRecognizer> textRecognizer,
+    QObject* parent)
     : IntelligenceActing(parent)
     , m_store(store)
     , m_preferences(preferences)
-    , m_makeLanguageModel(std::move(makeLanguageModel))
-    , m_makeTextRecognizer(std::move(makeTextRecognizer))
+    , m_languageModel(std::move(languageModel))
+    , m_textRecognizer(std::move(textRecognizer))
 {
 }
 
@@ -46,7 +49,7 @@ IntelligenceRunner::~IntelligenceRunner() = default;
 
 QList<IntelligenceAction> IntelligenceRunner::availableIntelligenceActions(const ClipItemPtr& clip, bool isCodePreview)
 {
-    if (!m_preferences.aiActionsEnabled() || clip->isDeleted() || IntelligenceService::isPasswordSourceClip(*clip))
+    if (!m_preferences.aiActionsEnabled() || clip->isDeleted() || isPasswordSourceClip(*clip))
         return {};
     if (isCodePreview)
         return { Action::summarize, Action::explainCode, Action::extractKeyPoints, Action::generateTitle,
@@ -55,10 +58,10 @@ QList<IntelligenceAction> IntelligenceRunner::availableIntelligenceActions(const
     if (kind == ClipKind::color)
         return { Action::nameColor, Action::generatePalette, Action::suggestColorPairings, Action::createCSSVariables,
             Action::accessibilityContrastNotes };
-    if (IntelligenceService::isDocumentClip(*clip))
+    if (isDocumentClip(*clip))
         return { Action::summarizeDocument, Action::extractKeyPoints, Action::extractActionItems,
             Action::generateTitle, Action::generateTags };
-    if (IntelligenceService::isImageFileClip(*clip) || kind == ClipKind::image || kind == ClipKind::screenshot)
+    if (isImageFileClip(*clip) || kind == ClipKind::image || kind == ClipKind::screenshot)
         return { Action::extractText, Action::summarizeImageText, Action::extractLinksOrCodes, Action::generateTags };
     if (kind == ClipKind::link) {
         if (!m_store.hasTextContent(*clip))
@@ -73,7 +76,7 @@ QList<IntelligenceAction> IntelligenceRunner::availableIntelligenceActions(const
 
 void IntelligenceRunner::performIntelligenceAction(IntelligenceAction action, const ClipItemPtr& clip)
 {
-    if (!m_preferences.aiActionsEnabled() || clip->isDeleted())
+    if (!m_preferences.aiActionsEnabled() || clip->isDeleted() || !m_languageModel || !m_textRecognizer)
         return;
     // The run this one replaces stops at once: its request is aborted and,
     // being no longer current, it publishes nothing and clears nothing.
@@ -83,10 +86,6 @@ void IntelligenceRunner::performIntelligenceAction(IntelligenceAction action, co
     m_store.reverifyPayloadFiles(*clip);
     const QUuid clipID = clip->id();
     const IntelligenceGenerationSettings settings = IntelligenceGenerationSettings::fromPreferences(m_preferences);
-    if (!m_languageModel)
-        m_languageModel = m_makeLanguageModel();
-    if (!m_textRecognizer)
-        m_textRecognizer = m_makeTextRecognizer();
     Cancellation cancellation;
     auto task = std::make_shared<TaskHandle::State>();
     task->cancelHook = [cancellation]() mutable { cancellation.cancel(); };
@@ -112,6 +111,10 @@ void IntelligenceRunner::publishResult(const IntelligenceResult& result, quint64
     m_result = result;
     emit intelligenceResultChanged();
     setInProgressClipID(std::nullopt);
+    // An AI failure on the menu's error line is over once an action works again.
+    if (m_errorLine && m_store.lastErrorMessage() == m_errorLine)
+        m_store.clearLastErrorMessage();
+    m_errorLine.reset();
     m_task.detach();
 }
 
@@ -121,14 +124,17 @@ void IntelligenceRunner::handleError(const Error& error, IntelligenceAction acti
     if (!isCurrentRun(generation))
         return;
     const QString message = error.description().trimmed();
-    // The card shows an overlong input as an answer; everything else goes to the menu's error line.
-    if (IntelligenceService::isContextWindowError(message)) {
-        m_result = IntelligenceResult { QUuid::createUuid(), action, clipID, QStringLiteral("AI Error"), message };
-        emit intelligenceResultChanged();
+    // The failure shows on the card the action was asked on, so it is seen
+    // without a tray too. An overlong input is the card's matter alone; any
+    // other failure also stays on the menu's error line until an action works.
+    m_result = IntelligenceResult { QUuid::createUuid(), action, clipID, QStringLiteral("AI Error"), message };
+    emit intelligenceResultChanged();
+    if (IntelligenceError::isContextWindowError(message)) {
         if (m_store.lastErrorMessage() == message)
             m_store.clearLastErrorMessage();
     } else {
         m_store.setLastErrorMessage(message);
+        m_errorLine = message;
     }
     setInProgressClipID(std::nullopt);
     m_task.detach();

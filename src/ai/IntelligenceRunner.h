@@ -4,7 +4,6 @@
 #include "platform/Clock.h"
 #include "platform/Error.h"
 
-#include <functional>
 #include <memory>
 
 namespace vorlen {
@@ -18,16 +17,15 @@ class UserPreferences;
 // files, documents and pictures), asks the language model and publishes the
 // answer, or puts the error on the store's error line. One run at a time:
 // each carries a generation number, and only the current run publishes its
-// outcome; a newer run aborts the one it replaces. The model and the text
-// recognizer are made on the first run that needs them.
+// outcome; a newer run aborts the one it replaces. Without a model and a
+// text recognizer (the desktop's) the actions do nothing. A failure shows on
+// the card as its result and, unless the input was only too long, on the
+// store's error line until the next run succeeds.
 class IntelligenceRunner final : public IntelligenceActing {
     Q_OBJECT
 public:
-    using LanguageModelMaker = std::function<std::shared_ptr<LanguageModel>()>;
-    using TextRecognizerMaker = std::function<std::shared_ptr<const TextRecognizer>()>;
-
-    IntelligenceRunner(ClipStore& store, UserPreferences& preferences, LanguageModelMaker makeLanguageModel,
-        TextRecognizerMaker makeTextRecognizer, QObject* parent = nullptr);
+    IntelligenceRunner(ClipStore& store, UserPreferences& preferences, std::shared_ptr<LanguageModel> languageModel,
+        std::shared_ptr<const TextRecognizer> textRecognizer, QObject* parent = nullptr);
     ~IntelligenceRunner() override;
 
     QList<IntelligenceAction> availableIntelligenceActions(const ClipItemPtr& clip, bool isCodePreview) override;
@@ -48,14 +46,14 @@ private:
 
     ClipStore& m_store;
     UserPreferences& m_preferences;
-    LanguageModelMaker m_makeLanguageModel;
-    TextRecognizerMaker m_makeTextRecognizer;
     std::shared_ptr<LanguageModel> m_languageModel;
     std::shared_ptr<const TextRecognizer> m_textRecognizer;
     TaskHandle m_task;
     quint64 m_generation = 0;
     std::optional<IntelligenceResult> m_result;
     std::optional<QUuid> m_inProgressClipID;
+    // The failure this runner put on the error line, cleared by the next success.
+    std::optional<QString> m_errorLine;
 };
 
 } // namespace vorlen

@@ -1,11 +1,12 @@
 #include "ai/IntelligenceService.h"
 
+#include "ai/AnswerCleanup.h"
+#include "ai/DocumentChunking.h"
 #include "ai/IntelligenceError.h"
-#include "model/ClipItem.h"
+#include "ai/IntelligencePrompts.h"
+#include "model/TextDecoding.h"
 
 #include <QCoro/QCoroFuture>
-#include <QFileInfo>
-#include <QMimeDatabase>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace vorlen {
@@ -20,13 +21,25 @@ bool isLongDocumentAction(IntelligenceAction action)
         || action == IntelligenceAction::extractActionItems;
 }
 
-// The lowercased extension of a representation's non-empty suggested file name.
-std::optional<QString> suggestedExtension(const ClipRepresentation& representation)
+// None when the model can be used, else what the user is told.
+std::optional<QString> availabilityMessage(LanguageModelAvailability availability, const LanguageModelEndpoint& endpoint)
 {
-    if (representation.role != ClipRepresentationRole::fileURL || !representation.suggestedFilename
-        || representation.suggestedFilename->isEmpty())
+    switch (availability) {
+    case LanguageModelAvailability::available:
         return std::nullopt;
-    return QFileInfo(*representation.suggestedFilename).suffix().toLower();
+    case LanguageModelAvailability::notEligible:
+        return QStringLiteral("The local AI model is not supported outside this computer.");
+    case LanguageModelAvailability::notTurnedOn:
+        return QStringLiteral("Turn on the local model server at %1 to use this action.")
+            .arg(endpoint.serverURL.toDisplayString(QUrl::StripTrailingSlash));
+    case LanguageModelAvailability::modelNotInstalled:
+        return QStringLiteral("The local AI model %1 is not installed on this computer yet.").arg(endpoint.modelName);
+    case LanguageModelAvailability::modelLoading:
+        return QStringLiteral("The local AI model is still preparing on this computer.");
+    case LanguageModelAvailability::unavailable:
+        break;
+    }
+    return unavailableRightNow;
 }
 
 } // namespace
@@ -69,7 +82,7 @@ QCoro::Task<Expected<IntelligenceResult>> IntelligenceService::run(IntelligenceA
         co_return std::unexpected(IntelligenceError::unavailable(message.value_or(unavailableRightNow)));
     }
 
-    const QString head = prefix(trimmed, singleCallCharacterLimit);
+    const QString head = leadingCharacters(trimmed, singleCallCharacterLimit);
     const bool analyzeInParts = settings.analyzeFullDocuments && isLongDocumentAction(action) && head.size() < trimmed.size();
     Expected<QString> answer;
     if (analyzeInParts)
@@ -89,28 +102,7 @@ QCoro::Task<std::optional<QString>> IntelligenceService::userMessage(LanguageMod
 {
     const IntelligenceService self = *this;
     const LanguageModelAvailability availability = co_await self.m_model->availability(endpoint, self.m_cancellation);
-    co_return userMessage(availability, endpoint);
-}
-
-std::optional<QString> IntelligenceService::userMessage(LanguageModelAvailability availability,
-    const LanguageModelEndpoint& endpoint)
-{
-    switch (availability) {
-    case LanguageModelAvailability::available:
-        return std::nullopt;
-    case LanguageModelAvailability::notEligible:
-        return QStringLiteral("The local AI model is not supported outside this computer.");
-    case LanguageModelAvailability::notTurnedOn:
-        return QStringLiteral("Turn on the local model server at %1 to use this action.")
-            .arg(endpoint.serverURL.toDisplayString(QUrl::StripTrailingSlash));
-    case LanguageModelAvailability::modelNotInstalled:
-        return QStringLiteral("The local AI model %1 is not installed on this computer yet.").arg(endpoint.modelName);
-    case LanguageModelAvailability::modelLoading:
-        return QStringLiteral("The local AI model is still preparing on this computer.");
-    case LanguageModelAvailability::unavailable:
-        break;
-    }
-    return unavailableRightNow;
+    co_return availabilityMessage(availability, endpoint);
 }
 
 QCoro::Task<Expected<QString>> IntelligenceService::respond(IntelligenceAction action, QString content,
@@ -128,97 +120,27 @@ QCoro::Task<Expected<QString>> IntelligenceService::respond(IntelligenceAction a
     co_return normalizeAnswer(*answer, action);
 }
 
-bool IntelligenceService::isContextWindowError(const QString& message)
+QCoro::Task<Expected<QString>> IntelligenceService::respondToLongDocument(IntelligenceAction action, QString input,
+    IntelligenceGenerationSettings settings) const
 {
-    const QString lower = message.toLower();
-    const auto has = [&lower](const char* part) { return lower.contains(QLatin1String(part)); };
-    return has("exceeded model context window size") || (has("context window") && has("exceed"))
-        || (has("context length") && has("exceed")) || (has("token") && has("limit"));
-}
+    const IntelligenceService self = *this;
+    const auto chunk = [input] { return chunkDocument(input); };
+    const QStringList chunks = co_await QtConcurrent::run(chunk);
+    if (chunks.size() < 2)
+        co_return co_await self.respond(action, leadingCharacters(input, singleCallCharacterLimit), settings);
 
-bool IntelligenceService::isDocumentClip(const ClipItem& clip)
-{
-    if (clip.isDeleted())
-        return false;
-    const QStringList& extensions = documentExtensions();
-    for (const ClipRepresentation& representation : clip.representations()) {
-        if (representation.role == ClipRepresentationRole::pdf)
-            return true;
-        if (const auto extension = suggestedExtension(representation); extension && extensions.contains(*extension))
-            return true;
+    // Parts go one after another; the first failure ends the analysis.
+    QStringList partAnswers;
+    for (qsizetype index = 0; index < chunks.size(); ++index) {
+        const Expected<QString> answer
+            = co_await self.respond(action, partContent(index + 1, chunks.size(), chunks[index]), settings);
+        if (!answer)
+            co_return answer;
+        const QString trimmed = answer->trimmed();
+        if (!trimmed.isEmpty())
+            partAnswers.append(QStringLiteral("Part %1:\n").arg(index + 1) + trimmed);
     }
-    return false;
-}
-
-bool IntelligenceService::isImageFileClip(const ClipItem& clip)
-{
-    const QStringList& extensions = imageExtensions();
-    for (const ClipRepresentation& representation : clip.representations()) {
-        switch (representation.role) {
-        case ClipRepresentationRole::png:
-        case ClipRepresentationRole::tiff:
-            return true;
-        case ClipRepresentationRole::fileURL:
-            if (const auto extension = suggestedExtension(representation); extension && extensions.contains(*extension))
-                return true;
-            break;
-        case ClipRepresentationRole::raw:
-            if (isImageTypeIdentifier(representation.typeIdentifier))
-                return true;
-            break;
-        default:
-            break;
-        }
-    }
-    return false;
-}
-
-const QStringList& IntelligenceService::documentExtensions()
-{
-    static const QStringList extensions { QStringLiteral("pdf"), QStringLiteral("docx"), QStringLiteral("pptx"),
-        QStringLiteral("txt"), QStringLiteral("md"), QStringLiteral("markdown"), QStringLiteral("rtf"),
-        QStringLiteral("html"), QStringLiteral("htm"), QStringLiteral("csv"), QStringLiteral("json"),
-        QStringLiteral("xml") };
-    return extensions;
-}
-
-const QStringList& IntelligenceService::imageExtensions()
-{
-    static const QStringList extensions { QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
-        QStringLiteral("heic"), QStringLiteral("heif"), QStringLiteral("gif"), QStringLiteral("tiff"),
-        QStringLiteral("tif"), QStringLiteral("bmp"), QStringLiteral("webp"), QStringLiteral("avif") };
-    return extensions;
-}
-
-bool IntelligenceService::hasExtension(const QUrl& fileURL, const QStringList& extensions)
-{
-    return extensions.contains(QFileInfo(fileURL.path()).suffix().toLower());
-}
-
-bool IntelligenceService::isPasswordSourceClip(const ClipItem& clip)
-{
-    const QLatin1String password("password");
-    const std::optional<QString>& identifier = clip.sourceBundleIdentifier();
-    return (identifier && identifier->contains(password, Qt::CaseInsensitive))
-        || clip.sourceName().contains(password, Qt::CaseInsensitive);
-}
-
-bool IntelligenceService::isImageTypeIdentifier(const QString& typeIdentifier)
-{
-    // Our type identifiers are the MIME types the clipboard offered.
-    const QMimeType type = QMimeDatabase().mimeTypeForName(typeIdentifier);
-    if (type.isValid()) {
-        if (type.name().startsWith(u"image/"))
-            return true;
-        for (const QString& ancestor : type.allAncestors())
-            if (ancestor.startsWith(u"image/"))
-                return true;
-    }
-    const QString lower = typeIdentifier.toLower();
-    for (const char* part : { "image", "jpeg", "jpg", "png", "tiff", "heic", "heif", "webp", "gif", "bmp", "avif" })
-        if (lower.contains(QLatin1String(part)))
-            return true;
-    return false;
+    co_return co_await self.respond(action, mergeContent(partAnswers), settings);
 }
 
 } // namespace vorlen

@@ -13,13 +13,11 @@
 #include "model/UserPreferences.h"
 #include "panels/AutoPasteControlling.h"
 #include "platform/ActiveWindowTracker.h"
-#include "platform/SystemColors.h"
-#include "platform/linux/OllamaLanguageModel.h"
-#include "platform/linux/TesseractTextRecognizer.h"
 #include "previews/ThumbnailService.h"
 #include "shelf/ShelfController.h"
 #include "shelf/ShelfShowing.h"
 #include "shelf/ShelfView.h"
+#include "ui/SystemColors.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -39,10 +37,8 @@ AppState::AppState(AppStateServices services, QObject* parent)
     , m_monitor(std::make_unique<ClipboardMonitor>(m_services.pasteboard, *m_parser, *m_store, m_services.preferences,
           m_services.frontmostApplication, m_services.clock))
     , m_undoHistory(std::make_unique<UndoHistory>(*m_store, m_selection))
-    // The model server and the recognizer are made for the first action that needs them.
     , m_intelligence(std::make_unique<IntelligenceRunner>(*m_store, m_services.preferences,
-          [] { return std::make_shared<OllamaLanguageModel>(); },
-          [] { return std::make_shared<TesseractTextRecognizer>(); }))
+          m_services.languageModel, m_services.textRecognizer))
     , m_shelfJobs(std::make_unique<ShelfTimedJobs>(*m_store, *m_thumbnailService, *m_monitor, m_services.preferences,
           m_selection, m_services.shelfPanelController, m_services.clock))
     , m_pasteHelper(std::make_unique<PasteHelper>(*this, m_services.pasteHelperPanelController))

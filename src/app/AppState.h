@@ -5,7 +5,7 @@
 #include "panels/ShelfPanelControlling.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
-#include "platform/SystemAppearance.h"
+#include "ui/SystemAppearance.h"
 #include "shelf/ShelfHosting.h"
 #include "shelf/ShelfSelection.h"
 #include "store/ClipStore.h"
@@ -30,6 +30,7 @@ class FrontmostApplication;
 class GlobalShortcuts;
 class HttpClient;
 class IntelligenceRunner;
+class LanguageModel;
 class MapTileSource;
 class MemoryPressureSource;
 class Pasteboard;
@@ -38,6 +39,7 @@ class PayloadVault;
 class ShelfController;
 class ShelfTimedJobs;
 class SnapshotRenderer;
+class TextRecognizer;
 class ThumbnailService;
 class UndoHistory;
 class UpdateService;
@@ -76,6 +78,10 @@ struct AppStateServices {
     SnapshotRenderer* snapshotRenderer = nullptr;
     // Where map previews get their tiles; none means maps draw their placeholder.
     MapTileSource* mapTiles = nullptr;
+    // What the AI actions ask and read images with (the desktop's); without
+    // them the actions do nothing.
+    std::shared_ptr<LanguageModel> languageModel;
+    std::shared_ptr<const TextRecognizer> textRecognizer;
 };
 
 // The application state: one, made at start-up, on the main thread. It makes

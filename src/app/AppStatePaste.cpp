@@ -52,13 +52,20 @@ void AppState::finishPaste(ClipItemPtr clip)
     // "Pasted" is said only once the keystroke went into the target; a target
     // that never became active leaves the clip on the clipboard for the user.
     QPointer<AppState> self(this);
-    const auto status = m_services.autoPasteController.paste(pasteDelay, [self, clip](bool sent) {
+    const auto status = m_services.autoPasteController.paste(pasteDelay, [self, clip](PasteDelivery delivery) {
         if (!self)
             return;
-        if (sent)
+        switch (delivery) {
+        case PasteDelivery::sent:
             self->m_monitor->reportPasted(*clip);
-        else
+            break;
+        case PasteDelivery::targetNotActive:
             self->m_monitor->reportCopiedNoTarget(*clip);
+            break;
+        case PasteDelivery::targetUnknown:
+            self->m_monitor->reportCopiedPressPasteKey();
+            break;
+        }
     });
     switch (status) {
     case AutoPasteStatus::pasted:
@@ -88,7 +95,12 @@ void AppState::pasteClipIntoFrontmost(ClipItemPtr clip)
         setStoreError(restored.error().description());
         return;
     }
-    (void)m_services.autoPasteController.pasteIntoFrontmost(pasteDelay);
+    // Only a window whose paste key cannot be known gets a word: the clip waits on the clipboard.
+    QPointer<AppState> self(this);
+    (void)m_services.autoPasteController.pasteIntoFrontmost(pasteDelay, [self](PasteDelivery delivery) {
+        if (self && delivery == PasteDelivery::targetUnknown)
+            self->m_monitor->reportCopiedPressPasteKey();
+    });
 }
 
 void AppState::showCopiedFeedback()

@@ -1,6 +1,6 @@
 #include "app/CopiedBadge.h"
 
-#include "platform/ColorScheme.h"
+#include "ui/ColorScheme.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -2,10 +2,13 @@
 
 #include "app/AppState.h"
 #include "app/UpdateService.h"
+#include "ui/MenuSpec.h"
 #include "model/UserPreferences.h"
 #include "platform/GlobalShortcuts.h"
-#include "platform/SystemAppearance.h"
-#include "platform/SymbolIcons.h"
+#include "platform/TrayAppearance.h"
+#include "ui/SymbolIcons.h"
+#include "ui/SystemAppearance.h"
+#include "ui/SystemColors.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -39,7 +42,7 @@ QKeySequence recordedShortcut(GlobalShortcuts& shortcuts, const QString& name)
     return combination ? QKeySequence(*combination) : QKeySequence();
 }
 
-MenuBarState readMenuBarState(AppState& appState)
+MenuBarState readMenuBarState(AppState& appState, TrayAppearance* tray)
 {
     return MenuBarState {
         .hasCompletedOnboarding = appState.preferences().hasCompletedOnboarding(),
@@ -48,6 +51,8 @@ MenuBarState readMenuBarState(AppState& appState)
         .lastErrorMessage = appState.store().lastErrorMessage(),
         .toggleShelfShortcut = recordedShortcut(appState.services().shortcuts, shortcut_names::toggleShelf),
         .pauseCaptureShortcut = recordedShortcut(appState.services().shortcuts, shortcut_names::pauseCapture),
+        .trayIconColor = trayIconColor(tray ? tray->iconColor() : std::nullopt,
+            appState.services().appearance.systemColorScheme()),
     };
 }
 
@@ -109,6 +114,15 @@ QString menuBarImageName(const MenuBarState& state)
     return state.capturePaused ? QStringLiteral("MenuBarPaused") : QStringLiteral("MenuBarActive");
 }
 
+QColor trayIconColor(const std::optional<QColor>& panelColor, ColorScheme desktopScheme)
+{
+    if (panelColor && panelColor->isValid())
+        return *panelColor;
+    QColor label = SystemColors::color(SystemColor::label, desktopScheme);
+    label.setAlpha(255);
+    return label;
+}
+
 MenuBarView::MenuBarView(std::function<MenuBarState()> readState, std::function<void(MenuBarAction)> perform, QObject* parent)
     : QObject(parent)
     , m_readState(std::move(readState))
@@ -137,9 +151,10 @@ MenuBarView::~MenuBarView()
     delete m_menu;
 }
 
-std::unique_ptr<MenuBarView> MenuBarView::forAppState(AppState& appState, std::function<void()> openSettings)
+std::unique_ptr<MenuBarView> MenuBarView::forAppState(AppState& appState, std::function<void()> openSettings,
+    TrayAppearance* tray)
 {
-    auto view = std::make_unique<MenuBarView>([&appState] { return readMenuBarState(appState); },
+    auto view = std::make_unique<MenuBarView>([&appState, tray] { return readMenuBarState(appState, tray); },
         [&appState, openSettings = std::move(openSettings)](MenuBarAction action) { perform(appState, openSettings, action); });
     MenuBarView* raw = view.get();
     UserPreferences& preferences = appState.preferences();
@@ -151,6 +166,8 @@ std::unique_ptr<MenuBarView> MenuBarView::forAppState(AppState& appState, std::f
     connect(&services.shortcuts, &GlobalShortcuts::shortcutChanged, raw, &MenuBarView::scheduleRebuild);
     // The symbols are tinted for the scheme, which the desktop may change.
     connect(&services.appearance, &SystemAppearance::systemColorSchemeChanged, raw, &MenuBarView::scheduleRebuild);
+    if (tray)
+        connect(tray, &TrayAppearance::changed, raw, &MenuBarView::scheduleRebuild);
     return view;
 }
 
@@ -173,17 +190,21 @@ void MenuBarView::rebuild()
             m_menu->addSeparator();
             continue;
         }
-        QAction* action = item.symbolName.isEmpty() ? m_menu->addAction(item.title)
-                                                    : m_menu->addAction(SymbolIcons::icon(item.symbolName, m_menu->palette().color(QPalette::WindowText)), item.title);
+        // Folder names and error texts may hold "&", which a menu would take for a mnemonic.
+        const QString text = menuItemText(item.title);
+        QAction* action = item.symbolName.isEmpty() ? m_menu->addAction(text)
+                                                    : m_menu->addAction(SymbolIcons::icon(item.symbolName, m_menu->palette().color(QPalette::WindowText)), text);
         action->setEnabled(item.enabled);
         action->setShortcut(item.shortcut);
         if (item.action)
             connect(action, &QAction::triggered, this, [this, chosen = *item.action] { m_perform(chosen); });
     }
     const QString imageName = menuBarImageName(state);
-    if (imageName != m_trayImageName) {
+    const QColor glyph = state.trayIconColor.isValid() ? state.trayIconColor : trayIconColor(std::nullopt, ColorScheme::light);
+    if (imageName != m_trayImageName || glyph != m_trayIconColor) {
         m_trayImageName = imageName;
-        m_trayIcon->setIcon(QIcon(QStringLiteral(":/vorlen/%1.svg").arg(imageName)));
+        m_trayIconColor = glyph;
+        m_trayIcon->setIcon(SymbolIcons::icon(imageName, glyph));
     }
 }
 
@@ -199,7 +220,7 @@ QList<QAction*> MenuBarView::items() const
 QAction* MenuBarView::item(const QString& title) const
 {
     for (QAction* action : items())
-        if (action->text() == title)
+        if (action->text() == menuItemText(title))
             return action;
     return nullptr;
 }

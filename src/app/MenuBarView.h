@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ui/ColorScheme.h"
+
+#include <QColor>
 #include <QKeySequence>
 #include <QList>
 #include <QObject>
@@ -16,6 +19,7 @@ class QSystemTrayIcon;
 namespace vorlen {
 
 class AppState;
+class TrayAppearance;
 
 // What the menu shows, read from the application state each time it is built.
 struct MenuBarState {
@@ -26,6 +30,8 @@ struct MenuBarState {
     // The recorded global shortcuts; empty when none is recorded.
     QKeySequence toggleShelfShortcut;
     QKeySequence pauseCaptureShortcut;
+    // The tray glyph's colour (trayIconColor).
+    QColor trayIconColor;
 };
 
 enum class MenuBarAction { toggleShelf, toggleCapture, checkForUpdates, openSettings, quit };
@@ -49,6 +55,10 @@ struct MenuBarItem {
 QList<MenuBarItem> menuItems(const MenuBarState& state);
 // "MenuBarActive" or "MenuBarPaused".
 QString menuBarImageName(const MenuBarState& state);
+// The tray glyph is drawn in one colour, like the panel's other symbolic
+// icons: the one the panel asks for, else the text colour of the desktop's
+// scheme, so it stands out on a light panel as on a dark one.
+QColor trayIconColor(const std::optional<QColor>& panelColor, ColorScheme desktopScheme);
 
 // The tray item and its menu: draws menuItems of the state it is given and
 // hands each chosen item's action to its owner. The menu is rebuilt (on the
@@ -63,7 +73,9 @@ public:
 
     // The menu over the application state: it reads the state, performs its
     // actions there and follows every change of what it shows.
-    static std::unique_ptr<MenuBarView> forAppState(AppState& appState, std::function<void()> openSettings);
+    // `tray`, when given, says which colour the panel wants its icons in.
+    static std::unique_ptr<MenuBarView> forAppState(AppState& appState, std::function<void()> openSettings,
+        TrayAppearance* tray = nullptr);
 
     QMenu* menu() const { return m_menu; }
     QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
@@ -82,6 +94,7 @@ private:
     QMenu* m_menu = nullptr;
     QSystemTrayIcon* m_trayIcon = nullptr;
     QString m_trayImageName;
+    QColor m_trayIconColor;
     bool m_rebuildPending = false;
 };
 

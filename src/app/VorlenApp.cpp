@@ -7,7 +7,12 @@
 #include "app/TestControl.h"
 #include "app/UndoHistory.h"
 #include "app/UpdateService.h"
+#include "ai/IntelligenceAction.h"
+#include "ai/IntelligenceResult.h"
+#include "capture/ClipDragModifier.h"
 #include "capture/ClipboardMonitor.h"
+#include "cards/CardInputs.h"
+#include "cards/ClipCardTexts.h"
 #include "model/ClipItem.h"
 #include "model/PayloadKeys.h"
 #include "model/PayloadVault.h"
@@ -18,10 +23,12 @@
 #include "panels/ShelfPanelController.h"
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
-#include "platform/SystemAppearance.h"
+#include "ui/SystemAppearance.h"
+#include "ui/WindowShape.h"
 #include "previews/HttpClient.h"
 #include "previews/MapTileSource.h"
 #include "previews/LinkSnapshotRenderer.h"
+#include "shelf/ShelfController.h"
 #include "sync/ICloudDriveSyncCoordinator.h"
 
 #include <QAction>
@@ -94,6 +101,7 @@ VorlenApp::VorlenApp() = default;
 
 VorlenApp::~VorlenApp()
 {
+    WindowShape::setCompositorProbe({});
     // Windows and the menu go before the state they show.
     m_menuBar.reset();
     m_settingsWindow.reset();
@@ -124,10 +132,13 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
     // Before anything opens the database or the vault: they may have to move in first.
     if (auto prepared = AppPaths::prepareApplicationSupport(); !prepared)
         return startError(QStringLiteral("dataFolderUnavailable"), prepared.error().message);
+    // Files of drags that the last run did not see end; this run alone uses the folder.
+    ClipDragModifier::removeLeftoverDragFiles();
 
     DesktopServices desktop = VORLEN_TRY(makeDesktopServices());
     m_defaults = std::move(desktop.defaults);
     m_pasteboard = std::move(desktop.pasteboard);
+    m_primarySelection = std::move(desktop.primarySelection);
     m_activeWindows = std::move(desktop.activeWindows);
     m_pointerMonitor = std::move(desktop.pointerMonitor);
     m_frontmostApplication = std::move(desktop.frontmostApplication);
@@ -149,11 +160,15 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
 
     m_desktopSettings = std::move(desktop.desktopSettings);
     m_memoryPressure = std::move(desktop.memoryPressure);
+    m_trayAppearance = std::move(desktop.trayAppearance);
     m_appearance = std::make_unique<SystemAppearance>(*m_desktopSettings);
 
+    // Popovers and lists cut themselves to shape when no compositor runs.
+    WindowShape::setCompositorProbe([windows = m_activeWindows.get()] { return windows->hasCompositor(); });
     m_shelfPanelController = std::make_unique<ShelfPanelController>(*m_activeWindows, *m_pointerMonitor, *m_appearance);
     m_pasteHelperPanelController = std::make_unique<PasteHelperPanelController>(*m_activeWindows, *m_pointerMonitor);
     m_autoPasteController = std::make_unique<AutoPasteController>(*m_activeWindows, *m_keyInjector);
+    m_autoPasteController->setSelections(m_pasteboard.get(), m_primarySelection.get());
     m_onboardingWindowController = std::make_unique<PlaceholderOnboardingWindowController>();
 
     UpdateConfiguration updates;
@@ -193,6 +208,8 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
         .httpClient = m_httpClient.get(),
         .snapshotRenderer = m_snapshotRenderer.get(),
         .mapTiles = m_mapTiles.get(),
+        .languageModel = std::move(desktop.languageModel),
+        .textRecognizer = std::move(desktop.textRecognizer),
     });
 
     subscribe();
@@ -212,7 +229,7 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
             checking->store().checkPayloadFiles(checking->undoHistory().payloadFileNames());
     }).detach();
 
-    m_menuBar = MenuBarView::forAppState(state, [this] { openSettings(); });
+    m_menuBar = MenuBarView::forAppState(state, [this] { openSettings(); }, m_trayAppearance.get());
     state.setOpenSettingsWindow([this] { openSettings(); });
 
     if (!m_preferences->hasCompletedOnboarding()) {
@@ -374,6 +391,37 @@ QString VorlenApp::handleTestCommand(const QString& command, const QString& argu
     }
     if (command == u"shelf-visible")
         return boolean(state.isShelfVisible());
+    // What the card of the clip at an index (newest first) shows in its footer.
+    if (command == u"card-footer") {
+        const ClipItemList clips = state.store().clips();
+        const qsizetype index = argument.toLongLong();
+        if (index < 0 || index >= clips.size())
+            return QStringLiteral("no such clip");
+        const CardInputs inputs = state.shelf().cards().cardInputs(clips.at(index));
+        return ClipCardTexts(*inputs.clip, *inputs.presentation, inputs.categories).footerMetrics();
+    }
+    // "ai <action> <index>": runs an AI action on the clip at an index, as its card's menu does.
+    if (command == u"ai") {
+        const std::optional<IntelligenceAction> action = intelligenceActionFromRaw(argument.section(u' ', 0, 0));
+        const ClipItemList clips = state.store().clips();
+        const qsizetype index = argument.section(u' ', 1, 1).toLongLong();
+        if (!action || index < 0 || index >= clips.size())
+            return QStringLiteral("no such action or clip");
+        state.intelligence().performIntelligenceAction(*action, clips.at(index));
+        return QStringLiteral("ok");
+    }
+    // The AI outcome the cards show: "<title>|<text>|<index of its clip>", or "none".
+    if (command == u"ai-result") {
+        const std::optional<IntelligenceResult>& result = state.intelligence().intelligenceResult();
+        if (!result)
+            return QStringLiteral("none");
+        const ClipItemList clips = state.store().clips();
+        qsizetype index = -1;
+        for (qsizetype i = 0; i < clips.size(); ++i)
+            if (clips.at(i)->id() == result->sourceClipID)
+                index = i;
+        return result->title + u'|' + result->text + u'|' + QString::number(index);
+    }
     if (command == u"quit") {
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         return QStringLiteral("ok");

@@ -72,6 +72,7 @@ private:
     std::unique_ptr<UserPreferences> m_preferences;
     std::shared_ptr<PayloadVault> m_vault;
     std::unique_ptr<Pasteboard> m_pasteboard;
+    std::unique_ptr<Pasteboard> m_primarySelection;
     std::unique_ptr<ActiveWindowTracker> m_activeWindows;
     std::unique_ptr<GlobalPointerMonitor> m_pointerMonitor;
     std::unique_ptr<KeyInjector> m_keyInjector;
@@ -85,6 +86,7 @@ private:
     std::unique_ptr<AutoPasteController> m_autoPasteController;
     std::unique_ptr<OnboardingWindowControlling> m_onboardingWindowController;
     std::unique_ptr<MemoryPressureSource> m_memoryPressure;
+    std::unique_ptr<TrayAppearance> m_trayAppearance;
     // Before the state, so that they outlive the link-preview searches it starts.
     std::unique_ptr<HttpClient> m_httpClient;
     std::unique_ptr<LinkSnapshotRenderer> m_snapshotRenderer;

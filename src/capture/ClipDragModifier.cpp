@@ -5,11 +5,13 @@
 #include "platform/Log.h"
 #include "platform/Uuid.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDrag>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QSaveFile>
+#include <QTimer>
 #include <QWidget>
 
 namespace vorlen {
@@ -38,9 +40,24 @@ bool looksLikeSvg(const QByteArray& bytes)
     return (head.startsWith("<?xml") || head.startsWith("<svg") || head.startsWith("<!DOCTYPE svg")) && head.contains("<svg");
 }
 
+// Drag files carry the program's name, so a leftover one is known for ours.
+const QString dragFilePrefix = QStringLiteral("vorlen-");
+constexpr const char* dragFilesProperty = "vorlenDragFiles";
+
+void noteDragFile(QMimeData& data, const QString& path)
+{
+    data.setProperty(dragFilesProperty, data.property(dragFilesProperty).toStringList() << path);
+}
+
+void removeFiles(const QStringList& paths)
+{
+    for (const QString& path : paths)
+        QFile::remove(path);
+}
+
 void addImage(QMimeData& data, const QUuid& clipID, const QByteArray& bytes)
 {
-    const QString stem = QStringLiteral("quenda-") + uuidString(clipID) + u'-' + newUuidString();
+    const QString stem = dragFilePrefix + uuidString(clipID) + u'-' + newUuidString();
     const QString extension = ClipDragModifier::imageFileExtension(bytes);
     QList<QUrl> files;
 
@@ -48,12 +65,16 @@ void addImage(QMimeData& data, const QUuid& clipID, const QByteArray& bytes)
     // beside it, in a file named for what it holds.
     const std::optional<QByteArray> png = pngData(bytes);
     if (png) {
-        if (auto path = ClipDragModifier::writeTemporaryImageFile(clipID, *png, QStringLiteral("png"), stem + QStringLiteral(".png")))
+        if (auto path = ClipDragModifier::writeTemporaryImageFile(clipID, *png, QStringLiteral("png"), stem + QStringLiteral(".png"))) {
             files.append(QUrl::fromLocalFile(*path));
+            noteDragFile(data, *path);
+        }
         data.setData(QStringLiteral("image/png"), *png);
     }
     if (!png || extension != QLatin1String("png")) {
         auto path = ClipDragModifier::writeTemporaryImageFile(clipID, bytes, extension, stem + u'.' + extension);
+        if (path)
+            noteDragFile(data, *path);
         if (path && files.isEmpty())
             files.append(QUrl::fromLocalFile(*path));
         data.setData(mimeTypeForExtension(extension, bytes), bytes);
@@ -86,7 +107,9 @@ std::unique_ptr<QMimeData> ClipDragModifier::makeItemProvider() const
 Qt::DropAction ClipDragModifier::startDrag(QWidget* source) const
 {
     auto* drag = new QDrag(source);
-    drag->setMimeData(makeItemProvider().release());
+    std::unique_ptr<QMimeData> data = makeItemProvider();
+    const QStringList files = dragFiles(*data);
+    drag->setMimeData(data.release());
     if (m_preview) {
         const QPixmap pixmap = m_preview();
         if (!pixmap.isNull()) {
@@ -94,7 +117,27 @@ Qt::DropAction ClipDragModifier::startDrag(QWidget* source) const
             drag->setHotSpot(QPoint(pixmap.width() / 2, pixmap.height() / 2) / pixmap.devicePixelRatio());
         }
     }
-    return drag->exec(Qt::CopyAction, Qt::CopyAction);
+    const Qt::DropAction result = drag->exec(Qt::CopyAction, Qt::CopyAction);
+    if (result == Qt::IgnoreAction)
+        removeFiles(files);
+    else if (!files.isEmpty())
+        QTimer::singleShot(dropGraceSeconds * 1000, qApp, [files] { removeFiles(files); });
+    return result;
+}
+
+QStringList ClipDragModifier::dragFiles(const QMimeData& data)
+{
+    return data.property(dragFilesProperty).toStringList();
+}
+
+void ClipDragModifier::removeLeftoverDragFiles()
+{
+    const QString folder = AppPaths::runtimeDirectory();
+    if (folder.isEmpty())
+        return;
+    const QDir directory(folder);
+    for (const QString& name : directory.entryList({ dragFilePrefix + u'*' }, QDir::Files | QDir::Hidden | QDir::System))
+        QFile::remove(directory.filePath(name));
 }
 
 std::unique_ptr<QMimeData> ClipDragModifier::mimeData(const QUuid& clipID, const ClipDragPayload& payload)
@@ -123,10 +166,10 @@ std::unique_ptr<QMimeData> ClipDragModifier::mimeData(const QUuid& clipID, const
 std::optional<QString> ClipDragModifier::writeTemporaryImageFile(const QUuid& clipID, const QByteArray& bytes,
     const QString& extension, const std::optional<QString>& fileName)
 {
-    const QString name = fileName.value_or(QStringLiteral("quenda-") + uuidString(clipID) + u'-' + newUuidString() + u'.' + extension);
-    const QString folder = AppPaths::processTemporaryDirectory();
+    const QString name = fileName.value_or(dragFilePrefix + uuidString(clipID) + u'-' + newUuidString() + u'.' + extension);
+    const QString folder = AppPaths::runtimeDirectory();
     if (folder.isEmpty()) {
-        qCWarning(lcCapture).noquote() << "The dragged image" << name << "is left out: no temporary folder could be made";
+        qCWarning(lcCapture).noquote() << "The dragged image" << name << "is left out: no runtime folder could be made";
         return std::nullopt;
     }
     const QString path = QDir(folder).filePath(name);

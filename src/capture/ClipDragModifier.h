@@ -28,18 +28,27 @@ public:
 
     // The data of one drag: calls dragStarted, then the payload provider once.
     std::unique_ptr<QMimeData> makeItemProvider() const;
-    // Runs a drag from `source` (blocks in the drag's own event loop, as Qt does).
+    // Runs a drag from `source` (blocks in the drag's own event loop, as Qt
+    // does). The drag's files go when it ends: at once when nothing took the
+    // drop, after dropGraceSeconds when something did, since a receiver may
+    // still be copying the file.
     Qt::DropAction startDrag(QWidget* source) const;
+    static constexpr int dropGraceSeconds = 60;
 
     // The data for a payload, without a display: the clip identifier's type
     // (its text in UTF-8) and the payload's forms. An image is written to
-    // temporary files first.
+    // drag files first; dragFiles names them.
     static std::unique_ptr<QMimeData> mimeData(const QUuid& clipID, const ClipDragPayload& payload);
+    // The files written for a drag's data.
+    static QStringList dragFiles(const QMimeData& data);
+    // Removes drag files a run left behind (it ended before their drag did);
+    // called once at start. Nothing else in the runtime folder is touched.
+    static void removeLeftoverDragFiles();
 
-    // Writes a temporary image file in the process's temporary folder and
-    // returns its path; the name is "quenda-<clip id>-<new id>.<extension>"
-    // unless given. A failed write is logged with its reason and gives
-    // nothing, so that no drag offers a file that is not there.
+    // Writes a drag file in the program's runtime folder and returns its
+    // path; the name is "vorlen-<clip id>-<new id>.<extension>" unless given.
+    // A failed write is logged with its reason and gives nothing, so that no
+    // drag offers a file that is not there.
     static std::optional<QString> writeTemporaryImageFile(const QUuid& clipID, const QByteArray& bytes,
         const QString& extension, const std::optional<QString>& fileName = std::nullopt);
 

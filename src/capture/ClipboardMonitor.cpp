@@ -315,6 +315,11 @@ void ClipboardMonitor::reportCopiedNoTarget(const QString& displayTitle)
     setStampedStatus(QStringLiteral("Copied ") + displayTitle + QStringLiteral(". Select an app to paste."));
 }
 
+void ClipboardMonitor::reportCopiedPressPasteKey()
+{
+    setStampedStatus(QStringLiteral("Copied \u2014 press the paste key"));
+}
+
 void ClipboardMonitor::reportMoved(const QString& displayTitle, const QString& folderDisplayName)
 {
     setStampedStatus(QStringLiteral("Moved ") + displayTitle + QStringLiteral(" to ") + folderDisplayName);

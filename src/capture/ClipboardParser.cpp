@@ -415,6 +415,9 @@ Expected<std::optional<ParsedClip>> ClipboardParser::parse(const std::vector<std
     qint64 payloadByteCount = 0;
     bool skippedForSize = false;
     bool hasPreview = false;
+    // Several copied files are one clip named after the first: only the first
+    // may give the picture, so title and picture name the same file.
+    bool seenFileURL = false;
     ClipPresentation presentation;
     QStringList sealedFiles;
 
@@ -500,7 +503,8 @@ Expected<std::optional<ParsedClip>> ClipboardParser::parse(const std::vector<std
                 representations.append({ data->target, role, *ref, suggestedFilename(role, bytes) });
                 components.append(component);
 
-                if (role == ClipRepresentationRole::fileURL && !hasPreview) {
+                const bool firstFile = role == ClipRepresentationRole::fileURL && !std::exchange(seenFileURL, true);
+                if (firstFile && !hasPreview) {
                     if (auto url = fileURLFromText(bytes)) {
                         if (auto png = makePreview(*url)) {
                             auto preview = sealPreview(*png);

@@ -2,7 +2,6 @@
 
 #include "capture/ByteCountFormatter.h"
 #include "cards/ArtworkTone.h"
-#include "cards/CardEffects.h"
 #include "cards/ClipCardFooter.h"
 #include "cards/ClipCardLayout.h"
 #include "cards/ClipCardPresentation.h"
@@ -10,9 +9,11 @@
 #include "cards/CodeHighlighter.h"
 #include "model/ClipItem.h"
 #include "model/ColorHelpers.h"
-#include "platform/SymbolIcons.h"
-#include "platform/SystemColors.h"
-#include "platform/SystemFont.h"
+#include "ui/BlurEffects.h"
+#include "ui/FolderColor.h"
+#include "ui/SymbolIcons.h"
+#include "ui/SystemColors.h"
+#include "ui/SystemFont.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -55,7 +56,7 @@ void drawShadowedLine(QPainter& painter, const SystemFont& font, const QRectF& r
     Qt::TextElideMode elide, const QColor& color, const QColor& shadowColor)
 {
     if (shadowColor.alpha() > 0) {
-        const double scale = CardEffects::deviceScale(painter);
+        const double scale = BlurEffects::deviceScale(painter);
         QImage line(QSize(int(std::ceil(rect.width() * scale)) + 2, int(std::ceil(rect.height() * scale)) + 2),
             QImage::Format_ARGB32_Premultiplied);
         line.fill(Qt::transparent);
@@ -68,7 +69,7 @@ void drawShadowedLine(QPainter& painter, const SystemFont& font, const QRectF& r
         }
         int reach = 0;
         // Radius 2 spreads like a Gaussian of half that.
-        const QImage shadow = CardEffects::blurred(line, 1.0 * scale, true, &reach);
+        const QImage shadow = BlurEffects::blurred(line, 1.0 * scale, true, &reach);
         const double grow = reach / scale;
         painter.drawImage(QRectF(rect.topLeft() + QPointF(-grow, 1 - grow), QSizeF(shadow.size()) / scale), shadow);
     }
@@ -143,7 +144,7 @@ const QImage& lightBand(int which, ColorScheme scheme, double scale)
         const double radius = std::min(size.width(), size.height()) / 2;
         p.drawRoundedRect(rect, radius, radius);
     }
-    QImage blurred = CardEffects::blurred(capsule, blur * scale, true);
+    QImage blurred = BlurEffects::blurred(capsule, blur * scale, true);
     blurred.setDevicePixelRatio(scale);
     return *bands.insert(key, blurred);
 }
@@ -276,7 +277,7 @@ void CardPainter::paintShadow(QPainter& painter, const CardInputs& inputs, Color
 {
     const CardShadow s = shadow(inputs.isDragging, inputs.isSelected, scheme);
     // The shadow is cast by a backing shape of the card's own colour.
-    CardEffects::drawRoundedShadow(painter, ClipCardLayout::cardRect(), ClipCardLayout::cornerRadius, s.color, s.radius, QPointF(0, s.offsetY));
+    BlurEffects::drawRoundedShadow(painter, ClipCardLayout::cardRect(), ClipCardLayout::cornerRadius, s.color, s.radius, QPointF(0, s.offsetY));
 }
 
 void CardPainter::paintSurface(QPainter& painter, const CardInputs& inputs, ColorScheme scheme)
@@ -436,7 +437,7 @@ void CardPainter::paintCanvas(QPainter& painter, const CardInputs& inputs, const
         break;
     case ClipCardCanvasStyle::fileIcon: {
         const QRectF icon = ClipCardLayout::fitted(thumbnail.deviceIndependentSize(), QRectF(ClipCardLayout::canvasContentRect().center() - QPointF(42, 42), QSizeF(84, 84)));
-        CardEffects::drawImageShadow(painter, icon, thumbnail, blackAt(dark ? 0.34 : 0.10), 6, QPointF(0, 3));
+        BlurEffects::drawImageShadow(painter, icon, thumbnail, blackAt(dark ? 0.34 : 0.10), 6, QPointF(0, 3));
         painter.drawImage(icon, thumbnail);
         break;
     }
@@ -521,12 +522,12 @@ void CardPainter::paintArtworkCanvas(QPainter& painter, const QRectF& canvas, co
     painter.setClipRect(canvas, Qt::IntersectClip);
     // A sixth-size copy blurred and scaled back up looks like a wide blur of
     // the whole picture at a fraction of the cost.
-    const QImage backdrop = CardEffects::opaqueBlur(artwork, canvas.size() / 6, 11.0 / 3, CardEffects::deviceScale(painter));
+    const QImage backdrop = BlurEffects::opaqueBlur(artwork, canvas.size() / 6, 11.0 / 3, BlurEffects::deviceScale(painter));
     painter.drawImage(canvas, backdrop);
     painter.fillRect(canvas, blackAt(0.34));
 
     const QRectF cover(canvas.center() - QPointF(56, 56 + 28), QSizeF(112, 112));
-    CardEffects::drawRoundedShadow(painter, cover, 10, blackAt(0.42), 12, QPointF(0, 5));
+    BlurEffects::drawRoundedShadow(painter, cover, 10, blackAt(0.42), 12, QPointF(0, 5));
     painter.save();
     painter.setClipPath(roundedPath(cover, 10), Qt::IntersectClip);
     drawFilling(painter, cover, artwork);
@@ -586,7 +587,7 @@ void CardPainter::paintHoverControl(QPainter& painter, CardHoverControl control,
     const bool dark = isDark(scheme);
     const QRectF face = ClipCardLayout::hoverButtonRect();
     painter.save();
-    CardEffects::drawRoundedShadow(painter, face, ClipCardLayout::hoverButtonSide / 2, blackAt(dark ? 0.18 : 0.08), isActive ? 6 : 3,
+    BlurEffects::drawRoundedShadow(painter, face, ClipCardLayout::hoverButtonSide / 2, blackAt(dark ? 0.18 : 0.08), isActive ? 6 : 3,
         QPointF(0, dark ? 2 : 1));
     painter.setBrush(dark ? system(SystemColor::regularMaterial, scheme) : whiteAt(isActive ? 0.98 : 0.9));
     painter.setPen(QPen(dark ? whiteAt(isActive ? 0.16 : 0.08) : blackAt(isActive ? 0.14 : 0.08), 1));
@@ -597,6 +598,14 @@ void CardPainter::paintHoverControl(QPainter& painter, CardHoverControl control,
     SymbolIcons::paint(painter, symbolFrame, ai ? QStringLiteral("apple.intelligence") : QStringLiteral("eye"), ai ? 13 : 14,
         symbolColor);
     painter.restore();
+}
+
+QRectF CardPainter::aiProgressBarRect(double time)
+{
+    // On the footer's top edge: lower down it would strike through the
+    // footer's text, and this edge stays clear of the rounded corners.
+    const double x = ClipCardLayout::cardWidth / 2 - 43 + sweepPhase(time) * 144 - 72;
+    return { x, ClipCardLayout::footerRect().top() - 1.5, 86, 3 };
 }
 
 void CardPainter::paintAIWorkingOverlay(QPainter& painter, double time, ColorScheme scheme)
@@ -618,7 +627,7 @@ void CardPainter::paintAIWorkingOverlay(QPainter& painter, double time, ColorSch
     wash.setColorAt(1, withOpacity(cyan, dark ? 0.08 : 0.06));
     painter.fillRect(card, wash);
 
-    const double scale = CardEffects::deviceScale(painter);
+    const double scale = BlurEffects::deviceScale(painter);
     painter.setCompositionMode(dark ? QPainter::CompositionMode_Screen : QPainter::CompositionMode_Plus);
     const struct {
         int which;
@@ -636,8 +645,8 @@ void CardPainter::paintAIWorkingOverlay(QPainter& painter, double time, ColorSch
     }
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 
-    const QRectF bar(card.center().x() - 43 + p * 144 - 72, card.bottom() - 14 - 3, 86, 3);
-    CardEffects::drawRoundedShadow(painter, bar, 2, withOpacity(blue, dark ? 0.40 : 0.28), 8, QPointF());
+    const QRectF bar = aiProgressBarRect(time);
+    BlurEffects::drawRoundedShadow(painter, bar, 2, withOpacity(blue, dark ? 0.40 : 0.28), 8, QPointF());
     painter.setPen(Qt::NoPen);
     painter.setBrush(horizontalGradient(bar, { clear(), withOpacity(cyan, dark ? 0.42 : 0.6), withOpacity(blue, dark ? 0.58 : 0.8),
                                                   withOpacity(purple, dark ? 0.42 : 0.6), clear() }));
@@ -675,7 +684,7 @@ QImage CardPainter::dragPreview(const CardInputs& inputs, ColorScheme scheme, do
     QPainter painter(&image);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     painter.scale(pixelRatio, pixelRatio);
-    CardEffects::drawRoundedShadow(painter, rect, ClipCardLayout::dragPreviewCornerRadius, blackAt(dark ? 0.18 : 0.10), 7, QPointF(0, 4));
+    BlurEffects::drawRoundedShadow(painter, rect, ClipCardLayout::dragPreviewCornerRadius, blackAt(dark ? 0.18 : 0.10), 7, QPointF(0, 4));
 
     // The body is composited as one group, then laid down at 0.94.
     QImage group(pixels, QImage::Format_ARGB32_Premultiplied);

@@ -3,8 +3,8 @@
 #include "cards/CardInputs.h"
 #include "cards/ClipCardCanvasStyle.h"
 #include "model/ClipKind.h"
-#include "platform/ColorScheme.h"
-#include "platform/SystemFont.h"
+#include "ui/ColorScheme.h"
+#include "ui/SystemFont.h"
 
 #include <QColor>
 #include <QImage>
@@ -58,6 +58,8 @@ public:
     static void paintPlaceholder(QPainter& painter, const CardInputs& inputs, ColorScheme scheme, double opacity);
     static void paintHoverControl(QPainter& painter, CardHoverControl control, bool isActive, ColorScheme scheme);
     static void paintAIWorkingOverlay(QPainter& painter, double time, ColorScheme scheme);
+    // Where the working overlay's progress bar sits at a time, in card coordinates.
+    static QRectF aiProgressBarRect(double time);
 
     // The surface as an image, for a view to keep between frames: the card
     // with `surfaceMargin` around it (the border and drag halo reach past

@@ -5,7 +5,8 @@
 #include "cards/ClipCardTexts.h"
 #include "model/ClipItem.h"
 #include "model/ColorHelpers.h"
-#include "platform/SystemColors.h"
+#include "ui/FolderColor.h"
+#include "ui/SystemColors.h"
 
 #include <QPixmap>
 

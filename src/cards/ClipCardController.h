@@ -4,8 +4,8 @@
 #include "cards/CardInputs.h"
 #include "cards/CardPainter.h"
 #include "cards/ClipCardActions.h"
-#include "cards/MenuSpec.h"
 #include "platform/Clock.h"
+#include "ui/MenuSpec.h"
 
 #include <QObject>
 

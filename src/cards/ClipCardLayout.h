@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SystemFont.h"
+#include "ui/SystemFont.h"
 
 #include <QRectF>
 #include <QSizeF>

@@ -78,15 +78,16 @@ std::optional<QUrl> ClipCardPresentation::resolveFileURL(const QStringList& cand
 }
 
 ClipCardPresentation ClipCardPresentation::make(const ClipItem& clip, const std::optional<QString>& textPreview,
-    const std::optional<QUrl>& fileURL)
+    const std::optional<QUrl>& fileURL, std::optional<qsizetype> textCharacterCount)
 {
     ClipCardPresentation p;
     const ClipKind kind = clip.kind();
     const QString text = trimmedText(textPreview.value_or(clip.previewTitle()));
     p.previewText = text;
 
-    p.characterCount = vorlen::characterCount(text);
-    p.cardTextPreview = p.characterCount > cardTextLimit ? leadingCharacters(text, cardTextLimit) + QStringLiteral("\n...") : text;
+    const qsizetype previewCharacters = vorlen::characterCount(text);
+    p.characterCount = textPreview && textCharacterCount ? *textCharacterCount : previewCharacters;
+    p.cardTextPreview = previewCharacters > cardTextLimit ? leadingCharacters(text, cardTextLimit) + QStringLiteral("\n...") : text;
 
     QString linkAddress;
     p.resolvedLinkURL = resolveLinkURL({ text, clip.previewSubtitle(), clip.previewTitle() }, &linkAddress);
@@ -100,8 +101,8 @@ ClipCardPresentation ClipCardPresentation::make(const ClipItem& clip, const std:
     const bool shortText = text.size() <= 9;
     const bool namesFunction = text.contains(QLatin1String("rgb"), Qt::CaseInsensitive)
         || text.contains(QLatin1String("hsl"), Qt::CaseInsensitive);
-    if (shortText)
-        p.previewColor = parseHexColor(text);
+    if (shortText || namesFunction)
+        p.previewColor = parseColor(text);
     if ((shortText || namesFunction) && looksLikeColor(text))
         p.colorLabel = text;
     p.colorFormatLabel = QStringLiteral("Color");

@@ -46,7 +46,8 @@ struct ClipCardPresentation {
     QStringList codePreviewLines;
     // Only for link clips.
     std::optional<ClipMusicService> musicService;
-    // User-perceived characters of previewText.
+    // User-perceived characters of the clip's whole text: the text preview
+    // stops at a limit, so its own count would understate a long clip.
     qsizetype characterCount = 0;
     // Lines of previewText that are not blank.
     qsizetype lineCount = 0;
@@ -72,10 +73,12 @@ struct ClipCardPresentation {
     // "1 line", "0 lines", "1200 lines".
     QString lineCountLabel;
 
-    // The presentation of `clip` with the thumbnail service's text preview and
-    // file URL for it. Never fails; does not change the clip.
+    // The presentation of `clip` with the thumbnail service's text preview,
+    // the character count of the text it was taken from and the file URL for
+    // it. Without a count the preview's own text is counted. Never fails;
+    // does not change the clip.
     static ClipCardPresentation make(const ClipItem& clip, const std::optional<QString>& textPreview,
-        const std::optional<QUrl>& fileURL);
+        const std::optional<QUrl>& fileURL, std::optional<qsizetype> textCharacterCount = std::nullopt);
 
     // The first candidate that reads as a URL with a scheme (any scheme);
     // `address` receives that candidate's text.

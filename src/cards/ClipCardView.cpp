@@ -7,17 +7,17 @@
 #include "cards/ClipPreviewPopoverView.h"
 #include "cards/IntelligenceActionMenuPopover.h"
 #include "cards/IntelligenceResultPopover.h"
-#include "cards/PopoverHost.h"
-#include "cards/RenameField.h"
 #include "model/ClipItem.h"
-#include "platform/DesignScale.h"
+#include "ui/DesignScale.h"
+#include "ui/PopoverHost.h"
+#include "ui/RenameField.h"
+#include "ui/ToolTips.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainterPath>
-#include <QToolTip>
 
 namespace vorlen {
 
@@ -92,23 +92,19 @@ void ClipCardView::paintEvent(QPaintEvent*)
 
 bool ClipCardView::event(QEvent* event)
 {
-    if (event->type() == QEvent::ToolTip) {
-        // The help texts of the hover button and of the title that renames.
-        auto* help = static_cast<QHelpEvent*>(event);
-        const QPointF at = DesignScale::toDesign(*this, help->pos()) - cardFrame().topLeft();
+    // The help texts of the hover button and of the title that renames.
+    const bool answered = answerToolTip(*this, event, [this](QPoint widgetPoint) {
+        const QPointF at = DesignScale::toDesign(*this, widgetPoint) - cardFrame().topLeft();
         const CardInputs& inputs = m_controller->inputs();
-        QString text;
         const CardHoverControl control = m_controller->hoverControl();
         if (control != CardHoverControl::none && ClipCardLayout::hoverButtonRect().contains(at))
-            text = control == CardHoverControl::aiActions ? QStringLiteral("AI Actions") : QStringLiteral("Preview");
-        else if (inputs.allowsTitleEditing && !inputs.isTitleEditing && CardPainter::titleFrame(inputs).contains(at))
-            text = QStringLiteral("Rename clip");
-        if (text.isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(help->globalPos(), text, this);
+            return control == CardHoverControl::aiActions ? QStringLiteral("AI Actions") : QStringLiteral("Preview");
+        if (inputs.allowsTitleEditing && !inputs.isTitleEditing && CardPainter::titleFrame(inputs).contains(at))
+            return QStringLiteral("Rename clip");
+        return QString();
+    });
+    if (answered)
         return true;
-    }
     // The kept surface notes its scale and scheme, so a change of either
     // repaints it on the next paint and a repeated one costs nothing.
     if (event->type() == DesignScale::changeEvent()) {

@@ -3,7 +3,7 @@
 #include "cards/CardFrameTimer.h"
 #include "cards/CardInputs.h"
 #include "cards/ClipCardActions.h"
-#include "platform/ColorScheme.h"
+#include "ui/ColorScheme.h"
 
 #include <QImage>
 #include <QMarginsF>

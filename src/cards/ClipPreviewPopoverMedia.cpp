@@ -4,10 +4,10 @@
 
 #include "cards/MapPreviewView.h"
 #include "cards/VideoPreviewView.h"
-#include "platform/DesignScale.h"
-#include "platform/SymbolIcons.h"
-#include "platform/SystemColors.h"
-#include "platform/SystemFont.h"
+#include "ui/DesignScale.h"
+#include "ui/SymbolIcons.h"
+#include "ui/SystemColors.h"
+#include "ui/SystemFont.h"
 
 #include <QPainterPath>
 

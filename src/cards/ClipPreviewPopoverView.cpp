@@ -6,13 +6,13 @@
 #include "cards/ClipCardPresentation.h"
 #include "cards/ClipCardTexts.h"
 #include "cards/CodeListView.h"
-#include "cards/CardEffects.h"
+#include "ui/BlurEffects.h"
 #include "model/ClipItem.h"
 #include "model/ColorHelpers.h"
-#include "platform/DesignScale.h"
-#include "platform/SymbolIcons.h"
-#include "platform/SystemColors.h"
-#include "platform/SystemFont.h"
+#include "ui/DesignScale.h"
+#include "ui/SymbolIcons.h"
+#include "ui/SystemColors.h"
+#include "ui/SystemFont.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -55,7 +55,7 @@ const QStringList& videoExtensions()
 // `kept`: a photo of many megapixels is not resampled on every paint.
 const QImage& scaledForTarget(const QImage& image, const QRectF& target, const QPainter& painter, QImage& kept)
 {
-    const double scale = CardEffects::deviceScale(painter);
+    const double scale = BlurEffects::deviceScale(painter);
     const QSize pixels = (target.size() * scale).toSize();
     if (pixels.isEmpty() || pixels.width() >= image.width())
         return image;
@@ -399,7 +399,7 @@ void ClipPreviewPopoverView::buildFile(double top)
         const QColor shadow(0, 0, 0, isDark(scheme) ? 82 : 20);
         if (!thumbnail.isNull()) {
             const QRectF target = ClipCardLayout::fitted(thumbnail.deviceIndependentSize(), iconFrame);
-            CardEffects::drawImageShadow(painter, target, thumbnail, shadow, 5, QPointF(0, 2));
+            BlurEffects::drawImageShadow(painter, target, thumbnail, shadow, 5, QPointF(0, 2));
             painter.drawImage(target, thumbnail);
         } else {
             const QRectF inset = iconFrame.adjusted(icon * 0.12, icon * 0.12, -icon * 0.12, -icon * 0.12);

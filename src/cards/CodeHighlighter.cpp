@@ -1,7 +1,7 @@
 #include "cards/CodeHighlighter.h"
 
 #include "cards/TextCharacters.h"
-#include "platform/SystemColors.h"
+#include "ui/SystemColors.h"
 
 #include <QCache>
 #include <QSet>

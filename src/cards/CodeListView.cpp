@@ -1,8 +1,8 @@
 #include "cards/CodeListView.h"
 
-#include "platform/DesignScale.h"
-#include "platform/SystemColors.h"
-#include "platform/SystemFont.h"
+#include "ui/DesignScale.h"
+#include "ui/SystemColors.h"
+#include "ui/SystemFont.h"
 
 #include <QPainter>
 #include <QScrollBar>

@@ -1,17 +1,17 @@
 #include "cards/IntelligenceResultPopover.h"
 
-#include "platform/DesignScale.h"
 #include "platform/Pasteboard.h"
-#include "platform/SymbolIcons.h"
-#include "platform/SystemColors.h"
-#include "platform/SystemFont.h"
+#include "ui/DesignScale.h"
+#include "ui/SymbolIcons.h"
+#include "ui/SystemColors.h"
+#include "ui/SystemFont.h"
+#include "ui/ToolTips.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QTimer>
-#include <QToolTip>
 
 namespace vorlen {
 
@@ -234,17 +234,16 @@ void IntelligenceResultPopover::hideEvent(QHideEvent* event)
 
 bool IntelligenceResultPopover::event(QEvent* event)
 {
-    if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        const QPointF at = DesignScale::toDesign(*this, help->pos());
+    const bool answered = answerToolTip(*this, event, [this](QPoint widgetPoint) {
+        const QPointF at = DesignScale::toDesign(*this, widgetPoint);
         if (closeButtonRect().contains(at))
-            QToolTip::showText(help->globalPos(), QStringLiteral("Close"), this);
-        else if (resetButtonRect().contains(at))
-            QToolTip::showText(help->globalPos(), QStringLiteral("Restore the original AI answer"), this);
-        else
-            QToolTip::hideText();
+            return QStringLiteral("Close");
+        if (resetButtonRect().contains(at))
+            return QStringLiteral("Restore the original AI answer");
+        return QString();
+    });
+    if (answered)
         return true;
-    }
     if (event->type() == DesignScale::changeEvent()) {
         layoutEditor();
         updateGeometry();

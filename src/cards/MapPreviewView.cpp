@@ -1,9 +1,9 @@
 #include "cards/MapPreviewView.h"
 
-#include "platform/DesignScale.h"
-#include "platform/SymbolIcons.h"
-#include "platform/SystemColors.h"
-#include "platform/SystemFont.h"
+#include "ui/DesignScale.h"
+#include "ui/SymbolIcons.h"
+#include "ui/SystemColors.h"
+#include "ui/SystemFont.h"
 
 #include <QDesktopServices>
 #include <QPainterPath>

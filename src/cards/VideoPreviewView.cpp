@@ -1,7 +1,7 @@
 #include "cards/VideoPreviewView.h"
 
-#include "platform/DesignScale.h"
-#include "platform/SymbolIcons.h"
+#include "ui/DesignScale.h"
+#include "ui/SymbolIcons.h"
 
 #include <QAudioOutput>
 #include <QCoreApplication>

@@ -8,6 +8,7 @@
 #include "model/UserPreferences.h"
 #include "platform/Log.h"
 #include "platform/ModelContext.h"
+#include "store/PayloadFiles.h"
 #include "sync/CloudEnvelope.h"
 #include "sync/CloudRecordName.h"
 #include "sync/CloudWireValues.h"
@@ -25,6 +26,7 @@ CloudSyncCoordinator::CloudSyncCoordinator(Setup setup)
     , m_enabled(setup.enabled)
     , m_openContainer(std::move(setup.openContainer))
     , m_clock(setup.clock)
+    , m_payloadFiles(std::make_unique<PayloadFiles>(*m_vault))
 {
 }
 
@@ -79,6 +81,13 @@ Expected<void> CloudSyncCoordinator::loadJournal()
     return {};
 }
 
+Expected<void> CloudSyncCoordinator::saveContext()
+{
+    VORLEN_TRY(m_context.save());
+    m_payloadFiles->saveCommitted();
+    return {};
+}
+
 void CloudSyncCoordinator::publish(const ICloudSyncPhase& phase)
 {
     if (m_onPhase)
@@ -119,7 +128,7 @@ Expected<void> CloudSyncCoordinator::verifyAccount(const QString& userRecordName
     m_checkpoint->setAccountName(userRecordName);
     m_verifiedAccount = userRecordName;
     m_checkpoint->setSuspended(false);
-    return m_context.save();
+    return saveContext();
 }
 
 QCoro::Task<> CloudSyncCoordinator::startEngine()
@@ -153,7 +162,7 @@ QCoro::Task<> CloudSyncCoordinator::startEngine()
     if (step)
         step = reconcileLocalStore();
     if (step)
-        step = m_context.save();
+        step = saveContext();
     if (!step) {
         failed(step.error());
         co_return;
@@ -173,7 +182,7 @@ QCoro::Task<> CloudSyncCoordinator::startEngine()
         step = co_await kept;
         if (step) {
             m_checkpoint->setMigrationBackedUp(true);
-            step = m_context.save();
+            step = saveContext();
             if (!step)
                 m_checkpoint->setMigrationBackedUp(false);
         }

@@ -28,6 +28,7 @@ class ClipItem;
 class CloudSyncCheckpoint;
 class CloudSyncEntry;
 class ModelContext;
+class PayloadFiles;
 class PayloadVault;
 class UserPreferences;
 
@@ -57,7 +58,7 @@ public:
 
     struct Setup {
         ModelContext& context;
-        std::shared_ptr<const PayloadVault> vault;
+        std::shared_ptr<PayloadVault> vault;
         UserPreferences& preferences;
         // The store's sync state; none takes the store's first checkpoint
         // (made when there is none).
@@ -109,7 +110,24 @@ public:
     void reportFailure(const Error& error);
     void passCompleted();
 
-    // ---- Portable files ----
+    // ---- Outgoing records ----
+    // Gives each copied file a clip entry names a portable archive, sent as
+    // chunk entries of its own, and stamps the clip's new body. A file or
+    // folder too large to archive travels as a reference only.
+    QCoro::Task<Expected<void>> preparePortableFiles(std::shared_ptr<CloudSyncEntry> entry);
+
+    // ---- Incoming records ----
+    // Checks a fetched record and merges it into the journal; a chunk goes
+    // to the worker, which puts its payload together once every chunk is here.
+    QCoro::Task<Expected<void>> applyFetchedRecord(CloudRecord record);
+    // Writes every journal entry holding a remote revision into the store,
+    // stopping at the first that fails.
+    Expected<void> applyRemoteEntries();
+    // Tells the owner which clips the applied remote entries changed.
+    void notifyChanges();
+    // Stops sync after a failure: suspended, reported, the engine's
+    // operations cancelled.
+    void suspendAfterFailure(const Error& error, CloudSyncEngine& syncEngine);
     // Restores the portable files of every live clip entry whose archive is here.
     QCoro::Task<Expected<void>> restorePortableFiles();
 
@@ -133,6 +151,11 @@ public:
     bool syncRequestedWhileRunning() const { return m_syncRequestedWhileRunning; }
     const QSet<QString>& blockedNames() const { return m_blockedNames; }
     void setApplyingRemote(bool applying) { m_applyingRemote = applying; }
+    bool applyingRemote() const { return m_applyingRemote; }
+    const QSet<QUuid>& changedClipIDs() const { return m_changedClipIDs; }
+    bool remoteChanged() const { return m_remoteChanged; }
+    // Chunk files staged for a send that has not ended yet.
+    const QSet<QString>& stagedForSend() const { return m_stagedForSend; }
     qsizetype pendingEntryCount() const;
 
 private:
@@ -155,8 +178,12 @@ private:
         quint64 seenInRun = 0;
     };
 
+    struct LocalRecords;
+
     explicit CloudSyncCoordinator(Setup setup);
     Expected<void> loadJournal();
+    // Saves the context; the files of clips it removed go once it committed.
+    Expected<void> saveContext();
     void publish(const ICloudSyncPhase& phase);
     void syncSettingChanged();
     Expected<void> reconcileClip(const ClipItem& clip, QSet<QString>& liveNames);
@@ -164,16 +191,42 @@ private:
     Expected<void> reconcileRecords(const QString& kind, QSet<QString>& liveNames, IdOf idOf, MakeBody makeBody);
     Expected<void> markRecordsWithoutSource(const QSet<QString>& liveNames);
     QCoro::Task<> runSyncPass();
+    // A round's failure that is only the engine cancelled after sync stopped.
+    bool stoppedOnPurpose(const Error& error) const;
+    // Outgoing batches.
+    QCoro::Task<Expected<std::optional<CloudRecord>>> makeOutgoingRecord(std::shared_ptr<CloudSyncEntry> entry, CloudRecordID recordID);
+    QCoro::Task<> removeStagedFiles(QStringList names);
+    // Events.
+    void handleAccountChange(const CloudSyncEvent::AccountChange& change, CloudSyncEngine& syncEngine);
+    void handleStateUpdate(const CloudSyncEvent::StateUpdate& update, CloudSyncEngine& syncEngine);
+    void handleFetchedDatabaseChanges(const CloudSyncEvent::FetchedDatabaseChanges& changes, CloudSyncEngine& syncEngine);
+    QCoro::Task<> handleFetchedRecordZoneChanges(const CloudSyncEvent::FetchedRecordZoneChanges& changes, CloudSyncEngine& syncEngine);
+    void handleSentDatabaseChanges(const CloudSyncEvent::SentDatabaseChanges& changes);
+    QCoro::Task<> handleSentRecordZoneChanges(const CloudSyncEvent::SentRecordZoneChanges& changes, CloudSyncEngine& syncEngine);
+    // Applies what the records brought, restores portable files and saves;
+    // false when that stopped sync.
+    QCoro::Task<bool> applyAndSave(CloudSyncEngine& syncEngine);
+    void cancelEngineOperations(CloudSyncEngine& syncEngine);
+    // Incoming records.
+    QCoro::Task<Expected<void>> applyFetchedAsset(const CloudRecord& record, const QByteArray& data);
+    Expected<void> applyFetchedEnvelope(const CloudRecord& record, const QString& kind, const QByteArray& data);
+    void noteArrivedPayload(const ClipPayloadRef& payload);
+    Expected<void> applyClipEntry(const CloudSyncEntry& entry, const CloudEnvelope& envelope, LocalRecords& records);
+    Expected<void> applyFolderEntry(const CloudSyncEntry& entry, const CloudEnvelope& envelope, LocalRecords& records);
+    void removeClipWithFiles(ClipItem& clip);
     std::shared_ptr<CloudSyncEntry> insertEntry(const QString& name, const QString& kind, const QByteArray& wireData);
     DecodedEntry& decoded(const CloudSyncEntry& entry);
     void rememberWritten(const CloudSyncEntry& entry, CloudEnvelope envelope);
     const Expected<CloudClip>& decodedClip(DecodedEntry& entry);
+    // Visits the body of every clip entry that is not a deletion; fails at
+    // the first entry that does not decode.
+    Expected<void> forEachLiveClipBody(const std::function<void(const CloudClip&)>& visit);
     Expected<void> keepSourceIcon(const ClipPayloadRef& icon, const ClipItem& clip);
     // The chunk entry names of a payload; none when it cannot be chunked.
     const QStringList* chunkNames(const ClipPayloadRef& ref);
 
     ModelContext& m_context;
-    std::shared_ptr<const PayloadVault> m_vault;
+    std::shared_ptr<PayloadVault> m_vault;
     UserPreferences& m_preferences;
     std::shared_ptr<CloudSyncCheckpoint> m_checkpoint;
     std::shared_ptr<CloudAssetWorker> m_worker;
@@ -204,6 +257,11 @@ private:
     // Vault file names of the source icons met, by their bytes: a digest of
     // each distinct icon once, not of every clip's at every reconcile.
     QHash<QByteArray, QString> m_iconFileNames;
+    // The store's own removal of payload files, after the save that removed
+    // their clips.
+    std::unique_ptr<PayloadFiles> m_payloadFiles;
+    // Plain chunk files handed to the engine in batches whose send has not ended.
+    QSet<QString> m_stagedForSend;
 };
 
 } // namespace vorlen

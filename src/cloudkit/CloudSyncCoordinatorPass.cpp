@@ -3,6 +3,7 @@
 
 #include "cloudkit/CloudSyncCoordinator.h"
 
+#include "cloudkit/CloudRecordError.h"
 #include "model/CloudSyncCheckpoint.h"
 #include "model/CloudSyncEntry.h"
 #include "platform/Log.h"
@@ -98,6 +99,11 @@ void CloudSyncCoordinator::passCompleted()
     publish(pending == 0 ? ICloudSyncPhase::synced() : ICloudSyncPhase::syncing());
 }
 
+bool CloudSyncCoordinator::stoppedOnPurpose(const Error& error) const
+{
+    return m_checkpoint->suspended() && m_failed && CloudRecordError::codeOf(error) == CloudRecordError::Code::operationCancelled;
+}
+
 QCoro::Task<> CloudSyncCoordinator::runSyncPass()
 {
     if (m_checkpoint->suspended() && m_engine) {
@@ -119,7 +125,7 @@ QCoro::Task<> CloudSyncCoordinator::runSyncPass()
             m_failed = false;
             Expected<void> step = reconcileLocalStore();
             if (step)
-                step = m_context.save();
+                step = saveContext();
             if (step) {
                 reconcileEngineQueue();
                 qCInfo(lcCloudSync, "Starting explicit sync pass with %lld journal and %lld engine changes", qlonglong(pendingEntryCount()),
@@ -131,6 +137,10 @@ QCoro::Task<> CloudSyncCoordinator::runSyncPass()
             if (step) {
                 QCoro::Task<Expected<void>> send = engine->sendChanges({ scope });
                 step = co_await std::move(send);
+                // A send that ended early (cancelled, failed) reported no
+                // batch: its plain chunks go all the same.
+                QCoro::Task<> removed = removeStagedFiles(m_stagedForSend.values());
+                co_await std::move(removed);
             }
             if (step) {
                 QCoro::Task<Expected<void>> fetchAgain = engine->fetchChanges({ scope });
@@ -138,6 +148,9 @@ QCoro::Task<> CloudSyncCoordinator::runSyncPass()
             }
             if (step) {
                 passCompleted();
+            } else if (stoppedOnPurpose(step.error())) {
+                // Sync was stopped from within the round, and why was
+                // reported then: the cancellation that followed says nothing.
             } else if (m_syncRequestedWhileRunning) {
                 // The request that came meanwhile runs the round again.
                 qCInfo(lcCloudSync, "Continuing after recoverable send failure: %s", qUtf8Printable(step.error().description()));

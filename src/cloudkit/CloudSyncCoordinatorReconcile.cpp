@@ -287,9 +287,8 @@ Expected<void> CloudSyncCoordinator::markRecordsWithoutSource(const QSet<QString
     return {};
 }
 
-Expected<void> CloudSyncCoordinator::pruneUnreferencedAssets()
+Expected<void> CloudSyncCoordinator::forEachLiveClipBody(const std::function<void(const CloudClip&)>& visit)
 {
-    QSet<QString> referenced;
     for (const std::shared_ptr<CloudSyncEntry>& entry : std::as_const(m_entries)) {
         if (entry->kind() != CloudRecordKind::clip())
             continue;
@@ -302,13 +301,22 @@ Expected<void> CloudSyncCoordinator::pruneUnreferencedAssets()
         const Expected<CloudClip>& body = decodedClip(known);
         if (!body)
             return std::unexpected(body.error());
-        for (const ClipPayloadRef& ref : body->payloadReferences()) {
+        visit(*body);
+    }
+    return {};
+}
+
+Expected<void> CloudSyncCoordinator::pruneUnreferencedAssets()
+{
+    QSet<QString> referenced;
+    VORLEN_TRY(forEachLiveClipBody([&](const CloudClip& body) {
+        for (const ClipPayloadRef& ref : body.payloadReferences()) {
             if (const QStringList* names = chunkNames(ref)) {
                 for (const QString& name : *names)
                     referenced.insert(name);
             }
         }
-    }
+    }));
     QList<CloudPendingRecordZoneChange> dropped;
     const QList<std::shared_ptr<CloudSyncEntry>> snapshot = m_entries.values();
     for (const std::shared_ptr<CloudSyncEntry>& entry : snapshot) {

@@ -156,18 +156,30 @@ Expected<void> StandInCloudServer::saveZone(const QString& user, const CloudReco
 Expected<void> StandInCloudServer::removeZone(const QString& user, const CloudRecordZoneID& zoneID)
 {
     Account& owner = account(user);
-    Zone* zone = liveZone(owner, zoneID);
-    if (!zone)
+    if (!discardZone(owner, zoneID))
         return std::unexpected(CloudRecordError::make(CloudRecordError::Code::zoneNotFound));
+    noteDatabaseChange(owner, zoneID, true);
+    return {};
+}
+
+bool StandInCloudServer::discardZone(Account& account, const CloudRecordZoneID& zoneID)
+{
+    Zone* zone = liveZone(account, zoneID);
+    if (!zone)
+        return false;
     for (auto it = zone->records.cbegin(); it != zone->records.cend(); ++it) {
         for (const StoredValue& value : it->values) {
             if (value.type == StoredValue::Type::asset)
                 QFile::remove(m_storageFolder + QLatin1Char('/') + QString::fromUtf8(value.bytes));
         }
     }
-    owner.zones.remove(zoneID);
-    noteDatabaseChange(owner, zoneID, true);
-    return {};
+    account.zones.remove(zoneID);
+    return true;
+}
+
+void StandInCloudServer::dropZone(const QString& user, const CloudRecordZoneID& zoneID)
+{
+    (void)discardZone(account(user), zoneID);
 }
 
 void StandInCloudServer::deleteZone(const QString& user, const CloudRecordZoneID& zoneID)

@@ -50,6 +50,10 @@ public:
     // Deletes a zone with every record in it, as another device (or the
     // user, in the service's settings) would.
     void deleteZone(const QString& user, const CloudRecordZoneID& zoneID);
+    // Loses a zone and its records without a trace, as a reset of the
+    // service's data would: no device is told, and their next saves into it
+    // fail with zoneNotFound.
+    void dropZone(const QString& user, const CloudRecordZoneID& zoneID);
     // Removes a record without a trace: no tombstone, no change to fetch.
     bool purgeRecord(const QString& user, const CloudRecordID& recordID);
     // Stores a record as another client would, whatever its change tag; the
@@ -113,6 +117,8 @@ private:
     const Account* findAccount(const QString& user) const;
     Zone* liveZone(Account& account, const CloudRecordZoneID& zoneID);
     void noteDatabaseChange(Account& account, const CloudRecordZoneID& zoneID, bool deleted);
+    // Removes a zone with its records and their asset files; false when there is none.
+    bool discardZone(Account& account, const CloudRecordZoneID& zoneID);
     Expected<CloudRecord> store(Account& account, Zone& zone, const CloudRecord& record);
     void forget(Zone& zone, const QString& recordName);
     Expected<CloudRecord> materialize(const Account& account, const CloudRecordZoneID& zoneID, const QString& name, const StoredRecord& stored,

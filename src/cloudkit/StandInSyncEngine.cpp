@@ -94,6 +94,7 @@ QCoro::Task<bool> StandInSyncEngine::deliver(CloudSyncEngineEvent event, quint64
     if (!delegate)
         co_return false;
     ++m_delegateCalls;
+    ++m_eventsDelivered;
     QCoro::Task<> handled = delegate->handleEvent(std::move(event), *this);
     co_await std::move(handled);
     --m_delegateCalls;
@@ -278,6 +279,7 @@ QCoro::Task<Expected<bool>> StandInSyncEngine::fetchZone(const QString& user, co
             co_return delivered;
         }
         if (!page->modifications.isEmpty() || !page->deletions.isEmpty()) {
+            m_recordsFetched += page->modifications.size();
             const QList<CloudRecord> delivered = page->modifications;
             QCoro::Task<bool> zoneChanges = deliver(CloudSyncEvent::FetchedRecordZoneChanges { page->modifications, page->deletions }, generation);
             const bool goOn = co_await std::move(zoneChanges);

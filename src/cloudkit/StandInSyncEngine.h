@@ -35,6 +35,9 @@ public:
     const QString& subscriptionID() const { return m_subscriptionID; }
     // Batches sent to the server since the engine was made.
     int batchesSent() const { return m_batchesSent; }
+    // Events handed to the delegate, and records fetched, since the engine was made.
+    qint64 eventsDelivered() const { return m_eventsDelivered; }
+    qint64 recordsFetched() const { return m_recordsFetched; }
 
     // The device's account changed: reported at the engine's next turn.
     void accountChanged();
@@ -74,6 +77,8 @@ private:
     quint64 m_generation = 0;
     int m_delegateCalls = 0;
     int m_batchesSent = 0;
+    qint64 m_eventsDelivered = 0;
+    qint64 m_recordsFetched = 0;
 };
 
 } // namespace vorlen

@@ -1,6 +1,5 @@
 #include "model/ClipCategory.h"
 
-#include "model/ColorHelpers.h"
 #include "model/JsonFields.h"
 
 #include <QHashFunctions>
@@ -198,15 +197,6 @@ size_t qHash(const ClipCategory& category, size_t seed)
 size_t qHash(const ClipSearchToken& token, size_t seed)
 {
     return qHashMulti(seed, rawValue(token.scope), token.value, token.title, token.symbolName);
-}
-
-QColor folderColor(const ClipCategory& folder, ColorScheme scheme)
-{
-    if (folder.customColorHex) {
-        if (std::optional<QColor> custom = parseHexColor(*folder.customColorHex))
-            return *custom;
-    }
-    return folderColor(folder.colorName, scheme);
 }
 
 } // namespace vorlen

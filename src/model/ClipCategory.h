@@ -67,10 +67,6 @@ const QList<ClipSearchToken::Scope>& allClipSearchTokenScopes();
 QByteArray encodeCategories(const QList<ClipCategory>& categories);
 std::optional<QList<ClipCategory>> decodeCategories(const QByteArray& bytes);
 
-// The colour a folder is drawn with: its custom colour when that parses,
-// otherwise its preset colour.
-QColor folderColor(const ClipCategory& folder, ColorScheme scheme = ColorScheme::light);
-
 size_t qHash(const ClipCategory& category, size_t seed = 0);
 size_t qHash(const ClipSearchToken& token, size_t seed = 0);
 

@@ -48,7 +48,9 @@ QByteArray fingerprintComponent(ClipRepresentationRole role, const QByteArray& b
 QString makeFingerprint(const QList<QByteArray>& components);
 
 // "text:<normalised text>", or "url:"/"fileURL:" + the normalised URL text;
-// the store's comparison of text content. Nothing for other content.
+// what the store compares text content by. It holds the whole text, so the
+// store keeps only its keyed digest (PayloadVault::textKeyDigest). Nothing for
+// other content.
 std::optional<QString> textFingerprintComponent(ClipRepresentationRole role, const QByteArray& bytes);
 
 } // namespace vorlen

@@ -50,8 +50,8 @@ public:
     const QString& fingerprintValue() const { return m_fingerprintValue; }
     void setFingerprintValue(const QString& value);
     // The text key that finds a copy of the same text under another flavour
-    // list: unset until first known, empty when the clip has none. Setting
-    // new representations unsets it.
+    // list, a keyed digest of the text (never the text): unset until first
+    // known, empty when the clip has none. Setting new representations unsets it.
     const std::optional<QString>& plainTextKey() const { return m_plainTextKey; }
     void setPlainTextKey(const std::optional<QString>& value);
     // The same for a key read back from the files of an unchanged row: it is

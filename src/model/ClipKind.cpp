@@ -1,7 +1,5 @@
 #include "model/ClipKind.h"
 
-#include "platform/SystemColors.h"
-
 #include <array>
 
 namespace vorlen {
@@ -67,25 +65,6 @@ QString displayName(ClipFolderColor color)
     QString name = rawValue(color);
     name[0] = name[0].toUpper();
     return name;
-}
-
-QColor folderColor(ClipFolderColor color, ColorScheme scheme)
-{
-    // Yellow and green are the two colours chosen for the product itself;
-    // the others are the desktop palette's named colours.
-    switch (color) {
-    case ClipFolderColor::gray: return SystemColors::color(SystemColor::gray, scheme);
-    case ClipFolderColor::red: return SystemColors::color(SystemColor::red, scheme);
-    case ClipFolderColor::yellow: return QColor::fromRgbF(0.84f, 0.61f, 0.04f, 1.0f);
-    case ClipFolderColor::green: return QColor::fromRgb(17, 201, 75);
-    case ClipFolderColor::orange: return SystemColors::color(SystemColor::orange, scheme);
-    case ClipFolderColor::purple: return SystemColors::color(SystemColor::purple, scheme);
-    case ClipFolderColor::blue: return SystemColors::color(SystemColor::blue, scheme);
-    case ClipFolderColor::teal: return SystemColors::color(SystemColor::teal, scheme);
-    case ClipFolderColor::pink: return SystemColors::color(SystemColor::pink, scheme);
-    case ClipFolderColor::indigo: return SystemColors::color(SystemColor::indigo, scheme);
-    }
-    return SystemColors::color(SystemColor::gray, scheme);
 }
 
 } // namespace vorlen

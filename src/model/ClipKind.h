@@ -1,8 +1,5 @@
 #pragma once
 
-#include "platform/ColorScheme.h"
-
-#include <QColor>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -32,8 +29,5 @@ std::optional<ClipFolderColor> clipFolderColorFromRaw(const QString& raw);
 const QList<ClipFolderColor>& allClipFolderColors();
 // "Gray", "Red", ...: the raw value with its first letter in upper case.
 QString displayName(ClipFolderColor color);
-// The colour a folder of this colour is drawn with, in sRGB. The system
-// colours among them follow the colour scheme; the light values when none is given.
-QColor folderColor(ClipFolderColor color, ColorScheme scheme = ColorScheme::light);
 
 } // namespace vorlen

@@ -10,6 +10,13 @@ namespace vorlen {
 // digits in either case, white space around ignored); nothing for any other text.
 std::optional<QColor> parseHexColor(const QString& text);
 
+// The colour of a text in any notation colorNotation names: the hex forms
+// above, and the functional rgb(), rgba(), hsl() and hsla() forms with commas
+// or with spaces and "/ alpha", numbers or percentages, hues in deg, grad, rad
+// or turn. Channels land on whole bytes, so every form reads to the same
+// colour as its hex form. Nothing for any other text (one colour, nothing else).
+std::optional<QColor> parseColor(const QString& text);
+
 // "#RRGGBB" in upper case from the colour's sRGB components (alpha ignored);
 // nothing for an invalid colour.
 std::optional<QString> hexString(const QColor& color);

@@ -10,6 +10,8 @@
 #include <QSaveFile>
 #include <sodium.h>
 
+#include <algorithm>
+
 namespace vorlen {
 
 namespace {
@@ -26,6 +28,19 @@ bool isExtensionCharacter(char32_t character)
     return QChar::isLetterOrNumber(character) || QChar::isMark(character);
 }
 
+// Text keys stay on this machine, so they hang off the device-only key; the
+// context keeps the subkey apart from anything else that key may derive.
+constexpr char textKeyContext[crypto_kdf_CONTEXTBYTES + 1] = "VlTxtKey";
+constexpr quint64 textKeySubkeyID = 1;
+
+QByteArray deriveTextKeyKey(const QByteArray& localKey)
+{
+    static_assert(PayloadVault::keyLength == crypto_kdf_KEYBYTES);
+    QByteArray subkey(crypto_generichash_KEYBYTES, Qt::Uninitialized);
+    crypto_kdf_derive_from_key(reinterpret_cast<unsigned char*>(subkey.data()), size_t(subkey.size()), textKeySubkeyID,
+        textKeyContext, reinterpret_cast<const unsigned char*>(localKey.constData()));
+    return subkey;
+}
 
 } // namespace
 
@@ -40,6 +55,7 @@ PayloadVault::PayloadVault(QString payloadsDirectory, QByteArray key, QByteArray
     , m_key(std::move(key))
     , m_localKey(std::move(localKey))
     , m_legacyKeys(std::move(legacyKeys))
+    , m_textKeyKey(deriveTextKeyKey(m_localKey))
 {
 }
 
@@ -354,6 +370,24 @@ PayloadVault::FileState PayloadVault::fileState(const ClipPayloadRef& ref, bool 
     if (error.is(SealedBoxError::domain(), QStringLiteral("incorrectParameterSize")) || error.domain == u"FileSystem")
         return FileState::damaged;
     return FileState::notOpened;
+}
+
+QString PayloadVault::textKeyDigest(const QString& message) const
+{
+    const QByteArray utf8 = message.toUtf8();
+    unsigned char digest[crypto_generichash_BYTES];
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(utf8.constData()),
+        static_cast<unsigned long long>(utf8.size()), reinterpret_cast<const unsigned char*>(m_textKeyKey.constData()),
+        size_t(m_textKeyKey.size()));
+    return QString::fromLatin1(QByteArray::fromRawData(reinterpret_cast<const char*>(digest), sizeof digest).toHex());
+}
+
+bool PayloadVault::isTextKeyDigest(QStringView value)
+{
+    if (value.size() != 2 * crypto_generichash_BYTES)
+        return false;
+    return std::all_of(value.begin(), value.end(),
+        [](QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); });
 }
 
 namespace {

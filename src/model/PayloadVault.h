@@ -109,6 +109,16 @@ public:
     static QString companionSuffix() { return QStringLiteral(".resolved-url"); }
     static QString sanitizedExtension(const QString& extension);
 
+    // What the store keeps in place of a text it compares clips by: a keyed
+    // digest (BLAKE2b-256 under a subkey of the device-only key, 64
+    // lower-case hexadecimal digits). Equal messages give equal digests on
+    // this machine; without the keyring nothing of the message can be read
+    // from it, nor a guess at it confirmed.
+    QString textKeyDigest(const QString& message) const;
+    // Whether a stored value has that form (a value of an earlier build held
+    // the text itself, behind a "text:", "url:" or "fileURL:" prefix).
+    static bool isTextKeyDigest(QStringView value);
+
     // A bare box (nonce, ciphertext, tag) under `key`.
     static Expected<QByteArray> openBox(QByteArrayView box, const QByteArray& key);
     static QByteArray sealBox(const QByteArray& plaintext, const QByteArray& key);
@@ -127,6 +137,8 @@ private:
     // Every key this machine has met, in the keychain's order; marker-less
     // files that the synchronisable key does not open are tried with these.
     const QList<QByteArray> m_legacyKeys;
+    // Derived from the local key when the vault is made; kept nowhere else.
+    const QByteArray m_textKeyKey;
 };
 
 } // namespace vorlen

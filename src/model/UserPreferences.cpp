@@ -7,40 +7,52 @@
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace vorlen {
+
+// Every stored property, one row each: its name (which is also its defaults
+// key, its member m_<name> and its signal <name>Changed), its setter, how its
+// value is kept in the store, and its default. The constructor reads every
+// row and each setter is made from its row; the header declares them.
+#define VORLEN_STORED_PREFERENCES(X)                                                                        \
+    X(capturePaused, setCapturePaused, Flag, false)                                                         \
+    X(sensitiveDetectionEnabled, setSensitiveDetectionEnabled, Flag, true)                                  \
+    X(hasCompletedOnboarding, setHasCompletedOnboarding, OnboardingFlag, false)                             \
+    X(launchAtLogin, storeLaunchAtLogin, Flag, false)                                                       \
+    X(maxClips, setMaxClips, ClipLimit, 1000)                                                               \
+    X(maxCapturedPayloadBytes, setMaxCapturedPayloadBytes, PayloadLimit, 50'000'000)                        \
+    X(iCloudSyncEnabled, setICloudSyncEnabled, Flag, false)                                                 \
+    X(lastICloudSyncPreparedAt, setLastICloudSyncPreparedAt, OptionalDate, std::nullopt)                    \
+    X(lastICloudSyncExportedAt, setLastICloudSyncExportedAt, OptionalDate, std::nullopt)                    \
+    X(lastICloudSyncImportedAt, setLastICloudSyncImportedAt, OptionalDate, std::nullopt)                    \
+    X(excludedAppBundleIDs, setExcludedAppBundleIDs, SortedStringSet, {})                                   \
+    X(autoPasteAfterRestore, setAutoPasteAfterRestore, Flag, true)                                          \
+    X(threeFingerSwipeDownToClose, setThreeFingerSwipeDownToClose, Flag, true)                              \
+    X(shelfDimmingOverlayEnabled, setShelfDimmingOverlayEnabled, Flag, false)                               \
+    X(appTheme, setAppTheme, Choice<AppTheme>, AppTheme::system)                                            \
+    X(shelfSize, setShelfSize, Choice<ShelfSize>, ShelfSize::medium)                                        \
+    X(shelfAnimationStyle, setShelfAnimationStyle, Choice<ShelfAnimationStyle>, ShelfAnimationStyle::slide) \
+    X(aiActionsEnabled, setAiActionsEnabled, Flag, true)                                                    \
+    X(aiResponseDetail, setAiResponseDetail, Choice<AIResponseDetail>, AIResponseDetail::balanced)          \
+    X(aiTemperature, setAiTemperature, Temperature, 0.7)                                                    \
+    X(aiAnalyzeFullDocuments, setAiAnalyzeFullDocuments, Flag, true)                                        \
+    X(aiModelServerURL, setAiModelServerURL, NonBlankText, defaultAiModelServerURL)                         \
+    X(aiModelName, setAiModelName, NonBlankText, defaultAiModelName)                                        \
+    X(syncFolder, setSyncFolder, AbsoluteFolder, std::nullopt)                                              \
+    X(categories, setCategories, FolderList, ClipCategory::builtInCategories())                             \
+    X(pasteHelperEnabled, setPasteHelperEnabled, Flag, true)                                                \
+    X(stripFormattingOnPaste, setStripFormattingOnPaste, Flag, false)
 
 namespace {
 
 namespace Key {
-const QString capturePaused = QStringLiteral("capturePaused");
-const QString sensitiveDetectionEnabled = QStringLiteral("sensitiveDetectionEnabled");
-const QString hasCompletedOnboarding = QStringLiteral("hasCompletedOnboarding");
-const QString launchAtLogin = QStringLiteral("launchAtLogin");
-const QString maxClips = QStringLiteral("maxClips");
-const QString maxCapturedPayloadBytes = QStringLiteral("maxCapturedPayloadBytes");
-const QString iCloudSyncEnabled = QStringLiteral("iCloudSyncEnabled");
-const QString lastICloudSyncPreparedAt = QStringLiteral("lastICloudSyncPreparedAt");
-const QString lastICloudSyncExportedAt = QStringLiteral("lastICloudSyncExportedAt");
-const QString lastICloudSyncImportedAt = QStringLiteral("lastICloudSyncImportedAt");
-const QString excludedAppBundleIDs = QStringLiteral("excludedAppBundleIDs");
-const QString autoPasteAfterRestore = QStringLiteral("autoPasteAfterRestore");
-const QString threeFingerSwipeDownToClose = QStringLiteral("threeFingerSwipeDownToClose");
-const QString shelfDimmingOverlayEnabled = QStringLiteral("shelfDimmingOverlayEnabled");
-const QString appTheme = QStringLiteral("appTheme");
-const QString shelfSize = QStringLiteral("shelfSize");
-const QString shelfAnimationStyle = QStringLiteral("shelfAnimationStyle");
-const QString aiActionsEnabled = QStringLiteral("aiActionsEnabled");
-const QString aiResponseDetail = QStringLiteral("aiResponseDetail");
-const QString aiTemperature = QStringLiteral("aiTemperature");
-const QString aiAnalyzeFullDocuments = QStringLiteral("aiAnalyzeFullDocuments");
-const QString aiModelServerURL = QStringLiteral("aiModelServerURL");
-const QString aiModelName = QStringLiteral("aiModelName");
-const QString syncFolder = QStringLiteral("syncFolder");
-const QString categories = QStringLiteral("categories");
-const QString pasteHelperEnabled = QStringLiteral("pasteHelperEnabled");
-const QString stripFormattingOnPaste = QStringLiteral("stripFormattingOnPaste");
+#define VORLEN_PREFERENCE_KEY(name, setter, Codec, fallback) const QString name = QStringLiteral(#name);
+VORLEN_STORED_PREFERENCES(VORLEN_PREFERENCE_KEY)
+#undef VORLEN_PREFERENCE_KEY
+// Not stored; named in `changed` all the same.
 const QString launchAtLoginError = QStringLiteral("launchAtLoginError");
+// Keys read or written beside the properties.
 const QString onboardingVersion = QStringLiteral("onboardingVersion");
 const QString hasSeededDemoClips = QStringLiteral("hasSeededDemoClips");
 const QString demoClipSeedVersion = QStringLiteral("demoClipSeedVersion");
@@ -86,6 +98,186 @@ std::optional<E> fromRawIn(const QString& raw, const QList<E>& all)
 double clampedTemperature(double value)
 {
     return std::clamp(value, 0.0, 2.0);
+}
+
+template <class E>
+const QList<E>& allCasesOf()
+{
+    if constexpr (std::is_same_v<E, AppTheme>)
+        return allAppThemes();
+    else if constexpr (std::is_same_v<E, ShelfSize>)
+        return allShelfSizes();
+    else if constexpr (std::is_same_v<E, ShelfAnimationStyle>)
+        return allShelfAnimationStyles();
+    else
+        return allAIResponseDetails();
+}
+
+// How the table's properties are kept in the store. `read` gives the value a
+// property starts with: the default where the store holds nothing usable (a
+// missing key, or a value of another type). Corrections made in reading stay
+// in memory; the store keeps what it holds until the property is assigned.
+// `write` stores an assigned value. A codec with `accepted` corrects what is
+// assigned before it is kept.
+
+struct Flag {
+    using Value = bool;
+    static bool read(DefaultsStore& defaults, const QString& key, bool fallback)
+    {
+        return defaults.boolean(key).value_or(fallback);
+    }
+    static void write(DefaultsStore& defaults, const QString& key, bool value) { defaults.setBool(key, value); }
+};
+
+// Onboarding counts as done by several stored keys together (effectiveOnboardingCompleted).
+struct OnboardingFlag : Flag {
+    static bool read(DefaultsStore& defaults, const QString& key, bool fallback)
+    {
+        return defaults.contains(key) ? UserPreferences::effectiveOnboardingCompleted(defaults) : fallback;
+    }
+};
+
+struct Integer {
+    using Value = qint64;
+    static void write(DefaultsStore& defaults, const QString& key, qint64 value) { defaults.setInteger(key, value); }
+};
+
+// Fewer than one clip reads as the default.
+struct ClipLimit : Integer {
+    static qint64 read(DefaultsStore& defaults, const QString& key, qint64 fallback)
+    {
+        const qint64 stored = defaults.integerReading(key);
+        return stored < 1 ? fallback : stored;
+    }
+};
+
+// Snapped to the nearest offered limit; none at all reads as the default.
+struct PayloadLimit : Integer {
+    static qint64 read(DefaultsStore& defaults, const QString& key, qint64 fallback)
+    {
+        const qint64 stored = defaults.integerReading(key);
+        return stored > 0 ? UserPreferences::snapPayloadLimit(stored) : fallback;
+    }
+};
+
+// Read clamped to 0...2; kept as assigned, stored clamped.
+struct Temperature {
+    using Value = double;
+    static double read(DefaultsStore& defaults, const QString& key, double fallback)
+    {
+        const double stored = defaults.number(key).value_or(fallback);
+        return std::isnan(stored) ? fallback : clampedTemperature(stored);
+    }
+    static void write(DefaultsStore& defaults, const QString& key, double value)
+    {
+        defaults.setDouble(key, clampedTemperature(value));
+    }
+};
+
+// Stored by raw value; an unknown one reads as the default.
+template <class E>
+struct Choice {
+    using Value = E;
+    static E read(DefaultsStore& defaults, const QString& key, E fallback)
+    {
+        return fromRawIn(defaults.string(key).value_or(QString()), allCasesOf<E>()).value_or(fallback);
+    }
+    static void write(DefaultsStore& defaults, const QString& key, E value) { defaults.setString(key, rawValue(value)); }
+};
+
+// Trimmed; blank reads and assigns as the default.
+struct NonBlankText {
+    using Value = QString;
+    static QString read(DefaultsStore& defaults, const QString& key, const QString& fallback)
+    {
+        return nonBlank(defaults.string(key), fallback);
+    }
+    static QString accepted(const QString& value, const QString& fallback) { return nonBlank(value, fallback); }
+    static void write(DefaultsStore& defaults, const QString& key, const QString& value)
+    {
+        defaults.setString(key, value);
+    }
+};
+
+// A value or none; none removes the key.
+template <class T>
+struct Optional {
+    using Value = std::optional<T>;
+    static void write(DefaultsStore& defaults, const QString& key, const Value& value)
+    {
+        if (value)
+            defaults.setValue(key, DefaultsStore::Value(*value));
+        else
+            defaults.remove(key);
+    }
+};
+
+struct AbsoluteFolder : Optional<QString> {
+    static Value read(DefaultsStore& defaults, const QString& key, const Value& fallback)
+    {
+        const Value stored = absoluteFolder(defaults.string(key));
+        return stored ? stored : fallback;
+    }
+    static Value accepted(const Value& value, const Value&) { return absoluteFolder(value); }
+};
+
+struct OptionalDate : Optional<Date> {
+    static Value read(DefaultsStore& defaults, const QString& key, const Value& fallback)
+    {
+        const Value stored = defaults.date(key);
+        return stored ? stored : fallback;
+    }
+};
+
+// Stored as a sorted list, so that the file does not change with hashing order.
+struct SortedStringSet {
+    using Value = QSet<QString>;
+    static Value read(DefaultsStore& defaults, const QString& key, const Value& fallback)
+    {
+        const std::optional<QStringList> stored = defaults.stringList(key);
+        return stored ? Value(stored->cbegin(), stored->cend()) : fallback;
+    }
+    static void write(DefaultsStore& defaults, const QString& key, const Value& value)
+    {
+        QStringList sorted(value.cbegin(), value.cend());
+        // Code-unit order; for bundle identifiers (ASCII) that is code-point order.
+        std::sort(sorted.begin(), sorted.end());
+        defaults.setStringList(key, sorted);
+    }
+};
+
+// The folder list, stored encoded in its normal form.
+struct FolderList {
+    using Value = QList<ClipCategory>;
+    static Value read(DefaultsStore& defaults, const QString& key, const Value& fallback)
+    {
+        return defaults.contains(key) ? UserPreferences::loadCategories(defaults) : fallback;
+    }
+    static void write(DefaultsStore& defaults, const QString& key, const Value& value)
+    {
+        defaults.setBool(Key::legacyFolderNamesMigrated, true);
+        const QByteArray encoded = encodeCategories(normalizeCategories(value));
+        if (encoded.isEmpty()) {
+            // Never replace the stored list with something partial.
+            qCWarning(lcModel) << "The folder list could not be encoded; the stored list is kept";
+            return;
+        }
+        defaults.setData(key, encoded);
+    }
+};
+
+// Setters take small values by value and the rest by reference, as the header declares them.
+template <class T>
+using SetterParameter = std::conditional_t<std::is_trivially_copyable_v<T> && sizeof(T) <= 16, T, const T&>;
+
+// The assigned value as the codec keeps it; `fallback` gives the row's default.
+template <class Codec, class Fallback>
+typename Codec::Value accepted(const typename Codec::Value& value, Fallback fallback)
+{
+    if constexpr (requires { Codec::accepted(value, fallback()); })
+        return Codec::accepted(value, fallback());
+    else
+        return value;
 }
 
 } // namespace
@@ -141,18 +333,6 @@ const QList<AIResponseDetail>& allAIResponseDetails()
 
 std::optional<AppTheme> appThemeFromRaw(const QString& raw) { return fromRawIn(raw, allAppThemes()); }
 
-std::optional<ColorScheme> preferredColorScheme(AppTheme theme)
-{
-    switch (theme) {
-    case AppTheme::system:
-        return std::nullopt;
-    case AppTheme::light:
-        return ColorScheme::light;
-    case AppTheme::dark:
-        return ColorScheme::dark;
-    }
-    return std::nullopt;
-}
 std::optional<ShelfSize> shelfSizeFromRaw(const QString& raw) { return fromRawIn(raw, allShelfSizes()); }
 std::optional<ShelfAnimationStyle> shelfAnimationStyleFromRaw(const QString& raw)
 {
@@ -170,214 +350,31 @@ UserPreferences::UserPreferences(DefaultsStore& defaults, std::shared_ptr<LoginI
     , m_defaults(defaults)
     , m_loginItem(std::move(loginItem))
 {
-    // Corrected values stay in memory; the store keeps what it holds until the
-    // property is next assigned.
-    m_capturePaused = defaults.boolReading(Key::capturePaused);
-    m_sensitiveDetectionEnabled = defaults.boolean(Key::sensitiveDetectionEnabled).value_or(true);
-    m_hasCompletedOnboarding = effectiveOnboardingCompleted(defaults);
-    m_launchAtLogin = defaults.boolReading(Key::launchAtLogin);
-    const qint64 maxClips = defaults.integerReading(Key::maxClips);
-    m_maxClips = maxClips < 1 ? 1000 : maxClips;
-    m_maxCapturedPayloadBytes = snapPayloadLimit(defaults.integerReading(Key::maxCapturedPayloadBytes));
-    m_iCloudSyncEnabled = defaults.boolean(Key::iCloudSyncEnabled).value_or(false);
-    m_lastICloudSyncPreparedAt = defaults.date(Key::lastICloudSyncPreparedAt);
-    m_lastICloudSyncExportedAt = defaults.date(Key::lastICloudSyncExportedAt);
-    m_lastICloudSyncImportedAt = defaults.date(Key::lastICloudSyncImportedAt);
-    const QStringList excluded = defaults.stringList(Key::excludedAppBundleIDs).value_or(QStringList());
-    m_excludedAppBundleIDs = QSet<QString>(excluded.cbegin(), excluded.cend());
-    m_autoPasteAfterRestore = defaults.boolean(Key::autoPasteAfterRestore).value_or(true);
-    m_threeFingerSwipeDownToClose = defaults.boolean(Key::threeFingerSwipeDownToClose).value_or(true);
-    m_shelfDimmingOverlayEnabled = defaults.boolean(Key::shelfDimmingOverlayEnabled).value_or(false);
-    m_appTheme = appThemeFromRaw(defaults.string(Key::appTheme).value_or(QString())).value_or(AppTheme::system);
-    m_shelfSize = shelfSizeFromRaw(defaults.string(Key::shelfSize).value_or(QString())).value_or(ShelfSize::medium);
-    m_shelfAnimationStyle = shelfAnimationStyleFromRaw(defaults.string(Key::shelfAnimationStyle).value_or(QString()))
-                                .value_or(ShelfAnimationStyle::slide);
-    m_aiActionsEnabled = defaults.boolean(Key::aiActionsEnabled).value_or(true);
-    m_aiResponseDetail = aiResponseDetailFromRaw(defaults.string(Key::aiResponseDetail).value_or(QString()))
-                             .value_or(AIResponseDetail::balanced);
-    const double temperature = defaults.number(Key::aiTemperature).value_or(0.7);
-    m_aiTemperature = std::isnan(temperature) ? 0.7 : clampedTemperature(temperature);
-    m_aiAnalyzeFullDocuments = defaults.boolean(Key::aiAnalyzeFullDocuments).value_or(true);
-    m_aiModelServerURL = nonBlank(defaults.string(Key::aiModelServerURL), defaultAiModelServerURL);
-    m_aiModelName = nonBlank(defaults.string(Key::aiModelName), defaultAiModelName);
-    m_syncFolder = absoluteFolder(defaults.string(Key::syncFolder));
-    m_pasteHelperEnabled = defaults.boolean(Key::pasteHelperEnabled).value_or(true);
-    m_stripFormattingOnPaste = defaults.boolean(Key::stripFormattingOnPaste).value_or(false);
-    m_categories = loadCategories(defaults);
+#define VORLEN_READ_PREFERENCE(name, setter, Codec, fallback) m_##name = Codec::read(defaults, Key::name, fallback);
+    VORLEN_STORED_PREFERENCES(VORLEN_READ_PREFERENCE)
+#undef VORLEN_READ_PREFERENCE
 }
 
 UserPreferences::~UserPreferences() = default;
 
-
-// One assignment: store, announce (the property's signal, then `changed`), write.
-#define VORLEN_ASSIGN(name, value, write)  \
-    do {                                   \
-        m_##name = (value);                \
-        emit name##Changed();              \
-        emit changed(Key::name);           \
-        write;                             \
-    } while (false)
-
-void UserPreferences::setCapturePaused(bool value)
-{
-    VORLEN_ASSIGN(capturePaused, value, m_defaults.setBool(Key::capturePaused, m_capturePaused));
-}
-
-void UserPreferences::setSensitiveDetectionEnabled(bool value)
-{
-    VORLEN_ASSIGN(sensitiveDetectionEnabled, value,
-        m_defaults.setBool(Key::sensitiveDetectionEnabled, m_sensitiveDetectionEnabled));
-}
-
-void UserPreferences::setHasCompletedOnboarding(bool value)
-{
-    VORLEN_ASSIGN(hasCompletedOnboarding, value,
-        m_defaults.setBool(Key::hasCompletedOnboarding, m_hasCompletedOnboarding));
-}
+// One assignment: keep, announce (the property's signal, then `changed`), write;
+// the same value assigned again is written again.
+#define VORLEN_DEFINE_SETTER(name, setter, Codec, fallback)                           \
+    void UserPreferences::setter(SetterParameter<Codec::Value> value)                 \
+    {                                                                                 \
+        m_##name = accepted<Codec>(value, []() -> Codec::Value { return fallback; }); \
+        emit name##Changed();                                                         \
+        emit changed(Key::name);                                                      \
+        Codec::write(m_defaults, Key::name, m_##name);                                \
+    }
+VORLEN_STORED_PREFERENCES(VORLEN_DEFINE_SETTER)
+#undef VORLEN_DEFINE_SETTER
 
 void UserPreferences::setLaunchAtLogin(bool value)
 {
-    VORLEN_ASSIGN(launchAtLogin, value, m_defaults.setBool(Key::launchAtLogin, m_launchAtLogin));
+    storeLaunchAtLogin(value);
     applyLaunchAtLogin(m_launchAtLogin);
 }
-
-void UserPreferences::setMaxClips(qint64 value)
-{
-    VORLEN_ASSIGN(maxClips, value, m_defaults.setInteger(Key::maxClips, m_maxClips));
-}
-
-void UserPreferences::setMaxCapturedPayloadBytes(qint64 value)
-{
-    VORLEN_ASSIGN(maxCapturedPayloadBytes, value,
-        m_defaults.setInteger(Key::maxCapturedPayloadBytes, m_maxCapturedPayloadBytes));
-}
-
-void UserPreferences::setICloudSyncEnabled(bool value)
-{
-    VORLEN_ASSIGN(iCloudSyncEnabled, value, m_defaults.setBool(Key::iCloudSyncEnabled, m_iCloudSyncEnabled));
-}
-
-void UserPreferences::writeDate(const QString& key, const std::optional<Date>& value)
-{
-    if (value)
-        m_defaults.setDate(key, *value);
-    else
-        m_defaults.remove(key);
-}
-
-void UserPreferences::setLastICloudSyncPreparedAt(std::optional<Date> value)
-{
-    VORLEN_ASSIGN(lastICloudSyncPreparedAt, value, writeDate(Key::lastICloudSyncPreparedAt, m_lastICloudSyncPreparedAt));
-}
-
-void UserPreferences::setLastICloudSyncExportedAt(std::optional<Date> value)
-{
-    VORLEN_ASSIGN(lastICloudSyncExportedAt, value, writeDate(Key::lastICloudSyncExportedAt, m_lastICloudSyncExportedAt));
-}
-
-void UserPreferences::setLastICloudSyncImportedAt(std::optional<Date> value)
-{
-    VORLEN_ASSIGN(lastICloudSyncImportedAt, value, writeDate(Key::lastICloudSyncImportedAt, m_lastICloudSyncImportedAt));
-}
-
-void UserPreferences::setExcludedAppBundleIDs(const QSet<QString>& value)
-{
-    VORLEN_ASSIGN(excludedAppBundleIDs, value, {
-        QStringList sorted(m_excludedAppBundleIDs.cbegin(), m_excludedAppBundleIDs.cend());
-        // Code-unit order; for bundle identifiers (ASCII) that is code-point order.
-        std::sort(sorted.begin(), sorted.end());
-        m_defaults.setStringList(Key::excludedAppBundleIDs, sorted);
-    });
-}
-
-void UserPreferences::setAutoPasteAfterRestore(bool value)
-{
-    VORLEN_ASSIGN(autoPasteAfterRestore, value, m_defaults.setBool(Key::autoPasteAfterRestore, m_autoPasteAfterRestore));
-}
-
-void UserPreferences::setThreeFingerSwipeDownToClose(bool value)
-{
-    VORLEN_ASSIGN(threeFingerSwipeDownToClose, value,
-        m_defaults.setBool(Key::threeFingerSwipeDownToClose, m_threeFingerSwipeDownToClose));
-}
-
-void UserPreferences::setShelfDimmingOverlayEnabled(bool value)
-{
-    VORLEN_ASSIGN(shelfDimmingOverlayEnabled, value,
-        m_defaults.setBool(Key::shelfDimmingOverlayEnabled, m_shelfDimmingOverlayEnabled));
-}
-
-void UserPreferences::setAppTheme(AppTheme value)
-{
-    VORLEN_ASSIGN(appTheme, value, m_defaults.setString(Key::appTheme, rawValue(m_appTheme)));
-}
-
-void UserPreferences::setShelfSize(ShelfSize value)
-{
-    VORLEN_ASSIGN(shelfSize, value, m_defaults.setString(Key::shelfSize, rawValue(m_shelfSize)));
-}
-
-void UserPreferences::setShelfAnimationStyle(ShelfAnimationStyle value)
-{
-    VORLEN_ASSIGN(shelfAnimationStyle, value,
-        m_defaults.setString(Key::shelfAnimationStyle, rawValue(m_shelfAnimationStyle)));
-}
-
-void UserPreferences::setAiActionsEnabled(bool value)
-{
-    VORLEN_ASSIGN(aiActionsEnabled, value, m_defaults.setBool(Key::aiActionsEnabled, m_aiActionsEnabled));
-}
-
-void UserPreferences::setAiResponseDetail(AIResponseDetail value)
-{
-    VORLEN_ASSIGN(aiResponseDetail, value, m_defaults.setString(Key::aiResponseDetail, rawValue(m_aiResponseDetail)));
-}
-
-void UserPreferences::setAiTemperature(double value)
-{
-    VORLEN_ASSIGN(aiTemperature, value, m_defaults.setDouble(Key::aiTemperature, clampedTemperature(m_aiTemperature)));
-}
-
-void UserPreferences::setAiAnalyzeFullDocuments(bool value)
-{
-    VORLEN_ASSIGN(aiAnalyzeFullDocuments, value,
-        m_defaults.setBool(Key::aiAnalyzeFullDocuments, m_aiAnalyzeFullDocuments));
-}
-
-void UserPreferences::setAiModelServerURL(const QString& value)
-{
-    VORLEN_ASSIGN(aiModelServerURL, nonBlank(value, defaultAiModelServerURL),
-        m_defaults.setString(Key::aiModelServerURL, m_aiModelServerURL));
-}
-
-void UserPreferences::setAiModelName(const QString& value)
-{
-    VORLEN_ASSIGN(aiModelName, nonBlank(value, defaultAiModelName), m_defaults.setString(Key::aiModelName, m_aiModelName));
-}
-
-void UserPreferences::setSyncFolder(const std::optional<QString>& value)
-{
-    VORLEN_ASSIGN(syncFolder, absoluteFolder(value), m_syncFolder ? m_defaults.setString(Key::syncFolder, *m_syncFolder)
-                                                                   : m_defaults.remove(Key::syncFolder));
-}
-
-void UserPreferences::setCategories(const QList<ClipCategory>& value)
-{
-    VORLEN_ASSIGN(categories, value, saveCategories());
-}
-
-void UserPreferences::setPasteHelperEnabled(bool value)
-{
-    VORLEN_ASSIGN(pasteHelperEnabled, value, m_defaults.setBool(Key::pasteHelperEnabled, m_pasteHelperEnabled));
-}
-
-void UserPreferences::setStripFormattingOnPaste(bool value)
-{
-    VORLEN_ASSIGN(stripFormattingOnPaste, value,
-        m_defaults.setBool(Key::stripFormattingOnPaste, m_stripFormattingOnPaste));
-}
-
-#undef VORLEN_ASSIGN
 
 void UserPreferences::setLaunchAtLoginError(std::optional<QString> error)
 {
@@ -470,14 +467,7 @@ QList<ClipCategory> UserPreferences::loadCategories(DefaultsStore& defaults)
 
 void UserPreferences::saveCategories()
 {
-    m_defaults.setBool(Key::legacyFolderNamesMigrated, true);
-    const QByteArray encoded = encodeCategories(normalizeCategories(m_categories));
-    if (encoded.isEmpty()) {
-        // Never replace the stored list with something partial.
-        qCWarning(lcModel) << "The folder list could not be encoded; the stored list is kept";
-        return;
-    }
-    m_defaults.setData(Key::categories, encoded);
+    FolderList::write(m_defaults, Key::categories, m_categories);
 }
 
 ClipCategory UserPreferences::addCategory(const QString& name, ClipFolderColor color,
@@ -558,5 +548,7 @@ void UserPreferences::replaceCategoriesIfChanged(const QList<ClipCategory>& cate
         return;
     setCategories(normalized);
 }
+
+#undef VORLEN_STORED_PREFERENCES
 
 } // namespace vorlen

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/ColorScheme.h"
-
 #include "model/ClipCategory.h"
 #include "model/FolderList.h"
 #include "platform/Date.h"
@@ -26,8 +24,6 @@ QString rawValue(ShelfSize value);
 QString rawValue(ShelfAnimationStyle value);
 QString rawValue(AIResponseDetail value);
 std::optional<AppTheme> appThemeFromRaw(const QString& raw);
-// The colour scheme the theme asks for: none for `system` (follow the desktop).
-std::optional<ColorScheme> preferredColorScheme(AppTheme theme);
 std::optional<ShelfSize> shelfSizeFromRaw(const QString& raw);
 std::optional<ShelfAnimationStyle> shelfAnimationStyleFromRaw(const QString& raw);
 std::optional<AIResponseDetail> aiResponseDetailFromRaw(const QString& raw);
@@ -41,7 +37,9 @@ const QList<AIResponseDetail>& allAIResponseDetails();
 // defaults, clamps and snapping, corrected in memory only), and every
 // assignment stores the value, emits the property's signal and `changed(key)`,
 // then writes the key, even when the value did not change. Keys changed in the
-// store by anything else while the program runs are not noticed.
+// store by anything else while the program runs are not noticed. One table in
+// UserPreferences.cpp names every stored property's key, type and default;
+// the accessors below are made from it.
 class UserPreferences final : public QObject {
     Q_OBJECT
 
@@ -181,38 +179,42 @@ signals:
 
 private:
     void setLaunchAtLoginError(std::optional<QString> error);
-    void writeDate(const QString& key, const std::optional<Date>& value);
+    // The stored part of setLaunchAtLogin: keep, announce, write.
+    void storeLaunchAtLogin(bool value);
 
     DefaultsStore& m_defaults;
     std::shared_ptr<LoginItem> m_loginItem;
 
-    bool m_capturePaused = false;
-    bool m_sensitiveDetectionEnabled = true;
-    bool m_hasCompletedOnboarding = false;
-    bool m_launchAtLogin = false;
-    qint64 m_maxClips = 1000;
-    qint64 m_maxCapturedPayloadBytes = 50'000'000;
-    bool m_iCloudSyncEnabled = false;
-    std::optional<QString> m_syncFolder;
+    // The stored properties, all read at construction: their keys, defaults
+    // and how each is stored are the table in UserPreferences.cpp.
+    bool m_capturePaused;
+    bool m_sensitiveDetectionEnabled;
+    bool m_hasCompletedOnboarding;
+    bool m_launchAtLogin;
+    qint64 m_maxClips;
+    qint64 m_maxCapturedPayloadBytes;
+    bool m_iCloudSyncEnabled;
     std::optional<Date> m_lastICloudSyncPreparedAt;
     std::optional<Date> m_lastICloudSyncExportedAt;
     std::optional<Date> m_lastICloudSyncImportedAt;
     QSet<QString> m_excludedAppBundleIDs;
-    bool m_autoPasteAfterRestore = true;
-    bool m_threeFingerSwipeDownToClose = true;
-    bool m_shelfDimmingOverlayEnabled = false;
-    AppTheme m_appTheme = AppTheme::system;
-    ShelfSize m_shelfSize = ShelfSize::medium;
-    ShelfAnimationStyle m_shelfAnimationStyle = ShelfAnimationStyle::slide;
-    bool m_aiActionsEnabled = true;
-    AIResponseDetail m_aiResponseDetail = AIResponseDetail::balanced;
-    double m_aiTemperature = 0.7;
-    bool m_aiAnalyzeFullDocuments = true;
-    QString m_aiModelServerURL = defaultAiModelServerURL;
-    QString m_aiModelName = defaultAiModelName;
+    bool m_autoPasteAfterRestore;
+    bool m_threeFingerSwipeDownToClose;
+    bool m_shelfDimmingOverlayEnabled;
+    AppTheme m_appTheme;
+    ShelfSize m_shelfSize;
+    ShelfAnimationStyle m_shelfAnimationStyle;
+    bool m_aiActionsEnabled;
+    AIResponseDetail m_aiResponseDetail;
+    double m_aiTemperature;
+    bool m_aiAnalyzeFullDocuments;
+    QString m_aiModelServerURL;
+    QString m_aiModelName;
+    std::optional<QString> m_syncFolder;
     QList<ClipCategory> m_categories;
-    bool m_pasteHelperEnabled = true;
-    bool m_stripFormattingOnPaste = false;
+    bool m_pasteHelperEnabled;
+    bool m_stripFormattingOnPaste;
+
     std::optional<QString> m_launchAtLoginError;
 };
 

@@ -31,7 +31,7 @@ bool AutoPasteController::isOtherApplication(const RunningApplication& applicati
     return application.bundleIdentifier != m_windows.ownBundleIdentifier();
 }
 
-AutoPasteStatus AutoPasteController::paste(double after, std::function<void(bool sent)> finished)
+AutoPasteStatus AutoPasteController::paste(double after, std::function<void(PasteDelivery)> finished)
 {
     if (!m_keys.isTrusted())
         return AutoPasteStatus::notTrusted;
@@ -46,35 +46,75 @@ AutoPasteStatus AutoPasteController::paste(double after, std::function<void(bool
             return;
         self->m_windows.activate(target);
         self->m_clock.schedule(activationSeconds, [self, target, finished = std::move(finished)] {
-            bool sent = false;
-            if (self && self->m_windows.isActive(target)) {
-                self->postCommandV();
-                sent = true;
-            } else {
+            PasteDelivery delivery = PasteDelivery::targetNotActive;
+            if (self && self->m_windows.isActive(target))
+                delivery = self->postPasteKeystroke(target);
+            else
                 qCInfo(lcPanels) << "The paste target did not become active; no keystroke sent";
-            }
             if (finished)
-                finished(sent);
+                finished(delivery);
         }).detach();
     }).detach();
     return AutoPasteStatus::pasted;
 }
 
-AutoPasteStatus AutoPasteController::pasteIntoFrontmost(double after)
+AutoPasteStatus AutoPasteController::pasteIntoFrontmost(double after, std::function<void(PasteDelivery)> finished)
 {
     if (!m_keys.isTrusted())
         return AutoPasteStatus::notTrusted;
     QPointer<AutoPasteController> self(this);
-    m_clock.schedule(after, [self] {
-        if (self)
-            self->postCommandV();
+    m_clock.schedule(after, [self, finished = std::move(finished)] {
+        if (!self)
+            return;
+        const std::optional<RunningApplication> frontmost = self->m_windows.frontmostApplication();
+        const PasteDelivery delivery = frontmost ? self->postPasteKeystroke(*frontmost) : PasteDelivery::targetUnknown;
+        if (finished)
+            finished(delivery);
     }).detach();
     return AutoPasteStatus::pasted;
 }
 
 void AutoPasteController::postCommandV()
 {
-    m_keys.postPasteKeystroke();
+    m_keys.postPasteKeystroke(PasteKeystroke::controlV);
+}
+
+void AutoPasteController::setSelections(Pasteboard* clipboard, Pasteboard* primary)
+{
+    m_clipboard = clipboard;
+    m_primary = primary;
+}
+
+PasteDelivery AutoPasteController::postPasteKeystroke(const RunningApplication& application)
+{
+    const std::optional<PasteKeystroke> keystroke = pasteKeystrokeFor(application.bundleIdentifier);
+    if (!keystroke) {
+        // Without a class name the program, and so its paste key, is anyone's guess.
+        qCInfo(lcPanels) << "The paste target names no window class; no keystroke sent";
+        return PasteDelivery::targetUnknown;
+    }
+    if (pastesPrimarySelection(*keystroke))
+        mirrorClipboardTextToPrimary();
+    m_keys.postPasteKeystroke(*keystroke);
+    return PasteDelivery::sent;
+}
+
+void AutoPasteController::mirrorClipboardTextToPrimary()
+{
+    if (!m_clipboard || !m_primary)
+        return;
+    const auto items = m_clipboard->items();
+    if (items.empty() || !items.front())
+        return;
+    // A terminal pastes text only; the clip was just written, so these reads are our own.
+    for (const QString type : { QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("UTF8_STRING"), QStringLiteral("text/plain") }) {
+        if (!items.front()->types().contains(type))
+            continue;
+        if (const std::optional<QByteArray> text = items.front()->data(type)) {
+            m_primary->writeItem({ { QStringLiteral("text/plain;charset=utf-8"), *text } });
+            return;
+        }
+    }
 }
 
 } // namespace vorlen

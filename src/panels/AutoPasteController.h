@@ -4,6 +4,7 @@
 #include "platform/ActiveWindowTracker.h"
 #include "platform/Clock.h"
 #include "platform/KeyInjector.h"
+#include "platform/Pasteboard.h"
 
 #include <QObject>
 
@@ -28,15 +29,27 @@ public:
 
     void rememberActivatedApplication(const RunningApplication& application) override;
     bool isOtherApplication(const RunningApplication& application) const override;
-    AutoPasteStatus paste(double after, std::function<void(bool sent)> finished = {}) override;
-    AutoPasteStatus pasteIntoFrontmost(double after) override;
+    AutoPasteStatus paste(double after, std::function<void(PasteDelivery)> finished = {}) override;
+    AutoPasteStatus pasteIntoFrontmost(double after, std::function<void(PasteDelivery)> finished = {}) override;
     void postCommandV() override;
 
+    // Terminals of the xterm kind paste PRIMARY: for them the clipboard's text
+    // is put on PRIMARY too, just before the keystroke. Without these nothing
+    // is mirrored.
+    void setSelections(Pasteboard* clipboard, Pasteboard* primary);
+
 private:
+    // The keystroke the application's window takes, PRIMARY readied for it
+    // where needed; targetUnknown when its program cannot be told.
+    PasteDelivery postPasteKeystroke(const RunningApplication& application);
+    void mirrorClipboardTextToPrimary();
+
     ActiveWindowTracker& m_windows;
     KeyInjector& m_keys;
     Clock& m_clock;
     std::optional<RunningApplication> m_targetApplication;
+    Pasteboard* m_clipboard = nullptr;
+    Pasteboard* m_primary = nullptr;
 };
 
 } // namespace vorlen

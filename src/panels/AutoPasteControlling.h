@@ -13,6 +13,13 @@ enum class AutoPasteStatus : int {
     noTarget = 2, // no application is remembered, or it has quit; nothing was scheduled
 };
 
+// What became of a scheduled paste.
+enum class PasteDelivery {
+    sent, // the keystroke went to the target
+    targetNotActive, // the target never became the active window: nothing was sent
+    targetUnknown, // the target's program cannot be told, nor so its paste key: nothing was sent
+};
+
 // How the application state reaches the auto-paste controller: it remembers the
 // application to paste into and synthesises the paste keystroke.
 class AutoPasteControlling {
@@ -23,13 +30,14 @@ public:
     virtual void rememberActivatedApplication(const RunningApplication& application) = 0;
     // True unless the application is this program.
     virtual bool isOtherApplication(const RunningApplication& application) const = 0;
-    // Activates the remembered application after `after` seconds and pastes into it.
-    // `finished`, when given, learns later whether the keystroke was sent (false
-    // when the target never became active), so "pasted" is reported only then.
-    virtual AutoPasteStatus paste(double after, std::function<void(bool sent)> finished = {}) = 0;
+    // Activates the remembered application after `after` seconds and pastes
+    // into it with the keystroke its kind of window takes. `finished`, when
+    // given, learns later what became of it, so "pasted" is said only once the
+    // keystroke went out.
+    virtual AutoPasteStatus paste(double after, std::function<void(PasteDelivery)> finished = {}) = 0;
     // Pastes into whatever application is frontmost after `after` seconds;
     // answers only pasted or notTrusted.
-    virtual AutoPasteStatus pasteIntoFrontmost(double after) = 0;
+    virtual AutoPasteStatus pasteIntoFrontmost(double after, std::function<void(PasteDelivery)> finished = {}) = 0;
     virtual void postCommandV() = 0;
 };
 

@@ -1,12 +1,12 @@
 #include "panels/PasteHelperPopoverView.h"
 
 #include "model/ClipItem.h"
-#include "platform/ColorScheme.h"
-#include "platform/DesignScale.h"
-#include "platform/SymbolIcons.h"
-#include "platform/SystemColors.h"
-#include "platform/SystemFont.h"
 #include "previews/ThumbnailService.h"
+#include "ui/ColorScheme.h"
+#include "ui/DesignScale.h"
+#include "ui/SymbolIcons.h"
+#include "ui/SystemColors.h"
+#include "ui/SystemFont.h"
 
 #include <QKeyEvent>
 #include <QPainterPath>

@@ -4,9 +4,8 @@
 #include "panels/ShelfScreenChoice.h"
 #include "platform/ActiveWindowTracker.h"
 #include "platform/GlobalPointerMonitor.h"
-#include "platform/PanelWindowHints.h"
-#include "platform/DesignScale.h"
-#include "platform/SystemAppearance.h"
+#include "ui/DesignScale.h"
+#include "ui/SystemAppearance.h"
 #include "shelf/ShelfView.h"
 
 #include <QApplication>
@@ -230,7 +229,7 @@ void ShelfPanelController::show(ShelfAnimationStyle style, bool allowsThreeFinge
     m_slide->stop();
     m_fade->stop();
     if (!panel->isVisible())
-        panel_window_hints::applyFloatingPanel(*panel);
+        m_windows.applyFloatingPanelHints(*panel);
     frame(shelf);
     switch (effective) {
     case ShelfAnimationStyle::slide:
@@ -380,7 +379,7 @@ void ShelfPanelController::showDimmingOverlay(const QRect& shelf)
     if (!m_dimmingWindow)
         m_dimmingWindow = new DimmingOverlay;
     if (!m_dimmingWindow->isVisible())
-        panel_window_hints::applyFloatingPanel(*m_dimmingWindow);
+        m_windows.applyFloatingPanelHints(*m_dimmingWindow);
     m_dimmingWindow->setGeometry(*frame);
     m_dimmingWindow->show();
     // Directly below the shelf, which is raised after it.

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <optional>
 
+class QWidget;
+
 namespace vorlen {
 
 // Another program as this platform sees it: one of its top-level windows, the
@@ -48,6 +50,12 @@ public:
     // True while a compositing manager runs: only then do translucent windows
     // and window opacity show as such.
     virtual bool hasCompositor() = 0;
+    // Asks the window manager to keep one of this program's floating panels
+    // on every desktop, above other windows and out of taskbars and pagers.
+    // A window manager reads these when the window is mapped and drops them
+    // when it is unmapped, so callers apply them before every show. Nothing
+    // where the windows have no manager to ask (offscreen).
+    virtual void applyFloatingPanelHints(QWidget& window) { Q_UNUSED(window); }
     // This program's own class name, to tell its windows from others'.
     virtual QString ownBundleIdentifier() const = 0;
     virtual qint64 ownProcessId() const = 0;

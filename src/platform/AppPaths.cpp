@@ -7,9 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
-#include <memory>
 
 namespace vorlen {
 
@@ -133,18 +131,17 @@ QString AppPaths::cacheDirectory()
     return QDir(standard(QStandardPaths::GenericCacheLocation, QStringLiteral("cache"))).filePath(QStringLiteral("Vorlen"));
 }
 
-QString AppPaths::processTemporaryDirectory()
+QString AppPaths::runtimeDirectory()
 {
-    // Removed with the process; private to this user (QTemporaryDir makes it 0700).
-    static std::unique_ptr<QTemporaryDir> directory;
-    static QString madeBelow;
-    const QString base = rootOverride().isEmpty() ? QDir::tempPath() : QDir(rootOverride()).filePath(QStringLiteral("tmp"));
-    if (!directory || !directory->isValid() || madeBelow != base || !QFileInfo(directory->path()).isDir()) {
-        QDir().mkpath(base);
-        directory = std::make_unique<QTemporaryDir>(QDir(base).filePath(QStringLiteral("vorlen-XXXXXX")));
-        madeBelow = base;
+    const QString path = rootOverride().isEmpty()
+        ? QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)).filePath(QStringLiteral("Vorlen"))
+        : QDir(rootOverride()).filePath(QStringLiteral("runtime"));
+    if (!QDir().mkpath(path) || !QFileInfo(path).isDir()) {
+        qCWarning(lcPlatform).noquote() << "The runtime folder" << path << "cannot be made";
+        return QString();
     }
-    return directory->isValid() ? directory->path() : QString();
+    QFile::setPermissions(path, ownerOnlyFolder);
+    return path;
 }
 
 void AppPaths::setRoot(const QString& root)

@@ -38,10 +38,11 @@ public:
     static QString autostartDirectory();
     // Caches that can be rebuilt: $XDG_CACHE_HOME/Vorlen.
     static QString cacheDirectory();
-    // A temporary folder of this process (drag-out files and the like), made
-    // on first use below the system's temporary folder, or below "tmp" of the
-    // root when one is set; removed with the process. Empty when it cannot be made.
-    static QString processTemporaryDirectory();
+    // The program's own runtime folder, for files that live no longer than a
+    // session (drag-out files): $XDG_RUNTIME_DIR/Vorlen, or "runtime" below
+    // the root when one is set; owner only, made on first use. Empty when it
+    // cannot be made.
+    static QString runtimeDirectory();
 
     static void setRoot(const QString& root);
     static void clearRoot();

@@ -8,9 +8,12 @@
 #include "platform/GlobalShortcuts.h"
 #include "platform/KeyInjector.h"
 #include "platform/Keychain.h"
+#include "platform/LanguageModel.h"
 #include "platform/LoginItem.h"
 #include "platform/MemoryPressureSource.h"
 #include "platform/Pasteboard.h"
+#include "platform/TextRecognizer.h"
+#include "platform/TrayAppearance.h"
 
 #include <QString>
 
@@ -25,6 +28,8 @@ struct DesktopServices {
     // First, so that it goes last: the shortcuts keep what the user recorded in it.
     std::unique_ptr<DefaultsStore> defaults;
     std::unique_ptr<Pasteboard> pasteboard;
+    // The PRIMARY selection, which xterm-like terminals paste from.
+    std::unique_ptr<Pasteboard> primarySelection;
     std::unique_ptr<ActiveWindowTracker> activeWindows;
     // Clicks in other programs' windows, for the panels' outside-click dismissal.
     std::unique_ptr<GlobalPointerMonitor> pointerMonitor;
@@ -35,8 +40,14 @@ struct DesktopServices {
     std::shared_ptr<LoginItem> loginItem;
     // The desktop's appearance settings (colour scheme, animations).
     std::unique_ptr<DesktopSettings> desktopSettings;
+    // How the panel holding the tray icon wants its icons to look.
+    std::unique_ptr<TrayAppearance> trayAppearance;
     // Tells the caches when memory runs short.
     std::unique_ptr<MemoryPressureSource> memoryPressure;
+    // The AI actions' on-device model and the text recognizer their image
+    // inputs go through. Shared: a run in flight keeps what it started with.
+    std::shared_ptr<LanguageModel> languageModel;
+    std::shared_ptr<const TextRecognizer> textRecognizer;
     // The program's own desktop-file id, which is also what the frontmost
     // application lookup reports for the program's own windows.
     QString desktopID;

@@ -204,6 +204,18 @@ Expected<std::shared_ptr<ModelContainer>> ModelContainer::open(const Configurati
     }
 
     if (!configuration.readOnly) {
+        // Only an empty file takes the mode directly (and only before the
+        // journal mode is set); an older one is switched by a rebuild.
+        if (!stored->has_value()) {
+            Expected<void> vacuumMode = sqliteExecute(db, QStringLiteral("PRAGMA auto_vacuum = INCREMENTAL"));
+            if (!vacuumMode)
+                return fail(vacuumMode.error());
+        }
+        // Clip titles live in rows and texts once lived in keys: what a
+        // deletion frees is zeroed rather than left in free space.
+        Expected<void> secureDelete = sqliteExecute(db, QStringLiteral("PRAGMA secure_delete = ON"));
+        if (!secureDelete)
+            return fail(secureDelete.error());
         if (!configuration.inMemory) {
             Expected<void> journal = sqliteExecute(db, QStringLiteral("PRAGMA journal_mode = WAL"));
             if (!journal)
@@ -226,6 +238,75 @@ Expected<std::shared_ptr<ModelContainer>> ModelContainer::open(const Configurati
     }
 
     return std::shared_ptr<ModelContainer>(new ModelContainer(configuration, std::move(schema), db));
+}
+
+namespace {
+
+Expected<qint64> pragmaInteger(sqlite3* db, const QString& pragma)
+{
+    Expected<SqliteStatement> query = SqliteStatement::prepare(db, QStringLiteral("PRAGMA ") + pragma);
+    if (!query)
+        return std::unexpected(query.error());
+    Expected<bool> row = query->step();
+    if (!row)
+        return std::unexpected(row.error());
+    return *row ? sqlvalue::toInteger(query->column(0)) : 0;
+}
+
+// Copies the log into the file and cuts it to nothing.
+Expected<void> truncateLog(sqlite3* db)
+{
+    int logFrames = 0;
+    int copiedFrames = 0;
+    if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copiedFrames) != SQLITE_OK)
+        return std::unexpected(sqliteError(db, QStringLiteral("The write-ahead log could not be emptied")));
+    return {};
+}
+
+constexpr qint64 incrementalVacuumMode = 2;
+
+} // namespace
+
+bool ModelContainer::reclaimsFreePagesIncrementally() const
+{
+    const Expected<qint64> mode = pragmaInteger(m_db, QStringLiteral("auto_vacuum"));
+    return mode && *mode == incrementalVacuumMode;
+}
+
+Expected<ModelContainer::PageCounts> ModelContainer::pageCounts() const
+{
+    PageCounts counts;
+    counts.pages = VORLEN_TRY(pragmaInteger(m_db, QStringLiteral("page_count")));
+    counts.freePages = VORLEN_TRY(pragmaInteger(m_db, QStringLiteral("freelist_count")));
+    return counts;
+}
+
+Expected<void> ModelContainer::rebuild()
+{
+    if (m_configuration.readOnly)
+        return containerError(unreadableCode(), QStringLiteral("The database is open for reading only."));
+    VORLEN_TRY(sqliteExecute(m_db, QStringLiteral("PRAGMA auto_vacuum = INCREMENTAL")));
+    VORLEN_TRY(sqliteExecute(m_db, QStringLiteral("VACUUM")));
+    if (m_configuration.inMemory)
+        return {};
+    return truncateLog(m_db);
+}
+
+Expected<void> ModelContainer::reclaimFreePages()
+{
+    if (m_configuration.readOnly || m_configuration.inMemory)
+        return {};
+    const PageCounts counts = VORLEN_TRY(pageCounts());
+    if (counts.freePages > 0) {
+        if (reclaimsFreePagesIncrementally()) {
+            VORLEN_TRY(sqliteExecute(m_db, QStringLiteral("PRAGMA incremental_vacuum")));
+        } else if (2 * counts.freePages > counts.pages) {
+            // A file not yet switched (its rebuild failed) is rebuilt once
+            // more than half of it is free.
+            return rebuild();
+        }
+    }
+    return truncateLog(m_db);
 }
 
 } // namespace vorlen

@@ -12,9 +12,11 @@ struct sqlite3;
 namespace vorlen {
 
 // One SQLite database holding the tables of a schema (a list of record
-// types). A new file is written in WAL mode with synchronous FULL and records
-// the schema version; a file that cannot be read, or that records another
-// schema version, is reported and left exactly as it was.
+// types). A new file is written in WAL mode with synchronous FULL, gives the
+// room of deleted rows back a step at a time (auto_vacuum INCREMENTAL) and
+// records the schema version; a file that cannot be read, or that records
+// another schema version, is reported and left exactly as it was. Deleted
+// content is overwritten with zeros as it goes (secure_delete).
 class ModelContainer final {
 public:
     struct Configuration {
@@ -45,6 +47,24 @@ public:
     bool contains(const RecordType& type) const { return m_schema.contains(&type); }
 
     sqlite3* handle() const { return m_db; }
+
+    // Whether the file gives free pages back on request; a file made before
+    // that can only be switched by a rebuild.
+    bool reclaimsFreePagesIncrementally() const;
+    struct PageCounts {
+        qint64 pages = 0;
+        qint64 freePages = 0;
+    };
+    // Read from the file's header: cheap enough for every save.
+    Expected<PageCounts> pageCounts() const;
+    // Writes the whole file anew in the incremental mode (VACUUM) and empties
+    // the write-ahead log: nothing that was deleted, or overwritten without
+    // zeros, stays in either. Needs room for a second copy while it runs.
+    Expected<void> rebuild();
+    // After deletions: gives the free pages back to the file system and
+    // empties the write-ahead log, whose older frames still hold what was
+    // deleted. No open transaction may be pending.
+    Expected<void> reclaimFreePages();
 
 private:
     ModelContainer(Configuration configuration, QList<const RecordType*> schema, sqlite3* db);

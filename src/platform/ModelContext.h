@@ -111,6 +111,8 @@ public:
 
     // Whether an insert, a removal or a change of a saved record waits for save().
     bool hasChanges() const;
+    // Whether the next save removes stored rows.
+    bool hasRemovals() const { return !m_removed.isEmpty(); }
     Expected<void> save();
 
 private:

@@ -14,6 +14,13 @@
 
 namespace vorlen {
 
+// A clip's text preview, and how many characters the whole text has: the
+// preview stops at a limit.
+struct TextPreview {
+    QString text;
+    qsizetype characterCount = 0;
+};
+
 // When a failed link preview may be tried again, and how many attempts failed.
 struct LinkPreviewRetry {
     Date date;
@@ -47,7 +54,7 @@ struct ThumbnailCaches {
     QSet<QUuid> pendingLinkPreviewIDs;
     QSet<QUuid> pendingMusicMetadataIDs;
     QHash<QUuid, LinkPreviewRetry> linkPreviewRetryAfterByID;
-    QHash<QUuid, QString> textPreviewCache;
+    QHash<QUuid, TextPreview> textPreviewCache;
     QSet<QUuid> missingTextPreviewIDs;
     QHash<QUuid, ClipDragPayload> dragPayloadCache;
     QHash<QUuid, QUrl> fileURLCache;

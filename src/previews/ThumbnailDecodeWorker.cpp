@@ -194,7 +194,8 @@ void makeTextPreview(const ThumbnailWarmRequest& request, const PayloadVault& va
         const QString text = trimmedText(*decoded);
         if (text.isEmpty())
             continue;
-        if (characterCount(text) <= ThumbnailDecodeWorker::textPreviewLimit)
+        result.textCharacterCount = characterCount(text);
+        if (result.textCharacterCount <= ThumbnailDecodeWorker::textPreviewLimit)
             result.textPreview = text;
         else
             result.textPreview = leadingCharacters(text, ThumbnailDecodeWorker::textPreviewLimit) + QStringLiteral("\n...");

@@ -55,6 +55,8 @@ struct ThumbnailWarmResult {
     std::optional<QImage> sourceIcon;
     std::optional<QString> sourceIconKey;
     std::optional<QString> textPreview;
+    // Characters of the whole text the preview was taken from.
+    qsizetype textCharacterCount = 0;
     std::optional<QUrl> fileURL;
     bool markImageMissing = false;
     bool markSourceIconMissing = false;

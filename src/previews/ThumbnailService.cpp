@@ -121,7 +121,15 @@ std::optional<QString> ThumbnailService::textPreview(const ClipItem& clip) const
     const auto found = m_caches.textPreviewCache.constFind(clip.id());
     if (found == m_caches.textPreviewCache.cend())
         return std::nullopt;
-    return *found;
+    return found->text;
+}
+
+std::optional<qsizetype> ThumbnailService::textCharacterCount(const ClipItem& clip) const
+{
+    const auto found = m_caches.textPreviewCache.constFind(clip.id());
+    if (found == m_caches.textPreviewCache.cend())
+        return std::nullopt;
+    return found->characterCount;
 }
 
 std::optional<QUrl> ThumbnailService::fileURL(const ClipItem& clip) const

@@ -76,6 +76,8 @@ public:
     // None for a clip deleted from its store.
     std::optional<QImage> sourceIcon(const ClipItem& clip) const;
     std::optional<QString> textPreview(const ClipItem& clip) const;
+    // Characters of the whole text the preview was cut from; none without a preview.
+    std::optional<qsizetype> textCharacterCount(const ClipItem& clip) const;
     std::optional<QUrl> fileURL(const ClipItem& clip) const;
     // Always a payload: the file, the link, the image bytes (read each time,
     // never kept), the text, or at last the clip's title.

@@ -175,7 +175,7 @@ bool ThumbnailService::applyWarmResult(const ThumbnailWarmResult& result, const 
         }
     }
     if (result.textPreview) {
-        m_caches.textPreviewCache.insert(id, *result.textPreview);
+        m_caches.textPreviewCache.insert(id, TextPreview { *result.textPreview, result.textCharacterCount });
         trimToLimit(m_caches.textPreviewCache, ThumbnailCaches::textPreviewLimit);
         changed = true;
     } else if (result.markTextPreviewMissing) {

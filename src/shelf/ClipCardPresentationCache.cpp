@@ -5,7 +5,7 @@
 namespace vorlen {
 
 ClipCardPresentationCache::Signature ClipCardPresentationCache::Signature::of(const ClipItem& clip,
-    const std::optional<QString>& textPreview, const std::optional<QUrl>& fileURL)
+    const std::optional<QString>& textPreview, const std::optional<QUrl>& fileURL, std::optional<qsizetype> textCharacterCount)
 {
     Signature signature;
     signature.updatedAt = clip.updatedAt();
@@ -14,6 +14,7 @@ ClipCardPresentationCache::Signature ClipCardPresentationCache::Signature::of(co
     signature.previewSubtitle = clip.previewSubtitle();
     signature.payloadByteCount = clip.payloadByteCount();
     signature.textPreview = textPreview;
+    signature.textCharacterCount = textCharacterCount;
     if (fileURL)
         signature.fileURLString = fileURL->toString(QUrl::FullyEncoded);
     return signature;
@@ -25,15 +26,15 @@ ClipCardPresentationCache::ClipCardPresentationCache(Builder builder)
 }
 
 ClipCardPresentationCache::Presentation ClipCardPresentationCache::presentation(const ClipItem& clip,
-    const std::optional<QString>& textPreview, const std::optional<QUrl>& fileURL)
+    const std::optional<QString>& textPreview, const std::optional<QUrl>& fileURL, std::optional<qsizetype> textCharacterCount)
 {
-    Signature signature = Signature::of(clip, textPreview, fileURL);
+    Signature signature = Signature::of(clip, textPreview, fileURL, textCharacterCount);
     const QUuid id = clip.id();
     if (auto it = m_entries.find(id); it != m_entries.end() && it->signature == signature) {
         it->lastUse = ++m_useCounter;
         return it->presentation;
     }
-    auto presentation = std::make_shared<const ClipCardPresentation>(m_builder(clip, textPreview, fileURL));
+    auto presentation = std::make_shared<const ClipCardPresentation>(m_builder(clip, textPreview, fileURL, textCharacterCount));
     m_entries.insert(id, Entry { std::move(signature), presentation, ++m_useCounter });
     trim(id);
     return presentation;

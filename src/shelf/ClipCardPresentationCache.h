@@ -33,16 +33,17 @@ public:
         QString previewSubtitle;
         qint64 payloadByteCount = 0;
         std::optional<QString> textPreview;
+        std::optional<qsizetype> textCharacterCount;
         std::optional<QString> fileURLString;
 
         static Signature of(const ClipItem& clip, const std::optional<QString>& textPreview,
-            const std::optional<QUrl>& fileURL);
+            const std::optional<QUrl>& fileURL, std::optional<qsizetype> textCharacterCount = std::nullopt);
         friend bool operator==(const Signature&, const Signature&) = default;
     };
 
     using Presentation = std::shared_ptr<const ClipCardPresentation>;
     using Builder = std::function<ClipCardPresentation(const ClipItem&, const std::optional<QString>&,
-        const std::optional<QUrl>&)>;
+        const std::optional<QUrl>&, std::optional<qsizetype>)>;
 
     // Builds with ClipCardPresentation::make unless given another builder.
     explicit ClipCardPresentationCache(Builder builder = {});
@@ -50,7 +51,7 @@ public:
     // The stored presentation while its signature holds; otherwise a new one,
     // stored in place of the old and followed by a trim.
     Presentation presentation(const ClipItem& clip, const std::optional<QString>& textPreview,
-        const std::optional<QUrl>& fileURL);
+        const std::optional<QUrl>& fileURL, std::optional<qsizetype> textCharacterCount = std::nullopt);
     // Keeps only the entries of these clips.
     void prune(const QSet<QUuid>& ids);
 

@@ -1,7 +1,8 @@
 #include "shelf/FolderColorSwatch.h"
 
-#include "cards/CardEffects.h"
-#include "platform/SystemColors.h"
+#include "ui/BlurEffects.h"
+#include "ui/FolderColor.h"
+#include "ui/SystemColors.h"
 
 #include <QConicalGradient>
 #include <QPainter>
@@ -34,7 +35,7 @@ void FolderColorSwatch::paintPreset(QPainter& painter, const QRectF& frame, Clip
     const QColor fill = folderColor(color, scheme);
     const QRectF disc = centred(frame, 16);
     if (isSelected)
-        CardEffects::drawRoundedShadow(painter, disc, 8, withOpacity(fill, glowOpacity), 4, QPointF());
+        BlurEffects::drawRoundedShadow(painter, disc, 8, withOpacity(fill, glowOpacity), 4, QPointF());
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     painter.drawEllipse(disc);
@@ -49,7 +50,7 @@ void FolderColorSwatch::paintCustom(QPainter& painter, const QRectF& frame, cons
     painter.save();
     const QRectF disc = centred(frame, 16);
     if (isSelected)
-        CardEffects::drawRoundedShadow(painter, disc, 8, withOpacity(glow.value_or(Qt::black), 0.28), 4, QPointF());
+        BlurEffects::drawRoundedShadow(painter, disc, 8, withOpacity(glow.value_or(Qt::black), 0.28), 4, QPointF());
     // Qt's conical gradient turns counter-clockwise from its angle; the
     // stops are listed backwards so the colours run clockwise from 0.
     const QList<SystemColor> hues { SystemColor::red, SystemColor::orange, SystemColor::yellow, SystemColor::green,

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/ClipKind.h"
-#include "platform/ColorScheme.h"
+#include "ui/ColorScheme.h"
 
 #include <QColor>
 #include <QRectF>

@@ -1,11 +1,11 @@
 #include "shelf/FolderDeleteConfirmation.h"
 
-#include "cards/CardEffects.h"
-#include "platform/DesignScale.h"
-#include "platform/SymbolIcons.h"
-#include "platform/SystemColors.h"
-#include "platform/SystemFont.h"
 #include "shelf/FolderStripController.h"
+#include "ui/BlurEffects.h"
+#include "ui/DesignScale.h"
+#include "ui/SymbolIcons.h"
+#include "ui/SystemColors.h"
+#include "ui/SystemFont.h"
 
 #include <QImage>
 #include <QKeyEvent>
@@ -185,7 +185,7 @@ void FolderDeleteConfirmation::paintEvent(QPaintEvent*)
     const QRectF card = cardFrame();
     QPainterPath shape;
     shape.addRoundedRect(card, confirmationCornerRadius, confirmationCornerRadius);
-    CardEffects::drawRoundedShadow(painter, card, confirmationCornerRadius, blackAt(light ? 0.24 : 0.48), 24, QPointF(0, 14));
+    BlurEffects::drawRoundedShadow(painter, card, confirmationCornerRadius, blackAt(light ? 0.24 : 0.48), 24, QPointF(0, 14));
     painter.fillPath(shape, SystemColors::color(SystemColor::windowBackground, scheme));
     QLinearGradient sheen(card.topLeft(), card.bottomRight());
     sheen.setColorAt(0, whiteAt(light ? 0.34 : 0.13));

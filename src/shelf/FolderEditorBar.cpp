@@ -1,23 +1,22 @@
 #include "shelf/FolderEditorBar.h"
 
-#include "cards/CardEffects.h"
 #include "model/ColorHelpers.h"
-#include "platform/DesignScale.h"
-#include "platform/SymbolIcons.h"
-#include "platform/SystemColors.h"
-#include "platform/SystemFont.h"
 #include "shelf/FolderColorSwatch.h"
 #include "shelf/FolderEditorDraft.h"
 #include "shelf/FolderStripController.h"
+#include "ui/BlurEffects.h"
+#include "ui/DesignScale.h"
+#include "ui/SymbolIcons.h"
+#include "ui/SystemColors.h"
+#include "ui/SystemFont.h"
+#include "ui/ToolTips.h"
 
 #include <QEvent>
-#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPainterPath>
-#include <QToolTip>
 
 namespace vorlen {
 
@@ -60,6 +59,7 @@ FolderEditorBar::FolderEditorBar(FolderStripController& folders, QWidget* parent
     connect(m_nameField, &QLineEdit::returnPressed, this, [this] { m_folders.saveFolderEditorDraft(); });
     for (auto signal : { &FolderStripController::folderEditorDraftChanged, &FolderStripController::folderNameFocusChanged })
         connect(&folders, signal, this, &FolderEditorBar::syncFromDraft);
+    DesignScale::onChange(*this, [this] { placeNameField(); });
     placeNameField();
     syncFromDraft();
 }
@@ -112,13 +112,6 @@ void FolderEditorBar::resizeEvent(QResizeEvent*)
     placeNameField();
 }
 
-void FolderEditorBar::changeEvent(QEvent* event)
-{
-    if (event->type() == DesignScale::changeEvent())
-        placeNameField();
-    QWidget::changeEvent(event);
-}
-
 void FolderEditorBar::syncFromDraft()
 {
     const auto& draft = m_folders.folderEditorDraft();
@@ -155,7 +148,7 @@ void FolderEditorBar::paintEvent(QPaintEvent*)
     const QRectF bar = barFrame();
     QPainterPath capsule;
     capsule.addRoundedRect(bar, bar.height() / 2, bar.height() / 2);
-    CardEffects::drawRoundedShadow(painter, bar, bar.height() / 2, QColor::fromRgbF(0, 0, 0, dark ? 0.10f : 0.025f),
+    BlurEffects::drawRoundedShadow(painter, bar, bar.height() / 2, QColor::fromRgbF(0, 0, 0, dark ? 0.10f : 0.025f),
         dark ? 8 : 3, QPointF(0, dark ? 2 : 1));
     painter.fillPath(capsule, systemColorAt(SystemColor::controlBackground, scheme, dark ? 0.36 : 0.72));
     painter.strokePath(capsule, QPen(systemColorAt(SystemColor::separator, scheme, dark ? 0.34 : 0.48), 1));
@@ -188,9 +181,8 @@ void FolderEditorBar::paintEvent(QPaintEvent*)
 
 bool FolderEditorBar::event(QEvent* event)
 {
-    if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        const QPointF point = DesignScale::toDesign(*this, help->pos());
+    const bool answered = answerToolTip(*this, event, [this](QPoint widgetPoint) {
+        const QPointF point = DesignScale::toDesign(*this, widgetPoint);
         const QList<ClipFolderColor>& palette = folderPaletteColors();
         QString text;
         for (qsizetype i = 0; i <= palette.size(); ++i)
@@ -201,13 +193,9 @@ bool FolderEditorBar::event(QEvent* event)
             text = draft && draft->mode.isCreate() ? QStringLiteral("Create") : QStringLiteral("Save");
         else if (cancelButtonFrame().contains(point))
             text = QStringLiteral("Cancel");
-        if (text.isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(help->globalPos(), text, this);
-        return true;
-    }
-    return QWidget::event(event);
+        return text;
+    });
+    return answered || QWidget::event(event);
 }
 
 void FolderEditorBar::mousePressEvent(QMouseEvent* event)

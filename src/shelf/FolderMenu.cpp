@@ -1,19 +1,20 @@
 #include "shelf/FolderMenu.h"
 
-#include "platform/DesignScale.h"
-#include "platform/SymbolIcons.h"
-#include "platform/SystemColors.h"
-#include "platform/SystemFont.h"
+#include "model/ColorHelpers.h"
 #include "shelf/FolderColorSwatch.h"
 #include "shelf/FolderEditorDraft.h"
 #include "shelf/FolderStripController.h"
 #include "model/ColorHelpers.h"
 #include "model/UserPreferences.h"
+#include "ui/DesignScale.h"
+#include "ui/FolderColor.h"
+#include "ui/SymbolIcons.h"
+#include "ui/SystemColors.h"
+#include "ui/SystemFont.h"
+#include "ui/ToolTips.h"
 
-#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainterPath>
-#include <QToolTip>
 
 namespace vorlen {
 
@@ -175,21 +176,16 @@ void FolderMenu::leaveEvent(QEvent*)
 
 bool FolderMenu::event(QEvent* event)
 {
-    if (event->type() == QEvent::ToolTip && !isHistory()) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        const QPointF point = DesignScale::toDesign(*this, help->pos());
+    const bool answered = !isHistory() && answerToolTip(*this, event, [this](QPoint widgetPoint) {
+        const QPointF point = DesignScale::toDesign(*this, widgetPoint);
         const QList<ClipFolderColor>& palette = folderPaletteColors();
         QString text;
         for (qsizetype i = 0; i <= palette.size(); ++i)
             if (FolderColorSwatch::hits(swatchFrame(i), point))
                 text = i < palette.size() ? displayName(palette[i]) : QStringLiteral("Custom color");
-        if (text.isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(help->globalPos(), text, this);
-        return true;
-    }
-    return QWidget::event(event);
+        return text;
+    });
+    return answered || QWidget::event(event);
 }
 
 } // namespace vorlen

@@ -1,22 +1,22 @@
 #include "shelf/FolderStrip.h"
 
-#include "cards/CardEffects.h"
 #include "model/UserPreferences.h"
-#include "platform/DesignScale.h"
-#include "platform/SymbolIcons.h"
-#include "platform/SystemColors.h"
-#include "platform/SystemFont.h"
 #include "shelf/ClipDropController.h"
 #include "shelf/FolderStripController.h"
+#include "ui/BlurEffects.h"
+#include "ui/DesignScale.h"
+#include "ui/FolderColor.h"
+#include "ui/SymbolIcons.h"
+#include "ui/SystemColors.h"
+#include "ui/SystemFont.h"
+#include "ui/ToolTips.h"
 
 #include <QDragEnterEvent>
-#include <QHelpEvent>
 #include <QImage>
 #include <QLinearGradient>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainterPath>
-#include <QToolTip>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -53,6 +53,7 @@ FolderStrip::FolderStrip(FolderStripController& folders, ClipDropController& dro
         connect(&folders, signal, this, qOverload<>(&QWidget::update));
     connect(&drops, &ClipDropController::targetedCategoryChanged, this, qOverload<>(&QWidget::update));
     connect(&folders.services().preferences, &UserPreferences::categoriesChanged, this, [this] { relayout(); });
+    DesignScale::onChange(*this, [this] { relayout(); });
     relayout();
 }
 
@@ -100,13 +101,6 @@ void FolderStrip::setScrollOffset(double offset)
 void FolderStrip::resizeEvent(QResizeEvent*)
 {
     relayout();
-}
-
-void FolderStrip::changeEvent(QEvent* event)
-{
-    if (event->type() == DesignScale::changeEvent())
-        relayout();
-    QWidget::changeEvent(event);
 }
 
 QPointF FolderStrip::toRow(QPointF widgetPoint) const
@@ -183,7 +177,7 @@ void FolderStrip::paintTabChip(QPainter& painter, const QRectF& frame, const Cli
     }
     const QPainterPath shape = capsule(frame);
     if (isSelected) {
-        CardEffects::drawRoundedShadow(painter, frame, frame.height() / 2, QColor::fromRgbF(0, 0, 0, dark ? 0.18f : 0.06f),
+        BlurEffects::drawRoundedShadow(painter, frame, frame.height() / 2, QColor::fromRgbF(0, 0, 0, dark ? 0.18f : 0.06f),
             dark ? 7 : 6, QPointF(0, dark ? 2 : 1));
     }
     painter.setPen(Qt::NoPen);
@@ -221,7 +215,7 @@ void FolderStrip::paintRow(QPainter& painter, ColorScheme scheme) const
     const bool dark = scheme == ColorScheme::dark;
     if (const std::optional<QRectF> bar = m_folders.folderReorderIndicatorFrame()) {
         const QColor accent = SystemColors::color(SystemColor::accent, scheme);
-        CardEffects::drawRoundedShadow(painter, *bar, 1.5, withOpacity(accent, dark ? 0.36 : 0.18), 5, QPointF(0, 1));
+        BlurEffects::drawRoundedShadow(painter, *bar, 1.5, withOpacity(accent, dark ? 0.36 : 0.18), 5, QPointF(0, 1));
         painter.fillPath(capsule(*bar), withOpacity(accent, dark ? 0.95 : 0.9));
     }
     if (const std::optional<QPointF> center = m_folders.draggedFolderTabPreviewCenter()) {
@@ -234,7 +228,7 @@ void FolderStrip::paintRow(QPainter& painter, ColorScheme scheme) const
         painter.translate(*center);
         painter.scale(1.06, 1.06);
         painter.translate(-*center);
-        CardEffects::drawRoundedShadow(painter, frame, frame.height() / 2, QColor::fromRgbF(0, 0, 0, dark ? 0.32f : 0.13f),
+        BlurEffects::drawRoundedShadow(painter, frame, frame.height() / 2, QColor::fromRgbF(0, 0, 0, dark ? 0.32f : 0.13f),
             dark ? 12 : 8, QPointF(0, dark ? 6 : 3));
         painter.setOpacity(0.94);
         paintTabChip(painter, frame, folder, true, false, false, scheme);
@@ -298,20 +292,13 @@ void FolderStrip::paintEvent(QPaintEvent*)
 
 bool FolderStrip::event(QEvent* event)
 {
-    if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        QString text;
-        if (isOnNewFolderButton(help->pos()))
-            text = QStringLiteral("New folder");
-        else if (const auto folder = folderAt(help->pos()))
-            text = FolderStripController::tabHelpText(*folder);
-        if (text.isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(help->globalPos(), text, this);
-        return true;
-    }
-    return QWidget::event(event);
+    const bool answered = answerToolTip(*this, event, [this](QPoint point) {
+        if (isOnNewFolderButton(point))
+            return QStringLiteral("New folder");
+        const auto folder = folderAt(point);
+        return folder ? FolderStripController::tabHelpText(*folder) : QString();
+    });
+    return answered || QWidget::event(event);
 }
 
 void FolderStrip::mousePressEvent(QMouseEvent* event)

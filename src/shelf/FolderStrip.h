@@ -1,8 +1,8 @@
 #pragma once
 
 #include "model/ClipCategory.h"
-#include "platform/ColorScheme.h"
 #include "shelf/FolderStripLayout.h"
+#include "ui/ColorScheme.h"
 
 #include <QPointF>
 #include <QWidget>
@@ -46,7 +46,6 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

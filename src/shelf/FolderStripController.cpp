@@ -2,10 +2,11 @@
 
 #include "model/ColorHelpers.h"
 #include "model/UserPreferences.h"
-#include "platform/SystemColors.h"
 #include "shelf/FolderStripLayout.h"
 #include "shelf/ShelfSelection.h"
 #include "store/ClipStore.h"
+#include "ui/FolderColor.h"
+#include "ui/SystemColors.h"
 
 #include <algorithm>
 #include <cmath>

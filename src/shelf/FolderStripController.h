@@ -3,10 +3,10 @@
 #include "model/ClipCategory.h"
 #include "model/FolderList.h"
 #include "platform/Clock.h"
-#include "platform/ColorScheme.h"
 #include "shelf/FolderColorPanelCoordinator.h"
 #include "shelf/FolderEditorDraft.h"
 #include "shelf/ShelfHosting.h"
+#include "ui/ColorScheme.h"
 
 #include <QColor>
 #include <QHash>

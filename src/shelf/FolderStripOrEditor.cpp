@@ -1,11 +1,11 @@
 #include "shelf/FolderStripOrEditor.h"
 
-#include "cards/PopoverHost.h"
-#include "platform/DesignScale.h"
 #include "shelf/FolderEditorBar.h"
 #include "shelf/FolderMenu.h"
 #include "shelf/FolderStrip.h"
 #include "shelf/FolderStripController.h"
+#include "ui/DesignScale.h"
+#include "ui/PopoverHost.h"
 
 #include <QLineEdit>
 #include <QResizeEvent>

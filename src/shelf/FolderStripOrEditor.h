@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cards/PopoverHost.h"
+#include "ui/PopoverHost.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -3,7 +3,7 @@
 #include "ai/IntelligenceActing.h"
 #include "cards/ClipCardLayout.h"
 #include "model/ClipItem.h"
-#include "platform/SystemAppearance.h"
+#include "ui/SystemAppearance.h"
 #include "shelf/ClipDropController.h"
 #include "shelf/RailKeyboardWindow.h"
 #include "shelf/ShelfCardWiring.h"

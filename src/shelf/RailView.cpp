@@ -1,18 +1,18 @@
 #include "shelf/RailView.h"
 
-#include "cards/CardEffects.h"
 #include "cards/CardPainter.h"
 #include "cards/ClipCardController.h"
 #include "cards/ClipCardLayout.h"
 #include "cards/ClipCardView.h"
 #include "model/ClipItem.h"
-#include "platform/DesignScale.h"
-#include "platform/SystemColors.h"
 #include "shelf/ClipDropController.h"
 #include "shelf/RailController.h"
 #include "shelf/RailSpring.h"
 #include "shelf/ShelfController.h"
 #include "shelf/ShelfSelection.h"
+#include "ui/BlurEffects.h"
+#include "ui/DesignScale.h"
+#include "ui/SystemColors.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -349,7 +349,7 @@ void RailView::paintDropIndicators(QPainter& painter, qsizetype first, qsizetype
         if (!placement)
             continue;
         const QRectF bar = dropIndicatorFrame(RailMetrics::frame(i).translated(-m_offset, 0), *placement);
-        CardEffects::drawRoundedShadow(painter, bar, bar.width() / 2, withOpacity(accent, light ? 0.18 : 0.34), 6,
+        BlurEffects::drawRoundedShadow(painter, bar, bar.width() / 2, withOpacity(accent, light ? 0.18 : 0.34), 6,
             QPointF(0, 1));
         painter.setPen(Qt::NoPen);
         painter.setBrush(withOpacity(accent, light ? 0.9 : 0.96));

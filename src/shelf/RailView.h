@@ -3,9 +3,9 @@
 #include "cards/CardFrameTimer.h"
 #include "cards/CardInputs.h"
 #include "model/FolderList.h"
-#include "platform/ColorScheme.h"
 #include "shelf/RailScrollRequest.h"
 #include "store/ClipItemList.h"
+#include "ui/ColorScheme.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>

@@ -1,14 +1,22 @@
 #include "shelf/SearchSuggestionList.h"
 
-#include "cards/CardEffects.h"
-#include "platform/ColorScheme.h"
-#include "platform/DesignScale.h"
-#include "platform/SymbolIcons.h"
-#include "platform/SystemColors.h"
-#include "platform/SystemFont.h"
+#include "ui/BlurEffects.h"
+#include "ui/ColorScheme.h"
+#include "ui/DesignScale.h"
+#include "ui/SymbolIcons.h"
+#include "ui/SystemColors.h"
+#include "ui/SystemFont.h"
+#include "ui/WindowShape.h"
 #include "shelf/ShelfSearchBar.h"
+#include "ui/BlurEffects.h"
+#include "ui/ColorScheme.h"
+#include "ui/DesignScale.h"
+#include "ui/SymbolIcons.h"
+#include "ui/SystemColors.h"
+#include "ui/SystemFont.h"
 
 #include <QMouseEvent>
+#include <QPainterPath>
 
 namespace vorlen {
 
@@ -33,6 +41,10 @@ SearchSuggestionList::SearchSuggestionList(QWidget* anchor)
     setMouseTracking(true);
     if (anchor)
         connect(anchor, &QObject::destroyed, this, &QObject::deleteLater);
+    DesignScale::onChange(*this, [this] {
+        if (isVisible())
+            resize(sizeHint());
+    });
 }
 
 double SearchSuggestionList::panelHeight(int rows)
@@ -98,6 +110,11 @@ void SearchSuggestionList::present()
     const double scale = DesignScale::of(*this);
     const QSize size = sizeHint();
     resize(size);
+    // Without a compositor the shadow and the rounded corners would show black.
+    const QRectF panel = panelFrame();
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(panel.topLeft() * scale, panel.size() * scale), cornerRadius * scale, cornerRadius * scale);
+    WindowShape::cutToShape(*this, shape);
     // The panel's bottom sits `gap` above the bar's top edge, its left on the bar's left.
     const QPoint barTopLeft = m_anchor->mapToGlobal(QPoint(0, 0));
     const QPointF panelTopLeft(barTopLeft.x(), barTopLeft.y() - (gap + panelFrame().height()) * scale);
@@ -112,11 +129,11 @@ void SearchSuggestionList::paintEvent(QPaintEvent*)
     DesignPainter painter(this);
     const bool light = colorSchemeOf(*this) == ColorScheme::light;
     const QRectF panel = panelFrame();
-    CardEffects::drawRoundedShadow(painter, panel, 14, QColor(0, 0, 0, qRound(255 * (light ? 0.08 : 0.28))), light ? 12 : 18,
+    BlurEffects::drawRoundedShadow(painter, panel, cornerRadius, QColor(0, 0, 0, qRound(255 * (light ? 0.08 : 0.28))), light ? 12 : 18,
         QPointF(0, 8));
     painter.setPen(QPen(withOpacity(SystemColors::color(SystemColor::label, *this), light ? 0.08 : 0.12), 1));
     painter.setBrush(ShelfSearchBar::panelFill(*this, 0.94));
-    painter.drawRoundedRect(panel.adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    painter.drawRoundedRect(panel.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
 
     const QString highlighted = highlightedID();
     const QColor accent = SystemColors::color(SystemColor::accent, *this);
@@ -173,13 +190,6 @@ void SearchSuggestionList::mousePressEvent(QMouseEvent* event)
     const int row = rowAt(DesignScale::toDesign(*this, event->position()));
     if (row >= 0 && event->button() == Qt::LeftButton)
         emit suggestionChosen(m_suggestions[row]);
-}
-
-bool SearchSuggestionList::event(QEvent* event)
-{
-    if (event->type() == DesignScale::changeEvent() && isVisible())
-        resize(sizeHint());
-    return QWidget::event(event);
 }
 
 } // namespace vorlen

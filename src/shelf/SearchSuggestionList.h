@@ -31,6 +31,7 @@ public:
     static constexpr double rowSpacing = 7;
     static constexpr double padding = 8;
     static constexpr double gap = 8;
+    static constexpr double cornerRadius = 14;
     // Room around the panel for its shadow, in design units.
     static constexpr double shadowMargin = 26;
     // The panel's height for `rows` rows (0 for none).
@@ -49,7 +50,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
-    bool event(QEvent* event) override;
 
 private:
     int rowAt(QPointF designPoint) const;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "model/ClipCategory.h"
-#include "platform/ColorScheme.h"
-#include "platform/SystemColors.h"
 #include "store/ClipItemList.h"
+#include "ui/ColorScheme.h"
+#include "ui/SystemColors.h"
 
 #include <QColor>
 #include <QList>

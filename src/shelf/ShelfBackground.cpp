@@ -1,7 +1,7 @@
 #include "shelf/ShelfBackground.h"
 
-#include "platform/SystemColors.h"
 #include "shelf/ShelfTopRoundedCorners.h"
+#include "ui/SystemColors.h"
 
 #include <QLinearGradient>
 #include <QPainter>

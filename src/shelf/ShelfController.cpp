@@ -5,6 +5,7 @@
 #include "previews/ThumbnailService.h"
 #include "shelf/ShelfSelection.h"
 #include "store/ClipStore.h"
+#include "ui/SystemAppearance.h"
 
 #include <QSet>
 

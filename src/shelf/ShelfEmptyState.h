@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ColorScheme.h"
+#include "ui/ColorScheme.h"
 
 #include <QColor>
 #include <QString>

@@ -1,9 +1,9 @@
 #include "shelf/ShelfHeaderBar.h"
 
-#include "platform/DesignScale.h"
-#include "shelf/HeaderIconButton.h"
 #include "shelf/ShelfSearchBar.h"
 #include "shelf/SyncStatusBadge.h"
+#include "ui/DesignScale.h"
+#include "ui/HeaderIconButton.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -36,6 +36,7 @@ ShelfHeaderBar::ShelfHeaderBar(QWidget* parent)
     m_layout->addWidget(m_settingsButton, 0, Qt::AlignVCenter);
     m_layout->addWidget(m_hideButton, 0, Qt::AlignVCenter);
     m_syncBadge->hide();
+    DesignScale::onChange(*this, [this] { applyScale(); });
     applyScale();
 }
 
@@ -71,13 +72,6 @@ void ShelfHeaderBar::applyScale()
     const int rowHeight = DesignScale::toPixels(*this, { 0, height }).height();
     m_folderSlot->setFixedHeight(rowHeight);
     setFixedHeight(rowHeight);
-}
-
-bool ShelfHeaderBar::event(QEvent* event)
-{
-    if (event->type() == DesignScale::changeEvent())
-        applyScale();
-    return QWidget::event(event);
 }
 
 } // namespace vorlen

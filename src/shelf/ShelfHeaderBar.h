@@ -38,9 +38,6 @@ public:
 
     QSize sizeHint() const override;
 
-protected:
-    bool event(QEvent* event) override;
-
 private:
     void applyScale();
 

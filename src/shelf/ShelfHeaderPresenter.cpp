@@ -2,9 +2,7 @@
 
 #include "model/SyncedCategoryItem.h"
 #include "model/UserPreferences.h"
-#include "platform/ColorScheme.h"
 #include "platform/ModelContext.h"
-#include "shelf/HeaderIconButton.h"
 #include "shelf/SearchSuggestionList.h"
 #include "shelf/ShelfController.h"
 #include "shelf/ShelfHeaderBar.h"
@@ -15,6 +13,8 @@
 #include "shelf/SyncDetailsPopover.h"
 #include "shelf/SyncStatusBadge.h"
 #include "store/ClipStore.h"
+#include "ui/ColorScheme.h"
+#include "ui/HeaderIconButton.h"
 
 #include <QLineEdit>
 

@@ -1,10 +1,10 @@
 #include "shelf/ShelfSearchBar.h"
 
-#include "platform/ColorScheme.h"
-#include "platform/DesignScale.h"
-#include "platform/SymbolIcons.h"
-#include "platform/SystemColors.h"
-#include "platform/SystemFont.h"
+#include "ui/ColorScheme.h"
+#include "ui/DesignScale.h"
+#include "ui/SymbolIcons.h"
+#include "ui/SystemColors.h"
+#include "ui/SystemFont.h"
 
 #include <QFocusEvent>
 #include <QLineEdit>

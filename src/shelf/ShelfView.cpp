@@ -1,14 +1,14 @@
 #include "shelf/ShelfView.h"
 
 #include "model/UserPreferences.h"
-#include "platform/DesignScale.h"
-#include "platform/SymbolIcons.h"
-#include "platform/SystemFont.h"
 #include "shelf/ClipDropController.h"
 #include "shelf/RailView.h"
 #include "shelf/ShelfBackground.h"
 #include "shelf/ShelfController.h"
 #include "shelf/ShelfSelection.h"
+#include "ui/DesignScale.h"
+#include "ui/SymbolIcons.h"
+#include "ui/SystemFont.h"
 
 #include <QDragEnterEvent>
 #include <QEvent>

@@ -1,7 +1,7 @@
 #include "shelf/SyncDetailsPopover.h"
 
-#include "cards/PopoverHost.h"
 #include "shelf/SyncStatusBadge.h"
+#include "ui/PopoverHost.h"
 
 namespace vorlen {
 

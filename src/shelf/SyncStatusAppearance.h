@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/Date.h"
-#include "platform/SystemColors.h"
 #include "store/ICloudSyncPhase.h"
+#include "ui/SystemColors.h"
 
 #include <QList>
 #include <QString>

@@ -1,9 +1,9 @@
 #include "shelf/SyncStatusBadge.h"
 
-#include "platform/DesignScale.h"
-#include "platform/SymbolIcons.h"
-#include "platform/SystemFont.h"
-#include "shelf/HeaderIconButton.h"
+#include "ui/DesignScale.h"
+#include "ui/HeaderIconButton.h"
+#include "ui/SymbolIcons.h"
+#include "ui/SystemFont.h"
 
 namespace vorlen {
 
@@ -47,6 +47,7 @@ SyncStatusBadge::SyncStatusBadge(QWidget* parent)
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(SyncStatusAppearance::accessibilityLabel());
     setFixedSize(sizeHint());
+    DesignScale::onChange(*this, [this] { setFixedSize(sizeHint()); });
 }
 
 void SyncStatusBadge::setAppearance(const SyncStatusAppearance& appearance)
@@ -73,13 +74,6 @@ void SyncStatusBadge::paintEvent(QPaintEvent*)
     painter.setBrush(SystemColors::color(m_appearance.dotColor, *this));
     painter.drawEllipse(dot);
     SymbolIcons::paint(painter, dot, m_appearance.dotSymbol, m_appearance.dotPointSize, Qt::white);
-}
-
-bool SyncStatusBadge::event(QEvent* event)
-{
-    if (event->type() == DesignScale::changeEvent())
-        setFixedSize(sizeHint());
-    return QAbstractButton::event(event);
 }
 
 SyncDetailsView::SyncDetailsView(QWidget* parent)

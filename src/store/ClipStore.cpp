@@ -12,6 +12,7 @@
 #include "platform/Log.h"
 #include "platform/ModelContainer.h"
 #include "platform/ModelContext.h"
+#include "platform/PasteboardTypes.h"
 #include "store/ClipOrdering.h"
 #include "store/ClipStoreCaches.h"
 #include "store/SecretScreening.h"
@@ -32,7 +33,7 @@ namespace {
 constexpr double debouncedSaveDelay = 0.035;
 constexpr double handoffWindowSeconds = 15.0;
 
-const QString previewImageType = QStringLiteral("com.tamrix.preview-image");
+const QString previewImageType = PasteboardType::previewImage;
 
 const QString syncStartFailedText
     = QStringLiteral("Secure folder sync could not start. Check that the sync folder is set up for Vorlen.");
@@ -40,20 +41,6 @@ const QString storageUnavailableText
     = QStringLiteral("Persistent clip storage is unavailable. Clips will not be saved after quitting. ");
 const QString recoveryActiveText = QStringLiteral(
     " Local recovery storage is active. The original database is preserved; folder sync is paused.");
-
-bool isTextLike(const ClipRepresentation& representation)
-{
-    switch (representation.role) {
-    case ClipRepresentationRole::plainText:
-    case ClipRepresentationRole::richText:
-    case ClipRepresentationRole::html:
-    case ClipRepresentationRole::url:
-    case ClipRepresentationRole::fileURL:
-        return representation.typeIdentifier != previewImageType;
-    default:
-        return false;
-    }
-}
 
 bool isUnknownKind(const QString& kindRaw)
 {
@@ -96,6 +83,7 @@ ClipStore::ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inM
     saveLearntTextKeys();
     removeDemoClipsIfSyncEnabled(m_inMemory);
     seedDemoClipsIfNeeded(m_inMemory);
+    rebuildDatabaseIfNeeded();
     scheduleSearchTextFolding();
 
     if (m_usesCloudSyncV2)
@@ -183,7 +171,8 @@ void ClipStore::setUpCloudSync()
     };
 
     Expected<std::unique_ptr<ICloudDriveSyncCoordinating>> made = m_cloudSyncFactory(CloudSyncCoordinatorSetup {
-        *m_context, m_vault, m_preferences, m_iCloudSyncConfigured, std::nullopt });
+        *m_context, m_vault, m_preferences, m_iCloudSyncConfigured, std::nullopt, [this](ClipItem& clip) { removeClipRow(clip); },
+        [this] { return commitContext(); } });
     if (!made) {
         failSetUp(made.error());
         return;
@@ -368,11 +357,14 @@ void ClipStore::savePendingChanges()
 
 Expected<void> ClipStore::commitContext()
 {
+    const bool removesRows = m_context->hasRemovals();
     VORLEN_TRY(m_context->save());
     if (!m_payloadFiles->awaitingRemoval().isEmpty()) {
         crashPoint("deletion-saved");
         m_payloadFiles->saveCommitted();
     }
+    if (removesRows)
+        reclaimDeletedRows();
     return {};
 }
 
@@ -541,26 +533,6 @@ void ClipStore::reloadClips(bool refreshContext, bool repairsSyncState)
 }
 
 // ---------------------------------------------------------------------------
-// Text keys of rows older than the stored key
-
-void ClipStore::saveLearntTextKeys()
-{
-    // The repair passes read the keys of rows that predate the column from
-    // their files but never save; the keys are saved here once, so that no
-    // later launch or capture opens those files again. The key is this
-    // machine's own: no other machine is told.
-    if (m_caches->learntTextKeys.isEmpty())
-        return;
-    for (const ClipItemPtr& clip : m_clips) {
-        if (m_caches->learntTextKeys.contains(clip->id()))
-            clip->keepRememberedPlainTextKey();
-    }
-    m_caches->learntTextKeys.clear();
-    if (Expected<void> saved = commitContext(); !saved)
-        qCWarning(lcStore) << "saving the text keys of older clips failed:" << saved.error().description();
-}
-
-// ---------------------------------------------------------------------------
 // Title repair at launch
 
 void ClipStore::repairStoredTitleEncoding()
@@ -710,54 +682,6 @@ ClipItemPtr ClipStore::findExistingClip(const ParsedClip& parsed, const std::opt
     return first(sameText);
 }
 
-std::optional<QString> ClipStore::plainTextKey(const QList<ClipRepresentation>& representations) const
-{
-    for (const ClipRepresentation& representation : representations) {
-        if (!isTextLike(representation))
-            continue;
-        Expected<QByteArray> bytes = m_vault.payloadData(representation.payload);
-        if (!bytes)
-            continue;
-        if (std::optional<QString> key = textFingerprintComponent(representation.role, *bytes))
-            return key;
-    }
-    return std::nullopt;
-}
-
-std::optional<QString> ClipStore::plainTextKeyOfStoredClip(ClipItem& clip)
-{
-    // Payload files are written once under fresh names, so a clip's key only
-    // changes with its representations; it is stored with the row, and read
-    // from the files only for a row that predates the column.
-    if (const std::optional<QString>& stored = clip.plainTextKey())
-        return stored->isEmpty() ? std::nullopt : stored;
-
-    // A missing file may be restored from the row's synced copy first.
-    (void)verifyPayloadFiles(clip);
-    const QList<ClipRepresentation> representations = clip.representations();
-    bool everyReadSucceeded = true;
-    std::optional<QString> key;
-    for (const ClipRepresentation& representation : representations) {
-        if (!isTextLike(representation))
-            continue;
-        Expected<QByteArray> bytes = m_vault.payloadData(representation.payload);
-        if (!bytes) {
-            everyReadSucceeded = false;
-            continue;
-        }
-        key = textFingerprintComponent(representation.role, *bytes);
-        if (key)
-            break;
-    }
-    // A missing file may come back (from a synced copy), so only a settled
-    // answer is remembered.
-    if (key || everyReadSucceeded) {
-        clip.rememberPlainTextKey(key.value_or(QString()));
-        m_caches->learntTextKeys.insert(clip.id());
-    }
-    return key;
-}
-
 std::optional<QString> ClipStore::storedFingerprint(const ClipItem& clip) const
 {
     QList<QByteArray> components;
@@ -778,6 +702,11 @@ bool ClipStore::adoptFingerprint(ClipItem& clip)
 {
     const std::optional<QString> fingerprint = storedFingerprint(clip);
     if (!fingerprint || *fingerprint == clip.fingerprintValue())
+        return false;
+    // A clip that carried another fingerprint when this one was deleted
+    // outlived that deletion; taking the fingerprint now would hand the clip
+    // to its tombstone at the next launch, here and on every other machine.
+    if (fingerprintTombstoneCovers(*fingerprint, clip))
         return false;
     clip.setFingerprintValue(*fingerprint);
     return true;

@@ -181,6 +181,8 @@ public:
     bool repairSyncState();
     bool dedupeFolderTombstones();
     static bool tombstoneCovers(Date deletedAt, const ClipItem& clip);
+    // Whether a tombstone of `fingerprint` would remove `clip` if it carried that fingerprint.
+    bool fingerprintTombstoneCovers(const QString& fingerprint, const ClipItem& clip);
     // The preference folder list pushed into the folder records, and repaired.
     bool syncFolders(const QList<ClipCategory>& categories, bool saveImmediately);
     bool reconcileSyncedFolders();
@@ -235,8 +237,19 @@ private:
     void scheduleCloudSyncStart();
     bool fetchAndPublishClips();
     void pruneCachesToPublishedClips();
-    void saveLearntTextKeys();
     void repairStoredTitleEncoding();
+
+    // What the database keeps at rest (ClipStoreAtRest.cpp).
+    // Saves the text keys that launch read from files or sealed from an
+    // earlier build's form.
+    void saveLearntTextKeys();
+    // Rewrites the file once where an earlier build left text in it (in keys
+    // or in the free space of deleted rows) or it cannot give free pages back.
+    void rebuildDatabaseIfNeeded();
+    // After a save that removed rows: after the user's deletions, and after
+    // others once free pages make up much of the file, the free pages go
+    // back and the log is emptied.
+    void reclaimDeletedRows();
 
     // Capture ingest.
     ClipItemPtr findExistingClip(const ParsedClip& parsed, const std::optional<QString>& parsedKey);

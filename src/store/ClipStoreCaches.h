@@ -25,6 +25,12 @@ struct ClipStore::Caches {
     // Clips whose text key was read from their files (their row predates the
     // stored key) and not saved yet; the launch saves them.
     QSet<QUuid> learntTextKeys;
+    // A key of an earlier build (the text itself) was sealed into a digest:
+    // the file still holds the text until it is rebuilt.
+    bool earlierTextKeysSealed = false;
+    // The user deleted clips or a folder: the save that removes them also
+    // gives their room back and empties the log, whatever their size.
+    bool deletionToReclaim = false;
     // Counts replacements of the published list.
     quint64 clipsGeneration = 0;
     // What a capture needs to know of the published list without walking it:

@@ -335,6 +335,7 @@ void ClipStore::deleteFolder(const QString& folderID)
         }
     }
     m_preferences.removeCategory(folderID);
+    m_caches->deletionToReclaim = true;
     m_preferences.setLastICloudSyncPreparedAt(now);
     refreshICloudSyncPhase();
     flushPendingSave();
@@ -396,6 +397,7 @@ void ClipStore::forgetDeletedClips(const QSet<QUuid>& ids)
 {
     if (ids.isEmpty())
         return;
+    m_caches->deletionToReclaim = true;
     ClipItemList remaining;
     remaining.reserve(m_clips.size());
     for (const ClipItemPtr& clip : m_clips) {

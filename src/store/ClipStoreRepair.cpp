@@ -207,6 +207,16 @@ bool ClipStore::tombstoneCovers(Date deletedAt, const ClipItem& clip)
     return clip.createdAt() <= deletedAt || clip.updatedAt() <= deletedAt;
 }
 
+bool ClipStore::fingerprintTombstoneCovers(const QString& fingerprint, const ClipItem& clip)
+{
+    auto rows = m_context->fetchWhere<DeletedClipFingerprint>(QStringLiteral("fingerprintValue"), fingerprint,
+        [&](const DeletedClipFingerprint& row) { return row.fingerprintValue() == fingerprint; });
+    if (!rows)
+        return false;
+    return std::any_of(rows->cbegin(), rows->cend(),
+        [&](const std::shared_ptr<DeletedClipFingerprint>& row) { return tombstoneCovers(row->deletedAt(), clip); });
+}
+
 
 bool ClipStore::mergeDuplicateClips()
 {

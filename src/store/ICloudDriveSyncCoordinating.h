@@ -14,6 +14,7 @@
 
 namespace vorlen {
 
+class ClipItem;
 class ModelContext;
 class PayloadVault;
 class UserPreferences;
@@ -57,6 +58,12 @@ struct CloudSyncCoordinatorSetup {
     UserPreferences& preferences;
     bool syncEnabled = false;
     std::optional<QString> rootFolder;
+    // The store's own deletion of a clip row and its commit, so that a clip
+    // removed by sync loses its payload files as a local deletion does: once
+    // the removal has been saved. Without them sync removes the row alone and
+    // saves the context itself.
+    std::function<void(ClipItem&)> removeClip;
+    std::function<Expected<void>()> commit;
 };
 
 // Makes the coordinator; a failure (a fetch or save of its records) leaves the

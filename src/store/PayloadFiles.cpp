@@ -109,11 +109,16 @@ void PayloadFiles::restoreIfMissing(const QString& fileName, const QByteArray& s
 
 void PayloadFiles::removeAfterSave(const QList<ClipRepresentation>& representations)
 {
+    removeAfterSave(fileNames(representations));
+}
+
+void PayloadFiles::removeAfterSave(const QStringList& fileNames)
+{
     m_verified.clear();
-    for (const ClipRepresentation& representation : representations) {
+    for (const QString& name : fileNames) {
         // Companion files that other parts keep beside a payload are not ours to remove.
-        if (PayloadVault::isValidPayloadFileName(representation.payload.fileName))
-            m_awaitingRemoval.insert(representation.payload.fileName);
+        if (PayloadVault::isValidPayloadFileName(name))
+            m_awaitingRemoval.insert(name);
     }
 }
 

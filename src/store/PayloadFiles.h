@@ -84,6 +84,8 @@ public:
     // save that removes the rows has committed: a crash in between must leave
     // each surviving row with its file. Every verified entry is forgotten now.
     void removeAfterSave(const QList<ClipRepresentation>& representations);
+    // The same for files named outright (a sync's received chunks of a clip).
+    void removeAfterSave(const QStringList& fileNames);
     // Call after every successful save of the context.
     void saveCommitted();
     // Files of a capture that never became a row: nothing names them, so they go at once.

@@ -44,6 +44,26 @@ ClipItemSnapshot CloudClip::makeSnapshot() const
     return snapshot;
 }
 
+void CloudClip::writeTo(ClipItem& clip) const
+{
+    clip.setKindRaw(kindRaw);
+    clip.setCreatedAt(createdAt);
+    clip.setUpdatedAt(updatedAt);
+    clip.setSortKey(sortKey);
+    clip.setFingerprintValue(fingerprintValue);
+    clip.setCustomTitle(customTitle);
+    clip.setPreviewTitle(previewTitle);
+    clip.setPreviewSubtitle(previewSubtitle);
+    clip.setPayloadByteCount(payloadByteCount);
+    clip.setWidth(width);
+    clip.setHeight(height);
+    clip.setCategoryRaw(categoryRaw);
+    clip.setIsFavorite(isFavorite);
+    clip.setSourceBundleIdentifier(sourceBundleIdentifier);
+    clip.setSourceName(sourceName);
+    clip.setRepresentations(representations);
+}
+
 QList<ClipPayloadRef> CloudClip::payloadReferences() const
 {
     QList<ClipPayloadRef> references;
@@ -100,7 +120,7 @@ std::optional<CloudClip> CloudClip::fromJson(const QJsonValue& value)
 {
     JsonFields fields(value);
     CloudClip clip;
-    const std::optional<QUuid> id = readUpperCaseUuid(fields, QStringLiteral("id"));
+    const std::optional<QUuid> id = readUuid(fields, QStringLiteral("id"));
     clip.kindRaw = fields.string(QStringLiteral("kindRaw"));
     clip.createdAt = Date { fields.number(QStringLiteral("createdAt")) };
     clip.updatedAt = Date { fields.number(QStringLiteral("updatedAt")) };

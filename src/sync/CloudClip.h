@@ -42,6 +42,9 @@ struct CloudClip : ClipRecordFields {
     static CloudClip initFromClipItem(const ClipItem& clip, std::optional<ClipPayloadRef> sourceIcon);
     // What the store makes a received clip from: no icon image, no payloads.
     ClipItemSnapshot makeSnapshot() const;
+    // Writes the record's fields and representations onto a stored clip,
+    // each through its setter; the clip's id and icon are left as they are.
+    void writeTo(ClipItem& clip) const;
     // Every payload file the body needs: each representation's, the icon's,
     // each portable file's archive; repeats kept, in that order.
     QList<ClipPayloadRef> payloadReferences() const;

@@ -155,7 +155,10 @@ Expected<void> CloudSyncExchange::applyEntry(const CloudSyncEntry& entry, LocalR
         std::shared_ptr<ClipItem> local = records.clips.value(clip.id);
         if (envelope.deleted) {
             if (local) {
-                m_context.remove(*local);
+                if (m_removeClip)
+                    m_removeClip(*local);
+                else
+                    m_context.remove(*local);
                 records.clips.remove(clip.id);
             }
             return {};
@@ -165,22 +168,7 @@ Expected<void> CloudSyncExchange::applyEntry(const CloudSyncEntry& entry, LocalR
             m_context.insert(local);
             records.clips.insert(clip.id, local);
         }
-        local->setKindRaw(clip.kindRaw);
-        local->setCreatedAt(clip.createdAt);
-        local->setUpdatedAt(clip.updatedAt);
-        local->setSortKey(clip.sortKey);
-        local->setFingerprintValue(clip.fingerprintValue);
-        local->setCustomTitle(clip.customTitle);
-        local->setPreviewTitle(clip.previewTitle);
-        local->setPreviewSubtitle(clip.previewSubtitle);
-        local->setPayloadByteCount(clip.payloadByteCount);
-        local->setWidth(clip.width);
-        local->setHeight(clip.height);
-        local->setCategoryRaw(clip.categoryRaw);
-        local->setIsFavorite(clip.isFavorite);
-        local->setSourceBundleIdentifier(clip.sourceBundleIdentifier);
-        local->setSourceName(clip.sourceName);
-        local->setRepresentations(clip.representations);
+        clip.writeTo(*local);
         // An icon not here yet keeps the one the clip shows.
         if (clip.sourceIcon) {
             if (Expected<QByteArray> icon = m_vault.payloadData(*clip.sourceIcon))

@@ -15,6 +15,7 @@
 
 namespace vorlen {
 
+class ClipItem;
 class Clock;
 class CloudSyncEntry;
 class CloudSyncJournal;
@@ -55,6 +56,10 @@ public:
     // last time (possibly no clip, when only folders or tombstones did).
     void notifyChanges();
     void setOnChange(std::function<void(const QSet<QUuid>&)> onChange) { m_onChange = std::move(onChange); }
+    // The store's routine for removing a clip row, which lets the clip's
+    // payload files go once the removal is saved; without one the row alone
+    // is removed.
+    void setClipRemover(std::function<void(ClipItem&)> remove) { m_removeClip = std::move(remove); }
 
 private:
     struct LocalRecords;
@@ -73,6 +78,7 @@ private:
     QSet<QUuid> m_changedClipIDs;
     bool m_remoteChanged = false;
     std::function<void(const QSet<QUuid>&)> m_onChange;
+    std::function<void(ClipItem&)> m_removeClip;
 };
 
 } // namespace vorlen

@@ -17,6 +17,7 @@
 #include "sync/CloudLegacyDeletion.h"
 #include "sync/CloudRecordName.h"
 #include "sync/CloudWireValues.h"
+#include "sync/SortedJson.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -279,10 +280,24 @@ Expected<void> CloudSyncJournal::markVanishedRecords()
 {
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
         CloudSyncEntry& entry = **it;
-        // A quarantined entry's record may never have been made here: that
-        // is no deletion to send to every machine.
-        if (!entry.applied() || entry.quarantined() || m_liveEntries.contains(&entry) || entry.kind() == CloudRecordKind::asset())
+        if (!entry.applied() || m_liveEntries.contains(&entry) || entry.kind() == CloudRecordKind::asset())
             continue;
+        // A quarantined entry's record may never have been made here: that
+        // is no deletion to send to every machine. One that was here and is
+        // gone was deleted here; the deletion carries the record as this
+        // version knows it, so that every machine can tell which record goes.
+        if (entry.quarantined()) {
+            const auto base = m_quarantineBases.constFind(it.key());
+            if (base == m_quarantineBases.cend())
+                continue;
+            const CloudRevision revision = VORLEN_TRY(nextRevision(0));
+            entry.setWireData(VORLEN_TRY(encodeSortedJSON(CloudEnvelope { CloudEnvelope::currentVersion, revision, true, *base })));
+            entry.setPending(true);
+            entry.setQuarantined(false);
+            m_quarantineBases.erase(base);
+            m_deletedWires.insert(it.key(), entry.wireData());
+            continue;
+        }
         const QByteArray wire = entry.wireData();
         if (const auto known = m_deletedWires.constFind(it.key()); known != m_deletedWires.cend() && sameBytes(*known, wire))
             continue;
@@ -307,11 +322,8 @@ Expected<void> CloudSyncJournal::stageLocalChange(const QString& name, const QSt
 {
     if (const std::shared_ptr<CloudSyncEntry> existing = m_entries.value(name)) {
         CloudSyncEntry& entry = *existing;
-        // The remote revision that could not be applied stays as it came
-        // until a newer one replaces it; the local record does not speak
-        // over it.
         if (entry.quarantined())
-            return {};
+            return stageOverQuarantined(entry, body);
         const QByteArray wire = entry.wireData();
         if (entry.applied()) {
             const auto upserted = m_upsertedBodies.constFind(name);
@@ -342,6 +354,33 @@ Expected<void> CloudSyncJournal::stageLocalChange(const QString& name, const QSt
     std::shared_ptr<CloudSyncEntry> entry = CloudSyncEntry::init(name, kind, staged);
     m_context.insert(entry);
     hold(std::move(entry));
+    return {};
+}
+
+// The remote revision that could not be applied stays as it came; the local
+// record does not speak over it, but what the user changed here goes out in
+// it, under a newer revision. A deletion this version could not apply is not
+// undone by an edit here, and a body that is not an object takes no change.
+Expected<void> CloudSyncJournal::stageOverQuarantined(CloudSyncEntry& entry, const QByteArray& body)
+{
+    const QString& name = entry.name();
+    const auto base = m_quarantineBases.constFind(name);
+    if (base == m_quarantineBases.cend()) {
+        m_quarantineBases.insert(name, body);
+        return {};
+    }
+    if (sameBytes(*base, body))
+        return {};
+    const CloudEnvelope envelope = VORLEN_TRY(CloudEnvelope::decode(entry.wireData()));
+    if (envelope.deleted)
+        return {};
+    const std::optional<QByteArray> carried = SortedJson::carryMemberChanges(envelope.body, *base, body);
+    if (!carried)
+        return {};
+    const CloudRevision revision = VORLEN_TRY(nextRevision(0));
+    entry.setWireData(VORLEN_TRY(encodeSortedJSON(CloudEnvelope { CloudEnvelope::currentVersion, revision, false, *carried })));
+    entry.setPending(true);
+    m_quarantineBases.insert(name, body);
     return {};
 }
 
@@ -417,9 +456,40 @@ void CloudSyncJournal::markExported(const QString& name, const QByteArray& expor
         entry->setPending(false);
 }
 
+namespace {
+
+// A body in the form this version writes it: decoding and writing it again
+// gives the same bytes. Only such a body can stand for the local record.
+bool isWrittenForm(const QString& kind, const QByteArray& body)
+{
+    const auto again = [&](auto decoded) {
+        if (!decoded)
+            return false;
+        const Expected<QByteArray> encoded = encodeSortedJSONValue(*decoded);
+        return encoded && *encoded == body;
+    };
+    if (kind == CloudRecordKind::clip())
+        return again(CloudClip::decode(body));
+    if (kind == CloudRecordKind::folder())
+        return again(CloudFolder::decode(body));
+    if (kind == CloudRecordKind::fingerprintDeletion() || kind == CloudRecordKind::folderDeletion())
+        return again(CloudLegacyDeletion::decode(body));
+    return false;
+}
+
+} // namespace
+
 CloudSyncEntry& CloudSyncJournal::adoptRemote(const QString& name, const QString& kind, const QByteArray& wireData)
 {
     std::shared_ptr<CloudSyncEntry> entry = m_entries.value(name);
+    m_quarantineBases.remove(name);
+    m_bodiesBeforeRemote.remove(name);
+    // What the local record holds, should the revision be quarantined.
+    if (entry && entry->applied() && !entry->quarantined()) {
+        if (const Expected<CloudEnvelope> before = CloudEnvelope::decode(entry->wireData());
+            before && !before->deleted && isWrittenForm(entry->kind(), before->body))
+            m_bodiesBeforeRemote.insert(name, before->body);
+    }
     if (!entry) {
         entry = CloudSyncEntry::init(name, kind, wireData);
         m_context.insert(entry);
@@ -436,10 +506,20 @@ CloudSyncEntry& CloudSyncJournal::adoptRemote(const QString& name, const QString
 
 void CloudSyncJournal::markApplied(const QString& name, bool quarantined)
 {
+    const std::optional<QByteArray> before = m_bodiesBeforeRemote.contains(name)
+        ? std::optional<QByteArray>(m_bodiesBeforeRemote.take(name))
+        : std::nullopt;
     if (const std::shared_ptr<CloudSyncEntry> entry = m_entries.value(name)) {
         entry->setApplied(true);
         entry->setQuarantined(quarantined);
+        if (quarantined && before)
+            m_quarantineBases.insert(name, *before);
     }
+}
+
+qsizetype CloudSyncJournal::quarantinedCount() const
+{
+    return std::count_if(m_entries.cbegin(), m_entries.cend(), [](const auto& entry) { return entry->quarantined(); });
 }
 
 } // namespace vorlen

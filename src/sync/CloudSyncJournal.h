@@ -71,7 +71,10 @@ public:
     Expected<void> captureLocalChanges();
     // Records one body under a record name: a new entry, or a new revision
     // when the body changed. An entry holding a remote revision not yet
-    // applied is left as it is.
+    // applied is left as it is. Over a quarantined revision (one this version
+    // could not apply, mostly a newer version's) only what changed here goes
+    // out, written into that revision's body: what this version cannot read
+    // of it is kept for the machines that can.
     Expected<void> stageLocalChange(const QString& name, const QString& kind, const QByteArray& body, Date modifiedAt);
     // Advances the clock to max(clock + 1, floor) and stamps this machine's
     // revision. Fails with invalidRecord once the clock stands at the counter
@@ -101,8 +104,10 @@ public:
     // be applied.
     CloudSyncEntry& adoptRemote(const QString& name, const QString& kind, const QByteArray& wireData);
     // The entry was applied to the local records; quarantined when that
-    // failed, so that capture leaves it alone.
+    // failed, so that capture does not speak over it.
     void markApplied(const QString& name, bool quarantined = false);
+    // The entries this version keeps as they came because it could not apply them.
+    qsizetype quarantinedCount() const;
 
 private:
     struct SourceIconRef {
@@ -143,6 +148,7 @@ private:
     template <class Body>
     std::shared_ptr<CloudSyncEntry> currentEntry(KnownRecord<Body>& known);
     Expected<void> markVanishedRecords();
+    Expected<void> stageOverQuarantined(CloudSyncEntry& entry, const QByteArray& body);
     CloudSyncEntry& hold(std::shared_ptr<CloudSyncEntry> entry);
 
     ModelContext& m_context;
@@ -166,6 +172,14 @@ private:
     // Wire bytes of entries known to hold a deleted envelope, so that a record
     // long gone is not decoded again at every capture.
     QHash<QString, QByteArray> m_deletedWires;
+    // Of a quarantined entry whose record is here: the record's body as it
+    // stood when the entry was quarantined, or since last sent; what differs
+    // from it was changed here. Memory only: after a restart the first
+    // capture takes it (a change made before was captured then).
+    QHash<QString, QByteArray> m_quarantineBases;
+    // The local body an entry held before a remote revision replaced it: the
+    // base, should the revision be quarantined.
+    QHash<QString, QByteArray> m_bodiesBeforeRemote;
 };
 
 } // namespace vorlen

@@ -48,11 +48,11 @@ Expected<QByteArray> encodeSortedJSONCollection(const QSet<QString>& values)
     return toSortedJsonArray(sorted, SortedJson::string).encode();
 }
 
-std::optional<QUuid> readUpperCaseUuid(JsonFields& fields, const QString& key)
+std::optional<QUuid> readUuid(JsonFields& fields, const QString& key)
 {
     const QString text = fields.string(key);
     std::optional<QUuid> uuid = parseUuid(text);
-    if (!uuid || uuidString(*uuid) != text) {
+    if (!uuid) {
         fields.fail();
         return std::nullopt;
     }

@@ -46,9 +46,9 @@ Expected<QByteArray> encodeSortedJSONDataArray(const QList<QByteArray>& values);
 // A set of texts as a JSON array; sorted, so that equal sets give equal bytes.
 Expected<QByteArray> encodeSortedJSONCollection(const QSet<QString>& values);
 
-// An upper-case canonical UUID, the only form the writers produce; anything
-// else (lower case included) makes the reader fail.
-std::optional<QUuid> readUpperCaseUuid(JsonFields& fields, const QString& key);
+// A canonical UUID in either case (the writers produce upper case);
+// anything else makes the reader fail.
+std::optional<QUuid> readUuid(JsonFields& fields, const QString& key);
 
 // Reads one record from its bytes: a JSON object read strictly by T::fromJson.
 // Any failure (not JSON, not an object, a missing or mistyped field) is an

@@ -2,6 +2,7 @@
 
 #include "model/PayloadKeys.h"
 #include "model/PayloadVault.h"
+#include "sync/DriveBlobs.h"
 
 #include <sodium.h>
 
@@ -19,12 +20,21 @@ DriveKeys::DriveKeys(QByteArray sealingKey, QList<QByteArray> rememberedKeys)
     : m_sealingKey(std::move(sealingKey))
     , m_rememberedKeys(std::move(rememberedKeys))
 {
+    const auto addNamingKey = [this](const QByteArray& key) {
+        if (QByteArray naming = deriveBlobNamingKey(key); !naming.isEmpty())
+            m_namingKeys.append(std::move(naming));
+    };
+    addNamingKey(m_sealingKey);
+    for (const QByteArray& key : m_rememberedKeys)
+        addNamingKey(key);
 }
 
 DriveKeys::~DriveKeys()
 {
     wipeBytes(m_sealingKey);
     for (QByteArray& key : m_rememberedKeys)
+        wipeBytes(key);
+    for (QByteArray& key : m_namingKeys)
         wipeBytes(key);
 }
 

@@ -38,10 +38,19 @@ public:
     // never had that key can read it.
     bool isSealedWithCurrentKey(QByteArrayView box) const;
     bool sealsLike(const DriveKeys& other) const { return m_sealingKey == other.m_sealingKey; }
+    // The same sealing key and the same remembered keys: what did not open
+    // under the one set opens under the other no better.
+    bool opensLike(const DriveKeys& other) const { return sealsLike(other) && m_rememberedKeys == other.m_rememberedKeys; }
+
+    // The keys blobs are named with (DriveBlobs.h): that of the sealing key
+    // first, then those of the remembered keys, whose names a machine still
+    // on a replaced key wrote.
+    const QList<QByteArray>& blobNamingKeys() const { return m_namingKeys; }
 
 private:
     QByteArray m_sealingKey;
     QList<QByteArray> m_rememberedKeys;
+    QList<QByteArray> m_namingKeys;
 };
 
 // Where a pass takes its keys from.

@@ -25,6 +25,34 @@ Expected<void> DriveOperation::validate() const
     return envelope.validateForDrive();
 }
 
+bool DriveOperation::isOperationFileName(const QString& fileName)
+{
+    return fileName.endsWith(QStringLiteral(".json")) && !fileName.startsWith(QLatin1Char('.'));
+}
+
+namespace {
+
+// The plain bytes of a sealed file of the folder.
+Expected<QByteArray> openSealed(QByteArrayView sealed, const DriveKeys& keys, bool* unopened)
+{
+    Expected<QByteArray> plain = keys.open(sealed);
+    if (!plain && unopened)
+        *unopened = true;
+    return plain;
+}
+
+} // namespace
+
+Expected<DriveOperation> DriveOperation::openFile(QByteArrayView sealed, const DriveKeys& keys, bool* unopened)
+{
+    QByteArray plain = VORLEN_TRY(openSealed(sealed, keys, unopened));
+    Expected<DriveOperation> operation = decodeSortedJSON<DriveOperation>(plain);
+    wipeBytes(plain);
+    if (operation)
+        VORLEN_TRY(operation->validate());
+    return operation;
+}
+
 SortedJson DriveOperation::toSortedJson() const
 {
     return SortedJson::object(SortedJson::Object()
@@ -52,6 +80,22 @@ Expected<void> DriveSnapshot::validate(const QString& fileName) const
     for (const DriveOperation& operation : operations)
         VORLEN_TRY(operation.validate());
     return {};
+}
+
+bool DriveSnapshot::isStateFileName(const QString& fileName)
+{
+    static const QString suffix = QStringLiteral(".json");
+    return fileName.endsWith(suffix) && parseUuid(QStringView(fileName).chopped(suffix.size())).has_value();
+}
+
+Expected<DriveSnapshot> DriveSnapshot::openFile(QByteArrayView sealed, const QString& fileName, const DriveKeys& keys, bool* unopened)
+{
+    QByteArray plain = VORLEN_TRY(openSealed(sealed, keys, unopened));
+    Expected<DriveSnapshot> snapshot = decodeSortedJSON<DriveSnapshot>(plain);
+    wipeBytes(plain);
+    if (snapshot)
+        VORLEN_TRY(snapshot->validate(fileName));
+    return snapshot;
 }
 
 SortedJson DriveSnapshot::toSortedJson() const

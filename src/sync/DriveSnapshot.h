@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Error.h"
+#include "sync/DriveKeys.h"
 #include "sync/SortedJson.h"
 
 #include <QByteArray>
@@ -25,6 +26,13 @@ struct DriveOperation {
     // counter a reader accepts; anything else is an invalid record.
     Expected<void> validate() const;
 
+    // The names of operation files: any visible name ending in ".json".
+    static bool isOperationFileName(const QString& fileName);
+    // The bytes of an operation file, opened with the sync keys, decoded and
+    // validated. `unopened` is set when no key opens them (another writer's
+    // key, or not a sealed file at all).
+    static Expected<DriveOperation> openFile(QByteArrayView sealed, const DriveKeys& keys, bool* unopened = nullptr);
+
     SortedJson toSortedJson() const;
     static std::optional<DriveOperation> fromJson(const QJsonValue& value);
 
@@ -44,6 +52,14 @@ struct DriveSnapshot {
     // valid. One failure rejects the whole file.
     Expected<void> validate(const QString& fileName) const;
 
+    // The names of state files: a writer's id (a UUID, either case) and
+    // ".json". Nothing else in "State" is a state file of this layout.
+    static bool isStateFileName(const QString& fileName);
+    // The bytes of the state file `fileName`, opened with the sync keys,
+    // decoded and validated; `unopened` as for an operation file.
+    static Expected<DriveSnapshot> openFile(QByteArrayView sealed, const QString& fileName, const DriveKeys& keys,
+        bool* unopened = nullptr);
+
     SortedJson toSortedJson() const;
     static std::optional<DriveSnapshot> fromJson(const QJsonValue& value);
 
@@ -53,8 +69,10 @@ struct DriveSnapshot {
 // The plain bytes of this machine's state file, before sealing.
 Expected<QByteArray> encodeSortedJSONSnapshot(qint64 version, const QString& writer, const QList<DriveOperation>& operations);
 
-// Names in the "Payloads" folder: A-B-C.blob, A the SHA-256 of the payload's
-// vault file name, B its byte count, C the SHA-256 of the plain payload.
+// Names in the "Payloads" folder as earlier versions wrote them (read still,
+// never written; DriveBlobs.h has the names written now): A-B-C.blob, A the
+// SHA-256 of the payload's vault file name, B its byte count, C the SHA-256
+// of the plain payload, which is sealed unpadded.
 struct DriveBlobName {
     QString fileNameDigest;
     QString byteCount;

@@ -10,6 +10,7 @@
 #include "sync/CloudRecordName.h"
 #include "sync/CloudSyncExchange.h"
 #include "sync/CloudSyncJournal.h"
+#include "sync/DriveFiles.h"
 #include "sync/SortedJson.h"
 
 #include <QCoro/QCoroFuture>
@@ -22,27 +23,6 @@
 namespace vorlen {
 
 namespace {
-
-const QString unavailableDomain = QStringLiteral("SyncFolderUnavailable");
-
-Error unavailable(const QString& message)
-{
-    return Error { unavailableDomain, QStringLiteral("unavailable"), message };
-}
-
-Error cancelled()
-{
-    return Error { QStringLiteral("Cancellation"), QStringLiteral("cancelled"), QStringLiteral("Sync was cancelled.") };
-}
-
-// Lets the other work queued on the main thread run before the pass goes on:
-// a timer comes after the input and paint events already waiting.
-struct YieldToEventLoop {
-    Clock& clock;
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) const { clock.schedule(0, [handle] { handle.resume(); }).detach(); }
-    void await_resume() const noexcept { }
-};
 
 QSet<QString> decodeNames(const std::optional<QByteArray>& stored)
 {
@@ -73,9 +53,26 @@ QString ICloudDriveSyncCoordinator::folderMissingMessage()
     return QStringLiteral("The sync folder is not available. Check that it is mounted, or choose another in Settings.");
 }
 
-QString ICloudDriveSyncCoordinator::foreignKeyMessage()
+QString ICloudDriveSyncCoordinator::foreignKeyMessage(const QStringList& files)
 {
-    return QStringLiteral("This sync folder uses another computer's sync key. Import that key in Settings.");
+    const QString message = QStringLiteral("This sync folder uses another computer's sync key. Import that key in Settings.");
+    if (files.isEmpty())
+        return message;
+    return message + QStringLiteral(" State files that do not open here: %1").arg(escapedFileNames(files));
+}
+
+QString ICloudDriveSyncCoordinator::collectionBlockedMessage(const QStringList& files)
+{
+    return QStringLiteral("Unused files are kept in the sync folder while it holds state files this computer cannot read "
+                          "(a conflict copy can be removed): %1")
+        .arg(escapedFileNames(files));
+}
+
+QString ICloudDriveSyncCoordinator::keptFromNewerVersionMessage(qsizetype count)
+{
+    if (count == 1)
+        return QStringLiteral("1 item from a newer version is kept unchanged.");
+    return QStringLiteral("%1 items from a newer version are kept unchanged.").arg(count);
 }
 
 ICloudDriveSyncCoordinator::ICloudDriveSyncCoordinator(const CloudSyncCoordinatorSetup& setup, Services services)
@@ -86,6 +83,7 @@ ICloudDriveSyncCoordinator::ICloudDriveSyncCoordinator(const CloudSyncCoordinato
     , m_keys(std::move(services.keys))
     , m_sharedVault(std::move(services.vault))
     , m_rootOverride(setup.rootFolder)
+    , m_commit(setup.commit)
 {
 }
 
@@ -99,7 +97,7 @@ Expected<std::unique_ptr<ICloudDriveSyncCoordinator>> ICloudDriveSyncCoordinator
     Services services)
 {
     std::unique_ptr<ICloudDriveSyncCoordinator> coordinator(new ICloudDriveSyncCoordinator(setup, std::move(services)));
-    VORLEN_TRY(coordinator->load(setup.syncEnabled));
+    VORLEN_TRY(coordinator->load(setup));
     return coordinator;
 }
 
@@ -113,15 +111,16 @@ CloudSyncCoordinatorFactory ICloudDriveSyncCoordinator::factory(Clock& clock, Dr
     };
 }
 
-Expected<void> ICloudDriveSyncCoordinator::load(bool configured)
+Expected<void> ICloudDriveSyncCoordinator::load(const CloudSyncCoordinatorSetup& setup)
 {
     m_workerFolder = m_preferences.syncFolder();
     m_worker = makeWorker();
     m_journal = VORLEN_TRY(CloudSyncJournal::load(m_context, m_vault));
     m_exchange = std::make_unique<CloudSyncExchange>(m_context, m_vault, *m_journal, m_clock);
+    m_exchange->setClipRemover(setup.removeClip);
     CloudSyncCheckpoint& checkpoint = m_journal->checkpoint();
     m_importedOperationFiles = decodeNames(checkpoint.importedDriveOperations());
-    checkpoint.setSuspended(!configured);
+    checkpoint.setSuspended(!setup.syncEnabled);
     checkpoint.setEngineState(std::nullopt);
     VORLEN_TRY(saveContext());
     connect(&m_preferences, &UserPreferences::syncFolderChanged, this, &ICloudDriveSyncCoordinator::syncFolderChanged);
@@ -154,7 +153,9 @@ Expected<void> ICloudDriveSyncCoordinator::captureLocalChanges()
 
 Expected<void> ICloudDriveSyncCoordinator::saveContext()
 {
-    return m_context.save();
+    // The store's commit removes the payload files of clips a remote
+    // deletion removed, once the removal is saved, as for its own deletions.
+    return m_commit ? m_commit() : m_context.save();
 }
 
 void ICloudDriveSyncCoordinator::report(const ICloudSyncPhase& phase)
@@ -216,6 +217,7 @@ void ICloudDriveSyncCoordinator::syncFolderChanged()
     // The names of operation files read belong to the old folder, and the new
     // one has none of this machine's files yet: everything goes out again.
     m_workerFolder = m_preferences.syncFolder();
+    ++m_folderGeneration;
     m_worker = makeWorker();
     m_importedOperationFiles.clear();
     m_journal->checkpoint().setImportedDriveOperations(std::nullopt);
@@ -257,6 +259,7 @@ void ICloudDriveSyncCoordinator::stopMonitoring()
     m_monitoring = false;
     m_watcherRequest.cancel();
     m_watcher.reset();
+    m_watchedRoot.reset();
 }
 
 void ICloudDriveSyncCoordinator::scheduleMonitorTick()
@@ -284,6 +287,7 @@ void ICloudDriveSyncCoordinator::watch(const QString& root)
         root + QStringLiteral("/Payloads") };
     if (m_watcher && m_watcher->directories() == folders)
         return;
+    m_watchedRoot = root;
     m_watcher = std::make_unique<QFileSystemWatcher>();
     m_watcher->addPaths(folders);
     connect(m_watcher.get(), &QFileSystemWatcher::directoryChanged, this, &ICloudDriveSyncCoordinator::folderChanged);
@@ -291,20 +295,37 @@ void ICloudDriveSyncCoordinator::watch(const QString& root)
 
 void ICloudDriveSyncCoordinator::folderChanged()
 {
-    // A sync tool delivers a batch of files in a burst: one pass after it
-    // settles for a moment covers them all. While a pass runs, and for a
-    // moment after, the changes seen are mostly its own writes; a file another
-    // machine wrote meanwhile is picked up by the monitor's next pass.
-    if (m_watcherRequest.isPending() || m_syncTaskHeld || !m_preferences.iCloudSyncEnabled())
-        return;
-    // The notice of our own last writes may come in just after the pass.
-    if (m_ownWritesSeenUntil && m_clock.uptime() <= *m_ownWritesSeenUntil)
+    // A sync tool delivers a batch of files in a burst: one look after it
+    // settles for a moment covers them all.
+    if (m_watcherRequest.isPending() || !m_preferences.iCloudSyncEnabled())
         return;
     QPointer<ICloudDriveSyncCoordinator> self(this);
     m_watcherRequest = m_clock.schedule(watcherDebounce, [self] {
         if (self)
-            self->requestSync();
+            self->lookAtFolderChanges();
     });
+}
+
+// Most notices are the echo of this machine's own writes, which ask for no
+// pass; the worker tells them by name from a file another machine delivered,
+// which is taken at once, even while a pass runs (one more follows it).
+QCoro::Task<> ICloudDriveSyncCoordinator::lookAtFolderChanges()
+{
+    if (!m_watchedRoot)
+        co_return;
+    QPointer<ICloudDriveSyncCoordinator> self(this);
+    const quint64 generation = m_folderGeneration;
+    const std::shared_ptr<ICloudDriveWorker> worker = m_worker;
+    ++m_folderLooks;
+    QFuture<bool> looking = worker->takeForeignChanges(*m_watchedRoot);
+    const bool foreign = co_await looking;
+    if (!self)
+        co_return;
+    --m_folderLooks;
+    if (generation != m_folderGeneration || !m_monitoring)
+        co_return;
+    if (foreign)
+        requestSync();
 }
 
 void ICloudDriveSyncCoordinator::requestSync()
@@ -342,8 +363,9 @@ QCoro::Task<> ICloudDriveSyncCoordinator::runSyncTask(CancelFlag cancel)
         if (!result) {
             if (cancel->load() || !enabled) {
                 report(ICloudSyncPhase::off());
-            } else if (result.error().domain == unavailableDomain) {
-                qCWarning(lcDriveSync, "Folder sync unavailable: %s", qUtf8Printable(result.error().message));
+            } else if (result.error().domain == ICloudDriveWorker::unavailableDomain()) {
+                if (std::exchange(m_lastUnavailable, result.error().message) != result.error().message)
+                    qCWarning(lcDriveSync, "Folder sync unavailable: %s", qUtf8Printable(result.error().message));
                 report(ICloudSyncPhase::unavailable(result.error().message));
             } else {
                 reportFailure(result.error());
@@ -354,19 +376,7 @@ QCoro::Task<> ICloudDriveSyncCoordinator::runSyncTask(CancelFlag cancel)
             report(ICloudSyncPhase::off());
             break;
         }
-        if (result->unavailable)
-            report(ICloudSyncPhase::unavailable(*result->unavailable));
-        else if (result->waiting)
-            report(ICloudSyncPhase::syncing());
-        else if (!result->collectionBlockedBy.isEmpty())
-            report(ICloudSyncPhase { ICloudSyncPhase::Case::synced,
-                QStringLiteral("Unused files are kept in the sync folder while it holds state files this computer cannot read "
-                               "(a conflict copy can be removed): %1")
-                    .arg(result->collectionBlockedBy.join(QStringLiteral(", "))) });
-        else
-            report(ICloudSyncPhase::synced());
-        qCInfo(lcDriveSync, "Folder sync pass finished; %lld records, waiting for downloads: %d", qlonglong(m_journal->entries().size()),
-            int(result->waiting));
+        reportPassEnd(*result);
         if (m_syncRequestedWhileRunning && enabled) {
             m_syncRequestedWhileRunning = false;
             report(ICloudSyncPhase::syncing());
@@ -377,10 +387,34 @@ QCoro::Task<> ICloudDriveSyncCoordinator::runSyncTask(CancelFlag cancel)
     finishSyncTask();
 }
 
+void ICloudDriveSyncCoordinator::reportPassEnd(const PassResult& result)
+{
+    if (result.unavailable) {
+        if (std::exchange(m_lastUnavailable, *result.unavailable) != *result.unavailable)
+            qCWarning(lcDriveSync, "Folder sync unavailable: %s", qUtf8Printable(*result.unavailable));
+        report(ICloudSyncPhase::unavailable(*result.unavailable));
+        return;
+    }
+    m_lastUnavailable.clear();
+    // A pass every 5 s that found nothing to do is not worth a line.
+    if (result.changed)
+        qCInfo(lcDriveSync, "Folder sync pass finished; %lld records, waiting for downloads: %d", qlonglong(m_journal->entries().size()),
+            int(result.waiting));
+    if (result.waiting) {
+        report(ICloudSyncPhase::syncing());
+        return;
+    }
+    QStringList notes;
+    if (!result.collectionBlockedBy.isEmpty())
+        notes.append(collectionBlockedMessage(result.collectionBlockedBy));
+    if (const qsizetype kept = m_journal->quarantinedCount(); kept > 0)
+        notes.append(keptFromNewerVersionMessage(kept));
+    report(ICloudSyncPhase { ICloudSyncPhase::Case::synced, notes.join(QLatin1Char(' ')) });
+}
+
 void ICloudDriveSyncCoordinator::finishSyncTask()
 {
     m_syncTaskHeld = false;
-    m_ownWritesSeenUntil = m_clock.uptime() + watcherDebounce;
     if (m_syncRequestedWhileRunning && m_preferences.iCloudSyncEnabled()) {
         m_syncRequestedWhileRunning = false;
         requestSync();
@@ -397,237 +431,6 @@ Expected<void> ICloudDriveSyncCoordinator::rememberImportedOperations(const QSet
     const QByteArray encoded = VORLEN_TRY(SortedJson::array(std::move(names)).encode());
     m_journal->checkpoint().setImportedDriveOperations(encoded);
     return {};
-}
-
-// Each suspension point is followed by a look at `self`: the coordinator may
-// have gone while the worker ran, and then nothing of it may be touched.
-QCoro::Task<Expected<ICloudDriveSyncCoordinator::PassResult>> ICloudDriveSyncCoordinator::runSyncPass(CancelFlag cancel)
-{
-    QPointer<ICloudDriveSyncCoordinator> self(this);
-    PassResult result;
-
-    // 1. Start.
-    if (!m_preferences.iCloudSyncEnabled() || cancel->load())
-        co_return result;
-    if (Expected<void> captured = captureLocalChanges(); !captured)
-        co_return std::unexpected(captured.error());
-    if (Expected<void> saved = saveContext(); !saved)
-        co_return std::unexpected(saved.error());
-
-    // 2. Root. Without a folder there is nothing to look at, and the reason
-    // is the user's to know, not a failure to store anything.
-    if (!m_rootOverride && !m_preferences.syncFolder())
-        co_return std::unexpected(unavailable(noFolderMessage()));
-    const std::shared_ptr<ICloudDriveWorker> worker = m_worker;
-    QFuture<Expected<QString>> resolving = worker->resolveRoot();
-    const Expected<QString> root = co_await resolving;
-    if (!self)
-        co_return std::unexpected(cancelled());
-    if (!root) {
-        if (!m_rootOverride && root.error().domain == CloudSyncError::domain()
-            && root.error().code == CloudSyncError::storageUnavailable().code)
-            co_return std::unexpected(unavailable(folderMissingMessage()));
-        co_return std::unexpected(root.error());
-    }
-    watch(*root);
-
-    // 3, 4. Operation files, each read once.
-    QFuture<Expected<ICloudDriveWorker::OperationsRead>> readingOperations = worker->readOperations(*root, m_importedOperationFiles);
-    const Expected<ICloudDriveWorker::OperationsRead> operations = co_await readingOperations;
-    if (!self)
-        co_return std::unexpected(cancelled());
-    if (!operations)
-        co_return std::unexpected(operations.error());
-    for (const DriveOperation& operation : operations->operations) {
-        if (Expected<void> merged = m_exchange->mergeOperation(operation); !merged)
-            qCCritical(lcDriveSync, "Skipped unmergeable operation: %s", qUtf8Printable(merged.error().description()));
-    }
-    if (!operations->processed.isEmpty()) {
-        if (Expected<void> remembered = rememberImportedOperations(operations->processed); !remembered)
-            co_return std::unexpected(remembered.error());
-    }
-
-    // 5, 6. Snapshots. A file is remembered as merged only when every record
-    // of it merged, so a record that failed is tried again on the next pass.
-    QFuture<Expected<ICloudDriveWorker::SnapshotsRead>> readingSnapshots = worker->readSnapshots(*root);
-    const Expected<ICloudDriveWorker::SnapshotsRead> snapshots = co_await readingSnapshots;
-    if (!self)
-        co_return std::unexpected(cancelled());
-    if (!snapshots)
-        co_return std::unexpected(snapshots.error());
-    QList<ICloudDriveWorker::StateFileRead> mergedFiles;
-    for (const ICloudDriveWorker::StateFileRead& file : snapshots->files) {
-        bool clean = true;
-        for (const DriveOperation& operation : file.operations) {
-            if (Expected<void> merged = m_exchange->mergeOperation(operation); !merged) {
-                qCCritical(lcDriveSync, "Skipped unmergeable snapshot operation: %s", qUtf8Printable(merged.error().description()));
-                clean = false;
-            }
-        }
-        if (clean)
-            mergedFiles.append(file);
-    }
-    if (!mergedFiles.isEmpty())
-        worker->rememberMergedSnapshots(std::move(mergedFiles));
-
-    // The payload index; only the payloads of clips not known to be complete
-    // here are looked for in the vault, so an idle pass touches no file. The
-    // index by payload is built only when a step needs it.
-    QList<CloudSyncExchange::ClipPayloads> liveClips;
-    QList<ClipPayloadRef> unverified;
-    struct Checked {
-        QString name;
-        QByteArray wire;
-        QList<ClipPayloadRef> payloads;
-    };
-    QList<Checked> checkedEntries;
-    for (const std::shared_ptr<CloudSyncEntry>& entry : m_journal->entries()) {
-        if (entry->kind() != CloudRecordKind::clip())
-            continue;
-        const Expected<std::optional<CloudSyncExchange::ClipPayloads>> clip = m_exchange->clipPayloads(*entry);
-        if (!clip || !*clip)
-            continue;
-        liveClips.append(**clip);
-        const QByteArray wire = entry->wireData();
-        const auto verified = m_payloadsHereAt.constFind(entry->name());
-        const bool complete = verified != m_payloadsHereAt.cend() && verified->size() == wire.size()
-            && (verified->constData() == wire.constData() || *verified == wire);
-        if (!complete) {
-            checkedEntries.append(Checked { entry->name(), wire, (*clip)->payloads });
-            unverified.append((*clip)->payloads);
-        }
-    }
-    QList<ClipPayloadRef> references;
-    QHash<ClipPayloadRef, QSet<QUuid>> clipsByPayload;
-    const auto buildIndex = [&] {
-        if (!clipsByPayload.isEmpty() || liveClips.isEmpty())
-            return;
-        for (const CloudSyncExchange::ClipPayloads& clip : liveClips) {
-            for (const ClipPayloadRef& ref : clip.payloads) {
-                auto users = clipsByPayload.find(ref);
-                if (users == clipsByPayload.end()) {
-                    references.append(ref);
-                    users = clipsByPayload.insert(ref, {});
-                }
-                users->insert(clip.clipID);
-            }
-        }
-    };
-
-    // 7. Blobs the merged clips need.
-    QFuture<Expected<ICloudDriveWorker::BlobImport>> importing = worker->importPayloadBlobs(unverified, *root);
-    const Expected<ICloudDriveWorker::BlobImport> blobs = co_await importing;
-    if (!self)
-        co_return std::unexpected(cancelled());
-    if (!blobs)
-        co_return std::unexpected(blobs.error());
-    const QSet<ClipPayloadRef> stillMissing(blobs->missing.cbegin(), blobs->missing.cend());
-    for (const Checked& checked : checkedEntries) {
-        if (std::none_of(checked.payloads.cbegin(), checked.payloads.cend(),
-                [&](const ClipPayloadRef& ref) { return stillMissing.contains(ref); }))
-            m_payloadsHereAt.insert(checked.name, checked.wire);
-    }
-
-    // 8. Note the imports, prepare the export.
-    if (!blobs->stored.isEmpty())
-        buildIndex();
-    for (const ClipPayloadRef& ref : blobs->stored)
-        m_exchange->noteChangedClips(clipsByPayload.value(ref));
-    QList<DriveOperation> records;
-    records.reserve(m_journal->entries().size());
-    QHash<QString, QList<ClipPayloadRef>> payloads;
-    bool anyPending = false;
-    for (const std::shared_ptr<CloudSyncEntry>& entry : m_journal->entries()) {
-        records.append(DriveOperation { entry->name(), entry->kind(), entry->wireData() });
-        if (!entry->pending())
-            continue;
-        anyPending = true;
-        if (entry->kind() != CloudRecordKind::clip())
-            continue;
-        if (const Expected<std::optional<CloudSyncExchange::ClipPayloads>> clip = m_exchange->clipPayloads(*entry); clip && *clip)
-            payloads.insert(entry->name(), (*clip)->payloads);
-    }
-    const QString writer = m_journal->checkpoint().deviceID();
-    // A state file that opens under no key here may be the only copy of
-    // another machine's history: until its key is here, nothing is written
-    // (a state file under our key would split the folder in two) and nothing
-    // is collected (its blobs look unreferenced).
-    const bool foreignKey = !snapshots->unopened.isEmpty() || !operations->unopened.isEmpty();
-    if (foreignKey)
-        result.unavailable = foreignKeyMessage();
-    // A conflict copy of a state file, or a damaged one, could name any blob:
-    // while it is there no blob is collected, and the phase says so.
-    result.collectionBlockedBy = snapshots->rejected;
-    bool ownStatePresent = true;
-    if (!foreignKey && !anyPending) {
-        QFuture<bool> looking = worker->hasStateFile(writer, *root);
-        ownStatePresent = co_await looking;
-        if (!self)
-            co_return std::unexpected(cancelled());
-    }
-
-    // 9. Export.
-    if (!m_preferences.iCloudSyncEnabled() || cancel->load()) {
-        result = {};
-        co_return result;
-    }
-    if (!foreignKey && (anyPending || !ownStatePresent)) {
-        QFuture<Expected<QHash<QString, QByteArray>>> exporting
-            = worker->exportState(DriveSnapshot::currentVersion, writer, records, payloads, *root, cancel);
-        const Expected<QHash<QString, QByteArray>> written = co_await exporting;
-        if (!self)
-            co_return std::unexpected(cancelled());
-        if (!written)
-            co_return std::unexpected(written.error());
-        for (auto it = written->cbegin(); it != written->cend(); ++it)
-            m_journal->markExported(it.key(), it.value());
-        if (Expected<void> saved = saveContext(); !saved)
-            co_return std::unexpected(saved.error());
-        m_preferences.setLastICloudSyncExportedAt(m_clock.now());
-
-        const Date now = m_clock.now();
-        if (!m_lastGarbageCollectionAt || now.secondsSinceReferenceDate - m_lastGarbageCollectionAt->secondsSinceReferenceDate
-                > blobCollectionInterval) {
-            m_lastGarbageCollectionAt = now;
-            if (!snapshots->rejected.isEmpty()) {
-                // The worker refuses to collect then; say so, or the folder
-                // grows without anyone knowing why.
-                qCCritical(lcDriveSync, "Kept unreferenced payload blobs: the sync folder holds state files that cannot be read: %s",
-                    qUtf8Printable(snapshots->rejected.join(QStringLiteral(", "))));
-            }
-            buildIndex();
-            QFuture<Expected<int>> collecting = worker->reclaimPayloadBlobs(references, *root, now, cancel);
-            const Expected<int> removed = co_await collecting;
-            if (!self)
-                co_return std::unexpected(cancelled());
-            if (!removed)
-                co_return std::unexpected(removed.error());
-            if (*removed > 0)
-                qCInfo(lcDriveSync, "Reclaimed %d unreferenced payload blobs", *removed);
-        }
-    }
-
-    // 10. Apply in batches; the interface runs between them.
-    for (;;) {
-        const Expected<bool> remaining = applyRemoteEntries(applyBatchSize);
-        if (!remaining)
-            co_return std::unexpected(remaining.error());
-        if (Expected<void> saved = saveContext(); !saved)
-            co_return std::unexpected(saved.error());
-        if (!*remaining)
-            break;
-        co_await YieldToEventLoop { m_clock };
-        if (!self)
-            co_return std::unexpected(cancelled());
-    }
-
-    // 11. Finish.
-    if (m_exchange->remoteChanged())
-        m_preferences.setLastICloudSyncImportedAt(m_clock.now());
-    m_exchange->notifyChanges();
-
-    result.waiting = operations->waiting > 0 || snapshots->waiting > 0 || blobs->waiting > 0;
-    co_return result;
 }
 
 } // namespace vorlen

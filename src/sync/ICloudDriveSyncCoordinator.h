@@ -49,13 +49,20 @@ public:
     };
 
     static constexpr double monitorInterval = 5;
-    static constexpr double watcherDebounce = 1;
+    // A sync tool delivers a batch of files in a burst: the folders are
+    // looked at once it settles for a moment.
+    static constexpr double watcherDebounce = 0.5;
     static constexpr qint64 applyBatchSize = 250;
     static constexpr double blobCollectionInterval = 21600;
 
     static QString noFolderMessage();
     static QString folderMissingMessage();
-    static QString foreignKeyMessage();
+    // `files` are the state files that open under no key here.
+    static QString foreignKeyMessage(const QStringList& files = {});
+    // The synced phase's notes: state files that keep unused blobs in the
+    // folder, and records of a newer version that this one keeps as they came.
+    static QString collectionBlockedMessage(const QStringList& files);
+    static QString keptFromNewerVersionMessage(qsizetype count);
 
     static Expected<std::unique_ptr<ICloudDriveSyncCoordinator>> make(const CloudSyncCoordinatorSetup& setup, Services services);
     // The factory the program hands the store.
@@ -82,6 +89,7 @@ public:
     bool isSyncTaskHeld() const { return m_syncTaskHeld; }
     bool isMonitoring() const { return m_monitorTask.isPending(); }
     bool hasPendingWatcherRequest() const { return m_watcherRequest.isPending(); }
+    bool isLookingAtFolder() const { return m_folderLooks > 0; }
     int passesRun() const { return m_passesRun; }
     const CloudSyncJournal& journal() const { return *m_journal; }
     const QSet<QString>& importedOperationFiles() const { return m_importedOperationFiles; }
@@ -95,15 +103,19 @@ private:
         std::optional<QString> unavailable;
         // State files that keep blob collection from running.
         QStringList collectionBlockedBy;
+        // Anything read, written, merged, applied or collected: only such a
+        // pass is logged.
+        bool changed = false;
     };
     using CancelFlag = ICloudDriveWorker::CancelFlag;
 
     ICloudDriveSyncCoordinator(const CloudSyncCoordinatorSetup& setup, Services services);
-    Expected<void> load(bool configured);
+    Expected<void> load(const CloudSyncCoordinatorSetup& setup);
     std::unique_ptr<ICloudDriveWorker> makeWorker() const;
 
     QCoro::Task<> runSyncTask(CancelFlag cancel);
     QCoro::Task<Expected<PassResult>> runSyncPass(CancelFlag cancel);
+    void reportPassEnd(const PassResult& result);
     void finishSyncTask();
     void reportFailure(const Error& error);
     void report(const ICloudSyncPhase& phase);
@@ -116,6 +128,7 @@ private:
     void scheduleMonitorTick();
     void watch(const QString& root);
     void folderChanged();
+    QCoro::Task<> lookAtFolderChanges();
     void syncFolderChanged();
 
     ModelContext& m_context;
@@ -130,8 +143,12 @@ private:
     std::unique_ptr<CloudSyncExchange> m_exchange;
     // Shared with a pass under way, which keeps the worker it began with.
     std::shared_ptr<ICloudDriveWorker> m_worker;
-    // The sync folder the worker was made over.
+    // The sync folder the worker was made over, and how many times it was
+    // changed: a pass that began over another folder drops what it found.
     std::optional<QString> m_workerFolder;
+    quint64 m_folderGeneration = 0;
+    // The store's commit, which lets go of the payload files of removed clips.
+    std::function<Expected<void>()> m_commit;
     QSet<QString> m_importedOperationFiles;
     // Clip entries whose payloads were all in the vault, by the entry bytes
     // they were found at: memory only, so a restart looks once more.
@@ -143,9 +160,12 @@ private:
     TaskHandle m_monitorTask;
     bool m_monitoring = false;
     std::unique_ptr<QFileSystemWatcher> m_watcher;
+    std::optional<QString> m_watchedRoot;
     TaskHandle m_watcherRequest;
-    std::optional<double> m_ownWritesSeenUntil;
+    int m_folderLooks = 0;
     std::optional<Date> m_lastGarbageCollectionAt;
+    // The reason last logged for an unusable folder, logged again only when it changes.
+    QString m_lastUnavailable;
     int m_passesRun = 0;
 
     std::function<void(const ICloudSyncPhase&)> m_onPhase;

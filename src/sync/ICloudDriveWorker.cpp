@@ -1,221 +1,73 @@
 #include "sync/ICloudDriveWorker.h"
-#include "platform/AppPaths.h"
 
 #include "model/CloudSyncError.h"
 #include "model/PayloadVault.h"
-#include "model/PayloadVaultError.h"
 #include "platform/Log.h"
-#include "platform/Sha256.h"
-#include "sync/CloudClip.h"
-#include "sync/CloudEnvelope.h"
-#include "sync/CloudRecordName.h"
-#include "sync/CloudWireValues.h"
+#include "sync/ICloudDriveWorkerState.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace vorlen {
 
+using namespace driveworker;
+
 namespace {
 
-const QString operationsFolder = QStringLiteral("Operations");
-const QString payloadsFolder = QStringLiteral("Payloads");
-const QString stateFolder = QStringLiteral("State");
-const QString quarantineFolder = QStringLiteral("Quarantine");
-
-
-Error fileError(const QString& code, const QString& message)
+// Makes a folder of ours (0700) or finds it as one; a link or a file in its
+// place is refused. The mode is set on the folder itself, never through a
+// link put there meanwhile.
+Expected<void> makePlainFolder(const QString& path, bool setMode)
 {
-    return Error { QStringLiteral("FileSystem"), code, message };
-}
-
-Error systemError(const QString& code, int number)
-{
-    return fileError(code, QString::fromLocal8Bit(std::strerror(number)));
-}
-
-Error cancellationError()
-{
-    return Error { QStringLiteral("Cancellation"), QStringLiteral("cancelled"), QStringLiteral("Sync was cancelled.") };
-}
-
-bool isCancelled(const ICloudDriveWorker::CancelFlag& cancel)
-{
-    return cancel && cancel->load();
-}
-
-qint64 nanoseconds(const struct timespec& time)
-{
-    return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
-}
-
-ICloudDriveWorker::FileStamp stampOf(const struct stat& status)
-{
-    return { qint64(status.st_size), nanoseconds(status.st_mtim), quint64(status.st_ino), quint64(status.st_dev) };
-}
-
-// The status of the entry itself (a symbolic link is not followed): only a
-// regular file may be read.
-Expected<struct stat> regularFileStatus(const QString& path)
-{
-    struct stat status {};
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
-        return std::unexpected(systemError(QStringLiteral("statFailed"), errno));
-    if (!S_ISREG(status.st_mode))
-        return std::unexpected(fileError(QStringLiteral("notRegularFile"), QStringLiteral("It is not a regular file.")));
-    return status;
-}
-
-struct FileLimit {
-    qint64 maximum = 0;
-    std::optional<qint64> exact;
-};
-
-Error sizeError(const FileLimit& limit, qint64 size)
-{
-    if (limit.exact)
-        return fileError(QStringLiteral("wrongSize"),
-            QStringLiteral("It holds %1 bytes where %2 were expected.").arg(size).arg(*limit.exact));
-    return fileError(QStringLiteral("tooLarge"), QStringLiteral("It holds %1 bytes, more than the %2 allowed.").arg(size).arg(limit.maximum));
-}
-
-// Reads a whole regular file within its limit, its size known before a byte
-// is read. The open does not follow a link nor wait on a pipe, and the open
-// file must still be the regular file that was looked at.
-Expected<QByteArray> readRegularFile(const QString& path, const FileLimit& limit, ICloudDriveWorker::FileStamp* stamp = nullptr)
-{
-    const struct stat status = VORLEN_TRY(regularFileStatus(path));
-    const qint64 size = status.st_size;
-    if (size > limit.maximum || (limit.exact && size != *limit.exact))
-        return std::unexpected(sizeError(limit, size));
-
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    bool missing = false;
+    if (Expected<void> plain = checkPlainFolder(path, &missing); !plain && !missing)
+        return plain;
+    if (missing && ::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST)
+        return std::unexpected(driveFileError(QStringLiteral("createFolder"), QStringLiteral("The folder could not be created: ") + path));
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0)
-        return std::unexpected(systemError(QStringLiteral("openFailed"), errno));
-    struct Closer {
-        int descriptor;
-        ~Closer() { ::close(descriptor); }
-    } closer { descriptor };
-    struct stat opened {};
-    if (::fstat(descriptor, &opened) != 0)
-        return std::unexpected(systemError(QStringLiteral("statFailed"), errno));
-    if (!S_ISREG(opened.st_mode) || opened.st_ino != status.st_ino || opened.st_dev != status.st_dev || opened.st_size != size)
-        return std::unexpected(fileError(QStringLiteral("changed"), QStringLiteral("The file changed while it was read.")));
-
-    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
-    qsizetype filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t chunk = ::read(descriptor, bytes.data() + filled, size_t(bytes.size() - filled));
-        if (chunk < 0 && errno == EINTR)
-            continue;
-        if (chunk < 0)
-            return std::unexpected(systemError(QStringLiteral("readFailed"), errno));
-        if (chunk == 0)
-            return std::unexpected(fileError(QStringLiteral("changed"), QStringLiteral("The file changed while it was read.")));
-        filled += qsizetype(chunk);
-    }
-    if (stamp)
-        *stamp = stampOf(opened);
-    return bytes;
-}
-
-// Replaces a file whole: other readers (and the sync tool) see the old file
-// or the new one, never a part; flushed to the disk before it takes the name.
-Expected<void> writeFileAtomically(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return std::unexpected(fileError(QStringLiteral("writeFailed"), file.errorString()));
-    file.setPermissions(ownerOnlyFile);
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        file.cancelWriting();
-        return std::unexpected(fileError(QStringLiteral("writeFailed"), file.errorString()));
-    }
-    if (!file.commit())
-        return std::unexpected(fileError(QStringLiteral("writeFailed"), file.errorString()));
+        return checkPlainFolder(path);
+    if (setMode)
+        ::fchmod(descriptor, 0700);
+    ::close(descriptor);
     return {};
 }
 
-bool entryExists(const QString& path)
+bool isLinkError(const Error& error)
 {
-    struct stat status {};
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
-}
-
-// The names in a folder, hidden ones included; an absent folder lists empty.
-Expected<QStringList> listFolder(const QString& path)
-{
-    const QDir folder(path);
-    if (!entryExists(path))
-        return QStringList();
-    if (!folder.isReadable())
-        return std::unexpected(fileError(QStringLiteral("listFailed"), QStringLiteral("The folder could not be read: ") + path));
-    QStringList names = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    return names;
-}
-
-QString folderPath(const QString& root, const QString& folder)
-{
-    return root + QLatin1Char('/') + folder;
-}
-
-QString joined(const QString& folder, const QString& name)
-{
-    return folder + QLatin1Char('/') + name;
-}
-
-bool isJsonName(const QString& name)
-{
-    return name.endsWith(QStringLiteral(".json"));
-}
-
-// A payload's expected plain length, refused when a sealed blob of it could
-// not be sized.
-Expected<qint64> sealedBlobSize(const ClipPayloadRef& ref)
-{
-    if (ref.byteCount < 0 || ref.byteCount > std::numeric_limits<qint64>::max() / 2)
-        return std::unexpected(CloudSyncError::invalidRecord());
-    return ref.byteCount + DriveKeys::sealOverhead;
+    return error.code == QStringLiteral("folderIsLink");
 }
 
 } // namespace
 
-struct ICloudDriveWorker::State {
-    std::shared_ptr<const PayloadVault> vault;
-    DriveKeySource keySource;
-    std::optional<QString> syncFolder;
-    std::optional<QString> rootOverride;
-    std::optional<QString> resolvedRoot;
-    std::shared_ptr<const DriveKeys> keys;
-    QHash<QString, FileStamp> mergedStamps;
-    // This machine's state file as last found sealed under the current key.
-    std::optional<FileStamp> ownStateSealed;
+Error driveworker::cancellationError()
+{
+    return Error { QStringLiteral("Cancellation"), QStringLiteral("cancelled"), QStringLiteral("Sync was cancelled.") };
+}
 
-    Expected<QString> resolveRoot();
-    Expected<const DriveKeys*> currentKeys() const;
-    Expected<OperationsRead> readOperations(const QString& root, const QSet<QString>& processedNames);
-    Expected<SnapshotsRead> readSnapshots(const QString& root);
-    Expected<DriveSnapshot> readStateFile(const QString& path, const QString& name, const DriveKeys& keys, FileStamp* stamp,
-        bool* unopened) const;
-    Expected<BlobImport> importPayloadBlobs(const QList<ClipPayloadRef>& references, const QString& root);
-    bool hasStateFile(const QString& writer, const QString& root);
-    Expected<QHash<QString, QByteArray>> exportState(qint64 version, const QString& writer, const QList<DriveOperation>& operations,
-        const QHash<QString, QList<ClipPayloadRef>>& payloads, const QString& root, const CancelFlag& cancel);
-    Expected<void> exportBlob(const ClipPayloadRef& ref, const QString& payloadsPath, QSet<QString>& blobNames, const DriveKeys& keys);
-    Expected<int> reclaimPayloadBlobs(const QList<ClipPayloadRef>& referenced, const QString& root, Date now, const CancelFlag& cancel);
-};
+bool driveworker::isCancelled(const ICloudDriveWorker::CancelFlag& cancel)
+{
+    return cancel && cancel->load();
+}
+
+Error ICloudDriveWorker::unavailable(const QString& message)
+{
+    return Error { unavailableDomain(), QStringLiteral("unavailable"), message };
+}
+
+QString ICloudDriveWorker::linkedFolderMessage(const QString& folder)
+{
+    return QStringLiteral("“%1” in the sync folder is a link to another place, so sync leaves it alone. "
+                          "Replace the link with a plain folder to sync again.")
+        .arg(folder);
+}
 
 QList<DriveOperation> ICloudDriveWorker::SnapshotsRead::operations() const
 {
@@ -262,9 +114,9 @@ QFuture<Expected<ICloudDriveWorker::OperationsRead>> ICloudDriveWorker::readOper
     });
 }
 
-QFuture<Expected<ICloudDriveWorker::SnapshotsRead>> ICloudDriveWorker::readSnapshots(QString root)
+QFuture<Expected<ICloudDriveWorker::SnapshotsRead>> ICloudDriveWorker::readSnapshots(QString root, QString ownWriter)
 {
-    return run([root = std::move(root)](State& state) { return state.readSnapshots(root); });
+    return run([root = std::move(root), ownWriter = std::move(ownWriter)](State& state) { return state.readSnapshots(root, ownWriter); });
 }
 
 QFuture<void> ICloudDriveWorker::rememberMergedSnapshots(QList<StateFileRead> files)
@@ -303,7 +155,34 @@ QFuture<Expected<int>> ICloudDriveWorker::reclaimPayloadBlobs(QList<ClipPayloadR
     });
 }
 
+QFuture<bool> ICloudDriveWorker::takeForeignChanges(QString root)
+{
+    return run([root = std::move(root)](State& state) { return state.takeForeignChanges(root); });
+}
+
 // ---------------------------------------------------------------------------
+
+QString ICloudDriveWorker::State::displayName(const QString& folder) const
+{
+    const QString root = rootOverride ? QFileInfo(*rootOverride).fileName() : QStringLiteral("Vorlen");
+    return folder.isEmpty() ? root : root + QLatin1Char('/') + folder;
+}
+
+// Looked at on every pass: a folder of ours replaced by a link would have
+// the pass write sealed files, set modes and collect blobs wherever it points.
+Expected<void> ICloudDriveWorker::State::checkFolders(const QString& root) const
+{
+    for (const QString& folder : { QString(), operationsFolder, payloadsFolder, stateFolder, quarantineFolder }) {
+        bool missing = false;
+        const Expected<void> plain = checkPlainFolder(folder.isEmpty() ? root : joined(root, folder), &missing);
+        if (!plain && isLinkError(plain.error()))
+            return std::unexpected(unavailable(linkedFolderMessage(displayName(folder))));
+        // A folder removed later is not made again; listing it gives nothing.
+        if (!plain && !missing)
+            return plain;
+    }
+    return {};
+}
 
 Expected<QString> ICloudDriveWorker::State::resolveRoot()
 {
@@ -311,33 +190,42 @@ Expected<QString> ICloudDriveWorker::State::resolveRoot()
     std::shared_ptr<const DriveKeys> loaded = VORLEN_TRY(keySource());
     if (keys && !loaded->sealsLike(*keys))
         ownStateSealed.reset();
+    if (keys && !loaded->opensLike(*keys)) {
+        refusedStates.clear();
+        unopenedOperations.clear();
+    }
     keys = std::move(loaded);
     // A folder that went (an unmounted share, a root removed by hand) is
     // looked for again as on the first pass.
-    if (resolvedRoot && QFileInfo(*resolvedRoot).isDir())
+    if (resolvedRoot && entryStatus(*resolvedRoot)) {
+        VORLEN_TRY(checkFolders(*resolvedRoot));
         return *resolvedRoot;
+    }
     resolvedRoot.reset();
     QString root;
     if (rootOverride) {
-        root = *rootOverride;
+        root = QDir::cleanPath(*rootOverride);
+        if (!entryStatus(root) && !QDir().mkpath(QFileInfo(root).path()))
+            return std::unexpected(driveFileError(QStringLiteral("createFolder"), QStringLiteral("The folder could not be created: ") + root));
     } else {
         // The sync folder is the user's and the sync tool's: it is never made
-        // here, or an unmounted share would fill the disk beneath it.
+        // here, or an unmounted share would fill the disk beneath it. It may
+        // itself be a link: the user chose it.
         if (!syncFolder || syncFolder->isEmpty() || !QFileInfo(*syncFolder).isDir())
             return std::unexpected(CloudSyncError::storageUnavailable());
-        root = joined(*syncFolder, QStringLiteral("Vorlen"));
+        root = QDir::cleanPath(joined(*syncFolder, QStringLiteral("Vorlen")));
     }
-    root = QDir::cleanPath(root);
-    const bool rootExisted = QFileInfo(root).isDir();
-    for (const QString& folder : { operationsFolder, payloadsFolder, stateFolder, quarantineFolder }) {
-        const QString path = folderPath(root, folder);
-        if (!QDir().mkpath(path))
-            return std::unexpected(fileError(QStringLiteral("createFolder"), QStringLiteral("The folder could not be created: ") + path));
-        QFile::setPermissions(path, ownerOnlyFolder);
+    const bool rootExisted = entryStatus(root).has_value();
+    for (const QString& folder : { QString(), operationsFolder, payloadsFolder, stateFolder, quarantineFolder }) {
+        const Expected<void> made = makePlainFolder(folder.isEmpty() ? root : joined(root, folder), !folder.isEmpty() || !rootExisted);
+        if (!made && isLinkError(made.error()))
+            return std::unexpected(unavailable(linkedFolderMessage(displayName(folder))));
+        if (!made)
+            return std::unexpected(made.error());
     }
-    if (!rootExisted)
-        QFile::setPermissions(root, ownerOnlyFolder);
     resolvedRoot = root;
+    // Everything there now is read by the pass that resolved the root.
+    accounted = watchedListing(root);
     return root;
 }
 
@@ -352,182 +240,107 @@ Expected<ICloudDriveWorker::OperationsRead> ICloudDriveWorker::State::readOperat
     const QSet<QString>& processedNames)
 {
     const DriveKeys& sealing = *VORLEN_TRY(currentKeys());
-    const QString folder = folderPath(root, operationsFolder);
-    const QStringList names = VORLEN_TRY(listFolder(folder));
+    const QString folder = joined(root, operationsFolder);
+    const QStringList names = VORLEN_TRY(listDriveFolder(folder));
     OperationsRead read;
+    QHash<QString, FileStamp> stillUnopened;
     for (const QString& name : names) {
-        if (!isJsonName(name) || processedNames.contains(name))
+        if (!DriveOperation::isOperationFileName(name) || processedNames.contains(name))
             continue;
-        const auto readOperation = [&]() -> Expected<DriveOperation> {
-            const QByteArray sealed = VORLEN_TRY(readRegularFile(joined(folder, name), { maximumOperationFileBytes, std::nullopt }));
-            Expected<QByteArray> plain = sealing.open(sealed);
-            if (!plain) {
-                // Sealed under a key this machine has not been given yet: it
-                // is read again once the key is imported.
+        const QString path = joined(folder, name);
+        // Sealed under a key this machine has not been given, or no sealed
+        // file at all: it waits, unread, until it changes or a key arrives.
+        if (const auto unopened = unopenedOperations.constFind(name); unopened != unopenedOperations.cend()) {
+            const std::optional<struct stat> status = entryStatus(path);
+            if (status && driveFileStampOf(*status) == *unopened) {
+                stillUnopened.insert(name, *unopened);
                 read.unopened.append(name);
-                return std::unexpected(plain.error());
+                continue;
             }
-            const DriveOperation operation = VORLEN_TRY(decodeSortedJSON<DriveOperation>(*plain));
-            VORLEN_TRY(operation.validate());
-            return operation;
+        }
+        FileStamp stamp;
+        bool unopened = false;
+        const auto readOperation = [&]() -> Expected<DriveOperation> {
+            const QByteArray sealed = VORLEN_TRY(readDriveFile(path, { maximumOperationFileBytes, std::nullopt }, &stamp));
+            return DriveOperation::openFile(sealed, sealing, &unopened);
         };
         Expected<DriveOperation> operation = readOperation();
-        if (operation)
+        if (operation) {
             read.operations.append(std::move(*operation));
-        else
-            qCCritical(lcDriveWorker, "Ignored unreadable sync folder file %s: %s", qUtf8Printable(name),
-                qUtf8Printable(operation.error().description()));
-        if (operation || !read.unopened.contains(name))
             read.processed.insert(name);
+            continue;
+        }
+        qCCritical(lcDriveWorker, "Ignored unreadable sync folder file %s: %s", qUtf8Printable(escapedFileName(name)),
+            qUtf8Printable(operation.error().description()));
+        if (unopened) {
+            stillUnopened.insert(name, stamp);
+            read.unopened.append(name);
+        } else {
+            read.processed.insert(name);
+        }
     }
+    unopenedOperations = std::move(stillUnopened);
     return read;
 }
 
 Expected<DriveSnapshot> ICloudDriveWorker::State::readStateFile(const QString& path, const QString& name, const DriveKeys& sealing,
     FileStamp* stamp, bool* unopened) const
 {
-    const QByteArray sealed = VORLEN_TRY(readRegularFile(path, { maximumStateFileBytes, std::nullopt }, stamp));
-    Expected<QByteArray> plain = sealing.open(sealed);
-    if (!plain) {
-        *unopened = true;
-        return std::unexpected(plain.error());
-    }
-    DriveSnapshot snapshot = VORLEN_TRY(decodeSortedJSON<DriveSnapshot>(*plain));
-    VORLEN_TRY(snapshot.validate(name));
-    return snapshot;
+    const QByteArray sealed = VORLEN_TRY(readDriveFile(path, { maximumStateFileBytes, std::nullopt }, stamp));
+    return DriveSnapshot::openFile(sealed, name, sealing, unopened);
 }
 
-Expected<ICloudDriveWorker::SnapshotsRead> ICloudDriveWorker::State::readSnapshots(const QString& root)
+Expected<ICloudDriveWorker::SnapshotsRead> ICloudDriveWorker::State::readSnapshots(const QString& root, const QString& ownWriter)
 {
     const DriveKeys& sealing = *VORLEN_TRY(currentKeys());
-    const QString folder = folderPath(root, stateFolder);
-    const QStringList names = VORLEN_TRY(listFolder(folder));
+    const QString folder = joined(root, stateFolder);
+    const QStringList names = VORLEN_TRY(listDriveFolder(folder));
+    const QString ownName = ownWriter + QStringLiteral(".json");
     SnapshotsRead read;
-    QHash<QString, FileStamp> stillThere;
+    QHash<QString, FileStamp> stillMerged;
+    QHash<QString, Refusal> stillRefused;
+    const auto refuse = [&](const QString& name, const Refusal& refusal) {
+        stillRefused.insert(name, refusal);
+        if (name == ownName) {
+            read.ownStateUnreadable = true;
+            return;
+        }
+        read.rejected.append(name);
+        if (refusal.unopened)
+            read.unopened.append(name);
+    };
     for (const QString& name : names) {
-        if (!isJsonName(name))
+        if (!DriveSnapshot::isStateFileName(name))
             continue;
         const QString path = joined(folder, name);
-        if (const auto merged = mergedStamps.constFind(name); merged != mergedStamps.cend()) {
-            struct stat status {};
-            if (::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode) && stampOf(status) == *merged) {
-                stillThere.insert(name, *merged);
-                ++read.unchanged;
-                continue;
-            }
+        const std::optional<struct stat> status = entryStatus(path);
+        if (!status)
+            continue;
+        const FileStamp current = driveFileStampOf(*status);
+        if (const auto merged = mergedStamps.constFind(name); merged != mergedStamps.cend() && S_ISREG(status->st_mode) && current == *merged) {
+            stillMerged.insert(name, *merged);
+            ++read.unchanged;
+            continue;
         }
-        FileStamp stamp;
+        if (const auto refused = refusedStates.constFind(name); refused != refusedStates.cend() && refused->stamp == current) {
+            refuse(name, *refused);
+            continue;
+        }
+        FileStamp stamp = current;
         bool unopened = false;
         Expected<DriveSnapshot> snapshot = readStateFile(path, name, sealing, &stamp, &unopened);
         if (!snapshot) {
-            qCCritical(lcDriveWorker, "Ignored unreadable sync folder state %s: %s", qUtf8Printable(name),
+            qCCritical(lcDriveWorker, "Ignored unreadable sync folder state %s: %s", qUtf8Printable(escapedFileName(name)),
                 qUtf8Printable(snapshot.error().description()));
-            read.rejected.append(name);
-            if (unopened)
-                read.unopened.append(name);
+            refuse(name, Refusal { current, unopened });
             continue;
         }
         read.files.append(StateFileRead { name, stamp, std::move(snapshot->operations) });
     }
     // A file changed or gone is read whole the next time it is there.
-    mergedStamps = std::move(stillThere);
+    mergedStamps = std::move(stillMerged);
+    refusedStates = std::move(stillRefused);
     return read;
-}
-
-Expected<ICloudDriveWorker::BlobImport> ICloudDriveWorker::State::importPayloadBlobs(const QList<ClipPayloadRef>& references,
-    const QString& root)
-{
-    BlobImport import;
-    QList<ClipPayloadRef> missing;
-    QSet<ClipPayloadRef> seen;
-    for (const ClipPayloadRef& ref : references) {
-        if (seen.contains(ref))
-            continue;
-        seen.insert(ref);
-        const std::optional<QString> path = vault->filePath(ref.fileName);
-        if (!path || !entryExists(*path))
-            missing.append(ref);
-    }
-    if (missing.isEmpty())
-        return import;
-
-    const DriveKeys& sealing = *VORLEN_TRY(currentKeys());
-    const QString folder = folderPath(root, payloadsFolder);
-    const QStringList names = VORLEN_TRY(listFolder(folder));
-    // Every blob of a key is a candidate: a conflict copy or a damaged
-    // duplicate must not hide the good one. Names in the written form first.
-    QHash<QString, QList<DriveBlobName>> candidates;
-    for (const QString& name : names) {
-        if (std::optional<DriveBlobName> blob = DriveBlobName::split(name))
-            candidates[blob->key()].append(std::move(*blob));
-    }
-    for (QList<DriveBlobName>& list : candidates) {
-        std::stable_sort(list.begin(), list.end(), [](const DriveBlobName& a, const DriveBlobName& b) {
-            return (a.contentDigest.size() == 64) > (b.contentDigest.size() == 64);
-        });
-    }
-
-    for (const ClipPayloadRef& ref : missing) {
-        const auto found = candidates.constFind(DriveBlobName::payloadBlobKey(ref.fileName, ref.byteCount));
-        if (found == candidates.cend()) {
-            import.missing.append(ref);
-            continue;
-        }
-        const qsizetype storedBefore = import.stored.size();
-        for (const DriveBlobName& blob : *found) {
-            const QString blobFile = blob.key() + QLatin1Char('-') + blob.contentDigest + QStringLiteral(".blob");
-            const auto storeBlob = [&]() -> Expected<void> {
-                const qint64 sealedSize = VORLEN_TRY(sealedBlobSize(ref));
-                const QByteArray sealed = VORLEN_TRY(readRegularFile(joined(folder, blobFile), { sealedSize, sealedSize }));
-                const QByteArray plain = VORLEN_TRY(sealing.open(sealed));
-                if (plain.size() != ref.byteCount || sha256Hex(plain) != blob.contentDigest)
-                    return std::unexpected(CloudSyncError::invalidRecord());
-                return vault->writePayload(plain, ref.fileName, ref.byteCount);
-            };
-            if (Expected<void> stored = storeBlob(); !stored) {
-                qCCritical(lcDriveWorker, "Skipped payload blob for %s: %s", qUtf8Printable(ref.fileName),
-                    qUtf8Printable(stored.error().description()));
-                continue;
-            }
-            import.stored.append(ref);
-            break;
-        }
-        if (import.stored.size() == storedBefore)
-            import.missing.append(ref);
-    }
-    return import;
-}
-
-Expected<void> ICloudDriveWorker::State::exportBlob(const ClipPayloadRef& ref, const QString& payloadsPath, QSet<QString>& blobNames,
-    const DriveKeys& sealing)
-{
-    const std::optional<QString> path = vault->filePath(ref.fileName);
-    if (!path)
-        return std::unexpected(CloudSyncError::invalidRecord());
-    // The vault's own file, read as the vault reads it; never through a link.
-    const struct stat status = VORLEN_TRY(regularFileStatus(*path));
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::unexpected(PayloadVaultError::payloadMissing(ref.fileName));
-    if (status.st_size != file.size())
-        return std::unexpected(fileError(QStringLiteral("changed"), QStringLiteral("The file changed while it was read.")));
-    QByteArray plain = VORLEN_TRY(vault->readPayload(file.readAll()));
-    // A payload unlike its reference would reach the other machines under a
-    // name that promises other bytes.
-    if (plain.size() != ref.byteCount)
-        return std::unexpected(CloudSyncError::invalidRecord());
-    const QString name = DriveBlobName::make(ref.fileName, ref.byteCount, sha256Hex(plain));
-    const QString blobPath = joined(payloadsPath, name);
-    if (blobNames.contains(name)) {
-        // Written once and left alone, unless it was sealed under a key this
-        // machine has since replaced (the others may never have had it).
-        const Expected<QByteArray> existing = readRegularFile(blobPath, { ref.byteCount + DriveKeys::sealOverhead, ref.byteCount + DriveKeys::sealOverhead });
-        if (existing && sealing.isSealedWithCurrentKey(*existing))
-            return {};
-    }
-    VORLEN_TRY(writeFileAtomically(blobPath, sealing.seal(plain)));
-    blobNames.insert(name);
-    return {};
 }
 
 bool ICloudDriveWorker::State::hasStateFile(const QString& writer, const QString& root)
@@ -536,15 +349,16 @@ bool ICloudDriveWorker::State::hasStateFile(const QString& writer, const QString
     if (!PayloadVault::isValidPayloadFileName(name) || !keys)
         return false;
     // A state file sealed under a key since replaced counts as missing, so
-    // the pass writes it again under the key the others were given.
-    const QString path = joined(folderPath(root, stateFolder), name);
-    const Expected<struct stat> status = regularFileStatus(path);
-    if (!status)
+    // the pass writes it again under the key the others were given; so does
+    // anything else found under its name.
+    const QString path = joined(joined(root, stateFolder), name);
+    const std::optional<struct stat> status = entryStatus(path);
+    if (!status || !S_ISREG(status->st_mode))
         return false;
-    if (ownStateSealed && *ownStateSealed == stampOf(*status))
+    if (ownStateSealed && *ownStateSealed == driveFileStampOf(*status))
         return true;
     FileStamp stamp;
-    const Expected<QByteArray> sealed = readRegularFile(path, { maximumStateFileBytes, std::nullopt }, &stamp);
+    const Expected<QByteArray> sealed = readDriveFile(path, { maximumStateFileBytes, std::nullopt }, &stamp);
     if (!sealed || !keys->isSealedWithCurrentKey(*sealed))
         return false;
     ownStateSealed = stamp;
@@ -558,9 +372,10 @@ Expected<QHash<QString, QByteArray>> ICloudDriveWorker::State::exportState(qint6
     if (isCancelled(cancel))
         return std::unexpected(cancellationError());
     const DriveKeys& sealing = *VORLEN_TRY(currentKeys());
-    const QString payloadsPath = folderPath(root, payloadsFolder);
+    VORLEN_TRY(checkFolders(root));
+    const QString payloadsPath = joined(root, payloadsFolder);
     QSet<QString> blobNames;
-    if (Expected<QStringList> names = listFolder(payloadsPath))
+    if (Expected<QStringList> names = listDriveFolder(payloadsPath))
         blobNames = QSet<QString>(names->cbegin(), names->cend());
 
     QSet<ClipPayloadRef> done;
@@ -572,12 +387,12 @@ Expected<QHash<QString, QByteArray>> ICloudDriveWorker::State::exportState(qint6
                 continue;
             done.insert(ref);
             const std::optional<QString> path = vault->filePath(ref.fileName);
-            if (path && !entryExists(*path)) {
-                qCCritical(lcDriveWorker, "Skipped exporting missing payload %s", qUtf8Printable(ref.fileName));
+            if (path && !entryStatus(*path)) {
+                qCCritical(lcDriveWorker, "Skipped exporting missing payload %s", qUtf8Printable(escapedFileName(ref.fileName)));
                 continue;
             }
             if (Expected<void> exported = exportBlob(ref, payloadsPath, blobNames, sealing); !exported)
-                qCCritical(lcDriveWorker, "Skipped unreadable payload %s: %s", qUtf8Printable(ref.fileName),
+                qCCritical(lcDriveWorker, "Skipped unreadable payload %s: %s", qUtf8Printable(escapedFileName(ref.fileName)),
                     qUtf8Printable(exported.error().description()));
         }
     }
@@ -590,14 +405,15 @@ Expected<QHash<QString, QByteArray>> ICloudDriveWorker::State::exportState(qint6
     QByteArray plain = VORLEN_TRY(encodeSortedJSONSnapshot(version, writer, operations));
     const QByteArray sealed = sealing.seal(plain);
     wipeBytes(plain);
-    const QString statePath = joined(folderPath(root, stateFolder), stateName);
-    VORLEN_TRY(writeFileAtomically(statePath, sealed));
+    // Whatever stands at the name (a stranger's file, a link) is replaced.
+    VORLEN_TRY(checkFolders(root));
+    FileStamp stamp;
+    VORLEN_TRY(writeDriveFile(joined(joined(root, stateFolder), stateName), sealed, &stamp));
     // What was just written is this journal: reading it back would merge nothing.
-    struct stat status {};
-    if (::lstat(QFile::encodeName(statePath).constData(), &status) == 0) {
-        mergedStamps.insert(stateName, stampOf(status));
-        ownStateSealed = stampOf(status);
-    }
+    mergedStamps.insert(stateName, stamp);
+    refusedStates.remove(stateName);
+    ownStateSealed = stamp;
+    noteWritten(stateFolder, stateName, stamp);
 
     QHash<QString, QByteArray> written;
     written.reserve(operations.size());
@@ -606,98 +422,44 @@ Expected<QHash<QString, QByteArray>> ICloudDriveWorker::State::exportState(qint6
     return written;
 }
 
-Expected<int> ICloudDriveWorker::State::reclaimPayloadBlobs(const QList<ClipPayloadRef>& referenced, const QString& root, Date now,
-    const CancelFlag& cancel)
+// ---------------------------------------------------------------------------
+// Telling the worker's own writes from the others'
+
+QHash<QString, ICloudDriveWorker::FileStamp> ICloudDriveWorker::State::watchedListing(const QString& root) const
 {
-    const DriveKeys& sealing = *VORLEN_TRY(currentKeys());
-    // What every machine's state file still names is kept, whatever this
-    // journal says; a state file that cannot be read could name anything, so
-    // then nothing is collected.
-    QSet<QString> keptKeys;
-    for (const ClipPayloadRef& ref : referenced)
-        keptKeys.insert(DriveBlobName::payloadBlobKey(ref.fileName, ref.byteCount));
-    const QString statePath = folderPath(root, stateFolder);
-    const QStringList stateNames = VORLEN_TRY(listFolder(statePath));
-    for (const QString& name : stateNames) {
-        if (!isJsonName(name))
+    QHash<QString, FileStamp> listing;
+    for (const QString& folder : { stateFolder, operationsFolder, payloadsFolder }) {
+        const QString path = joined(root, folder);
+        const Expected<QStringList> names = listDriveFolder(path);
+        if (!names)
             continue;
-        if (isCancelled(cancel))
-            return std::unexpected(cancellationError());
-        bool unopened = false;
-        const auto keysOfFile = [&]() -> Expected<void> {
-            const DriveSnapshot snapshot = VORLEN_TRY(readStateFile(joined(statePath, name), name, sealing, nullptr, &unopened));
-            for (const DriveOperation& operation : snapshot.operations) {
-                if (operation.kind != CloudRecordKind::clip())
-                    continue;
-                const CloudEnvelope envelope = VORLEN_TRY(CloudEnvelope::decode(operation.wireData));
-                if (envelope.deleted)
-                    continue;
-                const CloudClip clip = VORLEN_TRY(CloudClip::decode(envelope.body));
-                for (const ClipPayloadRef& ref : clip.payloadReferences())
-                    keptKeys.insert(DriveBlobName::payloadBlobKey(ref.fileName, ref.byteCount));
-            }
-            return {};
-        };
-        if (Expected<void> read = keysOfFile(); !read) {
-            qCCritical(lcDriveWorker, "Skipped collecting payload blobs: the state file %s could not be read: %s", qUtf8Printable(name),
-                qUtf8Printable(read.error().description()));
-            return 0;
+        for (const QString& name : *names) {
+            // A temporary file of ours is never there between two calls.
+            if (name.startsWith(QStringLiteral(".vorlen-")))
+                continue;
+            if (const std::optional<struct stat> status = entryStatus(joined(path, name)))
+                listing.insert(joined(folder, name), driveFileStampOf(*status));
         }
     }
+    return listing;
+}
 
-    const QString payloadsPath = folderPath(root, payloadsFolder);
-    const QStringList names = VORLEN_TRY(listFolder(payloadsPath));
-    QSet<QString> blobNames(names.cbegin(), names.cend());
-    QSet<QString> blobKeys;
-    for (const QString& name : names) {
-        if (const std::optional<DriveBlobName> blob = DriveBlobName::split(name))
-            blobKeys.insert(blob->key());
-    }
-    // Blobs still owed: a payload skipped when its clip went out (not here
-    // yet, or unreadable then) is written once it is here.
-    QSet<ClipPayloadRef> owed;
-    for (const ClipPayloadRef& ref : referenced) {
-        if (isCancelled(cancel))
-            return std::unexpected(cancellationError());
-        const QString key = DriveBlobName::payloadBlobKey(ref.fileName, ref.byteCount);
-        if (blobKeys.contains(key) || owed.contains(ref))
-            continue;
-        owed.insert(ref);
-        const std::optional<QString> path = vault->filePath(ref.fileName);
-        if (!path || !entryExists(*path))
-            continue;
-        if (Expected<void> exported = exportBlob(ref, payloadsPath, blobNames, sealing); !exported)
-            qCCritical(lcDriveWorker, "Skipped unreadable payload %s: %s", qUtf8Printable(ref.fileName),
-                qUtf8Printable(exported.error().description()));
-        else
-            blobKeys.insert(key);
-    }
+void ICloudDriveWorker::State::noteWritten(const QString& folder, const QString& name, const FileStamp& stamp)
+{
+    accounted.insert(joined(folder, name), stamp);
+}
 
-    const qint64 cutoffMilliseconds = qint64(std::llround(now.unixSeconds() * 1000.0)) - qint64(blobRetentionSeconds * 1000);
-    int removed = 0;
-    for (const QString& name : names) {
-        if (isCancelled(cancel))
-            return std::unexpected(cancellationError());
-        const std::optional<DriveBlobName> blob = DriveBlobName::split(name);
-        if (!blob || keptKeys.contains(blob->key()))
-            continue;
-        const QString path = joined(payloadsPath, name);
-        struct stat status {};
-        if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
-            continue;
-        // A copy keeps the modification time of its source; the status-change
-        // time says when it arrived here.
-        const qint64 changed = std::max(nanoseconds(status.st_mtim), nanoseconds(status.st_ctim));
-        const qint64 changedMilliseconds = changed / 1000000;
-        if (changedMilliseconds >= cutoffMilliseconds)
-            continue;
-        if (::unlink(QFile::encodeName(path).constData()) != 0) {
-            qCCritical(lcDriveWorker, "Could not reclaim %s: %s", qUtf8Printable(name), std::strerror(errno));
-            continue;
-        }
-        ++removed;
-    }
-    return removed;
+void ICloudDriveWorker::State::noteRemoved(const QString& folder, const QString& name)
+{
+    accounted.remove(joined(folder, name));
+}
+
+bool ICloudDriveWorker::State::takeForeignChanges(const QString& root)
+{
+    QHash<QString, FileStamp> listing = watchedListing(root);
+    const bool changed = listing != accounted;
+    accounted = std::move(listing);
+    return changed;
 }
 
 } // namespace vorlen

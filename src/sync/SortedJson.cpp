@@ -2,6 +2,10 @@
 
 #include "platform/Uuid.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <map>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -244,6 +248,109 @@ Error EncodingError::invalidValue()
 {
     return Error { domain(), QStringLiteral("invalidValue"),
         QStringLiteral("A sync record could not be written: it holds a number that is not finite.") };
+}
+
+namespace {
+
+qsizetype skipSpace(QByteArrayView text, qsizetype at)
+{
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
+        ++at;
+    return at;
+}
+
+// The end of the string that starts at `at` (just past its closing quote).
+qsizetype stringEnd(QByteArrayView text, qsizetype at)
+{
+    for (++at; at < text.size(); ++at) {
+        if (text[at] == '\\')
+            ++at;
+        else if (text[at] == '"')
+            return at + 1;
+    }
+    return text.size();
+}
+
+// The end of the value that starts at `at`.
+qsizetype valueEnd(QByteArrayView text, qsizetype at)
+{
+    if (at < text.size() && text[at] == '"')
+        return stringEnd(text, at);
+    int depth = 0;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '"') {
+            at = stringEnd(text, at) - 1;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (depth == 0)
+                return at;
+            if (--depth == 0)
+                return at + 1;
+        } else if (depth == 0 && (c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
+            return at;
+        }
+    }
+    return at;
+}
+
+// The members of one JSON object by their keys' UTF-8 bytes (the order
+// encode() writes), each value as it is written; a key given twice keeps its
+// last value, as readers do.
+std::optional<std::map<QByteArray, QByteArray>> membersOf(const QByteArray& object)
+{
+    QJsonParseError error;
+    if (!QJsonDocument::fromJson(object, &error).isObject() || error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    const QByteArrayView text(object);
+    std::map<QByteArray, QByteArray> members;
+    qsizetype at = skipSpace(text, 0) + 1;
+    for (;;) {
+        at = skipSpace(text, at);
+        if (at >= text.size() || text[at] == '}')
+            return members;
+        const qsizetype keyEnd = stringEnd(text, at);
+        const QJsonDocument key = QJsonDocument::fromJson("[" + text.sliced(at, keyEnd - at).toByteArray() + "]");
+        at = skipSpace(text, keyEnd) + 1; // the colon
+        at = skipSpace(text, at);
+        const qsizetype end = valueEnd(text, at);
+        members.insert_or_assign(key.array().at(0).toString().toUtf8(), text.sliced(at, end - at).toByteArray());
+        at = skipSpace(text, end);
+        if (at < text.size() && text[at] == ',')
+            ++at;
+    }
+}
+
+} // namespace
+
+std::optional<QByteArray> SortedJson::carryMemberChanges(const QByteArray& target, const QByteArray& from, const QByteArray& to)
+{
+    std::optional<std::map<QByteArray, QByteArray>> result = membersOf(target);
+    const std::optional<std::map<QByteArray, QByteArray>> before = membersOf(from);
+    const std::optional<std::map<QByteArray, QByteArray>> after = membersOf(to);
+    if (!result || !before || !after)
+        return std::nullopt;
+    for (const auto& [key, value] : *before) {
+        const auto now = after->find(key);
+        if (now == after->end())
+            result->erase(key);
+        else if (now->second != value)
+            result->insert_or_assign(key, now->second);
+    }
+    for (const auto& [key, value] : *after) {
+        if (!before->contains(key))
+            result->insert_or_assign(key, value);
+    }
+    QByteArray out = "{";
+    for (const auto& [key, value] : *result) {
+        if (out.size() > 1)
+            out.append(',');
+        appendString(out, QString::fromUtf8(key));
+        out.append(':').append(value);
+    }
+    out.append('}');
+    return out;
 }
 
 } // namespace vorlen

@@ -45,6 +45,13 @@ public:
     // One compact document; fails only for a number that is not finite.
     Expected<QByteArray> encode() const;
 
+    // The object `target` with the members that differ between the objects
+    // `from` and `to` made as in `to` (set, replaced or left out), every
+    // other member of `target` kept byte for byte, keys sorted as encode()
+    // sorts them. Members are compared as written, so all three are expected
+    // in the written form. Nothing when one of them is not a JSON object.
+    static std::optional<QByteArray> carryMemberChanges(const QByteArray& target, const QByteArray& from, const QByteArray& to);
+
 private:
     struct Members;
     // Base64 text, kept as the bytes it is written as.

@@ -4,6 +4,7 @@
 #include "model/PayloadKeys.h"
 #include "model/PayloadVault.h"
 #include "model/PayloadVaultError.h"
+#include "sync/DriveFiles.h"
 #include "sync/DriveKeys.h"
 #include "sync/SortedJson.h"
 
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <sodium.h>
 #include <sys/stat.h>
 
@@ -94,6 +94,10 @@ Expected<void> SyncKeyFile::exportKey(Keychain& keychain, const QString& service
     if (folder.isEmpty() || target.fileName().isEmpty())
         return std::unexpected(SyncKeyFileError::unwritable(QStringLiteral("The folder does not exist.")));
     const QString resolvedTarget = QDir(folder).filePath(target.fileName());
+    // A link at the name itself could point anywhere, the sync folder
+    // included: the file goes only where the user named it.
+    if (const std::optional<struct stat> existing = entryStatus(resolvedTarget); existing && S_ISLNK(existing->st_mode))
+        return std::unexpected(SyncKeyFileError::unwritable(QStringLiteral("The name is taken by a link to another place.")));
     if (syncFolder && !syncFolder->isEmpty()) {
         const QString canonicalSync = QFileInfo(*syncFolder).canonicalFilePath();
         const QString sync = canonicalSync.isEmpty() ? QDir::cleanPath(QFileInfo(*syncFolder).absoluteFilePath()) : canonicalSync;
@@ -127,16 +131,10 @@ Expected<void> SyncKeyFile::exportKey(Keychain& keychain, const QString& service
     if (!document)
         return std::unexpected(document.error());
 
-    QSaveFile file(resolvedTarget);
-    if (!file.open(QIODevice::WriteOnly))
-        return std::unexpected(SyncKeyFileError::unwritable(file.errorString()));
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    if (file.write(*document) != document->size() || !file.flush()) {
-        file.cancelWriting();
-        return std::unexpected(SyncKeyFileError::unwritable(file.errorString()));
-    }
-    if (!file.commit())
-        return std::unexpected(SyncKeyFileError::unwritable(file.errorString()));
+    // Made exclusively beside the target and renamed over it: nothing that
+    // appears at the name meanwhile is written through.
+    if (Expected<void> written = writeDriveFile(resolvedTarget, *document); !written)
+        return std::unexpected(SyncKeyFileError::unwritable(written.error().description()));
     return {};
 }
 

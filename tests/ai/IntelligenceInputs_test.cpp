@@ -1,5 +1,5 @@
 #include "ai/IntelligenceInputs.h"
-#include "ai/IntelligenceService.h"
+#include "ai/InputReading.h"
 #include "model/ClipFingerprinting.h"
 #include "model/ClipItem.h"
 #include "model/PayloadVault.h"
@@ -106,7 +106,7 @@ class DescribeColorTest : public ::testing::TestWithParam<ColorCase> { };
 
 TEST_P(DescribeColorTest, GivesHueSaturationAndLightness)
 {
-    EXPECT_EQ(IntelligenceService::describeColor(QColor::fromRgbF(GetParam().red, GetParam().green, GetParam().blue)),
+    EXPECT_EQ(describeColor(QColor::fromRgbF(GetParam().red, GetParam().green, GetParam().blue)),
         GetParam().expected);
 }
 
@@ -122,17 +122,17 @@ INSTANTIATE_TEST_SUITE_P(Colors, DescribeColorTest,
 
 TEST(DescribeColor, InvalidColourHasNoDescription)
 {
-    EXPECT_EQ(IntelligenceService::describeColor(QColor()), std::nullopt);
+    EXPECT_EQ(describeColor(QColor()), std::nullopt);
 }
 
 TEST(FileURLFromPayload, AcceptsFileURLsAbsoluteAndHomePaths)
 {
-    EXPECT_EQ(IntelligenceService::fileURLFromPayload(" file:///tmp/a%20b.txt\n"), QUrl::fromLocalFile(QStringLiteral("/tmp/a b.txt")));
-    EXPECT_EQ(IntelligenceService::fileURLFromPayload("/srv/notes.md"), QUrl::fromLocalFile(QStringLiteral("/srv/notes.md")));
-    EXPECT_EQ(IntelligenceService::fileURLFromPayload("~/notes.md"), QUrl::fromLocalFile(QDir::homePath() + QStringLiteral("/notes.md")));
-    EXPECT_EQ(IntelligenceService::fileURLFromPayload("notes/today.md"), std::nullopt);
-    EXPECT_EQ(IntelligenceService::fileURLFromPayload("https://example.org/a.pdf"), std::nullopt);
-    EXPECT_EQ(IntelligenceService::fileURLFromPayload("\xff/tmp"), std::nullopt);
+    EXPECT_EQ(fileURLFromPayload(" file:///tmp/a%20b.txt\n"), QUrl::fromLocalFile(QStringLiteral("/tmp/a b.txt")));
+    EXPECT_EQ(fileURLFromPayload("/srv/notes.md"), QUrl::fromLocalFile(QStringLiteral("/srv/notes.md")));
+    EXPECT_EQ(fileURLFromPayload("~/notes.md"), QUrl::fromLocalFile(QDir::homePath() + QStringLiteral("/notes.md")));
+    EXPECT_EQ(fileURLFromPayload("notes/today.md"), std::nullopt);
+    EXPECT_EQ(fileURLFromPayload("https://example.org/a.pdf"), std::nullopt);
+    EXPECT_EQ(fileURLFromPayload("\xff/tmp"), std::nullopt);
 }
 
 TEST(ExtractDocumentText, ReadsEachKindByItsExtension)
@@ -144,7 +144,7 @@ TEST(ExtractDocumentText, ReadsEachKindByItsExtension)
     };
     // As UTF-8, so that a failure prints readable text.
     const auto text = [](const QUrl& url) -> std::optional<std::string> {
-        const std::optional<QString> read = IntelligenceService::extractDocumentText(url);
+        const std::optional<QString> read = extractDocumentText(url);
         if (!read)
             return std::nullopt;
         return read->toStdString();
@@ -177,8 +177,8 @@ TEST(PdfText, JoinsThePagesThatHoldTextByABlankLine)
         "<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R] /Count 3 >>",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", page(7), page(8), page(9),
         stream("BT /F1 14 Tf 20 150 Td (  First page ) Tj ET"), stream(""), stream("BT /F1 14 Tf 20 150 Td (Last page) Tj ET") });
-    EXPECT_EQ(IntelligenceService::pdfText(pdf), QStringLiteral("First page\n\nLast page"));
-    EXPECT_EQ(IntelligenceService::pdfText("no pdf at all"), std::nullopt);
+    EXPECT_EQ(pdfText(pdf), QStringLiteral("First page\n\nLast page"));
+    EXPECT_EQ(pdfText("no pdf at all"), std::nullopt);
 }
 
 TEST(TextRecognition, ReadsDrawnLinesBackExactly)
@@ -188,11 +188,11 @@ TEST(TextRecognition, ReadsDrawnLinesBackExactly)
     std::optional<QString> blank;
     std::optional<QString> noImage;
     test::runOffGuiThread([&] {
-        text = IntelligenceService::recognizeText(encodedImage(linesImage(drawnLines), "png"), recognizer);
+        text = recognizeText(encodedImage(linesImage(drawnLines), "png"), recognizer);
         QImage white(640, 360, QImage::Format_RGB32);
         white.fill(Qt::white);
-        blank = IntelligenceService::recognizeText(encodedImage(white, "png"), recognizer);
-        noImage = IntelligenceService::recognizeText("these bytes are no picture", recognizer);
+        blank = recognizeText(encodedImage(white, "png"), recognizer);
+        noImage = recognizeText("these bytes are no picture", recognizer);
     });
     EXPECT_EQ(text, drawnLines.join(u'\n'));
     EXPECT_EQ(blank, QString());

@@ -1,4 +1,5 @@
-#include "ai/IntelligenceService.h"
+#include "ai/IntelligenceError.h"
+#include "ai/IntelligencePrompts.h"
 
 #include <QFile>
 #include <QMap>
@@ -33,20 +34,20 @@ TEST(IntelligencePrompts, InstructionsAndPromptsMatchTheGoldenTextByteForByte)
     const QMap<QString, QString> golden = goldenSections();
     ASSERT_EQ(golden.size(), 3 + 21);
     for (AIResponseDetail detail : allAIResponseDetails())
-        EXPECT_EQ(IntelligenceService::instructionsText(detail).toUtf8(),
+        EXPECT_EQ(instructionsText(detail).toUtf8(),
             golden.value(QStringLiteral("instructions ") + rawValue(detail)).toUtf8())
             << rawValue(detail).toStdString();
     for (Action action : allIntelligenceActions())
-        EXPECT_EQ(IntelligenceService::prompt(action, QStringLiteral("CONTENT")).toUtf8(),
+        EXPECT_EQ(prompt(action, QStringLiteral("CONTENT")).toUtf8(),
             golden.value(QStringLiteral("prompt ") + rawValue(action)).toUtf8())
             << rawValue(action).toStdString();
-    EXPECT_EQ(IntelligenceService::formattingRule(IntelligenceAnswerFormat::bullets).toUtf8().size(), 141);
+    EXPECT_EQ(formattingRule(IntelligenceAnswerFormat::bullets).toUtf8().size(), 141);
 }
 
 TEST(IntelligencePrompts, ContentGoesInExactlyAsGiven)
 {
     const QString content = QStringLiteral("  %1 \\1 $1\r\n\n");
-    EXPECT_TRUE(IntelligenceService::prompt(Action::rewrite, content).endsWith(QStringLiteral("\n\nContent:\n") + content));
+    EXPECT_TRUE(prompt(Action::rewrite, content).endsWith(QStringLiteral("\n\nContent:\n") + content));
 }
 
 TEST(IntelligenceActionCatalogue, RawValuesRoundTripInCatalogueOrder)
@@ -65,35 +66,11 @@ TEST(IntelligenceActionCatalogue, RawValuesRoundTripInCatalogueOrder)
     EXPECT_FALSE(answerFormat(Action::extractText));
 }
 
-struct NormalizeCase {
-    const char* name;
-    Action action;
-    QString answer;
-    QString expected;
-};
-
-class NormalizeAnswerTest : public ::testing::TestWithParam<NormalizeCase> { };
-
-TEST_P(NormalizeAnswerTest, RemovesBlankLinesExceptWherePaletteAndCSSNeedThem)
-{
-    EXPECT_EQ(IntelligenceService::normalizeAnswer(GetParam().answer, GetParam().action), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Answers, NormalizeAnswerTest,
-    ::testing::Values(
-        NormalizeCase { "summarize", Action::summarize, QStringLiteral("\n\n• a\n\n\n• b\n\n"), QStringLiteral("• a\n• b") },
-        NormalizeCase { "palette", Action::generatePalette, QStringLiteral("\n\n• a\n\n\n• b\n\n"),
-            QStringLiteral("• a\n\n\n• b") },
-        NormalizeCase { "css", Action::createCSSVariables, QStringLiteral(" a {}\n\nNote: x \n"),
-            QStringLiteral("a {}\n\nNote: x") }),
-    test::caseName);
-
-
 TEST(IntelligenceErrors, ContextWindowMessagesAreRecognised)
 {
     for (const char* message : { "Exceeded Model Context Window Size", "the context window was exceeded",
              "Context length exceeded", "TOKEN LIMIT reached" })
-        EXPECT_TRUE(IntelligenceService::isContextWindowError(QString::fromUtf8(message))) << message;
+        EXPECT_TRUE(IntelligenceError::isContextWindowError(QString::fromUtf8(message))) << message;
     for (const char* message : { "context window is small", "model not found", "limit reached" })
-        EXPECT_FALSE(IntelligenceService::isContextWindowError(QString::fromUtf8(message))) << message;
+        EXPECT_FALSE(IntelligenceError::isContextWindowError(QString::fromUtf8(message))) << message;
 }

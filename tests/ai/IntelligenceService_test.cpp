@@ -1,4 +1,5 @@
 #include "ai/IntelligenceError.h"
+#include "ai/IntelligencePrompts.h"
 #include "ai/IntelligenceService.h"
 #include "platform/linux/OllamaLanguageModel.h"
 #include "support/EventLoopWait.h"
@@ -133,10 +134,10 @@ TEST_P(ChatRequestTest, SendsInstructionsPromptAndClampedTemperature)
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages[0].toObject().value(QStringLiteral("role")).toString(), QStringLiteral("system"));
     EXPECT_EQ(messages[0].toObject().value(QStringLiteral("content")).toString(),
-        IntelligenceService::instructionsText(AIResponseDetail::balanced));
+        instructionsText(AIResponseDetail::balanced));
     EXPECT_EQ(messages[1].toObject().value(QStringLiteral("role")).toString(), QStringLiteral("user"));
     EXPECT_EQ(messages[1].toObject().value(QStringLiteral("content")).toString(),
-        IntelligenceService::prompt(Action::summarize, QStringLiteral("Some notes.")));
+        prompt(Action::summarize, QStringLiteral("Some notes.")));
     EXPECT_DOUBLE_EQ(body.value(QStringLiteral("options")).toObject().value(QStringLiteral("temperature")).toDouble(-9), sent);
 }
 
@@ -241,7 +242,7 @@ TEST_P(InputLengthTest, LongDocumentsGoInPartsOnlyForDocumentActionsWhenAskedTo)
     const auto chats = model.chats();
     ASSERT_EQ(chats.size(), c.expectedCalls);
     if (c.expectedCalls == 1) {
-        EXPECT_EQ(promptOf(chats.first()), IntelligenceService::prompt(c.action, input.left(12000)));
+        EXPECT_EQ(promptOf(chats.first()), prompt(c.action, input.left(12000)));
     }
 }
 
@@ -273,12 +274,12 @@ TEST(LongDocument, PartsThenAMergeOfTheAnswersThatSaidSomething)
     const auto chats = model.chats();
     ASSERT_EQ(chats.size(), 4);
     EXPECT_EQ(promptOf(chats[1]),
-        IntelligenceService::prompt(Action::extractActionItems,
+        prompt(Action::extractActionItems,
             QStringLiteral("Document part 2 of 3.\nAnalyze only this part. Preserve names, numbers, dates, decisions, "
                            "and action items.\n\n")
                 + words(8000)));
     EXPECT_EQ(promptOf(chats[3]),
-        IntelligenceService::prompt(Action::extractActionItems,
+        prompt(Action::extractActionItems,
             QStringLiteral("These are partial analyses from a longer document.\nCombine them into one final answer.\n"
                            "Remove duplicates, preserve important details from later parts, and do not mention that "
                            "the document was chunked.\n\nPart 2:\n• second\n• more\n\nPart 3:\n• third")));

@@ -1,6 +1,6 @@
 #include "AppStateHarness.h"
 
-#include "platform/SystemColors.h"
+#include "ui/SystemColors.h"
 
 #include <QApplication>
 #include <QPalette>

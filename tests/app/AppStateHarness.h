@@ -13,6 +13,8 @@
 #include "model/UserPreferences.h"
 #include "panels/AutoPasteController.h"
 #include "platform/MemoryDefaultsStore.h"
+#include "platform/linux/OllamaLanguageModel.h"
+#include "platform/linux/TesseractTextRecognizer.h"
 #include "support/FakeActiveWindowTracker.h"
 #include "support/FakeDesktopSettings.h"
 #include "support/FakeFrontmostApplication.h"
@@ -88,6 +90,9 @@ struct AppStateHarness {
             .clock = clock,
             .cloudSyncFactory = options.withSync ? recordingCoordinatorFactory(&coordinator) : CloudSyncCoordinatorFactory {},
             .appearance = appearance,
+            // The real model client (its server is a loopback fake) and recognizer.
+            .languageModel = std::make_shared<OllamaLanguageModel>(),
+            .textRecognizer = std::make_shared<TesseractTextRecognizer>(),
         });
         // As start-up does: every preference change reaches the state.
         QObject::connect(preferences.get(), &UserPreferences::changed, state.get(), [this] { state->handlePreferencesChange(); });

@@ -171,7 +171,7 @@ TEST(AppStateIntelligence, PublishesTheCleanedAnswerForTheClip)
     EXPECT_EQ(results.size(), 2);
 }
 
-TEST(AppStateIntelligence, AnOverlongInputBecomesAnErrorResultAndOtherErrorsReachTheErrorLine)
+TEST(AppStateIntelligence, EveryFailureShowsOnItsCardAndOnlyNonOverlongOnesReachTheErrorLine)
 {
     IntelligenceHarness h;
     const ClipItemPtr clip = h.addTextClip(QStringLiteral("A long text"));
@@ -193,7 +193,37 @@ TEST(AppStateIntelligence, AnOverlongInputBecomesAnErrorResultAndOtherErrorsReac
     h.state->intelligence().performIntelligenceAction(Action::rewrite, clip);
     ASSERT_TRUE(h.waitUntilIdle());
     EXPECT_EQ(h.store().lastErrorMessage(), QStringLiteral("model 'llama3.2:3b' not found"));
-    EXPECT_EQ(h.state->intelligence().intelligenceResult(), shown);
+    ASSERT_TRUE(h.state->intelligence().intelligenceResult());
+    EXPECT_NE(h.state->intelligence().intelligenceResult()->id, shown.id);
+    EXPECT_EQ(h.state->intelligence().intelligenceResult()->title, QStringLiteral("AI Error"));
+    EXPECT_EQ(h.state->intelligence().intelligenceResult()->text, QStringLiteral("model 'llama3.2:3b' not found"));
+    EXPECT_EQ(h.state->intelligence().intelligenceResult()->sourceClipID, clip->id());
+}
+
+TEST(AppStateIntelligence, TheNextSuccessClearsAnAIFailureFromTheErrorLineButNoOtherError)
+{
+    IntelligenceHarness h;
+    const ClipItemPtr clip = h.addTextClip(QStringLiteral("Notes for the week"));
+    h.chat = [](const QByteArray&) { return FakeHttpServer::Response { 500, R"({"error":"the model crashed"})" }; };
+    h.state->intelligence().performIntelligenceAction(Action::summarize, clip);
+    ASSERT_TRUE(h.waitUntilIdle());
+    EXPECT_EQ(h.store().lastErrorMessage(), QStringLiteral("the model crashed"));
+
+    h.chat = [](const QByteArray&) { return FakeHttpServer::Response { 200, chatAnswer(QStringLiteral("• Fine")) }; };
+    h.state->intelligence().performIntelligenceAction(Action::summarize, clip);
+    ASSERT_TRUE(h.waitUntilIdle());
+    EXPECT_EQ(h.state->intelligence().intelligenceResult()->title, QStringLiteral("AI Summary"));
+    EXPECT_FALSE(h.store().lastErrorMessage());
+
+    // A failure of something else stays on the line through an AI success.
+    h.chat = [](const QByteArray&) { return FakeHttpServer::Response { 500, R"({"error":"the model crashed"})" }; };
+    h.state->intelligence().performIntelligenceAction(Action::summarize, clip);
+    ASSERT_TRUE(h.waitUntilIdle());
+    h.store().setLastErrorMessage(QStringLiteral("Copy something first"));
+    h.chat = [](const QByteArray&) { return FakeHttpServer::Response { 200, chatAnswer(QStringLiteral("• Fine")) }; };
+    h.state->intelligence().performIntelligenceAction(Action::summarize, clip);
+    ASSERT_TRUE(h.waitUntilIdle());
+    EXPECT_EQ(h.store().lastErrorMessage(), QStringLiteral("Copy something first"));
 }
 
 TEST(AppStateIntelligence, NothingToSayAndAModelThatIsMissingReachTheErrorLine)
@@ -209,7 +239,10 @@ TEST(AppStateIntelligence, NothingToSayAndAModelThatIsMissingReachTheErrorLine)
     EXPECT_EQ(h.store().lastErrorMessage(),
         QStringLiteral("Turn on the local model server at %1 to use this action.").arg(h.preferences->aiModelServerURL()));
     EXPECT_EQ(h.chatCount(), 0);
-    EXPECT_FALSE(h.state->intelligence().intelligenceResult());
+    // The card that asked shows why, with the same words.
+    ASSERT_TRUE(h.state->intelligence().intelligenceResult());
+    EXPECT_EQ(h.state->intelligence().intelligenceResult()->title, QStringLiteral("AI Error"));
+    EXPECT_EQ(h.state->intelligence().intelligenceResult()->text, *h.store().lastErrorMessage());
 }
 
 TEST(AppStateIntelligence, ASecondRunAbortsTheFirstAndAloneShowsItsOutcome)

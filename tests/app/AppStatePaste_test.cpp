@@ -82,6 +82,34 @@ TEST(AppStatePaste, TheStatusSaysWhyNoPasteHappened)
     }
 }
 
+// A window that names no program may take any paste key or none: the clip
+// waits on the clipboard and the status says so, never "Pasted".
+TEST(AppStatePaste, AWindowThatNamesNoProgramGetsNoKeystrokeAndTheStatusSaysToPaste)
+{
+    const RunningApplication nameless { 303, 5003, QString() };
+    {
+        AppStateHarness h;
+        const ClipItemPtr clip = h.addTextClip(QStringLiteral("hello"));
+        h.preferences->setAutoPasteAfterRestore(true);
+        h.windows.activateFromOutside(nameless);
+        h.state->shelfHost().pasteClip(clip);
+        h.clock.advance(1.0);
+        EXPECT_EQ(h.keys.pasteKeystrokes, 0);
+        EXPECT_EQ(h.status(), QStringLiteral("Copied \u2014 press the paste key"));
+        EXPECT_EQ(h.clipboardText(), QStringLiteral("hello"));
+    }
+    {
+        AppStateHarness h;
+        h.addTextClip(QStringLiteral("newest"));
+        h.windows.activateFromOutside(nameless);
+        h.state->pasteLastCopy();
+        h.clock.advance(1.0);
+        EXPECT_EQ(h.keys.pasteKeystrokes, 0);
+        EXPECT_EQ(h.status(), QStringLiteral("Copied \u2014 press the paste key"));
+        EXPECT_EQ(h.clipboardText(), QStringLiteral("newest"));
+    }
+}
+
 TEST(AppStatePaste, PasteLastCopyPastesTheNewestClipOfAnyFolderIntoTheFrontmostApplication)
 {
     AppStateHarness h;
@@ -96,6 +124,7 @@ TEST(AppStatePaste, PasteLastCopyPastesTheNewestClipOfAnyFolderIntoTheFrontmostA
 
     h.addTextClip(QStringLiteral("first"));
     h.addTextClip(QStringLiteral("second"));
+    h.windows.activateFromOutside(kEditor);
     const QString status = h.status();
     h.state->pasteLastCopy();
     EXPECT_EQ(h.clipboardText(), QStringLiteral("second"));
@@ -180,6 +209,7 @@ TEST(AppStateShortcuts, EachShortcutRunsItsActionAfterTheKeyUp)
     QCoreApplication::processEvents();
     EXPECT_TRUE(h.pasteHelper.visible);
 
+    h.windows.activateFromOutside(kEditor);
     h.shortcuts.release(shortcut_names::pasteLastCopy);
     QCoreApplication::processEvents();
     h.clock.advance(0.04);

@@ -1,5 +1,11 @@
 #include "app/MenuBarView.h"
 
+#include "support/ui/OffscreenRender.h"
+
+#include <QAction>
+#include <QImage>
+#include <QPainter>
+#include <QSystemTrayIcon>
 #include <gtest/gtest.h>
 
 using namespace vorlen;
@@ -78,4 +84,64 @@ TEST(MenuBarItems, CarryTheirActionsAndTheRecordedShortcuts)
     EXPECT_EQ(itemTitled(items, QStringLiteral("Quit Vorlen"))->shortcut, QKeySequence(QKeySequence::Quit));
     // Nothing recorded: no key equivalent.
     EXPECT_TRUE(itemTitled(menuItems({}), QStringLiteral("Set Up Vorlen"))->shortcut.isEmpty());
+}
+
+TEST(MenuBarView, AnErrorLineWithAnAmpersandShowsItAsItStands)
+{
+    MenuBarState state { .hasCompletedOnboarding = true, .lastErrorMessage = QStringLiteral("Could not move it to R&D") };
+    MenuBarView view([&] { return state; }, [](MenuBarAction) {});
+    QAction* line = view.item(QStringLiteral("Could not move it to R&D"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->iconText(), QStringLiteral("Could not move it to R&D"));
+}
+
+TEST(MenuBarView, TheTrayGlyphTakesThePanelsColourElseTheDesktopSchemesText)
+{
+    EXPECT_EQ(trayIconColor(QColor(200, 40, 40), ColorScheme::light), QColor(200, 40, 40));
+    const QColor onLight = trayIconColor(std::nullopt, ColorScheme::light);
+    const QColor onDark = trayIconColor(std::nullopt, ColorScheme::dark);
+    EXPECT_LT(onLight.lightnessF(), 0.2);
+    EXPECT_GT(onDark.lightnessF(), 0.8);
+    EXPECT_EQ(onLight.alpha(), 255);
+}
+
+// The tray icon as a light and a dark panel show it, at 1x and 2x, for a
+// reviewer; the glyph must stand out from either panel.
+TEST(MenuBarView, TheTrayIconStandsOutOnLightAndDarkPanels)
+{
+    const struct {
+        const char* name;
+        ColorScheme scheme;
+        QColor panel;
+    } panels[] = { { "light", ColorScheme::light, QColor(0xf2, 0xf2, 0xf2) }, { "dark", ColorScheme::dark, QColor(0x24, 0x24, 0x24) } };
+    for (const auto& panel : panels) {
+        for (bool paused : { false, true }) {
+            MenuBarState state { .hasCompletedOnboarding = true, .capturePaused = paused };
+            state.trayIconColor = trayIconColor(std::nullopt, panel.scheme);
+            MenuBarView view([&] { return state; }, [](MenuBarAction) {});
+            for (int scale : { 1, 2 }) {
+                const int side = 22 * scale;
+                QImage strip(QSize(side * 3, side), QImage::Format_ARGB32_Premultiplied);
+                strip.fill(panel.panel);
+                {
+                    QPainter painter(&strip);
+                    view.trayIcon()->icon().paint(&painter, QRect(side, 0, side, side));
+                }
+                test::saveForReview(strip,
+                    QStringLiteral("tray-icon-%1-%2@%3x").arg(QLatin1String(panel.name), view.trayImageName()).arg(scale));
+                // Most of the glyph's ink contrasts strongly with the panel.
+                int ink = 0;
+                int strong = 0;
+                for (int y = 0; y < side; ++y)
+                    for (int x = side; x < 2 * side; ++x) {
+                        const QColor c = strip.pixelColor(x, y);
+                        const double difference = std::abs(c.lightnessF() - panel.panel.lightnessF());
+                        ink += difference > 0.1;
+                        strong += difference > 0.6;
+                    }
+                EXPECT_GT(ink, side * side / 20) << panel.name << " " << scale;
+                EXPECT_GT(strong, ink / 3) << panel.name << " " << scale;
+            }
+        }
+    }
 }

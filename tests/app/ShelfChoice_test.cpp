@@ -1,10 +1,10 @@
 #include "AppStateHarness.h"
 
 #include "model/ClipItem.h"
-#include "platform/DesignScale.h"
 #include "shelf/ClipRailGeometryCache.h"
 #include "shelf/RailView.h"
 #include "shelf/ShelfView.h"
+#include "ui/DesignScale.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "AppStateHarness.h"
 
 #include "capture/ClipDragModifier.h"
-#include "cards/PopoverHost.h"
+#include "ui/PopoverHost.h"
 #include "shelf/ClipDropController.h"
 #include "shelf/FolderMenu.h"
 #include "shelf/FolderEditorBar.h"
@@ -14,11 +14,11 @@
 #include "shelf/ShelfKeyboardController.h"
 #include "shelf/RailView.h"
 #include "shelf/ShelfView.h"
-#include "platform/DesignScale.h"
+#include "ui/DesignScale.h"
 #include "shelf/ClipRailGeometryCache.h"
 #include "support/EventLoopWait.h"
-#include "support/OffscreenRender.h"
-#include "platform/SystemColors.h"
+#include "support/ui/OffscreenRender.h"
+#include "ui/SystemColors.h"
 
 #include <QDragEnterEvent>
 #include <functional>

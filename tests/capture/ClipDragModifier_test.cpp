@@ -6,10 +6,14 @@
 #include "support/TempHome.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QWidget>
 #include <QMimeData>
 #include <QPainter>
 #include <QPdfWriter>
@@ -47,17 +51,17 @@ QByteArray pdfBytes()
     return bytes;
 }
 
-// The files this clip's drags left in the temporary folder.
+// The files this clip's drags left in the runtime folder.
 QStringList dragFiles()
 {
-    return QDir(AppPaths::processTemporaryDirectory())
-        .entryList({ QStringLiteral("quenda-") + uuidString(clipID) + QStringLiteral("-*") }, QDir::Files, QDir::Name);
+    return QDir(AppPaths::runtimeDirectory())
+        .entryList({ QStringLiteral("vorlen-") + uuidString(clipID) + QStringLiteral("-*") }, QDir::Files, QDir::Name);
 }
 
 void removeDragFiles()
 {
     for (const QString& name : dragFiles())
-        QFile::remove(QDir(AppPaths::processTemporaryDirectory()).filePath(name));
+        QFile::remove(QDir(AppPaths::runtimeDirectory()).filePath(name));
 }
 
 } // namespace
@@ -101,6 +105,7 @@ TEST(ClipDragModifierTest, EveryDragCarriesTheClipIdentifierAndTheFormsOfItsPayl
 
 TEST(ClipDragModifierTest, ADraggedImageIsAPngFileBesideAFileOfItsOwnFormatNamedForItsBytes)
 {
+    const test::TempHome home;
     struct Case {
         const char* what;
         QByteArray bytes;
@@ -127,7 +132,7 @@ TEST(ClipDragModifierTest, ADraggedImageIsAPngFileBesideAFileOfItsOwnFormatNamed
             const QFileInfo info(name);
             extensions.append(info.suffix());
             stems.insert(info.completeBaseName());
-            QFile file(QDir(AppPaths::processTemporaryDirectory()).filePath(name));
+            QFile file(QDir(AppPaths::runtimeDirectory()).filePath(name));
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
             // Every file holds what its name says.
             EXPECT_EQ(ClipDragModifier::imageFileExtension(file.readAll()), info.suffix()) << name.toStdString();
@@ -158,19 +163,20 @@ TEST(ClipDragModifierTest, ADraggedImageIsAPngFileBesideAFileOfItsOwnFormatNamed
 TEST(ClipDragModifierTest, AnImageFileThatCannotBeWrittenIsLeftOutOfTheDragAndTheLogSaysWhy)
 {
     {
+        const test::TempHome home;
         // Something else already holds the name.
-        ASSERT_TRUE(QDir(AppPaths::processTemporaryDirectory()).mkpath(QStringLiteral("taken.png")));
+        ASSERT_TRUE(QDir(AppPaths::runtimeDirectory()).mkpath(QStringLiteral("taken.png")));
         LogCapture log;
         EXPECT_EQ(ClipDragModifier::writeTemporaryImageFile(clipID, encoded("PNG"), QStringLiteral("png"),
                       QStringLiteral("taken.png")),
             std::nullopt);
         EXPECT_TRUE(log.contains(QStringLiteral("could not be written to")));
-        QDir(AppPaths::processTemporaryDirectory()).rmdir(QStringLiteral("taken.png"));
+        QDir(AppPaths::runtimeDirectory()).rmdir(QStringLiteral("taken.png"));
     }
 
     // No temporary folder at all: the drag still carries the image, but no file.
     test::TempHome home;
-    QFile blocker(home.filePath(QStringLiteral("tmp")));
+    QFile blocker(home.filePath(QStringLiteral("runtime")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     LogCapture log;
@@ -196,4 +202,44 @@ TEST(ClipDragModifierTest, TheOwnerHearsOfTheDragBeforeThePayloadIsBuiltOncePerD
     const auto second = modifier.makeItemProvider();
     EXPECT_EQ(calls, (QStringList { "started", "payload", "started", "payload" }));
     EXPECT_EQ(first->text(), QStringLiteral("x"));
+}
+
+TEST(ClipDragModifierTest, DragFilesAreTheProgramsOwnPrivateAndKnownToBeRemoved)
+{
+    const test::TempHome home;
+    const auto data = ClipDragModifier::mimeData(clipID, ClipDragPayload::image(encoded("TIFF")));
+    const QStringList files = ClipDragModifier::dragFiles(*data);
+    ASSERT_EQ(files.size(), 2);
+    for (const QString& path : files) {
+        const QFileInfo info(path);
+        EXPECT_TRUE(info.exists()) << path.toStdString();
+        EXPECT_EQ(info.absolutePath(), QDir(AppPaths::runtimeDirectory()).absolutePath());
+        EXPECT_TRUE(info.fileName().startsWith(QStringLiteral("vorlen-"))) << path.toStdString();
+    }
+    EXPECT_EQ(QFileInfo(AppPaths::runtimeDirectory()).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), 0);
+    EXPECT_TRUE(ClipDragModifier::dragFiles(*ClipDragModifier::mimeData(clipID, ClipDragPayload::text("x"))).isEmpty());
+
+    // A run that ended mid-drag left them; the next start removes them and nothing else.
+    QFile other(QDir(AppPaths::runtimeDirectory()).filePath(QStringLiteral("kept.txt")));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.close();
+    ClipDragModifier::removeLeftoverDragFiles();
+    for (const QString& path : files)
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    EXPECT_TRUE(other.exists());
+}
+
+TEST(ClipDragModifierTest, ADragThatNobodyTookLeavesNoFileBehind)
+{
+    const test::TempHome home;
+    QWidget source;
+    const ClipDragModifier modifier(
+        clipID, [] { return ClipDragPayload::image(encoded("TIFF")); }, [] {}, [] { return QPixmap(); });
+    // Escape ends the drag at once where the platform runs one.
+    QTimer::singleShot(50, &source, [&source] {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(&source, &escape);
+    });
+    EXPECT_EQ(modifier.startDrag(&source), Qt::IgnoreAction);
+    EXPECT_TRUE(QDir(AppPaths::runtimeDirectory()).entryList({ QStringLiteral("vorlen-*") }, QDir::Files).isEmpty());
 }

@@ -400,26 +400,35 @@ TEST_F(ClipboardParserFilesTest, CopiedFilesGetKindTitlesAndOnePreview)
     EXPECT_EQ(generatedClip.previewTitle, QStringLiteral("Image"));
     EXPECT_EQ(generatedClip.previewSubtitle, QStringLiteral("1200 x 800 pixels"));
 
+    // Three files are one clip named after the first; a picture of another
+    // file would show under that name, so the first, no image, gives none.
     const ParsedClip three = parsed(item({ { QStringLiteral("text/uri-list"), uri(notes) + "\r\n" + uri(human) + "\r\n" + uri(generated) } }));
     EXPECT_EQ(three.kind, ClipKind::file);
     EXPECT_EQ(three.previewTitle, QStringLiteral("notes.txt"));
     EXPECT_EQ(three.previewSubtitle, home.filePath(QStringLiteral("Holiday")));
     EXPECT_EQ(three.width, 0);
-    ASSERT_EQ(three.representations.size(), 4);
-    EXPECT_EQ(three.representations[0].role, Role::fileURL);
-    EXPECT_EQ(three.representations[1].role, Role::fileURL);
-    const ClipRepresentation& preview = three.representations[2];
+    ASSERT_EQ(three.representations.size(), 3);
+    for (const ClipRepresentation& representation : three.representations)
+        EXPECT_EQ(representation.role, Role::fileURL);
+    EXPECT_EQ(three.representations[2].suggestedFilename, uuidName);
+
+    // With a picture first, title and picture are both that file's.
+    const ParsedClip pictureFirst = parsed(item({ { QStringLiteral("text/uri-list"), uri(human) + "\r\n" + uri(notes) + "\r\n" + uri(generated) } }));
+    EXPECT_EQ(pictureFirst.previewTitle, QStringLiteral("beach.png"));
+    ASSERT_EQ(pictureFirst.representations.size(), 4);
+    EXPECT_EQ(pictureFirst.representations[0].role, Role::fileURL);
+    const ClipRepresentation& preview = pictureFirst.representations[1];
     EXPECT_EQ(preview.typeIdentifier, QStringLiteral("com.tamrix.preview-image"));
     EXPECT_EQ(preview.role, Role::png);
     EXPECT_EQ(preview.suggestedFilename, QStringLiteral("preview.png"));
     EXPECT_EQ(decodedSize(payload(preview)), QSize(560, 373));
-    EXPECT_EQ(three.representations[3].role, Role::fileURL);
-    EXPECT_EQ(three.representations[3].suggestedFilename, uuidName);
+    EXPECT_EQ(pictureFirst.representations[2].role, Role::fileURL);
+    EXPECT_EQ(pictureFirst.representations[3].role, Role::fileURL);
     // The preview's bytes count toward the clip's size here.
     qint64 total = 0;
-    for (const auto& r : three.representations)
+    for (const auto& r : pictureFirst.representations)
         total += r.payload.byteCount;
-    EXPECT_EQ(three.payloadByteCount, total);
+    EXPECT_EQ(pictureFirst.payloadByteCount, total);
 
     const ParsedClip humanClip = parsed(item({ { QStringLiteral("text/uri-list"), uri(human) } }));
     EXPECT_EQ(humanClip.kind, ClipKind::file);

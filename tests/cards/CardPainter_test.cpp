@@ -1,13 +1,13 @@
 #include "cards/CardPainter.h"
 
 #include "CardSamples.h"
-#include "cards/CardEffects.h"
 #include "cards/ClipCardFooter.h"
 #include "cards/ClipCardLayout.h"
 #include "cards/ClipCardTexts.h"
-#include "platform/SymbolIcons.h"
-#include "platform/SystemColors.h"
-#include "support/OffscreenRender.h"
+#include "support/ui/OffscreenRender.h"
+#include "ui/BlurEffects.h"
+#include "ui/SymbolIcons.h"
+#include "ui/SystemColors.h"
 
 #include <QPainter>
 
@@ -111,6 +111,44 @@ TEST(CardPainter, BorderColourAndWidthPerState)
     }
 }
 
+// The working card's progress bar must read as progress, not as a line
+// struck through the footer's text: it stays off every row the text inks.
+TEST(CardPainter, TheAIProgressBarRunsClearOfTheFooterText)
+{
+    constexpr double scale = 2;
+    const QRectF band = ClipCardLayout::footerRect();
+    for (ColorScheme scheme : bothSchemes) {
+        QImage footer(QSize(int(ClipCardLayout::cardWidth * scale), int(ClipCardLayout::cardHeight * scale)),
+            QImage::Format_ARGB32_Premultiplied);
+        footer.fill(Qt::transparent);
+        {
+            QPainter painter(&footer);
+            painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+            painter.scale(scale, scale);
+            CardPainter::paintFooter(painter, band, ClipCardFooterContent(QStringLiteral("Meeting notes (Tuesday) gjpqy"),
+                QStringLiteral("1,204 characters \u00B7 Text Editor gjpqy")), ClipCardFooterTreatment::scrim(true), false, scheme);
+        }
+        // On a dark scrim the text is the only light ink.
+        QRectF text;
+        for (int y = 0; y < footer.height(); ++y)
+            for (int x = 0; x < footer.width(); ++x) {
+                const QColor c = QColor::fromRgba(qUnpremultiply(footer.pixel(x, y)));
+                if (c.alpha() > 40 && c.red() > 128)
+                    text |= QRectF(x / scale, y / scale, 1 / scale, 1 / scale);
+            }
+        ASSERT_FALSE(text.isEmpty());
+        for (double time : { 0.0, 0.4, 0.8, 1.2, 1.59 }) {
+            const QRectF bar = CardPainter::aiProgressBarRect(time);
+            SCOPED_TRACE(testing::Message() << "time " << time);
+            EXPECT_LE(bar.bottom() + 4, text.top()) << "bar " << bar.bottom() << " text " << text.top();
+            // Whole, never cut by the card's rounded corners.
+            EXPECT_GE(bar.left(), 0);
+            EXPECT_LE(bar.right(), ClipCardLayout::cardWidth);
+            EXPECT_LE(bar.bottom(), ClipCardLayout::cardHeight - ClipCardLayout::cornerRadius);
+        }
+    }
+}
+
 TEST(CardPainter, TheFooterScrimReachesItsAlphaAtTheBottomEdge)
 {
     for (ColorScheme scheme : bothSchemes) {
@@ -199,7 +237,7 @@ TEST(CardPainter, BlursAreMadeOnceAndKept)
     image.fill(Qt::transparent);
     QPainter(&image).fillRect(QRect(10, 10, 20, 20), Qt::black);
     int reach = 0;
-    const QImage soft = CardEffects::blurred(image, 3, true, &reach);
+    const QImage soft = BlurEffects::blurred(image, 3, true, &reach);
     EXPECT_EQ(reach, 9);
     EXPECT_EQ(soft.size(), QSize(58, 58));
     // The centre stays dark, the former edge is half covered, the corners stay clear.
@@ -211,9 +249,9 @@ TEST(CardPainter, BlursAreMadeOnceAndKept)
     QImage target(QSize(300, 300), QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&target);
     CardPainter::paintShadow(painter, inputs, ColorScheme::dark);
-    const int cached = CardEffects::cachedCount();
+    const int cached = BlurEffects::cachedCount();
     CardPainter::paintShadow(painter, inputs, ColorScheme::dark);
-    EXPECT_EQ(CardEffects::cachedCount(), cached);
+    EXPECT_EQ(BlurEffects::cachedCount(), cached);
 }
 
 } // namespace

@@ -5,6 +5,10 @@
 #include "platform/ModelContext.h"
 #include "support/ManualClock.h"
 #include "support/NamedCase.h"
+#include "ui/FolderColor.h"
+
+#include <QMenu>
+#include <memory>
 
 namespace vorlen {
 namespace {
@@ -201,6 +205,36 @@ TEST(ClipCardMenus, RenameBeginsOnlyWhenAllowedAndCommitsTrimmedOrCancelsToTheDi
     EXPECT_EQ(h.renamed, QStringList { QString() });
     h.card.commitRename(QStringLiteral(" New name "));
     EXPECT_EQ(h.renamed.last(), QStringLiteral("New name"));
+}
+
+// What a menu entry shows: a menu takes a lone "&" for a mnemonic mark and hides it.
+QStringList shownTitles(const QMenu& menu)
+{
+    QStringList titles;
+    for (QAction* action : menu.actions()) {
+        if (action->isSeparator())
+            continue;
+        titles.append(action->iconText());
+        if (action->menu())
+            for (const QString& title : shownTitles(*action->menu()))
+                titles.append(action->iconText() + " > " + title);
+    }
+    return titles;
+}
+
+TEST(ClipCardMenus, AmpersandsInFolderAndActionNamesShowAsThemselves)
+{
+    CardInputs inputs = sampleInputs({ .previewTitle = "hello" });
+    inputs.categories = { ClipCategory::history(), ClipCategory { "rd", "R&D", ClipFolderColor::blue, {} },
+        ClipCategory { "tt", "Tips && Tricks", ClipFolderColor::red, {} } };
+    MenuHarness h(inputs);
+    QList<MenuSpec> items = h.card.contextMenuItems();
+    items.append(MenuSpec::submenu("Q&A", {}, { MenuSpec::actionItem("Ask & Answer", {}, [] {}) }));
+    const std::unique_ptr<QMenu> menu(makeMenu(items, nullptr));
+    const QStringList titles = shownTitles(*menu);
+    EXPECT_TRUE(titles.contains("Move to > R&D")) << titles.join(" | ").toStdString();
+    EXPECT_TRUE(titles.contains("Move to > Tips && Tricks")) << titles.join(" | ").toStdString();
+    EXPECT_TRUE(titles.contains("Q&A > Ask & Answer")) << titles.join(" | ").toStdString();
 }
 
 } // namespace

@@ -58,6 +58,20 @@ TEST(ClipCardPresentation, CardTextIsCutAfter900Characters)
     }
 }
 
+TEST(ClipCardPresentation, TheCharacterCountIsTheWholeTextsNotThePreviews)
+{
+    const LocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
+    const auto clip = test::makeClip({ .kind = ClipKind::text, .previewTitle = "Long" });
+    // What the thumbnail service keeps of a 30,244-character text.
+    const QString preview = QString(1200, u'a') + QStringLiteral("\n...");
+    const ClipCardPresentation p = ClipCardPresentation::make(*clip, preview, std::nullopt, 30244);
+    EXPECT_EQ(p.characterCount, 30244);
+    EXPECT_EQ(p.characterCountLabel, "30,244 characters");
+    EXPECT_EQ(p.cardTextPreview, QString(900, u'a') + "\n...");
+    // Without a preview the title stands in, and its own length is the count.
+    EXPECT_EQ(ClipCardPresentation::make(*clip, std::nullopt, std::nullopt, 30244).characterCountLabel, "4 characters");
+}
+
 TEST(ClipCardPresentation, BlankTextDetectsNothing)
 {
     const ClipCardPresentation p = present({ .kind = ClipKind::text }, QStringLiteral(" \n\t \n"));
@@ -132,6 +146,10 @@ TEST(ClipCardPresentation, ContentReadings)
     EXPECT_EQ(sentence.colorLabel, "Use hsla(0, 50%, 50%, 1) here");
     EXPECT_EQ(sentence.colorFormatLabel, "Color");
     EXPECT_EQ(sentence.previewColor, std::nullopt);
+    // A functional colour fills the swatch with its own colour, not the no-colour pink.
+    const ClipCardPresentation green = present({ .kind = ClipKind::color, .previewTitle = "rgb(52, 199, 89)" });
+    EXPECT_EQ(green.previewColor, QColor(52, 199, 89));
+    EXPECT_EQ(green.colorFormatLabel, "RGB");
 
     const ClipCardPresentation music = present({ .kind = ClipKind::link, .previewTitle = "https://open.spotify.com/track/1" });
     EXPECT_EQ(music.musicService, ClipMusicService(ClipMusicService::spotify));

@@ -4,10 +4,10 @@
 #include "cards/CardPainter.h"
 #include "cards/ClipCardController.h"
 #include "cards/ClipCardLayout.h"
-#include "cards/PopoverHost.h"
-#include "cards/RenameField.h"
-#include "platform/DesignScale.h"
 #include "support/EventLoopWait.h"
+#include "ui/DesignScale.h"
+#include "ui/PopoverHost.h"
+#include "ui/RenameField.h"
 
 #include <QLineEdit>
 #include <QTest>

@@ -4,13 +4,14 @@
 #include "cards/CardPainter.h"
 #include "cards/ClipCardController.h"
 #include "cards/ClipCardLayout.h"
-#include "platform/DesignScale.h"
-#include "platform/SystemColors.h"
 #include "support/ManualClock.h"
-#include "support/OffscreenRender.h"
+#include "support/ui/OffscreenRender.h"
+#include "ui/DesignScale.h"
+#include "ui/SystemColors.h"
 
 #include <QCoreApplication>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QMouseEvent>
 
 namespace vorlen {
@@ -136,6 +137,48 @@ TEST_P(ClipCardSheet, EveryKindAndStateInLightAndDark)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ClipCardSheet, ::testing::Values(1.0, 2.0),
+    [](const ::testing::TestParamInfo<double>& info) { return "scale" + std::to_string(int(info.param)); });
+
+// A text card and a picture card at work, the bar half way through its sweep,
+// for a reviewer to judge where the bar sits against the footer.
+class GeneratingCardSheet : public ::testing::TestWithParam<double> {};
+
+TEST_P(GeneratingCardSheet, TheProgressBarShowsOnTheFootersTopEdge)
+{
+    const double scale = GetParam();
+    test::ManualClock clock;
+    clock.advance(0.8);
+    CardFrameTimer frames(clock);
+    QWidget sheet;
+    auto* row = new QHBoxLayout(&sheet);
+    row->setContentsMargins(8, 8, 8, 8);
+    row->setSpacing(0);
+    const QString notes = QStringLiteral("Agenda for Tuesday: budget review, hiring plan, launch dates. ").repeated(30);
+    CardInputs text = sampleInputs({ .previewTitle = "Agenda for Tuesday", .sourceName = "Text Editor" }, {},
+        ClipPreviewState::ready, notes);
+    CardInputs picture = sampleInputs({ .kind = ClipKind::image, .previewTitle = "Image", .sourceName = "Image Viewer",
+        .width = 1600, .height = 1071 }, test::samplePhoto());
+    std::vector<ClipCardView*> views;
+    for (CardInputs* inputs : { &text, &picture }) {
+        inputs->isGeneratingIntelligence = true;
+        auto* view = new ClipCardView(&sheet, frames);
+        view->setInputs(*inputs);
+        row->addWidget(view);
+        views.push_back(view);
+    }
+    const test::SchemeRenders renders = test::renderForReview(sheet, QStringLiteral("generating-cards"), scale);
+    const QRectF bar = CardPainter::aiProgressBarRect(frames.time());
+    for (ColorScheme scheme : { ColorScheme::light, ColorScheme::dark }) {
+        for (const ClipCardView* view : views) {
+            const QPointF origin = QPointF(view->pos()) / scale + ClipCardView::cardFrame().topLeft();
+            const QColor onBar = test::pixelAt(renders[scheme], origin + bar.center(), scale);
+            const QColor aboveBar = test::pixelAt(renders[scheme], origin + bar.center() - QPointF(0, 8), scale);
+            EXPECT_FALSE(test::colorNear(onBar, aboveBar, 12)) << rawValue(scheme).toStdString();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, GeneratingCardSheet, ::testing::Values(1.0, 2.0),
     [](const ::testing::TestParamInfo<double>& info) { return "scale" + std::to_string(int(info.param)); });
 
 void send(QWidget& widget, QEvent::Type type, QPointF designPoint, Qt::MouseButtons buttons = Qt::NoButton)

@@ -4,13 +4,13 @@
 #include "cards/ClipCardController.h"
 #include "cards/ClipCardView.h"
 #include "cards/CodeListView.h"
-#include "cards/PopoverHost.h"
-#include "platform/DesignScale.h"
-#include "platform/SystemColors.h"
+#include "ui/PopoverHost.h"
+#include "ui/DesignScale.h"
+#include "ui/SystemColors.h"
 #include "support/EventLoopWait.h"
 #include "support/NamedCase.h"
 #include "PopoverRender.h"
-#include "support/OffscreenRender.h"
+#include "support/ui/OffscreenRender.h"
 
 #include <QPlainTextEdit>
 

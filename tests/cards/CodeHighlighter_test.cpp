@@ -1,7 +1,7 @@
 #include "cards/CodeHighlighter.h"
 
 #include "CardTestSupport.h"
-#include "platform/SystemColors.h"
+#include "ui/SystemColors.h"
 
 namespace vorlen {
 

@@ -1,13 +1,13 @@
 #include "cards/IntelligenceActionMenuPopover.h"
 #include "cards/IntelligenceResultPopover.h"
-#include "cards/PopoverHost.h"
+#include "ui/PopoverHost.h"
 
-#include "platform/DesignScale.h"
-#include "platform/SystemColors.h"
+#include "ui/DesignScale.h"
+#include "ui/SystemColors.h"
 #include "support/EventLoopWait.h"
 #include "support/MemoryPasteboard.h"
 #include "PopoverRender.h"
-#include "support/OffscreenRender.h"
+#include "support/ui/OffscreenRender.h"
 
 #include <QPlainTextEdit>
 #include <QTest>

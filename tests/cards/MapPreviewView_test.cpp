@@ -1,10 +1,10 @@
 #include "cards/MapPreviewView.h"
 
-#include "platform/SystemColors.h"
 #include "support/EventLoopWait.h"
-#include "support/OffscreenRender.h"
 #include "support/UrlOpenRecorder.h"
 #include "support/previews/FakeTileServer.h"
+#include "support/ui/OffscreenRender.h"
+#include "ui/SystemColors.h"
 
 #include <QDesktopServices>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cards/PopoverHost.h"
-#include "platform/SystemColors.h"
-#include "support/OffscreenRender.h"
+#include "support/ui/OffscreenRender.h"
+#include "ui/PopoverHost.h"
+#include "ui/SystemColors.h"
 
 #include <QWidget>
 

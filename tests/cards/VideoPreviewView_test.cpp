@@ -1,6 +1,6 @@
 #include "cards/VideoPreviewView.h"
 
-#include "support/OffscreenRender.h"
+#include "support/ui/OffscreenRender.h"
 
 #include <QDesktopServices>
 #include <QLabel>

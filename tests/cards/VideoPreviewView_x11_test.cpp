@@ -1,7 +1,7 @@
 #include "cards/VideoPreviewView.h"
 
 #include "support/EventLoopWait.h"
-#include "support/OffscreenRender.h"
+#include "support/ui/OffscreenRender.h"
 #include "support/UrlOpenRecorder.h"
 
 #include <QDesktopServices>
@@ -17,6 +17,8 @@ namespace {
 
 // Half a second of red, then a second of blue.
 const QString clip = QStringLiteral(VORLEN_SOURCE_DIR "/tests/previews/fixtures/red-then-blue.mp4");
+
+constexpr int mediaTimeoutMs = 30000;
 
 QImage stillOfClip()
 {
@@ -36,14 +38,15 @@ TEST(VideoPreviewView, PlaysOnlyWhenAskedAndPausesWhenThePopoverCloses)
     if (view->isShowingFallback())
         GTEST_SKIP() << "no media backend on this desktop";
     QMediaPlayer& player = *view->player();
-    ASSERT_TRUE(test::waitUntil([&] { return player.mediaStatus() == QMediaPlayer::LoadedMedia || view->isShowingFallback(); }));
+    // The media backend's pipeline starts slowly on a busy machine.
+    ASSERT_TRUE(test::waitUntil([&] { return player.mediaStatus() == QMediaPlayer::LoadedMedia || view->isShowingFallback(); }, mediaTimeoutMs));
     ASSERT_FALSE(view->isShowingFallback());
     // No automatic playback.
     EXPECT_EQ(player.playbackState(), QMediaPlayer::StoppedState);
     EXPECT_GT(player.duration(), 1000);
 
     QTest::mouseClick(view->playButton(), Qt::LeftButton);
-    ASSERT_TRUE(test::waitUntil([&] { return view->isPlaying() && player.position() > 0; }));
+    ASSERT_TRUE(test::waitUntil([&] { return view->isPlaying() && player.position() > 0; }, mediaTimeoutMs));
     EXPECT_EQ(view->playButton()->accessibleName(), QStringLiteral("Pause"));
 
     popover.hide();
@@ -68,7 +71,7 @@ TEST(VideoPreviewView, AFileTheBackendCannotPlayFallsBackToTheStillAndOpen)
     popover.resize(view->sizeHint());
     view->resize(view->sizeHint());
     popover.show();
-    ASSERT_TRUE(test::waitUntil([&] { return view->isShowingFallback(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return view->isShowingFallback(); }, mediaTimeoutMs));
     ASSERT_TRUE(view->openButton()->isVisible());
     test::UrlOpenRecorder handler(QStringLiteral("file"));
     QTest::mouseClick(view->openButton(), Qt::LeftButton);

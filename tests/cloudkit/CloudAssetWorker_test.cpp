@@ -27,25 +27,6 @@ using namespace vorlen::test;
 
 namespace {
 
-// Bytes that differ from one chunk to the next, so a chunk out of place shows.
-QByteArray patterned(qint64 size)
-{
-    QByteArray block(4093, Qt::Uninitialized);
-    for (qsizetype i = 0; i < block.size(); ++i)
-        block[i] = char((i * 131) & 0xFF);
-    QByteArray bytes = block.repeated(qsizetype(size / block.size() + 1));
-    bytes.truncate(qsizetype(size));
-    return bytes;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 mode_t modeOf(const QString& path)
 {
     struct stat status {};
@@ -108,7 +89,7 @@ protected:
 
 TEST_F(CloudAssetWorkerTest, StagesAChunkCutFromItsPayload)
 {
-    const QByteArray payload = patterned(20000000);
+    const QByteArray payload = patternedBytes(20000000);
     const ClipPayloadRef ref = store(payload, QStringLiteral("big.bin"));
     const Expected<CloudAssetWorker::StagedChunk> staged = result(worker->stageChunk(CloudChunk { ref, 2 }));
     ASSERT_TRUE(staged) << staged.error().description().toStdString();
@@ -125,7 +106,7 @@ TEST_F(CloudAssetWorkerTest, StagesAReceivedChunkAsItCame)
 {
     // Only the chunk is here, not the payload: it is staged as it is.
     const ClipPayloadRef ref { QStringLiteral("far.bin"), 9000000 };
-    const QByteArray second = patterned(9000000 - 8388608);
+    const QByteArray second = patternedBytes(9000000 - 8388608);
     store(second, cloudAssetName(ref, 1) + QStringLiteral(".chunk"));
     const Expected<CloudAssetWorker::StagedChunk> staged = result(worker->stageChunk(CloudChunk { ref, 1 }));
     ASSERT_TRUE(staged);
@@ -151,7 +132,7 @@ TEST_F(CloudAssetWorkerTest, RefusesToStageWhatIsNotThereOrNotWhole)
 
 TEST_F(CloudAssetWorkerTest, RebuildsAPayloadOnceEveryChunkIsHere)
 {
-    const QByteArray payload = patterned(cloudChunkSize + 1000);
+    const QByteArray payload = patternedBytes(cloudChunkSize + 1000);
     const ClipPayloadRef ref { QStringLiteral("arriving.bin"), payload.size() };
     QList<QByteArray> parts;
     for (qint64 index = 0; index < 2; ++index) {
@@ -160,7 +141,7 @@ TEST_F(CloudAssetWorkerTest, RebuildsAPayloadOnceEveryChunkIsHere)
     }
     const auto download = [&](qint64 index) {
         const QString path = elsewhere.filePath(QStringLiteral("download-%1").arg(index));
-        writeFile(path, parts[index]);
+        writeTestFile(path, parts[index]);
         return path;
     };
     const auto receive = [&](qint64 index, const QString& path, const QString& digest) {
@@ -188,7 +169,7 @@ TEST_F(CloudAssetWorkerTest, RebuildsAPayloadOnceEveryChunkIsHere)
     for (const QByteArray& small : { QByteArray(), QByteArray("small") }) {
         const ClipPayloadRef one { QStringLiteral("one-%1.bin").arg(small.size()), small.size() };
         const QString path = elsewhere.filePath(one.fileName);
-        writeFile(path, small);
+        writeTestFile(path, small);
         ASSERT_TRUE(result(worker->receiveChunk(CloudChunk { one, 0 }, path, sha256Hex(small))));
         EXPECT_EQ(vault->payloadData(one).value(), small);
     }
@@ -197,7 +178,7 @@ TEST_F(CloudAssetWorkerTest, RebuildsAPayloadOnceEveryChunkIsHere)
 TEST_F(CloudAssetWorkerTest, ArchivesAFileOnceByItsContents)
 {
     const QString path = elsewhere.filePath(QStringLiteral("report.pdf"));
-    writeFile(path, "%PDF the report");
+    writeTestFile(path, "%PDF the report");
     const ClipPayloadRef first = urlPayload(path, QStringLiteral("first.uri"));
     const ClipPayloadRef second = urlPayload(path, QStringLiteral("second.uri"));
     const auto archived = result(worker->archivePortableFile(first, 50000000));
@@ -227,7 +208,7 @@ TEST_F(CloudAssetWorkerTest, EqualTreesGiveEqualArchives)
         if (reversed)
             std::reverse(files.begin(), files.end());
         for (const QString& file : files)
-            writeFile(root + QLatin1Char('/') + file, file.toUtf8() + " contents");
+            writeTestFile(root + QLatin1Char('/') + file, file.toUtf8() + " contents");
         QDir(root).mkpath(QStringLiteral("empty"));
         if (reversed)
             QFile::setPermissions(root + QStringLiteral("/b.txt"), QFile::ReadOwner);
@@ -245,7 +226,7 @@ TEST_F(CloudAssetWorkerTest, EqualTreesGiveEqualArchives)
 TEST_F(CloudAssetWorkerTest, RefusesLinksAndTreesTooDeep)
 {
     const QString root = elsewhere.filePath(QStringLiteral("linked"));
-    writeFile(root + QStringLiteral("/a/b/file.txt"), "x");
+    writeTestFile(root + QStringLiteral("/a/b/file.txt"), "x");
     ASSERT_EQ(::symlink("/etc/passwd", QFile::encodeName(root + QStringLiteral("/a/b/link")).constData()), 0);
     const auto linked = result(worker->archivePortableFile(urlPayload(root), 50000000));
     ASSERT_FALSE(linked);
@@ -258,7 +239,7 @@ TEST_F(CloudAssetWorkerTest, RefusesLinksAndTreesTooDeep)
     ASSERT_TRUE(QDir().mkpath(deep));
     const auto deepest = result(worker->archivePortableFile(urlPayload(elsewhere.filePath(QStringLiteral("deep")), QStringLiteral("d.uri")), 50000000));
     EXPECT_TRUE(deepest && *deepest);
-    writeFile(deep + QStringLiteral("/one-too-deep"), "x");
+    writeTestFile(deep + QStringLiteral("/one-too-deep"), "x");
     const auto tooDeep = result(worker->archivePortableFile(urlPayload(elsewhere.filePath(QStringLiteral("deep")), QStringLiteral("d.uri")), 50000000));
     ASSERT_FALSE(tooDeep);
     EXPECT_TRUE(isInvalidRecord(tooDeep.error()));
@@ -267,8 +248,8 @@ TEST_F(CloudAssetWorkerTest, RefusesLinksAndTreesTooDeep)
 TEST_F(CloudAssetWorkerTest, AFolderOverTheLimitTravelsAsAReferenceOnly)
 {
     const QString root = elsewhere.filePath(QStringLiteral("large"));
-    writeFile(root + QStringLiteral("/part-1"), patterned(600));
-    writeFile(root + QStringLiteral("/part-2"), patterned(600));
+    writeTestFile(root + QStringLiteral("/part-1"), patternedBytes(600));
+    writeTestFile(root + QStringLiteral("/part-2"), patternedBytes(600));
     // Unreadable contents show that nothing was read once the sum was over.
     QFile::setPermissions(root + QStringLiteral("/part-2"), QFileDevice::Permissions());
     const auto over = result(worker->archivePortableFile(urlPayload(root), 1000));
@@ -284,7 +265,7 @@ TEST_F(CloudAssetWorkerTest, RestoresOnlyWhereTheOriginalIsMissing)
 {
     // The file made the archive here: it stays the clip's file.
     const QString original = elsewhere.filePath(QStringLiteral("notes.txt"));
-    writeFile(original, "my notes");
+    writeTestFile(original, "my notes");
     const ClipPayloadRef url = urlPayload(original);
     const CloudPortableFile portable = **result(worker->archivePortableFile(url, 50000000));
     EXPECT_EQ(result(worker->restorePortableFile(portable)).value(), CloudAssetWorker::RestoreOutcome::originalPresent);
@@ -301,7 +282,7 @@ TEST_F(CloudAssetWorkerTest, RestoresOnlyWhereTheOriginalIsMissing)
     EXPECT_EQ(vault->payloadData(url).value(), QUrl::fromLocalFile(target).toEncoded());
 
     // A copy already there is left as it is; only the URL is written again.
-    writeFile(target, "edited copy");
+    writeTestFile(target, "edited copy");
     ASSERT_TRUE(vault->remove(url.fileName + PayloadVault::companionSuffix()));
     EXPECT_EQ(result(worker->restorePortableFile(portable)).value(), CloudAssetWorker::RestoreOutcome::alreadyRestored);
     EXPECT_EQ(test::readFileBytes(target), "edited copy");
@@ -321,8 +302,8 @@ TEST_F(CloudAssetWorkerTest, RestoresOnlyWhereTheOriginalIsMissing)
 TEST_F(CloudAssetWorkerTest, AFolderComesBackAsAFolder)
 {
     const QString root = elsewhere.filePath(QStringLiteral("Album"));
-    writeFile(root + QStringLiteral("/cover.png"), patterned(3000));
-    writeFile(root + QStringLiteral("/songs/01 Intro.flac"), "intro");
+    writeTestFile(root + QStringLiteral("/cover.png"), patternedBytes(3000));
+    writeTestFile(root + QStringLiteral("/songs/01 Intro.flac"), "intro");
     QDir(root).mkpath(QStringLiteral("empty"));
     const ClipPayloadRef url = urlPayload(root);
     const CloudPortableFile portable = **result(worker->archivePortableFile(url, 50000000));
@@ -331,7 +312,7 @@ TEST_F(CloudAssetWorkerTest, AFolderComesBackAsAFolder)
     EXPECT_EQ(result(worker->restorePortableFile(portable)).value(), CloudAssetWorker::RestoreOutcome::restored);
     const QString target = filesFolder() + QLatin1Char('/') + sha256Hex(portable.archive.fileName.toUtf8()) + QStringLiteral("/Album");
     EXPECT_TRUE(QFileInfo(target).isDir());
-    EXPECT_EQ(test::readFileBytes(target + QStringLiteral("/cover.png")), patterned(3000));
+    EXPECT_EQ(test::readFileBytes(target + QStringLiteral("/cover.png")), patternedBytes(3000));
     EXPECT_EQ(test::readFileBytes(target + QStringLiteral("/songs/01 Intro.flac")), "intro");
     EXPECT_TRUE(QFileInfo(target + QStringLiteral("/empty")).isDir());
     EXPECT_EQ(modeOf(target + QStringLiteral("/songs")), 0700u);
@@ -356,7 +337,7 @@ TEST_F(CloudAssetWorkerTest, KeepsTheManifestOnceAndRemovesOnlyStagedFiles)
 
     const ClipPayloadRef ref = store("chunk me", QStringLiteral("c.bin"));
     ASSERT_TRUE(result(worker->stageChunk(CloudChunk { ref, 0 })));
-    writeFile(CloudAssetWorker::syncFolder(*vault) + QStringLiteral("/kept.txt"), "not staged");
+    writeTestFile(CloudAssetWorker::syncFolder(*vault) + QStringLiteral("/kept.txt"), "not staged");
     result(worker->removeStagedFile(QStringLiteral("..")));
     result(worker->removeStagedFile(QStringLiteral("no-such-chunk")));
     EXPECT_EQ(stagedFiles().size(), 1);
@@ -368,7 +349,7 @@ TEST_F(CloudAssetWorkerTest, KeepsTheManifestOnceAndRemovesOnlyStagedFiles)
 TEST_F(CloudAssetWorkerTest, RunsOnItsOwnThreadInTheOrderAsked)
 {
     CloudAssetWorker threaded(vault, CloudAssetWorker::stagingFolder(*vault));
-    const ClipPayloadRef ref = store(patterned(100), QStringLiteral("t.bin"));
+    const ClipPayloadRef ref = store(patternedBytes(100), QStringLiteral("t.bin"));
     QFuture<Expected<CloudAssetWorker::StagedChunk>> staged = threaded.stageChunk(CloudChunk { ref, 0 });
     QFuture<void> removed = threaded.removeStagedFile(cloudAssetName(ref, 0));
     // Watched, not waited for: waitForFinished may run a call that has not

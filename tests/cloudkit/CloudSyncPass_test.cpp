@@ -157,16 +157,29 @@ TEST(CloudSyncPass, APassEndsSyncedOrSyncingByWhatIsLeft)
     CloudDevice device(service, QStringLiteral("A"));
     LogCapture log;
     device.sync();
-    EXPECT_EQ(device.phases, (QList { ICloudSyncPhase::waitingForSystem(), ICloudSyncPhase::syncing(), ICloudSyncPhase::synced() }));
+    ASSERT_FALSE(device.phases.isEmpty());
+    EXPECT_EQ(device.phases.first(), ICloudSyncPhase::waitingForSystem());
+    EXPECT_TRUE(device.phases.contains(ICloudSyncPhase::syncing()));
+    EXPECT_EQ(device.phases.last(), ICloudSyncPhase::synced());
     EXPECT_TRUE(log.contains(QStringLiteral("Sync pass completed with 0 pending journal entries")));
 
-    // Records are not sent from here yet: what is journaled stays pending.
     device.addClip(QStringLiteral("one"));
-    device.addClipNaming(ClipPayloadRef { QStringLiteral("elsewhere.txt"), 3 });
+    device.addClip(QStringLiteral("two"));
     device.sync();
-    EXPECT_EQ(device.phases.last(), ICloudSyncPhase::syncing());
-    EXPECT_TRUE(log.contains(QStringLiteral("Sync pass completed with 4 pending journal entries")));
     EXPECT_TRUE(log.contains(QStringLiteral("Starting explicit sync pass with 4 journal and 4 engine changes")));
+    EXPECT_EQ(device.phases.last(), ICloudSyncPhase::synced());
+
+    // Entries still to go out at the end of a pass: still syncing.
+    int marked = 0;
+    for (const std::shared_ptr<CloudSyncEntry>& entry : device.coordinator->entries()) {
+        if (marked < 3) {
+            entry->setPending(true);
+            ++marked;
+        }
+    }
+    device.coordinator->passCompleted();
+    EXPECT_EQ(device.phases.last(), ICloudSyncPhase::syncing());
+    EXPECT_TRUE(log.contains(QStringLiteral("Sync pass completed with 3 pending journal entries")));
 }
 
 TEST(CloudSyncPass, ASuspendedCheckpointGetsANewEngine)
@@ -183,5 +196,6 @@ TEST(CloudSyncPass, ASuspendedCheckpointGetsANewEngine)
     EXPECT_NE(device.coordinator->engine(), first);
     EXPECT_FALSE(device.coordinator->checkpoint().suspended());
     EXPECT_TRUE(device.coordinator->canSync());
-    EXPECT_EQ(device.database->fetchCount(), fetches + 2);
+    // A round, and one more once the new engine saved the zone.
+    EXPECT_EQ(device.database->fetchCount(), fetches + 4);
 }

@@ -193,7 +193,11 @@ TEST(CloudSyncStart, ASavedStateIsResumedAndAnUnreadableOneDropped)
     LogCapture log;
     start(device);
     ASSERT_TRUE(device.coordinator->engine());
-    EXPECT_FALSE(device.coordinator->checkpoint().engineState());
+    // What the checkpoint holds now is the new engine's own state.
+    const std::optional<QByteArray> kept = device.coordinator->checkpoint().engineState();
+    ASSERT_TRUE(kept);
+    EXPECT_NE(*kept, QByteArray("{\"version\":99}"));
+    EXPECT_TRUE(CloudSyncEngineStateSerialization::decode(*kept));
     EXPECT_FALSE(device.coordinator->failed());
     EXPECT_TRUE(log.contains(QStringLiteral("Dropped the saved engine state")));
     device.open();

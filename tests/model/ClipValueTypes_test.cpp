@@ -44,7 +44,6 @@ TEST(ClipValueTypes, EnumerationsRoundTripByExactCaseName)
     EXPECT_FALSE(clipFolderColorFromRaw("grey"));
     EXPECT_FALSE(clipRepresentationRoleFromRaw("jpeg"));
     EXPECT_EQ(displayName(ClipFolderColor::indigo), "Indigo");
-    EXPECT_EQ(folderColor(ClipFolderColor::green), QColor::fromRgb(17, 201, 75));
     EXPECT_EQ(kindWord(ClipKind::richText), "Formatted Text");
     EXPECT_EQ(kindWord(ClipKind::unknown), "Clip");
 }

@@ -80,3 +80,56 @@ TEST(ColorNotation, NamesTheFirstMatchingNotation)
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(colorNotation(QString::fromUtf8(text)), expected) << text;
 }
+
+// Each notation of one colour reads to exactly what its hex form reads to.
+TEST(ParseColor, EveryNotationReadsToItsHexColour)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "#34C759", "#34C759" },
+        { "34c759", "#34C759" },
+        { "#3C5", "#33CC55" },
+        { "#34C75980", "#34C75980" },
+        { "rgb(52, 199, 89)", "#34C759" },
+        { "RGB (52,199,89)", "#34C759" },
+        { "rgb(52 199 89)", "#34C759" },
+        { "  rgb( 52 , 199 , 89 )\n", "#34C759" },
+        { "rgb(20.4%, 78.04%, 34.9%)", "#34C759" },
+        { "rgb(52.4, 198.6, 89)", "#34C759" },
+        { "rgba(52, 199, 89, 0.5)", "#34C75980" },
+        { "rgba(52, 199, 89, 50%)", "#34C75980" },
+        { "rgb(52 199 89 / 0.5)", "#34C75980" },
+        { "rgba(52,199,89,1)", "#34C759" },
+        { "rgb(300, -20, 89)", "#FF0059" }, // out of range is clamped
+        { "rgb(none 199 89)", "#00C759" },
+        { "hsl(135, 59%, 49%)", "#33C758" },
+        { "HSL(135deg 59% 49%)", "#33C758" },
+        { "hsl(0.375turn, 59%, 49%)", "#33C758" },
+        { "hsl(150grad, 59%, 49%)", "#33C758" },
+        { "hsl(2.35619rad, 59%, 49%)", "#33C758" },
+        { "hsl(-225, 59%, 49%)", "#33C758" },
+        { "hsl(495 59 49)", "#33C758" },
+        { "hsla(135, 59%, 49%, 0.5)", "#33C75880" },
+        { "hsl(135 59% 49% / 50%)", "#33C75880" },
+        { "hsl(0, 100%, 50%)", "#FF0000" },
+        { "hsl(240, 100%, 25%)", "#000080" },
+        { "hsl(0, 0%, 100%)", "#FFFFFF" },
+    };
+    for (const auto& [text, hex] : cases) {
+        const std::optional<QColor> color = parseColor(QString::fromUtf8(text));
+        const std::optional<QColor> expected = parseHexColor(QString::fromUtf8(hex));
+        ASSERT_TRUE(expected.has_value()) << hex;
+        ASSERT_TRUE(color.has_value()) << text;
+        EXPECT_EQ(color->rgba(), expected->rgba()) << text << " should read as " << hex;
+    }
+}
+
+TEST(ParseColor, TextThatIsNotOneColourReadsAsNone)
+{
+    const char* const cases[] = {
+        "", "rgb", "rgb()", "rgb(1, 2)", "rgb(1, 2, 3, 4, 5)", "rgb(1 2 3 / )", "rgb(1 2 3 / 4 / 5)", "rgb(a, b, c)",
+        "rgb(1px, 2, 3)", "hsl(120, 50%)", "hsl(120, 50%, 50%) x", "color: rgb(1, 2, 3)", "the rgb(1, 2, 3) colour",
+        "cmyk(0, 0, 0, 0)", "#12345", "hsl(1deg, 2deg, 3deg)", "rgb(1 2 3",
+    };
+    for (const char* text : cases)
+        EXPECT_FALSE(parseColor(QString::fromUtf8(text)).has_value()) << text;
+}

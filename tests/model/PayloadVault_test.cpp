@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtConcurrent>
 #include <gtest/gtest.h>
+#include <sodium.h>
 #include <sys/stat.h>
 
 using namespace vorlen;
@@ -346,6 +347,44 @@ TEST_F(PayloadVaultTest, GivenKeysMustBe32BytesAndNoKeychainMeansNoVault)
     ASSERT_FALSE(vault.has_value());
     EXPECT_EQ(vault.error().message, "Keyring operation failed with status -25291.");
     EXPECT_EQ(PayloadVaultError::keychainStatus(vault.error()), KeychainStatus::notAvailable);
+}
+
+TEST_F(PayloadVaultTest, TextKeyDigestsMeetForEqualTextsAndHoldNothingOfThem)
+{
+    const QString message = QStringLiteral("text:the marmalade ledger of quentin ostrowski");
+    auto vault = makeVault();
+    const QString digest = vault->textKeyDigest(message);
+    EXPECT_TRUE(PayloadVault::isTextKeyDigest(digest)) << digest.toStdString();
+    // The same keyring gives the same digest in every run; another text, or
+    // another machine's keyring, another one.
+    EXPECT_EQ(makeVault()->textKeyDigest(message), digest);
+    EXPECT_NE(vault->textKeyDigest(message + QLatin1Char('.')), digest);
+    const auto stranger = PayloadVault::create(std::make_shared<MemoryKeychain>());
+    ASSERT_TRUE(stranger.has_value());
+    EXPECT_NE((*stranger)->textKeyDigest(message), digest);
+
+    // Nothing anyone can compute without the key: neither the text nor its
+    // plain digests.
+    const QByteArray utf8 = message.toUtf8();
+    QByteArray unkeyed(32, '\0');
+    crypto_generichash(reinterpret_cast<unsigned char*>(unkeyed.data()), 32, reinterpret_cast<const unsigned char*>(utf8.constData()),
+        utf8.size(), nullptr, 0);
+    EXPECT_NE(digest, QString::fromLatin1(unkeyed.toHex()));
+    EXPECT_NE(digest, sha256Hex(utf8));
+    EXPECT_FALSE(digest.contains(QStringLiteral("marmalade")));
+
+    // Stored digests are compared across launches: the derivation is fixed
+    // (the subkey is crypto_kdf's BLAKE2b of the local key, id 1, context "VlTxtKey").
+    PayloadVault::Options options;
+    QTemporaryDir dir;
+    options.payloadsDirectory = dir.path();
+    options.keyData = QByteArray(32, '\x5a');
+    EXPECT_EQ(PayloadVault::create(nullptr, options).value()->textKeyDigest(QStringLiteral("text:hello, world")),
+        QStringLiteral("31b779a6abaaf49c1bf8cd42bb016ebaa6a1d544ed7c3b192b6599cd735c2dbb"));
+
+    for (const QString& earlier : { QStringLiteral("text:hello, world"), QStringLiteral("url:https://example.org/"),
+             QStringLiteral("fileURL:file:///home/u/a.txt"), digest.toUpper(), digest.left(63), QString() })
+        EXPECT_FALSE(PayloadVault::isTextKeyDigest(earlier)) << earlier.toStdString();
 }
 
 TEST_F(PayloadVaultTest, VaultIsUsableFromManyThreadsAtOnce)

@@ -417,3 +417,11 @@ TEST(RtfToPlainText, CodePageTablesAgreeWithTheSystemConverters)
         }
     }
 }
+
+TEST(CharacterPrefix, CutsAfterWholeCharacters)
+{
+    const QString family = QStringLiteral("👩‍👩‍👧");
+    EXPECT_EQ(leadingCharacters(family + family + family, 2), family + family);
+    EXPECT_EQ(leadingCharacters(QStringLiteral("ab"), 5), QStringLiteral("ab"));
+    EXPECT_EQ(characterCount(QStringLiteral("e\u0301\r\n")), 2);
+}

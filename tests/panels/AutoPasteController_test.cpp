@@ -2,6 +2,7 @@
 #include "support/FakeActiveWindowTracker.h"
 #include "support/FakeKeyInjector.h"
 #include "support/ManualClock.h"
+#include "support/MemoryPasteboard.h"
 
 #include <gtest/gtest.h>
 
@@ -47,8 +48,8 @@ TEST_F(AutoPasteFixture, PasteActivatesTheTargetAndSendsTheKeystrokeOnlyOnceItIs
 {
     windows.activateFromOutside(kEditor);
     windows.active = RunningApplication { 303, windows.ownPid, windows.ownIdentifier }; // the shelf is up
-    std::optional<bool> sent;
-    ASSERT_EQ(controller.paste(0.04, [&](bool done) { sent = done; }), AutoPasteStatus::pasted);
+    std::optional<PasteDelivery> sent;
+    ASSERT_EQ(controller.paste(0.04, [&](PasteDelivery done) { sent = done; }), AutoPasteStatus::pasted);
 
     clock.advance(0.039);
     EXPECT_TRUE(windows.activationRequests.isEmpty());
@@ -60,7 +61,7 @@ TEST_F(AutoPasteFixture, PasteActivatesTheTargetAndSendsTheKeystrokeOnlyOnceItIs
     EXPECT_FALSE(sent.has_value());
     clock.advance(0.0001); // 0.04 + 0.22 s after the request
     EXPECT_EQ(keys.pasteKeystrokes, 1);
-    EXPECT_EQ(sent, true);
+    EXPECT_EQ(sent, PasteDelivery::sent);
 }
 
 TEST_F(AutoPasteFixture, ATargetThatNeverBecomesActiveGetsNoKeystrokeAndTheCallerLearnsIt)
@@ -68,11 +69,11 @@ TEST_F(AutoPasteFixture, ATargetThatNeverBecomesActiveGetsNoKeystrokeAndTheCalle
     windows.activateFromOutside(kEditor);
     windows.active = kTerminal;
     windows.obeysActivation = false;
-    std::optional<bool> sent;
-    ASSERT_EQ(controller.paste(0.04, [&](bool done) { sent = done; }), AutoPasteStatus::pasted);
+    std::optional<PasteDelivery> sent;
+    ASSERT_EQ(controller.paste(0.04, [&](PasteDelivery done) { sent = done; }), AutoPasteStatus::pasted);
     clock.advance(1.0);
     EXPECT_EQ(keys.pasteKeystrokes, 0);
-    EXPECT_EQ(sent, false);
+    EXPECT_EQ(sent, PasteDelivery::targetNotActive);
 }
 
 TEST_F(AutoPasteFixture, RefusalsComeBeforeAnythingIsScheduled)
@@ -113,7 +114,58 @@ TEST_F(AutoPasteFixture, PasteIntoFrontmostSendsTheKeystrokeAfterTheDelayWithout
     EXPECT_EQ(keys.pasteKeystrokes, 0);
     clock.advance(0.001);
     EXPECT_EQ(keys.pasteKeystrokes, 1);
+    EXPECT_EQ(keys.keystrokes, std::vector<PasteKeystroke> { PasteKeystroke::shiftInsert });
     EXPECT_TRUE(windows.activationRequests.isEmpty());
+}
+
+// Each kind of window gets the keystroke it pastes with; xterm's kind pastes
+// PRIMARY, which then holds the clipboard's text; a window that names no
+// program gets nothing, and the caller hears so.
+TEST_F(AutoPasteFixture, TheKeystrokeSuitsTheTargetsKindOfWindow)
+{
+    MemoryPasteboard clipboard;
+    MemoryPasteboard primary;
+    controller.setSelections(&clipboard, &primary);
+    struct Case {
+        QString windowClass;
+        std::optional<PasteKeystroke> keystroke;
+        bool primaryHoldsTheText;
+    };
+    const Case cases[] = {
+        { QStringLiteral("gedit"), PasteKeystroke::controlV, false },
+        { QStringLiteral("Gnome-terminal"), PasteKeystroke::controlShiftV, false },
+        { QStringLiteral("Lxterminal"), PasteKeystroke::controlShiftV, false },
+        { QStringLiteral("konsole"), PasteKeystroke::controlShiftV, false },
+        { QStringLiteral("XTerm"), PasteKeystroke::shiftInsert, true },
+        { QStringLiteral("URxvt"), PasteKeystroke::shiftInsert, true },
+        { QString(), std::nullopt, false },
+    };
+    std::uint32_t window = 500;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.windowClass.toStdString());
+        ASSERT_TRUE(clipboard.writeItem({ { QStringLiteral("text/plain;charset=utf-8"), QByteArray("ls -la ~") } }));
+        primary.clearContents();
+        keys.keystrokes.clear();
+        const RunningApplication target { ++window, 6000 + qint64(window), c.windowClass };
+        windows.activateFromOutside(target);
+        std::optional<PasteDelivery> delivery;
+        ASSERT_EQ(controller.paste(0.04, [&](PasteDelivery d) { delivery = d; }), AutoPasteStatus::pasted);
+        clock.advance(0.3);
+        EXPECT_EQ(delivery, c.keystroke ? PasteDelivery::sent : PasteDelivery::targetUnknown);
+        EXPECT_EQ(keys.keystrokes, c.keystroke ? std::vector<PasteKeystroke> { *c.keystroke } : std::vector<PasteKeystroke> {});
+        const auto held = primary.items();
+        EXPECT_EQ(!held.empty(), c.primaryHoldsTheText);
+        if (!held.empty())
+            EXPECT_EQ(held.front()->data(QStringLiteral("text/plain;charset=utf-8")), QByteArray("ls -la ~"));
+
+        // The same window frontmost for the paste helper's paste.
+        keys.keystrokes.clear();
+        delivery.reset();
+        ASSERT_EQ(controller.pasteIntoFrontmost(0.04, [&](PasteDelivery d) { delivery = d; }), AutoPasteStatus::pasted);
+        clock.advance(0.1);
+        EXPECT_EQ(delivery, c.keystroke ? PasteDelivery::sent : PasteDelivery::targetUnknown);
+        EXPECT_EQ(keys.keystrokes, c.keystroke ? std::vector<PasteKeystroke> { *c.keystroke } : std::vector<PasteKeystroke> {});
+    }
 }
 
 } // namespace

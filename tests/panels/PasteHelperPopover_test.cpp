@@ -1,8 +1,8 @@
 #include "model/ClipItem.h"
 #include "panels/PasteHelperPopoverView.h"
-#include "platform/SystemColors.h"
 #include "support/NamedCase.h"
-#include "support/OffscreenRender.h"
+#include "support/ui/OffscreenRender.h"
+#include "ui/SystemColors.h"
 
 #include <QMouseEvent>
 #include <QTest>

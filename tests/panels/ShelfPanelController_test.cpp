@@ -1,9 +1,9 @@
 #include "panels/ShelfPanelController.h"
-#include "platform/SystemAppearance.h"
 #include "support/FakeActiveWindowTracker.h"
 #include "support/FakeDesktopSettings.h"
 #include "support/FakeGlobalPointerMonitor.h"
 #include "support/ManualClock.h"
+#include "ui/SystemAppearance.h"
 
 #include <QApplication>
 #include <QMouseEvent>

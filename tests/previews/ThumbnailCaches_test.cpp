@@ -99,7 +99,7 @@ TEST(ThumbnailCaches, PurgeSparesKeptEntriesAndDropsWhatIsPending)
     ThumbnailCaches caches;
     const QList<QUuid> ids = makeIDs(200);
     for (const QUuid& id : ids) {
-        caches.textPreviewCache.insert(id, QStringLiteral("text"));
+        caches.textPreviewCache.insert(id, { QStringLiteral("text"), 4 });
         caches.fileURLCache.insert(id, QUrl(QStringLiteral("file:///tmp/a")));
         caches.missingImageIDs.insert(id);
         caches.dragPayloadCache.insert(id, ClipDragPayload::text(QStringLiteral("t")));
@@ -140,7 +140,7 @@ TEST(ThumbnailCaches, RoutineTrimCutsEveryRecordToItsLimit)
     caches.imageCache.setLimits(1000, ThumbnailImageMemoryCache::defaultCostLimit * 2);
     for (const QUuid& id : makeIDs(300)) {
         caches.imageCache.insert(id, imageOfBytes(64));
-        caches.textPreviewCache.insert(id, QString());
+        caches.textPreviewCache.insert(id, {});
         caches.fileURLCache.insert(id, QUrl());
         caches.dragPayloadCache.insert(id, ClipDragPayload::text(QString()));
         caches.linkPreviewRetryAfterByID.insert(id, LinkPreviewRetry {});
@@ -172,7 +172,7 @@ TEST(ThumbnailCaches, MemoryPressureLevels)
         for (const QUuid& id : makeIDs(10))
             caches.imageCache.insert(id, imageOfBytes(512 * 1024));
         for (const QUuid& id : makeIDs(200)) {
-            caches.textPreviewCache.insert(id, QString());
+            caches.textPreviewCache.insert(id, {});
             caches.fileURLCache.insert(id, QUrl());
             caches.sourceIconCache.insert(id.toString(), QImage());
             caches.dragPayloadCache.insert(id, ClipDragPayload::text(QString()));
@@ -211,7 +211,7 @@ TEST(ThumbnailCaches, InvalidationForgetsTheClipsButNotTheSharedIcons)
     const QUuid other = QUuid::createUuid();
     for (const QUuid& each : { id, other }) {
         caches.imageCache.insert(each, imageOfBytes(64));
-        caches.textPreviewCache.insert(each, QString());
+        caches.textPreviewCache.insert(each, {});
         caches.missingFileURLIDs.insert(each);
         caches.pendingWarmPreviewIDs.insert(each);
         caches.linkPreviewRetryAfterByID.insert(each, LinkPreviewRetry {});

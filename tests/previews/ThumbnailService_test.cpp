@@ -233,6 +233,10 @@ TEST(ThumbnailService, TextPreviewsAreCutAfter1200Characters)
     EXPECT_EQ(h.service->textPreview(*long_), longText.left(1200) + QStringLiteral("\n..."));
     EXPECT_EQ(h.service->textPreview(*html), QStringLiteral("Formatted words"));
     EXPECT_FALSE(h.service->textPreview(*none));
+    // The count is the whole text's, however much of it the preview keeps.
+    EXPECT_EQ(h.service->textCharacterCount(*long_), 5000);
+    EXPECT_EQ(h.service->textCharacterCount(*html), 15);
+    EXPECT_EQ(h.service->textCharacterCount(*none), std::nullopt);
     EXPECT_TRUE(h.service->caches().missingTextPreviewIDs.contains(none->id()));
 }
 

@@ -7,21 +7,25 @@
 #include "shelf/FolderStripOrEditor.h"
 #include "shelf/ShelfHeaderBar.h"
 #include "shelf/ShelfKeyMonitor.h"
+#include "ui/FolderColor.h"
 
 #include "capture/ClipDragModifier.h"
 #include "model/ColorHelpers.h"
-#include "platform/DesignScale.h"
-#include "platform/SystemColors.h"
 #include "store/ClipStore.h"
-#include "support/OffscreenRender.h"
 #include "support/shelf/FakeFolderHost.h"
+#include "support/ui/OffscreenRender.h"
+#include "ui/DesignScale.h"
+#include "ui/SystemColors.h"
 
 #include <QApplication>
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
+
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace vorlen;
 using namespace vorlen::test;
@@ -204,6 +208,25 @@ TEST(FolderStripView, EditorSwatchesAndButtons)
     QTest::mouseClick(&bar, Qt::LeftButton, {}, pixelOf(bar, bar.cancelButtonFrame().center()));
     EXPECT_FALSE(f.folders.folderEditorDraft());
     EXPECT_EQ(f.stored("h").customColorHex, QStringLiteral("#E0457B")) << "cancel writes nothing";
+}
+
+// A new scale reaches the strip and the editor at once, before any resize
+// does: the strip lays its tabs out again and the name field takes the new size.
+TEST(FolderStripView, ANewScaleRemeasuresTheStripAndTheEditorWithoutAResize)
+{
+    ViewFixture f;
+    FolderStrip strip(f.folders, f.drops, &f.window);
+    FolderEditorBar bar(f.folders, &f.window);
+    strip.resize(int(std::ceil(strip.currentLayout().idealFixedWidth)) + 20, 48);
+    f.window.show();
+    ASSERT_EQ(strip.currentLayout().variant, FolderStripLayout::Variant::fixed);
+    auto* nameField = bar.findChild<QLineEdit*>();
+    ASSERT_EQ(nameField->font().pixelSize(), 15);
+
+    DesignScale::set(f.window, 2);
+    EXPECT_EQ(strip.currentLayout().variant, FolderStripLayout::Variant::scrolling)
+        << "half as many design units across";
+    EXPECT_EQ(nameField->font().pixelSize(), 30);
 }
 
 TEST(FolderStripView, MenuAppliesPresetAndCustomColoursLive)

@@ -83,9 +83,9 @@ TEST(RailSpring, StartsAtRestSettlesOnTheTargetAndOvershootsOnlyALittle)
 struct PresentationCacheTest : ::testing::Test {
     int builds = 0;
     ClipCardPresentationCache cache { [this](const ClipItem& clip, const std::optional<QString>& text,
-                                          const std::optional<QUrl>& url) {
+                                          const std::optional<QUrl>& url, std::optional<qsizetype> characters) {
         ++builds;
-        return ClipCardPresentation::make(clip, text, url);
+        return ClipCardPresentation::make(clip, text, url, characters);
     } };
 
     static ClipItemPtr clip(const QString& title)

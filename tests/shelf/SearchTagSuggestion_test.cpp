@@ -2,6 +2,7 @@
 
 #include "model/ClipItem.h"
 #include "support/NamedCase.h"
+#include "ui/FolderColor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
-#include "shelf/HeaderIconButton.h"
 #include "shelf/SearchSuggestionList.h"
 #include "shelf/ShelfHeaderBar.h"
 #include "shelf/ShelfSearchBar.h"
 #include "shelf/SyncStatusBadge.h"
+#include "ui/HeaderIconButton.h"
 
 #include "model/ClipItem.h"
-#include "platform/DesignScale.h"
-#include "platform/SystemColors.h"
-#include "platform/SystemFont.h"
-#include "support/OffscreenRender.h"
+#include "support/ui/OffscreenRender.h"
+#include "ui/DesignScale.h"
+#include "ui/SystemColors.h"
+#include "ui/SystemFont.h"
 
 #include <QLineEdit>
 #include <QSignalSpy>

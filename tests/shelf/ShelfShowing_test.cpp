@@ -1,7 +1,7 @@
 #include "shelf/ShelfShowing.h"
 
 #include "model/ClipItem.h"
-#include "shelf/HeaderIconButton.h"
+#include "ui/HeaderIconButton.h"
 #include "shelf/SearchSuggestionList.h"
 #include "shelf/ShelfController.h"
 #include "shelf/ShelfHeaderBar.h"
@@ -11,8 +11,8 @@
 #include "shelf/ShelfView.h"
 #include "shelf/SyncDetailsPopover.h"
 #include "shelf/SyncStatusBadge.h"
-#include "platform/SystemColors.h"
-#include "support/OffscreenRender.h"
+#include "ui/SystemColors.h"
+#include "support/ui/OffscreenRender.h"
 #include "support/shelf/FakeShelfHost.h"
 
 #include <QAction>

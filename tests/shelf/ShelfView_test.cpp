@@ -2,11 +2,11 @@
 
 #include "cards/ClipCardView.h"
 #include "model/ClipItem.h"
-#include "platform/DesignScale.h"
 #include "shelf/RailView.h"
 #include "shelf/ShelfController.h"
-#include "support/OffscreenRender.h"
 #include "support/shelf/FakeShelfHost.h"
+#include "support/ui/OffscreenRender.h"
+#include "ui/DesignScale.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

@@ -322,7 +322,7 @@ TEST(ClipStoreUpgrade, AnEarlierLayoutOpensAndKeepsEveryClip)
     sqlite3_bind_text(statement, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
     ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
     EXPECT_EQ(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))),
-        QStringLiteral("text:") + text);
+        harness.vault->textKeyDigest(QStringLiteral("text:") + text));
     sqlite3_finalize(statement);
     sqlite3_close(db);
     harness.open();

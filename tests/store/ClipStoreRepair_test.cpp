@@ -244,6 +244,56 @@ TEST_F(RepairTest, DuplicatesScatteredThroughALongListMergeAndTheResultIsSaved)
     EXPECT_EQ(machine.ids(), expected);
 }
 
+// --- A launch's result stands at the next launch -------------------------------------
+
+// Copies of one text that arrived under fingerprints of their own (as a
+// peer's clips do) outlived a deletion of that text under its real
+// fingerprint: they were in the list when it happened and it left them.
+class OutlivedDeletionTest : public RepairTest {
+protected:
+    OutlivedDeletionTest()
+    {
+        const QByteArray bytes = text.toUtf8();
+        realFingerprint = makeFingerprint({ fingerprintComponent(ClipRepresentationRole::plainText, bytes) });
+        older = addClip(QStringLiteral("history"), text, QStringLiteral("peer-1"), deletedAt.addingSeconds(-20));
+        newer = addClip(QStringLiteral("history"), text, QStringLiteral("peer-2"), deletedAt.addingSeconds(-10));
+        store().context().insert(DeletedClipFingerprint::make(realFingerprint, deletedAt));
+        store().saveContext();
+    }
+
+    const QString text = QStringLiteral("garden plan");
+    QString realFingerprint;
+    std::shared_ptr<ClipItem> older;
+    std::shared_ptr<ClipItem> newer;
+};
+
+TEST_F(OutlivedDeletionTest, MergingThemKeepsTheKeeperAtEveryLaterLaunch)
+{
+    repairingReload();
+    EXPECT_THAT(machine.ids(), ElementsAre(newer->id()));
+    EXPECT_FALSE(store().context().hasChanges());
+
+    for (int launch = 0; launch < 2; ++launch) {
+        machine.open();
+        EXPECT_THAT(machine.ids(), ElementsAre(newer->id())) << "launch " << launch;
+        EXPECT_EQ(fingerprintTombstones().value(realFingerprint), deletedAt);
+    }
+}
+
+TEST_F(OutlivedDeletionTest, CapturingTheTextAgainKeepsTheClipItMovesToTheFront)
+{
+    older->setCategoryRaw(QStringLiteral("personal"));
+    store().saveContext();
+    store().reloadClips(false, false);
+
+    EXPECT_EQ(store().insertCapturedClip(machine.textCapture(text)), ClipInsertOutcome::movedToFront());
+    machine.settle();
+    ASSERT_EQ(store().clips().first()->id(), newer->id());
+
+    machine.open();
+    EXPECT_THAT(machine.ids(), UnorderedElementsAre(older->id(), newer->id()));
+}
+
 TEST_F(RepairTest, NothingToRepairChangesNothing)
 {
     addClip(QStringLiteral("history"), QStringLiteral("Gate code"), QStringLiteral("fp"), deletedAt);

@@ -1,8 +1,11 @@
-// A user's files as the build before the stored text key left them (see
-// fixtures/landed-layout/README.md): the store opens them, upgrades the
-// database in place and keeps every clip as that build showed it.
+// Users' files as earlier builds left them: the build before the stored
+// text key (fixtures/landed-layout/README.md) and the build whose text keys
+// held the whole text (fixtures/text-keys-layout/README.md). The store opens
+// them, upgrades the database in place and keeps every clip as that build
+// showed it.
 
 #include "StoreCoreHarness.h"
+#include "support/store/StoredText.h"
 
 #include "model/DeletedCategoryItem.h"
 #include "model/DeletedClipFingerprint.h"
@@ -22,7 +25,9 @@
 namespace vorlen::test::storecore {
 namespace {
 
-const QString fixture = QStringLiteral(VORLEN_SOURCE_DIR "/tests/store/fixtures/landed-layout/");
+const QString fixtures = QStringLiteral(VORLEN_SOURCE_DIR "/tests/store/fixtures/");
+const QString landedLayout = QStringLiteral("landed-layout");
+const QString textKeysLayout = QStringLiteral("text-keys-layout");
 
 // The key the fixture's payloads were sealed under.
 const QByteArray fixtureKey(32, '\x5a');
@@ -33,9 +38,9 @@ QString sha256(const QByteArray& bytes)
 }
 
 // The clips as the earlier build listed them, newest first.
-QJsonArray landedListing()
+QJsonArray landedListing(const QString& layout = landedLayout)
 {
-    return QJsonDocument::fromJson(test::readFileBytes(fixture + QStringLiteral("clips.json"))).array();
+    return QJsonDocument::fromJson(test::readFileBytes(fixtures + layout + QStringLiteral("/clips.json"))).array();
 }
 
 // The fixture's home copied over the harness's, read through its own defaults
@@ -45,9 +50,10 @@ public:
     StoreHarness harness;
     std::unique_ptr<JsonDefaultsStore> defaults;
 
-    LandedHome()
+    explicit LandedHome(const QString& layout = landedLayout)
+        : m_fixture(fixtures + layout + QLatin1Char('/'))
     {
-        const QDir source(fixture + QStringLiteral("home"));
+        const QDir source(m_fixture + QStringLiteral("home"));
         QDirIterator files(source.path(), QDir::Files, QDirIterator::Subdirectories);
         while (files.hasNext()) {
             const QString from = files.next();
@@ -82,8 +88,8 @@ public:
 
     // One value of one row, or a count, straight from the file, with the
     // fixture's own database beside it as "landed".
-    static qint64 count(const QString& sql) { return query(sql).toLongLong(); }
-    static QVariant query(const QString& sql)
+    qint64 count(const QString& sql) const { return query(sql).toLongLong(); }
+    QVariant query(const QString& sql) const
     {
         sqlite3* db = nullptr;
         QVariant value;
@@ -91,7 +97,7 @@ public:
             == SQLITE_OK) {
             // Immutable: reading it makes no journal files in the source tree.
             const QByteArray landed
-                = QUrl::fromLocalFile(fixture + QStringLiteral("home/data/Vorlen/default.store")).toString(QUrl::FullyEncoded).toUtf8()
+                = QUrl::fromLocalFile(m_fixture + QStringLiteral("home/data/Vorlen/default.store")).toString(QUrl::FullyEncoded).toUtf8()
                 + "?immutable=1";
             sqlite3_stmt* attach = nullptr;
             sqlite3_prepare_v2(db, "ATTACH DATABASE ? AS landed", -1, &attach, nullptr);
@@ -110,6 +116,9 @@ public:
         sqlite3_close(db);
         return value;
     }
+
+private:
+    QString m_fixture;
 };
 
 void expectListing(ClipStore& store, const QJsonArray& listing)
@@ -165,33 +174,35 @@ TEST(ClipStoreLandedLayout, OpensAndKeepsEveryClip)
 TEST(ClipStoreLandedLayout, UpgradesInPlaceOnceAndThenWritesNothing)
 {
     LandedHome home;
-    EXPECT_EQ(LandedHome::count(QStringLiteral("SELECT count(*) FROM pragma_table_info('ClipItem') WHERE name = 'plainTextKey'")),
+    EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM pragma_table_info('ClipItem') WHERE name = 'plainTextKey'")),
         0);
     home.open();
     home.close();
 
     // Every row the earlier build wrote is there with every value it had.
-    const QStringList tables = LandedHome::query(QStringLiteral(
+    const QStringList tables = home.query(QStringLiteral(
         "SELECT group_concat(name) FROM landed.sqlite_master WHERE type = 'table'")).toString().split(QLatin1Char(','));
     EXPECT_TRUE(tables.contains(QStringLiteral("ClipItem")));
     for (const QString& table : tables) {
         SCOPED_TRACE(table.toStdString());
         QStringList same;
-        for (const QString& column : LandedHome::query(QStringLiteral("SELECT group_concat(name) FROM pragma_table_info('%1', 'landed')")
+        for (const QString& column : home.query(QStringLiteral("SELECT group_concat(name) FROM pragma_table_info('%1', 'landed')")
                                                           .arg(table)).toString().split(QLatin1Char(',')))
             same.append(QStringLiteral("m.\"%1\" IS l.\"%1\"").arg(column));
-        EXPECT_EQ(LandedHome::count(QStringLiteral("SELECT count(*) FROM landed.\"%1\"").arg(table)),
-            LandedHome::count(QStringLiteral("SELECT count(*) FROM main.\"%1\"").arg(table)));
-        EXPECT_EQ(LandedHome::count(QStringLiteral("SELECT count(*) FROM landed.\"%1\" l WHERE NOT EXISTS "
+        EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM landed.\"%1\"").arg(table)),
+            home.count(QStringLiteral("SELECT count(*) FROM main.\"%1\"").arg(table)));
+        EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM landed.\"%1\" l WHERE NOT EXISTS "
                                                    "(SELECT 1 FROM main.\"%1\" m WHERE %2)")
                                         .arg(table, same.join(QStringLiteral(" AND ")))),
             0);
     }
-    EXPECT_EQ(LandedHome::count(QStringLiteral("SELECT count(*) FROM ClipItem WHERE plainTextKey IS NULL")), 0);
-    EXPECT_EQ(LandedHome::count(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+    EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM ClipItem WHERE plainTextKey IS NULL")), 0);
+    EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
                                                "('ClipItem_plainTextKey', 'ClipItem_fingerprintValue', "
                                                "'DeletedClipFingerprint_fingerprintValue', 'DeletedCategoryItem_id')")),
         4);
+    // The file gives free pages back from now on.
+    EXPECT_EQ(home.count(QStringLiteral("SELECT auto_vacuum FROM pragma_auto_vacuum")), 2);
     // A launch with nothing left to upgrade or repair leaves the file as it is.
     const QByteArray settled = LandedHome::databaseBytes();
     home.open();
@@ -260,11 +271,67 @@ TEST(ClipStoreLandedLayout, DeletionAdvancesTheOldTombstones)
     EXPECT_EQ(tombstones().first()->deletedAt(), deletedAgainAt);
     home.close();
 
-    EXPECT_EQ(LandedHome::count(QStringLiteral("SELECT count(*) FROM DeletedClipFingerprint WHERE fingerprintValue = '%1'")
+    EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM DeletedClipFingerprint WHERE fingerprintValue = '%1'")
                                     .arg(again.fingerprint.value)),
         1);
-    EXPECT_EQ(LandedHome::count(QStringLiteral("SELECT count(*) FROM DeletedCategoryItem")), 1);
+    EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM DeletedCategoryItem")), 1);
     EXPECT_EQ(home.open().clips().size(), count - 1);
+}
+
+// The build before keyed text keys stored each text clip's key as "text:"
+// and the whole normalised text, and left the keys of deleted clips in free
+// space. The upgrade keeps every clip, seals the keys into digests that
+// still meet the texts' copies, and leaves nothing of the texts beyond their
+// titles in the file.
+TEST(ClipStoreTextKeysLayout, TheUpgradeLeavesNoTextBeyondTheTitles)
+{
+    // From the middle of each text (the deleted clip's among them), and the
+    // earlier key of a short one.
+    const QStringList phrases { QStringLiteral("the marmalade ledger of quentin ostrowski"),
+        QStringLiteral("the velvet anchor protocol of isadora lindqvist"), QStringLiteral("third bullet last line"),
+        QStringLiteral("text:pin 482913 for the side door") };
+    const QJsonArray listing = landedListing(textKeysLayout);
+    LandedHome home(textKeysLayout);
+    // What that build left holds every one.
+    ASSERT_EQ(readablePhrases(storedDatabaseBytes(), phrases), phrases);
+
+    ClipStore& store = home.open();
+    EXPECT_FALSE(store.lastErrorMessage().has_value()) << store.lastErrorMessage().value_or(QString()).toStdString();
+    expectListing(store, listing);
+    EXPECT_EQ(readablePhrases(storedDatabaseBytes(), phrases), QStringList());
+    home.close();
+    EXPECT_EQ(readablePhrases(storedDatabaseBytes(), phrases), QStringList());
+    EXPECT_EQ(home.count(QString::fromLatin1(readableTextKeysQuery)), 0);
+    EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM ClipItem WHERE plainTextKey IS NULL")), 0);
+    EXPECT_EQ(home.count(QStringLiteral("SELECT auto_vacuum FROM pragma_auto_vacuum")), 2);
+    const QByteArray settled = LandedHome::databaseBytes();
+    home.open();
+    home.close();
+    EXPECT_EQ(LandedHome::databaseBytes(), settled);
+
+    // Each sealed key is the digest the clip's own files give: a copy of the
+    // same flavours under another fingerprint is found by its key alone.
+    ClipStore& reopened = home.open();
+    int compared = 0;
+    for (const QJsonValue& value : listing) {
+        const QJsonObject landedClip = value.toObject();
+        const QUuid id(landedClip[QStringLiteral("id")].toString());
+        const auto found = std::find_if(reopened.clips().cbegin(), reopened.clips().cend(),
+            [&](const ClipItemPtr& clip) { return clip->id() == id; });
+        ASSERT_NE(found, reopened.clips().cend());
+        SCOPED_TRACE(landedClip[QStringLiteral("plainText")].toString().left(40).toStdString());
+        QList<std::pair<ClipRepresentationRole, QByteArray>> flavours;
+        for (const ClipRepresentation& representation : (*found)->representations())
+            flavours.append({ representation.role, reopened.payloadData(representation).value() });
+        ParsedClip copy = home.harness.capture((*found)->kind(), flavours, (*found)->previewTitle());
+        copy.fingerprint.value = QStringLiteral("another flavour list");
+        home.harness.clock.advance(60);
+        EXPECT_EQ(reopened.insertCapturedClip(copy), ClipInsertOutcome::movedToFront());
+        EXPECT_EQ(reopened.clips().first()->id(), id);
+        ++compared;
+    }
+    EXPECT_EQ(compared, 4);
+    EXPECT_EQ(reopened.clips().size(), listing.size());
 }
 
 } // namespace

@@ -19,6 +19,11 @@
 
 namespace vorlen::test::storecore {
 
+// Counts the clip rows whose text key is readable: set, not empty and no
+// digest (64 lower-case hexadecimal digits).
+inline constexpr const char* readableTextKeysQuery = "SELECT count(*) FROM ClipItem WHERE plainTextKey <> '' "
+                                                     "AND (length(plainTextKey) <> 64 OR plainTextKey GLOB '*[^0-9a-f]*')";
+
 // One user's files: a temporary home with a real database file, a real vault
 // over the memory keychain, preferences over memory defaults and a manual
 // clock. Stores can be opened, dropped and opened again over the same files.

@@ -3,6 +3,7 @@
 #include "platform/KeyInjector.h"
 
 #include <functional>
+#include <vector>
 
 namespace vorlen::test {
 
@@ -11,13 +12,15 @@ class FakeKeyInjector final : public KeyInjector {
 public:
     bool trusted = true;
     int pasteKeystrokes = 0;
+    std::vector<PasteKeystroke> keystrokes;
     // Runs at each keystroke, e.g. to note which window was active then.
     std::function<void()> onKeystroke;
 
     bool isTrusted() override { return trusted; }
-    void postPasteKeystroke() override
+    void postPasteKeystroke(PasteKeystroke keystroke = PasteKeystroke::controlV) override
     {
         ++pasteKeystrokes;
+        keystrokes.push_back(keystroke);
         if (onKeystroke)
             onKeystroke();
     }

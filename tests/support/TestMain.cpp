@@ -12,6 +12,9 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "xcb");
 #endif
     ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests (as CTest does before every run) needs no display.
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

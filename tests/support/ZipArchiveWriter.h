@@ -31,6 +31,16 @@ struct ZipTestArchive {
     std::optional<quint16> declaredCount;
 };
 
+inline ZipTestEntry stored(const QByteArray& name, const QByteArray& content)
+{
+    return ZipTestEntry { name, content, 0 };
+}
+
+inline ZipTestEntry deflated(const QByteArray& name, const QByteArray& content)
+{
+    return ZipTestEntry { name, content, 8 };
+}
+
 QByteArray zipArchive(const ZipTestArchive& archive);
 // Raw DEFLATE of the bytes, as an archive holds it.
 QByteArray rawDeflate(const QByteArray& bytes);

@@ -273,7 +273,10 @@ TEST(CloudSyncExchange, InvalidRecordsAreQuarantinedAndNeverDriveCapture)
     EXPECT_FALSE(machine.harness.journal->entry(name)->quarantined());
 }
 
-TEST(CloudSyncExchange, AQuarantinedRecordThatExistsHereIsNotRestaged)
+// What this version could not apply stays as it came, but the user's own
+// edits of the record still go out, written into that revision's body, and
+// a deletion here reaches the others.
+TEST(CloudSyncExchange, ALocalEditOfAQuarantinedRecordGoesOutOverTheBodyItCannotRead)
 {
     Exchange machine;
     const auto clip = machine.harness.addClip("mine");
@@ -281,16 +284,35 @@ TEST(CloudSyncExchange, AQuarantinedRecordThatExistsHereIsNotRestaged)
     const QString name = machine.harness.clipName(*clip);
     CloudClip broken = textClip(clip->id(), "broken");
     broken.representations[0].payload.byteCount = -1;
-    machine.merge(clipOperation(broken, { machine.harness.journal->checkpoint().clock() + 1, writerB }));
+    const qint64 remoteCounter = machine.harness.journal->checkpoint().clock() + 1;
+    machine.merge(clipOperation(broken, { remoteCounter, writerB }));
     machine.apply();
     ASSERT_TRUE(machine.harness.journal->entry(name)->quarantined());
-    clip->setPreviewTitle("edited here");
     machine.harness.capture();
-    EXPECT_FALSE(machine.harness.journal->entry(name)->pending());
+    EXPECT_FALSE(machine.harness.journal->entry(name)->pending()) << "nothing changed here";
     EXPECT_EQ(machine.harness.envelope(name).revision.writer, writerB);
+    EXPECT_EQ(machine.harness.journal->quarantinedCount(), 1);
+
+    clip->setCustomTitle(QStringLiteral("edited here"));
+    machine.harness.capture();
+    const CloudEnvelope sent = machine.harness.envelope(name);
+    EXPECT_TRUE(machine.harness.journal->entry(name)->pending());
+    EXPECT_EQ(sent.revision.writer, machine.harness.journal->checkpoint().deviceID());
+    EXPECT_GT(sent.revision.counter, remoteCounter);
+    EXPECT_TRUE(sent.body.contains(R"("customTitle":"edited here")")) << sent.body.constData();
+    EXPECT_TRUE(sent.body.contains(R"("previewTitle":"broken")")) << "only what changed here is written over it";
+    EXPECT_TRUE(sent.body.contains(R"("byteCount":-1)"));
+    EXPECT_TRUE(machine.harness.journal->entry(name)->quarantined());
+    const JournalState once = machine.harness.state();
+    machine.harness.capture();
+    EXPECT_EQ(machine.harness.state(), once) << "an unchanged record stages nothing more";
+
     machine.harness.context->remove(*clip);
     machine.harness.capture();
-    EXPECT_FALSE(machine.harness.envelope(name).deleted);
+    const CloudEnvelope deletion = machine.harness.envelope(name);
+    EXPECT_TRUE(deletion.deleted);
+    EXPECT_EQ(CloudClip::decode(deletion.body).value().id, clip->id()) << "every machine can tell which record goes";
+    EXPECT_FALSE(machine.harness.journal->entry(name)->quarantined());
 }
 
 TEST(CloudSyncExchange, ClipPayloadsAreReadOnceWhileTheEntryStaysTheSame)

@@ -312,7 +312,7 @@ TEST(CloudSyncJournal, ALocalEditWaitsForTheRemoteRevisionToBeApplied)
     CloudClip remoteBody = CloudClip::decode(harness.envelope(name).body).value();
     remoteBody.customTitle = QStringLiteral("Renamed elsewhere");
     remoteBody.updatedAt = Date { 700000500 };
-    const QByteArray remote = envelopeBytes({ 2, { 9 * limit / 10, peerWriter }, false, encodeSortedJSONClip(remoteBody).value() });
+    const QByteArray remote = envelopeBytes({ 2, { limit / 10 * 9, peerWriter }, false, encodeSortedJSONClip(remoteBody).value() });
     harness.journal->adoptRemote(name, "clip", remote);
 
     clip->setIsFavorite(true);
@@ -350,12 +350,16 @@ TEST(CloudSyncJournal, ARecordARemoteRevisionFailedToChangeIsSentAgain)
     for (const QString& name : names) {
         const CloudEnvelope local = harness.envelope(name);
         const QByteArray otherBody = encodeSortedJSONDeletion({ "not what is here", Date {} }).value();
-        harness.journal->adoptRemote(name, harness.journal->entry(name)->kind(), envelopeBytes({ 2, { 1000 * limit / 1001, peerWriter }, false, otherBody }));
+        const qint64 remoteCounter = limit / 1001 * 1000;
+        // Merging raises the clock to the revision it takes.
+        harness.journal->checkpoint().setClock(std::max(harness.journal->checkpoint().clock(), remoteCounter));
+        harness.journal->adoptRemote(name, harness.journal->entry(name)->kind(), envelopeBytes({ 2, { remoteCounter, peerWriter }, false, otherBody }));
         harness.journal->markApplied(name);
         harness.capture();
         const CloudEnvelope again = harness.envelope(name);
         EXPECT_EQ(again.body, local.body) << name.toStdString();
         EXPECT_EQ(again.revision.writer, harness.journal->checkpoint().deviceID());
+        EXPECT_GT(again.revision.counter, remoteCounter) << "the local record goes out over the remote revision";
         EXPECT_TRUE(harness.journal->entry(name)->pending());
     }
 }

@@ -108,7 +108,8 @@ public:
         importedOperationFiles.unite(operations->processed);
         report.operations = *operations;
 
-        Expected<ICloudDriveWorker::SnapshotsRead> snapshots = awaitFuture(worker->readSnapshots(folder));
+        const QString writer = harness.journal->checkpoint().deviceID();
+        Expected<ICloudDriveWorker::SnapshotsRead> snapshots = awaitFuture(worker->readSnapshots(folder, writer));
         if (!snapshots) {
             ADD_FAILURE() << snapshots.error().description().toStdString();
             return report;
@@ -151,7 +152,6 @@ public:
         }
         // As the coordinator does: nothing is written into a folder where
         // another writer's state file does not open here.
-        const QString writer = harness.journal->checkpoint().deviceID();
         if (report.snapshots.unopened.isEmpty() && (anyPending || !awaitFuture(worker->hasStateFile(writer, folder)))) {
             Expected<QHash<QString, QByteArray>> written = awaitFuture(
                 worker->exportState(DriveSnapshot::currentVersion, writer, records, payloads, folder, ICloudDriveWorker::makeCancelFlag()));

@@ -4,6 +4,7 @@
 #include "platform/Uuid.h"
 #include "platform/Sha256.h"
 #include "sync/CloudWireValues.h"
+#include "sync/DriveBlobs.h"
 #include "support/LogCapture.h"
 #include "support/NamedCase.h"
 
@@ -202,9 +203,9 @@ const HostileCase hostileCases[] = {
         "more than the 268435456 allowed" },
     { "FifoNamedLikeAStateFile",
         [](const QString& root, const DriveKeys&) {
-            ASSERT_EQ(::mkfifo(QFile::encodeName(root + "/State/x.json").constData(), 0600), 0);
+            ASSERT_EQ(::mkfifo(QFile::encodeName(root + "/State/" + otherWriter + ".json").constData(), 0600), 0);
         },
-        "Ignored unreadable sync folder state x.json: It is not a regular file." },
+        "Ignored unreadable sync folder state 6F1C0E52-3C55-4B59-9E55-0D3B1D6A0C11.json: It is not a regular file." },
     { "SymbolicLink",
         [](const QString& root, const DriveKeys& keys) {
             const QString target = root + "/../outside.json";
@@ -266,17 +267,27 @@ TEST_P(HostileFiles, AreRefusedWithTheirLogLineAndNothingIsLost)
 
 INSTANTIATE_TEST_SUITE_P(SyncFolder, HostileFiles, testing::ValuesIn(hostileCases), test::caseName);
 
-TEST(ICloudDriveWorker, RefusedStateFilesAreReportedAndReadAgainNextPass)
+// A refused file is reported on every pass, but read (and logged) again
+// only once it changed; a name that is not a writer's is no state file.
+TEST(ICloudDriveWorker, RefusedStateFilesAreReportedEveryPassAndReadAgainOnceChanged)
 {
     TwoMachines machines;
     const QString root = machines.root();
-    placeState(root, otherWriter + ".json", PayloadVault::sealBox(snapshotBytes(3, otherWriter, { validOperation() }), QByteArray(32, 'z')));
-    placeState(root, "x.sync-conflict-20260101-101010-ABCDEFG.json", machines.a.keys()->seal(snapshotBytes(3, otherWriter, {})));
+    const QString refused = otherWriter + ".json";
+    placeState(root, refused, PayloadVault::sealBox(snapshotBytes(3, otherWriter, { validOperation() }), QByteArray(32, 'z')));
+    placeState(root, otherWriter + ".sync-conflict-20260101-101010-ABCDEFG.json", machines.a.keys()->seal(snapshotBytes(3, otherWriter, {})));
+    LogCapture log;
     const PassReport report = machines.b.pass();
-    EXPECT_EQ(report.snapshots.rejected.size(), 2);
-    EXPECT_EQ(report.snapshots.unopened, QStringList { otherWriter + ".json" });
+    EXPECT_EQ(report.snapshots.rejected, QStringList { refused });
+    EXPECT_EQ(report.snapshots.unopened, QStringList { refused });
     const PassReport again = machines.b.pass();
-    EXPECT_EQ(again.snapshots.rejected.size(), 2) << "a refused file is not remembered as merged";
+    EXPECT_EQ(again.snapshots.rejected, QStringList { refused }) << "a refused file is not remembered as merged";
+    EXPECT_EQ(log.messages().filter("Ignored unreadable sync folder state").size(), 1) << log.messages().join('\n').toStdString();
+
+    placeState(root, refused, machines.a.keys()->seal(snapshotBytes(3, otherWriter, { validOperation() })));
+    const PassReport mended = machines.b.pass();
+    EXPECT_TRUE(mended.snapshots.rejected.isEmpty());
+    EXPECT_EQ(mended.snapshots.files.size(), 1);
 }
 
 TEST(ICloudDriveWorker, AnOperationFileThatDoesNotOpenStaysUnprocessedUntilItsKeyArrives)
@@ -323,7 +334,7 @@ TEST(ICloudDriveWorker, ABlobOneByteShortIsRefusedAndTheVaultUnchanged)
     const PassReport report = machines.b.pass();
     const ClipPayloadRef ref = clip->representations().first().payload;
     EXPECT_TRUE(report.blobs.stored.isEmpty());
-    EXPECT_TRUE(log.contains("Skipped payload blob for " + ref.fileName + ": It holds 39 bytes where 40 were expected."))
+    EXPECT_TRUE(log.contains("Skipped payload blob for " + ref.fileName + ": It holds 283 bytes where 284 were expected."))
         << log.messages().join('\n').toStdString();
     EXPECT_FALSE(QFile::exists(machines.b.harness.vault->payloadsDirectory() + "/" + ref.fileName));
 }
@@ -335,12 +346,12 @@ TEST(ICloudDriveWorker, EveryCandidateBlobIsTriedUntilOneVerifies)
     machines.a.pass();
     const QString root = machines.root();
     const QString good = blobNames(root).first();
-    const DriveBlobName parts = DriveBlobName::split(good).value();
+    const KeyedBlobName parts = KeyedBlobName::parse(good).value();
     // A damaged duplicate under a digest that sorts first, and a sync tool's
     // conflict copy of the good one.
-    const QString damaged = parts.key() + "-" + QString(64, '0') + ".blob";
-    writeFile(root + "/Payloads/" + damaged, machines.a.keys()->seal(QByteArray("the bad blob!")));
-    writeFile(root + "/Payloads/" + parts.key() + "-" + parts.contentDigest + ".sync-conflict-20260101-101010-ABCDEFG.blob",
+    const QString damaged = parts.lookupKey + "-" + QString(32, '0') + ".blob";
+    writeFile(root + "/Payloads/" + damaged, machines.a.keys()->seal(padBlob("the bad blob!")));
+    writeFile(root + "/Payloads/" + parts.lookupKey + "-" + parts.contentPart + ".sync-conflict-20260101-101010-ABCDEFG.blob",
         readAll(root + "/Payloads/" + good).left(10));
 
     const PassReport report = machines.b.pass();
@@ -376,7 +387,7 @@ TEST(ICloudDriveWorker, ExportSkipsPayloadsItCannotVouchForAndTheCollectionWrite
     writeFile(missingPath, sealedPayload);
     ASSERT_EQ(a.reclaim(a.clock.now()).value(), 0);
     ASSERT_EQ(blobNames(root).size(), 1);
-    EXPECT_TRUE(blobNames(root).first().startsWith(DriveBlobName::payloadBlobKey(missingRef.fileName, missingRef.byteCount) + "-"));
+    EXPECT_TRUE(blobNames(root).first().startsWith(KeyedBlobName::lookupKeyOf(a.keys()->blobNamingKeys().first(), missingRef) + "-"));
 }
 
 namespace {

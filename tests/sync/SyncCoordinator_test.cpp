@@ -3,7 +3,13 @@
 #include "model/CloudSyncCheckpoint.h"
 #include "model/CloudSyncEntry.h"
 #include "platform/ModelContext.h"
+#include "platform/Uuid.h"
+#include "sync/CloudClip.h"
+#include "sync/CloudEnvelope.h"
+#include "sync/CloudRecordName.h"
 #include "sync/CloudSyncJournal.h"
+#include "sync/CloudWireValues.h"
+#include "sync/DriveKeys.h"
 #include "support/EventLoopWait.h"
 #include "support/LogCapture.h"
 #include "support/NamedCase.h"
@@ -12,7 +18,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace vorlen::test {
@@ -106,13 +114,25 @@ TEST_F(SyncCoordinatorTest, StopBeforeTheTaskRunsReportsOffTwiceAndTouchesNothin
     EXPECT_FALSE(a->coordinator().isSyncTaskHeld()) << "a request with sync off does nothing";
 }
 
-TEST_F(SyncCoordinatorTest, WatcherRequestsOnePassASecondAfterFilesArrive)
+// The folder notices that arrive through the event loop, each looked at as
+// the watcher does once its moment of settling has passed.
+void letNoticesIn(SyncMachine& m)
+{
+    waitUntil([] { return false; }, 200);
+    while (m.coordinator().hasPendingWatcherRequest() || m.coordinator().isLookingAtFolder()) {
+        m.clock.advance(ICloudDriveSyncCoordinator::watcherDebounce);
+        waitUntil([&] { return !m.coordinator().isLookingAtFolder(); });
+        m.settle();
+        waitUntil([] { return false; }, 50);
+    }
+}
+
+TEST_F(SyncCoordinatorTest, WatcherRequestsOnePassOnceABurstOfFilesSettles)
 {
     auto a = machine("a");
     const QString root = shared.path() + "/Vorlen";
     EXPECT_EQ(a->coordinator().watchedFolders().size(), 3);
-    // Past the moment in which the notices of its own writes are let go.
-    a->clock.advance(2.0);
+    letNoticesIn(*a);
     for (const char* name : { "one.json", "two.json", "three.json" }) {
         QFile file(root + "/State/" + name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -120,13 +140,108 @@ TEST_F(SyncCoordinatorTest, WatcherRequestsOnePassASecondAfterFilesArrive)
     ASSERT_TRUE(waitUntil([&] { return a->coordinator().hasPendingWatcherRequest(); }));
     QCoreApplication::processEvents();
     const int passes = a->coordinator().passesRun();
-    a->clock.advance(0.9);
+    a->clock.advance(ICloudDriveSyncCoordinator::watcherDebounce - 0.1);
     a->settle();
     EXPECT_EQ(a->coordinator().passesRun(), passes);
     a->clock.advance(0.1);
+    ASSERT_TRUE(waitUntil([&] { return !a->coordinator().isLookingAtFolder(); }));
     a->settle();
-    EXPECT_EQ(a->coordinator().passesRun(), passes + 1) << "one pass, a second after the first change";
+    EXPECT_EQ(a->coordinator().passesRun(), passes + 1) << "one pass, once the burst settled";
     EXPECT_FALSE(a->coordinator().hasPendingWatcherRequest());
+}
+
+// Only the folder notices ask for passes here: the 5 s monitor waits.
+TEST_F(SyncCoordinatorTest, ItsOwnWritesAskForNoPassAndAnotherComputersRenameArrivesWithinTwoSeconds)
+{
+    SimulatedSyncTool tool;
+    SyncMachine a("a", tool.addReplica("a"), userKey);
+    SyncMachine b("b", tool.addReplica("b"), userKey);
+    for (SyncMachine* m : { &a, &b }) {
+        m->open();
+        m->coordinator().setDefersPeriodicSync([] { return true; });
+    }
+    const QUuid id = a.copyText("to be renamed")->id();
+    a.sync();
+    tool.round();
+    b.sync();
+    ASSERT_TRUE(b.clipByID(id));
+
+    b.copyText("written here");
+    b.sync();
+    const int passes = b.coordinator().passesRun();
+    letNoticesIn(b);
+    EXPECT_EQ(b.coordinator().passesRun(), passes) << "the echo of its own writes asks for no pass";
+
+    // The tool delivers the rename right after a pass of b's own.
+    a.rename(a.clipByID(id), "renamed on a");
+    a.sync();
+    tool.upload("a");
+    b.sync();
+    tool.download("b");
+    const double delivered = b.clock.uptime();
+    ASSERT_TRUE(waitUntil([&] { return b.coordinator().hasPendingWatcherRequest(); }));
+    while (b.clipByID(id)->displayTitle() != "renamed on a" && b.clock.uptime() - delivered < 2.0) {
+        b.clock.advance(0.1);
+        waitUntil([&] { return !b.coordinator().isLookingAtFolder(); });
+        b.settle();
+    }
+    EXPECT_EQ(b.clipByID(id)->displayTitle(), "renamed on a");
+    EXPECT_LE(b.clock.uptime() - delivered, 2.0);
+}
+
+TEST_F(SyncCoordinatorTest, APassBegunOverTheOldFolderDropsWhatItFoundThere)
+{
+    QSemaphore gate;
+    std::atomic<bool> holding { false };
+    SyncMachine a("a", shared.path(), userKey);
+    a.beforeKeys = [&] {
+        if (holding.exchange(false))
+            gate.acquire();
+    };
+    a.open();
+
+    // An operation file that only the old folder holds.
+    CloudClip clip;
+    clip.id = QUuid::createUuid();
+    clip.kindRaw = "text";
+    clip.previewTitle = "only in the old folder";
+    clip.categoryRaw = "history";
+    const DriveOperation operation { prefixedSha256Name("clip", uuidString(clip.id)), "clip",
+        encodeSortedJSON(CloudEnvelope { 2, { 7, "0B9E4C55-0000-4000-8000-000000000001" }, false, encodeSortedJSONClip(clip).value() })
+            .value() };
+    QDir().mkpath(shared.path() + "/Vorlen/Operations");
+    QFile file(shared.path() + "/Vorlen/Operations/old.json");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(DriveKeys(userKey, {}).seal(encodeSortedJSONValue(operation).value()));
+    file.close();
+
+    // The pass waits on the worker at its first step in the folder.
+    holding = true;
+    a.coordinator().requestSync();
+    a.clock.advance(0);
+    ASSERT_TRUE(a.coordinator().isSyncTaskHeld());
+    QTemporaryDir other;
+    a.preferences->setSyncFolder(other.path());
+    gate.release();
+    a.settle();
+
+    EXPECT_FALSE(a.coordinator().importedOperationFiles().contains("old.json")) << a.coordinator().importedOperationFiles().size();
+    EXPECT_FALSE(a.clip("only in the old folder"));
+    EXPECT_EQ(a.phase(), ICloudSyncPhase::synced());
+    EXPECT_TRUE(QFileInfo::exists(other.path() + "/Vorlen/State/" + a.deviceID() + ".json"));
+}
+
+TEST_F(SyncCoordinatorTest, OnlyAPassThatDidSomethingIsLogged)
+{
+    auto a = machine("a");
+    a->sync();
+    LogCapture log;
+    a->sync();
+    a->sync();
+    EXPECT_FALSE(log.contains("Folder sync pass finished")) << log.messages().join('\n').toStdString();
+    a->copyText("something to send");
+    a->sync();
+    EXPECT_TRUE(log.contains("Folder sync pass finished"));
 }
 
 struct FolderCase {
@@ -197,7 +312,7 @@ TEST_F(SyncCoordinatorTest, AnotherComputersKeyBlocksWritingUntilItIsImported)
     c.open();
     c.copyText("from c");
     c.sync();
-    EXPECT_EQ(c.phase(), ICloudSyncPhase::unavailable(ICloudDriveSyncCoordinator::foreignKeyMessage()));
+    EXPECT_EQ(c.phase(), ICloudSyncPhase::unavailable(ICloudDriveSyncCoordinator::foreignKeyMessage({ a->deviceID() + ".json" })));
     EXPECT_FALSE(QFileInfo::exists(c.stateFilePath())) << "nothing written under a key the folder does not use";
     EXPECT_EQ(QDir(shared.path() + "/Vorlen/Payloads").entryList(QDir::Files).size(), 1);
 

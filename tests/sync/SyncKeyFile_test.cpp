@@ -117,4 +117,13 @@ TEST(SyncKeyFile, RefusesWrongPassphrasesDamagedFilesAndTheSyncFolder)
     EXPECT_EQ(exportTo(a, "passphrase", stick.filePath("innocent/key.json"), syncFolder.path()).error(), SyncKeyFileError::insideSyncFolder());
     EXPECT_FALSE(QFile::exists(syncFolder.filePath("key.json")));
     EXPECT_FALSE(QFile::exists(syncFolder.filePath("Vorlen/key.json")));
+
+    // Nor through a link that stands at the name itself; the link is left as it was.
+    const QString linked = stick.filePath("vorlen.synckey");
+    ASSERT_TRUE(QFile::link(syncFolder.filePath("Vorlen/carried.synckey"), linked));
+    const Expected<void> throughLink = exportTo(a, "passphrase", linked, syncFolder.path());
+    ASSERT_FALSE(throughLink);
+    EXPECT_EQ(throughLink.error().code, "unwritable");
+    EXPECT_FALSE(QFile::exists(syncFolder.filePath("Vorlen/carried.synckey")));
+    EXPECT_TRUE(QFileInfo(linked).isSymLink());
 }

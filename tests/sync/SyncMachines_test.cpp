@@ -30,15 +30,6 @@
 namespace vorlen::test {
 namespace {
 
-const QByteArray userKey(32, '\x42');
-
-// Now on the wall clock, in the machines' dates: blob collection compares
-// the file system's times with the machine's clock.
-Date wallClockNow()
-{
-    return Date::fromUnixSeconds(double(QDateTime::currentSecsSinceEpoch()));
-}
-
 // The user's machines and their sync tool.
 struct World {
     SimulatedSyncTool tool;
@@ -250,7 +241,57 @@ const Scenario scenarios[] = {
                 ASSERT_TRUE(entry) << machine->name.toStdString();
                 EXPECT_EQ(entry->wireData(), newer.wireData) << "never journaled as deleted";
                 EXPECT_TRUE(entry->quarantined());
+                EXPECT_EQ(machine->phase().message, ICloudDriveSyncCoordinator::keptFromNewerVersionMessage(1));
             }
+        } },
+    { "ALocalEditOfARecordOfANewerVersionGoesOutOverIt", 2,
+        [](World& w) {
+            const QUuid id = w[0].copyText("shared")->id();
+            w.converge();
+            // A newer version changes the clip in a way this one cannot read,
+            // and adds a field of its own.
+            const QString name = prefixedSha256Name("clip", uuidString(id));
+            const CloudEnvelope current = CloudEnvelope::decode(w[0].coordinator().journal().entry(name)->wireData()).value();
+            QByteArray body = current.body;
+            body.replace("\"role\":\"plainText\"", "\"role\":\"hologram\"");
+            body.replace("{\"categoryRaw\"", "{\"aFieldOfANewerVersion\":7,\"categoryRaw\"");
+            ASSERT_NE(body, current.body);
+            placeOperation(w[0].syncFolder + "/Vorlen", "newer.json",
+                { name, "clip", encodeSortedJSON(CloudEnvelope { 2, { current.revision.counter + 10, "0B9E4C55-0000-4000-8000-000000000001" },
+                                    false, body }).value() });
+            w.converge();
+            ASSERT_TRUE(w[1].coordinator().journal().entry(name)->quarantined());
+
+            w[1].rename(w[1].clipByID(id), "renamed where it cannot be read");
+            w.converge();
+            for (auto& machine : w.machines) {
+                const QByteArray sent = CloudEnvelope::decode(machine->coordinator().journal().entry(name)->wireData()).value().body;
+                EXPECT_TRUE(sent.contains("\"customTitle\":\"renamed where it cannot be read\"")) << sent.constData();
+                EXPECT_TRUE(sent.contains("\"aFieldOfANewerVersion\":7")) << "what this version cannot read is kept";
+                EXPECT_TRUE(sent.contains("hologram"));
+                EXPECT_EQ(machine->phase().message, ICloudDriveSyncCoordinator::keptFromNewerVersionMessage(1));
+            }
+            EXPECT_EQ(w[0].journalWires(), w[1].journalWires());
+
+            // Deleted here, it is deleted everywhere.
+            w[1].remove(w[1].clipByID(id));
+            w.converge();
+            EXPECT_FALSE(w[0].clipByID(id));
+            EXPECT_TRUE(CloudEnvelope::decode(w[0].coordinator().journal().entry(name)->wireData()).value().deleted);
+            w.expectInStep();
+        } },
+    { "ARemoteDeletionTakesThePayloadFilesWithIt", 2,
+        [](World& w) {
+            w[0].copyText("gone soon");
+            w.converge();
+            const ClipPayloadRef payload = w[1].clip("gone soon")->representations().first().payload;
+            const QString file = w[1].vault->filePath(payload.fileName).value();
+            ASSERT_TRUE(QFileInfo::exists(file));
+            w[0].remove(w[0].clip("gone soon"));
+            w.converge();
+            EXPECT_FALSE(w[1].clip("gone soon"));
+            EXPECT_FALSE(QFileInfo::exists(file)) << "the sealed payload goes with the clip, as after a deletion here";
+            w.expectInStep();
         } },
     { "ACounterAtTheLargestIntegerIsRefused", 2,
         [](World& w) {
@@ -301,10 +342,9 @@ const Scenario scenarios[] = {
             w.tool.round();
             w[1].sync();
             EXPECT_EQ(w[1].payloads().value(w[1].clip("with a twin")->id()), QList<QByteArray> { "with a twin" });
-            // The conflict copy of a state file keeps unused blobs from being
-            // collected; the user is told so.
-            EXPECT_EQ(w[1].phase().kind, ICloudSyncPhase::Case::synced);
-            EXPECT_TRUE(w[1].phase().message.contains(state.chopped(5))) << w[1].phase().message.toStdString();
+            // The conflict copy of a state file is no state file of the
+            // layout: nothing reads it, and it stands in no one's way.
+            EXPECT_EQ(w[1].phase(), ICloudSyncPhase::synced());
         } },
     { "ABlobNotYetMergedIsNeverCollected", 2,
         [](World& w) {
@@ -329,7 +369,9 @@ const Scenario scenarios[] = {
             SyncMachine& late = w.add("c", 0, std::nullopt);
             late.copyText("from the late one");
             w.converge();
-            EXPECT_EQ(late.phase(), ICloudSyncPhase::unavailable(ICloudDriveSyncCoordinator::foreignKeyMessage()));
+            QStringList others { w[0].deviceID() + ".json", w[1].deviceID() + ".json" };
+            others.sort();
+            EXPECT_EQ(late.phase(), ICloudSyncPhase::unavailable(ICloudDriveSyncCoordinator::foreignKeyMessage(others)));
             EXPECT_FALSE(w[0].clip("from the late one"));
             late.importSyncKey(userKey);
             w.converge();

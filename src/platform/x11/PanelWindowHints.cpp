@@ -1,4 +1,4 @@
-#include "platform/PanelWindowHints.h"
+#include "platform/x11/PanelWindowHints.h"
 
 #include "platform/x11/XcbDisplay.h"
 

@@ -1,6 +1,7 @@
 #include "platform/x11/X11ActiveWindowTracker.h"
 
 #include "platform/Log.h"
+#include "platform/x11/PanelWindowHints.h"
 #include "platform/x11/XcbDisplay.h"
 
 #include <QCoreApplication>
@@ -329,6 +330,8 @@ bool X11ActiveWindowTracker::hasCompositor()
         xcb_get_selection_owner(m_connection, m_compositorSelection), nullptr) };
     return owner && owner->owner != XCB_NONE;
 }
+
+void X11ActiveWindowTracker::applyFloatingPanelHints(QWidget& window) { panel_window_hints::applyFloatingPanel(window); }
 
 QString X11ActiveWindowTracker::ownBundleIdentifier() const
 {

@@ -31,6 +31,7 @@ public:
     void activateOwnWindow(std::uint32_t window, std::uint32_t eventTime = 0) override;
     QList<QRect> windowFrames(const RunningApplication& application) override;
     bool hasCompositor() override;
+    void applyFloatingPanelHints(QWidget& window) override;
     QString ownBundleIdentifier() const override;
     qint64 ownProcessId() const override;
 

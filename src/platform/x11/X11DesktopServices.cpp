@@ -2,12 +2,15 @@
 
 #include "platform/linux/JsonDefaultsStore.h"
 #include "platform/linux/LinuxMemoryPressureSource.h"
+#include "platform/linux/OllamaLanguageModel.h"
 #include "platform/linux/SecretServiceKeychain.h"
+#include "platform/linux/TesseractTextRecognizer.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "platform/linux/XdgDesktopSettings.h"
 #include "platform/x11/X11ActiveWindowTracker.h"
 #include "platform/x11/X11FrontmostApplication.h"
 #include "platform/x11/X11Pasteboard.h"
+#include "platform/x11/X11TrayAppearance.h"
 #include "platform/x11/XInputPointerMonitor.h"
 #include "platform/x11/XTestKeyInjector.h"
 #include "platform/x11/XcbGlobalShortcuts.h"
@@ -29,6 +32,7 @@ Expected<DesktopServices> makeDesktopServices()
         services.desktopID = QStringLiteral("vorlen");
     services.defaults = std::make_unique<JsonDefaultsStore>();
     services.pasteboard = std::move(pasteboard);
+    services.primarySelection = std::make_unique<X11Pasteboard>(X11Pasteboard::Selection::primary);
     services.activeWindows = std::make_unique<X11ActiveWindowTracker>();
     services.pointerMonitor = std::make_unique<XInputPointerMonitor>();
     services.frontmostApplication = std::make_unique<X11FrontmostApplication>();
@@ -37,7 +41,10 @@ Expected<DesktopServices> makeDesktopServices()
     services.keychain = std::make_shared<SecretServiceKeychain>();
     services.loginItem = std::make_shared<XdgAutostartLoginItem>(services.desktopID);
     services.desktopSettings = std::make_unique<XdgDesktopSettings>();
+    services.trayAppearance = std::make_unique<X11TrayAppearance>();
     services.memoryPressure = std::make_unique<LinuxMemoryPressureSource>(Clock::system());
+    services.languageModel = std::make_shared<OllamaLanguageModel>();
+    services.textRecognizer = std::make_shared<TesseractTextRecognizer>();
     return services;
 }
 

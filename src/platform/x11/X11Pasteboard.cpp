@@ -90,6 +90,8 @@ std::vector<PasteboardEntry> withTextAliases(const std::vector<PasteboardEntry>&
 
 struct X11Pasteboard::Impl {
     X11Pasteboard* q = nullptr;
+    // The selection this pasteboard is: CLIPBOARD, or PRIMARY for the terminals that paste from it.
+    QByteArray selectionName = QByteArrayLiteral("CLIPBOARD");
     xcb_connection_t* connection = nullptr;
     xcb_window_t window = XCB_NONE;
     xcb_window_t root = XCB_NONE;
@@ -208,7 +210,7 @@ struct X11Pasteboard::Impl {
             if (version && version->major_version >= 1) {
                 hasXfixes = true;
                 xfixesFirstEvent = xfixes->first_event;
-                xcb_xfixes_select_selection_input(connection, window, atom(QByteArrayLiteral("CLIPBOARD")),
+                xcb_xfixes_select_selection_input(connection, window, atom(selectionName),
                     XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
                         | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
                         | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
@@ -216,7 +218,7 @@ struct X11Pasteboard::Impl {
         }
         if (!hasXfixes)
             qCWarning(lcPlatform) << "X11 clipboard: no XFixes; changes are noticed only by polling";
-        for (const char* name : { "CLIPBOARD", "TARGETS", "INCR", "TIMESTAMP", "ATOM", "INTEGER", "UTF8_STRING",
+        for (const char* name : { "TARGETS", "INCR", "TIMESTAMP", "ATOM", "INTEGER", "UTF8_STRING",
                  "VORLEN_TIMESTAMP" })
             atom(QByteArray(name));
         xcb_flush(connection);
@@ -297,7 +299,7 @@ struct X11Pasteboard::Impl {
             answer(reinterpret_cast<xcb_selection_request_event_t*>(event));
         } else if (type == XCB_SELECTION_CLEAR) {
             auto* clear = reinterpret_cast<xcb_selection_clear_event_t*>(event);
-            if (clear->selection == atom(QByteArrayLiteral("CLIPBOARD")) && (clear->time == XCB_CURRENT_TIME || clear->time >= ownedSince)) {
+            if (clear->selection == atom(selectionName) && (clear->time == XCB_CURRENT_TIME || clear->time >= ownedSince)) {
                 owning = false;
                 owned.clear();
             }
@@ -310,7 +312,7 @@ struct X11Pasteboard::Impl {
 
     void onOwnerChanged(const xcb_xfixes_selection_notify_event_t* notify)
     {
-        if (notify->selection != atom(QByteArrayLiteral("CLIPBOARD")))
+        if (notify->selection != atom(selectionName))
             return;
         // Our own write was counted when we made it.
         if (notify->owner == window && notify->owner != XCB_NONE)
@@ -354,7 +356,7 @@ struct X11Pasteboard::Impl {
     {
         // Obsolete requestors pass no property and mean the target's name.
         const xcb_atom_t property = request->property == XCB_NONE ? request->target : request->property;
-        const bool ours = owning && request->selection == atom(QByteArrayLiteral("CLIPBOARD"))
+        const bool ours = owning && request->selection == atom(selectionName)
             && (request->time == XCB_CURRENT_TIME || request->time >= ownedSince);
         if (!ours) {
             sendNotify(request, XCB_NONE);
@@ -463,7 +465,7 @@ struct X11Pasteboard::Impl {
     // One conversion of the clipboard to `target`, INCR transfers included.
     ReadResult convert(xcb_atom_t target, QByteArray& out, xcb_atom_t* replyType = nullptr)
     {
-        const xcb_atom_t clipboard = atom(QByteArrayLiteral("CLIPBOARD"));
+        const xcb_atom_t clipboard = atom(selectionName);
         // A fresh property for each request: an owner that wakes up late must
         // not have its old answer taken for the answer to this one.
         const xcb_atom_t property = atom(QByteArrayLiteral("VORLEN_SELECTION_") + QByteArray::number(nextProperty++ % 8));
@@ -526,7 +528,7 @@ struct X11Pasteboard::Impl {
 
     xcb_window_t currentOwner()
     {
-        auto cookie = xcb_get_selection_owner(connection, atom(QByteArrayLiteral("CLIPBOARD")));
+        auto cookie = xcb_get_selection_owner(connection, atom(selectionName));
         XcbReply<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(connection, cookie, nullptr));
         return reply ? reply->owner : XCB_NONE;
     }
@@ -615,10 +617,16 @@ private:
 };
 
 X11Pasteboard::X11Pasteboard(QObject* parent)
+    : X11Pasteboard(Selection::clipboard, parent)
+{
+}
+
+X11Pasteboard::X11Pasteboard(Selection selection, QObject* parent)
     : Pasteboard(parent)
     , d(std::make_unique<Impl>())
 {
     d->q = this;
+    d->selectionName = selection == Selection::primary ? QByteArrayLiteral("PRIMARY") : QByteArrayLiteral("CLIPBOARD");
     d->open();
 }
 
@@ -690,7 +698,7 @@ void X11Pasteboard::clearContents()
     if (!d->valid())
         return;
     const xcb_timestamp_t time = d->serverTime();
-    xcb_set_selection_owner(d->connection, XCB_NONE, d->atom(QByteArrayLiteral("CLIPBOARD")), time);
+    xcb_set_selection_owner(d->connection, XCB_NONE, d->atom(d->selectionName), time);
     xcb_flush(d->connection);
     d->clearedAt = time;
     d->owning = false;
@@ -704,7 +712,7 @@ bool X11Pasteboard::writeItem(const std::vector<PasteboardEntry>& entries)
     if (!d->valid() || entries.empty())
         return false;
     const xcb_timestamp_t time = d->serverTime();
-    const xcb_atom_t clipboard = d->atom(QByteArrayLiteral("CLIPBOARD"));
+    const xcb_atom_t clipboard = d->atom(d->selectionName);
     for (const auto& entry : entries)
         d->atom(entry.first);
     xcb_set_selection_owner(d->connection, d->window, clipboard, time);

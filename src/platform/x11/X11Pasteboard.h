@@ -6,7 +6,7 @@
 
 namespace vorlen {
 
-// The CLIPBOARD selection over its own xcb connection. Qt's clipboard waits up
+// The CLIPBOARD selection (or PRIMARY) over its own xcb connection. Qt's clipboard waits up
 // to five seconds on an owner that does not answer, with the whole program
 // frozen; here every read has its own short time-out, and once an owner has
 // failed to answer, the rest of that change is skipped at once.
@@ -16,9 +16,13 @@ namespace vorlen {
 class X11Pasteboard final : public Pasteboard {
     Q_OBJECT
 public:
+    enum class Selection { clipboard, primary };
+
     // Connects to $DISPLAY. Check isValid(): without an X server every read
     // finds no content and every write fails.
     explicit X11Pasteboard(QObject* parent = nullptr);
+    // The same over another selection: PRIMARY is what some terminals paste.
+    explicit X11Pasteboard(Selection selection, QObject* parent = nullptr);
     ~X11Pasteboard() override;
 
     bool isValid() const;

@@ -4,12 +4,16 @@
 
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace vorlen {
 
 namespace {
 constexpr xcb_keysym_t XK_Control_L = 0xffe3;
+constexpr xcb_keysym_t XK_Shift_L = 0xffe1;
+constexpr xcb_keysym_t XK_Insert = 0xff63;
 constexpr xcb_keysym_t XK_v = 0x0076;
 } // namespace
 
@@ -72,23 +76,41 @@ void XTestKeyInjector::releaseHeldModifiers()
     free(keymap);
 }
 
-void XTestKeyInjector::postPasteKeystroke()
+void XTestKeyInjector::postPasteKeystroke(PasteKeystroke keystroke)
 {
     if (!isTrusted())
         return;
-    const xcb_keycode_t control = keycodeFor(XK_Control_L);
-    const xcb_keycode_t v = keycodeFor(XK_v);
-    if (control == XCB_NO_SYMBOL || v == XCB_NO_SYMBOL) {
-        qCWarning(lcPlatform) << "This keyboard has no Control or V key to paste with";
+    std::vector<xcb_keysym_t> modifiers;
+    xcb_keysym_t key = XK_v;
+    switch (keystroke) {
+    case PasteKeystroke::controlV:
+        modifiers = { XK_Control_L };
+        break;
+    case PasteKeystroke::controlShiftV:
+        modifiers = { XK_Control_L, XK_Shift_L };
+        break;
+    case PasteKeystroke::shiftInsert:
+        modifiers = { XK_Shift_L };
+        key = XK_Insert;
+        break;
+    }
+    std::vector<xcb_keycode_t> held;
+    for (const xcb_keysym_t modifier : modifiers)
+        held.push_back(keycodeFor(modifier));
+    const xcb_keycode_t pressed = keycodeFor(key);
+    if (pressed == XCB_NO_SYMBOL || std::find(held.begin(), held.end(), XCB_NO_SYMBOL) != held.end()) {
+        qCWarning(lcPlatform) << "This keyboard lacks a key of the paste keystroke";
         return;
     }
     // A shortcut's own modifiers may still be down; with them Ctrl+V would
     // arrive as, say, Ctrl+Alt+Super+V.
     releaseHeldModifiers();
-    fakeKey(true, control);
-    fakeKey(true, v);
-    fakeKey(false, v);
-    fakeKey(false, control);
+    for (const xcb_keycode_t code : held)
+        fakeKey(true, code);
+    fakeKey(true, pressed);
+    fakeKey(false, pressed);
+    for (auto it = held.rbegin(); it != held.rend(); ++it)
+        fakeKey(false, *it);
     // A round trip makes sure the server has taken the keystroke before we return.
     free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
 }

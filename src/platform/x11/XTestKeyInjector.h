@@ -17,7 +17,7 @@ public:
     XTestKeyInjector& operator=(const XTestKeyInjector&) = delete;
 
     bool isTrusted() override;
-    void postPasteKeystroke() override;
+    void postPasteKeystroke(PasteKeystroke keystroke = PasteKeystroke::controlV) override;
 
 private:
     void fakeKey(bool press, xcb_keycode_t keycode);

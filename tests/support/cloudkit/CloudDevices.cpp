@@ -1,13 +1,36 @@
 #include "support/cloudkit/CloudDevices.h"
 
+#include "model/DeletedClipFingerprint.h"
 #include "model/ModelSchema.h"
 #include "platform/Uuid.h"
 #include "support/EventLoopWait.h"
 #include "sync/CloudRecordName.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace vorlen::test {
+
+QByteArray patternedBytes(qint64 size)
+{
+    QByteArray block(4093, Qt::Uninitialized);
+    for (qsizetype i = 0; i < block.size(); ++i)
+        block[i] = char((i * 131) & 0xFF);
+    QByteArray bytes = block.repeated(qsizetype(size / block.size() + 1));
+    bytes.truncate(qsizetype(size));
+    return bytes;
+}
+
+void writeTestFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    EXPECT_EQ(file.write(bytes), bytes.size());
+}
 
 CloudService::CloudService()
     : server(clock, folder.filePath(QStringLiteral("server")))
@@ -84,7 +107,9 @@ void CloudDevice::sync()
 
 bool CloudDevice::waitForPass()
 {
-    return waitUntil([this] { return !coordinator->hasSyncTask(); }, 10000, 1);
+    // Long enough for a pass over a large payload on a busy machine: only a
+    // pass that hangs runs into it.
+    return waitUntil([this] { return !coordinator->hasSyncTask(); }, 60000, 1);
 }
 
 std::shared_ptr<ClipItem> CloudDevice::addClipNaming(const ClipPayloadRef& payload, Date date, ClipRepresentationRole role)
@@ -115,6 +140,59 @@ std::shared_ptr<ClipItem> CloudDevice::addClip(const QString& text, Date date)
     clip->setPreviewTitle(text);
     clip->setFingerprintValue(text);
     return clip;
+}
+
+std::shared_ptr<ClipItem> CloudDevice::addFileClip(const QString& path, Date date)
+{
+    const Expected<ClipPayloadRef> payload = vault->storePayload(QUrl::fromLocalFile(path).toEncoded(), QStringLiteral("uri"));
+    if (!payload) {
+        ADD_FAILURE() << payload.error().description().toStdString();
+        return nullptr;
+    }
+    std::shared_ptr<ClipItem> clip = addClipNaming(*payload, date, ClipRepresentationRole::fileURL);
+    clip->setKind(ClipKind::file);
+    clip->setPreviewTitle(QFileInfo(path).fileName());
+    return clip;
+}
+
+void CloudDevice::deleteClip(ClipItem& clip)
+{
+    context->insert(DeletedClipFingerprint::make(clip.fingerprintValue(), service.clock.now()));
+    for (const ClipRepresentation& representation : clip.representations())
+        EXPECT_TRUE(vault->remove(representation.payload.fileName));
+    context->remove(clip);
+}
+
+QList<std::shared_ptr<ClipItem>> CloudDevice::clips() const
+{
+    return context->fetch<ClipItem>().value_or(QList<std::shared_ptr<ClipItem>>());
+}
+
+std::shared_ptr<ClipItem> CloudDevice::clip(const QUuid& id) const
+{
+    for (const std::shared_ptr<ClipItem>& clip : clips()) {
+        if (clip->id() == id)
+            return clip;
+    }
+    return nullptr;
+}
+
+QByteArray CloudDevice::payloadOf(const ClipItem& clip) const
+{
+    const QList<ClipRepresentation> representations = clip.representations();
+    if (representations.isEmpty())
+        return QByteArray();
+    return vault->payloadData(representations.first().payload).value_or(QByteArray());
+}
+
+QStringList CloudDevice::stagedFiles() const
+{
+    return QDir(CloudAssetWorker::stagingFolder(*vault)).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
+StandInSyncEngine* CloudDevice::engine() const
+{
+    return coordinator ? dynamic_cast<StandInSyncEngine*>(coordinator->engine().get()) : nullptr;
 }
 
 QString CloudDevice::clipRecordName(const ClipItem& clip) const

@@ -4,6 +4,7 @@
 #include "cloudkit/CloudSyncCoordinator.h"
 #include "cloudkit/StandInCloudDatabase.h"
 #include "cloudkit/StandInCloudServer.h"
+#include "cloudkit/StandInSyncEngine.h"
 #include "model/ClipItem.h"
 #include "model/PayloadVault.h"
 #include "model/UserPreferences.h"
@@ -20,10 +21,17 @@
 
 namespace vorlen::test {
 
+// Bytes that differ from one chunk to the next, so a chunk out of place shows.
+QByteArray patternedBytes(qint64 size);
+// Writes a file, making its folders first; a failure fails the test.
+void writeTestFile(const QString& path, const QByteArray& bytes);
+
 // The cloud service every device of a test reaches.
 class CloudService final {
 public:
     CloudService();
+    // The account every device signs in with unless told otherwise.
+    static QString defaultUser() { return QStringLiteral("_alice"); }
 
     QTemporaryDir folder;
     ManualClock clock;
@@ -38,7 +46,7 @@ public:
 class CloudDevice final {
 public:
     struct Options {
-        std::optional<QString> user = QStringLiteral("_alice");
+        std::optional<QString> user = CloudService::defaultUser();
         bool enabled = true;
         bool syncEnabled = true;
         CloudAssetWorker::Execution execution = CloudAssetWorker::Execution::callerThread;
@@ -67,6 +75,21 @@ public:
     std::shared_ptr<ClipItem> addClipNaming(const ClipPayloadRef& payload, Date date = Date { 700000000 },
         ClipRepresentationRole role = ClipRepresentationRole::plainText);
     void save();
+
+    // A clip of a copied file or folder: its one payload holds the file's URL.
+    std::shared_ptr<ClipItem> addFileClip(const QString& path, Date date = Date { 700000000 });
+    // What a deletion in the store does: a fingerprint tombstone, the row
+    // and its payload files gone.
+    void deleteClip(ClipItem& clip);
+    // Every clip in the store, and the one with this id (none when absent).
+    QList<std::shared_ptr<ClipItem>> clips() const;
+    std::shared_ptr<ClipItem> clip(const QUuid& id) const;
+    // The plain bytes of a clip's first payload, as the clip reads them.
+    QByteArray payloadOf(const ClipItem& clip) const;
+    // The plain chunk files waiting in the staging folder.
+    QStringList stagedFiles() const;
+    // The engine over the stand-in service; none before the first start.
+    StandInSyncEngine* engine() const;
 
     QString clipRecordName(const ClipItem& clip) const;
     QString databasePath() const { return home.filePath(QStringLiteral("default.store")); }

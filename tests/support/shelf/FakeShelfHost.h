@@ -7,7 +7,6 @@
 #include "model/PayloadVault.h"
 #include "model/UserPreferences.h"
 #include "platform/MemoryDefaultsStore.h"
-#include "platform/SystemAppearance.h"
 #include "previews/ThumbnailService.h"
 #include "shelf/ShelfHosting.h"
 #include "shelf/ShelfSelection.h"
@@ -19,6 +18,7 @@
 #include "support/MemoryPasteboard.h"
 #include "support/TempHome.h"
 #include "support/store/TextCapture.h"
+#include "ui/SystemAppearance.h"
 
 #include <gtest/gtest.h>
 

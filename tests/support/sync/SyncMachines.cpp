@@ -239,8 +239,12 @@ ClipStore& SyncMachine::open()
     close();
     const QString previousRoot = AppPaths::root();
     AppPaths::setRoot(home.path());
-    store = std::make_unique<ClipStore>(*vault, *preferences, false, clock,
-        ICloudDriveSyncCoordinator::factory(clock, keychainDriveKeys(keychain, PayloadKeys::defaultService()), vault));
+    DriveKeySource keys = [hook = beforeKeys, keys = keychainDriveKeys(keychain, PayloadKeys::defaultService())] {
+        if (hook)
+            hook();
+        return keys();
+    };
+    store = std::make_unique<ClipStore>(*vault, *preferences, false, clock, ICloudDriveSyncCoordinator::factory(clock, std::move(keys), vault));
     AppPaths::setRoot(previousRoot);
     QObject::connect(store.get(), &ClipStore::iCloudSyncPhaseChanged, [this] { phases.append(store->iCloudSyncPhase()); });
     settle();

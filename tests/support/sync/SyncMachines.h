@@ -10,6 +10,7 @@
 #include "support/MemoryKeychain.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -34,6 +35,16 @@ inline void PrintTo(const ICloudSyncPhase& phase, std::ostream* os)
 } // namespace vorlen
 
 namespace vorlen::test {
+
+// The synchronisable key the user's machines share.
+inline const QByteArray userKey = QByteArray(32, '\x42');
+
+// Now on the wall clock, in the machines' dates: blob collection compares
+// the file system's times with the machine's clock.
+inline Date wallClockNow()
+{
+    return Date::fromUnixSeconds(double(QDateTime::currentSecsSinceEpoch()));
+}
 
 // The user's own sync tool (a file-sync program, a network share): every
 // machine has its own copy of the shared folder, and the tool carries files
@@ -149,6 +160,9 @@ public:
     std::unique_ptr<UserPreferences> preferences;
     std::unique_ptr<ClipStore> store;
     QList<ICloudSyncPhase> phases;
+    // Runs on the worker's thread each time a pass takes the keys, its first
+    // step in the folder: a test holds a pass there. Set before open().
+    std::function<void()> beforeKeys;
 };
 
 } // namespace vorlen::test

@@ -1,0 +1,111 @@
+#include "platform/x11/X11TrayAppearance.h"
+
+#include "platform/x11/XcbDisplay.h"
+
+#include <QSocketNotifier>
+
+#include <algorithm>
+#include <string>
+
+#include <xcb/xfixes.h>
+
+namespace vorlen {
+
+X11TrayAppearance::X11TrayAppearance(const char* display, QObject* parent)
+    : TrayAppearance(parent)
+{
+    const auto opened = openXcbDisplay(display);
+    if (!opened)
+        return;
+    m_connection = opened->connection;
+    m_traySelection = internAtom(m_connection, ("_NET_SYSTEM_TRAY_S" + std::to_string(opened->screenNumber)).c_str());
+    m_trayColors = internAtom(m_connection, "_NET_SYSTEM_TRAY_COLORS");
+
+    // A window of our own to hear of the tray selection changing hands.
+    m_window = xcb_generate_id(m_connection);
+    const uint32_t values[] = { 1 };
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, opened->root, -10, -10, 1, 1, 0,
+        XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, values);
+    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(m_connection, &xcb_xfixes_id);
+    if (xfixes && xfixes->present) {
+        XcbReply<xcb_xfixes_query_version_reply_t> version(xcb_xfixes_query_version_reply(m_connection,
+            xcb_xfixes_query_version(m_connection, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION), nullptr));
+        if (version) {
+            m_xfixesFirstEvent = xfixes->first_event;
+            xcb_xfixes_select_selection_input(m_connection, m_window, m_traySelection,
+                XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
+                    | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+        }
+    }
+    watchTrayManager();
+    xcb_flush(m_connection);
+    m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { drain(); });
+}
+
+X11TrayAppearance::~X11TrayAppearance()
+{
+    m_notifier.reset();
+    if (m_connection) {
+        xcb_destroy_window(m_connection, m_window);
+        xcb_disconnect(m_connection);
+    }
+}
+
+xcb_window_t X11TrayAppearance::trayManager()
+{
+    if (!m_connection || xcb_connection_has_error(m_connection))
+        return XCB_NONE;
+    XcbReply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, m_traySelection), nullptr));
+    return owner ? owner->owner : XCB_NONE;
+}
+
+void X11TrayAppearance::watchTrayManager()
+{
+    const xcb_window_t manager = trayManager();
+    if (manager == m_watchedManager || manager == XCB_NONE) {
+        m_watchedManager = manager;
+        return;
+    }
+    m_watchedManager = manager;
+    const uint32_t mask[] = { XCB_EVENT_MASK_PROPERTY_CHANGE };
+    xcb_change_window_attributes(m_connection, manager, XCB_CW_EVENT_MASK, mask);
+}
+
+std::optional<QColor> X11TrayAppearance::iconColor()
+{
+    const xcb_window_t manager = trayManager();
+    if (manager == XCB_NONE)
+        return std::nullopt;
+    // Four colours of three 16-bit channels each: foreground, error, warning, success.
+    XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(m_connection,
+        xcb_get_property(m_connection, 0, manager, m_trayColors, XCB_ATOM_CARDINAL, 0, 12), nullptr));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < int(3 * sizeof(uint32_t)))
+        return std::nullopt;
+    const auto* channels = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+    const auto channel = [](uint32_t value) { return int(std::min<uint32_t>(value, 0xffff) >> 8); };
+    return QColor(channel(channels[0]), channel(channels[1]), channel(channels[2]));
+}
+
+void X11TrayAppearance::drain()
+{
+    bool changedNow = false;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+        const uint8_t type = event->response_type & 0x7f;
+        if (m_xfixesFirstEvent != 0 && type == m_xfixesFirstEvent + XCB_XFIXES_SELECTION_NOTIFY) {
+            watchTrayManager();
+            changedNow = true;
+        } else if (type == XCB_PROPERTY_NOTIFY) {
+            const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            if (notify->window == m_watchedManager && notify->atom == m_trayColors)
+                changedNow = true;
+        }
+        std::free(event);
+    }
+    xcb_flush(m_connection);
+    if (changedNow)
+        emit changed();
+}
+
+} // namespace vorlen

@@ -1,0 +1,180 @@
+#include "store/ClipStore.h"
+
+#include "model/ClipFingerprinting.h"
+#include "model/ClipItem.h"
+#include "model/PayloadVault.h"
+#include "platform/Log.h"
+#include "platform/ModelContainer.h"
+#include "platform/ModelContext.h"
+#include "platform/PasteboardTypes.h"
+#include "store/ClipStoreCaches.h"
+
+#include <QElapsedTimer>
+
+// What the database keeps of a clip's content: its titles and preview texts
+// (which the list shows) and nothing else. A text key finds a copy of a text
+// under another flavour list; the row keeps only a keyed digest of the text
+// compared (PayloadVault::textKeyDigest), so equal texts still meet and the
+// file holds nothing of them. Builds before the digest kept "text:" and the
+// whole text there: a launch seals those keys and rebuilds the file once.
+// Deleted rows are zeroed as they go; after the user's deletions (and after
+// other removals once much of the file is free) the free pages go back and
+// the write-ahead log, whose older frames still hold what was deleted, is
+// emptied.
+
+namespace vorlen {
+
+namespace {
+
+bool isTextLike(const ClipRepresentation& representation)
+{
+    switch (representation.role) {
+    case ClipRepresentationRole::plainText:
+    case ClipRepresentationRole::richText:
+    case ClipRepresentationRole::html:
+    case ClipRepresentationRole::url:
+    case ClipRepresentationRole::fileURL:
+        return representation.typeIdentifier != PasteboardType::previewImage;
+    default:
+        return false;
+    }
+}
+
+// A key an earlier build stored: the compared text behind "text:", "url:" or
+// "fileURL:". A digest is 64 hexadecimal digits, so a key of another length,
+// or with a colon where those prefixes end, is one of them; that test costs
+// a launch over a large history next to nothing.
+bool isEarlierTextKey(const QString& key)
+{
+    constexpr qsizetype digestLength = 64;
+    constexpr qsizetype longestPrefix = 8;
+    return !key.isEmpty() && (key.size() != digestLength || QStringView(key).first(longestPrefix).contains(u':'));
+}
+
+// Below this (a megabyte at the default page size) the room of removed rows
+// other than the user's deletions stays with the file until more is free.
+constexpr qint64 minimumFreePagesToReclaim = 256;
+
+} // namespace
+
+std::optional<QString> ClipStore::plainTextKey(const QList<ClipRepresentation>& representations) const
+{
+    for (const ClipRepresentation& representation : representations) {
+        if (!isTextLike(representation))
+            continue;
+        Expected<QByteArray> bytes = m_vault.payloadData(representation.payload);
+        if (!bytes)
+            continue;
+        if (std::optional<QString> text = textFingerprintComponent(representation.role, *bytes))
+            return m_vault.textKeyDigest(*text);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ClipStore::plainTextKeyOfStoredClip(ClipItem& clip)
+{
+    // Payload files are written once under fresh names, so a clip's key only
+    // changes with its representations; it is stored with the row, and read
+    // from the files only for a row that predates the column.
+    if (const std::optional<QString>& stored = clip.plainTextKey()) {
+        if (stored->isEmpty())
+            return std::nullopt;
+        if (!isEarlierTextKey(*stored))
+            return stored;
+        // The earlier key is the compared text itself: its digest is what the
+        // files would give, without opening them.
+        const QString digest = m_vault.textKeyDigest(*stored);
+        clip.rememberPlainTextKey(digest);
+        m_caches->learntTextKeys.insert(clip.id());
+        m_caches->earlierTextKeysSealed = true;
+        return digest;
+    }
+
+    // A missing file may be restored from the row's synced copy first.
+    (void)verifyPayloadFiles(clip);
+    const QList<ClipRepresentation> representations = clip.representations();
+    bool everyReadSucceeded = true;
+    std::optional<QString> key;
+    for (const ClipRepresentation& representation : representations) {
+        if (!isTextLike(representation))
+            continue;
+        Expected<QByteArray> bytes = m_vault.payloadData(representation.payload);
+        if (!bytes) {
+            everyReadSucceeded = false;
+            continue;
+        }
+        if (std::optional<QString> text = textFingerprintComponent(representation.role, *bytes)) {
+            key = m_vault.textKeyDigest(*text);
+            break;
+        }
+    }
+    // A missing file may come back (from a synced copy), so only a settled
+    // answer is remembered.
+    if (key || everyReadSucceeded) {
+        clip.rememberPlainTextKey(key.value_or(QString()));
+        m_caches->learntTextKeys.insert(clip.id());
+    }
+    return key;
+}
+
+void ClipStore::saveLearntTextKeys()
+{
+    // The repair passes read the keys of rows that predate the column from
+    // their files, and seal the keys of an earlier build, but never save;
+    // the keys are saved here once, so that no later launch or capture opens
+    // those files again. The key is this machine's own: no other machine is
+    // told. The repairs see every live row; rows they passed over (none,
+    // unless a pass changes) are sealed here.
+    for (const ClipItemPtr& clip : m_clips) {
+        if (clip->plainTextKey() && isEarlierTextKey(*clip->plainTextKey()))
+            plainTextKeyOfStoredClip(*clip);
+    }
+    if (m_caches->learntTextKeys.isEmpty())
+        return;
+    for (const ClipItemPtr& clip : m_clips) {
+        if (m_caches->learntTextKeys.contains(clip->id()))
+            clip->keepRememberedPlainTextKey();
+    }
+    m_caches->learntTextKeys.clear();
+    if (Expected<void> saved = commitContext(); !saved)
+        qCWarning(lcStore) << "saving the text keys of older clips failed:" << saved.error().description();
+}
+
+void ClipStore::rebuildDatabaseIfNeeded()
+{
+    ModelContainer& container = m_context->container();
+    if (container.configuration().inMemory)
+        return;
+    const bool earlierKeysSealed = std::exchange(m_caches->earlierTextKeysSealed, false);
+    // A sealed key's text is still in the file (the page it was on, free
+    // space of rows an earlier build deleted, the index), and a file made
+    // before free pages could be given back switches only by a rebuild.
+    if (!earlierKeysSealed && container.reclaimsFreePagesIncrementally())
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    if (Expected<void> rebuilt = container.rebuild(); !rebuilt) {
+        // The next launch tries again: the file still reports the old mode.
+        qCWarning(lcStore) << "the database could not be rebuilt:" << rebuilt.error().description();
+        return;
+    }
+    qCInfo(lcStore).noquote() << QStringLiteral("rebuilt the database, so that nothing an earlier version left or deleted stays in it, in %1 ms")
+                                     .arg(timer.elapsed());
+}
+
+void ClipStore::reclaimDeletedRows()
+{
+    ModelContainer& container = m_context->container();
+    if (!std::exchange(m_caches->deletionToReclaim, false)) {
+        // A capture that trims the history removes a clip each time, whose
+        // content is zeroed already; giving back a page or two and emptying
+        // the log on every one would cost each capture more than it saves.
+        const Expected<ModelContainer::PageCounts> counts = container.pageCounts();
+        if (!counts || counts->freePages < minimumFreePagesToReclaim || 4 * counts->freePages < counts->pages)
+            return;
+    }
+    if (Expected<void> reclaimed = container.reclaimFreePages(); !reclaimed)
+        qCWarning(lcStore) << "the room of deleted clips could not be given back:" << reclaimed.error().description();
+}
+
+} // namespace vorlen

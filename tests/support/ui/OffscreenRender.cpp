@@ -1,0 +1,128 @@
+#include "OffscreenRender.h"
+
+#include "ui/DesignScale.h"
+#include "ui/SystemColors.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLayout>
+#include <QWidget>
+
+#include <cmath>
+#include <cstdio>
+
+namespace vorlen::test {
+
+namespace {
+
+bool differs(QRgb pixel, const QColor& background, int tolerance)
+{
+    const QColor color = QColor::fromRgba(qUnpremultiply(pixel));
+    return std::abs(color.red() - background.red()) > tolerance
+        || std::abs(color.green() - background.green()) > tolerance
+        || std::abs(color.blue() - background.blue()) > tolerance
+        || std::abs(color.alpha() - background.alpha()) > tolerance;
+}
+
+QRect pixelRect(const QImage& image, QRectF designRect, double scale)
+{
+    if (designRect.isEmpty())
+        return image.rect();
+    const QRectF scaled(designRect.topLeft() * scale, designRect.size() * scale);
+    return scaled.toAlignedRect().intersected(image.rect());
+}
+
+QString scaleSuffix(double scale) { return QStringLiteral("@%1x").arg(scale); }
+
+} // namespace
+
+QImage renderWidget(QWidget& widget, ColorScheme scheme, double scale, QSizeF designSize, std::optional<QColor> backdrop)
+{
+    widget.setPalette(SystemColors::palette(scheme));
+    DesignScale::set(*widget.window(), scale);
+    widget.ensurePolished();
+    const QSize size = designSize.isEmpty() ? widget.sizeHint() : DesignScale::toPixels(widget, designSize);
+    widget.resize(size);
+    if (widget.layout())
+        widget.layout()->activate();
+    QCoreApplication::sendPostedEvents();
+
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(backdrop.value_or(SystemColors::color(SystemColor::windowBackground, scheme)));
+    QWidget::RenderFlags flags = QWidget::DrawChildren;
+    if (widget.autoFillBackground())
+        flags |= QWidget::DrawWindowBackground;
+    widget.render(&image, QPoint(), QRegion(), flags);
+    return image;
+}
+
+QString saveForReview(const QImage& image, const QString& name)
+{
+    const QDir folder(QStringLiteral(VORLEN_REVIEW_DIR));
+    folder.mkpath(QStringLiteral("."));
+    const QString path = folder.filePath(name + QStringLiteral(".png"));
+    if (!image.save(path))
+        ADD_FAILURE() << "Could not save the review image " << path.toStdString();
+    std::printf("Review image: %s\n", qPrintable(path));
+    return path;
+}
+
+SchemeRenders renderForReview(QWidget& widget, const QString& name, double scale, QSizeF designSize)
+{
+    SchemeRenders renders;
+    renders.light = renderWidget(widget, ColorScheme::light, scale, designSize);
+    saveForReview(renders.light, name + QStringLiteral("-light") + scaleSuffix(scale));
+    renders.dark = renderWidget(widget, ColorScheme::dark, scale, designSize);
+    saveForReview(renders.dark, name + QStringLiteral("-dark") + scaleSuffix(scale));
+    return renders;
+}
+
+QColor pixelAt(const QImage& image, QPointF designPoint, double scale)
+{
+    // The pixel that holds the point.
+    const QPoint pixel(int(std::floor(designPoint.x() * scale)), int(std::floor(designPoint.y() * scale)));
+    if (!image.rect().contains(pixel))
+        return {};
+    return QColor::fromRgba(qUnpremultiply(image.pixel(pixel)));
+}
+
+::testing::AssertionResult colorNear(const QColor& actual, const QColor& expected, int tolerance)
+{
+    const bool near = actual.isValid() && std::abs(actual.red() - expected.red()) <= tolerance
+        && std::abs(actual.green() - expected.green()) <= tolerance
+        && std::abs(actual.blue() - expected.blue()) <= tolerance
+        && std::abs(actual.alpha() - expected.alpha()) <= tolerance;
+    if (near)
+        return ::testing::AssertionSuccess();
+    const auto text = [](const QColor& c) {
+        return c.isValid() ? QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha()).toStdString()
+                           : std::string("no pixel");
+    };
+    return ::testing::AssertionFailure() << text(actual) << " is not within " << tolerance << " of " << text(expected);
+}
+
+double inkCoverage(const QImage& image, const QColor& background, QRectF designRect, double scale, int tolerance)
+{
+    const QRect area = pixelRect(image, designRect, scale);
+    if (area.isEmpty())
+        return 0;
+    qint64 ink = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ink += differs(image.pixel(x, y), background, tolerance);
+    return double(ink) / (qint64(area.width()) * area.height());
+}
+
+QRectF inkBounds(const QImage& image, const QColor& background, double scale, int tolerance)
+{
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (differs(image.pixel(x, y), background, tolerance))
+                bounds |= QRect(x, y, 1, 1);
+    if (bounds.isEmpty())
+        return {};
+    return QRectF(QPointF(bounds.topLeft()) / scale, QSizeF(bounds.size()) / scale);
+}
+
+} // namespace vorlen::test

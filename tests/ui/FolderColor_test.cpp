@@ -1,0 +1,10 @@
+#include "ui/FolderColor.h"
+
+#include <gtest/gtest.h>
+
+using namespace vorlen;
+
+TEST(FolderColor, TheProductsOwnColoursAreFixed)
+{
+    EXPECT_EQ(folderColor(ClipFolderColor::green), QColor::fromRgb(17, 201, 75));
+}

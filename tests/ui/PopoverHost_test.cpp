@@ -1,0 +1,138 @@
+#include "ui/PopoverHost.h"
+
+#include "support/ui/OffscreenRender.h"
+#include "ui/DesignScale.h"
+#include "ui/SystemColors.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace vorlen {
+namespace {
+
+// Content of a fixed design size, painted solid so the panel shows round it.
+class Block final : public QWidget {
+public:
+    explicit Block(QSizeF design)
+        : design(design)
+    {
+    }
+    QSize sizeHint() const override { return DesignScale::toPixels(*this, design); }
+    void paintEvent(QPaintEvent*) override { }
+    QSizeF design;
+};
+
+class PopoverHostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window.setGeometry(screen().left() + 100, screen().top() + 100, 600, 300);
+        anchor = new QWidget(&window);
+        anchor->setGeometry(100, 100, 200, 100);
+        window.show();
+    }
+    static QRect screen() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+    PopoverHost* makePopover(bool takesFocus = false, QSizeF size = { 200, 120 })
+    {
+        auto* popover = new PopoverHost(anchor, takesFocus);
+        popover->setContent(new Block(size));
+        return popover;
+    }
+
+    QWidget window;
+    QWidget* anchor = nullptr;
+};
+
+TEST_F(PopoverHostTest, SitsOnTheArrowSideAndFlipsWhereTheScreenEnds)
+{
+    PopoverHost* popover = makePopover();
+    popover->present(anchor->rect(), PopoverArrowEdge::bottom);
+    const QRect anchorOnScreen(anchor->mapToGlobal(QPoint()), anchor->size());
+    EXPECT_EQ(popover->placedEdge(), PopoverArrowEdge::bottom);
+    const QRect content(popover->content()->mapToGlobal(QPoint()), popover->content()->size());
+    EXPECT_EQ(content.size(), QSize(200, 120));
+    EXPECT_GE(content.top(), anchorOnScreen.bottom());
+    EXPECT_NEAR(content.center().x(), anchorOnScreen.center().x(), 1);
+
+    // Trailing: to the right of the anchor.
+    popover->present(anchor->rect(), PopoverArrowEdge::trailing);
+    const QRect beside(popover->content()->mapToGlobal(QPoint()), popover->content()->size());
+    EXPECT_GE(beside.left(), anchorOnScreen.right());
+
+    // An anchor at the screen's foot has no room below: the popover goes above.
+    window.move(screen().left() + 50, screen().bottom() - 220);
+    QCoreApplication::processEvents();
+    popover->present(anchor->rect(), PopoverArrowEdge::bottom);
+    const QRect moved(anchor->mapToGlobal(QPoint()), anchor->size());
+    const QRect above(popover->content()->mapToGlobal(QPoint()), popover->content()->size());
+    EXPECT_EQ(popover->placedEdge(), PopoverArrowEdge::top);
+    EXPECT_LE(above.bottom(), moved.top());
+    EXPECT_TRUE(screen().contains(popover->frameGeometry()));
+}
+
+TEST_F(PopoverHostTest, ClosesOnceOnAnOutsideClickEscapeOrItsWindowHiding)
+{
+    PopoverHost* popover = makePopover();
+    QSignalSpy closed(popover, &PopoverHost::closed);
+
+    popover->present(anchor->rect(), PopoverArrowEdge::bottom);
+    // A click inside keeps it open; one on the window it belongs to closes it.
+    QTest::mouseClick(popover->content(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(popover->isPresented());
+    QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(popover->isPresented());
+    EXPECT_FALSE(popover->isVisible());
+    EXPECT_EQ(closed.count(), 1);
+
+    popover->present(anchor->rect(), PopoverArrowEdge::bottom);
+    QTest::keyClick(popover->content(), Qt::Key_Escape);
+    EXPECT_FALSE(popover->isPresented());
+    EXPECT_EQ(closed.count(), 2);
+
+    popover->present(anchor->rect(), PopoverArrowEdge::bottom);
+    window.hide();
+    EXPECT_FALSE(popover->isPresented());
+    EXPECT_EQ(closed.count(), 3);
+    popover->dismiss();
+    EXPECT_EQ(closed.count(), 3);
+}
+
+TEST_F(PopoverHostTest, FollowsTheWindowsDesignScale)
+{
+    DesignScale::set(window, 1.5);
+    PopoverHost* popover = makePopover();
+    popover->present(anchor->rect(), PopoverArrowEdge::bottom);
+    EXPECT_EQ(popover->content()->size(), QSize(300, 180));
+    const int margin = int(std::ceil(PopoverHost::shadowMargin * 1.5));
+    EXPECT_NEAR(popover->width(), 300 + 2 * margin, 2);
+}
+
+TEST_F(PopoverHostTest, ReviewRender)
+{
+    for (const ColorScheme scheme : { ColorScheme::light, ColorScheme::dark }) {
+        window.setPalette(SystemColors::palette(scheme));
+        PopoverHost* popover = makePopover();
+        popover->present(anchor->rect(), PopoverArrowEdge::bottom);
+        QImage image(popover->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(scheme == ColorScheme::dark ? QColor(60, 60, 60) : QColor(200, 200, 200));
+        popover->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        test::saveForReview(image, QStringLiteral("popover-host-%1").arg(rawValue(scheme)));
+        // The panel's middle is the scheme's popover fill; the arrow's tip reaches above it.
+        const QRect content = popover->content()->geometry();
+        const QColor fill = test::pixelAt(image, content.center());
+        EXPECT_EQ(colorSchemeOf(*popover), scheme);
+        EXPECT_TRUE(test::colorNear(fill,
+            SystemColors::color(scheme == ColorScheme::dark ? SystemColor::controlBackground : SystemColor::windowBackground,
+                scheme)));
+        const QColor arrow = test::pixelAt(image, QPointF(content.center().x(), content.top() - 3));
+        EXPECT_TRUE(test::colorNear(arrow, fill, 8));
+        popover->dismiss();
+    }
+}
+
+} // namespace
+} // namespace vorlen
