@@ -21,7 +21,7 @@ void BM_DropReordersFolderOf10000Clips(benchmark::State& state)
 {
     test::AppStateHarness h;
     h.preferences->setMaxClips(200000);
-    const ClipCategory work = h.state->createFolder(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
+    const ClipCategory work = h.state->shelfHost().createFolder(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
     const int count = int(state.range(0));
     for (int i = 0; i < count; ++i) {
         ParsedClip parsed;
@@ -34,10 +34,10 @@ void BM_DropReordersFolderOf10000Clips(benchmark::State& state)
         clip->setCategoryRaw(work.id);
     h.store().savePendingChanges();
     h.store().reloadClips(false, false);
-    h.state->setSelectedCategory(work);
+    h.state->selection().setSelectedCategory(work);
 
-    FolderStripController folders(*h.state, h.clock);
-    ClipDropController drops(*h.state, folders);
+    FolderStripController folders(h.folderServices());
+    ClipDropController drops(h.folderServices(), folders);
     for (auto _ : state) {
         // The last card goes before the first, as a user drags it there.
         const ClipItemPtr first = h.store().clips().first();
@@ -76,8 +76,8 @@ void BM_FolderStripRelayoutAndPaintOf50Folders(benchmark::State& state)
 {
     test::AppStateHarness h;
     h.preferences->setCategories(fiftyFolders());
-    FolderStripController folders(*h.state, h.clock);
-    ClipDropController drops(*h.state, folders);
+    FolderStripController folders(h.folderServices());
+    ClipDropController drops(h.folderServices(), folders);
     FolderStrip strip(folders, drops);
     QImage image(QSize(900, 48) * 2, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(2);

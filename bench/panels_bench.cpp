@@ -3,6 +3,7 @@
 // slide-in, and from the helper's shortcut to the helper on screen. The
 // shortcut handlers are called as the shortcut layer calls them.
 #include "app/AppState.h"
+#include "app/PasteHelper.h"
 #include "app/UpdateService.h"
 #include "capture/ClipboardMonitor.h"
 #include "panels/AutoPasteController.h"
@@ -155,12 +156,12 @@ void BM_HelperShortcutToShown(benchmark::State& state)
     FrameWatch watch;
     for (auto _ : state) {
         watch.start();
-        desk.state->togglePasteHelper(QPointF(400, 300));
+        desk.state->pasteHelper().toggle(QPointF(400, 300));
         watchTree(desk.helper.panel(), watch);
         test::waitUntil([&] { return !watch.paints.isEmpty(); }, 5000, 1);
         state.SetIterationTime(watch.paints.isEmpty() ? 5.0 : watch.paints.first() / 1000);
         state.PauseTiming();
-        desk.state->hidePasteHelper();
+        desk.state->pasteHelper().hide();
         test::waitUntil([] { return false; }, 50);
         state.ResumeTiming();
     }

@@ -51,7 +51,7 @@ void BM_ScrollFrames100000Clips(benchmark::State& state)
     test::FakeShelfHost host;
     fillHistory(host, 100000);
     CardFrameTimer frames(host.manualClock);
-    ShelfController shelf(host);
+    ShelfController shelf(host.services());
     host.manualClock.advance(0);
     ShelfView view(shelf, nullptr, frames);
     view.resize(1280, int(ShelfController::designHeight));
@@ -83,7 +83,7 @@ void BM_BuildShelfTo10000ClipsFirstFrame(benchmark::State& state)
     fillHistory(host, 10000);
     CardFrameTimer frames(host.manualClock);
     for (auto _ : state) {
-        ShelfController shelf(host);
+        ShelfController shelf(host.services());
         ShelfView view(shelf, nullptr, frames);
         view.resize(1280, int(ShelfController::designHeight));
         view.show();
@@ -147,7 +147,7 @@ void BM_OpenToTwelveThumbnailsPainted(benchmark::State& state)
         QCoreApplication::processEvents();
         state.ResumeTiming();
 
-        ShelfController shelf(host);
+        ShelfController shelf(host.services());
         ShelfView view(shelf, nullptr, frames);
         view.resize(int(RailMetrics::contentWidth(12)), int(ShelfController::designHeight));
         view.show();

@@ -8,7 +8,7 @@
 #include "shelf/RailView.h"
 #include "shelf/ShelfController.h"
 #include "shelf/ShelfHeaderBar.h"
-#include "shelf/ShelfInteraction.h"
+#include "shelf/ShelfShowing.h"
 #include "shelf/ShelfSearchBar.h"
 #include "shelf/ShelfView.h"
 #include "support/shelf/FakeShelfHost.h"
@@ -49,13 +49,13 @@ void BM_SearchKeystrokeToRepaintedRail(benchmark::State& state)
 {
     test::FakeShelfHost host;
     fillKeyHistory(host, static_cast<int>(state.range(0)));
-    ShelfController shelf(host);
+    ShelfController shelf(host.services());
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* view = new ShelfView(shelf, &window);
+    ShelfView* view = ShelfShowing::make(shelf, &window);
     layout->addWidget(view);
-    ShelfInteraction* interaction = ShelfInteraction::install(*view);
+    ShelfShowing* interaction = ShelfShowing::of(*view);
     window.resize(1280, 362);
     window.show();
     host.manualClock.advance(0);
@@ -70,7 +70,7 @@ void BM_SearchKeystrokeToRepaintedRail(benchmark::State& state)
         if (position == typed.size()) {
             state.PauseTiming();
             field->clear();
-            host.setSearchText(QString());
+            host.selection.setSearchText(QString());
             host.manualClock.advance(0);
             QCoreApplication::processEvents();
             position = 0;

@@ -3,6 +3,7 @@
 // history and over 10,000 clips, and the resident memory that costs.
 #include "BenchMeasure.h"
 #include "app/AppState.h"
+#include "app/ShelfTimedJobs.h"
 #include "app/UpdateService.h"
 #include "capture/ClipboardMonitor.h"
 #include "model/ClipFingerprinting.h"
@@ -74,7 +75,7 @@ struct Started {
         });
         state->applyAppearance();
         state->monitor().start();
-        state->scheduleShelfPreload();
+        state->shelfJobs().scheduleShelfPreload();
     }
 };
 

@@ -2,21 +2,25 @@
 
 #include "ai/IntelligenceAction.h"
 #include "ai/IntelligenceResult.h"
-#include "store/ClipStore.h"
+#include "store/ClipItemList.h"
 
 #include <QList>
+#include <QObject>
 #include <QUuid>
+
 #include <optional>
 
 namespace vorlen {
 
-// What the cards and the shelf use of the AI actions. The application state
-// implements it (it lives above the views) and announces changes of the two
-// published values with its signals intelligenceResultChanged() and
-// intelligenceInProgressClipIDChanged().
-class IntelligenceActing {
+// What the shelf and its cards use of the AI actions: the actions a clip
+// offers, starting one, and the two published values with their own
+// signals. IntelligenceRunner is the program's; the shelf's tests put a
+// fake in its place, so that no model is needed to test a card.
+class IntelligenceActing : public QObject {
+    Q_OBJECT
 public:
-    virtual ~IntelligenceActing() = default;
+    using QObject::QObject;
+    ~IntelligenceActing() override = default;
 
     // The actions the clip's card offers, in display order; empty when AI
     // actions are off or none suits the clip. `isCodePreview`: the card shows
@@ -32,6 +36,10 @@ public:
     virtual std::optional<QUuid> intelligenceInProgressClipID() const = 0;
     // The result popover was closed.
     virtual void dismissIntelligenceResult() = 0;
+
+signals:
+    void intelligenceResultChanged();
+    void intelligenceInProgressClipIDChanged();
 };
 
 } // namespace vorlen

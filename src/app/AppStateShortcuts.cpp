@@ -1,5 +1,6 @@
 #include "app/AppState.h"
 
+#include "app/PasteHelper.h"
 #include "model/UserPreferences.h"
 #include "platform/GlobalShortcuts.h"
 
@@ -11,17 +12,18 @@ namespace vorlen {
 void AppState::registerShortcuts()
 {
     m_shortcutsRegistered = true;
-    m_shortcuts.defineStandardShortcuts();
+    GlobalShortcuts& shortcuts = m_services.shortcuts;
+    shortcuts.defineStandardShortcuts();
     const std::pair<QString, void (*)(AppState&)> handlers[] = {
         { shortcut_names::toggleShelf, [](AppState& state) { state.toggleShelf(); } },
         { shortcut_names::pauseCapture, [](AppState& state) { state.toggleCapturePause(); } },
-        { shortcut_names::showPasteHelper, [](AppState& state) { state.togglePasteHelper(std::nullopt); } },
+        { shortcut_names::showPasteHelper, [](AppState& state) { state.pasteHelper().toggle(std::nullopt); } },
         { shortcut_names::pasteLastCopy, [](AppState& state) { state.pasteLastCopy(); } },
     };
     for (const auto& [name, action] : handlers) {
         // The handler only schedules the action, and holds the state weakly:
         // it must not run inside the key event it answers.
-        m_shortcuts.onKeyUp(name, [self = QPointer<AppState>(this), action] {
+        shortcuts.onKeyUp(name, [self = QPointer<AppState>(this), action] {
             QTimer::singleShot(0, [self, action] {
                 if (self)
                     action(*self);
@@ -32,7 +34,7 @@ void AppState::registerShortcuts()
 
 void AppState::toggleCapturePause()
 {
-    m_preferences.setCapturePaused(!m_preferences.capturePaused());
+    preferences().setCapturePaused(!preferences().capturePaused());
 }
 
 } // namespace vorlen

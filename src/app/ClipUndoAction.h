@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/ClipCategory.h"
 #include "model/ClipItemSnapshot.h"
+#include "shelf/ShelfSelection.h"
 #include "store/ClipMutationState.h"
 
 #include <QList>
@@ -10,12 +10,6 @@
 #include <optional>
 
 namespace vorlen {
-
-// The shelf's selection at one moment: the folder shown and the clip selected.
-struct ClipSelectionState {
-    ClipCategory category;
-    std::optional<QUuid> clipID;
-};
 
 // One step the user can undo: a rename or a move (the clip's state before and
 // after), or a deletion (snapshots of every clip it removed), each with the

@@ -47,11 +47,12 @@ MenuBarState readMenuBarState(AppState& appState, TrayAppearance* tray)
     return MenuBarState {
         .hasCompletedOnboarding = appState.preferences().hasCompletedOnboarding(),
         .capturePaused = appState.preferences().capturePaused(),
-        .canCheckForUpdates = appState.updateService().canCheckForUpdates(),
+        .canCheckForUpdates = appState.services().updateService.canCheckForUpdates(),
         .lastErrorMessage = appState.store().lastErrorMessage(),
-        .toggleShelfShortcut = recordedShortcut(appState.globalShortcuts(), shortcut_names::toggleShelf),
-        .pauseCaptureShortcut = recordedShortcut(appState.globalShortcuts(), shortcut_names::pauseCapture),
-        .trayIconColor = trayIconColor(tray ? tray->iconColor() : std::nullopt, appState.appearance().systemColorScheme()),
+        .toggleShelfShortcut = recordedShortcut(appState.services().shortcuts, shortcut_names::toggleShelf),
+        .pauseCaptureShortcut = recordedShortcut(appState.services().shortcuts, shortcut_names::pauseCapture),
+        .trayIconColor = trayIconColor(tray ? tray->iconColor() : std::nullopt,
+            appState.services().appearance.systemColorScheme()),
     };
 }
 
@@ -65,8 +66,8 @@ void perform(AppState& appState, const std::function<void()>& openSettings, Menu
         appState.preferences().setCapturePaused(!appState.preferences().capturePaused());
         break;
     case MenuBarAction::checkForUpdates:
-        appState.updateService().checkForUpdates();
-        appState.updateService().refreshState();
+        appState.services().updateService.checkForUpdates();
+        appState.services().updateService.refreshState();
         break;
     case MenuBarAction::openSettings:
         appState.hideShelf();
@@ -160,10 +161,11 @@ std::unique_ptr<MenuBarView> MenuBarView::forAppState(AppState& appState, std::f
     connect(&preferences, &UserPreferences::hasCompletedOnboardingChanged, raw, &MenuBarView::scheduleRebuild);
     connect(&preferences, &UserPreferences::capturePausedChanged, raw, &MenuBarView::scheduleRebuild);
     connect(&appState.store(), &ClipStore::lastErrorMessageChanged, raw, &MenuBarView::scheduleRebuild);
-    connect(&appState.updateService(), &UpdateService::stateChanged, raw, &MenuBarView::scheduleRebuild);
-    connect(&appState.globalShortcuts(), &GlobalShortcuts::shortcutChanged, raw, &MenuBarView::scheduleRebuild);
+    const AppStateServices& services = appState.services();
+    connect(&services.updateService, &UpdateService::stateChanged, raw, &MenuBarView::scheduleRebuild);
+    connect(&services.shortcuts, &GlobalShortcuts::shortcutChanged, raw, &MenuBarView::scheduleRebuild);
     // The symbols are tinted for the scheme, which the desktop may change.
-    connect(&appState.appearance(), &SystemAppearance::systemColorSchemeChanged, raw, &MenuBarView::scheduleRebuild);
+    connect(&services.appearance, &SystemAppearance::systemColorSchemeChanged, raw, &MenuBarView::scheduleRebuild);
     if (tray)
         connect(tray, &TrayAppearance::changed, raw, &MenuBarView::scheduleRebuild);
     return view;

@@ -3,7 +3,9 @@
 #include "app/AppState.h"
 #include "app/MenuBarView.h"
 #include "app/PlaceholderSettingsWindow.h"
+#include "app/ShelfTimedJobs.h"
 #include "app/TestControl.h"
+#include "app/UndoHistory.h"
 #include "app/UpdateService.h"
 #include "ai/IntelligenceAction.h"
 #include "ai/IntelligenceResult.h"
@@ -217,13 +219,14 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
         state.registerShortcuts();
     if (m_preferences->hasCompletedOnboarding()) {
         state.monitor().start();
-        state.scheduleShelfPreload();
+        state.shelfJobs().scheduleShelfPreload();
     }
     // Once the clips are up, their files are looked over on a worker thread.
     QPointer<AppState> checking(&state);
-    state.clock().schedule(payloadCheckDelay, [checking] {
+    Clock& clock = state.services().clock;
+    clock.schedule(payloadCheckDelay, [checking] {
         if (checking)
-            checking->store().checkPayloadFiles(checking->undoPayloadFileNames());
+            checking->store().checkPayloadFiles(checking->undoHistory().payloadFileNames());
     }).detach();
 
     m_menuBar = MenuBarView::forAppState(state, [this] { openSettings(); }, m_trayAppearance.get());
@@ -232,7 +235,7 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
     if (!m_preferences->hasCompletedOnboarding()) {
         QPointer<AppState> weak(&state);
         OnboardingWindowControlling* onboarding = m_onboardingWindowController.get();
-        state.clock().schedule(0.3, [weak, onboarding] {
+        clock.schedule(0.3, [weak, onboarding] {
             if (!weak)
                 return;
             weak->hideShelf();
@@ -252,11 +255,11 @@ void VorlenApp::subscribe()
     connect(m_preferences.get(), &UserPreferences::changed, &state, [&state] { state.handlePreferencesChange(); });
     if (ICloudDriveSyncCoordinating* coordinator = state.store().cloudSync()) {
         QPointer<AppState> weak(&state);
-        coordinator->setDefersPeriodicSync([weak] { return weak ? weak->isShelfScrollActive() : false; });
+        coordinator->setDefersPeriodicSync([weak] { return weak ? weak->shelfJobs().isShelfScrollActive() : false; });
     }
     connect(qApp, &QGuiApplication::applicationStateChanged, &state, [&state](Qt::ApplicationState applicationState) {
         if (applicationState == Qt::ApplicationActive)
-            state.handleAppActivation();
+            state.shelfJobs().handleAppActivation();
     });
     // Each capture shows in the log, so a terminal shows the program at work.
     ClipboardMonitor& monitor = state.monitor();
@@ -337,7 +340,7 @@ QString VorlenApp::handleTestCommand(const QString& command, const QString& argu
         const ClipItemList clips = state.store().clips();
         for (const ClipItemPtr& clip : clips) {
             if (state.store().plainText(*clip) == text) {
-                state.renameClip(clip, argument.section(u'|', 1));
+                state.shelfHost().renameClip(clip, argument.section(u'|', 1));
                 return QStringLiteral("ok");
             }
         }
@@ -350,7 +353,7 @@ QString VorlenApp::handleTestCommand(const QString& command, const QString& argu
         const ClipItemList clips = state.store().clips();
         for (const ClipItemPtr& clip : clips) {
             if (state.store().plainText(*clip) == argument) {
-                state.deleteClip(clip);
+                state.shelfHost().deleteClip(clip);
                 return QStringLiteral("ok");
             }
         }
@@ -394,7 +397,7 @@ QString VorlenApp::handleTestCommand(const QString& command, const QString& argu
         const qsizetype index = argument.toLongLong();
         if (index < 0 || index >= clips.size())
             return QStringLiteral("no such clip");
-        const CardInputs inputs = state.shelfController().cardInputs(clips.at(index));
+        const CardInputs inputs = state.shelf().cards().cardInputs(clips.at(index));
         return ClipCardTexts(*inputs.clip, *inputs.presentation, inputs.categories).footerMetrics();
     }
     // "ai <action> <index>": runs an AI action on the clip at an index, as its card's menu does.
@@ -404,12 +407,12 @@ QString VorlenApp::handleTestCommand(const QString& command, const QString& argu
         const qsizetype index = argument.section(u' ', 1, 1).toLongLong();
         if (!action || index < 0 || index >= clips.size())
             return QStringLiteral("no such action or clip");
-        state.performIntelligenceAction(*action, clips.at(index));
+        state.intelligence().performIntelligenceAction(*action, clips.at(index));
         return QStringLiteral("ok");
     }
     // The AI outcome the cards show: "<title>|<text>|<index of its clip>", or "none".
     if (command == u"ai-result") {
-        const std::optional<IntelligenceResult>& result = state.intelligenceResult();
+        const std::optional<IntelligenceResult>& result = state.intelligence().intelligenceResult();
         if (!result)
             return QStringLiteral("none");
         const ClipItemList clips = state.store().clips();

@@ -3,7 +3,7 @@
 #include "capture/ClipDragModifier.h"
 #include "model/ClipItem.h"
 #include "shelf/FolderStripController.h"
-#include "shelf/ShelfFolderActing.h"
+#include "shelf/ShelfSelection.h"
 #include "store/ClipStore.h"
 
 #include <QMimeData>
@@ -21,9 +21,9 @@ bool isHistory(const ClipCategory& folder)
 
 } // namespace
 
-ClipDropController::ClipDropController(ShelfFolderActing& host, FolderStripController& folders, QObject* parent)
+ClipDropController::ClipDropController(ShelfFolderServices services, FolderStripController& folders, QObject* parent)
     : QObject(parent)
-    , m_host(host)
+    , m_services(services)
     , m_folders(folders)
 {
 }
@@ -72,33 +72,19 @@ Qt::DropAction ClipDropController::dropAction(ClipDropProposal proposal)
 
 // --- The drag started here ------------------------------------------------------
 
-const std::optional<QUuid>& ClipDropController::draggingClipID() const
-{
-    return m_folders.sharedState().draggingClipID;
-}
-
-const std::optional<QUuid>& ClipDropController::clipReorderTargetID() const
-{
-    return m_folders.sharedState().clipReorderTargetID;
-}
-
-const std::optional<FolderDropPlacement>& ClipDropController::clipReorderDropPlacement() const
-{
-    return m_folders.sharedState().clipReorderDropPlacement;
-}
-
 void ClipDropController::beginClipDrag(const QUuid& clipID)
 {
-    m_folders.sharedState().draggingClipID = clipID;
-    emit changed();
+    m_draggingClipID = clipID;
+    emit draggingClipIDChanged();
 }
 
 void ClipDropController::endClipDrag()
 {
-    m_folders.sharedState().draggingClipID.reset();
-    m_folders.setTargetedCategory(std::nullopt);
+    // The marker lives exactly as long as the drag, so no later drop can borrow it.
+    m_draggingClipID.reset();
+    setTargetedCategory(std::nullopt);
     clearClipReorderTarget();
-    emit changed();
+    emit draggingClipIDChanged();
 }
 
 // --- Proposals --------------------------------------------------------------------
@@ -124,61 +110,70 @@ ClipDropProposal ClipDropController::railDropProposal(const QMimeData& data) con
 
 // --- Highlights -------------------------------------------------------------------
 
+void ClipDropController::setTargetedCategory(std::optional<ClipCategory> folder)
+{
+    if (m_targetedCategory == folder)
+        return;
+    m_targetedCategory = std::move(folder);
+    emit targetedCategoryChanged();
+}
+
 void ClipDropController::setFolderDropTargeted(const ClipCategory& folder, bool isTargeted)
 {
     if (isTargeted) {
-        if (m_folders.sharedState().draggingClipID)
-            m_folders.setTargetedCategory(folder);
+        if (m_draggingClipID)
+            setTargetedCategory(folder);
         return;
     }
-    if (m_folders.targetedCategory() == folder)
-        m_folders.setTargetedCategory(std::nullopt);
+    if (m_targetedCategory == folder)
+        setTargetedCategory(std::nullopt);
 }
 
 bool ClipDropController::hasSearchText() const
 {
-    return !m_host.searchText().trimmed().isEmpty();
+    return m_services.selection.hasSearchText();
 }
 
 bool ClipDropController::isSearching() const
 {
-    return hasSearchText() || !m_host.searchTokens().isEmpty();
+    return m_services.selection.isSearchActive();
 }
 
 void ClipDropController::updateClipReorderTarget(const ClipItem& clip, FolderDropPlacement placement)
 {
-    if (isSearching() || isHistory(m_host.selectedCategory()) || !m_folders.sharedState().draggingClipID || *m_folders.sharedState().draggingClipID == clip.id()) {
+    if (isSearching() || isHistory(m_services.selection.selectedCategory()) || !m_draggingClipID
+        || *m_draggingClipID == clip.id()) {
         clearClipReorderTarget();
         return;
     }
-    if (m_folders.sharedState().clipReorderTargetID == clip.id() && m_folders.sharedState().clipReorderDropPlacement == placement)
+    if (m_clipReorderTargetID == clip.id() && m_clipReorderDropPlacement == placement)
         return;
-    m_folders.sharedState().clipReorderTargetID = clip.id();
-    m_folders.sharedState().clipReorderDropPlacement = placement;
-    emit changed();
+    m_clipReorderTargetID = clip.id();
+    m_clipReorderDropPlacement = placement;
+    emit clipReorderTargetChanged();
 }
 
 void ClipDropController::clearClipReorderTarget()
 {
-    if (!m_folders.sharedState().clipReorderTargetID && !m_folders.sharedState().clipReorderDropPlacement)
+    if (!m_clipReorderTargetID && !m_clipReorderDropPlacement)
         return;
-    m_folders.sharedState().clipReorderTargetID.reset();
-    m_folders.sharedState().clipReorderDropPlacement.reset();
-    emit changed();
+    m_clipReorderTargetID.reset();
+    m_clipReorderDropPlacement.reset();
+    emit clipReorderTargetChanged();
 }
 
 std::optional<FolderDropPlacement> ClipDropController::dropIndicator(const QUuid& clipID) const
 {
-    if (m_folders.sharedState().clipReorderTargetID != clipID)
+    if (m_clipReorderTargetID != clipID)
         return std::nullopt;
-    return m_folders.sharedState().clipReorderDropPlacement;
+    return m_clipReorderDropPlacement;
 }
 
 // --- Drops ------------------------------------------------------------------------
 
 ClipItemPtr ClipDropController::clipInStore(const QUuid& id) const
 {
-    for (const ClipItemPtr& clip : m_host.store().clips())
+    for (const ClipItemPtr& clip : m_services.store.clips())
         if (!clip->isDeleted() && clip->id() == id)
             return clip;
     return nullptr;
@@ -187,7 +182,7 @@ ClipItemPtr ClipDropController::clipInStore(const QUuid& id) const
 void ClipDropController::moveDroppedClip(const ClipItemPtr& clip, const ClipCategory& folder, const ClipItemPtr& target,
     FolderDropPlacement placement)
 {
-    m_host.reorderClip(clip, folder, target, placement);
+    m_services.host.reorderClip(clip, folder, target, placement);
 }
 
 bool ClipDropController::performClipReorderDrop(const QMimeData& data, const ClipCategory& folder,
@@ -198,7 +193,7 @@ bool ClipDropController::performClipReorderDrop(const QMimeData& data, const Cli
     const std::optional<QUuid> id = droppedClipID(data);
     if (!id)
         return false;
-    m_folders.setTargetedCategory(std::nullopt);
+    setTargetedCategory(std::nullopt);
     const ClipItemPtr clip = *id == target->id() ? nullptr : clipInStore(*id);
     const ClipItemPtr liveTarget = clip ? clipInStore(target->id()) : nullptr;
     if (!clip || !liveTarget) {
@@ -218,7 +213,7 @@ bool ClipDropController::performRailDrop(const QMimeData& data, const ClipItemLi
     for (auto it = displayed.crbegin(); it != displayed.crend() && !last; ++it)
         if (*it && !(*it)->isDeleted())
             last = *it;
-    const ClipCategory folder = m_host.selectedCategory();
+    const ClipCategory folder = m_services.selection.selectedCategory();
     if (isHistory(folder) || !last)
         return moveDroppedClipToFolder(data, folder);
     if (m_folders.reorderingCategoryID())
@@ -226,7 +221,7 @@ bool ClipDropController::performRailDrop(const QMimeData& data, const ClipItemLi
     const std::optional<QUuid> id = droppedClipID(data);
     if (!id)
         return false;
-    m_folders.setTargetedCategory(std::nullopt);
+    setTargetedCategory(std::nullopt);
     const ClipItemPtr clip = clipInStore(*id);
     if (!clip) {
         clearClipReorderTarget();
@@ -247,17 +242,17 @@ bool ClipDropController::moveDroppedClipToFolder(const QMimeData& data, const Cl
     if (!id)
         return false;
     clearClipReorderTarget();
-    m_folders.setTargetedCategory(std::nullopt);
+    setTargetedCategory(std::nullopt);
     const ClipItemPtr clip = clipInStore(*id);
     if (!clip)
         return false;
-    m_host.moveClip(clip, folder, false);
+    m_services.host.moveClip(clip, folder, false);
     return true;
 }
 
 bool ClipDropController::performEmptyStateDrop(const QMimeData& data)
 {
-    return moveDroppedClipToFolder(data, m_host.selectedCategory());
+    return moveDroppedClipToFolder(data, m_services.selection.selectedCategory());
 }
 
 } // namespace vorlen

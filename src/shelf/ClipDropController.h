@@ -2,6 +2,7 @@
 
 #include "model/ClipCategory.h"
 #include "model/FolderList.h"
+#include "shelf/ShelfHosting.h"
 #include "store/ClipItemList.h"
 
 #include <QObject>
@@ -16,14 +17,15 @@ class QMimeData;
 namespace vorlen {
 
 class FolderStripController;
-class ShelfFolderActing;
 
 // What a drop target proposes to the drag under it.
 enum class ClipDropProposal { refuse, move, copy };
 
 // Dragging clips on the shelf, without a display: the marker of a card drag
-// started here, the insertion indicator beside a card, and what a drop on a
-// card, on the rail's free space, on a folder tab or on the empty state does.
+// started here, the folder tab it highlights, the insertion indicator beside
+// a card, and what a drop on a card, on the rail's free space, on a folder
+// tab or on the empty state does. It alone writes the marker and the
+// highlights, and each announces its own changes.
 //
 // A drop acts only on the clip id its own data carries, under our clip-id
 // type; drags without that type are refused everywhere. The marker of a drag
@@ -35,7 +37,7 @@ public:
     // Half the card's 246-unit width: a drop at or right of it lands after the card.
     static constexpr double cardMiddleX = 123;
 
-    ClipDropController(ShelfFolderActing& host, FolderStripController& folders, QObject* parent = nullptr);
+    ClipDropController(ShelfFolderServices services, FolderStripController& folders, QObject* parent = nullptr);
 
     // The type identifiers the targets register for, in order; only the
     // first (our clip id) is ever read.
@@ -49,11 +51,11 @@ public:
     static Qt::DropAction dropAction(ClipDropProposal proposal);
 
     // --- The drag started on this shelf ----------------------------------------
-    const std::optional<QUuid>& draggingClipID() const;
+    const std::optional<QUuid>& draggingClipID() const { return m_draggingClipID; }
     void beginClipDrag(const QUuid& clipID);
     // The drag has ended, dropped or not: called when QDrag::exec returns.
     void endClipDrag();
-    bool isInternalClipDrag() const { return draggingClipID().has_value(); }
+    bool isInternalClipDrag() const { return m_draggingClipID.has_value(); }
 
     // --- Proposals while a drag hovers --------------------------------------
     ClipDropProposal cardDropProposal(const QMimeData& data, const ClipCategory& folder) const;
@@ -61,9 +63,12 @@ public:
     ClipDropProposal railDropProposal(const QMimeData& data) const;
 
     // --- Highlights ----------------------------------------------------------
+    // The folder a tab under a clip drag highlights.
+    const std::optional<ClipCategory>& targetedCategory() const { return m_targetedCategory; }
+    bool isDropTargeted(const ClipCategory& folder) const { return m_targetedCategory == folder; }
     void setFolderDropTargeted(const ClipCategory& folder, bool isTargeted);
-    const std::optional<QUuid>& clipReorderTargetID() const;
-    const std::optional<FolderDropPlacement>& clipReorderDropPlacement() const;
+    const std::optional<QUuid>& clipReorderTargetID() const { return m_clipReorderTargetID; }
+    const std::optional<FolderDropPlacement>& clipReorderDropPlacement() const { return m_clipReorderDropPlacement; }
     void updateClipReorderTarget(const ClipItem& clip, FolderDropPlacement placement);
     void clearClipReorderTarget();
     // Which side of the clip's card shows the insertion bar, if any.
@@ -80,17 +85,25 @@ public:
     bool hasSearchText() const;
 
 signals:
-    void changed();
+    void draggingClipIDChanged();
+    void targetedCategoryChanged();
+    // The card and side of the insertion indicator.
+    void clipReorderTargetChanged();
 
 private:
     ClipItemPtr clipInStore(const QUuid& id) const;
     bool isSearching() const;
+    void setTargetedCategory(std::optional<ClipCategory> folder);
     void moveDroppedClip(const ClipItemPtr& clip, const ClipCategory& folder, const ClipItemPtr& target,
         FolderDropPlacement placement);
 
-    ShelfFolderActing& m_host;
-    // The marker and the indicator live in the shelf's slots, beside the folders'.
+    ShelfFolderServices m_services;
+    // A tab being reordered takes no clip drops.
     FolderStripController& m_folders;
+    std::optional<QUuid> m_draggingClipID;
+    std::optional<ClipCategory> m_targetedCategory;
+    std::optional<QUuid> m_clipReorderTargetID;
+    std::optional<FolderDropPlacement> m_clipReorderDropPlacement;
 };
 
 } // namespace vorlen

@@ -95,7 +95,7 @@ FolderDeleteConfirmation::FolderDeleteConfirmation(FolderStripController& folder
 {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
-    connect(&folders, &FolderStripController::changed, this, &FolderDeleteConfirmation::sync);
+    connect(&folders, &FolderStripController::pendingDeletionChanged, this, &FolderDeleteConfirmation::sync);
     // It covers its parent, the shelf, whatever size that takes.
     if (parent)
         parent->installEventFilter(this);

@@ -57,7 +57,8 @@ FolderEditorBar::FolderEditorBar(FolderStripController& folders, QWidget* parent
     m_nameField->installEventFilter(this);
     connect(m_nameField, &QLineEdit::textEdited, this, [this](const QString& text) { m_folders.setFolderEditorName(text); });
     connect(m_nameField, &QLineEdit::returnPressed, this, [this] { m_folders.saveFolderEditorDraft(); });
-    connect(&folders, &FolderStripController::changed, this, &FolderEditorBar::syncFromDraft);
+    for (auto signal : { &FolderStripController::folderEditorDraftChanged, &FolderStripController::folderNameFocusChanged })
+        connect(&folders, signal, this, &FolderEditorBar::syncFromDraft);
     DesignScale::onChange(*this, [this] { placeNameField(); });
     placeNameField();
     syncFromDraft();

@@ -4,6 +4,8 @@
 #include "shelf/FolderColorSwatch.h"
 #include "shelf/FolderEditorDraft.h"
 #include "shelf/FolderStripController.h"
+#include "model/ColorHelpers.h"
+#include "model/UserPreferences.h"
 #include "ui/DesignScale.h"
 #include "ui/FolderColor.h"
 #include "ui/SymbolIcons.h"
@@ -38,7 +40,8 @@ FolderMenu::FolderMenu(FolderStripController& folders, ClipCategory folder, QWid
     , m_folder(std::move(folder))
 {
     setMouseTracking(true);
-    connect(&folders, &FolderStripController::changed, this, qOverload<>(&QWidget::update));
+    // It draws the stored folder's colour.
+    connect(&folders.services().preferences, &UserPreferences::categoriesChanged, this, qOverload<>(&QWidget::update));
 }
 
 bool FolderMenu::isHistory() const

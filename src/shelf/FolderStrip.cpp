@@ -3,7 +3,6 @@
 #include "model/UserPreferences.h"
 #include "shelf/ClipDropController.h"
 #include "shelf/FolderStripController.h"
-#include "shelf/ShelfFolderActing.h"
 #include "ui/BlurEffects.h"
 #include "ui/DesignScale.h"
 #include "ui/FolderColor.h"
@@ -50,9 +49,10 @@ FolderStrip::FolderStrip(FolderStripController& folders, ClipDropController& dro
     setAcceptDrops(true);
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
-    connect(&folders, &FolderStripController::changed, this, qOverload<>(&QWidget::update));
-    connect(&drops, &ClipDropController::changed, this, qOverload<>(&QWidget::update));
-    connect(&folders.host().preferences(), &UserPreferences::categoriesChanged, this, [this] { relayout(); });
+    for (auto signal : { &FolderStripController::folderReorderChanged, &FolderStripController::stripGeometryChanged })
+        connect(&folders, signal, this, qOverload<>(&QWidget::update));
+    connect(&drops, &ClipDropController::targetedCategoryChanged, this, qOverload<>(&QWidget::update));
+    connect(&folders.services().preferences, &UserPreferences::categoriesChanged, this, [this] { relayout(); });
     DesignScale::onChange(*this, [this] { relayout(); });
     relayout();
 }
@@ -69,7 +69,7 @@ QSize FolderStrip::sizeHint() const
 
 void FolderStrip::relayout()
 {
-    m_shown = m_folders.host().preferences().categories();
+    m_shown = m_folders.services().preferences.categories();
     const QSizeF available = QSizeF(width(), height()) / DesignScale::of(*this);
     m_layout = FolderStripLayout::make(m_shown, &FolderStrip::tabNameWidth, QSizeF(available.width(), slotHeight));
     m_scrollOffset = std::clamp(m_scrollOffset, 0.0, m_layout.maxScrollOffset());
@@ -208,7 +208,7 @@ void FolderStrip::paintRow(QPainter& painter, ColorScheme scheme) const
 {
     for (qsizetype i = 0; i < m_layout.tabFrames.size() && i < m_shown.size(); ++i) {
         const ClipCategory& folder = m_shown[i];
-        paintTabChip(painter, m_layout.tabFrames[i], folder, m_folders.isSelected(folder), m_folders.isDropTargeted(folder),
+        paintTabChip(painter, m_layout.tabFrames[i], folder, m_folders.isSelected(folder), m_drops.isDropTargeted(folder),
             m_folders.isBeingDragged(folder), scheme);
     }
     // The row's overlay: the accent bar beside the target, then the lifted tab.
@@ -220,7 +220,7 @@ void FolderStrip::paintRow(QPainter& painter, ColorScheme scheme) const
     }
     if (const std::optional<QPointF> center = m_folders.draggedFolderTabPreviewCenter()) {
         const QString id = *m_folders.reorderingCategoryID();
-        const ClipCategory folder = m_folders.host().preferences().category(id).value_or(ClipCategory::fallback(id));
+        const ClipCategory folder = m_folders.services().preferences.category(id).value_or(ClipCategory::fallback(id));
         const QSizeF size(FolderStripLayout::tabWidth(tabNameWidth(folder.displayName)), FolderStripLayout::tabHeight);
         QRectF frame(QPointF(), size);
         frame.moveCenter(*center);

@@ -3,7 +3,7 @@
 #include "model/ColorHelpers.h"
 #include "model/UserPreferences.h"
 #include "shelf/FolderStripLayout.h"
-#include "shelf/ShelfFolderActing.h"
+#include "shelf/ShelfSelection.h"
 #include "store/ClipStore.h"
 #include "ui/FolderColor.h"
 #include "ui/SystemColors.h"
@@ -47,21 +47,9 @@ bool assignIfChanged(T& slot, T value)
 
 } // namespace
 
-FolderStripController::FolderStripController(ShelfFolderActing& host, Clock& clock, ShelfSharedState& state,
-    QObject* parent)
+FolderStripController::FolderStripController(ShelfFolderServices services, QObject* parent)
     : QObject(parent)
-    , m_host(host)
-    , m_clock(clock)
-    , m_state(state)
-{
-}
-
-FolderStripController::FolderStripController(ShelfFolderActing& host, Clock& clock, QObject* parent)
-    : QObject(parent)
-    , m_host(host)
-    , m_clock(clock)
-    , m_ownState(std::make_unique<ShelfSharedState>())
-    , m_state(*m_ownState)
+    , m_services(services)
 {
 }
 
@@ -71,22 +59,17 @@ FolderStripController::~FolderStripController() = default;
 
 void FolderStripController::selectFolder(const ClipCategory& folder)
 {
-    m_host.setSelectedCategory(folder);
+    m_services.selection.setSelectedCategory(folder);
 }
 
 bool FolderStripController::isSelected(const ClipCategory& folder) const
 {
-    return m_host.selectedCategory().id == folder.id;
-}
-
-bool FolderStripController::isDropTargeted(const ClipCategory& folder) const
-{
-    return m_state.targetedCategory == folder;
+    return m_services.selection.selectedCategory().id == folder.id;
 }
 
 bool FolderStripController::isBeingDragged(const ClipCategory& folder) const
 {
-    return m_state.reorderingCategoryID == folder.id;
+    return m_reorder.categoryID == folder.id;
 }
 
 QString FolderStripController::tabHelpText(const ClipCategory& folder)
@@ -94,34 +77,28 @@ QString FolderStripController::tabHelpText(const ClipCategory& folder)
     return isHistory(folder.id) ? QStringLiteral("Clipboard History stays first") : QStringLiteral("Drag to reorder folder");
 }
 
-void FolderStripController::setTargetedCategory(std::optional<ClipCategory> folder)
-{
-    if (assignIfChanged(m_state.targetedCategory, std::move(folder)))
-        emit changed();
-}
-
 // --- Menu ---------------------------------------------------------------------
 
 void FolderStripController::openFolderMenu(const ClipCategory& folder)
 {
-    if (assignIfChanged(m_state.contextMenuCategoryID, std::optional<QString>(folder.id)))
-        emit changed();
+    if (assignIfChanged(m_contextMenuCategoryID, std::optional<QString>(folder.id)))
+        emit folderMenuChanged();
 }
 
 void FolderStripController::closeFolderMenu()
 {
-    if (assignIfChanged(m_state.contextMenuCategoryID, std::optional<QString>()))
-        emit changed();
+    if (assignIfChanged(m_contextMenuCategoryID, std::optional<QString>()))
+        emit folderMenuChanged();
 }
 
 bool FolderStripController::isFolderMenuPresented(const ClipCategory& folder) const
 {
-    return m_state.contextMenuCategoryID == folder.id;
+    return m_contextMenuCategoryID == folder.id;
 }
 
 ClipCategory FolderStripController::folderForMenu(const ClipCategory& folder) const
 {
-    return m_host.preferences().category(folder.id).value_or(folder);
+    return m_services.preferences.category(folder.id).value_or(folder);
 }
 
 void FolderStripController::newFolderFromMenu()
@@ -140,8 +117,8 @@ void FolderStripController::renameFolderFromMenu(const ClipCategory& folder)
 void FolderStripController::deleteFolderFromMenu(const ClipCategory& folder)
 {
     closeFolderMenu();
-    m_state.categoryPendingDeletion = folderForMenu(folder);
-    emit changed();
+    m_categoryPendingDeletion = folderForMenu(folder);
+    emit pendingDeletionChanged();
 }
 
 bool FolderStripController::usesPresetColor(const ClipCategory& folder, ClipFolderColor color)
@@ -151,15 +128,15 @@ bool FolderStripController::usesPresetColor(const ClipCategory& folder, ClipFold
 
 void FolderStripController::syncFoldersAndRefresh(const QString& id)
 {
-    m_host.store().syncFolders(m_host.preferences().categories(), true);
-    m_host.refreshSelectedCategory(id);
+    m_services.store.syncFolders(m_services.preferences.categories(), true);
+    m_services.host.refreshSelectedCategory(id);
 }
 
 void FolderStripController::applyFolderColor(const QString& folderID, ClipFolderColor color)
 {
     // The preferences ignore history and unknown ids; the folder records are
     // mirrored and the selection refreshed all the same.
-    m_host.preferences().updateCategory(folderID, std::nullopt, color, std::nullopt, true);
+    m_services.preferences.updateCategory(folderID, std::nullopt, color, std::nullopt, true);
     syncFoldersAndRefresh(folderID);
     closeFolderMenu();
 }
@@ -178,7 +155,7 @@ void FolderStripController::applyCustomFolderColor(const QColor& color, const Cl
 {
     const ClipCategory current = folderForMenu(folder);
     if (const std::optional<QString> hex = hexString(color))
-        m_host.preferences().updateCategory(current.id, std::nullopt, std::nullopt, hex, false);
+        m_services.preferences.updateCategory(current.id, std::nullopt, std::nullopt, hex, false);
     syncFoldersAndRefresh(current.id);
 }
 
@@ -189,20 +166,20 @@ void FolderStripController::setDraft(std::optional<FolderEditorDraft> draft)
     const std::optional<QUuid> oldID = m_folderEditorDraft ? std::optional(m_folderEditorDraft->id) : std::nullopt;
     m_folderEditorDraft = std::move(draft);
     const std::optional<QUuid> newID = m_folderEditorDraft ? std::optional(m_folderEditorDraft->id) : std::nullopt;
-    emit changed();
+    emit folderEditorDraftChanged();
     if (oldID != newID)
         emit folderEditorDraftIDChanged();
 }
 
 void FolderStripController::setFolderNameFocused(bool focused)
 {
-    if (assignIfChanged(m_state.isFolderNameFocused, focused))
-        emit changed();
+    if (assignIfChanged(m_isFolderNameFocused, focused))
+        emit folderNameFocusChanged();
 }
 
 ClipFolderColor FolderStripController::nextFolderColor() const
 {
-    return vorlen::nextFolderColor(m_host.preferences().categories().size());
+    return vorlen::nextFolderColor(m_services.preferences.categories().size());
 }
 
 void FolderStripController::beginFolderCreation()
@@ -226,7 +203,7 @@ void FolderStripController::focusFolderNameField()
 {
     // Not kept: a later opening starts its own, and each only sets the flag.
     QPointer<FolderStripController> self(this);
-    m_clock.schedule(folderNameFocusDelay, [self] {
+    m_services.clock.schedule(folderNameFocusDelay, [self] {
         if (self)
             self->setFolderNameFocused(true);
     }).detach();
@@ -249,12 +226,12 @@ void FolderStripController::saveFolderEditorDraft()
         return;
     const FolderEditorDraft draft = *m_folderEditorDraft;
     if (!draft.mode.isCreate()) {
-        UserPreferences& preferences = m_host.preferences();
+        UserPreferences& preferences = m_services.preferences;
         const QString id = preferences.category(draft.mode.folderID).value_or(ClipCategory::fallback(draft.mode.folderID)).id;
         preferences.updateCategory(id, draft.name, draft.color, draft.customColorHex, !draft.customColorHex);
         syncFoldersAndRefresh(id);
     } else {
-        m_host.createFolder(draft.name, draft.color, draft.customColorHex);
+        m_services.host.createFolder(draft.name, draft.color, draft.customColorHex);
     }
     closeFolderEditor();
 }
@@ -314,14 +291,14 @@ void FolderStripController::applyFolderEditorPanelColor(const QColor& color)
 
 void FolderStripController::confirmFolderDeletion(const ClipCategory& folder)
 {
-    m_host.deleteFolder(folder);
+    m_services.host.deleteFolder(folder);
     cancelFolderDeletion();
 }
 
 void FolderStripController::cancelFolderDeletion()
 {
-    if (assignIfChanged(m_state.categoryPendingDeletion, std::optional<ClipCategory>()))
-        emit changed();
+    if (assignIfChanged(m_categoryPendingDeletion, std::optional<ClipCategory>()))
+        emit pendingDeletionChanged();
 }
 
 // --- Reordering -----------------------------------------------------------------
@@ -341,139 +318,133 @@ void FolderStripController::handleFolderReorderDrag(const ClipCategory& folder, 
 {
     if (isHistory(folder.id))
         return;
-    if (!m_state.reorderingCategoryID) {
+    if (!m_reorder.categoryID) {
         beginFolderReorder(folder.id, start);
-        m_state.lastReorderSignature.reset();
+        m_reorder.lastSignature.reset();
     }
-    if (m_state.reorderingCategoryID != folder.id)
+    if (m_reorder.categoryID != folder.id)
         return; // another tab's drag owns the reorder
-    m_state.reorderDragLocation = location;
+    m_reorder.dragLocation = location;
     updateFolderReorderTarget(folder.id, location);
-    emit changed();
+    emit folderReorderChanged();
 }
 
 void FolderStripController::beginFolderReorder(const QString& id, QPointF start)
 {
-    m_state.reorderingCategoryID = id;
-    const auto stored = m_state.folderTabFrames.constFind(id);
-    m_state.reorderingSourceFrame = stored != m_state.folderTabFrames.cend() ? *stored : QRectF(start.x() - 44, start.y() - 14, 88, 28);
+    m_reorder.categoryID = id;
+    const auto stored = m_tabFrames.constFind(id);
+    m_reorder.sourceFrame = stored != m_tabFrames.cend() ? *stored : QRectF(start.x() - 44, start.y() - 14, 88, 28);
 }
 
 void FolderStripController::updateFolderReorderTarget(const QString& sourceID, QPointF point)
 {
-    const QList<ClipCategory> folders = m_host.preferences().categories();
+    const QList<ClipCategory> folders = m_services.preferences.categories();
     for (const ClipCategory& candidate : folders) {
         if (isHistory(candidate.id) || candidate.id == sourceID)
             continue;
-        const auto frame = m_state.folderTabFrames.constFind(candidate.id);
-        if (frame == m_state.folderTabFrames.cend() || !frameContains(*frame, point))
+        const auto frame = m_tabFrames.constFind(candidate.id);
+        if (frame == m_tabFrames.cend() || !frameContains(*frame, point))
             continue;
         const FolderDropPlacement placement
             = point.x() < frame->center().x() ? FolderDropPlacement::before : FolderDropPlacement::after;
         const QString signature = reorderSignature(sourceID, candidate.id, placement);
-        if (signature == m_state.lastReorderSignature)
+        if (signature == m_reorder.lastSignature)
             return;
-        m_state.lastReorderSignature = signature;
+        m_reorder.lastSignature = signature;
         applyFolderReorder(candidate, placement, sourceID);
         return;
     }
     // Over no tab: the indicator goes, the signature stays, so coming back to
     // the same side of the same tab moves nothing again.
-    m_state.reorderTargetCategoryID.reset();
-    m_state.reorderDropPlacement.reset();
+    m_reorder.targetCategoryID.reset();
+    m_reorder.dropPlacement.reset();
 }
 
 void FolderStripController::applyFolderReorder(const ClipCategory& target, FolderDropPlacement placement,
     const QString& sourceID)
 {
-    m_state.reorderTargetCategoryID = target.id;
-    m_state.reorderDropPlacement = placement;
-    m_host.preferences().moveCategory(sourceID, target.id, placement);
+    m_reorder.targetCategoryID = target.id;
+    m_reorder.dropPlacement = placement;
+    m_services.preferences.moveCategory(sourceID, target.id, placement);
     syncFoldersAndRefresh(sourceID);
 }
 
 void FolderStripController::endFolderReorder()
 {
-    if (!m_state.reorderingCategoryID && !m_state.reorderTargetCategoryID && !m_state.reorderDropPlacement && !m_state.reorderDragLocation
-        && !m_state.reorderingSourceFrame && !m_state.lastReorderSignature)
+    if (!m_reorder.categoryID && !m_reorder.targetCategoryID && !m_reorder.dropPlacement && !m_reorder.dragLocation
+        && !m_reorder.sourceFrame && !m_reorder.lastSignature)
         return;
-    m_state.reorderingCategoryID.reset();
-    m_state.reorderTargetCategoryID.reset();
-    m_state.reorderDropPlacement.reset();
-    m_state.reorderDragLocation.reset();
-    m_state.reorderingSourceFrame.reset();
-    m_state.lastReorderSignature.reset();
-    emit changed();
+    m_reorder = Reorder {};
+    emit folderReorderChanged();
 }
 
 std::optional<QRectF> FolderStripController::folderReorderIndicatorFrame() const
 {
-    if (!m_state.reorderTargetCategoryID || !m_state.reorderDropPlacement)
+    if (!m_reorder.targetCategoryID || !m_reorder.dropPlacement)
         return std::nullopt;
-    const auto frame = m_state.folderTabFrames.constFind(*m_state.reorderTargetCategoryID);
-    if (frame == m_state.folderTabFrames.cend())
+    const auto frame = m_tabFrames.constFind(*m_reorder.targetCategoryID);
+    if (frame == m_tabFrames.cend())
         return std::nullopt;
     const double width = 3;
     const double height = std::max(frame->height() - 4, 18.0);
-    const double centerX = *m_state.reorderDropPlacement == FolderDropPlacement::after ? frame->right() + 4 : frame->left() - 4;
+    const double centerX = *m_reorder.dropPlacement == FolderDropPlacement::after ? frame->right() + 4 : frame->left() - 4;
     return QRectF(centerX - width / 2, frame->center().y() - height / 2, width, height);
 }
 
 std::optional<QPointF> FolderStripController::draggedFolderTabPreviewCenter() const
 {
-    if (!m_state.reorderingCategoryID || !m_state.reorderingSourceFrame || !m_state.reorderDragLocation)
+    if (!m_reorder.categoryID || !m_reorder.sourceFrame || !m_reorder.dragLocation)
         return std::nullopt;
-    const double half = m_state.reorderingSourceFrame->width() / 2;
-    double lastEdge = m_state.reorderingSourceFrame->right();
-    if (!m_state.folderTabFrames.isEmpty()) {
+    const double half = m_reorder.sourceFrame->width() / 2;
+    double lastEdge = m_reorder.sourceFrame->right();
+    if (!m_tabFrames.isEmpty()) {
         lastEdge = -std::numeric_limits<double>::infinity();
-        for (const QRectF& frame : m_state.folderTabFrames)
+        for (const QRectF& frame : m_tabFrames)
             lastEdge = std::max(lastEdge, frame.right());
     }
-    const double x = std::min(std::max(m_state.reorderDragLocation->x(), half), std::max(half, lastEdge + half));
-    return QPointF(x, m_state.reorderingSourceFrame->center().y());
+    const double x = std::min(std::max(m_reorder.dragLocation->x(), half), std::max(half, lastEdge + half));
+    return QPointF(x, m_reorder.sourceFrame->center().y());
 }
 
 // --- Geometry -------------------------------------------------------------------
 
 void FolderStripController::storeFolderTabFrames(const QHash<QString, QRectF>& frames)
 {
-    if (assignIfChanged(m_state.folderTabFrames, frames))
-        emit changed();
+    if (assignIfChanged(m_tabFrames, frames))
+        emit stripGeometryChanged();
 }
 
 void FolderStripController::updateFolderScrollMetrics(const QRectF& paddedRowFrame)
 {
     bool moved = false;
-    if (std::abs(paddedRowFrame.left() - m_state.folderScrollContentMinX) > 0.5) {
-        m_state.folderScrollContentMinX = paddedRowFrame.left();
+    if (std::abs(paddedRowFrame.left() - m_scrollContentMinX) > 0.5) {
+        m_scrollContentMinX = paddedRowFrame.left();
         moved = true;
     }
-    if (std::abs(paddedRowFrame.width() - m_state.folderScrollContentWidth) > 0.5) {
-        m_state.folderScrollContentWidth = paddedRowFrame.width();
+    if (std::abs(paddedRowFrame.width() - m_scrollContentWidth) > 0.5) {
+        m_scrollContentWidth = paddedRowFrame.width();
         moved = true;
     }
     if (moved)
-        emit changed();
+        emit stripGeometryChanged();
 }
 
 void FolderStripController::updateFolderViewportWidth(double width)
 {
-    if (width > 0 && std::abs(width - m_state.folderScrollViewportWidth) > 0.5) {
-        m_state.folderScrollViewportWidth = width;
-        emit changed();
+    if (width > 0 && std::abs(width - m_scrollViewportWidth) > 0.5) {
+        m_scrollViewportWidth = width;
+        emit stripGeometryChanged();
     }
 }
 
 bool FolderStripController::folderStripOverflowsTrailing() const
 {
-    return FolderStripLayout::overflowsTrailing(m_state.folderScrollContentMinX, m_state.folderScrollContentWidth,
-        m_state.folderScrollViewportWidth);
+    return FolderStripLayout::overflowsTrailing(m_scrollContentMinX, m_scrollContentWidth, m_scrollViewportWidth);
 }
 
 bool FolderStripController::folderStripFadesLeading() const
 {
-    return FolderStripLayout::fadesLeading(m_state.folderScrollContentMinX);
+    return FolderStripLayout::fadesLeading(m_scrollContentMinX);
 }
 
 } // namespace vorlen

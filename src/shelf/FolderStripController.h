@@ -5,7 +5,7 @@
 #include "platform/Clock.h"
 #include "shelf/FolderColorPanelCoordinator.h"
 #include "shelf/FolderEditorDraft.h"
-#include "shelf/ShelfController.h"
+#include "shelf/ShelfHosting.h"
 #include "ui/ColorScheme.h"
 
 #include <QColor>
@@ -15,18 +15,16 @@
 #include <QRectF>
 #include <QString>
 
-#include <memory>
 #include <optional>
 
 namespace vorlen {
 
-class ShelfFolderActing;
-
 // The folder strip's state and decisions, without a display: which tab's menu
-// is open, the folder editor's draft, the folder awaiting deletion, the live
-// reorder of folders by dragging a tab, and the strip's reported geometry.
-// The widgets paint this state and forward input here. Lives as long as the
-// shelf, across hides and shows.
+// is open, the folder editor's draft and its name field's focus, the folder
+// awaiting deletion, the live reorder of folders by dragging a tab, and the
+// strip's reported geometry. It alone writes them, and each announces its
+// own changes. The widgets paint this state and forward input here. Lives as
+// long as the shelf, across hides and shows.
 class FolderStripController final : public QObject {
     Q_OBJECT
 public:
@@ -34,30 +32,20 @@ public:
     static constexpr double reorderThreshold = 7;
     static constexpr double folderNameFocusDelay = 0.04;
 
-    // Over the shelf's own slots, which outlive hides and shows.
-    FolderStripController(ShelfFolderActing& host, Clock& clock, ShelfSharedState& state, QObject* parent = nullptr);
-    // With slots of its own, for a strip that stands alone.
-    FolderStripController(ShelfFolderActing& host, Clock& clock, QObject* parent = nullptr);
+    explicit FolderStripController(ShelfFolderServices services, QObject* parent = nullptr);
     ~FolderStripController() override;
 
-    ShelfSharedState& sharedState() { return m_state; }
-
-    ShelfFolderActing& host() { return m_host; }
+    const ShelfFolderServices& services() const { return m_services; }
     FolderColorPanelCoordinator& folderColorPanelCoordinator() { return m_coordinator; }
 
     // --- Tabs ---------------------------------------------------------------
     void selectFolder(const ClipCategory& folder);
     bool isSelected(const ClipCategory& folder) const;
-    bool isDropTargeted(const ClipCategory& folder) const;
     bool isBeingDragged(const ClipCategory& folder) const;
     static QString tabHelpText(const ClipCategory& folder);
 
-    // The folder a tab under a clip drag highlights.
-    const std::optional<ClipCategory>& targetedCategory() const { return m_state.targetedCategory; }
-    void setTargetedCategory(std::optional<ClipCategory> folder);
-
     // --- Menu ---------------------------------------------------------------
-    const std::optional<QString>& contextMenuCategoryID() const { return m_state.contextMenuCategoryID; }
+    const std::optional<QString>& contextMenuCategoryID() const { return m_contextMenuCategoryID; }
     void openFolderMenu(const ClipCategory& folder);
     void closeFolderMenu();
     bool isFolderMenuPresented(const ClipCategory& folder) const;
@@ -73,7 +61,7 @@ public:
 
     // --- Editor -------------------------------------------------------------
     const std::optional<FolderEditorDraft>& folderEditorDraft() const { return m_folderEditorDraft; }
-    bool isFolderNameFocused() const { return m_state.isFolderNameFocused; }
+    bool isFolderNameFocused() const { return m_isFolderNameFocused; }
     void setFolderNameFocused(bool focused);
     void beginFolderCreation();
     void startCreatingFolder();
@@ -92,17 +80,17 @@ public:
     ClipFolderColor nextFolderColor() const;
 
     // --- Delete confirmation -----------------------------------------------
-    const std::optional<ClipCategory>& categoryPendingDeletion() const { return m_state.categoryPendingDeletion; }
+    const std::optional<ClipCategory>& categoryPendingDeletion() const { return m_categoryPendingDeletion; }
     void confirmFolderDeletion(const ClipCategory& folder);
     void cancelFolderDeletion();
 
     // --- Reordering folders by dragging a tab --------------------------------
-    const std::optional<QString>& reorderingCategoryID() const { return m_state.reorderingCategoryID; }
-    const std::optional<QString>& reorderTargetCategoryID() const { return m_state.reorderTargetCategoryID; }
-    const std::optional<FolderDropPlacement>& reorderDropPlacement() const { return m_state.reorderDropPlacement; }
-    const std::optional<QPointF>& reorderDragLocation() const { return m_state.reorderDragLocation; }
-    const std::optional<QRectF>& reorderingSourceFrame() const { return m_state.reorderingSourceFrame; }
-    const std::optional<QString>& lastReorderSignature() const { return m_state.lastReorderSignature; }
+    const std::optional<QString>& reorderingCategoryID() const { return m_reorder.categoryID; }
+    const std::optional<QString>& reorderTargetCategoryID() const { return m_reorder.targetCategoryID; }
+    const std::optional<FolderDropPlacement>& reorderDropPlacement() const { return m_reorder.dropPlacement; }
+    const std::optional<QPointF>& reorderDragLocation() const { return m_reorder.dragLocation; }
+    const std::optional<QRectF>& reorderingSourceFrame() const { return m_reorder.sourceFrame; }
+    const std::optional<QString>& lastReorderSignature() const { return m_reorder.lastSignature; }
     // Positions are in the tab row's coordinates; `start` is where the drag began.
     void handleFolderReorderDrag(const ClipCategory& folder, QPointF start, QPointF location);
     void endFolderReorder();
@@ -114,27 +102,34 @@ public:
     static bool passesReorderThreshold(QPointF start, QPointF location);
 
     // --- Geometry reported by the strip --------------------------------------
-    const QHash<QString, QRectF>& folderTabFrames() const { return m_state.folderTabFrames; }
+    const QHash<QString, QRectF>& folderTabFrames() const { return m_tabFrames; }
     void storeFolderTabFrames(const QHash<QString, QRectF>& frames);
-    double folderScrollContentMinX() const { return m_state.folderScrollContentMinX; }
-    double folderScrollContentWidth() const { return m_state.folderScrollContentWidth; }
-    double folderScrollViewportWidth() const { return m_state.folderScrollViewportWidth; }
+    double folderScrollContentMinX() const { return m_scrollContentMinX; }
+    double folderScrollContentWidth() const { return m_scrollContentWidth; }
+    double folderScrollViewportWidth() const { return m_scrollViewportWidth; }
     void updateFolderScrollMetrics(const QRectF& paddedRowFrame);
     void updateFolderViewportWidth(double width);
     bool folderStripOverflowsTrailing() const;
     bool folderStripFadesLeading() const;
 
     // The delete confirmation is up: it holds the keyboard.
-    bool isModalOpen() const { return m_state.categoryPendingDeletion.has_value(); }
+    bool isModalOpen() const { return m_categoryPendingDeletion.has_value(); }
     // The key router's edit lock: while the editor or the confirmation is
     // open, every key goes to it and none pastes, moves or searches.
     bool holdsKeyboard() const { return m_folderEditorDraft.has_value() || isModalOpen(); }
 
 signals:
-    // Any state the strip, the menu, the editor or the overlay draws.
-    void changed();
+    void folderMenuChanged();
+    void pendingDeletionChanged();
+    void folderNameFocusChanged();
+    // The draft's name or colour, or the editor opened or closed.
+    void folderEditorDraftChanged();
     // The editor opened, switched or closed (the draft's id changed).
     void folderEditorDraftIDChanged();
+    // A tab drag's source, target, side or position.
+    void folderReorderChanged();
+    // The tab frames or the row's scroll metrics the strip reported.
+    void stripGeometryChanged();
 
 private:
     void beginFolderReorder(const QString& id, QPointF start);
@@ -143,12 +138,27 @@ private:
     void syncFoldersAndRefresh(const QString& id);
     void setDraft(std::optional<FolderEditorDraft> draft);
 
-    ShelfFolderActing& m_host;
-    Clock& m_clock;
-    std::unique_ptr<ShelfSharedState> m_ownState;
-    ShelfSharedState& m_state;
+    // A tab being dragged to a new place in the row.
+    struct Reorder {
+        std::optional<QString> categoryID;
+        std::optional<QString> targetCategoryID;
+        std::optional<FolderDropPlacement> dropPlacement;
+        std::optional<QPointF> dragLocation;
+        std::optional<QRectF> sourceFrame;
+        std::optional<QString> lastSignature;
+    };
+
+    ShelfFolderServices m_services;
     FolderColorPanelCoordinator m_coordinator;
+    std::optional<QString> m_contextMenuCategoryID;
+    std::optional<ClipCategory> m_categoryPendingDeletion;
+    bool m_isFolderNameFocused = false;
     std::optional<FolderEditorDraft> m_folderEditorDraft;
+    Reorder m_reorder;
+    QHash<QString, QRectF> m_tabFrames;
+    double m_scrollContentMinX = 0;
+    double m_scrollContentWidth = 0;
+    double m_scrollViewportWidth = 0;
 };
 
 } // namespace vorlen

@@ -9,7 +9,6 @@
 
 #include <QLineEdit>
 #include <QResizeEvent>
-#include <QVBoxLayout>
 
 namespace vorlen {
 
@@ -20,17 +19,8 @@ FolderStripOrEditor::FolderStripOrEditor(FolderStripController& folders, ClipDro
     , m_editor(new FolderEditorBar(folders, this))
 {
     connect(&folders, &FolderStripController::folderEditorDraftIDChanged, this, &FolderStripOrEditor::sync);
-    connect(&folders, &FolderStripController::changed, this, &FolderStripOrEditor::syncFolderMenu);
+    connect(&folders, &FolderStripController::folderMenuChanged, this, &FolderStripOrEditor::syncFolderMenu);
     sync();
-}
-
-FolderStripOrEditor* FolderStripOrEditor::fill(QWidget& folderSlot, FolderStripController& folders, ClipDropController& drops)
-{
-    auto* view = new FolderStripOrEditor(folders, drops, &folderSlot);
-    auto* layout = new QVBoxLayout(&folderSlot);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(view);
-    return view;
 }
 
 QSize FolderStripOrEditor::sizeHint() const

@@ -16,13 +16,11 @@ class FolderStripController;
 
 // The header's folder slot: the folder strip, or the folder editor bar while
 // a folder is being created or renamed. It also presents the menu of the tab
-// whose id the shared state holds, in a popover under that tab.
+// whose id the folder controller holds, in a popover under that tab.
 class FolderStripOrEditor final : public QWidget {
     Q_OBJECT
 public:
     FolderStripOrEditor(FolderStripController& folders, ClipDropController& drops, QWidget* parent = nullptr);
-    // Puts a new slot view into the header's folder slot, filling it.
-    static FolderStripOrEditor* fill(QWidget& folderSlot, FolderStripController& folders, ClipDropController& drops);
 
     FolderStrip& strip() { return *m_strip; }
     FolderEditorBar& editor() { return *m_editor; }
@@ -30,8 +28,8 @@ public:
     PopoverHost* folderMenuPopover() const { return m_menuPopover; }
 
 public slots:
-    // Opens, moves or closes the menu popover to match the shared state,
-    // which the key router's Escape changes too.
+    // Opens, moves or closes the menu popover to match the folder
+    // controller, whose menu the key router's Escape closes too.
     void syncFolderMenu();
 
     QSize sizeHint() const override;

@@ -1,14 +1,15 @@
 #include "shelf/RailView.h"
 
-#include "ai/IntelligenceActing.h"
 #include "cards/CardPainter.h"
 #include "cards/ClipCardController.h"
 #include "cards/ClipCardLayout.h"
 #include "cards/ClipCardView.h"
 #include "model/ClipItem.h"
 #include "shelf/ClipDropController.h"
+#include "shelf/RailController.h"
 #include "shelf/RailSpring.h"
 #include "shelf/ShelfController.h"
+#include "shelf/ShelfSelection.h"
 #include "ui/BlurEffects.h"
 #include "ui/DesignScale.h"
 #include "ui/SystemColors.h"
@@ -18,7 +19,6 @@
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QPainterPath>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -30,7 +30,7 @@ namespace vorlen {
 namespace {
 
 // Room around a card's image for its shadow and drag halo, as the card view has it.
-const QMarginsF imageMargins { 10, 4, 10, 16 };
+const QMarginsF& imageMargins = RailController::cardImageMargins;
 // Card images kept beyond the ones in view, for scrolling back.
 constexpr qsizetype keptImages = 48;
 // Design points a wheel notch moves the rail, per scroll line.
@@ -52,19 +52,21 @@ RailView::RailView(ShelfController& controller, QWidget* parent, CardFrameTimer&
     viewport()->setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);
 
-    connect(&m_controller, &ShelfController::displayedClipsChanged, this, &RailView::reloadClips);
-    connect(&m_controller, &ShelfController::cardsChanged, this, [this] {
+    RailController& rail = m_controller.rail();
+    connect(&rail, &RailController::clipsLaidOut, this, &RailView::reloadClips);
+    connect(&m_controller.cards(), &ShelfCardWiring::cardsChanged, this, [this] {
         updateLiveCards();
         viewport()->update();
     });
-    connect(&m_controller, &ShelfController::railScrollRequested, this, &RailView::perform);
-    connect(&m_controller, &ShelfController::scrollStateChanged, this, [this] {
-        if (!m_controller.isScrolling() && m_userScrolled) {
+    connect(&rail, &RailController::scrollRequested, this, &RailView::perform);
+    connect(&rail, &RailController::scrollStateChanged, this, [this] {
+        if (!this->rail().isScrolling() && m_userScrolled) {
             m_userScrolled = false;
             settleOnCardEdge();
         }
         viewport()->update();
     });
+    rail.setContentOffset(m_offset);
     reloadClips();
 }
 
@@ -77,6 +79,12 @@ RailView::~RailView()
 
 double RailView::now() const { return m_frames.clock().uptime(); }
 
+RailController& RailView::rail() const { return m_controller.rail(); }
+
+const ClipItemList& RailView::clips() const { return rail().clips(); }
+
+double RailView::contentWidth() const { return rail().geometry().contentWidth(); }
+
 QPointF RailView::toDesign(QPointF viewportPoint) const { return DesignScale::toDesign(*viewport(), viewportPoint); }
 
 double RailView::viewportWidth() const { return viewport()->width() / DesignScale::of(*viewport()); }
@@ -85,20 +93,15 @@ double RailView::maximumOffset() const { return std::max(0.0, contentWidth() - v
 
 void RailView::reloadClips()
 {
-    m_clips = m_controller.liveDisplayedClips();
-    QList<QUuid> ids;
-    ids.reserve(m_clips.size());
-    for (const ClipItemPtr& clip : m_clips)
-        ids.append(clip->id());
-    m_layout.rebuild(ids);
+    const ClipRailGeometryCache& layout = rail().geometry();
     // Forget what belongs to clips that left the rail.
     for (auto it = m_images.begin(); it != m_images.end();) {
-        if (m_layout.index(it.key()))
+        if (layout.index(it.key()))
             ++it;
         else
             it = m_images.erase(it);
     }
-    if (m_hovered && !m_layout.index(*m_hovered))
+    if (m_hovered && !layout.index(*m_hovered))
         m_hovered.reset();
     setOffset(std::min(m_offset, maximumOffset()));
     updateVisibleCards(true);
@@ -106,42 +109,11 @@ void RailView::reloadClips()
     viewport()->update();
 }
 
-std::pair<qsizetype, qsizetype> RailView::visibleRange() const
-{
-    const qsizetype count = m_clips.size();
-    if (count == 0)
-        return { 0, -1 };
-    const double left = m_offset - imageMargins.right();
-    const double right = m_offset + viewportWidth() + imageMargins.left();
-    const auto first = static_cast<qsizetype>(
-        std::floor((left - RailMetrics::leadingPadding - RailMetrics::cardWidth) / RailMetrics::stride) + 1);
-    const auto last = static_cast<qsizetype>(std::floor((right - RailMetrics::leadingPadding) / RailMetrics::stride));
-    return { std::clamp<qsizetype>(first, 0, count - 1), std::clamp<qsizetype>(last, -1, count - 1) };
-}
+std::pair<qsizetype, qsizetype> RailView::visibleRange() const { return rail().visibleRange(m_offset, viewportWidth()); }
 
-std::optional<qsizetype> RailView::cardIndexAt(QPointF point) const
-{
-    const double x = point.x() + m_offset - RailMetrics::leadingPadding;
-    if (x < 0)
-        return std::nullopt;
-    const auto index = static_cast<qsizetype>(std::floor(x / RailMetrics::stride));
-    if (index >= m_clips.size())
-        return std::nullopt;
-    QRectF frame = RailMetrics::frame(index).translated(-m_offset, 0);
-    QPainterPath shape;
-    shape.addRoundedRect(frame, ClipCardLayout::cornerRadius, ClipCardLayout::cornerRadius);
-    if (!shape.contains(point))
-        return std::nullopt;
-    return index;
-}
+std::optional<qsizetype> RailView::cardIndexAt(QPointF point) const { return rail().cardIndexAt(point, m_offset); }
 
-std::optional<QRectF> RailView::cardRect(const QUuid& clipID) const
-{
-    const std::optional<qsizetype> index = m_layout.index(clipID);
-    if (!index)
-        return std::nullopt;
-    return RailMetrics::frame(*index).translated(-m_offset, 0);
-}
+std::optional<QRectF> RailView::cardRect(const QUuid& clipID) const { return rail().cardRect(clipID, m_offset); }
 
 std::optional<QRect> RailView::cardPixelRect(const QUuid& clipID) const
 {
@@ -160,6 +132,7 @@ void RailView::setOffset(double offset)
     if (offset == m_offset)
         return;
     m_offset = offset;
+    rail().setContentOffset(offset);
     updateVisibleCards();
     updateLiveCards();
     viewport()->update();
@@ -200,21 +173,21 @@ void RailView::stepAnimation()
 
 void RailView::perform(const RailScrollRequest& request)
 {
-    const std::optional<qsizetype> index = m_layout.index(request.id);
+    const std::optional<qsizetype> index = rail().geometry().index(request.id);
     // A clip without a card leaves the rail where it is.
     if (!index)
         return;
     const double target = RailScrollRequest::targetOffset(RailMetrics::frame(*index), request.anchor, viewportWidth(),
         contentWidth());
-    scrollToOffset(target, request.animated && !m_controller.reducesMotion());
+    scrollToOffset(target, request.animated && !rail().reducesMotion());
 }
 
 void RailView::settleOnCardEdge()
 {
-    if (m_clips.isEmpty() || m_offset >= maximumOffset() - 0.5)
+    if (clips().isEmpty() || m_offset >= maximumOffset() - 0.5)
         return;
     const double target = std::round(m_offset / RailMetrics::stride) * RailMetrics::stride;
-    scrollToOffset(target, !m_controller.reducesMotion());
+    scrollToOffset(target, !rail().reducesMotion());
 }
 
 void RailView::wheelEvent(QWheelEvent* event)
@@ -239,7 +212,7 @@ void RailView::wheelEvent(QWheelEvent* event)
         delta = -delta;
     scroll.dx = delta.x();
     scroll.dy = delta.y();
-    m_controller.handleScrollWheelEvent(scroll);
+    rail().handleScrollWheelEvent(scroll);
     if (std::abs(delta.x()) >= std::abs(delta.y()) && delta.x() != 0) {
         m_animation.reset();
         m_animationFrames.reset();
@@ -305,8 +278,10 @@ void RailView::paintEvent(QPaintEvent*)
     const auto [first, last] = visibleRange();
     int painted = 0;
     painter.setClipRect(QRectF(0, 0, viewportWidth(), RailMetrics::height));
+    const ClipItemList& shown = clips();
+    ShelfCardWiring& cards = m_controller.cards();
     for (qsizetype i = first; i <= last; ++i) {
-        const ClipItemPtr& clip = m_clips.at(i);
+        const ClipItemPtr& clip = shown.at(i);
         if (clip->isDeleted())
             continue;
         // A live card widget paints its own card.
@@ -315,7 +290,7 @@ void RailView::paintEvent(QPaintEvent*)
             continue;
         }
         ClipCardController* card = m_cardControllers.value(clip->id());
-        CardInputs inputs = m_controller.cardInputs(clip);
+        CardInputs inputs = cards.cardInputs(clip);
         if (card)
             card->setInputs(inputs);
         const QRectF frame = RailMetrics::frame(i).translated(-m_offset, 0);
@@ -350,7 +325,7 @@ void RailView::setClipDropController(ClipDropController* drops)
     m_drops = drops;
     viewport()->setAcceptDrops(drops != nullptr);
     if (drops)
-        connect(drops, &ClipDropController::changed, viewport(), qOverload<>(&QWidget::update));
+        connect(drops, &ClipDropController::clipReorderTargetChanged, viewport(), qOverload<>(&QWidget::update));
 }
 
 QRectF RailView::dropIndicatorFrame(const QRectF& cardFrame, FolderDropPlacement placement)
@@ -370,7 +345,7 @@ void RailView::paintDropIndicators(QPainter& painter, qsizetype first, qsizetype
     const bool light = scheme == ColorScheme::light;
     const QColor accent = SystemColors::color(SystemColor::accent, scheme);
     for (qsizetype i = first; i <= last; ++i) {
-        const std::optional<FolderDropPlacement> placement = m_drops->dropIndicator(m_clips.at(i)->id());
+        const std::optional<FolderDropPlacement> placement = m_drops->dropIndicator(clips().at(i)->id());
         if (!placement)
             continue;
         const QRectF bar = dropIndicatorFrame(RailMetrics::frame(i).translated(-m_offset, 0), *placement);
@@ -380,16 +355,6 @@ void RailView::paintDropIndicators(QPainter& painter, qsizetype first, qsizetype
         painter.setBrush(withOpacity(accent, light ? 0.9 : 0.96));
         painter.drawRoundedRect(bar, bar.width() / 2, bar.width() / 2);
     }
-}
-
-std::optional<std::pair<ClipItemPtr, FolderDropPlacement>> RailView::dropTargetAt(QPointF viewportPoint) const
-{
-    const QPointF point = toDesign(viewportPoint);
-    const std::optional<qsizetype> index = cardIndexAt(point);
-    if (!index)
-        return std::nullopt;
-    const QRectF frame = RailMetrics::frame(*index).translated(-m_offset, 0);
-    return std::pair { m_clips.at(*index), ClipDropController::placementForCardX(point.x() - frame.left()) };
 }
 
 void RailView::dragEnterEvent(QDragEnterEvent* event)
@@ -407,10 +372,10 @@ void RailView::dragMoveEvent(QDragMoveEvent* event)
     if (!m_drops)
         return event->ignore();
     const QMimeData& data = *event->mimeData();
-    const auto target = dropTargetAt(event->position());
+    const auto target = rail().dropTargetAt(toDesign(event->position()), m_offset);
     ClipDropProposal proposal = m_drops->railDropProposal(data);
     if (target) {
-        proposal = m_drops->cardDropProposal(data, m_controller.host().selectedCategory());
+        proposal = m_drops->cardDropProposal(data, m_controller.selection().selectedCategory());
         m_drops->updateClipReorderTarget(*target->first, target->second);
     } else {
         m_drops->clearClipReorderTarget();
@@ -434,10 +399,10 @@ void RailView::dropEvent(QDropEvent* event)
         return event->ignore();
     const QMimeData& data = *event->mimeData();
     const ClipDropProposal proposal = m_drops->railDropProposal(data);
-    const auto target = dropTargetAt(event->position());
+    const auto target = rail().dropTargetAt(toDesign(event->position()), m_offset);
     const bool performed = target
-        ? m_drops->performClipReorderDrop(data, m_controller.host().selectedCategory(), target->first, target->second)
-        : m_drops->performRailDrop(data, m_clips);
+        ? m_drops->performClipReorderDrop(data, m_controller.selection().selectedCategory(), target->first, target->second)
+        : m_drops->performRailDrop(data, clips());
     m_drops->clearClipReorderTarget();
     if (!performed)
         return event->ignore();
@@ -447,19 +412,20 @@ void RailView::dropEvent(QDropEvent* event)
 
 void RailView::syncCardControllers(qsizetype first, qsizetype last, bool listChanged)
 {
+    ShelfCardWiring& cards = m_controller.cards();
     QSet<QUuid> visible;
     for (qsizetype i = first; i <= last; ++i) {
-        const ClipItemPtr& clip = m_clips.at(i);
+        const ClipItemPtr& clip = clips().at(i);
         visible.insert(clip->id());
         if (ClipCardController* existing = m_cardControllers.value(clip->id())) {
             // A new list may carry another object for the same clip.
             if (listChanged)
-                existing->setActions(m_controller.cardActions(clip));
+                existing->setActions(cards.cardActions(clip));
             continue;
         }
         auto* card = new ClipCardController(m_frames, this);
-        card->setActions(m_controller.cardActions(clip));
-        card->setInputs(m_controller.cardInputs(clip));
+        card->setActions(cards.cardActions(clip));
+        card->setInputs(cards.cardInputs(clip));
         const QUuid id = clip->id();
         const auto repaint = [this, id] {
             if (const auto rect = cardPixelRect(id))
@@ -489,8 +455,8 @@ void RailView::updateVisibleCards(bool listChanged)
     syncCardControllers(range.first, range.second, listChanged);
     ClipItemList visible;
     for (qsizetype i = range.first; i <= range.second; ++i)
-        visible.append(m_clips.at(i));
-    m_controller.setVisibleCards(visible);
+        visible.append(clips().at(i));
+    m_controller.warmups().setVisibleCards(visible);
     emit visibleCardsChanged();
 }
 
@@ -502,8 +468,9 @@ void RailView::setHovered(std::optional<QUuid> clipID)
         return;
     m_hovered = clipID;
     if (m_hovered) {
-        if (const std::optional<qsizetype> index = m_layout.index(*m_hovered); index && !m_liveCards.contains(*m_hovered))
-            makeLiveCard(m_clips.at(*index));
+        if (const std::optional<qsizetype> index = rail().geometry().index(*m_hovered);
+            index && !m_liveCards.contains(*m_hovered))
+            makeLiveCard(clips().at(*index));
     }
     updateLiveCards();
 }
@@ -518,28 +485,24 @@ QRect RailView::liveCardGeometry(qsizetype index) const
 
 ClipCardView* RailView::makeLiveCard(const ClipItemPtr& clip)
 {
+    ShelfCardWiring& cards = m_controller.cards();
     auto* view = new ClipCardView(viewport(), m_frames);
-    view->setServices(m_controller.host().cardServices());
-    view->setActions(m_controller.cardActions(clip));
-    view->setInputs(m_controller.cardInputs(clip));
+    view->setServices(cards.cardServices());
+    view->setActions(cards.cardActions(clip));
+    view->setInputs(cards.cardInputs(clip));
     view->installEventFilter(this);
     m_liveCards.insert(clip->id(), view);
-    if (const std::optional<qsizetype> index = m_layout.index(clip->id()))
+    if (const std::optional<qsizetype> index = rail().geometry().index(clip->id()))
         view->setGeometry(liveCardGeometry(*index));
     view->show();
     viewport()->update();
     return view;
 }
 
-bool RailView::wantsLiveCard(const QUuid& clipID, ClipCardView* view) const
+bool RailView::holdsPopover(const ClipCardView& view)
 {
-    if (m_hovered == clipID || m_controller.previewingClipID() == clipID || m_controller.editingClipTitleID() == clipID)
-        return true;
-    if (m_controller.cardIntelligenceResult(clipID))
-        return true;
-    return view
-        && (view->previewPopover() || view->intelligenceResultPopover() || view->intelligenceMenuPopover()
-            || view->titleField() || view->controller().isAIMenuPresented());
+    return view.previewPopover() || view.intelligenceResultPopover() || view.intelligenceMenuPopover()
+        || view.titleField() || view.controller().isAIMenuPresented();
 }
 
 void RailView::updateLiveCards()
@@ -548,21 +511,20 @@ void RailView::updateLiveCards()
         return;
     m_updatingLiveCards = true;
     const auto [first, last] = visibleRange();
+    const ClipRailGeometryCache& layout = rail().geometry();
     // Cards whose state asks for their widget (an open preview, a rename, an
     // AI answer) get one while they are in view.
-    std::optional<QUuid> answered;
-    if (const auto& result = m_controller.host().intelligence().intelligenceResult())
-        answered = result->sourceClipID;
-    for (const std::optional<QUuid>& wanted : { m_controller.previewingClipID(), m_controller.editingClipTitleID(), answered }) {
-        if (!wanted || m_liveCards.contains(*wanted))
+    for (const QUuid& wanted : rail().liveCardWishes()) {
+        if (m_liveCards.contains(wanted))
             continue;
-        if (const std::optional<qsizetype> index = m_layout.index(*wanted); index && *index >= first && *index <= last)
-            makeLiveCard(m_clips.at(*index));
+        if (const std::optional<qsizetype> index = layout.index(wanted); index && *index >= first && *index <= last)
+            makeLiveCard(clips().at(*index));
     }
+    ShelfCardWiring& cards = m_controller.cards();
     for (auto it = m_liveCards.begin(); it != m_liveCards.end();) {
-        const std::optional<qsizetype> index = m_layout.index(it.key());
+        const std::optional<qsizetype> index = layout.index(it.key());
         const bool inView = index && *index >= first && *index <= last;
-        if (!inView || !wantsLiveCard(it.key(), it.value())) {
+        if (!inView || !rail().keepsLiveCard(it.key(), m_hovered == it.key(), holdsPopover(*it.value()))) {
             it.value()->removeEventFilter(this);
             it.value()->hide();
             it.value()->deleteLater();
@@ -572,9 +534,9 @@ void RailView::updateLiveCards()
         }
         ClipCardView* view = it.value();
         view->setGeometry(liveCardGeometry(*index));
-        const ClipItemPtr& clip = m_clips.at(*index);
-        view->setActions(m_controller.cardActions(clip));
-        view->setInputs(m_controller.cardInputs(clip));
+        const ClipItemPtr& clip = clips().at(*index);
+        view->setActions(cards.cardActions(clip));
+        view->setInputs(cards.cardInputs(clip));
         ++it;
     }
     m_updatingLiveCards = false;
@@ -591,7 +553,7 @@ bool RailView::eventFilter(QObject* watched, QEvent* event)
             if (m_hovered == it.key()) {
                 const QPointF at = viewport()->mapFromGlobal(QCursor::pos());
                 const std::optional<qsizetype> index = cardIndexAt(toDesign(at));
-                if (!index || m_clips.at(*index)->id() != it.key())
+                if (!index || clips().at(*index)->id() != it.key())
                     QMetaObject::invokeMethod(this, [this] { setHovered(std::nullopt); }, Qt::QueuedConnection);
             }
             break;
@@ -607,16 +569,16 @@ void RailView::mousePressEvent(QMouseEvent* event)
         event->ignore();
         return;
     }
-    m_pressed = m_clips.at(*index)->id();
+    m_pressed = clips().at(*index)->id();
 }
 
 void RailView::mouseMoveEvent(QMouseEvent* event)
 {
     const std::optional<qsizetype> index = cardIndexAt(toDesign(event->position()));
-    setHovered(index ? std::optional(m_clips.at(*index)->id()) : std::nullopt);
+    setHovered(index ? std::optional(clips().at(*index)->id()) : std::nullopt);
     // The card widget that now stands under the pointer takes this move as its first.
     if (index) {
-        if (ClipCardView* view = m_liveCards.value(m_clips.at(*index)->id())) {
+        if (ClipCardView* view = m_liveCards.value(clips().at(*index)->id())) {
             QMouseEvent moved(QEvent::MouseMove, view->mapFrom(viewport(), event->position()), event->globalPosition(),
                 Qt::NoButton, event->buttons(), event->modifiers());
             QCoreApplication::sendEvent(view, &moved);
@@ -628,7 +590,7 @@ void RailView::mouseReleaseEvent(QMouseEvent* event)
 {
     const std::optional<QUuid> pressed = std::exchange(m_pressed, std::nullopt);
     const std::optional<qsizetype> index = cardIndexAt(toDesign(event->position()));
-    if (event->button() != Qt::LeftButton || !pressed || !index || m_clips.at(*index)->id() != *pressed)
+    if (event->button() != Qt::LeftButton || !pressed || !index || clips().at(*index)->id() != *pressed)
         return;
     if (ClipCardController* card = m_cardControllers.value(*pressed))
         card->click();
@@ -644,7 +606,7 @@ void RailView::leaveEvent(QEvent* event)
 
 void RailView::reportViewportWidth()
 {
-    m_controller.handleRailViewportWidthChange(viewportWidth());
+    rail().handleViewportWidthChange(viewportWidth());
 }
 
 void RailView::resizeEvent(QResizeEvent* event)
@@ -678,7 +640,7 @@ void RailView::showEvent(QShowEvent* event)
     QAbstractScrollArea::showEvent(event);
     for (ClipCardController* card : std::as_const(m_cardControllers))
         card->appear();
-    m_controller.handleRailAppear();
+    rail().handleAppear();
 }
 
 void RailView::hideEvent(QHideEvent* event)

@@ -3,7 +3,6 @@
 #include "cards/CardFrameTimer.h"
 #include "cards/CardInputs.h"
 #include "model/FolderList.h"
-#include "shelf/ClipRailGeometryCache.h"
 #include "shelf/RailScrollRequest.h"
 #include "store/ClipItemList.h"
 #include "ui/ColorScheme.h"
@@ -21,16 +20,19 @@ namespace vorlen {
 class ClipCardController;
 class ClipCardView;
 class ClipDropController;
+class RailController;
 class ShelfController;
 
-// The horizontal rail of clip cards. It lays out the displayed clips at the
-// fixed stride and paints only the cards in view, each from an image kept per
-// card for its inputs, colour scheme, scale and pixel ratio; the animated
-// layers (breathing placeholder, hover control, AI work) go on top per frame.
-// Hit tests are arithmetic; cards are not widgets. The rename field and the
-// popovers of a card sit over it as children of the viewport, placed with
-// cardRect(). Scrolls run on a spring, or jump under reduced motion; a scroll
-// by the user settles on a card edge when it ends.
+// The horizontal rail of clip cards: it paints and forwards input. Which
+// clips it shows, where each card sits, which card a point hits and which
+// cards stand as live widgets come from the shelf's RailController; the view
+// paints only the cards in view, each from an image kept per card for its
+// inputs, colour scheme, scale and pixel ratio, with the animated layers
+// (breathing placeholder, hover control, AI work) on top per frame. Cards are
+// not widgets, except the live card widget over a hovered, renamed or
+// previewed card, placed with cardRect(). The scroll offset is the view's:
+// scrolls run on a spring, or jump under reduced motion; a scroll by the user
+// settles on a card edge when it ends.
 class RailView final : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -49,9 +51,9 @@ public:
 
     // --- Geometry, in design units of the viewport ------------------------
     // The clips laid out on the rail (the displayed ones without deleted records).
-    const ClipItemList& clips() const { return m_clips; }
+    const ClipItemList& clips() const;
     double contentOffset() const { return m_offset; }
-    double contentWidth() const { return m_layout.contentWidth(); }
+    double contentWidth() const;
     double viewportWidth() const;
     double maximumOffset() const;
     // The card under a viewport point (design units), if any.
@@ -118,6 +120,7 @@ private:
         double duration = 0;
     };
 
+    RailController& rail() const;
     void reloadClips();
     void setOffset(double offset);
     void reportViewportWidth();
@@ -130,19 +133,15 @@ private:
     // Makes, places, refreshes and drops the live card widgets.
     ClipCardView* makeLiveCard(const ClipItemPtr& clip);
     void updateLiveCards();
-    bool wantsLiveCard(const QUuid& clipID, ClipCardView* view) const;
+    static bool holdsPopover(const ClipCardView& view);
     QRect liveCardGeometry(qsizetype index) const;
     QPointF toDesign(QPointF viewportPoint) const;
     void paintDropIndicators(QPainter& painter, qsizetype first, qsizetype last, ColorScheme scheme) const;
-    // The card under a drag and the side it would land on.
-    std::optional<std::pair<ClipItemPtr, FolderDropPlacement>> dropTargetAt(QPointF viewportPoint) const;
     double now() const;
 
     ShelfController& m_controller;
     QPointer<ClipDropController> m_drops;
     CardFrameTimer& m_frames;
-    ClipItemList m_clips;
-    ClipRailGeometryCache m_layout;
     double m_offset = 0;
     std::optional<Animation> m_animation;
     CardFrameTimer::Subscription m_animationFrames;

@@ -6,6 +6,7 @@
 #include "ui/HeaderIconButton.h"
 
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 
 namespace vorlen {
 
@@ -37,6 +38,13 @@ ShelfHeaderBar::ShelfHeaderBar(QWidget* parent)
     m_syncBadge->hide();
     DesignScale::onChange(*this, [this] { applyScale(); });
     applyScale();
+}
+
+void ShelfHeaderBar::setFolderSlotContent(QWidget* content)
+{
+    auto* layout = new QVBoxLayout(m_folderSlot);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
 }
 
 void ShelfHeaderBar::setSyncBadgeVisible(bool visible)

@@ -22,6 +22,8 @@ public:
     ShelfSearchBar* searchBar() const { return m_searchBar; }
     // Where the folder strip or the folder editor goes, 48 points high.
     QWidget* folderSlot() const { return m_folderSlot; }
+    // Puts `content` into the folder slot, filling it.
+    void setFolderSlotContent(QWidget* content);
     SyncStatusBadge* syncBadge() const { return m_syncBadge; }
     HeaderIconButton* captureButton() const { return m_captureButton; }
     HeaderIconButton* settingsButton() const { return m_settingsButton; }

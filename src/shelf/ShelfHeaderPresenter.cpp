@@ -9,6 +9,7 @@
 #include "shelf/ShelfKeyboardController.h"
 #include "shelf/ShelfSearchBar.h"
 #include "shelf/ShelfSearchController.h"
+#include "shelf/ShelfSelection.h"
 #include "shelf/SyncDetailsPopover.h"
 #include "shelf/SyncStatusBadge.h"
 #include "store/ClipStore.h"
@@ -20,55 +21,48 @@
 namespace vorlen {
 
 ShelfHeaderPresenter::ShelfHeaderPresenter(ShelfHeaderBar& header, ShelfController& shelf,
-    ShelfSearchController& search, ShelfKeyboardController& keys, QObject* parent)
+    ShelfKeyboardController& keys, QObject* parent)
     : QObject(parent)
     , m_header(header)
     , m_shelf(shelf)
-    , m_search(search)
-    , m_keys(keys)
+    , m_search(shelf.search())
     , m_suggestionList(new SearchSuggestionList(header.searchBar()))
-    , m_settingsActivation(shelf.host().clock())
+    , m_settingsActivation(shelf.services().clock)
 {
-    ShelfHosting& host = m_shelf.host();
+    const ShelfServices& services = m_shelf.services();
+    ShelfSelection& selection = services.selection;
     ShelfSearchBar* bar = m_header.searchBar();
 
-    connect(bar, &ShelfSearchBar::textEdited, this, [&host](const QString& text) { host.setSearchText(text); });
+    connect(bar, &ShelfSearchBar::textEdited, &selection, &ShelfSelection::setSearchText);
     connect(bar, &ShelfSearchBar::chipRemoveRequested, &m_search, &ShelfSearchController::removeSearchToken);
     connect(bar, &ShelfSearchBar::clearRequested, &m_search, &ShelfSearchController::clearSearch);
-    connect(bar, &ShelfSearchBar::focusChanged, this, [this](bool focused) {
-        ShelfSharedState& shared = m_shelf.shared();
-        if (shared.isSearchFocused == focused)
-            return;
-        shared.isSearchFocused = focused;
-        m_shelf.notifySharedStateChanged();
-    });
-    connect(&m_keys, &ShelfKeyboardController::searchFocusRequested, this,
+    connect(bar, &ShelfSearchBar::focusChanged, &m_search, &ShelfSearchController::setSearchFocused);
+    connect(&keys, &ShelfKeyboardController::searchFocusRequested, this,
         [this](bool focused, bool) { moveSearchFocus(focused); });
     connect(m_suggestionList, &SearchSuggestionList::suggestionHovered, &m_search,
         &ShelfSearchController::hoverSuggestion);
     connect(m_suggestionList, &SearchSuggestionList::suggestionChosen, &m_search,
         &ShelfSearchController::applySearchSuggestion);
-    connect(&m_search, &ShelfSearchController::suggestionsChanged, this, &ShelfHeaderPresenter::refreshSearch);
-    connect(&host.shelfHostSignals(), &ShelfHostSignals::searchChanged, this, &ShelfHeaderPresenter::refreshSearch);
-    connect(&m_shelf, &ShelfController::sharedStateChanged, this, [this] {
-        refreshSearch();
-        refreshSyncDetails();
-    });
+    for (auto signal : { &ShelfSearchController::suggestionsChanged, &ShelfSearchController::searchFocusChanged,
+             &ShelfSearchController::highlightedSuggestionChanged })
+        connect(&m_search, signal, this, &ShelfHeaderPresenter::refreshSearch);
+    connect(&selection, &ShelfSelection::searchChanged, this, &ShelfHeaderPresenter::refreshSearch);
+    connect(&m_shelf, &ShelfController::syncDetailsShowingChanged, this, &ShelfHeaderPresenter::refreshSyncDetails);
 
     connect(m_header.syncBadge(), &QAbstractButton::clicked, this, &ShelfHeaderPresenter::toggleSyncDetails);
     connect(m_header.captureButton(), &QAbstractButton::clicked, this, &ShelfHeaderPresenter::toggleCapturePaused);
     connect(m_header.settingsButton(), &QAbstractButton::clicked, this, &ShelfHeaderPresenter::openSettings);
     connect(m_header.hideButton(), &QAbstractButton::clicked, this, &ShelfHeaderPresenter::hideShelfFromHeader);
-    connect(&host.preferences(), &UserPreferences::changed, this, [this] {
-        m_header.setCapturePaused(m_shelf.host().preferences().capturePaused());
+    connect(&services.preferences, &UserPreferences::changed, this, [this] {
+        m_header.setCapturePaused(m_shelf.services().preferences.capturePaused());
         refreshSync();
         refreshSearch();
     });
-    connect(&host.store(), &ClipStore::iCloudSyncPhaseChanged, this, &ShelfHeaderPresenter::refreshSync);
-    connect(&host.store(), &ClipStore::clipsChanged, this, &ShelfHeaderPresenter::refreshSyncDetails);
+    connect(&services.store, &ClipStore::iCloudSyncPhaseChanged, this, &ShelfHeaderPresenter::refreshSync);
+    connect(&services.store, &ClipStore::clipsChanged, this, &ShelfHeaderPresenter::refreshSyncDetails);
 
-    m_header.setCapturePaused(host.preferences().capturePaused());
-    bar->setText(host.searchText());
+    m_header.setCapturePaused(services.preferences.capturePaused());
+    bar->setText(selection.searchText());
     refreshSearch();
     refreshSync();
 }
@@ -97,12 +91,12 @@ void ShelfHeaderPresenter::moveSearchFocus(bool focused)
 
 void ShelfHeaderPresenter::refreshSearch()
 {
-    ShelfHosting& host = m_shelf.host();
+    const ShelfSelection& selection = m_shelf.selection();
     ShelfSearchBar* bar = m_header.searchBar();
-    bar->setText(host.searchText());
+    bar->setText(selection.searchText());
     const ColorScheme scheme = colorSchemeOf(*bar);
     QList<SearchChip> chips;
-    for (const ClipSearchToken& token : host.searchTokens())
+    for (const ClipSearchToken& token : selection.searchTokens())
         chips.append({ token, m_search.searchTokenTint(token).color(scheme) });
     if (chips.size() != bar->chips().size()
         || !std::equal(chips.begin(), chips.end(), bar->chips().begin(),
@@ -110,8 +104,8 @@ void ShelfHeaderPresenter::refreshSearch()
         bar->setChips(chips);
     bar->setClearEnabled(m_search.canClearSearch());
     // The field follows the shelf's focus slot.
-    if (m_shelf.shared().isSearchFocused != bar->field()->hasFocus() && m_header.isVisible())
-        moveSearchFocus(m_shelf.shared().isSearchFocused);
+    if (m_search.isSearchFocused() != bar->field()->hasFocus() && m_header.isVisible())
+        moveSearchFocus(m_search.isSearchFocused());
     refreshSuggestions();
 }
 
@@ -123,28 +117,27 @@ void ShelfHeaderPresenter::refreshSuggestions()
         m_suggestionList->hide();
         return;
     }
-    m_suggestionList->setSuggestions(m_search.searchSuggestions(), m_shelf.shared().highlightedSearchSuggestionID);
+    m_suggestionList->setSuggestions(m_search.searchSuggestions(), m_search.highlightedSuggestionID());
     m_suggestionList->present();
 }
 
 bool ShelfHeaderPresenter::isSyncBadgeShown() const
 {
-    ShelfHosting& host = m_shelf.host();
-    return host.preferences().iCloudSyncEnabled() || host.store().iCloudSyncConfigured();
+    const ShelfServices& services = m_shelf.services();
+    return services.preferences.iCloudSyncEnabled() || services.store.iCloudSyncConfigured();
 }
 
 SyncStatusAppearance ShelfHeaderPresenter::syncStatusAppearance() const
 {
-    const UserPreferences& preferences = m_shelf.host().preferences();
-    return SyncStatusAppearance::of(m_shelf.host().store().iCloudSyncPhase(),
-        preferences.lastICloudSyncExportedAt(), preferences.lastICloudSyncImportedAt());
+    const ShelfServices& services = m_shelf.services();
+    return SyncStatusAppearance::of(services.store.iCloudSyncPhase(), services.preferences.lastICloudSyncExportedAt(),
+        services.preferences.lastICloudSyncImportedAt());
 }
 
 SyncStatusCounts ShelfHeaderPresenter::syncStatusCounts() const
 {
-    ShelfHosting& host = m_shelf.host();
-    ClipStore& store = host.store();
-    const UserPreferences& preferences = host.preferences();
+    ClipStore& store = m_shelf.services().store;
+    const UserPreferences& preferences = m_shelf.services().preferences;
     SyncStatusCounts counts;
     counts.readyClips = store.readySyncableClipTotal();
     counts.syncableClips = static_cast<int>(store.syncableClips().size());
@@ -169,7 +162,7 @@ void ShelfHeaderPresenter::refreshSync()
 void ShelfHeaderPresenter::refreshSyncDetails()
 {
     // The figures walk the clip list: worked out only while the popover shows.
-    const bool wanted = m_shelf.shared().isShowingICloudSyncDetails && isSyncBadgeShown() && m_header.isVisible();
+    const bool wanted = m_shelf.isShowingSyncDetails() && isSyncBadgeShown() && m_header.isVisible();
     if (!wanted) {
         if (m_syncPopover && m_syncPopover->isPresented())
             m_syncPopover->dismiss();
@@ -177,37 +170,29 @@ void ShelfHeaderPresenter::refreshSyncDetails()
     }
     if (!m_syncPopover) {
         m_syncPopover = new SyncDetailsPopover(m_header.syncBadge(), this);
-        connect(m_syncPopover, &SyncDetailsPopover::closed, this, [this] {
-            ShelfSharedState& shared = m_shelf.shared();
-            if (!shared.isShowingICloudSyncDetails)
-                return;
-            shared.isShowingICloudSyncDetails = false;
-            m_shelf.notifySharedStateChanged();
-        });
+        connect(m_syncPopover, &SyncDetailsPopover::closed, this, [this] { m_shelf.setShowingSyncDetails(false); });
     }
     m_syncPopover->view().setContent(
-        syncStatusAppearance(), syncStatusRows(syncStatusCounts(), m_shelf.host().clock().now()));
+        syncStatusAppearance(), syncStatusRows(syncStatusCounts(), m_shelf.services().clock.now()));
     m_syncPopover->present();
 }
 
 void ShelfHeaderPresenter::toggleSyncDetails()
 {
-    ShelfSharedState& shared = m_shelf.shared();
-    shared.isShowingICloudSyncDetails = !shared.isShowingICloudSyncDetails;
-    m_shelf.notifySharedStateChanged();
+    m_shelf.setShowingSyncDetails(!m_shelf.isShowingSyncDetails());
 }
 
 void ShelfHeaderPresenter::toggleCapturePaused()
 {
-    UserPreferences& preferences = m_shelf.host().preferences();
+    UserPreferences& preferences = m_shelf.services().preferences;
     preferences.setCapturePaused(!preferences.capturePaused());
 }
 
 void ShelfHeaderPresenter::openSettings()
 {
-    m_shelf.host().hideShelf();
-    if (openSettingsWindow)
-        openSettingsWindow();
+    ShelfHosting& host = m_shelf.services().host;
+    host.hideShelf();
+    host.openSettingsWindow();
     if (QWidget* window = SettingsWindowActivation::findSettingsWindow())
         SettingsWindowActivation::activateSettingsWindow(*window);
     m_settingsActivation.scheduleSettingsWindowActivation();
@@ -215,7 +200,7 @@ void ShelfHeaderPresenter::openSettings()
 
 void ShelfHeaderPresenter::hideShelfFromHeader()
 {
-    m_shelf.host().hideShelf();
+    m_shelf.services().host.hideShelf();
 }
 
 } // namespace vorlen

@@ -6,8 +6,6 @@
 #include <QObject>
 #include <QPointer>
 
-#include <functional>
-
 namespace vorlen {
 
 class SearchSuggestionList;
@@ -23,12 +21,9 @@ class SyncDetailsPopover;
 class ShelfHeaderPresenter final : public QObject {
     Q_OBJECT
 public:
-    ShelfHeaderPresenter(ShelfHeaderBar& header, ShelfController& shelf, ShelfSearchController& search,
-        ShelfKeyboardController& keys, QObject* parent = nullptr);
+    ShelfHeaderPresenter(ShelfHeaderBar& header, ShelfController& shelf, ShelfKeyboardController& keys,
+        QObject* parent = nullptr);
     ~ShelfHeaderPresenter() override;
-
-    // How the application opens its settings window (making it when needed).
-    std::function<void()> openSettingsWindow;
 
     SearchSuggestionList* suggestionList() const;
     SyncDetailsPopover* syncDetailsPopover() const { return m_syncPopover; }
@@ -53,7 +48,6 @@ private:
     ShelfHeaderBar& m_header;
     ShelfController& m_shelf;
     ShelfSearchController& m_search;
-    ShelfKeyboardController& m_keys;
     QPointer<SearchSuggestionList> m_suggestionList;
     SyncDetailsPopover* m_syncPopover = nullptr;
     SettingsWindowActivation m_settingsActivation;

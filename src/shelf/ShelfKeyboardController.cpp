@@ -5,6 +5,7 @@
 #include "model/UserPreferences.h"
 #include "shelf/ShelfController.h"
 #include "shelf/ShelfSearchController.h"
+#include "shelf/ShelfSelection.h"
 #include "store/ClipStore.h"
 
 namespace vorlen {
@@ -22,58 +23,56 @@ ClipItemPtr liveClip(const ClipItemList& clips, const std::optional<QUuid>& id)
     return nullptr;
 }
 
-QList<QUuid> idsOf(const ClipItemList& clips)
-{
-    QList<QUuid> ids;
-    ids.reserve(clips.size());
-    for (const ClipItemPtr& clip : clips)
-        ids.append(clip->id());
-    return ids;
-}
-
 } // namespace
 
-ShelfKeyboardController::ShelfKeyboardController(ShelfController& shelf, ShelfSearchController& search,
-    QObject* parent)
+ShelfKeyboardController::ShelfKeyboardController(ShelfController& shelf, QObject* parent)
     : QObject(parent)
     , m_shelf(shelf)
-    , m_search(search)
 {
+}
+
+bool ShelfKeyboardController::isFolderEditorOpen() const
+{
+    return m_shelf.folders().folderEditorDraft().has_value();
 }
 
 bool ShelfKeyboardController::isEditing() const
 {
-    const ShelfSharedState& shared = m_shelf.shared();
-    return (isFolderEditorOpen && isFolderEditorOpen()) || m_shelf.editingClipTitleID().has_value()
-        || m_shelf.isEditingIntelligenceResult() || shared.isFolderNameFocused
-        || shared.categoryPendingDeletion.has_value();
+    FolderStripController& folders = m_shelf.folders();
+    ShelfCardWiring& cards = m_shelf.cards();
+    return isFolderEditorOpen() || cards.editingClipTitleID().has_value() || cards.isEditingIntelligenceResult()
+        || folders.isFolderNameFocused() || folders.categoryPendingDeletion().has_value();
 }
 
 bool ShelfKeyboardController::isPopoverOpen() const
 {
-    const ShelfSharedState& shared = m_shelf.shared();
-    return shared.isShowingICloudSyncDetails || shared.contextMenuCategoryID.has_value()
-        || shared.categoryPendingDeletion.has_value() || m_shelf.host().intelligence().intelligenceResult().has_value();
+    FolderStripController& folders = m_shelf.folders();
+    return m_shelf.isShowingSyncDetails() || folders.contextMenuCategoryID().has_value()
+        || folders.categoryPendingDeletion().has_value()
+        || m_shelf.services().intelligence.intelligenceResult().has_value();
 }
 
 ShelfKeyState ShelfKeyboardController::keyState()
 {
-    ShelfHosting& host = m_shelf.host();
+    const ShelfServices& services = m_shelf.services();
+    ShelfSearchController& search = m_shelf.search();
     ShelfKeyState state;
     state.isEditing = isEditing();
-    state.isSearchFocused = m_shelf.shared().isSearchFocused;
-    state.isSearchTextEmpty = host.searchText().isEmpty();
-    state.hasSearchTokens = !host.searchTokens().isEmpty();
-    state.areSuggestionsVisible = m_search.areSearchSuggestionsVisible();
-    state.canUndo = host.canUndo();
-    state.canRedo = host.canRedo();
+    state.isSearchFocused = search.isSearchFocused();
+    state.isSearchTextEmpty = services.selection.searchText().isEmpty();
+    state.hasSearchTokens = !services.selection.searchTokens().isEmpty();
+    state.areSuggestionsVisible = search.areSearchSuggestionsVisible();
+    state.canUndo = services.host.canUndo();
+    state.canRedo = services.host.canRedo();
     state.shouldHandleSpaceKey = [this] { return shouldHandleSpaceKey(); };
     return state;
 }
 
 void ShelfKeyboardController::perform(const ShelfKeyDecision& decision)
 {
-    ShelfHosting& host = m_shelf.host();
+    const ShelfServices& services = m_shelf.services();
+    ShelfHosting& host = services.host;
+    ShelfSearchController& search = m_shelf.search();
     switch (decision.action) {
     case ShelfKeyAction::passOn:
         return;
@@ -84,9 +83,9 @@ void ShelfKeyboardController::perform(const ShelfKeyDecision& decision)
         host.redo();
         return;
     case ShelfKeyAction::activate:
-        if (m_search.areSearchSuggestionsVisible()) {
-            if (const std::optional<SearchTagSuggestion> suggestion = m_search.highlightedSuggestion()) {
-                m_search.applySearchSuggestion(*suggestion);
+        if (search.areSearchSuggestionsVisible()) {
+            if (const std::optional<SearchTagSuggestion> suggestion = search.highlightedSuggestion()) {
+                search.applySearchSuggestion(*suggestion);
                 return;
             }
         }
@@ -103,14 +102,14 @@ void ShelfKeyboardController::perform(const ShelfKeyDecision& decision)
         togglePreview();
         return;
     case ShelfKeyAction::removeLastSearchToken:
-        m_search.removeLastSearchToken();
+        search.removeLastSearchToken();
         return;
     case ShelfKeyAction::escape:
         handleEscapeKey();
         return;
     case ShelfKeyAction::moveLeft:
     case ShelfKeyAction::moveRight:
-        if (m_shelf.shared().isSearchFocused)
+        if (search.isSearchFocused())
             setSearchFocused(false, false);
         handleMoveCommand(decision.action == ShelfKeyAction::moveLeft ? RailMoveDirection::left
                                                                        : RailMoveDirection::right);
@@ -119,17 +118,17 @@ void ShelfKeyboardController::perform(const ShelfKeyDecision& decision)
         setSearchFocused(true, true);
         return;
     case ShelfKeyAction::highlightPreviousSuggestion:
-        m_search.moveSuggestionHighlight(-1);
+        search.moveSuggestionHighlight(-1);
         return;
     case ShelfKeyAction::highlightNextSuggestion:
-        m_search.moveSuggestionHighlight(+1);
+        search.moveSuggestionHighlight(+1);
         return;
     case ShelfKeyAction::leaveSearchAndMoveRight:
         handleMoveCommand(RailMoveDirection::right);
         return;
     case ShelfKeyAction::typeSearchText:
-        m_shelf.setPreviewingClipID(std::nullopt);
-        host.setSearchText(host.searchText() + decision.text);
+        m_shelf.cards().setPreviewingClipID(std::nullopt);
+        services.selection.setSearchText(services.selection.searchText() + decision.text);
         setSearchFocused(true, false);
         return;
     }
@@ -137,22 +136,22 @@ void ShelfKeyboardController::perform(const ShelfKeyDecision& decision)
 
 ClipItemPtr ShelfKeyboardController::selectedOrFirstClip()
 {
-    ShelfHosting& host = m_shelf.host();
+    ShelfSelection& selection = m_shelf.selection();
     const ClipItemList live = m_shelf.liveDisplayedClips();
-    if (ClipItemPtr selected = liveClip(live, host.selectedClipID()))
+    if (ClipItemPtr selected = liveClip(live, selection.selectedClipID()))
         return selected;
     if (live.isEmpty())
         return nullptr;
-    host.setSelectedClipID(live.first()->id());
+    selection.setSelectedClipID(live.first()->id());
     return live.first();
 }
 
 ClipItemPtr ShelfKeyboardController::keyboardTargetClip()
 {
     const ClipItemList live = m_shelf.liveDisplayedClips();
-    if (ClipItemPtr previewing = liveClip(live, m_shelf.previewingClipID()))
+    if (ClipItemPtr previewing = liveClip(live, m_shelf.cards().previewingClipID()))
         return previewing;
-    if (ClipItemPtr hovered = liveClip(live, m_shelf.pointerTracker().hoveredClipID))
+    if (ClipItemPtr hovered = liveClip(live, m_shelf.cards().pointerTracker().hoveredClipID))
         return hovered;
     return selectedOrFirstClip();
 }
@@ -161,11 +160,11 @@ bool ShelfKeyboardController::shouldHandleSpaceKey()
 {
     if (!keyboardTargetClip())
         return false;
-    if (!m_shelf.shared().isSearchFocused)
+    if (!m_shelf.search().isSearchFocused())
         return true;
-    const ClipPointerTracker& pointer = m_shelf.pointerTracker();
+    const ClipPointerTracker& pointer = m_shelf.cards().pointerTracker();
     const bool hoverIsNewer = pointer.hoveredClipID && pointer.hoveredAt > pointer.lastSearchEditAt;
-    return m_shelf.host().searchText().isEmpty() || hoverIsNewer;
+    return m_shelf.selection().searchText().isEmpty() || hoverIsNewer;
 }
 
 void ShelfKeyboardController::togglePreview()
@@ -173,19 +172,20 @@ void ShelfKeyboardController::togglePreview()
     const ClipItemPtr target = keyboardTargetClip();
     if (!target)
         return;
-    if (m_shelf.previewingClipID() == target->id())
-        m_shelf.setPreviewingClipID(std::nullopt);
+    ShelfCardWiring& cards = m_shelf.cards();
+    if (cards.previewingClipID() == target->id())
+        cards.setPreviewingClipID(std::nullopt);
     else
-        m_shelf.setPreviewingClipID(target->id());
+        cards.setPreviewingClipID(target->id());
 }
 
 void ShelfKeyboardController::switchFolderByTab(bool backwards)
 {
-    ShelfHosting& host = m_shelf.host();
-    QList<ClipCategory> folders = host.preferences().categories();
+    ShelfSelection& selection = m_shelf.selection();
+    QList<ClipCategory> folders = m_shelf.services().preferences.categories();
     if (folders.isEmpty())
         folders = { ClipCategory::history() };
-    const QString currentID = host.selectedCategory().id;
+    const QString currentID = selection.selectedCategory().id;
     qsizetype index = 0;
     for (qsizetype i = 0; i < folders.size(); ++i) {
         if (folders[i].id == currentID) {
@@ -195,57 +195,57 @@ void ShelfKeyboardController::switchFolderByTab(bool backwards)
     }
     const qsizetype count = folders.size();
     const qsizetype next = (index + (backwards ? -1 : 1) + count) % count;
-    host.setSelectedCategory(folders[next]);
+    selection.setSelectedCategory(folders[next]);
     ClipItemList clips = m_shelf.visibleClips();
-    host.setSelectedClipID(clips.isEmpty() ? std::nullopt : std::optional<QUuid>(clips.first()->id()));
+    selection.setSelectedClipID(clips.isEmpty() ? std::nullopt : std::optional<QUuid>(clips.first()->id()));
     m_shelf.setDisplayedClips(std::move(clips));
-    m_shelf.scheduleRailAutoPosition(true);
-    m_shelf.setPreviewingClipID(std::nullopt);
+    m_shelf.rail().scheduleAutoPosition(true);
+    m_shelf.cards().setPreviewingClipID(std::nullopt);
 }
 
 void ShelfKeyboardController::handleEscapeKey()
 {
-    ShelfSharedState& shared = m_shelf.shared();
-    const ShelfEscapeState state { isPopoverOpen(), m_shelf.previewingClipID().has_value(),
-        isFolderEditorOpen && isFolderEditorOpen(), m_shelf.editingClipTitleID().has_value() };
+    ShelfCardWiring& cards = m_shelf.cards();
+    FolderStripController& folders = m_shelf.folders();
+    const ShelfEscapeState state { isPopoverOpen(), cards.previewingClipID().has_value(), isFolderEditorOpen(),
+        cards.editingClipTitleID().has_value() };
     switch (ShelfKeyRouter::escapeStep(state)) {
     case ShelfEscapeStep::closePopover:
-        shared.isShowingICloudSyncDetails = false;
-        shared.contextMenuCategoryID.reset();
+        m_shelf.setShowingSyncDetails(false);
+        folders.closeFolderMenu();
         // The delete-folder confirmation is cancelled, never confirmed, by Escape.
-        shared.categoryPendingDeletion.reset();
-        m_shelf.notifySharedStateChanged();
-        if (m_shelf.host().intelligence().intelligenceResult())
-            m_shelf.dismissIntelligenceResult();
+        folders.cancelFolderDeletion();
+        if (m_shelf.services().intelligence.intelligenceResult())
+            cards.dismissIntelligenceResult();
         return;
     case ShelfEscapeStep::closePreview:
-        m_shelf.setPreviewingClipID(std::nullopt);
+        cards.setPreviewingClipID(std::nullopt);
         return;
     case ShelfEscapeStep::closeFolderEditor:
-        if (closeFolderEditor)
-            closeFolderEditor();
+        folders.closeFolderEditor();
         return;
     case ShelfEscapeStep::endTitleEdit: {
-        const std::optional<QUuid> id = m_shelf.editingClipTitleID();
+        const std::optional<QUuid> id = cards.editingClipTitleID();
         ClipItemPtr clip = liveClip(m_shelf.displayedClips(), id);
         if (!clip)
-            clip = liveClip(m_shelf.host().store().clips(), id);
+            clip = liveClip(m_shelf.services().store.clips(), id);
         if (clip)
-            m_shelf.updateTitleEditing(clip, false);
+            cards.updateTitleEditing(clip, false);
         return;
     }
     case ShelfEscapeStep::hideShelf:
-        m_shelf.host().hideShelf();
+        m_shelf.services().host.hideShelf();
         return;
     }
 }
 
 RailViewport ShelfKeyboardController::railViewport() const
 {
-    const ClipRailGeometryCache& geometry = m_shelf.clipRailGeometry();
+    RailController& rail = m_shelf.rail();
+    const ClipRailGeometryCache& geometry = rail.geometry();
     RailViewport viewport;
     viewport.width = geometry.viewportWidth;
-    viewport.offset = railScrollOffset ? railScrollOffset() : 0;
+    viewport.offset = rail.contentOffset();
     viewport.hasFrames = !geometry.isEmpty();
     viewport.frameOf = [&geometry](const QUuid& id) { return geometry.frame(id); };
     return viewport;
@@ -256,28 +256,28 @@ void ShelfKeyboardController::handleMoveCommand(RailMoveDirection direction)
     if (direction != RailMoveDirection::left && direction != RailMoveDirection::right)
         return;
     m_shelf.beginRailKeyboardNavigation();
-    if (m_shelf.shared().isSearchFocused)
+    if (m_shelf.search().isSearchFocused())
         setSearchFocused(false, true);
+    ShelfSelection& selection = m_shelf.selection();
+    RailController& rail = m_shelf.rail();
     const std::optional<RailMove> move = RailKeyboardNavigation::move(direction,
-        idsOf(m_shelf.liveDisplayedClips()), m_shelf.host().selectedClipID(), railViewport());
+        RailController::idsOf(m_shelf.liveDisplayedClips()), selection.selectedClipID(), railViewport());
     if (!move)
         return;
-    m_shelf.host().setSelectedClipID(move->clipID);
-    if (move->reveal) {
-        m_shelf.postRailScrollRequest(
-            RailScrollRequest { move->clipID, *move->reveal, !m_shelf.reducesMotion() });
-    }
-    if (move->movesPreview && m_shelf.previewingClipID())
-        m_shelf.setPreviewingClipID(move->clipID);
+    selection.setSelectedClipID(move->clipID);
+    if (move->reveal)
+        rail.postScrollRequest(RailScrollRequest { move->clipID, *move->reveal, !rail.reducesMotion() });
+    ShelfCardWiring& cards = m_shelf.cards();
+    if (move->movesPreview && cards.previewingClipID())
+        cards.setPreviewingClipID(move->clipID);
 }
 
 void ShelfKeyboardController::setSearchFocused(bool focused, bool animated)
 {
-    ShelfSharedState& shared = m_shelf.shared();
-    if (shared.isSearchFocused == focused)
+    ShelfSearchController& search = m_shelf.search();
+    if (search.isSearchFocused() == focused)
         return;
-    shared.isSearchFocused = focused;
-    m_shelf.notifySharedStateChanged();
+    search.setSearchFocused(focused);
     emit searchFocusRequested(focused, animated);
 }
 

@@ -6,7 +6,6 @@
 
 #include <QObject>
 
-#include <functional>
 
 namespace vorlen {
 
@@ -15,18 +14,11 @@ class ShelfSearchController;
 
 // Carries out what the key router decides, and the three hidden actions, on
 // the shelf's state. Display-free: the views move the keyboard focus when
-// the search focus changes here.
+// the search focus changes here. One per showing, made with its key monitor.
 class ShelfKeyboardController final : public QObject {
     Q_OBJECT
 public:
-    ShelfKeyboardController(ShelfController& shelf, ShelfSearchController& search, QObject* parent = nullptr);
-
-    // The folder editor lives in the folder slot; its owner says whether a
-    // draft is open and closes it (without saving) on Escape.
-    std::function<bool()> isFolderEditorOpen;
-    std::function<void()> closeFolderEditor;
-    // The rail's real scroll offset in design units; 0 when not given.
-    std::function<double()> railScrollOffset;
+    explicit ShelfKeyboardController(ShelfController& shelf, QObject* parent = nullptr);
 
     ShelfKeyState keyState();
     void perform(const ShelfKeyDecision& decision);
@@ -37,6 +29,7 @@ public:
     // A menu, the sync details, an AI answer or the delete-folder
     // confirmation is open: Escape closes it before anything else.
     bool isPopoverOpen() const;
+    bool isFolderEditorOpen() const;
 
     ClipItemPtr selectedOrFirstClip();
     ClipItemPtr keyboardTargetClip();
@@ -62,7 +55,6 @@ private:
     RailViewport railViewport() const;
 
     ShelfController& m_shelf;
-    ShelfSearchController& m_search;
 };
 
 } // namespace vorlen

@@ -1,22 +1,19 @@
 #include "shelf/ShelfSearchController.h"
 
 #include "model/UserPreferences.h"
-#include "shelf/ShelfController.h"
+#include "shelf/ShelfSelection.h"
 #include "store/ClipStore.h"
 
 namespace vorlen {
 
-ShelfSearchController::ShelfSearchController(ShelfController& shelf, QObject* parent)
+ShelfSearchController::ShelfSearchController(ShelfFolderServices services, QObject* parent)
     : QObject(parent)
-    , m_shelf(shelf)
+    , m_services(services)
 {
-    ShelfHosting& host = m_shelf.host();
-    connect(&host.store(), &ClipStore::clipsChanged, this, &ShelfSearchController::invalidateCandidates);
-    connect(&host.preferences(), &UserPreferences::categoriesChanged, this,
+    connect(&m_services.store, &ClipStore::clipsChanged, this, &ShelfSearchController::invalidateCandidates);
+    connect(&m_services.preferences, &UserPreferences::categoriesChanged, this,
         &ShelfSearchController::invalidateCandidates);
-    connect(&host.shelfHostSignals(), &ShelfHostSignals::searchChanged, this,
-        &ShelfSearchController::suggestionsChanged);
-    connect(&m_shelf, &ShelfController::sharedStateChanged, this, &ShelfSearchController::suggestionsChanged);
+    connect(&m_services.selection, &ShelfSelection::searchChanged, this, &ShelfSearchController::suggestionsChanged);
 }
 
 void ShelfSearchController::invalidateCandidates()
@@ -28,19 +25,17 @@ void ShelfSearchController::invalidateCandidates()
 
 const QList<SearchTagSuggestion>& ShelfSearchController::candidates()
 {
-    if (!m_candidates) {
-        ShelfHosting& host = m_shelf.host();
-        m_candidates
-            = suggestionCandidates(host.preferences().categories(), sourceAppSuggestions(host.store().clips()));
-    }
+    if (!m_candidates)
+        m_candidates = suggestionCandidates(m_services.preferences.categories(),
+            sourceAppSuggestions(m_services.store.clips()));
     return *m_candidates;
 }
 
 const QList<SearchTagSuggestion>& ShelfSearchController::searchSuggestions()
 {
-    ShelfHosting& host = m_shelf.host();
-    const QString& text = host.searchText();
-    const QList<ClipSearchToken>& tokens = host.searchTokens();
+    const ShelfSelection& selection = m_services.selection;
+    const QString& text = selection.searchText();
+    const QList<ClipSearchToken>& tokens = selection.searchTokens();
     if (m_memo && m_memo->candidatesGeneration == m_candidatesGeneration && m_memo->searchText == text
         && m_memo->tokens == tokens)
         return m_memo->suggestions;
@@ -54,12 +49,12 @@ const QList<SearchTagSuggestion>& ShelfSearchController::searchSuggestions()
 
 bool ShelfSearchController::areSearchSuggestionsVisible()
 {
-    return m_shelf.shared().isSearchFocused && !searchSuggestions().isEmpty();
+    return m_isSearchFocused && !searchSuggestions().isEmpty();
 }
 
 std::optional<SearchTagSuggestion> ShelfSearchController::highlightedSuggestion()
 {
-    return vorlen::highlightedSuggestion(searchSuggestions(), m_shelf.shared().highlightedSearchSuggestionID);
+    return vorlen::highlightedSuggestion(searchSuggestions(), m_highlightedID);
 }
 
 QList<QString> ShelfSearchController::suggestionIDs()
@@ -70,75 +65,79 @@ QList<QString> ShelfSearchController::suggestionIDs()
     return ids;
 }
 
-void ShelfSearchController::setHighlightedID(std::optional<QString> id)
+void ShelfSearchController::setSearchFocused(bool focused)
 {
-    ShelfSharedState& shared = m_shelf.shared();
-    if (shared.highlightedSearchSuggestionID == id)
+    if (m_isSearchFocused == focused)
         return;
-    shared.highlightedSearchSuggestionID = std::move(id);
-    m_shelf.notifySharedStateChanged();
+    m_isSearchFocused = focused;
+    emit searchFocusChanged();
+}
+
+void ShelfSearchController::setHighlightedSuggestionID(std::optional<QString> id)
+{
+    if (m_highlightedID == id)
+        return;
+    m_highlightedID = std::move(id);
+    emit highlightedSuggestionChanged();
 }
 
 void ShelfSearchController::moveSuggestionHighlight(int delta)
 {
-    setHighlightedID(
-        movedSuggestionHighlight(searchSuggestions(), m_shelf.shared().highlightedSearchSuggestionID, delta));
+    setHighlightedSuggestionID(movedSuggestionHighlight(searchSuggestions(), m_highlightedID, delta));
 }
 
 void ShelfSearchController::hoverSuggestion(const QString& id)
 {
-    setHighlightedID(id);
+    setHighlightedSuggestionID(id);
 }
 
 void ShelfSearchController::applySearchSuggestion(const SearchTagSuggestion& suggestion)
 {
-    ShelfHosting& host = m_shelf.host();
-    host.setSearchTokens(addingSearchToken(host.searchTokens(), suggestion.token));
-    host.setSearchText(QString());
-    ShelfSharedState& shared = m_shelf.shared();
-    shared.highlightedSearchSuggestionID.reset();
-    shared.isSearchFocused = true;
-    m_shelf.notifySharedStateChanged();
+    ShelfSelection& selection = m_services.selection;
+    selection.setSearchTokens(addingSearchToken(selection.searchTokens(), suggestion.token));
+    selection.setSearchText(QString());
+    setHighlightedSuggestionID(std::nullopt);
+    setSearchFocused(true);
 }
 
 void ShelfSearchController::removeSearchToken(const ClipSearchToken& token)
 {
-    ShelfHosting& host = m_shelf.host();
-    host.setSearchTokens(removingSearchToken(host.searchTokens(), token));
-    setHighlightedID(std::nullopt);
+    ShelfSelection& selection = m_services.selection;
+    selection.setSearchTokens(removingSearchToken(selection.searchTokens(), token));
+    setHighlightedSuggestionID(std::nullopt);
 }
 
 void ShelfSearchController::removeLastSearchToken()
 {
-    ShelfHosting& host = m_shelf.host();
-    if (!m_shelf.shared().isSearchFocused || !host.searchText().isEmpty() || host.searchTokens().isEmpty())
+    ShelfSelection& selection = m_services.selection;
+    if (!m_isSearchFocused || !selection.searchText().isEmpty() || selection.searchTokens().isEmpty())
         return;
-    QList<ClipSearchToken> tokens = host.searchTokens();
+    QList<ClipSearchToken> tokens = selection.searchTokens();
     tokens.removeLast();
-    host.setSearchTokens(tokens);
-    setHighlightedID(std::nullopt);
+    selection.setSearchTokens(tokens);
+    setHighlightedSuggestionID(std::nullopt);
 }
 
 void ShelfSearchController::clearSearch()
 {
-    ShelfHosting& host = m_shelf.host();
-    host.setSearchText(QString());
-    host.setSearchTokens({});
+    ShelfSelection& selection = m_services.selection;
+    selection.setSearchText(QString());
+    selection.setSearchTokens({});
 }
 
 SearchTint ShelfSearchController::searchTokenTint(const ClipSearchToken& token) const
 {
-    return vorlen::searchTokenTint(token, m_shelf.host().preferences().categories());
+    return vorlen::searchTokenTint(token, m_services.preferences.categories());
 }
 
 bool ShelfSearchController::hasSearchText() const
 {
-    return vorlen::hasSearchText(m_shelf.host().searchText());
+    return m_services.selection.hasSearchText();
 }
 
 bool ShelfSearchController::canClearSearch() const
 {
-    return hasSearchText() || !m_shelf.host().searchTokens().isEmpty();
+    return m_services.selection.isSearchActive();
 }
 
 } // namespace vorlen

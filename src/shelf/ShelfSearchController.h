@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shelf/SearchTagSuggestion.h"
+#include "shelf/ShelfHosting.h"
 
 #include <QObject>
 
@@ -8,11 +9,10 @@
 
 namespace vorlen {
 
-class ShelfController;
-
-// The search field's tokens and suggestions over the shelf's state: the text
-// and tokens live in the application state, the focus and the highlight in
-// the shelf's shared slots. Display-free.
+// The search field's tokens, suggestions and keyboard focus: the text and
+// tokens are the published selection's; the field's focus and the
+// highlighted suggestion are kept here, for the whole run, and written only
+// here. Display-free.
 //
 // The candidates (kinds, folders, source applications) are worked out again
 // only after the clips or the folders changed, so a keystroke costs a pass
@@ -20,12 +20,17 @@ class ShelfController;
 class ShelfSearchController final : public QObject {
     Q_OBJECT
 public:
-    explicit ShelfSearchController(ShelfController& shelf, QObject* parent = nullptr);
+    explicit ShelfSearchController(ShelfFolderServices services, QObject* parent = nullptr);
 
     const QList<SearchTagSuggestion>& searchSuggestions();
     bool areSearchSuggestionsVisible();
     std::optional<SearchTagSuggestion> highlightedSuggestion();
     QList<QString> suggestionIDs();
+
+    bool isSearchFocused() const { return m_isSearchFocused; }
+    void setSearchFocused(bool focused);
+    const std::optional<QString>& highlightedSuggestionID() const { return m_highlightedID; }
+    void setHighlightedSuggestionID(std::optional<QString> id);
 
     void moveSuggestionHighlight(int delta);
     // The pointer entered a row.
@@ -43,14 +48,17 @@ public:
     void invalidateCandidates();
 
 signals:
-    // What the suggestion list shows may have changed.
+    void searchFocusChanged();
+    void highlightedSuggestionChanged();
+    // The suggestions for the text and tokens may have changed.
     void suggestionsChanged();
 
 private:
     const QList<SearchTagSuggestion>& candidates();
-    void setHighlightedID(std::optional<QString> id);
 
-    ShelfController& m_shelf;
+    ShelfFolderServices m_services;
+    bool m_isSearchFocused = false;
+    std::optional<QString> m_highlightedID;
     std::optional<QList<SearchTagSuggestion>> m_candidates;
     // The last answer and what it was worked out from.
     struct Memo {

@@ -5,6 +5,7 @@
 #include "shelf/RailView.h"
 #include "shelf/ShelfBackground.h"
 #include "shelf/ShelfController.h"
+#include "shelf/ShelfSelection.h"
 #include "ui/DesignScale.h"
 #include "ui/SymbolIcons.h"
 #include "ui/SystemFont.h"
@@ -210,14 +211,14 @@ void ShelfView::updateRailVisibility()
 
 ShelfEmptyState ShelfView::emptyState() const
 {
-    ShelfHosting& host = m_controller.host();
-    const ClipCategory& folder = host.selectedCategory();
+    const ShelfServices& services = m_controller.services();
+    const ClipCategory& folder = services.selection.selectedCategory();
     return ShelfEmptyState::make({
-        .isSearchActive = m_controller.isSearchActive(),
-        .isCapturePaused = host.preferences().capturePaused(),
+        .isSearchActive = services.selection.isSearchActive(),
+        .isCapturePaused = services.preferences.capturePaused(),
         .isHistorySelected = folder.id == ClipCategory::historyID(),
         .selectedFolderName = folder.displayName,
-        .isSyncEnabled = host.preferences().iCloudSyncEnabled(),
+        .isSyncEnabled = services.preferences.iCloudSyncEnabled(),
     });
 }
 

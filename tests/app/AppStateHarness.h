@@ -1,6 +1,10 @@
 #pragma once
 
+#include "ai/IntelligenceRunner.h"
 #include "app/AppState.h"
+#include "app/PasteHelper.h"
+#include "app/ShelfTimedJobs.h"
+#include "app/UndoHistory.h"
 #include "app/UpdateService.h"
 #include "capture/ClipboardMonitor.h"
 #include "model/ClipFingerprinting.h"
@@ -99,6 +103,11 @@ struct AppStateHarness {
     ~AppStateHarness() { state.reset(); }
 
     ClipStore& store() { return state->store(); }
+    // What a folder strip and clip drops standing apart from the shelf are made with.
+    ShelfFolderServices folderServices()
+    {
+        return { state->shelfHost(), state->selection(), store(), *preferences, clock };
+    }
     const QString& status() { return state->monitor().lastCaptureMessage(); }
 
     // A copied text as capture hands it to the store.

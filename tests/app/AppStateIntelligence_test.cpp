@@ -40,7 +40,7 @@ struct IntelligenceHarness : AppStateHarness {
 
     int chatCount() const { return int(server.requestedPaths().count(QStringLiteral("/api/chat"))); }
 
-    bool waitUntilIdle() { return waitUntil([this] { return !state->intelligenceInProgressClipID(); }, 10000); }
+    bool waitUntilIdle() { return waitUntil([this] { return !state->intelligence().intelligenceInProgressClipID(); }, 10000); }
 };
 
 ClipItemPtr clipWith(ClipKind kind, QList<ClipRepresentation> representations, const QString& title = QString())
@@ -87,7 +87,7 @@ TEST_P(OfferedActionsTest, FollowTheClipsKindFilesAndText)
 {
     AppStateHarness h;
     h.preferences->setAiActionsEnabled(GetParam().aiActionsEnabled);
-    EXPECT_EQ(h.state->availableIntelligenceActions(GetParam().clip(), GetParam().isCodePreview), GetParam().expected);
+    EXPECT_EQ(h.state->intelligence().availableIntelligenceActions(GetParam().clip(), GetParam().isCodePreview), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, OfferedActionsTest,
@@ -147,27 +147,27 @@ TEST(AppStateIntelligence, PublishesTheCleanedAnswerForTheClip)
     // Typed without the scheme, as people write it.
     h.preferences->setAiModelServerURL(QStringLiteral("127.0.0.1:%1").arg(h.server.url(QString()).port()));
     const ClipItemPtr clip = h.addTextClip(QStringLiteral("Meeting notes about the launch"));
-    QSignalSpy results(h.state.get(), &AppState::intelligenceResultChanged);
-    QSignalSpy progress(h.state.get(), &AppState::intelligenceInProgressClipIDChanged);
+    QSignalSpy results(&h.state->intelligence(), &IntelligenceActing::intelligenceResultChanged);
+    QSignalSpy progress(&h.state->intelligence(), &IntelligenceActing::intelligenceInProgressClipIDChanged);
 
-    h.state->performIntelligenceAction(Action::generateTitle, clip);
-    EXPECT_EQ(h.state->intelligenceInProgressClipID(), clip->id());
-    EXPECT_TRUE(h.state->isIntelligenceTaskRunning());
+    h.state->intelligence().performIntelligenceAction(Action::generateTitle, clip);
+    EXPECT_EQ(h.state->intelligence().intelligenceInProgressClipID(), clip->id());
+    EXPECT_TRUE(h.state->intelligence().isRunning());
     ASSERT_TRUE(h.waitUntilIdle());
 
-    ASSERT_TRUE(h.state->intelligenceResult());
-    const IntelligenceResult& result = *h.state->intelligenceResult();
+    ASSERT_TRUE(h.state->intelligence().intelligenceResult());
+    const IntelligenceResult& result = *h.state->intelligence().intelligenceResult();
     EXPECT_EQ(result.action, Action::generateTitle);
     EXPECT_EQ(result.sourceClipID, clip->id());
     EXPECT_EQ(result.title, QStringLiteral("AI Title"));
     EXPECT_EQ(result.text, QStringLiteral("Title"));
     EXPECT_EQ(results.size(), 1);
     EXPECT_EQ(progress.size(), 2);
-    EXPECT_FALSE(h.state->isIntelligenceTaskRunning());
+    EXPECT_FALSE(h.state->intelligence().isRunning());
     EXPECT_FALSE(h.store().lastErrorMessage());
 
-    h.state->dismissIntelligenceResult();
-    EXPECT_FALSE(h.state->intelligenceResult());
+    h.state->intelligence().dismissIntelligenceResult();
+    EXPECT_FALSE(h.state->intelligence().intelligenceResult());
     EXPECT_EQ(results.size(), 2);
 }
 
@@ -180,24 +180,24 @@ TEST(AppStateIntelligence, EveryFailureShowsOnItsCardAndOnlyNonOverlongOnesReach
         return FakeHttpServer::Response { 400, QJsonDocument(QJsonObject { { QStringLiteral("error"), overflow + u' ' } }).toJson() };
     };
     h.store().setLastErrorMessage(overflow);
-    h.state->performIntelligenceAction(Action::rewrite, clip);
+    h.state->intelligence().performIntelligenceAction(Action::rewrite, clip);
     ASSERT_TRUE(h.waitUntilIdle());
-    ASSERT_TRUE(h.state->intelligenceResult());
-    EXPECT_EQ(h.state->intelligenceResult()->title, QStringLiteral("AI Error"));
-    EXPECT_EQ(h.state->intelligenceResult()->text, overflow);
-    EXPECT_EQ(h.state->intelligenceResult()->sourceClipID, clip->id());
+    ASSERT_TRUE(h.state->intelligence().intelligenceResult());
+    EXPECT_EQ(h.state->intelligence().intelligenceResult()->title, QStringLiteral("AI Error"));
+    EXPECT_EQ(h.state->intelligence().intelligenceResult()->text, overflow);
+    EXPECT_EQ(h.state->intelligence().intelligenceResult()->sourceClipID, clip->id());
     EXPECT_FALSE(h.store().lastErrorMessage());
 
-    const IntelligenceResult shown = *h.state->intelligenceResult();
+    const IntelligenceResult shown = *h.state->intelligence().intelligenceResult();
     h.chat = [](const QByteArray&) { return FakeHttpServer::Response { 404, R"({"error":"model 'llama3.2:3b' not found"})" }; };
-    h.state->performIntelligenceAction(Action::rewrite, clip);
+    h.state->intelligence().performIntelligenceAction(Action::rewrite, clip);
     ASSERT_TRUE(h.waitUntilIdle());
     EXPECT_EQ(h.store().lastErrorMessage(), QStringLiteral("model 'llama3.2:3b' not found"));
-    ASSERT_TRUE(h.state->intelligenceResult());
-    EXPECT_NE(h.state->intelligenceResult()->id, shown.id);
-    EXPECT_EQ(h.state->intelligenceResult()->title, QStringLiteral("AI Error"));
-    EXPECT_EQ(h.state->intelligenceResult()->text, QStringLiteral("model 'llama3.2:3b' not found"));
-    EXPECT_EQ(h.state->intelligenceResult()->sourceClipID, clip->id());
+    ASSERT_TRUE(h.state->intelligence().intelligenceResult());
+    EXPECT_NE(h.state->intelligence().intelligenceResult()->id, shown.id);
+    EXPECT_EQ(h.state->intelligence().intelligenceResult()->title, QStringLiteral("AI Error"));
+    EXPECT_EQ(h.state->intelligence().intelligenceResult()->text, QStringLiteral("model 'llama3.2:3b' not found"));
+    EXPECT_EQ(h.state->intelligence().intelligenceResult()->sourceClipID, clip->id());
 }
 
 TEST(AppStateIntelligence, TheNextSuccessClearsAnAIFailureFromTheErrorLineButNoOtherError)
@@ -205,23 +205,23 @@ TEST(AppStateIntelligence, TheNextSuccessClearsAnAIFailureFromTheErrorLineButNoO
     IntelligenceHarness h;
     const ClipItemPtr clip = h.addTextClip(QStringLiteral("Notes for the week"));
     h.chat = [](const QByteArray&) { return FakeHttpServer::Response { 500, R"({"error":"the model crashed"})" }; };
-    h.state->performIntelligenceAction(Action::summarize, clip);
+    h.state->intelligence().performIntelligenceAction(Action::summarize, clip);
     ASSERT_TRUE(h.waitUntilIdle());
     EXPECT_EQ(h.store().lastErrorMessage(), QStringLiteral("the model crashed"));
 
     h.chat = [](const QByteArray&) { return FakeHttpServer::Response { 200, chatAnswer(QStringLiteral("• Fine")) }; };
-    h.state->performIntelligenceAction(Action::summarize, clip);
+    h.state->intelligence().performIntelligenceAction(Action::summarize, clip);
     ASSERT_TRUE(h.waitUntilIdle());
-    EXPECT_EQ(h.state->intelligenceResult()->title, QStringLiteral("AI Summary"));
+    EXPECT_EQ(h.state->intelligence().intelligenceResult()->title, QStringLiteral("AI Summary"));
     EXPECT_FALSE(h.store().lastErrorMessage());
 
     // A failure of something else stays on the line through an AI success.
     h.chat = [](const QByteArray&) { return FakeHttpServer::Response { 500, R"({"error":"the model crashed"})" }; };
-    h.state->performIntelligenceAction(Action::summarize, clip);
+    h.state->intelligence().performIntelligenceAction(Action::summarize, clip);
     ASSERT_TRUE(h.waitUntilIdle());
     h.store().setLastErrorMessage(QStringLiteral("Copy something first"));
     h.chat = [](const QByteArray&) { return FakeHttpServer::Response { 200, chatAnswer(QStringLiteral("• Fine")) }; };
-    h.state->performIntelligenceAction(Action::summarize, clip);
+    h.state->intelligence().performIntelligenceAction(Action::summarize, clip);
     ASSERT_TRUE(h.waitUntilIdle());
     EXPECT_EQ(h.store().lastErrorMessage(), QStringLiteral("Copy something first"));
 }
@@ -229,20 +229,20 @@ TEST(AppStateIntelligence, TheNextSuccessClearsAnAIFailureFromTheErrorLineButNoO
 TEST(AppStateIntelligence, NothingToSayAndAModelThatIsMissingReachTheErrorLine)
 {
     IntelligenceHarness h;
-    h.state->performIntelligenceAction(Action::summarize, h.addTextClip(QStringLiteral(" \n \n")));
+    h.state->intelligence().performIntelligenceAction(Action::summarize, h.addTextClip(QStringLiteral(" \n \n")));
     ASSERT_TRUE(h.waitUntilIdle());
     EXPECT_EQ(h.store().lastErrorMessage(), QStringLiteral("This clip does not contain enough text for the local AI model."));
 
     h.server.stopListening();
-    h.state->performIntelligenceAction(Action::summarize, h.addTextClip(QStringLiteral("Notes")));
+    h.state->intelligence().performIntelligenceAction(Action::summarize, h.addTextClip(QStringLiteral("Notes")));
     ASSERT_TRUE(h.waitUntilIdle());
     EXPECT_EQ(h.store().lastErrorMessage(),
         QStringLiteral("Turn on the local model server at %1 to use this action.").arg(h.preferences->aiModelServerURL()));
     EXPECT_EQ(h.chatCount(), 0);
     // The card that asked shows why, with the same words.
-    ASSERT_TRUE(h.state->intelligenceResult());
-    EXPECT_EQ(h.state->intelligenceResult()->title, QStringLiteral("AI Error"));
-    EXPECT_EQ(h.state->intelligenceResult()->text, *h.store().lastErrorMessage());
+    ASSERT_TRUE(h.state->intelligence().intelligenceResult());
+    EXPECT_EQ(h.state->intelligence().intelligenceResult()->title, QStringLiteral("AI Error"));
+    EXPECT_EQ(h.state->intelligence().intelligenceResult()->text, *h.store().lastErrorMessage());
 }
 
 TEST(AppStateIntelligence, ASecondRunAbortsTheFirstAndAloneShowsItsOutcome)
@@ -256,16 +256,16 @@ TEST(AppStateIntelligence, ASecondRunAbortsTheFirstAndAloneShowsItsOutcome)
             return FakeHttpServer::Response { .hold = true };
         return FakeHttpServer::Response { 200, chatAnswer(QStringLiteral("Second answer")) };
     };
-    h.state->performIntelligenceAction(Action::rewrite, first);
+    h.state->intelligence().performIntelligenceAction(Action::rewrite, first);
     ASSERT_TRUE(waitUntil([&] { return h.chatCount() == 1; }));
 
-    h.state->performIntelligenceAction(Action::makeShorter, second);
-    EXPECT_EQ(h.state->intelligenceInProgressClipID(), second->id());
-    ASSERT_TRUE(waitUntil([&] { return h.server.unansweredClosedCount() == 1 && !h.state->intelligenceInProgressClipID(); }));
+    h.state->intelligence().performIntelligenceAction(Action::makeShorter, second);
+    EXPECT_EQ(h.state->intelligence().intelligenceInProgressClipID(), second->id());
+    ASSERT_TRUE(waitUntil([&] { return h.server.unansweredClosedCount() == 1 && !h.state->intelligence().intelligenceInProgressClipID(); }));
 
-    ASSERT_TRUE(h.state->intelligenceResult());
-    EXPECT_EQ(h.state->intelligenceResult()->sourceClipID, second->id());
-    EXPECT_EQ(h.state->intelligenceResult()->text, QStringLiteral("Second answer"));
+    ASSERT_TRUE(h.state->intelligence().intelligenceResult());
+    EXPECT_EQ(h.state->intelligence().intelligenceResult()->sourceClipID, second->id());
+    EXPECT_EQ(h.state->intelligence().intelligenceResult()->text, QStringLiteral("Second answer"));
     EXPECT_FALSE(h.store().lastErrorMessage());
     EXPECT_EQ(h.chatCount(), 2);
 }
@@ -275,15 +275,15 @@ TEST(AppStateIntelligence, SwitchedOffOrDeletedClipsStartNothing)
     IntelligenceHarness h;
     const ClipItemPtr clip = h.addTextClip(QStringLiteral("Some text"));
     h.preferences->setAiActionsEnabled(false);
-    h.state->performIntelligenceAction(Action::summarize, clip);
-    EXPECT_FALSE(h.state->intelligenceInProgressClipID());
+    h.state->intelligence().performIntelligenceAction(Action::summarize, clip);
+    EXPECT_FALSE(h.state->intelligence().intelligenceInProgressClipID());
 
     h.preferences->setAiActionsEnabled(true);
     h.store().deleteClip(clip);
     ASSERT_TRUE(clip->isDeleted());
-    EXPECT_TRUE(h.state->availableIntelligenceActions(clip, true).isEmpty());
-    h.state->performIntelligenceAction(Action::summarize, clip);
-    EXPECT_FALSE(h.state->intelligenceInProgressClipID());
+    EXPECT_TRUE(h.state->intelligence().availableIntelligenceActions(clip, true).isEmpty());
+    h.state->intelligence().performIntelligenceAction(Action::summarize, clip);
+    EXPECT_FALSE(h.state->intelligence().intelligenceInProgressClipID());
     EXPECT_TRUE(h.server.requestedPaths().isEmpty());
 }
 
@@ -291,7 +291,7 @@ TEST(AppStateIntelligence, ARunOutlivingTheStateEndsQuietly)
 {
     auto h = std::make_unique<IntelligenceHarness>();
     h->chat = [](const QByteArray&) { return FakeHttpServer::Response { .hold = true }; };
-    h->state->performIntelligenceAction(Action::rewrite, h->addTextClip(QStringLiteral("Text")));
+    h->state->intelligence().performIntelligenceAction(Action::rewrite, h->addTextClip(QStringLiteral("Text")));
     ASSERT_TRUE(waitUntil([&] { return h->chatCount() == 1; }));
     h->state.reset();
     EXPECT_TRUE(waitUntil([&] { return h->server.unansweredClosedCount() == 1; }));
@@ -315,16 +315,16 @@ TEST(AppStateIntelligence, TextIsRecognisedOffTheMainThreadAndOnlyTheLatestRunSh
 
     // The image is read and recognised on a worker: the run is busy meanwhile,
     // and the one it replaces publishes nothing when its recognition ends.
-    h.state->performIntelligenceAction(Action::extractText, first);
-    EXPECT_EQ(h.state->intelligenceInProgressClipID(), first->id());
-    EXPECT_TRUE(h.state->isIntelligenceTaskRunning());
-    h.state->performIntelligenceAction(Action::extractText, second);
-    EXPECT_EQ(h.state->intelligenceInProgressClipID(), second->id());
-    ASSERT_TRUE(waitUntil([&] { return !h.state->intelligenceInProgressClipID(); }, 60000));
+    h.state->intelligence().performIntelligenceAction(Action::extractText, first);
+    EXPECT_EQ(h.state->intelligence().intelligenceInProgressClipID(), first->id());
+    EXPECT_TRUE(h.state->intelligence().isRunning());
+    h.state->intelligence().performIntelligenceAction(Action::extractText, second);
+    EXPECT_EQ(h.state->intelligence().intelligenceInProgressClipID(), second->id());
+    ASSERT_TRUE(waitUntil([&] { return !h.state->intelligence().intelligenceInProgressClipID(); }, 60000));
 
-    ASSERT_TRUE(h.state->intelligenceResult());
-    EXPECT_EQ(h.state->intelligenceResult()->sourceClipID, second->id());
-    EXPECT_EQ(h.state->intelligenceResult()->text, QStringLiteral("Second picture"));
+    ASSERT_TRUE(h.state->intelligence().intelligenceResult());
+    EXPECT_EQ(h.state->intelligence().intelligenceResult()->sourceClipID, second->id());
+    EXPECT_EQ(h.state->intelligence().intelligenceResult()->text, QStringLiteral("Second picture"));
     EXPECT_FALSE(h.store().lastErrorMessage());
     EXPECT_TRUE(h.server.requestedPaths().isEmpty());
 }

@@ -19,11 +19,11 @@ TEST(AppStatePaste, PastingACardWithAutoPasteReportsPastedOnlyOnceTheKeystrokeWa
     h.windows.activateFromOutside(kEditor);
     h.shelf.visible = true;
 
-    h.state->pasteClip(older);
+    h.state->shelfHost().pasteClip(older);
     EXPECT_EQ(h.clipboardText(), QStringLiteral("older words"));
     EXPECT_EQ(h.store().clips().first()->id(), older->id()); // moved up
     EXPECT_EQ(h.state->monitor().ignoredFingerprint(), older->fingerprintValue());
-    EXPECT_EQ(h.state->selectedClipID(), older->id());
+    EXPECT_EQ(h.state->selection().selectedClipID(), older->id());
     EXPECT_FALSE(h.shelf.visible);
     EXPECT_TRUE(h.state->copiedBadge().controller().isShown());
     const QString before = h.status();
@@ -38,12 +38,12 @@ TEST(AppStatePaste, EachApplicationStateShowsItsOwnBadgeOnItsOwnClock)
     constexpr double wholeBadge = 0.12 + 1.15 + 0.16 + 0.05;
     {
         auto first = std::make_unique<AppStateHarness>();
-        first->state->showCopiedFeedback();
+        first->state->shelfHost().showCopiedFeedback();
         EXPECT_TRUE(first->state->copiedBadge().controller().isShown());
     } // the first state goes, and its clock with it
 
     auto second = std::make_unique<AppStateHarness>();
-    second->state->showCopiedFeedback();
+    second->state->shelfHost().showCopiedFeedback();
     EXPECT_TRUE(second->state->copiedBadge().controller().isShown());
     second->clock.advance(wholeBadge);
     EXPECT_FALSE(second->state->copiedBadge().controller().isShown());
@@ -74,7 +74,7 @@ TEST(AppStatePaste, TheStatusSaysWhyNoPasteHappened)
             h.windows.activateFromOutside(kEditor);
         h.windows.active.reset();
         h.windows.obeysActivation = c.targetObeys;
-        h.state->pasteClip(clip);
+        h.state->shelfHost().pasteClip(clip);
         h.clock.advance(1.0);
         EXPECT_EQ(h.status(), QString(c.status).replace(QStringLiteral("%1"), clip->displayTitle())) << c.name;
         EXPECT_EQ(h.keys.pasteKeystrokes, 0) << c.name;
@@ -92,7 +92,7 @@ TEST(AppStatePaste, AWindowThatNamesNoProgramGetsNoKeystrokeAndTheStatusSaysToPa
         const ClipItemPtr clip = h.addTextClip(QStringLiteral("hello"));
         h.preferences->setAutoPasteAfterRestore(true);
         h.windows.activateFromOutside(nameless);
-        h.state->pasteClip(clip);
+        h.state->shelfHost().pasteClip(clip);
         h.clock.advance(1.0);
         EXPECT_EQ(h.keys.pasteKeystrokes, 0);
         EXPECT_EQ(h.status(), QStringLiteral("Copied \u2014 press the paste key"));
@@ -134,7 +134,7 @@ TEST(AppStatePaste, PasteLastCopyPastesTheNewestClipOfAnyFolderIntoTheFrontmostA
     EXPECT_EQ(h.keys.pasteKeystrokes, 1);
     EXPECT_TRUE(h.windows.activationRequests.isEmpty());
     EXPECT_EQ(h.status(), status); // no status, no badge change, no selection
-    EXPECT_FALSE(h.state->selectedClipID().has_value());
+    EXPECT_FALSE(h.state->selection().selectedClipID().has_value());
 }
 
 TEST(AppStatePaste, AFailedRestoreWritesNothingAndShowsTheError)
@@ -144,7 +144,7 @@ TEST(AppStatePaste, AFailedRestoreWritesNothingAndShowsTheError)
     const ClipItemPtr clip = h.addTextClip(QStringLiteral("gone"));
     h.pasteboard.setWriteFails(true);
     h.shelf.visible = true;
-    h.state->pasteClip(keep);
+    h.state->shelfHost().pasteClip(keep);
     EXPECT_EQ(h.pasteboard.writeCount(), 0);
     EXPECT_TRUE(h.store().lastErrorMessage().has_value());
     EXPECT_EQ(h.store().clips().first()->id(), clip->id()); // not moved up
@@ -162,22 +162,22 @@ TEST(AppStatePaste, ThePasteHelperOpensOnlyWhenAllowedAndRemembersTheFrontmostAp
     h.windows.active = kEditor;
 
     h.preferences->setPasteHelperEnabled(false);
-    h.state->togglePasteHelper(std::nullopt);
+    h.state->pasteHelper().toggle(std::nullopt);
     EXPECT_FALSE(h.pasteHelper.visible);
     h.preferences->setPasteHelperEnabled(true);
     h.shelf.visible = true;
-    h.state->togglePasteHelper(std::nullopt);
+    h.state->pasteHelper().toggle(std::nullopt);
     EXPECT_FALSE(h.pasteHelper.visible);
     h.shelf.visible = false;
 
-    h.state->togglePasteHelper(std::nullopt);
+    h.state->pasteHelper().toggle(std::nullopt);
     EXPECT_TRUE(h.pasteHelper.visible);
     EXPECT_EQ(h.autoPaste->targetApplication(), kEditor);
-    h.state->togglePasteHelper(std::nullopt);
+    h.state->pasteHelper().toggle(std::nullopt);
     EXPECT_FALSE(h.pasteHelper.visible);
 
     AppStateHarness fresh({ .onboarded = false });
-    fresh.state->togglePasteHelper(std::nullopt);
+    fresh.state->pasteHelper().toggle(std::nullopt);
     EXPECT_FALSE(fresh.pasteHelper.visible);
 }
 

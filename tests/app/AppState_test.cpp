@@ -46,14 +46,14 @@ TEST(AppStatePresentation, TogglingShowsThenHidesAndAQuickThirdToggleKeepsTheCac
 
     h.state->toggleShelf();
     EXPECT_TRUE(h.shelf.visible);
-    EXPECT_TRUE(h.state->hasPendingPostPresentationRefresh());
+    EXPECT_TRUE(h.state->shelfJobs().hasPendingPostPresentationRefresh());
     h.state->toggleShelf();
     EXPECT_FALSE(h.shelf.visible);
-    EXPECT_FALSE(h.state->hasPendingPostPresentationRefresh());
-    EXPECT_TRUE(h.state->hasPendingShelfCachePurge());
+    EXPECT_FALSE(h.state->shelfJobs().hasPendingPostPresentationRefresh());
+    EXPECT_TRUE(h.state->shelfJobs().hasPendingShelfCachePurge());
     h.clock.advance(0.2);
     h.state->toggleShelf(); // shown again before the purge ran
-    EXPECT_FALSE(h.state->hasPendingShelfCachePurge());
+    EXPECT_FALSE(h.state->shelfJobs().hasPendingShelfCachePurge());
     h.clock.advance(5);
     EXPECT_EQ(images.countLimit(), 96);
     EXPECT_EQ(h.shelf.showCount, 2);
@@ -83,18 +83,18 @@ TEST(AppStatePresentation, EachShowStartsFreshInTheHistoryFolderButKeepsTheSelec
     AppStateHarness h;
     const ClipCategory folder = h.preferences->addCategory(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
     const QUuid selected = QUuid::createUuid();
-    h.state->setSelectedCategory(folder);
-    h.state->setSearchText(QStringLiteral("invoice"));
-    h.state->setSearchTokens({ ClipSearchToken { ClipSearchToken::Scope::kind, QStringLiteral("image"), QStringLiteral("Image"), {} } });
-    h.state->setSelectedClipID(selected);
-    const QUuid before = h.state->shelfPresentationID();
+    h.state->selection().setSelectedCategory(folder);
+    h.state->selection().setSearchText(QStringLiteral("invoice"));
+    h.state->selection().setSearchTokens({ ClipSearchToken { ClipSearchToken::Scope::kind, QStringLiteral("image"), QStringLiteral("Image"), {} } });
+    h.state->selection().setSelectedClipID(selected);
+    const QUuid before = h.state->selection().presentationID();
 
     h.state->showShelf();
-    EXPECT_EQ(h.state->selectedCategory(), ClipCategory::history());
-    EXPECT_TRUE(h.state->searchText().isEmpty());
-    EXPECT_TRUE(h.state->searchTokens().isEmpty());
-    EXPECT_EQ(h.state->selectedClipID(), selected);
-    EXPECT_NE(h.state->shelfPresentationID(), before);
+    EXPECT_EQ(h.state->selection().selectedCategory(), ClipCategory::history());
+    EXPECT_TRUE(h.state->selection().searchText().isEmpty());
+    EXPECT_TRUE(h.state->selection().searchTokens().isEmpty());
+    EXPECT_EQ(h.state->selection().selectedClipID(), selected);
+    EXPECT_NE(h.state->selection().presentationID(), before);
 }
 
 TEST(AppStatePresentation, ShelfHeightFollowsTheSizeAtShowAndWhileVisible)
@@ -130,7 +130,7 @@ TEST(AppStatePresentation, CompletingOnboardingStartsCaptureOnceAndShowsTheShelf
     EXPECT_EQ(h.defaults.integer(QStringLiteral("onboardingVersion")), 13);
     EXPECT_TRUE(h.state->monitor().isStarted());
     EXPECT_FALSE(h.onboarding.open);
-    EXPECT_TRUE(h.state->hasPendingShelfPreload());
+    EXPECT_TRUE(h.state->shelfJobs().hasPendingShelfPreload());
     EXPECT_EQ(h.shelf.showCount, 1);
 
     // Again (already complete): still closes, preloads and shows.
@@ -138,7 +138,7 @@ TEST(AppStatePresentation, CompletingOnboardingStartsCaptureOnceAndShowsTheShelf
     h.state->completeOnboarding();
     EXPECT_FALSE(h.onboarding.open);
     EXPECT_EQ(h.onboarding.closeCount, 2);
-    EXPECT_TRUE(h.state->hasPendingShelfPreload());
+    EXPECT_TRUE(h.state->shelfJobs().hasPendingShelfPreload());
     EXPECT_EQ(h.shelf.showCount, 2);
 }
 
@@ -165,21 +165,21 @@ TEST(AppStateTimedTasks, AfterShowingItPollsTheClipboardThenRefreshesOnceWithinF
     const int requestsBefore = syncRequests();
     h.state->showShelf();
     h.clock.advance(1.44);
-    EXPECT_FALSE(h.state->lastShelfPresentationRefreshAt());
+    EXPECT_FALSE(h.state->shelfJobs().lastShelfPresentationRefreshAt());
     h.clock.advance(0.02);
-    EXPECT_EQ(h.state->lastShelfPresentationRefreshAt(), h.clock.now().addingSeconds(-0.01));
+    EXPECT_EQ(h.state->shelfJobs().lastShelfPresentationRefreshAt(), h.clock.now().addingSeconds(-0.01));
     EXPECT_EQ(syncRequests(), requestsBefore + 1);
-    EXPECT_FALSE(h.state->hasPendingPostPresentationRefresh());
+    EXPECT_FALSE(h.state->shelfJobs().hasPendingPostPresentationRefresh());
 
     // A second show within 4 s of that refresh does not refresh again.
     h.state->hideShelf();
     h.clock.advance(1.0);
-    const auto firstRefresh = h.state->lastShelfPresentationRefreshAt();
+    const auto firstRefresh = h.state->shelfJobs().lastShelfPresentationRefreshAt();
     h.state->showShelf();
     h.clock.advance(1.5);
-    EXPECT_EQ(h.state->lastShelfPresentationRefreshAt(), firstRefresh);
+    EXPECT_EQ(h.state->shelfJobs().lastShelfPresentationRefreshAt(), firstRefresh);
     EXPECT_EQ(syncRequests(), requestsBefore + 1);
-    EXPECT_FALSE(h.state->hasPendingPostPresentationRefresh());
+    EXPECT_FALSE(h.state->shelfJobs().hasPendingPostPresentationRefresh());
     // Later than that, it does.
     h.state->hideShelf();
     h.clock.advance(4);
@@ -195,7 +195,7 @@ TEST(AppStateTimedTasks, RecentReloadsAndRunningSyncSkipTheRefresh)
         std::function<void(AppStateHarness&)> before;
     };
     const Case cases[] = {
-        { "activation reload 1.5 s earlier", [](AppStateHarness& h) { h.state->reloadAfterActivation(); h.clock.advance(1.5 - 1.45); } },
+        { "activation reload 1.5 s earlier", [](AppStateHarness& h) { h.state->shelfJobs().reloadAfterActivation(); h.clock.advance(1.5 - 1.45); } },
         { "store reload 2.5 s earlier", [](AppStateHarness& h) { h.store().reloadClips(true, true); h.clock.advance(2.5 - 1.45); } },
         { "sync running", [](AppStateHarness& h) { h.coordinator->onPhase(ICloudSyncPhase::syncing()); } },
     };
@@ -206,7 +206,7 @@ TEST(AppStateTimedTasks, RecentReloadsAndRunningSyncSkipTheRefresh)
         const int syncRequests = h.coordinator->count(QStringLiteral("requestSync"));
         h.state->showShelf();
         h.clock.advance(1.45);
-        EXPECT_FALSE(h.state->lastShelfPresentationRefreshAt()) << c.name;
+        EXPECT_FALSE(h.state->shelfJobs().lastShelfPresentationRefreshAt()) << c.name;
         EXPECT_EQ(h.coordinator->count(QStringLiteral("requestSync")), syncRequests) << c.name;
     }
 }
@@ -218,25 +218,25 @@ TEST(AppStateTimedTasks, ScrollingPostponesTheRefreshUntilQuietAndHidingCancelsI
     h.clock.advance(1.0);
     // The user keeps scrolling for two more seconds.
     for (int step = 0; step < 8; ++step) {
-        h.state->setLastShelfScrollActivityAt(h.clock.now());
+        h.state->shelfJobs().setLastShelfScrollActivityAt(h.clock.now());
         h.clock.advance(0.25);
-        EXPECT_FALSE(h.state->lastShelfPresentationRefreshAt()) << step;
+        EXPECT_FALSE(h.state->shelfJobs().lastShelfPresentationRefreshAt()) << step;
     }
-    const Date lastScroll = *h.state->lastShelfScrollActivityAt();
+    const Date lastScroll = *h.state->shelfJobs().lastShelfScrollActivityAt();
     h.clock.advance(0.74);
-    EXPECT_FALSE(h.state->lastShelfPresentationRefreshAt());
+    EXPECT_FALSE(h.state->shelfJobs().lastShelfPresentationRefreshAt());
     h.clock.advance(0.26); // quiet for 1 s, at the next 0.25 s check
-    ASSERT_TRUE(h.state->lastShelfPresentationRefreshAt());
-    EXPECT_GE(h.state->lastShelfPresentationRefreshAt()->secondsSinceReferenceDate - lastScroll.secondsSinceReferenceDate, 1.0);
+    ASSERT_TRUE(h.state->shelfJobs().lastShelfPresentationRefreshAt());
+    EXPECT_GE(h.state->shelfJobs().lastShelfPresentationRefreshAt()->secondsSinceReferenceDate - lastScroll.secondsSinceReferenceDate, 1.0);
 
     AppStateHarness hidden;
     hidden.state->showShelf();
     hidden.clock.advance(1.0);
-    hidden.state->setLastShelfScrollActivityAt(hidden.clock.now());
+    hidden.state->shelfJobs().setLastShelfScrollActivityAt(hidden.clock.now());
     hidden.clock.advance(0.5);
     hidden.state->hideShelf();
     hidden.clock.advance(10);
-    EXPECT_FALSE(hidden.state->lastShelfPresentationRefreshAt());
+    EXPECT_FALSE(hidden.state->shelfJobs().lastShelfPresentationRefreshAt());
 }
 
 TEST(AppStateTimedTasks, PurgeDelayFollowsTheAnimationStyle)
@@ -253,7 +253,7 @@ TEST(AppStateTimedTasks, PurgeDelayFollowsTheAnimationStyle)
         EXPECT_EQ(images.countLimit(), 96) << delay;
         h.clock.advance(0.02);
         EXPECT_EQ(images.countLimit(), 24) << delay;
-        EXPECT_FALSE(h.state->hasPendingShelfCachePurge());
+        EXPECT_FALSE(h.state->shelfJobs().hasPendingShelfCachePurge());
     }
 }
 
@@ -286,33 +286,33 @@ TEST(AppStateTimedTasks, PurgeKeepsTheFirstSixteenHistoryClipsOnly)
     EXPECT_EQ(images.count(), 24);
     for (const ClipItemPtr& clip : added)
         EXPECT_EQ(images.contains(clip->id()), expected.contains(clip->id())) << clip->previewTitle().toStdString();
-    EXPECT_FALSE(h.state->isHistoryClip(*added.last()));
+    EXPECT_FALSE(h.state->shelfJobs().isHistoryClip(*added.last()));
 }
 
 TEST(AppStateTimedTasks, PreloadWaitsForOnboardingAndWarmsOnlyAnExistingHistory)
 {
     AppStateHarness notOnboarded({ .onboarded = false });
-    notOnboarded.state->scheduleShelfPreload();
-    EXPECT_FALSE(notOnboarded.state->hasPendingShelfPreload());
+    notOnboarded.state->shelfJobs().scheduleShelfPreload();
+    EXPECT_FALSE(notOnboarded.state->shelfJobs().hasPendingShelfPreload());
 
     AppStateHarness h;
     ThumbnailService& thumbnails = h.state->thumbnailService();
     QSignalSpy notices(&thumbnails, &ThumbnailService::changed);
-    h.state->scheduleShelfPreload();
+    h.state->shelfJobs().scheduleShelfPreload();
     h.clock.advance(0.66);
-    EXPECT_FALSE(h.state->hasPendingShelfPreload()); // empty history: nothing to warm
+    EXPECT_FALSE(h.state->shelfJobs().hasPendingShelfPreload()); // empty history: nothing to warm
 
     const ClipItemPtr one = h.addTextClip(QStringLiteral("one"));
     const ClipItemPtr two = h.addTextClip(QStringLiteral("two"));
-    h.state->scheduleShelfPreload();
+    h.state->shelfJobs().scheduleShelfPreload();
     h.clock.advance(0.64);
-    EXPECT_TRUE(h.state->hasPendingShelfPreload());
+    EXPECT_TRUE(h.state->shelfJobs().hasPendingShelfPreload());
     h.clock.advance(0.02);
     // The prewarm now holds the preload's handle until it has warmed both clips.
-    EXPECT_TRUE(h.state->hasPendingShelfPreload());
+    EXPECT_TRUE(h.state->shelfJobs().hasPendingShelfPreload());
     ASSERT_TRUE(waitUntil([&] {
         h.clock.advance(0.05);
-        return !h.state->hasPendingShelfPreload() && !notices.isEmpty();
+        return !h.state->shelfJobs().hasPendingShelfPreload() && !notices.isEmpty();
     }));
     EXPECT_EQ(thumbnails.textPreview(*one), QStringLiteral("one"));
     EXPECT_EQ(thumbnails.textPreview(*two), QStringLiteral("two"));
@@ -326,30 +326,30 @@ TEST(AppStateActivation, ReloadsAtMostOnceEveryTwoSecondsAndNeverUnderAVisibleSh
     ASSERT_NE(h.coordinator, nullptr);
     auto syncRequests = [&] { return h.coordinator->count(QStringLiteral("requestSync")); };
     const int before = syncRequests();
-    h.state->handleAppActivation();
+    h.state->shelfJobs().handleAppActivation();
     EXPECT_EQ(syncRequests(), before); // the handler only starts a task
     h.clock.advance(0);
-    const auto first = h.state->lastActivationReloadAt();
+    const auto first = h.state->shelfJobs().lastActivationReloadAt();
     ASSERT_TRUE(first);
     EXPECT_EQ(syncRequests(), before + 1);
 
     h.clock.advance(1.5);
-    h.state->handleAppActivation();
+    h.state->shelfJobs().handleAppActivation();
     h.clock.advance(0);
-    EXPECT_EQ(h.state->lastActivationReloadAt(), first);
+    EXPECT_EQ(h.state->shelfJobs().lastActivationReloadAt(), first);
     EXPECT_EQ(syncRequests(), before + 1);
 
     h.shelf.visible = true;
     h.clock.advance(5);
-    h.state->handleAppActivation();
+    h.state->shelfJobs().handleAppActivation();
     h.clock.advance(0);
-    EXPECT_EQ(h.state->lastActivationReloadAt(), first); // not even stamped
+    EXPECT_EQ(h.state->shelfJobs().lastActivationReloadAt(), first); // not even stamped
     EXPECT_EQ(syncRequests(), before + 1);
 
     h.shelf.visible = false;
-    h.state->handleAppActivation();
+    h.state->shelfJobs().handleAppActivation();
     h.clock.advance(0);
-    EXPECT_EQ(h.state->lastActivationReloadAt(), h.clock.now());
+    EXPECT_EQ(h.state->shelfJobs().lastActivationReloadAt(), h.clock.now());
     EXPECT_EQ(syncRequests(), before + 2);
 }
 
@@ -360,7 +360,7 @@ TEST(AppStateActivation, WithDriveSyncAnActivationAsksForASyncPassInstead)
     ASSERT_TRUE(h.store().usesCloudSyncV2());
     const int before = h.coordinator->count(QStringLiteral("requestSync"));
     const auto reloadBefore = h.store().lastReloadCompletedAt();
-    h.state->reloadAfterActivation();
+    h.state->shelfJobs().reloadAfterActivation();
     EXPECT_EQ(h.coordinator->count(QStringLiteral("requestSync")), before + 1);
     EXPECT_EQ(h.store().lastReloadCompletedAt(), reloadBefore);
 }
@@ -382,9 +382,9 @@ TEST(AppStateActivation, SyncIsDeferredOnlyWhileAVisibleShelfWasJustScrolled)
     AppStateHarness h;
     for (const Case& c : cases) {
         h.shelf.visible = c.visible;
-        h.state->setLastShelfScrollActivityAt(
+        h.state->shelfJobs().setLastShelfScrollActivityAt(
             c.scrolledSecondsAgo ? std::optional(h.clock.now().addingSeconds(-*c.scrolledSecondsAgo)) : std::nullopt);
-        EXPECT_EQ(h.state->isShelfScrollActive(), c.defers) << c.name;
+        EXPECT_EQ(h.state->shelfJobs().isShelfScrollActive(), c.defers) << c.name;
     }
 }
 
@@ -394,12 +394,12 @@ TEST(AppStateSearch, OnlyRealTextOrATokenIsASearch)
     const std::pair<QString, bool> texts[] = {
         { QString(), false }, { QStringLiteral("  \n\t "), false }, { QStringLiteral(" a "), true } };
     for (const auto& [text, active] : texts) {
-        h.state->setSearchText(text);
-        EXPECT_EQ(h.state->isSearchActive(), active) << text.toStdString();
+        h.state->selection().setSearchText(text);
+        EXPECT_EQ(h.state->selection().isSearchActive(), active) << text.toStdString();
     }
-    h.state->setSearchText(QStringLiteral(" "));
-    h.state->setSearchTokens({ ClipSearchToken { ClipSearchToken::Scope::kind, QStringLiteral("link"), QStringLiteral("Link"), {} } });
-    EXPECT_TRUE(h.state->isSearchActive());
+    h.state->selection().setSearchText(QStringLiteral(" "));
+    h.state->selection().setSearchTokens({ ClipSearchToken { ClipSearchToken::Scope::kind, QStringLiteral("link"), QStringLiteral("Link"), {} } });
+    EXPECT_TRUE(h.state->selection().isSearchActive());
 }
 
 TEST(AppStateSearch, TextSearchSpansFoldersAndDuplicateFolderIdsDoNotFail)
@@ -415,13 +415,13 @@ TEST(AppStateSearch, TextSearchSpansFoldersAndDuplicateFolderIdsDoNotFail)
     h.store().moveClipToFolder(inFolder, work);
     h.clock.advance(1);
 
-    h.state->setSelectedCategory(work);
+    h.state->selection().setSelectedCategory(work);
     EXPECT_EQ(h.state->fetchVisibleClips(), ClipItemList { inFolder });
-    h.state->setSearchText(QStringLiteral("invoice"));
+    h.state->selection().setSearchText(QStringLiteral("invoice"));
     const ClipItemList found = h.state->fetchVisibleClips();
     EXPECT_EQ(found.size(), 2);
     EXPECT_TRUE(found.contains(inHistory) && found.contains(inFolder));
-    h.state->setSearchText(QString());
+    h.state->selection().setSearchText(QString());
     EXPECT_EQ(h.state->fetchVisibleClips(), ClipItemList { inFolder });
     Q_UNUSED(other);
 }
@@ -431,7 +431,7 @@ TEST(AppStateFolders, RefreshingTheSelectedFolderPicksUpRenamesOnly)
     AppStateHarness h;
     const ClipCategory work = h.preferences->addCategory(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
     const ClipCategory home = h.preferences->addCategory(QStringLiteral("Home"), ClipFolderColor::green, std::nullopt);
-    h.state->setSelectedCategory(work);
+    h.state->selection().setSelectedCategory(work);
 
     auto rename = [&](const QString& id, const QString& name) {
         QList<ClipCategory> categories = h.preferences->categories();
@@ -442,11 +442,11 @@ TEST(AppStateFolders, RefreshingTheSelectedFolderPicksUpRenamesOnly)
         h.clock.advance(0); // the preference change refreshes the selection
     };
     rename(home.id, QStringLiteral("House"));
-    EXPECT_EQ(h.state->selectedCategory().displayName, QStringLiteral("Work"));
+    EXPECT_EQ(h.state->selection().selectedCategory().displayName, QStringLiteral("Work"));
     rename(work.id, QStringLiteral("Office"));
-    EXPECT_EQ(h.state->selectedCategory().displayName, QStringLiteral("Office"));
+    EXPECT_EQ(h.state->selection().selectedCategory().displayName, QStringLiteral("Office"));
     h.preferences->removeCategory(work.id);
     h.clock.advance(0);
-    EXPECT_EQ(h.state->selectedCategory().displayName, QStringLiteral("Office"));
-    EXPECT_EQ(h.state->selectedCategory().id, work.id);
+    EXPECT_EQ(h.state->selection().selectedCategory().displayName, QStringLiteral("Office"));
+    EXPECT_EQ(h.state->selection().selectedCategory().id, work.id);
 }

@@ -1,4 +1,5 @@
 #include "app/AppState.h"
+#include "app/PasteHelper.h"
 #include "app/UpdateService.h"
 #include "capture/ClipboardMonitor.h"
 #include "model/ClipItem.h"
@@ -158,8 +159,8 @@ TEST_F(PanelsOnX11, TheShortcutOpensTheShelfFullWidthAtTheBottom)
     // into the program the shelf came over, which is active again.
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+super+s") }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shelf.isVisible() && QGuiApplication::focusWindow() == shelf.panel()->windowHandle(); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state->shelfController().selectedLiveClip() != nullptr; }, 5000));
-    const ClipItemPtr selected = state->shelfController().selectedLiveClip();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state->shelf().selectedLiveClip() != nullptr; }, 5000));
+    const ClipItemPtr selected = state->shelf().selectedLiveClip();
     EXPECT_EQ(selected->id(), state->store().clips().first()->id());
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Return") }));
     EXPECT_EQ(target.waitForText(QStringLiteral("copied in another program"), 10000), QStringLiteral("copied in another program"));
@@ -214,11 +215,11 @@ TEST_F(PanelsOnX11, ClicksElsewhereAndFocusLossCloseBothPanels)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !shelf.isVisible(); }, 5000));
 
     // The helper: a click in the other program and one on the desktop.
-    state->showPasteHelper(QPointF(600, 400));
+    state->pasteHelper().show(QPointF(600, 400));
     ASSERT_TRUE(QTest::qWaitFor([&] { return helper.isVisible(); }, 5000));
     ASSERT_TRUE(clickAt(QPoint(300, 215)));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !helper.isVisible(); }, 5000));
-    state->showPasteHelper(QPointF(600, 400));
+    state->pasteHelper().show(QPointF(600, 400));
     ASSERT_TRUE(QTest::qWaitFor([&] { return helper.isVisible(); }, 5000));
     EXPECT_TRUE(targetIsActive());
     ASSERT_TRUE(clickAt(QPoint(40, 40)));

@@ -154,7 +154,7 @@ TEST_F(PasteIntoAnotherProgram, PasteLastCopyAndAChosenClipLandInTheOtherProgram
     target.clear();
     const ClipItemPtr first = clipWithText(state.store(), QStringLiteral("first copied text"));
     ASSERT_NE(first, nullptr);
-    state.pasteClip(first);
+    state.shelfHost().pasteClip(first);
     EXPECT_EQ(target.waitForText(QStringLiteral("first copied text"), 10000), QStringLiteral("first copied text"));
     EXPECT_TRUE(desktop.waitForStatus(QStringLiteral("Pasted %1 into active app").arg(first->displayTitle())))
         << desktop.statuses.join(u'|').toStdString();
@@ -239,7 +239,7 @@ TEST_F(PasteIntoAnotherProgram, TerminalsGetTheirOwnPasteKeyAndAWindowOfNoKnownP
 
         const ClipItemPtr clip = desktop.copy(text);
         ASSERT_NE(clip, nullptr);
-        state.pasteClip(clip);
+        state.shelfHost().pasteClip(clip);
         EXPECT_TRUE(desktop.waitForStatus(QStringLiteral("Pasted %1 into active app").arg(clip->displayTitle())))
             << desktop.statuses.join(u'|').toStdString();
         EXPECT_TRUE(QTest::qWaitFor([&] { return fileText(out) == text; }, 10000)) << fileText(out).toStdString();
@@ -265,7 +265,7 @@ TEST_F(PasteIntoAnotherProgram, TerminalsGetTheirOwnPasteKeyAndAWindowOfNoKnownP
     const ClipItemPtr clip = desktop.copy(QStringLiteral("for a window of no known program"));
     ASSERT_NE(clip, nullptr);
     const qsizetype pastedBefore = desktop.statuses.filter(QStringLiteral("Pasted ")).size();
-    state.pasteClip(clip);
+    state.shelfHost().pasteClip(clip);
     EXPECT_TRUE(desktop.waitForStatus(QStringLiteral("Copied \u2014 press the paste key"))) << desktop.statuses.join(u'|').toStdString();
     QTest::qWait(500);
     EXPECT_EQ(target.text(), QString());

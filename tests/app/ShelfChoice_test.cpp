@@ -35,7 +35,7 @@ TEST(ShelfChoice, ClickingTheSecondCardPastesItAndKeepsItFirstAfterARestart)
     const ClipItemPtr chosen = h.state->fetchVisibleClips().first();
     EXPECT_EQ(h.store().plainText(*chosen), QStringLiteral("older words"));
     EXPECT_EQ(h.state->monitor().ignoredFingerprint(), chosen->fingerprintValue());
-    EXPECT_EQ(h.state->selectedClipID(), chosen->id());
+    EXPECT_EQ(h.state->selection().selectedClipID(), chosen->id());
 
     // Quitting right away, as the program does.
     h.store().savePendingChanges();

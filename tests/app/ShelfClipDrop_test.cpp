@@ -10,7 +10,7 @@
 #include "shelf/FolderStripOrEditor.h"
 #include "shelf/ShelfController.h"
 #include "shelf/ShelfHeaderBar.h"
-#include "shelf/ShelfInteraction.h"
+#include "shelf/ShelfShowing.h"
 #include "shelf/ShelfKeyboardController.h"
 #include "shelf/RailView.h"
 #include "shelf/ShelfView.h"
@@ -43,20 +43,20 @@ QStringList titlesIn(ClipStore& store, const QString& folderID)
 TEST(ShelfClipDrop, AReorderIsOneUndoStepWithItsStatusLine)
 {
     AppStateHarness h;
-    const ClipCategory work = h.state->createFolder(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
+    const ClipCategory work = h.state->shelfHost().createFolder(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
     QHash<QString, ClipItemPtr> clips;
     for (const char* title : { "A", "B", "C" }) {
         ClipItemPtr clip = h.addTextClip(QString::fromLatin1(title));
-        h.state->moveClip(clip, work, false);
+        h.state->shelfHost().moveClip(clip, work, false);
         clips.insert(QString::fromLatin1(title), clip);
     }
-    h.state->setSelectedCategory(work);
-    h.state->setSelectedClipID(clips["B"]->id());
+    h.state->selection().setSelectedCategory(work);
+    h.state->selection().setSelectedClipID(clips["B"]->id());
     const QStringList original = titlesIn(h.store(), work.id);
-    const int stepsBefore = int(h.state->undoStack().size());
+    const int stepsBefore = int(h.state->undoHistory().undoStack().size());
 
-    FolderStripController folders(*h.state, h.clock);
-    ClipDropController drops(*h.state, folders);
+    FolderStripController folders(h.folderServices());
+    ClipDropController drops(h.folderServices(), folders);
     const ClipItemPtr moved = clips[original.first()];
     const ClipItemPtr target = clips[original.last()];
     drops.beginClipDrag(moved->id());
@@ -68,44 +68,44 @@ TEST(ShelfClipDrop, AReorderIsOneUndoStepWithItsStatusLine)
     expected.removeOne(moved->previewTitle());
     expected.append(moved->previewTitle());
     EXPECT_EQ(titlesIn(h.store(), work.id), expected);
-    EXPECT_EQ(h.state->selectedClipID(), moved->id());
+    EXPECT_EQ(h.state->selection().selectedClipID(), moved->id());
     EXPECT_EQ(h.status(), QStringLiteral("Moved %1 to Work").arg(moved->displayTitle()));
-    ASSERT_EQ(h.state->undoStack().size(), stepsBefore + 1);
+    ASSERT_EQ(h.state->undoHistory().undoStack().size(), stepsBefore + 1);
     EXPECT_TRUE(h.store().hasPendingSave());
     h.clock.advance(1);
     EXPECT_FALSE(h.store().hasPendingSave());
 
-    h.state->undo();
+    h.state->shelfHost().undo();
     EXPECT_EQ(titlesIn(h.store(), work.id), original);
-    EXPECT_EQ(h.state->selectedClipID(), clips["B"]->id());
-    h.state->redo();
+    EXPECT_EQ(h.state->selection().selectedClipID(), clips["B"]->id());
+    h.state->shelfHost().redo();
     EXPECT_EQ(titlesIn(h.store(), work.id), expected);
-    EXPECT_EQ(h.state->selectedClipID(), moved->id());
+    EXPECT_EQ(h.state->selection().selectedClipID(), moved->id());
 
     // A drop on itself records nothing.
     drops.beginClipDrag(moved->id());
     EXPECT_FALSE(drops.performClipReorderDrop(*data, work, moved, FolderDropPlacement::before));
-    EXPECT_EQ(h.state->undoStack().size(), stepsBefore + 1);
+    EXPECT_EQ(h.state->undoHistory().undoStack().size(), stepsBefore + 1);
 }
 
 TEST(ShelfClipDrop, ConfirmedDeletionRemovesTheFolderAndItsClips)
 {
     AppStateHarness h;
-    const ClipCategory work = h.state->createFolder(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
+    const ClipCategory work = h.state->shelfHost().createFolder(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
     const ClipItemPtr kept = h.addTextClip(QStringLiteral("kept"));
     for (const char* title : { "one", "two" })
-        h.state->moveClip(h.addTextClip(QString::fromLatin1(title)), work, false);
-    h.state->setSelectedCategory(work);
+        h.state->shelfHost().moveClip(h.addTextClip(QString::fromLatin1(title)), work, false);
+    h.state->selection().setSelectedCategory(work);
 
-    FolderStripController folders(*h.state, h.clock);
+    FolderStripController folders(h.folderServices());
     folders.deleteFolderFromMenu(work);
     ASSERT_TRUE(folders.isModalOpen());
     folders.confirmFolderDeletion(*folders.categoryPendingDeletion());
     EXPECT_FALSE(folders.isModalOpen());
     EXPECT_FALSE(h.preferences->category(work.id));
     EXPECT_TRUE(titlesIn(h.store(), work.id).isEmpty());
-    EXPECT_EQ(h.state->selectedCategory(), ClipCategory::history());
-    EXPECT_EQ(h.state->selectedClipID(), kept->id());
+    EXPECT_EQ(h.state->selection().selectedCategory(), ClipCategory::history());
+    EXPECT_EQ(h.state->selection().selectedClipID(), kept->id());
 }
 
 } // namespace
@@ -115,26 +115,26 @@ namespace {
 TEST(ShelfClipDrop, TheShelfViewShowsTheConfirmationOverItsContent)
 {
     AppStateHarness h;
-    const ClipCategory work = h.state->createFolder(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
+    const ClipCategory work = h.state->shelfHost().createFolder(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
     std::unique_ptr<QWidget> view(h.state->makeShelfView(nullptr));
     auto* shelf = qobject_cast<ShelfView*>(view.get());
     ASSERT_TRUE(shelf);
     shelf->resize(1200, 362);
     ASSERT_TRUE(shelf->overlayContent());
     EXPECT_TRUE(shelf->overlaySlot()->isHidden());
-    h.state->folderStripController().deleteFolderFromMenu(work);
+    h.state->shelf().folders().deleteFolderFromMenu(work);
     EXPECT_FALSE(shelf->overlaySlot()->isHidden());
-    h.state->folderStripController().cancelFolderDeletion();
+    h.state->shelf().folders().cancelFolderDeletion();
     EXPECT_TRUE(shelf->overlaySlot()->isHidden());
     EXPECT_TRUE(h.preferences->category(work.id));
 
     // The marker of a card drag ends with the drag.
     ClipItemPtr clip = h.addTextClip(QStringLiteral("dragged"));
-    const ClipCardActions actions = h.state->shelfController().cardActions(clip);
+    const ClipCardActions actions = h.state->shelf().cards().cardActions(clip);
     actions.dragStarted();
-    EXPECT_TRUE(h.state->clipDropController().isInternalClipDrag());
+    EXPECT_TRUE(h.state->shelf().drops().isInternalClipDrag());
     actions.dragEnded();
-    EXPECT_FALSE(h.state->clipDropController().isInternalClipDrag());
+    EXPECT_FALSE(h.state->shelf().drops().isInternalClipDrag());
 }
 
 // Clips with these texts, moved into `folder` in order, by text.
@@ -143,7 +143,7 @@ QHash<QString, ClipItemPtr> addClipsTo(AppStateHarness& h, const ClipCategory& f
     QHash<QString, ClipItemPtr> clips;
     for (const char* text : texts) {
         ClipItemPtr clip = h.addTextClip(QString::fromLatin1(text));
-        h.state->moveClip(clip, folder, false);
+        h.state->shelfHost().moveClip(clip, folder, false);
         clips.insert(QString::fromLatin1(text), clip);
     }
     return clips;
@@ -175,23 +175,23 @@ struct ShownShelf {
     }
     FolderStripOrEditor* folderSlot() const
     {
-        return ShelfInteraction::of(*shelf)->header().folderSlot()->findChild<FolderStripOrEditor*>();
+        return &ShelfShowing::of(*shelf)->folderSlot();
     }
 };
 
 TEST(ShelfClipDrop, TheHeaderHoldsTheFolderStripWhoseEditorTakesTheKeyboard)
 {
     AppStateHarness h;
-    const ClipCategory work = h.state->createFolder(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
+    const ClipCategory work = h.state->shelfHost().createFolder(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
     ShownShelf shown(h);
     ASSERT_TRUE(shown.shelf);
-    ShelfInteraction* interaction = ShelfInteraction::of(*shown.shelf);
+    ShelfShowing* interaction = ShelfShowing::of(*shown.shelf);
     FolderStripOrEditor* slot = shown.folderSlot();
     ASSERT_TRUE(slot);
     EXPECT_TRUE(slot->strip().isVisible());
     EXPECT_TRUE(slot->strip().tabRect(work.id).has_value());
 
-    FolderStripController& folders = h.state->folderStripController();
+    FolderStripController& folders = h.state->shelf().folders();
     ShelfKeyboardController& keys = interaction->keys();
     EXPECT_FALSE(keys.keyState().isEditing);
     folders.startEditingFolder(work);
@@ -215,13 +215,13 @@ TEST(ShelfClipDrop, TheHeaderHoldsTheFolderStripWhoseEditorTakesTheKeyboard)
 TEST(ShelfClipDrop, ARightPressOpensTheTabsMenuInAPopoverThatEscapeClosesFirst)
 {
     AppStateHarness h;
-    const ClipCategory work = h.state->createFolder(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
+    const ClipCategory work = h.state->shelfHost().createFolder(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
     ShownShelf shown(h);
     ASSERT_TRUE(shown.shelf);
-    ShelfInteraction* interaction = ShelfInteraction::of(*shown.shelf);
+    ShelfShowing* interaction = ShelfShowing::of(*shown.shelf);
     FolderStripOrEditor* slot = shown.folderSlot();
     ASSERT_TRUE(slot);
-    FolderStripController& folders = h.state->folderStripController();
+    FolderStripController& folders = h.state->shelf().folders();
 
     // The new folder comes last: scroll the strip to its end.
     slot->strip().setScrollOffset(1e6);
@@ -290,9 +290,9 @@ QStringList visibleTitles(AppState& state)
 TEST(ShelfClipDrop, DropsOnTheRailReorderBeforeOrAfterACardOrAtItsEndAndRefuseOutsideText)
 {
     AppStateHarness h;
-    const ClipCategory work = h.state->createFolder(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
+    const ClipCategory work = h.state->shelfHost().createFolder(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
     QHash<QString, ClipItemPtr> clips = addClipsTo(h, work, { "A", "B", "C", "D" });
-    h.state->setSelectedCategory(work);
+    h.state->selection().setSelectedCategory(work);
     ShownShelf shown(h);
     ASSERT_TRUE(shown.shelf);
     RailView* rail = shown.shelf->railView();
@@ -304,7 +304,7 @@ TEST(ShelfClipDrop, DropsOnTheRailReorderBeforeOrAfterACardOrAtItsEndAndRefuseOu
         const QRectF frame = RailMetrics::frame(index);
         return QPointF(frame.left() + x, frame.center().y()) * scale;
     };
-    ClipDropController& drops = h.state->clipDropController();
+    ClipDropController& drops = h.state->shelf().drops();
     const auto dragOf = [&](const QString& title) {
         const ClipItemPtr clip = clips[title];
         drops.beginClipDrag(clip->id());
@@ -343,7 +343,7 @@ TEST(ShelfClipDrop, DropsOnTheRailReorderBeforeOrAfterACardOrAtItsEndAndRefuseOu
         expected.removeOne(moved);
         expected.insert(expected.indexOf(target) + (c.placement == FolderDropPlacement::after ? 1 : 0), moved);
         EXPECT_EQ(visibleTitles(*h.state), expected);
-        EXPECT_EQ(h.state->selectedClipID(), clips[moved]->id());
+        EXPECT_EQ(h.state->selection().selectedClipID(), clips[moved]->id());
         EXPECT_TRUE(settle(h, [&] {
             QStringList onRail;
             for (const ClipItemPtr& clip : rail->clips())
@@ -365,18 +365,18 @@ TEST(ShelfClipDrop, DropsOnTheRailReorderBeforeOrAfterACardOrAtItsEndAndRefuseOu
     EXPECT_EQ(h.store().clips().size(), stored);
 
     // The three reorders come undone one by one.
-    h.state->undo();
-    h.state->undo();
-    h.state->undo();
+    h.state->shelfHost().undo();
+    h.state->shelfHost().undo();
+    h.state->shelfHost().undo();
     EXPECT_EQ(visibleTitles(*h.state), original);
 }
 
 TEST(ShelfClipDrop, ADropOnTheEmptyStateMovesTheClipIntoTheEmptyFolder)
 {
     AppStateHarness h;
-    const ClipCategory empty = h.state->createFolder(QStringLiteral("Empty"), ClipFolderColor::green, std::nullopt);
+    const ClipCategory empty = h.state->shelfHost().createFolder(QStringLiteral("Empty"), ClipFolderColor::green, std::nullopt);
     const ClipItemPtr clip = h.addTextClip(QStringLiteral("lonely"));
-    h.state->setSelectedCategory(empty);
+    h.state->selection().setSelectedCategory(empty);
     ShownShelf shown(h);
     ShelfView* shelf = shown.shelf;
     ASSERT_TRUE(shelf);
@@ -398,17 +398,17 @@ TEST(ShelfClipDrop, ADropOnTheEmptyStateMovesTheClipIntoTheEmptyFolder)
 TEST(ShelfClipDrop, TheShelfWithFoldersRendersInBothSchemes)
 {
     AppStateHarness h;
-    const ClipCategory work = h.state->createFolder(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
-    h.state->createFolder(QStringLiteral("Recipes"), ClipFolderColor::orange, std::nullopt);
+    const ClipCategory work = h.state->shelfHost().createFolder(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
+    h.state->shelfHost().createFolder(QStringLiteral("Recipes"), ClipFolderColor::orange, std::nullopt);
     addClipsTo(h, work, { "Quarterly figures", "Meeting at ten", "https://example.org/plan", "Draft reply" });
-    h.state->setSelectedCategory(work);
+    h.state->selection().setSelectedCategory(work);
     ShownShelf shown(h);
     ShelfView* shelf = shown.shelf;
     ASSERT_TRUE(shelf);
     const QSizeF shelfSize(1280, 362);
     RailView* rail = shelf->railView();
     ASSERT_TRUE(settle(h, [&] { return rail->clips().size() == 4; }));
-    ClipDropController& drops = h.state->clipDropController();
+    ClipDropController& drops = h.state->shelf().drops();
     drops.beginClipDrag(rail->clips().at(0)->id());
     drops.updateClipReorderTarget(*rail->clips().at(2), FolderDropPlacement::before);
 

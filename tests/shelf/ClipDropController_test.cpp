@@ -34,8 +34,8 @@ std::unique_ptr<QMimeData> outsideText()
 // Folder W holds A, B and C in that order (each moved to its bottom), folder X holds D; W is shown.
 struct DropFixture {
     FakeFolderHost host;
-    FolderStripController folders { host, host.clock };
-    ClipDropController drops { host, folders };
+    FolderStripController folders { host.services() };
+    ClipDropController drops { host.services(), folders };
     ClipCategory w { QStringLiteral("w"), QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt };
     ClipCategory x { QStringLiteral("x"), QStringLiteral("Extra"), ClipFolderColor::red, std::nullopt };
 
@@ -45,7 +45,7 @@ struct DropFixture {
         for (const char* title : { "A", "B", "C" })
             host.addText(QString::fromLatin1(title), w.id);
         host.addText(QStringLiteral("D"), x.id);
-        host.selected = w;
+        host.selection.setSelectedCategory(w);
         host.calls.clear();
     }
     ClipItemPtr clip(const char* title) const { return host.clip(QString::fromLatin1(title)); }
@@ -66,7 +66,7 @@ TEST(ClipDrop, CardDropsPlaceTheClipBeforeOrAfterTheCard)
     f.drops.beginClipDrag(f.clip("A")->id());
     EXPECT_TRUE(f.drops.performClipReorderDrop(*clipData(f.clip("A")), f.w, f.clip("C"), FolderDropPlacement::after));
     EXPECT_EQ(f.inW(), (QStringList { "B", "C", "A" }));
-    EXPECT_EQ(f.host.selectedClip, f.clip("A")->id());
+    EXPECT_EQ(f.host.selection.selectedClipID(), f.clip("A")->id());
 
     EXPECT_TRUE(f.drops.performClipReorderDrop(*clipData(f.clip("A")), f.w, f.clip("B"), FolderDropPlacement::before));
     EXPECT_EQ(f.inW(), (QStringList { "A", "B", "C" }));
@@ -98,21 +98,21 @@ TEST(ClipDrop, FreeRailSpaceTabsAndTheEmptyState)
     // A tab moves the clip into that folder without following it.
     EXPECT_TRUE(f.drops.moveDroppedClipToFolder(*clipData(f.clip("A")), f.x));
     EXPECT_EQ(f.host.titlesIn(f.x.id), (QStringList { "D", "A" }));
-    EXPECT_EQ(f.host.selected, f.w);
+    EXPECT_EQ(f.host.selection.selectedCategory(), f.w);
     // The history tab takes drops too, and the free rail space there moves to the top of history.
     EXPECT_TRUE(f.drops.moveDroppedClipToFolder(*clipData(f.clip("B")), ClipCategory::history()));
-    f.host.selected = ClipCategory::history();
+    f.host.selection.setSelectedCategory(ClipCategory::history());
     EXPECT_TRUE(f.drops.performRailDrop(*clipData(f.clip("D")), {}));
     EXPECT_EQ(f.host.titlesIn(ClipCategory::historyID()).first(), QStringLiteral("D"));
 
     // The empty state moves into the shown folder.
     const ClipCategory empty { QStringLiteral("e"), QStringLiteral("Empty"), ClipFolderColor::green, std::nullopt };
     f.host.prefs->setCategories({ ClipCategory::history(), f.w, f.x, empty });
-    f.host.selected = empty;
+    f.host.selection.setSelectedCategory(empty);
     EXPECT_TRUE(f.drops.performEmptyStateDrop(*clipData(f.clip("C"))));
     EXPECT_EQ(f.host.titlesIn(empty.id), (QStringList { "C" }));
     // With nothing shown the rail's free space does the same.
-    f.host.selected = f.x;
+    f.host.selection.setSelectedCategory(f.x);
     EXPECT_TRUE(f.drops.performRailDrop(*clipData(f.clip("C")), {}));
     EXPECT_EQ(f.host.calls.last(), QStringLiteral("move C x"));
 }
@@ -134,7 +134,7 @@ TEST_P(ClipDropRefusal, RefusedDropsChangeNothing)
     const QStringList before = f.inW();
     f.drops.beginClipDrag(f.clip("C")->id());
     const auto data = clipData(f.clip("C"));
-    const ClipCategory shown = f.host.selected;
+    const ClipCategory shown = f.host.selection.selectedCategory();
     EXPECT_EQ(!f.drops.performClipReorderDrop(*data, shown, f.clip("A"), FolderDropPlacement::after), GetParam().cardRefused);
     EXPECT_EQ(!f.drops.performRailDrop(*data, f.shownInW()), GetParam().railRefused);
     if (GetParam().cardRefused && GetParam().railRefused)
@@ -144,14 +144,14 @@ TEST_P(ClipDropRefusal, RefusedDropsChangeNothing)
 
 INSTANTIATE_TEST_SUITE_P(Guards, ClipDropRefusal,
     ::testing::Values(
-        RefusalCase { "history_cards", [](DropFixture& f) { f.host.selected = ClipCategory::history(); }, true, false, false },
-        RefusalCase { "search_text", [](DropFixture& f) { f.host.search = QStringLiteral(" a "); }, true, true, false },
+        RefusalCase { "history_cards", [](DropFixture& f) { f.host.selection.setSelectedCategory(ClipCategory::history()); }, true, false, false },
+        RefusalCase { "search_text", [](DropFixture& f) { f.host.selection.setSearchText(QStringLiteral(" a ")); }, true, true, false },
         RefusalCase { "search_token",
             [](DropFixture& f) {
-                f.host.tokens = { ClipSearchToken { ClipSearchToken::Scope::kind, QStringLiteral("text"), QStringLiteral("Text"), QStringLiteral("doc") } };
+                f.host.selection.setSearchTokens({ ClipSearchToken { ClipSearchToken::Scope::kind, QStringLiteral("text"), QStringLiteral("Text"), QStringLiteral("doc") } });
             },
             true, true, false },
-        RefusalCase { "blank_search_is_no_search", [](DropFixture& f) { f.host.search = QStringLiteral(" \n"); }, false, false, false },
+        RefusalCase { "blank_search_is_no_search", [](DropFixture& f) { f.host.selection.setSearchText(QStringLiteral(" \n")); }, false, false, false },
         RefusalCase { "folder_being_reordered",
             [](DropFixture& f) {
                 f.folders.storeFolderTabFrames({ { f.w.id, QRectF(100, 0, 80, 32) } });
@@ -188,7 +188,7 @@ TEST(ClipDrop, DragsWithoutTheClipIDTypeAreRefusedWithoutHighlight)
     EXPECT_FALSE(f.drops.moveDroppedClipToFolder(*data, f.x));
     EXPECT_FALSE(f.drops.performEmptyStateDrop(*data));
     f.drops.setFolderDropTargeted(f.x, true);
-    EXPECT_FALSE(f.folders.targetedCategory());
+    EXPECT_FALSE(f.drops.targetedCategory());
     f.drops.updateClipReorderTarget(*f.clip("A"), FolderDropPlacement::before);
     EXPECT_FALSE(f.drops.clipReorderTargetID());
     EXPECT_TRUE(f.host.calls.isEmpty());
@@ -206,10 +206,10 @@ TEST(ClipDrop, TheMarkerEndsWithTheDragAndADropMovesOnlyItsOwnClip)
     DropFixture f;
     f.drops.beginClipDrag(f.clip("C")->id());
     f.drops.setFolderDropTargeted(f.x, true);
-    EXPECT_EQ(f.folders.targetedCategory(), f.x);
+    EXPECT_EQ(f.drops.targetedCategory(), f.x);
     f.drops.endClipDrag(); // QDrag::exec returned: dropped outside, say
     EXPECT_FALSE(f.drops.isInternalClipDrag());
-    EXPECT_FALSE(f.folders.targetedCategory());
+    EXPECT_FALSE(f.drops.targetedCategory());
 
     // A later drag from elsewhere that carries B's id moves B, never C.
     EXPECT_TRUE(f.drops.moveDroppedClipToFolder(*clipData(f.clip("B")), f.x));
@@ -223,7 +223,7 @@ TEST(ClipDrop, HighlightsAreWrittenOnlyWhenTheyChange)
 {
     DropFixture f;
     f.drops.beginClipDrag(f.clip("C")->id());
-    QSignalSpy changed(&f.drops, &ClipDropController::changed);
+    QSignalSpy changed(&f.drops, &ClipDropController::clipReorderTargetChanged);
     f.drops.updateClipReorderTarget(*f.clip("A"), FolderDropPlacement::before);
     f.drops.updateClipReorderTarget(*f.clip("A"), FolderDropPlacement::before);
     EXPECT_EQ(changed.count(), 1);
@@ -239,9 +239,9 @@ TEST(ClipDrop, HighlightsAreWrittenOnlyWhenTheyChange)
     // Tabs: leaving clears only the tab that is highlighted.
     f.drops.setFolderDropTargeted(f.x, true);
     f.drops.setFolderDropTargeted(f.w, false);
-    EXPECT_EQ(f.folders.targetedCategory(), f.x);
+    EXPECT_EQ(f.drops.targetedCategory(), f.x);
     f.drops.setFolderDropTargeted(f.x, false);
-    EXPECT_FALSE(f.folders.targetedCategory());
+    EXPECT_FALSE(f.drops.targetedCategory());
 }
 
 } // namespace

@@ -25,7 +25,7 @@ ClipCategory folder(const QString& id, ClipFolderColor color = ClipFolderColor::
 // name plus the chip's chrome, laid out as the strip lays them out.
 struct StripFixture {
     FakeFolderHost host;
-    FolderStripController strip { host, host.clock };
+    FolderStripController strip { host.services() };
 
     StripFixture()
     {
@@ -154,7 +154,7 @@ TEST(FolderReorder, ThresholdIndicatorAndPreviewGeometry)
 
     // With no stored frame the source is an 88 by 28 box around the start.
     FakeFolderHost host;
-    FolderStripController bare(host, host.clock);
+    FolderStripController bare(host.services());
     bare.handleFolderReorderDrag(*host.prefs->category(host.folderIDs()[1]), QPointF(100, 20), QPointF(120, 20));
     EXPECT_EQ(bare.reorderingSourceFrame(), QRectF(56, 6, 88, 28));
 }
@@ -180,7 +180,7 @@ TEST(FolderMenu, PresetReplacesTheCustomColourAndClosesTheMenu)
 {
     StripFixture f;
     f.host.prefs->updateCategory(QStringLiteral("w"), std::nullopt, std::nullopt, QStringLiteral("#123456"), false);
-    f.host.selected = f.stored(QStringLiteral("w"));
+    f.host.selection.setSelectedCategory(f.stored(QStringLiteral("w")));
     const ClipCategory w = f.stored(QStringLiteral("w"));
     f.strip.openFolderMenu(w);
     EXPECT_TRUE(f.strip.isFolderMenuPresented(w));
@@ -191,7 +191,7 @@ TEST(FolderMenu, PresetReplacesTheCustomColourAndClosesTheMenu)
     EXPECT_EQ(after.colorName, ClipFolderColor::teal);
     EXPECT_FALSE(after.customColorHex);
     EXPECT_TRUE(FolderStripController::usesPresetColor(after, ClipFolderColor::teal));
-    EXPECT_EQ(f.host.selected, after) << "the selected folder shows its new colour at once";
+    EXPECT_EQ(f.host.selection.selectedCategory(), after) << "the selected folder shows its new colour at once";
     EXPECT_FALSE(f.strip.contextMenuCategoryID());
 
     // History and an unknown folder change nothing but still close the menu.
@@ -306,7 +306,7 @@ TEST(FolderEditor, PaletteLeavesOutGrayAndPinkAndAnEmptyListStartsRed)
 TEST(FolderEditor, CreatingTrimsTheNameSelectsTheFolderAndFocusesAfterAMoment)
 {
     FakeFolderHost host;
-    FolderStripController strip(host, host.clock);
+    FolderStripController strip(host.services());
     QSignalSpy opened(&strip, &FolderStripController::folderEditorDraftIDChanged);
     strip.beginFolderCreation();
     ASSERT_TRUE(strip.folderEditorDraft());
@@ -329,16 +329,16 @@ TEST(FolderEditor, CreatingTrimsTheNameSelectsTheFolderAndFocusesAfterAMoment)
     strip.saveFolderEditorDraft();
     EXPECT_FALSE(strip.folderEditorDraft());
     EXPECT_EQ(opened.count(), 2);
-    EXPECT_EQ(host.selected.displayName, QStringLiteral("Work"));
-    EXPECT_EQ(host.selected.colorName, ClipFolderColor::blue);
-    EXPECT_EQ(host.prefs->categories().last(), host.selected);
+    EXPECT_EQ(host.selection.selectedCategory().displayName, QStringLiteral("Work"));
+    EXPECT_EQ(host.selection.selectedCategory().colorName, ClipFolderColor::blue);
+    EXPECT_EQ(host.prefs->categories().last(), host.selection.selectedCategory());
 }
 
 TEST(FolderEditor, EditingKeepsOrReplacesTheCustomColourAndRefreshesTheSelection)
 {
     StripFixture f;
     f.host.prefs->updateCategory(QStringLiteral("w"), std::nullopt, std::nullopt, QStringLiteral("#ABCDEF"), false);
-    f.host.selected = f.stored(QStringLiteral("w"));
+    f.host.selection.setSelectedCategory(f.stored(QStringLiteral("w")));
     f.strip.renameFolderFromMenu(f.stored(QStringLiteral("w")));
     const FolderEditorDraft draft = *f.strip.folderEditorDraft();
     EXPECT_EQ(draft.mode, FolderEditorDraft::Mode::edit(QStringLiteral("w")));
@@ -355,7 +355,7 @@ TEST(FolderEditor, EditingKeepsOrReplacesTheCustomColourAndRefreshesTheSelection
     f.strip.saveFolderEditorDraft();
     EXPECT_EQ(f.stored(QStringLiteral("w")).displayName, QStringLiteral("Renamed"));
     EXPECT_EQ(f.stored(QStringLiteral("w")).customColorHex, QStringLiteral("#ABCDEF"));
-    EXPECT_EQ(f.host.selected.displayName, QStringLiteral("Renamed"));
+    EXPECT_EQ(f.host.selection.selectedCategory().displayName, QStringLiteral("Renamed"));
 
     f.strip.startEditingFolder(f.stored(QStringLiteral("w")));
     f.strip.selectFolderEditorColor(ClipFolderColor::green);
@@ -376,8 +376,8 @@ TEST(FolderEditor, EditingKeepsOrReplacesTheCustomColourAndRefreshesTheSelection
 TEST(FolderStripGeometry, MetricsMoveOnlyBeyondHalfAPointAndDriveTheFades)
 {
     FakeFolderHost host;
-    FolderStripController strip(host, host.clock);
-    QSignalSpy changed(&strip, &FolderStripController::changed);
+    FolderStripController strip(host.services());
+    QSignalSpy changed(&strip, &FolderStripController::stripGeometryChanged);
     EXPECT_FALSE(strip.folderStripOverflowsTrailing()) << "no trailing fade before the first report";
     strip.updateFolderViewportWidth(300);
     strip.updateFolderScrollMetrics(QRectF(0, 0, 600, 40));

@@ -40,8 +40,8 @@ ClipCategory namedFolder(const QString& id, const QString& name, ClipFolderColor
 
 struct ViewFixture {
     FakeFolderHost host;
-    FolderStripController folders { host, host.clock };
-    ClipDropController drops { host, folders };
+    FolderStripController folders { host.services() };
+    ClipDropController drops { host.services(), folders };
     QWidget window;
 
     explicit ViewFixture(int userFolders = 3)
@@ -51,7 +51,7 @@ struct ViewFixture {
         for (int i = 3; i < userFolders; ++i)
             list.append(namedFolder(QStringLiteral("f%1").arg(i), QStringLiteral("Folder %1").arg(i), folderPaletteColors()[i % 8]));
         host.prefs->setCategories(list);
-        host.selected = *host.prefs->category(QStringLiteral("w"));
+        host.selection.setSelectedCategory(*host.prefs->category(QStringLiteral("w")));
     }
     ClipCategory stored(const char* id) const { return *host.prefs->category(QString::fromLatin1(id)); }
 };
@@ -112,8 +112,8 @@ TEST(FolderStripView, ManyFoldersScrollWithEdgeFades)
     // Only history: one tab and the button, laid out plainly.
     FakeFolderHost lone;
     lone.prefs->setCategories({ ClipCategory::history() });
-    FolderStripController loneFolders(lone, lone.clock);
-    ClipDropController loneDrops(lone, loneFolders);
+    FolderStripController loneFolders(lone.services());
+    ClipDropController loneDrops(lone.services(), loneFolders);
     FolderStrip single(loneFolders, loneDrops, &f.window);
     renderWidget(single, ColorScheme::light, 1, QSizeF(600, 48));
     EXPECT_EQ(single.currentLayout().variant, FolderStripLayout::Variant::fixed);
@@ -132,7 +132,7 @@ TEST(FolderStripView, MouseGestureReordersTapSelectsAndRightPressOpensTheMenu)
     QTest::mousePress(&strip, Qt::LeftButton, {}, tabCentre(strip, "x").toPoint());
     QTest::mouseMove(&strip, tabCentre(strip, "x").toPoint() + QPoint(6, 0));
     QTest::mouseRelease(&strip, Qt::LeftButton, {}, tabCentre(strip, "x").toPoint() + QPoint(6, 0));
-    EXPECT_EQ(f.host.selected.id, QStringLiteral("x"));
+    EXPECT_EQ(f.host.selection.selectedCategory().id, QStringLiteral("x"));
     EXPECT_EQ(f.host.folderIDs(), (QStringList { "history", "w", "h", "x" }));
 
     // Dragging Work past Home's middle puts it after Home, live.
@@ -143,7 +143,7 @@ TEST(FolderStripView, MouseGestureReordersTapSelectsAndRightPressOpensTheMenu)
     const QImage during = renderForReview(strip, QStringLiteral("folder-strip-reordering"), 1, QSizeF(700, 48)).light;
     QTest::mouseRelease(&strip, Qt::LeftButton, {}, home + QPoint(10, 0));
     EXPECT_FALSE(f.folders.reorderingCategoryID());
-    EXPECT_EQ(f.host.selected.id, QStringLiteral("x")) << "a drag is not a tap";
+    EXPECT_EQ(f.host.selection.selectedCategory().id, QStringLiteral("x")) << "a drag is not a tap";
 
     // Kept in the preferences file and in the folder records.
     UserPreferences restarted(f.host.defaults);
@@ -181,7 +181,7 @@ TEST(FolderStripView, NewFolderButtonOpensTheEditorInTheSlot)
     renderForReview(slot, QStringLiteral("folder-editor-create"), 1, QSizeF(760, 48));
     QTest::keyClick(&slot.editor().nameField(), Qt::Key_Return);
     EXPECT_FALSE(f.folders.folderEditorDraft());
-    EXPECT_EQ(f.host.selected.displayName, QStringLiteral("Travel"));
+    EXPECT_EQ(f.host.selection.selectedCategory().displayName, QStringLiteral("Travel"));
     EXPECT_FALSE(slot.strip().isHidden());
 }
 
@@ -349,20 +349,20 @@ TEST(FolderStripView, ClipDropsOnTabsMoveOnlyClipIDDrags)
     QApplication::sendEvent(&strip, &enter);
     QDragMoveEvent move(tabCentre(strip, "x").toPoint(), Qt::MoveAction, data.get(), Qt::LeftButton, {});
     QApplication::sendEvent(&strip, &move);
-    EXPECT_EQ(f.folders.targetedCategory(), f.stored("x"));
+    EXPECT_EQ(f.drops.targetedCategory(), f.stored("x"));
     EXPECT_EQ(move.dropAction(), Qt::MoveAction);
     renderForReview(strip, QStringLiteral("folder-strip-drop-target"), 1, QSizeF(700, 48));
 
     EXPECT_TRUE(dropOn(strip, tabCentre(strip, "x"), *data));
     EXPECT_EQ(f.host.titlesIn("x"), QStringList { "dragged" });
-    EXPECT_FALSE(f.folders.targetedCategory());
+    EXPECT_FALSE(f.drops.targetedCategory());
     f.drops.endClipDrag();
 
     QMimeData text;
     text.setText(QStringLiteral("from another program"));
     bool highlighted = true;
     EXPECT_FALSE(dropOn(strip, tabCentre(strip, "w"), text, &highlighted));
-    EXPECT_FALSE(f.folders.targetedCategory());
+    EXPECT_FALSE(f.drops.targetedCategory());
     EXPECT_EQ(f.host.clipStore->clips().size(), 1);
     EXPECT_EQ(f.host.calls, QStringList { "move dragged x" });
 }
@@ -375,7 +375,8 @@ TEST(FolderStripView, FillsTheHeadersFolderSlot)
 {
     ViewFixture f;
     ShelfHeaderBar header;
-    FolderStripOrEditor* slot = FolderStripOrEditor::fill(*header.folderSlot(), f.folders, f.drops);
+    auto* slot = new FolderStripOrEditor(f.folders, f.drops);
+    header.setFolderSlotContent(slot);
     renderForReview(header, QStringLiteral("shelf-header-with-folders"), 1, QSizeF(1400, 48));
     EXPECT_EQ(slot->geometry(), header.folderSlot()->rect());
     EXPECT_EQ(slot->strip().currentLayout().variant, FolderStripLayout::Variant::fixed);

@@ -18,7 +18,7 @@ struct ShelfControllerTest : ::testing::Test {
     {
         for (const QString& text : texts)
             host.addText(text);
-        shelf = std::make_unique<ShelfController>(host);
+        shelf = std::make_unique<ShelfController>(host.services());
         settle();
     }
     void settle() { host.manualClock.advance(0); }
@@ -41,33 +41,33 @@ struct ShelfControllerTest : ::testing::Test {
 TEST_F(ShelfControllerTest, ANewShowingSyncsTheListFirstThenSelectsItsFirstCardAtTheLeadingEdgeWithoutAnimation)
 {
     make({ "alpha one", "beta two", "alpha three" });
-    host.setSearchText(QStringLiteral("beta"));
+    host.selection.setSearchText(QStringLiteral("beta"));
     settle();
     ASSERT_EQ(titles(), QStringList { "beta two" });
-    shelf->setPreviewingClipID(clip("beta two")->id());
-    shelf->pointerTracker().updateHover(true, clip("beta two")->id(), host.manualClock.now());
+    shelf->cards().setPreviewingClipID(clip("beta two")->id());
+    shelf->cards().pointerTracker().updateHover(true, clip("beta two")->id(), host.manualClock.now());
 
     host.presentShelf();
     settle();
 
     EXPECT_EQ(titles(), (QStringList { "alpha three", "beta two", "alpha one" }));
-    EXPECT_EQ(host.selected, clip("alpha three")->id());
-    ASSERT_TRUE(shelf->railScrollRequest());
-    EXPECT_EQ(shelf->railScrollRequest()->id, clip("alpha three")->id());
-    EXPECT_EQ(shelf->railScrollRequest()->anchor, RailScrollAnchor::leading);
-    EXPECT_FALSE(shelf->railScrollRequest()->animated);
-    EXPECT_FALSE(shelf->previewingClipID());
-    EXPECT_FALSE(shelf->pointerTracker().hoveredClipID);
+    EXPECT_EQ(host.selection.selectedClipID(), clip("alpha three")->id());
+    ASSERT_TRUE(shelf->rail().scrollRequest());
+    EXPECT_EQ(shelf->rail().scrollRequest()->id, clip("alpha three")->id());
+    EXPECT_EQ(shelf->rail().scrollRequest()->anchor, RailScrollAnchor::leading);
+    EXPECT_FALSE(shelf->rail().scrollRequest()->animated);
+    EXPECT_FALSE(shelf->cards().previewingClipID());
+    EXPECT_FALSE(shelf->cards().pointerTracker().hoveredClipID);
 }
 
 TEST_F(ShelfControllerTest, AStorePublicationThatKeepsTheIdsReplacesNothingAndDoesNotMoveTheRail)
 {
     make({ "one", "two" });
-    shelf->clipRailGeometry().viewportWidth = 1000;
+    shelf->rail().geometry().viewportWidth = 1000;
     host.manualClock.advance(1);
     const ClipItemList before = shelf->displayedClips();
     QSignalSpy replaced(shelf.get(), &ShelfController::displayedClipsChanged);
-    QSignalSpy scrolled(shelf.get(), &ShelfController::railScrollRequested);
+    QSignalSpy scrolled(&shelf->rail(), &RailController::scrollRequested);
 
     host.clipStore->renameClip(clip("one"), QStringLiteral("renamed"));
     host.manualClock.advance(1);
@@ -81,31 +81,31 @@ TEST_F(ShelfControllerTest, ANewClipReplacesTheListAndPositionsTheRailAfterTheDe
 {
     make({ "one", "two" });
     host.manualClock.advance(1);
-    QSignalSpy scrolled(shelf.get(), &ShelfController::railScrollRequested);
+    QSignalSpy scrolled(&shelf->rail(), &RailController::scrollRequested);
 
     host.insertText(QStringLiteral("three"));
     host.manualClock.advance(0);
     EXPECT_EQ(titles(), (QStringList { "three", "two", "one" }));
     EXPECT_EQ(scrolled.count(), 0);
-    host.manualClock.advance(ShelfController::autoPositionDelay);
+    host.manualClock.advance(RailController::autoPositionDelay);
     ASSERT_EQ(scrolled.count(), 1);
-    EXPECT_TRUE(shelf->railScrollRequest()->animated);
+    EXPECT_TRUE(shelf->rail().scrollRequest()->animated);
 }
 
 TEST_F(ShelfControllerTest, ADeletedSelectedClipLeavesTheListItsSelectionAndItsCachedPresentation)
 {
     make({ "one", "two" });
     const ClipItemPtr gone = clip("one");
-    host.setSelectedClipID(gone->id());
-    shelf->cardInputs(gone);
-    ASSERT_TRUE(shelf->presentationCache().contains(gone->id()));
+    host.selection.setSelectedClipID(gone->id());
+    shelf->cards().cardInputs(gone);
+    ASSERT_TRUE(shelf->cards().presentationCache().contains(gone->id()));
 
     host.clipStore->deleteClip(gone);
     settle();
 
     EXPECT_EQ(titles(), QStringList { "two" });
-    EXPECT_FALSE(host.selected);
-    EXPECT_FALSE(shelf->presentationCache().contains(gone->id()));
+    EXPECT_FALSE(host.selection.selectedClipID());
+    EXPECT_FALSE(shelf->cards().presentationCache().contains(gone->id()));
 }
 
 TEST_F(ShelfControllerTest, RemovingTheSelectedFolderSelectsClipboardHistory)
@@ -113,55 +113,55 @@ TEST_F(ShelfControllerTest, RemovingTheSelectedFolderSelectsClipboardHistory)
     make({ "one" });
     ClipCategory work { QStringLiteral("folder-work"), QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt };
     host.prefs->setCategories({ ClipCategory::history(), work });
-    host.setSelectedCategory(work);
+    host.selection.setSelectedCategory(work);
     settle();
     EXPECT_TRUE(shelf->displayedClips().isEmpty());
 
     host.prefs->setCategories({ ClipCategory::history() });
     settle();
 
-    EXPECT_EQ(host.category.id, ClipCategory::historyID());
+    EXPECT_EQ(host.selection.selectedCategory().id, ClipCategory::historyID());
     EXPECT_EQ(titles(), QStringList { "one" });
 }
 
 TEST_F(ShelfControllerTest, TypingClearsTheHighlightAndStampsTheEditTimeWhileATokenOnlyClearsTheHighlight)
 {
     make({ "one" });
-    shelf->shared().highlightedSearchSuggestionID = QStringLiteral("kind:text");
-    host.setSearchTokens({ ClipSearchToken { ClipSearchToken::Scope::kind, QStringLiteral("text"),
+    shelf->search().setHighlightedSuggestionID(QStringLiteral("kind:text"));
+    host.selection.setSearchTokens({ ClipSearchToken { ClipSearchToken::Scope::kind, QStringLiteral("text"),
         QStringLiteral("Text"), QStringLiteral("doc.text") } });
     settle();
-    EXPECT_FALSE(shelf->shared().highlightedSearchSuggestionID);
-    EXPECT_EQ(shelf->pointerTracker().lastSearchEditAt, Date::distantPast());
+    EXPECT_FALSE(shelf->search().highlightedSuggestionID());
+    EXPECT_EQ(shelf->cards().pointerTracker().lastSearchEditAt, Date::distantPast());
 
-    shelf->shared().highlightedSearchSuggestionID = QStringLiteral("kind:text");
-    host.setSearchText(QStringLiteral("o"));
+    shelf->search().setHighlightedSuggestionID(QStringLiteral("kind:text"));
+    host.selection.setSearchText(QStringLiteral("o"));
     settle();
-    EXPECT_FALSE(shelf->shared().highlightedSearchSuggestionID);
-    EXPECT_EQ(shelf->pointerTracker().lastSearchEditAt, host.manualClock.now());
+    EXPECT_FALSE(shelf->search().highlightedSuggestionID());
+    EXPECT_EQ(shelf->cards().pointerTracker().lastSearchEditAt, host.manualClock.now());
 }
 
 TEST_F(ShelfControllerTest, ATrackpadSwipeWithMomentumScrollsUntilTheLastEndAndThenRestsAfterTheWait)
 {
     make({ "one" });
     using E = ShelfScrollEvent;
-    shelf->handleScrollWheelEvent({ E::began, E::none, -4, 0 });
-    EXPECT_TRUE(shelf->isScrolling());
-    EXPECT_TRUE(shelf->defersThumbnailUpdates());
+    shelf->rail().handleScrollWheelEvent({ E::began, E::none, -4, 0 });
+    EXPECT_TRUE(shelf->rail().isScrolling());
+    EXPECT_TRUE(shelf->rail().defersThumbnailUpdates());
     host.manualClock.advance(0.05);
-    shelf->handleScrollWheelEvent({ E::changed, E::none, -6, 1 });
+    shelf->rail().handleScrollWheelEvent({ E::changed, E::none, -6, 1 });
     EXPECT_EQ(host.lastScrollActivity, host.manualClock.now());
-    shelf->handleScrollWheelEvent({ E::ended, E::none, 0, 0 });
+    shelf->rail().handleScrollWheelEvent({ E::ended, E::none, 0, 0 });
     host.manualClock.advance(0.1);
-    shelf->handleScrollWheelEvent({ E::none, E::began, -8, 0 });
+    shelf->rail().handleScrollWheelEvent({ E::none, E::began, -8, 0 });
     host.manualClock.advance(0.2);
-    EXPECT_TRUE(shelf->isScrolling()) << "the momentum cancelled the end";
-    shelf->handleScrollWheelEvent({ E::none, E::ended, 0, 0 });
+    EXPECT_TRUE(shelf->rail().isScrolling()) << "the momentum cancelled the end";
+    shelf->rail().handleScrollWheelEvent({ E::none, E::ended, 0, 0 });
     host.manualClock.advance(0.21);
-    EXPECT_TRUE(shelf->isScrolling());
+    EXPECT_TRUE(shelf->rail().isScrolling());
     host.manualClock.advance(0.01);
-    EXPECT_FALSE(shelf->isScrolling());
-    EXPECT_FALSE(shelf->defersThumbnailUpdates());
+    EXPECT_FALSE(shelf->rail().isScrolling());
+    EXPECT_FALSE(shelf->rail().defersThumbnailUpdates());
 }
 
 TEST_F(ShelfControllerTest, VerticalOrTinyScrollsAndEndsWhileIdleNeverEnterScrolling)
@@ -171,8 +171,8 @@ TEST_F(ShelfControllerTest, VerticalOrTinyScrollsAndEndsWhileIdleNeverEnterScrol
     for (const ShelfScrollEvent& event :
         { ShelfScrollEvent { E::none, E::none, 2, 5 }, ShelfScrollEvent { E::began, E::none, 0.5, 0 },
             ShelfScrollEvent { E::ended, E::none, 9, 0 } }) {
-        shelf->handleScrollWheelEvent(event);
-        EXPECT_FALSE(shelf->isScrolling());
+        shelf->rail().handleScrollWheelEvent(event);
+        EXPECT_FALSE(shelf->rail().isScrolling());
     }
     EXPECT_FALSE(host.lastScrollActivity);
 }
@@ -181,19 +181,19 @@ TEST_F(ShelfControllerTest, AListChangeWhileAWheelScrollsPositionsTheRailOnceThe
 {
     make({ "one" });
     host.manualClock.advance(1);
-    shelf->handleScrollWheelEvent({ ShelfScrollEvent::none, ShelfScrollEvent::none, -40, 0 });
+    shelf->rail().handleScrollWheelEvent({ ShelfScrollEvent::none, ShelfScrollEvent::none, -40, 0 });
     host.insertText(QStringLiteral("two"));
     settle();
-    EXPECT_TRUE(shelf->pendingRailAutoPosition());
-    QSignalSpy scrolled(shelf.get(), &ShelfController::railScrollRequested);
+    EXPECT_TRUE(shelf->rail().pendingAutoPosition());
+    QSignalSpy scrolled(&shelf->rail(), &RailController::scrollRequested);
 
-    host.manualClock.advance(ShelfController::scrollEndDelay);
-    EXPECT_FALSE(shelf->isScrolling());
-    EXPECT_FALSE(shelf->pendingRailAutoPosition());
+    host.manualClock.advance(RailController::scrollEndDelay);
+    EXPECT_FALSE(shelf->rail().isScrolling());
+    EXPECT_FALSE(shelf->rail().pendingAutoPosition());
     EXPECT_EQ(scrolled.count(), 0);
-    host.manualClock.advance(ShelfController::autoPositionDelay);
+    host.manualClock.advance(RailController::autoPositionDelay);
     ASSERT_EQ(scrolled.count(), 1);
-    EXPECT_TRUE(shelf->railScrollRequest()->animated);
+    EXPECT_TRUE(shelf->rail().scrollRequest()->animated);
 }
 
 TEST_F(ShelfControllerTest, KeyboardNavigationDropsAutoPositionsAndItsWindowEnds)
@@ -201,11 +201,11 @@ TEST_F(ShelfControllerTest, KeyboardNavigationDropsAutoPositionsAndItsWindowEnds
     make({ "one" });
     host.manualClock.advance(1);
     shelf->beginRailKeyboardNavigation();
-    shelf->scheduleRailAutoPosition(true);
-    EXPECT_FALSE(shelf->hasRailAutoPositionTask());
-    EXPECT_FALSE(shelf->pendingRailAutoPosition());
-    host.manualClock.advance(ShelfController::keyboardNavigationWindow);
-    EXPECT_FALSE(shelf->isKeyboardNavigatingRail());
+    shelf->rail().scheduleAutoPosition(true);
+    EXPECT_FALSE(shelf->rail().hasAutoPositionTask());
+    EXPECT_FALSE(shelf->rail().pendingAutoPosition());
+    host.manualClock.advance(RailKeyboardWindow::duration);
+    EXPECT_FALSE(shelf->keyboardWindow().isOpen());
 }
 
 // Hiding cancels the navigation's task; the flag it would have cleared must
@@ -216,37 +216,37 @@ TEST_F(ShelfControllerTest, HidingOrANewShowingEndsKeyboardNavigationSoLaterAuto
     host.manualClock.advance(1);
     shelf->installEventMonitors();
     shelf->beginRailKeyboardNavigation();
-    shelf->handleScrollWheelEvent({ ShelfScrollEvent::none, ShelfScrollEvent::none, -40, 0 });
+    shelf->rail().handleScrollWheelEvent({ ShelfScrollEvent::none, ShelfScrollEvent::none, -40, 0 });
     shelf->removeEventMonitors();
-    EXPECT_FALSE(shelf->isKeyboardNavigatingRail());
-    EXPECT_FALSE(shelf->isScrolling());
+    EXPECT_FALSE(shelf->keyboardWindow().isOpen());
+    EXPECT_FALSE(shelf->rail().isScrolling());
     host.manualClock.advance(5);
 
-    shelf->scheduleRailAutoPosition(true);
-    EXPECT_TRUE(shelf->hasRailAutoPositionTask());
+    shelf->rail().scheduleAutoPosition(true);
+    EXPECT_TRUE(shelf->rail().hasAutoPositionTask());
 
     shelf->beginRailKeyboardNavigation();
     host.presentShelf();
     settle();
-    EXPECT_FALSE(shelf->isKeyboardNavigatingRail());
-    shelf->scheduleRailAutoPosition(true);
-    EXPECT_TRUE(shelf->hasRailAutoPositionTask());
+    EXPECT_FALSE(shelf->keyboardWindow().isOpen());
+    shelf->rail().scheduleAutoPosition(true);
+    EXPECT_TRUE(shelf->rail().hasAutoPositionTask());
 }
 
 TEST_F(ShelfControllerTest, AViewportWidthWithinHalfAPointChangesNothing)
 {
     make({ "one", "two", "three" });
     host.manualClock.advance(1);
-    shelf->handleRailViewportWidthChange(1000);
+    shelf->rail().handleViewportWidthChange(1000);
     host.manualClock.advance(1);
-    shelf->handleRailViewportWidthChange(1000.4);
-    EXPECT_EQ(shelf->clipRailViewportWidth(), 1000);
-    EXPECT_FALSE(shelf->hasRailAutoPositionTask());
+    shelf->rail().handleViewportWidthChange(1000.4);
+    EXPECT_EQ(shelf->rail().viewportWidth(), 1000);
+    EXPECT_FALSE(shelf->rail().hasAutoPositionTask());
 
-    shelf->handleRailViewportWidthChange(1000.6);
-    EXPECT_EQ(shelf->clipRailGeometry().viewportWidth, 1000.6);
-    EXPECT_EQ(shelf->clipRailGeometry().frame(clip("two")->id()), QRectF(286, 3, 246, 268));
-    EXPECT_TRUE(shelf->hasRailAutoPositionTask());
+    shelf->rail().handleViewportWidthChange(1000.6);
+    EXPECT_EQ(shelf->rail().geometry().viewportWidth, 1000.6);
+    EXPECT_EQ(shelf->rail().geometry().frame(clip("two")->id()), QRectF(286, 3, 246, 268));
+    EXPECT_TRUE(shelf->rail().hasAutoPositionTask());
 }
 
 TEST_F(ShelfControllerTest, RestoreAndDeleteSelectedActOnlyOnASelectedClipThatIsOnTheRail)
@@ -254,18 +254,18 @@ TEST_F(ShelfControllerTest, RestoreAndDeleteSelectedActOnlyOnASelectedClipThatIs
     make({ "one", "two" });
     shelf->restoreSelectedClip();
     shelf->deleteSelectedClip();
-    host.setSelectedClipID(QUuid::createUuid());
+    host.selection.setSelectedClipID(QUuid::createUuid());
     shelf->restoreSelectedClip();
     shelf->deleteSelectedClip();
     EXPECT_TRUE(host.pasted.isEmpty());
     EXPECT_TRUE(host.deleted.isEmpty());
 
-    host.setSelectedClipID(clip("one")->id());
+    host.selection.setSelectedClipID(clip("one")->id());
     shelf->restoreSelectedClip();
     EXPECT_EQ(host.pasted, ClipItemList { clip("one") });
     shelf->deleteSelectedClip();
     EXPECT_EQ(host.deleted.size(), 1);
-    EXPECT_EQ(host.selected, clip("two")->id());
+    EXPECT_EQ(host.selection.selectedClipID(), clip("two")->id());
 }
 
 struct DeletionCase {
@@ -282,7 +282,7 @@ TEST_P(ShelfDeletion, TheCardLeavesAtOnceAndTheSelectionMovesToANeighbour)
 {
     const DeletionCase& c = GetParam();
     make(c.texts);
-    host.setSelectedClipID(clip(c.selectedBefore)->id());
+    host.selection.setSelectedClipID(clip(c.selectedBefore)->id());
     const ClipItemPtr gone = clip(c.deleted);
 
     shelf->deleteClips(gone);
@@ -290,9 +290,9 @@ TEST_P(ShelfDeletion, TheCardLeavesAtOnceAndTheSelectionMovesToANeighbour)
     EXPECT_FALSE(titles().contains(c.deleted));
     EXPECT_EQ(host.deleted, ClipItemList { gone });
     if (c.selectedAfter)
-        EXPECT_EQ(host.selected, clip(*c.selectedAfter)->id());
+        EXPECT_EQ(host.selection.selectedClipID(), clip(*c.selectedAfter)->id());
     else
-        EXPECT_FALSE(host.selected);
+        EXPECT_FALSE(host.selection.selectedClipID());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShelfDeletion,
@@ -308,38 +308,38 @@ TEST_F(ShelfControllerTest, EachCardSeesAndClearsOnlyItsOwnClipsAIResult)
     make({ "a", "b" });
     const ClipItemPtr a = clip("a");
     const ClipItemPtr b = clip("b");
-    host.result = IntelligenceResult { QUuid::createUuid(), IntelligenceAction::summarize, a->id(), "Summary", "Short." };
+    host.intelligence.result = IntelligenceResult { QUuid::createUuid(), IntelligenceAction::summarize, a->id(), "Summary", "Short." };
 
-    EXPECT_TRUE(shelf->cardIntelligenceResult(a->id()));
-    EXPECT_FALSE(shelf->cardIntelligenceResult(b->id()));
-    EXPECT_EQ(shelf->cardInputs(a).intelligenceResultIDAtBuild, host.result->id);
-    shelf->cardActions(b).intelligenceResult.assign(std::nullopt);
-    EXPECT_TRUE(host.result);
-    shelf->cardActions(a).intelligenceResult.assign(std::nullopt);
-    EXPECT_FALSE(host.result);
+    EXPECT_TRUE(shelf->cards().cardIntelligenceResult(a->id()));
+    EXPECT_FALSE(shelf->cards().cardIntelligenceResult(b->id()));
+    EXPECT_EQ(shelf->cards().cardInputs(a).intelligenceResultIDAtBuild, host.intelligence.result->id);
+    shelf->cards().cardActions(b).intelligenceResult.assign(std::nullopt);
+    EXPECT_TRUE(host.intelligence.result);
+    shelf->cards().cardActions(a).intelligenceResult.assign(std::nullopt);
+    EXPECT_FALSE(host.intelligence.result);
 }
 
 TEST_F(ShelfControllerTest, OpeningATextPreviewLoadsItsFullTextOnceAndClosingDropsIt)
 {
     make({ "the whole text" });
     const ClipItemPtr c = clip("the whole text");
-    shelf->cardActions(c).previewingClipID.assign(c->id());
-    ASSERT_TRUE(shelf->fullTextPreviewCache());
-    EXPECT_EQ(shelf->cardInputs(c).fullTextPreview, QStringLiteral("the whole text"));
-    shelf->setPreviewingClipID(std::nullopt);
-    EXPECT_FALSE(shelf->fullTextPreviewCache());
+    shelf->cards().cardActions(c).previewingClipID.assign(c->id());
+    ASSERT_TRUE(shelf->cards().fullTextPreviewCache());
+    EXPECT_EQ(shelf->cards().cardInputs(c).fullTextPreview, QStringLiteral("the whole text"));
+    shelf->cards().setPreviewingClipID(std::nullopt);
+    EXPECT_FALSE(shelf->cards().fullTextPreviewCache());
 }
 
 TEST_F(ShelfControllerTest, HistoryCardsNeverEditTheirTitleWhileFolderCardsDo)
 {
     make({ "one" });
     const ClipItemPtr c = clip("one");
-    shelf->cardActions(c).titleEditingChanged(true);
-    EXPECT_FALSE(shelf->editingClipTitleID());
+    shelf->cards().cardActions(c).titleEditingChanged(true);
+    EXPECT_FALSE(shelf->cards().editingClipTitleID());
     c->setCategoryRaw(QStringLiteral("folder-work"));
-    shelf->cardActions(c).titleEditingChanged(true);
-    EXPECT_EQ(shelf->editingClipTitleID(), c->id());
-    EXPECT_TRUE(shelf->cardInputs(c).isTitleEditing);
+    shelf->cards().cardActions(c).titleEditingChanged(true);
+    EXPECT_EQ(shelf->cards().editingClipTitleID(), c->id());
+    EXPECT_TRUE(shelf->cards().cardInputs(c).isTitleEditing);
 }
 
 // The title waits for the copy it was given for; as written it titled
@@ -350,13 +350,13 @@ TEST_F(ShelfControllerTest, ACopiedAIResultTitlesOnlyTheClipOfItsOwnText)
     const IntelligenceResult result { QUuid::createUuid(), IntelligenceAction::summarize, clip("source")->id(),
         "Rewritten", "A better sentence." };
 
-    shelf->copyTextToPasteboard(result);
+    shelf->cards().copyTextToPasteboard(result);
     EXPECT_EQ(host.copiedFeedbacks, 1);
     host.clipboardMonitor->pollPasteboard();
     ASSERT_TRUE(clip("A better sentence."));
     EXPECT_EQ(clip("A better sentence.")->customTitle(), QStringLiteral("Rewritten"));
 
-    shelf->copyTextToPasteboard({ QUuid::createUuid(), IntelligenceAction::summarize, clip("source")->id(), "Second", "Other words." });
+    shelf->cards().copyTextToPasteboard({ QUuid::createUuid(), IntelligenceAction::summarize, clip("source")->id(), "Second", "Other words." });
     host.memoryPasteboard.setContent({ PasteboardEntry { QStringLiteral("text/plain;charset=utf-8"), "unrelated copy" } });
     host.clipboardMonitor->pollPasteboard();
     ASSERT_TRUE(clip("unrelated copy"));

@@ -15,24 +15,17 @@ namespace {
 struct ShelfKeys : ::testing::Test {
     FakeShelfHost host;
     std::unique_ptr<ShelfController> shelf;
-    std::unique_ptr<ShelfSearchController> search;
+    ShelfSearchController* search = nullptr;
     std::unique_ptr<ShelfKeyboardController> keys;
-    bool folderEditorOpen = false;
-    int folderEditorCloses = 0;
 
     // Texts copied in order; the last comes first on the rail.
     void make(const QStringList& texts)
     {
         for (const QString& text : texts)
             host.addText(text);
-        shelf = std::make_unique<ShelfController>(host);
-        search = std::make_unique<ShelfSearchController>(*shelf);
-        keys = std::make_unique<ShelfKeyboardController>(*shelf, *search);
-        keys->isFolderEditorOpen = [this] { return folderEditorOpen; };
-        keys->closeFolderEditor = [this] {
-            folderEditorOpen = false;
-            ++folderEditorCloses;
-        };
+        shelf = std::make_unique<ShelfController>(host.services());
+        search = &shelf->search();
+        keys = std::make_unique<ShelfKeyboardController>(*shelf);
         settle();
     }
     void settle() { host.manualClock.advance(0); }
@@ -60,27 +53,27 @@ struct ShelfKeys : ::testing::Test {
 TEST_F(ShelfKeys, ReturnPastesTheSelectedOrFirstClipOrAppliesTheHighlightedSuggestion)
 {
     make({ "one", "two", "three" });
-    host.selected.reset();
+    host.selection.setSelectedClipID(std::nullopt);
     EXPECT_EQ(press(ShelfKey::returnKey, {}, "\r"), ShelfKeyAction::activate);
     ASSERT_EQ(host.pasted.size(), 1);
     EXPECT_EQ(host.pasted[0]->previewTitle(), QStringLiteral("three"));
-    EXPECT_EQ(host.selected, idOf("three"));
-    host.selected = idOf("one");
+    EXPECT_EQ(host.selection.selectedClipID(), idOf("three"));
+    host.selection.setSelectedClipID(idOf("one"));
     press(ShelfKey::keypadEnter, {}, "\r");
     EXPECT_EQ(host.pasted.last()->previewTitle(), QStringLiteral("one"));
 
     // With the list open, Return turns the highlighted row into a token.
-    shelf->shared().isSearchFocused = true;
-    host.setSearchText(QStringLiteral("te"));
+    shelf->search().setSearchFocused(true);
+    host.selection.setSearchText(QStringLiteral("te"));
     settle();
     ASSERT_TRUE(search->areSearchSuggestionsVisible());
     press(ShelfKey::down);
     press(ShelfKey::returnKey, {}, "\r");
     EXPECT_EQ(host.pasted.size(), 2);
-    ASSERT_EQ(host.tokens.size(), 1);
-    EXPECT_EQ(host.tokens[0].id(), QStringLiteral("kind:richText"));
-    EXPECT_TRUE(host.text.isEmpty());
-    EXPECT_TRUE(shelf->shared().isSearchFocused);
+    ASSERT_EQ(host.selection.searchTokens().size(), 1);
+    EXPECT_EQ(host.selection.searchTokens()[0].id(), QStringLiteral("kind:richText"));
+    EXPECT_TRUE(host.selection.searchText().isEmpty());
+    EXPECT_TRUE(shelf->search().isSearchFocused());
 }
 
 TEST_F(ShelfKeys, ReturnOnAnEmptyRailIsTakenAndDoesNothing)
@@ -88,7 +81,7 @@ TEST_F(ShelfKeys, ReturnOnAnEmptyRailIsTakenAndDoesNothing)
     make({});
     EXPECT_EQ(press(ShelfKey::returnKey, {}, "\r"), ShelfKeyAction::activate);
     EXPECT_TRUE(host.pasted.isEmpty());
-    EXPECT_FALSE(host.selected);
+    EXPECT_FALSE(host.selection.selectedClipID());
 }
 
 TEST_F(ShelfKeys, TabAndShiftTabWalkTheFoldersAndWrap)
@@ -96,29 +89,29 @@ TEST_F(ShelfKeys, TabAndShiftTabWalkTheFoldersAndWrap)
     make({ "one", "two" });
     const QList<ClipCategory> folders = host.prefs->categories();
     ASSERT_GE(folders.size(), 2);
-    shelf->setPreviewingClipID(idOf("two"));
+    shelf->cards().setPreviewingClipID(idOf("two"));
     EXPECT_EQ(press(ShelfKey::tab, Qt::ShiftModifier), ShelfKeyAction::switchFolderBackward);
-    EXPECT_EQ(host.category.id, folders.last().id);
-    EXPECT_FALSE(shelf->previewingClipID());
+    EXPECT_EQ(host.selection.selectedCategory().id, folders.last().id);
+    EXPECT_FALSE(shelf->cards().previewingClipID());
     EXPECT_TRUE(shelf->displayedClips().isEmpty());
-    EXPECT_FALSE(host.selected);
+    EXPECT_FALSE(host.selection.selectedClipID());
     press(ShelfKey::tab, {}, "\t");
-    EXPECT_EQ(host.category.id, ClipCategory::historyID());
+    EXPECT_EQ(host.selection.selectedCategory().id, ClipCategory::historyID());
     EXPECT_EQ(shelf->displayedClips().size(), 2);
-    EXPECT_EQ(host.selected, idOf("two"));
+    EXPECT_EQ(host.selection.selectedClipID(), idOf("two"));
     // Held, Tab switches once.
     EXPECT_EQ(press(ShelfKey::tab, {}, "\t", true), ShelfKeyAction::passOn);
-    EXPECT_EQ(host.category.id, ClipCategory::historyID());
+    EXPECT_EQ(host.selection.selectedCategory().id, ClipCategory::historyID());
 }
 
 TEST_F(ShelfKeys, TypingStartsASearchAndClosesThePreview)
 {
     make({ "apple pie", "banana bread" });
-    shelf->setPreviewingClipID(idOf("apple pie"));
+    shelf->cards().setPreviewingClipID(idOf("apple pie"));
     EXPECT_EQ(press(ShelfKey::other, Qt::ShiftModifier, "A"), ShelfKeyAction::typeSearchText);
-    EXPECT_EQ(host.text, QStringLiteral("A"));
-    EXPECT_TRUE(shelf->shared().isSearchFocused);
-    EXPECT_FALSE(shelf->previewingClipID());
+    EXPECT_EQ(host.selection.searchText(), QStringLiteral("A"));
+    EXPECT_TRUE(shelf->search().isSearchFocused());
+    EXPECT_FALSE(shelf->cards().previewingClipID());
     // From now on letters belong to the field.
     EXPECT_EQ(press(ShelfKey::other, {}, "p"), ShelfKeyAction::passOn);
 }
@@ -128,44 +121,44 @@ TEST_F(ShelfKeys, BackspaceDropsTheLastTokenFromTheEmptyField)
     make({ "one" });
     const ClipSearchToken link { ClipSearchToken::Scope::kind, "link", "Link", "link" };
     const ClipSearchToken image { ClipSearchToken::Scope::kind, "image", "Image", "photo" };
-    host.setSearchTokens({ link, image });
-    shelf->shared().isSearchFocused = true;
-    shelf->shared().highlightedSearchSuggestionID = QStringLiteral("kind:text");
+    host.selection.setSearchTokens({ link, image });
+    shelf->search().setSearchFocused(true);
+    shelf->search().setHighlightedSuggestionID(QStringLiteral("kind:text"));
     EXPECT_EQ(press(ShelfKey::backspace, {}, "\b"), ShelfKeyAction::removeLastSearchToken);
-    EXPECT_EQ(host.tokens, QList<ClipSearchToken> { link });
-    EXPECT_FALSE(shelf->shared().highlightedSearchSuggestionID);
-    host.setSearchText(QStringLiteral(" "));
+    EXPECT_EQ(host.selection.searchTokens(), QList<ClipSearchToken> { link });
+    EXPECT_FALSE(shelf->search().highlightedSuggestionID());
+    host.selection.setSearchText(QStringLiteral(" "));
     EXPECT_EQ(press(ShelfKey::backspace, {}, "\b"), ShelfKeyAction::passOn);
 }
 
 TEST_F(ShelfKeys, EscapeClosesAPopoverThenThePreviewThenHides)
 {
     make({ "one", "two" });
-    shelf->shared().isShowingICloudSyncDetails = true;
-    shelf->setPreviewingClipID(idOf("one"));
+    shelf->setShowingSyncDetails(true);
+    shelf->cards().setPreviewingClipID(idOf("one"));
     press(ShelfKey::escape);
-    EXPECT_FALSE(shelf->shared().isShowingICloudSyncDetails);
-    EXPECT_TRUE(shelf->previewingClipID());
+    EXPECT_FALSE(shelf->isShowingSyncDetails());
+    EXPECT_TRUE(shelf->cards().previewingClipID());
     EXPECT_EQ(host.hides, 0);
     press(ShelfKey::escape);
-    EXPECT_FALSE(shelf->previewingClipID());
+    EXPECT_FALSE(shelf->cards().previewingClipID());
     EXPECT_EQ(host.hides, 0);
     press(ShelfKey::escape);
     EXPECT_EQ(host.hides, 1);
 
     // The delete-folder confirmation holds the keyboard; Escape cancels it.
-    shelf->shared().categoryPendingDeletion = ClipCategory::personal();
+    shelf->folders().deleteFolderFromMenu(ClipCategory::personal());
     EXPECT_EQ(press(ShelfKey::returnKey, {}, "\r"), ShelfKeyAction::passOn);
     EXPECT_FALSE(keys->isRestoreSelectedEnabled());
     keys->closeShelf();
-    EXPECT_FALSE(shelf->shared().categoryPendingDeletion);
+    EXPECT_FALSE(shelf->folders().categoryPendingDeletion());
     EXPECT_EQ(host.hides, 1);
 
     // Under the folder editor Escape passes on; the hidden Close Shelf closes the editor.
-    folderEditorOpen = true;
+    shelf->folders().startCreatingFolder();
     EXPECT_EQ(press(ShelfKey::escape), ShelfKeyAction::passOn);
     keys->closeShelf();
-    EXPECT_EQ(folderEditorCloses, 1);
+    EXPECT_FALSE(shelf->folders().folderEditorDraft());
     EXPECT_EQ(host.hides, 1);
 }
 
@@ -180,7 +173,7 @@ TEST_F(ShelfKeys, UndoAndRedoNeedASteptoTake)
     EXPECT_EQ(host.undos, 1);
     EXPECT_EQ(host.redos, 1);
     // A field holding the keyboard keeps Ctrl+Z for itself.
-    shelf->shared().isFolderNameFocused = true;
+    shelf->folders().setFolderNameFocused(true);
     EXPECT_EQ(press(ShelfKey::z, Qt::ControlModifier), ShelfKeyAction::passOn);
     EXPECT_EQ(host.undos, 1);
 }
@@ -191,79 +184,79 @@ TEST_F(ShelfKeys, ArrowsMoveAndHoldBackTheRailForTheNavigationWindow)
     for (int i = 0; i < 10; ++i)
         texts.append(QStringLiteral("clip %1").arg(i));
     make(texts);
-    shelf->clipRailGeometry().viewportWidth = 1280;
-    host.selected.reset();
-    shelf->shared().isSearchFocused = true;
+    shelf->rail().geometry().viewportWidth = 1280;
+    host.selection.setSelectedClipID(std::nullopt);
+    shelf->search().setSearchFocused(true);
 
     // Down from the field leaves it and moves like Right: nothing selected, the first card.
     EXPECT_EQ(press(ShelfKey::down), ShelfKeyAction::leaveSearchAndMoveRight);
-    EXPECT_FALSE(shelf->shared().isSearchFocused);
-    EXPECT_EQ(host.selected, idOf("clip 9"));
-    EXPECT_TRUE(shelf->isKeyboardNavigatingRail());
+    EXPECT_FALSE(shelf->search().isSearchFocused());
+    EXPECT_EQ(host.selection.selectedClipID(), idOf("clip 9"));
+    EXPECT_TRUE(shelf->keyboardWindow().isOpen());
 
     // Held Right keeps moving; each repeat restarts the 0.7 s window.
     for (int i = 0; i < 4; ++i) {
         host.manualClock.advance(0.5);
         press(ShelfKey::right, {}, {}, true);
     }
-    EXPECT_EQ(host.selected, idOf("clip 5"));
-    ASSERT_TRUE(shelf->railScrollRequest());
-    EXPECT_EQ(shelf->railScrollRequest()->id, idOf("clip 5"));
-    EXPECT_EQ(shelf->railScrollRequest()->anchor, RailScrollAnchor::trailingInset);
+    EXPECT_EQ(host.selection.selectedClipID(), idOf("clip 5"));
+    ASSERT_TRUE(shelf->rail().scrollRequest());
+    EXPECT_EQ(shelf->rail().scrollRequest()->id, idOf("clip 5"));
+    EXPECT_EQ(shelf->rail().scrollRequest()->anchor, RailScrollAnchor::trailingInset);
     host.manualClock.advance(0.6);
-    EXPECT_TRUE(shelf->isKeyboardNavigatingRail());
+    EXPECT_TRUE(shelf->keyboardWindow().isOpen());
     host.manualClock.advance(0.1);
-    EXPECT_FALSE(shelf->isKeyboardNavigatingRail());
+    EXPECT_FALSE(shelf->keyboardWindow().isOpen());
 
     // An open preview follows the selection; Left walks back.
-    shelf->setPreviewingClipID(idOf("clip 5"));
+    shelf->cards().setPreviewingClipID(idOf("clip 5"));
     press(ShelfKey::left);
-    EXPECT_EQ(host.selected, idOf("clip 6"));
-    EXPECT_EQ(shelf->previewingClipID(), idOf("clip 6"));
+    EXPECT_EQ(host.selection.selectedClipID(), idOf("clip 6"));
+    EXPECT_EQ(shelf->cards().previewingClipID(), idOf("clip 6"));
 }
 
 TEST_F(ShelfKeys, SpacePreviewsTheHoveredCardOnlyAfterTheLastSearchEdit)
 {
     make({ "one", "two" });
-    host.selected.reset();
+    host.selection.setSelectedClipID(std::nullopt);
     EXPECT_EQ(press(ShelfKey::space, {}, " "), ShelfKeyAction::togglePreview);
-    EXPECT_EQ(shelf->previewingClipID(), idOf("two"));
-    EXPECT_EQ(host.selected, idOf("two"));
+    EXPECT_EQ(shelf->cards().previewingClipID(), idOf("two"));
+    EXPECT_EQ(host.selection.selectedClipID(), idOf("two"));
     // The previewed clip is the target, not the hovered one.
-    shelf->updateCardHover(clip("one"), true);
+    shelf->cards().updateCardHover(clip("one"), true);
     press(ShelfKey::space, {}, " ");
-    EXPECT_FALSE(shelf->previewingClipID());
+    EXPECT_FALSE(shelf->cards().previewingClipID());
 
     // Typing in the field: Space is a space until the pointer moves onto a card.
-    shelf->shared().isSearchFocused = true;
+    shelf->search().setSearchFocused(true);
     host.manualClock.advance(1);
-    host.setSearchText(QStringLiteral("o"));
+    host.selection.setSearchText(QStringLiteral("o"));
     settle();
     EXPECT_EQ(press(ShelfKey::space, {}, " "), ShelfKeyAction::passOn);
     host.manualClock.advance(1);
-    shelf->updateCardHover(clip("one"), true);
+    shelf->cards().updateCardHover(clip("one"), true);
     EXPECT_EQ(press(ShelfKey::space, {}, " "), ShelfKeyAction::togglePreview);
-    EXPECT_EQ(shelf->previewingClipID(), idOf("one"));
+    EXPECT_EQ(shelf->cards().previewingClipID(), idOf("one"));
 }
 
 TEST_F(ShelfKeys, RestoreSelectedWaitsForTheWholeEditLock)
 {
     make({ "one", "two" });
-    host.selected = idOf("one");
+    host.selection.setSelectedClipID(idOf("one"));
     EXPECT_TRUE(keys->isRestoreSelectedEnabled());
-    shelf->setEditingIntelligenceResult(true);
+    shelf->cards().setEditingIntelligenceResult(true);
     EXPECT_FALSE(keys->isRestoreSelectedEnabled());
     keys->restoreSelected();
     EXPECT_TRUE(host.pasted.isEmpty());
-    shelf->setEditingIntelligenceResult(false);
-    shelf->shared().isFolderNameFocused = true;
+    shelf->cards().setEditingIntelligenceResult(false);
+    shelf->folders().setFolderNameFocused(true);
     EXPECT_FALSE(keys->isRestoreSelectedEnabled());
-    shelf->shared().isFolderNameFocused = false;
+    shelf->folders().setFolderNameFocused(false);
     keys->restoreSelected();
     ASSERT_EQ(host.pasted.size(), 1);
     EXPECT_EQ(host.pasted[0]->previewTitle(), QStringLiteral("one"));
     // Nothing selected: the hidden action never picks the first clip.
-    host.selected.reset();
+    host.selection.setSelectedClipID(std::nullopt);
     keys->restoreSelected();
     EXPECT_EQ(host.pasted.size(), 1);
 }

@@ -26,7 +26,7 @@ struct ShelfViewTest : ::testing::Test {
     {
         for (int i = 0; i < clips; ++i)
             host.addText(QStringLiteral("Clip number %1: a line of copied words").arg(i + 1));
-        shelf = std::make_unique<ShelfController>(host);
+        shelf = std::make_unique<ShelfController>(host.services());
         host.manualClock.advance(0);
         view = std::make_unique<ShelfView>(*shelf, nullptr, frames);
     }
@@ -88,8 +88,8 @@ TEST_P(ShelfEmptyStates, ShowTheirSymbolTitleAndMessage)
     const ClipCategory work { QStringLiteral("folder-work"), QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt };
     host.prefs->setCategories({ ClipCategory::history(), work });
     if (c.userFolder)
-        host.category = work;
-    host.text = c.search;
+        host.selection.setSelectedCategory(work);
+    host.selection.setSearchText(c.search);
     make(0);
 
     ASSERT_TRUE(view->showsEmptyState());
@@ -157,14 +157,14 @@ TEST_F(ShelfViewTest, ScrollRequestsMoveTheRailAndAPlainWheelScrollsItSideways)
     RailView& rail = *view->railView();
     ASSERT_GT(rail.viewportWidth(), 1000);
 
-    shelf->postRailScrollRequest(RailScrollRequest { rail.clips().at(30)->id(), RailScrollAnchor::leading, false });
+    shelf->rail().postScrollRequest(RailScrollRequest { rail.clips().at(30)->id(), RailScrollAnchor::leading, false });
     EXPECT_DOUBLE_EQ(rail.contentOffset(), 30 * RailMetrics::stride + 20);
     const auto [first, last] = rail.visibleRange();
     EXPECT_LE(first, 30);
     EXPECT_GE(last, 30);
 
     // An unknown clip leaves the rail where it is.
-    shelf->postRailScrollRequest(RailScrollRequest { QUuid::createUuid(), RailScrollAnchor::leading, false });
+    shelf->rail().postScrollRequest(RailScrollRequest { QUuid::createUuid(), RailScrollAnchor::leading, false });
     EXPECT_DOUBLE_EQ(rail.contentOffset(), 30 * RailMetrics::stride + 20);
 
     const double before = rail.contentOffset();
@@ -172,9 +172,9 @@ TEST_F(ShelfViewTest, ScrollRequestsMoveTheRailAndAPlainWheelScrollsItSideways)
         Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(rail.viewport(), &wheel);
     EXPECT_GT(rail.contentOffset(), before);
-    EXPECT_TRUE(shelf->isScrolling());
-    host.manualClock.advance(ShelfController::scrollEndDelay);
-    EXPECT_FALSE(shelf->isScrolling());
+    EXPECT_TRUE(shelf->rail().isScrolling());
+    host.manualClock.advance(RailController::scrollEndDelay);
+    EXPECT_FALSE(shelf->rail().isScrolling());
 }
 
 TEST_F(ShelfViewTest, HoveringACardPutsItsWidgetOverItAndLeavingTakesItAway)
@@ -188,9 +188,9 @@ TEST_F(ShelfViewTest, HoveringACardPutsItsWidgetOverItAndLeavingTakesItAway)
 
     QTest::mouseMove(rail.viewport(), onSecond);
     ASSERT_NE(rail.liveCard(second), nullptr);
-    EXPECT_EQ(shelf->pointerTracker().hoveredClipID, second);
+    EXPECT_EQ(shelf->cards().pointerTracker().hoveredClipID, second);
 
-    shelf->setPreviewingClipID(rail.clips().at(0)->id());
+    shelf->cards().setPreviewingClipID(rail.clips().at(0)->id());
     EXPECT_NE(rail.liveCard(rail.clips().at(0)->id()), nullptr) << "an open preview keeps its card's widget";
 }
 

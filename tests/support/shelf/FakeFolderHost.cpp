@@ -64,7 +64,7 @@ void FakeFolderHost::moveClip(ClipItemPtr moved, const ClipCategory& folder, boo
     calls.append(QStringLiteral("move %1 %2").arg(moved->previewTitle(), folder.id));
     clipStore->moveClipToFolder(moved, folder);
     if (selectFolder)
-        selected = folder;
+        selection.setSelectedCategory(folder);
 }
 
 void FakeFolderHost::reorderClip(ClipItemPtr moved, const ClipCategory& folder, ClipItemPtr target,
@@ -74,7 +74,7 @@ void FakeFolderHost::reorderClip(ClipItemPtr moved, const ClipCategory& folder, 
             .arg(moved->previewTitle(), placement == FolderDropPlacement::before ? QStringLiteral("before") : QStringLiteral("after"),
                 target->previewTitle()));
     clipStore->reorderClip(moved, folder, target, placement);
-    selectedClip = moved->id();
+    selection.setSelectedClipID(moved->id());
 }
 
 ClipCategory FakeFolderHost::createFolder(const QString& name, ClipFolderColor color,
@@ -83,7 +83,7 @@ ClipCategory FakeFolderHost::createFolder(const QString& name, ClipFolderColor c
     calls.append(QStringLiteral("create %1").arg(name));
     const ClipCategory folder = prefs->addCategory(name, color, customColorHex);
     clipStore->syncFolders(prefs->categories(), true);
-    selected = folder;
+    selection.setSelectedCategory(folder);
     return folder;
 }
 
@@ -95,9 +95,7 @@ void FakeFolderHost::deleteFolder(const ClipCategory& folder)
 void FakeFolderHost::refreshSelectedCategory(const QString& id)
 {
     calls.append(QStringLiteral("refresh %1").arg(id));
-    if (selected.id == id)
-        if (const auto current = prefs->category(id))
-            selected = *current;
+    selection.refreshSelectedCategory(*prefs, id);
 }
 
 } // namespace vorlen::test

@@ -4,7 +4,8 @@
 #include "model/PayloadVault.h"
 #include "model/UserPreferences.h"
 #include "platform/MemoryDefaultsStore.h"
-#include "shelf/ShelfFolderActing.h"
+#include "shelf/ShelfHosting.h"
+#include "shelf/ShelfSelection.h"
 #include "store/ClipStore.h"
 #include "support/ManualClock.h"
 #include "support/TempHome.h"
@@ -18,7 +19,7 @@ namespace vorlen::test {
 // The application state as the shelf's folder pieces see it, over a real
 // store (an in-memory database, a real vault) and real preferences; the
 // coordinator's own operations are recorded and carried out plainly.
-class FakeFolderHost final : public ShelfFolderActing {
+class FakeFolderHost final : public ShelfHosting {
 public:
     FakeFolderHost();
     ~FakeFolderHost() override;
@@ -30,10 +31,7 @@ public:
     std::unique_ptr<UserPreferences> prefs;
     std::unique_ptr<ClipStore> clipStore;
 
-    ClipCategory selected = ClipCategory::history();
-    std::optional<QUuid> selectedClip;
-    QString search;
-    QList<ClipSearchToken> tokens;
+    ShelfSelection selection;
     // "move <clip title> <folder id>", "reorder <title> <before|after> <target title>",
     // "create <name>", "delete <folder id>", "refresh <folder id>".
     QStringList calls;
@@ -44,14 +42,9 @@ public:
     QStringList titlesIn(const QString& folderID) const;
     QStringList folderIDs() const;
 
-    UserPreferences& preferences() override { return *prefs; }
-    ClipStore& store() override { return *clipStore; }
-    const ClipCategory& selectedCategory() const override { return selected; }
-    void setSelectedCategory(const ClipCategory& category) override { selected = category; }
-    std::optional<QUuid> selectedClipID() const override { return selectedClip; }
-    void setSelectedClipID(std::optional<QUuid> id) override { selectedClip = id; }
-    const QString& searchText() const override { return search; }
-    const QList<ClipSearchToken>& searchTokens() const override { return tokens; }
+    // What the folder strip and the drops are made with.
+    ShelfFolderServices services() { return { *this, selection, *clipStore, *prefs, clock }; }
+
     void moveClip(ClipItemPtr clip, const ClipCategory& folder, bool selectFolder) override;
     void reorderClip(ClipItemPtr clip, const ClipCategory& folder, ClipItemPtr target,
         FolderDropPlacement placement) override;
@@ -59,6 +52,18 @@ public:
         const std::optional<QString>& customColorHex) override;
     void deleteFolder(const ClipCategory& folder) override;
     void refreshSelectedCategory(const QString& id) override;
+    // The rest of the shelf's host, which the folder pieces never call.
+    void pasteClip(ClipItemPtr) override { }
+    void deleteClip(ClipItemPtr) override { }
+    void renameClip(ClipItemPtr, const QString&) override { }
+    void undo() override { }
+    void redo() override { }
+    bool canUndo() const override { return false; }
+    bool canRedo() const override { return false; }
+    void showCopiedFeedback() override { }
+    void hideShelf() override { }
+    void openSettingsWindow() override { }
+    void setLastShelfScrollActivityAt(std::optional<Date>) override { }
 };
 
 } // namespace vorlen::test

@@ -4,12 +4,12 @@
 #include "capture/ClipboardMonitor.h"
 #include "capture/ClipboardParser.h"
 #include "model/ClipItem.h"
-#include "model/FolderList.h"
 #include "model/PayloadVault.h"
 #include "model/UserPreferences.h"
 #include "platform/MemoryDefaultsStore.h"
 #include "previews/ThumbnailService.h"
 #include "shelf/ShelfHosting.h"
+#include "shelf/ShelfSelection.h"
 #include "store/ClipStore.h"
 #include "support/FakeDesktopSettings.h"
 #include "support/FakeFrontmostApplication.h"
@@ -24,11 +24,29 @@
 
 namespace vorlen::test {
 
+// The AI actions as the shelf sees them: no actions, and the published
+// values set by the test.
+class FakeIntelligence final : public IntelligenceActing {
+public:
+    std::optional<IntelligenceResult> result;
+    std::optional<QUuid> inProgress;
+
+    QList<IntelligenceAction> availableIntelligenceActions(const ClipItemPtr&, bool) override { return {}; }
+    void performIntelligenceAction(IntelligenceAction, const ClipItemPtr&) override { }
+    const std::optional<IntelligenceResult>& intelligenceResult() const override { return result; }
+    std::optional<QUuid> intelligenceInProgressClipID() const override { return inProgress; }
+    void dismissIntelligenceResult() override
+    {
+        result.reset();
+        emit intelligenceResultChanged();
+    }
+};
+
 // The application state as the shelf sees it, over real parts where they run
 // here (a database file in a temporary home, the vault, the thumbnail
 // service, capture over a memory clipboard) and a manual clock. The shelf's
 // operations are carried out plainly and recorded.
-class FakeShelfHost final : public ShelfHosting, public IntelligenceActing {
+class FakeShelfHost final : public ShelfHosting {
     // Declared first: the members below are made over it.
     ManualClock m_manualClockStorage { Date { 800000000.0 } };
 
@@ -46,16 +64,9 @@ public:
     std::unique_ptr<ClipboardMonitor> clipboardMonitor;
     FakeDesktopSettings desktop;
     std::unique_ptr<SystemAppearance> systemAppearance;
-    ShelfHostSignals notices;
-
-    ClipCategory category = ClipCategory::history();
-    QString text;
-    QList<ClipSearchToken> tokens;
-    std::optional<QUuid> selected;
-    QUuid presentationID = QUuid::createUuid();
+    ShelfSelection selection;
+    FakeIntelligence intelligence;
     std::optional<Date> lastScrollActivity;
-    std::optional<IntelligenceResult> result;
-    std::optional<QUuid> inProgress;
 
     ClipItemList pasted;
     ClipItemList deleted;
@@ -64,6 +75,7 @@ public:
     int hides = 0;
     int undos = 0;
     int redos = 0;
+    int settingsOpened = 0;
     bool undoable = false;
     bool redoable = false;
 
@@ -102,58 +114,16 @@ public:
     }
 
     // Announces a new showing as the application state does.
-    void presentShelf()
+    void presentShelf() { selection.beginPresentation(); }
+
+    // What the shelf is made with: these parts, over the manual clock (or the benchmark's).
+    ShelfServices services()
     {
-        presentationID = QUuid::createUuid();
-        emit notices.shelfPresentationIDChanged();
-        setSelectedCategory(ClipCategory::history());
-        setSearchText(QString());
-        setSearchTokens({});
+        return ShelfServices { { *this, selection, *clipStore, *prefs, m_serviceClock }, *thumbnails, *clipboardMonitor,
+            memoryPasteboard, *systemAppearance, intelligence, nullptr };
     }
 
-    ClipStore& store() override { return *clipStore; }
-    UserPreferences& preferences() override { return *prefs; }
-    ThumbnailService& thumbnailService() override { return *thumbnails; }
-    ClipboardMonitor& monitor() override { return *clipboardMonitor; }
-    Pasteboard& pasteboard() override { return memoryPasteboard; }
-    Clock& clock() override { return m_serviceClock; }
-    SystemAppearance& appearance() override { return *systemAppearance; }
-    IntelligenceActing& intelligence() override { return *this; }
-    ShelfHostSignals& shelfHostSignals() override { return notices; }
-    ClipCardServices cardServices() override { return { &memoryPasteboard, nullptr }; }
-
-    const ClipCategory& selectedCategory() const override { return category; }
-    void setSelectedCategory(const ClipCategory& value) override
-    {
-        category = value;
-        emit notices.selectedCategoryChanged();
-    }
-    const QString& searchText() const override { return text; }
-    void setSearchText(const QString& value) override
-    {
-        text = value;
-        emit notices.searchChanged();
-    }
-    const QList<ClipSearchToken>& searchTokens() const override { return tokens; }
-    void setSearchTokens(const QList<ClipSearchToken>& value) override
-    {
-        tokens = value;
-        emit notices.searchChanged();
-    }
-    std::optional<QUuid> selectedClipID() const override { return selected; }
-    void setSelectedClipID(std::optional<QUuid> id) override
-    {
-        selected = id;
-        emit notices.selectedClipIDChanged();
-    }
-    QUuid shelfPresentationID() const override { return presentationID; }
     void setLastShelfScrollActivityAt(std::optional<Date> date) override { lastScrollActivity = date; }
-    ClipItemList fetchVisibleClips() override
-    {
-        return clipStore->searchClips(category, text, tokens, !text.trimmed().isEmpty() || !tokens.isEmpty(),
-            folderNamesByID(prefs->categories()));
-    }
-
     void pasteClip(ClipItemPtr clip) override { pasted.append(clip); }
     void deleteClip(ClipItemPtr clip) override
     {
@@ -162,22 +132,21 @@ public:
     }
     void renameClip(ClipItemPtr clip, const QString& title) override { renamed.append({ clip, title }); }
     void moveClip(ClipItemPtr, const ClipCategory&, bool) override { }
+    void reorderClip(ClipItemPtr, const ClipCategory&, ClipItemPtr, FolderDropPlacement) override { }
+    ClipCategory createFolder(const QString& name, ClipFolderColor color,
+        const std::optional<QString>& customColorHex) override
+    {
+        return prefs->addCategory(name, color, customColorHex);
+    }
+    void deleteFolder(const ClipCategory&) override { }
+    void refreshSelectedCategory(const QString& id) override { selection.refreshSelectedCategory(*prefs, id); }
     void showCopiedFeedback() override { ++copiedFeedbacks; }
     void hideShelf() override { ++hides; }
+    void openSettingsWindow() override { ++settingsOpened; }
     void undo() override { ++undos; }
     void redo() override { ++redos; }
     bool canUndo() const override { return undoable; }
     bool canRedo() const override { return redoable; }
-
-    QList<IntelligenceAction> availableIntelligenceActions(const ClipItemPtr&, bool) override { return {}; }
-    void performIntelligenceAction(IntelligenceAction, const ClipItemPtr&) override { }
-    const std::optional<IntelligenceResult>& intelligenceResult() const override { return result; }
-    std::optional<QUuid> intelligenceInProgressClipID() const override { return inProgress; }
-    void dismissIntelligenceResult() override
-    {
-        result.reset();
-        emit notices.intelligenceResultChanged();
-    }
 
 private:
     Clock& m_serviceClock;

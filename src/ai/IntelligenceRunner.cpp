@@ -1,4 +1,4 @@
-#include "app/AppState.h"
+#include "ai/IntelligenceRunner.h"
 
 #include "ai/ClipSuitability.h"
 #include "ai/IntelligenceError.h"
@@ -18,23 +18,36 @@ namespace {
 using Action = IntelligenceAction;
 
 // The run's work after it started: the input, the model, then the outcome on
-// the state if the state is still there. The task holds the state weakly.
-QCoro::Task<> runIntelligenceTask(QPointer<AppState> state, quint64 generation, IntelligenceAction action,
+// the runner if it is still there. The task holds the runner weakly.
+QCoro::Task<> runIntelligenceTask(QPointer<IntelligenceRunner> runner, quint64 generation, IntelligenceAction action,
     QCoro::Task<QString> input, QUuid clipID, IntelligenceGenerationSettings settings, IntelligenceService service)
 {
     const QString text = co_await std::move(input);
     const Expected<IntelligenceResult> result = co_await service.run(action, text, clipID, settings);
-    if (!state)
+    if (!runner)
         co_return;
     if (result)
-        state->publishIntelligenceResult(*result, generation);
+        runner->publishResult(*result, generation);
     else
-        state->handleIntelligenceError(result.error(), action, clipID, generation);
+        runner->handleError(result.error(), action, clipID, generation);
 }
 
 } // namespace
 
-QList<IntelligenceAction> AppState::availableIntelligenceActions(const ClipItemPtr& clip, bool isCodePreview)
+IntelligenceRunner::IntelligenceRunner(ClipStore& store, UserPreferences& preferences,
+    std::shared_ptr<LanguageModel> languageModel, std::shared_ptr<const TextRecognizer> textRecognizer,
+    QObject* parent)
+    : IntelligenceActing(parent)
+    , m_store(store)
+    , m_preferences(preferences)
+    , m_languageModel(std::move(languageModel))
+    , m_textRecognizer(std::move(textRecognizer))
+{
+}
+
+IntelligenceRunner::~IntelligenceRunner() = default;
+
+QList<IntelligenceAction> IntelligenceRunner::availableIntelligenceActions(const ClipItemPtr& clip, bool isCodePreview)
 {
     if (!m_preferences.aiActionsEnabled() || clip->isDeleted() || isPasswordSourceClip(*clip))
         return {};
@@ -51,93 +64,93 @@ QList<IntelligenceAction> AppState::availableIntelligenceActions(const ClipItemP
     if (isImageFileClip(*clip) || kind == ClipKind::image || kind == ClipKind::screenshot)
         return { Action::extractText, Action::summarizeImageText, Action::extractLinksOrCodes, Action::generateTags };
     if (kind == ClipKind::link) {
-        if (!m_store->hasTextContent(*clip))
+        if (!m_store.hasTextContent(*clip))
             return {};
         return { Action::summarizeLink, Action::suggestLinkTitle, Action::generateLinkTags };
     }
-    if (kind == ClipKind::file || kind == ClipKind::unknown || !m_store->hasTextContent(*clip))
+    if (kind == ClipKind::file || kind == ClipKind::unknown || !m_store.hasTextContent(*clip))
         return {};
     return { Action::summarize, Action::makeShorter, Action::rewrite, Action::makeProfessional,
         Action::extractActionItems, Action::generateTitle, Action::generateTags };
 }
 
-void AppState::performIntelligenceAction(IntelligenceAction action, const ClipItemPtr& clip)
+void IntelligenceRunner::performIntelligenceAction(IntelligenceAction action, const ClipItemPtr& clip)
 {
     if (!m_preferences.aiActionsEnabled() || clip->isDeleted() || !m_languageModel || !m_textRecognizer)
         return;
     // The run this one replaces stops at once: its request is aborted and,
     // being no longer current, it publishes nothing and clears nothing.
-    m_intelligenceTask.cancel();
-    const quint64 generation = ++m_intelligenceGeneration;
+    m_task.cancel();
+    const quint64 generation = ++m_generation;
 
-    m_store->reverifyPayloadFiles(*clip);
+    m_store.reverifyPayloadFiles(*clip);
     const QUuid clipID = clip->id();
     const IntelligenceGenerationSettings settings = IntelligenceGenerationSettings::fromPreferences(m_preferences);
     Cancellation cancellation;
     auto task = std::make_shared<TaskHandle::State>();
     task->cancelHook = [cancellation]() mutable { cancellation.cancel(); };
-    m_intelligenceTask = TaskHandle(std::move(task));
+    m_task = TaskHandle(std::move(task));
     // The card shows the run as busy while its input is still being read on
     // the workers; a later run's generation makes this one's outcome moot.
-    setIntelligenceInProgressClipID(clipID);
-    QCoro::Task<QString> input = IntelligenceInputs(*m_store, m_textRecognizer, cancellation).build(inputSource(action), clip);
+    setInProgressClipID(clipID);
+    QCoro::Task<QString> input = IntelligenceInputs(m_store, m_textRecognizer, cancellation).build(inputSource(action), clip);
     // Set up before it starts: a run without a model call ends before this returns.
-    runIntelligenceTask(QPointer<AppState>(this), generation, action, std::move(input), clipID, settings,
+    runIntelligenceTask(QPointer<IntelligenceRunner>(this), generation, action, std::move(input), clipID, settings,
         IntelligenceService(m_languageModel, cancellation));
 }
 
-bool AppState::isCurrentIntelligenceRun(quint64 generation) const
+bool IntelligenceRunner::isCurrentRun(quint64 generation) const
 {
-    return generation == m_intelligenceGeneration && m_intelligenceTask.isPending();
+    return generation == m_generation && m_task.isPending();
 }
 
-void AppState::publishIntelligenceResult(const IntelligenceResult& result, quint64 generation)
+void IntelligenceRunner::publishResult(const IntelligenceResult& result, quint64 generation)
 {
-    if (!isCurrentIntelligenceRun(generation))
+    if (!isCurrentRun(generation))
         return;
-    m_intelligenceResult = result;
+    m_result = result;
     emit intelligenceResultChanged();
+    setInProgressClipID(std::nullopt);
     // An AI failure on the menu's error line is over once an action works again.
-    if (m_intelligenceErrorLine && m_store->lastErrorMessage() == m_intelligenceErrorLine)
-        m_store->clearLastErrorMessage();
-    m_intelligenceErrorLine.reset();
-    setIntelligenceInProgressClipID(std::nullopt);
-    m_intelligenceTask.detach();
+    if (m_errorLine && m_store.lastErrorMessage() == m_errorLine)
+        m_store.clearLastErrorMessage();
+    m_errorLine.reset();
+    m_task.detach();
 }
 
-void AppState::handleIntelligenceError(const Error& error, IntelligenceAction action, const QUuid& clipID,
+void IntelligenceRunner::handleError(const Error& error, IntelligenceAction action, const QUuid& clipID,
     quint64 generation)
 {
-    if (!isCurrentIntelligenceRun(generation))
+    if (!isCurrentRun(generation))
         return;
     const QString message = error.description().trimmed();
     // The failure shows on the card the action was asked on, so it is seen
     // without a tray too. An overlong input is the card's matter alone; any
     // other failure also stays on the menu's error line until an action works.
-    m_intelligenceResult = IntelligenceResult { QUuid::createUuid(), action, clipID, QStringLiteral("AI Error"), message };
+    m_result = IntelligenceResult { QUuid::createUuid(), action, clipID, QStringLiteral("AI Error"), message };
     emit intelligenceResultChanged();
     if (IntelligenceError::isContextWindowError(message)) {
-        if (m_store->lastErrorMessage() == message)
-            m_store->clearLastErrorMessage();
+        if (m_store.lastErrorMessage() == message)
+            m_store.clearLastErrorMessage();
     } else {
-        m_store->setLastErrorMessage(message);
-        m_intelligenceErrorLine = message;
+        m_store.setLastErrorMessage(message);
+        m_errorLine = message;
     }
-    setIntelligenceInProgressClipID(std::nullopt);
-    m_intelligenceTask.detach();
+    setInProgressClipID(std::nullopt);
+    m_task.detach();
 }
 
-void AppState::dismissIntelligenceResult()
+void IntelligenceRunner::dismissIntelligenceResult()
 {
-    if (!m_intelligenceResult)
+    if (!m_result)
         return;
-    m_intelligenceResult.reset();
+    m_result.reset();
     emit intelligenceResultChanged();
 }
 
-void AppState::setIntelligenceInProgressClipID(std::optional<QUuid> id)
+void IntelligenceRunner::setInProgressClipID(std::optional<QUuid> id)
 {
-    m_intelligenceInProgressClipID = id;
+    m_inProgressClipID = id;
     emit intelligenceInProgressClipIDChanged();
 }
 

@@ -1,4 +1,4 @@
-#include "shelf/ShelfInteraction.h"
+#include "shelf/ShelfShowing.h"
 
 #include "model/ClipItem.h"
 #include "ui/HeaderIconButton.h"
@@ -33,20 +33,19 @@ struct ShelfOnScreen : ::testing::Test {
     std::unique_ptr<ShelfController> shelf;
     std::unique_ptr<QWidget> window;
     ShelfView* view = nullptr;
-    ShelfInteraction* interaction = nullptr;
-    int settingsOpened = 0;
+    ShelfShowing* interaction = nullptr;
 
     void make(const QStringList& texts)
     {
         for (const QString& text : texts)
             host.addText(text);
-        shelf = std::make_unique<ShelfController>(host);
+        shelf = std::make_unique<ShelfController>(host.services());
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        view = new ShelfView(*shelf, window.get());
+        view = ShelfShowing::make(*shelf, window.get());
         layout->addWidget(view);
-        interaction = ShelfInteraction::install(*view, [this] { ++settingsOpened; });
+        interaction = ShelfShowing::of(*view);
         window->resize(1280, 362);
         window->show();
         window->activateWindow();
@@ -79,18 +78,18 @@ TEST_F(ShelfOnScreen, TheHeaderFillsItsSlotAndTypingStartsASearchInTheField)
 {
     make({ "tea notes", "coffee notes" });
     EXPECT_EQ(view->headerContent(), &interaction->header());
-    EXPECT_EQ(ShelfInteraction::of(*view), interaction);
+    ASSERT_NE(interaction, nullptr);
     EXPECT_FALSE(field()->hasFocus());
 
     QTest::keyClicks(focus(), "t");
     settle();
-    EXPECT_EQ(host.text, QStringLiteral("t"));
+    EXPECT_EQ(host.selection.searchText(), QStringLiteral("t"));
     EXPECT_TRUE(field()->hasFocus());
     EXPECT_EQ(field()->text(), QStringLiteral("t"));
     // Later letters reach the field itself, which writes the search.
     QTest::keyClicks(focus(), "e");
     settle();
-    EXPECT_EQ(host.text, QStringLiteral("te"));
+    EXPECT_EQ(host.selection.searchText(), QStringLiteral("te"));
     SearchSuggestionList* list = interaction->presenter().suggestionList();
     ASSERT_TRUE(list->isVisible());
     EXPECT_EQ(list->suggestions().first().title, QStringLiteral("Text"));
@@ -99,25 +98,25 @@ TEST_F(ShelfOnScreen, TheHeaderFillsItsSlotAndTypingStartsASearchInTheField)
     // Down highlights the next row, Return applies it and the field keeps typing.
     key(Qt::Key_Down);
     key(Qt::Key_Return);
-    ASSERT_EQ(host.tokens.size(), 1);
-    EXPECT_EQ(host.tokens[0].id(), QStringLiteral("kind:richText"));
+    ASSERT_EQ(host.selection.searchTokens().size(), 1);
+    EXPECT_EQ(host.selection.searchTokens()[0].id(), QStringLiteral("kind:richText"));
     EXPECT_TRUE(field()->text().isEmpty());
     EXPECT_FALSE(list->isVisible());
     EXPECT_TRUE(host.pasted.isEmpty());
     EXPECT_EQ(interaction->header().searchBar()->chips().size(), 1);
     // Backspace in the empty field drops the chip.
     key(Qt::Key_Backspace);
-    EXPECT_TRUE(host.tokens.isEmpty());
+    EXPECT_TRUE(host.selection.searchTokens().isEmpty());
 }
 
 TEST_F(ShelfOnScreen, ReturnPastesArrowsMoveAndEscapeHides)
 {
     make({ "one", "two", "three" });
-    host.selected.reset();
+    host.selection.setSelectedClipID(std::nullopt);
     key(Qt::Key_Right);
-    EXPECT_EQ(host.selected, clip("three")->id());
+    EXPECT_EQ(host.selection.selectedClipID(), clip("three")->id());
     key(Qt::Key_Right);
-    EXPECT_EQ(host.selected, clip("two")->id());
+    EXPECT_EQ(host.selection.selectedClipID(), clip("two")->id());
     key(Qt::Key_Return);
     ASSERT_EQ(host.pasted.size(), 1);
     EXPECT_EQ(host.pasted[0], clip("two"));
@@ -128,17 +127,17 @@ TEST_F(ShelfOnScreen, ReturnPastesArrowsMoveAndEscapeHides)
 TEST_F(ShelfOnScreen, CtrlBackspaceAndDeleteRemoveTheSelectedCardUnlessTheFieldHasTheKeyboard)
 {
     make({ "one", "two", "three" });
-    host.selected = clip("one")->id();
+    host.selection.setSelectedClipID(clip("one")->id());
     key(Qt::Key_Backspace, Qt::ControlModifier);
     ASSERT_EQ(host.deleted.size(), 1);
     EXPECT_EQ(host.deleted[0]->previewTitle(), QStringLiteral("one"));
-    host.selected = clip("two")->id();
+    host.selection.setSelectedClipID(clip("two")->id());
     key(Qt::Key_Delete);
     ASSERT_EQ(host.deleted.size(), 2);
     EXPECT_EQ(host.deleted[1]->previewTitle(), QStringLiteral("two"));
 
     // In the search field Ctrl+Backspace deletes a word and Delete a letter.
-    host.selected = clip("three")->id();
+    host.selection.setSelectedClipID(clip("three")->id());
     key(Qt::Key_Up);
     ASSERT_TRUE(field()->hasFocus());
     QTest::keyClicks(field(), "red apple");
@@ -154,14 +153,14 @@ TEST_F(ShelfOnScreen, CtrlBackspaceAndDeleteRemoveTheSelectedCardUnlessTheFieldH
 TEST_F(ShelfOnScreen, UnderTheEditLockReturnRestoresNothingAndEscapeGoesToTheCloseAction)
 {
     make({ "one" });
-    host.selected = clip("one")->id();
-    shelf->shared().isFolderNameFocused = true;
+    host.selection.setSelectedClipID(clip("one")->id());
+    shelf->folders().setFolderNameFocused(true);
     key(Qt::Key_Return);
     EXPECT_TRUE(host.pasted.isEmpty());
     EXPECT_FALSE(interaction->restoreSelectedAction()->isEnabled());
     key(Qt::Key_Escape);
     EXPECT_EQ(host.hides, 1);
-    shelf->shared().isFolderNameFocused = false;
+    shelf->folders().setFolderNameFocused(false);
     key(Qt::Key_Return);
     EXPECT_EQ(host.pasted.size(), 1);
 }
@@ -174,7 +173,7 @@ TEST_F(ShelfOnScreen, TheBadgeOpensTheDetailsAndEscapeClosesThemBeforeHiding)
     ASSERT_TRUE(badge->isVisible());
     QTest::mouseClick(badge, Qt::LeftButton);
     settle();
-    EXPECT_TRUE(shelf->shared().isShowingICloudSyncDetails);
+    EXPECT_TRUE(shelf->isShowingSyncDetails());
     SyncDetailsPopover* popover = interaction->presenter().syncDetailsPopover();
     ASSERT_NE(popover, nullptr);
     EXPECT_TRUE(popover->isPresented());
@@ -182,7 +181,7 @@ TEST_F(ShelfOnScreen, TheBadgeOpensTheDetailsAndEscapeClosesThemBeforeHiding)
     EXPECT_EQ(popover->view().size().width(), 292);
     saveForReview(popover->window()->grab().toImage(), QStringLiteral("shelf-sync-popover-light"));
     key(Qt::Key_Escape);
-    EXPECT_FALSE(shelf->shared().isShowingICloudSyncDetails);
+    EXPECT_FALSE(shelf->isShowingSyncDetails());
     EXPECT_FALSE(popover->isPresented());
     EXPECT_EQ(host.hides, 0);
 
@@ -201,7 +200,7 @@ TEST_F(ShelfOnScreen, TheBadgeOpensTheDetailsAndEscapeClosesThemBeforeHiding)
     EXPECT_EQ(interaction->header().captureButton()->toolTip(), QStringLiteral("Resume capture"));
     QTest::mouseClick(interaction->header().settingsButton(), Qt::LeftButton);
     EXPECT_EQ(host.hides, 1);
-    EXPECT_EQ(settingsOpened, 1);
+    EXPECT_EQ(host.settingsOpened, 1);
 }
 
 } // namespace

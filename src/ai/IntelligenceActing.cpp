@@ -1,0 +1,3 @@
+#include "ai/IntelligenceActing.h"
+
+// The signals declared there need their meta-object from this unit.

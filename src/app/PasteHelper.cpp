@@ -1,0 +1,79 @@
+#include "app/PasteHelper.h"
+
+#include "app/AppState.h"
+#include "model/UserPreferences.h"
+#include "panels/AutoPasteControlling.h"
+#include "panels/PasteHelperPopoverView.h"
+#include "platform/ActiveWindowTracker.h"
+#include "ui/SystemColors.h"
+#include "previews/ThumbnailService.h"
+#include "store/ClipStore.h"
+
+#include <QCursor>
+#include <QPointer>
+
+namespace vorlen {
+
+PasteHelper::PasteHelper(AppState& state, PasteHelperPanelControlling& panel, QObject* parent)
+    : QObject(parent)
+    , m_state(state)
+    , m_panel(panel)
+{
+}
+
+void PasteHelper::show(std::optional<QPointF> anchor)
+{
+    UserPreferences& preferences = m_state.preferences();
+    if (!preferences.hasCompletedOnboarding() || !preferences.pasteHelperEnabled() || m_state.isShelfVisible())
+        return;
+    const AppStateServices& services = m_state.services();
+    if (const auto frontmost = services.activeWindows.frontmostApplication();
+        frontmost && services.autoPasteController.isOtherApplication(*frontmost))
+        services.autoPasteController.rememberActivatedApplication(*frontmost);
+    const ClipItemList clips = m_state.store().clips().mid(0, clipLimit);
+    const QPointF point = anchor ? *anchor : QPointF(QCursor::pos());
+    m_panel.show(clips, *this, point);
+}
+
+void PasteHelper::toggle(std::optional<QPointF> anchor)
+{
+    if (m_panel.isVisible())
+        hide();
+    else
+        show(anchor);
+}
+
+void PasteHelper::hide()
+{
+    m_panel.hide();
+}
+
+QWidget* PasteHelper::makePasteHelperView(const PasteHelperPopoverLayout& layout, const ClipItemList& clips,
+    QWidget* parent)
+{
+    QPointer<PasteHelper> self(this);
+    PasteHelperPopoverActions actions {
+        .paste = [self](ClipItemPtr clip) { if (self) self->paste(std::move(clip)); },
+        .viewMore = [self] { if (self) self->openShelf(); },
+        .dismiss = [self] { if (self) self->hide(); },
+    };
+    auto* view = new PasteHelperPopoverView(clips, &m_state.thumbnailService(), layout, std::move(actions), parent);
+    const ColorScheme scheme = m_state.services().appearance.colorScheme(
+        preferredColorScheme(m_state.preferences().appTheme()));
+    view->setPalette(SystemColors::palette(scheme));
+    return view;
+}
+
+void PasteHelper::paste(ClipItemPtr clip)
+{
+    m_state.pasteClipIntoFrontmost(std::move(clip));
+}
+
+void PasteHelper::openShelf()
+{
+    hide();
+    // Before onboarding this opens the first-run window instead.
+    m_state.presentShelf();
+}
+
+} // namespace vorlen

@@ -1,0 +1,175 @@
+#include "app/ShelfTimedJobs.h"
+
+#include "capture/ClipboardMonitor.h"
+#include "model/ClipItem.h"
+#include "model/FolderList.h"
+#include "model/UserPreferences.h"
+#include "panels/ShelfPanelControlling.h"
+#include "previews/ThumbnailService.h"
+#include "shelf/ShelfSelection.h"
+#include "store/ClipStore.h"
+
+#include <QPointer>
+#include <QSet>
+
+namespace vorlen {
+
+namespace {
+
+// Durations of the shelf's timed jobs, in seconds.
+constexpr double preloadDelay = 0.65;
+constexpr double pasteboardPollDelay = 0.25;
+constexpr double settleDelay = 1.2;
+constexpr double scrollRecheckInterval = 0.25;
+constexpr double scrollQuietTime = 1.0;
+constexpr double presentationRefreshSpacing = 4.0;
+constexpr double activationReloadSpacing = 2.0;
+constexpr double storeReloadSpacing = 3.0;
+constexpr double animatedPurgeDelay = 0.36;
+constexpr double instantPurgeDelay = 0.08;
+constexpr int clipsKeptByPurge = 16;
+
+bool isWithin(const std::optional<Date>& date, Date now, double seconds)
+{
+    return date && now.secondsSinceReferenceDate - date->secondsSinceReferenceDate < seconds;
+}
+
+} // namespace
+
+ShelfTimedJobs::ShelfTimedJobs(ClipStore& store, ThumbnailService& thumbnails, ClipboardMonitor& monitor,
+    UserPreferences& preferences, ShelfSelection& selection, ShelfPanelControlling& shelfPanel, Clock& clock,
+    QObject* parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_thumbnails(thumbnails)
+    , m_monitor(monitor)
+    , m_preferences(preferences)
+    , m_selection(selection)
+    , m_shelfPanel(shelfPanel)
+    , m_clock(clock)
+{
+}
+
+bool ShelfTimedJobs::isShelfScrollActive() const
+{
+    return m_shelfPanel.isVisible() && isWithin(m_lastShelfScrollActivityAt, m_clock.now(), scrollQuietTime);
+}
+
+void ShelfTimedJobs::handleAppActivation()
+{
+    QPointer<ShelfTimedJobs> self(this);
+    m_clock.schedule(0, [self] {
+        if (self)
+            self->reloadAfterActivation();
+    }).detach();
+}
+
+void ShelfTimedJobs::reloadAfterActivation()
+{
+    if (m_shelfPanel.isVisible())
+        return;
+    const Date now = m_clock.now();
+    if (isWithin(m_lastActivationReloadAt, now, activationReloadSpacing))
+        return;
+    m_lastActivationReloadAt = now;
+    reloadStep();
+    m_selection.refreshSelectedCategory(m_preferences, m_selection.selectedCategory().id);
+}
+
+void ShelfTimedJobs::reloadStep()
+{
+    if (m_store.usesCloudSyncV2()) {
+        if (auto* coordinator = m_store.cloudSync())
+            coordinator->requestSync();
+    } else {
+        m_store.reloadClips(true, true);
+    }
+}
+
+void ShelfTimedJobs::scheduleShelfPreload()
+{
+    m_shelfPreloadTask = TaskHandle();
+    if (!m_preferences.hasCompletedOnboarding())
+        return;
+    m_shelfPreloadTask = m_clock.schedule(preloadDelay, [this] {
+        const ClipItemList clips = m_store.searchClips(ClipCategory::history(), QString(), {}, false,
+            folderNamesByID(m_preferences.categories()));
+        // The prewarm's own handle: pending while it warms, cancelled by a newer preload.
+        m_shelfPreloadTask = clips.isEmpty() ? TaskHandle() : m_thumbnails.prewarmClips(clips);
+    });
+}
+
+void ShelfTimedJobs::shelfHidden()
+{
+    m_shelfPostPresentationTask = TaskHandle();
+    scheduleShelfCachePurge();
+}
+
+void ShelfTimedJobs::schedulePostPresentationRefresh()
+{
+    m_shelfPostPresentationTask = TaskHandle();
+    // Each step replaces the handle with the next sleep, so a cancel from
+    // a hide or a newer show stops the job wherever it is.
+    auto settle = [this] {
+        m_shelfPostPresentationTask = m_clock.schedule(settleDelay, [this] { finishPostPresentationRefresh(); });
+    };
+    if (m_preferences.hasCompletedOnboarding()) {
+        m_shelfPostPresentationTask = m_clock.schedule(pasteboardPollDelay, [this, settle] {
+            m_monitor.pollPasteboard();
+            settle();
+        });
+    } else {
+        settle();
+    }
+}
+
+void ShelfTimedJobs::finishPostPresentationRefresh()
+{
+    // A scrolling user would see the rail reload under the pointer: wait for quiet.
+    if (isWithin(m_lastShelfScrollActivityAt, m_clock.now(), scrollQuietTime)) {
+        m_shelfPostPresentationTask = m_clock.schedule(scrollRecheckInterval, [this] { finishPostPresentationRefresh(); });
+        return;
+    }
+    refreshAfterShelfPresentation();
+    m_shelfPostPresentationTask = TaskHandle();
+}
+
+void ShelfTimedJobs::refreshAfterShelfPresentation()
+{
+    const Date now = m_clock.now();
+    if (isWithin(m_lastShelfPresentationRefreshAt, now, presentationRefreshSpacing))
+        return;
+    if (isWithin(m_lastActivationReloadAt, now, activationReloadSpacing))
+        return;
+    if (isWithin(m_store.lastReloadCompletedAt(), now, storeReloadSpacing))
+        return;
+    if (m_store.iCloudSyncPhase().is(ICloudSyncPhase::Case::syncing))
+        return;
+    m_lastShelfPresentationRefreshAt = now;
+    reloadStep();
+    m_selection.refreshSelectedCategory(m_preferences, m_selection.selectedCategory().id);
+}
+
+void ShelfTimedJobs::scheduleShelfCachePurge()
+{
+    m_shelfCachePurgeTask = TaskHandle();
+    const double delay = m_preferences.shelfAnimationStyle() == ShelfAnimationStyle::instant ? instantPurgeDelay : animatedPurgeDelay;
+    m_shelfCachePurgeTask = m_clock.schedule(delay, [this] {
+        QSet<QUuid> kept;
+        for (const ClipItemPtr& clip : m_store.clips()) {
+            if (kept.size() >= clipsKeptByPurge)
+                break;
+            if (clip && isHistoryClip(*clip))
+                kept.insert(clip->id());
+        }
+        m_thumbnails.purgeCaches(kept);
+        m_shelfCachePurgeTask = TaskHandle();
+    });
+}
+
+bool ShelfTimedJobs::isHistoryClip(const ClipItem& clip)
+{
+    return !clip.isDeleted() && clip.categoryRaw() == ClipCategory::historyID();
+}
+
+} // namespace vorlen

@@ -1,0 +1,92 @@
+#include "app/UndoHistory.h"
+
+#include "model/ClipItem.h"
+#include "shelf/ShelfSelection.h"
+#include "store/ClipStore.h"
+
+namespace vorlen {
+
+UndoHistory::UndoHistory(ClipStore& store, ShelfSelection& selection, QObject* parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_selection(selection)
+{
+}
+
+void UndoHistory::record(const ClipUndoAction& action)
+{
+    if (m_isReplaying)
+        return;
+    if (action.kind == ClipUndoAction::Kind::deletion) {
+        if (action.snapshots.isEmpty())
+            return;
+    } else if (action.before == action.after) {
+        return; // an edit that changed nothing
+    }
+    m_undoStack.append(action);
+    while (m_undoStack.size() > stepLimit)
+        m_undoStack.removeFirst();
+    m_redoStack.clear();
+    emit stacksChanged();
+}
+
+QSet<QString> UndoHistory::payloadFileNames() const
+{
+    QSet<QString> names;
+    for (const QList<ClipUndoAction>* stack : { &m_undoStack, &m_redoStack }) {
+        for (const ClipUndoAction& action : *stack) {
+            for (const ClipItemSnapshot& snapshot : action.snapshots) {
+                for (auto it = snapshot.encryptedPayloadsByFileName.cbegin(); it != snapshot.encryptedPayloadsByFileName.cend(); ++it)
+                    names.insert(it.key());
+            }
+        }
+    }
+    return names;
+}
+
+void UndoHistory::undo()
+{
+    if (m_undoStack.isEmpty())
+        return;
+    const ClipUndoAction action = m_undoStack.takeLast();
+    apply(action, ClipUndoDirection::undo);
+    m_redoStack.append(action);
+    emit stacksChanged();
+}
+
+void UndoHistory::redo()
+{
+    if (m_redoStack.isEmpty())
+        return;
+    const ClipUndoAction action = m_redoStack.takeLast();
+    apply(action, ClipUndoDirection::redo);
+    m_undoStack.append(action);
+    emit stacksChanged();
+}
+
+void UndoHistory::apply(const ClipUndoAction& action, ClipUndoDirection direction)
+{
+    m_isReplaying = true;
+    const bool undoing = direction == ClipUndoDirection::undo;
+    if (action.kind == ClipUndoAction::Kind::deletion) {
+        if (undoing) {
+            m_store.restoreSnapshots(action.snapshots);
+        } else {
+            for (const ClipItemSnapshot& snapshot : action.snapshots) {
+                const ClipItemList& clips = m_store.clips();
+                const auto found = std::find_if(clips.begin(), clips.end(),
+                    [&](const ClipItemPtr& clip) { return clip->id() == snapshot.id; });
+                if (found != clips.end()) {
+                    const ClipItemPtr clip = *found; // deleting changes the list
+                    m_store.deleteClip(clip);
+                }
+            }
+        }
+    } else {
+        m_store.applyMutationState(undoing ? action.before : action.after);
+    }
+    m_selection.restore(undoing ? action.selectionBefore : action.selectionAfter);
+    m_isReplaying = false;
+}
+
+} // namespace vorlen

@@ -1,0 +1,229 @@
+#include "shelf/ShelfCardWiring.h"
+
+#include "ai/IntelligenceActing.h"
+#include "capture/ClipboardMonitor.h"
+#include "capture/ClipboardParser.h"
+#include "capture/ClipboardWriter.h"
+#include "model/ClipItem.h"
+#include "model/UserPreferences.h"
+#include "platform/Pasteboard.h"
+#include "previews/ThumbnailService.h"
+#include "shelf/ClipDropController.h"
+#include "shelf/ShelfController.h"
+#include "shelf/ShelfSelection.h"
+#include "store/ClipStore.h"
+
+namespace vorlen {
+
+ShelfCardWiring::ShelfCardWiring(ShelfController& shelf)
+    : m_shelf(shelf)
+{
+    const ShelfServices& services = m_shelf.services();
+    for (auto signal : { &ClipStore::clipsChanged, &ClipStore::cloudContentGenerationChanged })
+        connect(&services.store, signal, this, &ShelfCardWiring::cardsChanged);
+    connect(&services.selection, &ShelfSelection::selectedClipIDChanged, this, &ShelfCardWiring::cardsChanged);
+    connect(&services.intelligence, &IntelligenceActing::intelligenceResultChanged, this,
+        &ShelfCardWiring::cardsChanged);
+    connect(&services.intelligence, &IntelligenceActing::intelligenceInProgressClipIDChanged, this,
+        &ShelfCardWiring::cardsChanged);
+    for (auto signal : { &UserPreferences::categoriesChanged, &UserPreferences::aiActionsEnabledChanged })
+        connect(&services.preferences, signal, this, &ShelfCardWiring::cardsChanged);
+    connect(&services.thumbnails, &ThumbnailService::changed, this, &ShelfCardWiring::cardsChanged);
+    connect(&m_shelf.drops(), &ClipDropController::draggingClipIDChanged, this, &ShelfCardWiring::cardsChanged);
+}
+
+ShelfCardWiring::~ShelfCardWiring() = default;
+
+ClipCardServices ShelfCardWiring::cardServices() const
+{
+    return { &m_shelf.services().pasteboard, m_shelf.services().mapTiles };
+}
+
+CardInputs ShelfCardWiring::cardInputs(const ClipItemPtr& clip)
+{
+    CardInputs inputs = CardInputs::forClip(clip);
+    const ClipItem& c = *clip;
+    const QUuid id = c.id();
+    const ShelfServices& services = m_shelf.services();
+    ThumbnailService& thumbnails = services.thumbnails;
+    const std::optional<QString> textPreview = thumbnails.textPreview(c);
+    const std::optional<QUrl> fileURL = thumbnails.fileURL(c);
+
+    inputs.isSelected = services.selection.selectedClipID() == id;
+    inputs.thumbnail = thumbnails.cachedImage(c).value_or(QImage());
+    inputs.previewState = thumbnails.thumbnailState(c);
+    inputs.fileURL = fileURL;
+    inputs.sourceIconImage = thumbnails.sourceIcon(c).value_or(QImage());
+    inputs.isDragging = m_shelf.drops().draggingClipID() == id;
+    inputs.categories = services.preferences.categories();
+    if (services.selection.isSearchActive())
+        inputs.contextSubtitle = contextFolderName(c);
+    inputs.presentation = m_presentationCache.presentation(c, textPreview, fileURL, thumbnails.textCharacterCount(c));
+    inputs.fullTextPreview = fullTextPreview(c);
+    inputs.allowsTitleEditing = c.categoryRaw() != ClipCategory::historyID();
+    inputs.isTitleEditing = inputs.allowsTitleEditing && m_editingClipTitleID == id;
+    inputs.areIntelligenceActionsEnabled = services.preferences.aiActionsEnabled();
+    inputs.isGeneratingIntelligence = services.intelligence.intelligenceInProgressClipID() == id;
+    inputs.isPreviewingAtBuild = m_previewingClipID == id;
+    if (const auto& result = services.intelligence.intelligenceResult(); result && result->sourceClipID == id)
+        inputs.intelligenceResultIDAtBuild = result->id;
+    return inputs;
+}
+
+ClipCardActions ShelfCardWiring::cardActions(const ClipItemPtr& clip)
+{
+    ClipCardActions actions;
+    const QUuid id = clip->id();
+    const ShelfServices& services = m_shelf.services();
+    ThumbnailService* thumbnails = &services.thumbnails;
+    ShelfHosting* host = &services.host;
+    IntelligenceActing* intelligence = &services.intelligence;
+    ClipDropController* drops = &m_shelf.drops();
+    actions.dragPayload = [thumbnails, clip] { return thumbnails->dragPayload(*clip); };
+    actions.dragStarted = [drops, id] { drops->beginClipDrag(id); };
+    actions.dragEnded = [drops] { drops->endClipDrag(); };
+    actions.hoverChanged = [this, clip](bool hovering) { updateCardHover(clip, hovering); };
+    if (clip->categoryRaw() != ClipCategory::historyID())
+        actions.titleEditingChanged = [this, clip](bool editing) { updateTitleEditing(clip, editing); };
+    else
+        actions.titleEditingChanged = [](bool) {};
+    actions.renameTitle = [host, clip](const QString& title) { host->renameClip(clip, title); };
+    actions.restore = [host, clip] { host->pasteClip(clip); };
+    ClipStore* store = &services.store;
+    actions.toggleFavorite = [store, clip] { store->toggleFavorite(clip); };
+    actions.moveToCategory = [host, clip](const ClipCategory& folder) { host->moveClip(clip, folder, true); };
+    actions.intelligenceActions = [this, intelligence, clip] {
+        const auto presentation = cardInputs(clip).presentation;
+        return intelligence->availableIntelligenceActions(clip, presentation && presentation->isCodePreview);
+    };
+    actions.performIntelligenceAction = [intelligence, clip](IntelligenceAction action) {
+        intelligence->performIntelligenceAction(action, clip);
+    };
+    actions.copyIntelligenceResult = [this](const IntelligenceResult& result) { copyTextToPasteboard(result); };
+    actions.dismissIntelligenceResult = [this] { dismissIntelligenceResult(); };
+    ShelfController* shelf = &m_shelf;
+    actions.deleteClip = [shelf, clip] { shelf->deleteClips(clip); };
+    actions.previewingClipID = { [this] { return m_previewingClipID; },
+        [this](std::optional<QUuid> value) { setPreviewingClipID(value); } };
+    actions.intelligenceResult = { [this, id] { return cardIntelligenceResult(id); },
+        [this, id](std::optional<IntelligenceResult> value) { setCardIntelligenceResult(id, std::move(value)); } };
+    actions.isEditingIntelligenceResult = { [this] { return m_isEditingIntelligenceResult; },
+        [this](bool value) { setEditingIntelligenceResult(value); } };
+    return actions;
+}
+
+void ShelfCardWiring::updateCardHover(const ClipItemPtr& clip, bool isHovering)
+{
+    m_pointerTracker.updateHover(isHovering, clip->id(), m_shelf.services().clock.now());
+}
+
+void ShelfCardWiring::updateTitleEditing(const ClipItemPtr& clip, bool isEditing)
+{
+    if (clip->categoryRaw() == ClipCategory::historyID())
+        return;
+    const QUuid id = clip->id();
+    if (isEditing)
+        m_editingClipTitleID = id;
+    else if (m_editingClipTitleID == id)
+        m_editingClipTitleID.reset();
+    else
+        return;
+    emit cardsChanged();
+}
+
+void ShelfCardWiring::copyTextToPasteboard(const IntelligenceResult& result)
+{
+    const ShelfServices& services = m_shelf.services();
+    // The title waits for the capture of exactly this text: any other
+    // content captured first, or a capture that keeps no clip, drops it.
+    services.monitor.setNextCapturedClipTitle(result.title, ClipboardParser::plainTextFingerprint(result.text));
+    services.pasteboard.clearContents();
+    services.pasteboard.writeItem(ClipboardWriter::plainTextEntries(result.text));
+    services.host.showCopiedFeedback();
+}
+
+void ShelfCardWiring::dismissIntelligenceResult() { m_shelf.services().intelligence.dismissIntelligenceResult(); }
+
+std::optional<IntelligenceResult> ShelfCardWiring::cardIntelligenceResult(const QUuid& clipID) const
+{
+    const auto& result = m_shelf.services().intelligence.intelligenceResult();
+    if (result && result->sourceClipID == clipID)
+        return result;
+    return std::nullopt;
+}
+
+void ShelfCardWiring::setCardIntelligenceResult(const QUuid& clipID, std::optional<IntelligenceResult> result)
+{
+    // Only a clearing by the result's own card counts.
+    if (result)
+        return;
+    IntelligenceActing& intelligence = m_shelf.services().intelligence;
+    const auto& current = intelligence.intelligenceResult();
+    if (current && current->sourceClipID == clipID)
+        intelligence.dismissIntelligenceResult();
+}
+
+std::optional<QString> ShelfCardWiring::fullPreviewText(const ClipItem& clip)
+{
+    const ClipKind kind = clip.kind();
+    if (kind != ClipKind::text && kind != ClipKind::richText)
+        return std::nullopt;
+    QString text = m_shelf.services().store.plainText(clip);
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+std::optional<QString> ShelfCardWiring::fullTextPreview(const ClipItem& clip)
+{
+    if (m_previewingClipID != clip.id())
+        return std::nullopt;
+    if (m_fullTextPreviewCache && m_fullTextPreviewCache->first == clip.id())
+        return m_fullTextPreviewCache->second;
+    return fullPreviewText(clip);
+}
+
+QString ShelfCardWiring::contextFolderName(const ClipItem& clip) const
+{
+    const QHash<QString, QString> names = m_shelf.folderNamesByID();
+    if (const auto it = names.constFind(clip.categoryRaw()); it != names.cend())
+        return it.value();
+    return ClipCategory::fallback(clip.categoryRaw()).displayName;
+}
+
+void ShelfCardWiring::setPreviewingClipID(std::optional<QUuid> id)
+{
+    if (m_previewingClipID == id)
+        return;
+    m_previewingClipID = id;
+    // The full text follows at once, so the card opening its preview gets it
+    // with its next inputs.
+    refreshFullTextPreview();
+    emit previewingClipIDChanged();
+    emit cardsChanged();
+}
+
+void ShelfCardWiring::refreshFullTextPreview()
+{
+    if (!m_previewingClipID) {
+        m_fullTextPreviewCache.reset();
+        return;
+    }
+    for (const ClipItemPtr& clip : m_shelf.displayedClips()) {
+        if (clip && clip->id() == *m_previewingClipID) {
+            m_fullTextPreviewCache = std::pair { *m_previewingClipID, fullPreviewText(*clip) };
+            return;
+        }
+    }
+    m_fullTextPreviewCache.reset();
+}
+
+void ShelfCardWiring::setEditingIntelligenceResult(bool editing)
+{
+    if (m_isEditingIntelligenceResult == editing)
+        return;
+    m_isEditingIntelligenceResult = editing;
+    emit editingIntelligenceResultChanged();
+}
+
+} // namespace vorlen
