@@ -183,9 +183,13 @@ void ClipStore::setUpCloudSync()
         if (!*remaining)
             break;
     }
-    if (Expected<void> captured = d->cloudSync->captureLocalChanges(); !captured) {
-        failSetUp(captured.error());
-        return;
+    // With sync off nothing is journaled: turning it on journals every
+    // record once, off the launch and every save.
+    if (d->preferences.iCloudSyncEnabled()) {
+        if (Expected<void> captured = d->cloudSync->captureLocalChanges(); !captured) {
+            failSetUp(captured.error());
+            return;
+        }
     }
     if (Expected<void> saved = commitContext(); !saved) {
         failSetUp(saved.error());
@@ -260,7 +264,7 @@ void ClipStore::republishSorted()
 void ClipStore::saveContext()
 {
     std::optional<Error> journalError;
-    if (d->cloudSync && !isCloudSyncBlocked()) {
+    if (d->cloudSync && !isCloudSyncBlocked() && d->preferences.iCloudSyncEnabled()) {
         if (Expected<void> captured = d->cloudSync->captureLocalChanges(); !captured)
             journalError = captured.error();
     }
