@@ -13,6 +13,24 @@
 
 namespace vorlen {
 
+// A copied short text as capture hands it to the store, its bytes sealed into
+// the vault unless `withPayload` is false.
+inline ParsedClip benchTextCapture(PayloadVault& vault, const QString& text, bool withPayload = true)
+{
+    const QByteArray bytes = text.toUtf8();
+    ParsedClip parsed;
+    parsed.kind = ClipKind::text;
+    parsed.previewTitle = text;
+    parsed.source = SourceApplication { QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), std::nullopt };
+    if (withPayload) {
+        parsed.representations.append(ClipRepresentation { QStringLiteral("text/plain;charset=utf-8"),
+            ClipRepresentationRole::plainText, *vault.storePayload(bytes, QStringLiteral("txt")), std::nullopt });
+    }
+    parsed.fingerprint.value = makeFingerprint({ fingerprintComponent(ClipRepresentationRole::plainText, bytes) });
+    parsed.payloadByteCount = bytes.size();
+    return parsed;
+}
+
 // One user's files: a home with a database of `clips` text clips and their
 // sealed payloads, written once and opened by every start.
 struct BenchHome {
@@ -33,15 +51,8 @@ struct BenchHome {
         UserPreferences preferences(defaults);
         ClipStore store(*vault, preferences, false, clock);
         for (int i = 0; i < clips; ++i) {
-            const QByteArray bytes = QStringLiteral("copied text number %1, long enough to look like a real note").arg(i).toUtf8();
-            ParsedClip parsed;
-            parsed.kind = ClipKind::text;
-            parsed.previewTitle = QString::fromUtf8(bytes);
-            parsed.source = SourceApplication { QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), std::nullopt };
-            parsed.representations.append(ClipRepresentation { QStringLiteral("text/plain;charset=utf-8"),
-                ClipRepresentationRole::plainText, *vault->storePayload(bytes, QStringLiteral("txt")), std::nullopt });
-            parsed.fingerprint.value = makeFingerprint({ fingerprintComponent(ClipRepresentationRole::plainText, bytes) });
-            parsed.payloadByteCount = bytes.size();
+            const ParsedClip parsed
+                = benchTextCapture(*vault, QStringLiteral("copied text number %1, long enough to look like a real note").arg(i));
             store.context().insert(ClipItem::initFromParsedClip(parsed, ClipCategory::history(), clock.now().addingSeconds(i)));
         }
         (void)store.context().save();

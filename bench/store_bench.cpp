@@ -1,6 +1,7 @@
 // Clip store figures: capture ingest with its saves, launch and reload of a
 // large database, and search keystrokes over large histories.
 
+#include "BenchHome.h"
 #include "BenchWords.h"
 #include "BenchMeasure.h"
 #include "model/ClipFingerprinting.h"
@@ -57,19 +58,7 @@ struct StoreBench {
         return *store;
     }
 
-    ParsedClip capture(const QString& text)
-    {
-        const QByteArray bytes = text.toUtf8();
-        ParsedClip parsed;
-        parsed.kind = ClipKind::text;
-        parsed.previewTitle = text;
-        parsed.source = SourceApplication { QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), std::nullopt };
-        parsed.representations.append(ClipRepresentation { QStringLiteral("text/plain;charset=utf-8"),
-            ClipRepresentationRole::plainText, *vault->storePayload(bytes, QStringLiteral("txt")), std::nullopt });
-        parsed.fingerprint.value = makeFingerprint({ fingerprintComponent(ClipRepresentationRole::plainText, bytes) });
-        parsed.payloadByteCount = bytes.size();
-        return parsed;
-    }
+    ParsedClip capture(const QString& text) { return benchTextCapture(*vault, text); }
 
     // Fills the database directly (one save), with or without payload files.
     void fill(int count, bool withPayloads)

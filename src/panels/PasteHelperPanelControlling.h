@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/ClipStore.h"
+#include "store/ClipItemList.h"
 
 #include <QPointF>
 

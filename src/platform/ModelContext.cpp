@@ -42,6 +42,8 @@ void ModelContext::insert(const std::shared_ptr<PersistentModel>& record)
         return;
     if (m_removed.remove(record.get()) > 0) {
         record->m_deleted = false;
+        if (m_changeObserver)
+            m_changeObserver(record, Change::inserted);
         return;
     }
     if (record->m_context == this)
@@ -49,6 +51,8 @@ void ModelContext::insert(const std::shared_ptr<PersistentModel>& record)
     record->m_context = this;
     record->m_deleted = false;
     m_inserted.append(record);
+    if (m_changeObserver)
+        m_changeObserver(record, Change::inserted);
 }
 
 void ModelContext::remove(PersistentModel& record)
@@ -56,6 +60,10 @@ void ModelContext::remove(PersistentModel& record)
     if (record.m_context != this || record.m_deleted)
         return;
     record.m_deleted = true;
+    if (m_changeObserver) {
+        if (std::shared_ptr<PersistentModel> owner = record.m_rowID == 0 ? pendingInsert(record) : ownerOf(record))
+            m_changeObserver(owner, Change::removed);
+    }
     if (record.m_rowID == 0) {
         m_inserted.removeIf([&](const std::shared_ptr<PersistentModel>& pending) { return pending.get() == &record; });
         return;
@@ -68,6 +76,8 @@ void ModelContext::remove(PersistentModel& record)
 
 void ModelContext::rereadStoredRows()
 {
+    if (m_changeObserver)
+        m_changeObserver(nullptr, Change::changed);
     for (TypeState& state : m_types)
         state.holdsEveryRow = false;
 }
@@ -79,12 +89,36 @@ bool ModelContext::hasChanges() const
 
 void ModelContext::recordDidChange(PersistentModel& record)
 {
-    if (record.m_rowID == 0 || record.m_deleted)
+    if (record.m_deleted)
         return;
-    if (m_changed.contains(&record))
+    if (record.m_rowID == 0) {
+        if (m_changeObserver) {
+            if (std::shared_ptr<PersistentModel> pending = pendingInsert(record))
+                m_changeObserver(pending, Change::changed);
+        }
         return;
-    if (std::shared_ptr<PersistentModel> owner = ownerOf(record))
+    }
+    const auto changed = m_changed.constFind(&record);
+    if (changed != m_changed.cend()) {
+        if (m_changeObserver)
+            m_changeObserver(*changed, Change::changed);
+        return;
+    }
+    if (std::shared_ptr<PersistentModel> owner = ownerOf(record)) {
         m_changed.insert(&record, owner);
+        if (m_changeObserver)
+            m_changeObserver(owner, Change::changed);
+    }
+}
+
+std::shared_ptr<PersistentModel> ModelContext::pendingInsert(const PersistentModel& record) const
+{
+    // The latest inserts are the ones mostly changed again before a save.
+    for (auto it = m_inserted.crbegin(); it != m_inserted.crend(); ++it) {
+        if (it->get() == &record)
+            return *it;
+    }
+    return nullptr;
 }
 
 Expected<SqliteStatement*> ModelContext::statement(const QString& sql)

@@ -109,6 +109,14 @@ public:
     // changed by another connection.
     void rereadStoredRows();
 
+    // Told of every insert, change and removal of a record of this context,
+    // as it happens (a removal while the record is still whole), and with no
+    // record when the stored rows are to be read again: then any record may
+    // have changed. One observer; an empty function removes it.
+    enum class Change { inserted, changed, removed };
+    using ChangeObserver = std::function<void(const std::shared_ptr<PersistentModel>& record, Change change)>;
+    void setChangeObserver(ChangeObserver observer) { m_changeObserver = std::move(observer); }
+
     // Whether an insert, a removal or a change of a saved record waits for save().
     bool hasChanges() const;
     // Whether the next save removes stored rows.
@@ -135,6 +143,7 @@ private:
     Expected<SqliteStatement*> statement(const QString& sql);
     void recordDidChange(PersistentModel& record);
     std::shared_ptr<PersistentModel> ownerOf(const PersistentModel& record);
+    std::shared_ptr<PersistentModel> pendingInsert(const PersistentModel& record) const;
     Expected<std::optional<QByteArray>> loadLazyBytes(const PersistentModel& record, int slot);
     Expected<void> writePendingChanges(QList<qint64>& newRowIDs);
 
@@ -145,6 +154,7 @@ private:
     // Saved records changed since the last save, and saved records removed.
     QHash<PersistentModel*, std::shared_ptr<PersistentModel>> m_changed;
     QHash<PersistentModel*, std::shared_ptr<PersistentModel>> m_removed;
+    ChangeObserver m_changeObserver;
     // Prepared statements by their SQL.
     std::unordered_map<std::string, SqliteStatement> m_statements;
 };

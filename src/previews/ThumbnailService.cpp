@@ -6,6 +6,7 @@
 #include "model/TextDecoding.h"
 #include "platform/PasteboardTypes.h"
 #include "previews/LinkClassifiers.h"
+#include "store/ClipStore.h"
 
 #include <QApplication>
 #include <QIcon>

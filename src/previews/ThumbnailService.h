@@ -9,7 +9,8 @@
 #include "previews/LinkPreviewMusicMetadata.h"
 #include "previews/ThumbnailCaches.h"
 #include "previews/ThumbnailDecodeWorker.h"
-#include "store/ClipStore.h"
+#include "model/ClipRepresentation.h"
+#include "store/ClipItemList.h"
 
 #include <QCoro/QCoroTask>
 #include <QFuture>
@@ -27,6 +28,7 @@
 
 namespace vorlen {
 
+class ClipStore;
 class HttpClient;
 class SnapshotRenderer;
 

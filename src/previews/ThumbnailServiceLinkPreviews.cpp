@@ -9,6 +9,7 @@
 #include "model/ClipItem.h"
 #include "previews/LinkClassifiers.h"
 #include "previews/LinkPreviewImageFetcher.h"
+#include "store/ClipStore.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>

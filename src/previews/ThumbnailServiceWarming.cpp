@@ -5,6 +5,7 @@
 #include "model/ClipItem.h"
 #include "platform/PasteboardTypes.h"
 #include "previews/LinkClassifiers.h"
+#include "store/ClipStore.h"
 
 #include <QCoro/QCoroFuture>
 

@@ -62,50 +62,37 @@ public:
 
     // The main database file and the recovery file used when it cannot be opened.
     static QString mainDatabasePath();
-    static QString recoveryDatabasePath(const PayloadVault& vault);
-    static QString recoveryDirectoryPath(const PayloadVault& vault);
 
     // --- Published state ---------------------------------------------------
-    const ClipItemList& clips() const { return m_clips; }
-    const std::optional<QString>& lastErrorMessage() const { return m_lastErrorMessage; }
-    const ICloudSyncPhase& iCloudSyncPhase() const { return m_iCloudSyncPhase; }
-    qint64 cloudContentGeneration() const { return m_cloudContentGeneration; }
-    const QSet<QUuid>& cloudChangedClipIDs() const { return m_cloudChangedClipIDs; }
+    const ClipItemList& clips() const;
+    const std::optional<QString>& lastErrorMessage() const;
+    const ICloudSyncPhase& iCloudSyncPhase() const;
+    qint64 cloudContentGeneration() const;
+    const QSet<QUuid>& cloudChangedClipIDs() const;
 
     // --- Read by other subsystems -------------------------------------------
-    PayloadVault& vault() const { return m_vault; }
-    UserPreferences& preferences() const { return m_preferences; }
-    ModelContext& context() const { return *m_context; }
-    Clock& clock() const { return m_clock; }
-    bool iCloudSyncConfigured() const { return m_iCloudSyncConfigured; }
-    bool usesCloudSyncV2() const { return m_usesCloudSyncV2; }
-    ICloudDriveSyncCoordinating* cloudSync() const { return m_cloudSync.get(); }
-    std::optional<Date> lastReloadCompletedAt() const { return m_lastReloadCompletedAt; }
-    bool isInMemory() const { return m_inMemory; }
+    PayloadVault& vault() const;
+    UserPreferences& preferences() const;
+    ModelContext& context() const;
+    Clock& clock() const;
+    bool iCloudSyncConfigured() const;
+    bool usesCloudSyncV2() const;
+    ICloudDriveSyncCoordinating* cloudSync() const;
+    std::optional<Date> lastReloadCompletedAt() const;
     // True while the recovery database stands in for the main one.
-    bool usesRecoveryStore() const { return m_usesRecoveryStore; }
+    bool usesRecoveryStore() const;
     // Sync cannot run in this process: the recovery database is in use, or the
     // coordinator could not be set up. Switching sync on does not change that.
-    bool isCloudSyncBlocked() const { return m_usesRecoveryStore || m_cloudSyncSetupFailed; }
-    // Never filled by the store; the application state object keeps its own
-    // scheduled reload here and tests it before reloading.
-    TaskHandle scheduledReloadTask;
+    bool isCloudSyncBlocked() const;
 
     // --- Save hub -------------------------------------------------------------
     // Journal (through the coordinator), save, then ask for a sync pass.
     void saveContext();
-    // The debounced save: 0.035 s after the last request, one save.
-    void scheduleSave(const QString& reason);
-    // Cancels the pending debounced save, if any (a step of every immediate save).
-    void flushPendingSave();
     // Quitting: cancels the pending debounced save and saves what it would have saved.
     void savePendingChanges();
-    bool hasPendingSave() const { return m_pendingInteractionSaveTask.isPending(); }
-    const QString& pendingInteractionSaveReason() const { return m_pendingInteractionSaveReason; }
-    // Recomputes the phase after a local change.
-    void refreshICloudSyncPhase();
-    // The coordinator's two hooks.
-    void onPhaseChange(const ICloudSyncPhase& phase);
+    bool hasPendingSave() const;
+    const QString& pendingInteractionSaveReason() const;
+    // The coordinator's hook for remote changes (its phase hook is private).
     void onCloudChange(const QSet<QUuid>& clipIDs);
 
     // --- Order and reload -------------------------------------------------
@@ -177,17 +164,8 @@ public:
     void applyMutationState(const ClipMutationState& state);
 
     // --- Repairs and folder records ------------------------------------------
-    // Runs every repair pass; true when any changed something.
-    bool repairSyncState();
-    bool dedupeFolderTombstones();
-    static bool tombstoneCovers(Date deletedAt, const ClipItem& clip);
-    // Whether a tombstone of `fingerprint` would remove `clip` if it carried that fingerprint.
-    bool fingerprintTombstoneCovers(const QString& fingerprint, const ClipItem& clip);
     // The preference folder list pushed into the folder records, and repaired.
     bool syncFolders(const QList<ClipCategory>& categories, bool saveImmediately);
-    bool reconcileSyncedFolders();
-    // A pull's folder step: the records (less the tombstoned) become the preference folder list.
-    void applySyncedFoldersToPreferences();
     static double effectiveFolderSortKey(const SyncedCategoryItem& record);
     static bool folderOrder(const SyncedCategoryItem& a, const SyncedCategoryItem& b);
 
@@ -196,22 +174,17 @@ public:
     qint64 syncablePayloadBytes() const;
     int readySyncableClipTotal() const;
     void setICloudSyncEnabled(bool enabled);
-    int prepareForICloudSync();
     int syncNow();
     std::pair<int, int> cleanUpSyncedPayloads();
 
     // Capture and paste report their failures on the store's error line, which the menu shows.
     void setLastErrorMessage(const QString& message);
-    void clearLastErrorMessage()
-    {
-        m_lastErrorMessage.reset();
-        emit lastErrorMessageChanged();
-    }
+    void clearLastErrorMessage();
 
     // Whole-program crash tests only: called at the moments a crash must not
     // lose or leak anything ("capture-written", "capture-saved",
     // "deletion-saved"). Nothing is installed in a normal run.
-    void setCrashPointHook(std::function<void(const char* point)> hook) { m_crashPointHook = std::move(hook); }
+    void setCrashPointHook(std::function<void(const char* point)> hook);
 
 signals:
     void clipsChanged();
@@ -220,8 +193,29 @@ signals:
     void cloudContentGenerationChanged();
 
 private:
+    // The store's state, private to its own files (ClipStorePrivate.h).
+    struct Private;
     using ContentKeyMemo = QHash<QUuid, std::optional<QString>>;
-    struct Caches;
+
+    static QString recoveryDatabasePath(const PayloadVault& vault);
+    static QString recoveryDirectoryPath(const PayloadVault& vault);
+    // The debounced save: 0.035 s after the last request, one save.
+    void scheduleSave(const QString& reason);
+    // Cancels the pending debounced save, if any (a step of every immediate save).
+    void flushPendingSave();
+    // Recomputes the phase after a local change.
+    void refreshICloudSyncPhase();
+    void onPhaseChange(const ICloudSyncPhase& phase);
+    // Runs every repair pass; true when any changed something.
+    bool repairSyncState();
+    bool dedupeFolderTombstones();
+    static bool tombstoneCovers(Date deletedAt, const ClipItem& clip);
+    // Whether a tombstone of `fingerprint` would remove `clip` if it carried that fingerprint.
+    bool fingerprintTombstoneCovers(const QString& fingerprint, const ClipItem& clip);
+    bool reconcileSyncedFolders();
+    // A pull's folder step: the records (less the tombstoned) become the preference folder list.
+    void applySyncedFoldersToPreferences();
+    int prepareForICloudSync();
 
     void setClips(ClipItemList clips);
     void setICloudSyncPhase(const ICloudSyncPhase& phase);
@@ -324,33 +318,7 @@ private:
     void removeDemoClipsIfSyncEnabled(bool inMemory);
     void seedDemoClipsIfNeeded(bool inMemory);
 
-    PayloadVault& m_vault;
-    UserPreferences& m_preferences;
-    Clock& m_clock;
-    CloudSyncCoordinatorFactory m_cloudSyncFactory;
-    bool m_inMemory = false;
-
-    ClipItemList m_clips;
-    std::optional<QString> m_lastErrorMessage;
-    ICloudSyncPhase m_iCloudSyncPhase;
-    bool m_iCloudSyncConfigured = false;
-    bool m_usesCloudSyncV2 = false;
-    QString m_ownBundleIdentifier;
-    bool m_usesRecoveryStore = false;
-    bool m_cloudSyncSetupFailed = false;
-    std::shared_ptr<ICloudDriveSyncCoordinating> m_cloudSync;
-    qint64 m_cloudContentGeneration = 0;
-    QSet<QUuid> m_cloudChangedClipIDs;
-    std::shared_ptr<ModelContainer> m_container;
-    std::unique_ptr<ModelContext> m_context;
-    TaskHandle m_pendingInteractionSaveTask;
-    QString m_pendingInteractionSaveReason = QStringLiteral("interaction");
-    std::optional<Date> m_lastReloadCompletedAt;
-    std::unique_ptr<PayloadFiles> m_payloadFiles;
-    std::unique_ptr<Caches> m_caches;
-    // The check's work on its thread: it uses the vault, so the store waits for it before going.
-    QFuture<PayloadCheckReport> m_payloadCheckWork;
-    std::function<void(const char*)> m_crashPointHook;
+    std::unique_ptr<Private> d;
 };
 
 // Whether a clip's stored source should give way to an incoming one.

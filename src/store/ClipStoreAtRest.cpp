@@ -7,7 +7,7 @@
 #include "platform/ModelContainer.h"
 #include "platform/ModelContext.h"
 #include "platform/PasteboardTypes.h"
-#include "store/ClipStoreCaches.h"
+#include "store/ClipStorePrivate.h"
 
 #include <QElapsedTimer>
 
@@ -62,11 +62,11 @@ std::optional<QString> ClipStore::plainTextKey(const QList<ClipRepresentation>& 
     for (const ClipRepresentation& representation : representations) {
         if (!isTextLike(representation))
             continue;
-        Expected<QByteArray> bytes = m_vault.payloadData(representation.payload);
+        Expected<QByteArray> bytes = d->vault.payloadData(representation.payload);
         if (!bytes)
             continue;
         if (std::optional<QString> text = textFingerprintComponent(representation.role, *bytes))
-            return m_vault.textKeyDigest(*text);
+            return d->vault.textKeyDigest(*text);
     }
     return std::nullopt;
 }
@@ -83,10 +83,10 @@ std::optional<QString> ClipStore::plainTextKeyOfStoredClip(ClipItem& clip)
             return stored;
         // The earlier key is the compared text itself: its digest is what the
         // files would give, without opening them.
-        const QString digest = m_vault.textKeyDigest(*stored);
+        const QString digest = d->vault.textKeyDigest(*stored);
         clip.rememberPlainTextKey(digest);
-        m_caches->learntTextKeys.insert(clip.id());
-        m_caches->earlierTextKeysSealed = true;
+        d->learntTextKeys.insert(clip.id());
+        d->earlierTextKeysSealed = true;
         return digest;
     }
 
@@ -98,13 +98,13 @@ std::optional<QString> ClipStore::plainTextKeyOfStoredClip(ClipItem& clip)
     for (const ClipRepresentation& representation : representations) {
         if (!isTextLike(representation))
             continue;
-        Expected<QByteArray> bytes = m_vault.payloadData(representation.payload);
+        Expected<QByteArray> bytes = d->vault.payloadData(representation.payload);
         if (!bytes) {
             everyReadSucceeded = false;
             continue;
         }
         if (std::optional<QString> text = textFingerprintComponent(representation.role, *bytes)) {
-            key = m_vault.textKeyDigest(*text);
+            key = d->vault.textKeyDigest(*text);
             break;
         }
     }
@@ -112,7 +112,7 @@ std::optional<QString> ClipStore::plainTextKeyOfStoredClip(ClipItem& clip)
     // answer is remembered.
     if (key || everyReadSucceeded) {
         clip.rememberPlainTextKey(key.value_or(QString()));
-        m_caches->learntTextKeys.insert(clip.id());
+        d->learntTextKeys.insert(clip.id());
     }
     return key;
 }
@@ -125,27 +125,27 @@ void ClipStore::saveLearntTextKeys()
     // those files again. The key is this machine's own: no other machine is
     // told. The repairs see every live row; rows they passed over (none,
     // unless a pass changes) are sealed here.
-    for (const ClipItemPtr& clip : m_clips) {
+    for (const ClipItemPtr& clip : d->clips) {
         if (clip->plainTextKey() && isEarlierTextKey(*clip->plainTextKey()))
             plainTextKeyOfStoredClip(*clip);
     }
-    if (m_caches->learntTextKeys.isEmpty())
+    if (d->learntTextKeys.isEmpty())
         return;
-    for (const ClipItemPtr& clip : m_clips) {
-        if (m_caches->learntTextKeys.contains(clip->id()))
+    for (const ClipItemPtr& clip : d->clips) {
+        if (d->learntTextKeys.contains(clip->id()))
             clip->keepRememberedPlainTextKey();
     }
-    m_caches->learntTextKeys.clear();
+    d->learntTextKeys.clear();
     if (Expected<void> saved = commitContext(); !saved)
         qCWarning(lcStore) << "saving the text keys of older clips failed:" << saved.error().description();
 }
 
 void ClipStore::rebuildDatabaseIfNeeded()
 {
-    ModelContainer& container = m_context->container();
+    ModelContainer& container = d->context->container();
     if (container.configuration().inMemory)
         return;
-    const bool earlierKeysSealed = std::exchange(m_caches->earlierTextKeysSealed, false);
+    const bool earlierKeysSealed = std::exchange(d->earlierTextKeysSealed, false);
     // A sealed key's text is still in the file (the page it was on, free
     // space of rows an earlier build deleted, the index), and a file made
     // before free pages could be given back switches only by a rebuild.
@@ -164,8 +164,8 @@ void ClipStore::rebuildDatabaseIfNeeded()
 
 void ClipStore::reclaimDeletedRows()
 {
-    ModelContainer& container = m_context->container();
-    if (!std::exchange(m_caches->deletionToReclaim, false)) {
+    ModelContainer& container = d->context->container();
+    if (!std::exchange(d->deletionToReclaim, false)) {
         // A capture that trims the history removes a clip each time, whose
         // content is zeroed already; giving back a page or two and emptying
         // the log on every one would cost each capture more than it saves.

@@ -8,7 +8,7 @@
 #include "model/UserPreferences.h"
 #include "platform/ModelContext.h"
 #include "store/ClipOrdering.h"
-#include "store/ClipStoreCaches.h"
+#include "store/ClipStorePrivate.h"
 #include "store/LatestRowPerKey.h"
 #include "store/PayloadFiles.h"
 
@@ -92,7 +92,7 @@ std::optional<ClipItemList> ClipStore::publishedClipsWhere(const QString& column
     if (!clipsKnownInOrder())
         return std::nullopt;
     Expected<QList<std::shared_ptr<ClipItem>>> found
-        = m_context->fetchWhere<ClipItem>(column, value ? SqlValue(*value) : SqlValue(), matches);
+        = d->context->fetchWhere<ClipItem>(column, value ? SqlValue(*value) : SqlValue(), matches);
     if (!found)
         return std::nullopt;
     ClipItemList clips;
@@ -145,7 +145,7 @@ ClipItemList ClipStore::sameFolderDuplicates(const ClipItemPtr& clip)
     ClipItem& x = *clip;
     ContentKeyMemo memo;
     const std::optional<ClipItemList> candidates = duplicateCandidates(clip, memo);
-    for (const ClipItemPtr& candidate : candidates ? *candidates : m_clips) {
+    for (const ClipItemPtr& candidate : candidates ? *candidates : d->clips) {
         if (candidate->id() == x.id()) {
             group.append(candidate);
             continue;
@@ -192,7 +192,7 @@ std::optional<ClipItemList> ClipStore::historyNearDuplicates(const ClipItemPtr& 
 
     ContentKeyMemo outsideMemo;
     const std::optional<ClipItemList> candidates = duplicateCandidates(clip, outsideMemo);
-    const ClipItemList& pool = candidates ? *candidates : m_clips;
+    const ClipItemList& pool = candidates ? *candidates : d->clips;
     bool hasCopyOutsideHistory = false;
     for (const ClipItemPtr& candidate : pool) {
         if (!isLive(candidate) || candidate->categoryRaw() == ClipCategory::historyID())
@@ -236,14 +236,14 @@ ClipItemList ClipStore::deleteClipGroup(const ClipItemPtr& clip)
     // A fingerprint tombstone removes the content everywhere, on every machine;
     // while another folder keeps a copy of it, none may be written.
     const QString folder = clip->categoryRaw();
-    const Date now = m_clock.now();
+    const Date now = d->clock.now();
     for (const QString& fingerprint : fingerprintOrder) {
         auto isCopyElsewhere = [&](const ClipItem& other) {
             return !other.isDeleted() && other.categoryRaw() != folder && other.fingerprintValue() == fingerprint;
         };
         const std::optional<ClipItemList> copies = publishedClipsWhere(QStringLiteral("fingerprintValue"), fingerprint, isCopyElsewhere);
         const bool keptElsewhere = copies ? !copies->isEmpty()
-                                          : std::any_of(m_clips.cbegin(), m_clips.cend(),
+                                          : std::any_of(d->clips.cbegin(), d->clips.cend(),
                                                 [&](const ClipItemPtr& other) { return isCopyElsewhere(*other); });
         if (!keptElsewhere)
             recordFingerprintTombstone(fingerprint, now);
@@ -290,7 +290,7 @@ void ClipStore::clearHistory()
 {
     // The list as it stood at the start: each deletion may take near-duplicates
     // further down with it, which are then passed over.
-    const ClipItemList snapshot = m_clips;
+    const ClipItemList snapshot = d->clips;
     QSet<QUuid> ids;
     for (const ClipItemPtr& clip : snapshot) {
         if (clip->categoryRaw() != ClipCategory::historyID() || clip->isDeleted())
@@ -305,7 +305,7 @@ void ClipStore::clearHistory()
 int ClipStore::deleteClipsInFolder(const ClipCategory& folder)
 {
     ClipItemList members;
-    for (const ClipItemPtr& clip : m_clips) {
+    for (const ClipItemPtr& clip : d->clips) {
         if (clip->categoryRaw() == folder.id)
             members.append(clip);
     }
@@ -325,18 +325,18 @@ void ClipStore::deleteFolder(const QString& folderID)
 {
     if (folderID == ClipCategory::historyID())
         return;
-    const Date now = m_clock.now();
+    const Date now = d->clock.now();
     recordFolderTombstone(folderID, now);
 
-    if (auto records = m_context->fetch<SyncedCategoryItem>()) {
+    if (auto records = d->context->fetch<SyncedCategoryItem>()) {
         for (const std::shared_ptr<SyncedCategoryItem>& record : *records) {
             if (record->id() == folderID)
-                m_context->remove(*record);
+                d->context->remove(*record);
         }
     }
-    m_preferences.removeCategory(folderID);
-    m_caches->deletionToReclaim = true;
-    m_preferences.setLastICloudSyncPreparedAt(now);
+    d->preferences.removeCategory(folderID);
+    d->deletionToReclaim = true;
+    d->preferences.setLastICloudSyncPreparedAt(now);
     refreshICloudSyncPhase();
     flushPendingSave();
     saveContext();
@@ -368,7 +368,7 @@ void recordTombstone(ModelContext& context, const QString& keyColumn, KeyOf keyO
 void ClipStore::recordFingerprintTombstone(const QString& fingerprint, Date date)
 {
     recordTombstone<DeletedClipFingerprint>(
-        *m_context, QStringLiteral("fingerprintValue"), [](const DeletedClipFingerprint& row) { return row.fingerprintValue(); },
+        *d->context, QStringLiteral("fingerprintValue"), [](const DeletedClipFingerprint& row) { return row.fingerprintValue(); },
         fingerprint, date,
         [&] { return DeletedClipFingerprint::make(fingerprint, date); });
 }
@@ -378,29 +378,29 @@ void ClipStore::recordFolderTombstone(const QString& folderID, Date date)
     if (folderID.isEmpty() || folderID == ClipCategory::historyID())
         return;
     recordTombstone<DeletedCategoryItem>(
-        *m_context, QStringLiteral("id"), [](const DeletedCategoryItem& row) { return row.id(); }, folderID, date,
+        *d->context, QStringLiteral("id"), [](const DeletedCategoryItem& row) { return row.id(); }, folderID, date,
         [&] { return DeletedCategoryItem::make(folderID, date); });
 }
 
 void ClipStore::deletePayloadFiles(const ClipItem& clip)
 {
-    m_payloadFiles->removeAfterSave(clip.representations());
+    d->payloadFiles->removeAfterSave(clip.representations());
 }
 
 void ClipStore::removeClipRow(ClipItem& clip)
 {
     deletePayloadFiles(clip);
-    m_context->remove(clip);
+    d->context->remove(clip);
 }
 
 void ClipStore::forgetDeletedClips(const QSet<QUuid>& ids)
 {
     if (ids.isEmpty())
         return;
-    m_caches->deletionToReclaim = true;
+    d->deletionToReclaim = true;
     ClipItemList remaining;
-    remaining.reserve(m_clips.size());
-    for (const ClipItemPtr& clip : m_clips) {
+    remaining.reserve(d->clips.size());
+    for (const ClipItemPtr& clip : d->clips) {
         if (!ids.contains(clip->id()))
             remaining.append(clip);
     }

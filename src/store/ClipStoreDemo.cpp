@@ -346,10 +346,10 @@ Expected<QList<std::shared_ptr<ClipItem>>> makeDemoClips(PayloadVault& vault, Da
 
 void ClipStore::removeDemoClipsIfSyncEnabled(bool inMemory)
 {
-    if (inMemory || !m_preferences.iCloudSyncEnabled())
+    if (inMemory || !d->preferences.iCloudSyncEnabled())
         return;
     ClipItemList samples;
-    for (const ClipItemPtr& clip : m_clips) {
+    for (const ClipItemPtr& clip : d->clips) {
         if (clip->fingerprintValue().startsWith(DemoClipSeeder::fingerprintPrefix))
             samples.append(clip);
     }
@@ -360,7 +360,7 @@ void ClipStore::removeDemoClipsIfSyncEnabled(bool inMemory)
             continue;
         removeClipRow(*clip);
     }
-    DefaultsStore& defaults = m_preferences.defaults();
+    DefaultsStore& defaults = d->preferences.defaults();
     defaults.setBool(hasSeededDemoClipsKey, true);
     defaults.setInteger(demoClipSeedVersionKey, DemoClipSeeder::currentSeedVersion);
     refreshICloudSyncPhase();
@@ -371,16 +371,16 @@ void ClipStore::removeDemoClipsIfSyncEnabled(bool inMemory)
 
 void ClipStore::seedDemoClipsIfNeeded(bool inMemory)
 {
-    if (inMemory || m_preferences.iCloudSyncEnabled()
-        || m_preferences.demoSeedState() >= DemoClipSeeder::currentSeedVersion)
+    if (inMemory || d->preferences.iCloudSyncEnabled()
+        || d->preferences.demoSeedState() >= DemoClipSeeder::currentSeedVersion)
         return;
     ClipItemList samples;
-    for (const ClipItemPtr& clip : m_clips) {
+    for (const ClipItemPtr& clip : d->clips) {
         if (clip->fingerprintValue().startsWith(DemoClipSeeder::fingerprintPrefix))
             samples.append(clip);
     }
-    DefaultsStore& defaults = m_preferences.defaults();
-    if (!m_clips.isEmpty() && samples.isEmpty()) {
+    DefaultsStore& defaults = d->preferences.defaults();
+    if (!d->clips.isEmpty() && samples.isEmpty()) {
         // The user already has clips of their own: never mix samples in.
         defaults.setBool(hasSeededDemoClipsKey, true);
         defaults.setInteger(demoClipSeedVersionKey, DemoClipSeeder::currentSeedVersion);
@@ -392,18 +392,18 @@ void ClipStore::seedDemoClipsIfNeeded(bool inMemory)
         removeClipRow(*clip);
     }
 
-    Expected<QList<std::shared_ptr<ClipItem>>> built = DemoClipSeeder::makeDemoClips(m_vault, m_clock.now());
+    Expected<QList<std::shared_ptr<ClipItem>>> built = DemoClipSeeder::makeDemoClips(d->vault, d->clock.now());
     if (!built) {
         setLastErrorMessage(built.error().description());
         return;
     }
     for (const std::shared_ptr<ClipItem>& clip : *built) {
-        m_context->insert(clip);
+        d->context->insert(clip);
         attachSyncedPayloadCopies(*clip);
     }
     defaults.setBool(hasSeededDemoClipsKey, true);
     defaults.setInteger(demoClipSeedVersionKey, DemoClipSeeder::currentSeedVersion);
-    m_preferences.setLastICloudSyncPreparedAt(m_clock.now());
+    d->preferences.setLastICloudSyncPreparedAt(d->clock.now());
     refreshICloudSyncPhase();
     flushPendingSave();
     saveContext();

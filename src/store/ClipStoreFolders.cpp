@@ -51,7 +51,7 @@ bool ClipStore::folderOrder(const SyncedCategoryItem& a, const SyncedCategoryIte
 QHash<QString, Date> ClipStore::folderTombstoneDates()
 {
     QHash<QString, Date> dates;
-    auto tombstones = m_context->fetch<DeletedCategoryItem>();
+    auto tombstones = d->context->fetch<DeletedCategoryItem>();
     if (!tombstones)
         return dates;
     for (const std::shared_ptr<DeletedCategoryItem>& tombstone : *tombstones) {
@@ -93,13 +93,13 @@ QList<ClipCategory> ClipStore::categoriesFromSyncedFolders(const FolderRecords& 
 
 bool ClipStore::syncFolders(const QList<ClipCategory>& categories, bool saveImmediately)
 {
-    auto fetched = m_context->fetch<SyncedCategoryItem>();
+    auto fetched = d->context->fetch<SyncedCategoryItem>();
     if (!fetched) {
         setLastErrorMessage(fetched.error().description());
         return false;
     }
     const QHash<QString, Date> tombstoneDates = folderTombstoneDates();
-    const Date now = m_clock.now();
+    const Date now = d->clock.now();
     bool changed = false;
 
     // The most recently updated record of each id survives; of equal dates the first fetched.
@@ -108,7 +108,7 @@ bool ClipStore::syncFolders(const QList<ClipCategory>& categories, bool saveImme
     const QHash<QString, FolderRecord>& byID = latest.kept;
     QSet<const SyncedCategoryItem*> removed;
     for (const FolderRecord& record : latest.superseded) {
-        m_context->remove(*record);
+        d->context->remove(*record);
         removed.insert(record.get());
         changed = true;
     }
@@ -123,7 +123,7 @@ bool ClipStore::syncFolders(const QList<ClipCategory>& categories, bool saveImme
             if (record->apply(folder, position, key, now))
                 changed = true;
         } else {
-            m_context->insert(SyncedCategoryItem::initFromCategory(folder, position, key, now));
+            d->context->insert(SyncedCategoryItem::initFromCategory(folder, position, key, now));
             changed = true;
         }
     }
@@ -132,14 +132,14 @@ bool ClipStore::syncFolders(const QList<ClipCategory>& categories, bool saveImme
         if (removed.contains(record.get()))
             continue;
         if (isFolderRecordTombstoned(*record, tombstoneDates)) {
-            m_context->remove(*record);
+            d->context->remove(*record);
             changed = true;
         }
     }
 
     if (!changed)
         return false;
-    m_preferences.setLastICloudSyncPreparedAt(now);
+    d->preferences.setLastICloudSyncPreparedAt(now);
     refreshICloudSyncPhase();
     if (saveImmediately) {
         flushPendingSave();
@@ -150,10 +150,10 @@ bool ClipStore::syncFolders(const QList<ClipCategory>& categories, bool saveImme
 
 void ClipStore::applySyncedFoldersToPreferences()
 {
-    if (!m_iCloudSyncConfigured)
+    if (!d->iCloudSyncConfigured)
         return;
     const QHash<QString, Date> tombstoneDates = folderTombstoneDates();
-    auto fetched = m_context->fetch<SyncedCategoryItem>(byStoredOrder());
+    auto fetched = d->context->fetch<SyncedCategoryItem>(byStoredOrder());
     if (!fetched) {
         setLastErrorMessage(fetched.error().description());
         return;
@@ -161,7 +161,7 @@ void ClipStore::applySyncedFoldersToPreferences()
 
     // Records made here from the local list carry the distant past, so that any
     // edit made on another machine wins over them.
-    const QList<ClipCategory> current = m_preferences.categories();
+    const QList<ClipCategory> current = d->preferences.categories();
     QSet<QString> recordIDs;
     for (const FolderRecord& record : *fetched)
         recordIDs.insert(record->id());
@@ -170,14 +170,14 @@ void ClipStore::applySyncedFoldersToPreferences()
         const ClipCategory& folder = current[position];
         if (!fetched->isEmpty() && (recordIDs.contains(folder.id) || tombstoneDates.contains(folder.id)))
             continue;
-        m_context->insert(SyncedCategoryItem::initFromCategory(
+        d->context->insert(SyncedCategoryItem::initFromCategory(
             folder, position, double(position) * folderSortKeyStep, Date::distantPast()));
         inserted = true;
     }
     if (inserted)
         (void)commitContext();
 
-    auto refetched = m_context->fetch<SyncedCategoryItem>(byStoredOrder());
+    auto refetched = d->context->fetch<SyncedCategoryItem>(byStoredOrder());
     if (!refetched) {
         setLastErrorMessage(refetched.error().description());
         return;
@@ -188,13 +188,13 @@ void ClipStore::applySyncedFoldersToPreferences()
             remaining.append(record);
     }
     if (!remaining.isEmpty())
-        m_preferences.replaceCategoriesIfChanged(categoriesFromSyncedFolders(remaining));
+        d->preferences.replaceCategoriesIfChanged(categoriesFromSyncedFolders(remaining));
 }
 
 bool ClipStore::reconcileSyncedFolders()
 {
     FolderRecords records;
-    if (auto fetched = m_context->fetch<SyncedCategoryItem>())
+    if (auto fetched = d->context->fetch<SyncedCategoryItem>())
         records = *fetched;
     if (records.isEmpty())
         return false;
@@ -204,13 +204,13 @@ bool ClipStore::reconcileSyncedFolders()
     FolderRecords survivors;
     for (const FolderRecord& record : records) {
         if (isFolderRecordTombstoned(*record, tombstoneDates)) {
-            m_context->remove(*record);
+            d->context->remove(*record);
             changed = true;
         } else {
             survivors.append(record);
         }
     }
-    if (auto fetched = m_context->fetch<SyncedCategoryItem>())
+    if (auto fetched = d->context->fetch<SyncedCategoryItem>())
         records = *fetched;
     else
         records = survivors;
@@ -226,11 +226,11 @@ bool ClipStore::reconcileSyncedFolders()
             return effectiveFolderSortKey(record) < effectiveFolderSortKey(kept);
         });
     for (const FolderRecord& record : latest.superseded) {
-        m_context->remove(*record);
+        d->context->remove(*record);
         changed = true;
     }
 
-    if (auto fetched = m_context->fetch<SyncedCategoryItem>())
+    if (auto fetched = d->context->fetch<SyncedCategoryItem>())
         records = *fetched;
     for (const FolderRecord& record : records) {
         if (record->isDeleted())
@@ -241,14 +241,14 @@ bool ClipStore::reconcileSyncedFolders()
         }
     }
 
-    if (auto fetched = m_context->fetch<SyncedCategoryItem>())
+    if (auto fetched = d->context->fetch<SyncedCategoryItem>())
         records = *fetched;
     FolderRecords live;
     for (const FolderRecord& record : records) {
         if (!record->isDeleted())
             live.append(record);
     }
-    m_preferences.replaceCategoriesIfChanged(categoriesFromSyncedFolders(live));
+    d->preferences.replaceCategoriesIfChanged(categoriesFromSyncedFolders(live));
     return changed;
 }
 

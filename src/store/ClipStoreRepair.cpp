@@ -108,7 +108,7 @@ bool ClipStore::repairSyncState()
 bool ClipStore::normalizeClipDates()
 {
     bool changed = false;
-    for (const ClipItemPtr& clip : m_clips) {
+    for (const ClipItemPtr& clip : d->clips) {
         if (clip->isDeleted() || clip->sortKey() != 0.0)
             continue;
         clip->setSortKey(clip->createdAt().secondsSinceReferenceDate);
@@ -122,7 +122,7 @@ bool ClipStore::normalizeClipDates()
 bool ClipStore::dedupeFolderTombstones()
 {
     return dedupeTombstones<DeletedCategoryItem>(
-        *m_context, [](const DeletedCategoryItem& row) { return row.id(); },
+        *d->context, [](const DeletedCategoryItem& row) { return row.id(); },
         [](const QString& id) { return id.isEmpty() || id == ClipCategory::historyID(); })
         .second;
 }
@@ -135,7 +135,7 @@ bool ClipStore::applyFolderTombstonesToClips()
 
     ClipItemList covered;
     QSet<QUuid> coveredIDs;
-    for (const ClipItemPtr& clip : m_clips) {
+    for (const ClipItemPtr& clip : d->clips) {
         if (clip->isDeleted() || clip->categoryRaw() == ClipCategory::historyID())
             continue;
         const auto date = dates.constFind(clip->categoryRaw());
@@ -153,7 +153,7 @@ bool ClipStore::applyFolderTombstonesToClips()
         // fingerprint tombstone may be written, or that copy would be removed
         // here and on every other machine although the user kept it.
         if (!fingerprint.isEmpty()) {
-            const bool keptElsewhere = std::any_of(m_clips.cbegin(), m_clips.cend(), [&](const ClipItemPtr& other) {
+            const bool keptElsewhere = std::any_of(d->clips.cbegin(), d->clips.cend(), [&](const ClipItemPtr& other) {
                 return !other->isDeleted() && !coveredIDs.contains(other->id())
                     && other->categoryRaw() != clip->categoryRaw() && other->fingerprintValue() == fingerprint;
             });
@@ -174,7 +174,7 @@ void ClipStore::republishClips()
             return a.sortKey() > b.sortKey();
         return a.createdAt() > b.createdAt();
     };
-    auto fetched = m_context->fetch<ClipItem>(descriptor);
+    auto fetched = d->context->fetch<ClipItem>(descriptor);
     if (!fetched)
         return;
     ClipItemList list = *fetched;
@@ -186,11 +186,11 @@ void ClipStore::republishClips()
 bool ClipStore::applyFingerprintTombstones()
 {
     auto [kept, changed] = dedupeTombstones<DeletedClipFingerprint>(
-        *m_context, [](const DeletedClipFingerprint& row) { return row.fingerprintValue(); },
+        *d->context, [](const DeletedClipFingerprint& row) { return row.fingerprintValue(); },
         [](const QString& fingerprint) { return fingerprint.isEmpty(); });
     if (kept.isEmpty())
         return changed;
-    for (const ClipItemPtr& clip : m_clips) {
+    for (const ClipItemPtr& clip : d->clips) {
         if (clip->isDeleted())
             continue;
         const auto tombstone = kept.constFind(clip->fingerprintValue());
@@ -209,7 +209,7 @@ bool ClipStore::tombstoneCovers(Date deletedAt, const ClipItem& clip)
 
 bool ClipStore::fingerprintTombstoneCovers(const QString& fingerprint, const ClipItem& clip)
 {
-    auto rows = m_context->fetchWhere<DeletedClipFingerprint>(QStringLiteral("fingerprintValue"), fingerprint,
+    auto rows = d->context->fetchWhere<DeletedClipFingerprint>(QStringLiteral("fingerprintValue"), fingerprint,
         [&](const DeletedClipFingerprint& row) { return row.fingerprintValue() == fingerprint; });
     if (!rows)
         return false;
@@ -224,8 +224,8 @@ bool ClipStore::mergeDuplicateClips()
 
     QList<ClipItemList> fingerprintGroups;
     {
-        DuplicateGroups groups(m_clips.size());
-        for (const ClipItemPtr& clip : m_clips) {
+        DuplicateGroups groups(d->clips.size());
+        for (const ClipItemPtr& clip : d->clips) {
             if (!clip->isDeleted() && !clip->fingerprintValue().isEmpty())
                 groups.add(clip, clip->fingerprintValue());
         }
@@ -234,7 +234,7 @@ bool ClipStore::mergeDuplicateClips()
     const bool mergedByFingerprint = mergeClipGroup(fingerprintGroups, removed);
 
     // Groups keep the order in which their first member appears in the list.
-    const ClipItemList clips = m_clips;
+    const ClipItemList clips = d->clips;
     // The keys live here while the groups point into them (a QString's text
     // does not move with the QString).
     std::vector<QString> keys;

@@ -25,7 +25,7 @@ QList<ClipItemSnapshot> ClipStore::makeSnapshots(ClipItemPtr clip)
 ClipItemSnapshot ClipStore::makeSnapshot(const ClipItem& clip) const
 {
     ClipItemSnapshot snapshot = clip.snapshotFields();
-    snapshot.encryptedPayloadsByFileName = m_payloadFiles->sealedCopies(clip.representations());
+    snapshot.encryptedPayloadsByFileName = d->payloadFiles->sealedCopies(clip.representations());
     return snapshot;
 }
 
@@ -35,12 +35,12 @@ void ClipStore::restoreSnapshots(const QList<ClipItemSnapshot>& snapshots)
         return;
     // A delete whose debounced save is still waiting is written first, so the
     // restore below is a change of its own for the journal.
-    if (m_pendingInteractionSaveTask.isPending()) {
+    if (d->pendingInteractionSaveTask.isPending()) {
         flushPendingSave();
         saveContext();
     }
 
-    const Date now = m_clock.now();
+    const Date now = d->clock.now();
     for (const ClipItemSnapshot& snapshot : snapshots) {
         const QList<ClipRepresentation> representations
             = decodeRepresentations(snapshot.representationsData).value_or(QList<ClipRepresentation> {});
@@ -48,11 +48,11 @@ void ClipStore::restoreSnapshots(const QList<ClipItemSnapshot>& snapshots)
             const QString& fileName = representation.payload.fileName;
             const auto bytes = snapshot.encryptedPayloadsByFileName.constFind(fileName);
             if (bytes != snapshot.encryptedPayloadsByFileName.constEnd())
-                m_payloadFiles->restoreIfMissing(fileName, *bytes);
+                d->payloadFiles->restoreIfMissing(fileName, *bytes);
         }
 
         ClipItemPtr existing;
-        for (const ClipItemPtr& clip : m_clips) {
+        for (const ClipItemPtr& clip : d->clips) {
             if (clip->id() == snapshot.id) {
                 existing = clip;
                 break;
@@ -82,7 +82,7 @@ void ClipStore::restoreSnapshots(const QList<ClipItemSnapshot>& snapshots)
         } else {
             // A published clip that was removed from the context (its delete is
             // not saved yet) comes back as a new object with the same id.
-            m_context->insert(ClipItem::initFromSnapshot(snapshot));
+            d->context->insert(ClipItem::initFromSnapshot(snapshot));
         }
     }
 
@@ -103,19 +103,19 @@ void ClipStore::removeFingerprintTombstones(const QSet<QString>& fingerprints)
     if (fingerprints.isEmpty())
         return;
     for (const QString& fingerprint : fingerprints) {
-        auto rows = m_context->fetchWhere<DeletedClipFingerprint>(QStringLiteral("fingerprintValue"), fingerprint,
+        auto rows = d->context->fetchWhere<DeletedClipFingerprint>(QStringLiteral("fingerprintValue"), fingerprint,
             [&](const DeletedClipFingerprint& row) { return row.fingerprintValue() == fingerprint; });
         if (!rows)
             continue;
         for (const std::shared_ptr<DeletedClipFingerprint>& row : *rows)
-            m_context->remove(*row);
+            d->context->remove(*row);
     }
 }
 
 void ClipStore::applyMutationState(const ClipMutationState& state)
 {
     ClipItemPtr target;
-    for (const ClipItemPtr& clip : m_clips) {
+    for (const ClipItemPtr& clip : d->clips) {
         if (clip->id() == state.clipID) {
             target = clip;
             break;
@@ -126,7 +126,7 @@ void ClipStore::applyMutationState(const ClipMutationState& state)
     target->setCategoryRaw(state.categoryRaw);
     target->setSortKey(state.sortKey);
     target->setCustomTitle(state.customTitle);
-    target->setUpdatedAt(m_clock.now());
+    target->setUpdatedAt(d->clock.now());
     refreshICloudSyncPhase();
     republishSorted();
     scheduleSave(QStringLiteral("interaction"));

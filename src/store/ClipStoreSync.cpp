@@ -28,7 +28,7 @@ bool carriesEveryPayload(const ClipItem& clip)
 ClipItemList ClipStore::syncableClips() const
 {
     ClipItemList syncable;
-    for (const ClipItemPtr& clip : m_clips) {
+    for (const ClipItemPtr& clip : d->clips) {
         if (!clip->isFromUniversalClipboard())
             syncable.append(clip);
     }
@@ -39,7 +39,7 @@ qint64 ClipStore::syncablePayloadBytes() const
 {
     qint64 total = 0;
     for (const ClipItemPtr& clip : syncableClips()) {
-        if (m_usesCloudSyncV2) {
+        if (d->usesCloudSyncV2) {
             total += clip->payloadByteCount();
         } else {
             for (const SyncedClipPayload& payload : clip->syncedPayloads())
@@ -52,7 +52,7 @@ qint64 ClipStore::syncablePayloadBytes() const
 int ClipStore::readySyncableClipTotal() const
 {
     const ClipItemList syncable = syncableClips();
-    if (m_usesCloudSyncV2)
+    if (d->usesCloudSyncV2)
         return int(syncable.size());
     return int(std::count_if(syncable.cbegin(), syncable.cend(),
         [](const ClipItemPtr& clip) { return carriesEveryPayload(*clip); }));
@@ -60,45 +60,45 @@ int ClipStore::readySyncableClipTotal() const
 
 void ClipStore::setICloudSyncEnabled(bool enabled)
 {
-    if (m_preferences.iCloudSyncEnabled() == enabled)
+    if (d->preferences.iCloudSyncEnabled() == enabled)
         return;
-    m_preferences.setICloudSyncEnabled(enabled);
+    d->preferences.setICloudSyncEnabled(enabled);
     if (!enabled) {
-        m_iCloudSyncConfigured = false;
-        if (m_cloudSync)
-            m_cloudSync->stop();
+        d->iCloudSyncConfigured = false;
+        if (d->cloudSync)
+            d->cloudSync->stop();
         setICloudSyncPhase(ICloudSyncPhase::off());
         return;
     }
     // The recovery database and a coordinator that failed to set up keep sync
     // off for this run, whatever the switch says.
-    m_iCloudSyncConfigured = m_cloudSync != nullptr && !isCloudSyncBlocked();
+    d->iCloudSyncConfigured = d->cloudSync != nullptr && !isCloudSyncBlocked();
     prepareForICloudSync();
     scheduleCloudSyncStart();
 }
 
 int ClipStore::prepareForICloudSync()
 {
-    if (m_usesCloudSyncV2) {
+    if (d->usesCloudSyncV2) {
         flushPendingSave();
         saveContext();
-        return int(m_clips.size());
+        return int(d->clips.size());
     }
 
     // Without the drive sync the payloads travel inside the records: attach
     // them now, and mirror the folder list into its records.
     bool changed = false;
     int ready = 0;
-    for (const ClipItemPtr& clip : m_clips) {
+    for (const ClipItemPtr& clip : d->clips) {
         if (attachSyncedPayloadCopies(*clip))
             changed = true;
         if (carriesEveryPayload(*clip))
             ++ready;
     }
-    if (syncFolders(m_preferences.categories(), false))
+    if (syncFolders(d->preferences.categories(), false))
         changed = true;
     if (changed) {
-        m_preferences.setLastICloudSyncPreparedAt(m_clock.now());
+        d->preferences.setLastICloudSyncPreparedAt(d->clock.now());
         refreshICloudSyncPhase();
         flushPendingSave();
         saveContext();
@@ -109,20 +109,20 @@ int ClipStore::prepareForICloudSync()
 
 int ClipStore::syncNow()
 {
-    if (!m_iCloudSyncConfigured)
+    if (!d->iCloudSyncConfigured)
         return 0;
     flushPendingSave();
     saveContext();
     // The save already asked for a pass; this asks for one more after it.
-    if (m_cloudSync)
-        m_cloudSync->requestSync();
-    return int(m_clips.size());
+    if (d->cloudSync)
+        d->cloudSync->requestSync();
+    return int(d->clips.size());
 }
 
 std::pair<int, int> ClipStore::cleanUpSyncedPayloads()
 {
     ClipItemList candidates;
-    for (const ClipItemPtr& clip : m_clips) {
+    for (const ClipItemPtr& clip : d->clips) {
         if (!clip->syncedPayloads().isEmpty())
             candidates.append(clip);
     }
@@ -135,7 +135,7 @@ std::pair<int, int> ClipStore::cleanUpSyncedPayloads()
             changed = true;
     }
 
-    if (m_usesCloudSyncV2) {
+    if (d->usesCloudSyncV2) {
         if (changed) {
             flushPendingSave();
             saveContext();
@@ -145,16 +145,16 @@ std::pair<int, int> ClipStore::cleanUpSyncedPayloads()
 
     int folderRecords = 0;
     bool removedAny = false;
-    if (auto records = m_context->fetch<SyncedCategoryItem>()) {
+    if (auto records = d->context->fetch<SyncedCategoryItem>()) {
         for (const std::shared_ptr<SyncedCategoryItem>& record : *records) {
-            m_context->remove(*record);
+            d->context->remove(*record);
             ++folderRecords;
             removedAny = true;
         }
     }
-    if (auto tombstones = m_context->fetch<DeletedCategoryItem>()) {
+    if (auto tombstones = d->context->fetch<DeletedCategoryItem>()) {
         for (const std::shared_ptr<DeletedCategoryItem>& tombstone : *tombstones) {
-            m_context->remove(*tombstone);
+            d->context->remove(*tombstone);
             removedAny = true;
         }
     }

@@ -22,8 +22,10 @@
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
-#include <tuple>
 #include <cmath>
+#include <limits>
+#include <tuple>
+#include <vector>
 
 namespace vorlen {
 
@@ -43,9 +45,37 @@ CloudSyncJournal::CloudSyncJournal(ModelContext& context, const PayloadVault& va
     , m_vault(vault)
     , m_checkpoint(std::move(checkpoint))
 {
+    m_context.setChangeObserver(
+        [this](const std::shared_ptr<PersistentModel>& record, ModelContext::Change) { noteTouched(record); });
 }
 
-CloudSyncJournal::~CloudSyncJournal() = default;
+CloudSyncJournal::~CloudSyncJournal()
+{
+    m_context.setChangeObserver({});
+}
+
+void CloudSyncJournal::noteTouched(const std::shared_ptr<PersistentModel>& record)
+{
+    if (m_capturesEverything)
+        return;
+    // The journal's own rows change as it captures: only the records it
+    // journals matter.
+    if (record) {
+        const RecordType* type = &record->persistentType();
+        if (type != &ClipItem::recordType() && type != &SyncedCategoryItem::recordType()
+            && type != &DeletedClipFingerprint::recordType() && type != &DeletedCategoryItem::recordType())
+            return;
+    }
+    // Rows read again may hold anything; and a long time without a capture
+    // (sync off) is cheaper to catch up on with one walk than to remember.
+    if (!record || m_touched.size() >= touchedLimit) {
+        m_capturesEverything = true;
+        m_touched.clear();
+        return;
+    }
+    if (!m_touched.contains(record.get()))
+        m_touched.insert(record.get(), Touched { ++m_touchSequence, record });
+}
 
 Expected<std::unique_ptr<CloudSyncJournal>> CloudSyncJournal::load(ModelContext& context, const PayloadVault& vault)
 {
@@ -119,12 +149,58 @@ CloudSyncEntry& CloudSyncJournal::hold(std::shared_ptr<CloudSyncEntry> entry)
 // ---------------------------------------------------------------------------
 // Capture
 
+namespace {
+
+QString folderIdOf(const SyncedCategoryItem& folder) { return folder.id(); }
+QString fingerprintDeletionIdOf(const DeletedClipFingerprint& tombstone) { return tombstone.fingerprintValue(); }
+QString folderDeletionIdOf(const DeletedCategoryItem& tombstone) { return tombstone.id(); }
+
+std::pair<CloudFolder, Date> folderBodyOf(const SyncedCategoryItem& folder)
+{
+    return { CloudFolder { folder.category(), folder.sortOrder(), folder.sortKey(), folder.updatedAt() }, folder.updatedAt() };
+}
+
+std::pair<CloudLegacyDeletion, Date> fingerprintDeletionBodyOf(const DeletedClipFingerprint& tombstone)
+{
+    return { CloudLegacyDeletion { tombstone.fingerprintValue(), tombstone.deletedAt() }, tombstone.deletedAt() };
+}
+
+std::pair<CloudLegacyDeletion, Date> folderDeletionBodyOf(const DeletedCategoryItem& tombstone)
+{
+    return { CloudLegacyDeletion { tombstone.id(), tombstone.deletedAt() }, tombstone.deletedAt() };
+}
+
+} // namespace
+
 Expected<void> CloudSyncJournal::captureLocalChanges()
 {
     if (m_applyingRemote)
         return {};
+    // A capture that failed half-way leaves the rest to a walk of everything.
+    const bool everything = std::exchange(m_capturesEverything, true);
+    if (everything) {
+        m_touched.clear();
+        VORLEN_TRY(captureEverything());
+    } else {
+        VORLEN_TRY(captureTouched());
+    }
+    m_capturesEverything = false;
+    return {};
+}
+
+Expected<void> CloudSyncJournal::captureEverything()
+{
     ++m_capture;
     m_liveEntries.clear();
+    // The walk finds every live record anew.
+    const auto forgetLive = [](auto& knownRecords) {
+        for (auto& known : knownRecords)
+            known.records.clear();
+    };
+    forgetLive(m_knownClips);
+    forgetLive(m_knownFolders);
+    forgetLive(m_knownFingerprintDeletions);
+    forgetLive(m_knownFolderDeletions);
 
     const QList<std::shared_ptr<ClipItem>> clips = VORLEN_TRY(m_context.fetch<ClipItem>());
     m_liveEntries.reserve(m_entries.size());
@@ -135,34 +211,134 @@ Expected<void> CloudSyncJournal::captureLocalChanges()
             continue;
         KnownClip& known = knownClip(clip->id());
         known.seenInCapture = m_capture;
-        // A clip that cannot be journaled stays live: its entry is not
-        // marked deleted for a failure here.
-        if (Expected<void> captured = captureClip(*clip, known); !captured) {
-            qCCritical(lcDriveSync, "Skipped unsyncable clip %s: %s", qUtf8Printable(known.name),
-                qUtf8Printable(captured.error().description()));
-        }
+        seeClip(clip, known);
         if (known.entry)
             m_liveEntries.insert(known.entry.get());
     }
     m_knownClips.removeIf([&](const auto& known) { return known.value().seenInCapture != m_capture; });
 
-    VORLEN_TRY(captureRecords<SyncedCategoryItem>(CloudRecordKind::folder(), m_knownFolders,
-        [](const SyncedCategoryItem& folder) { return folder.id(); },
-        [](const SyncedCategoryItem& folder) {
-            return std::pair { CloudFolder { folder.category(), folder.sortOrder(), folder.sortKey(), folder.updatedAt() },
-                folder.updatedAt() };
-        }));
-    VORLEN_TRY(captureRecords<DeletedClipFingerprint>(CloudRecordKind::fingerprintDeletion(), m_knownFingerprintDeletions,
-        [](const DeletedClipFingerprint& tombstone) { return tombstone.fingerprintValue(); },
-        [](const DeletedClipFingerprint& tombstone) {
-            return std::pair { CloudLegacyDeletion { tombstone.fingerprintValue(), tombstone.deletedAt() }, tombstone.deletedAt() };
-        }));
-    VORLEN_TRY(captureRecords<DeletedCategoryItem>(CloudRecordKind::folderDeletion(), m_knownFolderDeletions,
-        [](const DeletedCategoryItem& tombstone) { return tombstone.id(); },
-        [](const DeletedCategoryItem& tombstone) {
-            return std::pair { CloudLegacyDeletion { tombstone.id(), tombstone.deletedAt() }, tombstone.deletedAt() };
-        }));
+    const auto walk = [this](const QString& kind, auto& knownRecords, auto records, auto idOf, auto makeBody) -> Expected<void> {
+        for (const auto& record : records)
+            VORLEN_TRY(captureRecord(*record, kind, knownRecords, idOf, makeBody));
+        knownRecords.removeIf([&](const auto& known) { return known.value().seenInCapture != m_capture; });
+        return {};
+    };
+    VORLEN_TRY(walk(CloudRecordKind::folder(), m_knownFolders, VORLEN_TRY(m_context.fetch<SyncedCategoryItem>()), folderIdOf,
+        folderBodyOf));
+    VORLEN_TRY(walk(CloudRecordKind::fingerprintDeletion(), m_knownFingerprintDeletions,
+        VORLEN_TRY(m_context.fetch<DeletedClipFingerprint>()), fingerprintDeletionIdOf, fingerprintDeletionBodyOf));
+    VORLEN_TRY(walk(CloudRecordKind::folderDeletion(), m_knownFolderDeletions, VORLEN_TRY(m_context.fetch<DeletedCategoryItem>()),
+        folderDeletionIdOf, folderDeletionBodyOf));
     return markVanishedRecords();
+}
+
+namespace {
+
+// The walk of everything journals clips, folders, clip tombstones and folder
+// tombstones, each in stored order: the touched records go in that order
+// too, so that both stamp the same revisions.
+int journalOrderOf(const PersistentModel& record)
+{
+    const RecordType* type = &record.persistentType();
+    if (type == &ClipItem::recordType())
+        return 0;
+    if (type == &SyncedCategoryItem::recordType())
+        return 1;
+    if (type == &DeletedClipFingerprint::recordType())
+        return 2;
+    return 3;
+}
+
+} // namespace
+
+// The records touched since the last capture, each as the walk of everything
+// would find it; one that is gone, or no longer synced, takes its entry with
+// it when it was the last record under that name. Deletions are stamped
+// last, as the walk stamps them.
+Expected<void> CloudSyncJournal::captureTouched()
+{
+    std::vector<Touched> touched;
+    touched.reserve(size_t(m_touched.size()));
+    for (Touched& record : m_touched)
+        touched.push_back(std::move(record));
+    m_touched.clear();
+    // Unsaved inserts come after the stored rows, in the order they were made.
+    const auto orderKey = [](const Touched& touch) {
+        const qint64 row = touch.record->persistentIdentifier();
+        return std::tuple(journalOrderOf(*touch.record), row == 0 ? std::numeric_limits<qint64>::max() : row, touch.sequence);
+    };
+    std::sort(touched.begin(), touched.end(), [&](const Touched& a, const Touched& b) { return orderKey(a) < orderKey(b); });
+    ++m_capture;
+    Vanished vanished;
+    for (const Touched& touch : touched) {
+        const std::shared_ptr<PersistentModel>& record = touch.record;
+        if (const auto* clip = dynamic_cast<const ClipItem*>(record.get())) {
+            if (clip->isDeleted() || clip->isFromUniversalClipboard()) {
+                forgetRecord(m_knownClips, clip->id(), *clip, vanished);
+                continue;
+            }
+            KnownClip& known = knownClip(clip->id());
+            known.seenInCapture = m_capture;
+            seeClip(std::static_pointer_cast<const ClipItem>(record), known);
+        } else if (const auto* folder = dynamic_cast<const SyncedCategoryItem*>(record.get())) {
+            if (folder->isDeleted())
+                forgetRecord(m_knownFolders, folderIdOf(*folder), *folder, vanished);
+            else
+                VORLEN_TRY(captureRecord(*folder, CloudRecordKind::folder(), m_knownFolders, folderIdOf, folderBodyOf));
+        } else if (const auto* tombstone = dynamic_cast<const DeletedClipFingerprint*>(record.get())) {
+            if (tombstone->isDeleted())
+                forgetRecord(m_knownFingerprintDeletions, fingerprintDeletionIdOf(*tombstone), *tombstone, vanished);
+            else
+                VORLEN_TRY(captureRecord(*tombstone, CloudRecordKind::fingerprintDeletion(), m_knownFingerprintDeletions,
+                    fingerprintDeletionIdOf, fingerprintDeletionBodyOf));
+        } else if (const auto* folderTombstone = dynamic_cast<const DeletedCategoryItem*>(record.get())) {
+            if (folderTombstone->isDeleted())
+                forgetRecord(m_knownFolderDeletions, folderDeletionIdOf(*folderTombstone), *folderTombstone, vanished);
+            else
+                VORLEN_TRY(captureRecord(*folderTombstone, CloudRecordKind::folderDeletion(), m_knownFolderDeletions,
+                    folderDeletionIdOf, folderDeletionBodyOf));
+        }
+    }
+    for (const auto& takeIfGone : vanished) {
+        const std::optional<std::pair<QString, std::shared_ptr<CloudSyncEntry>>> gone = takeIfGone();
+        if (gone && gone->second && gone->second->applied() && gone->second->kind() != CloudRecordKind::asset())
+            VORLEN_TRY(markVanished(gone->first, *gone->second));
+    }
+    return {};
+}
+
+// A clip that cannot be journaled stays live: its entry is not marked deleted
+// for a failure here, and the next capture tries it again.
+void CloudSyncJournal::seeClip(const std::shared_ptr<const ClipItem>& clip, KnownClip& known)
+{
+    known.records.insert(clip.get());
+    if (Expected<void> captured = captureClip(*clip, known); !captured) {
+        qCCritical(lcDriveSync, "Skipped unsyncable clip %s: %s", qUtf8Printable(known.name),
+            qUtf8Printable(captured.error().description()));
+        m_touched.insert(clip.get(), Touched { ++m_touchSequence, std::const_pointer_cast<ClipItem>(clip) });
+    }
+}
+
+template <class Key, class Known>
+void CloudSyncJournal::forgetRecord(QHash<Key, Known>& knownRecords, const Key& key, const PersistentModel& record, Vanished& vanished)
+{
+    const auto found = knownRecords.find(key);
+    if (found == knownRecords.end())
+        return;
+    found->records.remove(&record);
+    if (!found->records.isEmpty())
+        return;
+    // Another record may take the name later in the same capture (a
+    // tombstone removed and made again): whether the name is gone is
+    // decided once every touched record was seen.
+    vanished.append([&knownRecords, key, this]() -> std::optional<std::pair<QString, std::shared_ptr<CloudSyncEntry>>> {
+        const auto known = knownRecords.find(key);
+        if (known == knownRecords.end() || !known->records.isEmpty())
+            return std::nullopt;
+        std::pair<QString, std::shared_ptr<CloudSyncEntry>> gone { known->name, currentEntry(*known) };
+        knownRecords.erase(known);
+        return gone;
+    });
 }
 
 CloudSyncJournal::KnownClip& CloudSyncJournal::knownClip(const QUuid& clipID)
@@ -247,32 +423,29 @@ Expected<void> CloudSyncJournal::journalBody(KnownRecord<Body>& known, const QSt
 }
 
 template <class Record, class Body, class IdOf, class MakeBody>
-Expected<void> CloudSyncJournal::captureRecords(
-    const QString& kind, QHash<QString, KnownRecord<Body>>& knownRecords, IdOf idOf, MakeBody makeBody)
+Expected<void> CloudSyncJournal::captureRecord(const Record& record, const QString& kind,
+    QHash<QString, KnownRecord<Body>>& knownRecords, IdOf idOf, MakeBody makeBody)
 {
-    const QList<std::shared_ptr<Record>> records = VORLEN_TRY(m_context.fetch<Record>());
-    for (const std::shared_ptr<Record>& record : records) {
-        const QString id = idOf(*record);
-        auto found = knownRecords.find(id);
-        if (found == knownRecords.end()) {
-            found = knownRecords.insert(id, KnownRecord<Body> {});
-            found->name = recordName(kind, id);
-        }
-        KnownRecord<Body>& known = *found;
-        known.seenInCapture = m_capture;
-        const std::shared_ptr<CloudSyncEntry> entry = currentEntry(known);
-        const bool journaledBodyKnown = known.body && entry && sameBytes(entry->wireData(), known.wire);
-        if (!(journaledBodyKnown && known.capturedStamp == record->changeStamp())) {
-            known.capturedStamp = 0;
-            auto [body, modifiedAt] = makeBody(*record);
-            if (!(journaledBodyKnown && *known.body == body))
-                VORLEN_TRY(journalBody(known, kind, std::move(body), modifiedAt));
-            known.capturedStamp = record->changeStamp();
-        }
-        if (known.entry)
-            m_liveEntries.insert(known.entry.get());
+    const QString id = idOf(record);
+    auto found = knownRecords.find(id);
+    if (found == knownRecords.end()) {
+        found = knownRecords.insert(id, KnownRecord<Body> {});
+        found->name = recordName(kind, id);
     }
-    knownRecords.removeIf([&](const auto& known) { return known.value().seenInCapture != m_capture; });
+    KnownRecord<Body>& known = *found;
+    known.seenInCapture = m_capture;
+    known.records.insert(&record);
+    const std::shared_ptr<CloudSyncEntry> entry = currentEntry(known);
+    const bool journaledBodyKnown = known.body && entry && sameBytes(entry->wireData(), known.wire);
+    if (!(journaledBodyKnown && known.capturedStamp == record.changeStamp())) {
+        known.capturedStamp = 0;
+        auto [body, modifiedAt] = makeBody(record);
+        if (!(journaledBodyKnown && *known.body == body))
+            VORLEN_TRY(journalBody(known, kind, std::move(body), modifiedAt));
+        known.capturedStamp = record.changeStamp();
+    }
+    if (known.entry)
+        m_liveEntries.insert(known.entry.get());
     return {};
 }
 
@@ -282,36 +455,42 @@ Expected<void> CloudSyncJournal::markVanishedRecords()
         CloudSyncEntry& entry = **it;
         if (!entry.applied() || m_liveEntries.contains(&entry) || entry.kind() == CloudRecordKind::asset())
             continue;
-        // A quarantined entry's record may never have been made here: that
-        // is no deletion to send to every machine. One that was here and is
-        // gone was deleted here; the deletion carries the record as this
-        // version knows it, so that every machine can tell which record goes.
-        if (entry.quarantined()) {
-            const auto base = m_quarantineBases.constFind(it.key());
-            if (base == m_quarantineBases.cend())
-                continue;
-            const CloudRevision revision = VORLEN_TRY(nextRevision(0));
-            entry.setWireData(VORLEN_TRY(encodeSortedJSON(CloudEnvelope { CloudEnvelope::currentVersion, revision, true, *base })));
-            entry.setPending(true);
-            entry.setQuarantined(false);
-            m_quarantineBases.erase(base);
-            m_deletedWires.insert(it.key(), entry.wireData());
-            continue;
-        }
-        const QByteArray wire = entry.wireData();
-        if (const auto known = m_deletedWires.constFind(it.key()); known != m_deletedWires.cend() && sameBytes(*known, wire))
-            continue;
-        CloudEnvelope envelope = VORLEN_TRY(CloudEnvelope::decode(wire));
-        if (!envelope.deleted) {
-            // The last body goes with the deletion: the other machines find
-            // the record's identity in it.
-            envelope.deleted = true;
-            envelope.revision = VORLEN_TRY(nextRevision(0));
-            entry.setWireData(VORLEN_TRY(encodeSortedJSON(envelope)));
-            entry.setPending(true);
-        }
-        m_deletedWires.insert(it.key(), entry.wireData());
+        VORLEN_TRY(markVanished(it.key(), entry));
     }
+    return {};
+}
+
+Expected<void> CloudSyncJournal::markVanished(const QString& name, CloudSyncEntry& entry)
+{
+    // A quarantined entry's record may never have been made here: that is no
+    // deletion to send to every machine. One that was here and is gone was
+    // deleted here; the deletion carries the record as this version knows
+    // it, so that every machine can tell which record goes.
+    if (entry.quarantined()) {
+        const auto base = m_quarantineBases.constFind(name);
+        if (base == m_quarantineBases.cend())
+            return {};
+        const CloudRevision revision = VORLEN_TRY(nextRevision(0));
+        entry.setWireData(VORLEN_TRY(encodeSortedJSON(CloudEnvelope { CloudEnvelope::currentVersion, revision, true, *base })));
+        entry.setPending(true);
+        entry.setQuarantined(false);
+        m_quarantineBases.erase(base);
+        m_deletedWires.insert(name, entry.wireData());
+        return {};
+    }
+    const QByteArray wire = entry.wireData();
+    if (const auto known = m_deletedWires.constFind(name); known != m_deletedWires.cend() && sameBytes(*known, wire))
+        return {};
+    CloudEnvelope envelope = VORLEN_TRY(CloudEnvelope::decode(wire));
+    if (!envelope.deleted) {
+        // The last body goes with the deletion: the other machines find the
+        // record's identity in it.
+        envelope.deleted = true;
+        envelope.revision = VORLEN_TRY(nextRevision(0));
+        entry.setWireData(VORLEN_TRY(encodeSortedJSON(envelope)));
+        entry.setPending(true);
+    }
+    m_deletedWires.insert(name, entry.wireData());
     return {};
 }
 
@@ -501,6 +680,8 @@ CloudSyncEntry& CloudSyncJournal::adoptRemote(const QString& name, const QString
     entry->setPending(false);
     entry->setApplied(false);
     entry->setQuarantined(false);
+    m_capturesEverything = true;
+    m_touched.clear();
     return *entry;
 }
 
@@ -509,6 +690,10 @@ void CloudSyncJournal::markApplied(const QString& name, bool quarantined)
     const std::optional<QByteArray> before = m_bodiesBeforeRemote.contains(name)
         ? std::optional<QByteArray>(m_bodiesBeforeRemote.take(name))
         : std::nullopt;
+    // The records the entry was applied to may or may not have changed: the
+    // next capture compares them all.
+    m_capturesEverything = true;
+    m_touched.clear();
     if (const std::shared_ptr<CloudSyncEntry> entry = m_entries.value(name)) {
         entry->setApplied(true);
         entry->setQuarantined(quarantined);

@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QString>
 #include <QUuid>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,6 +23,7 @@ class ClipItem;
 class CloudSyncCheckpoint;
 class CloudSyncEntry;
 class ModelContext;
+class PersistentModel;
 class PayloadVault;
 
 // The sync journal of one store: one entry per record name, each holding the
@@ -29,13 +31,17 @@ class PayloadVault;
 // and whether the local records reflect it (`applied`); and the checkpoint
 // with this machine's writer id and revision clock.
 //
-// Capturing compares the whole local store with the journal and stamps a new
-// revision on every record whose body changed, is new, or vanished. It runs
-// before every save of the store, so an unchanged record costs one map
-// look-up and a comparison of values: every record's name, entry and last
-// journaled body are kept in memory, so no digest, encoding or decoding is
-// repeated. Nothing of that is persisted; a restart rebuilds it and, since
-// unchanged bodies encode to the journaled bytes, writes no revision.
+// Capturing stamps a new revision on every local record whose body changed,
+// is new, or vanished. It runs before every save of the store while sync is
+// on, so it looks only at the records inserted, changed or removed since the
+// last capture (the model context tells the journal of each); every record's
+// name, entry and last journaled body are kept in memory, so no digest,
+// encoding or decoding is repeated. The first capture after a load compares
+// the whole local store with the journal, and so does the first after remote
+// entries were merged or applied (their records may or may not have changed)
+// or when the stored rows were read again. Nothing of that is persisted; a
+// restart rebuilds it and, since unchanged bodies encode to the journaled
+// bytes, writes no revision.
 //
 // Main thread only. Nothing here saves: the caller saves the context after.
 class CloudSyncJournal final {
@@ -64,8 +70,9 @@ public:
     bool applyingRemote() const { return m_applyingRemote; }
     void setApplyingRemote(bool applying) { m_applyingRemote = applying; }
 
-    // Journals every local clip, folder and tombstone, and a deleted revision
-    // for every applied entry whose record is gone. A clip that cannot be
+    // Journals every local clip, folder and tombstone changed since the last
+    // capture (every one, the first time), and a deleted revision for every
+    // applied entry whose record is gone. A clip that cannot be
     // journaled is logged and skipped; a failed fetch, folder, tombstone or
     // deletion ends the capture with its error (what was staged stays).
     Expected<void> captureLocalChanges();
@@ -126,6 +133,9 @@ private:
         std::optional<Body> body;
         QByteArray wire;
         quint64 seenInCapture = 0;
+        // The live local records under this name (mostly one): once none is
+        // left the record vanished.
+        QSet<const PersistentModel*> records;
         // The record's change stamp when it was last captured in full: while
         // it stands and the entry carries `wire`, its body is `body`.
         quint64 capturedStamp = 0;
@@ -138,11 +148,26 @@ private:
         QByteArray body;
     };
 
+    // More records touched than this between two captures (sync off): the
+    // next capture looks at everything instead.
+    static constexpr qsizetype touchedLimit = 4096;
+
+    void noteTouched(const std::shared_ptr<PersistentModel>& record);
+    Expected<void> captureEverything();
+    Expected<void> captureTouched();
     KnownClip& knownClip(const QUuid& clipID);
+    void seeClip(const std::shared_ptr<const ClipItem>& clip, KnownClip& known);
+    template <class Record, class Body, class IdOf, class MakeBody>
+    Expected<void> captureRecord(const Record& record, const QString& kind, QHash<QString, KnownRecord<Body>>& knownRecords,
+        IdOf idOf, MakeBody makeBody);
+    // Records whose last live record went: each gives its name and entry
+    // once every touched record was seen, when the name is still gone.
+    using Vanished = QList<std::function<std::optional<std::pair<QString, std::shared_ptr<CloudSyncEntry>>>()>>;
+    template <class Key, class Known>
+    void forgetRecord(QHash<Key, Known>& knownRecords, const Key& key, const PersistentModel& record, Vanished& vanished);
+    Expected<void> markVanished(const QString& name, CloudSyncEntry& entry);
     Expected<ClipPayloadRef> iconPayload(KnownClip& known, const QByteArray& pngData);
     Expected<void> captureClip(const ClipItem& clip, KnownClip& known);
-    template <class Record, class Body, class IdOf, class MakeBody>
-    Expected<void> captureRecords(const QString& kind, QHash<QString, KnownRecord<Body>>& knownRecords, IdOf idOf, MakeBody makeBody);
     template <class Body>
     Expected<void> journalBody(KnownRecord<Body>& known, const QString& kind, Body body, Date modifiedAt);
     template <class Body>
@@ -156,6 +181,15 @@ private:
     std::shared_ptr<CloudSyncCheckpoint> m_checkpoint;
     QHash<QString, std::shared_ptr<CloudSyncEntry>> m_entries;
     bool m_applyingRemote = false;
+    // Local records inserted, changed or removed since the last capture, and
+    // whether the next capture must look at every record instead.
+    struct Touched {
+        quint64 sequence = 0;
+        std::shared_ptr<PersistentModel> record;
+    };
+    QHash<const PersistentModel*, Touched> m_touched;
+    quint64 m_touchSequence = 0;
+    bool m_capturesEverything = true;
 
     // Every local record seen by the capture under way is marked with its
     // number; the entries of the records it did not see have vanished.

@@ -114,7 +114,16 @@ private:
     std::unique_ptr<ICloudDriveWorker> makeWorker() const;
 
     QCoro::Task<> runSyncTask(CancelFlag cancel);
+    // One pass, in its steps (ICloudDriveSyncPass.cpp).
+    struct Pass;
     QCoro::Task<Expected<PassResult>> runSyncPass(CancelFlag cancel);
+    QCoro::Task<Expected<void>> resolvePassRoot(Pass& pass);
+    QCoro::Task<Expected<void>> mergeOperationFiles(Pass& pass);
+    QCoro::Task<Expected<void>> mergeStateFiles(Pass& pass);
+    QCoro::Task<Expected<void>> importPayloadBlobs(Pass& pass);
+    QCoro::Task<Expected<void>> prepareExport(Pass& pass);
+    QCoro::Task<Expected<void>> exportAndCollect(Pass& pass);
+    QCoro::Task<Expected<void>> applyInBatches(Pass& pass);
     void reportPassEnd(const PassResult& result);
     void finishSyncTask();
     void reportFailure(const Error& error);

@@ -35,33 +35,120 @@ struct YieldToEventLoop {
 
 } // namespace
 
-// Each suspension point is followed by a look at `self`: the coordinator may
-// have gone while the worker ran, and then nothing of it may be touched. Nor
-// may anything found be used once another sync folder was chosen meanwhile:
-// it belongs to the folder the pass began with.
+// What one pass found so far, handed from step to step. Each step that waits
+// for the worker looks at `gone()` before it touches the coordinator again:
+// the coordinator may have gone while the worker ran, and then nothing of it
+// may be touched. Nor may anything found be used once another sync folder
+// was chosen meanwhile: it belongs to the folder the pass began with.
+struct ICloudDriveSyncCoordinator::Pass {
+    CancelFlag cancel;
+    QPointer<ICloudDriveSyncCoordinator> self;
+    quint64 generation = 0;
+    std::shared_ptr<ICloudDriveWorker> worker;
+    QString root;
+    QString writer;
+    PassResult result;
+    // Files and blobs another machine has not finished delivering.
+    int waiting = 0;
+    std::optional<ICloudDriveWorker::SnapshotsRead> snapshots;
+
+    // The payload index: only the payloads of clips not known to be complete
+    // here are looked for in the vault, so an idle pass touches no file. The
+    // index by payload is built only when a step needs it.
+    struct Checked {
+        QString name;
+        QByteArray wire;
+        QList<ClipPayloadRef> payloads;
+    };
+    QList<CloudSyncExchange::ClipPayloads> liveClips;
+    QList<ClipPayloadRef> unverified;
+    QList<Checked> checkedEntries;
+    QList<ClipPayloadRef> references;
+    QHash<ClipPayloadRef, QSet<QUuid>> clipsByPayload;
+
+    // What goes out: every record, and the payloads of the pending clips.
+    QList<DriveOperation> records;
+    QHash<QString, QList<ClipPayloadRef>> payloads;
+    bool anyPending = false;
+    bool ownStatePresent = true;
+
+    bool gone() const { return !self || generation != self->m_folderGeneration; }
+
+    void buildIndex()
+    {
+        if (!clipsByPayload.isEmpty() || liveClips.isEmpty())
+            return;
+        for (const CloudSyncExchange::ClipPayloads& clip : liveClips) {
+            for (const ClipPayloadRef& ref : clip.payloads) {
+                auto users = clipsByPayload.find(ref);
+                if (users == clipsByPayload.end()) {
+                    references.append(ref);
+                    users = clipsByPayload.insert(ref, {});
+                }
+                users->insert(clip.clipID);
+            }
+        }
+    }
+};
+
 QCoro::Task<Expected<ICloudDriveSyncCoordinator::PassResult>> ICloudDriveSyncCoordinator::runSyncPass(CancelFlag cancel)
 {
-    QPointer<ICloudDriveSyncCoordinator> self(this);
-    const quint64 generation = m_folderGeneration;
-    const auto gone = [&] { return !self || generation != m_folderGeneration; };
-    PassResult result;
+    Pass pass { cancel, this, m_folderGeneration, m_worker };
 
     // 1. Start.
     if (!m_preferences.iCloudSyncEnabled() || cancel->load())
-        co_return result;
+        co_return pass.result;
     if (Expected<void> captured = captureLocalChanges(); !captured)
         co_return std::unexpected(captured.error());
     if (Expected<void> saved = saveContext(); !saved)
         co_return std::unexpected(saved.error());
 
-    // 2. Root. Without a folder there is nothing to look at, and the reason
-    // is the user's to know, not a failure to store anything.
+    // A step that fails, or finds the coordinator gone, ends the pass.
+    QCoro::Task<Expected<void>> resolving = resolvePassRoot(pass);
+    if (Expected<void> step = co_await std::move(resolving); !step)
+        co_return std::unexpected(step.error());
+    QCoro::Task<Expected<void>> readingOperations = mergeOperationFiles(pass);
+    if (Expected<void> step = co_await std::move(readingOperations); !step)
+        co_return std::unexpected(step.error());
+    QCoro::Task<Expected<void>> readingSnapshots = mergeStateFiles(pass);
+    if (Expected<void> step = co_await std::move(readingSnapshots); !step)
+        co_return std::unexpected(step.error());
+    QCoro::Task<Expected<void>> importing = importPayloadBlobs(pass);
+    if (Expected<void> step = co_await std::move(importing); !step)
+        co_return std::unexpected(step.error());
+    QCoro::Task<Expected<void>> preparing = prepareExport(pass);
+    if (Expected<void> step = co_await std::move(preparing); !step)
+        co_return std::unexpected(step.error());
+
+    // 9. Export, unless sync was switched off or cancelled meanwhile.
+    if (!m_preferences.iCloudSyncEnabled() || cancel->load())
+        co_return PassResult {};
+    QCoro::Task<Expected<void>> exporting = exportAndCollect(pass);
+    if (Expected<void> step = co_await std::move(exporting); !step)
+        co_return std::unexpected(step.error());
+    QCoro::Task<Expected<void>> applying = applyInBatches(pass);
+    if (Expected<void> step = co_await std::move(applying); !step)
+        co_return std::unexpected(step.error());
+
+    // 11. Finish.
+    if (m_exchange->remoteChanged()) {
+        pass.result.changed = true;
+        m_preferences.setLastICloudSyncImportedAt(m_clock.now());
+    }
+    m_exchange->notifyChanges();
+    pass.result.waiting = pass.waiting > 0;
+    co_return pass.result;
+}
+
+// 2. Root. Without a folder there is nothing to look at, and the reason is
+// the user's to know, not a failure to store anything.
+QCoro::Task<Expected<void>> ICloudDriveSyncCoordinator::resolvePassRoot(Pass& pass)
+{
     if (!m_rootOverride && !m_preferences.syncFolder())
         co_return std::unexpected(ICloudDriveWorker::unavailable(noFolderMessage()));
-    const std::shared_ptr<ICloudDriveWorker> worker = m_worker;
-    QFuture<Expected<QString>> resolving = worker->resolveRoot();
+    QFuture<Expected<QString>> resolving = pass.worker->resolveRoot();
     const Expected<QString> root = co_await resolving;
-    if (gone())
+    if (pass.gone())
         co_return std::unexpected(cancelled());
     if (!root) {
         if (!m_rootOverride && root.error().domain == CloudSyncError::domain()
@@ -69,12 +156,18 @@ QCoro::Task<Expected<ICloudDriveSyncCoordinator::PassResult>> ICloudDriveSyncCoo
             co_return std::unexpected(ICloudDriveWorker::unavailable(folderMissingMessage()));
         co_return std::unexpected(root.error());
     }
-    watch(*root);
+    pass.root = *root;
+    pass.writer = m_journal->checkpoint().deviceID();
+    watch(pass.root);
+    co_return Expected<void> {};
+}
 
-    // 3, 4. Operation files, each read once.
-    QFuture<Expected<ICloudDriveWorker::OperationsRead>> readingOperations = worker->readOperations(*root, m_importedOperationFiles);
-    const Expected<ICloudDriveWorker::OperationsRead> operations = co_await readingOperations;
-    if (gone())
+// 3, 4. Operation files, each read once.
+QCoro::Task<Expected<void>> ICloudDriveSyncCoordinator::mergeOperationFiles(Pass& pass)
+{
+    QFuture<Expected<ICloudDriveWorker::OperationsRead>> reading = pass.worker->readOperations(pass.root, m_importedOperationFiles);
+    const Expected<ICloudDriveWorker::OperationsRead> operations = co_await reading;
+    if (pass.gone())
         co_return std::unexpected(cancelled());
     if (!operations)
         co_return std::unexpected(operations.error());
@@ -82,18 +175,22 @@ QCoro::Task<Expected<ICloudDriveSyncCoordinator::PassResult>> ICloudDriveSyncCoo
         if (Expected<void> merged = m_exchange->mergeOperation(operation); !merged)
             qCCritical(lcDriveSync, "Skipped unmergeable operation: %s", qUtf8Printable(merged.error().description()));
     }
+    pass.waiting += operations->waiting;
     if (!operations->processed.isEmpty()) {
-        result.changed = true;
+        pass.result.changed = true;
         if (Expected<void> remembered = rememberImportedOperations(operations->processed); !remembered)
             co_return std::unexpected(remembered.error());
     }
+    co_return Expected<void> {};
+}
 
-    // 5, 6. Snapshots. A file is remembered as merged only when every record
-    // of it merged, so a record that failed is tried again on the next pass.
-    const QString writer = m_journal->checkpoint().deviceID();
-    QFuture<Expected<ICloudDriveWorker::SnapshotsRead>> readingSnapshots = worker->readSnapshots(*root, writer);
-    const Expected<ICloudDriveWorker::SnapshotsRead> snapshots = co_await readingSnapshots;
-    if (gone())
+// 5, 6. State files. A file is remembered as merged only when every record
+// of it merged, so a record that failed is tried again on the next pass.
+QCoro::Task<Expected<void>> ICloudDriveSyncCoordinator::mergeStateFiles(Pass& pass)
+{
+    QFuture<Expected<ICloudDriveWorker::SnapshotsRead>> reading = pass.worker->readSnapshots(pass.root, pass.writer);
+    Expected<ICloudDriveWorker::SnapshotsRead> snapshots = co_await reading;
+    if (pass.gone())
         co_return std::unexpected(cancelled());
     if (!snapshots)
         co_return std::unexpected(snapshots.error());
@@ -110,88 +207,69 @@ QCoro::Task<Expected<ICloudDriveSyncCoordinator::PassResult>> ICloudDriveSyncCoo
             mergedFiles.append(file);
     }
     if (!mergedFiles.isEmpty()) {
-        result.changed = true;
-        worker->rememberMergedSnapshots(std::move(mergedFiles));
+        pass.result.changed = true;
+        pass.worker->rememberMergedSnapshots(std::move(mergedFiles));
     }
+    pass.waiting += snapshots->waiting;
+    pass.snapshots = std::move(*snapshots);
+    co_return Expected<void> {};
+}
 
-    // The payload index; only the payloads of clips not known to be complete
-    // here are looked for in the vault, so an idle pass touches no file. The
-    // index by payload is built only when a step needs it.
-    QList<CloudSyncExchange::ClipPayloads> liveClips;
-    QList<ClipPayloadRef> unverified;
-    struct Checked {
-        QString name;
-        QByteArray wire;
-        QList<ClipPayloadRef> payloads;
-    };
-    QList<Checked> checkedEntries;
+// 7. Blobs the merged clips need; clips whose payloads arrived count as changed.
+QCoro::Task<Expected<void>> ICloudDriveSyncCoordinator::importPayloadBlobs(Pass& pass)
+{
     for (const std::shared_ptr<CloudSyncEntry>& entry : m_journal->entries()) {
         if (entry->kind() != CloudRecordKind::clip())
             continue;
         const Expected<std::optional<CloudSyncExchange::ClipPayloads>> clip = m_exchange->clipPayloads(*entry);
         if (!clip || !*clip)
             continue;
-        liveClips.append(**clip);
+        pass.liveClips.append(**clip);
         const QByteArray wire = entry->wireData();
         const auto verified = m_payloadsHereAt.constFind(entry->name());
         const bool complete = verified != m_payloadsHereAt.cend() && verified->size() == wire.size()
             && (verified->constData() == wire.constData() || *verified == wire);
         if (!complete) {
-            checkedEntries.append(Checked { entry->name(), wire, (*clip)->payloads });
-            unverified.append((*clip)->payloads);
+            pass.checkedEntries.append(Pass::Checked { entry->name(), wire, (*clip)->payloads });
+            pass.unverified.append((*clip)->payloads);
         }
     }
-    QList<ClipPayloadRef> references;
-    QHash<ClipPayloadRef, QSet<QUuid>> clipsByPayload;
-    const auto buildIndex = [&] {
-        if (!clipsByPayload.isEmpty() || liveClips.isEmpty())
-            return;
-        for (const CloudSyncExchange::ClipPayloads& clip : liveClips) {
-            for (const ClipPayloadRef& ref : clip.payloads) {
-                auto users = clipsByPayload.find(ref);
-                if (users == clipsByPayload.end()) {
-                    references.append(ref);
-                    users = clipsByPayload.insert(ref, {});
-                }
-                users->insert(clip.clipID);
-            }
-        }
-    };
 
-    // 7. Blobs the merged clips need.
-    QFuture<Expected<ICloudDriveWorker::BlobImport>> importing = worker->importPayloadBlobs(unverified, *root);
+    QFuture<Expected<ICloudDriveWorker::BlobImport>> importing = pass.worker->importPayloadBlobs(pass.unverified, pass.root);
     const Expected<ICloudDriveWorker::BlobImport> blobs = co_await importing;
-    if (gone())
+    if (pass.gone())
         co_return std::unexpected(cancelled());
     if (!blobs)
         co_return std::unexpected(blobs.error());
     const QSet<ClipPayloadRef> stillMissing(blobs->missing.cbegin(), blobs->missing.cend());
-    for (const Checked& checked : checkedEntries) {
+    for (const Pass::Checked& checked : pass.checkedEntries) {
         if (std::none_of(checked.payloads.cbegin(), checked.payloads.cend(),
                 [&](const ClipPayloadRef& ref) { return stillMissing.contains(ref); }))
             m_payloadsHereAt.insert(checked.name, checked.wire);
     }
-
-    // 8. Note the imports, prepare the export.
     if (!blobs->stored.isEmpty()) {
-        result.changed = true;
-        buildIndex();
+        pass.result.changed = true;
+        pass.buildIndex();
     }
     for (const ClipPayloadRef& ref : blobs->stored)
-        m_exchange->noteChangedClips(clipsByPayload.value(ref));
-    QList<DriveOperation> records;
-    records.reserve(m_journal->entries().size());
-    QHash<QString, QList<ClipPayloadRef>> payloads;
-    bool anyPending = false;
+        m_exchange->noteChangedClips(pass.clipsByPayload.value(ref));
+    pass.waiting += blobs->waiting;
+    co_return Expected<void> {};
+}
+
+// 8. What the export writes, and whether it has to.
+QCoro::Task<Expected<void>> ICloudDriveSyncCoordinator::prepareExport(Pass& pass)
+{
+    pass.records.reserve(m_journal->entries().size());
     for (const std::shared_ptr<CloudSyncEntry>& entry : m_journal->entries()) {
-        records.append(DriveOperation { entry->name(), entry->kind(), entry->wireData() });
+        pass.records.append(DriveOperation { entry->name(), entry->kind(), entry->wireData() });
         if (!entry->pending())
             continue;
-        anyPending = true;
+        pass.anyPending = true;
         if (entry->kind() != CloudRecordKind::clip())
             continue;
         if (const Expected<std::optional<CloudSyncExchange::ClipPayloads>> clip = m_exchange->clipPayloads(*entry); clip && *clip)
-            payloads.insert(entry->name(), (*clip)->payloads);
+            pass.payloads.insert(entry->name(), (*clip)->payloads);
     }
     // Another machine's state file that opens under no key here may be the
     // only copy of its history: until its key is here, nothing is written (a
@@ -201,65 +279,70 @@ QCoro::Task<Expected<ICloudDriveSyncCoordinator::PassResult>> ICloudDriveSyncCoo
     // nothing of the key the folder uses; it waits for a key all the same.
     // Nor does this machine's own state file, whatever stands in its place:
     // it is written again.
-    const bool foreignKey = !snapshots->unopened.isEmpty();
-    if (foreignKey)
-        result.unavailable = foreignKeyMessage(snapshots->unopened);
+    const ICloudDriveWorker::SnapshotsRead& snapshots = *pass.snapshots;
+    if (!snapshots.unopened.isEmpty())
+        pass.result.unavailable = foreignKeyMessage(snapshots.unopened);
     // A conflict copy of a state file, or a damaged one, could name any blob:
     // while it is there no blob is collected, and the phase says so.
-    result.collectionBlockedBy = snapshots->rejected;
-    bool ownStatePresent = true;
-    if (!foreignKey && !anyPending) {
-        QFuture<bool> looking = worker->hasStateFile(writer, *root);
-        ownStatePresent = co_await looking;
-        if (gone())
+    pass.result.collectionBlockedBy = snapshots.rejected;
+    if (snapshots.unopened.isEmpty() && !pass.anyPending) {
+        QFuture<bool> looking = pass.worker->hasStateFile(pass.writer, pass.root);
+        pass.ownStatePresent = co_await looking;
+        if (pass.gone())
             co_return std::unexpected(cancelled());
     }
+    co_return Expected<void> {};
+}
 
-    // 9. Export.
-    if (!m_preferences.iCloudSyncEnabled() || cancel->load()) {
-        result = {};
-        co_return result;
+// 9. This machine's state file, when anything is pending or it is missing,
+// and now and then the blobs no record names any more.
+QCoro::Task<Expected<void>> ICloudDriveSyncCoordinator::exportAndCollect(Pass& pass)
+{
+    const ICloudDriveWorker::SnapshotsRead& snapshots = *pass.snapshots;
+    if (!snapshots.unopened.isEmpty() || !(pass.anyPending || !pass.ownStatePresent))
+        co_return Expected<void> {};
+    QFuture<Expected<QHash<QString, QByteArray>>> exporting
+        = pass.worker->exportState(DriveSnapshot::currentVersion, pass.writer, pass.records, pass.payloads, pass.root, pass.cancel);
+    const Expected<QHash<QString, QByteArray>> written = co_await exporting;
+    if (pass.gone())
+        co_return std::unexpected(cancelled());
+    if (!written)
+        co_return std::unexpected(written.error());
+    pass.result.changed = true;
+    for (auto it = written->cbegin(); it != written->cend(); ++it)
+        m_journal->markExported(it.key(), it.value());
+    if (Expected<void> saved = saveContext(); !saved)
+        co_return std::unexpected(saved.error());
+    m_preferences.setLastICloudSyncExportedAt(m_clock.now());
+
+    const Date now = m_clock.now();
+    if (m_lastGarbageCollectionAt
+        && now.secondsSinceReferenceDate - m_lastGarbageCollectionAt->secondsSinceReferenceDate <= blobCollectionInterval)
+        co_return Expected<void> {};
+    m_lastGarbageCollectionAt = now;
+    if (!snapshots.rejected.isEmpty()) {
+        // The worker refuses to collect then; say so, or the folder grows
+        // without anyone knowing why.
+        qCCritical(lcDriveSync, "Kept unreferenced payload blobs: the sync folder holds state files that cannot be read: %s",
+            qUtf8Printable(escapedFileNames(snapshots.rejected)));
     }
-    if (!foreignKey && (anyPending || !ownStatePresent)) {
-        QFuture<Expected<QHash<QString, QByteArray>>> exporting
-            = worker->exportState(DriveSnapshot::currentVersion, writer, records, payloads, *root, cancel);
-        const Expected<QHash<QString, QByteArray>> written = co_await exporting;
-        if (gone())
-            co_return std::unexpected(cancelled());
-        if (!written)
-            co_return std::unexpected(written.error());
-        result.changed = true;
-        for (auto it = written->cbegin(); it != written->cend(); ++it)
-            m_journal->markExported(it.key(), it.value());
-        if (Expected<void> saved = saveContext(); !saved)
-            co_return std::unexpected(saved.error());
-        m_preferences.setLastICloudSyncExportedAt(m_clock.now());
-
-        const Date now = m_clock.now();
-        if (!m_lastGarbageCollectionAt || now.secondsSinceReferenceDate - m_lastGarbageCollectionAt->secondsSinceReferenceDate
-                > blobCollectionInterval) {
-            m_lastGarbageCollectionAt = now;
-            if (!snapshots->rejected.isEmpty()) {
-                // The worker refuses to collect then; say so, or the folder
-                // grows without anyone knowing why.
-                qCCritical(lcDriveSync, "Kept unreferenced payload blobs: the sync folder holds state files that cannot be read: %s",
-                    qUtf8Printable(escapedFileNames(snapshots->rejected)));
-            }
-            buildIndex();
-            QFuture<Expected<int>> collecting = worker->reclaimPayloadBlobs(references, *root, now, cancel);
-            const Expected<int> removed = co_await collecting;
-            if (!self)
-                co_return std::unexpected(cancelled());
-            if (!removed)
-                co_return std::unexpected(removed.error());
-            if (*removed > 0) {
-                result.changed = true;
-                qCInfo(lcDriveSync, "Reclaimed %d unreferenced payload blobs", *removed);
-            }
-        }
+    pass.buildIndex();
+    QFuture<Expected<int>> collecting = pass.worker->reclaimPayloadBlobs(pass.references, pass.root, now, pass.cancel);
+    const Expected<int> removed = co_await collecting;
+    if (!pass.self)
+        co_return std::unexpected(cancelled());
+    if (!removed)
+        co_return std::unexpected(removed.error());
+    if (*removed > 0) {
+        pass.result.changed = true;
+        qCInfo(lcDriveSync, "Reclaimed %d unreferenced payload blobs", *removed);
     }
+    co_return Expected<void> {};
+}
 
-    // 10. Apply in batches; the interface runs between them.
+// 10. Apply in batches; the interface runs between them.
+QCoro::Task<Expected<void>> ICloudDriveSyncCoordinator::applyInBatches(Pass& pass)
+{
     for (;;) {
         const Expected<bool> remaining = applyRemoteEntries(applyBatchSize);
         if (!remaining)
@@ -269,19 +352,10 @@ QCoro::Task<Expected<ICloudDriveSyncCoordinator::PassResult>> ICloudDriveSyncCoo
         if (!*remaining)
             break;
         co_await YieldToEventLoop { m_clock };
-        if (gone())
+        if (pass.gone())
             co_return std::unexpected(cancelled());
     }
-
-    // 11. Finish.
-    if (m_exchange->remoteChanged()) {
-        result.changed = true;
-        m_preferences.setLastICloudSyncImportedAt(m_clock.now());
-    }
-    m_exchange->notifyChanges();
-
-    result.waiting = operations->waiting > 0 || snapshots->waiting > 0 || blobs->waiting > 0;
-    co_return result;
+    co_return Expected<void> {};
 }
 
 } // namespace vorlen

@@ -169,8 +169,7 @@ TEST(CardInputs, StoreEditsRedrawExactlyTheirCard)
     EXPECT_EQ(cards.changedSince(drawn), QStringList { "three" });
 
     drawn = cards.build();
-    store.flushPendingSave();
-    store.saveContext();
+    store.savePendingChanges();
     store.reloadClips(true, true);
     EXPECT_EQ(store.clips().size(), 3);
     EXPECT_EQ(cards.changedSince(drawn), QStringList {});

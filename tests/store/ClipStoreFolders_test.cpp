@@ -138,7 +138,7 @@ TEST_F(FolderRecordTest, PullGivesATombstonedFolderItsRecordButTakesItOffTheList
     for (const auto& r : records())
         store().context().remove(*r);
     store().context().insert(DeletedCategoryItem::make(tripsID, clock.now()));
-    store().applySyncedFoldersToPreferences();
+    store().reloadClips(false, false);
 
     EXPECT_EQ(records().size(), folders);
     ASSERT_TRUE(record(tripsID));
@@ -150,7 +150,7 @@ TEST_F(FolderRecordTest, PullGivesATombstonedFolderItsRecordButTakesItOffTheList
 TEST_F(FolderRecordTest, RepairFillsSortKeysKeepsOneRecordPerFolderAndRebuildsTheList)
 {
     machine.open();
-    EXPECT_FALSE(store().reconcileSyncedFolders());
+    store().reloadClips(false, true);
     const QStringList untouched = preferenceIDs();
     EXPECT_EQ(preferenceIDs(), untouched);
 
@@ -168,7 +168,7 @@ TEST_F(FolderRecordTest, RepairFillsSortKeysKeepsOneRecordPerFolderAndRebuildsTh
     EXPECT_EQ(ClipStore::effectiveFolderSortKey(*late), 3);
     EXPECT_TRUE(ClipStore::folderOrder(*late, *record(QStringLiteral("early"))));
 
-    EXPECT_TRUE(store().reconcileSyncedFolders());
+    store().reloadClips(false, true);
     EXPECT_TRUE(inconsistent->isDeleted());
     EXPECT_FALSE(consistent->isDeleted());
     EXPECT_EQ(late->sortKey(), 3072);

@@ -4,6 +4,7 @@
 #include "model/DeletedClipFingerprint.h"
 #include "platform/ModelContext.h"
 
+#include <QSignalSpy>
 #include <gmock/gmock.h>
 
 namespace vorlen::test {
@@ -74,7 +75,6 @@ TEST_P(CoverageTest, ATombstoneCoversClipsNotStrictlyNewerThanIt)
     store().context().insert(DeletedClipFingerprint::make(QStringLiteral("fp-gone"), deletedAt));
     store().context().insert(DeletedCategoryItem::make(trips, deletedAt));
 
-    EXPECT_EQ(ClipStore::tombstoneCovers(deletedAt, *byFingerprint), !c.survives);
     repairingReload();
 
     EXPECT_EQ(machine.ids().contains(byFingerprint->id()), c.survives);
@@ -125,13 +125,14 @@ TEST_F(RepairTest, DoubledFolderTombstonesCollapseAndHistoryIsNeverDeleted)
     store().context().insert(DeletedCategoryItem::make(QStringLiteral("history"), deletedAt.addingSeconds(10)));
     store().context().insert(DeletedCategoryItem::make(QString(), deletedAt));
 
-    EXPECT_TRUE(store().dedupeFolderTombstones());
+    repairingReload();
     auto rows = store().context().fetch<DeletedCategoryItem>().value();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.first(), first);
-    EXPECT_FALSE(store().dedupeFolderTombstones());
+    EXPECT_TRUE(machine.ids().contains(historyClip->id()));
 
     repairingReload();
+    EXPECT_EQ(store().context().fetch<DeletedCategoryItem>().value(), rows);
     EXPECT_TRUE(machine.ids().contains(historyClip->id()));
 }
 
@@ -301,7 +302,10 @@ TEST_F(RepairTest, NothingToRepairChangesNothing)
     store().saveContext();
     store().reloadClips(false, false);
 
-    EXPECT_FALSE(store().repairSyncState());
+    // A repair would save and publish the list a second time.
+    QSignalSpy published(&store(), &ClipStore::clipsChanged);
+    repairingReload();
+    EXPECT_EQ(published.count(), 1);
     EXPECT_FALSE(store().context().hasChanges());
 }
 

@@ -44,14 +44,18 @@ TEST(ClipStoreSaving, BurstOfDebouncedSavesGivesOneSaveAfterTheLastRequest)
 {
     SyncingStore h;
     h.s.insertCapturedClip(h.textCapture(QStringLiteral("x")));
+    h.clock.advance(1);
+    h.s.insertCapturedClip(h.textCapture(QStringLiteral("y")));
     h.clock.advance(0); // the start that follows every reload
     h.coordinator->calls.clear();
 
-    h.s.clips()[0]->setIsFavorite(true);
-    h.s.scheduleSave(QStringLiteral("delete"));
-    h.clock.advance(0.01);
-    h.s.scheduleSave(QStringLiteral("restore"));
+    const ClipItemPtr older = h.s.clips()[1];
+    const ClipItemPtr newer = h.s.clips()[0];
+    h.s.restoreClip(older);
     EXPECT_EQ(h.s.pendingInteractionSaveReason(), QStringLiteral("restore"));
+    h.clock.advance(0.01);
+    h.s.moveClipToFolder(newer, ClipCategory::personal());
+    EXPECT_EQ(h.s.pendingInteractionSaveReason(), QStringLiteral("interaction"));
     h.clock.advance(0.034);
     EXPECT_EQ(h.coordinator->count("requestSync"), 0);
     EXPECT_TRUE(h.s.context().hasChanges());

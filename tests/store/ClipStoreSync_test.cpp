@@ -43,7 +43,7 @@ protected:
 TEST_F(SyncControlTest, SwitchingToTheCurrentStateDoesNothing)
 {
     open(true);
-    store().onPhaseChange(ICloudSyncPhase::synced());
+    coordinator->onPhase(ICloudSyncPhase::synced());
     store().setICloudSyncEnabled(true);
     machine.settle();
     EXPECT_TRUE(coordinator->calls.isEmpty());

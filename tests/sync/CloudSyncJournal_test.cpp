@@ -7,10 +7,12 @@
 #include "sync/CloudLegacyDeletion.h"
 #include "sync/CloudRecordName.h"
 #include "sync/CloudWireValues.h"
+#include "support/TestScale.h"
 
 #include <QDir>
 #include <QFile>
 #include <cmath>
+#include <random>
 #include <gtest/gtest.h>
 
 using namespace vorlen;
@@ -273,6 +275,87 @@ TEST(CloudSyncJournal, CopiesFromAnotherDeviceAreNotJournaled)
         earlier->setSourceName(c.sourceName);
         harness.capture();
         EXPECT_TRUE(harness.envelope(harness.clipName(*earlier)).deleted);
+    }
+}
+
+// A capture looks only at the records touched since the last one; it must
+// journal what a walk of every record journals. After each capture and save,
+// a journal loaded from the file (which walks everything) finds nothing more.
+TEST(CloudSyncJournal, CapturesOfTouchedRecordsJournalWhatAWalkOfEverythingDoes)
+{
+    JournalHarness h;
+    QList<std::shared_ptr<ClipItem>> clips;
+    QList<std::shared_ptr<PersistentModel>> others;
+    for (int i = 0; i < 6; ++i)
+        clips.append(h.addClip(QStringLiteral("clip %1").arg(i)));
+    others.append(h.addFolder(QStringLiteral("trips")));
+    h.capture();
+    h.save();
+
+    std::mt19937 random(20261215);
+    const auto pick = [&](qsizetype size) { return qsizetype(random() % quint32(size)); };
+    const int steps = vorlen::test::testScale(60, 600);
+    for (int step = 0; step < steps; ++step) {
+        const Date when { 700000000.0 + step };
+        switch (random() % 9) {
+        case 0:
+            clips.append(h.addClip(QStringLiteral("new %1").arg(step), when));
+            break;
+        case 1:
+            if (!clips.isEmpty())
+                h.context->remove(*clips.takeAt(pick(clips.size())));
+            break;
+        case 2:
+            if (!clips.isEmpty())
+                clips[pick(clips.size())]->setPreviewTitle(QStringLiteral("edit %1").arg(step));
+            break;
+        case 3:
+            // From another machine's clipboard, and back.
+            if (!clips.isEmpty()) {
+                ClipItem& clip = *clips[pick(clips.size())];
+                clip.setSourceName(clip.isFromUniversalClipboard() ? QStringLiteral("Text Editor") : QStringLiteral("Apple Handoff"));
+            }
+            break;
+        case 4:
+            // Records of one id can stand twice (alike: the store's repair
+            // merges those that differ).
+            others.append(h.addFolder(random() % 2 ? QStringLiteral("trips") : QStringLiteral("work %1").arg(step % 3)));
+            break;
+        case 5:
+            h.context->insert(DeletedClipFingerprint::make(QStringLiteral("gone %1").arg(step % 4), Date { 700000000.0 + step % 4 }));
+            others.append(h.context->fetch<DeletedClipFingerprint>().value().last());
+            break;
+        case 6:
+            h.context->insert(DeletedCategoryItem::make(QStringLiteral("folder %1").arg(step % 3), Date { 700000000.0 + step % 3 }));
+            others.append(h.context->fetch<DeletedCategoryItem>().value().last());
+            break;
+        case 7:
+            if (!others.isEmpty())
+                h.context->remove(*others.takeAt(pick(others.size())));
+            break;
+        default:
+            // A record removed and put back before the capture.
+            if (!clips.isEmpty()) {
+                const std::shared_ptr<ClipItem>& clip = clips[pick(clips.size())];
+                h.context->remove(*clip);
+                h.context->insert(clip);
+            }
+            break;
+        }
+        if (random() % 3 == 0)
+            continue;
+        h.capture();
+        h.save();
+
+        ModelContext walked(openClipDatabase(h.databasePath()).value());
+        std::unique_ptr<CloudSyncJournal> everything = CloudSyncJournal::load(walked, *h.vault).value();
+        ASSERT_TRUE(everything->captureLocalChanges().has_value());
+        JournalState expected;
+        for (const std::shared_ptr<CloudSyncEntry>& entry : everything->entries())
+            expected.entries.insert(entry->name(), { entry->kind(), entry->wireData(), entry->pending(), entry->applied() });
+        expected.clock = everything->checkpoint().clock();
+        everything.reset();
+        ASSERT_EQ(h.state(), expected) << "after step " << step;
     }
 }
 

@@ -51,6 +51,38 @@ TEST_F(SyncCoordinatorTest, StartRunsOnePassAndReportsSynced)
     EXPECT_TRUE(a->coordinator().isMonitoring());
 }
 
+// With sync off nothing is journaled, at launch or on a save; switching it on
+// journals every record once, deletions made meanwhile included, and the
+// other machine gets exactly what this one holds.
+TEST_F(SyncCoordinatorTest, WhatChangedWhileSyncWasOffGoesOutOnceItIsOn)
+{
+    auto a = machine("a");
+    a->copyText(QStringLiteral("kept"));
+    const ClipItemPtr doomed = a->copyText(QStringLiteral("deleted while off"));
+    a->sync();
+    auto b = machine("b");
+    b->sync();
+    ASSERT_EQ(b->contents(), a->contents());
+
+    a->store->setICloudSyncEnabled(false);
+    a->settle();
+    const QHash<QString, QByteArray> journaled = a->journalWires();
+    a->copyText(QStringLiteral("copied while off"));
+    a->remove(doomed);
+    a->rename(a->clip(QStringLiteral("kept")), QStringLiteral("renamed while off"));
+    EXPECT_EQ(a->journalWires(), journaled) << "a save with sync off journaled something";
+    a->close();
+    a->open();
+    EXPECT_EQ(a->journalWires(), journaled) << "a launch with sync off journaled something";
+
+    a->store->setICloudSyncEnabled(true);
+    a->settle();
+    a->sync();
+    b->sync();
+    EXPECT_EQ(b->contents(), a->contents());
+    EXPECT_EQ(a->contents().size(), 2);
+}
+
 // A pass asked for by a timer may run to its end inside the clock's advance
 // (the worker can answer before the pass waits), so passes are counted once
 // the machine has settled.

@@ -2,6 +2,7 @@
 
 #include "store/ClipSearchColumn.h"
 #include "store/ClipStore.h"
+#include "store/PayloadFiles.h"
 
 #include <QHash>
 #include <QSet>
@@ -13,10 +14,49 @@
 
 namespace vorlen {
 
-// Derived per-clip data that lives as long as the store: rebuilt when its
-// inputs change, pruned to the published clips on every reload. Private to
-// the store's own files.
-struct ClipStore::Caches {
+// The store's state, private to its own files.
+struct ClipStore::Private {
+    Private(PayloadVault& vault, UserPreferences& preferences, Clock& clock, CloudSyncCoordinatorFactory cloudSyncFactory,
+        bool inMemory, QString ownBundleIdentifier)
+        : vault(vault)
+        , preferences(preferences)
+        , clock(clock)
+        , cloudSyncFactory(std::move(cloudSyncFactory))
+        , inMemory(inMemory)
+        , ownBundleIdentifier(std::move(ownBundleIdentifier))
+        , payloadFiles(std::make_unique<PayloadFiles>(vault))
+    {
+    }
+
+    PayloadVault& vault;
+    UserPreferences& preferences;
+    Clock& clock;
+    CloudSyncCoordinatorFactory cloudSyncFactory;
+    bool inMemory = false;
+
+    ClipItemList clips;
+    std::optional<QString> lastErrorMessage;
+    ICloudSyncPhase iCloudSyncPhase;
+    bool iCloudSyncConfigured = false;
+    bool usesCloudSyncV2 = false;
+    QString ownBundleIdentifier;
+    bool usesRecoveryStore = false;
+    bool cloudSyncSetupFailed = false;
+    std::shared_ptr<ICloudDriveSyncCoordinating> cloudSync;
+    qint64 cloudContentGeneration = 0;
+    QSet<QUuid> cloudChangedClipIDs;
+    std::shared_ptr<ModelContainer> container;
+    std::unique_ptr<ModelContext> context;
+    TaskHandle pendingInteractionSaveTask;
+    QString pendingInteractionSaveReason = QStringLiteral("interaction");
+    std::optional<Date> lastReloadCompletedAt;
+    std::unique_ptr<PayloadFiles> payloadFiles;
+    // The check's work on its thread: it uses the vault, so the store waits for it before going.
+    QFuture<PayloadCheckReport> payloadCheckWork;
+    std::function<void(const char*)> crashPointHook;
+
+    // Derived per-clip data that lives as long as the store: rebuilt when its
+    // inputs change, pruned to the published clips on every reload.
     ClipSearchColumn searchColumn;
     // Folds the launch list's search texts a slice at a time, after the
     // first list is out, so that the first keystroke finds them made.

@@ -1,0 +1,445 @@
+// Capture ingest: a parsed copy becomes a clip, an earlier copy of it comes
+// to the top, and the published list is kept in order without a reload.
+#include "store/ClipStore.h"
+
+#include "model/ClipFingerprinting.h"
+#include "model/ClipItem.h"
+#include "model/CloudSyncCheckpoint.h"
+#include "model/CloudSyncEntry.h"
+#include "model/ModelSchema.h"
+#include "model/PayloadVault.h"
+#include "model/TextDecoding.h"
+#include "model/UserPreferences.h"
+#include "platform/AppPaths.h"
+#include "platform/Log.h"
+#include "platform/ModelContainer.h"
+#include "platform/ModelContext.h"
+#include "platform/PasteboardTypes.h"
+#include "store/ClipOrdering.h"
+#include "store/ClipStorePrivate.h"
+#include "store/SecretScreening.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace vorlen {
+
+namespace {
+
+constexpr double handoffWindowSeconds = 15.0;
+
+bool isUnknownKind(const QString& kindRaw)
+{
+    const std::optional<ClipKind> kind = clipKindFromRaw(kindRaw);
+    return !kind || *kind == ClipKind::unknown;
+}
+
+bool isLiveHistoryClip(const ClipItem& clip)
+{
+    return !clip.isDeleted() && clip.categoryRaw() == ClipCategory::historyID();
+}
+
+bool clipPointerOrder(const ClipItemPtr& a, const ClipItemPtr& b)
+{
+    return ClipOrdering::clipOrder(*a, *b);
+}
+
+} // namespace
+
+void ClipStore::setSortedClips(ClipItemList clips)
+{
+    // Whoever publishes a sorted list has just walked it: counting here is
+    // what lets the next capture skip every walk of its own.
+    Private::ListFacts facts;
+    for (const ClipItemPtr& clip : clips) {
+        if (clip->isDeleted())
+            ++facts.removedCount;
+        else if (clip->categoryRaw() == ClipCategory::historyID())
+            ++facts.liveHistoryCount;
+    }
+    setClips(std::move(clips));
+    facts.clipsGeneration = d->clipsGeneration;
+    facts.placementRevision = ClipItem::latestPlacementRevision();
+    d->listFacts = facts;
+}
+
+bool ClipStore::clipsKnownInOrder() const
+{
+    const std::optional<Private::ListFacts>& facts = d->listFacts;
+    return facts && facts->clipsGeneration == d->clipsGeneration
+        && facts->placementRevision == ClipItem::latestPlacementRevision();
+}
+
+qsizetype ClipStore::knownLiveHistoryCount()
+{
+    if (!clipsKnownInOrder()) {
+        // An edit moved a clip without republishing: the list is put in
+        // order the way a reload would, and counted again.
+        ClipItemList clips = std::move(d->clips);
+        if (!std::is_sorted(clips.cbegin(), clips.cend(), clipPointerOrder))
+            ClipOrdering::sortClips(clips);
+        setSortedClips(std::move(clips));
+    }
+    return d->listFacts->liveHistoryCount;
+}
+
+void ClipStore::noteCaptureKeptOrder(qsizetype liveHistoryCount, bool removedRowsLeft)
+{
+    Private::ListFacts& facts = *d->listFacts;
+    facts.clipsGeneration = d->clipsGeneration;
+    facts.placementRevision = ClipItem::latestPlacementRevision();
+    facts.liveHistoryCount = liveHistoryCount;
+    if (!removedRowsLeft)
+        facts.removedCount = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Capture ingest
+
+ClipInsertOutcome ClipStore::insertCapturedClip(const ParsedClip& parsed)
+{
+    crashPoint("capture-written");
+    if (d->preferences.capturePaused()) {
+        deleteParsedPayloadFiles(parsed);
+        return ClipInsertOutcome::capturePaused();
+    }
+    if (parsed.source.bundleIdentifier && d->preferences.excludedAppBundleIDs().contains(*parsed.source.bundleIdentifier)) {
+        deleteParsedPayloadFiles(parsed);
+        return ClipInsertOutcome::ignoredApp(*parsed.source.bundleIdentifier);
+    }
+    if (d->preferences.sensitiveDetectionEnabled() && looksLikeSecret(parsed.previewTitle, parsed.previewSubtitle)) {
+        deleteParsedPayloadFiles(parsed);
+        return ClipInsertOutcome::likelySecret();
+    }
+
+    // Read once from the capture's own files: both the duplicate search and the new row use it.
+    const std::optional<QString> parsedKey = plainTextKey(parsed.representations);
+    if (ClipItemPtr existing = findExistingClip(parsed, parsedKey)) {
+        deleteParsedPayloadFiles(parsed);
+        const qsizetype liveHistoryCount = knownLiveHistoryCount();
+        // Its key is read with the clip still in the list, as the top of the
+        // history may be the clip itself, and its place before the key moves;
+        // the list keeps it there until the save is done.
+        const double frontKey = nextSortKey(ClipCategory::historyID());
+        const std::optional<qsizetype> place = publishedPlace(existing);
+        adoptFingerprint(*existing);
+        updateSourceApplication(*existing, parsed.source);
+        existing->setSortKey(frontKey);
+        existing->setUpdatedAt(d->clock.now());
+        saveNow();
+        takeFromOrderedClips(existing, place);
+        insertIntoOrderedClips(existing);
+        setClips(std::move(d->clips));
+        noteCaptureKeptOrder(liveHistoryCount, true);
+        return ClipInsertOutcome::movedToFront();
+    }
+
+    if (ClipItemPtr counterpart = findHandoffCounterpart(parsed))
+        return mergeHandoffCopy(parsed, counterpart);
+
+    const Date now = d->clock.now();
+    const qsizetype liveHistoryCount = knownLiveHistoryCount() + 1;
+    // The capture time alone would sort a new copy below a clip that was just
+    // moved to the front or restored (their keys are one above the folder's top).
+    const double sortKey = std::max(now.secondsSinceReferenceDate, nextSortKey(ClipCategory::historyID()));
+    std::shared_ptr<ClipItem> clip = ClipItem::initFromParsedClip(parsed, ClipCategory::history(), now);
+    clip->setSortKey(sortKey);
+    if (parsedKey)
+        clip->setPlainTextKey(*parsedKey);
+    d->context->insert(clip);
+    attachSyncedPayloadCopies(*clip);
+    d->preferences.setLastICloudSyncPreparedAt(now);
+    saveNow();
+    crashPoint("capture-saved");
+    // The published list already holds every other row in order: the new one
+    // goes into its place, the trim takes the tail, and the list is
+    // republished without reading the table again.
+    insertIntoOrderedClips(clip);
+    // The list is in order again: the trim's lookups may use that.
+    noteCaptureKeptOrder(liveHistoryCount, true);
+    const ClipItemList trimmed = trimHistory(liveHistoryCount);
+    publishOrderedClips(trimmed);
+    noteCaptureKeptOrder(liveHistoryCount - trimmed.size(), false);
+    return ClipInsertOutcome::saved();
+}
+
+void ClipStore::deleteParsedPayloadFiles(const ParsedClip& parsed)
+{
+    d->payloadFiles->removeNow(parsed.representations);
+}
+
+void ClipStore::applyCapturedTitle(const QString& fingerprint, const QString& title)
+{
+    const auto found = std::find_if(d->clips.cbegin(), d->clips.cend(),
+        [&](const ClipItemPtr& clip) { return clip->fingerprintValue() == fingerprint; });
+    if (found != d->clips.cend())
+        renameClip(*found, title);
+}
+
+ClipItemPtr ClipStore::findExistingClip(const ParsedClip& parsed, const std::optional<QString>& parsedKey)
+{
+    // Looked up over the table's indexes rather than by walking the list; of
+    // several matches the one nearest the top wins, as a walk would find it.
+    const QString& history = ClipCategory::historyID();
+    auto first = [](const QList<std::shared_ptr<ClipItem>>& found) -> ClipItemPtr {
+        const auto top = std::min_element(found.cbegin(), found.cend(),
+            [](const ClipItemPtr& a, const ClipItemPtr& b) { return ClipOrdering::clipOrder(*a, *b); });
+        return top == found.cend() ? nullptr : *top;
+    };
+    const QString& fingerprint = parsed.fingerprint.value;
+    if (auto found = d->context->fetchWhere<ClipItem>(QStringLiteral("fingerprintValue"), fingerprint,
+            [&](const ClipItem& clip) { return clip.fingerprintValue() == fingerprint && clip.categoryRaw() == history; })) {
+        if (ClipItemPtr clip = first(*found))
+            return clip;
+    }
+    if (!parsedKey)
+        return nullptr;
+    QList<std::shared_ptr<ClipItem>> sameText;
+    if (auto found = d->context->fetchWhere<ClipItem>(QStringLiteral("plainTextKey"), *parsedKey,
+            [&](const ClipItem& clip) { return clip.plainTextKey() == parsedKey && clip.categoryRaw() == history; }))
+        sameText = *found;
+    // Rows saved without a key (made before it was stored, or whose files
+    // changed) are read once; the key goes with this capture's save.
+    if (auto unsaved = d->context->fetchWhere<ClipItem>(QStringLiteral("plainTextKey"), SqlValue(),
+            [&](const ClipItem& clip) { return clip.categoryRaw() == history && (!clip.plainTextKey() || clip.plainTextKey() == parsedKey); })) {
+        for (const std::shared_ptr<ClipItem>& clip : *unsaved) {
+            const bool known = clip->plainTextKey().has_value();
+            if (plainTextKeyOfStoredClip(*clip) == parsedKey && !sameText.contains(clip))
+                sameText.append(clip);
+            if (!known)
+                clip->keepRememberedPlainTextKey();
+        }
+    }
+    return first(sameText);
+}
+
+std::optional<QString> ClipStore::storedFingerprint(const ClipItem& clip) const
+{
+    QList<QByteArray> components;
+    for (const ClipRepresentation& representation : clip.representations()) {
+        if (representation.typeIdentifier == PasteboardType::previewImage)
+            continue;
+        Expected<QByteArray> bytes = d->vault.payloadData(representation.payload);
+        if (!bytes)
+            continue;
+        components.append(fingerprintComponent(representation.role, *bytes));
+    }
+    if (components.isEmpty())
+        return std::nullopt;
+    return makeFingerprint(components);
+}
+
+bool ClipStore::adoptFingerprint(ClipItem& clip)
+{
+    const std::optional<QString> fingerprint = storedFingerprint(clip);
+    if (!fingerprint || *fingerprint == clip.fingerprintValue())
+        return false;
+    // A clip that carried another fingerprint when this one was deleted
+    // outlived that deletion; taking the fingerprint now would hand the clip
+    // to its tombstone at the next launch, here and on every other machine.
+    if (fingerprintTombstoneCovers(*fingerprint, clip))
+        return false;
+    clip.setFingerprintValue(*fingerprint);
+    return true;
+}
+
+bool ClipStore::updateSourceApplication(ClipItem& clip, const SourceApplication& source)
+{
+    if (!shouldReplaceSource(clip.sourceBundleIdentifier(), clip.sourceName(), source, d->ownBundleIdentifier))
+        return false;
+    clip.setSourceBundleIdentifier(source.bundleIdentifier);
+    clip.setSourceName(source.name);
+    if (!clip.isDeleted())
+        clip.setSourceIcon(source.iconPNGData);
+    return true;
+}
+
+bool isOwnApplication(const std::optional<QString>& bundleIdentifier, const QString& name, const QString& ownBundleIdentifier)
+{
+    if (bundleIdentifier) {
+        if ((!ownBundleIdentifier.isEmpty() && *bundleIdentifier == ownBundleIdentifier)
+            || *bundleIdentifier == u"com.kelmora.VorlenMacApp" || *bundleIdentifier == u"com.kelmora.Tamrix")
+            return true;
+    }
+    return name.compare(u"Vorlen", Qt::CaseInsensitive) == 0 || name.compare(u"Tamrix", Qt::CaseInsensitive) == 0;
+}
+
+bool shouldReplaceSource(const std::optional<QString>& storedBundleIdentifier, const QString& storedName,
+    const SourceApplication& incoming, const QString& ownBundleIdentifier)
+{
+    if (incoming.name == u"Unknown")
+        return false;
+    if (storedBundleIdentifier == incoming.bundleIdentifier && storedName == incoming.name)
+        return false;
+    const bool storedIsUniversal = SourceApplication::isUniversalClipboardSource(storedBundleIdentifier, storedName);
+    const bool incomingIsUniversal = incoming.isUniversalClipboard();
+    if (storedIsUniversal != incomingIsUniversal)
+        return incomingIsUniversal;
+    const bool storedIsOwn = isOwnApplication(storedBundleIdentifier, storedName, ownBundleIdentifier);
+    const bool incomingIsOwn = isOwnApplication(incoming.bundleIdentifier, incoming.name, ownBundleIdentifier);
+    if (storedIsOwn != incomingIsOwn)
+        return storedIsOwn;
+    return storedName == u"Unknown";
+}
+
+ClipItemPtr ClipStore::findHandoffCounterpart(const ParsedClip& parsed) const
+{
+    if (parsed.kind != ClipKind::image && parsed.kind != ClipKind::screenshot && parsed.kind != ClipKind::file)
+        return nullptr;
+    const Date now = d->clock.now();
+    for (const ClipItemPtr& clip : d->clips) {
+        if (clip->categoryRaw() != ClipCategory::historyID() || !isUnknownKind(clip->kindRaw()))
+            continue;
+        if (!SourceApplication::isUniversalClipboardSource(clip->sourceBundleIdentifier(), clip->sourceName()))
+            continue;
+        if (now.secondsSince(clip->updatedAt()) <= handoffWindowSeconds)
+            return clip;
+    }
+    return nullptr;
+}
+
+ClipInsertOutcome ClipStore::mergeHandoffCopy(const ParsedClip& parsed, const ClipItemPtr& counterpart)
+{
+    deletePayloadFiles(*counterpart);
+    counterpart->setKind(parsed.kind);
+    counterpart->setFingerprintValue(parsed.fingerprint.value);
+    counterpart->setPreviewTitle(parsed.previewTitle);
+    counterpart->setPreviewSubtitle(parsed.previewSubtitle);
+    counterpart->setPayloadByteCount(parsed.payloadByteCount);
+    counterpart->setWidth(parsed.width);
+    counterpart->setHeight(parsed.height);
+    counterpart->setRepresentations(parsed.representations);
+    if (std::optional<QString> key = plainTextKey(parsed.representations))
+        counterpart->setPlainTextKey(*key);
+    updateSourceApplication(*counterpart, parsed.source);
+    counterpart->setSortKey(nextSortKey(ClipCategory::historyID()));
+    counterpart->setUpdatedAt(d->clock.now());
+    attachSyncedPayloadCopies(*counterpart);
+    d->preferences.setLastICloudSyncPreparedAt(d->clock.now());
+    saveNow();
+    republishSorted();
+    d->cloudChangedClipIDs = { counterpart->id() };
+    ++d->cloudContentGeneration;
+    emit cloudContentGenerationChanged();
+    return ClipInsertOutcome::movedToFront();
+}
+
+bool ClipStore::foldDuplicateIntoKeeper(ClipItem& keeper, const ClipItem& duplicate)
+{
+    bool changed = false;
+    if (keeper.syncedPayloads().isEmpty()) {
+        const QList<SyncedClipPayload> copies = duplicate.syncedPayloads();
+        if (!copies.isEmpty() && keeper.setSyncedPayloads(copies))
+            changed = true;
+    }
+    if (shouldReplaceSource(keeper.sourceBundleIdentifier(), keeper.sourceName(),
+            SourceApplication { duplicate.sourceBundleIdentifier(), duplicate.sourceName(), duplicate.sourceIconData() },
+            d->ownBundleIdentifier)) {
+        keeper.setSourceBundleIdentifier(duplicate.sourceBundleIdentifier());
+        keeper.setSourceName(duplicate.sourceName());
+        if (!keeper.isDeleted())
+            keeper.setSourceIcon(duplicate.sourceIconData());
+        changed = true;
+    }
+    if (!keeper.sourceIconData() && duplicate.sourceIconData()) {
+        keeper.setSourceIcon(duplicate.sourceIconData());
+        changed = true;
+    }
+    if (!keeper.customTitle() && duplicate.customTitle()) {
+        keeper.setCustomTitle(duplicate.customTitle());
+        changed = true;
+    }
+    return changed;
+}
+
+bool ClipStore::attachSyncedPayloadCopies(ClipItem& clip)
+{
+    if (d->usesCloudSyncV2)
+        return false;
+    QHash<QString, SyncedClipPayload> existing;
+    for (const SyncedClipPayload& copy : clip.syncedPayloads()) {
+        if (!existing.contains(copy.fileName))
+            existing.insert(copy.fileName, copy);
+    }
+    QList<SyncedClipPayload> copies;
+    for (const ClipRepresentation& representation : clip.representations()) {
+        const QString& name = representation.payload.fileName;
+        if (std::optional<QByteArray> sealed = d->payloadFiles->sealedCopy(name)) {
+            copies.append(SyncedClipPayload { name, std::move(*sealed) });
+            continue;
+        }
+        if (auto found = existing.constFind(name); found != existing.cend())
+            copies.append(*found);
+    }
+    return clip.setSyncedPayloads(copies);
+}
+
+ClipItemList ClipStore::trimHistory(qsizetype liveHistoryCount)
+{
+    const qsizetype limit = std::max<qint64>(1, d->preferences.maxClips());
+    if (liveHistoryCount <= limit)
+        return {};
+    // The clips over the limit are the last live history clips of the list,
+    // taken from its tail and deleted from the top down.
+    ClipItemList over;
+    for (auto it = d->clips.crbegin(); it != d->clips.crend() && over.size() < liveHistoryCount - limit; ++it) {
+        if (isLiveHistoryClip(**it))
+            over.append(*it);
+    }
+    std::reverse(over.begin(), over.end());
+    // Each deletion group holds only clips that were live, and none twice.
+    ClipItemList removed;
+    for (const ClipItemPtr& clip : over) {
+        if (!clip->isDeleted())
+            removed.append(deleteHistoryClip(clip));
+    }
+    saveNow();
+    return removed;
+}
+
+std::optional<qsizetype> ClipStore::publishedPlace(const ClipItemPtr& clip) const
+{
+    const auto found = std::lower_bound(d->clips.cbegin(), d->clips.cend(), clip, clipPointerOrder);
+    if (found == d->clips.cend() || *found != clip)
+        return std::nullopt;
+    return found - d->clips.cbegin();
+}
+
+void ClipStore::takeFromOrderedClips(const ClipItemPtr& clip, std::optional<qsizetype> place)
+{
+    if (place && *place < d->clips.size() && d->clips[*place] == clip)
+        d->clips.remove(*place);
+    else
+        d->clips.removeOne(clip);
+}
+
+void ClipStore::insertIntoOrderedClips(const ClipItemPtr& clip)
+{
+    d->clips.insert(std::upper_bound(d->clips.begin(), d->clips.end(), clip, clipPointerOrder), clip);
+}
+
+void ClipStore::publishOrderedClips(const ClipItemList& trimmed)
+{
+    // A trim's rows leave from their places, which their removal did not
+    // change; any other removed row the list carried (none, unless an edit
+    // left one, which its facts tell) is found by a walk.
+    for (const ClipItemPtr& clip : trimmed)
+        takeFromOrderedClips(clip, publishedPlace(clip));
+    if (d->listFacts->removedCount > 0)
+        d->clips.removeIf([](const ClipItemPtr& clip) { return clip->isDeleted(); });
+    setClips(std::move(d->clips));
+    for (const ClipItemPtr& clip : trimmed)
+        d->payloadFiles->forgetVerified(clip->id());
+    applySyncedFoldersToPreferences();
+    d->lastReloadCompletedAt = d->clock.now();
+    if (d->cloudSync)
+        scheduleCloudSyncStart();
+}
+
+} // namespace vorlen

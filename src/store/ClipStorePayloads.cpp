@@ -1,0 +1,230 @@
+// Reading the clips' payloads: their bytes, their text, their preview image,
+// and the check of every payload file after a launch.
+#include "store/ClipStore.h"
+
+#include "model/ClipFingerprinting.h"
+#include "model/ClipItem.h"
+#include "model/CloudSyncCheckpoint.h"
+#include "model/CloudSyncEntry.h"
+#include "model/ModelSchema.h"
+#include "model/PayloadVault.h"
+#include "model/TextDecoding.h"
+#include "model/UserPreferences.h"
+#include "platform/AppPaths.h"
+#include "platform/Log.h"
+#include "platform/ModelContainer.h"
+#include "platform/ModelContext.h"
+#include "platform/PasteboardTypes.h"
+#include "store/ClipOrdering.h"
+#include "store/ClipStorePrivate.h"
+#include "store/SecretScreening.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace vorlen {
+
+// ---------------------------------------------------------------------------
+// Payload access
+
+Expected<QByteArray> ClipStore::payloadData(const ClipRepresentation& representation)
+{
+    Expected<QByteArray> first = d->vault.payloadData(representation.payload);
+    if (first)
+        return first;
+    ClipItemPtr owner;
+    for (const ClipItemPtr& clip : d->clips) {
+        const QList<ClipRepresentation> representations = clip->representations();
+        const bool owns = std::any_of(representations.cbegin(), representations.cend(), [&](const ClipRepresentation& candidate) {
+            return candidate.payload.fileName == representation.payload.fileName;
+        });
+        if (owns) {
+            owner = clip;
+            break;
+        }
+    }
+    if (!owner)
+        return first;
+    d->payloadFiles->forgetVerified(owner->id());
+    if (Expected<void> verified = verifyPayloadFiles(*owner); !verified)
+        return std::unexpected(verified.error());
+    return d->vault.payloadData(representation.payload);
+}
+
+Expected<void> ClipStore::verifyPayloadFiles(const ClipItem& clip)
+{
+    return d->payloadFiles->verify(clip);
+}
+
+void ClipStore::reverifyPayloadFiles(const ClipItem& clip)
+{
+    d->payloadFiles->reverify(clip);
+}
+
+const QHash<QUuid, QStringList>& ClipStore::verifiedPayloadFileNames() const
+{
+    return d->payloadFiles->verifiedFileNames();
+}
+
+QFuture<PayloadCheckReport> ClipStore::checkPayloadFiles(const QSet<QString>& alsoNamed)
+{
+    PayloadCheckRequest request;
+    request.clips.reserve(d->clips.size());
+    for (const ClipItemPtr& clip : d->clips) {
+        if (clip->isDeleted())
+            continue;
+        QList<ClipPayloadRef> payloads;
+        for (const ClipRepresentation& representation : clip->representations())
+            payloads.append(representation.payload);
+        request.clips.append(std::move(payloads));
+    }
+
+    // Orphans are judged against every row of the user's own database. Over
+    // the recovery or an in-memory database, with a fetch that failed, or with
+    // unsaved removals that a crash would take back, nothing may be judged.
+    Expected<QList<std::shared_ptr<ClipItem>>> rows = d->context->fetch<ClipItem>();
+    if (!d->inMemory && !d->usesRecoveryStore && rows && !d->context->hasChanges()) {
+        QSet<QString> named = alsoNamed;
+        named.unite(d->payloadFiles->awaitingRemoval());
+        for (const std::shared_ptr<ClipItem>& row : *rows) {
+            for (const ClipRepresentation& representation : row->representations())
+                named.insert(representation.payload.fileName);
+            for (const SyncedClipPayload& copy : row->syncedPayloads())
+                named.insert(copy.fileName);
+        }
+        request.namedFiles = std::move(named);
+        request.orphanCutoff = d->clock.now().addingSeconds(-orphanAge).toQDateTime();
+    }
+
+    const PayloadVault* vault = &d->vault;
+    d->payloadCheckWork = QtConcurrent::run([vault, request = std::move(request)] { return PayloadFiles::check(*vault, request); });
+    return d->payloadCheckWork.then(this, [this](PayloadCheckReport report) {
+        if (report.removedOrphans > 0)
+            qCInfo(lcStore) << "removed" << report.removedOrphans << "payload files that no clip names";
+        if (const std::optional<QString> message = report.message()) {
+            qCWarning(lcStore).noquote() << *message << QStringLiteral("(%1 of %2 clips: %3 missing, %4 damaged, %5 not opened)")
+                                                          .arg(report.affectedClips())
+                                                          .arg(report.checkedClips)
+                                                          .arg(report.missingClips)
+                                                          .arg(report.damagedClips)
+                                                          .arg(report.unopenedClips);
+            setLastErrorMessage(*message);
+        }
+        return report;
+    });
+}
+
+std::optional<QString> ClipStore::representationText(const ClipRepresentation& representation)
+{
+    Expected<QByteArray> bytes = payloadData(representation);
+    if (!bytes)
+        return std::nullopt;
+    std::optional<QString> text;
+    switch (representation.role) {
+    case ClipRepresentationRole::plainText:
+    case ClipRepresentationRole::url:
+        text = decodeUtf8Strict(*bytes);
+        break;
+    case ClipRepresentationRole::richText:
+        text = rtfToPlainText(*bytes);
+        break;
+    case ClipRepresentationRole::html:
+        text = htmlToPlainText(*bytes);
+        break;
+    default:
+        break;
+    }
+    if (!text)
+        return std::nullopt;
+    return text->trimmed();
+}
+
+QString ClipStore::plainText(const ClipItem& clip)
+{
+    if (clip.isDeleted())
+        return QString();
+    const QList<ClipRepresentation> representations = clip.representations();
+    for (ClipRepresentationRole role : { ClipRepresentationRole::plainText, ClipRepresentationRole::html,
+             ClipRepresentationRole::richText, ClipRepresentationRole::url }) {
+        const auto first = std::find_if(representations.cbegin(), representations.cend(),
+            [role](const ClipRepresentation& representation) { return representation.role == role; });
+        if (first == representations.cend())
+            continue;
+        if (std::optional<QString> text = representationText(*first))
+            return *text;
+    }
+    return (clip.previewTitle() + u'\n' + clip.previewSubtitle()).trimmed();
+}
+
+bool ClipStore::hasTextContent(const ClipItem& clip) const
+{
+    if (clip.isDeleted())
+        return false;
+    for (const ClipRepresentation& representation : clip.representations()) {
+        switch (representation.role) {
+        case ClipRepresentationRole::plainText:
+        case ClipRepresentationRole::html:
+        case ClipRepresentationRole::richText:
+        case ClipRepresentationRole::url:
+            return true;
+        default:
+            break;
+        }
+    }
+    return !clip.previewTitle().trimmed().isEmpty() || !clip.previewSubtitle().trimmed().isEmpty();
+}
+
+void ClipStore::storePreviewImage(const QByteArray& pngData, ClipItemPtr clip)
+{
+    const bool published = std::any_of(d->clips.cbegin(), d->clips.cend(),
+        [&](const ClipItemPtr& candidate) { return candidate->id() == clip->id(); });
+    if (!published)
+        return;
+    QList<ClipRepresentation> representations = clip->representations();
+    const bool hasPreview = std::any_of(representations.cbegin(), representations.cend(),
+        [](const ClipRepresentation& representation) { return representation.typeIdentifier == PasteboardType::previewImage; });
+    if (hasPreview)
+        return;
+    Expected<ClipPayloadRef> stored = d->vault.storePayload(pngData, QStringLiteral("png"));
+    if (!stored) {
+        setLastErrorMessage(stored.error().description());
+        return;
+    }
+    representations.append(ClipRepresentation { PasteboardType::previewImage, ClipRepresentationRole::png, *stored,
+        QStringLiteral("preview.png") });
+    // The preview image is no text: the key stays what it was.
+    const std::optional<QString> key = clip->plainTextKey();
+    clip->setRepresentations(representations);
+    clip->setPlainTextKey(key);
+    clip->setUpdatedAt(d->clock.now());
+    if (attachSyncedPayloadCopies(*clip)) {
+        d->preferences.setLastICloudSyncPreparedAt(d->clock.now());
+        refreshICloudSyncPhase();
+    }
+    flushPendingSave();
+    saveContext();
+}
+
+void ClipStore::updatePreviewText(ClipItemPtr clip, const QString& title, const QString& subtitle)
+{
+    const QString trimmedTitle = title.trimmed();
+    const QString trimmedSubtitle = subtitle.trimmed();
+    if (trimmedTitle.isEmpty())
+        return;
+    if (clip->previewTitle() == trimmedTitle && clip->previewSubtitle() == trimmedSubtitle)
+        return;
+    clip->setPreviewTitle(trimmedTitle);
+    clip->setPreviewSubtitle(trimmedSubtitle);
+    clip->setUpdatedAt(d->clock.now());
+    refreshICloudSyncPhase();
+    flushPendingSave();
+    saveContext();
+}
+
+} // namespace vorlen
