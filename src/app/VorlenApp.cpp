@@ -22,6 +22,7 @@
 #include "panels/ShelfPanelController.h"
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
+#include "platform/ModelContext.h"
 #include "ui/SystemAppearance.h"
 #include "ui/WindowShape.h"
 #include "previews/HttpClient.h"
