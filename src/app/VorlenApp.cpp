@@ -440,7 +440,11 @@ QString VorlenApp::handleTestCommand(const QString& command, const QString& argu
                 ClipRepresentationRole::plainText, *payload, std::nullopt });
             parsed.fingerprint.value = makeFingerprint({ fingerprintComponent(ClipRepresentationRole::plainText, bytes) });
             parsed.payloadByteCount = bytes.size();
-            state.store().context().insert(ClipItem::initFromParsedClip(parsed, ClipCategory::history(), start.addingSeconds(i - count)));
+            std::shared_ptr<ClipItem> clip = ClipItem::initFromParsedClip(parsed, ClipCategory::history(), start.addingSeconds(i - count));
+            // As a capture keeps it, so that no start has to learn it from the files.
+            if (auto text = textFingerprintComponent(ClipRepresentationRole::plainText, bytes))
+                clip->setPlainTextKey(m_vault->textKeyDigest(*text));
+            state.store().context().insert(clip);
         }
         if (auto saved = state.store().context().save(); !saved)
             return QStringLiteral("failed: ") + saved.error().message;

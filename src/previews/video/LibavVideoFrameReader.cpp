@@ -1,3 +1,5 @@
+// The module "vorlen-video": libav behind VideoFrameReader, loaded at the
+// first video the program reads (see LateLibrary).
 #include "previews/VideoFrameReader.h"
 
 #include <QElapsedTimer>
@@ -17,7 +19,21 @@ extern "C" {
 
 namespace vorlen {
 
-struct VideoFrameReader::Impl {
+namespace {
+
+class LibavVideoFrameReader final : public VideoFrameReader {
+public:
+    struct Impl;
+    static std::unique_ptr<VideoFrameReader> open(int fileDescriptor, qint64 fileSize);
+    explicit LibavVideoFrameReader(std::unique_ptr<Impl> impl);
+    ~LibavVideoFrameReader() override;
+    std::optional<QImage> frameAt(double seconds, int maxPixelSize) override;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+struct LibavVideoFrameReader::Impl {
     int descriptor = -1;
     qint64 size = 0;
     QElapsedTimer clock;
@@ -126,14 +142,14 @@ struct VideoFrameReader::Impl {
     }
 };
 
-VideoFrameReader::VideoFrameReader(std::unique_ptr<Impl> impl)
+LibavVideoFrameReader::LibavVideoFrameReader(std::unique_ptr<Impl> impl)
     : m_impl(std::move(impl))
 {
 }
 
-VideoFrameReader::~VideoFrameReader() = default;
+LibavVideoFrameReader::~LibavVideoFrameReader() = default;
 
-std::unique_ptr<VideoFrameReader> VideoFrameReader::open(int fileDescriptor, qint64 fileSize)
+std::unique_ptr<VideoFrameReader> LibavVideoFrameReader::open(int fileDescriptor, qint64 fileSize)
 {
     static std::once_flag quiet;
     // Damaged files are expected here; libav's complaints about them are not news.
@@ -183,10 +199,10 @@ std::unique_ptr<VideoFrameReader> VideoFrameReader::open(int fileDescriptor, qin
     impl->codec->thread_count = 1;
     if (avcodec_open2(impl->codec, decoder, nullptr) < 0)
         return nullptr;
-    return std::unique_ptr<VideoFrameReader>(new VideoFrameReader(std::move(impl)));
+    return std::make_unique<LibavVideoFrameReader>(std::move(impl));
 }
 
-std::optional<QImage> VideoFrameReader::frameAt(double seconds, int maxPixelSize)
+std::optional<QImage> LibavVideoFrameReader::frameAt(double seconds, int maxPixelSize)
 {
     Impl& d = *m_impl;
     if (Impl::interrupted(&d) || maxPixelSize < 1)
@@ -242,4 +258,12 @@ std::optional<QImage> VideoFrameReader::frameAt(double seconds, int maxPixelSize
     return std::nullopt;
 }
 
+} // namespace
+
 } // namespace vorlen
+
+// The module's one entry point: a reader, or null when the file holds no video it can read.
+extern "C" Q_DECL_EXPORT vorlen::VideoFrameReader* vorlenOpenVideoFrameReader(int fileDescriptor, qint64 fileSize)
+{
+    return vorlen::LibavVideoFrameReader::open(fileDescriptor, fileSize).release();
+}

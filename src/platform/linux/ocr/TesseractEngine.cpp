@@ -1,6 +1,8 @@
-#include "platform/linux/TesseractTextRecognizer.h"
-
+// The module "vorlen-ocr": Tesseract behind TesseractTextRecognizer, loaded
+// at the first image whose text is read (see LateLibrary).
+#include <QImage>
 #include <QPainter>
+#include <QStringList>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -43,9 +45,7 @@ QImage opaqueRgb(const QImage& image)
     return opaque;
 }
 
-} // namespace
-
-QStringList TesseractTextRecognizer::recognizeLines(const QImage& image) const
+QStringList recognizeLines(const QImage& image)
 {
     if (image.isNull() || image.width() < 3 || image.height() < 3)
         return {};
@@ -75,4 +75,12 @@ QStringList TesseractTextRecognizer::recognizeLines(const QImage& image) const
     return lines;
 }
 
+} // namespace
+
 } // namespace vorlen
+
+// The module's one entry point; `lines` gets the lines of text found in the image.
+extern "C" Q_DECL_EXPORT void vorlenRecognizeLines(const QImage& image, QStringList& lines)
+{
+    lines = vorlen::recognizeLines(image);
+}
