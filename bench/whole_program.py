@@ -4,7 +4,7 @@
 Starts the release program (its real wiring: the desktop services, the store,
 the sync coordinator, the shelf) over a generated home and reports:
 
-  start        program launched -> first answer to "clip-count" (ms)
+  start        program launched -> first answer to "clip-count" (ms, and the CPU it took)
   rss          resident memory at that answer, 5 s later, and the peak (MB)
   rest         CPU in the first minute, then per minute at rest (ms)
   copy         CPU per real clipboard copy at a small and a large history (ms)
@@ -183,8 +183,10 @@ def measure_start(path, source_home, cpus, rest_seconds, work):
         cpu_at_answer = cpu_ms(program.pid)
         time.sleep(5)
         rss_later, _ = memory_mb(program.pid)
-        result = {"count": int(count), "start_ms": start_ms, "rss_answer_mb": rss_answer, "rss_5s_mb": rss_later,
-                  "load": load_average()}
+        # On a busy machine the wall time mostly measures the others; the
+        # CPU the start took is the steadier figure.
+        result = {"count": int(count), "start_ms": start_ms, "start_cpu_ms": cpu_at_answer, "rss_answer_mb": rss_answer,
+                  "rss_5s_mb": rss_later, "load": load_average()}
         if rest_seconds > 0:
             # The first minute holds the deferred work of the start; the rest is what idling costs.
             time.sleep(max(0.0, 60.0 - 5.0))
@@ -212,17 +214,17 @@ def measure_copies(path, source_home, clips, copies, cpus, work):
         program.ask("capture-settled")
         # Let the start's deferred work pass, so that it is not counted as the copies'.
         time.sleep(4)
-        count = clips
         # One warm-up copy: the first capture of a run loads what capture needs.
         copy_text(f"warm-up copy {time.time()}")
-        count += 1
-        wait_for_count(program, count)
+        if not wait_for_count(program, clips + 1, timeout=120):
+            raise RuntimeError("the warm-up copy was not captured")
+        count = clips + 1
         time.sleep(0.5)
         before = cpu_ms(program.pid)
         for i in range(copies):
             copy_text(f"measured copy {i} at {time.time()}")
             count += 1
-            if not wait_for_count(program, count):
+            if not wait_for_count(program, count, timeout=120):
                 raise RuntimeError(f"copy {i} was not captured")
         # Work a copy schedules shortly after it (a debounced save) belongs to it.
         time.sleep(1.5)
@@ -293,6 +295,7 @@ def main():
             return f"{statistics.median(values):.0f} ({min(values):.0f}-{max(values):.0f})"
 
         row(f"start to first answer, {args.clips} clips (ms)", [spread(l, "start_ms") for l, _ in programs], GOALS["start_ms"])
+        row("CPU until the first answer (ms)", [spread(l, "start_cpu_ms") for l, _ in programs])
         row("resident at the answer (MB)", [f"{median(l, 'rss_answer_mb'):.1f}" for l, _ in programs], GOALS["rss_answer_mb"])
         row("resident 5 s later (MB)", [f"{median(l, 'rss_5s_mb'):.1f}" for l, _ in programs])
         row("resident peak (MB)", [f"{median(l, 'rss_peak_mb'):.1f}" for l, _ in programs])
