@@ -170,11 +170,16 @@ def wait_for_count(program, expected, timeout=20.0):
     return False
 
 
-def measure_start(path, source_home, cpus, rest_seconds, work):
+def start_over(path, source_home, cpus, work):
+    """The program started over a fresh copy of a generated home."""
     home = os.path.join(work, "home")
     shutil.rmtree(home, ignore_errors=True)
     shutil.copytree(source_home, home, symlinks=True)
-    program = Program(path, home, cpus)
+    return Program(path, home, cpus)
+
+
+def measure_start(path, source_home, cpus, rest_seconds, work):
+    program = start_over(path, source_home, cpus, work)
     try:
         program.connect()
         count = program.ask("clip-count")
@@ -203,10 +208,7 @@ def measure_start(path, source_home, cpus, rest_seconds, work):
 
 
 def measure_copies(path, source_home, clips, copies, cpus, work):
-    home = os.path.join(work, "home")
-    shutil.rmtree(home, ignore_errors=True)
-    shutil.copytree(source_home, home, symlinks=True)
-    program = Program(path, home, cpus)
+    program = start_over(path, source_home, cpus, work)
     try:
         program.connect()
         if not wait_for_count(program, clips, timeout=60):
