@@ -13,6 +13,7 @@
 #include "capture/ClipboardMonitor.h"
 #include "cards/CardInputs.h"
 #include "cards/ClipCardTexts.h"
+#include "model/ClipFingerprinting.h"
 #include "model/ClipItem.h"
 #include "model/PayloadKeys.h"
 #include "model/PayloadVault.h"
@@ -23,6 +24,7 @@
 #include "panels/ShelfPanelController.h"
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
+#include "platform/ModelContext.h"
 #include "ui/SystemAppearance.h"
 #include "ui/WindowShape.h"
 #include "previews/HttpClient.h"
@@ -421,6 +423,35 @@ QString VorlenApp::handleTestCommand(const QString& command, const QString& argu
             if (clips.at(i)->id() == result->sourceClipID)
                 index = i;
         return result->title + u'|' + result->text + u'|' + QString::number(index);
+    }
+    // "seed-texts <n>": fills the history with n short texts in one save, the
+    // way the store keeps copies, so that whole-program benchmarks start over a
+    // large home without making every copy through the clipboard.
+    if (command == u"seed-texts") {
+        const int count = argument.toInt();
+        const Date start = state.clock().now();
+        for (int i = 0; i < count; ++i) {
+            const QByteArray bytes = QStringLiteral("copied text number %1, long enough to look like a real note").arg(i).toUtf8();
+            auto payload = m_vault->storePayload(bytes, QStringLiteral("txt"));
+            if (!payload)
+                return QStringLiteral("failed: ") + payload.error().message;
+            ParsedClip parsed;
+            parsed.kind = ClipKind::text;
+            parsed.previewTitle = QString::fromUtf8(bytes);
+            parsed.source = SourceApplication { QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), std::nullopt };
+            parsed.representations.append(ClipRepresentation { QStringLiteral("text/plain;charset=utf-8"),
+                ClipRepresentationRole::plainText, *payload, std::nullopt });
+            parsed.fingerprint.value = makeFingerprint({ fingerprintComponent(ClipRepresentationRole::plainText, bytes) });
+            parsed.payloadByteCount = bytes.size();
+            std::shared_ptr<ClipItem> clip = ClipItem::initFromParsedClip(parsed, ClipCategory::history(), start.addingSeconds(i - count));
+            // As a capture keeps it, so that no start has to learn it from the files.
+            if (auto text = textFingerprintComponent(ClipRepresentationRole::plainText, bytes))
+                clip->setPlainTextKey(m_vault->textKeyDigest(*text));
+            state.store().context().insert(clip);
+        }
+        if (auto saved = state.store().context().save(); !saved)
+            return QStringLiteral("failed: ") + saved.error().message;
+        return QStringLiteral("ok");
     }
     if (command == u"quit") {
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);

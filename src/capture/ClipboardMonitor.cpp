@@ -70,8 +70,18 @@ void ClipboardMonitor::start()
         return;
     m_started = true;
     // The clipboard tells us about another program's copy; polling at once
-    // keeps two quick copies apart. The timed poll stays as the fallback.
+    // keeps two quick copies apart. Where it tells of every copy, nothing
+    // needs a look at rest: only this program's own writes (which it does not
+    // announce) get the one look a timed poll would have given them. Where it
+    // may miss some, the timed poll stays as the fallback.
     connect(&m_pasteboard, &Pasteboard::contentChanged, this, &ClipboardMonitor::pollPasteboard, Qt::QueuedConnection);
+    m_pollsOnlyOnChange = m_pasteboard.announcesChanges();
+    if (m_pollsOnlyOnChange) {
+        connect(&m_pasteboard, &Pasteboard::changedByThisProgram, this, [this] {
+            if (!m_monitorTask.isPending())
+                scheduleNextPoll(pollInterval);
+        });
+    }
     scheduleNextPoll(firstPollDelay);
 }
 
@@ -82,15 +92,18 @@ void ClipboardMonitor::scheduleNextPoll(double seconds)
         if (!self)
             return;
         self->pollPasteboard();
-        if (self)
+        if (self && !self->m_pollsOnlyOnChange)
             self->scheduleNextPoll(pollInterval);
     });
 }
 
 void ClipboardMonitor::pollPasteboard()
 {
-    if (m_capturing)
+    if (m_capturing) {
+        // A change announced while this pass reads gets a pass of its own.
+        m_changedWhileCapturing = true;
         return;
+    }
     const qint64 changeCount = m_pasteboard.changeCount();
     if (changeCount == m_lastChangeCount && m_hasAttemptedClipboardCapture)
         return;
@@ -103,6 +116,8 @@ void ClipboardMonitor::pollPasteboard()
     // skipped as too large must not stay in memory until the next copy.
     m_pasteboard.releaseReadBytes();
     m_capturing = false;
+    if (std::exchange(m_changedWhileCapturing, false) && m_pollsOnlyOnChange)
+        scheduleNextPoll(0);
 }
 
 void ClipboardMonitor::applyCaptureLimit()

@@ -23,9 +23,9 @@ namespace vorlen {
     X(maxClips, setMaxClips, ClipLimit, 1000)                                                               \
     X(maxCapturedPayloadBytes, setMaxCapturedPayloadBytes, PayloadLimit, 50'000'000)                        \
     X(iCloudSyncEnabled, setICloudSyncEnabled, Flag, false)                                                 \
-    X(lastICloudSyncPreparedAt, setLastICloudSyncPreparedAt, OptionalDate, std::nullopt)                    \
-    X(lastICloudSyncExportedAt, setLastICloudSyncExportedAt, OptionalDate, std::nullopt)                    \
-    X(lastICloudSyncImportedAt, setLastICloudSyncImportedAt, OptionalDate, std::nullopt)                    \
+    X(lastICloudSyncPreparedAt, setLastICloudSyncPreparedAt, Stamp, std::nullopt)                           \
+    X(lastICloudSyncExportedAt, setLastICloudSyncExportedAt, Stamp, std::nullopt)                           \
+    X(lastICloudSyncImportedAt, setLastICloudSyncImportedAt, Stamp, std::nullopt)                           \
     X(excludedAppBundleIDs, setExcludedAppBundleIDs, SortedStringSet, {})                                   \
     X(autoPasteAfterRestore, setAutoPasteAfterRestore, Flag, true)                                          \
     X(threeFingerSwipeDownToClose, setThreeFingerSwipeDownToClose, Flag, true)                              \
@@ -146,8 +146,10 @@ struct Integer {
 struct ClipLimit : Integer {
     static qint64 read(DefaultsStore& defaults, const QString& key, qint64 fallback)
     {
-        const qint64 stored = defaults.integerReading(key);
-        return stored < 1 ? fallback : stored;
+        const std::optional<qint64> stored = defaults.integer(key);
+        if (stored && *stored < 1)
+            defaults.reportUnusableValue(key, QStringLiteral("holds %1, which is fewer than one clip").arg(*stored));
+        return stored && *stored >= 1 ? *stored : fallback;
     }
 };
 
@@ -180,7 +182,18 @@ struct Choice {
     using Value = E;
     static E read(DefaultsStore& defaults, const QString& key, E fallback)
     {
-        return fromRawIn(defaults.string(key).value_or(QString()), allCasesOf<E>()).value_or(fallback);
+        const std::optional<QString> stored = defaults.string(key);
+        if (!stored)
+            return fallback;
+        const std::optional<E> known = fromRawIn(*stored, allCasesOf<E>());
+        if (!known) {
+            QStringList names;
+            for (E e : allCasesOf<E>())
+                names.append(rawValue(e));
+            defaults.reportUnusableValue(key,
+                QStringLiteral("holds \"%1\", which is not one of %2").arg(*stored, names.join(QStringLiteral(", "))));
+        }
+        return known.value_or(fallback);
     }
     static void write(DefaultsStore& defaults, const QString& key, E value) { defaults.setString(key, rawValue(value)); }
 };
@@ -215,17 +228,30 @@ struct Optional {
 struct AbsoluteFolder : Optional<QString> {
     static Value read(DefaultsStore& defaults, const QString& key, const Value& fallback)
     {
-        const Value stored = absoluteFolder(defaults.string(key));
+        const std::optional<QString> written = defaults.string(key);
+        const Value stored = absoluteFolder(written);
+        if (written && !written->trimmed().isEmpty() && !stored)
+            defaults.reportUnusableValue(key, QStringLiteral("holds \"%1\", which is not an absolute path").arg(*written));
         return stored ? stored : fallback;
     }
     static Value accepted(const Value& value, const Value&) { return absoluteFolder(value); }
 };
 
-struct OptionalDate : Optional<Date> {
+// A date that routine work renews (every capture stamps the time it prepared
+// for sync): kept with the next write of the file rather than costing one.
+struct Stamp {
+    using Value = std::optional<Date>;
     static Value read(DefaultsStore& defaults, const QString& key, const Value& fallback)
     {
         const Value stored = defaults.date(key);
         return stored ? stored : fallback;
+    }
+    static void write(DefaultsStore& defaults, const QString& key, const Value& value)
+    {
+        if (value)
+            defaults.setValueDeferred(key, DefaultsStore::Value(*value));
+        else
+            defaults.remove(key);
     }
 };
 

@@ -59,10 +59,16 @@ public:
     // The reader is done with the current content: the bytes read from it so
     // far are let go. A later read of the same change asks the owner again.
     virtual void releaseReadBytes() { }
+    // True when contentChanged() reports every other program's copy, so that
+    // a reader needs no timed poll to notice one.
+    virtual bool announcesChanges() const { return false; }
 
 signals:
     // Another program took the clipboard; a poll may run at once.
     void contentChanged();
+    // This program wrote or cleared the clipboard: the change count moved
+    // without contentChanged().
+    void changedByThisProgram();
 };
 
 } // namespace vorlen

@@ -266,9 +266,11 @@ void ICloudDriveSyncCoordinator::scheduleMonitorTick()
 {
     QPointer<ICloudDriveSyncCoordinator> self(this);
     m_monitorTask = m_clock.schedule(monitorInterval, [self] {
-        if (!self)
+        // With sync off nothing is asked for, so nothing wakes the program
+        // either: start() sets the monitor going again.
+        if (!self || !self->m_preferences.iCloudSyncEnabled())
             return;
-        if (self->m_preferences.iCloudSyncEnabled() && !(self->m_defersPeriodicSync && self->m_defersPeriodicSync()))
+        if (!(self->m_defersPeriodicSync && self->m_defersPeriodicSync()))
             self->requestSync();
         self->scheduleMonitorTick();
     });

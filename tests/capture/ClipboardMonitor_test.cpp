@@ -61,6 +61,32 @@ TEST(ClipboardMonitorTest, PollsAQuarterSecondAfterStartThenEveryPointSixFiveSec
     EXPECT_EQ(h.clock.pendingCount(), 1);
 }
 
+TEST(ClipboardMonitorTest, AClipboardThatAnnouncesEveryCopyIsNotPolledAtRest)
+{
+    MonitorHarness h;
+    h.pasteboard.setAnnouncesChanges(true);
+    h.pasteboard.setContent(textEntries("on the clipboard at start"));
+    ClipboardMonitor monitor(h.pasteboard, h.parserAdapter, h.store, h.preferences, SourceAppResolver(h.frontmost), h.clock);
+    monitor.start();
+    // The first look still reads what was copied before the start.
+    h.clock.advance(0.25);
+    ASSERT_EQ(h.store.inserted.size(), 1u);
+    EXPECT_EQ(h.clock.pendingCount(), 0) << "nothing wakes the program at rest";
+
+    h.pasteboard.setContent(textEntries("announced"));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(h.store.inserted.size(), 2u);
+    EXPECT_EQ(h.clock.pendingCount(), 0);
+
+    // This program's own write is not announced: it gets the one look a timed poll gave it.
+    h.pasteboard.writeItem({ { marker, QByteArray() }, { QStringLiteral("UTF8_STRING"), "restored" } });
+    EXPECT_EQ(h.clock.pendingCount(), 1);
+    h.clock.advance(0.65);
+    EXPECT_EQ(monitor.lastCaptureMessage(), QStringLiteral("Clip restored to clipboard"));
+    EXPECT_EQ(h.clock.pendingCount(), 0);
+    EXPECT_EQ(h.store.inserted.size(), 2u);
+}
+
 TEST(ClipboardMonitorTest, EachOutcomeOfACapturePassSetsItsStatusAndOnlySomeStampTheDate)
 {
     struct Case {

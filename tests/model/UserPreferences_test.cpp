@@ -4,11 +4,14 @@
 #include "platform/MemoryDefaultsStore.h"
 #include "platform/linux/JsonDefaultsStore.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
+#include "support/LogCapture.h"
 #include "support/TempHome.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <functional>
 #include <gtest/gtest.h>
@@ -425,4 +428,119 @@ TEST(UserPreferences, WithoutALoginItemLaunchAtLoginSaysItIsNotAvailable)
     EXPECT_EQ(preferences.launchAtLoginError(), QStringLiteral("Launch at login is not available here."));
     preferences.setLaunchAtLogin(false);
     EXPECT_FALSE(preferences.launchAtLoginError());
+}
+
+// What a person writes into the settings file by hand, and what each
+// preference then reads: the plain JSON value is taken as meant; a value a
+// key cannot take leaves its default and is named in the log once.
+TEST(UserPreferences, HandWrittenValuesInTheSettingsFile)
+{
+    struct Case {
+        const char* name;
+        const char* json;
+        std::function<bool(const UserPreferences&)> reads;
+        const char* logged; // a fragment of the one log line, or nullptr for none
+    };
+    const std::vector<Case> cases = {
+        { "a plain text address", R"({"aiModelServerURL": "http://127.0.0.1:9999"})",
+            [](const UserPreferences& p) { return p.aiModelServerURL() == QStringLiteral("http://127.0.0.1:9999"); }, nullptr },
+        { "the typed form", R"({"aiModelServerURL": {"string": "http://127.0.0.1:9998"}})",
+            [](const UserPreferences& p) { return p.aiModelServerURL() == QStringLiteral("http://127.0.0.1:9998"); }, nullptr },
+        { "a plain flag", R"({"capturePaused": true})", [](const UserPreferences& p) { return p.capturePaused(); }, nullptr },
+        { "a plain whole number", R"({"maxClips": 250})", [](const UserPreferences& p) { return p.maxClips() == 250; }, nullptr },
+        { "a whole number where a fraction may stand", R"({"aiTemperature": 1})",
+            [](const UserPreferences& p) { return p.aiTemperature() == 1.0; }, nullptr },
+        { "a plain fraction", R"({"aiTemperature": 0.25})", [](const UserPreferences& p) { return p.aiTemperature() == 0.25; }, nullptr },
+        { "a plain list", R"({"excludedAppBundleIDs": ["org.keepassxc.KeePassXC", "firefox"]})",
+            [](const UserPreferences& p) { return p.excludedAppBundleIDs() == QSet<QString>({ "org.keepassxc.KeePassXC", "firefox" }); }, nullptr },
+        { "a plain choice", R"({"appTheme": "dark"})", [](const UserPreferences& p) { return p.appTheme() == AppTheme::dark; }, nullptr },
+        { "a text where a number belongs", R"({"maxClips": "many"})",
+            [](const UserPreferences& p) { return p.maxClips() == 1000; }, "\"maxClips\" holds \"many\"" },
+        { "a number where a flag belongs", R"({"capturePaused": 1})",
+            [](const UserPreferences& p) { return !p.capturePaused(); }, "\"capturePaused\" holds 1" },
+        { "an unknown choice", R"({"appTheme": "blue"})",
+            [](const UserPreferences& p) { return p.appTheme() == AppTheme::system; }, "\"appTheme\" holds \"blue\"" },
+        { "a relative sync folder", R"({"syncFolder": "Sync"})",
+            [](const UserPreferences& p) { return !p.syncFolder(); }, "\"syncFolder\" holds \"Sync\"" },
+        { "no clips at all", R"({"maxClips": 0})", [](const UserPreferences& p) { return p.maxClips() == 1000; }, "\"maxClips\" holds 0" },
+        { "an object", R"({"aiModelName": {"name": "x"}})",
+            [](const UserPreferences& p) { return p.aiModelName() == UserPreferences::defaultAiModelName; }, "\"aiModelName\" holds {\"name\":\"x\"}" },
+        { "a list of other things", R"({"excludedAppBundleIDs": ["a", 2]})",
+            [](const UserPreferences& p) { return p.excludedAppBundleIDs().isEmpty(); }, "\"excludedAppBundleIDs\" holds" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        const QString path = JsonDefaultsStore::defaultFilePath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.json);
+        }
+        test::LogCapture log;
+        JsonDefaultsStore store;
+        UserPreferences preferences(store, std::make_shared<FakeLoginItem>());
+        // Read again (a second reader of the same store): still one line.
+        UserPreferences again(store, std::make_shared<FakeLoginItem>());
+        EXPECT_TRUE(c.reads(preferences));
+        const QStringList lines = log.messages().filter(QStringLiteral("its default is used"));
+        if (c.logged) {
+            ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+            EXPECT_TRUE(lines.first().contains(QString::fromUtf8(c.logged))) << lines.first().toStdString();
+        } else {
+            EXPECT_TRUE(lines.isEmpty()) << lines.join(u'\n').toStdString();
+        }
+    }
+}
+
+// The settings file is shared with a person who may edit it while the
+// program runs: the program writes back only what it changed.
+TEST(UserPreferences, AnEditMadeWhileTheProgramRunsSurvivesItsWrites)
+{
+    test::TempHome home;
+    const QString path = JsonDefaultsStore::defaultFilePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const auto writeFile = [&](const QByteArray& json) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(json);
+    };
+    const auto readFile = [&] {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return QJsonDocument::fromJson(file.readAll()).object();
+    };
+    writeFile(R"({"maxClips": 250, "appTheme": "dark", "aiModelName": "mistral"})");
+    {
+        JsonDefaultsStore store;
+        UserPreferences preferences(store, std::make_shared<FakeLoginItem>());
+        // The person edits the file while the program runs.
+        writeFile(R"({"maxClips": 500, "appTheme": "dark", "aiModelName": "mistral", "aiModelServerURL": "http://127.0.0.1:9"})");
+        preferences.setShelfSize(ShelfSize::large);
+        preferences.setAiModelName(QStringLiteral("qwen"));
+        // A stamp that every capture renews waits for the next write.
+        const QByteArray before = [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        preferences.setLastICloudSyncPreparedAt(Date { 786000000.0 });
+        EXPECT_EQ([&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }(), before);
+    } // quitting flushes
+    const QJsonObject root = readFile();
+    EXPECT_EQ(root.value(QStringLiteral("maxClips")).toInt(), 500) << "the person's edit stands";
+    EXPECT_EQ(root.value(QStringLiteral("appTheme")).toString(), QStringLiteral("dark")) << "untouched keys keep their plain form";
+    EXPECT_EQ(root.value(QStringLiteral("aiModelServerURL")).toString(), QStringLiteral("http://127.0.0.1:9"));
+    EXPECT_EQ(root.value(QStringLiteral("shelfSize")).toObject().value(QStringLiteral("string")).toString(), QStringLiteral("large"));
+    EXPECT_EQ(root.value(QStringLiteral("aiModelName")).toObject().value(QStringLiteral("string")).toString(), QStringLiteral("qwen"));
+    EXPECT_EQ(root.value(QStringLiteral("lastICloudSyncPreparedAt")).toObject().value(QStringLiteral("date")).toDouble(), 786000000.0);
+
+    JsonDefaultsStore store;
+    UserPreferences preferences(store, std::make_shared<FakeLoginItem>());
+    EXPECT_EQ(preferences.maxClips(), 500);
+    EXPECT_EQ(preferences.shelfSize(), ShelfSize::large);
+    // Removing a key removes that key alone.
+    writeFile(R"({"maxClips": 700, "syncFolder": "/tmp/sync", "aiModelName": "qwen"})");
+    preferences.setSyncFolder(std::nullopt);
+    const QJsonObject after = readFile();
+    EXPECT_FALSE(after.contains(QStringLiteral("syncFolder")));
+    EXPECT_EQ(after.value(QStringLiteral("maxClips")).toInt(), 700);
+    EXPECT_EQ(after.size(), 2);
 }

@@ -163,3 +163,27 @@ TEST(JsonDefaultsStore, AFailedWriteIsReportedByFlushAndRetried)
     EXPECT_TRUE(store.flush());
     EXPECT_EQ(JsonDefaultsStore(path).boolean(QStringLiteral("kept")), true);
 }
+
+TEST(JsonDefaultsStore, AFileBrokenWhileTheProgramRunsIsMovedAsideAndEveryHeldValueWritten)
+{
+    test::TempHome home;
+    const QString path = home.filePath(QStringLiteral("defaults.json"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"kept": "by hand", "count": 3})");
+    }
+    JsonDefaultsStore store(path);
+    {
+        // A person's edit, half done when the program writes.
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(R"({"kept": "by ha)");
+    }
+    store.setBool(QStringLiteral("changed"), true);
+    EXPECT_EQ(QDir(home.path()).entryList({ QStringLiteral("defaults.json.corrupt-*") }, QDir::Files).size(), 1);
+    JsonDefaultsStore reread(path);
+    EXPECT_EQ(reread.string(QStringLiteral("kept")), QStringLiteral("by hand"));
+    EXPECT_EQ(reread.integer(QStringLiteral("count")), 3);
+    EXPECT_EQ(reread.boolean(QStringLiteral("changed")), true);
+}

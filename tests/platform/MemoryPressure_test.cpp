@@ -82,7 +82,9 @@ TEST(LinuxMemoryPressureSource, PollsOnTheClockAndReportsOnlyRises)
     ASSERT_TRUE(writeFileBytes(pressure, pressureText(0, 0)));
     ASSERT_TRUE(writeFileBytes(meminfo, meminfoText(50)));
     ManualClock clock;
-    LinuxMemoryPressureSource source(clock, { pressure, meminfo, 5.0 });
+    // No trigger: the figures are read on the clock.
+    LinuxMemoryPressureSource source(clock, { pressure, meminfo, 5.0, QString() });
+    EXPECT_FALSE(source.usesKernelTrigger());
     QSignalSpy raised(&source, &MemoryPressureSource::pressureRaised);
 
     const auto advanceWith = [&](const QByteArray& info) {
@@ -99,6 +101,40 @@ TEST(LinuxMemoryPressureSource, PollsOnTheClockAndReportsOnlyRises)
     EXPECT_EQ(raised[1][0].value<Level>(), Level::critical);
     EXPECT_EQ(raised[2][0].value<Level>(), Level::warning);
     EXPECT_EQ(source.level(), Level::warning);
+}
+
+TEST(LinuxMemoryPressureSource, WithTheKernelsTriggerNothingIsReadAtRestAndPressureIsFollowedUntilItPasses)
+{
+    QTemporaryDir dir;
+    const QString pressure = dir.filePath(QStringLiteral("pressure"));
+    const QString meminfo = dir.filePath(QStringLiteral("meminfo"));
+    ASSERT_TRUE(writeFileBytes(pressure, pressureText(0, 0)));
+    ASSERT_TRUE(writeFileBytes(meminfo, meminfoText(50)));
+    ManualClock clock;
+    // The real trigger file arms the real trigger; the figures come from the test's files.
+    LinuxMemoryPressureSource source(clock, { pressure, meminfo, 5.0, QStringLiteral("/proc/pressure/memory") });
+    if (!source.usesKernelTrigger())
+        GTEST_SKIP() << "this kernel grants no memory pressure trigger";
+    QSignalSpy raised(&source, &MemoryPressureSource::pressureRaised);
+    EXPECT_EQ(clock.pendingCount(), 0) << "no timer at rest";
+
+    // The trigger wakes the program: the figures are read and followed on the clock.
+    ASSERT_TRUE(writeFileBytes(meminfo, meminfoText(8)));
+    source.poll();
+    ASSERT_EQ(raised.count(), 1);
+    EXPECT_EQ(clock.pendingCount(), 1);
+    ASSERT_TRUE(writeFileBytes(meminfo, meminfoText(3)));
+    clock.advance(5);
+    ASSERT_EQ(raised.count(), 2);
+    EXPECT_EQ(raised[1][0].value<Level>(), Level::critical);
+    ASSERT_TRUE(writeFileBytes(meminfo, meminfoText(50)));
+    clock.advance(5);
+    EXPECT_EQ(source.level(), Level::normal);
+    EXPECT_EQ(clock.pendingCount(), 0) << "the pressure passed: back to rest";
+
+    // Files that are not the kernel's arm nothing.
+    LinuxMemoryPressureSource plain(clock, { pressure, meminfo, 5.0, pressure });
+    EXPECT_FALSE(plain.usesKernelTrigger());
 }
 
 } // namespace

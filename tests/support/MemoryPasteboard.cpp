@@ -49,6 +49,7 @@ void MemoryPasteboard::clearContents()
     m_items.clear();
     ++m_changeCount;
     ++m_clearCount;
+    emit changedByThisProgram();
 }
 
 bool MemoryPasteboard::writeItem(const std::vector<PasteboardEntry>& entries)
@@ -59,6 +60,7 @@ bool MemoryPasteboard::writeItem(const std::vector<PasteboardEntry>& entries)
     m_lastWritten = entries;
     ++m_changeCount;
     ++m_writeCount;
+    emit changedByThisProgram();
     return true;
 }
 

@@ -60,6 +60,10 @@ public:
     bool lastReadTimedOut() const override { return m_lastReadTimedOut; }
     void setMaximumReadBytes(qsizetype bytes) override { m_maximumReadBytes = bytes; }
     void releaseReadBytes() override { ++m_releaseCount; }
+    bool announcesChanges() const override { return m_announcesChanges; }
+    // Off (the default): readers poll as they do where the clipboard may miss
+    // a change. On: as X11 with XFixes, every setContent is announced.
+    void setAnnouncesChanges(bool announces) { m_announcesChanges = announces; }
 
     qsizetype maximumReadBytes() const { return m_maximumReadBytes; }
     // How often a reader said it was done with the content.
@@ -92,6 +96,7 @@ private:
     int m_clearCount = 0;
     bool m_lastReadTimedOut = false;
     bool m_writeFails = false;
+    bool m_announcesChanges = false;
     qsizetype m_maximumReadBytes = std::numeric_limits<qsizetype>::max();
     int m_releaseCount = 0;
 };

@@ -108,6 +108,21 @@ TEST_F(SyncCoordinatorTest, MonitorAsksEveryFiveSecondsUnlessDeferred)
     EXPECT_EQ(passesAfter(5.0), 1);
 }
 
+TEST_F(SyncCoordinatorTest, TheMonitorRestsWhileSyncIsOff)
+{
+    auto a = machine("a");
+    ASSERT_TRUE(a->coordinator().isMonitoring());
+    // Switched off behind the coordinator's back (no stop): the next tick is the last.
+    a->preferences->setICloudSyncEnabled(false);
+    a->clock.advance(ICloudDriveSyncCoordinator::monitorInterval);
+    a->settle();
+    EXPECT_FALSE(a->coordinator().isMonitoring());
+    a->preferences->setICloudSyncEnabled(true);
+    a->coordinator().start();
+    a->settle();
+    EXPECT_TRUE(a->coordinator().isMonitoring());
+}
+
 TEST_F(SyncCoordinatorTest, RequestsDuringAPassCostExactlyOneMorePassInTheSameTask)
 {
     auto a = machine("a");

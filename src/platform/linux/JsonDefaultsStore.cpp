@@ -24,11 +24,9 @@ const QString kStrings = QStringLiteral("strings");
 const QString kData = QStringLiteral("data");
 const QString kDate = QStringLiteral("date");
 
-std::optional<DefaultsStore::Value> decodeEntry(const QJsonValue& entry)
+// A value as the program writes it: an object naming its type.
+std::optional<DefaultsStore::Value> decodeTypedEntry(const QJsonObject& object)
 {
-    if (!entry.isObject())
-        return std::nullopt;
-    const QJsonObject object = entry.toObject();
     if (object.size() != 1)
         return std::nullopt;
     const QString type = object.begin().key();
@@ -64,6 +62,40 @@ std::optional<DefaultsStore::Value> decodeEntry(const QJsonValue& entry)
     if (type == kDate && v.isDouble())
         return DefaultsStore::Value(Date { v.toDouble() });
     return std::nullopt;
+}
+
+// A value as a person writes it: true, 1000, 0.5, "dark", ["a.desktop"].
+// Whole numbers read as integers (a key of doubles reads them too).
+std::optional<DefaultsStore::Value> decodePlainEntry(const QJsonValue& entry)
+{
+    if (entry.isBool())
+        return DefaultsStore::Value(entry.toBool());
+    if (entry.isString())
+        return DefaultsStore::Value(entry.toString());
+    if (entry.isDouble()) {
+        const double d = entry.toDouble();
+        const qint64 i = entry.toInteger(std::numeric_limits<qint64>::min());
+        if (i != std::numeric_limits<qint64>::min() || d == static_cast<double>(i))
+            return DefaultsStore::Value(i);
+        return DefaultsStore::Value(d);
+    }
+    if (entry.isArray()) {
+        QStringList list;
+        for (const QJsonValue& item : entry.toArray()) {
+            if (!item.isString())
+                return std::nullopt;
+            list.append(item.toString());
+        }
+        return DefaultsStore::Value(list);
+    }
+    return std::nullopt;
+}
+
+std::optional<DefaultsStore::Value> decodeEntry(const QJsonValue& entry)
+{
+    if (entry.isObject())
+        return decodeTypedEntry(entry.toObject());
+    return decodePlainEntry(entry);
 }
 
 QJsonObject encodeEntry(const DefaultsStore::Value& value)
@@ -113,12 +145,31 @@ QString JsonDefaultsStore::defaultFilePath()
 
 void JsonDefaultsStore::load()
 {
+    bool damaged = false;
+    const QJsonObject root = readFile(damaged);
+    for (auto it = root.begin(); it != root.end(); ++it) {
+        if (auto v = decodeEntry(it.value())) {
+            m_values.insert(it.key(), *v);
+        } else {
+            const QByteArray written = QJsonDocument(QJsonArray { it.value() }).toJson(QJsonDocument::Compact);
+            reportUnusableValue(it.key(),
+                QStringLiteral("holds %1, which this version cannot read").arg(QString::fromUtf8(written.mid(1, written.size() - 2))));
+        }
+    }
+}
+
+// The file's entries as they are on disk; `damaged` when it could not be
+// read, or parsed (then it has been moved aside).
+QJsonObject JsonDefaultsStore::readFile(bool& damaged)
+{
+    damaged = false;
     QFile file(m_filePath);
     if (!file.exists())
-        return;
+        return {};
     if (!file.open(QIODevice::ReadOnly)) {
         qCWarning(lcPlatform) << "Cannot read the settings file" << m_filePath << file.errorString();
-        return;
+        damaged = true;
+        return {};
     }
     const QByteArray bytes = file.readAll();
     file.close();
@@ -130,15 +181,10 @@ void JsonDefaultsStore::load()
             + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss"));
         qCWarning(lcPlatform) << "The settings file" << m_filePath << "is unreadable; moved to" << aside;
         QFile::rename(m_filePath, aside);
-        return;
+        damaged = true;
+        return {};
     }
-    const QJsonObject root = document.object();
-    for (auto it = root.begin(); it != root.end(); ++it) {
-        if (auto v = decodeEntry(it.value()))
-            m_values.insert(it.key(), *v);
-        else
-            m_unknownEntries.insert(it.key(), it.value());
-    }
+    return document.object();
 }
 
 std::optional<DefaultsStore::Value> JsonDefaultsStore::value(const QString& key) const
@@ -151,36 +197,51 @@ std::optional<DefaultsStore::Value> JsonDefaultsStore::value(const QString& key)
 
 void JsonDefaultsStore::setValue(const QString& key, const Value& value)
 {
-    m_unknownEntries.remove(key);
-    m_values.insert(key, value);
-    m_dirty = true;
+    setValueDeferred(key, value);
     write();
+}
+
+void JsonDefaultsStore::setValueDeferred(const QString& key, const Value& value)
+{
+    m_values.insert(key, value);
+    m_changedKeys.insert(key);
 }
 
 void JsonDefaultsStore::remove(const QString& key)
 {
-    m_unknownEntries.remove(key);
     m_values.remove(key);
-    m_dirty = true;
+    m_changedKeys.insert(key);
     write();
 }
 
 bool JsonDefaultsStore::flush()
 {
-    return !m_dirty || write();
+    return m_changedKeys.isEmpty() || write();
 }
 
 bool JsonDefaultsStore::write()
 {
-    QJsonObject root = m_unknownEntries;
-    for (auto it = m_values.constBegin(); it != m_values.constEnd(); ++it)
-        root.insert(it.key(), encodeEntry(it.value()));
-
     const QFileInfo info(m_filePath);
     if (!QDir().mkpath(info.absolutePath())) {
         qCWarning(lcPlatform) << "Cannot create the settings folder" << info.absolutePath();
         return false;
     }
+    // What the file holds now, with this program's changes laid over it. A
+    // file damaged since (moved aside) is replaced by every value this
+    // program holds, so that a broken edit does not cost the other settings.
+    bool damaged = false;
+    QJsonObject root = readFile(damaged);
+    QSet<QString> keys = m_changedKeys;
+    if (damaged)
+        keys.unite(QSet<QString>(m_values.keyBegin(), m_values.keyEnd()));
+    for (const QString& key : keys) {
+        const auto it = m_values.constFind(key);
+        if (it == m_values.constEnd())
+            root.remove(key);
+        else
+            root.insert(key, encodeEntry(*it));
+    }
+
     QSaveFile file(m_filePath);
     if (!file.open(QIODevice::WriteOnly)) {
         qCWarning(lcPlatform) << "Cannot write the settings file" << m_filePath << file.errorString();
@@ -191,7 +252,7 @@ bool JsonDefaultsStore::write()
         qCWarning(lcPlatform) << "Cannot write the settings file" << m_filePath << file.errorString();
         return false;
     }
-    m_dirty = false;
+    m_changedKeys.clear();
     return true;
 }
 

@@ -1,6 +1,14 @@
 #include "platform/linux/LinuxMemoryPressureSource.h"
 
+#include "platform/Log.h"
+
 #include <QFile>
+
+#include <cstring>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 namespace vorlen {
 
@@ -71,14 +79,46 @@ LinuxMemoryPressureSource::LinuxMemoryPressureSource(Clock& clock, Options optio
     , m_clock(clock)
     , m_options(std::move(options))
 {
-    schedulePoll();
+    if (!armKernelTrigger())
+        schedulePoll();
+}
+
+LinuxMemoryPressureSource::~LinuxMemoryPressureSource()
+{
+    m_trigger.reset();
+    if (m_triggerFd >= 0)
+        ::close(m_triggerFd);
+}
+
+bool LinuxMemoryPressureSource::armKernelTrigger()
+{
+    if (m_options.triggerPath.isEmpty())
+        return false;
+    const int fd = ::open(QFile::encodeName(m_options.triggerPath).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // Only the kernel's own file makes a trigger of what is written to it.
+    struct statfs filesystem = {};
+    if (::fstatfs(fd, &filesystem) != 0 || filesystem.f_type != PROC_SUPER_MAGIC
+        || ::write(fd, kernelTrigger, std::strlen(kernelTrigger) + 1) < 0) {
+        qCDebug(lcPlatform) << "No memory pressure trigger; the figures are read every" << m_options.pollInterval << "s";
+        ::close(fd);
+        return false;
+    }
+    m_triggerFd = fd;
+    // The kernel signals a crossed threshold as priority data.
+    m_trigger = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Exception);
+    connect(m_trigger.get(), &QSocketNotifier::activated, this, [this] { poll(); });
+    return true;
 }
 
 void LinuxMemoryPressureSource::schedulePoll()
 {
     m_pollTask = m_clock.schedule(m_options.pollInterval, [this] {
+        // With a trigger, poll() itself follows the pressure until it has passed.
         poll();
-        schedulePoll();
+        if (!m_trigger)
+            schedulePoll();
     });
 }
 
@@ -89,6 +129,9 @@ void LinuxMemoryPressureSource::poll()
     m_level = next;
     if (rose)
         emit pressureRaised(next);
+    // A trigger tells only of a rise: the way down is read on the timer.
+    if (m_trigger && m_level != MemoryPressureLevel::normal && !m_pollTask.isPending())
+        schedulePoll();
 }
 
 MemoryPressureSample LinuxMemoryPressureSource::readSample(const QString& pressurePath, const QString& meminfoPath)

@@ -1,77 +1,17 @@
 #include "platform/linux/TesseractTextRecognizer.h"
 
-#include <QPainter>
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
-
-#include <memory>
+#include "platform/LateLibrary.h"
 
 namespace vorlen {
 
-namespace {
-
-// The calling thread's engine; null when the language data cannot be loaded.
-tesseract::TessBaseAPI* threadEngine()
-{
-    struct Engine {
-        std::unique_ptr<tesseract::TessBaseAPI> api;
-        bool tried = false;
-    };
-    thread_local Engine engine;
-    if (!engine.tried) {
-        engine.tried = true;
-        auto api = std::make_unique<tesseract::TessBaseAPI>();
-        // Its progress and warnings ("Empty page!!") are not ours to print.
-        api->SetVariable("debug_file", "/dev/null");
-        if (api->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) == 0)
-            engine.api = std::move(api);
-    }
-    return engine.api.get();
-}
-
-// Opaque RGB: a transparent background becomes white rather than black, so
-// dark text on it stays readable.
-QImage opaqueRgb(const QImage& image)
-{
-    if (!image.hasAlphaChannel())
-        return image.convertToFormat(QImage::Format_RGB888);
-    QImage opaque(image.size(), QImage::Format_RGB888);
-    opaque.fill(Qt::white);
-    QPainter painter(&opaque);
-    painter.drawImage(0, 0, image);
-    painter.end();
-    return opaque;
-}
-
-} // namespace
-
 QStringList TesseractTextRecognizer::recognizeLines(const QImage& image) const
 {
-    if (image.isNull() || image.width() < 3 || image.height() < 3)
-        return {};
-    tesseract::TessBaseAPI* api = threadEngine();
-    if (!api)
-        return {};
-    const QImage pixels = opaqueRgb(image);
-    api->SetImage(pixels.constBits(), pixels.width(), pixels.height(), 3, int(pixels.bytesPerLine()));
-    // Screen images carry no resolution; a screen's own stops the guessing.
-    api->SetSourceResolution(96);
+    using Recognize = void(const QImage&, QStringList&);
+    static LateLibrary module(QStringLiteral("vorlen-ocr"));
+    static Recognize* const recognize = module.entry<Recognize>("vorlenRecognizeLines");
     QStringList lines;
-    if (api->Recognize(nullptr) == 0) {
-        const std::unique_ptr<tesseract::ResultIterator> iterator(api->GetIterator());
-        if (iterator) {
-            do {
-                const std::unique_ptr<char[]> text(iterator->GetUTF8Text(tesseract::RIL_TEXTLINE));
-                if (!text)
-                    continue;
-                const QString line = QString::fromUtf8(text.get()).trimmed();
-                if (!line.isEmpty())
-                    lines.append(line);
-            } while (iterator->Next(tesseract::RIL_TEXTLINE));
-        }
-    }
-    // The image is the caller's: the engine must not keep pointing at it.
-    api->Clear();
+    if (recognize)
+        recognize(image, lines);
     return lines;
 }
 

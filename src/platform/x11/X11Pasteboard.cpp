@@ -704,6 +704,7 @@ void X11Pasteboard::clearContents()
     d->owning = false;
     d->owned.clear();
     ++d->changeCount;
+    emit changedByThisProgram();
 }
 
 bool X11Pasteboard::writeItem(const std::vector<PasteboardEntry>& entries)
@@ -725,7 +726,13 @@ bool X11Pasteboard::writeItem(const std::vector<PasteboardEntry>& entries)
     d->owned = withTextAliases(entries);
     d->outgoing.clear();
     ++d->changeCount;
+    emit changedByThisProgram();
     return true;
+}
+
+bool X11Pasteboard::announcesChanges() const
+{
+    return d->valid() && d->hasXfixes;
 }
 
 bool X11Pasteboard::lastReadTimedOut() const

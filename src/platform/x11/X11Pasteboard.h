@@ -37,6 +37,8 @@ public:
     // data. An owner announcing a larger transfer is refused before it starts.
     void setMaximumReadBytes(qsizetype bytes) override;
     void releaseReadBytes() override;
+    // With XFixes the server tells of every new owner.
+    bool announcesChanges() const override;
 
     // How long one read waits for the owner (one second by default).
     void setReadTimeout(double seconds);

@@ -1,0 +1,323 @@
+#!/usr/bin/env python3
+"""The whole program, measured as a user meets it.
+
+Starts the release program (its real wiring: the desktop services, the store,
+the sync coordinator, the shelf) over a generated home and reports:
+
+  start        program launched -> first answer to "clip-count" (ms, and the CPU it took)
+  rss          resident memory at that answer, 5 s later, and the peak (MB)
+  rest         CPU in the first minute, then per minute at rest (ms)
+  copy         CPU per real clipboard copy at a small and a large history (ms)
+
+Homes are generated once per sitting through the program's own store (the
+"seed-texts" test-control command) and copied for every run, so that each
+program measured starts from the same files. Several programs can be measured
+in one sitting (e.g. --program before=old/vorlen --program after=build/release/vorlen).
+
+Runs under its own Xvfb and keyring (scripts/with-xvfb, scripts/with-keyring).
+The measured program runs pinned to --cpus; the machine's load is printed with
+every figure because the machine may be shared.
+
+    python3 bench/whole_program.py --program build/release/vorlen
+"""
+
+import argparse
+import json
+import os
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+PAGE_KB = os.sysconf("SC_PAGE_SIZE") // 1024
+
+GOALS = {
+    "start_ms": "<= 200",
+    "rss_answer_mb": "<= 60",
+    "rest_cpu_ms_per_min": "<= 10 after the first minute",
+    "copy_cpu_ms_large": "<= 5",
+}
+
+
+def load_average():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def cpu_ms(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) * 1000.0 / CLOCK_TICKS
+
+
+def memory_mb(pid):
+    values = {}
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            key, _, rest = line.partition(":")
+            if key in ("VmRSS", "VmHWM"):
+                values[key] = int(rest.split()[0]) / 1024.0
+    return values.get("VmRSS", 0.0), values.get("VmHWM", 0.0)
+
+
+class Program:
+    """One run of the program over a home, driven through its control socket."""
+
+    def __init__(self, path, home, cpus):
+        self.socket_path = os.path.join(home, "control.sock")
+        env = dict(os.environ)
+        env.update({
+            "VORLEN_HOME": home,
+            "VORLEN_TEST_CONTROL": self.socket_path,
+            "QT_QPA_PLATFORM": "xcb",
+            "OMP_THREAD_LIMIT": "1",
+        })
+        command = [path]
+        if cpus:
+            command = ["taskset", "-c", cpus] + command
+        self.log = open(os.path.join(home, "program.log"), "w")
+        self.started = time.monotonic()
+        self.process = subprocess.Popen(command, env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.connection = None
+        self.buffer = b""
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def connect(self, timeout=60.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                raise RuntimeError(f"the program ended with {self.process.returncode}")
+            try:
+                connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                connection.connect(self.socket_path)
+                self.connection = connection
+                return
+            except OSError:
+                connection.close()
+                time.sleep(0.002)
+        raise RuntimeError("the program did not listen")
+
+    def ask(self, command, timeout=60.0):
+        self.connection.settimeout(timeout)
+        self.connection.sendall(command.encode() + b"\n")
+        while b"\n" not in self.buffer:
+            chunk = self.connection.recv(65536)
+            if not chunk:
+                raise RuntimeError("the program closed its control socket")
+            self.buffer += chunk
+        line, _, self.buffer = self.buffer.partition(b"\n")
+        return line.decode().strip()
+
+    def quit(self):
+        try:
+            self.ask("quit", timeout=10)
+            self.process.wait(timeout=30)
+        except Exception:
+            self.process.kill()
+            self.process.wait()
+        self.log.close()
+
+
+def make_home(program_path, clips, cpus):
+    """A home whose history holds `clips` short texts, made by the program itself."""
+    home = tempfile.mkdtemp(prefix=f"vorlen-bench-home-{clips}-", dir=os.environ.get("TMPDIR", "/tmp"))
+    config = os.path.join(home, "config", "Vorlen")
+    os.makedirs(config)
+    defaults = {
+        "hasCompletedOnboarding": {"boolean": True},
+        "onboardingVersion": {"integer": 13},
+        "demoClipSeedVersion": {"integer": 1000},
+        "hasSeededDemoClips": {"boolean": True},
+        "maxClips": {"integer": 200000},
+        "updateAutomaticallyChecks": {"boolean": False},
+    }
+    with open(os.path.join(config, "defaults.json"), "w") as f:
+        json.dump(defaults, f)
+    program = Program(program_path, home, cpus)
+    try:
+        program.connect()
+        answer = program.ask(f"seed-texts {clips}", timeout=600)
+        if answer != "ok":
+            raise RuntimeError(f"seeding the home failed: {answer}")
+    finally:
+        program.quit()
+    for leftover in ("control.sock", "program.log"):
+        if os.path.exists(os.path.join(home, leftover)):
+            os.remove(os.path.join(home, leftover))
+    return home
+
+
+def copy_text(text):
+    """Puts text on the clipboard the way another application does; xclip stays its owner."""
+    subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text.encode(), check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def wait_for_count(program, expected, timeout=20.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if program.ask("clip-count") == str(expected):
+            return True
+        time.sleep(0.02)
+    return False
+
+
+def start_over(path, source_home, cpus, work):
+    """The program started over a fresh copy of a generated home."""
+    home = os.path.join(work, "home")
+    shutil.rmtree(home, ignore_errors=True)
+    shutil.copytree(source_home, home, symlinks=True)
+    return Program(path, home, cpus)
+
+
+def measure_start(path, source_home, cpus, rest_seconds, work):
+    program = start_over(path, source_home, cpus, work)
+    try:
+        program.connect()
+        count = program.ask("clip-count")
+        start_ms = (time.monotonic() - program.started) * 1000.0
+        rss_answer, _ = memory_mb(program.pid)
+        cpu_at_answer = cpu_ms(program.pid)
+        time.sleep(5)
+        rss_later, _ = memory_mb(program.pid)
+        # On a busy machine the wall time mostly measures the others; the
+        # CPU the start took is the steadier figure.
+        result = {"count": int(count), "start_ms": start_ms, "start_cpu_ms": cpu_at_answer, "rss_answer_mb": rss_answer,
+                  "rss_5s_mb": rss_later, "load": load_average()}
+        if rest_seconds > 0:
+            # The first minute holds the deferred work of the start; the rest is what idling costs.
+            time.sleep(max(0.0, 60.0 - 5.0))
+            cpu_first_minute = cpu_ms(program.pid) - cpu_at_answer
+            before = cpu_ms(program.pid)
+            time.sleep(rest_seconds)
+            result["first_minute_cpu_ms"] = cpu_first_minute
+            result["rest_cpu_ms_per_min"] = (cpu_ms(program.pid) - before) * 60.0 / rest_seconds
+        _, peak = memory_mb(program.pid)
+        result["rss_peak_mb"] = peak
+        return result
+    finally:
+        program.quit()
+
+
+def measure_copies(path, source_home, clips, copies, cpus, work):
+    program = start_over(path, source_home, cpus, work)
+    try:
+        program.connect()
+        if not wait_for_count(program, clips, timeout=60):
+            raise RuntimeError("the history did not load")
+        program.ask("capture-settled")
+        # Let the start's deferred work pass, so that it is not counted as the copies'.
+        time.sleep(4)
+        # One warm-up copy: the first capture of a run loads what capture needs.
+        copy_text(f"warm-up copy {time.time()}")
+        if not wait_for_count(program, clips + 1, timeout=120):
+            raise RuntimeError("the warm-up copy was not captured")
+        count = clips + 1
+        time.sleep(0.5)
+        before = cpu_ms(program.pid)
+        for i in range(copies):
+            copy_text(f"measured copy {i} at {time.time()}")
+            count += 1
+            if not wait_for_count(program, count, timeout=120):
+                raise RuntimeError(f"copy {i} was not captured")
+        # Work a copy schedules shortly after it (a debounced save) belongs to it.
+        time.sleep(1.5)
+        spent = cpu_ms(program.pid) - before
+        return {"clips": clips, "copies": copies, "cpu_ms_per_copy": spent / copies, "load": load_average()}
+    finally:
+        program.quit()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--program", action="append", default=[],
+                        help="label=path of a release program (repeatable); default build/release/vorlen")
+    parser.add_argument("--clips", type=int, default=10000)
+    parser.add_argument("--small", type=int, default=20, help="the small history of the per-copy figure")
+    parser.add_argument("--copies", type=int, default=20)
+    parser.add_argument("--runs", type=int, default=3, help="start measurements per program (median reported)")
+    parser.add_argument("--rest", type=float, default=60.0, help="seconds of rest measured after the first minute; 0 skips")
+    parser.add_argument("--cpus", default="0,1", help="cores the measured program runs on; empty for any")
+    parser.add_argument("--json", help="also write the figures here")
+    args = parser.parse_args()
+
+    if not os.environ.get("VORLEN_WHOLE_PROGRAM_BENCH"):
+        env = dict(os.environ, VORLEN_WHOLE_PROGRAM_BENCH="1")
+        command = [os.path.join(ROOT, "scripts", "with-xvfb"), os.path.join(ROOT, "scripts", "with-keyring"),
+                   sys.executable, os.path.abspath(__file__)] + sys.argv[1:]
+        sys.exit(subprocess.call(command, env=env))
+
+    programs = []
+    for entry in args.program or [f"program={os.path.join(ROOT, 'build', 'release', 'vorlen')}"]:
+        label, _, path = entry.rpartition("=")
+        programs.append((label or os.path.basename(path), os.path.abspath(path)))
+
+    work = tempfile.mkdtemp(prefix="vorlen-bench-", dir=os.environ.get("TMPDIR", "/tmp"))
+    try:
+        # The homes are made by the first program; every program opens copies of them.
+        print(f"making homes of {args.clips} and {args.small} clips (load {load_average()})", flush=True)
+        large = make_home(programs[0][1], args.clips, "")
+        small = make_home(programs[0][1], args.small, "")
+        figures = {}
+        for label, path in programs:
+            figures[label] = {"starts": [], "copies": {}}
+        # Programs alternate run by run, so that a change in the machine's load touches each alike.
+        for run in range(args.runs):
+            for label, path in programs:
+                rest = args.rest if run == 0 else 0
+                result = measure_start(path, large, args.cpus, rest, work)
+                figures[label]["starts"].append(result)
+                print(f"{label} start run {run + 1}: {json.dumps(result)}", flush=True)
+        for label, path in programs:
+            for clips, home in ((args.small, small), (args.clips, large)):
+                result = measure_copies(path, home, clips, args.copies, args.cpus, work)
+                figures[label]["copies"][clips] = result
+                print(f"{label} copies at {clips}: {json.dumps(result)}", flush=True)
+
+        print()
+        print(f"{'measure':38} " + " ".join(f"{label:>22}" for label, _ in programs) + f"  {'goal':>12}")
+
+        def row(name, values, goal=""):
+            print(f"{name:38} " + " ".join(f"{v:>22}" for v in values) + f"  {goal:>12}")
+
+        def median(label, key):
+            values = [r[key] for r in figures[label]["starts"] if key in r]
+            return statistics.median(values) if values else float("nan")
+
+        def spread(label, key):
+            values = [r[key] for r in figures[label]["starts"] if key in r]
+            return f"{statistics.median(values):.0f} ({min(values):.0f}-{max(values):.0f})"
+
+        row(f"start to first answer, {args.clips} clips (ms)", [spread(l, "start_ms") for l, _ in programs], GOALS["start_ms"])
+        row("CPU until the first answer (ms)", [spread(l, "start_cpu_ms") for l, _ in programs])
+        row("resident at the answer (MB)", [f"{median(l, 'rss_answer_mb'):.1f}" for l, _ in programs], GOALS["rss_answer_mb"])
+        row("resident 5 s later (MB)", [f"{median(l, 'rss_5s_mb'):.1f}" for l, _ in programs])
+        row("resident peak (MB)", [f"{median(l, 'rss_peak_mb'):.1f}" for l, _ in programs])
+        if args.rest > 0:
+            row("CPU in the first minute (ms)", [f"{median(l, 'first_minute_cpu_ms'):.0f}" for l, _ in programs])
+            row("CPU per minute at rest (ms)", [f"{median(l, 'rest_cpu_ms_per_min'):.1f}" for l, _ in programs], "<= 10")
+        for clips in (args.small, args.clips):
+            row(f"CPU per copy at {clips} clips (ms)",
+                [f"{figures[l]['copies'][clips]['cpu_ms_per_copy']:.2f}" for l, _ in programs],
+                GOALS["copy_cpu_ms_large"] if clips == args.clips else "")
+        print(f"load average at the end: {load_average()}")
+        if args.json:
+            with open(args.json, "w") as f:
+                json.dump(figures, f, indent=2)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+        for home in (locals().get("large"), locals().get("small")):
+            if home:
+                shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
