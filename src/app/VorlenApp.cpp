@@ -429,7 +429,7 @@ QString VorlenApp::handleTestCommand(const QString& command, const QString& argu
     // large home without making every copy through the clipboard.
     if (command == u"seed-texts") {
         const int count = argument.toInt();
-        const Date start = state.clock().now();
+        const Date start = state.services().clock.now();
         for (int i = 0; i < count; ++i) {
             const QByteArray bytes = QStringLiteral("copied text number %1, long enough to look like a real note").arg(i).toUtf8();
             auto payload = m_vault->storePayload(bytes, QStringLiteral("txt"));
