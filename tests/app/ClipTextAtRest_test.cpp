@@ -30,6 +30,8 @@ TEST(ClipTextAtRest, TheProgramsDatabaseKeepsOnlyTitlesOfCopiedTexts)
     TempHome home;
     MemoryDefaultsStore defaults;
     defaults.setInteger(QStringLiteral("demoClipSeedVersion"), 1000);
+    // Sync on, so that the journal holds its records too (with it off nothing is journaled).
+    defaults.setBool(QStringLiteral("iCloudSyncEnabled"), true);
     UserPreferences preferences(defaults);
     ManualClock clock { Date { 800000000.0 } };
     auto keychain = std::make_shared<MemoryKeychain>();

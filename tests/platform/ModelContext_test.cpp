@@ -131,6 +131,41 @@ TEST_F(ModelContextTest, FetchesSeeUnsavedInsertsAndRemovalsAndKeepOneObjectPerR
     EXPECT_EQ(context.fetchCount<Note>(), 3);
 }
 
+// The observer hears of every change as it happens, whether the record was
+// saved yet or not, and of a read of the stored rows as "anything".
+TEST_F(ModelContextTest, TheObserverHearsEveryInsertChangeAndRemoval)
+{
+    ModelContext context(open());
+    QStringList heard;
+    context.setChangeObserver([&](const std::shared_ptr<PersistentModel>& record, ModelContext::Change change) {
+        const QString what = change == ModelContext::Change::inserted ? "inserted"
+            : change == ModelContext::Change::changed                 ? "changed"
+                                                                      : "removed";
+        heard.append(what + " " + (record ? static_cast<const Note&>(*record).title() : QStringLiteral("*")));
+    });
+    auto a = Note::make("a", 1);
+    auto b = Note::make("b", 2);
+    context.insert(a);
+    a->setTitle("a2");
+    context.insert(b);
+    ASSERT_TRUE(context.save());
+    b->setTitle("b2");
+    b->setBody(QByteArray("body"));
+    context.remove(*a);
+    context.insert(a);
+    auto c = Note::make("c", 3);
+    context.insert(c);
+    context.remove(*c);
+    context.rereadStoredRows();
+    EXPECT_EQ(heard,
+        (QStringList { "inserted a", "changed a2", "inserted b", "changed b2", "changed b2", "removed a2", "inserted a2", "inserted c",
+            "removed c", "changed *" }));
+
+    context.setChangeObserver({});
+    b->setTitle("unheard");
+    EXPECT_EQ(heard.size(), 10);
+}
+
 TEST_F(ModelContextTest, SavedChangesSurviveReopenBitExactAndBytesLoadLazily)
 {
     const double rank = 0.1 + 0.2;
