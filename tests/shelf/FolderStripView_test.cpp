@@ -122,6 +122,40 @@ TEST(FolderStripView, ManyFoldersScrollWithEdgeFades)
     EXPECT_EQ(single.currentLayout().tabFrames.size(), 1);
 }
 
+// The selected folder's tab comes into view whenever the selection changes
+// (the keyboard, a clip moved into a folder, a new folder) and when the strip
+// is laid out; a scroll of the user's own stays until the selection changes.
+TEST(FolderStripView, TheSelectedTabScrollsIntoView)
+{
+    ViewFixture f(24);
+    f.host.selected = f.stored("f20");
+    FolderStrip strip(f.folders, f.drops, &f.window);
+    renderWidget(strip, ColorScheme::light, 1, QSizeF(600, 48));
+    ASSERT_EQ(strip.currentLayout().variant, FolderStripLayout::Variant::scrolling);
+    const QRectF viewport = strip.currentLayout().viewport;
+    const double fade = FolderStripLayout::fadeWidth(viewport.width());
+    // At scale 1 a tab's pixels are its design units.
+    const auto showsClearOfTheFades = [&](const char* id) {
+        const QRectF tab = *strip.tabRect(QString::fromLatin1(id));
+        return tab.left() >= viewport.left() + fade - 0.5 && tab.right() <= viewport.right() - fade + 0.5;
+    };
+    EXPECT_TRUE(showsClearOfTheFades("f20"));
+
+    strip.setScrollOffset(0);
+    renderWidget(strip, ColorScheme::light, 1, QSizeF(600, 48));
+    EXPECT_EQ(strip.scrollOffset(), 0) << "the user's own scroll stays";
+
+    f.host.selected = f.stored("f12");
+    renderWidget(strip, ColorScheme::light, 1, QSizeF(600, 48));
+    EXPECT_TRUE(showsClearOfTheFades("f12"));
+    f.host.selected = f.stored("f23");
+    renderForReview(strip, QStringLiteral("folder-strip-scrolled-to-the-selected-tab"), 1, QSizeF(600, 48));
+    EXPECT_EQ(strip.scrollOffset(), strip.currentLayout().maxScrollOffset());
+    f.host.selected = ClipCategory::history();
+    renderWidget(strip, ColorScheme::light, 1, QSizeF(600, 48));
+    EXPECT_EQ(strip.scrollOffset(), 0);
+}
+
 TEST(FolderStripView, MouseGestureReordersTapSelectsAndRightPressOpensTheMenu)
 {
     ViewFixture f;
