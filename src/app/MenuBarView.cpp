@@ -36,12 +36,6 @@ MenuBarItem separator()
     return MenuBarItem { MenuBarItem::Kind::separator };
 }
 
-QKeySequence recordedShortcut(GlobalShortcuts& shortcuts, const QString& name)
-{
-    const auto combination = shortcuts.shortcut(name);
-    return combination ? QKeySequence(*combination) : QKeySequence();
-}
-
 MenuBarState readMenuBarState(AppState& appState, TrayAppearance* tray)
 {
     return MenuBarState {
@@ -49,8 +43,8 @@ MenuBarState readMenuBarState(AppState& appState, TrayAppearance* tray)
         .capturePaused = appState.preferences().capturePaused(),
         .canCheckForUpdates = appState.services().updateService.canCheckForUpdates(),
         .lastErrorMessage = appState.store().lastErrorMessage(),
-        .toggleShelfShortcut = recordedShortcut(appState.services().shortcuts, shortcut_names::toggleShelf),
-        .pauseCaptureShortcut = recordedShortcut(appState.services().shortcuts, shortcut_names::pauseCapture),
+        .toggleShelfShortcut = menuShortcut(appState.services().shortcuts, shortcut_names::toggleShelf),
+        .pauseCaptureShortcut = menuShortcut(appState.services().shortcuts, shortcut_names::pauseCapture),
         .trayIconColor = trayIconColor(tray ? tray->iconColor() : std::nullopt,
             appState.services().appearance.systemColorScheme()),
     };
@@ -105,8 +99,16 @@ QList<MenuBarItem> menuItems(const MenuBarState& state)
     }
     items.append(actionItem(QStringLiteral("Settings"), "gearshape", MenuBarAction::openSettings));
     items.append(separator());
-    items.append(actionItem(QStringLiteral("Quit Vorlen"), "", MenuBarAction::quit, QKeySequence(QKeySequence::Quit)));
+    // No Ctrl+Q: a tray menu's shortcuts act only while it is open.
+    items.append(actionItem(QStringLiteral("Quit Vorlen"), "", MenuBarAction::quit));
     return items;
+}
+
+QKeySequence menuShortcut(const GlobalShortcuts& shortcuts, const QString& name)
+{
+    // A combination another program holds does nothing here: none is shown.
+    const auto combination = shortcuts.shortcut(name);
+    return combination && !shortcuts.grabError(name) ? QKeySequence(*combination) : QKeySequence();
 }
 
 QString menuBarImageName(const MenuBarState& state)

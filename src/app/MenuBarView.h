@@ -19,6 +19,7 @@ class QSystemTrayIcon;
 namespace vorlen {
 
 class AppState;
+class GlobalShortcuts;
 class TrayAppearance;
 
 // What the menu shows, read from the application state each time it is built.
@@ -53,6 +54,9 @@ struct MenuBarItem {
 // The menu for a state: show the shelf (or set Vorlen up), pause or resume
 // capture, check for updates, the store's last error, settings, quit.
 QList<MenuBarItem> menuItems(const MenuBarState& state);
+// The combination a menu item shows for a system-wide shortcut: only one
+// that answers everywhere (recorded, and not held by another program).
+QKeySequence menuShortcut(const GlobalShortcuts& shortcuts, const QString& name);
 // "MenuBarActive" or "MenuBarPaused".
 QString menuBarImageName(const MenuBarState& state);
 // The tray glyph is drawn in one colour, like the panel's other symbolic

@@ -107,6 +107,11 @@ std::unique_ptr<QMimeData> ClipDragModifier::makeItemProvider() const
 Qt::DropAction ClipDragModifier::startDrag(QWidget* source) const
 {
     auto* drag = new QDrag(source);
+    // Another program reads the dropped data after exec returns, when the
+    // card the drag started from may be gone already (a card widget lives
+    // only while the pointer is over it). The platform deletes the drag once
+    // the drop has finished, so it must not die with its source.
+    drag->setParent(qApp);
     std::unique_ptr<QMimeData> data = makeItemProvider();
     const QStringList files = dragFiles(*data);
     drag->setMimeData(data.release());

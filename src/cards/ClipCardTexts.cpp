@@ -196,7 +196,7 @@ KindTitleAndSymbol ClipCardTexts::kindTitleAndSymbol() const
                 QStringLiteral("point.3.connected.trianglepath.dotted") };
         return { QStringLiteral("Image"), p.mediaDetailLabel.value_or(QStringLiteral("Photo")), QStringLiteral("photo") };
     case ClipKind::richText:
-        return { QStringLiteral("Formatted Text"), QStringLiteral("Rich text"), QStringLiteral("text.word.spacing") };
+        return { QStringLiteral("Formatted Text"), QStringLiteral("Rich Text"), QStringLiteral("text.word.spacing") };
     case ClipKind::color:
         return { QStringLiteral("Color"), colorWording(), QStringLiteral("eyedropper") };
     case ClipKind::text:
@@ -209,7 +209,7 @@ KindTitleAndSymbol ClipCardTexts::kindTitleAndSymbol() const
         return { QStringLiteral("Phone"), QStringLiteral("Number"), QStringLiteral("phone") };
     if (kind == ClipKind::unknown)
         return { QStringLiteral("Clip"), QStringLiteral("Clipboard item"), QStringLiteral("doc.on.clipboard") };
-    return { QStringLiteral("Text"), QStringLiteral("Plain text"), QStringLiteral("text.alignleft") };
+    return { QStringLiteral("Text"), QStringLiteral("Plain Text"), QStringLiteral("text.alignleft") };
 }
 
 QString ClipCardTexts::colorWording() const

@@ -338,8 +338,11 @@ void PasteHelperPopoverView::paintRow(QPainter& painter, int index, const QRectF
 
 void PasteHelperPopoverView::keyPressEvent(QKeyEvent* event)
 {
-    if (m_controller.handleKeyDown(event->key(), event->modifiers(), event->isAutoRepeat())) {
+    const int key = event->key();
+    if (m_controller.handleKeyDown(key, event->modifiers(), event->isAutoRepeat())) {
         event->accept();
+        if (key == Qt::Key_Up || key == Qt::Key_Down)
+            scrollSelectionIntoView();
         update();
         return;
     }
@@ -387,6 +390,23 @@ void PasteHelperPopoverView::mouseReleaseEvent(QMouseEvent* event)
         m_controller.chooseViewMore();
     else
         m_controller.chooseClip(m_controller.clips()[*pressed]);
+}
+
+void PasteHelperPopoverView::scrollSelectionIntoView()
+{
+    const int index = m_controller.selectedIndex();
+    if (index < 0 || index >= m_controller.clips().size())
+        return;
+    // Return pastes the selected row, so the keys never leave it out of
+    // sight; the list's padding shows around the first and the last row.
+    const QRectF list = listFrame().adjusted(0, listPadding, 0, -listPadding);
+    const QRectF row = rowFrame(index);
+    double scroll = m_scroll;
+    if (row.top() < list.top())
+        scroll -= list.top() - row.top();
+    else if (row.bottom() > list.bottom())
+        scroll += row.bottom() - list.bottom();
+    m_scroll = std::clamp(scroll, 0.0, std::max(0.0, m_metrics.listContent - m_metrics.list));
 }
 
 void PasteHelperPopoverView::wheelEvent(QWheelEvent* event)

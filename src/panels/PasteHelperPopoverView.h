@@ -61,6 +61,7 @@ private:
     // for "View More", -1 for the close button.
     std::optional<int> hit(QPointF point) const;
     void paintRow(QPainter& painter, int index, const QRectF& frame) const;
+    void scrollSelectionIntoView();
 
     PasteHelperPopoverController m_controller;
     ThumbnailService* m_thumbnails;

@@ -18,6 +18,8 @@
 #include <QPalette>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace vorlen {
 
 namespace {
@@ -37,9 +39,19 @@ double colorRowWidth()
 
 } // namespace
 
-double FolderEditorBar::barWidth()
+double FolderEditorBar::naturalBarWidth()
 {
     return 2 * barPadding + iconSide + nameFieldWidth + colorRowWidth() + 2 * actionSide + 4 * barSpacing;
+}
+
+double FolderEditorBar::nameFieldDesignWidth() const
+{
+    // A slot narrower than the bar (a small screen, a large shelf, the sync
+    // badge beside it) takes its room from the name field, which scrolls its
+    // text; the swatches and the buttons keep their size.
+    const double available = width() / DesignScale::of(*this);
+    const double shortfall = std::max(0.0, naturalBarWidth() - available);
+    return std::max(minimumNameFieldWidth, nameFieldWidth - shortfall);
 }
 
 FolderEditorBar::FolderEditorBar(FolderStripController& folders, QWidget* parent)
@@ -66,19 +78,20 @@ FolderEditorBar::FolderEditorBar(FolderStripController& folders, QWidget* parent
 
 QSize FolderEditorBar::sizeHint() const
 {
-    return DesignScale::toPixels(*this, QSizeF(barWidth(), 48));
+    return DesignScale::toPixels(*this, QSizeF(naturalBarWidth(), 48));
 }
 
 QRectF FolderEditorBar::barFrame() const
 {
     const double slot = height() / DesignScale::of(*this);
-    return QRectF(0, (slot - barHeight) / 2, barWidth(), barHeight);
+    const double width = naturalBarWidth() - nameFieldWidth + nameFieldDesignWidth();
+    return QRectF(0, (slot - barHeight) / 2, width, barHeight);
 }
 
 QRectF FolderEditorBar::swatchFrame(qsizetype paletteIndex) const
 {
     const QRectF bar = barFrame();
-    const double rowX = barPadding + iconSide + barSpacing + nameFieldWidth + barSpacing + rowPadding;
+    const double rowX = barPadding + iconSide + barSpacing + nameFieldDesignWidth() + barSpacing + rowPadding;
     const double x = rowX + paletteIndex * (FolderColorSwatch::side + swatchSpacing);
     return QRectF(x, bar.center().y() - FolderColorSwatch::side / 2, FolderColorSwatch::side, FolderColorSwatch::side);
 }
@@ -86,7 +99,7 @@ QRectF FolderEditorBar::swatchFrame(qsizetype paletteIndex) const
 QRectF FolderEditorBar::saveButtonFrame() const
 {
     const QRectF bar = barFrame();
-    const double x = barPadding + iconSide + barSpacing + nameFieldWidth + barSpacing + colorRowWidth() + barSpacing;
+    const double x = barPadding + iconSide + barSpacing + nameFieldDesignWidth() + barSpacing + colorRowWidth() + barSpacing;
     return QRectF(x, bar.center().y() - actionSide / 2, actionSide, actionSide);
 }
 
@@ -100,7 +113,8 @@ void FolderEditorBar::placeNameField()
     const double scale = DesignScale::of(*this);
     const QRectF bar = barFrame();
     const double fieldHeight = 24;
-    const QRectF field(barPadding + iconSide + barSpacing, bar.center().y() - fieldHeight / 2, nameFieldWidth, fieldHeight);
+    const QRectF field(barPadding + iconSide + barSpacing, bar.center().y() - fieldHeight / 2, nameFieldDesignWidth(),
+        fieldHeight);
     m_nameField->setGeometry(QRectF(field.topLeft() * scale, field.size() * scale).toAlignedRect());
     QFont font = SystemFont(15, FontWeight::semibold).qfont();
     font.setPixelSize(qMax(1, qRound(15 * scale)));

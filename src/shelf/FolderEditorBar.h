@@ -21,16 +21,19 @@ class FolderEditorBar final : public QWidget {
 public:
     static constexpr double barHeight = 38;
     static constexpr double nameFieldWidth = 236;
+    static constexpr double minimumNameFieldWidth = 72;
 
     explicit FolderEditorBar(FolderStripController& folders, QWidget* parent = nullptr);
 
     QLineEdit& nameField() { return *m_nameField; }
-    // The bar's parts in design units, from its leading edge.
+    // The bar's parts in design units, from its leading edge. The bar is as
+    // wide as it asks, or as the slot gives, down to a name field of the
+    // minimum width.
     QRectF barFrame() const;
     QRectF swatchFrame(qsizetype paletteIndex) const; // the palette's size: the custom swatch
     QRectF saveButtonFrame() const;
     QRectF cancelButtonFrame() const;
-    static double barWidth();
+    static double naturalBarWidth();
 
     QSize sizeHint() const override;
 
@@ -44,6 +47,7 @@ protected:
 private:
     void syncFromDraft();
     void placeNameField();
+    double nameFieldDesignWidth() const;
 
     FolderStripController& m_folders;
     QLineEdit* m_nameField = nullptr;

@@ -98,6 +98,24 @@ void FolderStrip::setScrollOffset(double offset)
     update();
 }
 
+void FolderStrip::revealSelectedTab()
+{
+    // The selection changes in the application state (a tab, a key, a clip
+    // moved into a folder, a new folder), which the strip reads as it paints
+    // rather than observes: the paint is where a change shows. A new width
+    // can hide the tab too; a reorder by drag, which lays the row out again
+    // at the same width, must not scroll it under the pointer.
+    const QString& selected = m_folders.host().selectedCategory().id;
+    const double viewportWidth = m_layout.viewport.width();
+    if (m_revealedFolderID == selected && m_revealedViewportWidth == viewportWidth)
+        return;
+    m_revealedFolderID = selected;
+    m_revealedViewportWidth = viewportWidth;
+    const qsizetype index = m_layout.folderIDs.indexOf(selected);
+    if (index >= 0)
+        setScrollOffset(m_layout.offsetRevealing(index, m_scrollOffset));
+}
+
 void FolderStrip::resizeEvent(QResizeEvent*)
 {
     relayout();
@@ -238,6 +256,7 @@ void FolderStrip::paintRow(QPainter& painter, ColorScheme scheme) const
 
 void FolderStrip::paintEvent(QPaintEvent*)
 {
+    revealSelectedTab();
     DesignPainter painter(this);
     const ColorScheme scheme = colorSchemeOf(*this);
     const bool dark = scheme == ColorScheme::dark;

@@ -59,6 +59,7 @@ protected:
 private:
     void relayout();
     void reportScrollMetrics();
+    void revealSelectedTab();
     QPointF toRow(QPointF widgetPoint) const;
     std::optional<ClipCategory> folderAt(QPointF widgetPoint) const;
     bool isOnNewFolderButton(QPointF widgetPoint) const;
@@ -70,6 +71,10 @@ private:
     FolderStripLayout m_layout;
     QList<ClipCategory> m_shown;
     double m_scrollOffset = 0;
+    // The folder whose tab was last brought into view, and the viewport's
+    // width then; a scroll of the user's own stays until either changes.
+    std::optional<QString> m_revealedFolderID;
+    double m_revealedViewportWidth = -1;
 
     struct Press {
         ClipCategory folder;

@@ -57,6 +57,21 @@ double FolderStripLayout::maxScrollOffset() const
     return std::max(0.0, contentWidth() - viewport.width());
 }
 
+double FolderStripLayout::offsetRevealing(qsizetype index, double offset) const
+{
+    if (variant != Variant::scrolling || index < 0 || index >= tabFrames.size())
+        return 0;
+    const double fade = fadeWidth(viewport.width());
+    // The tab's edges in the viewport's content, which the offset shifts.
+    const double left = scrollPaddingX + tabFrames[index].left();
+    const double right = scrollPaddingX + tabFrames[index].right();
+    if (left - offset < fade)
+        offset = left - fade;
+    else if (right - offset > viewport.width() - fade)
+        offset = right - viewport.width() + fade;
+    return std::clamp(offset, 0.0, maxScrollOffset());
+}
+
 double FolderStripLayout::fadeWidth(double viewportWidth)
 {
     return std::clamp(viewportWidth * 0.08, 12.0, 22.0);

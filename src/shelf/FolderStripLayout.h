@@ -52,6 +52,9 @@ struct FolderStripLayout {
     QHash<QString, QRectF> tabFrameMap() const;
     double contentWidth() const { return rowSize.width() + 2 * scrollPaddingX; }
     double maxScrollOffset() const;
+    // The scroll offset nearest to `offset` that shows the tab at `index`
+    // clear of the edge fades (as far as the row's ends allow).
+    double offsetRevealing(qsizetype index, double offset) const;
 
     // Edge fades of the scrolling variant: their width for a viewport, and
     // whether tabs hide behind either edge, from the row's position in the

@@ -1,5 +1,7 @@
 #include "shelf/RailScrollRequest.h"
 
+#include "shelf/ClipRailGeometryCache.h"
+
 #include <algorithm>
 
 namespace vorlen {
@@ -19,7 +21,8 @@ double RailScrollRequest::targetOffset(const QRectF& frame, RailScrollAnchor anc
     double contentWidth)
 {
     const double x = unitPoint(anchor).x();
-    const double wanted = frame.x() + x * frame.width() - x * viewportWidth;
+    const double inset = anchor == RailScrollAnchor::leading ? RailMetrics::leadingPadding : 0;
+    const double wanted = frame.x() + x * frame.width() - x * viewportWidth - inset;
     const double maximum = std::max(0.0, contentWidth - viewportWidth);
     return std::clamp(wanted, 0.0, maximum);
 }

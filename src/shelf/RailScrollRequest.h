@@ -25,6 +25,9 @@ struct RailScrollRequest {
     // The horizontal content offset that puts `frame` (content coordinates)
     // at the anchor's point of a viewport `viewportWidth` wide, kept within
     // the content: never before 0, never past contentWidth - viewportWidth.
+    // A card brought to the leading edge keeps the rail's leading padding
+    // before it, as the first card has at rest, rather than touching the
+    // screen's edge.
     static double targetOffset(const QRectF& frame, RailScrollAnchor anchor, double viewportWidth, double contentWidth);
 };
 

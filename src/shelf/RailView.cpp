@@ -524,12 +524,22 @@ void RailView::updateLiveCards()
     for (auto it = m_liveCards.begin(); it != m_liveCards.end();) {
         const std::optional<qsizetype> index = layout.index(it.key());
         const bool inView = index && *index >= first && *index <= last;
-        if (!inView || !rail().keepsLiveCard(it.key(), m_hovered == it.key(), holdsPopover(*it.value()))) {
+        // A card being dragged is the drag's source, and the drag's own event
+        // loop runs inside that card's mouse handler: deleting it would end
+        // the drag at once and return into a deleted widget. It stays until
+        // the drag has ended, hidden once its clip has left the rail.
+        const bool isDragSource = m_controller.drops().draggingClipID() == it.key();
+        if (!isDragSource && (!inView || !rail().keepsLiveCard(it.key(), m_hovered == it.key(), holdsPopover(*it.value())))) {
             it.value()->removeEventFilter(this);
             it.value()->hide();
             it.value()->deleteLater();
             it = m_liveCards.erase(it);
             viewport()->update();
+            continue;
+        }
+        if (!index) {
+            it.value()->hide();
+            ++it;
             continue;
         }
         ClipCardView* view = it.value();

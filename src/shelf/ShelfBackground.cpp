@@ -25,7 +25,9 @@ void ShelfBackground::paint(QPainter& painter, const QRectF& r, ColorScheme sche
     plate.setAlphaF(1.0);
     painter.fillRect(r, plate);
     painter.fillRect(r, withOpacity(SystemColors::color(SystemColor::windowBackground, scheme), light ? 0.72 : 0.82));
-    painter.fillRect(r, light ? whiteAt(0.12) : blackAt(0.22));
+    // With no blur of the desktop behind it, the plate's tone alone sets the
+    // cards off: in dark a clear step below their face (#282828).
+    painter.fillRect(r, light ? whiteAt(0.12) : blackAt(0.45));
 
     const QRectF sheen(r.left(), r.top(), r.width(), 34);
     QLinearGradient sheenGradient(sheen.topLeft(), sheen.bottomLeft());

@@ -1,5 +1,7 @@
 #include "app/MenuBarView.h"
 
+#include "platform/MemoryDefaultsStore.h"
+#include "support/FakeGlobalShortcuts.h"
 #include "support/ui/OffscreenRender.h"
 
 #include <QAction>
@@ -81,9 +83,28 @@ TEST(MenuBarItems, CarryTheirActionsAndTheRecordedShortcuts)
 
     EXPECT_EQ(itemTitled(items, QStringLiteral("Show Shelf"))->shortcut, state.toggleShelfShortcut);
     EXPECT_EQ(itemTitled(items, QStringLiteral("Pause Capture"))->shortcut, state.pauseCaptureShortcut);
-    EXPECT_EQ(itemTitled(items, QStringLiteral("Quit Vorlen"))->shortcut, QKeySequence(QKeySequence::Quit));
+    // Ctrl+Q would act only inside the open menu: the item shows none.
+    EXPECT_TRUE(itemTitled(items, QStringLiteral("Quit Vorlen"))->shortcut.isEmpty());
     // Nothing recorded: no key equivalent.
     EXPECT_TRUE(itemTitled(menuItems({}), QStringLiteral("Set Up Vorlen"))->shortcut.isEmpty());
+}
+
+// The menu shows a shortcut only while it answers everywhere: recorded and
+// grabbed, not held by another program.
+TEST(MenuBarItems, ShowOnlyTheShortcutsThatAnswer)
+{
+    MemoryDefaultsStore defaults;
+    test::FakeGlobalShortcuts shortcuts(defaults);
+    shortcuts.defineStandardShortcuts();
+    const QKeyCombination held(Qt::ControlModifier | Qt::AltModifier, Qt::Key_V);
+    shortcuts.heldElsewhere.append(held);
+    const QKeyCombination free(Qt::ControlModifier | Qt::AltModifier, Qt::Key_S);
+    ASSERT_TRUE(shortcuts.setShortcut(shortcut_names::toggleShelf, free).has_value());
+    ASSERT_FALSE(shortcuts.setShortcut(shortcut_names::pauseCapture, held).has_value());
+
+    EXPECT_EQ(menuShortcut(shortcuts, shortcut_names::toggleShelf), QKeySequence(free));
+    EXPECT_TRUE(menuShortcut(shortcuts, shortcut_names::pauseCapture).isEmpty()) << "another program holds it";
+    EXPECT_TRUE(menuShortcut(shortcuts, shortcut_names::showPasteHelper).isEmpty()) << "none recorded";
 }
 
 TEST(MenuBarView, AnErrorLineWithAnAmpersandShowsItAsItStands)

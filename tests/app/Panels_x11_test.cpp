@@ -14,6 +14,9 @@
 #include "platform/x11/XInputPointerMonitor.h"
 #include "platform/x11/XTestKeyInjector.h"
 #include "platform/x11/XcbGlobalShortcuts.h"
+#include "shelf/ClipDropController.h"
+#include "shelf/FolderStrip.h"
+#include "shelf/RailView.h"
 #include "shelf/ShelfController.h"
 #include "store/ClipStore.h"
 #include "support/FakeFrontmostApplication.h"
@@ -26,10 +29,14 @@
 #include "AppStateFakes.h"
 #include "RunningProgram.h"
 
+#include <QDrag>
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 using namespace vorlen;
@@ -40,6 +47,28 @@ namespace {
 bool xdotool(const QStringList& arguments)
 {
     return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+// Moves the real pointer onto `from`, presses, moves in small steps to `to`
+// and releases there, as a hand does. It runs beside this process: the
+// program's event loop (and a drag's own loop inside it) runs meanwhile.
+std::unique_ptr<QProcess> startPointerDrag(QPoint from, QPoint to)
+{
+    const auto point = [](QPoint p) { return QStringList { QString::number(p.x()), QString::number(p.y()) }; };
+    QStringList arguments = QStringList { QStringLiteral("mousemove") } + point(from - QPoint(30, 0));
+    arguments << QStringLiteral("sleep") << QStringLiteral("0.2") << QStringLiteral("mousemove") << point(from);
+    arguments << QStringLiteral("sleep") << QStringLiteral("0.3") << QStringLiteral("mousedown") << QStringLiteral("1");
+    constexpr int steps = 12;
+    for (int step = 1; step <= steps; ++step) {
+        arguments << QStringLiteral("sleep") << QStringLiteral("0.08") << QStringLiteral("mousemove")
+                  << point(from + (to - from) * step / steps);
+    }
+    // A drop target answers the position a moment after it arrives.
+    arguments << QStringLiteral("sleep") << QStringLiteral("0.3") << QStringLiteral("mousemove") << point(to + QPoint(1, 0));
+    arguments << QStringLiteral("sleep") << QStringLiteral("0.3") << QStringLiteral("mouseup") << QStringLiteral("1");
+    auto process = std::make_unique<QProcess>();
+    process->start(QStringLiteral("xdotool"), arguments);
+    return process;
 }
 
 bool clickAt(QPoint point)
@@ -224,6 +253,82 @@ TEST_F(PanelsOnX11, ClicksElsewhereAndFocusLossCloseBothPanels)
     EXPECT_TRUE(targetIsActive());
     ASSERT_TRUE(clickAt(QPoint(40, 40)));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !helper.isVisible(); }, 5000));
+}
+
+// Cards dragged with the real pointer: onto a folder tab of the shelf, and
+// into another program, as text and as a file.
+TEST_F(PanelsOnX11, ACardDraggedWithThePointerGoesWhereItIsDropped)
+{
+    preferences->setCategories({ ClipCategory::history(),
+        ClipCategory { QStringLiteral("work"), QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt } });
+    const QString file = home.path() + QStringLiteral("/Notes.txt");
+    {
+        QFile notes(file);
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        notes.write("notes\n");
+    }
+    {
+        // A file copied in a file manager: its URL list.
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"), { QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                                 QStringLiteral("-t"), QStringLiteral("text/uri-list"), QStringLiteral("-i") });
+        ASSERT_TRUE(xclip.waitForStarted());
+        xclip.write(QUrl::fromLocalFile(file).toEncoded() + "\r\n");
+        xclip.closeWriteChannel();
+        ASSERT_TRUE(xclip.waitForFinished(10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            const ClipItemList clips = state->store().clips();
+            return !clips.isEmpty() && clips.first()->kind() == ClipKind::file;
+        }, 10000));
+    }
+    const ClipItemPtr fileClip = state->store().clips().first();
+    copy(QStringLiteral("dragged into the other program"));
+    copy(QStringLiteral("dragged onto a folder"));
+    const ClipItemList clips = state->store().clips();
+    const ClipItemPtr toFolder = clips.at(0);
+    const ClipItemPtr toProgram = clips.at(1);
+    const QRect field = target.fieldGeometry();
+    ASSERT_FALSE(field.isEmpty());
+
+    // A drag that never ends would hold this test inside its loop.
+    QTimer guard;
+    guard.setInterval(20000);
+    QObject::connect(&guard, &QTimer::timeout, [] { QDrag::cancel(); });
+
+    const auto dragCard = [&](const ClipItemPtr& clip, const std::function<QPoint()>& to, const std::function<bool()>& arrived) {
+        // Each drag starts from a new showing, as a user's next one would.
+        state->hideShelf();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shelf.isVisible(); }, 10000));
+        state->showShelf();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shelf.isVisible() && shelf.contentOffset() == 0 && shelf.rootView(); }, 10000));
+        auto* rail = shelf.rootView()->findChild<RailView*>();
+        ASSERT_NE(rail, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rail->cardPixelRect(clip->id()).has_value(); }, 5000));
+        QTest::qWait(300);
+        const QPoint from = rail->viewport()->mapToGlobal(rail->cardPixelRect(clip->id())->center());
+        guard.start();
+        const std::unique_ptr<QProcess> drag = startPointerDrag(from, to());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return drag->state() == QProcess::NotRunning && arrived(); }, 20000));
+        guard.stop();
+        EXPECT_FALSE(state->clipDropController().draggingClipID()) << "the drag has ended";
+    };
+
+    dragCard(toFolder, [&] {
+        auto* strip = shelf.rootView()->findChild<FolderStrip*>();
+        return strip->mapToGlobal(strip->tabRect(QStringLiteral("work"))->center());
+    }, [&] { return toFolder->categoryRaw() == QStringLiteral("work"); });
+    EXPECT_EQ(toFolder->categoryRaw(), QStringLiteral("work"));
+
+    // History again, which holds the other two.
+    state->setSelectedCategory(ClipCategory::history());
+    target.clear();
+    dragCard(toProgram, [&] { return field.center(); },
+        [&] { return target.text() == QStringLiteral("dragged into the other program"); });
+    EXPECT_EQ(target.text(), QStringLiteral("dragged into the other program"));
+
+    dragCard(fileClip, [&] { return field.center(); },
+        [&] { return target.droppedUrls() == QUrl::fromLocalFile(file).toString(); });
+    EXPECT_EQ(target.droppedUrls(), QUrl::fromLocalFile(file).toString());
 }
 
 } // namespace

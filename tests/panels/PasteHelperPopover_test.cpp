@@ -168,14 +168,37 @@ TEST_F(PasteHelperPopoverViewTest, HoverSelectsAndAClickClosesBeforeThePaste)
     EXPECT_EQ(recorder.calls, (QStringList { "dismiss" }));
 }
 
-TEST_F(PasteHelperPopoverViewTest, TenClipsScrollAndTheKeyboardDoesNotScroll)
+// Return pastes the selected row, so the keys never take the selection onto
+// a row the list does not show: the list scrolls just far enough, both ways.
+TEST_F(PasteHelperPopoverViewTest, TenClipsScrollAndTheKeyboardSelectionStaysInView)
 {
     PasteHelperPopoverView view(someClips(10), nullptr, {}, {});
     EXPECT_DOUBLE_EQ(view.listFrame().height(), PasteHelperPopoverView::listMaxHeight);
     EXPECT_EQ(view.sizeHint().width(), 296);
-    for (int i = 0; i < 8; ++i)
+    const QRectF list = view.listFrame();
+    const auto selectedRowShows = [&] {
+        const QRectF row = view.rowFrame(view.controller().selectedIndex());
+        return row.top() >= list.top() - 1e-9 && row.bottom() <= list.bottom() + 1e-9;
+    };
+    double deepest = 0;
+    for (int i = 0; i < 9; ++i) {
         QTest::keyClick(&view, Qt::Key_Down);
-    EXPECT_EQ(view.controller().selectedIndex(), 8);
+        EXPECT_TRUE(selectedRowShows()) << "row " << view.controller().selectedIndex();
+        EXPECT_GE(view.listScrollOffset(), deepest) << "going down never scrolls back up";
+        deepest = view.listScrollOffset();
+    }
+    EXPECT_EQ(view.controller().selectedIndex(), 9);
+    EXPECT_GT(deepest, 0);
+    // "View More" lies below the list and is always in view: nothing moves.
+    QTest::keyClick(&view, Qt::Key_Down);
+    EXPECT_TRUE(view.controller().isViewMoreSelected());
+    EXPECT_EQ(view.listScrollOffset(), deepest);
+    QTest::keyClick(&view, Qt::Key_Up);
+    EXPECT_EQ(view.listScrollOffset(), deepest) << "the last row already shows";
+    for (int i = 0; i < 9; ++i) {
+        QTest::keyClick(&view, Qt::Key_Up);
+        EXPECT_TRUE(selectedRowShows()) << "row " << view.controller().selectedIndex();
+    }
     EXPECT_EQ(view.listScrollOffset(), 0);
 }
 

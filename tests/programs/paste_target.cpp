@@ -1,9 +1,13 @@
 // Another application for the X11 tests: one text field that has the focus.
 // It prints "ready" once shown, then answers each line on standard input:
 // "text" prints the field's text on one line (newlines as \n), "clear" empties
-// it, "quit" ends the program. It prints the text once more on exit.
+// it, "geometry" prints the field's frame on the screen ("x y width height"),
+// "urls" prints the URLs of the last drop that brought files (space-separated),
+// "quit" ends the program. It prints the text once more on exit.
 #include <QApplication>
+#include <QDropEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -21,12 +25,49 @@ void printLine(const QString& text)
     std::fflush(stdout);
 }
 
+// A text field that also takes a drop of files, as a file manager's window
+// would, and keeps their URLs; text drops are the field's own.
+class DropField final : public QLineEdit {
+public:
+    QStringList droppedUrls;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override
+    {
+        if (bringsFiles(*event->mimeData()))
+            return event->acceptProposedAction();
+        QLineEdit::dragEnterEvent(event);
+    }
+    void dragMoveEvent(QDragMoveEvent* event) override
+    {
+        if (bringsFiles(*event->mimeData()))
+            return event->acceptProposedAction();
+        QLineEdit::dragMoveEvent(event);
+    }
+    void dropEvent(QDropEvent* event) override
+    {
+        if (!bringsFiles(*event->mimeData()))
+            return QLineEdit::dropEvent(event);
+        droppedUrls.clear();
+        for (const QUrl& url : event->mimeData()->urls())
+            droppedUrls.append(url.toString());
+        event->acceptProposedAction();
+    }
+
+private:
+    static bool bringsFiles(const QMimeData& data)
+    {
+        const QList<QUrl> urls = data.urls();
+        return !urls.isEmpty() && urls.first().isLocalFile();
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QLineEdit field;
+    DropField field;
     field.setObjectName(QStringLiteral("pasteTargetField"));
     field.setWindowTitle(QStringLiteral("Paste target"));
     field.resize(480, 40);
@@ -55,6 +96,11 @@ int main(int argc, char** argv)
                 printLine(field.text());
             else if (command == "clear")
                 field.clear();
+            else if (command == "geometry") {
+                const QPoint origin = field.mapToGlobal(QPoint(0, 0));
+                printLine(QStringLiteral("%1 %2 %3 %4").arg(origin.x()).arg(origin.y()).arg(field.width()).arg(field.height()));
+            } else if (command == "urls")
+                printLine(field.droppedUrls.join(u' '));
             else if (command == "quit")
                 app.quit();
         }

@@ -6,7 +6,9 @@
 #include "shelf/FolderStripController.h"
 #include "shelf/FolderStripOrEditor.h"
 #include "shelf/ShelfHeaderBar.h"
+#include "shelf/ShelfController.h"
 #include "shelf/ShelfKeyMonitor.h"
+#include "shelf/ShelfView.h"
 #include "ui/FolderColor.h"
 
 #include "capture/ClipDragModifier.h"
@@ -120,6 +122,40 @@ TEST(FolderStripView, ManyFoldersScrollWithEdgeFades)
     EXPECT_EQ(single.currentLayout().tabFrames.size(), 1);
 }
 
+// The selected folder's tab comes into view whenever the selection changes
+// (the keyboard, a clip moved into a folder, a new folder) and when the strip
+// is laid out; a scroll of the user's own stays until the selection changes.
+TEST(FolderStripView, TheSelectedTabScrollsIntoView)
+{
+    ViewFixture f(24);
+    f.host.selected = f.stored("f20");
+    FolderStrip strip(f.folders, f.drops, &f.window);
+    renderWidget(strip, ColorScheme::light, 1, QSizeF(600, 48));
+    ASSERT_EQ(strip.currentLayout().variant, FolderStripLayout::Variant::scrolling);
+    const QRectF viewport = strip.currentLayout().viewport;
+    const double fade = FolderStripLayout::fadeWidth(viewport.width());
+    // At scale 1 a tab's pixels are its design units.
+    const auto showsClearOfTheFades = [&](const char* id) {
+        const QRectF tab = *strip.tabRect(QString::fromLatin1(id));
+        return tab.left() >= viewport.left() + fade - 0.5 && tab.right() <= viewport.right() - fade + 0.5;
+    };
+    EXPECT_TRUE(showsClearOfTheFades("f20"));
+
+    strip.setScrollOffset(0);
+    renderWidget(strip, ColorScheme::light, 1, QSizeF(600, 48));
+    EXPECT_EQ(strip.scrollOffset(), 0) << "the user's own scroll stays";
+
+    f.host.selected = f.stored("f12");
+    renderWidget(strip, ColorScheme::light, 1, QSizeF(600, 48));
+    EXPECT_TRUE(showsClearOfTheFades("f12"));
+    f.host.selected = f.stored("f23");
+    renderForReview(strip, QStringLiteral("folder-strip-scrolled-to-the-selected-tab"), 1, QSizeF(600, 48));
+    EXPECT_EQ(strip.scrollOffset(), strip.currentLayout().maxScrollOffset());
+    f.host.selected = ClipCategory::history();
+    renderWidget(strip, ColorScheme::light, 1, QSizeF(600, 48));
+    EXPECT_EQ(strip.scrollOffset(), 0);
+}
+
 TEST(FolderStripView, MouseGestureReordersTapSelectsAndRightPressOpensTheMenu)
 {
     ViewFixture f;
@@ -190,7 +226,7 @@ TEST(FolderStripView, EditorSwatchesAndButtons)
     ViewFixture f;
     FolderEditorBar bar(f.folders, &f.window);
     f.folders.startEditingFolder(f.stored("h"));
-    renderForReview(bar, QStringLiteral("folder-editor-edit-custom"), 2, QSizeF(FolderEditorBar::barWidth(), 48));
+    renderForReview(bar, QStringLiteral("folder-editor-edit-custom"), 2, QSizeF(FolderEditorBar::naturalBarWidth(), 48));
     // The custom swatch is selected; a preset click replaces it.
     QTest::mouseClick(&bar, Qt::LeftButton, {}, pixelOf(bar, bar.swatchFrame(1).center()));
     EXPECT_EQ(f.folders.folderEditorDraft()->color, ClipFolderColor::yellow);
@@ -383,6 +419,48 @@ TEST(FolderStripView, FillsTheHeadersFolderSlot)
     f.folders.startCreatingFolder();
     renderForReview(header, QStringLiteral("shelf-header-with-folder-editor"), 1, QSizeF(1400, 48));
     EXPECT_FALSE(slot->editor().isHidden());
+}
+
+// A 1280-pixel screen at the large shelf size with the sync badge showing
+// leaves the editor less than its natural width: it takes the width of the
+// slot, the name field giving way first, and Cancel stays inside the slot.
+TEST(FolderStripView, TheEditorTakesTheWidthTheSlotGives)
+{
+    ViewFixture f;
+    ShelfHeaderBar header;
+    FolderStripOrEditor* slot = FolderStripOrEditor::fill(*header.folderSlot(), f.folders, f.drops);
+    header.setSyncBadgeVisible(true);
+    f.folders.startEditingFolder(f.stored("h"));
+    const double large = ShelfController::scale(ShelfSize::large);
+    const QSizeF headerSize(1280 / large - 2 * ShelfView::headerInset, ShelfHeaderBar::height);
+    for (const double ratio : { 1.0, 2.0 }) {
+        const double scale = large * ratio;
+        const SchemeRenders renders
+            = renderForReview(header, QStringLiteral("shelf-header-folder-editor-1280-large"), scale, headerSize);
+        FolderEditorBar& bar = slot->editor();
+        const double slotWidth = slot->width() / scale;
+        EXPECT_LT(slotWidth, FolderEditorBar::naturalBarWidth()) << "the case the test is about";
+        EXPECT_LE(bar.barFrame().right(), slotWidth + 0.5);
+        EXPECT_LE(bar.cancelButtonFrame().right(), bar.barFrame().right());
+        EXPECT_LT(bar.nameField().width() / scale, FolderEditorBar::nameFieldWidth);
+        EXPECT_GE(bar.nameField().width() / scale, FolderEditorBar::minimumNameFieldWidth - 1);
+        // The swatches keep their size and order, and Save sits after them.
+        const qsizetype custom = folderPaletteColors().size();
+        EXPECT_DOUBLE_EQ(bar.swatchFrame(custom).width(), bar.swatchFrame(0).width());
+        EXPECT_GT(bar.saveButtonFrame().left(), bar.swatchFrame(custom).right());
+        EXPECT_GT(bar.swatchFrame(0).left(), bar.nameField().geometry().right() / scale);
+        // Cancel's mark is drawn, on the bar's own fill.
+        const QRectF cancel = bar.cancelButtonFrame().translated(QPointF(slot->mapTo(&header, QPoint())) / scale);
+        for (const ColorScheme scheme : { ColorScheme::light, ColorScheme::dark }) {
+            const QColor fill = pixelAt(renders[scheme], { cancel.left() - 4, cancel.center().y() }, scale);
+            EXPECT_GT(inkCoverage(renders[scheme], fill, cancel.adjusted(8, 8, -8, -8), scale), 0.05);
+        }
+    }
+
+    // Given room, the bar keeps its natural width and the field its own.
+    renderWidget(header, ColorScheme::light, 1, QSizeF(1400, 48));
+    EXPECT_DOUBLE_EQ(slot->editor().barFrame().width(), FolderEditorBar::naturalBarWidth());
+    EXPECT_EQ(slot->editor().nameField().width(), FolderEditorBar::nameFieldWidth);
 }
 
 TEST(FolderStripView, BehindTheConfirmationNoKeyReachesTheShelf)

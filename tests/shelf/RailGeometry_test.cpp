@@ -59,7 +59,8 @@ TEST_P(RailScrollArithmetic, TheAnchorPointOfTheCardMeetsThatOfTheViewportWithin
 
 // 20 cards: content 20 + 20 * 266 - 20 + 20 = 5340 wide; a 1280 viewport scrolls at most 4060.
 INSTANTIATE_TEST_SUITE_P(Anchors, RailScrollArithmetic,
-    ::testing::Values(AnchorCase { "LeadingFifth", 5, RailScrollAnchor::leading, 1280, 20, 20 + 5 * 266 },
+    ::testing::Values(AnchorCase { "LeadingFifthKeepsTheRailsInset", 5, RailScrollAnchor::leading, 1280, 20, 5 * 266 },
+        AnchorCase { "LeadingFirstIsTheRailsStart", 0, RailScrollAnchor::leading, 1280, 20, 0 },
         AnchorCase { "TrailingFifth", 5, RailScrollAnchor::trailing, 1280, 20, 20 + 5 * 266 + 246 - 1280 },
         AnchorCase { "TrailingInsetFifth", 5, RailScrollAnchor::trailingInset, 1280, 20,
             20 + 5 * 266 + 0.96 * 246 - 0.96 * 1280 },

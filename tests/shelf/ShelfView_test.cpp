@@ -2,6 +2,7 @@
 
 #include "cards/ClipCardView.h"
 #include "model/ClipItem.h"
+#include "shelf/RailScrollRequest.h"
 #include "shelf/RailView.h"
 #include "shelf/ShelfController.h"
 #include "support/shelf/FakeShelfHost.h"
@@ -127,6 +128,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, ShelfEmptyStates,
             "Search checks Clipboard History and every folder." }),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Brought to the leading edge (as every showing does with the first card), a
+// card keeps the rail's inset from the screen's edge; and with no blur behind
+// the shelf, the cards stand off the plate by their tone alone, in both schemes.
+TEST_F(ShelfViewTest, TheFirstCardKeepsItsInsetAndCardsStandOffThePlate)
+{
+    make(12); // more than the rail shows, so it can scroll
+    view->resize(DesignScale::toPixels(*view, shelfSize));
+    view->show();
+    RailView& rail = *view->railView();
+    const ClipItemPtr first = rail.clips().first();
+    shelf->rail().postScrollRequest(RailScrollRequest { first->id(), RailScrollAnchor::leading, false });
+    const SchemeRenders renders = renderForReview(*view, QStringLiteral("shelf-cards-on-the-plate"), 1, shelfSize);
+    const QRectF card = rail.cardRect(first->id())->translated(QPointF(rail.geometry().topLeft()));
+    EXPECT_DOUBLE_EQ(card.left(), RailMetrics::leadingPadding);
+    for (const ColorScheme scheme : { ColorScheme::light, ColorScheme::dark }) {
+        const QColor plate = pixelAt(renders[scheme], { card.left() / 2, card.center().y() });
+        const QColor face = pixelAt(renders[scheme], { card.left() + 5, card.center().y() });
+        EXPECT_GE(std::abs(face.lightness() - plate.lightness()), 12)
+            << (scheme == ColorScheme::dark ? "dark" : "light") << ": card " << face.name().toStdString() << " on plate "
+            << plate.name().toStdString();
+    }
+}
+
 TEST_F(ShelfViewTest, ARenameRepaintsExactlyThatCardsImageAndAnEqualPublicationNone)
 {
     make(3);
@@ -158,14 +182,14 @@ TEST_F(ShelfViewTest, ScrollRequestsMoveTheRailAndAPlainWheelScrollsItSideways)
     ASSERT_GT(rail.viewportWidth(), 1000);
 
     shelf->rail().postScrollRequest(RailScrollRequest { rail.clips().at(30)->id(), RailScrollAnchor::leading, false });
-    EXPECT_DOUBLE_EQ(rail.contentOffset(), 30 * RailMetrics::stride + 20);
+    EXPECT_DOUBLE_EQ(rail.contentOffset(), 30 * RailMetrics::stride) << "the card keeps the rail's leading inset";
     const auto [first, last] = rail.visibleRange();
     EXPECT_LE(first, 30);
     EXPECT_GE(last, 30);
 
     // An unknown clip leaves the rail where it is.
     shelf->rail().postScrollRequest(RailScrollRequest { QUuid::createUuid(), RailScrollAnchor::leading, false });
-    EXPECT_DOUBLE_EQ(rail.contentOffset(), 30 * RailMetrics::stride + 20);
+    EXPECT_DOUBLE_EQ(rail.contentOffset(), 30 * RailMetrics::stride);
 
     const double before = rail.contentOffset();
     QWheelEvent wheel(QPointF(100, 100), rail.viewport()->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -120),

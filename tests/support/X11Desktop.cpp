@@ -98,6 +98,25 @@ QString PasteTargetProcess::text()
     return readLine(5000);
 }
 
+QRect PasteTargetProcess::fieldGeometry()
+{
+    if (m_process.state() != QProcess::Running)
+        return {};
+    m_process.write("geometry\n");
+    const QStringList parts = readLine(5000).split(u' ');
+    if (parts.size() != 4)
+        return {};
+    return QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
+}
+
+QString PasteTargetProcess::droppedUrls()
+{
+    if (m_process.state() != QProcess::Running)
+        return {};
+    m_process.write("urls\n");
+    return readLine(5000);
+}
+
 void PasteTargetProcess::clear()
 {
     if (m_process.state() == QProcess::Running)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QRect>
 #include <QString>
 
 #include <memory>
@@ -39,6 +40,10 @@ public:
     // meanwhile, so a clipboard this process owns can be read).
     QString text();
     void clear();
+    // The field's frame on the screen; empty when the program does not answer.
+    QRect fieldGeometry();
+    // The URLs of the last drop of files on the field (space-separated).
+    QString droppedUrls();
     // Makes the field's window the active one, as a click on it would (the
     // window manager may keep the focus where it was when the window appears).
     bool activate();
