@@ -208,9 +208,7 @@ void ShelfHeaderPresenter::openSettings()
     m_shelf.host().hideShelf();
     if (openSettingsWindow)
         openSettingsWindow();
-    if (QWidget* window = SettingsWindowActivation::findSettingsWindow())
-        SettingsWindowActivation::activateSettingsWindow(*window);
-    m_settingsActivation.scheduleSettingsWindowActivation();
+    m_settingsActivation.bringSettingsWindowToFront();
 }
 
 void ShelfHeaderPresenter::hideShelfFromHeader()
