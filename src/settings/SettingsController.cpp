@@ -119,7 +119,7 @@ QString SettingsController::accessibilityButtonTitle() const
 {
     if (m_accessibilityAllowed)
         return QStringLiteral("Check Now");
-    return m_didRequestAccessibility ? QStringLiteral("Open Explanation") : QStringLiteral("How It Works");
+    return m_didRequestAccessibility ? QStringLiteral("Explain Again") : QStringLiteral("How It Works");
 }
 
 void SettingsController::checkAccessibility()

@@ -80,7 +80,7 @@ TEST(SettingsController, AutoPasteTrustIsPolledUntilTheFirstYesAndNotAfterTheWin
     controller->requestAccessibilityAccess();
     EXPECT_TRUE(controller->didRequestAccessibility());
     EXPECT_EQ(h.calls, QStringList(u"openAccessibilitySettings"_qs));
-    EXPECT_EQ(controller->accessibilityButtonTitle(), QStringLiteral("Open Explanation"));
+    EXPECT_EQ(controller->accessibilityButtonTitle(), QStringLiteral("Explain Again"));
 
     h.clock.advance(4);
     EXPECT_FALSE(controller->accessibilityAllowed());
@@ -97,7 +97,7 @@ TEST(SettingsController, AutoPasteTrustIsPolledUntilTheFirstYesAndNotAfterTheWin
     controller->checkAccessibility();
     EXPECT_FALSE(controller->accessibilityAllowed());
     EXPECT_TRUE(controller->isPollingAccessibility());
-    EXPECT_EQ(controller->accessibilityButtonTitle(), QStringLiteral("Open Explanation"));
+    EXPECT_EQ(controller->accessibilityButtonTitle(), QStringLiteral("Explain Again"));
 
     // The window closes: nothing is left to run.
     controller.reset();

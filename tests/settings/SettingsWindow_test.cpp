@@ -79,6 +79,21 @@ TEST(SettingsWindow, EveryPageAndConfirmationLightAndDarkAtBothScales)
         for (const double scale : { 1.0, 2.0 })
             test::renderForReview(*box, QStringLiteral("settings-confirm-") + confirmation.confirmTitle.section(u' ', 0, 0).toLower(), scale);
     }
+    // Auto-paste unavailable, after the user asked: the explanation's button and "Check Now".
+    h.keyInjector.trusted = false;
+    window.controller().checkAccessibility();
+    window.controller().requestAccessibilityAccess();
+    openPane(window, SettingsPane::paste);
+    for (const double scale : { 1.0, 2.0 })
+        test::renderForReview(window, u"settings-paste-unavailable"_qs, scale, SettingsWindow::designSize);
+    SettingsRow* autoPaste = rowTitled(window, u"Auto-paste"_qs);
+    ASSERT_TRUE(autoPaste);
+    QStringList buttons;
+    for (SettingsButton* button : autoPaste->trailing()->findChildren<SettingsButton*>())
+        if (button->isVisibleTo(&window))
+            buttons.append(button->text());
+    EXPECT_EQ(buttons, QStringList({ u"Explain Again"_qs, u"Check Now"_qs }));
+
     std::unique_ptr<QWidget> picker(WidgetSettingsDialogs::makeApplicationPicker(h.desktopEntries.entries(), nullptr));
     test::renderForReview(*picker, QStringLiteral("settings-application-picker"), 1.0, QSizeF(420, 480));
 }
