@@ -73,7 +73,8 @@ protected:
     ClipStore store { *vault, preferences, true };
     ClipboardParser parser { vault };
     X11Pasteboard pasteboard;
-    X11FrontmostApplication frontmost { std::make_shared<XdgDesktopEntryCatalog>() };
+    X11FrontmostApplication frontmost { std::make_shared<XdgDesktopEntryCatalog>(
+        QStringList { applications.filePath(QStringLiteral("applications")) }) };
     // Never advanced: the timed poll never runs, so every capture here comes
     // from the clipboard's own notice of another program's copy.
     ManualClock clock;
