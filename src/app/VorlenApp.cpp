@@ -15,7 +15,8 @@
 #include "model/PayloadKeys.h"
 #include "model/PayloadVault.h"
 #include "model/UserPreferences.h"
-#include "onboarding/PlaceholderOnboardingWindowController.h"
+#include "onboarding/OnboardingFlowController.h"
+#include "onboarding/OnboardingWindowController.h"
 #include "panels/AutoPasteController.h"
 #include "panels/PasteHelperPanelController.h"
 #include "panels/ShelfPanelController.h"
@@ -103,6 +104,8 @@ VorlenApp::~VorlenApp()
     // Windows and the menu go before the state they show.
     m_menuBar.reset();
     m_settingsWindow.reset();
+    if (m_onboardingWindowController)
+        delete m_onboardingWindowController->window();
     if (m_shelfPanelController)
         m_shelfPanelController->releaseRootView();
     if (m_pasteHelperPanelController)
@@ -167,7 +170,7 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
     m_pasteHelperPanelController = std::make_unique<PasteHelperPanelController>(*m_activeWindows, *m_pointerMonitor);
     m_autoPasteController = std::make_unique<AutoPasteController>(*m_activeWindows, *m_keyInjector);
     m_autoPasteController->setSelections(m_pasteboard.get(), m_primarySelection.get());
-    m_onboardingWindowController = std::make_unique<PlaceholderOnboardingWindowController>();
+    m_onboardingWindowController = std::make_unique<OnboardingWindowController>(*m_shortcuts, *m_keyInjector, *m_appearance);
 
     UpdateConfiguration updates;
     updates.feedURL = QUrl(m_defaults->string(updateFeedURLKey).value_or(QString()).trimmed());
@@ -383,9 +386,30 @@ QString VorlenApp::handleTestCommand(const QString& command, const QString& argu
         return QStringLiteral("ok");
     }
     if (command == u"onboarding-visible") {
-        auto* onboarding = static_cast<PlaceholderOnboardingWindowController*>(m_onboardingWindowController.get());
-        return boolean(onboarding->window() && onboarding->window()->isVisible());
+        QWidget* window = m_onboardingWindowController->window();
+        return boolean(window && window->isVisible());
     }
+    // "<step index> <x>,<y> <width>x<height>" of the open first-run window, or "none".
+    if (command == u"onboarding-window") {
+        QWidget* window = m_onboardingWindowController->window();
+        OnboardingFlowController* flow = m_onboardingWindowController->flow();
+        if (!window || !flow)
+            return QStringLiteral("none");
+        const QRect geometry = window->geometry();
+        return QStringLiteral("%1 %2,%3 %4x%5")
+            .arg(flow->stepIndex())
+            .arg(geometry.x())
+            .arg(geometry.y())
+            .arg(geometry.width())
+            .arg(geometry.height());
+    }
+    // Where the first-run window would be centred now: "<x>,<y>".
+    if (command == u"onboarding-target") {
+        const QRect frame = OnboardingWindowController::fittedFrame(OnboardingWindowController::currentTargetScreen());
+        return QStringLiteral("%1,%2").arg(frame.x()).arg(frame.y());
+    }
+    if (command == u"onboarding-version")
+        return QString::number(m_defaults->integer(QStringLiteral("onboardingVersion")).value_or(0));
     if (command == u"shelf-visible")
         return boolean(state.isShelfVisible());
     // What the card of the clip at an index (newest first) shows in its footer.

@@ -26,7 +26,7 @@ class LinkSnapshotRenderer;
 class MapTileSource;
 class MemoryPressureSource;
 class MenuBarView;
-class OnboardingWindowControlling;
+class OnboardingWindowController;
 class Pasteboard;
 class PasteHelperPanelController;
 class PayloadVault;
@@ -84,7 +84,7 @@ private:
     std::unique_ptr<ShelfPanelController> m_shelfPanelController;
     std::unique_ptr<PasteHelperPanelController> m_pasteHelperPanelController;
     std::unique_ptr<AutoPasteController> m_autoPasteController;
-    std::unique_ptr<OnboardingWindowControlling> m_onboardingWindowController;
+    std::unique_ptr<OnboardingWindowController> m_onboardingWindowController;
     std::unique_ptr<MemoryPressureSource> m_memoryPressure;
     std::unique_ptr<TrayAppearance> m_trayAppearance;
     // Before the state, so that they outlive the link-preview searches it starts.
