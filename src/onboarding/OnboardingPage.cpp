@@ -3,7 +3,7 @@
 #include "model/UserPreferences.h"
 #include "onboarding/OnboardingDecorations.h"
 #include "onboarding/OnboardingFlowController.h"
-#include "onboarding/OnboardingSettingCard.h"
+#include "onboarding/OnboardingCardRow.h"
 #include "onboarding/TamrixButton.h"
 #include "onboarding/TamrixLimitMenu.h"
 #include "onboarding/TamrixPalette.h"

@@ -106,8 +106,8 @@ void OnboardingWindowController::place()
         // Nothing to centre on: the window manager places it.
         return;
     }
-    const QRect frame = fittedFrame(screen);
-    m_window->move(frame.topLeft());
+    // Client geometry: before the window is mapped its frame is unknown.
+    m_window->setGeometry(fittedFrame(screen));
 }
 
 void OnboardingWindowController::close()

@@ -1,5 +1,5 @@
 #include "onboarding/OnboardingDecorations.h"
-#include "onboarding/OnboardingSettingCard.h"
+#include "onboarding/OnboardingCardRow.h"
 #include "onboarding/TamrixButton.h"
 #include "onboarding/TamrixLimitMenu.h"
 #include "onboarding/TamrixPalette.h"

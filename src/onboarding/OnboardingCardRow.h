@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ui/ColorScheme.h"
-
 #include <QColor>
 #include <QWidget>
 
@@ -11,9 +9,9 @@ namespace vorlen {
 
 class TamrixSwitch;
 
-// A row of the onboarding pages: a tinted symbol, a title and a detail, and
-// a switch bound to one preference through `read` and `write`.
-class OnboardingSettingCard final : public QWidget {
+// A row of the onboarding pages: a tinted symbol, a title and a detail on
+// the translucent card, and one control at its trailing end.
+class OnboardingCardRow : public QWidget {
     Q_OBJECT
 public:
     struct Content {
@@ -26,16 +24,13 @@ public:
         int detailLines = 2;
         double height = 62;
     };
-    OnboardingSettingCard(Content content, std::function<bool()> read, std::function<void(bool)> write,
-        QWidget* parent = nullptr);
-
-    TamrixSwitch* toggle() const { return m_switch; }
-    const Content& content() const { return m_content; }
     static constexpr double designWidth = 486;
 
+    const Content& content() const { return m_content; }
     QSize sizeHint() const override;
 
 protected:
+    OnboardingCardRow(Content content, QWidget* trailing, QSizeF trailingSize, QWidget* parent);
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -43,35 +38,36 @@ private:
     void relayout();
 
     Content m_content;
+    QWidget* m_trailing;
+    QSizeF m_trailingSize;
+};
+
+// A card with a switch bound to one preference through `read` and `write`;
+// the switch carries the card's words for a screen reader.
+class OnboardingSettingCard final : public OnboardingCardRow {
+    Q_OBJECT
+public:
+    OnboardingSettingCard(Content content, std::function<bool()> read, std::function<void(bool)> write,
+        QWidget* parent = nullptr);
+
+    TamrixSwitch* toggle() const { return m_switch; }
+
+private:
     TamrixSwitch* m_switch;
 };
 
-// The row that carries a shortcut recorder: a tinted symbol, a title and a
-// detail, and the recorder of one named shortcut, 150 wide.
-class OnboardingShortcutRow final : public QWidget {
+// A row with the recorder of one named shortcut, 150 wide.
+class OnboardingShortcutRow final : public OnboardingCardRow {
     Q_OBJECT
 public:
     OnboardingShortcutRow(QString symbolName, QString title, QString detail, QWidget* recorder, QColor tint,
         QWidget* parent = nullptr);
 
     QWidget* recorder() const { return m_recorder; }
-    static constexpr double designWidth = 486;
     static constexpr double designHeight = 58;
     static constexpr double recorderWidth = 150;
 
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
-    void relayout();
-
-    QString m_symbolName;
-    QString m_title;
-    QString m_detail;
-    QColor m_tint;
     QWidget* m_recorder;
 };
 
