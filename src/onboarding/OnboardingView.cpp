@@ -130,6 +130,10 @@ OnboardingView::OnboardingView(OnboardingFlowController& flow, GlobalShortcuts& 
 
 OnboardingView::~OnboardingView() = default;
 
+OnboardingPage* OnboardingView::page() const { return m_page; }
+
+AnimatedVorlenMark* OnboardingView::mark() const { return m_mark; }
+
 QSize OnboardingView::sizeHint() const
 {
     return DesignScale::toPixels(*this, { OnboardingLayout::windowWidth, OnboardingLayout::windowHeight });

@@ -52,8 +52,8 @@ public:
     OnboardingFlowController& flow() const { return m_flow; }
     TamrixButton* backButton() const { return m_backButton; }
     TamrixButton* primaryButton() const { return m_primaryButton; }
-    OnboardingPage* page() const { return m_page; }
-    AnimatedVorlenMark* mark() const { return m_mark; }
+    OnboardingPage* page() const;
+    AnimatedVorlenMark* mark() const;
     // The indicator's fill as drawn now (it follows a step change with a short slide).
     double indicatorFillWidth() const;
 
