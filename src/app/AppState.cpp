@@ -11,6 +11,7 @@
 #include "shelf/ShelfView.h"
 #include "model/FolderList.h"
 
+#include "app/AutoPasteExplanation.h"
 #include "app/CopiedBadge.h"
 #include "app/UpdateService.h"
 #include "capture/ClipboardMonitor.h"
@@ -101,7 +102,10 @@ AppState::AppState(AppStateServices services, QObject* parent)
         &ShelfHostSignals::intelligenceInProgressClipIDChanged);
 }
 
-AppState::~AppState() = default;
+AppState::~AppState()
+{
+    delete m_autoPasteExplanation.data();
+}
 
 CopiedBadge& AppState::copiedBadge()
 {
@@ -306,6 +310,18 @@ void AppState::completeOnboarding()
     m_onboardingWindowController.close();
     scheduleShelfPreload();
     showShelf();
+}
+
+void AppState::openAccessibilitySettings()
+{
+    if (!m_autoPasteExplanation) {
+        auto* window = new AutoPasteExplanation;
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        m_autoPasteExplanation = window;
+    }
+    m_autoPasteExplanation->show();
+    m_autoPasteExplanation->raise();
+    m_autoPasteExplanation->activateWindow();
 }
 
 ShelfController& AppState::shelfController()

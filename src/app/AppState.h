@@ -180,6 +180,10 @@ public:
     void showShelf();
     void hideShelf() override;
     void completeOnboarding() override;
+    void setICloudSyncEnabled(bool enabled) override { m_store->setICloudSyncEnabled(enabled); }
+    // Shows the auto-paste explanation, one window however often it is asked for.
+    void openAccessibilitySettings() override;
+    QWidget* autoPasteExplanation() const { return m_autoPasteExplanation; }
     // How the shelf's settings button opens the settings window (the
     // application makes the window); none leaves the button without effect.
     void setOpenSettingsWindow(std::function<void()> open) { m_openSettingsWindow = std::move(open); }
@@ -323,6 +327,7 @@ private:
     SystemAppearance& m_appearance;
     ShelfHostSignals m_shelfHostSignals;
     std::function<void()> m_openSettingsWindow;
+    QPointer<QWidget> m_autoPasteExplanation;
     std::unique_ptr<ShelfController> m_shelfController;
     std::unique_ptr<FolderStripController> m_folderStripController;
     std::unique_ptr<ClipDropController> m_clipDropController;

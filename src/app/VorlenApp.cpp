@@ -15,7 +15,8 @@
 #include "model/PayloadKeys.h"
 #include "model/PayloadVault.h"
 #include "model/UserPreferences.h"
-#include "onboarding/PlaceholderOnboardingWindowController.h"
+#include "onboarding/OnboardingFlowController.h"
+#include "onboarding/OnboardingWindowController.h"
 #include "panels/AutoPasteController.h"
 #include "panels/PasteHelperPanelController.h"
 #include "panels/ShelfPanelController.h"
@@ -107,6 +108,8 @@ VorlenApp::~VorlenApp()
     // Windows and the menu go before the state they show.
     m_menuBar.reset();
     delete m_settingsWindow.data();
+    if (m_onboardingWindowController)
+        delete m_onboardingWindowController->window();
     if (m_shelfPanelController)
         m_shelfPanelController->releaseRootView();
     if (m_pasteHelperPanelController)
@@ -173,7 +176,7 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
     m_pasteHelperPanelController = std::make_unique<PasteHelperPanelController>(*m_activeWindows, *m_pointerMonitor);
     m_autoPasteController = std::make_unique<AutoPasteController>(*m_activeWindows, *m_keyInjector);
     m_autoPasteController->setSelections(m_pasteboard.get(), m_primarySelection.get());
-    m_onboardingWindowController = std::make_unique<PlaceholderOnboardingWindowController>();
+    m_onboardingWindowController = std::make_unique<OnboardingWindowController>(*m_shortcuts, *m_keyInjector, *m_appearance);
 
     UpdateConfiguration updates;
     updates.feedURL = QUrl(m_defaults->string(updateFeedURLKey).value_or(QString()).trimmed());
@@ -298,10 +301,7 @@ SettingsServices VorlenApp::settingsServices()
     services.presentShelf = [&state] { state.presentShelf(); };
     services.isShelfVisible = [shelfPanel] { return shelfPanel->isVisible(); };
     services.showOnboarding = [&state, onboarding] { onboarding->show(state); };
-    services.openAccessibilitySettings = [this] {
-        if (openAccessibilitySettings)
-            openAccessibilitySettings();
-    };
+    services.openAccessibilitySettings = [&state] { state.openAccessibilitySettings(); };
     services.applyAppearance = [&state] { state.applyAppearance(); };
     services.clearSelectedClip = [&state] { state.setSelectedClipID(std::nullopt); };
     services.bringSettingsWindowToFront = [activation] { activation->bringSettingsWindowToFront(); };
@@ -432,9 +432,30 @@ QString VorlenApp::handleTestCommand(const QString& command, const QString& argu
         return QStringLiteral("ok");
     }
     if (command == u"onboarding-visible") {
-        auto* onboarding = static_cast<PlaceholderOnboardingWindowController*>(m_onboardingWindowController.get());
-        return boolean(onboarding->window() && onboarding->window()->isVisible());
+        QWidget* window = m_onboardingWindowController->window();
+        return boolean(window && window->isVisible());
     }
+    // "<step index> <x>,<y> <width>x<height>" of the open first-run window, or "none".
+    if (command == u"onboarding-window") {
+        QWidget* window = m_onboardingWindowController->window();
+        OnboardingFlowController* flow = m_onboardingWindowController->flow();
+        if (!window || !flow)
+            return QStringLiteral("none");
+        const QRect geometry = window->geometry();
+        return QStringLiteral("%1 %2,%3 %4x%5")
+            .arg(flow->stepIndex())
+            .arg(geometry.x())
+            .arg(geometry.y())
+            .arg(geometry.width())
+            .arg(geometry.height());
+    }
+    // Where the first-run window would be centred now: "<x>,<y>".
+    if (command == u"onboarding-target") {
+        const QRect frame = OnboardingWindowController::fittedFrame(OnboardingWindowController::currentTargetScreen());
+        return QStringLiteral("%1,%2").arg(frame.x()).arg(frame.y());
+    }
+    if (command == u"onboarding-version")
+        return QString::number(m_defaults->integer(QStringLiteral("onboardingVersion")).value_or(0));
     if (command == u"shelf-visible")
         return boolean(state.isShelfVisible());
     // The settings window: whether it is open, and the title of its selected pane.

@@ -29,7 +29,7 @@ class LinkSnapshotRenderer;
 class MapTileSource;
 class MemoryPressureSource;
 class MenuBarView;
-class OnboardingWindowControlling;
+class OnboardingWindowController;
 class Pasteboard;
 class PasteHelperPanelController;
 class PayloadVault;
@@ -58,9 +58,6 @@ public:
     ~VorlenApp() override;
 
     AppState& appState() { return *m_appState; }
-    // What the settings window's auto-paste buttons open: the explanation of
-    // auto-paste on this desktop. Nothing happens while it is unset.
-    std::function<void()> openAccessibilitySettings;
     // The settings window while it is open.
     SettingsWindow* settingsWindow() const { return m_settingsWindow; }
     MenuBarView& menuBar() { return *m_menuBar; }
@@ -94,7 +91,7 @@ private:
     std::unique_ptr<ShelfPanelController> m_shelfPanelController;
     std::unique_ptr<PasteHelperPanelController> m_pasteHelperPanelController;
     std::unique_ptr<AutoPasteController> m_autoPasteController;
-    std::unique_ptr<OnboardingWindowControlling> m_onboardingWindowController;
+    std::unique_ptr<OnboardingWindowController> m_onboardingWindowController;
     std::unique_ptr<MemoryPressureSource> m_memoryPressure;
     std::unique_ptr<TrayAppearance> m_trayAppearance;
     // Before the state, so that they outlive the link-preview searches it starts.

@@ -1,5 +1,6 @@
 #include "settings/SettingsAccessibility.h"
 
+#include "onboarding/TamrixSwitch.h"
 #include "settings/SettingsComponents.h"
 #include "settings/SettingsValueControls.h"
 
@@ -19,8 +20,12 @@ public:
     QString text(QAccessible::Text kind) const override
     {
         if (kind == QAccessible::Value) {
-            if (auto* toggle = qobject_cast<SettingsSwitch*>(widget()))
-                return toggle->valueText();
+            // Read when asked: the switch is marked as a settings row's after it was made.
+            if (auto* toggle = qobject_cast<TamrixSwitch*>(widget())) {
+                if (toggle->property("vorlenSettingsToggle").toBool())
+                    return toggle->isChecked() ? QStringLiteral("Enabled") : QStringLiteral("Disabled");
+                return toggle->isChecked() ? QStringLiteral("On") : QStringLiteral("Off");
+            }
             if (auto* slider = qobject_cast<SettingsStepSlider*>(widget()))
                 return slider->valueText();
             if (auto* menu = qobject_cast<PayloadLimitMenu*>(widget()))
@@ -49,7 +54,7 @@ QAccessibleInterface* settingsAccessibleFactory(const QString& className, QObjec
     auto* widget = qobject_cast<QWidget*>(object);
     if (!widget)
         return nullptr;
-    if (className == QLatin1String("vorlen::SettingsSwitch"))
+    if (className == QLatin1String("vorlen::TamrixSwitch"))
         return new SettingsAccessibleControl(widget, QAccessible::CheckBox);
     if (className == QLatin1String("vorlen::SettingsOptionPill"))
         return new SettingsAccessibleControl(widget, QAccessible::RadioButton);

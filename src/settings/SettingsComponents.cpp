@@ -1,5 +1,6 @@
 #include "settings/SettingsComponents.h"
 
+#include "onboarding/TamrixSwitch.h"
 #include "settings/SettingsStyle.h"
 #include "ui/BlurEffects.h"
 #include "ui/DesignScale.h"
@@ -18,6 +19,17 @@ namespace vorlen {
 namespace {
 
 constexpr const char* paneAccentProperty = "vorlenSettingsPaneAccent";
+constexpr const char* settingsToggleProperty = "vorlenSettingsToggle";
+
+// Marked before anything asks for its accessible interface (which is kept
+// once made): a settings row's switch is announced "Enabled" or "Disabled".
+TamrixSwitch* makeSettingsToggleSwitch(const QString& title, std::function<bool()> isOn, std::function<void(bool)> setOn)
+{
+    auto* toggle = new TamrixSwitch(std::move(isOn), std::move(setOn));
+    toggle->setProperty(settingsToggleProperty, true);
+    toggle->setAccessibleName(title);
+    return toggle;
+}
 
 } // namespace
 
@@ -287,25 +299,12 @@ QString SettingsRow::title() const { return m_title->text(); }
 
 SettingsToggleRow::SettingsToggleRow(const QString& title, const QString& detail, std::function<bool()> isOn,
     std::function<void(bool)> setOn, QWidget* parent)
-    : SettingsRow(title, detail, new SettingsSwitch, parent)
-    , m_switch(static_cast<SettingsSwitch*>(trailing()))
+    : SettingsRow(title, detail, makeSettingsToggleSwitch(title, std::move(isOn), std::move(setOn)), parent)
+    , m_switch(static_cast<TamrixSwitch*>(trailing()))
 {
-    m_switch->setAccessibleName(title);
-    m_switch->setChecked(isOn());
-    // The switch shows the bound value: a press asks for the change, and
-    // what the owner stored is read back, so a refused change springs back.
-    connect(m_switch, &QAbstractButton::clicked, this, [this, isOn, setOn](bool checked) {
-        setOn(checked);
-        m_switch->setChecked(isOn());
-    });
-    m_isOn = std::move(isOn);
 }
 
-void SettingsToggleRow::refresh()
-{
-    if (m_isOn)
-        m_switch->setChecked(m_isOn());
-}
+void SettingsToggleRow::refresh() { m_switch->refresh(); }
 
 SettingsShortcutRow::SettingsShortcutRow(const QString& title, const QString& detail, GlobalShortcuts& shortcuts,
     const QString& name, QWidget* parent)
@@ -445,62 +444,6 @@ SettingsText* makeSettingsStatusText(const QString& text, QWidget* parent)
     auto* status = new SettingsText(text, SystemFont(12, FontWeight::medium), true, parent);
     status->setColor(SystemColor::secondaryLabel);
     return status;
-}
-
-// --- SettingsSwitch -----------------------------------------------------------
-
-SettingsSwitch::SettingsSwitch(QWidget* parent)
-    : QAbstractButton(parent)
-{
-    setCheckable(true);
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-    setFixedSize(sizeHint());
-    DesignScale::onChange(*this, [this] { setFixedSize(sizeHint()); });
-}
-
-QSize SettingsSwitch::sizeHint() const { return DesignScale::toPixels(*this, { 50, 30 }); }
-
-void SettingsSwitch::keyPressEvent(QKeyEvent* event)
-{
-    if (clickOnReturn(*this, *event))
-        return;
-    QAbstractButton::keyPressEvent(event);
-}
-
-void SettingsSwitch::paintEvent(QPaintEvent*)
-{
-    DesignPainter painter(this);
-    const ColorScheme scheme = colorSchemeOf(*this);
-    const bool on = isChecked();
-    if (!isEnabled())
-        painter.setOpacity(0.45);
-    const QRectF track(2, 2, 46, 26);
-    if (hasFocus()) {
-        painter.setPen(QPen(withOpacity(settingsBlue(), 0.55), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(settingsCapsule(track.adjusted(-1, -1, 1, 1)));
-    }
-    painter.setPen(Qt::NoPen);
-    if (on) {
-        QLinearGradient accent(track.topLeft(), track.topRight());
-        accent.setColorAt(0, QColor(127, 103, 217));
-        accent.setColorAt(1, QColor(193, 146, 212));
-        painter.setBrush(accent);
-    } else {
-        painter.setBrush(systemColorAt(SystemColor::label, scheme, byScheme(scheme, 0.10, 0.16)));
-    }
-    painter.drawPath(settingsCapsule(track));
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(whiteAt(isDark(scheme) ? (on ? 0.12 : 0.08) : 0.26), 1));
-    painter.drawPath(settingsCapsule(track.adjusted(0.5, 0.5, -0.5, -0.5)));
-    const QRectF thumb(on ? track.right() - 23 : track.left() + 3, track.top() + 3, 20, 20);
-    BlurEffects::drawRoundedShadow(painter, thumb.translated(0, 1), 10, blackAt(byScheme(scheme, 0.14, 0.28)), 4, {});
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(whiteAt(isEnabled() ? 1.0 : 0.72));
-    painter.drawEllipse(thumb);
-    if (isDown())
-        painter.fillPath(settingsCapsule(track), blackAt(0.05));
 }
 
 } // namespace vorlen

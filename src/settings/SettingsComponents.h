@@ -19,7 +19,7 @@ namespace vorlen {
 
 class GlobalShortcuts;
 class ShortcutRecorder;
-class SettingsSwitch;
+class TamrixSwitch;
 
 // Text drawn with the system font at a design size: one line (elided) or
 // wrapped onto as many lines as it needs, never cut off.
@@ -149,13 +149,12 @@ public:
     SettingsToggleRow(const QString& title, const QString& detail, std::function<bool()> isOn,
         std::function<void(bool)> setOn, QWidget* parent = nullptr);
 
-    SettingsSwitch& toggle() const { return *m_switch; }
+    TamrixSwitch& toggle() const { return *m_switch; }
     // Reads the bound value again.
     void refresh();
 
 private:
-    SettingsSwitch* m_switch;
-    std::function<bool()> m_isOn;
+    TamrixSwitch* m_switch;
 };
 
 class SettingsShortcutRow final : public SettingsRow {
@@ -218,19 +217,5 @@ protected:
 
 // A one-line result or error under the rows, in 12 pt medium, wrapping.
 SettingsText* makeSettingsStatusText(const QString& text, QWidget* parent = nullptr);
-
-// The switch every toggle row carries: a 46 x 26 track with a sliding thumb.
-class SettingsSwitch final : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit SettingsSwitch(QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-    // What a screen reader hears as the value.
-    QString valueText() const { return isChecked() ? QStringLiteral("Enabled") : QStringLiteral("Disabled"); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-};
 
 } // namespace vorlen

@@ -3,6 +3,7 @@
 
 #include "capture/ByteCountFormatter.h"
 #include "model/UserPreferences.h"
+#include "onboarding/TamrixLimitMenu.h"
 #include "settings/IgnoredAppRow.h"
 #include "settings/SettingsComponents.h"
 #include "settings/SettingsController.h"
@@ -12,40 +13,16 @@
 #include "ui/DesignScale.h"
 
 #include <QBoxLayout>
+#include <QSlider>
 
 namespace vorlen {
 
 namespace {
 
-const QList<qint64>& historyLimitOptions()
+const QList<int>& historyLimitOptions()
 {
-    static const QList<qint64> options { 15, 50, 100, 150, 200, 300, 500, 1000 };
+    static const QList<int> options { 15, 50, 100, 150, 200, 300, 500, 1000 };
     return options;
-}
-
-// The history limit as its value line writes it.
-QString formattedHistoryLimit(qint64 count)
-{
-    if (count == 1000 || count == 1500)
-        return QString::number(count / 1000) + u' ' + QString::number(count % 1000).rightJustified(3, u'0');
-    return QString::number(count);
-}
-
-SettingsStepSlider* makeHistoryLimitControl(UserPreferences& preferences)
-{
-    const QList<qint64>& options = historyLimitOptions();
-    SettingsStepSlider::Binding binding;
-    binding.stopCount = int(options.size());
-    // A count that is not offered sits at the last stop.
-    binding.index = [&preferences, options] {
-        const qsizetype index = options.indexOf(preferences.maxClips());
-        return int(index < 0 ? options.size() - 1 : index);
-    };
-    binding.valueText = [&preferences] { return formattedHistoryLimit(preferences.maxClips()); };
-    binding.word = [] { return QStringLiteral("clips"); };
-    binding.moveTo = [&preferences, options](int index) { preferences.setMaxClips(options.value(index, options.last())); };
-    auto* control = new SettingsStepSlider(QStringLiteral("Clipboard History size"), std::move(binding));
-    return control;
 }
 
 } // namespace
@@ -56,7 +33,10 @@ SettingsPage* makeClipsDataPage(SettingsController& controller, SettingsRefreshe
     UserPreferences& preferences = controller.preferences();
 
     auto* history = new SettingsGlassSection(QStringLiteral("Clipboard History"), QStringLiteral("clock.arrow.circlepath"));
-    SettingsStepSlider* limit = makeHistoryLimitControl(preferences);
+    auto* limit = new TamrixLimitMenu(historyLimitOptions(), true, [&preferences] { return preferences.maxClips(); },
+        [&preferences](qint64 count) { preferences.setMaxClips(count); });
+    limit->setAccessibleName(QStringLiteral("Clipboard History size"));
+    limit->slider()->setAccessibleName(QStringLiteral("Clipboard History size"));
     history->addRow(new SettingsRow(QStringLiteral("History limit"), QStringLiteral("Only Clipboard History is trimmed."), limit));
     history->addDivider();
     auto* payloadLimit = new PayloadLimitMenu([&preferences] { return preferences.maxCapturedPayloadBytes(); },

@@ -1,5 +1,7 @@
 #include "SettingsHarness.h"
 
+#include "onboarding/TamrixLimitMenu.h"
+#include "onboarding/TamrixSwitch.h"
 #include "settings/IgnoredAppRow.h"
 #include "settings/SettingsAccessibility.h"
 #include "settings/SettingsComponents.h"
@@ -165,7 +167,7 @@ TEST(SettingsWindow, EveryRowIsBoundToItsPreference)
     const auto toggle = [&](const QString& title) {
         SettingsRow* row = rowTitled(window, title);
         ASSERT_TRUE(row) << title.toStdString();
-        static_cast<SettingsSwitch*>(row->trailing())->click();
+        static_cast<TamrixSwitch*>(row->trailing())->click();
     };
     const auto pick = [&](const QString& title, int option) {
         SettingsRow* row = rowTitled(window, title);
@@ -210,7 +212,8 @@ TEST(SettingsWindow, EveryRowIsBoundToItsPreference)
             [](const UserPreferences& p) { return p.aiTemperature() == 1.3; } },
         { SettingsPane::aiActions, "Analyze full documents", [&] { toggle(u"Analyze full documents"_qs); },
             [](const UserPreferences& p) { return !p.aiAnalyzeFullDocuments(); } },
-        { SettingsPane::clipsData, "History limit", [&] { slide(u"History limit"_qs, 2); },
+        { SettingsPane::clipsData, "History limit",
+            [&] { static_cast<TamrixLimitMenu*>(rowTitled(window, u"History limit"_qs)->trailing())->slider()->setValue(2); },
             [](const UserPreferences& p) { return p.maxClips() == 100; } },
         { SettingsPane::clipsData, "Large clipboard limit",
             [&] { static_cast<PayloadLimitMenu*>(rowTitled(window, u"Large clipboard limit"_qs)->trailing())->choose(100'000'000); },
@@ -274,7 +277,7 @@ TEST(SettingsWindow, EveryControlIsReachedByTabAndNamedForAScreenReader)
         }
     }
     openPane(window, SettingsPane::general);
-    auto* toggle = static_cast<SettingsSwitch*>(rowTitled(window, u"Capture clipboard changes"_qs)->trailing());
+    auto* toggle = static_cast<TamrixSwitch*>(rowTitled(window, u"Capture clipboard changes"_qs)->trailing());
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(toggle);
     EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Capture clipboard changes"));
     EXPECT_EQ(accessible->text(QAccessible::Value), QStringLiteral("Enabled"));
