@@ -10,6 +10,7 @@
 #include "model/PayloadVault.h"
 #include "model/UserPreferences.h"
 #include "platform/MemoryDefaultsStore.h"
+#include "platform/linux/XdgDesktopEntryCatalog.h"
 #include "platform/x11/X11FrontmostApplication.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "store/ClipStore.h"
@@ -46,7 +47,7 @@ struct CaptureSetup {
     ClipStore store { *vault, preferences, true };
     ClipboardParser parser { vault };
     X11Pasteboard pasteboard;
-    X11FrontmostApplication frontmost;
+    X11FrontmostApplication frontmost { std::make_shared<XdgDesktopEntryCatalog>() };
     ClipboardMonitor monitor { pasteboard, parser, store, preferences, frontmost };
 
     CaptureSetup() { monitor.start(); }

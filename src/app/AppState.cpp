@@ -1,6 +1,7 @@
 #include "app/AppState.h"
 
 #include "ai/IntelligenceRunner.h"
+#include "app/AutoPasteExplanation.h"
 #include "app/CopiedBadge.h"
 #include "app/PasteHelper.h"
 #include "app/ShelfTimedJobs.h"
@@ -48,7 +49,10 @@ AppState::AppState(AppStateServices services, QObject* parent)
     connect(&m_services.appearance, &SystemAppearance::systemColorSchemeChanged, this, &AppState::applyAppearance);
 }
 
-AppState::~AppState() = default;
+AppState::~AppState()
+{
+    delete m_autoPasteExplanation.data();
+}
 
 CopiedBadge& AppState::copiedBadge()
 {
@@ -198,6 +202,18 @@ void AppState::completeOnboarding()
     m_services.onboardingWindowController.close();
     m_shelfJobs->scheduleShelfPreload();
     showShelf();
+}
+
+void AppState::openAccessibilitySettings()
+{
+    if (!m_autoPasteExplanation) {
+        auto* window = new AutoPasteExplanation;
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        m_autoPasteExplanation = window;
+    }
+    m_autoPasteExplanation->show();
+    m_autoPasteExplanation->raise();
+    m_autoPasteExplanation->activateWindow();
 }
 
 QWidget* AppState::makeShelfView(QWidget* parent)

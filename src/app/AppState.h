@@ -148,6 +148,10 @@ public:
     QWidget* makeShelfView(QWidget* parent) override;
     // Shelf height in points for each size.
     static double shelfHeight(ShelfSize size);
+    void setICloudSyncEnabled(bool enabled) override { m_store->setICloudSyncEnabled(enabled); }
+    // Shows the auto-paste explanation, one window however often it is asked for.
+    void openAccessibilitySettings() override;
+    QWidget* autoPasteExplanation() const { return m_autoPasteExplanation; }
     // How the shelf's settings button opens the settings window (the
     // application makes the window); none leaves the button without effect.
     void setOpenSettingsWindow(std::function<void()> open) { m_openSettingsWindow = std::move(open); }
@@ -210,6 +214,7 @@ private:
     std::unique_ptr<CopiedBadge> m_copiedBadge;
     std::unique_ptr<ShelfController> m_shelf;
     std::function<void()> m_openSettingsWindow;
+    QPointer<QWidget> m_autoPasteExplanation;
     bool m_shortcutsRegistered = false;
 };
 

@@ -2,7 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/MenuBarView.h"
-#include "app/PlaceholderSettingsWindow.h"
+#include "VorlenBuildInfo.h"
 #include "app/ShelfTimedJobs.h"
 #include "app/TestControl.h"
 #include "app/UndoHistory.h"
@@ -18,7 +18,8 @@
 #include "model/PayloadKeys.h"
 #include "model/PayloadVault.h"
 #include "model/UserPreferences.h"
-#include "onboarding/PlaceholderOnboardingWindowController.h"
+#include "onboarding/OnboardingFlowController.h"
+#include "onboarding/OnboardingWindowController.h"
 #include "panels/AutoPasteController.h"
 #include "panels/PasteHelperPanelController.h"
 #include "panels/ShelfPanelController.h"
@@ -28,6 +29,10 @@
 #include "ui/SystemAppearance.h"
 #include "ui/WindowShape.h"
 #include "previews/HttpClient.h"
+#include "settings/SettingsController.h"
+#include "settings/SettingsDialogs.h"
+#include "settings/SettingsWindow.h"
+#include "ui/SettingsWindowActivation.h"
 #include "previews/MapTileSource.h"
 #include "previews/LinkSnapshotRenderer.h"
 #include "shelf/ShelfController.h"
@@ -106,7 +111,9 @@ VorlenApp::~VorlenApp()
     WindowShape::setCompositorProbe({});
     // Windows and the menu go before the state they show.
     m_menuBar.reset();
-    m_settingsWindow.reset();
+    delete m_settingsWindow.data();
+    if (m_onboardingWindowController)
+        delete m_onboardingWindowController->window();
     if (m_shelfPanelController)
         m_shelfPanelController->releaseRootView();
     if (m_pasteHelperPanelController)
@@ -145,12 +152,14 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
     m_pointerMonitor = std::move(desktop.pointerMonitor);
     m_frontmostApplication = std::move(desktop.frontmostApplication);
     m_keyInjector = std::move(desktop.keyInjector);
+    m_desktopEntries = std::move(desktop.desktopEntries);
     m_shortcuts = std::move(desktop.shortcuts);
     m_preferences = std::make_unique<UserPreferences>(*m_defaults, std::move(desktop.loginItem));
 
     // The sync folder's keys are read from the keychain at every pass, so an
     // imported key takes effect without a restart.
     std::shared_ptr<Keychain> keychain = desktop.keychain;
+    m_keychain = keychain;
     auto vault = PayloadVault::create(std::move(desktop.keychain));
     if (!vault)
         return startError(QStringLiteral("vaultUnavailable"),
@@ -171,7 +180,7 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
     m_pasteHelperPanelController = std::make_unique<PasteHelperPanelController>(*m_activeWindows, *m_pointerMonitor);
     m_autoPasteController = std::make_unique<AutoPasteController>(*m_activeWindows, *m_keyInjector);
     m_autoPasteController->setSelections(m_pasteboard.get(), m_primarySelection.get());
-    m_onboardingWindowController = std::make_unique<PlaceholderOnboardingWindowController>();
+    m_onboardingWindowController = std::make_unique<OnboardingWindowController>(*m_shortcuts, *m_keyInjector, *m_appearance);
 
     UpdateConfiguration updates;
     updates.feedURL = QUrl(m_defaults->string(updateFeedURLKey).value_or(QString()).trimmed());
@@ -231,6 +240,8 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
             checking->store().checkPayloadFiles(checking->undoHistory().payloadFileNames());
     }).detach();
 
+    m_settingsActivation = std::make_unique<SettingsWindowActivation>(state.services().clock);
+    m_settingsDialogs = std::make_unique<WidgetSettingsDialogs>();
     m_menuBar = MenuBarView::forAppState(state, [this] { openSettings(); }, m_trayAppearance.get());
     state.setOpenSettingsWindow([this] { openSettings(); });
 
@@ -269,11 +280,49 @@ void VorlenApp::subscribe()
         [&monitor] { qCInfo(lcApp).noquote() << "Capture:" << monitor.lastCaptureMessage(); });
 }
 
+SettingsServices VorlenApp::settingsServices()
+{
+    AppState& state = *m_appState;
+    OnboardingWindowControlling* onboarding = m_onboardingWindowController.get();
+    SettingsWindowActivation* activation = m_settingsActivation.get();
+    ShelfPanelControlling* shelfPanel = m_shelfPanelController.get();
+    SettingsServices services {
+        .preferences = *m_preferences,
+        .store = state.store(),
+        .monitor = state.monitor(),
+        .vault = *m_vault,
+        .shortcuts = *m_shortcuts,
+        .keyInjector = *m_keyInjector,
+        .desktopEntries = *m_desktopEntries,
+        .clock = state.clock(),
+        .appearance = *m_appearance,
+        .dialogs = *m_settingsDialogs,
+        .keychain = m_keychain,
+        .keyService = PayloadKeys::defaultService(),
+        .version = QStringLiteral(VORLEN_VERSION_TEXT),
+        .build = QStringLiteral(VORLEN_BUILD_TEXT),
+    };
+    services.hideShelf = [&state] { state.hideShelf(); };
+    services.presentShelf = [&state] { state.presentShelf(); };
+    services.isShelfVisible = [shelfPanel] { return shelfPanel->isVisible(); };
+    services.showOnboarding = [&state, onboarding] { onboarding->show(state); };
+    services.openAccessibilitySettings = [&state] { state.openAccessibilitySettings(); };
+    services.applyAppearance = [&state] { state.applyAppearance(); };
+    services.clearSelectedClip = [&state] { state.setSelectedClipID(std::nullopt); };
+    services.bringSettingsWindowToFront = [activation] { activation->bringSettingsWindowToFront(); };
+    return services;
+}
+
 void VorlenApp::openSettings()
 {
-    if (!m_settingsWindow)
-        m_settingsWindow = std::make_unique<PlaceholderSettingsWindow>();
-    m_settingsWindow->activate();
+    m_appState->hideShelf();
+    m_settingsActivation->bringSettingsWindowToFront();
+    if (!m_settingsWindow) {
+        m_settingsWindow = new SettingsWindow(settingsServices());
+        m_settingsDialogs->setParent(m_settingsWindow);
+    }
+    m_settingsWindow->show();
+    m_settingsActivation->bringSettingsWindowToFront();
 }
 
 void VorlenApp::flushBeforeQuit()
@@ -388,11 +437,37 @@ QString VorlenApp::handleTestCommand(const QString& command, const QString& argu
         return QStringLiteral("ok");
     }
     if (command == u"onboarding-visible") {
-        auto* onboarding = static_cast<PlaceholderOnboardingWindowController*>(m_onboardingWindowController.get());
-        return boolean(onboarding->window() && onboarding->window()->isVisible());
+        QWidget* window = m_onboardingWindowController->window();
+        return boolean(window && window->isVisible());
     }
+    // "<step index> <x>,<y> <width>x<height>" of the open first-run window, or "none".
+    if (command == u"onboarding-window") {
+        QWidget* window = m_onboardingWindowController->window();
+        OnboardingFlowController* flow = m_onboardingWindowController->flow();
+        if (!window || !flow)
+            return QStringLiteral("none");
+        const QRect geometry = window->geometry();
+        return QStringLiteral("%1 %2,%3 %4x%5")
+            .arg(flow->stepIndex())
+            .arg(geometry.x())
+            .arg(geometry.y())
+            .arg(geometry.width())
+            .arg(geometry.height());
+    }
+    // Where the first-run window would be centred now: "<x>,<y>".
+    if (command == u"onboarding-target") {
+        const QRect frame = OnboardingWindowController::fittedFrame(OnboardingWindowController::currentTargetScreen());
+        return QStringLiteral("%1,%2").arg(frame.x()).arg(frame.y());
+    }
+    if (command == u"onboarding-version")
+        return QString::number(m_defaults->integer(QStringLiteral("onboardingVersion")).value_or(0));
     if (command == u"shelf-visible")
         return boolean(state.isShelfVisible());
+    // The settings window: whether it is open, and the title of its selected pane.
+    if (command == u"settings-visible")
+        return boolean(m_settingsWindow && m_settingsWindow->isVisible());
+    if (command == u"settings-pane")
+        return m_settingsWindow ? settingsPaneInfo(m_settingsWindow->controller().selectedPane()).title : QString();
     // What the card of the clip at an index (newest first) shows in its footer.
     if (command == u"card-footer") {
         const ClipItemList clips = state.store().clips();

@@ -2,8 +2,11 @@
 
 #include "platform/DesktopServices.h"
 #include "platform/Error.h"
+#include "settings/SettingsServices.h"
+#include "settings/SettingsWindow.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -26,11 +29,12 @@ class LinkSnapshotRenderer;
 class MapTileSource;
 class MemoryPressureSource;
 class MenuBarView;
-class OnboardingWindowControlling;
+class OnboardingWindowController;
 class Pasteboard;
 class PasteHelperPanelController;
 class PayloadVault;
-class PlaceholderSettingsWindow;
+class SettingsWindowActivation;
+class WidgetSettingsDialogs;
 class ShelfPanelController;
 class SystemAppearance;
 class TestControl;
@@ -54,6 +58,8 @@ public:
     ~VorlenApp() override;
 
     AppState& appState() { return *m_appState; }
+    // The settings window while it is open.
+    SettingsWindow* settingsWindow() const { return m_settingsWindow; }
     MenuBarView& menuBar() { return *m_menuBar; }
 
     // Makes everything the last change before quitting needs durable: a
@@ -65,6 +71,7 @@ private:
     Expected<void> build(const std::function<Expected<DesktopServices>()>& makeDesktopServices);
     void subscribe();
     void openSettings();
+    SettingsServices settingsServices();
     QString handleTestCommand(const QString& command, const QString& argument);
 
     std::unique_ptr<QLockFile> m_instanceLock;
@@ -84,7 +91,7 @@ private:
     std::unique_ptr<ShelfPanelController> m_shelfPanelController;
     std::unique_ptr<PasteHelperPanelController> m_pasteHelperPanelController;
     std::unique_ptr<AutoPasteController> m_autoPasteController;
-    std::unique_ptr<OnboardingWindowControlling> m_onboardingWindowController;
+    std::unique_ptr<OnboardingWindowController> m_onboardingWindowController;
     std::unique_ptr<MemoryPressureSource> m_memoryPressure;
     std::unique_ptr<TrayAppearance> m_trayAppearance;
     // Before the state, so that they outlive the link-preview searches it starts.
@@ -93,7 +100,12 @@ private:
     std::unique_ptr<MapTileSource> m_mapTiles;
     std::unique_ptr<AppState> m_appState;
     std::unique_ptr<MenuBarView> m_menuBar;
-    std::unique_ptr<PlaceholderSettingsWindow> m_settingsWindow;
+    std::shared_ptr<Keychain> m_keychain;
+    std::shared_ptr<DesktopEntryCatalog> m_desktopEntries;
+    std::unique_ptr<SettingsWindowActivation> m_settingsActivation;
+    std::unique_ptr<WidgetSettingsDialogs> m_settingsDialogs;
+    // Made for each opening; it deletes itself when it closes.
+    QPointer<SettingsWindow> m_settingsWindow;
     TestControl* m_testControl = nullptr;
 };
 

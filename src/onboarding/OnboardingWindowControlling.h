@@ -13,6 +13,12 @@ public:
     virtual UserPreferences& preferences() = 0;
     // The last step: records onboarding as done, starts capture, shows the shelf.
     virtual void completeOnboarding() = 0;
+    // Turns folder sync on or off through the store, which also stores the
+    // preference; the caller asks only on a change.
+    virtual void setICloudSyncEnabled(bool enabled) = 0;
+    // Tells the user how auto-paste reaches other programs on this desktop
+    // (where another desktop would open its permission settings).
+    virtual void openAccessibilitySettings() = 0;
 };
 
 // How the application state reaches the first-run window.

@@ -2,6 +2,7 @@
 
 #include "platform/ActiveWindowTracker.h"
 #include "platform/DefaultsStore.h"
+#include "platform/DesktopEntryCatalog.h"
 #include "platform/DesktopSettings.h"
 #include "platform/FrontmostApplication.h"
 #include "platform/GlobalPointerMonitor.h"
@@ -33,6 +34,9 @@ struct DesktopServices {
     std::unique_ptr<ActiveWindowTracker> activeWindows;
     // Clicks in other programs' windows, for the panels' outside-click dismissal.
     std::unique_ptr<GlobalPointerMonitor> pointerMonitor;
+    // The installed applications; the frontmost application lookup and the
+    // settings window's picker of ignored applications share it.
+    std::shared_ptr<DesktopEntryCatalog> desktopEntries;
     std::unique_ptr<FrontmostApplication> frontmostApplication;
     std::unique_ptr<KeyInjector> keyInjector;
     std::unique_ptr<GlobalShortcuts> shortcuts;

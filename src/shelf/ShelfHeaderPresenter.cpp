@@ -193,9 +193,7 @@ void ShelfHeaderPresenter::openSettings()
     ShelfHosting& host = m_shelf.services().host;
     host.hideShelf();
     host.openSettingsWindow();
-    if (QWidget* window = SettingsWindowActivation::findSettingsWindow())
-        SettingsWindowActivation::activateSettingsWindow(*window);
-    m_settingsActivation.scheduleSettingsWindowActivation();
+    m_settingsActivation.bringSettingsWindowToFront();
 }
 
 void ShelfHeaderPresenter::hideShelfFromHeader()

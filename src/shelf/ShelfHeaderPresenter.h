@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shelf/SettingsWindowActivation.h"
+#include "ui/SettingsWindowActivation.h"
 #include "shelf/SyncStatusAppearance.h"
 
 #include <QObject>

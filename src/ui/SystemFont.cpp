@@ -118,17 +118,11 @@ void SystemFont::drawLine(QPainter& painter, const QRectF& rect, Qt::Alignment a
     draw(painter, QPointF(x, top + ascent()), shown);
 }
 
-int SystemFont::drawWrapped(QPainter& painter, const QRectF& rect, const QString& text, int maxLines,
-    double lineSpacing, Qt::Alignment alignment) const
+QList<std::pair<int, int>> SystemFont::wrappedLines(const QString& laidOut, double width) const
 {
-    if (maxLines <= 0 || rect.width() <= 0)
-        return 0;
     // Lay out in the measuring font, so line breaks do not depend on the scale.
     const int pixels = int(std::lround(m_size * measuringPixelsPerUnit));
     const double unitsPerPixel = m_size / pixels;
-    // QTextLayout breaks lines only at the Unicode line separator.
-    QString laidOut = text;
-    laidOut.replace(QLatin1String("\r\n"), QStringLiteral(" \n")).replace(u'\r', u'\n').replace(u'\n', QChar::LineSeparator);
     QTextLayout layout(laidOut, fontAt(pixels));
     QTextOption option(Qt::AlignLeft);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -136,10 +130,39 @@ int SystemFont::drawWrapped(QPainter& painter, const QRectF& rect, const QString
     QList<std::pair<int, int>> lines;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(rect.width() / unitsPerPixel);
+        line.setLineWidth(width / unitsPerPixel);
         lines.append({ line.textStart(), line.textLength() });
     }
     layout.endLayout();
+    return lines;
+}
+
+namespace {
+
+// QTextLayout breaks lines only at the Unicode line separator.
+QString withLineSeparators(const QString& text)
+{
+    QString laidOut = text;
+    laidOut.replace(QLatin1String("\r\n"), QStringLiteral(" \n")).replace(u'\r', u'\n').replace(u'\n', QChar::LineSeparator);
+    return laidOut;
+}
+
+} // namespace
+
+int SystemFont::lineCount(const QString& text, double width) const
+{
+    if (width <= 0)
+        return 0;
+    return int(wrappedLines(withLineSeparators(text), width).size());
+}
+
+int SystemFont::drawWrapped(QPainter& painter, const QRectF& rect, const QString& text, int maxLines,
+    double lineSpacing, Qt::Alignment alignment) const
+{
+    if (maxLines <= 0 || rect.width() <= 0)
+        return 0;
+    const QString laidOut = withLineSeparators(text);
+    const QList<std::pair<int, int>> lines = wrappedLines(laidOut, rect.width());
 
     const double step = lineHeight() + lineSpacing;
     int drawn = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QList>
 #include <QRectF>
 #include <QString>
 
@@ -53,9 +54,14 @@ public:
     int drawWrapped(QPainter& painter, const QRectF& rect, const QString& text, int maxLines, double lineSpacing = 0,
         Qt::Alignment alignment = Qt::AlignLeft) const;
 
+    // How many lines drawWrapped makes of `text` at `width`, without a limit.
+    int lineCount(const QString& text, double width) const;
+
     static QFont::Weight qtWeight(FontWeight weight);
 
 private:
+    // Start and length of each line of `laidOut` (line breaks as separators).
+    QList<std::pair<int, int>> wrappedLines(const QString& laidOut, double width) const;
     // The font at `pixels` whole pixels.
     QFont fontAt(int pixels) const;
 

@@ -3,6 +3,7 @@
 #include "previews/ThumbnailService.h"
 #include "support/EventLoopWait.h"
 
+#include <QMessageBox>
 #include <QSignalSpy>
 
 using namespace vorlen;
@@ -449,4 +450,31 @@ TEST(AppStateFolders, RefreshingTheSelectedFolderPicksUpRenamesOnly)
     h.clock.advance(0);
     EXPECT_EQ(h.state->selection().selectedCategory().displayName, QStringLiteral("Office"));
     EXPECT_EQ(h.state->selection().selectedCategory().id, work.id);
+}
+
+// MARK: Auto-paste explanation
+
+TEST(AppStateAutoPaste, TheExplanationSpeaksOfXTestAndWaylandAndOpensOnce)
+{
+    AppStateHarness h;
+    EXPECT_EQ(h.state->autoPasteExplanation(), nullptr);
+    h.state->openAccessibilitySettings();
+    QWidget* window = h.state->autoPasteExplanation();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    auto* box = qobject_cast<QMessageBox*>(window);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->informativeText().contains(QStringLiteral("Ctrl+V through the X server's XTest extension")));
+    EXPECT_TRUE(box->informativeText().contains(QStringLiteral("Wayland")));
+    EXPECT_EQ(box->windowModality(), Qt::NonModal);
+
+    // Asked again (the onboarding step, then the settings page): the same window.
+    h.state->openAccessibilitySettings();
+    EXPECT_EQ(h.state->autoPasteExplanation(), window);
+    // Closed by the user, it is made afresh next time.
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(h.state->autoPasteExplanation(), nullptr);
+    h.state->openAccessibilitySettings();
+    EXPECT_NE(h.state->autoPasteExplanation(), nullptr);
 }

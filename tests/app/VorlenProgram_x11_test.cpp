@@ -41,6 +41,12 @@ TEST(VorlenProgram, FirstStartAsksForSetUpAndCapturesOnlyAfterIt)
     EXPECT_EQ(program.ask(QStringLiteral("onboarding-visible")), QStringLiteral("false"));
     EXPECT_EQ(program.ask(QStringLiteral("shelf-visible")), QStringLiteral("true"));
     EXPECT_EQ(program.askUntil(QStringLiteral("menu-first-title"), QStringLiteral("Show Shelf")), QStringLiteral("Show Shelf"));
+
+    // "Settings" in the tray puts the shelf away and opens the settings window on General.
+    EXPECT_EQ(program.ask(QStringLiteral("trigger Settings")), QStringLiteral("ok"));
+    EXPECT_EQ(program.askUntil(QStringLiteral("settings-visible"), QStringLiteral("true")), QStringLiteral("true"));
+    EXPECT_EQ(program.ask(QStringLiteral("settings-pane")), QStringLiteral("General"));
+    EXPECT_EQ(program.ask(QStringLiteral("shelf-visible")), QStringLiteral("false"));
     EXPECT_EQ(program.quitAndWait(), 0);
 }
 

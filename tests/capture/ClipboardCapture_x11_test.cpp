@@ -9,6 +9,7 @@
 #include "model/PayloadVault.h"
 #include "model/UserPreferences.h"
 #include "platform/MemoryDefaultsStore.h"
+#include "platform/linux/XdgDesktopEntryCatalog.h"
 #include "platform/x11/X11FrontmostApplication.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "store/ClipStore.h"
@@ -72,7 +73,8 @@ protected:
     ClipStore store { *vault, preferences, true };
     ClipboardParser parser { vault };
     X11Pasteboard pasteboard;
-    X11FrontmostApplication frontmost;
+    X11FrontmostApplication frontmost { std::make_shared<XdgDesktopEntryCatalog>(
+        QStringList { applications.filePath(QStringLiteral("applications")) }) };
     // Never advanced: the timed poll never runs, so every capture here comes
     // from the clipboard's own notice of another program's copy.
     ManualClock clock;

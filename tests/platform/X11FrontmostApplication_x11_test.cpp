@@ -1,4 +1,5 @@
 #include "platform/x11/X11FrontmostApplication.h"
+#include "platform/linux/XdgDesktopEntryCatalog.h"
 
 #include "platform/X11PasteboardTestSupport.h"
 
@@ -89,7 +90,7 @@ TEST(X11FrontmostApplicationTest, NamesTheActiveWindowThroughItsDesktopEntry)
         ASSERT_TRUE(owner.startOwnerProgram({ QStringLiteral("--text"), QStringLiteral("x") }));
         setActiveWindow(owner.window());
 
-        X11FrontmostApplication resolver;
+        X11FrontmostApplication resolver(std::make_shared<XdgDesktopEntryCatalog>());
         const FrontmostApplicationInfo info = resolver.frontmostApplication();
         EXPECT_EQ(info.identifier, QString::fromLatin1(c.expectedIdentifier));
         EXPECT_EQ(info.name, QString::fromLatin1(c.expectedName));
@@ -107,7 +108,7 @@ TEST(X11FrontmostApplicationTest, OurOwnWindowNamesThisProgramAndNoWindowNamesNo
     const QString previousName = QApplication::applicationDisplayName();
     QApplication::setApplicationDisplayName(QStringLiteral("Vorlen"));
     setActiveWindow(quint32(window.winId()));
-    X11FrontmostApplication resolver;
+    X11FrontmostApplication resolver(std::make_shared<XdgDesktopEntryCatalog>());
     const FrontmostApplicationInfo own = resolver.frontmostApplication();
     EXPECT_EQ(own.name, QStringLiteral("Vorlen"));
     EXPECT_TRUE(own.identifier.has_value());

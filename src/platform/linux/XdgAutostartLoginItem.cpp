@@ -1,6 +1,7 @@
 #include "platform/linux/XdgAutostartLoginItem.h"
 
 #include "platform/AppPaths.h"
+#include "platform/DesktopEntry.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,29 +14,6 @@ namespace vorlen {
 namespace {
 
 const QString kDomain = QStringLiteral("LoginItem");
-
-// Reads the keys of the [Desktop Entry] group; enough for our own entry.
-QHash<QString, QString> readAutostartKeys(const QString& path)
-{
-    QHash<QString, QString> keys;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return keys;
-    bool inEntry = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(u'[')) {
-            inEntry = line == QStringLiteral("[Desktop Entry]");
-            continue;
-        }
-        if (!inEntry || line.isEmpty() || line.startsWith(u'#'))
-            continue;
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq > 0)
-            keys.insert(line.left(eq).trimmed(), line.mid(eq + 1).trimmed());
-    }
-    return keys;
-}
 
 } // namespace
 
@@ -86,13 +64,13 @@ LoginItemStatus XdgAutostartLoginItem::status() const
     const QString path = entryPath();
     if (!QFileInfo::exists(path))
         return LoginItemStatus::notRegistered;
-    const auto keys = readAutostartKeys(path);
+    const QHash<QString, QString> keys = readDesktopEntryKeys(path);
     if (keys.value(QStringLiteral("Hidden")) == QStringLiteral("true"))
         return LoginItemStatus::notRegistered;
     if (keys.value(QStringLiteral("X-GNOME-Autostart-enabled")) == QStringLiteral("false"))
         return LoginItemStatus::notRegistered;
     const auto exec = execValue(executablePath());
-    if (!exec || keys.value(QStringLiteral("Exec")) != *exec)
+    if (!exec || keys.value(QStringLiteral("Exec")) != unescapeDesktopValue(*exec))
         return LoginItemStatus::notRegistered;
     return LoginItemStatus::enabled;
 }

@@ -6,6 +6,7 @@
 #include "platform/linux/SecretServiceKeychain.h"
 #include "platform/linux/TesseractTextRecognizer.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
+#include "platform/linux/XdgDesktopEntryCatalog.h"
 #include "platform/linux/XdgDesktopSettings.h"
 #include "platform/x11/X11ActiveWindowTracker.h"
 #include "platform/x11/X11FrontmostApplication.h"
@@ -35,7 +36,8 @@ Expected<DesktopServices> makeDesktopServices()
     services.primarySelection = std::make_unique<X11Pasteboard>(X11Pasteboard::Selection::primary);
     services.activeWindows = std::make_unique<X11ActiveWindowTracker>();
     services.pointerMonitor = std::make_unique<XInputPointerMonitor>();
-    services.frontmostApplication = std::make_unique<X11FrontmostApplication>();
+    services.desktopEntries = std::make_shared<XdgDesktopEntryCatalog>();
+    services.frontmostApplication = std::make_unique<X11FrontmostApplication>(services.desktopEntries);
     services.keyInjector = std::make_unique<XTestKeyInjector>();
     services.shortcuts = std::make_unique<XcbGlobalShortcuts>(*services.defaults);
     services.keychain = std::make_shared<SecretServiceKeychain>();

@@ -28,97 +28,6 @@ namespace {
 
 constexpr int maxIconSide = 256;
 
-struct DesktopEntry {
-    QString id;
-    QString name;
-    QString icon;
-    QString startupWMClass;
-    QString executable; // the first word of TryExec or Exec, without its path
-};
-
-QString unescapeValue(const QString& value)
-{
-    QString result;
-    result.reserve(value.size());
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const QChar c = value[i];
-        if (c == u'\\' && i + 1 < value.size()) {
-            const QChar next = value[++i];
-            switch (next.unicode()) {
-            case 's': result += u' '; break;
-            case 'n': result += u'\n'; break;
-            case 't': result += u'\t'; break;
-            case 'r': result += u'\r'; break;
-            default: result += next; break;
-            }
-        } else {
-            result += c;
-        }
-    }
-    return result;
-}
-
-// The keys we use from the [Desktop Entry] group; nothing else is read.
-std::optional<DesktopEntry> readDesktopEntry(const QString& path, const QString& id)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text) || file.size() > 1024 * 1024)
-        return std::nullopt;
-    const QString locale = QLocale().name(); // e.g. de_DE
-    const QString language = locale.section(u'_', 0, 0);
-    DesktopEntry entry { id, {}, {}, {}, {} };
-    QString localizedName;
-    QString languageName;
-    bool inGroup = false;
-    bool hidden = false;
-    bool isApplication = true;
-    QString exec;
-    QString tryExec;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.isEmpty() || line.startsWith(u'#'))
-            continue;
-        if (line.startsWith(u'[')) {
-            inGroup = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        if (!inGroup)
-            continue;
-        const qsizetype equals = line.indexOf(u'=');
-        if (equals <= 0)
-            continue;
-        const QString key = line.left(equals).trimmed();
-        const QString value = unescapeValue(line.mid(equals + 1).trimmed());
-        if (key == QLatin1String("Name"))
-            entry.name = value;
-        else if (key == QStringLiteral("Name[%1]").arg(locale))
-            localizedName = value;
-        else if (key == QStringLiteral("Name[%1]").arg(language))
-            languageName = value;
-        else if (key == QLatin1String("Icon"))
-            entry.icon = value;
-        else if (key == QLatin1String("StartupWMClass"))
-            entry.startupWMClass = value;
-        else if (key == QLatin1String("Exec"))
-            exec = value;
-        else if (key == QLatin1String("TryExec"))
-            tryExec = value;
-        else if (key == QLatin1String("Hidden"))
-            hidden = value == QLatin1String("true");
-        else if (key == QLatin1String("Type"))
-            isApplication = value == QLatin1String("Application");
-    }
-    if (hidden || !isApplication)
-        return std::nullopt;
-    if (!localizedName.isEmpty())
-        entry.name = localizedName;
-    else if (!languageName.isEmpty())
-        entry.name = languageName;
-    const QString command = !tryExec.isEmpty() ? tryExec : exec.section(u' ', 0, 0, QString::SectionSkipEmpty);
-    entry.executable = QFileInfo(command).fileName();
-    return entry;
-}
-
 std::optional<QByteArray> pngOf(QImage image)
 {
     if (image.isNull())
@@ -154,6 +63,7 @@ std::optional<QByteArray> pngOfIcon(const QIcon& icon)
 } // namespace
 
 struct X11FrontmostApplication::Impl {
+    std::shared_ptr<DesktopEntryCatalog> catalog;
     xcb_connection_t* connection = nullptr;
     xcb_window_t root = XCB_NONE;
 
@@ -245,34 +155,11 @@ struct X11FrontmostApplication::Impl {
         return pngOf(image);
     }
 
-    std::vector<DesktopEntry> allEntries()
-    {
-        std::vector<DesktopEntry> entries;
-        QSet<QString> seen;
-        for (const QString& directory : applicationDirectories()) {
-            const QStringList files = QDir(directory).entryList({ QStringLiteral("*.desktop") }, QDir::Files | QDir::Readable, QDir::Name);
-            for (const QString& file : files) {
-                const QString id = file.chopped(8);
-                if (seen.contains(id))
-                    continue; // an earlier directory overrides a later one
-                seen.insert(id);
-                if (auto entry = readDesktopEntry(QDir(directory).filePath(file), id))
-                    entries.push_back(*entry);
-            }
-        }
-        return entries;
-    }
-
     std::optional<DesktopEntry> entryById(const QString& id)
     {
         if (id.isEmpty() || id.contains(u'/'))
             return std::nullopt;
-        for (const QString& directory : applicationDirectories()) {
-            const QString path = QDir(directory).filePath(id + QStringLiteral(".desktop"));
-            if (QFileInfo::exists(path))
-                return readDesktopEntry(path, id);
-        }
-        return std::nullopt;
+        return catalog->entry(id);
     }
 
     std::optional<DesktopEntry> findEntry(const QStringList& ids, const QString& wmInstance, const QString& wmClass, const QString& executable)
@@ -283,7 +170,7 @@ struct X11FrontmostApplication::Impl {
             if (auto entry = entryById(id.toLower()))
                 return entry;
         }
-        const std::vector<DesktopEntry> entries = allEntries();
+        const QList<DesktopEntry> entries = catalog->entries();
         for (const QString& windowClass : { wmClass, wmInstance }) {
             if (windowClass.isEmpty())
                 continue;
@@ -373,10 +260,8 @@ struct X11FrontmostApplication::Impl {
         if (entry) {
             info.identifier = entry->id;
             info.name = entry->name;
-            if (!entry->icon.isEmpty()) {
-                const QIcon icon = QFileInfo(entry->icon).isAbsolute() ? QIcon(entry->icon) : QIcon::fromTheme(entry->icon);
-                info.iconPNGData = pngOfIcon(icon);
-            }
+            if (!entry->icon.isEmpty())
+                info.iconPNGData = pngOfIcon(desktopEntryIcon(*entry));
         } else if (!wmClass.isEmpty()) {
             // No desktop entry: the window class still tells applications apart
             // (and lets the user exclude one).
@@ -392,9 +277,10 @@ struct X11FrontmostApplication::Impl {
     }
 };
 
-X11FrontmostApplication::X11FrontmostApplication()
+X11FrontmostApplication::X11FrontmostApplication(std::shared_ptr<DesktopEntryCatalog> catalog)
     : d(std::make_unique<Impl>())
 {
+    d->catalog = std::move(catalog);
 }
 
 X11FrontmostApplication::~X11FrontmostApplication() = default;
@@ -402,22 +288,6 @@ X11FrontmostApplication::~X11FrontmostApplication() = default;
 FrontmostApplicationInfo X11FrontmostApplication::frontmostApplication()
 {
     return d->resolve();
-}
-
-QStringList X11FrontmostApplication::applicationDirectories()
-{
-    QStringList directories;
-    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    if (dataHome.isEmpty())
-        dataHome = QDir::home().filePath(QStringLiteral(".local/share"));
-    directories.append(QDir(dataHome).filePath(QStringLiteral("applications")));
-    QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
-    if (dataDirs.isEmpty())
-        dataDirs = QStringLiteral("/usr/local/share:/usr/share");
-    for (const QString& directory : dataDirs.split(u':', Qt::SkipEmptyParts))
-        directories.append(QDir(directory).filePath(QStringLiteral("applications")));
-    directories.removeDuplicates();
-    return directories;
 }
 
 } // namespace vorlen

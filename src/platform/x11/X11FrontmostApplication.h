@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DesktopEntryCatalog.h"
 #include "platform/FrontmostApplication.h"
 
 #include <memory>
@@ -12,14 +13,11 @@ namespace vorlen {
 // Windows of this process name this program.
 class X11FrontmostApplication final : public FrontmostApplication {
 public:
-    X11FrontmostApplication();
+    // Desktop entries are looked up in `catalog`, which keeps them between copies.
+    explicit X11FrontmostApplication(std::shared_ptr<DesktopEntryCatalog> catalog);
     ~X11FrontmostApplication() override;
 
     FrontmostApplicationInfo frontmostApplication() override;
-
-    // Where desktop entries are looked for: $XDG_DATA_HOME/applications, then
-    // each of $XDG_DATA_DIRS/applications.
-    static QStringList applicationDirectories();
 
 private:
     struct Impl;

@@ -61,7 +61,8 @@ QString saveForReview(const QImage& image, const QString& name)
     const QDir folder(QStringLiteral(VORLEN_REVIEW_DIR));
     folder.mkpath(QStringLiteral("."));
     const QString path = folder.filePath(name + QStringLiteral(".png"));
-    if (!image.save(path))
+    // Light compression: the sheets are for looking at, and a suite saves dozens.
+    if (!image.save(path, "PNG", 90))
         ADD_FAILURE() << "Could not save the review image " << path.toStdString();
     std::printf("Review image: %s\n", qPrintable(path));
     return path;

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QMessageBox>
+
+namespace vorlen {
+
+// What the program says where the other desktop sends the user to grant a
+// permission: on X11 auto-paste needs none, and under Wayland it cannot work
+// at all. A plain message window, not modal, so the onboarding and settings
+// windows stay usable beside it.
+class AutoPasteExplanation final : public QMessageBox {
+    Q_OBJECT
+public:
+    explicit AutoPasteExplanation(QWidget* parent = nullptr);
+
+    static QString identifier() { return QStringLiteral("com.kelmora.Vorlen.autoPasteExplanation"); }
+    static QString title();
+    static QString heading();
+    static QString explanation();
+};
+
+} // namespace vorlen

@@ -1,0 +1,276 @@
+#include "onboarding/OnboardingPage.h"
+
+#include "model/UserPreferences.h"
+#include "onboarding/OnboardingDecorations.h"
+#include "onboarding/OnboardingFlowController.h"
+#include "onboarding/OnboardingCardRow.h"
+#include "onboarding/TamrixButton.h"
+#include "onboarding/TamrixLimitMenu.h"
+#include "onboarding/TamrixPalette.h"
+#include "onboarding/TamrixSwitch.h"
+#include "platform/GlobalShortcuts.h"
+#include "ui/DesignScale.h"
+#include "ui/ShortcutRecorder.h"
+#include "ui/SystemColors.h"
+#include "ui/SystemFont.h"
+
+namespace vorlen {
+
+struct OnboardingCardSpec {
+    OnboardingSettingCard::Content content;
+    std::function<bool()> read;
+    std::function<void(bool)> write;
+};
+
+namespace {
+
+constexpr double pageCardLeft = (OnboardingPage::designWidth - OnboardingSettingCard::designWidth) / 2;
+
+QColor pageStandardColor(SystemColor name, const QWidget& widget) { return SystemColors::color(name, widget); }
+
+const SystemFont& readyHintFont()
+{
+    static const SystemFont font(13, FontWeight::semibold);
+    return font;
+}
+
+const SystemFont& statusFont()
+{
+    static const SystemFont font(12, FontWeight::medium);
+    return font;
+}
+
+const SystemFont& loginErrorFont()
+{
+    static const SystemFont font(11, FontWeight::medium);
+    return font;
+}
+
+QList<OnboardingBenefit> welcomeBenefits(const QWidget& widget)
+{
+    return {
+        { QStringLiteral("bolt.fill"), QStringLiteral("Fast"), QStringLiteral("Open your shelf instantly."),
+            pageStandardColor(SystemColor::yellow, widget) },
+        { QStringLiteral("lock.shield.fill"), QStringLiteral("Secure"), QStringLiteral("Encrypted before storage."),
+            pageStandardColor(SystemColor::green, widget) },
+        { QStringLiteral("icloud.fill"), QStringLiteral("Sync"),
+            QStringLiteral("Optional sync across computers."),
+            pageStandardColor(SystemColor::cyan, widget) },
+    };
+}
+
+QList<OnboardingCompactBenefit> aiBenefits(const QWidget& widget)
+{
+    return {
+        { QStringLiteral("text.bubble.fill"), QStringLiteral("Summarize"), QStringLiteral("Quick notes"),
+            pageStandardColor(SystemColor::blue, widget) },
+        { QStringLiteral("pencil.line"), QStringLiteral("Rewrite"), QStringLiteral("Cleaner text"),
+            pageStandardColor(SystemColor::purple, widget) },
+        { QStringLiteral("text.viewfinder"), QStringLiteral("Extract"), QStringLiteral("Image text"),
+            pageStandardColor(SystemColor::cyan, widget) },
+    };
+}
+
+// Three tiles of `tileWidth` 12 apart, centred on the page.
+double tileLeft(int index, double tileWidth)
+{
+    const double row = 3 * tileWidth + 2 * 12;
+    return (OnboardingPage::designWidth - row) / 2 + index * (tileWidth + 12);
+}
+
+constexpr double readyHintTop = 0;
+constexpr double accessibilityStatusTop = 30 + 10;
+
+} // namespace
+
+OnboardingPage::OnboardingPage(OnboardingFlowController& flow, GlobalShortcuts& shortcuts, QWidget* parent)
+    : QWidget(parent)
+    , m_flow(flow)
+    , m_shortcuts(shortcuts)
+    , m_step(flow.step())
+{
+    build();
+    DesignScale::onChange(*this, [this] {
+        updateGeometry();
+        relayout();
+    });
+    UserPreferences& preferences = m_flow.preferences();
+    for (auto signal : { &UserPreferences::maxClipsChanged, &UserPreferences::iCloudSyncEnabledChanged,
+             &UserPreferences::aiActionsEnabledChanged, &UserPreferences::pasteHelperEnabledChanged,
+             &UserPreferences::launchAtLoginChanged, &UserPreferences::launchAtLoginErrorChanged })
+        connect(&preferences, signal, this, &OnboardingPage::refresh);
+    connect(&m_flow, &OnboardingFlowController::accessibilityChanged, this, &OnboardingPage::refresh);
+}
+
+double OnboardingPage::place(QWidget* widget, double y, double width, double height)
+{
+    m_frames.append({ widget, QRectF((OnboardingPage::designWidth - width) / 2, y, width, height) });
+    return y + height;
+}
+
+OnboardingSettingCard* OnboardingPage::addCard(const OnboardingCardSpec& spec, double y)
+{
+    auto* card = new OnboardingSettingCard(spec.content, spec.read, spec.write, this);
+    m_cards.append(card);
+    place(card, y, OnboardingSettingCard::designWidth, spec.content.height);
+    return card;
+}
+
+void OnboardingPage::addShortcutRow(const QString& symbol, const QString& title, const QString& detail,
+    const QString& name, const QColor& tint, double y)
+{
+    auto* recorder = new ShortcutRecorder(m_shortcuts, name);
+    m_recorders.append(recorder);
+    auto* row = new OnboardingShortcutRow(symbol, title, detail, recorder, tint, this);
+    place(row, y, OnboardingShortcutRow::designWidth, OnboardingShortcutRow::designHeight);
+}
+
+void OnboardingPage::build()
+{
+    UserPreferences& preferences = m_flow.preferences();
+    UserPreferences* prefs = &preferences;
+    OnboardingFlowController* flow = &m_flow;
+    const QColor blue = pageStandardColor(SystemColor::blue, *this);
+    switch (m_step) {
+    case OnboardingStep::welcome:
+        break;
+    case OnboardingStep::history: {
+        m_limitMenu = new TamrixLimitMenu(historyLimitOptions(), false, [prefs] { return prefs->maxClips(); },
+            [prefs](qint64 value) { prefs->setMaxClips(value); }, this);
+        const double bottom = place(m_limitMenu, 0, m_limitMenu->designWidth(), TamrixLimitMenu::designHeight());
+        addCard({ { QStringLiteral("icloud"), 17, blue, QStringLiteral("Secure folder sync"),
+                      QStringLiteral("Sync encrypted text and images across computers through your sync folder."),
+                      2, 62 },
+                    [prefs] { return prefs->iCloudSyncEnabled(); },
+                    [flow](bool on) { flow->setSyncEnabled(on); } },
+            bottom + 18);
+        break;
+    }
+    case OnboardingStep::aiActions:
+        addCard({ { QStringLiteral("apple.intelligence"), 17, TamrixPalette::accentStart(),
+                      QStringLiteral("AI Actions on cards"),
+                      QStringLiteral("Show quick AI tools on supported clipboard cards."), 2, 62 },
+                    [prefs] { return prefs->aiActionsEnabled(); },
+                    [prefs](bool on) { prefs->setAiActionsEnabled(on); } },
+            OnboardingCompactBenefit::height + 14);
+        break;
+    case OnboardingStep::shortcuts:
+        addShortcutRow(QStringLiteral("rectangle.bottomthird.inset.filled"), QStringLiteral("Shelf shortcut"),
+            QStringLiteral("Open your clip shelf from anywhere."), shortcut_names::toggleShelf, blue, 0);
+        addShortcutRow(QStringLiteral("text.insert"), QStringLiteral("Paste last copy"),
+            QStringLiteral("Paste your newest copied item instantly."), shortcut_names::pasteLastCopy,
+            pageStandardColor(SystemColor::green, *this), OnboardingShortcutRow::designHeight + 10);
+        break;
+    case OnboardingStep::accessibility: {
+        m_accessibilityButton = new TamrixButton(m_flow.accessibilityButtonTitle(),
+            TamrixSmallButtonStyle(m_flow.isAccessibilityButtonProminent()), this);
+        connect(m_accessibilityButton, &TamrixButton::clicked, flow, &OnboardingFlowController::pressAccessibilityButton);
+        place(m_accessibilityButton, 0, m_accessibilityButton->designWidth(), 30);
+        break;
+    }
+    case OnboardingStep::pasteHelper:
+        addCard({ { QStringLiteral("rectangle.on.rectangle.angled"), 15, blue, QStringLiteral("Enable Paste Helper"),
+                      QStringLiteral("Paste recent clips into the current input without opening the shelf."), 2, 62 },
+                    [prefs] { return prefs->pasteHelperEnabled(); },
+                    [prefs](bool on) { prefs->setPasteHelperEnabled(on); } },
+            0);
+        addShortcutRow(QStringLiteral("keyboard"), QStringLiteral("Paste Helper shortcut"),
+            QStringLiteral("Choose a hotkey for the quick paste picker."), shortcut_names::showPasteHelper,
+            pageStandardColor(SystemColor::teal, *this), 62 + 10);
+        break;
+    case OnboardingStep::ready:
+        addCard({ { QStringLiteral("power"), 15, pageStandardColor(SystemColor::green, *this),
+                      QStringLiteral("Open at login"), QStringLiteral("Start Vorlen when you sign in."), 0, 58 },
+                    [prefs] { return prefs->launchAtLogin(); },
+                    [prefs](bool on) { prefs->setLaunchAtLogin(on); } },
+            readyHintTop + readyHintFont().lineHeight() + 12);
+        break;
+    }
+    relayout();
+}
+
+bool OnboardingPage::isRecordingShortcut() const
+{
+    for (ShortcutRecorder* recorder : m_recorders)
+        if (recorder->isRecording())
+            return true;
+    return false;
+}
+
+void OnboardingPage::refresh()
+{
+    if (m_limitMenu)
+        m_limitMenu->refresh();
+    for (OnboardingSettingCard* card : m_cards)
+        card->toggle()->refresh();
+    if (m_accessibilityButton) {
+        m_accessibilityButton->setText(m_flow.accessibilityButtonTitle());
+        m_accessibilityButton->setAccessibleName(m_flow.accessibilityButtonTitle());
+        m_accessibilityButton->setStyle(TamrixSmallButtonStyle(m_flow.isAccessibilityButtonProminent()));
+        for (auto& [widget, frame] : m_frames)
+            if (widget == m_accessibilityButton)
+                frame = QRectF((designWidth - m_accessibilityButton->designWidth()) / 2, 0,
+                    m_accessibilityButton->designWidth(), 30);
+        relayout();
+    }
+    updateGeometry();
+    update();
+}
+
+QSize OnboardingPage::sizeHint() const
+{
+    double height = minimumHeight;
+    for (const auto& [widget, frame] : m_frames)
+        height = std::max(height, frame.bottom());
+    return DesignScale::toPixels(*this, { designWidth, height });
+}
+
+void OnboardingPage::relayout()
+{
+    const double scale = DesignScale::of(*this);
+    for (const auto& [widget, frame] : m_frames)
+        if (widget)
+            widget->setGeometry(QRectF(frame.topLeft() * scale, frame.size() * scale).toAlignedRect());
+}
+
+void OnboardingPage::paintEvent(QPaintEvent*)
+{
+    DesignPainter painter(this);
+    const ColorScheme scheme = colorSchemeOf(*this);
+    switch (m_step) {
+    case OnboardingStep::welcome: {
+        const QList<OnboardingBenefit> benefits = welcomeBenefits(*this);
+        for (int i = 0; i < benefits.size(); ++i)
+            benefits.at(i).paint(painter, QPointF(tileLeft(i, OnboardingBenefit::width), 0), scheme);
+        break;
+    }
+    case OnboardingStep::aiActions: {
+        const QList<OnboardingCompactBenefit> tiles = aiBenefits(*this);
+        for (int i = 0; i < tiles.size(); ++i)
+            tiles.at(i).paint(painter, QPointF(tileLeft(i, OnboardingCompactBenefit::width), 0), scheme);
+        break;
+    }
+    case OnboardingStep::accessibility: {
+        painter.setPen(SystemColors::color(SystemColor::secondaryLabel, scheme));
+        statusFont().drawWrapped(painter, QRectF(pageCardLeft, accessibilityStatusTop, OnboardingSettingCard::designWidth, 60),
+            m_flow.accessibilityStatusText(), 3, 0, Qt::AlignHCenter);
+        break;
+    }
+    case OnboardingStep::ready: {
+        painter.setPen(SystemColors::color(SystemColor::secondaryLabel, scheme));
+        readyHintFont().drawLine(painter, QRectF(0, readyHintTop, designWidth, readyHintFont().lineHeight()),
+            Qt::AlignCenter, QStringLiteral("You can tune shortcuts, folders, and sync later in Settings."));
+        if (const std::optional<QString> error = m_flow.preferences().launchAtLoginError()) {
+            const double top = readyHintTop + readyHintFont().lineHeight() + 12 + 58 + 12;
+            painter.setPen(SystemColors::color(SystemColor::red, scheme));
+            loginErrorFont().drawWrapped(painter, QRectF(pageCardLeft, top, OnboardingSettingCard::designWidth, 40), *error, 2,
+                0, Qt::AlignHCenter);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace vorlen

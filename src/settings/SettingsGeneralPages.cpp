@@ -1,0 +1,246 @@
+// The General, AI Actions and Access pages.
+#include "settings/SettingsPages.h"
+
+#include "model/UserPreferences.h"
+#include "platform/GlobalShortcuts.h"
+#include "settings/AITemperatureControl.h"
+#include "settings/SettingsComponents.h"
+#include "settings/SettingsController.h"
+#include "settings/SettingsStyle.h"
+#include "settings/SettingsValueControls.h"
+
+#include <QBoxLayout>
+
+namespace vorlen {
+
+namespace {
+
+SettingsToggleRow* addToggle(SettingsGlassSection& section, SettingsRefreshers& refreshers, const QString& title,
+    const QString& detail, std::function<bool()> get, std::function<void(bool)> set)
+{
+    auto* row = new SettingsToggleRow(title, detail, std::move(get), std::move(set));
+    section.addRow(row);
+    refreshers.push_back([row] { row->refresh(); });
+    return row;
+}
+
+// "Current: " and the shortcut while one is set, else the row's own text.
+QString shortcutDetail(GlobalShortcuts& shortcuts, const QString& name, const QString& fallback)
+{
+    const std::optional<QKeyCombination> combination = shortcuts.shortcut(name);
+    if (!combination)
+        return fallback;
+    return QStringLiteral("Current: ") + GlobalShortcuts::displayText(combination);
+}
+
+} // namespace
+
+SettingsPage* makePaneShell(SettingsPane pane)
+{
+    const SettingsPaneInfo& info = settingsPaneInfo(pane);
+    return new SettingsPage(info.symbolName, info.title, info.subtitle, info.accentColor);
+}
+
+SettingsPage* makeGeneralPage(SettingsController& controller, SettingsRefreshers& refreshers)
+{
+    SettingsPage* page = makePaneShell(SettingsPane::general);
+    UserPreferences& preferences = controller.preferences();
+    GlobalShortcuts& shortcuts = controller.services().shortcuts;
+
+    auto* capture = new SettingsGlassSection(QStringLiteral("Capture"), QStringLiteral("doc.on.clipboard"));
+    addToggle(*capture, refreshers, QStringLiteral("Capture clipboard changes"), QStringLiteral("Save new clipboard items."),
+        [&preferences] { return !preferences.capturePaused(); },
+        [&preferences](bool on) { preferences.setCapturePaused(!on); });
+    capture->addDivider();
+    capture->addRow(new SettingsShortcutRow(QStringLiteral("Shelf shortcut"), QStringLiteral("Show Vorlen from anywhere."),
+        shortcuts, shortcut_names::toggleShelf));
+    capture->addDivider();
+    const QString pauseDetail = QStringLiteral("Pause or resume capture.");
+    auto* pause = new SettingsShortcutRow(QStringLiteral("Pause capture shortcut"), pauseDetail, shortcuts,
+        shortcut_names::pauseCapture);
+    capture->addRow(pause);
+    capture->addDivider();
+    const QString pasteLastDetail = QStringLiteral("Paste the newest clipboard history item into the current app.");
+    auto* pasteLast = new SettingsShortcutRow(QStringLiteral("Paste last copy shortcut"), pasteLastDetail, shortcuts,
+        shortcut_names::pasteLastCopy);
+    capture->addRow(pasteLast);
+    refreshers.push_back([&shortcuts, pause, pasteLast, pauseDetail, pasteLastDetail] {
+        pause->setDetail(shortcutDetail(shortcuts, shortcut_names::pauseCapture, pauseDetail));
+        pasteLast->setDetail(shortcutDetail(shortcuts, shortcut_names::pasteLastCopy, pasteLastDetail));
+    });
+    capture->addDivider();
+    addToggle(*capture, refreshers, QStringLiteral("Paste helper"),
+        QStringLiteral("Enable the global shortcut picker for recent clips."),
+        [&preferences] { return preferences.pasteHelperEnabled(); },
+        [&preferences](bool on) { preferences.setPasteHelperEnabled(on); });
+    capture->addDivider();
+    capture->addRow(new SettingsShortcutRow(QStringLiteral("Paste helper shortcut"),
+        QStringLiteral("Open the paste helper from any app with a hotkey."), shortcuts, shortcut_names::showPasteHelper));
+    capture->addDivider();
+    addToggle(*capture, refreshers, QStringLiteral("Strip Formatting on Paste"),
+        QStringLiteral("Paste text-only versions of saved clips."),
+        [&preferences] { return preferences.stripFormattingOnPaste(); },
+        [&preferences](bool on) { preferences.setStripFormattingOnPaste(on); });
+    page->addContent(capture);
+
+    auto* startup = new SettingsGlassSection(QStringLiteral("Startup"), QStringLiteral("power"));
+    addToggle(*startup, refreshers, QStringLiteral("Open at login"), QStringLiteral("Start Vorlen when you sign in."),
+        [&preferences] { return preferences.launchAtLogin(); },
+        [&preferences](bool on) { preferences.setLaunchAtLogin(on); });
+    SettingsText* loginError = makeSettingsStatusText(QString());
+    loginError->setColor(SystemColor::red);
+    startup->addRow(loginError);
+    refreshers.push_back([&preferences, loginError] {
+        const std::optional<QString> error = preferences.launchAtLoginError();
+        loginError->setText(error.value_or(QString()));
+        loginError->setVisible(error.has_value());
+    });
+    page->addContent(startup);
+
+    auto* appearance = new SettingsGlassSection(QStringLiteral("Appearance"), QStringLiteral("circle.lefthalf.filled"));
+    SettingsSegmentedControl* theme = makeThemeSegmentedControl(preferences);
+    appearance->addRow(new SettingsRow(QStringLiteral("Theme"),
+        QStringLiteral("Use system appearance or keep Vorlen in light or dark mode."), theme));
+    appearance->addDivider();
+    SettingsServices& services = controller.services();
+    SettingsSegmentedControl* size = makeShelfSizeSegmentedControl(preferences, [&services] {
+        // A visible shelf follows the preference by itself; a hidden one comes
+        // up to show the new size, with the settings window kept in front.
+        if (services.isShelfVisible())
+            return;
+        services.presentShelf();
+        services.bringSettingsWindowToFront();
+    });
+    appearance->addRow(new SettingsRow(QStringLiteral("Shelf size"),
+        QStringLiteral("Choose the size that feels right for your display."), size));
+    appearance->addDivider();
+    SettingsSegmentedControl* animation = makeShelfAnimationSegmentedControl(preferences);
+    appearance->addRow(
+        new SettingsRow(QStringLiteral("Shelf animation"), QStringLiteral("How the shelf appears and disappears."), animation));
+    refreshers.push_back([theme, size, animation] {
+        theme->refresh();
+        size->refresh();
+        animation->refresh();
+    });
+    page->addContent(appearance);
+
+    auto* shelf = new SettingsGlassSection(QStringLiteral("Shelf"), QStringLiteral("rectangle.bottomthird.inset.filled"));
+    addToggle(*shelf, refreshers, QStringLiteral("Three-finger swipe down"),
+        QStringLiteral("Close the shelf from the trackpad."),
+        [&preferences] { return preferences.threeFingerSwipeDownToClose(); },
+        [&preferences](bool on) { preferences.setThreeFingerSwipeDownToClose(on); });
+    shelf->addDivider();
+    addToggle(*shelf, refreshers, QStringLiteral("Dim background"), QStringLiteral("Gray out the screen behind the shelf."),
+        [&preferences] { return preferences.shelfDimmingOverlayEnabled(); },
+        [&preferences](bool on) { preferences.setShelfDimmingOverlayEnabled(on); });
+    page->addContent(shelf);
+    return page;
+}
+
+SettingsPage* makeAIActionsPage(SettingsController& controller, SettingsRefreshers& refreshers)
+{
+    SettingsPage* page = makePaneShell(SettingsPane::aiActions);
+    UserPreferences& preferences = controller.preferences();
+
+    auto* card = new SettingsGlassSection(QStringLiteral("Card actions"), QStringLiteral("apple.intelligence"));
+    addToggle(*card, refreshers, QStringLiteral("Show AI Actions on cards"),
+        QStringLiteral("When off, cards show Preview instead of the AI button."),
+        [&preferences] { return preferences.aiActionsEnabled(); },
+        [&preferences](bool on) { preferences.setAiActionsEnabled(on); });
+    page->addContent(card);
+
+    auto* answers = new SettingsGlassSection(QStringLiteral("Answers"), QStringLiteral("text.bubble"));
+    SettingsSegmentedControl* detail = makeAIResponseDetailSegmentedControl(preferences);
+    answers->addRow(new SettingsRow(QStringLiteral("Response detail"),
+        QStringLiteral("Choose how much explanation AI Actions should return."), detail));
+    answers->addDivider();
+    SettingsStepSlider* creativity = makeAITemperatureControl(preferences);
+    answers->addRow(new SettingsRow(QStringLiteral("Creativity"),
+        QStringLiteral("Lower is steadier. Higher allows more varied rewrites and names."), creativity));
+    answers->addDivider();
+    addToggle(*answers, refreshers, QStringLiteral("Analyze full documents"),
+        QStringLiteral("Use multiple passes for long docs when the action supports it."),
+        [&preferences] { return preferences.aiAnalyzeFullDocuments(); },
+        [&preferences](bool on) { preferences.setAiAnalyzeFullDocuments(on); });
+    refreshers.push_back([detail, creativity] {
+        detail->refresh();
+        creativity->refresh();
+    });
+    page->addContent(answers);
+
+    // The actions ask the local model server; nothing leaves this computer.
+    auto* privacy = new SettingsGlassSection(QStringLiteral("Privacy"), QStringLiteral("lock.shield"));
+    privacy->addRow(new SettingsInfoRow(QStringLiteral("apple.intelligence"), SettingsInfoRow::IconStyle::appleIntelligence,
+        QStringLiteral("Runs with a local model"),
+        QStringLiteral("AI Actions use the local model server on this computer when available. Vorlen does not send "
+                       "clipboard content to a custom server for these actions.")));
+    page->addContent(privacy);
+    return page;
+}
+
+SettingsPage* makeAccessPage(SettingsController& controller, SettingsRefreshers& refreshers)
+{
+    SettingsPage* page = makePaneShell(SettingsPane::paste);
+    UserPreferences& preferences = controller.preferences();
+    auto* section = new SettingsGlassSection(QStringLiteral("Required access"), QStringLiteral("checklist.checked"));
+
+    auto* trailing = new QWidget;
+    auto* stack = new QVBoxLayout(trailing);
+    stack->setContentsMargins(0, 0, 0, 0);
+    setDesignSpacing(*stack, *trailing, 8);
+    // Made with the texts of the current state, so the first layout fits them.
+    const bool allowedNow = controller.accessibilityAllowed();
+    auto* badge = new SettingsBadge(allowedNow ? QStringLiteral("Ready") : QStringLiteral("Needs access"),
+        QStringLiteral("checkmark.circle.fill"), QColor());
+    stack->addWidget(badge, 0, Qt::AlignRight);
+    auto* buttons = new QHBoxLayout;
+    setDesignSpacing(*buttons, *trailing, 8);
+    buttons->addStretch(1);
+    auto* request = new SettingsButton(controller.accessibilityButtonTitle(), QString(), SettingsButton::Style::primary);
+    auto* checkNow = new SettingsButton(QStringLiteral("Check Now"), QString(), SettingsButton::Style::secondary);
+    buttons->addWidget(request);
+    buttons->addWidget(checkNow);
+    stack->addLayout(buttons);
+    QObject::connect(request, &QAbstractButton::clicked, &controller, &SettingsController::requestAccessibilityAccess);
+    QObject::connect(checkNow, &QAbstractButton::clicked, &controller, &SettingsController::checkAccessibility);
+    auto* accessibility = new SettingsRow(QStringLiteral("Auto-paste"), QString(), trailing);
+    section->addRow(accessibility);
+    refreshers.push_back([&controller, &preferences, trailing, badge, request, checkNow, accessibility] {
+        const bool allowed = controller.accessibilityAllowed();
+        const QColor green = SystemColors::color(SystemColor::green, *badge);
+        const QColor orange = SystemColors::color(SystemColor::orange, *badge);
+        if (allowed) {
+            accessibility->setDetail(QStringLiteral("Vorlen can paste into the previous app."));
+            badge->setPermission(QStringLiteral("Ready"), QStringLiteral("checkmark.circle.fill"), green);
+        } else {
+            accessibility->setDetail(controller.didRequestAccessibility()
+                    ? QStringLiteral("Under Wayland Vorlen cannot paste for you: paste with Ctrl+V. This page checks "
+                                     "automatically.")
+                    : QStringLiteral("Vorlen sends Ctrl+V through the X server's XTest extension, which this session "
+                                     "does not offer."));
+            badge->setPermission(QStringLiteral("Needs access"), QStringLiteral("exclamationmark.circle.fill"), orange);
+        }
+        request->setTitle(controller.accessibilityButtonTitle());
+        request->setProminent(!allowed && preferences.autoPasteAfterRestore());
+        checkNow->setVisible(!allowed && controller.didRequestAccessibility());
+        trailing->setAccessibleName(allowed ? QStringLiteral("Auto-paste ready") : QStringLiteral("Auto-paste needs access"));
+        trailing->updateGeometry();
+        trailing->setAccessibleDescription(allowed
+                ? QStringLiteral("Vorlen can paste into the previous app.")
+                : QStringLiteral("Auto-paste works in an X11 session with the XTest extension."));
+    });
+    section->addDivider();
+    auto* clipboardBadge = new SettingsBadge(QStringLiteral("Ready"), QStringLiteral("checkmark.circle.fill"), QColor());
+    clipboardBadge->setAccessibleName(QStringLiteral("Clipboard ready"));
+    section->addRow(new SettingsRow(QStringLiteral("Clipboard"),
+        QStringLiteral("Vorlen can read and restore clipboard contents while it is running."), clipboardBadge));
+    refreshers.push_back([clipboardBadge] {
+        clipboardBadge->setPermission(QStringLiteral("Ready"), QStringLiteral("checkmark.circle.fill"),
+            SystemColors::color(SystemColor::green, *clipboardBadge));
+        clipboardBadge->setAccessibleName(QStringLiteral("Clipboard ready"));
+    });
+    page->addContent(section);
+    return page;
+}
+
+} // namespace vorlen

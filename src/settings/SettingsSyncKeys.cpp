@@ -1,0 +1,74 @@
+// The sync page's key transfer: the synchronisable key leaves this computer
+// only as a passphrase-sealed file the user carries to the other one.
+#include "settings/SettingsController.h"
+
+#include "model/UserPreferences.h"
+#include "settings/SettingsDialogs.h"
+#include "store/ClipStore.h"
+#include "sync/SyncKeyFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace vorlen {
+
+void SettingsController::exportSyncKey()
+{
+    if (!m_services.keychain) {
+        setSyncMessage(QStringLiteral("The keyring is not available."), true);
+        return;
+    }
+    const std::optional<QString> path = m_services.dialogs.chooseFileToSave(QStringLiteral("Export Sync Key"),
+        QDir::home().filePath(QStringLiteral("Vorlen Sync Key.vorlenkey")));
+    if (!path || path->isEmpty())
+        return;
+    std::optional<QString> passphrase = m_services.dialogs.askPassphrase(QStringLiteral("Export Sync Key"),
+        QStringLiteral("Choose a passphrase for the key file:"));
+    if (!passphrase)
+        return;
+    std::optional<QString> repeated = m_services.dialogs.askPassphrase(QStringLiteral("Export Sync Key"),
+        QStringLiteral("Enter the passphrase again:"));
+    if (!repeated)
+        return;
+    if (*passphrase != *repeated) {
+        setSyncMessage(QStringLiteral("The two passphrases differ. Nothing was exported."), true);
+        return;
+    }
+    repeated->fill(u'\0');
+    const Expected<void> exported = SyncKeyFile::exportKey(*m_services.keychain, m_services.keyService,
+        std::move(*passphrase), *path, m_services.preferences.syncFolder(), m_services.keyFileLimits);
+    if (!exported) {
+        setSyncMessage(exported.error().message, true);
+        return;
+    }
+    setSyncMessage(QStringLiteral("Sync key exported to %1. Import it on your other computer with the same passphrase.")
+                       .arg(QDir::toNativeSeparators(*path)));
+}
+
+void SettingsController::importSyncKey()
+{
+    if (!m_services.keychain) {
+        setSyncMessage(QStringLiteral("The keyring is not available."), true);
+        return;
+    }
+    const std::optional<QString> path
+        = m_services.dialogs.chooseFileToOpen(QStringLiteral("Import Sync Key"), QDir::homePath());
+    if (!path || path->isEmpty())
+        return;
+    std::optional<QString> passphrase = m_services.dialogs.askPassphrase(QStringLiteral("Import Sync Key"),
+        QStringLiteral("Passphrase of %1:").arg(QFileInfo(*path).fileName()));
+    if (!passphrase)
+        return;
+    const Expected<void> imported
+        = SyncKeyFile::importKey(*m_services.keychain, m_services.keyService, std::move(*passphrase), *path);
+    if (!imported) {
+        setSyncMessage(imported.error().message, true);
+        return;
+    }
+    // The sync folder's passes read the keyring each time: the next pass uses the key.
+    if (m_services.preferences.iCloudSyncEnabled())
+        m_services.store.syncNow();
+    setSyncMessage(QStringLiteral("Sync key imported. Syncing resumes with this key."));
+}
+
+} // namespace vorlen

@@ -1,0 +1,82 @@
+#include "settings/SettingsWindow.h"
+
+#include "model/UserPreferences.h"
+#include "settings/SettingsAccessibility.h"
+#include "settings/SettingsController.h"
+#include "settings/SettingsView.h"
+#include "ui/DesignScale.h"
+#include "ui/SettingsWindowActivation.h"
+#include "ui/SystemAppearance.h"
+#include "ui/SystemColors.h"
+
+#include <QBoxLayout>
+#include <QEvent>
+#include <QTimer>
+
+namespace vorlen {
+
+SettingsWindow::SettingsWindow(SettingsServices services, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , m_controller(std::make_unique<SettingsController>(std::move(services)))
+    , m_view(new SettingsView(*m_controller))
+{
+    installSettingsAccessibility();
+    setObjectName(SettingsWindowActivation::identifier());
+    setWindowTitle(QStringLiteral("Vorlen Settings"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+    const auto fit = [this] { setFixedSize(DesignScale::toPixels(*this, designSize)); };
+    fit();
+    DesignScale::onChange(*this, fit);
+    SettingsServices& given = m_controller->services();
+    connect(&given.preferences, &UserPreferences::appThemeChanged, this, &SettingsWindow::applyColorScheme);
+    connect(&given.appearance, &SystemAppearance::systemColorSchemeChanged, this, &SettingsWindow::applyColorScheme);
+    applyColorScheme();
+    m_view->installEventFilter(this);
+}
+
+SettingsWindow::~SettingsWindow()
+{
+    // The view and its pages call into the controller until they are gone.
+    delete m_view;
+    m_view = nullptr;
+}
+
+void SettingsWindow::applyColorScheme()
+{
+    const SettingsServices& given = m_controller->services();
+    const ColorScheme scheme = given.appearance.colorScheme(preferredColorScheme(given.preferences.appTheme()));
+    setPalette(SystemColors::palette(scheme));
+}
+
+void SettingsWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    m_controller->handleAppear();
+    m_awaitsFirstFrame = true;
+    // The sidebar fades in once the first frame is up.
+    m_view->setSidebarVisible(false);
+    QTimer::singleShot(0, m_view, [view = m_view] { view->setSidebarVisible(true); });
+}
+
+void SettingsWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        m_controller->handleAppActivation();
+}
+
+bool SettingsWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_view && event->type() == QEvent::Paint && m_awaitsFirstFrame) {
+        m_awaitsFirstFrame = false;
+        QTimer::singleShot(0, this, &SettingsWindow::firstFramePainted);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace vorlen

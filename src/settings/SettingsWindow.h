@@ -1,0 +1,47 @@
+#pragma once
+
+#include "settings/SettingsServices.h"
+
+#include <QSizeF>
+#include <QWidget>
+
+#include <memory>
+
+namespace vorlen {
+
+class SettingsController;
+class SettingsView;
+
+// The settings window: 780 x 680 points, named by the identifier the
+// activation looks for, in the theme's colour scheme. It is made for each
+// opening and deleted when it closes, so every opening starts on General and
+// nothing of it (the trust poll) outlives it.
+class SettingsWindow final : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsWindow(SettingsServices services, QWidget* parent = nullptr);
+    ~SettingsWindow() override;
+
+    static constexpr QSizeF designSize { 780, 680 };
+
+    SettingsController& controller() const { return *m_controller; }
+    SettingsView& view() const { return *m_view; }
+    // Applies the theme's (or the desktop's) colour scheme.
+    void applyColorScheme();
+
+signals:
+    // The first frame after showing was painted.
+    void firstFramePainted();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::unique_ptr<SettingsController> m_controller;
+    SettingsView* m_view;
+    bool m_awaitsFirstFrame = false;
+};
+
+} // namespace vorlen

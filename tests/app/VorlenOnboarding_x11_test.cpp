@@ -1,0 +1,84 @@
+// A first start of the real program under the test's X server: the first-run
+// window opens by itself, Return walks its steps, the last one starts capture
+// and shows the shelf, and the next start goes straight to work.
+#include "RunningProgram.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using vorlen::test::copyWithXclip;
+using vorlen::test::RunningProgram;
+
+bool pressReturn()
+{
+    return QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("Return") }) == 0;
+}
+
+// "<step> <x>,<y> <width>x<height>" of the open window.
+struct OpenWindow {
+    int step = -1;
+    QPoint position;
+    QSize size;
+};
+std::optional<OpenWindow> openWindow(RunningProgram& program)
+{
+    const QStringList parts = program.ask(QStringLiteral("onboarding-window")).split(u' ');
+    if (parts.size() != 3)
+        return std::nullopt;
+    const QStringList position = parts[1].split(u',');
+    const QStringList size = parts[2].split(u'x');
+    return OpenWindow { parts[0].toInt(), QPoint(position.value(0).toInt(), position.value(1).toInt()),
+        QSize(size.value(0).toInt(), size.value(1).toInt()) };
+}
+
+} // namespace
+
+TEST(VorlenOnboarding, ReturnWalksTheStepsAndStartVorlenStartsCaptureOnce)
+{
+    QTemporaryDir home;
+    {
+        RunningProgram program(home.path());
+        ASSERT_TRUE(program.waitUntilListening()) << "the program did not start";
+        ASSERT_EQ(program.askUntil(QStringLiteral("onboarding-visible"), QStringLiteral("true")), QStringLiteral("true"));
+        const std::optional<OpenWindow> shown = openWindow(program);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->step, 0);
+        EXPECT_EQ(shown->size, QSize(780, 560));
+        // Centred on the screen under the pointer (the window manager may add its frame).
+        const QStringList target = program.ask(QStringLiteral("onboarding-target")).split(u',');
+        EXPECT_LE(std::abs(shown->position.x() - target.value(0).toInt()), 40);
+        EXPECT_LE(std::abs(shown->position.y() - target.value(1).toInt()), 40);
+
+        const QString clipsAtStart = program.ask(QStringLiteral("clip-count"));
+        for (int step = 1; step <= 6; ++step) {
+            ASSERT_TRUE(pressReturn());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return openWindow(program).value_or(OpenWindow {}).step == step; }, 10000))
+                << "Return did not reach step " << step;
+        }
+        EXPECT_EQ(program.ask(QStringLiteral("capture-settled")), QStringLiteral("false"));
+        ASSERT_TRUE(pressReturn()); // "Start Vorlen"
+        EXPECT_EQ(program.askUntil(QStringLiteral("onboarding-visible"), QStringLiteral("false")), QStringLiteral("false"));
+        EXPECT_EQ(program.ask(QStringLiteral("onboarding-version")), QStringLiteral("13"));
+        EXPECT_EQ(program.askUntil(QStringLiteral("shelf-visible"), QStringLiteral("true")), QStringLiteral("true"));
+        ASSERT_EQ(program.askUntil(QStringLiteral("capture-settled"), QStringLiteral("true")), QStringLiteral("true"));
+
+        const int before = program.ask(QStringLiteral("clip-count")).toInt();
+        EXPECT_GE(before, clipsAtStart.toInt());
+        copyWithXclip("copied after the first run");
+        const QString expected = QString::number(before + 1);
+        EXPECT_EQ(program.askUntil(QStringLiteral("clip-count"), expected), expected);
+        EXPECT_EQ(program.quitAndWait(), 0);
+    }
+    {
+        RunningProgram program(home.path());
+        ASSERT_TRUE(program.waitUntilListening());
+        QTest::qWait(1200); // well past the 0.3 s at which a first run opens the window
+        EXPECT_EQ(program.ask(QStringLiteral("onboarding-visible")), QStringLiteral("false"));
+        EXPECT_EQ(program.askUntil(QStringLiteral("capture-settled"), QStringLiteral("true")), QStringLiteral("true"));
+        EXPECT_EQ(program.quitAndWait(), 0);
+    }
+}

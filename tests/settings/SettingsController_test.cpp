@@ -1,0 +1,330 @@
+#include "SettingsHarness.h"
+
+#include "model/ClipCategory.h"
+#include "support/FakeDesktopEntryCatalog.h"
+#include "support/store/TextCapture.h"
+
+#include "model/PayloadKeys.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace vorlen {
+namespace {
+
+using test::SettingsHarness;
+
+// Text on the clipboard as a text editor offers it.
+void copyText(SettingsHarness& h, const QString& text)
+{
+    auto item = std::make_shared<test::MemoryPasteboardItem>();
+    item->addEntry(QStringLiteral("UTF8_STRING"), text.toUtf8());
+    item->addEntry(QStringLiteral("text/plain;charset=utf-8"), text.toUtf8());
+    h.pasteboard.setItems({ item });
+}
+
+TEST(SettingsController, VersionLineFromTheVersionAndTheBuild)
+{
+    EXPECT_EQ(SettingsController::versionText(QStringLiteral(" 1.4 "), QStringLiteral("\n")), QStringLiteral("1.4"));
+    EXPECT_EQ(SettingsController::versionText(QString(), QStringLiteral("27")), QStringLiteral("Build 27"));
+    EXPECT_EQ(SettingsController::versionText(QStringLiteral("1.4"), QStringLiteral("27")), QStringLiteral("1.4 (27)"));
+    EXPECT_EQ(SettingsController::versionText(QString(), QString()), QStringLiteral("Version unavailable"));
+}
+
+TEST(SettingsController, StorageUsedInMegabytesWithTheThresholdBeforeRounding)
+{
+    const std::pair<qint64, const char*> cases[] = {
+        { 0, "0.0 MB" },
+        { 5'452'595, "5.2 MB" },
+        { qint64(9.96 * 1048576), "10.0 MB" },
+        { 10'485'759, "10.0 MB" },
+        { 10'485'760, "10 MB" },
+        { 12 * 1048576 + 1000, "12 MB" },
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(SettingsController::storageUsageText(bytes), QString::fromLatin1(text)) << bytes;
+
+    SettingsHarness h;
+    SettingsController controller(h.services());
+    EXPECT_EQ(controller.storageUsageText(), QStringLiteral("0.0 MB"));
+    test::captureText(*h.vault, *h.store, h.clock, QString(300'000, u'x'));
+    controller.handleAppear();
+    EXPECT_NE(controller.storageUsageText(), QStringLiteral("0.0 MB"));
+}
+
+TEST(SettingsController, EachWindowStartsOnGeneralAndWelcomeSetupPutsTheShelfAway)
+{
+    SettingsHarness h;
+    {
+        SettingsController controller(h.services());
+        controller.selectPane(SettingsPane::privacy);
+        EXPECT_EQ(controller.selectedPane(), SettingsPane::privacy);
+        controller.startWelcomeSetup();
+    }
+    EXPECT_EQ(h.calls, QStringList({ u"hideShelf"_qs, u"showOnboarding"_qs }));
+    SettingsController again(h.services());
+    EXPECT_EQ(again.selectedPane(), SettingsPane::general);
+}
+
+TEST(SettingsController, AutoPasteTrustIsPolledUntilTheFirstYesAndNotAfterTheWindowCloses)
+{
+    SettingsHarness h;
+    h.keyInjector.trusted = false;
+    auto controller = std::make_unique<SettingsController>(h.services());
+    EXPECT_FALSE(controller->accessibilityAllowed());
+    EXPECT_EQ(controller->accessibilityButtonTitle(), QStringLiteral("How It Works"));
+    EXPECT_TRUE(controller->isPollingAccessibility());
+
+    controller->requestAccessibilityAccess();
+    EXPECT_TRUE(controller->didRequestAccessibility());
+    EXPECT_EQ(h.calls, QStringList(u"openAccessibilitySettings"_qs));
+    EXPECT_EQ(controller->accessibilityButtonTitle(), QStringLiteral("Explain Again"));
+
+    h.clock.advance(4);
+    EXPECT_FALSE(controller->accessibilityAllowed());
+    // Granted while the window is open: seen within one interval, then no more checks.
+    h.keyInjector.trusted = true;
+    h.clock.advance(SettingsController::accessibilityPollInterval);
+    EXPECT_TRUE(controller->accessibilityAllowed());
+    EXPECT_FALSE(controller->isPollingAccessibility());
+    EXPECT_EQ(h.clock.pendingCount(), 0);
+    EXPECT_EQ(controller->accessibilityButtonTitle(), QStringLiteral("Check Now"));
+
+    // Revoked, noticed by a check: polling starts again.
+    h.keyInjector.trusted = false;
+    controller->checkAccessibility();
+    EXPECT_FALSE(controller->accessibilityAllowed());
+    EXPECT_TRUE(controller->isPollingAccessibility());
+    EXPECT_EQ(controller->accessibilityButtonTitle(), QStringLiteral("Explain Again"));
+
+    // The window closes: nothing is left to run.
+    controller.reset();
+    EXPECT_EQ(h.clock.pendingCount(), 0);
+}
+
+TEST(SettingsController, ClearingHistoryAsksFirstAndKeepsFolderClipsAndTheClipboard)
+{
+    SettingsHarness h;
+    const ClipCategory folder = h.preferences.addCategory(QStringLiteral("Keep"), ClipFolderColor::blue);
+    test::captureText(*h.vault, *h.store, h.clock, QStringLiteral("history one"));
+    ClipItemPtr kept = test::captureText(*h.vault, *h.store, h.clock, QStringLiteral("in a folder"));
+    kept->setCategoryRaw(folder.id);
+    h.store->savePendingChanges();
+    copyText(h, QStringLiteral("history one"));
+    h.monitor->start();
+    h.clock.advance(1);
+    const qsizetype before = h.store->clips().size();
+
+    SettingsController controller(h.services());
+    h.dialogs.confirmations = { false };
+    controller.requestClearHistory();
+    EXPECT_EQ(h.dialogs.asked.back().title, QStringLiteral("Clear Clipboard History?"));
+    EXPECT_EQ(h.store->clips().size(), before);
+    EXPECT_FALSE(controller.isConfirmingHistoryClear());
+
+    h.dialogs.confirmations = { true };
+    controller.requestClearHistory();
+    QStringList texts;
+    for (const ClipItemPtr& clip : h.store->clips())
+        texts.append(clip->previewTitle());
+    EXPECT_EQ(texts, QStringList(u"in a folder"_qs));
+    EXPECT_TRUE(h.calls.contains(u"clearSelectedClip"_qs));
+    // The text still on the clipboard does not come back as a clip.
+    h.clock.advance(5);
+    h.monitor->pollPasteboard();
+    EXPECT_EQ(h.store->clips().size(), 1);
+}
+
+TEST(SettingsController, SyncTurnsOffOnlyThroughItsConfirmationAndSaysWhatItCounts)
+{
+    SettingsHarness h;
+    SettingsController controller(h.services());
+    EXPECT_EQ(controller.syncStatusText(), QStringLiteral("No prepared sync payload copies or folder records are stored locally."));
+    controller.setICloudSyncEnabled(true);
+    EXPECT_TRUE(h.preferences.iCloudSyncEnabled());
+    EXPECT_EQ(controller.syncCleanupMessage(), QStringLiteral("Syncing local clips and folders to the sync folder."));
+    EXPECT_EQ(controller.syncStatusText(), QStringLiteral("0 clips and 0 folders are included in folder sync."));
+
+    // Asking for the value it has changes nothing, the message included.
+    controller.setICloudSyncEnabled(true);
+    EXPECT_TRUE(h.dialogs.asked.empty());
+
+    h.dialogs.confirmations = { false };
+    controller.setICloudSyncEnabled(false);
+    EXPECT_TRUE(h.preferences.iCloudSyncEnabled());
+    EXPECT_TRUE(controller.syncCleanupMessage().has_value());
+    h.dialogs.confirmations = { true };
+    controller.setICloudSyncEnabled(false);
+    EXPECT_EQ(h.dialogs.asked.back().title, QStringLiteral("Turn Off Folder Sync?"));
+    EXPECT_FALSE(h.preferences.iCloudSyncEnabled());
+    EXPECT_FALSE(controller.syncCleanupMessage().has_value());
+
+    test::captureText(*h.vault, *h.store, h.clock, QStringLiteral("one"));
+    h.preferences.addCategory(QStringLiteral("Work"), ClipFolderColor::blue);
+    h.store->syncFolders(h.preferences.categories(), true);
+    // The folders are the folder list's records: the built-in ones and "Work".
+    EXPECT_EQ(controller.syncStatusText(),
+        QStringLiteral("1 clips and %1 folders are prepared locally. They are not uploading while Folder Sync is off.")
+            .arg(h.preferences.categories().size()));
+}
+
+TEST(SettingsController, SyncNowReportsOnlyARequestThatWasMade)
+{
+    SettingsHarness h;
+    test::RecordingSyncCoordinator* coordinator = nullptr;
+    h.openStoreWithSync(&coordinator);
+    ASSERT_TRUE(coordinator);
+    SettingsController controller(h.services());
+    controller.setICloudSyncEnabled(true);
+    h.clock.advance(1);
+    test::captureText(*h.vault, *h.store, h.clock, QStringLiteral("one"));
+    const struct {
+        const char* name;
+        ICloudSyncPhase phase;
+        const char* message;
+    } cases[] = {
+        { "no folder", ICloudSyncPhase::unavailable(u"Choose a sync folder in Settings."_qs), "Choose a sync folder in Settings." },
+        { "failed", ICloudSyncPhase::failed(u"The sync folder is full."_qs), "The sync folder is full." },
+        { "restart", ICloudSyncPhase::waitingForRestart(), "Restart Vorlen to apply the latest setting." },
+        { "synced", ICloudSyncPhase::synced(), "Requested sync for 1 clips. Transfers continue in the background." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        coordinator->onPhase(c.phase);
+        const int requestsBefore = coordinator->count(u"requestSync"_qs);
+        controller.requestSyncNow();
+        EXPECT_EQ(controller.syncCleanupMessage(), QString::fromUtf8(c.message));
+        const bool requested = c.phase.is(ICloudSyncPhase::Case::synced);
+        EXPECT_EQ(controller.syncMessageIsError(), !requested);
+        EXPECT_EQ(coordinator->count(u"requestSync"_qs) > requestsBefore, requested);
+    }
+}
+
+TEST(SettingsController, TheSyncFolderIsChosenInADialogAndACancelChangesNothing)
+{
+    SettingsHarness h;
+    SettingsController controller(h.services());
+    EXPECT_EQ(controller.syncFolderText(), QStringLiteral("No sync folder chosen."));
+    controller.chooseSyncFolder();
+    EXPECT_FALSE(h.preferences.syncFolder());
+    h.dialogs.folders = { h.home.path() };
+    controller.chooseSyncFolder();
+    EXPECT_EQ(h.preferences.syncFolder(), h.home.path());
+    EXPECT_EQ(controller.syncFolderText(), h.home.path());
+    EXPECT_EQ(h.restartedPreferences()->syncFolder(), h.home.path());
+}
+
+TEST(SettingsController, IgnoredApplicationsFromTheInstalledEntries)
+{
+    SettingsHarness h;
+    SettingsController controller(h.services());
+    EXPECT_TRUE(controller.ignoredApplications().isEmpty());
+
+    // The picker offers what menus show: no handlers of URL schemes, nothing hidden.
+    h.dialogs.applicationChoices = { QStringList { u"org.example.Notes"_qs } };
+    controller.chooseIgnoredApplications();
+    QStringList offered;
+    for (const DesktopEntry& entry : h.dialogs.offeredApplications)
+        offered.append(entry.id);
+    EXPECT_EQ(offered, QStringList({ u"Mail"_qs, u"calculator"_qs, u"org.example.Notes"_qs }));
+    EXPECT_EQ(controller.ignoredAppsMessage(), QStringLiteral("Application added."));
+
+    // Two chosen, one already ignored: both count, one is new.
+    h.dialogs.applicationChoices = { QStringList { u"org.example.Notes"_qs, u"calculator"_qs } };
+    controller.chooseIgnoredApplications();
+    EXPECT_EQ(controller.ignoredAppsMessage(), QStringLiteral("2 applications added."));
+    h.preferences.setExcludedAppBundleIDs(h.preferences.excludedAppBundleIDs() + QSet<QString> { u"gone.app"_qs, u"Mail"_qs });
+
+    // By name, whatever the case; an uninstalled one by its id, without an icon.
+    QStringList names;
+    for (const IgnoredApplication& app : controller.ignoredApplications())
+        names.append(app.displayName);
+    EXPECT_EQ(names, QStringList({ u"calculator"_qs, u"gone.app"_qs, u"Mail"_qs, u"Notes"_qs }));
+    EXPECT_TRUE(controller.applicationDisplayName(u"gone.app"_qs).icon.isNull());
+
+    // A cancelled picker changes neither the list nor the message; an empty choice says what to pick.
+    controller.chooseIgnoredApplications();
+    EXPECT_EQ(controller.ignoredAppsMessage(), QStringLiteral("2 applications added."));
+    h.dialogs.applicationChoices = { QStringList {} };
+    controller.chooseIgnoredApplications();
+    EXPECT_EQ(controller.ignoredAppsMessage(), QStringLiteral("Choose an application."));
+
+    controller.removeIgnoredApplication(u"gone.app"_qs);
+    EXPECT_FALSE(controller.ignoredAppsMessage());
+    EXPECT_EQ(h.restartedPreferences()->excludedAppBundleIDs(),
+        QSet<QString>({ u"org.example.Notes"_qs, u"calculator"_qs, u"Mail"_qs }));
+
+    // A copy made in an ignored application is not saved; the same from another application is.
+    const auto copyFrom = [&](const QString& id, const QString& text) {
+        auto item = std::make_shared<test::MemoryPasteboardItem>();
+        item->addEntry(QStringLiteral("UTF8_STRING"), text.toUtf8());
+        Expected<std::optional<ParsedClip>> parsed = h.parser.parse({ item }, SourceApplication { id, id, std::nullopt });
+        EXPECT_TRUE(parsed && *parsed);
+        h.clock.advance(1);
+        return h.store->insertCapturedClip(**parsed);
+    };
+    const qsizetype before = h.store->clips().size();
+    EXPECT_NE(copyFrom(u"org.example.Notes"_qs, u"secret note"_qs), ClipInsertOutcome::saved());
+    EXPECT_EQ(h.store->clips().size(), before);
+    EXPECT_EQ(copyFrom(u"org.example.Editor"_qs, u"plain note"_qs), ClipInsertOutcome::saved());
+    EXPECT_EQ(h.store->clips().size(), before + 1);
+}
+
+// The key travels from one computer's sync page to another's as a file sealed
+// with a passphrase; the other computer's keyring then holds the same key.
+TEST(SettingsController, TheSyncKeyIsExportedOnOneComputerAndImportedOnAnother)
+{
+    SettingsHarness first;
+    SettingsHarness second;
+    const auto syncKey = [](SettingsHarness& h) {
+        return PayloadKeys::loadSyncKey(*h.keychain, PayloadKeys::defaultService()).value_or(QByteArray());
+    };
+    QTemporaryDir carried;
+    const QString file = carried.filePath(QStringLiteral("key.vorlenkey"));
+    SettingsController exporting(first.services());
+    // Two different passphrases export nothing.
+    first.dialogs.files = { file };
+    first.dialogs.passphrases = { u"correct horse"_qs, u"correct hose"_qs };
+    exporting.exportSyncKey();
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(exporting.syncMessageIsError());
+    first.dialogs.files = { file };
+    first.dialogs.passphrases = { u"correct horse"_qs, u"correct horse"_qs };
+    exporting.exportSyncKey();
+    ASSERT_TRUE(QFile::exists(file)) << exporting.syncCleanupMessage().value_or(QString()).toStdString();
+    EXPECT_FALSE(exporting.syncMessageIsError());
+
+    SettingsController importing(second.services());
+    second.dialogs.files = { file };
+    second.dialogs.passphrases = { u"wrong"_qs };
+    importing.importSyncKey();
+    EXPECT_EQ(importing.syncCleanupMessage(), QStringLiteral("The passphrase does not open this key file."));
+    EXPECT_TRUE(importing.syncMessageIsError());
+    EXPECT_NE(syncKey(second), syncKey(first));
+    second.dialogs.files = { file };
+    second.dialogs.passphrases = { u"correct horse"_qs };
+    importing.importSyncKey();
+    EXPECT_EQ(importing.syncCleanupMessage(), QStringLiteral("Sync key imported. Syncing resumes with this key."));
+    EXPECT_FALSE(syncKey(first).isEmpty());
+    EXPECT_EQ(syncKey(second), syncKey(first));
+}
+
+TEST(SettingsController, AnApplicationInstalledWhileTheWindowIsOpenIsNamedAtOnce)
+{
+    SettingsHarness h;
+    test::FakeDesktopEntryCatalog installed;
+    h.installedOverride = &installed;
+    h.preferences.setExcludedAppBundleIDs({ u"org.example.Paint"_qs });
+    SettingsController controller(h.services());
+    EXPECT_EQ(controller.ignoredApplications().value(0).displayName, QStringLiteral("org.example.Paint"));
+    int changes = 0;
+    QObject::connect(&controller, &SettingsController::changed, [&] { ++changes; });
+    installed.setEntries({ DesktopEntry { .id = u"org.example.Paint"_qs, .name = u"Paint"_qs } });
+    EXPECT_GT(changes, 0);
+    EXPECT_EQ(controller.ignoredApplications().value(0).displayName, QStringLiteral("Paint"));
+}
+
+} // namespace
+} // namespace vorlen

@@ -1,0 +1,119 @@
+#include "settings/AITemperatureControl.h"
+#include "settings/SettingsValueControls.h"
+
+#include "model/UserPreferences.h"
+#include "platform/MemoryDefaultsStore.h"
+
+#include <QSignalSpy>
+#include <QSlider>
+
+#include <gtest/gtest.h>
+
+namespace vorlen {
+namespace {
+
+TEST(AITemperatureControl, NearestStopWordAndWrittenValue)
+{
+    const QList<double>& stops = AITemperatureControl::stops();
+    const struct {
+        double stored;
+        int index;
+        const char* accessibility;
+    } cases[] = {
+        { 0.7, 2, "0.7 balanced" },
+        { 0.6, 2, "0.7 balanced" },
+        { 0.45, 1, "0.3 steady" },
+        { 1.3, 4, "1.3 creative" },
+        { -3, 0, "0.0 steady" },
+        { 9, 6, "2.0 creative" },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AITemperatureControl::selectedIndex(c.stored, stops), c.index) << c.stored;
+        EXPECT_EQ(AITemperatureControl::accessibilityValue(c.stored, stops), QString::fromLatin1(c.accessibility)) << c.stored;
+    }
+    EXPECT_EQ(AITemperatureControl::selectedIndex(5, { 1.0 }), 0);
+    EXPECT_EQ(AITemperatureControl::valueAt(2.5, stops), 1.0); // halves away from zero
+    EXPECT_EQ(AITemperatureControl::valueAt(-4, stops), 0.0);
+    EXPECT_EQ(AITemperatureControl::valueAt(40, stops), 2.0);
+    EXPECT_FALSE(AITemperatureControl::valueAt(1, {}));
+
+    MemoryDefaultsStore defaults;
+    UserPreferences preferences(defaults);
+    preferences.setAiTemperature(0.6);
+    SettingsStepSlider* control = makeAITemperatureControl(preferences);
+    EXPECT_EQ(control->slider().value(), 2);
+    control->slider().setValue(3);
+    control->slider().setValue(2);
+    EXPECT_EQ(preferences.aiTemperature(), 0.7);
+    delete control;
+}
+
+TEST(SettingsSegmentedControl, TheShelfSizeWritesOnlyAChangeTheOthersWriteEveryPress)
+{
+    MemoryDefaultsStore defaults;
+    UserPreferences preferences(defaults);
+    QSignalSpy written(&preferences, &UserPreferences::changed);
+    int sizeChanges = 0;
+    std::unique_ptr<SettingsSegmentedControl> size(makeShelfSizeSegmentedControl(preferences, [&] {
+        ++sizeChanges;
+        EXPECT_EQ(preferences.shelfSize(), ShelfSize::small);
+    }));
+    size->option(1)->click(); // medium, the current size
+    EXPECT_EQ(written.count(), 0);
+    EXPECT_EQ(sizeChanges, 0);
+    size->option(0)->click();
+    EXPECT_EQ(written.count(), 1);
+    EXPECT_EQ(sizeChanges, 1);
+    EXPECT_TRUE(size->option(0)->isChecked());
+    EXPECT_FALSE(size->option(1)->isChecked());
+    EXPECT_EQ(size->option(0)->accessibleName(), QStringLiteral("Shelf size S"));
+
+    preferences.setAppTheme(AppTheme::dark);
+    written.clear();
+    std::unique_ptr<SettingsSegmentedControl> theme(makeThemeSegmentedControl(preferences));
+    theme->option(2)->click(); // "Dark" again: written again, still dark
+    EXPECT_EQ(written.count(), 1);
+    EXPECT_EQ(preferences.appTheme(), AppTheme::dark);
+    EXPECT_TRUE(theme->option(2)->isChecked());
+    EXPECT_EQ(theme->accessibleName(), QStringLiteral("Theme"));
+}
+
+TEST(PayloadLimitMenu, ThePillShowsTheSizeAndTheOpenListChecksIt)
+{
+    qint64 selection = 50'000'000;
+    PayloadLimitMenu menu([&] { return selection; }, [&](qint64 value) { selection = value; },
+        UserPreferences::payloadLimitChoices());
+    EXPECT_EQ(menu.valueText(), QStringLiteral("50 MB"));
+    menu.click();
+    ASSERT_TRUE(menu.isExpanded());
+    QStringList labels;
+    QList<bool> checks;
+    for (QAbstractButton* row : menu.rows()) {
+        labels.append(row->text());
+        checks.append(row->isChecked());
+    }
+    EXPECT_EQ(labels, QStringList({ u"10 MB"_qs, u"25 MB"_qs, u"50 MB"_qs, u"100 MB"_qs, u"250 MB"_qs }));
+    EXPECT_EQ(checks, QList<bool>({ false, false, true, false, false }));
+    menu.rows().at(3)->click();
+    EXPECT_EQ(selection, 100'000'000);
+    EXPECT_FALSE(menu.isExpanded());
+    // Pressing the pill twice leaves it closed.
+    menu.click();
+    menu.click();
+    EXPECT_FALSE(menu.isExpanded());
+
+    // A size that is not offered shows itself and checks no row.
+    selection = 30'000'000;
+    menu.refresh();
+    EXPECT_EQ(menu.valueText(), QStringLiteral("30 MB"));
+    menu.click();
+    for (QAbstractButton* row : menu.rows())
+        EXPECT_FALSE(row->isChecked());
+    // Choosing the checked row closes the list and keeps the value.
+    menu.choose(30'000'000);
+    EXPECT_FALSE(menu.isExpanded());
+    EXPECT_EQ(selection, 30'000'000);
+}
+
+} // namespace
+} // namespace vorlen

@@ -1,0 +1,117 @@
+#pragma once
+
+// The settings window's services over real parts where they run here: a
+// preferences file, a vault and a store in a temporary home, a capture
+// monitor on the memory clipboard; fakes for the keyboard, the trust check,
+// the installed applications and the dialogs.
+
+#include "capture/ClipboardMonitor.h"
+#include "capture/ClipboardParser.h"
+#include "model/PayloadVault.h"
+#include "model/UserPreferences.h"
+#include "platform/linux/JsonDefaultsStore.h"
+#include "platform/linux/XdgAutostartLoginItem.h"
+#include "platform/linux/XdgDesktopEntryCatalog.h"
+#include "settings/SettingsController.h"
+#include "settings/SettingsServices.h"
+#include "store/ClipStore.h"
+#include "support/FakeFrontmostApplication.h"
+#include "support/FakeGlobalShortcuts.h"
+#include "support/FakeKeyInjector.h"
+#include "support/ManualClock.h"
+#include "support/MemoryKeychain.h"
+#include "support/MemoryPasteboard.h"
+#include "support/TempHome.h"
+#include "support/store/RecordingSyncCoordinator.h"
+#include "support/settings/ScriptedSettingsDialogs.h"
+#include "ui/SystemAppearance.h"
+
+#include <memory>
+
+namespace vorlen::test {
+
+struct SettingsHarness {
+    QString defaultsPath() const { return home.filePath(QStringLiteral("config/Vorlen/defaults.json")); }
+
+    // The preferences as a new run reads them from the file.
+    std::unique_ptr<UserPreferences> restartedPreferences()
+    {
+        defaults->flush();
+        restartedDefaults = std::make_unique<JsonDefaultsStore>(defaultsPath());
+        return std::make_unique<UserPreferences>(*restartedDefaults);
+    }
+
+    // Opens the store again with a sync coordinator the test drives.
+    void openStoreWithSync(RecordingSyncCoordinator** created)
+    {
+        monitor.reset();
+        store.reset();
+        store = std::make_unique<ClipStore>(*vault, preferences, false, clock, recordingCoordinatorFactory(created));
+        monitor = std::make_unique<ClipboardMonitor>(pasteboard, parser, *store, preferences, frontmost, clock);
+    }
+
+    SettingsServices services()
+    {
+        SettingsServices given {
+            .preferences = preferences,
+            .store = *store,
+            .monitor = *monitor,
+            .vault = *vault,
+            .shortcuts = shortcuts,
+            .keyInjector = keyInjector,
+            .desktopEntries = installedOverride ? *installedOverride : static_cast<DesktopEntryCatalog&>(desktopEntries),
+            .clock = clock,
+            .appearance = SystemAppearance::none(),
+            .dialogs = dialogs,
+            .keychain = keychain,
+            .keyService = QStringLiteral("com.kelmora.Tamrix"),
+            .keyFileLimits = SyncKeyFile::Limits::minimum(),
+            .version = QStringLiteral("1.4"),
+            .build = QStringLiteral("27"),
+        };
+        given.hideShelf = [this] { calls.append(QStringLiteral("hideShelf")); };
+        given.presentShelf = [this] {
+            calls.append(QStringLiteral("presentShelf"));
+            shelfVisible = true;
+        };
+        given.isShelfVisible = [this] { return shelfVisible; };
+        given.showOnboarding = [this] { calls.append(QStringLiteral("showOnboarding")); };
+        given.openAccessibilitySettings = [this] { calls.append(QStringLiteral("openAccessibilitySettings")); };
+        given.applyAppearance = [this] { calls.append(QStringLiteral("applyAppearance")); };
+        given.clearSelectedClip = [this] { calls.append(QStringLiteral("clearSelectedClip")); };
+        given.bringSettingsWindowToFront = [this] { calls.append(QStringLiteral("bringSettingsWindowToFront")); };
+        return given;
+    }
+
+    TempHome home;
+    std::unique_ptr<JsonDefaultsStore> defaults = std::make_unique<JsonDefaultsStore>(defaultsPath());
+    std::unique_ptr<JsonDefaultsStore> restartedDefaults;
+    // Example clips are seeded only where a test asks for them.
+    bool samplesSkipped = (defaults->setInteger(QStringLiteral("demoClipSeedVersion"), 5), true);
+    // Open at login writes a real autostart entry below the temporary home.
+    std::shared_ptr<XdgAutostartLoginItem> loginItem
+        = std::make_shared<XdgAutostartLoginItem>(QStringLiteral("vorlen"), QStringLiteral("/usr/bin/vorlen"));
+    UserPreferences preferences { *defaults, loginItem };
+    std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
+    std::shared_ptr<PayloadVault> vault = PayloadVault::create(keychain).value();
+    ManualClock clock;
+    std::unique_ptr<ClipStore> store = std::make_unique<ClipStore>(*vault, preferences, false, clock);
+    ClipboardParser parser { vault, 50'000'000, 560 };
+    MemoryPasteboard pasteboard;
+    FakeFrontmostApplication frontmost;
+    std::unique_ptr<ClipboardMonitor> monitor
+        = std::make_unique<ClipboardMonitor>(pasteboard, parser, *store, preferences, frontmost, clock);
+    FakeGlobalShortcuts shortcuts { *defaults };
+    bool shortcutsDefined = (shortcuts.defineStandardShortcuts(), true);
+    FakeKeyInjector keyInjector;
+    // Installed applications: the fixture desktop entries, read as the desktop's are.
+    XdgDesktopEntryCatalog desktopEntries { { QStringLiteral(VORLEN_SOURCE_DIR "/tests/platform/fixtures/applications/home"),
+        QStringLiteral(VORLEN_SOURCE_DIR "/tests/platform/fixtures/applications/system") } };
+    // When set, the installed applications come from here instead.
+    DesktopEntryCatalog* installedOverride = nullptr;
+    ScriptedSettingsDialogs dialogs;
+    QStringList calls;
+    bool shelfVisible = false;
+};
+
+} // namespace vorlen::test
