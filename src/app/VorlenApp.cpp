@@ -294,7 +294,7 @@ SettingsServices VorlenApp::settingsServices()
         .shortcuts = *m_shortcuts,
         .keyInjector = *m_keyInjector,
         .desktopEntries = *m_desktopEntries,
-        .clock = state.clock(),
+        .clock = state.services().clock,
         .appearance = *m_appearance,
         .dialogs = *m_settingsDialogs,
         .keychain = m_keychain,
@@ -308,7 +308,7 @@ SettingsServices VorlenApp::settingsServices()
     services.showOnboarding = [&state, onboarding] { onboarding->show(state); };
     services.openAccessibilitySettings = [&state] { state.openAccessibilitySettings(); };
     services.applyAppearance = [&state] { state.applyAppearance(); };
-    services.clearSelectedClip = [&state] { state.setSelectedClipID(std::nullopt); };
+    services.clearSelectedClip = [&state] { state.selection().setSelectedClipID(std::nullopt); };
     services.bringSettingsWindowToFront = [activation] { activation->bringSettingsWindowToFront(); };
     return services;
 }

@@ -105,7 +105,7 @@ void FolderStrip::revealSelectedTab()
     // rather than observes: the paint is where a change shows. A new width
     // can hide the tab too; a reorder by drag, which lays the row out again
     // at the same width, must not scroll it under the pointer.
-    const QString& selected = m_folders.host().selectedCategory().id;
+    const QString& selected = m_folders.services().selection.selectedCategory().id;
     const double viewportWidth = m_layout.viewport.width();
     if (m_revealedFolderID == selected && m_revealedViewportWidth == viewportWidth)
         return;

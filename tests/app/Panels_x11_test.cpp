@@ -310,7 +310,7 @@ TEST_F(PanelsOnX11, ACardDraggedWithThePointerGoesWhereItIsDropped)
         const std::unique_ptr<QProcess> drag = startPointerDrag(from, to());
         EXPECT_TRUE(QTest::qWaitFor([&] { return drag->state() == QProcess::NotRunning && arrived(); }, 20000));
         guard.stop();
-        EXPECT_FALSE(state->clipDropController().draggingClipID()) << "the drag has ended";
+        EXPECT_FALSE(state->shelf().drops().draggingClipID()) << "the drag has ended";
     };
 
     dragCard(toFolder, [&] {
@@ -320,7 +320,7 @@ TEST_F(PanelsOnX11, ACardDraggedWithThePointerGoesWhereItIsDropped)
     EXPECT_EQ(toFolder->categoryRaw(), QStringLiteral("work"));
 
     // History again, which holds the other two.
-    state->setSelectedCategory(ClipCategory::history());
+    state->selection().setSelectedCategory(ClipCategory::history());
     target.clear();
     dragCard(toProgram, [&] { return field.center(); },
         [&] { return target.text() == QStringLiteral("dragged into the other program"); });

@@ -128,7 +128,7 @@ TEST(FolderStripView, ManyFoldersScrollWithEdgeFades)
 TEST(FolderStripView, TheSelectedTabScrollsIntoView)
 {
     ViewFixture f(24);
-    f.host.selected = f.stored("f20");
+    f.host.selection.setSelectedCategory(f.stored("f20"));
     FolderStrip strip(f.folders, f.drops, &f.window);
     renderWidget(strip, ColorScheme::light, 1, QSizeF(600, 48));
     ASSERT_EQ(strip.currentLayout().variant, FolderStripLayout::Variant::scrolling);
@@ -145,13 +145,13 @@ TEST(FolderStripView, TheSelectedTabScrollsIntoView)
     renderWidget(strip, ColorScheme::light, 1, QSizeF(600, 48));
     EXPECT_EQ(strip.scrollOffset(), 0) << "the user's own scroll stays";
 
-    f.host.selected = f.stored("f12");
+    f.host.selection.setSelectedCategory(f.stored("f12"));
     renderWidget(strip, ColorScheme::light, 1, QSizeF(600, 48));
     EXPECT_TRUE(showsClearOfTheFades("f12"));
-    f.host.selected = f.stored("f23");
+    f.host.selection.setSelectedCategory(f.stored("f23"));
     renderForReview(strip, QStringLiteral("folder-strip-scrolled-to-the-selected-tab"), 1, QSizeF(600, 48));
     EXPECT_EQ(strip.scrollOffset(), strip.currentLayout().maxScrollOffset());
-    f.host.selected = ClipCategory::history();
+    f.host.selection.setSelectedCategory(ClipCategory::history());
     renderWidget(strip, ColorScheme::light, 1, QSizeF(600, 48));
     EXPECT_EQ(strip.scrollOffset(), 0);
 }
@@ -428,7 +428,8 @@ TEST(FolderStripView, TheEditorTakesTheWidthTheSlotGives)
 {
     ViewFixture f;
     ShelfHeaderBar header;
-    FolderStripOrEditor* slot = FolderStripOrEditor::fill(*header.folderSlot(), f.folders, f.drops);
+    auto* slot = new FolderStripOrEditor(f.folders, f.drops);
+    header.setFolderSlotContent(slot);
     header.setSyncBadgeVisible(true);
     f.folders.startEditingFolder(f.stored("h"));
     const double large = ShelfController::scale(ShelfSize::large);
