@@ -149,6 +149,14 @@ def make_home(program_path, clips, cpus):
             raise RuntimeError(f"seeding the home failed: {answer}")
     finally:
         program.quit()
+    # One start as the user's own first: whatever a start does once (learning
+    # what older builds did not store) is done before anything is measured.
+    program = Program(program_path, home, cpus)
+    try:
+        program.connect()
+        program.ask("clip-count")
+    finally:
+        program.quit()
     for leftover in ("control.sock", "program.log"):
         if os.path.exists(os.path.join(home, leftover)):
             os.remove(os.path.join(home, leftover))
