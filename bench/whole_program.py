@@ -231,15 +231,20 @@ def measure_copies(path, source_home, clips, copies, cpus, work):
         count = clips + 1
         time.sleep(0.5)
         before = cpu_ms(program.pid)
+        missed = 0
         for i in range(copies):
             copy_text(f"measured copy {i} at {time.time()}")
             count += 1
-            if not wait_for_count(program, count, timeout=120):
-                raise RuntimeError(f"copy {i} was not captured")
+            # On a starved machine an owner may not answer in time: the program
+            # then skips that copy, as it should, and the count goes on from there.
+            if not wait_for_count(program, count, timeout=20):
+                missed += 1
+                count = int(program.ask("clip-count"))
         # Work a copy schedules shortly after it (a debounced save) belongs to it.
         time.sleep(1.5)
         spent = cpu_ms(program.pid) - before
-        return {"clips": clips, "copies": copies, "cpu_ms_per_copy": spent / copies, "load": load_average()}
+        return {"clips": clips, "copies": copies, "missed": missed, "cpu_ms_per_copy": spent / copies,
+                "load": load_average()}
     finally:
         program.quit()
 

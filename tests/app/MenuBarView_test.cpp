@@ -1,6 +1,6 @@
 #include "app/MenuBarView.h"
 
-#include "support/OffscreenRender.h"
+#include "support/ui/OffscreenRender.h"
 
 #include <QAction>
 #include <QImage>

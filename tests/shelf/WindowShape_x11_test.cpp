@@ -9,7 +9,7 @@
 #include "shelf/SearchTagSuggestion.h"
 #include "shelf/ShelfSearchBar.h"
 #include "support/EventLoopWait.h"
-#include "support/OffscreenRender.h"
+#include "support/ui/OffscreenRender.h"
 
 #include <QGuiApplication>
 #include <QScreen>
