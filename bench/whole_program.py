@@ -226,9 +226,8 @@ def measure_copies(path, source_home, clips, copies, cpus, work):
         time.sleep(4)
         # One warm-up copy: the first capture of a run loads what capture needs.
         copy_text(f"warm-up copy {time.time()}")
-        if not wait_for_count(program, clips + 1, timeout=120):
-            raise RuntimeError("the warm-up copy was not captured")
-        count = clips + 1
+        wait_for_count(program, clips + 1, timeout=20)
+        count = int(program.ask("clip-count"))
         time.sleep(0.5)
         before = cpu_ms(program.pid)
         missed = 0
