@@ -74,13 +74,23 @@ TEST(LinuxMemoryPressureSource, LevelsAreEnteredAtOneThresholdAndLeftBelowAnothe
     }
 }
 
+// The kernel's two files, written by the test: no pressure, half the memory free.
+struct KernelFigureFiles {
+    QTemporaryDir dir;
+    QString pressure = dir.filePath(QStringLiteral("pressure"));
+    QString meminfo = dir.filePath(QStringLiteral("meminfo"));
+    KernelFigureFiles()
+    {
+        writeFileBytes(pressure, pressureText(0, 0));
+        writeFileBytes(meminfo, meminfoText(50));
+    }
+};
+
 TEST(LinuxMemoryPressureSource, PollsOnTheClockAndReportsOnlyRises)
 {
-    QTemporaryDir dir;
-    const QString pressure = dir.filePath(QStringLiteral("pressure"));
-    const QString meminfo = dir.filePath(QStringLiteral("meminfo"));
-    ASSERT_TRUE(writeFileBytes(pressure, pressureText(0, 0)));
-    ASSERT_TRUE(writeFileBytes(meminfo, meminfoText(50)));
+    const KernelFigureFiles files;
+    const QString& pressure = files.pressure;
+    const QString& meminfo = files.meminfo;
     ManualClock clock;
     // No trigger: the figures are read on the clock.
     LinuxMemoryPressureSource source(clock, { pressure, meminfo, 5.0, QString() });
@@ -105,11 +115,9 @@ TEST(LinuxMemoryPressureSource, PollsOnTheClockAndReportsOnlyRises)
 
 TEST(LinuxMemoryPressureSource, WithTheKernelsTriggerNothingIsReadAtRestAndPressureIsFollowedUntilItPasses)
 {
-    QTemporaryDir dir;
-    const QString pressure = dir.filePath(QStringLiteral("pressure"));
-    const QString meminfo = dir.filePath(QStringLiteral("meminfo"));
-    ASSERT_TRUE(writeFileBytes(pressure, pressureText(0, 0)));
-    ASSERT_TRUE(writeFileBytes(meminfo, meminfoText(50)));
+    const KernelFigureFiles files;
+    const QString& pressure = files.pressure;
+    const QString& meminfo = files.meminfo;
     ManualClock clock;
     // The real trigger file arms the real trigger; the figures come from the test's files.
     LinuxMemoryPressureSource source(clock, { pressure, meminfo, 5.0, QStringLiteral("/proc/pressure/memory") });

@@ -24,6 +24,18 @@ const QString kStrings = QStringLiteral("strings");
 const QString kData = QStringLiteral("data");
 const QString kDate = QStringLiteral("date");
 
+// A list of texts; nothing when an item is something else.
+std::optional<DefaultsStore::Value> stringListEntry(const QJsonArray& array)
+{
+    QStringList list;
+    for (const QJsonValue& item : array) {
+        if (!item.isString())
+            return std::nullopt;
+        list.append(item.toString());
+    }
+    return DefaultsStore::Value(list);
+}
+
 // A value as the program writes it: an object naming its type.
 std::optional<DefaultsStore::Value> decodeTypedEntry(const QJsonObject& object)
 {
@@ -44,15 +56,8 @@ std::optional<DefaultsStore::Value> decodeTypedEntry(const QJsonObject& object)
         return DefaultsStore::Value(v.toDouble());
     if (type == kString && v.isString())
         return DefaultsStore::Value(v.toString());
-    if (type == kStrings && v.isArray()) {
-        QStringList list;
-        for (const QJsonValue& item : v.toArray()) {
-            if (!item.isString())
-                return std::nullopt;
-            list.append(item.toString());
-        }
-        return DefaultsStore::Value(list);
-    }
+    if (type == kStrings && v.isArray())
+        return stringListEntry(v.toArray());
     if (type == kData && v.isString()) {
         auto decoded = QByteArray::fromBase64Encoding(v.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
@@ -79,15 +84,8 @@ std::optional<DefaultsStore::Value> decodePlainEntry(const QJsonValue& entry)
             return DefaultsStore::Value(i);
         return DefaultsStore::Value(d);
     }
-    if (entry.isArray()) {
-        QStringList list;
-        for (const QJsonValue& item : entry.toArray()) {
-            if (!item.isString())
-                return std::nullopt;
-            list.append(item.toString());
-        }
-        return DefaultsStore::Value(list);
-    }
+    if (entry.isArray())
+        return stringListEntry(entry.toArray());
     return std::nullopt;
 }
 
