@@ -124,6 +124,37 @@ TEST_F(ShelfOnScreen, ReturnPastesArrowsMoveAndEscapeHides)
     EXPECT_EQ(host.hides, 1);
 }
 
+// The panel replaces its root view on every showing and lets the old one go
+// only after the new one is on screen: the old view's going must not take
+// the new showing's keys with it.
+TEST_F(ShelfOnScreen, EveryLaterShowingKeepsItsKeysWhenTheOneBeforeItGoes)
+{
+    make({ "one", "two", "three" });
+    for (int showing = 2; showing <= 3; ++showing) {
+        SCOPED_TRACE(showing);
+        ShelfView* old = view;
+        old->hide();
+        window->layout()->removeWidget(old);
+        old->deleteLater();
+        view = ShelfShowing::make(*shelf, window.get());
+        window->layout()->addWidget(view);
+        interaction = ShelfShowing::of(*view);
+        view->show();
+        view->setFocus();
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        settle();
+        ASSERT_TRUE(interaction->monitor().isInstalled());
+
+        host.selection.setSelectedClipID(clip("three")->id());
+        key(Qt::Key_Right);
+        EXPECT_EQ(host.selection.selectedClipID(), clip("two")->id());
+    }
+    // A showing that leaves the screen takes its keys with it.
+    view->hide();
+    EXPECT_FALSE(interaction->monitor().isInstalled());
+}
+
 TEST_F(ShelfOnScreen, CtrlBackspaceAndDeleteRemoveTheSelectedCardUnlessTheFieldHasTheKeyboard)
 {
     make({ "one", "two", "three" });
