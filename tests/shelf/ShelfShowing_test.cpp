@@ -109,6 +109,22 @@ TEST_F(ShelfOnScreen, TheHeaderFillsItsSlotAndTypingStartsASearchInTheField)
     EXPECT_TRUE(host.selection.searchTokens().isEmpty());
 }
 
+// The list is a window of its own: the shelf leaving the screen (after a
+// paste, say) takes it along instead of leaving it on the desktop.
+TEST_F(ShelfOnScreen, TheSuggestionListClosesWithTheShelf)
+{
+    make({ "tea notes" });
+    QTest::keyClicks(focus(), "t");
+    settle();
+    QTest::keyClicks(focus(), "e");
+    settle();
+    SearchSuggestionList* list = interaction->presenter().suggestionList();
+    ASSERT_TRUE(list->isVisible());
+    window->hide();
+    settle();
+    EXPECT_FALSE(list->isVisible());
+}
+
 TEST_F(ShelfOnScreen, ReturnPastesArrowsMoveAndEscapeHides)
 {
     make({ "one", "two", "three" });
