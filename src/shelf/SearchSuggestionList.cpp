@@ -39,8 +39,11 @@ SearchSuggestionList::SearchSuggestionList(QWidget* anchor)
     setAttribute(Qt::WA_DeleteOnClose, false);
     setFocusPolicy(Qt::NoFocus);
     setMouseTracking(true);
-    if (anchor)
+    if (anchor) {
         connect(anchor, &QObject::destroyed, this, &QObject::deleteLater);
+        // A window of its own does not leave with the shelf: it follows the anchor off screen.
+        anchor->installEventFilter(this);
+    }
     DesignScale::onChange(*this, [this] {
         if (isVisible())
             resize(sizeHint());
@@ -87,6 +90,13 @@ void SearchSuggestionList::setSuggestions(const QList<SearchTagSuggestion>& sugg
     if (sizeChanged && isVisible())
         present();
     update();
+}
+
+bool SearchSuggestionList::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_anchor && event->type() == QEvent::Hide)
+        hide();
+    return QWidget::eventFilter(watched, event);
 }
 
 void SearchSuggestionList::followAnchor()

@@ -47,6 +47,7 @@ signals:
     void suggestionChosen(const SearchTagSuggestion& suggestion);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

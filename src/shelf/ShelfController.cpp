@@ -361,24 +361,21 @@ void ShelfController::setShowingSyncDetails(bool showing)
 
 // MARK: Lifecycle
 
-void ShelfController::installEventMonitors()
+void ShelfController::installEventMonitors(const QObject* showing)
 {
-    if (m_monitorsInstalled)
-        return;
-    m_monitorsInstalled = true;
-    emit eventMonitorsInstalled();
+    m_showingOnScreen = showing;
 }
 
-void ShelfController::removeEventMonitors()
+void ShelfController::removeEventMonitors(const QObject* showing)
 {
-    const bool wereInstalled = std::exchange(m_monitorsInstalled, false);
+    if (showing != m_showingOnScreen)
+        return;
+    m_showingOnScreen = nullptr;
     m_rail.endScrolling();
     m_rail.cancelAutoPosition();
     // The navigation ends with the showing: an open window would drop every
     // later auto-position.
     endRailKeyboardNavigation();
-    if (wereInstalled)
-        emit eventMonitorsRemoved();
 }
 
 } // namespace vorlen

@@ -97,10 +97,12 @@ public:
     void setShowingSyncDetails(bool showing);
 
     // --- Lifecycle ------------------------------------------------------------
-    // The view came on screen / left it.
-    void installEventMonitors();
-    void removeEventMonitors();
-    bool areEventMonitorsInstalled() const { return m_monitorsInstalled; }
+    // A showing's view came on screen / left it. The panel lets an old view go
+    // after the next one is on screen, so only the showing on screen ends
+    // its time there; another's leaving changes nothing.
+    void installEventMonitors(const QObject* showing);
+    void removeEventMonitors(const QObject* showing);
+    bool areEventMonitorsInstalled() const { return m_showingOnScreen != nullptr; }
 
 signals:
     // The rail's list was replaced.
@@ -108,9 +110,6 @@ signals:
     // What the empty state and the chrome show may have changed.
     void chromeChanged();
     void syncDetailsShowingChanged();
-    // The shelf came on screen or left it: the key handling follows these.
-    void eventMonitorsInstalled();
-    void eventMonitorsRemoved();
     // The controller is going while its members still stand: a view that
     // outlives it (the panel keeps its root until quit) lets go of it now.
     void aboutToBeDestroyed();
@@ -155,7 +154,7 @@ private:
     TaskHandle m_reconcileTask;
     bool m_storeDelivered = false;
     bool m_railPresent = false;
-    bool m_monitorsInstalled = false;
+    const QObject* m_showingOnScreen = nullptr;
     bool m_isShowingSyncDetails = false;
 };
 

@@ -28,7 +28,10 @@ QString ShelfKeyRouter::typedSearchCharacters(const QString& characters, bool is
 
 bool ShelfKeyRouter::shouldHandleUndoRedoKey(const ShelfKeyEvent& event, const ShelfKeyState& state)
 {
-    if (event.key != ShelfKey::z || event.isRepeat || state.isEditing || state.isSearchFocused)
+    // A search field with text keeps its own undo; an empty one (where a
+    // menu's delete leaves the keyboard) has nothing to undo but the clips.
+    if (event.key != ShelfKey::z || event.isRepeat || state.isEditing
+        || (state.isSearchFocused && !state.isSearchTextEmpty))
         return false;
     const Qt::KeyboardModifiers held = event.modifiers & undoMask;
     if (held == Qt::ControlModifier)

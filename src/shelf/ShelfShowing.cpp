@@ -11,6 +11,7 @@
 #include "shelf/ShelfView.h"
 
 #include <QAction>
+#include <QEvent>
 
 namespace vorlen {
 
@@ -56,13 +57,11 @@ void ShelfShowing::addKeyHandling(ShelfController& shelf)
         m_view.window(), [keys] { return keys->keyState(); },
         [keys](const ShelfKeyDecision& decision) { keys->perform(decision); }, this);
     m_monitor->beforeShortcuts = [this] { refreshActions(); };
-    connect(&shelf, &ShelfController::eventMonitorsInstalled, this, [this] {
-        m_monitor->setShelfWindow(m_view.window());
-        m_monitor->install();
-    });
-    connect(&shelf, &ShelfController::eventMonitorsRemoved, m_monitor, &ShelfKeyMonitor::remove);
-    if (shelf.areEventMonitorsInstalled())
-        m_monitor->install();
+    // The monitor belongs to this showing: its view coming on screen installs
+    // it and its view leaving (or going) removes it, whatever other showings do.
+    m_view.installEventFilter(this);
+    if (m_view.isVisible())
+        installMonitor();
 
     // The hidden actions act on the keys the monitor passes on: Return and
     // Escape while a field holds the keyboard, and every Ctrl+Backspace (a
@@ -87,6 +86,23 @@ void ShelfShowing::addKeyHandling(ShelfController& shelf)
     m_closeShelf = addAction(QStringLiteral("Close Shelf"), { QKeySequence(Qt::Key_Escape) },
         [keys] { keys->closeShelf(); });
     refreshActions();
+}
+
+void ShelfShowing::installMonitor()
+{
+    m_monitor->setShelfWindow(m_view.window());
+    m_monitor->install();
+}
+
+bool ShelfShowing::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == &m_view) {
+        if (event->type() == QEvent::Show)
+            installMonitor();
+        else if (event->type() == QEvent::Hide)
+            m_monitor->remove();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void ShelfShowing::refreshActions()

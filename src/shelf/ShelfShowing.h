@@ -47,8 +47,12 @@ public:
     // Brings the actions' enabled states up to date (they follow the edit lock).
     void refreshActions();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     explicit ShelfShowing(ShelfView& view);
+    void installMonitor();
     void addHeader(ShelfController& shelf);
     void addKeyHandling(ShelfController& shelf);
 

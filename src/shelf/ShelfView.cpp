@@ -65,8 +65,8 @@ ShelfView::ShelfView(ShelfController& controller, QWidget* parent, CardFrameTime
 ShelfView::~ShelfView()
 {
     // A root replaced without being hidden first still leaves the screen.
-    if (!m_controllerGone && m_controller.areEventMonitorsInstalled())
-        m_controller.removeEventMonitors();
+    if (!m_controllerGone)
+        m_controller.removeEventMonitors(this);
 }
 
 double ShelfView::scale() const { return DesignScale::of(*this); }
@@ -265,13 +265,13 @@ void ShelfView::showEvent(QShowEvent* event)
     if (window() && window() != this)
         DesignScale::set(*window(), m_controller.shelfScale());
     QWidget::showEvent(event);
-    m_controller.installEventMonitors();
+    m_controller.installEventMonitors(this);
 }
 
 void ShelfView::hideEvent(QHideEvent* event)
 {
     if (!m_controllerGone)
-        m_controller.removeEventMonitors();
+        m_controller.removeEventMonitors(this);
     QWidget::hideEvent(event);
 }
 

@@ -214,10 +214,11 @@ TEST_F(ShelfControllerTest, HidingOrANewShowingEndsKeyboardNavigationSoLaterAuto
 {
     make({ "one", "two" });
     host.manualClock.advance(1);
-    shelf->installEventMonitors();
+    const QObject showing;
+    shelf->installEventMonitors(&showing);
     shelf->beginRailKeyboardNavigation();
     shelf->rail().handleScrollWheelEvent({ ShelfScrollEvent::none, ShelfScrollEvent::none, -40, 0 });
-    shelf->removeEventMonitors();
+    shelf->removeEventMonitors(&showing);
     EXPECT_FALSE(shelf->keyboardWindow().isOpen());
     EXPECT_FALSE(shelf->rail().isScrolling());
     host.manualClock.advance(5);

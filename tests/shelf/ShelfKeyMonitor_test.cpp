@@ -110,6 +110,7 @@ TEST(ShelfKeyMonitor, TakenKeysNeverReachTheFieldOrAShortcut)
     shelf.state.isSearchFocused = true;
     QTest::keyClicks(shelf.field, "ab");
     EXPECT_EQ(shelf.field->text(), QStringLiteral("ab"));
+    shelf.state.isSearchTextEmpty = false; // the search follows the field
     QTest::keyClick(shelf.field, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(shelf.performed.size(), 2);
     EXPECT_TRUE(shelf.field->text().isEmpty()); // the field's own undo

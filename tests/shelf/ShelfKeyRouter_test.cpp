@@ -76,7 +76,11 @@ const KeyCase keyCases[] = {
     { "CtrlAltZPassesOn", key(K::z, ctrl | alt), rest, A::passOn },
     { "CtrlMetaZPassesOn", key(K::z, ctrl | meta), rest, A::passOn },
     { "CtrlZRepeatedPassesOn", key(K::z, ctrl, "", true), rest, A::passOn },
-    { "CtrlZInSearchFieldGoesToTheField", key(K::z, ctrl), focused, A::passOn },
+    { "CtrlZInSearchFieldWithTextGoesToTheField", key(K::z, ctrl), { .searchFocused = true, .searchText = "im" },
+        A::passOn },
+    // A menu's delete leaves the keyboard in the empty field, which has nothing of its own to undo.
+    { "CtrlZInEmptySearchFieldUndoesTheClipChange", key(K::z, ctrl), focused, A::undo },
+    { "CtrlShiftZInEmptySearchFieldRedoes", key(K::z, ctrl | shift), focused, A::redo },
     { "CtrlZUnderEditLockGoesToTheField", key(K::z, ctrl), editing, A::passOn },
     { "PlainZStartsASearch", key(K::z, none, "z"), rest, A::typeSearchText, "z" },
     { "ShiftedLetterTypesItsCapital", key(K::other, shift, "Q"), rest, A::typeSearchText, "Q" },

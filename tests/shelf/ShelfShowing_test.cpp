@@ -109,6 +109,22 @@ TEST_F(ShelfOnScreen, TheHeaderFillsItsSlotAndTypingStartsASearchInTheField)
     EXPECT_TRUE(host.selection.searchTokens().isEmpty());
 }
 
+// The list is a window of its own: the shelf leaving the screen (after a
+// paste, say) takes it along instead of leaving it on the desktop.
+TEST_F(ShelfOnScreen, TheSuggestionListClosesWithTheShelf)
+{
+    make({ "tea notes" });
+    QTest::keyClicks(focus(), "t");
+    settle();
+    QTest::keyClicks(focus(), "e");
+    settle();
+    SearchSuggestionList* list = interaction->presenter().suggestionList();
+    ASSERT_TRUE(list->isVisible());
+    window->hide();
+    settle();
+    EXPECT_FALSE(list->isVisible());
+}
+
 TEST_F(ShelfOnScreen, ReturnPastesArrowsMoveAndEscapeHides)
 {
     make({ "one", "two", "three" });
@@ -122,6 +138,37 @@ TEST_F(ShelfOnScreen, ReturnPastesArrowsMoveAndEscapeHides)
     EXPECT_EQ(host.pasted[0], clip("two"));
     key(Qt::Key_Escape);
     EXPECT_EQ(host.hides, 1);
+}
+
+// The panel replaces its root view on every showing and lets the old one go
+// only after the new one is on screen: the old view's going must not take
+// the new showing's keys with it.
+TEST_F(ShelfOnScreen, EveryLaterShowingKeepsItsKeysWhenTheOneBeforeItGoes)
+{
+    make({ "one", "two", "three" });
+    for (int showing = 2; showing <= 3; ++showing) {
+        SCOPED_TRACE(showing);
+        ShelfView* old = view;
+        old->hide();
+        window->layout()->removeWidget(old);
+        old->deleteLater();
+        view = ShelfShowing::make(*shelf, window.get());
+        window->layout()->addWidget(view);
+        interaction = ShelfShowing::of(*view);
+        view->show();
+        view->setFocus();
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        settle();
+        ASSERT_TRUE(interaction->monitor().isInstalled());
+
+        host.selection.setSelectedClipID(clip("three")->id());
+        key(Qt::Key_Right);
+        EXPECT_EQ(host.selection.selectedClipID(), clip("two")->id());
+    }
+    // A showing that leaves the screen takes its keys with it.
+    view->hide();
+    EXPECT_FALSE(interaction->monitor().isInstalled());
 }
 
 TEST_F(ShelfOnScreen, CtrlBackspaceAndDeleteRemoveTheSelectedCardUnlessTheFieldHasTheKeyboard)
