@@ -149,8 +149,14 @@ def make_home(program_path, clips, cpus):
             raise RuntimeError(f"seeding the home failed: {answer}")
     finally:
         program.quit()
-    # One start as the user's own first: whatever a start does once (learning
-    # what older builds did not store) is done before anything is measured.
+    prime_home(program_path, home, cpus)
+    return home
+
+
+def prime_home(program_path, home, cpus):
+    """One start as the user's own first: whatever a start does once (learning
+    what another build did not store, building what it keeps) is done before
+    anything is measured."""
     program = Program(program_path, home, cpus)
     try:
         program.connect()
@@ -160,7 +166,15 @@ def make_home(program_path, clips, cpus):
     for leftover in ("control.sock", "program.log"):
         if os.path.exists(os.path.join(home, leftover)):
             os.remove(os.path.join(home, leftover))
-    return home
+
+
+def primed_copy(program_path, home, cpus):
+    """A copy of a home another build made, primed by this build's first start."""
+    copy = tempfile.mkdtemp(prefix="vorlen-bench-home-copy-", dir=os.environ.get("TMPDIR", "/tmp"))
+    shutil.rmtree(copy)
+    shutil.copytree(home, copy, symlinks=True)
+    prime_home(program_path, copy, cpus)
+    return copy
 
 
 def copy_text(text):
@@ -278,6 +292,11 @@ def main():
         print(f"making homes of {args.clips} and {args.small} clips (load {load_average()})", flush=True)
         large = make_home(programs[0][1], args.clips, "")
         small = make_home(programs[0][1], args.small, "")
+        # Each other build starts from its own copy, primed by its own first
+        # start, so that one build's one-time work is not counted against it.
+        homes = {programs[0][0]: (large, small)}
+        for label, path in programs[1:]:
+            homes[label] = (primed_copy(path, large, ""), primed_copy(path, small, ""))
         figures = {}
         for label, path in programs:
             figures[label] = {"starts": [], "copies": {}}
@@ -285,11 +304,11 @@ def main():
         for run in range(args.runs):
             for label, path in programs:
                 rest = args.rest if run == 0 else 0
-                result = measure_start(path, large, args.cpus, rest, work)
+                result = measure_start(path, homes[label][0], args.cpus, rest, work)
                 figures[label]["starts"].append(result)
                 print(f"{label} start run {run + 1}: {json.dumps(result)}", flush=True)
         for label, path in programs:
-            for clips, home in ((args.small, small), (args.clips, large)):
+            for clips, home in ((args.small, homes[label][1]), (args.clips, homes[label][0])):
                 result = measure_copies(path, home, clips, args.copies, args.cpus, work)
                 figures[label]["copies"][clips] = result
                 print(f"{label} copies at {clips}: {json.dumps(result)}", flush=True)
@@ -326,7 +345,9 @@ def main():
                 json.dump(figures, f, indent=2)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-        for home in (locals().get("large"), locals().get("small")):
+        made = [locals().get("large"), locals().get("small")]
+        made += [home for pair in locals().get("homes", {}).values() for home in pair]
+        for home in set(made):
             if home:
                 shutil.rmtree(home, ignore_errors=True)
 
