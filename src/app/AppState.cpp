@@ -179,6 +179,10 @@ void AppState::showShelf()
     if (auto frontmost = m_services.activeWindows.frontmostApplication(); frontmost && autoPaste.isOtherApplication(*frontmost))
         autoPaste.rememberActivatedApplication(*frontmost);
     m_shelfJobs->cancelShelfCachePurge();
+    // The shelf's state is made before the showing begins, so it sees the
+    // first showing after a launch begin, as it sees every later one, and
+    // opens it on the first card.
+    shelf();
     m_selection.beginPresentation();
     m_services.shelfPanelController.show(preferences.shelfAnimationStyle(), preferences.threeFingerSwipeDownToClose(),
         preferences.shelfDimmingOverlayEnabled(), shelfHeight(preferences.shelfSize()), *this);

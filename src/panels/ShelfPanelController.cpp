@@ -208,6 +208,11 @@ void ShelfPanelController::show(ShelfAnimationStyle style, bool allowsThreeFinge
     }
     m_rootView = appState.makeShelfView(panel->content);
     panel->content->layout()->addWidget(m_rootView);
+    // The cut follows the view wherever the layout puts it: a new view has
+    // no size of its own until the panel shows, and the first showing after a
+    // launch would otherwise stand uncut (the band above the shelf visible)
+    // until something else moved the content.
+    m_rootView->installEventFilter(this);
 
     m_showAnimationTask = TaskHandle();
     m_allowsThreeFingerSwipeDownToClose = allowsThreeFingerSwipeDownToClose;
@@ -481,6 +486,11 @@ void ShelfPanelController::handleGesture(int fingers, QPointF delta, bool begins
 bool ShelfPanelController::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
+    case QEvent::Resize:
+    case QEvent::Move:
+        if (m_panel && watched == m_rootView)
+            shelfPanel(m_panel)->followContent();
+        break;
     case QEvent::NativeGesture:
         if (m_panel && watched == m_panel->windowHandle()) {
             const auto* gesture = static_cast<QNativeGestureEvent*>(event);

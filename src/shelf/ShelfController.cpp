@@ -275,8 +275,12 @@ void ShelfController::runHooks(const Observed& before, const Observed& now, bool
     const bool railWasPresent = m_railPresent;
     m_railPresent = !m_displayedClips.isEmpty();
     if (!railWasPresent) {
-        if (m_railPresent)
+        if (m_railPresent) {
             m_rail.handleAppear();
+            // The clips may arrive with the showing (the first after a launch).
+            if (before.presentationID != now.presentationID)
+                handleShelfPresentationChange();
+        }
         return;
     }
     if (before.presentationID != now.presentationID)

@@ -78,6 +78,11 @@ bool ShelfKeyMonitor::isTextField(const QWidget* widget)
         || qobject_cast<const QPlainTextEdit*>(widget);
 }
 
+bool ShelfKeyMonitor::isEditingField(const QWidget* widget) const
+{
+    return widget && widget != m_searchField && isTextField(widget);
+}
+
 bool ShelfKeyMonitor::isForShelfWindow(QObject* watched) const
 {
     if (!m_shelfWindow)
@@ -109,6 +114,18 @@ bool ShelfKeyMonitor::eventFilter(QObject* watched, QEvent* event)
             keyEvent->accept();
             return true;
         }
+    }
+    // A field being edited holds the keyboard whatever the shelf's state
+    // says: Return commits it (never the window's "Restore Selected"), and
+    // the text keys type in it. Escape still reaches the close action,
+    // which ends the edit first.
+    if (isEditingField(QApplication::focusWidget()) && keyEvent->key() != Qt::Key_Escape) {
+        if (type == QEvent::ShortcutOverride
+            && (keyEvent->key() == Qt::Key_Return || keyEvent->key() == Qt::Key_Enter)) {
+            keyEvent->accept();
+            return true;
+        }
+        return false;
     }
     const ShelfKeyDecision decision = ShelfKeyRouter::route(shelfKeyEvent(*keyEvent), m_state());
     if (!decision.consumes())

@@ -30,6 +30,10 @@ public:
     void install();
     void remove();
     void setShelfWindow(QWidget* window) { m_shelfWindow = window; }
+    // The search field, the one text field of the shelf whose keys the
+    // shelf shares; every other (a title, a folder name, an AI answer) keeps
+    // Return and the text keys for itself while it has the keyboard.
+    void setSearchField(QWidget* field) { m_searchField = field; }
 
     // Run when a key of the shelf's window reaches the shortcut stage, before
     // the window's shortcuts are matched: their enabled states can be brought
@@ -50,8 +54,10 @@ protected:
 private:
     bool isForShelfWindow(QObject* watched) const;
     static bool isTextField(const QWidget* widget);
+    bool isEditingField(const QWidget* widget) const;
 
     QPointer<QWidget> m_shelfWindow;
+    QPointer<QWidget> m_searchField;
     StateProvider m_state;
     Handler m_handler;
     bool m_installed = false;

@@ -48,8 +48,20 @@ bool ShelfKeyboardController::isPopoverOpen() const
 {
     FolderStripController& folders = m_shelf.folders();
     return m_shelf.isShowingSyncDetails() || folders.contextMenuCategoryID().has_value()
-        || folders.categoryPendingDeletion().has_value()
-        || m_shelf.services().intelligence.intelligenceResult().has_value();
+        || folders.categoryPendingDeletion().has_value() || isIntelligenceResultOnScreen();
+}
+
+bool ShelfKeyboardController::isIntelligenceResultOnScreen() const
+{
+    // The answer's popover hangs from its card: with the card scrolled away
+    // nothing shows it, and Escape goes on to what the user can see.
+    const std::optional<IntelligenceResult>& result = m_shelf.services().intelligence.intelligenceResult();
+    if (!result)
+        return false;
+    const RailController& rail = m_shelf.rail();
+    const double width = rail.geometry().viewportWidth;
+    const std::optional<QRectF> card = rail.cardRect(result->sourceClipID, rail.contentOffset());
+    return card && width > 0 && card->right() > 0 && card->left() < width;
 }
 
 ShelfKeyState ShelfKeyboardController::keyState()
@@ -215,7 +227,7 @@ void ShelfKeyboardController::handleEscapeKey()
         folders.closeFolderMenu();
         // The delete-folder confirmation is cancelled, never confirmed, by Escape.
         folders.cancelFolderDeletion();
-        if (m_shelf.services().intelligence.intelligenceResult())
+        if (isIntelligenceResultOnScreen())
             cards.dismissIntelligenceResult();
         return;
     case ShelfEscapeStep::closePreview:

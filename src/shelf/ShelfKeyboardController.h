@@ -26,9 +26,10 @@ public:
     // A field holds the keyboard: the folder editor, a title edit, an AI
     // answer edit, the folder-name field, or the delete-folder confirmation.
     bool isEditing() const;
-    // A menu, the sync details, an AI answer or the delete-folder
-    // confirmation is open: Escape closes it before anything else.
+    // A menu, the sync details, an AI answer on a card in view or the
+    // delete-folder confirmation is open: Escape closes it before anything else.
     bool isPopoverOpen() const;
+    bool isIntelligenceResultOnScreen() const;
     bool isFolderEditorOpen() const;
 
     ClipItemPtr selectedOrFirstClip();

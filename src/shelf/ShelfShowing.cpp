@@ -8,6 +8,7 @@
 #include "shelf/ShelfHeaderPresenter.h"
 #include "shelf/ShelfKeyMonitor.h"
 #include "shelf/ShelfKeyboardController.h"
+#include "shelf/ShelfSearchBar.h"
 #include "shelf/ShelfView.h"
 
 #include <QAction>
@@ -57,6 +58,7 @@ void ShelfShowing::addKeyHandling(ShelfController& shelf)
         m_view.window(), [keys] { return keys->keyState(); },
         [keys](const ShelfKeyDecision& decision) { keys->perform(decision); }, this);
     m_monitor->beforeShortcuts = [this] { refreshActions(); };
+    m_monitor->setSearchField(m_header->searchBar()->field());
     // The monitor belongs to this showing: its view coming on screen installs
     // it and its view leaving (or going) removes it, whatever other showings do.
     m_view.installEventFilter(this);

@@ -98,6 +98,23 @@ TEST(AppStatePresentation, EachShowStartsFreshInTheHistoryFolderButKeepsTheSelec
     EXPECT_NE(h.state->selection().presentationID(), before);
 }
 
+// The first showing after a launch opens on the newest card, as later ones do.
+TEST(AppStatePresentation, TheFirstShowingSelectsTheNewestCardLikeLaterOnes)
+{
+    AppStateHarness h;
+    h.addTextClip(QStringLiteral("older"));
+    const ClipItemPtr newest = h.addTextClip(QStringLiteral("newest"));
+    for (int showing = 1; showing <= 2; ++showing) {
+        SCOPED_TRACE(showing);
+        h.state->selection().setSelectedClipID(std::nullopt);
+        h.state->showShelf();
+        h.clock.advance(0);
+        EXPECT_EQ(h.state->selection().selectedClipID(), newest->id());
+        h.state->hideShelf();
+        h.clock.advance(1);
+    }
+}
+
 TEST(AppStatePresentation, ShelfHeightFollowsTheSizeAtShowAndWhileVisible)
 {
     const std::pair<ShelfSize, double> sizes[] = { { ShelfSize::small, 446.56 }, { ShelfSize::medium, 490.0 }, { ShelfSize::large, 533.44 } };

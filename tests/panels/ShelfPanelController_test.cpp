@@ -1,4 +1,9 @@
 #include "panels/ShelfPanelController.h"
+#include "shelf/ShelfController.h"
+#include "shelf/ShelfShowing.h"
+#include "shelf/ShelfView.h"
+#include "support/shelf/FakeShelfHost.h"
+#include "ui/DesignScale.h"
 #include "support/FakeActiveWindowTracker.h"
 #include "support/FakeDesktopSettings.h"
 #include "support/FakeGlobalPointerMonitor.h"
@@ -283,6 +288,41 @@ TEST_F(ShelfPanelTest, AThreeFingerSwipeDownHidesOncePerGesture)
     controller->handleGesture(3, {}, false, true);
     controller->handleGesture(3, QPointF(60, 70), false, false); // mostly sideways
     EXPECT_TRUE(controller->isVisible());
+}
+
+// The shelf's own root views, over the fake application state.
+class ShelfViews final : public ShelfViewMaking {
+public:
+    FakeShelfHost host;
+    std::unique_ptr<ShelfController> shelf;
+    QWidget* makeShelfView(QWidget* parent) override
+    {
+        if (!shelf)
+            shelf = std::make_unique<ShelfController>(host.services());
+        return ShelfShowing::make(*shelf, parent);
+    }
+};
+
+// The panel is taller than the shelf; the band above is cut away on every
+// showing, the first after a launch too, from the moment it is on screen.
+TEST_F(ShelfPanelTest, EveryShowingIsCutToTheShelfFromTheStart)
+{
+    ShelfViews shelfViews;
+    shelfViews.host.addText(QStringLiteral("one"));
+    for (int showing = 1; showing <= 2; ++showing) {
+        SCOPED_TRACE(showing);
+        controller->show(ShelfAnimationStyle::instant, true, false, medium, shelfViews);
+        QCoreApplication::processEvents();
+        QWidget* panel = controller->panel();
+        ASSERT_TRUE(panel->isVisible());
+        const double scale = DesignScale::of(*controller->rootView());
+        const QRect cut = panel->mask().boundingRect();
+        EXPECT_NEAR(cut.top(), panel->height() - ShelfController::designHeight * scale, 1.0);
+        EXPECT_EQ(cut.bottom(), panel->height() - 1);
+        EXPECT_EQ(cut.width(), panel->width());
+        controller->hide(ShelfAnimationStyle::instant);
+    }
+    controller->releaseRootView();
 }
 
 } // namespace

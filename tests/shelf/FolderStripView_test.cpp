@@ -482,6 +482,7 @@ TEST(FolderStripView, BehindTheConfirmationNoKeyReachesTheShelf)
             return state;
         },
         [&](const ShelfKeyDecision& decision) { performed.append(decision); });
+    monitor.setSearchField(search);
     monitor.install();
     shelf.show();
     shelf.activateWindow();

@@ -38,6 +38,31 @@ struct ShelfControllerTest : ::testing::Test {
     }
 };
 
+// After a launch the clips may reach the shelf only with its first showing
+// (the store still loading, or nothing copied yet): that showing opens on the
+// newest card like every later one.
+TEST_F(ShelfControllerTest, AShowingWhoseClipsArriveWithItSelectsTheFirstCardLikeLaterOnes)
+{
+    for (const bool clipsArriveLater : { true, false }) {
+        SCOPED_TRACE(clipsArriveLater);
+        shelf.reset();
+        host.selection.setSelectedClipID(std::nullopt);
+        if (!clipsArriveLater)
+            host.addText(QStringLiteral("older"));
+        shelf = std::make_unique<ShelfController>(host.services());
+        settle();
+        host.presentShelf();
+        if (clipsArriveLater)
+            host.addText(QStringLiteral("newest"));
+        settle();
+        const ClipItemPtr first = shelf->displayedClips().value(0);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(host.selection.selectedClipID(), first->id());
+        ASSERT_TRUE(shelf->rail().scrollRequest());
+        EXPECT_EQ(shelf->rail().scrollRequest()->id, first->id());
+    }
+}
+
 TEST_F(ShelfControllerTest, ANewShowingSyncsTheListFirstThenSelectsItsFirstCardAtTheLeadingEdgeWithoutAnimation)
 {
     make({ "alpha one", "beta two", "alpha three" });

@@ -72,6 +72,7 @@ struct MonitoredWindow {
         state.shouldHandleSpaceKey = [] { return true; };
         state.canUndo = true;
         monitor.beforeShortcuts = [this] { ++shortcutStages; };
+        monitor.setSearchField(field);
         monitor.install();
         window.show();
         window.activateWindow();
@@ -120,6 +121,33 @@ TEST(ShelfKeyMonitor, TakenKeysNeverReachTheFieldOrAShortcut)
     shelf.state.isSearchFocused = false;
     QTest::keyClick(shelf.field, Qt::Key_Escape);
     EXPECT_EQ(shelf.performed.size(), 2);
+}
+
+// Any other text field of the shelf (a card's title, a folder name) keeps
+// Return and the text keys while it has the keyboard, even when the state
+// has not caught up with the edit: Return commits there, never pastes.
+TEST(ShelfKeyMonitor, AFieldBeingEditedKeepsReturnAndTheTextKeys)
+{
+    MonitoredWindow shelf;
+    QSignalSpy shortcut(shelf.returnAction, &QAction::triggered);
+    auto* title = new QLineEdit(&shelf.window);
+    title->show();
+    QSignalSpy committed(title, &QLineEdit::returnPressed);
+    title->setFocus();
+    ASSERT_TRUE(title->hasFocus());
+
+    QTest::keyClicks(title, "ab");
+    QTest::keyClick(title, Qt::Key_Right);
+    QTest::keyClick(title, Qt::Key_Return);
+    EXPECT_EQ(title->text(), QStringLiteral("ab"));
+    EXPECT_EQ(committed.size(), 1);
+    EXPECT_EQ(shortcut.size(), 0);
+    EXPECT_TRUE(shelf.performed.isEmpty());
+
+    // Escape still reaches the shelf, which ends the edit first.
+    QTest::keyClick(title, Qt::Key_Escape);
+    ASSERT_EQ(shelf.performed.size(), 1);
+    EXPECT_EQ(shelf.performed[0].action, ShelfKeyAction::escape);
 }
 
 TEST(ShelfKeyMonitor, KeysOfAnotherWindowAreLeftAlone)

@@ -1,6 +1,7 @@
 #include "shelf/ShelfKeyboardController.h"
 
 #include "model/ClipItem.h"
+#include "shelf/RailController.h"
 #include "shelf/ShelfController.h"
 #include "shelf/ShelfSearchController.h"
 #include "support/shelf/FakeShelfHost.h"
@@ -159,6 +160,36 @@ TEST_F(ShelfKeys, EscapeClosesAPopoverThenThePreviewThenHides)
     EXPECT_EQ(press(ShelfKey::escape), ShelfKeyAction::passOn);
     keys->closeShelf();
     EXPECT_FALSE(shelf->folders().folderEditorDraft());
+    EXPECT_EQ(host.hides, 1);
+}
+
+// An AI answer hangs from its card: scrolled out of view it shows nowhere,
+// so Escape does what the user can see (hides the shelf) and the answer
+// waits for its card; in view, Escape closes it first.
+TEST_F(ShelfKeys, EscapeClosesAnAIAnswerOnlyWhileItsCardIsInView)
+{
+    QStringList texts;
+    for (int i = 0; i < 12; ++i)
+        texts.append(QStringLiteral("clip %1").arg(i));
+    make(texts);
+    RailController& rail = shelf->rail();
+    rail.handleViewportWidthChange(600);
+    rail.setContentOffset(0);
+    const QUuid oldest = *idOf(QStringLiteral("clip 0"));
+    host.intelligence.result = IntelligenceResult { QUuid::createUuid(), IntelligenceAction::summarize, oldest,
+        QStringLiteral("Summary"), QStringLiteral("Short.") };
+    ASSERT_TRUE(rail.cardRect(oldest, 0));
+    ASSERT_GT(rail.cardRect(oldest, 0)->left(), 600);
+
+    EXPECT_FALSE(keys->isPopoverOpen());
+    press(ShelfKey::escape);
+    EXPECT_EQ(host.hides, 1);
+    EXPECT_TRUE(host.intelligence.result);
+
+    rail.setContentOffset(rail.cardRect(oldest, 0)->left() - 100);
+    EXPECT_TRUE(keys->isPopoverOpen());
+    press(ShelfKey::escape);
+    EXPECT_FALSE(host.intelligence.result);
     EXPECT_EQ(host.hides, 1);
 }
 

@@ -11,6 +11,7 @@
 #include "shelf/ShelfView.h"
 #include "shelf/SyncDetailsPopover.h"
 #include "shelf/SyncStatusBadge.h"
+#include "ui/RenameField.h"
 #include "ui/SystemColors.h"
 #include "support/ui/OffscreenRender.h"
 #include "support/shelf/FakeShelfHost.h"
@@ -210,6 +211,38 @@ TEST_F(ShelfOnScreen, UnderTheEditLockReturnRestoresNothingAndEscapeGoesToTheClo
     shelf->folders().setFolderNameFocused(false);
     key(Qt::Key_Return);
     EXPECT_EQ(host.pasted.size(), 1);
+}
+
+// While a card's title field has the keyboard, Return commits the new title
+// in it: neither the hidden "Restore Selected" nor the shelf's own Return
+// pastes the selected clip and hides the shelf.
+TEST_F(ShelfOnScreen, ReturnInACardsTitleFieldCommitsTheRenameInsteadOfPasting)
+{
+    make({ "one", "two" });
+    const ClipCategory work = host.createFolder(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
+    for (const QString& title : { QStringLiteral("one"), QStringLiteral("two") })
+        clip(title)->setCategoryRaw(work.id);
+    host.selection.setSelectedCategory(work);
+    shelf->setDisplayedClips(shelf->visibleClips());
+    host.selection.setSelectedClipID(clip("two")->id());
+    settle();
+
+    shelf->cards().cardActions(clip("one")).titleEditingChanged(true);
+    settle();
+    RenameField* title = view->findChild<RenameField*>();
+    ASSERT_NE(title, nullptr);
+    title->setFocus();
+    settle();
+    ASSERT_TRUE(title->hasFocus());
+    QTest::keyClicks(title, "Kept");
+    settle();
+    EXPECT_EQ(title->text(), QStringLiteral("Kept"));
+    key(Qt::Key_Return);
+    EXPECT_TRUE(host.pasted.isEmpty());
+    EXPECT_EQ(host.hides, 0);
+    ASSERT_EQ(host.renamed.size(), 1);
+    EXPECT_EQ(host.renamed[0].second, QStringLiteral("Kept"));
+    EXPECT_FALSE(shelf->cards().editingClipTitleID());
 }
 
 TEST_F(ShelfOnScreen, TheBadgeOpensTheDetailsAndEscapeClosesThemBeforeHiding)
