@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QRandomGenerator>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -60,13 +61,19 @@ TEST(SyncTwoPrograms, CopiesTravelAndEditsComeBack)
     EXPECT_EQ(a.askUntil("sync-phase", "synced", 30000), "synced");
     EXPECT_EQ(b.askUntil("sync-phase", "synced", 30000), "synced");
     ASSERT_TRUE(QTest::qWaitFor([&] { return a.ask("capture-settled") == "true"; }, 20000));
+    // Whatever the shared X server's clipboard held when the first program
+    // started may have become a clip there: the second has it too before
+    // anything is counted.
     const int startA = a.ask("clip-count").toInt();
+    EXPECT_EQ(b.askUntil("clip-count", QString::number(startA), 60000), QString::number(startA));
     const int startB = b.ask("clip-count").toInt();
 
     copyWithXclip("travels to the other computer");
     EXPECT_EQ(a.askUntil("clip-count", QString::number(startA + 1)), QString::number(startA + 1));
     QImage image(48, 32, QImage::Format_RGB32);
-    image.fill(QColor(20, 140, 220));
+    // A picture of its own each run: one left on the clipboard by an earlier
+    // run would be taken as a copy of a clip the program already holds.
+    image.fill(QColor::fromRgb(QRandomGenerator::global()->generate() | 0xff000000u));
     const QString imagePath = files.filePath("picture.png");
     ASSERT_TRUE(image.save(imagePath));
     copyImageWithXclip(imagePath);
