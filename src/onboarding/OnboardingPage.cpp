@@ -16,7 +16,7 @@
 
 namespace vorlen {
 
-struct OnboardingCardSpec {
+struct OnboardingCardBinding {
     OnboardingSettingCard::Content content;
     std::function<bool()> read;
     std::function<void(bool)> write;
@@ -108,11 +108,11 @@ double OnboardingPage::place(QWidget* widget, double y, double width, double hei
     return y + height;
 }
 
-OnboardingSettingCard* OnboardingPage::addCard(const OnboardingCardSpec& spec, double y)
+OnboardingSettingCard* OnboardingPage::addCard(const OnboardingCardBinding& binding, double y)
 {
-    auto* card = new OnboardingSettingCard(spec.content, spec.read, spec.write, this);
+    auto* card = new OnboardingSettingCard(binding.content, binding.read, binding.write, this);
     m_cards.append(card);
-    place(card, y, OnboardingSettingCard::designWidth, spec.content.height);
+    place(card, y, OnboardingSettingCard::designWidth, binding.content.height);
     return card;
 }
 

@@ -46,7 +46,7 @@ protected:
 private:
     void build();
     double place(QWidget* widget, double y, double width, double height);
-    OnboardingSettingCard* addCard(const struct OnboardingCardSpec& spec, double y);
+    OnboardingSettingCard* addCard(const struct OnboardingCardBinding& binding, double y);
     void addShortcutRow(const QString& symbol, const QString& title, const QString& detail, const QString& name,
         const QColor& tint, double y);
     void relayout();
