@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/MenuBarView.h"
 #include "VorlenBuildInfo.h"
+#include "app/ShelfTestAnswers.h"
 #include "app/ShelfTimedJobs.h"
 #include "app/TestControl.h"
 #include "app/UndoHistory.h"
@@ -338,6 +339,8 @@ QString VorlenApp::handleTestCommand(const QString& command, const QString& argu
 {
     AppState& state = *m_appState;
     const auto boolean = [](bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); };
+    if (std::optional<QString> answer = answerShelfTestCommand(state, *m_shelfPanelController, command, argument))
+        return *answer;
     if (command == u"menu-titles") {
         QStringList titles;
         for (QAction* action : m_menuBar->items())

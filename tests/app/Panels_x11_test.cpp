@@ -71,12 +71,6 @@ std::unique_ptr<QProcess> startPointerDrag(QPoint from, QPoint to)
     return process;
 }
 
-bool clickAt(QPoint point)
-{
-    return xdotool({ QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()) })
-        && xdotool({ QStringLiteral("click"), QStringLiteral("1") });
-}
-
 // The whole program's state over the real X11 layers and both real panels,
 // with the shortcuts a user would have recorded.
 class PanelsOnX11 : public ::testing::Test {

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocalSocket>
+#include <QPoint>
 #include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -109,6 +113,52 @@ inline void copyWithXclip(const QByteArray& text)
     xclip.write(text);
     xclip.closeWriteChannel();
     ASSERT_TRUE(xclip.waitForFinished(10000));
+}
+
+// The user's hands, through XTest: keys pressed (xdotool's names, "ctrl+z"),
+// text typed, and a click of a pointer button at a point of the screen.
+inline bool pressKeys(const QString& keys)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("key"), keys }) == 0;
+}
+
+inline bool typeText(const QString& text)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text }) == 0;
+}
+
+inline bool clickAt(QPoint point, int button = 1)
+{
+    // The pointer rests a moment first, as a hand's does: a window answers
+    // the motion before the press.
+    return QProcess::execute(QStringLiteral("xdotool"),
+               { QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+                   QStringLiteral("sleep"), QStringLiteral("0.1"), QStringLiteral("click"), QString::number(button) })
+        == 0;
+}
+
+// A user who finished setting up, with the given preferences on top (each
+// entry as the preferences file keeps it: {"string": ...}, {"boolean": ...}).
+inline void writeSetUpPreferences(const QString& home, const QJsonObject& more = {})
+{
+    const QString folder = home + QStringLiteral("/config/Vorlen");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QJsonObject preferences {
+        { "hasCompletedOnboarding", QJsonObject { { "boolean", true } } },
+        { "onboardingVersion", QJsonObject { { "integer", 13 } } },
+        { "demoClipSeedVersion", QJsonObject { { "integer", 5 } } },
+    };
+    for (auto it = more.begin(); it != more.end(); ++it)
+        preferences.insert(it.key(), it.value());
+    QFile file(folder + QStringLiteral("/defaults.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(preferences).toJson());
+}
+
+// The program has taken its first look at the clipboard; copies from here on are new clips.
+inline void waitForCaptureToSettle(RunningProgram& program)
+{
+    ASSERT_EQ(program.askUntil(QStringLiteral("capture-settled"), QStringLiteral("true")), QStringLiteral("true"));
 }
 
 } // namespace vorlen::test

@@ -1,0 +1,112 @@
+#include "app/ShelfTestAnswers.h"
+
+#include "app/AppState.h"
+#include "cards/CardInputs.h"
+#include "cards/CardPainter.h"
+#include "model/ClipItem.h"
+#include "panels/ShelfPanelController.h"
+#include "shelf/RailView.h"
+#include "shelf/ShelfCardWiring.h"
+#include "shelf/ShelfController.h"
+#include "store/ClipStore.h"
+#include "ui/DesignScale.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QWidget>
+
+namespace vorlen {
+
+namespace {
+
+QString shelfTestRectText(const QRect& rect)
+{
+    return QStringLiteral("%1,%2,%3,%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+}
+
+// A menu item's text as the menu draws it: "&&" is one "&", a lone "&" marks
+// the mnemonic and is not drawn.
+QString shelfTestShownMenuText(const QString& text)
+{
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'&' && i + 1 < text.size())
+            ++i;
+        shown.append(text.at(i));
+    }
+    return shown;
+}
+
+QString shelfTestClipTexts(AppState& state, const ClipItemList& clips)
+{
+    QStringList texts;
+    for (const ClipItemPtr& clip : clips)
+        texts.append(state.store().plainText(*clip));
+    return texts.join(u'|');
+}
+
+} // namespace
+
+std::optional<QString> answerShelfTestCommand(AppState& state, ShelfPanelController& panel,
+    const QString& command, const QString& argument)
+{
+    const auto boolean = [](bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); };
+    ShelfController& shelf = state.shelf();
+    // The shelf has slid fully in and holds the keyboard: its panel is the focused window.
+    if (command == u"shelf-ready") {
+        return boolean(panel.isVisible() && panel.panel() && panel.contentOffset() == 0
+            && QGuiApplication::focusWindow() == panel.panel()->windowHandle());
+    }
+    // The texts of the clips on the rail, in order.
+    if (command == u"shelf-clips")
+        return shelfTestClipTexts(state, shelf.liveDisplayedClips());
+    // The name of the folder whose clips the rail shows.
+    if (command == u"shelf-folder")
+        return state.selection().selectedCategory().displayName;
+    // The text of the selected card, or "none".
+    if (command == u"shelf-selected") {
+        const ClipItemPtr selected = shelf.selectedLiveClip();
+        return selected ? state.store().plainText(*selected) : QStringLiteral("none");
+    }
+    // "card-rect <index>": where the card of the rail's clip at an index lies
+    // on the screen, "x,y,width,height", or "none" while it is not laid out;
+    // "card-title-rect <index>": where its title lies, which a click renames.
+    if (command == u"card-rect" || command == u"card-title-rect") {
+        const ClipItemList clips = shelf.liveDisplayedClips();
+        const qsizetype index = argument.toLongLong();
+        QWidget* view = panel.rootView();
+        auto* rail = view ? view->findChild<RailView*>() : nullptr;
+        if (!rail || index < 0 || index >= clips.size())
+            return QStringLiteral("none");
+        const std::optional<QRect> card = rail->cardPixelRect(clips.at(index)->id());
+        if (!card)
+            return QStringLiteral("none");
+        QRect rect = *card;
+        if (command == u"card-title-rect") {
+            const double scale = DesignScale::of(*rail->viewport());
+            const QRectF title = CardPainter::titleFrame(shelf.cards().cardInputs(clips.at(index)));
+            rect = QRectF(QPointF(card->topLeft()) + title.topLeft() * scale, title.size() * scale).toAlignedRect();
+        }
+        return shelfTestRectText(QRect(rail->viewport()->mapToGlobal(rect.topLeft()), rect.size()));
+    }
+    // The items of the open pop-up menu as drawn, each "text@x,y,width,height", or "none".
+    if (command == u"popup-menu") {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible())
+            return QStringLiteral("none");
+        QStringList items;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator() || !action->isVisible())
+                continue;
+            const QRect rect = menu->actionGeometry(action);
+            items.append(shelfTestShownMenuText(action->text()) + u'@'
+                + shelfTestRectText(QRect(menu->mapToGlobal(rect.topLeft()), rect.size())));
+        }
+        return items.join(u'|');
+    }
+    return std::nullopt;
+}
+
+} // namespace vorlen

@@ -1,0 +1,238 @@
+// The real program as a user runs it day after day, under a window manager,
+// driven only through the X keyboard and pointer: the shortcut opens the
+// shelf, keys move and search, the card menu deletes, Ctrl+Z undoes, Return
+// pastes into another program.
+#include "RunningProgram.h"
+
+#include "model/ClipCategory.h"
+#include "model/UserPreferences.h"
+#include "platform/MemoryDefaultsStore.h"
+#include "support/X11Desktop.h"
+#include "support/ui/OffscreenRender.h"
+
+#include <QGuiApplication>
+#include <QJsonObject>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace vorlen::test;
+
+namespace {
+
+// "x,y,width,height" as the program answers it; empty for "none".
+QRect rectFromAnswer(const QString& answer)
+{
+    const QStringList parts = answer.split(u',');
+    if (parts.size() != 4)
+        return {};
+    return QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
+}
+
+// The shortcut recorded for the shelf, in the preferences file and as xdotool presses it.
+const QJsonObject shelfShortcut { { "toggleShelf", QJsonObject { { "string", "Ctrl+Alt+Meta+S" } } } };
+const QString shelfKeys = QStringLiteral("ctrl+alt+super+s");
+
+class ShelfInDailyUse : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFile::exists(programPath())) << "build the vorlen target first";
+        if (!windowManager.isRunning())
+            GTEST_SKIP() << "openbox is not installed";
+        ASSERT_TRUE(target.isReady());
+    }
+
+    // The other program's field takes the keyboard, as the user's work would.
+    // A window manager that has just started may hand the focus on once more
+    // as it settles; the target asks again until it holds it.
+    void activateTarget()
+    {
+        const auto targetIsActive = [&] {
+            QProcess xdotool;
+            xdotool.start(QStringLiteral("xdotool"), { QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid") });
+            return xdotool.waitForFinished(5000) && xdotool.readAllStandardOutput().trimmed().toLongLong() == target.pid();
+        };
+        bool active = false;
+        for (int attempt = 0; attempt < 3 && !active; ++attempt) {
+            ASSERT_TRUE(target.activate());
+            active = QTest::qWaitFor(targetIsActive, 5000);
+        }
+        ASSERT_TRUE(active);
+    }
+
+    // Presses the shortcut and waits until the shelf has slid in and has the keyboard.
+    void showShelf(RunningProgram& program)
+    {
+        ASSERT_TRUE(pressKeys(shelfKeys));
+        ASSERT_EQ(program.askUntil(QStringLiteral("shelf-ready"), QStringLiteral("true"), 10000), QStringLiteral("true"));
+    }
+
+    QRect waitForRect(RunningProgram& program, const QString& question)
+    {
+        QRect rect;
+        (void)QTest::qWaitFor([&] { return !(rect = rectFromAnswer(program.ask(question))).isEmpty(); }, 10000);
+        return rect;
+    }
+
+    // Waits for the open pop-up menu to show an item of that text; returns its frame.
+    QRect waitForMenuItem(RunningProgram& program, const QString& text, QString* shown = nullptr)
+    {
+        QRect rect;
+        QString items;
+        (void)QTest::qWaitFor([&] {
+            items = program.ask(QStringLiteral("popup-menu"));
+            for (const QString& item : items.split(u'|')) {
+                if (item.section(u'@', 0, -2) == text)
+                    rect = rectFromAnswer(item.section(u'@', -1));
+            }
+            return !rect.isEmpty();
+        }, 10000);
+        if (shown)
+            *shown = items;
+        return rect;
+    }
+
+    void saveScreen(const QString& name)
+    {
+        saveForReview(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), name);
+    }
+
+    TestWindowManager windowManager;
+    QTemporaryDir home;
+    PasteTargetProcess target;
+};
+
+// Three copies made in another program, the program restarted over the same
+// home, then the shelf shown three times; each showing takes the arrows, the
+// card menu's Delete and Ctrl+Z, a search, and Return pastes the clip found
+// into the other program.
+TEST_F(ShelfInDailyUse, EveryShowingAfterARestartMovesSearchesUndoesAndPastes)
+{
+    const QStringList copies { QStringLiteral("alpha notes from the morning"), QStringLiteral("bravo list of errands"),
+        QStringLiteral("charlie reply to the landlord") };
+    writeSetUpPreferences(home.path(), shelfShortcut);
+    {
+        RunningProgram first(home.path());
+        ASSERT_TRUE(first.waitUntilListening());
+        waitForCaptureToSettle(first);
+        for (const QString& text : copies) {
+            copyWithXclip(text.toUtf8());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return first.ask(QStringLiteral("clip-texts")).startsWith(text); }, 10000));
+        }
+        ASSERT_EQ(first.quitAndWait(), 0);
+    }
+
+    RunningProgram program(home.path());
+    ASSERT_TRUE(program.waitUntilListening());
+    waitForCaptureToSettle(program);
+    activateTarget();
+
+    for (int showing = 1; showing <= 3; ++showing) {
+        SCOPED_TRACE(QStringLiteral("showing %1").arg(showing).toStdString());
+        target.clear();
+        showShelf(program);
+        const QStringList shown = program.ask(QStringLiteral("shelf-clips")).split(u'|');
+        ASSERT_GE(shown.size(), 3) << shown.join(u'|').toStdString();
+
+        // The newest card is selected; Right and Left move the selection.
+        EXPECT_EQ(program.askUntil(QStringLiteral("shelf-selected"), shown[0], 5000), shown[0]);
+        ASSERT_TRUE(pressKeys(QStringLiteral("Right")));
+        EXPECT_EQ(program.askUntil(QStringLiteral("shelf-selected"), shown[1], 5000), shown[1]);
+        ASSERT_TRUE(pressKeys(QStringLiteral("Left")));
+        EXPECT_EQ(program.askUntil(QStringLiteral("shelf-selected"), shown[0], 5000), shown[0]);
+
+        // The second card deleted from its menu, and Ctrl+Z brings it back in its place.
+        const QRect card = waitForRect(program, QStringLiteral("card-rect 1"));
+        ASSERT_FALSE(card.isEmpty());
+        ASSERT_TRUE(clickAt(card.center(), 3));
+        const QRect deleteItem = waitForMenuItem(program, QStringLiteral("Delete Clip"));
+        ASSERT_FALSE(deleteItem.isEmpty());
+        ASSERT_TRUE(clickAt(deleteItem.center()));
+        QStringList left = shown;
+        left.removeAt(1);
+        EXPECT_EQ(program.askUntil(QStringLiteral("shelf-clips"), left.join(u'|'), 5000), left.join(u'|'));
+        ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+z")));
+        EXPECT_EQ(program.askUntil(QStringLiteral("shelf-clips"), shown.join(u'|'), 5000), shown.join(u'|'));
+
+        // A search narrows the rail to the one clip it names...
+        const QString chosen = copies[showing - 1];
+        ASSERT_TRUE(typeText(chosen.section(u' ', 0, 0)));
+        EXPECT_EQ(program.askUntil(QStringLiteral("shelf-clips"), chosen, 5000), chosen);
+        saveScreen(QStringLiteral("shelf-in-daily-use-showing-%1").arg(showing));
+
+        // ...and Return pastes it into the other program and puts the shelf away.
+        ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
+        EXPECT_EQ(target.waitForText(chosen, 10000), chosen);
+        EXPECT_EQ(program.askUntil(QStringLiteral("shelf-visible"), QStringLiteral("false"), 5000), QStringLiteral("false"));
+        if (HasFailure())
+            break;
+    }
+    EXPECT_EQ(program.quitAndWait(), 0);
+}
+
+// A clip filed from its card's menu into a folder named "R&D", which the
+// menu shows as written (not with the "&" taken as the mark of a menu key),
+// then renamed there: Return in the title commits the new one; it pastes
+// nothing and the shelf stays open.
+TEST_F(ShelfInDailyUse, AClipFiledInAFolderNamedRAndDAndRenamedThereWithReturn)
+{
+    // The folder list as the program itself writes it.
+    vorlen::MemoryDefaultsStore defaults;
+    vorlen::UserPreferences(defaults).setCategories({ vorlen::ClipCategory::history(),
+        vorlen::ClipCategory { QStringLiteral("research"), QStringLiteral("R&D"), vorlen::ClipFolderColor::blue, std::nullopt } });
+    const std::optional<QByteArray> folders = defaults.data(QStringLiteral("categories"));
+    ASSERT_TRUE(folders.has_value());
+    QJsonObject preferences = shelfShortcut;
+    preferences.insert("categories", QJsonObject { { "data", QString::fromLatin1(folders->toBase64()) } });
+    preferences.insert("legacyFolderNamesMigrated_v1", QJsonObject { { "boolean", true } });
+    writeSetUpPreferences(home.path(), preferences);
+
+    RunningProgram program(home.path());
+    ASSERT_TRUE(program.waitUntilListening());
+    waitForCaptureToSettle(program);
+    const QString text = QStringLiteral("figures for the quarterly report");
+    copyWithXclip(text.toUtf8());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("clip-texts")).startsWith(text); }, 10000));
+    activateTarget();
+    target.clear();
+    showShelf(program);
+
+    // Filed through the card's menu.
+    const QRect card = waitForRect(program, QStringLiteral("card-rect 0"));
+    ASSERT_FALSE(card.isEmpty());
+    ASSERT_TRUE(clickAt(card.center(), 3));
+    const QRect moveTo = waitForMenuItem(program, QStringLiteral("Move to"));
+    ASSERT_FALSE(moveTo.isEmpty());
+    ASSERT_TRUE(clickAt(moveTo.center()));
+    QString shown;
+    const QRect folderItem = waitForMenuItem(program, QStringLiteral("R&D"), &shown);
+    saveScreen(QStringLiteral("shelf-in-daily-use-folder-menu"));
+    ASSERT_FALSE(folderItem.isEmpty()) << shown.toStdString();
+    ASSERT_TRUE(clickAt(folderItem.center()));
+
+    // The shelf follows the clip into its folder.
+    EXPECT_EQ(program.askUntil(QStringLiteral("shelf-folder"), QStringLiteral("R&D"), 5000), QStringLiteral("R&D"));
+    ASSERT_EQ(program.askUntil(QStringLiteral("shelf-clips"), text, 5000), text);
+
+    // A click on the title renames; Return commits.
+    const QRect title = waitForRect(program, QStringLiteral("card-title-rect 0"));
+    ASSERT_FALSE(title.isEmpty());
+    ASSERT_TRUE(clickAt(title.center()));
+    ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+a")));
+    ASSERT_TRUE(typeText(QStringLiteral("Q3 figures")));
+    ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("clip-titles")).startsWith(QStringLiteral("Q3 figures")); }, 5000))
+        << program.ask(QStringLiteral("clip-titles")).toStdString();
+    // A paste would have put the shelf away and typed into the other program by now.
+    QTest::qWait(700);
+    EXPECT_EQ(program.ask(QStringLiteral("shelf-visible")), QStringLiteral("true"));
+    EXPECT_EQ(target.text(), QString());
+
+    ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
+    EXPECT_EQ(program.askUntil(QStringLiteral("shelf-visible"), QStringLiteral("false"), 5000), QStringLiteral("false"));
+    EXPECT_EQ(program.quitAndWait(), 0);
+}
+
+} // namespace
