@@ -116,7 +116,8 @@ inline void copyWithXclip(const QByteArray& text)
 }
 
 // The user's hands, through XTest: keys pressed (xdotool's names, "ctrl+z"),
-// text typed, and a click of a pointer button at a point of the screen.
+// text typed, the pointer moved, and a click of a pointer button at a point
+// of the screen.
 inline bool pressKeys(const QString& keys)
 {
     return QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("key"), keys }) == 0;
@@ -125,6 +126,13 @@ inline bool pressKeys(const QString& keys)
 inline bool typeText(const QString& text)
 {
     return QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text }) == 0;
+}
+
+inline bool movePointerTo(QPoint point)
+{
+    return QProcess::execute(QStringLiteral("xdotool"),
+               { QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()) })
+        == 0;
 }
 
 inline bool clickAt(QPoint point, int button = 1)

@@ -174,8 +174,8 @@ TEST_F(ShelfInDailyUse, EveryShowingAfterARestartMovesSearchesUndoesAndPastes)
 
 // A clip filed from its card's menu into a folder named "R&D", which the
 // menu shows as written (not with the "&" taken as the mark of a menu key),
-// then renamed there: Return in the title commits the new one; it pastes
-// nothing and the shelf stays open.
+// then renamed there on a later showing: Return in the title commits the new
+// one; it pastes nothing and the shelf stays open.
 TEST_F(ShelfInDailyUse, AClipFiledInAFolderNamedRAndDAndRenamedThereWithReturn)
 {
     // The folder list as the program itself writes it.
@@ -197,6 +197,10 @@ TEST_F(ShelfInDailyUse, AClipFiledInAFolderNamedRAndDAndRenamedThereWithReturn)
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("clip-texts")).startsWith(text); }, 10000));
     activateTarget();
     target.clear();
+    // A later showing, as in a day's use: the first is put away with Escape.
+    showShelf(program);
+    ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
+    ASSERT_EQ(program.askUntil(QStringLiteral("shelf-visible"), QStringLiteral("false"), 5000), QStringLiteral("false"));
     showShelf(program);
 
     // Filed through the card's menu.
@@ -205,7 +209,8 @@ TEST_F(ShelfInDailyUse, AClipFiledInAFolderNamedRAndDAndRenamedThereWithReturn)
     ASSERT_TRUE(clickAt(card.center(), 3));
     const QRect moveTo = waitForMenuItem(program, QStringLiteral("Move to"));
     ASSERT_FALSE(moveTo.isEmpty());
-    ASSERT_TRUE(clickAt(moveTo.center()));
+    // The pointer resting on a submenu's item opens it (a click could close it again).
+    ASSERT_TRUE(movePointerTo(moveTo.center()));
     QString shown;
     const QRect folderItem = waitForMenuItem(program, QStringLiteral("R&D"), &shown);
     saveScreen(QStringLiteral("shelf-in-daily-use-folder-menu"));
