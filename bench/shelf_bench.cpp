@@ -1,4 +1,4 @@
-// Shelf figures: painting frames while scrolling a rail of 100,000 clips,
+// Shelf figures: painting frames while swiping along a rail of 100,000 clips,
 // building the shelf over 10,000 clips up to its first painted frame, and
 // opening it up to its first 12 thumbnails painted, after the start-up
 // preload and cold.
@@ -44,13 +44,21 @@ void fillHistory(test::FakeShelfHost& host, int count)
     host.clipStore->reloadClips(false, false);
 }
 
-// 40 points a frame, as a quick trackpad swipe moves; each frame is one
-// synchronous paint of the rail into its backing store.
+// A quick trackpad swipe through a history of 100,000 clips: 40 points a
+// frame at 60 frames a second, from the middle of the rail on, so a new card
+// the rail has never painted scrolls in every seven frames or so. Each frame
+// is one synchronous paint of the rail into its backing store (the figure);
+// between frames the event loop runs until the next frame is due, as it
+// would on screen, so idle-time work gets the same room a user's scroll gives
+// it. `longest_idle_pass_ms` is the longest single pass of that loop: work
+// done there delays input, so it must stay small too.
+// `cards_drawn_in_frames` counts card images drawn inside a measured frame.
 void BM_ScrollFrames100000Clips(benchmark::State& state)
 {
     test::FakeShelfHost host;
     fillHistory(host, 100000);
-    CardFrameTimer frames(host.manualClock);
+    // Frames and idle work run on the real clock here, through the event loop.
+    CardFrameTimer frames(Clock::system());
     ShelfController shelf(host.services());
     host.manualClock.advance(0);
     ShelfView view(shelf, nullptr, frames);
@@ -58,21 +66,46 @@ void BM_ScrollFrames100000Clips(benchmark::State& state)
     view.show();
     (void)QTest::qWaitForWindowExposed(&view);
     RailView& rail = *view.railView();
+    constexpr qint64 frameNanoseconds = 16'666'667;
     std::vector<double> milliseconds;
+    std::vector<double> cpuMilliseconds;
     double painted = 0;
+    double longestIdlePass = 0;
+    int drawnInFrames = 0;
     double offset = rail.maximumOffset() / 2;
+    rail.scrollToOffset(offset, false);
+    QCoreApplication::processEvents();
     for (auto _ : state) {
+        QElapsedTimer frame;
+        frame.start();
         offset += 40;
         rail.scrollToOffset(offset, false);
+        const int rendersBefore = rail.cardImageRenders();
         QElapsedTimer timer;
+        const double cpuBefore = bench::threadCpuSeconds();
         timer.start();
         rail.viewport()->repaint();
         milliseconds.push_back(double(timer.nsecsElapsed()) / 1e6);
+        cpuMilliseconds.push_back((bench::threadCpuSeconds() - cpuBefore) * 1e3);
+        drawnInFrames += rail.cardImageRenders() - rendersBefore;
         painted += rail.cardsPaintedInLastFrame();
+        while (frame.nsecsElapsed() < frameNanoseconds) {
+            QElapsedTimer pass;
+            pass.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            longestIdlePass = std::max(longestIdlePass, double(pass.nsecsElapsed()) / 1e6);
+        }
     }
     state.counters["median_ms"] = percentile(milliseconds, 0.5);
     state.counters["p99_ms"] = percentile(milliseconds, 0.99);
+    // The same on the thread's own CPU clock, which other work on a busy machine does not inflate.
+    state.counters["cpu_median_ms"] = percentile(cpuMilliseconds, 0.5);
+    state.counters["cpu_p99_ms"] = percentile(cpuMilliseconds, 0.99);
+    state.counters["p90_ms"] = percentile(milliseconds, 0.9);
     state.counters["cards_per_frame"] = painted / double(milliseconds.size());
+    state.counters["longest_idle_pass_ms"] = longestIdlePass;
+    // Card images a frame had to draw itself, not found drawn ahead.
+    state.counters["cards_drawn_in_frames"] = drawnInFrames;
 }
 BENCHMARK(BM_ScrollFrames100000Clips)->Iterations(2000)->Unit(benchmark::kMillisecond);
 

@@ -31,8 +31,6 @@ namespace {
 
 // Room around a card's image for its shadow and drag halo, as the card view has it.
 const QMarginsF& imageMargins = RailController::cardImageMargins;
-// Card images kept beyond the ones in view, for scrolling back.
-constexpr qsizetype keptImages = 48;
 // Design points a wheel notch moves the rail, per scroll line.
 constexpr double pointsPerWheelLine = 20;
 
@@ -42,6 +40,7 @@ RailView::RailView(ShelfController& controller, QWidget* parent, CardFrameTimer&
     : QAbstractScrollArea(parent)
     , m_controller(controller)
     , m_frames(frames)
+    , m_ahead(frames.clock(), [this] { return drawNextCardAhead(); })
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -57,6 +56,8 @@ RailView::RailView(ShelfController& controller, QWidget* parent, CardFrameTimer&
     connect(&m_controller.cards(), &ShelfCardWiring::cardsChanged, this, [this] {
         updateLiveCards();
         viewport()->update();
+        // A card ahead may have changed too.
+        m_ahead.request();
     });
     connect(&rail, &RailController::scrollRequested, this, &RailView::perform);
     connect(&rail, &RailController::scrollStateChanged, this, [this] {
@@ -72,6 +73,7 @@ RailView::RailView(ShelfController& controller, QWidget* parent, CardFrameTimer&
 
 RailView::~RailView()
 {
+    m_ahead.stop();
     m_animationFrames.reset();
     qDeleteAll(m_cardControllers);
     qDeleteAll(m_liveCards);
@@ -95,12 +97,7 @@ void RailView::reloadClips()
 {
     const ClipRailGeometryCache& layout = rail().geometry();
     // Forget what belongs to clips that left the rail.
-    for (auto it = m_images.begin(); it != m_images.end();) {
-        if (layout.index(it.key()))
-            ++it;
-        else
-            it = m_images.erase(it);
-    }
+    m_images.retain([&layout](const QUuid& id) { return layout.index(id).has_value(); });
     if (m_hovered && !layout.index(*m_hovered))
         m_hovered.reset();
     setOffset(std::min(m_offset, maximumOffset()));
@@ -131,6 +128,7 @@ void RailView::setOffset(double offset)
     offset = std::clamp(offset, 0.0, maximumOffset());
     if (offset == m_offset)
         return;
+    m_ahead.noteMove(offset - m_offset);
     m_offset = offset;
     rail().setContentOffset(offset);
     updateVisibleCards();
@@ -224,47 +222,46 @@ void RailView::wheelEvent(QWheelEvent* event)
 
 // MARK: Painting
 
-const QImage& RailView::imageFor(const ClipItemPtr& clip, const CardInputs& inputs, ColorScheme scheme, double ratio)
+double RailView::imageRatio() const
 {
-    CardImage& kept = m_images[clip->id()];
-    kept.lastUse = ++m_imageUse;
-    if (!kept.image.isNull() && kept.inputs == inputs && kept.scheme == scheme && kept.ratio == ratio)
-        return kept.image;
-    ++m_cardImageRenders;
-    const QSizeF size = ClipCardLayout::cardRect().size().grownBy(imageMargins);
-    QImage image(QSize(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio))),
-        QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-        painter.translate(imageMargins.left(), imageMargins.top());
-        CardPainter::paintShadow(painter, inputs, scheme);
-        const QImage surface = CardPainter::surfaceImage(inputs, scheme, ratio);
-        painter.drawImage(QPointF(-CardPainter::surfaceMargin, -CardPainter::surfaceMargin), surface);
-    }
-    kept.inputs = inputs;
-    kept.scheme = scheme;
-    kept.ratio = ratio;
-    kept.image = std::move(image);
-    return kept.image;
+    // Below one device pixel per unit the card's blurred layers come out
+    // wrong, so small shelves keep their card images at that and scale them down.
+    return std::max(1.0, DesignScale::pixelRatio(*viewport()));
 }
 
 void RailView::trimImages()
 {
-    if (m_images.size() <= keptImages)
-        return;
-    QList<std::pair<quint64, QUuid>> uses;
-    uses.reserve(m_images.size());
-    for (auto it = m_images.cbegin(); it != m_images.cend(); ++it)
-        uses.append({ it->lastUse, it.key() });
-    std::sort(uses.begin(), uses.end());
-    for (qsizetype i = 0; i < uses.size() - keptImages; ++i)
-        m_images.remove(uses.at(i).second);
+    const ClipRailGeometryCache& layout = rail().geometry();
+    m_images.trim(visibleRange(), m_ahead.aheadRange(), [&layout](const QUuid& id) { return layout.index(id); });
 }
 
-QImage RailView::cardImage(const QUuid& clipID) const { return m_images.value(clipID).image; }
+bool RailView::drawNextCardAhead()
+{
+    if (!isVisible() || viewport()->width() <= 0)
+        return false;
+    const ColorScheme scheme = colorSchemeOf(*this);
+    const double ratio = imageRatio();
+    m_aheadLook = { scheme, ratio };
+    const auto [first, last] = m_ahead.aheadRange();
+    const ClipItemList& shown = clips();
+    ShelfCardWiring& cards = m_controller.cards();
+    const int step = m_ahead.direction();
+    for (qsizetype i = m_ahead.nearest(); i >= first && i <= last && i < shown.size(); i += step) {
+        const ClipItemPtr& clip = shown.at(i);
+        if (clip->isDeleted())
+            continue;
+        const CardInputs inputs = cards.cardInputs(clip);
+        // A working card is drawn fresh each frame, never from an image.
+        if (inputs.isGeneratingIntelligence || m_images.find(clip->id(), inputs, scheme, ratio))
+            continue;
+        m_images.image(clip->id(), inputs, scheme, ratio);
+        trimImages();
+        return true;
+    }
+    return false;
+}
+
+QImage RailView::cardImage(const QUuid& clipID) const { return m_images.image(clipID); }
 
 ClipCardController* RailView::cardController(const QUuid& clipID) const { return m_cardControllers.value(clipID); }
 
@@ -272,9 +269,9 @@ void RailView::paintEvent(QPaintEvent*)
 {
     DesignPainter painter(viewport());
     const ColorScheme scheme = colorSchemeOf(*this);
-    // Below one device pixel per unit the card's blurred layers come out
-    // wrong, so small shelves keep their card images at that and scale them down.
-    const double ratio = std::max(1.0, DesignScale::pixelRatio(*viewport()));
+    const double ratio = imageRatio();
+    if (m_aheadLook != std::pair { scheme, ratio })
+        m_ahead.request();
     const auto [first, last] = visibleRange();
     int painted = 0;
     painter.setClipRect(QRectF(0, 0, viewportWidth(), RailMetrics::height));
@@ -303,7 +300,7 @@ void RailView::paintEvent(QPaintEvent*)
             // The working card pulses as a whole, so it is drawn fresh each frame.
             CardPainter::paint(painter, inputs, state, scheme);
         } else {
-            const QImage& image = imageFor(clip, inputs, scheme, ratio);
+            const QImage& image = m_images.image(clip->id(), inputs, scheme, ratio);
             painter.drawImage(QPointF(-imageMargins.left(), -imageMargins.top()), image);
             CardPainter::paintPlaceholder(painter, inputs, scheme, state.placeholderOpacity);
             CardPainter::paintHoverControl(painter, state.hoverControl, state.isHoverControlActive, scheme);
@@ -452,6 +449,9 @@ void RailView::updateVisibleCards(bool listChanged)
     if (range == m_lastVisible && !listChanged)
         return;
     m_lastVisible = range;
+    m_ahead.setVisibleRange(range, clips().size());
+    if (listChanged)
+        m_ahead.request();
     syncCardControllers(range.first, range.second, listChanged);
     ClipItemList visible;
     for (qsizetype i = range.first; i <= range.second; ++i)
@@ -651,6 +651,7 @@ void RailView::showEvent(QShowEvent* event)
     for (ClipCardController* card : std::as_const(m_cardControllers))
         card->appear();
     rail().handleAppear();
+    m_ahead.request();
 }
 
 void RailView::hideEvent(QHideEvent* event)
@@ -660,6 +661,7 @@ void RailView::hideEvent(QHideEvent* event)
         card->disappear();
     m_animation.reset();
     m_animationFrames.reset();
+    m_ahead.stop();
     QAbstractScrollArea::hideEvent(event);
 }
 

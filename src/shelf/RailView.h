@@ -3,6 +3,8 @@
 #include "cards/CardFrameTimer.h"
 #include "cards/CardInputs.h"
 #include "model/FolderList.h"
+#include "shelf/RailCardImages.h"
+#include "shelf/RailScrollAhead.h"
 #include "shelf/RailScrollRequest.h"
 #include "store/ClipItemList.h"
 #include "ui/ColorScheme.h"
@@ -28,7 +30,9 @@ class ShelfController;
 // cards stand as live widgets come from the shelf's RailController; the view
 // paints only the cards in view, each from an image kept per card for its
 // inputs, colour scheme, scale and pixel ratio, with the animated layers
-// (breathing placeholder, hover control, AI work) on top per frame. Cards are
+// (breathing placeholder, hover control, AI work) on top per frame. The
+// images of the next cards in the direction of travel are drawn in idle
+// time before they scroll in, so a frame copies images. Cards are
 // not widgets, except the live card widget over a hovered, renamed or
 // previewed card, placed with cardRect(). The scroll offset is the view's:
 // scrolls run on a spring, or jump under reduced motion; a scroll by the user
@@ -74,7 +78,13 @@ public:
     void stepAnimation();
 
     // --- What painting cost (for tests and benchmarks) ---------------------
-    int cardImageRenders() const { return m_cardImageRenders; }
+    int cardImageRenders() const { return m_images.renders(); }
+    // How many card images are kept now.
+    qsizetype keptCardImages() const { return m_images.size(); }
+    // The cards whose images are drawn ahead of the scroll, and whether
+    // drawing them is under way.
+    std::pair<qsizetype, qsizetype> cardsAhead() const { return m_ahead.aheadRange(); }
+    bool isDrawingAhead() const { return m_ahead.isWorking(); }
     int cardsPaintedInLastFrame() const { return m_cardsPaintedInLastFrame; }
     // The card image kept for a clip (null when none).
     QImage cardImage(const QUuid& clipID) const;
@@ -106,13 +116,6 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    struct CardImage {
-        CardInputs inputs;
-        ColorScheme scheme = ColorScheme::light;
-        double ratio = 0;
-        QImage image;
-        quint64 lastUse = 0;
-    };
     struct Animation {
         double from = 0;
         double to = 0;
@@ -126,8 +129,10 @@ private:
     void reportViewportWidth();
     void updateVisibleCards(bool listChanged = false);
     void syncCardControllers(qsizetype first, qsizetype last, bool listChanged);
-    const QImage& imageFor(const ClipItemPtr& clip, const CardInputs& inputs, ColorScheme scheme, double ratio);
+    double imageRatio() const;
     void trimImages();
+    // Draws one card ahead of the scroll; false when all are drawn.
+    bool drawNextCardAhead();
     void setHovered(std::optional<QUuid> clipID);
     void settleOnCardEdge();
     // Makes, places, refreshes and drops the live card widgets.
@@ -146,15 +151,16 @@ private:
     std::optional<Animation> m_animation;
     CardFrameTimer::Subscription m_animationFrames;
     bool m_userScrolled = false;
-    QHash<QUuid, CardImage> m_images;
-    quint64 m_imageUse = 0;
+    RailCardImages m_images;
+    RailScrollAhead m_ahead;
+    // What the cards ahead were last drawn for; a paint for other looks draws them again.
+    std::pair<ColorScheme, double> m_aheadLook { ColorScheme::light, 0 };
     QHash<QUuid, ClipCardController*> m_cardControllers;
     QHash<QUuid, ClipCardView*> m_liveCards;
     bool m_updatingLiveCards = false;
     std::optional<QUuid> m_hovered;
     std::optional<QUuid> m_pressed;
     std::pair<qsizetype, qsizetype> m_lastVisible { 0, -1 };
-    int m_cardImageRenders = 0;
     int m_cardsPaintedInLastFrame = 0;
 };
 

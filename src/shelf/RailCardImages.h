@@ -1,0 +1,62 @@
+#pragma once
+
+#include "cards/CardInputs.h"
+#include "ui/ColorScheme.h"
+
+#include <QHash>
+#include <QImage>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace vorlen {
+
+// The rail's card images: each card drawn once into an image for its
+// inputs, colour scheme and pixel ratio, and copied from it in every frame
+// after. Besides the cards in view a fixed number more are kept; past that,
+// the images farthest from the view go first, except those of the cards the
+// rail is heading for, which were drawn ahead to be shown next.
+class RailCardImages final {
+public:
+    // Images kept beyond the cards in view, for scrolling back and for the
+    // cards drawn ahead.
+    static constexpr qsizetype keptBeyondView = 48;
+
+    // A card index range, first to last inclusive (empty when last < first).
+    using Range = std::pair<qsizetype, qsizetype>;
+
+    // The kept image when it was drawn for exactly these inputs, else none.
+    const QImage* find(const QUuid& clipID, const CardInputs& inputs, ColorScheme scheme, double ratio) const;
+    // The card's image, drawn now unless kept.
+    const QImage& image(const QUuid& clipID, const CardInputs& inputs, ColorScheme scheme, double ratio);
+    // Whatever image is kept for the card (null when none).
+    QImage image(const QUuid& clipID) const;
+    qsizetype size() const { return m_images.size(); }
+    // How many card images were drawn so far.
+    int renders() const { return m_renders; }
+
+    // Drops the images of cards that `keep` turns down.
+    void retain(const std::function<bool(const QUuid&)>& keep);
+    // Holds the budget: the cards in `visible` and `ahead` stay, and of the
+    // rest those nearest the view stay, up to `keptBeyondView` beyond the
+    // cards in view. `indexOf` places a card on the rail (none: not laid out).
+    void trim(Range visible, Range ahead, const std::function<std::optional<qsizetype>(const QUuid&)>& indexOf);
+
+    // One card drawn with its shadow, in the room the rail gives its image.
+    static QImage draw(const CardInputs& inputs, ColorScheme scheme, double ratio);
+
+private:
+    struct Kept {
+        CardInputs inputs;
+        ColorScheme scheme = ColorScheme::light;
+        double ratio = 0;
+        QImage image;
+    };
+
+    QHash<QUuid, Kept> m_images;
+    int m_renders = 0;
+};
+
+} // namespace vorlen
