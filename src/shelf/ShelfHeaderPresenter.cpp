@@ -113,8 +113,12 @@ void ShelfHeaderPresenter::refreshSuggestions()
 {
     if (!m_suggestionList)
         return;
-    if (!m_header.isVisible() || !m_search.areSearchSuggestionsVisible()) {
+    if (!m_header.isVisible()) {
         m_suggestionList->hide();
+        return;
+    }
+    if (!m_search.areSearchSuggestionsVisible()) {
+        m_suggestionList->dismiss();
         return;
     }
     m_suggestionList->setSuggestions(m_search.searchSuggestions(), m_search.highlightedSuggestionID());
