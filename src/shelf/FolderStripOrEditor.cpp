@@ -18,7 +18,7 @@ FolderStripOrEditor::FolderStripOrEditor(FolderStripController& folders, ClipDro
     FrameTimer& frames)
     : QWidget(parent)
     , m_folders(folders)
-    , m_strip(new FolderStrip(folders, drops, this))
+    , m_strip(new FolderStrip(folders, drops, this, frames))
     , m_editor(new FolderEditorBar(folders, this))
     , m_swap(1, frames)
 {

@@ -95,6 +95,11 @@ void SearchSuggestionList::setSuggestions(const QList<SearchTagSuggestion>& sugg
     const bool sizeChanged = suggestions.size() != m_suggestions.size();
     m_suggestions = suggestions;
     m_highlightedID = highlightedID;
+    if (!isPresented() && !m_shown.isMoving()) {
+        // Closed, the list is ready at its full height for its next opening.
+        m_height.jumpTo(panelHeight(static_cast<int>(m_suggestions.size())));
+        m_roomHeight = m_height.target();
+    }
     if (sizeChanged && isPresented())
         present();
     update();
@@ -180,7 +185,8 @@ void SearchSuggestionList::paintEvent(QPaintEvent*)
     const QRectF panel = panelFrame();
     // On its way in or out the list fades, rises 6 points and grows from
     // 96.5 % about its bottom centre.
-    const double progress = m_shown.value();
+    // A list drawn without being opened (a review render) shows in place.
+    const double progress = m_presented || m_shown.isMoving() ? m_shown.value() : 1.0;
     painter.setOpacity(std::clamp(progress, 0.0, 1.0));
     const QPointF anchor(panel.center().x(), panel.bottom());
     const double grow = 0.965 + 0.035 * progress;
@@ -242,7 +248,7 @@ int SearchSuggestionList::rowAt(QPointF designPoint) const
 
 void SearchSuggestionList::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!isPresented())
+    if (isClosing())
         return;
     const int row = rowAt(DesignScale::toDesign(*this, event->position()));
     if (row >= 0 && m_suggestions[row].id() != highlightedID())
@@ -251,7 +257,7 @@ void SearchSuggestionList::mouseMoveEvent(QMouseEvent* event)
 
 void SearchSuggestionList::mousePressEvent(QMouseEvent* event)
 {
-    if (!isPresented())
+    if (isClosing())
         return;
     const int row = rowAt(DesignScale::toDesign(*this, event->position()));
     if (row >= 0 && event->button() == Qt::LeftButton)

@@ -34,6 +34,8 @@ public:
     void dismiss();
     // Whether the list is open (false from the moment it starts closing).
     bool isPresented() const { return m_presented && isVisible(); }
+    // Fading out: the rows no longer answer the pointer.
+    bool isClosing() const { return !m_presented && m_shown.isMoving(); }
     // How far the list is in: 0 closed, 1 in place (a spring may pass 1).
     double shownProgress() const { return m_shown.value(); }
 
