@@ -27,6 +27,7 @@
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
 #include "platform/ModelContext.h"
+#include "ui/FrameTimer.h"
 #include "ui/SystemAppearance.h"
 #include "ui/WindowShape.h"
 #include "previews/HttpClient.h"
@@ -110,6 +111,7 @@ VorlenApp::VorlenApp() = default;
 VorlenApp::~VorlenApp()
 {
     WindowShape::setCompositorProbe({});
+    FrameTimer::shared().setReducesMotion({});
     // Windows and the menu go before the state they show.
     m_menuBar.reset();
     delete m_settingsWindow.data();
@@ -177,6 +179,8 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
 
     // Popovers and lists cut themselves to shape when no compositor runs.
     WindowShape::setCompositorProbe([windows = m_activeWindows.get()] { return windows->hasCompositor(); });
+    // Every view's motions land at once when the desktop asks for less motion.
+    FrameTimer::shared().setReducesMotion([appearance = m_appearance.get()] { return appearance->reduceMotion(); });
     m_shelfPanelController = std::make_unique<ShelfPanelController>(*m_activeWindows, *m_pointerMonitor, *m_appearance);
     m_pasteHelperPanelController = std::make_unique<PasteHelperPanelController>(*m_activeWindows, *m_pointerMonitor);
     m_autoPasteController = std::make_unique<AutoPasteController>(*m_activeWindows, *m_keyInjector);

@@ -11,6 +11,7 @@
 #include "model/ColorHelpers.h"
 #include "ui/BlurEffects.h"
 #include "ui/FolderColor.h"
+#include "ui/Motion.h"
 #include "ui/SymbolIcons.h"
 #include "ui/SystemColors.h"
 #include "ui/SystemFont.h"
@@ -192,6 +193,24 @@ CardShadow CardPainter::shadow(bool isDragging, bool isSelected, ColorScheme sch
     return { blackAt(dark ? 0.14 : 0.028), dark ? 8.0 : 3.0, dark ? 3.0 : 1.0 };
 }
 
+QColor CardPainter::borderColor(double drag, bool isSelected, ColorScheme scheme)
+{
+    return interpolate(borderColor(false, isSelected, scheme), borderColor(true, isSelected, scheme), drag);
+}
+
+double CardPainter::borderWidth(double drag, bool isSelected)
+{
+    return interpolate(borderWidth(false, isSelected), borderWidth(true, isSelected), drag);
+}
+
+CardShadow CardPainter::shadow(double drag, bool isSelected, ColorScheme scheme)
+{
+    const CardShadow resting = shadow(false, isSelected, scheme);
+    const CardShadow dragged = shadow(true, isSelected, scheme);
+    return { interpolate(resting.color, dragged.color, drag), interpolate(resting.radius, dragged.radius, drag),
+        interpolate(resting.offsetY, dragged.offsetY, drag) };
+}
+
 QColor CardPainter::headerTint(const ClipCardTexts& texts, ColorScheme scheme)
 {
     if (!texts.isInHistory()) {
@@ -257,31 +276,37 @@ bool CardPainter::placeholderPulses(const CardInputs& inputs)
 
 void CardPainter::paint(QPainter& painter, const CardInputs& inputs, const CardVisualState& state, ColorScheme scheme)
 {
+    const CardMotion& motion = state.motion;
     painter.save();
-    if (inputs.isDragging)
-        painter.setOpacity(painter.opacity() * 0.5);
-    paintShadow(painter, inputs, scheme);
-    const double surfaceOpacity = inputs.isGeneratingIntelligence ? pulseOpacity(state.time) : 1.0;
+    painter.setOpacity(painter.opacity() * cardOpacity(motion.drag));
+    paintShadow(painter, inputs, scheme, motion);
     painter.save();
-    painter.setOpacity(painter.opacity() * surfaceOpacity);
-    paintSurface(painter, inputs, scheme);
+    painter.setOpacity(painter.opacity() * interpolate(1.0, pulseOpacity(state.time), motion.work));
+    paintSurface(painter, inputs, scheme, motion);
     paintPlaceholder(painter, inputs, scheme, state.placeholderOpacity);
     painter.restore();
     paintHoverControl(painter, state.hoverControl, state.isHoverControlActive, scheme);
-    if (inputs.isGeneratingIntelligence)
+    if (motion.work > 0) {
+        painter.save();
+        painter.setOpacity(painter.opacity() * std::min(1.0, motion.work));
         paintAIWorkingOverlay(painter, state.time, scheme);
+        painter.restore();
+    }
     painter.restore();
 }
 
-void CardPainter::paintShadow(QPainter& painter, const CardInputs& inputs, ColorScheme scheme)
+void CardPainter::paintShadow(QPainter& painter, const CardInputs& inputs, ColorScheme scheme,
+    const std::optional<CardMotion>& motion)
 {
-    const CardShadow s = shadow(inputs.isDragging, inputs.isSelected, scheme);
+    const CardShadow s = shadow(motion.value_or(CardMotion::at(inputs)).drag, inputs.isSelected, scheme);
     // The shadow is cast by a backing shape of the card's own colour.
     BlurEffects::drawRoundedShadow(painter, ClipCardLayout::cardRect(), ClipCardLayout::cornerRadius, s.color, s.radius, QPointF(0, s.offsetY));
 }
 
-void CardPainter::paintSurface(QPainter& painter, const CardInputs& inputs, ColorScheme scheme)
+void CardPainter::paintSurface(QPainter& painter, const CardInputs& inputs, ColorScheme scheme,
+    const std::optional<CardMotion>& motion)
 {
+    const double drag = motion.value_or(CardMotion::at(inputs)).drag;
     const QPainterPath shape = roundedPath(ClipCardLayout::cardRect(), ClipCardLayout::cornerRadius);
     painter.save();
     painter.setPen(Qt::NoPen);
@@ -299,18 +324,19 @@ void CardPainter::paintSurface(QPainter& painter, const CardInputs& inputs, Colo
 
     painter.save();
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(borderColor(inputs.isDragging, inputs.isSelected, scheme),
-        borderWidth(inputs.isDragging, inputs.isSelected)));
+    painter.setPen(QPen(borderColor(drag, inputs.isSelected, scheme), borderWidth(drag, inputs.isSelected)));
     painter.drawPath(shape);
-    if (inputs.isDragging) {
-        painter.setPen(QPen(withOpacity(system(SystemColor::accent, scheme), isDark(scheme) ? 0.24 : 0.16), 7));
+    if (drag > 0) {
+        painter.setPen(QPen(withOpacity(system(SystemColor::accent, scheme), (isDark(scheme) ? 0.24 : 0.16) * std::min(1.0, drag)), 7));
         painter.drawPath(shape);
     }
     painter.restore();
 }
 
-QImage CardPainter::surfaceImage(const CardInputs& inputs, ColorScheme scheme, double pixelRatio)
+QImage CardPainter::surfaceImage(const CardInputs& inputs, ColorScheme scheme, double pixelRatio,
+    const std::optional<CardMotion>& motion)
 {
+    const CardMotion look = motion.value_or(CardMotion::at(inputs));
     const QSizeF size = ClipCardLayout::cardRect().size() + QSizeF(2 * surfaceMargin, 2 * surfaceMargin);
     QImage image(QSize(int(std::ceil(size.width() * pixelRatio)), int(std::ceil(size.height() * pixelRatio))),
         QImage::Format_ARGB32_Premultiplied);
@@ -320,17 +346,18 @@ QImage CardPainter::surfaceImage(const CardInputs& inputs, ColorScheme scheme, d
         painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
         painter.scale(pixelRatio, pixelRatio);
         painter.translate(surfaceMargin, surfaceMargin);
-        paintSurface(painter, inputs, scheme);
+        paintSurface(painter, inputs, scheme, look);
     }
-    if (inputs.isGeneratingIntelligence) {
+    if (look.work > 0) {
         // Saturation 0.96: each channel moves a twenty-fifth of the way to the
         // pixel's luma (linear, so premultiplied values can be mixed as they are).
+        const double saturation = interpolate(1.0, 0.96, std::min(1.0, look.work));
         for (int y = 0; y < image.height(); ++y) {
             auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
             for (int x = 0; x < image.width(); ++x) {
                 const QRgb c = line[x];
                 const double luma = 0.2126 * qRed(c) + 0.7152 * qGreen(c) + 0.0722 * qBlue(c);
-                const auto mix = [luma](int channel) { return int(std::lround(luma + (channel - luma) * 0.96)); };
+                const auto mix = [luma, saturation](int channel) { return int(std::lround(luma + (channel - luma) * saturation)); };
                 line[x] = qRgba(mix(qRed(c)), mix(qGreen(c)), mix(qBlue(c)), qAlpha(c));
             }
         }

@@ -11,6 +11,8 @@
 #include <QRectF>
 #include <QString>
 
+#include <optional>
+
 class QPainter;
 
 namespace vorlen {
@@ -22,6 +24,20 @@ struct ClipCardFooterTreatment;
 // The round control in a card's top trailing corner, if any.
 enum class CardHoverControl { none, aiActions, preview };
 
+// How far a card has eased into its dragged and its working look, 0 to 1.
+// At rest they follow the inputs; the card's controller eases them when a
+// drag or AI work starts and stops.
+struct CardMotion {
+    double drag = 0;
+    double work = 0;
+
+    static CardMotion at(const CardInputs& inputs)
+    {
+        return { inputs.isDragging ? 1.0 : 0.0, inputs.isGeneratingIntelligence ? 1.0 : 0.0 };
+    }
+    bool operator==(const CardMotion&) const = default;
+};
+
 // What a card shows beyond its inputs: its transient interface state and
 // the moment its animations are at.
 struct CardVisualState {
@@ -32,6 +48,7 @@ struct CardVisualState {
     double time = 0;
     // The loading placeholder breathes between 0.9 and 0.5.
     double placeholderOpacity = 0.9;
+    CardMotion motion;
 };
 
 struct CardShadow {
@@ -53,8 +70,11 @@ public:
     // The layers one by one, so a view can keep the still ones in a pixmap.
     // The surface: header, canvas and footer clipped to the card, border and
     // drag halo; without the placeholder tile, which pulses on its own.
-    static void paintSurface(QPainter& painter, const CardInputs& inputs, ColorScheme scheme);
-    static void paintShadow(QPainter& painter, const CardInputs& inputs, ColorScheme scheme);
+    // Without a motion they paint the look the inputs rest in.
+    static void paintSurface(QPainter& painter, const CardInputs& inputs, ColorScheme scheme,
+        const std::optional<CardMotion>& motion = {});
+    static void paintShadow(QPainter& painter, const CardInputs& inputs, ColorScheme scheme,
+        const std::optional<CardMotion>& motion = {});
     static void paintPlaceholder(QPainter& painter, const CardInputs& inputs, ColorScheme scheme, double opacity);
     static void paintHoverControl(QPainter& painter, CardHoverControl control, bool isActive, ColorScheme scheme);
     static void paintAIWorkingOverlay(QPainter& painter, double time, ColorScheme scheme);
@@ -65,7 +85,8 @@ public:
     // with `surfaceMargin` around it (the border and drag halo reach past
     // the edge), at `pixelRatio` device pixels per design unit, slightly
     // desaturated while AI work runs.
-    static QImage surfaceImage(const CardInputs& inputs, ColorScheme scheme, double pixelRatio);
+    static QImage surfaceImage(const CardInputs& inputs, ColorScheme scheme, double pixelRatio,
+        const std::optional<CardMotion>& motion = {});
     static constexpr double surfaceMargin = 4;
 
     // The pieces of the surface, in card coordinates.
@@ -91,6 +112,12 @@ public:
     static QColor borderColor(bool isDragging, bool isSelected, ColorScheme scheme);
     static double borderWidth(bool isDragging, bool isSelected);
     static CardShadow shadow(bool isDragging, bool isSelected, ColorScheme scheme);
+    // The same part of the way into the dragged look.
+    static QColor borderColor(double drag, bool isSelected, ColorScheme scheme);
+    static double borderWidth(double drag, bool isSelected);
+    static CardShadow shadow(double drag, bool isSelected, ColorScheme scheme);
+    // The whole card's opacity: half while dragged.
+    static double cardOpacity(double drag) { return 1 - 0.5 * drag; }
     static QColor headerTint(const ClipCardTexts& texts, ColorScheme scheme);
     // The symbol of a kind where the card shows no better one.
     static QString kindSymbolName(ClipKind kind);

@@ -34,7 +34,11 @@ double easeOut(double u)
 ClipCardController::ClipCardController(CardFrameTimer& frames, QObject* parent)
     : QObject(parent)
     , m_frameTimer(frames)
+    , m_dragMotion(0, frames)
+    , m_workMotion(0, frames)
 {
+    m_dragMotion.onChange([this] { emit frameAdvanced(); });
+    m_workMotion.onChange([this] { emit frameAdvanced(); });
 }
 
 ClipCardController::~ClipCardController() = default;
@@ -44,7 +48,17 @@ void ClipCardController::setInputs(CardInputs inputs)
     if (inputs == m_inputs)
         return;
     const double opacityBefore = placeholderOpacity();
+    // A card's first inputs show it as it is; later changes ease.
+    const bool first = !m_inputs.clip;
     m_inputs = std::move(inputs);
+    const CardMotion target = CardMotion::at(m_inputs);
+    if (first) {
+        m_dragMotion.jumpTo(target.drag);
+        m_workMotion.jumpTo(target.work);
+    } else {
+        m_dragMotion.animateTo(target.drag, dragEase, m_isVisible);
+        m_workMotion.animateTo(target.work, workEase, m_isVisible);
+    }
     const bool pulses = CardPainter::placeholderPulses(m_inputs);
     if (pulses && !m_placeholderPulses) {
         m_pulseStart = clock().uptime();
@@ -99,6 +113,8 @@ void ClipCardController::disappear()
     }
     if (m_inputs.isTitleEditing && m_actions.titleEditingChanged)
         m_actions.titleEditingChanged(false);
+    m_dragMotion.finish();
+    m_workMotion.finish();
     updateAnimation();
     emit stateChanged();
 }
@@ -177,7 +193,8 @@ double ClipCardController::placeholderOpacity() const
 
 CardVisualState ClipCardController::visualState() const
 {
-    return { hoverControl(), isHoverControlActive(), m_frameTimer.time(), placeholderOpacity() };
+    return { hoverControl(), isHoverControlActive(), m_frameTimer.time(), placeholderOpacity(),
+        { m_dragMotion.value(), m_workMotion.value() } };
 }
 
 void ClipCardController::updateAnimation()

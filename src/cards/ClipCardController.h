@@ -6,6 +6,7 @@
 #include "cards/ClipCardActions.h"
 #include "platform/Clock.h"
 #include "ui/MenuSpec.h"
+#include "ui/Motion.h"
 
 #include <QObject>
 
@@ -22,6 +23,10 @@ class ClipCardController final : public QObject {
 public:
     // Seconds the pointer must rest on a card before its hover control shows.
     static constexpr double hoverControlsDelay = 0.14;
+    // A drag starting or ending, and AI work starting or stopping, ease the
+    // card between its looks.
+    static constexpr MotionCurve dragEase = MotionCurve::easeOut(0.12);
+    static constexpr MotionCurve workEase = MotionCurve::easeOut(0.18);
 
     explicit ClipCardController(CardFrameTimer& frames = CardFrameTimer::shared(), QObject* parent = nullptr);
     ~ClipCardController() override;
@@ -54,7 +59,7 @@ public:
     // The loading placeholder's opacity now: it breathes between 0.9 and 0.5
     // while loading and settles back to 0.9 over 0.2 s when loading ends.
     double placeholderOpacity() const;
-    bool isAnimating() const { return m_frames.isActive(); }
+    bool isAnimating() const { return m_frames.isActive() || m_dragMotion.isMoving() || m_workMotion.isMoving(); }
     CardVisualState visualState() const;
 
     // The context menu as it is now: empty for a clip deleted meanwhile.
@@ -116,6 +121,8 @@ private:
     double m_settleStart = -1;
     double m_settleFrom = 0.9;
     CardFrameTimer::Subscription m_frames;
+    MotionValue m_dragMotion;
+    MotionValue m_workMotion;
 };
 
 } // namespace vorlen

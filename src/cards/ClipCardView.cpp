@@ -9,6 +9,7 @@
 #include "cards/IntelligenceResultPopover.h"
 #include "model/ClipItem.h"
 #include "ui/DesignScale.h"
+#include "ui/Motion.h"
 #include "ui/PopoverHost.h"
 #include "ui/RenameField.h"
 #include "ui/ToolTips.h"
@@ -65,29 +66,31 @@ void ClipCardView::paintEvent(QPaintEvent*)
     const CardInputs& inputs = m_controller->inputs();
     const ColorScheme scheme = colorSchemeOf(*this);
     const double ratio = DesignScale::pixelRatio(*this);
-    if (!m_surfaceValid || m_surfaceRatio != ratio || m_surfaceScheme != scheme) {
-        m_surface = CardPainter::surfaceImage(inputs, scheme, ratio);
+    const CardVisualState state = m_controller->visualState();
+    // While the card eases between looks its border and tint change each frame.
+    if (!m_surfaceValid || m_surfaceRatio != ratio || m_surfaceScheme != scheme || m_surfaceMotion != state.motion) {
+        m_surface = CardPainter::surfaceImage(inputs, scheme, ratio, state.motion);
         m_surfaceValid = true;
         m_surfaceRatio = ratio;
         m_surfaceScheme = scheme;
+        m_surfaceMotion = state.motion;
     }
-    const CardVisualState state = m_controller->visualState();
 
     DesignPainter painter(this);
     painter.translate(cardFrame().topLeft());
-    if (inputs.isDragging)
-        painter.setOpacity(0.5);
-    CardPainter::paintShadow(painter, inputs, scheme);
+    painter.setOpacity(CardPainter::cardOpacity(state.motion.drag));
+    CardPainter::paintShadow(painter, inputs, scheme, state.motion);
     painter.save();
-    if (inputs.isGeneratingIntelligence)
-        painter.setOpacity(painter.opacity() * CardPainter::pulseOpacity(state.time));
+    painter.setOpacity(painter.opacity() * interpolate(1.0, CardPainter::pulseOpacity(state.time), state.motion.work));
     const double margin = CardPainter::surfaceMargin;
     painter.drawImage(QPointF(-margin, -margin), m_surface);
     CardPainter::paintPlaceholder(painter, inputs, scheme, state.placeholderOpacity);
     painter.restore();
     CardPainter::paintHoverControl(painter, state.hoverControl, state.isHoverControlActive, scheme);
-    if (inputs.isGeneratingIntelligence)
+    if (state.motion.work > 0) {
+        painter.setOpacity(painter.opacity() * std::min(1.0, state.motion.work));
         CardPainter::paintAIWorkingOverlay(painter, state.time, scheme);
+    }
 }
 
 bool ClipCardView::event(QEvent* event)

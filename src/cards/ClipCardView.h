@@ -2,6 +2,7 @@
 
 #include "cards/CardFrameTimer.h"
 #include "cards/CardInputs.h"
+#include "cards/CardPainter.h"
 #include "cards/ClipCardActions.h"
 #include "ui/ColorScheme.h"
 
@@ -80,6 +81,7 @@ private:
     bool m_surfaceValid = false;
     double m_surfaceRatio = 0;
     ColorScheme m_surfaceScheme = ColorScheme::light;
+    CardMotion m_surfaceMotion;
     std::optional<QPointF> m_pressedAt;
     bool m_hovering = false;
     ClipCardServices m_services;

@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainterPath>
+#include <QSet>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -41,16 +42,21 @@ QPainterPath capsule(const QRectF& rect)
 
 } // namespace
 
-FolderStrip::FolderStrip(FolderStripController& folders, ClipDropController& drops, QWidget* parent)
+FolderStrip::FolderStrip(FolderStripController& folders, ClipDropController& drops, QWidget* parent, FrameTimer& frames)
     : QWidget(parent)
     , m_folders(folders)
     , m_drops(drops)
+    , m_slide(1, frames)
+    , m_lift(0, frames)
+    , m_indicator(0, frames)
 {
     setAcceptDrops(true);
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
-    for (auto signal : { &FolderStripController::folderReorderChanged, &FolderStripController::stripGeometryChanged })
-        connect(&folders, signal, this, qOverload<>(&QWidget::update));
+    for (MotionValue* motion : { &m_slide, &m_lift, &m_indicator })
+        motion->onChange([this] { update(); });
+    connect(&folders, &FolderStripController::folderReorderChanged, this, &FolderStrip::followReorder);
+    connect(&folders, &FolderStripController::stripGeometryChanged, this, qOverload<>(&QWidget::update));
     connect(&drops, &ClipDropController::targetedCategoryChanged, this, qOverload<>(&QWidget::update));
     connect(&folders.services().preferences, &UserPreferences::categoriesChanged, this, [this] { relayout(); });
     DesignScale::onChange(*this, [this] { relayout(); });
@@ -69,14 +75,75 @@ QSize FolderStrip::sizeHint() const
 
 void FolderStrip::relayout()
 {
+    QHash<QString, QRectF> before;
+    for (qsizetype i = 0; i < m_layout.tabFrames.size() && i < m_layout.folderIDs.size(); ++i)
+        before.insert(m_layout.folderIDs[i], shownFrame(i));
+    const QList<QString> orderBefore = m_layout.folderIDs;
     m_shown = m_folders.services().preferences.categories();
     const QSizeF available = QSizeF(width(), height()) / DesignScale::of(*this);
     m_layout = FolderStripLayout::make(m_shown, &FolderStrip::tabNameWidth, QSizeF(available.width(), slotHeight));
     m_scrollOffset = std::clamp(m_scrollOffset, 0.0, m_layout.maxScrollOffset());
     m_folders.storeFolderTabFrames(m_layout.tabFrameMap());
+    // A drag moved a folder: the same tabs in a new order slide to their places.
+    const bool reordered = m_folders.reorderingCategoryID() && orderBefore != m_layout.folderIDs
+        && QSet<QString>(orderBefore.begin(), orderBefore.end()) == QSet<QString>(m_layout.folderIDs.begin(), m_layout.folderIDs.end());
+    if (reordered) {
+        m_slideFrom = before;
+        m_slide.jumpTo(0);
+        m_slide.animateTo(1, reorderSpring, isVisible());
+    }
     reportScrollMetrics();
     updateGeometry();
     update();
+}
+
+QRectF FolderStrip::shownFrame(qsizetype index) const
+{
+    const QRectF& place = m_layout.tabFrames[index];
+    if (!m_slide.isMoving() || index >= m_layout.folderIDs.size())
+        return place;
+    const auto from = m_slideFrom.constFind(m_layout.folderIDs[index]);
+    if (from == m_slideFrom.constEnd())
+        return place;
+    const double progress = m_slide.value();
+    return { interpolate(from->left(), place.left(), progress), place.top(), place.width(), place.height() };
+}
+
+std::optional<QRectF> FolderStrip::shownTabFrame(const QString& folderID) const
+{
+    const qsizetype index = m_layout.folderIDs.indexOf(folderID);
+    if (index < 0 || index >= m_layout.tabFrames.size())
+        return std::nullopt;
+    return shownFrame(index);
+}
+
+void FolderStrip::followReorder()
+{
+    const bool visible = isVisible();
+    if (const std::optional<QString> id = m_folders.reorderingCategoryID()) {
+        m_liftedID = id;
+        if (const std::optional<QPointF> center = m_folders.draggedFolderTabPreviewCenter())
+            m_liftedCenter = *center;
+        if (m_lift.target() != 1)
+            m_lift.animateTo(1, liftEase, visible);
+    } else if (m_lift.target() != 0) {
+        m_lift.animateTo(0, dropEase, visible);
+    }
+    if (const std::optional<QRectF> bar = m_folders.folderReorderIndicatorFrame()) {
+        m_indicatorFrame = bar;
+        if (m_indicator.target() != 1)
+            m_indicator.animateTo(1, reorderSpring, visible);
+    } else if (m_indicator.target() != 0) {
+        m_indicator.animateTo(0, dropEase, visible);
+    }
+    update();
+}
+
+void FolderStrip::hideEvent(QHideEvent* event)
+{
+    for (MotionValue* motion : { &m_slide, &m_lift, &m_indicator })
+        motion->finish();
+    QWidget::hideEvent(event);
 }
 
 void FolderStrip::reportScrollMetrics()
@@ -224,31 +291,51 @@ void FolderStrip::paintTabChip(QPainter& painter, const QRectF& frame, const Cli
 
 void FolderStrip::paintRow(QPainter& painter, ColorScheme scheme) const
 {
+    const double lift = m_lift.value();
     for (qsizetype i = 0; i < m_layout.tabFrames.size() && i < m_shown.size(); ++i) {
         const ClipCategory& folder = m_shown[i];
-        paintTabChip(painter, m_layout.tabFrames[i], folder, m_folders.isSelected(folder), m_drops.isDropTargeted(folder),
-            m_folders.isBeingDragged(folder), scheme);
+        // The dragged tab fades to a quarter as its copy lifts, and back.
+        const bool lifted = lift > 0 && m_liftedID == folder.id;
+        painter.save();
+        if (lifted)
+            painter.setOpacity(painter.opacity() * interpolate(1.0, 0.26, lift));
+        paintTabChip(painter, shownFrame(i), folder, m_folders.isSelected(folder), m_drops.isDropTargeted(folder),
+            false, scheme);
+        painter.restore();
     }
     // The row's overlay: the accent bar beside the target, then the lifted tab.
     const bool dark = scheme == ColorScheme::dark;
-    if (const std::optional<QRectF> bar = m_folders.folderReorderIndicatorFrame()) {
+    const double indicator = m_indicator.value();
+    if (indicator > 0 && m_indicatorFrame) {
+        const QRectF bar = *m_indicatorFrame;
         const QColor accent = SystemColors::color(SystemColor::accent, scheme);
-        BlurEffects::drawRoundedShadow(painter, *bar, 1.5, withOpacity(accent, dark ? 0.36 : 0.18), 5, QPointF(0, 1));
-        painter.fillPath(capsule(*bar), withOpacity(accent, dark ? 0.95 : 0.9));
+        painter.save();
+        painter.setOpacity(painter.opacity() * std::min(1.0, indicator));
+        const double grow = 0.84 + 0.16 * indicator;
+        painter.translate(bar.center());
+        painter.scale(grow, grow);
+        painter.translate(-bar.center());
+        BlurEffects::drawRoundedShadow(painter, bar, 1.5, withOpacity(accent, dark ? 0.36 : 0.18), 5, QPointF(0, 1));
+        painter.fillPath(capsule(bar), withOpacity(accent, dark ? 0.95 : 0.9));
+        painter.restore();
     }
-    if (const std::optional<QPointF> center = m_folders.draggedFolderTabPreviewCenter()) {
-        const QString id = *m_folders.reorderingCategoryID();
-        const ClipCategory folder = m_folders.services().preferences.category(id).value_or(ClipCategory::fallback(id));
+    const std::optional<QPointF> dragged = m_folders.draggedFolderTabPreviewCenter();
+    if (lift > 0 && m_liftedID && (dragged || !m_folders.reorderingCategoryID())) {
+        const QPointF center = dragged.value_or(m_liftedCenter);
+        const ClipCategory folder = m_folders.services().preferences.category(*m_liftedID).value_or(ClipCategory::fallback(*m_liftedID));
         const QSizeF size(FolderStripLayout::tabWidth(tabNameWidth(folder.displayName)), FolderStripLayout::tabHeight);
         QRectF frame(QPointF(), size);
-        frame.moveCenter(*center);
+        frame.moveCenter(center);
         painter.save();
-        painter.translate(*center);
-        painter.scale(1.06, 1.06);
-        painter.translate(-*center);
+        painter.setOpacity(painter.opacity() * std::min(1.0, lift));
+        // It comes up from 96 % to its lifted 106 %.
+        const double grow = 1.06 * (0.96 + 0.04 * lift);
+        painter.translate(center);
+        painter.scale(grow, grow);
+        painter.translate(-center);
         BlurEffects::drawRoundedShadow(painter, frame, frame.height() / 2, QColor::fromRgbF(0, 0, 0, dark ? 0.32f : 0.13f),
             dark ? 12 : 8, QPointF(0, dark ? 6 : 3));
-        painter.setOpacity(0.94);
+        painter.setOpacity(painter.opacity() * 0.94);
         paintTabChip(painter, frame, folder, true, false, false, scheme);
         painter.restore();
     }

@@ -3,7 +3,9 @@
 #include "model/ClipCategory.h"
 #include "shelf/FolderStripLayout.h"
 #include "ui/ColorScheme.h"
+#include "ui/Motion.h"
 
+#include <QHash>
 #include <QPointF>
 #include <QWidget>
 
@@ -18,12 +20,26 @@ class FolderStripController;
 // button. A thin view over FolderStripController: it paints the state, turns
 // presses, drags and drops into the controller's operations, and reports the
 // tab frames of its final layout back to it.
+// During a reorder the tabs spring into their new places, the dragged tab
+// fades back as its lifted copy comes up (and both return when the drag
+// ends), and the accent bar grows in beside its target.
 class FolderStrip final : public QWidget {
     Q_OBJECT
 public:
     static constexpr double slotHeight = 48;
+    static constexpr MotionCurve reorderSpring = MotionCurve::spring(0.24, 0.84);
+    static constexpr MotionCurve liftEase = MotionCurve::easeOut(0.1);
+    static constexpr MotionCurve dropEase = MotionCurve::easeOut(0.12);
 
-    FolderStrip(FolderStripController& folders, ClipDropController& drops, QWidget* parent = nullptr);
+    FolderStrip(FolderStripController& folders, ClipDropController& drops, QWidget* parent = nullptr,
+        FrameTimer& frames = FrameTimer::shared());
+
+    // Where a tab is drawn now, in row coordinates: on its way to its place
+    // while the tabs spring after a reorder.
+    std::optional<QRectF> shownTabFrame(const QString& folderID) const;
+    // How far the drag look is in (0 resting, 1 lifted), and the accent bar.
+    double liftProgress() const { return m_lift.value(); }
+    double indicatorProgress() const { return m_indicator.value(); }
 
     FolderStripLayout currentLayout() const { return m_layout; }
     double scrollOffset() const { return m_scrollOffset; }
@@ -45,6 +61,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -65,6 +82,9 @@ private:
     bool isOnNewFolderButton(QPointF widgetPoint) const;
     void paintRow(QPainter& painter, ColorScheme scheme) const;
     void setDropTarget(const std::optional<ClipCategory>& folder);
+    // Follows the reorder state into the lift and indicator motions.
+    void followReorder();
+    QRectF shownFrame(qsizetype index) const;
 
     FolderStripController& m_folders;
     ClipDropController& m_drops;
@@ -84,6 +104,16 @@ private:
     std::optional<Press> m_press;
     bool m_buttonPressed = false;
     std::optional<ClipCategory> m_dropTarget;
+
+    // The tabs' frames when the last reorder moved them, by folder id.
+    QHash<QString, QRectF> m_slideFrom;
+    MotionValue m_slide;
+    // The dragged folder and its lifted copy's centre, kept while they fade back.
+    std::optional<QString> m_liftedID;
+    QPointF m_liftedCenter;
+    MotionValue m_lift;
+    std::optional<QRectF> m_indicatorFrame;
+    MotionValue m_indicator;
 };
 
 } // namespace vorlen

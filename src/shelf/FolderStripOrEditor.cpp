@@ -7,17 +7,22 @@
 #include "ui/DesignScale.h"
 #include "ui/PopoverHost.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
+#include <QPainter>
 #include <QResizeEvent>
 
 namespace vorlen {
 
-FolderStripOrEditor::FolderStripOrEditor(FolderStripController& folders, ClipDropController& drops, QWidget* parent)
+FolderStripOrEditor::FolderStripOrEditor(FolderStripController& folders, ClipDropController& drops, QWidget* parent,
+    FrameTimer& frames)
     : QWidget(parent)
     , m_folders(folders)
-    , m_strip(new FolderStrip(folders, drops, this))
+    , m_strip(new FolderStrip(folders, drops, this, frames))
     , m_editor(new FolderEditorBar(folders, this))
+    , m_swap(1, frames)
 {
+    m_swap.onChange([this] { stepSwap(); });
     connect(&folders, &FolderStripController::folderEditorDraftIDChanged, this, &FolderStripOrEditor::sync);
     connect(&folders, &FolderStripController::folderMenuChanged, this, &FolderStripOrEditor::syncFolderMenu);
     sync();
@@ -43,11 +48,63 @@ void FolderStripOrEditor::resizeEvent(QResizeEvent*)
 void FolderStripOrEditor::sync()
 {
     const bool editing = m_folders.folderEditorDraft().has_value();
+    QWidget* leaving = m_showsEditor ? static_cast<QWidget*>(m_editor) : m_strip;
+    QWidget* coming = editing ? static_cast<QWidget*>(m_editor) : m_strip;
+    const bool seen = isVisible() && window()->isVisible();
+    if (seen && leaving->isVisible() && !m_swap.isMoving())
+        m_outgoing = leaving->grab();
+    m_showsEditor = editing;
     m_editor->setVisible(editing);
     m_strip->setVisible(!editing);
+    if (seen && !m_outgoing.isNull()) {
+        // A new draft in the open editor fades the editor in afresh too.
+        if (!coming->graphicsEffect())
+            coming->setGraphicsEffect(new QGraphicsOpacityEffect(coming));
+        m_swap.jumpTo(0);
+        m_swap.animateTo(1, swapEase);
+        stepSwap();
+    } else {
+        m_swap.jumpTo(1);
+    }
     if (editing && m_folders.isFolderNameFocused())
         m_editor->nameField().setFocus(Qt::OtherFocusReason);
     updateGeometry();
+}
+
+void FolderStripOrEditor::stepSwap()
+{
+    const double progress = m_swap.value();
+    QWidget* coming = m_showsEditor ? static_cast<QWidget*>(m_editor) : m_strip;
+    if (!m_swap.isMoving()) {
+        m_outgoing = QPixmap();
+        m_strip->setGraphicsEffect(nullptr);
+        m_editor->setGraphicsEffect(nullptr);
+    } else if (auto* fade = qobject_cast<QGraphicsOpacityEffect*>(coming->graphicsEffect())) {
+        fade->setOpacity(std::clamp(progress, 0.0, 1.0));
+    }
+    update();
+}
+
+void FolderStripOrEditor::paintEvent(QPaintEvent*)
+{
+    if (m_outgoing.isNull())
+        return;
+    const double progress = std::clamp(m_swap.value(), 0.0, 1.0);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setOpacity(1 - progress);
+    const QPointF centre = QRectF(rect()).center();
+    const double scale = 1 - 0.02 * progress;
+    painter.translate(centre);
+    painter.scale(scale, scale);
+    painter.translate(-centre);
+    painter.drawPixmap(QPointF(0, 0), m_outgoing);
+}
+
+void FolderStripOrEditor::hideEvent(QHideEvent* event)
+{
+    m_swap.finish();
+    QWidget::hideEvent(event);
 }
 
 void FolderStripOrEditor::syncFolderMenu()

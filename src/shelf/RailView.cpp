@@ -291,15 +291,17 @@ void RailView::paintEvent(QPaintEvent*)
         if (card)
             card->setInputs(inputs);
         const QRectF frame = RailMetrics::frame(i).translated(-m_offset, 0);
-        const CardVisualState state = card ? card->visualState() : CardVisualState {};
+        CardVisualState state = card ? card->visualState() : CardVisualState {};
+        if (!card)
+            state.motion = CardMotion::at(inputs);
         painter.save();
         painter.translate(frame.topLeft());
-        if (inputs.isDragging)
-            painter.setOpacity(0.5);
-        if (inputs.isGeneratingIntelligence) {
-            // The working card pulses as a whole, so it is drawn fresh each frame.
+        if (inputs.isGeneratingIntelligence || state.motion != CardMotion::at(inputs)) {
+            // The working card pulses as a whole, and a card easing between
+            // looks changes each frame, so they are drawn fresh.
             CardPainter::paint(painter, inputs, state, scheme);
         } else {
+            painter.setOpacity(CardPainter::cardOpacity(state.motion.drag));
             const QImage& image = m_images.image(clip->id(), inputs, scheme, ratio);
             painter.drawImage(QPointF(-imageMargins.left(), -imageMargins.top()), image);
             CardPainter::paintPlaceholder(painter, inputs, scheme, state.placeholderOpacity);

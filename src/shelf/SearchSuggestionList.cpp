@@ -8,12 +8,6 @@
 #include "ui/SystemFont.h"
 #include "ui/WindowShape.h"
 #include "shelf/ShelfSearchBar.h"
-#include "ui/BlurEffects.h"
-#include "ui/ColorScheme.h"
-#include "ui/DesignScale.h"
-#include "ui/SymbolIcons.h"
-#include "ui/SystemColors.h"
-#include "ui/SystemFont.h"
 
 #include <QMouseEvent>
 #include <QPainterPath>
@@ -28,12 +22,25 @@ constexpr double symbolPointSize = 11.5;
 
 } // namespace
 
-SearchSuggestionList::SearchSuggestionList(QWidget* anchor)
+SearchSuggestionList::SearchSuggestionList(QWidget* anchor, FrameTimer& frames)
     : QWidget(nullptr,
           Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
               | Qt::NoDropShadowWindowHint)
     , m_anchor(anchor)
+    , m_shown(0, frames)
+    , m_height(0, frames)
 {
+    m_shown.onChange([this] {
+        if (!m_presented && !m_shown.isMoving())
+            hide();
+        update();
+    });
+    m_height.onChange([this] {
+        // Landed: the window shrinks to the rows it shows.
+        if (!m_height.isMoving() && m_roomHeight != m_height.target() && isVisible())
+            present();
+        update();
+    });
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -59,7 +66,9 @@ double SearchSuggestionList::panelHeight(int rows)
 
 QRectF SearchSuggestionList::panelFrame() const
 {
-    return { shadowMargin, shadowMargin, width, panelHeight(static_cast<int>(m_suggestions.size())) };
+    // The panel keeps its bottom edge above the bar and grows upwards.
+    const double height = std::max(0.0, m_height.value());
+    return { shadowMargin, shadowMargin + m_roomHeight - height, width, height };
 }
 
 QRectF SearchSuggestionList::rowFrame(int index) const
@@ -71,8 +80,7 @@ QRectF SearchSuggestionList::rowFrame(int index) const
 
 QSize SearchSuggestionList::sizeHint() const
 {
-    const QRectF panel = panelFrame();
-    return DesignScale::toPixels(*this, { panel.width() + 2 * shadowMargin, panel.height() + 2 * shadowMargin });
+    return DesignScale::toPixels(*this, { width + 2 * shadowMargin, m_roomHeight + 2 * shadowMargin });
 }
 
 QString SearchSuggestionList::highlightedID() const
@@ -87,7 +95,12 @@ void SearchSuggestionList::setSuggestions(const QList<SearchTagSuggestion>& sugg
     const bool sizeChanged = suggestions.size() != m_suggestions.size();
     m_suggestions = suggestions;
     m_highlightedID = highlightedID;
-    if (sizeChanged && isVisible())
+    if (!isPresented() && !m_shown.isMoving()) {
+        // Closed, the list is ready at its full height for its next opening.
+        m_height.jumpTo(panelHeight(static_cast<int>(m_suggestions.size())));
+        m_roomHeight = m_height.target();
+    }
+    if (sizeChanged && isPresented())
         present();
     update();
 }
@@ -117,21 +130,52 @@ void SearchSuggestionList::present()
         return;
     }
     followAnchor();
+    const double rowsHeight = panelHeight(static_cast<int>(m_suggestions.size()));
+    if (!isPresented()) {
+        // Opening (or opening again while it closes): in from where it is, at its full height.
+        m_presented = true;
+        m_height.jumpTo(rowsHeight);
+        m_shown.animateTo(1, spring, m_anchor->window()->isVisible());
+    } else {
+        m_height.animateTo(rowsHeight, spring);
+    }
+    m_roomHeight = m_height.isMoving() ? std::max(m_roomHeight, rowsHeight) : rowsHeight;
     const double scale = DesignScale::of(*this);
     const QSize size = sizeHint();
     resize(size);
-    // Without a compositor the shadow and the rounded corners would show black.
-    const QRectF panel = panelFrame();
+    // Without a compositor the shadow and the rounded corners would show black,
+    // so the window is cut to the panel at its final height.
+    const QRectF panel(shadowMargin, shadowMargin + m_roomHeight - rowsHeight, width, rowsHeight);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(panel.topLeft() * scale, panel.size() * scale), cornerRadius * scale, cornerRadius * scale);
     WindowShape::cutToShape(*this, shape);
     // The panel's bottom sits `gap` above the bar's top edge, its left on the bar's left.
     const QPoint barTopLeft = m_anchor->mapToGlobal(QPoint(0, 0));
-    const QPointF panelTopLeft(barTopLeft.x(), barTopLeft.y() - (gap + panelFrame().height()) * scale);
+    const QPointF panelTopLeft(barTopLeft.x(), barTopLeft.y() - (gap + m_roomHeight) * scale);
     move(QPointF(panelTopLeft.x() - shadowMargin * scale, panelTopLeft.y() - shadowMargin * scale).toPoint());
     if (!isVisible())
         show();
     raise();
+}
+
+void SearchSuggestionList::dismiss()
+{
+    if (!isPresented()) {
+        if (!m_shown.isMoving())
+            hide();
+        return;
+    }
+    m_presented = false;
+    m_shown.animateTo(0, spring, isVisible());
+}
+
+void SearchSuggestionList::hideEvent(QHideEvent* event)
+{
+    // A hidden window keeps no motion running.
+    m_presented = false;
+    m_shown.jumpTo(0);
+    m_height.finish();
+    QWidget::hideEvent(event);
 }
 
 void SearchSuggestionList::paintEvent(QPaintEvent*)
@@ -139,6 +183,16 @@ void SearchSuggestionList::paintEvent(QPaintEvent*)
     DesignPainter painter(this);
     const bool light = colorSchemeOf(*this) == ColorScheme::light;
     const QRectF panel = panelFrame();
+    // On its way in or out the list fades, rises 6 points and grows from
+    // 96.5 % about its bottom centre.
+    // A list drawn without being opened (a review render) shows in place.
+    const double progress = m_presented || m_shown.isMoving() ? m_shown.value() : 1.0;
+    painter.setOpacity(std::clamp(progress, 0.0, 1.0));
+    const QPointF anchor(panel.center().x(), panel.bottom());
+    const double grow = 0.965 + 0.035 * progress;
+    painter.translate(anchor.x(), anchor.y() + 6 * (1 - progress));
+    painter.scale(grow, grow);
+    painter.translate(-anchor);
     BlurEffects::drawRoundedShadow(painter, panel, cornerRadius, QColor(0, 0, 0, qRound(255 * (light ? 0.08 : 0.28))), light ? 12 : 18,
         QPointF(0, 8));
     painter.setPen(QPen(withOpacity(SystemColors::color(SystemColor::label, *this), light ? 0.08 : 0.12), 1));
@@ -149,6 +203,10 @@ void SearchSuggestionList::paintEvent(QPaintEvent*)
     const QColor accent = SystemColors::color(SystemColor::accent, *this);
     const QColor primary = SystemColors::color(SystemColor::label, *this);
     const QColor secondary = SystemColors::color(SystemColor::secondaryLabel, *this);
+    // Rows past a panel that is still growing wait below its edge.
+    QPainterPath clip;
+    clip.addRoundedRect(panel, cornerRadius, cornerRadius);
+    painter.setClipPath(clip);
     for (int i = 0; i < m_suggestions.size(); ++i) {
         const SearchTagSuggestion& row = m_suggestions[i];
         const QRectF frame = rowFrame(i);
@@ -190,6 +248,8 @@ int SearchSuggestionList::rowAt(QPointF designPoint) const
 
 void SearchSuggestionList::mouseMoveEvent(QMouseEvent* event)
 {
+    if (isClosing())
+        return;
     const int row = rowAt(DesignScale::toDesign(*this, event->position()));
     if (row >= 0 && m_suggestions[row].id() != highlightedID())
         emit suggestionHovered(m_suggestions[row].id());
@@ -197,6 +257,8 @@ void SearchSuggestionList::mouseMoveEvent(QMouseEvent* event)
 
 void SearchSuggestionList::mousePressEvent(QMouseEvent* event)
 {
+    if (isClosing())
+        return;
     const int row = rowAt(DesignScale::toDesign(*this, event->position()));
     if (row >= 0 && event->button() == Qt::LeftButton)
         emit suggestionChosen(m_suggestions[row]);

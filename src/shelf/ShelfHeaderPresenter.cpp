@@ -21,12 +21,12 @@
 namespace vorlen {
 
 ShelfHeaderPresenter::ShelfHeaderPresenter(ShelfHeaderBar& header, ShelfController& shelf,
-    ShelfKeyboardController& keys, QObject* parent)
+    ShelfKeyboardController& keys, QObject* parent, FrameTimer& frames)
     : QObject(parent)
     , m_header(header)
     , m_shelf(shelf)
     , m_search(shelf.search())
-    , m_suggestionList(new SearchSuggestionList(header.searchBar()))
+    , m_suggestionList(new SearchSuggestionList(header.searchBar(), frames))
     , m_settingsActivation(shelf.services().clock)
 {
     const ShelfServices& services = m_shelf.services();
@@ -113,8 +113,12 @@ void ShelfHeaderPresenter::refreshSuggestions()
 {
     if (!m_suggestionList)
         return;
-    if (!m_header.isVisible() || !m_search.areSearchSuggestionsVisible()) {
+    if (!m_header.isVisible()) {
         m_suggestionList->hide();
+        return;
+    }
+    if (!m_search.areSearchSuggestionsVisible()) {
+        m_suggestionList->dismiss();
         return;
     }
     m_suggestionList->setSuggestions(m_search.searchSuggestions(), m_search.highlightedSuggestionID());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/FrameTimer.h"
 #include "ui/SettingsWindowActivation.h"
 #include "shelf/SyncStatusAppearance.h"
 
@@ -22,7 +23,7 @@ class ShelfHeaderPresenter final : public QObject {
     Q_OBJECT
 public:
     ShelfHeaderPresenter(ShelfHeaderBar& header, ShelfController& shelf, ShelfKeyboardController& keys,
-        QObject* parent = nullptr);
+        QObject* parent = nullptr, FrameTimer& frames = FrameTimer::shared());
     ~ShelfHeaderPresenter() override;
 
     SearchSuggestionList* suggestionList() const;

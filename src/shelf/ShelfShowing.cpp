@@ -32,7 +32,7 @@ ShelfView* ShelfShowing::make(ShelfController& shelf, QWidget* parent, CardFrame
     view->setClipDropController(&shelf.drops());
     view->setOverlayContent(new FolderDeleteConfirmation(folders));
     showing->m_keys = new ShelfKeyboardController(shelf, showing);
-    showing->addHeader(shelf);
+    showing->addHeader(shelf, frames);
     showing->addKeyHandling(shelf);
     return view;
 }
@@ -42,13 +42,13 @@ ShelfShowing* ShelfShowing::of(const ShelfView& view)
     return view.findChild<ShelfShowing*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-void ShelfShowing::addHeader(ShelfController& shelf)
+void ShelfShowing::addHeader(ShelfController& shelf, FrameTimer& frames)
 {
     m_header = new ShelfHeaderBar;
     m_view.setHeaderContent(m_header);
-    m_folderSlot = new FolderStripOrEditor(shelf.folders(), shelf.drops());
+    m_folderSlot = new FolderStripOrEditor(shelf.folders(), shelf.drops(), nullptr, frames);
     m_header->setFolderSlotContent(m_folderSlot);
-    m_presenter = new ShelfHeaderPresenter(*m_header, shelf, *m_keys, this);
+    m_presenter = new ShelfHeaderPresenter(*m_header, shelf, *m_keys, this, frames);
 }
 
 void ShelfShowing::addKeyHandling(ShelfController& shelf)

@@ -53,7 +53,7 @@ protected:
 private:
     explicit ShelfShowing(ShelfView& view);
     void installMonitor();
-    void addHeader(ShelfController& shelf);
+    void addHeader(ShelfController& shelf, FrameTimer& frames);
     void addKeyHandling(ShelfController& shelf);
 
     ShelfView& m_view;

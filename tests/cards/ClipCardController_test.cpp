@@ -197,9 +197,12 @@ TEST(ClipCardController, WorkingCardsShareOneBeatInStep)
     EXPECT_EQ(first.visualState().time, second.visualState().time);
     EXPECT_DOUBLE_EQ(CardPainter::pulseOpacity(first.visualState().time), CardPainter::pulseOpacity(second.visualState().time));
 
-    // The beat stops when the last working card is done.
+    // The beat stops when the last working card is done, once its working
+    // look has eased away.
     working.isGeneratingIntelligence = false;
     first.setInputs(working);
+    EXPECT_EQ(frames.listenerCount(), 2);
+    clock.advance(ClipCardController::workEase.duration() + CardFrameTimer::interval);
     EXPECT_EQ(frames.listenerCount(), 1);
     second.disappear();
     EXPECT_EQ(frames.listenerCount(), 0);

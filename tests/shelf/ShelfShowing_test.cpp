@@ -102,7 +102,7 @@ TEST_F(ShelfOnScreen, TheHeaderFillsItsSlotAndTypingStartsASearchInTheField)
     ASSERT_EQ(host.selection.searchTokens().size(), 1);
     EXPECT_EQ(host.selection.searchTokens()[0].id(), QStringLiteral("kind:richText"));
     EXPECT_TRUE(field()->text().isEmpty());
-    EXPECT_FALSE(list->isVisible());
+    EXPECT_FALSE(list->isPresented());
     EXPECT_TRUE(host.pasted.isEmpty());
     EXPECT_EQ(interaction->header().searchBar()->chips().size(), 1);
     // Backspace in the empty field drops the chip.

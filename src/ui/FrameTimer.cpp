@@ -1,27 +1,27 @@
-#include "cards/CardFrameTimer.h"
+#include "ui/FrameTimer.h"
 
 #include <vector>
 
 namespace vorlen {
 
-CardFrameTimer::CardFrameTimer(Clock& clock)
+FrameTimer::FrameTimer(Clock& clock)
     : m_clock(clock)
 {
 }
 
-CardFrameTimer& CardFrameTimer::shared()
+FrameTimer& FrameTimer::shared()
 {
-    static CardFrameTimer timer(Clock::system());
+    static FrameTimer timer(Clock::system());
     return timer;
 }
 
-void CardFrameTimer::Subscription::reset()
+void FrameTimer::Subscription::reset()
 {
     if (m_timer)
         std::exchange(m_timer, nullptr)->unsubscribe(m_id);
 }
 
-CardFrameTimer::Subscription CardFrameTimer::subscribe(std::function<void(double)> frame)
+FrameTimer::Subscription FrameTimer::subscribe(std::function<void(double)> frame)
 {
     const quint64 id = m_nextID++;
     m_listeners.emplace(id, std::move(frame));
@@ -30,14 +30,14 @@ CardFrameTimer::Subscription CardFrameTimer::subscribe(std::function<void(double
     return Subscription(this, id);
 }
 
-void CardFrameTimer::unsubscribe(quint64 id)
+void FrameTimer::unsubscribe(quint64 id)
 {
     m_listeners.erase(id);
     if (m_listeners.empty())
         m_next = TaskHandle();
 }
 
-void CardFrameTimer::tick()
+void FrameTimer::tick()
 {
     // Schedule the next beat first: a listener may leave (or others join) while it runs.
     m_next = m_clock.schedule(interval, [this] { tick(); });

@@ -1,0 +1,47 @@
+#include "support/ui/MotionTable.h"
+
+#include "support/ui/OffscreenRender.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace vorlen::test {
+
+void checkMotion(const MotionCase& motion)
+{
+    const MotionCurve& curve = motion.curve;
+    const double half = curve.duration() / 2;
+    {
+        ManualClock clock;
+        FrameTimer frames(clock);
+        MotionScene scene = motion.make(clock, frames);
+        const double from = scene.value();
+        scene.start();
+        const double to = scene.to();
+        ASSERT_GT(std::abs(to - from), 1e-6) << "the scene moves nothing";
+        EXPECT_NEAR(scene.value(), from, 1e-9) << "at the start";
+        ASSERT_TRUE(frames.listenerCount() > 0) << "a motion that is seen runs on the frame timer";
+        clock.advance(half);
+        const double middle = scene.value();
+        EXPECT_NEAR(middle, interpolate(from, to, curve.progress(half)), 1e-6 * std::max(1.0, std::abs(to - from)))
+            << "in the middle";
+        EXPECT_GT(std::abs(middle - from), 0.3 * std::abs(to - from)) << "visibly on its way";
+        if (scene.sheet)
+            renderForReview(*scene.sheet, QStringLiteral("motion-%1").arg(QString::fromLatin1(motion.name)), 2.0);
+        clock.advance(half + FrameTimer::interval);
+        EXPECT_EQ(scene.value(), to) << "at the end";
+        EXPECT_EQ(frames.listenerCount(), scene.restingListeners) << "nothing more ticks at rest";
+    }
+    {
+        ManualClock clock;
+        FrameTimer frames(clock);
+        frames.setReducesMotion([] { return true; });
+        MotionScene scene = motion.make(clock, frames);
+        scene.start();
+        EXPECT_EQ(scene.value(), scene.to()) << "reduced motion lands at once";
+        EXPECT_EQ(frames.listenerCount(), scene.restingListeners);
+    }
+}
+
+} // namespace vorlen::test
