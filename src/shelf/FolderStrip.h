@@ -26,6 +26,7 @@ public:
     FolderStrip(FolderStripController& folders, ClipDropController& drops, QWidget* parent = nullptr);
 
     FolderStripLayout currentLayout() const { return m_layout; }
+    FolderStripController& folders() const { return m_folders; }
     double scrollOffset() const { return m_scrollOffset; }
     void setScrollOffset(double offset);
     // A tab's rectangle in this widget's pixels (for anchoring its menu).

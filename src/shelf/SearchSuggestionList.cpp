@@ -8,6 +8,7 @@
 #include "ui/SystemFont.h"
 #include "ui/WindowShape.h"
 #include "shelf/ShelfSearchBar.h"
+#include "ui/PaintedItemsAccessible.h"
 #include "ui/BlurEffects.h"
 #include "ui/ColorScheme.h"
 #include "ui/DesignScale.h"
@@ -47,6 +48,10 @@ SearchSuggestionList::SearchSuggestionList(QWidget* anchor)
     DesignScale::onChange(*this, [this] {
         if (isVisible())
             resize(sizeHint());
+    });
+    m_announcer = new AccessibleSelectionAnnouncer(*this, [this]() -> std::optional<QString> {
+        const QString highlighted = this->highlightedID();
+        return highlighted.isEmpty() ? std::nullopt : std::optional(highlighted);
     });
 }
 
@@ -90,6 +95,7 @@ void SearchSuggestionList::setSuggestions(const QList<SearchTagSuggestion>& sugg
     if (sizeChanged && isVisible())
         present();
     update();
+    m_announcer->update();
 }
 
 bool SearchSuggestionList::eventFilter(QObject* watched, QEvent* event)
@@ -132,6 +138,7 @@ void SearchSuggestionList::present()
     if (!isVisible())
         show();
     raise();
+    m_announcer->update();
 }
 
 void SearchSuggestionList::paintEvent(QPaintEvent*)

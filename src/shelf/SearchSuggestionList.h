@@ -9,6 +9,8 @@
 
 namespace vorlen {
 
+class AccessibleSelectionAnnouncer;
+
 // The suggestion list that opens above the search bar. It is a frameless
 // window of its own, so it can reach over the rail and past the shelf's top,
 // and it never takes the keyboard: typing stays in the search field while
@@ -59,6 +61,8 @@ private:
     QPointer<QWidget> m_anchor;
     QList<SearchTagSuggestion> m_suggestions;
     std::optional<QString> m_highlightedID;
+    // Tells a screen reader which row is highlighted.
+    AccessibleSelectionAnnouncer* m_announcer = nullptr;
 };
 
 } // namespace vorlen
