@@ -166,14 +166,14 @@ bool ClipCardController::isHoverControlActive() const
     return false;
 }
 
-bool ClipCardController::canPreview() const
+bool ClipCardController::canPreview(const CardInputs& inputs)
 {
-    if (!m_inputs.clip)
+    if (!inputs.clip)
         return false;
-    const ClipKind kind = m_inputs.clip->kind();
-    if (kind == ClipKind::file || kind == ClipKind::color || !m_inputs.thumbnail.isNull())
+    const ClipKind kind = inputs.clip->kind();
+    if (kind == ClipKind::file || kind == ClipKind::color || !inputs.thumbnail.isNull())
         return true;
-    const ClipCardPresentation* p = m_inputs.presentation.get();
+    const ClipCardPresentation* p = inputs.presentation.get();
     return p && (p->mapPreviewCoordinate || !p->previewText.isEmpty());
 }
 

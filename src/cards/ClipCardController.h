@@ -55,7 +55,8 @@ public:
     CardHoverControl hoverControl() const;
     bool isHoverControlActive() const;
     // Whether the clip has something the preview popover can show.
-    bool canPreview() const;
+    bool canPreview() const { return canPreview(m_inputs); }
+    static bool canPreview(const CardInputs& inputs);
     // The loading placeholder's opacity now: it breathes between 0.9 and 0.5
     // while loading and settles back to 0.9 over 0.2 s when loading ends.
     double placeholderOpacity() const;

@@ -1,6 +1,7 @@
 #include "panels/PasteHelperPopoverView.h"
 
 #include "model/ClipItem.h"
+#include "panels/PasteHelperAccessible.h"
 #include "previews/ThumbnailService.h"
 #include "ui/ColorScheme.h"
 #include "ui/DesignScale.h"
@@ -99,6 +100,11 @@ PasteHelperPopoverView::PasteHelperPopoverView(ClipItemList clips, ThumbnailServ
     m_metrics = measure();
     if (m_thumbnails)
         connect(m_thumbnails, &ThumbnailService::changed, this, qOverload<>(&QWidget::update));
+    installPasteHelperAccessibility();
+    m_announcer = new AccessibleSelectionAnnouncer(*this, [this]() -> std::optional<QString> {
+        const QString key = PasteHelperAccessible::selectedKey(*this);
+        return key.isEmpty() ? std::nullopt : std::optional(key);
+    });
 }
 
 PasteHelperPopoverView::~PasteHelperPopoverView() = default;
@@ -344,6 +350,7 @@ void PasteHelperPopoverView::keyPressEvent(QKeyEvent* event)
         if (key == Qt::Key_Up || key == Qt::Key_Down)
             scrollSelectionIntoView();
         update();
+        m_announcer->update();
         return;
     }
     QWidget::keyPressEvent(event);
@@ -362,6 +369,7 @@ void PasteHelperPopoverView::mouseMoveEvent(QMouseEvent* event)
             m_controller.setSelectedIndex(*target);
         m_hoveredRow = hovered;
         update();
+        m_announcer->update();
     }
 }
 
@@ -424,6 +432,7 @@ void PasteHelperPopoverView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     m_controller.clampSelection();
     setFocus(Qt::OtherFocusReason);
+    m_announcer->update();
     if (m_thumbnails && !m_controller.clips().isEmpty())
         m_prewarm = m_thumbnails->prewarmClips(m_controller.clips());
 }

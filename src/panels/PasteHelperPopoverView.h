@@ -10,6 +10,7 @@
 
 namespace vorlen {
 
+class AccessibleSelectionAnnouncer;
 class ThumbnailService;
 
 // The paste helper's content: a header with the count and a close button,
@@ -70,6 +71,8 @@ private:
     std::optional<int> m_hoveredRow;
     std::optional<int> m_pressed;
     TaskHandle m_prewarm;
+    // Tells a screen reader where the selection went.
+    AccessibleSelectionAnnouncer* m_announcer = nullptr;
 };
 
 } // namespace vorlen

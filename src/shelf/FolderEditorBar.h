@@ -26,6 +26,7 @@ public:
     explicit FolderEditorBar(FolderStripController& folders, QWidget* parent = nullptr);
 
     QLineEdit& nameField() { return *m_nameField; }
+    FolderStripController& folders() const { return m_folders; }
     // The bar's parts in design units, from its leading edge. The bar is as
     // wide as it asks, or as the slot gives, down to a name field of the
     // minimum width.

@@ -26,6 +26,7 @@ public:
     QRectF swatchFrame(qsizetype index) const; // the palette's size: the custom swatch
     QSizeF designSize() const;
     const ClipCategory& folder() const { return m_folder; }
+    FolderStripController& folders() const { return m_folders; }
 
     QSize sizeHint() const override;
 

@@ -2,6 +2,7 @@
 
 #include "model/UserPreferences.h"
 #include "shelf/ClipDropController.h"
+#include "shelf/FolderAccessible.h"
 #include "shelf/FolderStripController.h"
 #include "ui/BlurEffects.h"
 #include "ui/DesignScale.h"
@@ -61,6 +62,7 @@ FolderStrip::FolderStrip(FolderStripController& folders, ClipDropController& dro
     connect(&folders.services().preferences, &UserPreferences::categoriesChanged, this, [this] { relayout(); });
     DesignScale::onChange(*this, [this] { relayout(); });
     relayout();
+    announceFolderTabChanges(*this);
 }
 
 double FolderStrip::tabNameWidth(const QString& name)

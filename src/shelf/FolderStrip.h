@@ -42,6 +42,7 @@ public:
     double indicatorProgress() const { return m_indicator.value(); }
 
     FolderStripLayout currentLayout() const { return m_layout; }
+    FolderStripController& folders() const { return m_folders; }
     double scrollOffset() const { return m_scrollOffset; }
     void setScrollOffset(double offset);
     // A tab's rectangle in this widget's pixels (for anchoring its menu).

@@ -6,6 +6,7 @@
 #include "cards/ClipCardView.h"
 #include "model/ClipItem.h"
 #include "shelf/ClipDropController.h"
+#include "shelf/RailAccessible.h"
 #include "shelf/RailController.h"
 #include "shelf/RailSpring.h"
 #include "shelf/ShelfController.h"
@@ -69,6 +70,7 @@ RailView::RailView(ShelfController& controller, QWidget* parent, CardFrameTimer&
     });
     rail.setContentOffset(m_offset);
     reloadClips();
+    announceRailChanges(*this);
 }
 
 RailView::~RailView()

@@ -8,6 +8,7 @@
 #include "ui/SystemFont.h"
 #include "ui/WindowShape.h"
 #include "shelf/ShelfSearchBar.h"
+#include "ui/PaintedItemsAccessible.h"
 
 #include <QMouseEvent>
 #include <QPainterPath>
@@ -54,6 +55,10 @@ SearchSuggestionList::SearchSuggestionList(QWidget* anchor, FrameTimer& frames)
     DesignScale::onChange(*this, [this] {
         if (isVisible())
             resize(sizeHint());
+    });
+    m_announcer = new AccessibleSelectionAnnouncer(*this, [this]() -> std::optional<QString> {
+        const QString highlighted = this->highlightedID();
+        return highlighted.isEmpty() ? std::nullopt : std::optional(highlighted);
     });
 }
 
@@ -103,6 +108,7 @@ void SearchSuggestionList::setSuggestions(const QList<SearchTagSuggestion>& sugg
     if (sizeChanged && isPresented())
         present();
     update();
+    m_announcer->update();
 }
 
 bool SearchSuggestionList::eventFilter(QObject* watched, QEvent* event)
@@ -156,6 +162,7 @@ void SearchSuggestionList::present()
     if (!isVisible())
         show();
     raise();
+    m_announcer->update();
 }
 
 void SearchSuggestionList::dismiss()

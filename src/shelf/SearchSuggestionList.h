@@ -10,6 +10,8 @@
 
 namespace vorlen {
 
+class AccessibleSelectionAnnouncer;
+
 // The suggestion list that opens above the search bar. It is a frameless
 // window of its own, so it can reach over the rail and past the shelf's top,
 // and it never takes the keyboard: typing stays in the search field while
@@ -79,6 +81,8 @@ private:
     MotionValue m_height;
     // The panel height the window is sized for: the larger end of a height change.
     double m_roomHeight = 0;
+    // Tells a screen reader which row is highlighted.
+    AccessibleSelectionAnnouncer* m_announcer = nullptr;
 };
 
 } // namespace vorlen

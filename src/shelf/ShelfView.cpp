@@ -3,6 +3,7 @@
 #include "model/UserPreferences.h"
 #include "shelf/ClipDropController.h"
 #include "shelf/RailView.h"
+#include "shelf/ShelfAccessibility.h"
 #include "shelf/ShelfBackground.h"
 #include "shelf/ShelfController.h"
 #include "shelf/ShelfSelection.h"
@@ -30,6 +31,7 @@ ShelfView::ShelfView(ShelfController& controller, QWidget* parent, CardFrameTime
     , m_controller(controller)
 {
     setObjectName(QStringLiteral("shelfView"));
+    installShelfAccessibility();
     m_rail = new RailView(controller, this, frames);
     m_rail->setObjectName(QStringLiteral("clipRail"));
 

@@ -1,0 +1,282 @@
+#include "shelf/FolderAccessible.h"
+
+#include "model/ClipKind.h"
+#include "shelf/FolderColorSwatch.h"
+#include "shelf/FolderEditorBar.h"
+#include "shelf/FolderEditorDraft.h"
+#include "shelf/FolderMenu.h"
+#include "shelf/FolderStrip.h"
+#include "shelf/FolderStripController.h"
+#include "model/UserPreferences.h"
+#include "shelf/ShelfSelection.h"
+#include "ui/ColorScheme.h"
+
+namespace vorlen {
+
+namespace {
+
+const QString customSwatchKey = QStringLiteral("swatch:custom");
+
+// The palette's swatches, then the custom one.
+const QStringList& folderSwatchKeys()
+{
+    static const QStringList keys = [] {
+        QStringList made;
+        for (const ClipFolderColor color : folderPaletteColors())
+            made.append(QStringLiteral("swatch:") + rawValue(color));
+        made.append(customSwatchKey);
+        return made;
+    }();
+    return keys;
+}
+
+AccessibleItem folderSwatchItem(const QWidget& widget, qsizetype paletteIndex, const QRectF& frame, bool isChecked)
+{
+    const QList<ClipFolderColor>& palette = folderPaletteColors();
+    const bool isCustom = paletteIndex >= palette.size();
+    AccessibleItem item;
+    item.role = QAccessible::RadioButton;
+    item.name = isCustom ? QStringLiteral("Custom folder color") : displayName(palette[paletteIndex]) + QStringLiteral(" folder color");
+    item.description = isCustom ? QStringLiteral("Custom color") : displayName(palette[paletteIndex]);
+    item.state.checkable = true;
+    item.state.checked = isChecked;
+    item.state.focusable = true;
+    item.rect = PaintedItemsAccessible::pixelRect(widget, frame);
+    item.actions = { QAccessibleActionInterface::pressAction() };
+    return item;
+}
+
+AccessibleItem paintedButtonItem(const QWidget& widget, const QString& name, const QRectF& frame, QAccessible::Role role)
+{
+    AccessibleItem item;
+    item.role = role;
+    item.name = name;
+    item.state.focusable = true;
+    item.rect = PaintedItemsAccessible::pixelRect(widget, frame);
+    item.actions = { QAccessibleActionInterface::pressAction() };
+    return item;
+}
+
+} // namespace
+
+// MARK: Tabs
+
+FolderStripAccessible::FolderStripAccessible(FolderStrip* strip)
+    : PaintedItemsAccessible(strip, QAccessible::PageTabList, QStringLiteral("Folders"))
+{
+}
+
+FolderStrip& FolderStripAccessible::strip() const { return *static_cast<FolderStrip*>(paintedWidget()); }
+
+int FolderStripAccessible::itemCount() const { return static_cast<int>(strip().currentLayout().folderIDs.size()) + 1; }
+
+QString FolderStripAccessible::itemKey(int index) const
+{
+    const QList<QString>& ids = strip().currentLayout().folderIDs;
+    if (index >= 0 && index < ids.size())
+        return ids[index];
+    return index == ids.size() ? newFolderKey : QString();
+}
+
+int FolderStripAccessible::itemIndex(const QString& key) const
+{
+    const QList<QString>& ids = strip().currentLayout().folderIDs;
+    if (key == newFolderKey)
+        return static_cast<int>(ids.size());
+    return static_cast<int>(ids.indexOf(key));
+}
+
+AccessibleItem FolderStripAccessible::item(int index) const
+{
+    FolderStrip& view = strip();
+    const FolderStripLayout layout = view.currentLayout();
+    if (index >= layout.folderIDs.size())
+        return paintedButtonItem(view, QStringLiteral("New folder"), layout.newFolderButton, QAccessible::Button);
+    const std::optional<ClipCategory> folder = view.shownFolder(layout.folderIDs[index]);
+    AccessibleItem item;
+    item.role = QAccessible::PageTab;
+    if (!folder)
+        return item;
+    item.name = folder->displayName;
+    item.description = FolderStripController::tabHelpText(*folder);
+    item.state.selectable = true;
+    item.state.focusable = true;
+    item.state.selected = view.folders().isSelected(*folder);
+    if (const std::optional<QRect> rect = view.tabRect(folder->id)) {
+        item.rect = *rect;
+        item.state.offscreen = !QRect(QPoint(0, 0), view.size()).intersects(*rect);
+    }
+    item.actions = { QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::showMenuAction() };
+    return item;
+}
+
+void FolderStripAccessible::doItemAction(int index, const QString& action)
+{
+    FolderStrip& view = strip();
+    FolderStripController& folders = view.folders();
+    const QString key = itemKey(index);
+    if (key == newFolderKey) {
+        folders.beginFolderCreation();
+        return;
+    }
+    const std::optional<ClipCategory> folder = view.shownFolder(key);
+    if (!folder)
+        return;
+    if (action == QAccessibleActionInterface::pressAction())
+        folders.selectFolder(*folder);
+    else if (action == QAccessibleActionInterface::showMenuAction())
+        folders.openFolderMenu(*folder);
+}
+
+int FolderStripAccessible::focusedItemIndex() const
+{
+    return itemIndex(strip().folders().services().selection.selectedCategory().id);
+}
+
+void announceFolderTabChanges(FolderStrip& strip)
+{
+    const ShelfFolderServices& services = strip.folders().services();
+    ShelfSelection* selection = &services.selection;
+    auto* announcer = new AccessibleSelectionAnnouncer(strip,
+        [selection]() -> std::optional<QString> { return selection->selectedCategory().id; });
+    const auto update = [announcer] { announcer->update(); };
+    QObject::connect(selection, &ShelfSelection::selectedCategoryChanged, announcer, update);
+    QObject::connect(&services.preferences, &UserPreferences::categoriesChanged, announcer, update);
+}
+
+// MARK: Menu
+
+FolderMenuAccessible::FolderMenuAccessible(FolderMenu* menu)
+    : PaintedItemsAccessible(menu, QAccessible::PopupMenu)
+{
+}
+
+FolderMenu& FolderMenuAccessible::menu() const { return *static_cast<FolderMenu*>(paintedWidget()); }
+
+int FolderMenuAccessible::rowCount() const { return menu().folder().id == ClipCategory::historyID() ? 1 : 2; }
+
+int FolderMenuAccessible::itemCount() const
+{
+    return rowCount() == 1 ? 1 : 2 + static_cast<int>(folderSwatchKeys().size());
+}
+
+QString FolderMenuAccessible::itemKey(int index) const
+{
+    if (index < rowCount())
+        return QStringLiteral("row:%1").arg(index);
+    return folderSwatchKeys().value(index - rowCount());
+}
+
+int FolderMenuAccessible::itemIndex(const QString& key) const
+{
+    for (int row = 0; row < rowCount(); ++row)
+        if (key == QStringLiteral("row:%1").arg(row))
+            return row;
+    if (rowCount() == 1)
+        return -1;
+    const qsizetype swatch = folderSwatchKeys().indexOf(key);
+    return swatch < 0 ? -1 : rowCount() + static_cast<int>(swatch);
+}
+
+AccessibleItem FolderMenuAccessible::item(int index) const
+{
+    FolderMenu& view = menu();
+    if (index < rowCount()) {
+        const QString title = rowCount() == 1 ? QStringLiteral("New Folder")
+                                              : (index == 0 ? QStringLiteral("Rename") : QStringLiteral("Delete"));
+        return paintedButtonItem(view, title, view.rowFrame(index), QAccessible::MenuItem);
+    }
+    const qsizetype swatch = index - rowCount();
+    const QList<ClipFolderColor>& palette = folderPaletteColors();
+    const ClipCategory folder = view.folders().folderForMenu(view.folder());
+    const bool checked = swatch < palette.size() ? FolderStripController::usesPresetColor(folder, palette[swatch])
+                                                 : folder.customColorHex.has_value();
+    return folderSwatchItem(view, swatch, view.swatchFrame(swatch), checked);
+}
+
+void FolderMenuAccessible::doItemAction(int index, const QString&)
+{
+    FolderMenu& view = menu();
+    FolderStripController& folders = view.folders();
+    const ClipCategory folder = folders.folderForMenu(view.folder());
+    if (rowCount() == 1) {
+        folders.newFolderFromMenu();
+        return;
+    }
+    if (index == 0)
+        return folders.renameFolderFromMenu(folder);
+    if (index == 1)
+        return folders.deleteFolderFromMenu(folder);
+    const qsizetype swatch = index - rowCount();
+    const QList<ClipFolderColor>& palette = folderPaletteColors();
+    if (swatch < palette.size())
+        folders.applyFolderColor(folder.id, palette[swatch]);
+    else
+        folders.chooseCustomFolderColor(folder, colorSchemeOf(view));
+}
+
+// MARK: Editor
+
+FolderEditorBarAccessible::FolderEditorBarAccessible(FolderEditorBar* bar)
+    : PaintedItemsAccessible(bar, QAccessible::ToolBar)
+{
+}
+
+FolderEditorBar& FolderEditorBarAccessible::bar() const { return *static_cast<FolderEditorBar*>(paintedWidget()); }
+
+int FolderEditorBarAccessible::itemCount() const { return static_cast<int>(folderSwatchKeys().size()) + 2; }
+
+QString FolderEditorBarAccessible::itemKey(int index) const
+{
+    const QStringList& swatches = folderSwatchKeys();
+    if (index < swatches.size())
+        return swatches.value(index);
+    return index == swatches.size() ? QStringLiteral("save") : QStringLiteral("cancel");
+}
+
+int FolderEditorBarAccessible::itemIndex(const QString& key) const
+{
+    const QStringList& swatches = folderSwatchKeys();
+    if (key == QLatin1String("save"))
+        return static_cast<int>(swatches.size());
+    if (key == QLatin1String("cancel"))
+        return static_cast<int>(swatches.size()) + 1;
+    return static_cast<int>(swatches.indexOf(key));
+}
+
+AccessibleItem FolderEditorBarAccessible::item(int index) const
+{
+    FolderEditorBar& view = bar();
+    FolderStripController& folders = view.folders();
+    const QList<ClipFolderColor>& palette = folderPaletteColors();
+    const std::optional<FolderEditorDraft>& draft = folders.folderEditorDraft();
+    if (index < palette.size())
+        return folderSwatchItem(view, index, view.swatchFrame(index), folders.isFolderEditorColorSelected(palette[index]));
+    if (index == palette.size())
+        return folderSwatchItem(view, index, view.swatchFrame(index), draft && draft->customColorHex);
+    if (index == palette.size() + 1) {
+        AccessibleItem save = paintedButtonItem(view,
+            draft && draft->mode.isCreate() ? QStringLiteral("Create") : QStringLiteral("Save"), view.saveButtonFrame(),
+            QAccessible::Button);
+        save.state.disabled = !folders.canSaveFolderEditorDraft();
+        return save;
+    }
+    return paintedButtonItem(view, QStringLiteral("Cancel"), view.cancelButtonFrame(), QAccessible::Button);
+}
+
+void FolderEditorBarAccessible::doItemAction(int index, const QString&)
+{
+    FolderEditorBar& view = bar();
+    FolderStripController& folders = view.folders();
+    const QList<ClipFolderColor>& palette = folderPaletteColors();
+    if (index < palette.size())
+        folders.selectFolderEditorColor(palette[index]);
+    else if (index == palette.size())
+        folders.openFolderEditorColorPanel(colorSchemeOf(view));
+    else if (index == palette.size() + 1)
+        folders.saveFolderEditorDraft();
+    else
+        folders.cancelFolderEditor();
+}
+
+} // namespace vorlen

@@ -1,0 +1,286 @@
+#include "ui/PaintedItemsAccessible.h"
+
+#include "ui/DesignScale.h"
+
+#include <QWidget>
+
+namespace vorlen {
+
+namespace {
+
+// Stale item interfaces (their keys gone) are swept once this many more
+// have been made since the last sweep.
+constexpr qsizetype paintedItemSweepSlack = 256;
+
+// One painted part: holds only its owner and its key, and asks the owner
+// for everything else when asked itself.
+class PaintedItemAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    PaintedItemAccessible(const PaintedItemsAccessible& owner, QString key)
+        : m_owner(owner)
+        , m_key(std::move(key))
+    {
+    }
+
+    const QString& key() const { return m_key; }
+
+    bool isValid() const override { return m_owner.isValid() && index() >= 0; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_owner.window(); }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return const_cast<PaintedItemsAccessible*>(&m_owner); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        const std::optional<AccessibleItem> item = current();
+        if (!item)
+            return {};
+        switch (kind) {
+        case QAccessible::Name: return item->name;
+        case QAccessible::Description: return item->description;
+        default: return {};
+        }
+    }
+    void setText(QAccessible::Text, const QString&) override { }
+
+    QRect rect() const override
+    {
+        const std::optional<AccessibleItem> item = current();
+        const QWidget* widget = m_owner.paintedWidget();
+        if (!item || !widget)
+            return {};
+        return QRect(widget->mapToGlobal(item->rect.topLeft()), item->rect.size());
+    }
+
+    QAccessible::Role role() const override
+    {
+        const std::optional<AccessibleItem> item = current();
+        return item ? item->role : QAccessible::NoRole;
+    }
+
+    QAccessible::State state() const override
+    {
+        const std::optional<AccessibleItem> item = current();
+        if (!item) {
+            QAccessible::State gone;
+            gone.invalid = true;
+            return gone;
+        }
+        return item->state;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ActionInterface)
+            return static_cast<QAccessibleActionInterface*>(this);
+        return nullptr;
+    }
+
+    QStringList actionNames() const override
+    {
+        const std::optional<AccessibleItem> item = current();
+        return item ? item->actions : QStringList();
+    }
+
+    void doAction(const QString& action) override
+    {
+        const int at = index();
+        // An action the item does not offer now (a rename of a clip in the
+        // history) does nothing, as its menu would not show it.
+        if (at >= 0 && m_owner.item(at).actions.contains(action))
+            const_cast<PaintedItemsAccessible&>(m_owner).doItemAction(at, action);
+    }
+
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    int index() const { return m_owner.itemIndex(m_key); }
+    std::optional<AccessibleItem> current() const
+    {
+        const int at = index();
+        if (at < 0 || !m_owner.isValid())
+            return std::nullopt;
+        return m_owner.item(at);
+    }
+
+    const PaintedItemsAccessible& m_owner;
+    QString m_key;
+};
+
+} // namespace
+
+PaintedItemsAccessible::PaintedItemsAccessible(QWidget* widget, QAccessible::Role role, const QString& name)
+    : QAccessibleWidget(widget, role, name)
+{
+}
+
+PaintedItemsAccessible::~PaintedItemsAccessible()
+{
+    // The items point at this interface: they go with it (the widget went).
+    for (const QAccessible::Id id : std::as_const(m_items))
+        QAccessible::deleteAccessibleInterface(id);
+}
+
+QRect PaintedItemsAccessible::pixelRect(const QWidget& widget, const QRectF& designRect)
+{
+    const double scale = DesignScale::of(widget);
+    return QRectF(designRect.topLeft() * scale, designRect.size() * scale).toAlignedRect();
+}
+
+int PaintedItemsAccessible::widgetChildCount() const
+{
+    return listsChildWidgets() ? QAccessibleWidget::childCount() : 0;
+}
+
+int PaintedItemsAccessible::childCount() const { return widgetChildCount() + itemCount(); }
+
+QAccessibleInterface* PaintedItemsAccessible::child(int index) const
+{
+    const int widgets = widgetChildCount();
+    if (index < 0)
+        return nullptr;
+    if (index < widgets)
+        return QAccessibleWidget::child(index);
+    if (index - widgets >= itemCount())
+        return nullptr;
+    return itemInterface(itemKey(index - widgets));
+}
+
+int PaintedItemsAccessible::indexOfChild(const QAccessibleInterface* child) const
+{
+    if (const auto* item = dynamic_cast<const PaintedItemAccessible*>(child)) {
+        if (item->parent() != this)
+            return -1;
+        const int at = itemIndex(item->key());
+        return at < 0 ? -1 : widgetChildCount() + at;
+    }
+    return listsChildWidgets() ? QAccessibleWidget::indexOfChild(child) : -1;
+}
+
+int PaintedItemsAccessible::itemIndexAt(QPoint point) const
+{
+    const int count = itemCount();
+    for (int i = 0; i < count; ++i)
+        if (item(i).rect.contains(point))
+            return i;
+    return -1;
+}
+
+QAccessibleInterface* PaintedItemsAccessible::childAt(int x, int y) const
+{
+    const QWidget* w = widget();
+    if (!w)
+        return nullptr;
+    if (listsChildWidgets()) {
+        if (QAccessibleInterface* found = QAccessibleWidget::childAt(x, y))
+            return found;
+    }
+    const int at = itemIndexAt(w->mapFromGlobal(QPoint(x, y)));
+    return at < 0 ? nullptr : itemInterface(itemKey(at));
+}
+
+QAccessibleInterface* PaintedItemsAccessible::focusChild() const
+{
+    const int focused = focusedItemIndex();
+    if (focused >= 0)
+        return itemInterface(itemKey(focused));
+    return listsChildWidgets() ? QAccessibleWidget::focusChild() : nullptr;
+}
+
+QAccessibleInterface* PaintedItemsAccessible::itemInterface(const QString& key) const
+{
+    if (itemIndex(key) < 0)
+        return nullptr;
+    if (const auto it = m_items.constFind(key); it != m_items.cend())
+        return QAccessible::accessibleInterface(*it);
+    forgetGoneItems();
+    auto* made = new PaintedItemAccessible(*this, key);
+    m_items.insert(key, QAccessible::registerAccessibleInterface(made));
+    return made;
+}
+
+void PaintedItemsAccessible::forgetGoneItems() const
+{
+    if (m_items.size() < m_itemsAfterLastSweep + paintedItemSweepSlack)
+        return;
+    for (auto it = m_items.begin(); it != m_items.end();) {
+        if (itemIndex(it.key()) >= 0) {
+            ++it;
+            continue;
+        }
+        QAccessible::deleteAccessibleInterface(*it);
+        it = m_items.erase(it);
+    }
+    m_itemsAfterLastSweep = m_items.size();
+}
+
+namespace {
+
+// Someone listens: a reader through the platform's bridge, or a handler
+// installed in the process that takes every update instead.
+bool accessibilityListens()
+{
+    if (QAccessible::isActive())
+        return true;
+    const QAccessible::UpdateHandler handler = QAccessible::installUpdateHandler(nullptr);
+    QAccessible::installUpdateHandler(handler);
+    return handler != nullptr;
+}
+
+} // namespace
+
+AccessibleSelectionAnnouncer::AccessibleSelectionAnnouncer(QWidget& widget,
+    std::function<std::optional<QString>()> selectedKey)
+    : QObject(&widget)
+    , m_widget(widget)
+    , m_selectedKey(std::move(selectedKey))
+{
+}
+
+void AccessibleSelectionAnnouncer::post(QAccessibleEvent& event)
+{
+    QAccessible::updateAccessibility(&event);
+    emit announced(event.accessibleInterface(), event.type());
+}
+
+void AccessibleSelectionAnnouncer::update()
+{
+    // A hidden widget has nothing to say, and without a listener no
+    // interface is made for it.
+    if (!m_widget.isVisible() || !accessibilityListens())
+        return;
+    auto* owner = dynamic_cast<PaintedItemsAccessible*>(QAccessible::queryAccessibleInterface(&m_widget));
+    if (!owner)
+        return;
+    const std::optional<QString> now = m_selectedKey();
+    QAccessibleInterface* item = now ? owner->itemInterface(*now) : nullptr;
+    const QString name = item ? item->text(QAccessible::Name) : QString();
+    QAccessible::State changed;
+    changed.selected = true;
+    changed.focused = true;
+    if (now != m_announcedKey) {
+        if (QAccessibleInterface* left = m_announcedKey ? owner->itemInterface(*m_announcedKey) : nullptr) {
+            QAccessibleStateChangeEvent event(left, changed);
+            post(event);
+        }
+        if (item) {
+            QAccessibleStateChangeEvent taken(item, changed);
+            post(taken);
+            QAccessibleEvent focus(item, QAccessible::Focus);
+            post(focus);
+            QAccessibleEvent selection(item, QAccessible::Selection);
+            post(selection);
+        }
+        m_announcedKey = now;
+    } else if (item && !m_announcedName.isEmpty() && name != m_announcedName) {
+        QAccessibleEvent renamed(item, QAccessible::NameChanged);
+        post(renamed);
+    }
+    m_announcedName = name;
+}
+
+} // namespace vorlen

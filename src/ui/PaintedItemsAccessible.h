@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QAccessibleWidget>
+#include <QHash>
+#include <QObject>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace vorlen {
+
+// What one painted part of a widget (a card, a tab, a row, a swatch) is to
+// a screen reader, read afresh each time one asks.
+struct AccessibleItem {
+    QAccessible::Role role = QAccessible::ListItem;
+    QString name;
+    QString description;
+    QAccessible::State state;
+    // In the widget's pixels.
+    QRect rect;
+    // The names of the actions it offers; QAccessibleActionInterface's own
+    // names (pressAction(), setFocusAction()) where one fits.
+    QStringList actions;
+};
+
+// The interface of a widget that paints its parts instead of making widgets
+// of them. The painted parts become children a screen reader can walk, read
+// and act on, each known by a key that outlives a repaint or a new list (a
+// clip's or a folder's id); its interface is made when first asked for and
+// stays valid while its key is there. Subclasses say how many parts there
+// are and what each is; nothing is built ahead, so a list of any length
+// costs only the parts a reader visits.
+class PaintedItemsAccessible : public QAccessibleWidget {
+public:
+    PaintedItemsAccessible(QWidget* widget, QAccessible::Role role, const QString& name = {});
+    ~PaintedItemsAccessible() override;
+
+    virtual int itemCount() const = 0;
+    virtual QString itemKey(int index) const = 0;
+    // -1 once the key has gone.
+    virtual int itemIndex(const QString& key) const = 0;
+    virtual AccessibleItem item(int index) const = 0;
+    virtual void doItemAction(int index, const QString& action) = 0;
+    // The item under a point of the widget (pixels); by default the first
+    // whose rectangle holds it.
+    virtual int itemIndexAt(QPoint point) const;
+    // The item that stands for the keyboard's place in the widget, if any.
+    virtual int focusedItemIndex() const { return -1; }
+    // Whether the widget's own child widgets (a text field) come before the
+    // painted items.
+    virtual bool listsChildWidgets() const { return false; }
+
+    int childCount() const override;
+    QAccessibleInterface* child(int index) const override;
+    int indexOfChild(const QAccessibleInterface* child) const override;
+    QAccessibleInterface* childAt(int x, int y) const override;
+    QAccessibleInterface* focusChild() const override;
+
+    QWidget* paintedWidget() const { return widget(); }
+    // A part's frame in design units as the widget's pixels.
+    static QRect pixelRect(const QWidget& widget, const QRectF& designRect);
+    // The item's interface, made on first use; null when the key is gone.
+    QAccessibleInterface* itemInterface(const QString& key) const;
+
+private:
+    int widgetChildCount() const;
+    void forgetGoneItems() const;
+
+    mutable QHash<QString, QAccessible::Id> m_items;
+    mutable qsizetype m_itemsAfterLastSweep = 0;
+};
+
+// Follows the item of a painted widget that stands for the keyboard's place
+// (a selected card, the shown folder's tab, a highlighted row) and tells a
+// screen reader when it moves to another item (the old one loses its
+// selected state, the new one takes focus and the selection) or when its
+// name changes. Its owner calls update() on every change that may have
+// moved it; a call reads only that one item, and nothing at all unless
+// someone listens: a reader through the platform's bridge, or a handler
+// installed in the process.
+class AccessibleSelectionAnnouncer final : public QObject {
+    Q_OBJECT
+public:
+    AccessibleSelectionAnnouncer(QWidget& widget, std::function<std::optional<QString>()> selectedKey);
+
+    void update();
+
+signals:
+    // An update about `item` went to the accessibility bridge.
+    void announced(QAccessibleInterface* item, QAccessible::Event type);
+
+private:
+    void post(QAccessibleEvent& event);
+
+    QWidget& m_widget;
+    std::function<std::optional<QString>()> m_selectedKey;
+    std::optional<QString> m_announcedKey;
+    QString m_announcedName;
+};
+
+} // namespace vorlen

@@ -1,0 +1,418 @@
+#include "model/ClipItem.h"
+#include "shelf/FolderEditorBar.h"
+#include "shelf/FolderMenu.h"
+#include "shelf/FolderStripController.h"
+#include "shelf/RailView.h"
+#include "shelf/SearchSuggestionList.h"
+#include "shelf/ShelfAccessibility.h"
+#include "shelf/ShelfController.h"
+#include "shelf/ShelfHeaderBar.h"
+#include "shelf/ShelfHeaderPresenter.h"
+#include "shelf/ShelfSearchBar.h"
+#include "shelf/ShelfShowing.h"
+#include "shelf/ShelfView.h"
+#include "store/ClipStore.h"
+#include "support/NamedCase.h"
+#include "support/shelf/FakeFolderHost.h"
+#include "support/shelf/FakeShelfHost.h"
+#include "support/ui/AccessibleEventLog.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace vorlen::test {
+namespace {
+
+const QString setFocus = QAccessibleActionInterface::setFocusAction();
+const QString press = QAccessibleActionInterface::pressAction();
+
+// The shelf on screen as one showing puts it there, with a reader listening.
+struct ShelfForReader : ::testing::Test {
+    AccessibleEventLog events;
+    FakeShelfHost host;
+    std::unique_ptr<ShelfController> shelf;
+    std::unique_ptr<QWidget> window;
+    ShelfView* view = nullptr;
+
+    void make(const QStringList& texts = {})
+    {
+        for (const QString& text : texts)
+            host.addText(text);
+        shelf = std::make_unique<ShelfController>(host.services());
+        window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        view = ShelfShowing::make(*shelf, window.get());
+        layout->addWidget(view);
+        events.follow(*window);
+        window->resize(1280, 362);
+        window->show();
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        view->setFocus();
+        // A showing begins as the application state begins it: on the first card.
+        host.presentShelf();
+        settle();
+    }
+    void settle()
+    {
+        host.manualClock.advance(0);
+        QCoreApplication::processEvents();
+    }
+    void key(Qt::Key k)
+    {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(), k);
+        settle();
+    }
+    QAccessibleInterface* root() const { return QAccessible::queryAccessibleInterface(window.get()); }
+    QAccessibleInterface* rail() const { return findAccessible(root(), QAccessible::List); }
+    QString titleOf(const QUuid& id) const
+    {
+        for (const ClipItemPtr& c : host.clipStore->clips())
+            if (c->id() == id)
+                return c->previewTitle();
+        return {};
+    }
+    ClipItemPtr clip(const QString& title) const
+    {
+        for (const ClipItemPtr& c : host.clipStore->clips())
+            if (c->previewTitle() == title)
+                return c;
+        return nullptr;
+    }
+    // A copy from another application, read the way capture reads every copy.
+    void copy(const std::vector<PasteboardEntry>& entries, const QString& application)
+    {
+        host.frontmost.setInfo({ application.toLower(), application, std::nullopt });
+        host.memoryPasteboard.setContent(entries);
+        host.clipboardMonitor->pollPasteboard();
+        host.manualClock.advance(1);
+    }
+};
+
+TEST_F(ShelfForReader, AReaderWalksFromTheWindowToTheSelectedCardAndHearsTheSelectionMove)
+{
+    make({ "first words", "second words", "third words" });
+    const std::optional<QUuid> selected = host.selection.selectedClipID();
+    ASSERT_TRUE(selected);
+    const QString selectedTitle = titleOf(*selected);
+
+    QAccessibleInterface* list = rail();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Clipboard History"));
+    EXPECT_EQ(childNames(list), (QStringList { "third words", "second words", "first words" }));
+
+    QAccessibleInterface* card = list->focusChild();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->role(), QAccessible::ListItem);
+    EXPECT_EQ(card->text(QAccessible::Name), selectedTitle);
+    EXPECT_TRUE(card->state().selected);
+    EXPECT_TRUE(card->state().focused);
+    EXPECT_EQ(list->child(list->indexOfChild(card)), card);
+    // Back up the tree from the card to the window, as a reader climbs.
+    QAccessibleInterface* up = card;
+    while (up && up->object() != window.get())
+        up = up->parent();
+    EXPECT_NE(up, nullptr) << "the card's ancestors lead to the shelf window";
+    // The card's frame is where it is painted.
+    EXPECT_TRUE(root()->rect().contains(card->rect().center()));
+    EXPECT_EQ(list->childAt(card->rect().center().x(), card->rect().center().y()), card);
+
+    events.clear();
+    key(Qt::Key_Right);
+    ASSERT_NE(host.selection.selectedClipID(), selected);
+    const QString next = titleOf(*host.selection.selectedClipID());
+    EXPECT_EQ(events.names(QAccessible::Focus), QStringList { next });
+    EXPECT_EQ(events.names(QAccessible::Selection), QStringList { next });
+    EXPECT_EQ(events.names(QAccessible::StateChanged), (QStringList { selectedTitle, next }));
+    EXPECT_FALSE(card->state().selected);
+    EXPECT_EQ(list->focusChild()->text(QAccessible::Name), next);
+
+    // Setting the selection again to the same card tells the reader nothing new.
+    events.clear();
+    host.selection.setSelectedClipID(host.selection.selectedClipID());
+    settle();
+    EXPECT_TRUE(events.names(QAccessible::Focus).isEmpty());
+}
+
+struct KindCase {
+    const char* name;
+    std::vector<PasteboardEntry> entries;
+    QString title;
+    QString description;
+    bool previews;
+};
+
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
+
+QByteArray pngOf(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(40, 120, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+class CardKinds : public ShelfForReader, public ::testing::WithParamInterface<KindCase> { };
+
+TEST_P(CardKinds, ReadAsTheirCardShowsThem)
+{
+    const KindCase& c = GetParam();
+    copy(c.entries, QStringLiteral("Firefox"));
+    host.manualClock.advance(179);
+    make();
+
+    QAccessibleInterface* list = rail();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->childCount(), 1);
+    QAccessibleInterface* card = list->child(0);
+    EXPECT_EQ(card->text(QAccessible::Name), c.title);
+    EXPECT_EQ(card->text(QAccessible::Description), c.description);
+    EXPECT_TRUE(card->state().selectable);
+    EXPECT_TRUE(card->state().focusable);
+    QStringList actions { "Paste" };
+    if (c.previews)
+        actions.append("Preview");
+    actions.append({ "Delete", setFocus });
+    EXPECT_EQ(accessibleActions(card), actions) << "a clip in the history has no rename";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CardKinds,
+    ::testing::Values(
+        KindCase { "text", { { "text/plain;charset=utf-8", "Meeting moved to noon" } }, "Meeting moved to noon",
+            "Text, Firefox, 3 min. ago", true },
+        KindCase { "link", { { "text/plain;charset=utf-8", "https://example.com/docs/start" } }, "example.com",
+            "Link, Firefox, 3 min. ago", true },
+        KindCase { "color", { { "text/plain;charset=utf-8", "#FF5733" } }, "#FF5733", "Color, Firefox, 3 min. ago",
+            true },
+        KindCase { "image", { { "image/png", pngOf({ 64, 48 }) } }, "Image", "Image, Firefox, 3 min. ago", true }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ShelfForReader, ACardsActionsDoWhatItsMenuDoes)
+{
+    const ClipCategory work = host.prefs->addCategory(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
+    make({ "kept words", "filed words", "other words" });
+    ClipItemPtr filed = clip(QStringLiteral("filed words"));
+    filed->setCategoryRaw(work.id);
+    host.selection.setSelectedCategory(work);
+    settle();
+
+    QAccessibleInterface* list = rail();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->childCount(), 1);
+    QAccessibleInterface* card = list->child(0);
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Work"));
+    EXPECT_EQ(accessibleActions(card), (QStringList { "Paste", "Preview", "Rename", "Delete", setFocus }));
+
+    doAccessibleAction(card, QStringLiteral("Paste"));
+    ASSERT_EQ(host.pasted.size(), 1);
+    EXPECT_EQ(host.pasted.first(), filed);
+
+    doAccessibleAction(card, QStringLiteral("Preview"));
+    EXPECT_EQ(shelf->cards().previewingClipID(), filed->id());
+    shelf->cards().setPreviewingClipID(std::nullopt);
+
+    doAccessibleAction(card, QStringLiteral("Rename"));
+    EXPECT_EQ(shelf->cards().editingClipTitleID(), filed->id());
+
+    host.selection.setSelectedClipID(std::nullopt);
+    doAccessibleAction(card, setFocus);
+    EXPECT_EQ(host.selection.selectedClipID(), filed->id());
+
+    doAccessibleAction(card, QStringLiteral("Delete"));
+    settle();
+    EXPECT_TRUE(filed->isDeleted());
+    EXPECT_FALSE(card->isValid()) << "the item goes with its card";
+    EXPECT_EQ(list->childCount(), 0);
+}
+
+TEST_F(ShelfForReader, FarCardsHaveItemsMadeOnlyWhenAsked)
+{
+    QStringList texts;
+    for (int i = 0; i < 60; ++i)
+        texts.append(QStringLiteral("clip %1").arg(i));
+    make(texts);
+    QAccessibleInterface* list = rail();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->childCount(), 60);
+    QAccessibleInterface* far = list->child(59);
+    ASSERT_NE(far, nullptr);
+    EXPECT_EQ(far->text(QAccessible::Name), QStringLiteral("clip 0"));
+    EXPECT_TRUE(far->state().offscreen);
+    EXPECT_FALSE(list->child(0)->state().offscreen);
+    EXPECT_EQ(list->child(59), far) << "asked again, the same item";
+    EXPECT_EQ(list->indexOfChild(far), 59);
+
+    // Taking the selection brings a far card into view.
+    doAccessibleAction(far, setFocus);
+    QTest::qWait(50);
+    settle();
+    EXPECT_EQ(host.selection.selectedClipID(), clip(QStringLiteral("clip 0"))->id());
+}
+
+TEST_F(ShelfForReader, RenamingTheSelectedCardTellsItsNewName)
+{
+    make({ "old name" });
+    ClipItemPtr named = clip(QStringLiteral("old name"));
+    host.selection.setSelectedClipID(named->id());
+    settle();
+    events.clear();
+    // The fake application state only records a rename: the store is renamed by hand.
+    host.clipStore->renameClip(named, QStringLiteral("new name"));
+    shelf->cards().cardActions(named).renameTitle(QStringLiteral("new name"));
+    settle();
+    EXPECT_EQ(events.names(QAccessible::NameChanged), QStringList { "new name" });
+}
+
+TEST_F(ShelfForReader, FolderTabsAreATabListThatSelectsAndAnnounces)
+{
+    const ClipCategory work = host.prefs->addCategory(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
+    make({ "words" });
+    QAccessibleInterface* tabs = findAccessible(root(), QAccessible::PageTabList);
+    ASSERT_NE(tabs, nullptr);
+    const QStringList names = childNames(tabs);
+    EXPECT_EQ(names.first(), QStringLiteral("Clipboard History"));
+    EXPECT_EQ(names.last(), QStringLiteral("New folder"));
+    QAccessibleInterface* history = tabs->child(0);
+    QAccessibleInterface* workTab = childNamed(tabs, QStringLiteral("Work"));
+    QAccessibleInterface* newFolder = tabs->child(tabs->childCount() - 1);
+    ASSERT_NE(workTab, nullptr);
+    EXPECT_EQ(history->role(), QAccessible::PageTab);
+    EXPECT_EQ(workTab->role(), QAccessible::PageTab);
+    EXPECT_EQ(newFolder->role(), QAccessible::Button);
+    EXPECT_TRUE(history->state().selected);
+    EXPECT_FALSE(workTab->state().selected);
+
+    events.clear();
+    doAccessibleAction(workTab, press);
+    settle();
+    EXPECT_EQ(host.selection.selectedCategory().id, work.id);
+    EXPECT_TRUE(workTab->state().selected);
+    EXPECT_FALSE(history->state().selected);
+    EXPECT_EQ(events.names(QAccessible::Focus), QStringList { "Work" });
+
+    doAccessibleAction(workTab, QAccessibleActionInterface::showMenuAction());
+    EXPECT_EQ(shelf->folders().contextMenuCategoryID(), work.id);
+    shelf->folders().closeFolderMenu();
+
+    doAccessibleAction(newFolder, press);
+    EXPECT_TRUE(shelf->folders().folderEditorDraft().has_value());
+}
+
+TEST_F(ShelfForReader, SuggestionsAndTokensReadAndActAsTheyShow)
+{
+    make({ "tea notes" });
+    auto* showing = ShelfShowing::of(*view);
+    ShelfSearchBar* bar = showing->header().searchBar();
+    QAccessibleInterface* barItem = QAccessible::queryAccessibleInterface(bar);
+    // Only the field while there is nothing to clear.
+    EXPECT_EQ(barItem->childCount(), 1);
+    EXPECT_EQ(barItem->child(0)->role(), QAccessible::EditableText);
+
+    QTest::keyClicks(QApplication::focusWidget(), "t");
+    settle();
+    QTest::keyClicks(QApplication::focusWidget(), "e");
+    settle();
+    SearchSuggestionList* list = showing->presenter().suggestionList();
+    ASSERT_TRUE(list->isVisible());
+    events.follow(*list);
+    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(list);
+    EXPECT_EQ(rows->role(), QAccessible::List);
+    ASSERT_GE(rows->childCount(), 2);
+    EXPECT_EQ(rows->child(0)->text(QAccessible::Name), QStringLiteral("Text"));
+    EXPECT_FALSE(rows->child(0)->text(QAccessible::Description).isEmpty());
+    EXPECT_TRUE(rows->child(0)->state().selected);
+
+    events.clear();
+    key(Qt::Key_Down);
+    const QString second = rows->child(1)->text(QAccessible::Name);
+    EXPECT_TRUE(rows->child(1)->state().selected);
+    EXPECT_FALSE(rows->child(0)->state().selected);
+    EXPECT_EQ(events.names(QAccessible::Focus), QStringList { second });
+
+    doAccessibleAction(rows->child(1), press);
+    settle();
+    ASSERT_EQ(host.selection.searchTokens().size(), 1);
+    EXPECT_EQ(childNames(barItem).mid(1),
+        (QStringList { QStringLiteral("Remove %1 filter").arg(second), QStringLiteral("Clear search") }));
+
+    doAccessibleAction(barItem->child(1), QStringLiteral("Remove"));
+    settle();
+    EXPECT_TRUE(host.selection.searchTokens().isEmpty());
+
+    QTest::keyClicks(QApplication::focusWidget(), "x");
+    settle();
+    QAccessibleInterface* clear = childNamed(barItem, QStringLiteral("Clear search"));
+    ASSERT_NE(clear, nullptr);
+    doAccessibleAction(clear, press);
+    settle();
+    EXPECT_TRUE(host.selection.searchText().isEmpty());
+    EXPECT_EQ(childNamed(barItem, QStringLiteral("Clear search")), nullptr) << "hidden with nothing to clear";
+}
+
+// The folder menu and the editor show their swatches as radio buttons.
+struct FolderSwatches : ::testing::Test {
+    FakeFolderHost host;
+    FolderStripController folders { host.services() };
+    ClipCategory blue;
+
+    FolderSwatches()
+    {
+        installShelfAccessibility();
+        blue = host.prefs->addCategory(QStringLiteral("Plans"), ClipFolderColor::blue, std::nullopt);
+    }
+    static QStringList checkedNames(QAccessibleInterface* parent)
+    {
+        QStringList checked;
+        for (int i = 0; i < parent->childCount(); ++i)
+            if (parent->child(i)->state().checked)
+                checked.append(parent->child(i)->text(QAccessible::Name));
+        return checked;
+    }
+};
+
+TEST_F(FolderSwatches, TheFolderMenuReadsItsRowsAndColours)
+{
+    FolderMenu menu(folders, blue);
+    QAccessibleInterface* item = QAccessible::queryAccessibleInterface(&menu);
+    ASSERT_EQ(item->role(), QAccessible::PopupMenu);
+    const QStringList names = childNames(item);
+    EXPECT_EQ(names.mid(0, 3), (QStringList { "Rename", "Delete", "Red folder color" }));
+    EXPECT_EQ(names.last(), QStringLiteral("Custom folder color"));
+    EXPECT_EQ(item->child(2)->role(), QAccessible::RadioButton);
+    EXPECT_EQ(checkedNames(item), QStringList { "Blue folder color" });
+
+    doAccessibleAction(childNamed(item, QStringLiteral("Red folder color")), press);
+    EXPECT_EQ(host.prefs->category(blue.id)->colorName, ClipFolderColor::red);
+    EXPECT_EQ(checkedNames(item), QStringList { "Red folder color" });
+
+    FolderMenu historyMenu(folders, ClipCategory::history());
+    EXPECT_EQ(childNames(QAccessible::queryAccessibleInterface(&historyMenu)), QStringList { "New Folder" });
+}
+
+TEST_F(FolderSwatches, TheEditorReadsItsFieldColoursAndButtons)
+{
+    folders.startEditingFolder(blue);
+    FolderEditorBar bar(folders);
+    QAccessibleInterface* item = QAccessible::queryAccessibleInterface(&bar);
+    EXPECT_EQ(item->child(0)->role(), QAccessible::EditableText);
+    EXPECT_EQ(childNames(item).mid(item->childCount() - 2), (QStringList { "Save", "Cancel" }));
+    EXPECT_EQ(checkedNames(item), QStringList { "Blue folder color" });
+
+    doAccessibleAction(childNamed(item, QStringLiteral("Green folder color")), press);
+    EXPECT_EQ(checkedNames(item), QStringList { "Green folder color" });
+    EXPECT_EQ(host.prefs->category(blue.id)->colorName, ClipFolderColor::blue) << "nothing saved before Save";
+    doAccessibleAction(childNamed(item, QStringLiteral("Cancel")), press);
+    EXPECT_FALSE(folders.folderEditorDraft().has_value());
+}
+
+} // namespace
+} // namespace vorlen::test
