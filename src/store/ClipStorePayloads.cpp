@@ -20,7 +20,9 @@
 #include "store/SecretScreening.h"
 
 #include <QDir>
+#include <QFutureWatcher>
 #include <QPointer>
+#include <QPromise>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -104,7 +106,16 @@ QFuture<PayloadCheckReport> ClipStore::checkPayloadFiles(const QSet<QString>& al
 
     const PayloadVault* vault = &d->vault;
     d->payloadCheckWork = QtConcurrent::run([vault, request = std::move(request)] { return PayloadFiles::check(*vault, request); });
-    return d->payloadCheckWork.then(this, [this](PayloadCheckReport report) {
+    // A watcher, not a continuation on the store: this Qt can run a continuation
+    // twice when the work ends while it is being attached, and the second run
+    // finds its promise already spent.
+    auto answer = std::make_shared<QPromise<PayloadCheckReport>>();
+    answer->start();
+    QFuture<PayloadCheckReport> answered = answer->future();
+    auto* watcher = new QFutureWatcher<PayloadCheckReport>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, answer] {
+        watcher->deleteLater();
+        const PayloadCheckReport report = watcher->result();
         if (report.removedOrphans > 0)
             qCInfo(lcStore) << "removed" << report.removedOrphans << "payload files that no clip names";
         if (const std::optional<QString> message = report.message()) {
@@ -116,8 +127,11 @@ QFuture<PayloadCheckReport> ClipStore::checkPayloadFiles(const QSet<QString>& al
                                                           .arg(report.unopenedClips);
             setLastErrorMessage(*message);
         }
-        return report;
+        answer->addResult(report);
+        answer->finish();
     });
+    watcher->setFuture(d->payloadCheckWork);
+    return answered;
 }
 
 std::optional<QString> ClipStore::representationText(const ClipRepresentation& representation)

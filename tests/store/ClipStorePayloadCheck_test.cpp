@@ -113,5 +113,25 @@ TEST(ClipStorePayloadCheck, NothingIsSweptWhileTheRecoveryDatabaseStandsIn)
     EXPECT_EQ(QDir(h.vault->payloadsDirectory()).entryList(QDir::Files).size(), 2);
 }
 
+// A check over an empty store ends on its worker almost at once, often while the
+// store is still attaching what runs on its own thread afterwards: every one of
+// them must answer once, with its report.
+TEST(ClipStorePayloadCheck, ChecksThatEndAtOnceEachAnswerOnce)
+{
+    StoreHarness h;
+    ClipStore& store = h.open();
+    QList<QFuture<PayloadCheckReport>> futures;
+    for (int i = 0; i < 300; ++i) {
+        futures.append(store.checkPayloadFiles());
+        if (i % 10 == 0)
+            QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(waitUntil([&] { return std::all_of(futures.cbegin(), futures.cend(), [](const auto& f) { return f.isFinished(); }); }, 20000));
+    for (const QFuture<PayloadCheckReport>& future : futures) {
+        ASSERT_EQ(future.resultCount(), 1);
+        EXPECT_EQ(future.result().checkedClips, 0);
+    }
+}
+
 } // namespace
 } // namespace vorlen::test::storecore
