@@ -94,6 +94,16 @@ protected:
         return rect;
     }
 
+    // Opens the menu of the rail's card at `index` with a right click; returns
+    // the frame of its item `item`, empty when either does not show.
+    QRect openCardMenu(RunningProgram& program, int index, const QString& item)
+    {
+        const QRect card = waitForRect(program, QStringLiteral("card-rect %1").arg(index));
+        if (card.isEmpty() || !clickAt(card.center(), 3))
+            return {};
+        return waitForMenuItem(program, item);
+    }
+
     void saveScreen(const QString& name)
     {
         saveForReview(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), name);
@@ -112,11 +122,11 @@ TEST_F(ShelfInDailyUse, EveryShowingAfterARestartMovesSearchesUndoesAndPastes)
 {
     const QStringList copies { QStringLiteral("alpha notes from the morning"), QStringLiteral("bravo list of errands"),
         QStringLiteral("charlie reply to the landlord") };
-    writeSetUpPreferences(home.path(), shelfShortcut);
+    ASSERT_NO_FATAL_FAILURE(writeSetUpPreferences(home.path(), shelfShortcut));
     {
         RunningProgram first(home.path());
         ASSERT_TRUE(first.waitUntilListening());
-        waitForCaptureToSettle(first);
+        ASSERT_NO_FATAL_FAILURE(waitForCaptureToSettle(first));
         for (const QString& text : copies) {
             copyWithXclip(text.toUtf8());
             ASSERT_TRUE(QTest::qWaitFor([&] { return first.ask(QStringLiteral("clip-texts")).startsWith(text); }, 10000));
@@ -126,13 +136,13 @@ TEST_F(ShelfInDailyUse, EveryShowingAfterARestartMovesSearchesUndoesAndPastes)
 
     RunningProgram program(home.path());
     ASSERT_TRUE(program.waitUntilListening());
-    waitForCaptureToSettle(program);
-    activateTarget();
+    ASSERT_NO_FATAL_FAILURE(waitForCaptureToSettle(program));
+    ASSERT_NO_FATAL_FAILURE(activateTarget());
 
     for (int showing = 1; showing <= 3; ++showing) {
         SCOPED_TRACE(QStringLiteral("showing %1").arg(showing).toStdString());
         target.clear();
-        showShelf(program);
+        ASSERT_NO_FATAL_FAILURE(showShelf(program));
         const QStringList shown = program.ask(QStringLiteral("shelf-clips")).split(u'|');
         ASSERT_GE(shown.size(), 3) << shown.join(u'|').toStdString();
 
@@ -144,10 +154,7 @@ TEST_F(ShelfInDailyUse, EveryShowingAfterARestartMovesSearchesUndoesAndPastes)
         EXPECT_EQ(program.askUntil(QStringLiteral("shelf-selected"), shown[0], 5000), shown[0]);
 
         // The second card deleted from its menu, and Ctrl+Z brings it back in its place.
-        const QRect card = waitForRect(program, QStringLiteral("card-rect 1"));
-        ASSERT_FALSE(card.isEmpty());
-        ASSERT_TRUE(clickAt(card.center(), 3));
-        const QRect deleteItem = waitForMenuItem(program, QStringLiteral("Delete Clip"));
+        const QRect deleteItem = openCardMenu(program, 1, QStringLiteral("Delete Clip"));
         ASSERT_FALSE(deleteItem.isEmpty());
         ASSERT_TRUE(clickAt(deleteItem.center()));
         QStringList left = shown;
@@ -187,27 +194,24 @@ TEST_F(ShelfInDailyUse, AClipFiledInAFolderNamedRAndDAndRenamedThereWithReturn)
     QJsonObject preferences = shelfShortcut;
     preferences.insert("categories", QJsonObject { { "data", QString::fromLatin1(folders->toBase64()) } });
     preferences.insert("legacyFolderNamesMigrated_v1", QJsonObject { { "boolean", true } });
-    writeSetUpPreferences(home.path(), preferences);
+    ASSERT_NO_FATAL_FAILURE(writeSetUpPreferences(home.path(), preferences));
 
     RunningProgram program(home.path());
     ASSERT_TRUE(program.waitUntilListening());
-    waitForCaptureToSettle(program);
+    ASSERT_NO_FATAL_FAILURE(waitForCaptureToSettle(program));
     const QString text = QStringLiteral("figures for the quarterly report");
     copyWithXclip(text.toUtf8());
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("clip-texts")).startsWith(text); }, 10000));
-    activateTarget();
+    ASSERT_NO_FATAL_FAILURE(activateTarget());
     target.clear();
     // A later showing, as in a day's use: the first is put away with Escape.
-    showShelf(program);
+    ASSERT_NO_FATAL_FAILURE(showShelf(program));
     ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
     ASSERT_EQ(program.askUntil(QStringLiteral("shelf-visible"), QStringLiteral("false"), 5000), QStringLiteral("false"));
-    showShelf(program);
+    ASSERT_NO_FATAL_FAILURE(showShelf(program));
 
     // Filed through the card's menu.
-    const QRect card = waitForRect(program, QStringLiteral("card-rect 0"));
-    ASSERT_FALSE(card.isEmpty());
-    ASSERT_TRUE(clickAt(card.center(), 3));
-    const QRect moveTo = waitForMenuItem(program, QStringLiteral("Move to"));
+    const QRect moveTo = openCardMenu(program, 0, QStringLiteral("Move to"));
     ASSERT_FALSE(moveTo.isEmpty());
     // The pointer resting on a submenu's item opens it (a click could close it again).
     ASSERT_TRUE(movePointerTo(moveTo.center()));
