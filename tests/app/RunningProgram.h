@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTest>
@@ -99,6 +102,23 @@ private:
     QProcess m_process;
     QLocalSocket m_socket;
 };
+
+// A user who finished setting up, with the given preferences on top.
+inline void writeSetUpPreferences(const QString& home, const QJsonObject& more = {})
+{
+    const QString folder = home + "/config/Vorlen";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QJsonObject preferences {
+        { "hasCompletedOnboarding", QJsonObject { { "boolean", true } } },
+        { "onboardingVersion", QJsonObject { { "integer", 13 } } },
+        { "demoClipSeedVersion", QJsonObject { { "integer", 5 } } },
+    };
+    for (auto it = more.begin(); it != more.end(); ++it)
+        preferences.insert(it.key(), it.value());
+    QFile file(folder + "/defaults.json");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(preferences).toJson());
+}
 
 // Puts text on the clipboard as another program would; xclip stays as the owner.
 inline void copyWithXclip(const QByteArray& text)

@@ -16,23 +16,7 @@ namespace {
 using vorlen::test::copyWithXclip;
 using vorlen::test::programPath;
 using vorlen::test::RunningProgram;
-
-// A user who finished setting up, with the given preferences on top.
-void writeSetUpPreferences(const QString& home, const QJsonObject& more = {})
-{
-    const QString folder = home + "/config/Vorlen";
-    ASSERT_TRUE(QDir().mkpath(folder));
-    QJsonObject preferences {
-        { "hasCompletedOnboarding", QJsonObject { { "boolean", true } } },
-        { "onboardingVersion", QJsonObject { { "integer", 13 } } },
-        { "demoClipSeedVersion", QJsonObject { { "integer", 5 } } },
-    };
-    for (auto it = more.begin(); it != more.end(); ++it)
-        preferences.insert(it.key(), it.value());
-    QFile file(folder + "/defaults.json");
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(preferences).toJson());
-}
+using vorlen::test::writeSetUpPreferences;
 
 // The program has taken its first look at the clipboard; copies from here on are new clips.
 void waitForCaptureToSettle(RunningProgram& program)
