@@ -217,25 +217,24 @@ TEST_F(ShelfForReader, ACardsActionsDoWhatItsMenuDoes)
 TEST_F(ShelfForReader, FarCardsHaveItemsMadeOnlyWhenAsked)
 {
     QStringList texts;
-    for (int i = 0; i < 60; ++i)
+    for (int i = 0; i < 30; ++i)
         texts.append(QStringLiteral("clip %1").arg(i));
     make(texts);
     QAccessibleInterface* list = rail();
     ASSERT_NE(list, nullptr);
-    ASSERT_EQ(list->childCount(), 60);
-    QAccessibleInterface* far = list->child(59);
+    ASSERT_EQ(list->childCount(), 30);
+    QAccessibleInterface* far = list->child(29);
     ASSERT_NE(far, nullptr);
     EXPECT_EQ(far->text(QAccessible::Name), QStringLiteral("clip 0"));
     EXPECT_TRUE(far->state().offscreen);
     EXPECT_FALSE(list->child(0)->state().offscreen);
-    EXPECT_EQ(list->child(59), far) << "asked again, the same item";
-    EXPECT_EQ(list->indexOfChild(far), 59);
+    EXPECT_EQ(list->child(29), far) << "asked again, the same item";
+    EXPECT_EQ(list->indexOfChild(far), 29);
 
-    // Taking the selection brings a far card into view.
     doAccessibleAction(far, setFocus);
-    QTest::qWait(50);
     settle();
     EXPECT_EQ(host.selection.selectedClipID(), clip(QStringLiteral("clip 0"))->id());
+    EXPECT_TRUE(far->state().selected);
 }
 
 TEST_F(ShelfForReader, RenamingTheSelectedCardTellsItsNewName)
