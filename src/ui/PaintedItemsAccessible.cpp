@@ -24,7 +24,7 @@ public:
 
     const QString& key() const { return m_key; }
 
-    bool isValid() const override { return m_owner.isValid() && index() >= 0; }
+    bool isValid() const override { return index() >= 0; }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return m_owner.window(); }
     QAccessibleInterface* focusChild() const override { return nullptr; }
@@ -98,11 +98,12 @@ public:
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
-    int index() const { return m_owner.itemIndex(m_key); }
+    // -1 once the key or the widget has gone.
+    int index() const { return m_owner.isValid() ? m_owner.itemIndex(m_key) : -1; }
     std::optional<AccessibleItem> current() const
     {
         const int at = index();
-        if (at < 0 || !m_owner.isValid())
+        if (at < 0)
             return std::nullopt;
         return m_owner.item(at);
     }

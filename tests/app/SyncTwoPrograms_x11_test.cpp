@@ -23,18 +23,9 @@ using vorlen::test::RunningProgram;
 // The preferences a user sets before the first start: set up, sync on, the folder chosen.
 void writePreferences(const QString& home, const QString& syncFolder)
 {
-    const QString folder = home + "/config/Vorlen";
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QJsonObject preferences {
-        { "hasCompletedOnboarding", QJsonObject { { "boolean", true } } },
-        { "onboardingVersion", QJsonObject { { "integer", 13 } } },
-        { "demoClipSeedVersion", QJsonObject { { "integer", 5 } } },
-        { "iCloudSyncEnabled", QJsonObject { { "boolean", true } } },
-        { "syncFolder", QJsonObject { { "string", syncFolder } } },
-    };
-    QFile file(folder + "/defaults.json");
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(preferences).toJson());
+    vorlen::test::writeSetUpPreferences(home,
+        { { "iCloudSyncEnabled", QJsonObject { { "boolean", true } } },
+            { "syncFolder", QJsonObject { { "string", syncFolder } } } });
 }
 
 void copyImageWithXclip(const QString& path)

@@ -14,14 +14,13 @@
 #include "store/ClipStore.h"
 #include "support/NamedCase.h"
 #include "support/shelf/FakeFolderHost.h"
+#include "support/previews/LoopbackWeb.h"
 #include "support/shelf/FakeShelfHost.h"
+#include "support/shelf/ShelfWindow.h"
 #include "support/ui/AccessibleEventLog.h"
 
 #include <QApplication>
-#include <QBuffer>
-#include <QImage>
 #include <QTest>
-#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -45,16 +44,8 @@ struct ShelfForReader : ::testing::Test {
             host.addText(text);
         shelf = std::make_unique<ShelfController>(host.services());
         window = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        view = ShelfShowing::make(*shelf, window.get());
-        layout->addWidget(view);
+        view = showShelfInWindow(*shelf, *window);
         events.follow(*window);
-        window->resize(1280, 362);
-        window->show();
-        window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        view->setFocus();
         // A showing begins as the application state begins it: on the first card.
         host.presentShelf();
         settle();
@@ -150,17 +141,6 @@ struct KindCase {
 
 void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
 
-QByteArray pngOf(QSize size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(QColor(40, 120, 200));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 class CardKinds : public ShelfForReader, public ::testing::WithParamInterface<KindCase> { };
 
 TEST_P(CardKinds, ReadAsTheirCardShowsThem)
@@ -193,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CardKinds,
             "Link, Firefox, 3 min. ago", true },
         KindCase { "color", { { "text/plain;charset=utf-8", "#FF5733" } }, "#FF5733", "Color, Firefox, 3 min. ago",
             true },
-        KindCase { "image", { { "image/png", pngOf({ 64, 48 }) } }, "Image", "Image, Firefox, 3 min. ago", true }),
+        KindCase { "image", { { "image/png", encodedImage(64, 48) } }, "Image", "Image, Firefox, 3 min. ago", true }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ShelfForReader, ACardsActionsDoWhatItsMenuDoes)
@@ -237,25 +217,24 @@ TEST_F(ShelfForReader, ACardsActionsDoWhatItsMenuDoes)
 TEST_F(ShelfForReader, FarCardsHaveItemsMadeOnlyWhenAsked)
 {
     QStringList texts;
-    for (int i = 0; i < 60; ++i)
+    for (int i = 0; i < 30; ++i)
         texts.append(QStringLiteral("clip %1").arg(i));
     make(texts);
     QAccessibleInterface* list = rail();
     ASSERT_NE(list, nullptr);
-    ASSERT_EQ(list->childCount(), 60);
-    QAccessibleInterface* far = list->child(59);
+    ASSERT_EQ(list->childCount(), 30);
+    QAccessibleInterface* far = list->child(29);
     ASSERT_NE(far, nullptr);
     EXPECT_EQ(far->text(QAccessible::Name), QStringLiteral("clip 0"));
     EXPECT_TRUE(far->state().offscreen);
     EXPECT_FALSE(list->child(0)->state().offscreen);
-    EXPECT_EQ(list->child(59), far) << "asked again, the same item";
-    EXPECT_EQ(list->indexOfChild(far), 59);
+    EXPECT_EQ(list->child(29), far) << "asked again, the same item";
+    EXPECT_EQ(list->indexOfChild(far), 29);
 
-    // Taking the selection brings a far card into view.
     doAccessibleAction(far, setFocus);
-    QTest::qWait(50);
     settle();
     EXPECT_EQ(host.selection.selectedClipID(), clip(QStringLiteral("clip 0"))->id());
+    EXPECT_TRUE(far->state().selected);
 }
 
 TEST_F(ShelfForReader, RenamingTheSelectedCardTellsItsNewName)

@@ -15,6 +15,7 @@
 #include "ui/SystemColors.h"
 #include "support/ui/OffscreenRender.h"
 #include "support/shelf/FakeShelfHost.h"
+#include "support/shelf/ShelfWindow.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -42,16 +43,8 @@ struct ShelfOnScreen : ::testing::Test {
             host.addText(text);
         shelf = std::make_unique<ShelfController>(host.services());
         window = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        view = ShelfShowing::make(*shelf, window.get());
-        layout->addWidget(view);
+        view = showShelfInWindow(*shelf, *window);
         interaction = ShelfShowing::of(*view);
-        window->resize(1280, 362);
-        window->show();
-        window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        view->setFocus();
         settle();
     }
     void settle()
