@@ -139,10 +139,12 @@ TEST(ScreenReader, ReadsTheSelectedCardOverTheAccessibilityBus)
     qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
     ASSERT_TRUE(program.waitUntilListening());
     ASSERT_EQ(program.askUntil(QStringLiteral("capture-settled"), QStringLiteral("true")), QStringLiteral("true"));
+    // What an earlier test left on the shared clipboard may already be a clip.
+    const int held = program.ask(QStringLiteral("clip-count")).toInt();
     copyWithXclip("notes from the morning meeting");
-    ASSERT_EQ(program.askUntil(QStringLiteral("clip-count"), QStringLiteral("1")), QStringLiteral("1"));
+    ASSERT_EQ(program.askUntil(QStringLiteral("clip-count"), QString::number(held + 1)), QString::number(held + 1));
     copyWithXclip("address of the new office");
-    ASSERT_EQ(program.askUntil(QStringLiteral("clip-count"), QStringLiteral("2")), QStringLiteral("2"));
+    ASSERT_EQ(program.askUntil(QStringLiteral("clip-count"), QString::number(held + 2)), QString::number(held + 2));
     ASSERT_EQ(program.ask(QStringLiteral("trigger Show Shelf")), QStringLiteral("ok"));
     ASSERT_EQ(program.askUntil(QStringLiteral("shelf-visible"), QStringLiteral("true")), QStringLiteral("true"));
 
