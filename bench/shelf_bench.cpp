@@ -71,6 +71,7 @@ void BM_ScrollFrames100000Clips(benchmark::State& state)
     std::vector<double> cpuMilliseconds;
     double painted = 0;
     double longestIdlePass = 0;
+    double longestIdlePassCpu = 0;
     int drawnInFrames = 0;
     double offset = rail.maximumOffset() / 2;
     rail.scrollToOffset(offset, false);
@@ -91,9 +92,11 @@ void BM_ScrollFrames100000Clips(benchmark::State& state)
         painted += rail.cardsPaintedInLastFrame();
         while (frame.nsecsElapsed() < frameNanoseconds) {
             QElapsedTimer pass;
+            const double passCpuBefore = bench::threadCpuSeconds();
             pass.start();
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             longestIdlePass = std::max(longestIdlePass, double(pass.nsecsElapsed()) / 1e6);
+            longestIdlePassCpu = std::max(longestIdlePassCpu, (bench::threadCpuSeconds() - passCpuBefore) * 1e3);
         }
     }
     state.counters["median_ms"] = percentile(milliseconds, 0.5);
@@ -104,6 +107,7 @@ void BM_ScrollFrames100000Clips(benchmark::State& state)
     state.counters["p90_ms"] = percentile(milliseconds, 0.9);
     state.counters["cards_per_frame"] = painted / double(milliseconds.size());
     state.counters["longest_idle_pass_ms"] = longestIdlePass;
+    state.counters["longest_idle_pass_cpu_ms"] = longestIdlePassCpu;
     // Card images a frame had to draw itself, not found drawn ahead.
     state.counters["cards_drawn_in_frames"] = drawnInFrames;
 }

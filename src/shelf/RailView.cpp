@@ -239,11 +239,9 @@ void RailView::trimImages()
 
 bool RailView::drawNextCardAhead()
 {
-    if (!isVisible() || viewport()->width() <= 0)
+    if (!isVisible() || !m_paintedLook)
         return false;
-    const ColorScheme scheme = colorSchemeOf(*this);
-    const double ratio = imageRatio();
-    m_aheadLook = { scheme, ratio };
+    const auto [scheme, ratio] = *m_paintedLook;
     const auto [first, last] = m_ahead.aheadRange();
     const ClipItemList& shown = clips();
     ShelfCardWiring& cards = m_controller.cards();
@@ -272,8 +270,10 @@ void RailView::paintEvent(QPaintEvent*)
     DesignPainter painter(viewport());
     const ColorScheme scheme = colorSchemeOf(*this);
     const double ratio = imageRatio();
-    if (m_aheadLook != std::pair { scheme, ratio })
+    if (m_paintedLook != std::pair { scheme, ratio }) {
+        m_paintedLook = { scheme, ratio };
         m_ahead.request();
+    }
     const auto [first, last] = visibleRange();
     int painted = 0;
     painter.setClipRect(QRectF(0, 0, viewportWidth(), RailMetrics::height));
@@ -655,7 +655,6 @@ void RailView::showEvent(QShowEvent* event)
     for (ClipCardController* card : std::as_const(m_cardControllers))
         card->appear();
     rail().handleAppear();
-    m_ahead.request();
 }
 
 void RailView::hideEvent(QHideEvent* event)
@@ -666,6 +665,7 @@ void RailView::hideEvent(QHideEvent* event)
     m_animation.reset();
     m_animationFrames.reset();
     m_ahead.stop();
+    m_paintedLook.reset();
     QAbstractScrollArea::hideEvent(event);
 }
 

@@ -153,8 +153,9 @@ private:
     bool m_userScrolled = false;
     RailCardImages m_images;
     RailScrollAhead m_ahead;
-    // What the cards ahead were last drawn for; a paint for other looks draws them again.
-    std::pair<ColorScheme, double> m_aheadLook { ColorScheme::light, 0 };
+    // The scheme and pixel ratio of the last frame since the rail showed;
+    // cards are drawn ahead for it, and only once a frame went first.
+    std::optional<std::pair<ColorScheme, double>> m_paintedLook;
     QHash<QUuid, ClipCardController*> m_cardControllers;
     QHash<QUuid, ClipCardView*> m_liveCards;
     bool m_updatingLiveCards = false;

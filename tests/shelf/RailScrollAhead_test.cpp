@@ -115,7 +115,6 @@ struct RailDrawingAheadTest : ::testing::Test {
         view->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
         rail = view->railView();
-        paint();
     }
     void paint() { rail->viewport()->repaint(); }
     // The main thread goes idle.
@@ -128,10 +127,11 @@ struct RailDrawingAheadTest : ::testing::Test {
 TEST_F(RailDrawingAheadTest, TheNextCardsAreDrawnInIdleTimeSoAFrameOnlyCopiesThemAndThenAllRests)
 {
     make(60);
+    paint();
     const auto [first, last] = rail->visibleRange();
     ASSERT_EQ(first, 0);
     ASSERT_GE(visibleCount(), 4);
-    EXPECT_FALSE(hasImage(last + 1)) << "nothing is drawn ahead inside the frame";
+    EXPECT_EQ(rail->cardImageRenders(), visibleCount()) << "nothing is drawn ahead inside the frame";
 
     idle();
     const auto ahead = rail->cardsAhead();
@@ -158,6 +158,7 @@ TEST_F(RailDrawingAheadTest, TheNextCardsAreDrawnInIdleTimeSoAFrameOnlyCopiesThe
 TEST_F(RailDrawingAheadTest, AJumpDropsTheWorkForCardsPassedAndATurnDrawsTheOtherWay)
 {
     make(80);
+    paint();
     idle();
     const int drawn = rail->cardImageRenders();
 
@@ -184,6 +185,7 @@ TEST_F(RailDrawingAheadTest, AJumpDropsTheWorkForCardsPassedAndATurnDrawsTheOthe
 TEST_F(RailDrawingAheadTest, TheBudgetHoldsAndTheCardsFarthestBehindGoFirst)
 {
     make(120);
+    paint();
     // Scroll through the whole rail a card at a time, as a steady swipe does.
     for (int card = 1; card <= 70; ++card) {
         scrollToCard(card);
