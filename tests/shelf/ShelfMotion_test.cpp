@@ -48,23 +48,15 @@ struct ListScene {
     }
 };
 
-MotionCase listOpens()
+// The list opening from closed, or closing from open.
+MotionCase listShows(const char* name, bool opens)
 {
-    return { "suggestionListOpens", SearchSuggestionList::spring, [](test::ManualClock& clock, FrameTimer& frames) {
-        auto scene = std::make_shared<ListScene>(clock, frames, 4, false);
+    return { name, SearchSuggestionList::spring, [opens](test::ManualClock& clock, FrameTimer& frames) {
+        auto scene = std::make_shared<ListScene>(clock, frames, 4, !opens);
         SearchSuggestionList* list = scene->list.get();
-        return MotionScene { .start = [list] { list->present(); }, .value = [list] { return list->shownProgress(); },
-            .to = [] { return 1.0; }, .sheet = list, .keep = scene };
-    } };
-}
-
-MotionCase listCloses()
-{
-    return { "suggestionListCloses", SearchSuggestionList::spring, [](test::ManualClock& clock, FrameTimer& frames) {
-        auto scene = std::make_shared<ListScene>(clock, frames, 4, true);
-        SearchSuggestionList* list = scene->list.get();
-        return MotionScene { .start = [list] { list->dismiss(); }, .value = [list] { return list->shownProgress(); },
-            .to = [] { return 0.0; }, .sheet = list, .keep = scene };
+        return MotionScene { .start = [list, opens] { opens ? list->present() : list->dismiss(); },
+            .value = [list] { return list->shownProgress(); }, .to = [opens] { return opens ? 1.0 : 0.0; },
+            .sheet = list, .keep = scene };
     } };
 }
 
@@ -161,7 +153,8 @@ class ShelfMotions : public ::testing::TestWithParam<MotionCase> {};
 TEST_P(ShelfMotions, StartMiddleEndAndReducedMotion) { test::checkMotion(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Shelf, ShelfMotions,
-    ::testing::Values(listOpens(), listCloses(), listRowsChange(), slotSwaps(), tabsSlide(), tabLifts(), tabDrops()),
+    ::testing::Values(listShows("suggestionListOpens", true), listShows("suggestionListCloses", false),
+        listRowsChange(), slotSwaps(), tabsSlide(), tabLifts(), tabDrops()),
     test::caseName);
 
 // A closing list lets go of the pointer and hides once it has faded; opened
