@@ -11,7 +11,6 @@
 #include <QPixmap>
 
 #include <cmath>
-#include <numbers>
 
 namespace vorlen {
 
@@ -22,12 +21,8 @@ constexpr double breathingOpacity = 0.5;
 constexpr double breathHalfPeriod = 0.9;
 constexpr double settleDuration = 0.2;
 
-double easeInOut(double u) { return 0.5 - 0.5 * std::cos(std::numbers::pi * std::clamp(u, 0.0, 1.0)); }
-double easeOut(double u)
-{
-    const double rest = 1 - std::clamp(u, 0.0, 1.0);
-    return 1 - rest * rest;
-}
+constexpr MotionCurve breath = MotionCurve::easeInOut(breathHalfPeriod);
+constexpr MotionCurve settle = MotionCurve::easeOut(settleDuration);
 
 } // namespace
 
@@ -183,11 +178,11 @@ double ClipCardController::placeholderOpacity() const
     if (m_placeholderPulses) {
         // Down to 0.5 and back, each way an ease-in-out of 0.9 s.
         const double phase = std::fmod(std::max(0.0, now - m_pulseStart), 2 * breathHalfPeriod);
-        const double u = phase < breathHalfPeriod ? phase / breathHalfPeriod : (2 * breathHalfPeriod - phase) / breathHalfPeriod;
-        return restingOpacity - (restingOpacity - breathingOpacity) * easeInOut(u);
+        const double into = phase < breathHalfPeriod ? phase : 2 * breathHalfPeriod - phase;
+        return restingOpacity - (restingOpacity - breathingOpacity) * breath.progress(into);
     }
     if (m_settleStart >= 0 && now - m_settleStart < settleDuration)
-        return m_settleFrom + (restingOpacity - m_settleFrom) * easeOut((now - m_settleStart) / settleDuration);
+        return m_settleFrom + (restingOpacity - m_settleFrom) * settle.progress(now - m_settleStart);
     return restingOpacity;
 }
 

@@ -75,7 +75,7 @@ void FolderStripOrEditor::stepSwap()
 {
     const double progress = m_swap.value();
     QWidget* coming = m_showsEditor ? static_cast<QWidget*>(m_editor) : m_strip;
-    if (!m_swap.isMoving()) {
+    if (!m_swap.isMoving() && m_swap.target() >= 1) {
         m_outgoing = QPixmap();
         m_strip->setGraphicsEffect(nullptr);
         m_editor->setGraphicsEffect(nullptr);
@@ -98,7 +98,7 @@ void FolderStripOrEditor::paintEvent(QPaintEvent*)
     painter.translate(centre);
     painter.scale(scale, scale);
     painter.translate(-centre);
-    painter.drawPixmap(QPointF(0, 0), m_outgoing);
+    painter.drawPixmap(QRectF(rect()), m_outgoing, QRectF(m_outgoing.rect()));
 }
 
 void FolderStripOrEditor::hideEvent(QHideEvent* event)

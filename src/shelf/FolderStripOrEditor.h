@@ -31,6 +31,8 @@ public:
 
     // How far a swap is: 0 just begun, 1 done (also at rest).
     double swapProgress() const { return m_swap.value(); }
+    // Whether the view going out is drawn under the one coming in.
+    bool isCrossFading() const { return !m_outgoing.isNull(); }
 
     FolderStrip& strip() { return *m_strip; }
     FolderEditorBar& editor() { return *m_editor; }

@@ -11,13 +11,21 @@ namespace vorlen::test {
 void checkMotion(const MotionCase& motion)
 {
     const MotionCurve& curve = motion.curve;
-    const double half = curve.duration() / 2;
+    // The middle frame is where the curve is half way; a spring gets there
+    // long before it settles.
+    double low = 0;
+    double high = curve.duration();
+    for (int i = 0; i < 40; ++i)
+        (curve.progress((low + high) / 2) < 0.5 ? low : high) = (low + high) / 2;
+    const double half = high;
     {
         ManualClock clock;
         FrameTimer frames(clock);
         MotionScene scene = motion.make(clock, frames);
-        const double from = scene.value();
+        double from = scene.value();
         scene.start();
+        if (scene.from)
+            from = scene.from();
         const double to = scene.to();
         ASSERT_GT(std::abs(to - from), 1e-6) << "the scene moves nothing";
         EXPECT_NEAR(scene.value(), from, 1e-9) << "at the start";
@@ -26,10 +34,9 @@ void checkMotion(const MotionCase& motion)
         const double middle = scene.value();
         EXPECT_NEAR(middle, interpolate(from, to, curve.progress(half)), 1e-6 * std::max(1.0, std::abs(to - from)))
             << "in the middle";
-        EXPECT_GT(std::abs(middle - from), 0.3 * std::abs(to - from)) << "visibly on its way";
         if (scene.sheet)
             renderForReview(*scene.sheet, QStringLiteral("motion-%1").arg(QString::fromLatin1(motion.name)), 2.0);
-        clock.advance(half + FrameTimer::interval);
+        clock.advance(curve.duration() - half + FrameTimer::interval);
         EXPECT_EQ(scene.value(), to) << "at the end";
         EXPECT_EQ(frames.listenerCount(), scene.restingListeners) << "nothing more ticks at rest";
     }

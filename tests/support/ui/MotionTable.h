@@ -21,6 +21,9 @@ struct MotionScene {
     std::function<void()> start;
     std::function<double()> value;
     std::function<double()> to;
+    // Where the motion starts, when it jumps there first (a cross-fade
+    // starting over); else the value before `start`.
+    std::function<double()> from;
     QWidget* sheet = nullptr;
     // Frame listeners the scene keeps at rest (a working card's pulse).
     int restingListeners = 0;
