@@ -134,12 +134,15 @@ TEST(ScreenReader, ReadsTheSelectedCardOverTheAccessibilityBus)
     writeSetUpPreferences(home.path());
     // With a reader on the session the program publishes its interfaces
     // there; nobody announces one here, so the program is told to.
+    // A text of ours replaces whatever an earlier test left on the shared
+    // clipboard, so the program's first look finds nothing slow to save.
+    copyWithXclip("before the program started");
     qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     RunningProgram program(home.path());
     qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
     ASSERT_TRUE(program.waitUntilListening());
     ASSERT_EQ(program.askUntil(QStringLiteral("capture-settled"), QStringLiteral("true")), QStringLiteral("true"));
-    // What an earlier test left on the shared clipboard may already be a clip.
+    // The program's first look may have kept that text.
     const int held = program.ask(QStringLiteral("clip-count")).toInt();
     copyWithXclip("notes from the morning meeting");
     ASSERT_EQ(program.askUntil(QStringLiteral("clip-count"), QString::number(held + 1)), QString::number(held + 1));
