@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QSemaphore>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
 
@@ -81,6 +82,57 @@ TEST_F(SyncCoordinatorTest, WhatChangedWhileSyncWasOffGoesOutOnceItIsOn)
     b->sync();
     EXPECT_EQ(b->contents(), a->contents());
     EXPECT_EQ(a->contents().size(), 2);
+}
+
+// After a launch over a journal in step, an edit, a deletion and a move to a
+// folder each stamp one revision and go out in the next pass; a pass with
+// nothing new writes nothing.
+TEST_F(SyncCoordinatorTest, AnEditADeletionAndAMoveEachGoOutOnce)
+{
+    auto a = machine("a");
+    for (const char* text : { "to edit", "to delete", "to move", "untouched" })
+        a->copyText(QString::fromUtf8(text));
+    const QString folder = a->addFolder(QStringLiteral("Work"));
+    a->sync();
+    auto b = machine("b");
+    b->sync();
+    a->close();
+    a->open();
+    a->settle();
+
+    const auto revisions = [&] {
+        QHash<QString, qint64> counters;
+        for (const auto& entry : a->coordinator().journal().entries())
+            counters.insert(entry->name(), CloudEnvelope::decode(entry->wireData()).value().revision.counter);
+        return counters;
+    };
+    const QHash<QString, qint64> before = revisions();
+    const qint64 clock = a->coordinator().journal().checkpoint().clock();
+    a->rename(a->clip(QStringLiteral("to edit")), QStringLiteral("edited"));
+    a->remove(a->clip(QStringLiteral("to delete")));
+    a->moveTo(a->clip(QStringLiteral("to move")), folder);
+    a->sync();
+
+    const QHash<QString, qint64> after = revisions();
+    QList<qint64> stamped;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        if (it.value() != before.value(it.key()))
+            stamped.append(it.value());
+    }
+    std::sort(stamped.begin(), stamped.end());
+    EXPECT_EQ(stamped, (QList<qint64> { clock + 1, clock + 2, clock + 3 }));
+    EXPECT_FALSE(a->anyPending());
+    b->sync();
+    EXPECT_EQ(b->contents(), a->contents());
+
+    QFile state(a->stateFilePath());
+    ASSERT_TRUE(state.open(QIODevice::ReadOnly));
+    const QByteArray written = state.readAll();
+    state.close();
+    a->sync();
+    ASSERT_TRUE(state.open(QIODevice::ReadOnly));
+    EXPECT_EQ(state.readAll(), written) << "a pass with nothing new wrote the state file again";
+    EXPECT_EQ(revisions(), after);
 }
 
 // A pass asked for by a timer may run to its end inside the clock's advance
