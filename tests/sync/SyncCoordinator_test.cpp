@@ -18,9 +18,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QSemaphore>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
 
@@ -113,14 +113,24 @@ TEST_F(SyncCoordinatorTest, AnEditADeletionAndAMoveEachGoOutOnce)
     a->moveTo(a->clip(QStringLiteral("to move")), folder);
     a->sync();
 
+    // The edited, deleted and moved clips, and the deleted clip's new
+    // tombstone. Every revision the clock issued is on one of them: a record
+    // stamped twice would leave a counter no entry holds. Only a new entry
+    // starts from its date instead of the clock.
     const QHash<QString, qint64> after = revisions();
-    QList<qint64> stamped;
+    QMap<qint64, bool> stamped;
     for (auto it = after.cbegin(); it != after.cend(); ++it) {
         if (it.value() != before.value(it.key()))
-            stamped.append(it.value());
+            stamped.insert(it.value(), !before.contains(it.key()));
     }
-    std::sort(stamped.begin(), stamped.end());
-    EXPECT_EQ(stamped, (QList<qint64> { clock + 1, clock + 2, clock + 3 }));
+    EXPECT_EQ(stamped.size(), 4);
+    qint64 issued = clock;
+    for (auto it = stamped.cbegin(); it != stamped.cend(); ++it) {
+        if (!it.value())
+            EXPECT_EQ(it.key(), issued + 1);
+        issued = it.key();
+    }
+    EXPECT_EQ(a->coordinator().journal().checkpoint().clock(), issued);
     EXPECT_FALSE(a->anyPending());
     b->sync();
     EXPECT_EQ(b->contents(), a->contents());
