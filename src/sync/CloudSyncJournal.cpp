@@ -192,11 +192,11 @@ Expected<void> CloudSyncJournal::captureLocalChanges()
     return {};
 }
 
-Expected<void> CloudSyncJournal::captureEverything()
+void CloudSyncJournal::beginWalk()
 {
     ++m_capture;
     m_liveEntries.clear();
-    // The walk finds every live record anew.
+    m_liveRecords.clear();
     const auto forgetLive = [](auto& knownRecords) {
         for (auto& known : knownRecords)
             known.records.clear();
@@ -205,7 +205,12 @@ Expected<void> CloudSyncJournal::captureEverything()
     forgetLive(m_knownFolders);
     forgetLive(m_knownFingerprintDeletions);
     forgetLive(m_knownFolderDeletions);
-    m_liveRecords.clear();
+}
+
+Expected<void> CloudSyncJournal::captureEverything()
+{
+    // The walk finds every live record anew.
+    beginWalk();
     m_liveRecordsIndexed = false;
 
     const QList<std::shared_ptr<ClipItem>> clips = VORLEN_TRY(m_context.fetch<ClipItem>());

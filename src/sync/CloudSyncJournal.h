@@ -165,6 +165,8 @@ private:
     static bool isJournaled(const PersistentModel& record);
     void noteTouched(const std::shared_ptr<PersistentModel>& record, ModelContext::Change change);
     void noteOutOfStep();
+    // Starts a capture that looks at every record: none is known live yet.
+    void beginWalk();
     Expected<void> captureEverything();
     Expected<void> learnRecordsInStep();
     template <class Body>

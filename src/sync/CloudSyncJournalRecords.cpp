@@ -206,20 +206,10 @@ void CloudSyncJournal::keepLastBody(const PersistentModel& record)
 // and its stamp, and nothing is built or compared.
 Expected<void> CloudSyncJournal::learnRecordsInStep()
 {
-    ++m_capture;
-    m_liveEntries.clear();
-    m_liveRecords.clear();
+    beginWalk();
     m_liveRecordsIndexed = true;
-    const auto forgetLive = [](auto& knownRecords) {
-        for (auto& known : knownRecords)
-            known.records.clear();
-    };
-    forgetLive(m_knownClips);
-    forgetLive(m_knownFolders);
-    forgetLive(m_knownFingerprintDeletions);
-    forgetLive(m_knownFolderDeletions);
-
-    for (const std::shared_ptr<ClipItem>& clip : VORLEN_TRY(m_context.fetch<ClipItem>())) {
+    const QList<std::shared_ptr<ClipItem>> clips = VORLEN_TRY(m_context.fetch<ClipItem>());
+    for (const std::shared_ptr<ClipItem>& clip : clips) {
         if (clip->isFromUniversalClipboard())
             continue;
         KnownClip& known = knownClip(clip->id());
