@@ -32,6 +32,8 @@ const RecordType& CloudSyncCheckpoint::recordType()
                 [](R& r, const SqlValue& v) { r.m_migrationBackedUp = toBool(v, r.m_migrationBackedUp); }),
             makeColumn<R>("suspended", ColumnType::integer, [](const R& r) { return fromBool(r.m_suspended); },
                 [](R& r, const SqlValue& v) { r.m_suspended = toBool(v, r.m_suspended); }),
+            makeColumn<R>("journalInStep", ColumnType::integer, [](const R& r) { return fromBool(r.m_journalInStep); },
+                [](R& r, const SqlValue& v) { r.m_journalInStep = toBool(v, false); }),
         };
         return t;
     }();
@@ -52,5 +54,6 @@ void CloudSyncCheckpoint::setEngineState(const std::optional<QByteArray>& value)
 void CloudSyncCheckpoint::setImportedDriveOperations(const std::optional<QByteArray>& value) { if (assign(m_importedDriveOperations, value)) noteChange(); }
 void CloudSyncCheckpoint::setMigrationBackedUp(bool value) { if (assign(m_migrationBackedUp, value)) noteChange(); }
 void CloudSyncCheckpoint::setSuspended(bool value) { if (assign(m_suspended, value)) noteChange(); }
+void CloudSyncCheckpoint::setJournalInStep(bool value) { if (assign(m_journalInStep, value)) noteChange(); }
 
 } // namespace vorlen

@@ -35,6 +35,11 @@ public:
     void setMigrationBackedUp(bool value);
     bool suspended() const { return m_suspended; }
     void setSuspended(bool value);
+    // Set when the journal held every local record's change as the row was
+    // saved, cleared by the first change after: while it stands, a launch
+    // need not compare the records with the journal.
+    bool journalInStep() const { return m_journalInStep; }
+    void setJournalInStep(bool value);
 
 private:
     QString m_id = QStringLiteral("v2");
@@ -45,6 +50,7 @@ private:
     std::optional<QByteArray> m_importedDriveOperations;
     bool m_migrationBackedUp = false;
     bool m_suspended = false;
+    bool m_journalInStep = false;
 };
 
 } // namespace vorlen

@@ -28,6 +28,25 @@ const RecordType& CloudSyncEntry::recordType()
             makeColumn<R>("quarantined", ColumnType::integer, [](const R& r) { return fromBool(r.m_quarantined); },
                 [](R& r, const SqlValue& v) { r.m_quarantined = toBool(v, r.m_quarantined); }),
             makeLazyBytesColumn("wireData", 0),
+            // Set only on a compact entry; a row without a digest keeps its
+            // whole wire form. Read last: it decides what the others meant.
+            makeColumn<R>("revisionCounter", ColumnType::integer,
+                [](const R& r) { return r.m_compact ? SqlValue(r.m_compact->revisionCounter) : SqlValue(); },
+                [](R& r, const SqlValue& v) { r.compactFields().revisionCounter = toInteger(v); }),
+            makeColumn<R>("revisionWriter", ColumnType::text,
+                [](const R& r) { return r.m_compact ? SqlValue(r.m_compact->revisionWriter) : SqlValue(); },
+                [](R& r, const SqlValue& v) { r.compactFields().revisionWriter = toText(v); }),
+            makeColumn<R>("recordID", ColumnType::text,
+                [](const R& r) { return r.m_compact ? SqlValue(r.m_compact->recordID) : SqlValue(); },
+                [](R& r, const SqlValue& v) { r.compactFields().recordID = toText(v); }),
+            makeColumn<R>("bodyDigest", ColumnType::blob,
+                [](const R& r) { return r.m_compact ? SqlValue(r.m_compact->bodyDigest) : SqlValue(); },
+                [](R& r, const SqlValue& v) {
+                    if (const std::optional<QByteArray> digest = toOptionalBytes(v); digest && !digest->isEmpty())
+                        r.compactFields().bodyDigest = *digest;
+                    else
+                        r.m_compact.reset();
+                }),
         };
         return t;
     }();
@@ -58,6 +77,11 @@ void CloudSyncEntry::setQuarantined(bool value) { if (assign(m_quarantined, valu
 
 QByteArray CloudSyncEntry::wireData() const
 {
+    if (m_compact) {
+        if (m_compactWire.isEmpty() && m_wireSource)
+            m_compactWire = m_wireSource->buildWire(*this);
+        return m_compactWire;
+    }
     Expected<std::optional<QByteArray>> stored = storedBytes(0);
     if (!stored)
         return QByteArray();
@@ -66,7 +90,23 @@ QByteArray CloudSyncEntry::wireData() const
 
 void CloudSyncEntry::setWireData(const QByteArray& value)
 {
+    m_compact.reset();
+    m_compactWire.clear();
     setStoredBytes(0, value);
+}
+
+void CloudSyncEntry::setCompactWire(const QByteArray& wire, Compact compact)
+{
+    m_compact = std::move(compact);
+    m_compactWire = wire;
+    setStoredBytes(0, std::nullopt);
+}
+
+CloudSyncEntry::Compact& CloudSyncEntry::compactFields()
+{
+    if (!m_compact)
+        m_compact.emplace();
+    return *m_compact;
 }
 
 } // namespace vorlen

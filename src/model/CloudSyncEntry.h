@@ -9,8 +9,27 @@
 
 namespace vorlen {
 
-// One journal entry of the sync, one per record name. `wireData` is loaded
-// on first use, like the byte fields of clips.
+class CloudSyncEntry;
+
+// Makes the wire form of an entry whose body is its local record's own.
+class CloudSyncWireSource {
+public:
+    // Empty bytes when the record no longer gives the body the entry holds.
+    virtual QByteArray buildWire(const CloudSyncEntry& entry) = 0;
+
+protected:
+    ~CloudSyncWireSource() = default;
+};
+
+// One journal entry of the sync, one per record name.
+//
+// An entry holds its wire form in one of two ways. Most entries stand for a
+// local record whose body is the record's own: such a "compact" entry keeps
+// only what the record cannot give (the revision, the record's id) and a
+// digest of the body, and its wire form is made again from the record when
+// it is read. Every other entry (a remote revision, a deletion, a revision
+// this version could not apply) keeps its wire form as it is, loaded on
+// first use like the byte fields of clips.
 class CloudSyncEntry final : public PersistentModel {
 public:
     static const RecordType& recordType();
@@ -25,8 +44,10 @@ public:
     void setName(const QString& value);
     const QString& kind() const { return m_kind; }
     void setKind(const QString& value);
-    // Empty bytes when the stored row can no longer be read.
+    // Empty bytes when the stored row can no longer be read, or a compact
+    // entry's record no longer gives its body.
     QByteArray wireData() const;
+    // Keeps these bytes as the entry's wire form; the entry is no longer compact.
     void setWireData(const QByteArray& value);
     const std::optional<QByteArray>& systemFields() const { return m_systemFields; }
     void setSystemFields(const std::optional<QByteArray>& value);
@@ -40,13 +61,34 @@ public:
     bool quarantined() const { return m_quarantined; }
     void setQuarantined(bool value);
 
+    // A compact entry: `wire` is its wire form now, made of a revision and the
+    // body whose digest is `bodyDigest`, built from the record with `recordID`.
+    struct Compact {
+        qint64 revisionCounter = 0;
+        QString revisionWriter;
+        QString recordID;
+        QByteArray bodyDigest;
+    };
+    bool isCompact() const { return m_compact.has_value(); }
+    const std::optional<Compact>& compact() const { return m_compact; }
+    void setCompactWire(const QByteArray& wire, Compact compact);
+    // Where a compact entry's wire form is made when it is not in memory.
+    void setWireSource(CloudSyncWireSource* source) { m_wireSource = source; }
+
 private:
+    // The compact fields as a stored row is read into them: a row read with
+    // no digest is not compact, whatever the other columns hold.
+    Compact& compactFields();
+
     QString m_name;
     QString m_kind;
     std::optional<QByteArray> m_systemFields;
     bool m_pending = true;
     bool m_applied = true;
     bool m_quarantined = false;
+    std::optional<Compact> m_compact;
+    mutable QByteArray m_compactWire;
+    CloudSyncWireSource* m_wireSource = nullptr;
 };
 
 } // namespace vorlen

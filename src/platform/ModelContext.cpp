@@ -4,6 +4,7 @@
 
 #include <QStringList>
 #include <sqlite3.h>
+#include <algorithm>
 #include <array>
 #include <string>
 #include <unordered_map>
@@ -59,11 +60,13 @@ void ModelContext::remove(PersistentModel& record)
 {
     if (record.m_context != this || record.m_deleted)
         return;
-    record.m_deleted = true;
+    // Told while the record still reads as it stood: an observer may keep
+    // what it needs of it.
     if (m_changeObserver) {
         if (std::shared_ptr<PersistentModel> owner = record.m_rowID == 0 ? pendingInsert(record) : ownerOf(record))
             m_changeObserver(owner, Change::removed);
     }
+    record.m_deleted = true;
     if (record.m_rowID == 0) {
         m_inserted.removeIf([&](const std::shared_ptr<PersistentModel>& pending) { return pending.get() == &record; });
         return;
@@ -387,6 +390,15 @@ Expected<void> ModelContext::writePendingChanges(QList<qint64>& newRowIDs)
     return {};
 }
 
+bool ModelContext::hasWritten(const RecordType& type) const
+{
+    if (m_writtenTypes.contains(&type))
+        return true;
+    const auto ofType = [&](const std::shared_ptr<PersistentModel>& record) { return &record->persistentType() == &type; };
+    return std::any_of(m_inserted.cbegin(), m_inserted.cend(), ofType) || std::any_of(m_changed.cbegin(), m_changed.cend(), ofType)
+        || std::any_of(m_removed.cbegin(), m_removed.cend(), ofType);
+}
+
 Expected<void> ModelContext::save()
 {
     if (!hasChanges())
@@ -409,8 +421,13 @@ Expected<void> ModelContext::save()
         return written;
     }
 
+    for (const auto* written : { &m_changed, &m_removed }) {
+        for (const std::shared_ptr<PersistentModel>& record : *written)
+            m_writtenTypes.insert(&record->persistentType());
+    }
     for (qsizetype index = 0; index < m_inserted.size(); ++index) {
         const std::shared_ptr<PersistentModel>& record = m_inserted[index];
+        m_writtenTypes.insert(&record->persistentType());
         record->m_rowID = newRowIDs[index];
         m_types[&record->persistentType()].objects.insert_or_assign(record->m_rowID, record);
     }

@@ -121,6 +121,9 @@ public:
     bool hasChanges() const;
     // Whether the next save removes stored rows.
     bool hasRemovals() const { return !m_removed.isEmpty(); }
+    // Whether rows of this type were written by this context, or wait to be:
+    // a reader that trusts what it last derived from the file must know.
+    bool hasWritten(const RecordType& type) const;
     Expected<void> save();
 
 private:
@@ -155,6 +158,7 @@ private:
     QHash<PersistentModel*, std::shared_ptr<PersistentModel>> m_changed;
     QHash<PersistentModel*, std::shared_ptr<PersistentModel>> m_removed;
     ChangeObserver m_changeObserver;
+    QSet<const RecordType*> m_writtenTypes;
     // Prepared statements by their SQL.
     std::unordered_map<std::string, SqliteStatement> m_statements;
 };

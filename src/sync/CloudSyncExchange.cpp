@@ -32,9 +32,16 @@ CloudSyncExchange::CloudSyncExchange(ModelContext& context, const PayloadVault& 
 Expected<void> CloudSyncExchange::mergeOperation(const DriveOperation& operation)
 {
     const std::shared_ptr<CloudSyncEntry> stored = m_journal.entry(operation.name);
-    if (stored && stored->wireData() == operation.wireData)
+    // A compact entry's revision is at hand; its wire form is not, until it
+    // is made from the record.
+    const std::optional<CloudRevision> compactRevision = stored && stored->isCompact()
+        ? std::optional<CloudRevision>(CloudRevision { stored->compact()->revisionCounter, stored->compact()->revisionWriter })
+        : std::nullopt;
+    if (stored && !compactRevision && stored->wireData() == operation.wireData)
         return {};
     const CloudEnvelope incoming = VORLEN_TRY(CloudEnvelope::decode(operation.wireData));
+    if (compactRevision && *compactRevision == incoming.revision)
+        return {};
     // A counter no reader accepts would stop this machine's clock for good.
     if (!incoming.revision.hasReadableCounter())
         return std::unexpected(CloudSyncError::invalidRecord());
@@ -42,8 +49,9 @@ Expected<void> CloudSyncExchange::mergeOperation(const DriveOperation& operation
     if (incoming.revision.counter > checkpoint.clock())
         checkpoint.setClock(incoming.revision.counter);
     if (stored) {
-        const CloudEnvelope current = VORLEN_TRY(CloudEnvelope::decode(stored->wireData()));
-        if (!(current.revision < incoming.revision))
+        const CloudRevision current
+            = compactRevision ? *compactRevision : VORLEN_TRY(CloudEnvelope::decode(stored->wireData())).revision;
+        if (!(current < incoming.revision))
             return {};
     }
     m_journal.adoptRemote(operation.name, operation.kind, operation.wireData);

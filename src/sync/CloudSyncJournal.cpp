@@ -16,6 +16,7 @@
 #include "sync/CloudFolder.h"
 #include "sync/CloudLegacyDeletion.h"
 #include "sync/CloudRecordName.h"
+#include "sync/CloudSyncJournalBodies.h"
 #include "sync/CloudWireValues.h"
 #include "sync/SortedJson.h"
 
@@ -29,16 +30,7 @@
 
 namespace vorlen {
 
-namespace {
-
-// Byte equality that does not scan a buffer shared with itself: the journal
-// compares every record's bytes with the copy it kept on each capture.
-bool sameBytes(const QByteArray& a, const QByteArray& b)
-{
-    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
-}
-
-} // namespace
+using namespace journalbodies;
 
 CloudSyncJournal::CloudSyncJournal(ModelContext& context, const PayloadVault& vault, std::shared_ptr<CloudSyncCheckpoint> checkpoint)
     : m_context(context)
@@ -46,26 +38,42 @@ CloudSyncJournal::CloudSyncJournal(ModelContext& context, const PayloadVault& va
     , m_checkpoint(std::move(checkpoint))
 {
     m_context.setChangeObserver(
-        [this](const std::shared_ptr<PersistentModel>& record, ModelContext::Change) { noteTouched(record); });
+        [this](const std::shared_ptr<PersistentModel>& record, ModelContext::Change change) { noteTouched(record, change); });
 }
 
 CloudSyncJournal::~CloudSyncJournal()
 {
     m_context.setChangeObserver({});
+    for (const std::shared_ptr<CloudSyncEntry>& entry : std::as_const(m_entries))
+        entry->setWireSource(nullptr);
 }
 
-void CloudSyncJournal::noteTouched(const std::shared_ptr<PersistentModel>& record)
+bool CloudSyncJournal::isJournaled(const PersistentModel& record)
 {
-    if (m_capturesEverything)
-        return;
+    const RecordType* type = &record.persistentType();
+    return type == &ClipItem::recordType() || type == &SyncedCategoryItem::recordType()
+        || type == &DeletedClipFingerprint::recordType() || type == &DeletedCategoryItem::recordType();
+}
+
+// The stored mark goes with the first change after a capture, in the save
+// that writes the change, whether sync is on or not.
+void CloudSyncJournal::noteOutOfStep()
+{
+    m_inStepAtLoad = false;
+    m_checkpoint->setJournalInStep(false);
+}
+
+void CloudSyncJournal::noteTouched(const std::shared_ptr<PersistentModel>& record, ModelContext::Change change)
+{
     // The journal's own rows change as it captures: only the records it
     // journals matter.
-    if (record) {
-        const RecordType* type = &record->persistentType();
-        if (type != &ClipItem::recordType() && type != &SyncedCategoryItem::recordType()
-            && type != &DeletedClipFingerprint::recordType() && type != &DeletedCategoryItem::recordType())
-            return;
-    }
+    if (record && !isJournaled(*record))
+        return;
+    noteOutOfStep();
+    if (record && change == ModelContext::Change::removed)
+        keepLastBody(*record);
+    if (m_capturesEverything)
+        return;
     // Rows read again may hold anything; and a long time without a capture
     // (sync off) is cheaper to catch up on with one walk than to remember.
     if (!record || m_touched.size() >= touchedLimit) {
@@ -94,6 +102,14 @@ Expected<std::unique_ptr<CloudSyncJournal>> CloudSyncJournal::load(ModelContext&
         || std::any_of(stored.cbegin(), stored.cend(), [](const auto& entry) { return entry->systemFields().has_value(); });
 
     auto journal = std::make_unique<CloudSyncJournal>(context, vault, checkpoint);
+    // Records written before the journal was here (the store's repairs at
+    // launch) were not seen by it.
+    journal->m_inStepAtLoad = checkpoint->journalInStep() && !context.hasWritten(ClipItem::recordType())
+        && !context.hasWritten(SyncedCategoryItem::recordType()) && !context.hasWritten(DeletedClipFingerprint::recordType())
+        && !context.hasWritten(DeletedCategoryItem::recordType());
+    // Duplicates are told apart by their wire forms, compact ones included.
+    for (const std::shared_ptr<CloudSyncEntry>& entry : stored)
+        entry->setWireSource(journal.get());
     for (const std::shared_ptr<CloudSyncEntry>& entry : stored) {
         if (entry->kind() == CloudRecordKind::asset()) {
             context.remove(*entry);
@@ -136,41 +152,23 @@ Expected<std::unique_ptr<CloudSyncJournal>> CloudSyncJournal::load(ModelContext&
         if (resendAll)
             kept.setPending(true);
     }
+    for (const std::shared_ptr<CloudSyncEntry>& entry : stored) {
+        if (journal->m_entries.value(entry->name()) != entry)
+            entry->setWireSource(nullptr);
+    }
     return journal;
 }
 
 CloudSyncEntry& CloudSyncJournal::hold(std::shared_ptr<CloudSyncEntry> entry)
 {
     CloudSyncEntry& held = *entry;
+    held.setWireSource(this);
     m_entries.insert(entry->name(), std::move(entry));
     return held;
 }
 
 // ---------------------------------------------------------------------------
 // Capture
-
-namespace {
-
-QString folderIdOf(const SyncedCategoryItem& folder) { return folder.id(); }
-QString fingerprintDeletionIdOf(const DeletedClipFingerprint& tombstone) { return tombstone.fingerprintValue(); }
-QString folderDeletionIdOf(const DeletedCategoryItem& tombstone) { return tombstone.id(); }
-
-std::pair<CloudFolder, Date> folderBodyOf(const SyncedCategoryItem& folder)
-{
-    return { CloudFolder { folder.category(), folder.sortOrder(), folder.sortKey(), folder.updatedAt() }, folder.updatedAt() };
-}
-
-std::pair<CloudLegacyDeletion, Date> fingerprintDeletionBodyOf(const DeletedClipFingerprint& tombstone)
-{
-    return { CloudLegacyDeletion { tombstone.fingerprintValue(), tombstone.deletedAt() }, tombstone.deletedAt() };
-}
-
-std::pair<CloudLegacyDeletion, Date> folderDeletionBodyOf(const DeletedCategoryItem& tombstone)
-{
-    return { CloudLegacyDeletion { tombstone.id(), tombstone.deletedAt() }, tombstone.deletedAt() };
-}
-
-} // namespace
 
 Expected<void> CloudSyncJournal::captureLocalChanges()
 {
@@ -180,19 +178,25 @@ Expected<void> CloudSyncJournal::captureLocalChanges()
     const bool everything = std::exchange(m_capturesEverything, true);
     if (everything) {
         m_touched.clear();
-        VORLEN_TRY(captureEverything());
+        if (std::exchange(m_inStepAtLoad, false))
+            VORLEN_TRY(learnRecordsInStep());
+        else
+            VORLEN_TRY(captureEverything());
     } else {
         VORLEN_TRY(captureTouched());
     }
     m_capturesEverything = false;
+    // A clip that could not be journaled waits for the next capture: until
+    // then the journal is not in step with it.
+    m_checkpoint->setJournalInStep(m_touched.isEmpty());
     return {};
 }
 
-Expected<void> CloudSyncJournal::captureEverything()
+void CloudSyncJournal::beginWalk()
 {
     ++m_capture;
     m_liveEntries.clear();
-    // The walk finds every live record anew.
+    m_liveRecords.clear();
     const auto forgetLive = [](auto& knownRecords) {
         for (auto& known : knownRecords)
             known.records.clear();
@@ -201,6 +205,13 @@ Expected<void> CloudSyncJournal::captureEverything()
     forgetLive(m_knownFolders);
     forgetLive(m_knownFingerprintDeletions);
     forgetLive(m_knownFolderDeletions);
+}
+
+Expected<void> CloudSyncJournal::captureEverything()
+{
+    // The walk finds every live record anew.
+    beginWalk();
+    m_liveRecordsIndexed = false;
 
     const QList<std::shared_ptr<ClipItem>> clips = VORLEN_TRY(m_context.fetch<ClipItem>());
     m_liveEntries.reserve(m_entries.size());
@@ -219,7 +230,7 @@ Expected<void> CloudSyncJournal::captureEverything()
 
     const auto walk = [this](const QString& kind, auto& knownRecords, auto records, auto idOf, auto makeBody) -> Expected<void> {
         for (const auto& record : records)
-            VORLEN_TRY(captureRecord(*record, kind, knownRecords, idOf, makeBody));
+            VORLEN_TRY(captureRecord(record, kind, knownRecords, idOf, makeBody));
         knownRecords.removeIf([&](const auto& known) { return known.value().seenInCapture != m_capture; });
         return {};
     };
@@ -284,19 +295,21 @@ Expected<void> CloudSyncJournal::captureTouched()
             if (folder->isDeleted())
                 forgetRecord(m_knownFolders, folderIdOf(*folder), *folder, vanished);
             else
-                VORLEN_TRY(captureRecord(*folder, CloudRecordKind::folder(), m_knownFolders, folderIdOf, folderBodyOf));
+                VORLEN_TRY(captureRecord(std::static_pointer_cast<const SyncedCategoryItem>(record), CloudRecordKind::folder(),
+                    m_knownFolders, folderIdOf, folderBodyOf));
         } else if (const auto* tombstone = dynamic_cast<const DeletedClipFingerprint*>(record.get())) {
             if (tombstone->isDeleted())
                 forgetRecord(m_knownFingerprintDeletions, fingerprintDeletionIdOf(*tombstone), *tombstone, vanished);
             else
-                VORLEN_TRY(captureRecord(*tombstone, CloudRecordKind::fingerprintDeletion(), m_knownFingerprintDeletions,
-                    fingerprintDeletionIdOf, fingerprintDeletionBodyOf));
+                VORLEN_TRY(captureRecord(std::static_pointer_cast<const DeletedClipFingerprint>(record),
+                    CloudRecordKind::fingerprintDeletion(), m_knownFingerprintDeletions, fingerprintDeletionIdOf,
+                    fingerprintDeletionBodyOf));
         } else if (const auto* folderTombstone = dynamic_cast<const DeletedCategoryItem*>(record.get())) {
             if (folderTombstone->isDeleted())
                 forgetRecord(m_knownFolderDeletions, folderDeletionIdOf(*folderTombstone), *folderTombstone, vanished);
             else
-                VORLEN_TRY(captureRecord(*folderTombstone, CloudRecordKind::folderDeletion(), m_knownFolderDeletions,
-                    folderDeletionIdOf, folderDeletionBodyOf));
+                VORLEN_TRY(captureRecord(std::static_pointer_cast<const DeletedCategoryItem>(record),
+                    CloudRecordKind::folderDeletion(), m_knownFolderDeletions, folderDeletionIdOf, folderDeletionBodyOf));
         }
     }
     for (const auto& takeIfGone : vanished) {
@@ -312,6 +325,7 @@ Expected<void> CloudSyncJournal::captureTouched()
 void CloudSyncJournal::seeClip(const std::shared_ptr<const ClipItem>& clip, KnownClip& known)
 {
     known.records.insert(clip.get());
+    noteLive(known.name, clip);
     if (Expected<void> captured = captureClip(*clip, known); !captured) {
         qCCritical(lcDriveSync, "Skipped unsyncable clip %s: %s", qUtf8Printable(known.name),
             qUtf8Printable(captured.error().description()));
@@ -351,13 +365,6 @@ CloudSyncJournal::KnownClip& CloudSyncJournal::knownClip(const QUuid& clipID)
     return *found;
 }
 
-template <class Body>
-std::shared_ptr<CloudSyncEntry> CloudSyncJournal::currentEntry(KnownRecord<Body>& known)
-{
-    if (!known.entry)
-        known.entry = m_entries.value(known.name);
-    return known.entry;
-}
 
 namespace {
 
@@ -376,56 +383,67 @@ std::optional<ClipPayloadRef> journaledSourceIcon(const CloudSyncEntry& entry)
 
 } // namespace
 
+QByteArray CloudSyncJournal::journaledState(const CloudSyncEntry& entry)
+{
+    if (!entry.applied())
+        return {};
+    return entry.isCompact() ? entry.compact()->bodyDigest : entry.wireData();
+}
+
+// The entry holds what it held when the record was last captured.
+template <class Body>
+bool CloudSyncJournal::stillJournaled(const KnownRecord<Body>& known, const std::shared_ptr<CloudSyncEntry>& entry)
+{
+    if (!entry || known.journaled.isEmpty() || !entry->applied())
+        return false;
+    return sameBytes(entry->isCompact() ? entry->compact()->bodyDigest : entry->wireData(), known.journaled);
+}
+
 Expected<void> CloudSyncJournal::captureClip(const ClipItem& clip, KnownClip& known)
 {
     const std::shared_ptr<CloudSyncEntry> entry = currentEntry(known);
-    // The body last journaled is the one the entry carries as long as the
-    // entry holds the bytes remembered with it.
-    const bool journaledBodyKnown = known.body && entry && sameBytes(entry->wireData(), known.wire);
     // An unchanged clip makes the body it made last time, which is then the
     // one journaled: there is nothing to build or compare.
-    if (journaledBodyKnown && known.capturedStamp == clip.changeStamp())
+    if (known.capturedStamp == clip.changeStamp() && stillJournaled(known, entry))
         return {};
     known.capturedStamp = 0;
 
+    // A body whose icon comes from the journal, not the clip, cannot be made
+    // again from the clip: its entry keeps its whole wire form.
     std::optional<ClipPayloadRef> sourceIcon;
-    if (const std::optional<QByteArray> iconData = clip.sourceIconData())
+    bool ownBody = true;
+    if (const std::optional<QByteArray> iconData = clip.sourceIconData()) {
         sourceIcon = VORLEN_TRY(iconPayload(known, *iconData));
-    else if (journaledBodyKnown)
-        sourceIcon = known.body->sourceIcon;
-    else if (entry)
+    } else if (entry && !entry->isCompact()) {
         sourceIcon = journaledSourceIcon(*entry);
+        ownBody = !sourceIcon.has_value();
+    }
 
-    CloudClip body = CloudClip::initFromClipItem(clip, std::move(sourceIcon));
-    if (!(journaledBodyKnown && CloudClip::isEqual(*known.body, body)))
-        VORLEN_TRY(journalBody(known, CloudRecordKind::clip(), std::move(body), clip.updatedAt()));
+    const QByteArray body = VORLEN_TRY(encodeSortedJSONValue(CloudClip::initFromClipItem(clip, std::move(sourceIcon))));
+    VORLEN_TRY(journalBody(known, CloudRecordKind::clip(), body, clip.updatedAt(),
+        ownBody ? std::optional<QString>(uuidString(clip.id())) : std::nullopt));
     known.capturedStamp = clip.changeStamp();
     return {};
 }
 
-// Stages a record's body and remembers it with the entry's bytes; an entry
-// waiting for a remote revision to be applied is not remembered, its bytes
-// change when that revision is applied.
+// Stages a record's body and remembers what the entry then holds; an entry
+// waiting for a remote revision to be applied is not remembered, it changes
+// when that revision is applied.
 template <class Body>
-Expected<void> CloudSyncJournal::journalBody(KnownRecord<Body>& known, const QString& kind, Body body, Date modifiedAt)
+Expected<void> CloudSyncJournal::journalBody(KnownRecord<Body>& known, const QString& kind, const QByteArray& body,
+    Date modifiedAt, const std::optional<QString>& recordID)
 {
-    const QByteArray encoded = VORLEN_TRY(encodeSortedJSONValue(body));
-    VORLEN_TRY(stageLocalChange(known.name, kind, encoded, modifiedAt));
+    VORLEN_TRY(stageLocalChange(known.name, kind, body, modifiedAt, recordID));
     const std::shared_ptr<CloudSyncEntry> entry = currentEntry(known);
-    if (entry && entry->applied()) {
-        known.body = std::move(body);
-        known.wire = entry->wireData();
-    } else {
-        known.body.reset();
-        known.wire.clear();
-    }
+    known.journaled = entry ? journaledState(*entry) : QByteArray();
     return {};
 }
 
 template <class Record, class Body, class IdOf, class MakeBody>
-Expected<void> CloudSyncJournal::captureRecord(const Record& record, const QString& kind,
+Expected<void> CloudSyncJournal::captureRecord(const std::shared_ptr<Record>& shared, const QString& kind,
     QHash<QString, KnownRecord<Body>>& knownRecords, IdOf idOf, MakeBody makeBody)
 {
+    const Record& record = *shared;
     const QString id = idOf(record);
     auto found = knownRecords.find(id);
     if (found == knownRecords.end()) {
@@ -435,13 +453,12 @@ Expected<void> CloudSyncJournal::captureRecord(const Record& record, const QStri
     KnownRecord<Body>& known = *found;
     known.seenInCapture = m_capture;
     known.records.insert(&record);
+    noteLive(known.name, shared);
     const std::shared_ptr<CloudSyncEntry> entry = currentEntry(known);
-    const bool journaledBodyKnown = known.body && entry && sameBytes(entry->wireData(), known.wire);
-    if (!(journaledBodyKnown && known.capturedStamp == record.changeStamp())) {
+    if (!(known.capturedStamp == record.changeStamp() && stillJournaled(known, entry))) {
         known.capturedStamp = 0;
-        auto [body, modifiedAt] = makeBody(record);
-        if (!(journaledBodyKnown && *known.body == body))
-            VORLEN_TRY(journalBody(known, kind, std::move(body), modifiedAt));
+        const auto [body, modifiedAt] = makeBody(record);
+        VORLEN_TRY(journalBody(known, kind, VORLEN_TRY(encodeSortedJSONValue(body)), modifiedAt, id));
         known.capturedStamp = record.changeStamp();
     }
     if (known.entry)
@@ -479,6 +496,18 @@ Expected<void> CloudSyncJournal::markVanished(const QString& name, CloudSyncEntr
         return {};
     }
     const QByteArray wire = entry.wireData();
+    if (wire.isEmpty() && entry.isCompact()) {
+        // The record went where the journal could not see it go (an older
+        // version, or before the journal was here): its last body is not to
+        // be had, and the deletion names the record and nothing else.
+        qCWarning(lcDriveSync, "The last body of %s is gone; its deletion names only the record", qUtf8Printable(name));
+        const QByteArray body = VORLEN_TRY(bodyNamingOnly(entry.kind(), entry.compact()->recordID));
+        const CloudRevision revision = VORLEN_TRY(nextRevision(0));
+        entry.setWireData(VORLEN_TRY(encodeSortedJSON(CloudEnvelope { CloudEnvelope::currentVersion, revision, true, body })));
+        entry.setPending(true);
+        m_deletedWires.insert(name, entry.wireData());
+        return {};
+    }
     if (const auto known = m_deletedWires.constFind(name); known != m_deletedWires.cend() && sameBytes(*known, wire))
         return {};
     CloudEnvelope envelope = VORLEN_TRY(CloudEnvelope::decode(wire));
@@ -497,12 +526,18 @@ Expected<void> CloudSyncJournal::markVanished(const QString& name, CloudSyncEntr
 // ---------------------------------------------------------------------------
 // Staging and revisions
 
-Expected<void> CloudSyncJournal::stageLocalChange(const QString& name, const QString& kind, const QByteArray& body, Date modifiedAt)
+Expected<void> CloudSyncJournal::stageLocalChange(const QString& name, const QString& kind, const QByteArray& body,
+    Date modifiedAt, const std::optional<QString>& recordID)
 {
     if (const std::shared_ptr<CloudSyncEntry> existing = m_entries.value(name)) {
         CloudSyncEntry& entry = *existing;
         if (entry.quarantined())
             return stageOverQuarantined(entry, body);
+        if (entry.isCompact() && entry.applied()) {
+            if (entry.compact()->bodyDigest == bodyDigest(body))
+                return {};
+            return stageRevision(entry, body, VORLEN_TRY(nextRevision(0)), recordID);
+        }
         const QByteArray wire = entry.wireData();
         if (entry.applied()) {
             const auto upserted = m_upsertedBodies.constFind(name);
@@ -511,29 +546,55 @@ Expected<void> CloudSyncJournal::stageLocalChange(const QString& name, const QSt
         }
         const CloudEnvelope envelope = VORLEN_TRY(CloudEnvelope::decode(wire));
         const bool changed = envelope.deleted || !sameBytes(envelope.body, body);
-        if (changed && entry.applied()) {
-            const CloudRevision revision = VORLEN_TRY(nextRevision(0));
-            const QByteArray staged = VORLEN_TRY(encodeSortedJSON(CloudEnvelope { CloudEnvelope::currentVersion, revision, false, body }));
-            entry.setWireData(staged);
-            entry.setPending(true);
-            m_upsertedBodies.insert(name, UpsertedBody { staged, body });
-            return {};
-        }
+        if (changed && entry.applied())
+            return stageRevision(entry, body, VORLEN_TRY(nextRevision(0)), recordID);
         // A remote deletion not yet applied wins over the local record; a
         // remote change not yet applied will overwrite the local record, and
         // later captures compare against what it brings.
         if (changed && envelope.deleted)
             return {};
+        // The record gives the body the entry carries: unless the entry's
+        // bytes are not the ones this version would write for it, it need
+        // not keep them.
+        if (entry.applied() && recordID && envelope.version == CloudEnvelope::currentVersion) {
+            if (const Expected<QByteArray> again = encodeSortedJSON(envelope); again && *again == wire) {
+                entry.setCompactWire(wire, { envelope.revision.counter, envelope.revision.writer, *recordID, bodyDigest(body) });
+                m_upsertedBodies.remove(name);
+                return {};
+            }
+        }
         m_upsertedBodies.insert(name, UpsertedBody { wire, envelope.body });
         return {};
     }
 
     const CloudRevision revision = VORLEN_TRY(nextRevision(revisionFloor(modifiedAt)));
-    const QByteArray staged = VORLEN_TRY(encodeSortedJSON(CloudEnvelope { CloudEnvelope::currentVersion, revision, false, body }));
-    std::shared_ptr<CloudSyncEntry> entry = CloudSyncEntry::init(name, kind, staged);
+    std::shared_ptr<CloudSyncEntry> entry = CloudSyncEntry::init(name, kind, QByteArray());
+    VORLEN_TRY(stageRevision(*entry, body, revision, recordID));
     m_context.insert(entry);
     hold(std::move(entry));
     return {};
+}
+
+Expected<void> CloudSyncJournal::stageRevision(CloudSyncEntry& entry, const QByteArray& body, CloudRevision revision,
+    const std::optional<QString>& recordID)
+{
+    const QByteArray staged = VORLEN_TRY(encodeSortedJSON(CloudEnvelope { CloudEnvelope::currentVersion, revision, false, body }));
+    if (recordID) {
+        entry.setCompactWire(staged, { revision.counter, revision.writer, *recordID, bodyDigest(body) });
+        m_upsertedBodies.remove(entry.name());
+    } else {
+        entry.setWireData(staged);
+        m_upsertedBodies.insert(entry.name(), UpsertedBody { staged, body });
+    }
+    entry.setPending(true);
+    return {};
+}
+
+QByteArray CloudSyncJournal::bodyDigest(const QByteArray& body)
+{
+    // Sixteen bytes tell a changed body from an unchanged one as surely as
+    // the whole digest would, at half the room per row.
+    return sha256(body).left(16);
 }
 
 // The remote revision that could not be applied stays as it came; the local
@@ -585,45 +646,6 @@ qint64 CloudSyncJournal::revisionFloor(Date modifiedAt)
         return 0;
     constexpr double limit = double(CloudRevision::counterLimit);
     return qint64(std::trunc(std::clamp(milliseconds, -limit, limit)));
-}
-
-// ---------------------------------------------------------------------------
-// Names and icons
-
-QString CloudSyncJournal::clipRecordName(const QUuid& clipID)
-{
-    return knownClip(clipID).name;
-}
-
-QString CloudSyncJournal::recordName(const QString& kind, const QString& id)
-{
-    const QString key = kind + QChar(u'\0') + id;
-    auto found = m_otherRecordNames.constFind(key);
-    if (found == m_otherRecordNames.cend())
-        found = m_otherRecordNames.insert(key, prefixedSha256Name(kind, id));
-    return *found;
-}
-
-Expected<ClipPayloadRef> CloudSyncJournal::sourceIconPayload(const QUuid& clipID, const QByteArray& pngData)
-{
-    return iconPayload(knownClip(clipID), pngData);
-}
-
-Expected<ClipPayloadRef> CloudSyncJournal::iconPayload(KnownClip& known, const QByteArray& pngData)
-{
-    if (known.icon && sameBytes(known.icon->data, pngData))
-        return known.icon->ref;
-    // Clips of one application carry the same icon in bytes of their own:
-    // the digest is taken once per distinct icon.
-    auto named = m_iconNames.constFind(pngData);
-    if (named == m_iconNames.cend())
-        named = m_iconNames.insert(pngData, QStringLiteral("source-") + sha256Hex(pngData) + QStringLiteral(".png"));
-    const ClipPayloadRef ref { *named, pngData.size() };
-    const std::optional<QString> path = m_vault.filePath(ref.fileName);
-    if (!path || !QFileInfo::exists(*path))
-        VORLEN_TRY(m_vault.writePayload(pngData, ref.fileName, ref.byteCount));
-    known.icon = SourceIconRef { pngData, ref };
-    return ref;
 }
 
 // ---------------------------------------------------------------------------
@@ -682,6 +704,7 @@ CloudSyncEntry& CloudSyncJournal::adoptRemote(const QString& name, const QString
     entry->setQuarantined(false);
     m_capturesEverything = true;
     m_touched.clear();
+    noteOutOfStep();
     return *entry;
 }
 
@@ -694,6 +717,7 @@ void CloudSyncJournal::markApplied(const QString& name, bool quarantined)
     // next capture compares them all.
     m_capturesEverything = true;
     m_touched.clear();
+    noteOutOfStep();
     if (const std::shared_ptr<CloudSyncEntry> entry = m_entries.value(name)) {
         entry->setApplied(true);
         entry->setQuarantined(quarantined);

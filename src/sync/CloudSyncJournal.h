@@ -1,8 +1,10 @@
 #pragma once
 
 #include "model/ClipRepresentation.h"
+#include "model/CloudSyncEntry.h"
 #include "platform/Date.h"
 #include "platform/Error.h"
+#include "platform/ModelContext.h"
 #include "sync/CloudClip.h"
 #include "sync/CloudFolder.h"
 #include "sync/CloudLegacyDeletion.h"
@@ -21,8 +23,6 @@ namespace vorlen {
 
 class ClipItem;
 class CloudSyncCheckpoint;
-class CloudSyncEntry;
-class ModelContext;
 class PersistentModel;
 class PayloadVault;
 
@@ -34,17 +34,22 @@ class PayloadVault;
 // Capturing stamps a new revision on every local record whose body changed,
 // is new, or vanished. It runs before every save of the store while sync is
 // on, so it looks only at the records inserted, changed or removed since the
-// last capture (the model context tells the journal of each); every record's
-// name, entry and last journaled body are kept in memory, so no digest,
-// encoding or decoding is repeated. The first capture after a load compares
-// the whole local store with the journal, and so does the first after remote
-// entries were merged or applied (their records may or may not have changed)
-// or when the stored rows were read again. Nothing of that is persisted; a
-// restart rebuilds it and, since unchanged bodies encode to the journaled
-// bytes, writes no revision.
+// last capture (the model context tells the journal of each). An entry whose
+// body is its record's own is stored compact (its revision, the record's id
+// and a digest of the body): its wire form is made again from the record
+// when it is read, and a capture compares digests, not bodies. Before such a
+// record goes, its entry takes the whole wire form, so that its deletion can
+// carry the last body.
+//
+// The first capture after a load compares the whole local store with the
+// journal, unless the checkpoint says the journal was in step with every
+// record when it was saved and nothing was written since: then it only
+// learns which record each entry stands for. The first capture after remote
+// entries were merged or applied (their records may or may not have
+// changed), or after the stored rows were read again, compares everything.
 //
 // Main thread only. Nothing here saves: the caller saves the context after.
-class CloudSyncJournal final {
+class CloudSyncJournal final : private CloudSyncWireSource {
 public:
     CloudSyncJournal(ModelContext& context, const PayloadVault& vault, std::shared_ptr<CloudSyncCheckpoint> checkpoint);
     ~CloudSyncJournal();
@@ -82,7 +87,12 @@ public:
     // could not apply, mostly a newer version's) only what changed here goes
     // out, written into that revision's body: what this version cannot read
     // of it is kept for the machines that can.
-    Expected<void> stageLocalChange(const QString& name, const QString& kind, const QByteArray& body, Date modifiedAt);
+    // `recordID` names the local record the body was made from, when the
+    // record alone gives it: the entry is then stored compact.
+    Expected<void> stageLocalChange(const QString& name, const QString& kind, const QByteArray& body, Date modifiedAt,
+        const std::optional<QString>& recordID = std::nullopt);
+    // What a compact entry keeps of its body.
+    static QByteArray bodyDigest(const QByteArray& body);
     // Advances the clock to max(clock + 1, floor) and stamps this machine's
     // revision. Fails with invalidRecord once the clock stands at the counter
     // limit; a floor beyond it is lowered to it.
@@ -123,26 +133,26 @@ private:
     };
     // What the last captures learnt about one local record: its name, its
     // entry once there is one (an entry, once held, stays held under its name
-    // for the journal's life), and the body last journaled together with the
-    // entry bytes it was journaled under. While the record still gives that
-    // body and the entry still holds those bytes, there is nothing to do.
+    // for the journal's life), and what the entry held when the record was
+    // last captured (a compact entry's digest, another's wire form). While
+    // the entry holds that and the record's stamp stands, there is nothing to do.
     template <class Body>
     struct KnownRecord {
         QString name;
         std::shared_ptr<CloudSyncEntry> entry;
-        std::optional<Body> body;
-        QByteArray wire;
+        QByteArray journaled;
         quint64 seenInCapture = 0;
         // The live local records under this name (mostly one): once none is
         // left the record vanished.
         QSet<const PersistentModel*> records;
-        // The record's change stamp when it was last captured in full: while
-        // it stands and the entry carries `wire`, its body is `body`.
+        // The record's change stamp when it was last captured.
         quint64 capturedStamp = 0;
     };
     struct KnownClip : KnownRecord<CloudClip> {
         std::optional<SourceIconRef> icon;
     };
+    // Local records that can be read again, by the name of their entry.
+    using LiveRecords = QList<std::weak_ptr<const PersistentModel>>;
     struct UpsertedBody {
         QByteArray wire;
         QByteArray body;
@@ -152,13 +162,31 @@ private:
     // next capture looks at everything instead.
     static constexpr qsizetype touchedLimit = 4096;
 
-    void noteTouched(const std::shared_ptr<PersistentModel>& record);
+    static bool isJournaled(const PersistentModel& record);
+    void noteTouched(const std::shared_ptr<PersistentModel>& record, ModelContext::Change change);
+    void noteOutOfStep();
+    // Starts a capture that looks at every record: none is known live yet.
+    void beginWalk();
     Expected<void> captureEverything();
+    Expected<void> learnRecordsInStep();
+    template <class Body>
+    void learnInStep(KnownRecord<Body>& known, const std::shared_ptr<const PersistentModel>& record);
+    static QByteArray journaledState(const CloudSyncEntry& entry);
+    template <class Body>
+    static bool stillJournaled(const KnownRecord<Body>& known, const std::shared_ptr<CloudSyncEntry>& entry);
+    // Compact entries: their record's name and body, made again.
+    QString nameOf(const PersistentModel& record);
+    Expected<QByteArray> bodyOf(const PersistentModel& record);
+    void noteLive(const QString& name, const std::shared_ptr<const PersistentModel>& record);
+    void indexLiveRecords();
+    QByteArray buildWire(const CloudSyncEntry& entry) override;
+    void keepLastBody(const PersistentModel& record);
+    static Expected<QByteArray> bodyNamingOnly(const QString& kind, const QString& recordID);
     Expected<void> captureTouched();
     KnownClip& knownClip(const QUuid& clipID);
     void seeClip(const std::shared_ptr<const ClipItem>& clip, KnownClip& known);
     template <class Record, class Body, class IdOf, class MakeBody>
-    Expected<void> captureRecord(const Record& record, const QString& kind, QHash<QString, KnownRecord<Body>>& knownRecords,
+    Expected<void> captureRecord(const std::shared_ptr<Record>& record, const QString& kind, QHash<QString, KnownRecord<Body>>& knownRecords,
         IdOf idOf, MakeBody makeBody);
     // Records whose last live record went: each gives its name and entry
     // once every touched record was seen, when the name is still gone.
@@ -167,13 +195,22 @@ private:
     void forgetRecord(QHash<Key, Known>& knownRecords, const Key& key, const PersistentModel& record, Vanished& vanished);
     Expected<void> markVanished(const QString& name, CloudSyncEntry& entry);
     Expected<ClipPayloadRef> iconPayload(KnownClip& known, const QByteArray& pngData);
+    ClipPayloadRef iconReference(const QByteArray& pngData);
     Expected<void> captureClip(const ClipItem& clip, KnownClip& known);
     template <class Body>
-    Expected<void> journalBody(KnownRecord<Body>& known, const QString& kind, Body body, Date modifiedAt);
+    Expected<void> journalBody(KnownRecord<Body>& known, const QString& kind, const QByteArray& body, Date modifiedAt,
+        const std::optional<QString>& recordID);
     template <class Body>
-    std::shared_ptr<CloudSyncEntry> currentEntry(KnownRecord<Body>& known);
+    std::shared_ptr<CloudSyncEntry> currentEntry(KnownRecord<Body>& known)
+    {
+        if (!known.entry)
+            known.entry = m_entries.value(known.name);
+        return known.entry;
+    }
     Expected<void> markVanishedRecords();
     Expected<void> stageOverQuarantined(CloudSyncEntry& entry, const QByteArray& body);
+    Expected<void> stageRevision(CloudSyncEntry& entry, const QByteArray& body, CloudRevision revision,
+        const std::optional<QString>& recordID);
     CloudSyncEntry& hold(std::shared_ptr<CloudSyncEntry> entry);
 
     ModelContext& m_context;
@@ -190,6 +227,10 @@ private:
     QHash<const PersistentModel*, Touched> m_touched;
     quint64 m_touchSequence = 0;
     bool m_capturesEverything = true;
+    // Whether the first capture may trust the checkpoint's in-step mark.
+    bool m_inStepAtLoad = false;
+    QHash<QString, LiveRecords> m_liveRecords;
+    bool m_liveRecordsIndexed = false;
 
     // Every local record seen by the capture under way is marked with its
     // number; the entries of the records it did not see have vanished.

@@ -71,6 +71,9 @@ struct ICloudDriveSyncCoordinator::Pass {
     QHash<QString, QList<ClipPayloadRef>> payloads;
     bool anyPending = false;
     bool ownStatePresent = true;
+    // A clip whose wire form could not be made names payloads this pass does
+    // not know: no blob is collected then.
+    bool payloadsUnknown = false;
 
     bool gone() const { return !self || generation != self->m_folderGeneration; }
 
@@ -222,6 +225,8 @@ QCoro::Task<Expected<void>> ICloudDriveSyncCoordinator::importPayloadBlobs(Pass&
         if (entry->kind() != CloudRecordKind::clip())
             continue;
         const Expected<std::optional<CloudSyncExchange::ClipPayloads>> clip = m_exchange->clipPayloads(*entry);
+        if (!clip && entry->isCompact())
+            pass.payloadsUnknown = true;
         if (!clip || !*clip)
             continue;
         pass.liveClips.append(**clip);
@@ -262,7 +267,15 @@ QCoro::Task<Expected<void>> ICloudDriveSyncCoordinator::prepareExport(Pass& pass
 {
     pass.records.reserve(m_journal->entries().size());
     for (const std::shared_ptr<CloudSyncEntry>& entry : m_journal->entries()) {
-        pass.records.append(DriveOperation { entry->name(), entry->kind(), entry->wireData() });
+        DriveOperation record { entry->name(), entry->kind(), entry->wireData() };
+        // A record changed since the pass began gives its entry's body no
+        // more: it goes out with the next pass, once journaled.
+        if (record.wireData.isEmpty()) {
+            qCWarning(lcDriveSync, "Left journal entry %s for the next pass: its wire form could not be made", qUtf8Printable(record.name));
+            pass.payloadsUnknown = true;
+            continue;
+        }
+        pass.records.append(std::move(record));
         if (!entry->pending())
             continue;
         pass.anyPending = true;
@@ -316,6 +329,8 @@ QCoro::Task<Expected<void>> ICloudDriveSyncCoordinator::exportAndCollect(Pass& p
     m_preferences.setLastICloudSyncExportedAt(m_clock.now());
 
     const Date now = m_clock.now();
+    if (pass.payloadsUnknown)
+        co_return Expected<void> {};
     if (m_lastGarbageCollectionAt
         && now.secondsSinceReferenceDate - m_lastGarbageCollectionAt->secondsSinceReferenceDate <= blobCollectionInterval)
         co_return Expected<void> {};

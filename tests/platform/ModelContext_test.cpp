@@ -132,7 +132,8 @@ TEST_F(ModelContextTest, FetchesSeeUnsavedInsertsAndRemovalsAndKeepOneObjectPerR
 }
 
 // The observer hears of every change as it happens, whether the record was
-// saved yet or not, and of a read of the stored rows as "anything".
+// saved yet or not, a removal while the record still reads, and of a read of
+// the stored rows as "anything".
 TEST_F(ModelContextTest, TheObserverHearsEveryInsertChangeAndRemoval)
 {
     ModelContext context(open());
@@ -141,7 +142,8 @@ TEST_F(ModelContextTest, TheObserverHearsEveryInsertChangeAndRemoval)
         const QString what = change == ModelContext::Change::inserted ? "inserted"
             : change == ModelContext::Change::changed                 ? "changed"
                                                                       : "removed";
-        heard.append(what + " " + (record ? static_cast<const Note&>(*record).title() : QStringLiteral("*")));
+        heard.append(what + " " + (record ? static_cast<const Note&>(*record).title() : QStringLiteral("*"))
+            + (record && record->isDeleted() ? " (no longer readable)" : ""));
     });
     auto a = Note::make("a", 1);
     auto b = Note::make("b", 2);

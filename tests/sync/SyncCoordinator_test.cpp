@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <atomic>
@@ -81,6 +82,67 @@ TEST_F(SyncCoordinatorTest, WhatChangedWhileSyncWasOffGoesOutOnceItIsOn)
     b->sync();
     EXPECT_EQ(b->contents(), a->contents());
     EXPECT_EQ(a->contents().size(), 2);
+}
+
+// After a launch over a journal in step, an edit, a deletion and a move to a
+// folder each stamp one revision and go out in the next pass; a pass with
+// nothing new writes nothing.
+TEST_F(SyncCoordinatorTest, AnEditADeletionAndAMoveEachGoOutOnce)
+{
+    auto a = machine("a");
+    for (const char* text : { "to edit", "to delete", "to move", "untouched" })
+        a->copyText(QString::fromUtf8(text));
+    const QString folder = a->addFolder(QStringLiteral("Work"));
+    a->sync();
+    auto b = machine("b");
+    b->sync();
+    a->close();
+    a->open();
+    a->settle();
+
+    const auto revisions = [&] {
+        QHash<QString, qint64> counters;
+        for (const auto& entry : a->coordinator().journal().entries())
+            counters.insert(entry->name(), CloudEnvelope::decode(entry->wireData()).value().revision.counter);
+        return counters;
+    };
+    const QHash<QString, qint64> before = revisions();
+    const qint64 clock = a->coordinator().journal().checkpoint().clock();
+    a->rename(a->clip(QStringLiteral("to edit")), QStringLiteral("edited"));
+    a->remove(a->clip(QStringLiteral("to delete")));
+    a->moveTo(a->clip(QStringLiteral("to move")), folder);
+    a->sync();
+
+    // The edited, deleted and moved clips, and the deleted clip's new
+    // tombstone. Every revision the clock issued is on one of them: a record
+    // stamped twice would leave a counter no entry holds. Only a new entry
+    // starts from its date instead of the clock.
+    const QHash<QString, qint64> after = revisions();
+    QMap<qint64, bool> stamped;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        if (it.value() != before.value(it.key()))
+            stamped.insert(it.value(), !before.contains(it.key()));
+    }
+    EXPECT_EQ(stamped.size(), 4);
+    qint64 issued = clock;
+    for (auto it = stamped.cbegin(); it != stamped.cend(); ++it) {
+        if (!it.value())
+            EXPECT_EQ(it.key(), issued + 1);
+        issued = it.key();
+    }
+    EXPECT_EQ(a->coordinator().journal().checkpoint().clock(), issued);
+    EXPECT_FALSE(a->anyPending());
+    b->sync();
+    EXPECT_EQ(b->contents(), a->contents());
+
+    QFile state(a->stateFilePath());
+    ASSERT_TRUE(state.open(QIODevice::ReadOnly));
+    const QByteArray written = state.readAll();
+    state.close();
+    a->sync();
+    ASSERT_TRUE(state.open(QIODevice::ReadOnly));
+    EXPECT_EQ(state.readAll(), written) << "a pass with nothing new wrote the state file again";
+    EXPECT_EQ(revisions(), after);
 }
 
 // A pass asked for by a timer may run to its end inside the clock's advance

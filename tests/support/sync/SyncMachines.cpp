@@ -9,6 +9,7 @@
 #include "platform/AppPaths.h"
 #include "platform/ModelContext.h"
 #include "platform/Sha256.h"
+#include "sync/CloudEnvelope.h"
 #include "sync/CloudSyncJournal.h"
 #include "support/EventLoopWait.h"
 
@@ -440,11 +441,31 @@ QHash<QUuid, QList<QByteArray>> SyncMachine::payloads() const
     return result;
 }
 
+namespace {
+
+// An entry's revision and body digest, whether it keeps its wire form or is
+// compact; bytes this version would not write stand as they are.
+QByteArray journaledForm(const CloudSyncEntry& entry)
+{
+    const auto form = [](qint64 counter, const QString& writer, const QByteArray& digest, bool deleted) {
+        return QByteArray::number(counter) + '/' + writer.toUtf8() + ' ' + digest.toHex() + (deleted ? " deleted" : "");
+    };
+    if (const auto& compact = entry.compact())
+        return form(compact->revisionCounter, compact->revisionWriter, compact->bodyDigest, false);
+    const QByteArray wire = entry.wireData();
+    const Expected<CloudEnvelope> envelope = CloudEnvelope::decode(wire);
+    if (!envelope || envelope->version != CloudEnvelope::currentVersion || encodeSortedJSON(*envelope).value_or(QByteArray()) != wire)
+        return wire;
+    return form(envelope->revision.counter, envelope->revision.writer, CloudSyncJournal::bodyDigest(envelope->body), envelope->deleted);
+}
+
+} // namespace
+
 QHash<QString, QByteArray> SyncMachine::journalWires() const
 {
     QHash<QString, QByteArray> wires;
     for (const std::shared_ptr<CloudSyncEntry>& entry : coordinator().journal().entries())
-        wires.insert(entry->name(), entry->wireData());
+        wires.insert(entry->name(), journaledForm(*entry));
     return wires;
 }
 

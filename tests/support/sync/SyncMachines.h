@@ -137,7 +137,8 @@ public:
     QStringList contents() const;
     // The id and the plain payload bytes of every representation of every clip.
     QHash<QUuid, QList<QByteArray>> payloads() const;
-    // Every journal entry's name and bytes.
+    // Every journal entry's name and what it holds: its revision and its
+    // body's digest, the same whether the entry is stored compact or whole.
     QHash<QString, QByteArray> journalWires() const;
     bool anyPending() const;
 
