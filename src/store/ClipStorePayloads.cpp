@@ -74,15 +74,25 @@ const QHash<QUuid, QStringList>& ClipStore::verifiedPayloadFileNames() const
 
 QFuture<PayloadCheckReport> ClipStore::checkPayloadFiles(const QSet<QString>& alsoNamed)
 {
+    // Each clip's files are read from its row once and not kept on the clip:
+    // this pass over the whole history would otherwise leave every clip
+    // holding its decoded lists for the rest of the run.
+    QHash<const ClipItem*, QList<ClipPayloadRef>> payloadsByClip;
+    const auto payloadsOf = [&payloadsByClip](const ClipItem& clip) -> const QList<ClipPayloadRef>& {
+        auto found = payloadsByClip.find(&clip);
+        if (found == payloadsByClip.end()) {
+            QList<ClipPayloadRef> payloads;
+            for (const ClipRepresentation& representation : clip.peekRepresentations())
+                payloads.append(representation.payload);
+            found = payloadsByClip.insert(&clip, std::move(payloads));
+        }
+        return *found;
+    };
     PayloadCheckRequest request;
     request.clips.reserve(d->clips.size());
     for (const ClipItemPtr& clip : d->clips) {
-        if (clip->isDeleted())
-            continue;
-        QList<ClipPayloadRef> payloads;
-        for (const ClipRepresentation& representation : clip->representations())
-            payloads.append(representation.payload);
-        request.clips.append(std::move(payloads));
+        if (!clip->isDeleted())
+            request.clips.append(payloadsOf(*clip));
     }
 
     // Orphans are judged against every row of the user's own database. Over
@@ -93,9 +103,9 @@ QFuture<PayloadCheckReport> ClipStore::checkPayloadFiles(const QSet<QString>& al
         QSet<QString> named = alsoNamed;
         named.unite(d->payloadFiles->awaitingRemoval());
         for (const std::shared_ptr<ClipItem>& row : *rows) {
-            for (const ClipRepresentation& representation : row->representations())
-                named.insert(representation.payload.fileName);
-            for (const SyncedClipPayload& copy : row->syncedPayloads())
+            for (const ClipPayloadRef& payload : payloadsOf(*row))
+                named.insert(payload.fileName);
+            for (const SyncedClipPayload& copy : row->peekSyncedPayloads())
                 named.insert(copy.fileName);
         }
         request.namedFiles = std::move(named);
