@@ -28,6 +28,10 @@
 #include <limits>
 #include <numeric>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace vorlen {
 
 // ---------------------------------------------------------------------------
@@ -115,6 +119,12 @@ QFuture<PayloadCheckReport> ClipStore::checkPayloadFiles(const QSet<QString>& al
     const PayloadVault* vault = &d->vault;
     d->payloadCheckWork = QtConcurrent::run([vault, request = std::move(request)] { return PayloadFiles::check(*vault, request); });
     return d->payloadCheckWork.then(this, [this](PayloadCheckReport report) {
+#ifdef __GLIBC__
+        // The check's lists of every clip's files and of the payload folder
+        // are freed by now, but the allocator keeps their pages for this run:
+        // a pass over the whole history gives them back.
+        malloc_trim(0);
+#endif
         if (report.removedOrphans > 0)
             qCInfo(lcStore) << "removed" << report.removedOrphans << "payload files that no clip names";
         if (const std::optional<QString> message = report.message()) {
