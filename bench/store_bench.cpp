@@ -306,7 +306,7 @@ void BM_SearchFirstKeystrokeCold(benchmark::State& state)
 }
 BENCHMARK(BM_SearchFirstKeystrokeCold)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// A launch folds the clips' search texts after its first list, a slice at a
+// The clips' search texts are folded after the first showing, a slice at a
 // time: the longest slice is how long the main thread is held at once, and
 // the first keystroke after the slices finds every text made.
 void BM_SearchTextSlicesAfterLaunch(benchmark::State& state)
@@ -321,6 +321,7 @@ void BM_SearchTextSlicesAfterLaunch(benchmark::State& state)
         // The launch, and its other work that comes due before the first slice, are not timed.
         state.PauseTiming();
         ClipStore& store = bench.open();
+        store.scheduleSearchTextFolding();
         bench.clock.advance(ClipStore::searchTextSliceDelay - ClipStore::searchTextSliceGap);
         state.ResumeTiming();
         QElapsedTimer timer;

@@ -16,16 +16,13 @@ namespace vorlen {
 
 namespace {
 
-std::optional<QString> pageTexts(Poppler::Document* document, const DocumentWork* work)
+std::optional<QString> pageTexts(const PdfDocument* document, const DocumentWork* work)
 {
-    if (!document || document->isLocked())
+    if (!document)
         return std::nullopt;
     QStringList texts;
-    for (int index = 0; index < document->numPages() && !(work && work->isCancelled()); ++index) {
-        const std::unique_ptr<Poppler::Page> page = document->page(index);
-        if (!page)
-            continue;
-        const QString text = page->text(QRectF()).trimmed();
+    for (int index = 0; index < document->pageCount() && !(work && work->isCancelled()); ++index) {
+        const QString text = document->pageText(index).trimmed();
         if (!text.isEmpty())
             texts.append(text);
     }
@@ -68,7 +65,7 @@ std::optional<QString> pdfText(const QByteArray& bytes, DocumentWork* work)
 {
     if (bytes.isEmpty())
         return std::nullopt;
-    const std::unique_ptr<Poppler::Document> document = loadPdfDocument(bytes);
+    const std::unique_ptr<PdfDocument> document = PdfDocument::load(bytes);
     return pageTexts(document.get(), work);
 }
 

@@ -132,6 +132,10 @@ void ShelfTimedJobs::finishPostPresentationRefresh()
     }
     refreshAfterShelfPresentation();
     m_shelfPostPresentationTask = TaskHandle();
+    if (!m_searchTextsFolding) {
+        m_searchTextsFolding = true;
+        m_store.scheduleSearchTextFolding();
+    }
 }
 
 void ShelfTimedJobs::refreshAfterShelfPresentation()

@@ -3,7 +3,6 @@
 #include "ui/DesignScale.h"
 #include "ui/SymbolIcons.h"
 
-#include <QAudioOutput>
 #include <QCoreApplication>
 #include <QDir>
 #include <QPluginLoader>
@@ -11,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
-#include <QMediaPlayer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -19,7 +17,6 @@
 #include <QStackedLayout>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QVideoWidget>
 
 namespace vorlen {
 
@@ -69,13 +66,24 @@ VideoPreviewView::VideoPreviewView(QString filePath, QImage thumbnail, QWidget* 
     // Without a media backend Qt aborts as soon as a player or a video
     // surface is made, so neither is made then.
     if (hasMediaBackend()) {
-        m_player = new QMediaPlayer(this);
-        m_video = new QVideoWidget(playerPage);
-        m_video->setAspectRatioMode(Qt::KeepAspectRatio);
-        playerColumn->addWidget(m_video, 1);
-    } else {
-        playerColumn->addStretch(1);
+        VideoPlayback::Events events;
+        events.stateChanged = [this] { updateControls(); };
+        events.durationChanged = [this](qint64 duration) {
+            m_position->setRange(0, int(std::min<qint64>(duration, std::numeric_limits<int>::max())));
+            m_position->setEnabled(duration > 0);
+        };
+        events.positionChanged = [this](qint64 position) {
+            if (!m_position->isSliderDown())
+                m_position->setValue(int(std::min<qint64>(position, std::numeric_limits<int>::max())));
+        };
+        // A file the backend cannot decode is still the user's video: hand it to the desktop.
+        events.failed = [this] { showFallback(); };
+        m_playback = VideoPlayback::create(playerPage, std::move(events));
     }
+    if (m_playback)
+        playerColumn->addWidget(m_playback->videoWidget(), 1);
+    else
+        playerColumn->addStretch(1);
     auto* controls = new QHBoxLayout;
     controls->setContentsMargins(8, 0, 10, 0);
     controls->setSpacing(8);
@@ -114,51 +122,28 @@ VideoPreviewView::VideoPreviewView(QString filePath, QImage thumbnail, QWidget* 
     fallbackPage->setPalette(dark);
     m_still->setPalette(dark);
 
-    if (!m_player) {
+    if (!m_playback) {
         showFallback();
         return;
     }
-    m_player->setAudioOutput(new QAudioOutput(m_player));
-    m_player->setVideoOutput(m_video);
     connect(m_playButton, &QPushButton::clicked, this, [this] { togglePlayback(); });
-    connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this] { updateControls(); });
-    connect(m_player, &QMediaPlayer::durationChanged, this, [this](qint64 duration) {
-        m_position->setRange(0, int(std::min<qint64>(duration, std::numeric_limits<int>::max())));
-        m_position->setEnabled(duration > 0);
-    });
-    connect(m_player, &QMediaPlayer::positionChanged, this, [this](qint64 position) {
-        if (!m_position->isSliderDown())
-            m_position->setValue(int(std::min<qint64>(position, std::numeric_limits<int>::max())));
-    });
-    connect(m_position, &QSlider::sliderMoved, m_player, [this](int position) { m_player->setPosition(position); });
-    // A file the backend cannot decode is still the user's video: hand it to the desktop.
-    connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error) {
-        if (error != QMediaPlayer::NoError)
-            showFallback();
-    });
-    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        if (status == QMediaPlayer::InvalidMedia)
-            showFallback();
-    });
-    m_player->setSource(QUrl::fromLocalFile(m_filePath));
+    connect(m_position, &QSlider::sliderMoved, this, [this](int position) { m_playback->setPosition(position); });
+    m_playback->setSource(m_filePath);
     updateControls();
 }
 
-VideoPreviewView::~VideoPreviewView()
-{
-    if (m_player)
-        m_player->stop();
-}
+// The player goes before the picture it draws into (a child widget).
+VideoPreviewView::~VideoPreviewView() = default;
 
 void VideoPreviewView::pause()
 {
-    if (m_player && m_player->playbackState() == QMediaPlayer::PlayingState)
-        m_player->pause();
+    if (isPlaying())
+        m_playback->pause();
 }
 
 bool VideoPreviewView::isPlaying() const
 {
-    return m_player && m_player->playbackState() == QMediaPlayer::PlayingState;
+    return m_playback && m_playback->state() == VideoPlayback::State::Playing;
 }
 
 QSize VideoPreviewView::sizeHint() const
@@ -191,8 +176,8 @@ void VideoPreviewView::showFallback()
     if (m_fallback)
         return;
     m_fallback = true;
-    if (m_player)
-        m_player->stop();
+    if (m_playback)
+        m_playback->stop();
     if (!m_thumbnail.isNull()) {
         const QSize room = DesignScale::toPixels(*this, playerSize - QSizeF(2, 48));
         const double ratio = devicePixelRatioF();
@@ -208,12 +193,12 @@ void VideoPreviewView::showFallback()
 
 void VideoPreviewView::togglePlayback()
 {
-    if (!m_player || m_fallback)
+    if (!m_playback || m_fallback)
         return;
-    if (m_player->playbackState() == QMediaPlayer::PlayingState)
-        m_player->pause();
+    if (isPlaying())
+        m_playback->pause();
     else
-        m_player->play();
+        m_playback->play();
 }
 
 void VideoPreviewView::updateControls()

@@ -227,11 +227,11 @@ void ClipItem::noteShownChange()
     noteChange();
 }
 
-std::optional<QByteArray> ClipItem::guardedRead(LazySlot slot, const std::optional<QByteArray>& dataCopy) const
+std::optional<QByteArray> ClipItem::guardedRead(LazySlot slot, const std::optional<QByteArray>& dataCopy, bool keep) const
 {
     if (isDeleted())
         return dataCopy;
-    Expected<std::optional<QByteArray>> stored = storedBytes(slot);
+    Expected<std::optional<QByteArray>> stored = keep ? storedBytes(slot) : peekStoredBytes(slot);
     if (!stored)
         return dataCopy;
     return *stored;
@@ -286,6 +286,22 @@ void ClipItem::setRepresentations(const QList<ClipRepresentation>& representatio
     if (m_plainTextKey)
         setPlainTextKey(std::nullopt);
     m_revision = nextRevision();
+}
+
+QList<ClipRepresentation> ClipItem::peekRepresentations() const
+{
+    if (isDeleted() || m_decodedRepresentationsCache)
+        return representations();
+    const QByteArray bytes = guardedRead(representationsSlot, m_decodedRepresentationsDataCache, false).value_or(QByteArray());
+    return decodeRepresentations(bytes).value_or(QList<ClipRepresentation>());
+}
+
+QList<SyncedClipPayload> ClipItem::peekSyncedPayloads() const
+{
+    if (isDeleted() || m_decodedSyncedPayloadsCache)
+        return syncedPayloads();
+    const QByteArray bytes = guardedRead(syncedPayloadsSlot, m_decodedSyncedPayloadsDataCache, false).value_or(QByteArray());
+    return decodeSyncedPayloads(bytes).value_or(QList<SyncedClipPayload>());
 }
 
 QList<SyncedClipPayload> ClipItem::syncedPayloads() const

@@ -101,6 +101,11 @@ public:
     QList<SyncedClipPayload> syncedPayloads() const;
     // true when it wrote; false on a removed record or an equal list.
     bool setSyncedPayloads(const QList<SyncedClipPayload>& payloads);
+    // The same lists, read without keeping them on the object: for a pass
+    // over the whole history, which would otherwise leave every clip holding
+    // its stored and decoded lists for the rest of the run.
+    QList<ClipRepresentation> peekRepresentations() const;
+    QList<SyncedClipPayload> peekSyncedPayloads() const;
     std::optional<QByteArray> sourceIconData() const;
     // Ignored on a removed record.
     void setSourceIcon(const std::optional<QByteArray>& data);
@@ -142,7 +147,7 @@ public:
 private:
     enum LazySlot { sourceIconSlot = 0, representationsSlot = 1, syncedPayloadsSlot = 2 };
 
-    std::optional<QByteArray> guardedRead(LazySlot slot, const std::optional<QByteArray>& dataCopy) const;
+    std::optional<QByteArray> guardedRead(LazySlot slot, const std::optional<QByteArray>& dataCopy, bool keep = true) const;
     // noteChange() plus a new revision.
     void noteShownChange();
     void notePlacementChange();

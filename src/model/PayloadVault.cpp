@@ -5,6 +5,7 @@
 #include "platform/Uuid.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -336,11 +337,14 @@ Expected<void> PayloadVault::restoreSealed(const QString& fileName, const QByteA
 
 QList<PayloadVault::StoredFile> PayloadVault::storedFiles() const
 {
+    // One file at a time and unsorted: a history of many clips has as many
+    // files, and a whole sorted list of file infos cost megabytes at once.
     QList<StoredFile> files;
-    const QFileInfoList entries = QDir(m_payloadsDirectory).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
-    files.reserve(entries.size());
-    for (const QFileInfo& entry : entries)
+    QDirIterator entries(m_payloadsDirectory, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    while (entries.hasNext()) {
+        const QFileInfo entry = entries.nextFileInfo();
         files.append(StoredFile { entry.fileName(), entry.size(), entry.lastModified() });
+    }
     return files;
 }
 

@@ -48,16 +48,24 @@ Expected<std::optional<QByteArray>> PersistentModel::storedBytes(int slot) const
     LazySlot& lazy = m_lazySlots[slot];
     if (lazy.loaded)
         return lazy.value;
-    ModelContext* context = m_context.data();
-    if (!context)
-        return makeError(QStringLiteral("ModelContext"), QStringLiteral("detached"),
-            QStringLiteral("The record no longer belongs to a model context."));
-    Expected<std::optional<QByteArray>> loaded = context->loadLazyBytes(*this, slot);
+    Expected<std::optional<QByteArray>> loaded = peekStoredBytes(slot);
     if (!loaded)
         return loaded;
     lazy.loaded = true;
     lazy.value = *loaded;
     return loaded;
+}
+
+Expected<std::optional<QByteArray>> PersistentModel::peekStoredBytes(int slot) const
+{
+    const LazySlot& lazy = m_lazySlots[slot];
+    if (lazy.loaded)
+        return lazy.value;
+    ModelContext* context = m_context.data();
+    if (!context)
+        return makeError(QStringLiteral("ModelContext"), QStringLiteral("detached"),
+            QStringLiteral("The record no longer belongs to a model context."));
+    return context->loadLazyBytes(*this, slot);
 }
 
 void PersistentModel::setStoredBytes(int slot, std::optional<QByteArray> value)

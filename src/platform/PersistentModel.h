@@ -89,6 +89,9 @@ protected:
     // loaded on first use. Fails when the stored row can no longer be read
     // (removed elsewhere, or the context is gone).
     Expected<std::optional<QByteArray>> storedBytes(int slot) const;
+    // The same value, read without keeping it on the object: for a pass over
+    // every record that must not leave each one holding its bytes.
+    Expected<std::optional<QByteArray>> peekStoredBytes(int slot) const;
     void setStoredBytes(int slot, std::optional<QByteArray> value);
 
 private:

@@ -68,14 +68,11 @@ std::optional<QImage> svgThumbnail(const QByteArray& bytes, int maxPixelSize)
     return nonNull(drawnSvg(renderer, maxPixelSize, true));
 }
 
-std::optional<QImage> firstPageThumbnail(Poppler::Document* document, int maxPixelSize)
+std::optional<QImage> firstPageThumbnail(const PdfDocument* document, int maxPixelSize)
 {
-    if (!document || document->isLocked() || document->numPages() < 1)
+    if (!document || document->pageCount() < 1)
         return std::nullopt;
-    const std::unique_ptr<Poppler::Page> page = document->page(0);
-    if (!page)
-        return std::nullopt;
-    const QSizeF points = page->pageSizeF();
+    const QSizeF points = document->pageSize(0);
     const double width = points.width();
     const double height = points.height();
     if (!(width > 0 && height > 0) || !std::isfinite(width) || !std::isfinite(height))
@@ -83,9 +80,7 @@ std::optional<QImage> firstPageThumbnail(Poppler::Document* document, int maxPix
     const double scale = std::min(maxPixelSize / width, maxPixelSize / height);
     const int pixelWidth = std::max(1, int(std::floor(width * scale)));
     const int pixelHeight = std::max(1, int(std::floor(height * scale)));
-    document->setRenderHint(Poppler::Document::Antialiasing, true);
-    document->setRenderHint(Poppler::Document::TextAntialiasing, true);
-    return nonNull(page->renderToImage(72.0 * scale, 72.0 * scale, 0, 0, pixelWidth, pixelHeight));
+    return nonNull(document->renderPage(0, scale, QSize(pixelWidth, pixelHeight)));
 }
 
 } // namespace
@@ -116,7 +111,7 @@ std::optional<QImage> pdfThumbnail(const QByteArray& bytes, int maxPixelSize)
     assertOffGuiThread();
     if (bytes.size() < 5 || !bytes.startsWith("%PDF-") || maxPixelSize < 1)
         return std::nullopt;
-    const std::unique_ptr<Poppler::Document> document = loadPdfDocument(bytes);
+    const std::unique_ptr<PdfDocument> document = PdfDocument::load(bytes);
     return firstPageThumbnail(document.get(), maxPixelSize);
 }
 
@@ -144,7 +139,7 @@ std::optional<QImage> pdfFileThumbnail(const QString& path, int maxPixelSize)
     const std::unique_ptr<QFile> file = openRegularQFile(path, ThumbnailLimits::maximumFileBytes);
     if (!file || maxPixelSize < 1)
         return std::nullopt;
-    const std::unique_ptr<Poppler::Document> document = loadPdfDocument(file.get());
+    const std::unique_ptr<PdfDocument> document = PdfDocument::load(file.get());
     return firstPageThumbnail(document.get(), maxPixelSize);
 }
 

@@ -68,7 +68,6 @@ ClipStore::ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inM
     removeDemoClipsIfSyncEnabled(d->inMemory);
     seedDemoClipsIfNeeded(d->inMemory);
     rebuildDatabaseIfNeeded();
-    scheduleSearchTextFolding();
 
     if (d->usesCloudSyncV2)
         setUpCloudSync();

@@ -113,10 +113,12 @@ public:
         const QList<ClipSearchToken>& tokens, bool searchesAllFolders,
         const QHash<QString, QString>& folderNames);
     static QStringList searchTokens(const QString& text);
-    // The launch folds the clips' search texts after the first list is out,
-    // a slice at a time: the clips of one slice, the pause before the first
-    // (which leaves the first frames to the window) and between two slices
-    // (which leaves room for input).
+    // Folds the clips' search texts a slice at a time, so that the first
+    // keystroke does not: asked for once the shelf, where searches are typed,
+    // has been shown (a run that never shows it never holds them). The clips
+    // of one slice, the pause before the first (which leaves the first frames
+    // to the window) and between two slices (which leaves room for input).
+    void scheduleSearchTextFolding();
     static constexpr qsizetype searchTextSliceSize = 1000;
     static constexpr double searchTextSliceDelay = 0.5;
     static constexpr double searchTextSliceGap = 0.005;
@@ -272,7 +274,6 @@ private:
     void takeFromOrderedClips(const ClipItemPtr& clip, std::optional<qsizetype> place);
     void insertIntoOrderedClips(const ClipItemPtr& clip);
     void publishOrderedClips(const ClipItemList& trimmed);
-    void scheduleSearchTextFolding();
     void foldSearchTextSlice();
     std::optional<QString> representationText(const ClipRepresentation& representation);
 

@@ -30,6 +30,10 @@
 #include <limits>
 #include <numeric>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace vorlen {
 
 // ---------------------------------------------------------------------------
@@ -76,15 +80,25 @@ const QHash<QUuid, QStringList>& ClipStore::verifiedPayloadFileNames() const
 
 QFuture<PayloadCheckReport> ClipStore::checkPayloadFiles(const QSet<QString>& alsoNamed)
 {
+    // Each clip's files are read from its row once and not kept on the clip:
+    // this pass over the whole history would otherwise leave every clip
+    // holding its decoded lists for the rest of the run.
+    QHash<const ClipItem*, QList<ClipPayloadRef>> payloadsByClip;
+    const auto payloadsOf = [&payloadsByClip](const ClipItem& clip) -> const QList<ClipPayloadRef>& {
+        auto found = payloadsByClip.find(&clip);
+        if (found == payloadsByClip.end()) {
+            QList<ClipPayloadRef> payloads;
+            for (const ClipRepresentation& representation : clip.peekRepresentations())
+                payloads.append(representation.payload);
+            found = payloadsByClip.insert(&clip, std::move(payloads));
+        }
+        return *found;
+    };
     PayloadCheckRequest request;
     request.clips.reserve(d->clips.size());
     for (const ClipItemPtr& clip : d->clips) {
-        if (clip->isDeleted())
-            continue;
-        QList<ClipPayloadRef> payloads;
-        for (const ClipRepresentation& representation : clip->representations())
-            payloads.append(representation.payload);
-        request.clips.append(std::move(payloads));
+        if (!clip->isDeleted())
+            request.clips.append(payloadsOf(*clip));
     }
 
     // Orphans are judged against every row of the user's own database. Over
@@ -95,9 +109,9 @@ QFuture<PayloadCheckReport> ClipStore::checkPayloadFiles(const QSet<QString>& al
         QSet<QString> named = alsoNamed;
         named.unite(d->payloadFiles->awaitingRemoval());
         for (const std::shared_ptr<ClipItem>& row : *rows) {
-            for (const ClipRepresentation& representation : row->representations())
-                named.insert(representation.payload.fileName);
-            for (const SyncedClipPayload& copy : row->syncedPayloads())
+            for (const ClipPayloadRef& payload : payloadsOf(*row))
+                named.insert(payload.fileName);
+            for (const SyncedClipPayload& copy : row->peekSyncedPayloads())
                 named.insert(copy.fileName);
         }
         request.namedFiles = std::move(named);
@@ -116,6 +130,12 @@ QFuture<PayloadCheckReport> ClipStore::checkPayloadFiles(const QSet<QString>& al
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, answer] {
         watcher->deleteLater();
         const PayloadCheckReport report = watcher->result();
+#ifdef __GLIBC__
+        // The check's lists of every clip's files and of the payload folder
+        // are freed by now, but the allocator keeps their pages for this run:
+        // a pass over the whole history gives them back.
+        malloc_trim(0);
+#endif
         if (report.removedOrphans > 0)
             qCInfo(lcStore) << "removed" << report.removedOrphans << "payload files that no clip names";
         if (const std::optional<QString> message = report.message()) {

@@ -162,6 +162,25 @@ TEST(AppStatePresentation, CompletingOnboardingStartsCaptureOnceAndShowsTheShelf
 
 // MARK: Timed jobs
 
+// The search texts of the whole history are made for searches typed in the
+// shelf: a run that has not shown it holds none of them.
+TEST(AppStateTimedTasks, SearchTextsAreLaidOutOnlyAfterTheShelfHasBeenShown)
+{
+    AppStateHarness h;
+    for (int i = 0; i < 3; ++i)
+        h.addTextClip(QStringLiteral("note %1").arg(i));
+    const auto foldedCount = [&] {
+        return std::count_if(h.store().clips().cbegin(), h.store().clips().cend(),
+            [](const ClipItemPtr& clip) { return clip->searchText() != nullptr; });
+    };
+    h.clock.advance(30);
+    EXPECT_EQ(foldedCount(), 0);
+
+    h.state->showShelf();
+    h.clock.advance(3);
+    EXPECT_EQ(foldedCount(), h.store().clips().size());
+}
+
 TEST(AppStateTimedTasks, AfterShowingItPollsTheClipboardThenRefreshesOnceWithinFourSeconds)
 {
     // The store keeps its list live and syncs through the drive coordinator:

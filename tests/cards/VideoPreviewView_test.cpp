@@ -4,7 +4,6 @@
 
 #include <QDesktopServices>
 #include <QLabel>
-#include <QMediaPlayer>
 #include <QPushButton>
 #include <QTest>
 

@@ -6,7 +6,6 @@
 
 #include <QDesktopServices>
 #include <QDir>
-#include <QMediaPlayer>
 #include <QPushButton>
 #include <QTest>
 
@@ -37,12 +36,12 @@ TEST(VideoPreviewView, PlaysOnlyWhenAskedAndPausesWhenThePopoverCloses)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
     if (view->isShowingFallback())
         GTEST_SKIP() << "no media backend on this desktop";
-    QMediaPlayer& player = *view->player();
+    VideoPlayback& player = *view->playback();
     // The media backend's pipeline starts slowly on a busy machine.
-    ASSERT_TRUE(test::waitUntil([&] { return player.mediaStatus() == QMediaPlayer::LoadedMedia || view->isShowingFallback(); }, mediaTimeoutMs));
+    ASSERT_TRUE(test::waitUntil([&] { return player.isLoaded() || view->isShowingFallback(); }, mediaTimeoutMs));
     ASSERT_FALSE(view->isShowingFallback());
     // No automatic playback.
-    EXPECT_EQ(player.playbackState(), QMediaPlayer::StoppedState);
+    EXPECT_EQ(player.state(), VideoPlayback::State::Stopped);
     EXPECT_GT(player.duration(), 1000);
 
     QTest::mouseClick(view->playButton(), Qt::LeftButton);
@@ -50,7 +49,7 @@ TEST(VideoPreviewView, PlaysOnlyWhenAskedAndPausesWhenThePopoverCloses)
     EXPECT_EQ(view->playButton()->accessibleName(), QStringLiteral("Pause"));
 
     popover.hide();
-    EXPECT_EQ(player.playbackState(), QMediaPlayer::PausedState);
+    EXPECT_EQ(player.state(), VideoPlayback::State::Paused);
     const qint64 stoppedAt = player.position();
     QTest::qWait(200);
     EXPECT_LE(player.position(), stoppedAt + 50);

@@ -56,6 +56,7 @@ public:
     }
     double rank() const { return m_rank; }
     Expected<std::optional<QByteArray>> body() const { return storedBytes(0); }
+    Expected<std::optional<QByteArray>> peekBody() const { return peekStoredBytes(0); }
     void setBody(std::optional<QByteArray> body) { setStoredBytes(0, std::move(body)); }
 
 private:
@@ -197,6 +198,34 @@ TEST_F(ModelContextTest, SavedChangesSurviveReopenBitExactAndBytesLoadLazily)
     ASSERT_TRUE(context.save());
     ModelContext again(open());
     EXPECT_EQ(again.fetch(byRank).value()[1]->body().value(), QByteArray("new"));
+}
+
+// A peek reads the row every time and keeps nothing; a read keeps what it
+// read; a value set on the object is what both give.
+TEST_F(ModelContextTest, APeekAtBytesKeepsNothingOnTheObject)
+{
+    ModelContext writer(open());
+    auto owner = Note::make("note", 1, QByteArray("first"));
+    writer.insert(owner);
+    ASSERT_TRUE(writer.save());
+    ModelContext reader(open());
+    auto note = reader.fetch<Note>().value().first();
+    const auto rewrite = [&](const char* body) {
+        owner->setBody(QByteArray(body));
+        ASSERT_TRUE(writer.save());
+    };
+
+    EXPECT_EQ(note->peekBody().value(), QByteArray("first"));
+    rewrite("second");
+    EXPECT_EQ(note->peekBody().value(), QByteArray("second"));
+    EXPECT_EQ(note->body().value(), QByteArray("second"));
+    rewrite("third");
+    EXPECT_EQ(note->body().value(), QByteArray("second"));
+    EXPECT_EQ(note->peekBody().value(), QByteArray("second"));
+
+    auto unsaved = Note::make("unsaved", 2, QByteArray("set"));
+    reader.insert(unsaved);
+    EXPECT_EQ(unsaved->peekBody().value(), QByteArray("set"));
 }
 
 TEST_F(ModelContextTest, RepeatedTextReadsBackAsWrittenRowByRow)

@@ -163,7 +163,7 @@ TEST(ClipSearch, FolderNamesMatchAsPartOfTheText)
     }
 }
 
-TEST(ClipSearch, ALaunchFoldsTheListInSlicesAndASearchBeforeTheLastIsExact)
+TEST(ClipSearch, FoldingWhenAskedGoesInSlicesAndASearchBeforeTheLastIsExact)
 {
     StoreHarness h;
     h.preferences->setMaxClips(10000);
@@ -184,8 +184,10 @@ TEST(ClipSearch, ALaunchFoldsTheListInSlicesAndASearchBeforeTheLastIsExact)
     auto foldedCount = [&] {
         return std::count_if(s.clips().cbegin(), s.clips().cend(), [](const ClipItemPtr& clip) { return clip->searchText() != nullptr; });
     };
-    EXPECT_EQ(foldedCount(), 0) << "the launch itself folds nothing";
+    h.clock.advance(10);
+    EXPECT_EQ(foldedCount(), 0) << "nothing is folded until it is asked for";
 
+    s.scheduleSearchTextFolding();
     h.clock.advance(ClipStore::searchTextSliceDelay);
     EXPECT_EQ(foldedCount(), ClipStore::searchTextSliceSize);
     // The oldest clips come last in the list and are not folded yet.
