@@ -238,9 +238,12 @@ def measure_copies(path, source_home, clips, copies, cpus, work):
         program.ask("capture-settled")
         # Let the start's deferred work pass, so that it is not counted as the copies'.
         time.sleep(4)
+        # What the last run left on the clipboard may have become a clip at the
+        # program's first look: count from what it holds now.
+        held = int(program.ask("clip-count"))
         # One warm-up copy: the first capture of a run loads what capture needs.
         copy_text(f"warm-up copy {time.time()}")
-        wait_for_count(program, clips + 1, timeout=20)
+        wait_for_count(program, held + 1, timeout=20)
         count = int(program.ask("clip-count"))
         time.sleep(0.5)
         before = cpu_ms(program.pid)
