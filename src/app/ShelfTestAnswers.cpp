@@ -53,6 +53,13 @@ std::optional<QString> answerShelfTestCommand(AppState& state, ShelfPanelControl
     const QString& command, const QString& argument)
 {
     const auto boolean = [](bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); };
+    static const QStringList shelfCommands { QStringLiteral("shelf-ready"), QStringLiteral("shelf-clips"),
+        QStringLiteral("shelf-folder"), QStringLiteral("shelf-selected"), QStringLiteral("card-rect"),
+        QStringLiteral("card-title-rect"), QStringLiteral("popup-menu") };
+    // Asking for the shelf makes its state: other questions (a count asked
+    // before any showing) must leave the program as a user's would be.
+    if (!shelfCommands.contains(command))
+        return std::nullopt;
     ShelfController& shelf = state.shelf();
     // The shelf has slid fully in and holds the keyboard: its panel is the focused window.
     if (command == u"shelf-ready") {
