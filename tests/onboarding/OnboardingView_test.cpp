@@ -242,8 +242,10 @@ TEST(OnboardingPreferences, AFailedLoginItemShowsItsMessageOnTheLastStep)
     FakeOnboardingHost host(defaults, std::make_shared<FailingLoginItem>());
     FakeGlobalShortcuts shortcuts(defaults);
     OnboardingFlowController flow(host, [] { return true; });
-    OnboardingView view(flow, shortcuts, [] { return false; });
+    // The view opens on the last step, so its indicator stands there too
+    // (a view that watched the jump would still be animating from the first).
     flow.moveStep(6);
+    OnboardingView view(flow, shortcuts, [] { return false; });
     view.page()->settingCards().value(0)->toggle()->click();
     EXPECT_TRUE(host.prefs.launchAtLogin());
     EXPECT_EQ(host.prefs.launchAtLoginError(), QStringLiteral("The autostart folder is read-only."));
