@@ -8,6 +8,8 @@ the sync coordinator, the shelf) over a generated home and reports:
   rss          resident memory at that answer, 5 s later, and the peak (MB)
   rest         CPU in the first minute, then per minute at rest (ms)
   copy         CPU per real clipboard copy at a small and a large history (ms)
+  shown        with --shown: the same copies after the shelf was shown once and
+               hidden, and the resident memory before, during and after that showing
 
 Homes are generated once per sitting through the program's own store (the
 "seed-texts" test-control command) and copied for every run, so that each
@@ -229,7 +231,33 @@ def measure_start(path, source_home, cpus, rest_seconds, work):
         program.quit()
 
 
-def measure_copies(path, source_home, clips, copies, cpus, work):
+def wait_for_answer(program, command, expected, timeout=20.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if program.ask(command) == expected:
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def show_shelf_once(program):
+    """Shows the shelf through the menu's action, lets the showing settle (its
+    refresh runs about 1.5 s after it), then hides it; returns the resident
+    memory before, while shown, and after hiding (MB)."""
+    before, _ = memory_mb(program.pid)
+    program.ask("trigger Show Shelf")
+    if not wait_for_answer(program, "shelf-ready", "true"):
+        raise RuntimeError("the shelf did not come on screen")
+    time.sleep(3)
+    shown, _ = memory_mb(program.pid)
+    program.ask("trigger Show Shelf")
+    # The hide animates out and the caches are trimmed a moment later.
+    time.sleep(3)
+    hidden, _ = memory_mb(program.pid)
+    return {"rss_before_showing_mb": before, "rss_shown_mb": shown, "rss_after_hiding_mb": hidden}
+
+
+def measure_copies(path, source_home, clips, copies, cpus, work, shown=False):
     program = start_over(path, source_home, cpus, work)
     try:
         program.connect()
@@ -245,6 +273,7 @@ def measure_copies(path, source_home, clips, copies, cpus, work):
         copy_text(f"warm-up copy {time.time()}")
         wait_for_count(program, held + 1, timeout=20)
         count = int(program.ask("clip-count"))
+        memory = show_shelf_once(program) if shown else {}
         time.sleep(0.5)
         before = cpu_ms(program.pid)
         missed = 0
@@ -259,8 +288,8 @@ def measure_copies(path, source_home, clips, copies, cpus, work):
         # Work a copy schedules shortly after it (a debounced save) belongs to it.
         time.sleep(1.5)
         spent = cpu_ms(program.pid) - before
-        return {"clips": clips, "copies": copies, "missed": missed, "cpu_ms_per_copy": spent / copies,
-                "load": load_average()}
+        return {"clips": clips, "copies": copies, "shown": shown, "missed": missed, "cpu_ms_per_copy": spent / copies,
+                **memory, "load": load_average()}
     finally:
         program.quit()
 
@@ -275,6 +304,8 @@ def main():
     parser.add_argument("--runs", type=int, default=3, help="start measurements per program (median reported)")
     parser.add_argument("--rest", type=float, default=60.0, help="seconds of rest measured after the first minute; 0 skips")
     parser.add_argument("--cpus", default="0,1", help="cores the measured program runs on; empty for any")
+    parser.add_argument("--shown", action="store_true",
+                        help="also measure the copies after one showing of the shelf, and the memory it leaves")
     parser.add_argument("--json", help="also write the figures here")
     args = parser.parse_args()
 
@@ -302,7 +333,7 @@ def main():
             homes[label] = (primed_copy(path, large, ""), primed_copy(path, small, ""))
         figures = {}
         for label, path in programs:
-            figures[label] = {"starts": [], "copies": {}}
+            figures[label] = {"starts": [], "copies": {}, "shown": {}}
         # Programs alternate run by run, so that a change in the machine's load touches each alike.
         for run in range(args.runs):
             for label, path in programs:
@@ -315,6 +346,10 @@ def main():
                 result = measure_copies(path, home, clips, args.copies, args.cpus, work)
                 figures[label]["copies"][clips] = result
                 print(f"{label} copies at {clips}: {json.dumps(result)}", flush=True)
+                if args.shown:
+                    result = measure_copies(path, home, clips, args.copies, args.cpus, work, shown=True)
+                    figures[label]["shown"][clips] = result
+                    print(f"{label} copies at {clips} after a showing: {json.dumps(result)}", flush=True)
 
         print()
         print(f"{'measure':38} " + " ".join(f"{label:>22}" for label, _ in programs) + f"  {'goal':>12}")
@@ -342,6 +377,15 @@ def main():
             row(f"CPU per copy at {clips} clips (ms)",
                 [f"{figures[l]['copies'][clips]['cpu_ms_per_copy']:.2f}" for l, _ in programs],
                 GOALS["copy_cpu_ms_large"] if clips == args.clips else "")
+        if args.shown:
+            for clips in (args.small, args.clips):
+                row(f"CPU per copy after a showing, {clips} (ms)",
+                    [f"{figures[l]['shown'][clips]['cpu_ms_per_copy']:.2f}" for l, _ in programs],
+                    GOALS["copy_cpu_ms_large"] if clips == args.clips else "")
+            for key, name, goal in (("rss_before_showing_mb", "resident before the showing (MB)", ""),
+                                    ("rss_shown_mb", "resident while shown (MB)", ""),
+                                    ("rss_after_hiding_mb", "resident after hiding (MB)", "<= 90")):
+                row(f"{name[:-5]}, {args.clips} (MB)", [f"{figures[l]['shown'][args.clips][key]:.1f}" for l, _ in programs], goal)
         print(f"load average at the end: {load_average()}")
         if args.json:
             with open(args.json, "w") as f:

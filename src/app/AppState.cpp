@@ -14,6 +14,7 @@
 #include "model/UserPreferences.h"
 #include "panels/AutoPasteControlling.h"
 #include "platform/ActiveWindowTracker.h"
+#include "platform/MemoryPressureSource.h"
 #include "previews/ThumbnailService.h"
 #include "shelf/ShelfController.h"
 #include "shelf/ShelfShowing.h"
@@ -47,6 +48,8 @@ AppState::AppState(AppStateServices services, QObject* parent)
     // Only the "system" theme follows the desktop; re-applying a forced
     // theme changes nothing, so every desktop change simply re-applies.
     connect(&m_services.appearance, &SystemAppearance::systemColorSchemeChanged, this, &AppState::applyAppearance);
+    if (m_services.memoryPressure)
+        connect(m_services.memoryPressure, &MemoryPressureSource::pressureRaised, this, &AppState::relieveShelfMemory);
 }
 
 AppState::~AppState()
@@ -69,6 +72,16 @@ ShelfController& AppState::shelf()
             m_services.pasteboard, m_services.appearance, *m_intelligence, m_services.mapTiles });
     }
     return *m_shelf;
+}
+
+void AppState::relieveShelfMemory()
+{
+    // A shelf on screen keeps its frame as it stands (its thumbnails shrink on their own).
+    if (m_services.shelfPanelController.isVisible())
+        return;
+    m_services.shelfPanelController.releaseHiddenRootView();
+    if (m_shelf)
+        m_shelf->releaseCaches();
 }
 
 // MARK: Preferences and appearance

@@ -195,6 +195,8 @@ private:
     void setLastShelfScrollActivityAt(std::optional<Date> date) override;
 
     void updateShelfHeight();
+    // Memory ran short: a hidden shelf lets go of what its next showing rebuilds.
+    void relieveShelfMemory();
     void openOnboardingInstead();
     void finishPaste(ClipItemPtr clip);
     void setStoreError(const QString& message);

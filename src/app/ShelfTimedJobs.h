@@ -20,7 +20,7 @@ class UserPreferences;
 // The timed jobs around the shelf: the preload of the history's thumbnails
 // after start-up, the refresh after a showing (a pasteboard poll, then a
 // reload once the showing settled and the rail is quiet), the purge of the
-// thumbnail caches after a hide, and the reload when the program becomes
+// thumbnail caches and the hidden view after a hide, and the reload when the program becomes
 // active. Reloads are spaced out, so that a showing, an activation and the
 // store's own reloads never pile up. Each job sits in one handle: a newer
 // one, or a hide, cancels it.

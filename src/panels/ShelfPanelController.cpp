@@ -151,6 +151,15 @@ void ShelfPanelController::releaseRootView()
     delete m_rootView.data();
 }
 
+void ShelfPanelController::releaseHiddenRootView()
+{
+    if (isVisible() || !m_rootView)
+        return;
+    // Later, not now: a menu of the view may still be unwinding its own loop.
+    m_rootView->deleteLater();
+    m_rootView = nullptr;
+}
+
 int ShelfPanelController::contentOffset() const
 {
     return m_panel ? shelfPanel(m_panel)->content->y() : 0;

@@ -56,6 +56,7 @@ public:
     // Takes the panel away and deletes its root view now: the views use the
     // application state, which goes before this controller at the end.
     void releaseRootView();
+    void releaseHiddenRootView() override;
     // The content's offset below its resting place (Qt pixels, down is positive).
     int contentOffset() const;
     ShelfAnimationStyle currentAnimationStyle() const { return m_currentAnimationStyle; }

@@ -29,6 +29,9 @@ public:
     virtual void hide(ShelfAnimationStyle style) = 0;
     // Re-frames a visible panel at `height` points.
     virtual void updateHeight(double height) = 0;
+    // Lets a hidden panel's root view go (each showing makes its own); nothing
+    // while the panel is on screen.
+    virtual void releaseHiddenRootView() = 0;
 };
 
 } // namespace vorlen

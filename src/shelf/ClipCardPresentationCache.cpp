@@ -56,10 +56,10 @@ void ClipCardPresentationCache::trim(const QUuid& justStored)
     }
 }
 
-void ClipCardPresentationCache::prune(const QSet<QUuid>& ids)
+void ClipCardPresentationCache::prune(const std::function<bool(const QUuid&)>& keep)
 {
     for (auto it = m_entries.begin(); it != m_entries.end();) {
-        if (ids.contains(it.key()))
+        if (keep(it.key()))
             ++it;
         else
             it = m_entries.erase(it);

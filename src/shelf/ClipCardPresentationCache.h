@@ -4,7 +4,6 @@
 #include "platform/Date.h"
 
 #include <QHash>
-#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -52,8 +51,10 @@ public:
     // stored in place of the old and followed by a trim.
     Presentation presentation(const ClipItem& clip, const std::optional<QString>& textPreview,
         const std::optional<QUrl>& fileURL, std::optional<qsizetype> textCharacterCount = std::nullopt);
-    // Keeps only the entries of these clips.
-    void prune(const QSet<QUuid>& ids);
+    // Keeps only the entries of the clips `keep` accepts.
+    void prune(const std::function<bool(const QUuid&)>& keep);
+    // Lets every presentation go (they are built again on the next draw).
+    void clear() { m_entries.clear(); }
 
     qsizetype count() const { return m_entries.size(); }
     bool contains(const QUuid& id) const { return m_entries.contains(id); }

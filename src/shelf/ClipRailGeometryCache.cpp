@@ -1,5 +1,6 @@
 #include "shelf/ClipRailGeometryCache.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vorlen {
@@ -36,9 +37,46 @@ bool ClipRailGeometryCache::rebuild(const QList<QUuid>& ids)
 {
     if (ids == m_ids)
         return false;
+    if (!m_indexValid || !editIndex(ids)) {
+        m_index.clear();
+        m_indexValid = false;
+    }
     m_ids = ids;
-    m_index.clear();
-    m_indexValid = false;
+    return true;
+}
+
+bool ClipRailGeometryCache::editIndex(const QList<QUuid>& ids)
+{
+    const qsizetype oldCount = m_ids.size();
+    const qsizetype newCount = ids.size();
+    if (oldCount == 0)
+        return false;
+    // Clips added at the head: the old head further on, everything after it
+    // the old list's start (the oldest may have left the tail).
+    constexpr qsizetype headSearchLimit = 64;
+    const auto headEnd = ids.cbegin() + std::min(newCount, headSearchLimit + 1);
+    const qsizetype added = std::find(ids.cbegin(), headEnd, m_ids.first()) - ids.cbegin();
+    if (ids.cbegin() + added != headEnd && newCount - added <= oldCount
+        && std::equal(ids.cbegin() + added, ids.cend(), m_ids.cbegin())) {
+        for (qsizetype i = newCount - added; i < oldCount; ++i)
+            m_index.remove(m_ids.at(i));
+        m_headStamp += added;
+        for (qsizetype i = 0; i < added; ++i)
+            m_index.insert(ids.at(i), m_headStamp - i);
+        return true;
+    }
+    // One clip taken out: those before it keep their place, so their stamps
+    // follow the head's one step down.
+    if (newCount + 1 != oldCount)
+        return false;
+    const auto mismatch = std::mismatch(ids.cbegin(), ids.cend(), m_ids.cbegin());
+    const qsizetype removed = mismatch.first - ids.cbegin();
+    if (!std::equal(ids.cbegin() + removed, ids.cend(), m_ids.cbegin() + removed + 1))
+        return false;
+    m_index.remove(m_ids.at(removed));
+    m_headStamp -= 1;
+    for (qsizetype i = 0; i < removed; ++i)
+        m_index[m_ids.at(i)] -= 1;
     return true;
 }
 
@@ -46,14 +84,15 @@ std::optional<qsizetype> ClipRailGeometryCache::index(const QUuid& id) const
 {
     if (!m_indexValid) {
         m_index.reserve(m_ids.size());
+        m_headStamp = 0;
         for (qsizetype i = 0; i < m_ids.size(); ++i)
-            m_index.insert(m_ids.at(i), i);
+            m_index.insert(m_ids.at(i), -qint64(i));
         m_indexValid = true;
     }
     const auto it = m_index.constFind(id);
     if (it == m_index.cend())
         return std::nullopt;
-    return it.value();
+    return qsizetype(m_headStamp - it.value());
 }
 
 std::optional<QRectF> ClipRailGeometryCache::frame(const QUuid& id) const

@@ -44,7 +44,11 @@ bool railFramesAreEquivalent(const RailFrames& a, const RailFrames& b);
 // The card frames of the rail by clip id, and the width of its visible part.
 // Frames are positional, so the cache keeps the ordered ids and answers a
 // frame from an index it builds on the first lookup after a change: a new
-// list costs one comparison, not a map of every clip.
+// list costs one comparison, not a map of every clip. The index survives the
+// changes a rail meets while it shows: clips added at the head, the oldest
+// leaving at the tail, one clip taken out. Each entry holds a stamp whose
+// distance from the head's stamp is its position, so those edits touch only
+// the entries they add or remove (and, for a removal, those before it).
 class ClipRailGeometryCache final {
 public:
     // Stores the ids when they differ from the stored ones (order included);
@@ -62,8 +66,13 @@ public:
     double viewportWidth = 0;
 
 private:
+    // Brings a valid index along to `ids`; false when the change is of another shape.
+    bool editIndex(const QList<QUuid>& ids);
+
     QList<QUuid> m_ids;
-    mutable QHash<QUuid, qsizetype> m_index;
+    // Position = m_headStamp - stamp.
+    mutable QHash<QUuid, qint64> m_index;
+    mutable qint64 m_headStamp = 0;
     mutable bool m_indexValid = true;
 };
 

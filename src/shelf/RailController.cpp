@@ -16,20 +16,6 @@
 
 namespace vorlen {
 
-namespace {
-
-ClipItemList withoutDeleted(const ClipItemList& clips)
-{
-    ClipItemList live;
-    live.reserve(clips.size());
-    for (const ClipItemPtr& clip : clips)
-        if (clip && !clip->isDeleted())
-            live.append(clip);
-    return live;
-}
-
-} // namespace
-
 RailController::RailController(ShelfServices services, const RailKeyboardWindow& keyboardWindow,
     const ShelfCardWiring& cards, QObject* parent)
     : QObject(parent)
@@ -50,6 +36,18 @@ QList<QUuid> RailController::idsOf(const ClipItemList& clips)
     for (const ClipItemPtr& clip : clips)
         ids.append(clip->id());
     return ids;
+}
+
+ClipItemList RailController::withoutDeleted(const ClipItemList& clips)
+{
+    const auto isGone = [](const ClipItemPtr& clip) { return !clip || clip->isDeleted(); };
+    const auto firstGone = std::find_if(clips.cbegin(), clips.cend(), isGone);
+    if (firstGone == clips.cend())
+        return clips;
+    ClipItemList live;
+    live.reserve(clips.size());
+    std::copy_if(clips.cbegin(), clips.cend(), std::back_inserter(live), [&](const ClipItemPtr& clip) { return !isGone(clip); });
+    return live;
 }
 
 // MARK: Layout
@@ -267,9 +265,9 @@ std::optional<std::pair<QUuid, RailScrollAnchor>> RailController::autoPositionTa
     if (live.isEmpty())
         return std::nullopt;
     if (const auto selected = m_services.selection.selectedClipID()) {
-        for (const ClipItemPtr& clip : live)
-            if (clip->id() == *selected)
-                return std::pair { *selected, RailScrollAnchor::leading };
+        const std::optional<qsizetype> index = m_geometry.index(*selected);
+        if (index && *index < m_clips.size() && !m_clips.at(*index)->isDeleted())
+            return std::pair { *selected, RailScrollAnchor::leading };
     }
     return std::pair { live.first()->id(), RailScrollAnchor::leading };
 }

@@ -62,6 +62,9 @@ public:
     // Whether animated rail scrolls are wanted (the desktop's reduce-motion wish).
     bool reducesMotion() const;
     static QList<QUuid> idsOf(const ClipItemList& clips);
+    // The clips without deleted records, in order; the list itself (shared,
+    // not copied) when none is deleted.
+    static ClipItemList withoutDeleted(const ClipItemList& clips);
 
     // --- The laid-out clips -------------------------------------------------
     // The displayed clips without deleted records, in order.

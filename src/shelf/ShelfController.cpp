@@ -7,7 +7,7 @@
 #include "store/ClipStore.h"
 #include "ui/SystemAppearance.h"
 
-#include <QSet>
+#include <algorithm>
 
 namespace vorlen {
 
@@ -16,6 +16,19 @@ namespace {
 // The hooks run until nothing they watch moves any more; a list that keeps
 // changing under its own hooks would be a fault, not a reason to spin.
 constexpr int maximumHookPasses = 8;
+
+bool sameClipIDs(const ClipItemList& a, const ClipItemList& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const ClipItemPtr& x = a.at(i);
+        const ClipItemPtr& y = b.at(i);
+        if (x != y && !(x && y && x->id() == y->id()))
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -41,12 +54,20 @@ ShelfController::ShelfController(ShelfServices services, QObject* parent)
             emit chromeChanged();
         });
     }
-    connect(&selection, &ShelfSelection::presentationIDChanged, this, &ShelfController::requestReconcile);
+    connect(&selection, &ShelfSelection::presentationIDChanged, this, [this] {
+        wake();
+        requestReconcile();
+    });
 
     // The store publishes while its list is still being replaced: the query
-    // runs in the coalesced pass, after the event loop turned once.
+    // runs in the coalesced pass, after the event loop turned once. While no
+    // showing is on screen the pass waits for the next one.
     connect(&m_services.store, &ClipStore::clipsChanged, this, [this] {
         m_storeDelivered = true;
+        if (m_dormant) {
+            m_listStale = true;
+            return;
+        }
         requestReconcile();
     });
     connect(&m_services.store, &ClipStore::cloudContentGenerationChanged, this, [this] { m_warmups.update(); });
@@ -92,12 +113,7 @@ double ShelfController::shelfScale() const { return scale(m_services.preferences
 
 ClipItemList ShelfController::liveDisplayedClips() const
 {
-    ClipItemList live;
-    live.reserve(m_displayedClips.size());
-    for (const ClipItemPtr& clip : m_displayedClips)
-        if (clip && !clip->isDeleted())
-            live.append(clip);
-    return live;
+    return RailController::withoutDeleted(m_displayedClips);
 }
 
 QHash<QString, QString> ShelfController::folderNamesByID() const
@@ -127,12 +143,10 @@ void ShelfController::setDisplayed(ClipItemList clips)
 
 void ShelfController::syncDisplayedClips()
 {
+    m_listStale = false;
     ClipItemList visible = visibleClips();
-    bool same = visible.size() == m_displayedClips.size();
-    for (qsizetype i = 0; same && i < visible.size(); ++i)
-        same = visible.at(i) && m_displayedClips.at(i) && visible.at(i)->id() == m_displayedClips.at(i)->id();
     // Equal ids keep the displayed objects, even when the query returned others.
-    if (same)
+    if (sameClipIDs(visible, m_displayedClips))
         return;
     setDisplayed(std::move(visible));
     emit displayedClipsChanged();
@@ -144,6 +158,12 @@ void ShelfController::setDisplayedClips(ClipItemList clips)
     setDisplayed(std::move(clips));
     emit displayedClipsChanged();
     requestReconcile();
+}
+
+void ShelfController::releaseCaches()
+{
+    m_cards.presentationCache().clear();
+    m_search.invalidateCandidates();
 }
 
 void ShelfController::deleteClips(const ClipItemPtr& clip)
@@ -233,7 +253,9 @@ void ShelfController::reconcileNow()
     for (int pass = 0; pass < maximumHookPasses; ++pass) {
         const Observed before = m_observed;
         const Observed now = observe();
-        const bool storeDelivered = std::exchange(m_storeDelivered, false);
+        // Away, the store's news waits for the next showing (another watched
+        // value may still run a pass, e.g. a folder refreshed as it stands).
+        const bool storeDelivered = !m_dormant && std::exchange(m_storeDelivered, false);
         const bool moved = storeDelivered || before.displayedGeneration != now.displayedGeneration
             || before.folderIDs != now.folderIDs || before.selectedCategoryID != now.selectedCategoryID
             || before.searchText != now.searchText || before.searchTokens != now.searchTokens
@@ -295,16 +317,23 @@ void ShelfController::runHooks(const Observed& before, const Observed& now, bool
         m_cards.refreshFullTextPreview();
 }
 
+bool ShelfController::displays(const QUuid& id) const
+{
+    // The rail's index holds the live clips; only a deleted one still listed
+    // needs the walk.
+    if (m_rail.geometry().index(id))
+        return true;
+    return std::any_of(m_displayedClips.cbegin(), m_displayedClips.cend(),
+        [&id](const ClipItemPtr& clip) { return clip && clip->isDeleted() && clip->id() == id; });
+}
+
 void ShelfController::handleDisplayedClipIDsChange()
 {
-    QSet<QUuid> ids;
-    ids.reserve(m_displayedClips.size());
-    for (const ClipItemPtr& clip : m_displayedClips)
-        if (clip)
-            ids.insert(clip->id());
-    m_cards.presentationCache().prune(ids);
+    // Asked per cached presentation and for the selection, not per clip: a
+    // new head on a long list costs what the change does.
+    m_cards.presentationCache().prune([this](const QUuid& id) { return displays(id); });
     ShelfSelection& selection = m_services.selection;
-    if (const auto selected = selection.selectedClipID(); selected && !ids.contains(*selected))
+    if (const auto selected = selection.selectedClipID(); selected && !displays(*selected))
         selection.setSelectedClipID(std::nullopt);
 }
 
@@ -368,6 +397,25 @@ void ShelfController::setShowingSyncDetails(bool showing)
 void ShelfController::installEventMonitors(const QObject* showing)
 {
     m_showingOnScreen = showing;
+    wake();
+}
+
+void ShelfController::wake()
+{
+    if (!std::exchange(m_dormant, false) || !m_listStale)
+        return;
+    // The list is brought up to date before the showing's view is made, so
+    // its first frame shows the clips copied while the shelf was away. The
+    // showing's own pass then finds the list settled and only positions it.
+    m_listStale = false;
+    m_storeDelivered = false;
+    ClipItemList visible = visibleClips();
+    if (sameClipIDs(visible, m_displayedClips))
+        return;
+    setDisplayed(std::move(visible));
+    emit displayedClipsChanged();
+    handleDisplayedClipIDsChange();
+    m_observed.displayedGeneration = m_displayedGeneration;
 }
 
 void ShelfController::removeEventMonitors(const QObject* showing)
@@ -375,6 +423,7 @@ void ShelfController::removeEventMonitors(const QObject* showing)
     if (showing != m_showingOnScreen)
         return;
     m_showingOnScreen = nullptr;
+    m_dormant = true;
     m_rail.endScrolling();
     m_rail.cancelAutoPosition();
     // The navigation ends with the showing: an open window would drop every

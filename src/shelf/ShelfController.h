@@ -71,6 +71,11 @@ public:
     quint64 displayedGeneration() const { return m_displayedGeneration; }
     // The rail shows a clip (its hooks run while it does).
     bool isRailPresent() const { return m_railPresent; }
+    // No showing is on screen since one left it: the store's changes only
+    // mark the list stale, and the next showing brings it up to date before
+    // its view is made, so a copy while the shelf is away costs nothing here.
+    bool isDormant() const { return m_dormant; }
+    bool isListStale() const { return m_listStale; }
     // The store's search for the selected folder, text and tokens.
     ClipItemList visibleClips();
     QHash<QString, QString> folderNamesByID() const;
@@ -79,6 +84,9 @@ public:
     void setDisplayedClips(ClipItemList clips);
     // Runs the change hooks now instead of at the next turn of the event loop.
     void reconcileNow();
+    // Lets go of what the next showing builds again as it draws (the card
+    // presentations, the search's candidates).
+    void releaseCaches();
     // Takes the card off the rail at once, selects a neighbour, then deletes.
     void deleteClips(const ClipItemPtr& clip);
     // The selected clip when it is on the rail; null otherwise.
@@ -132,11 +140,15 @@ private:
     void requestReconcile();
     void runHooks(const Observed& before, const Observed& now, bool storeDelivered);
     void handleDisplayedClipIDsChange();
+    // The clip is in the displayed list (deleted or not).
+    bool displays(const QUuid& id) const;
     void handleFolderListChange(const QStringList& folderIDs);
     void handleSearchTextChange();
     void handleSearchTokensChange();
     void handleShelfPresentationChange();
     void setDisplayed(ClipItemList clips);
+    // Leaves the dormant state; a stale list is replaced at once.
+    void wake();
 
     ShelfServices m_services;
     // The parts, in the order they are made: each may use the ones above it.
@@ -154,6 +166,8 @@ private:
     TaskHandle m_reconcileTask;
     bool m_storeDelivered = false;
     bool m_railPresent = false;
+    bool m_dormant = false;
+    bool m_listStale = false;
     const QObject* m_showingOnScreen = nullptr;
     bool m_isShowingSyncDetails = false;
 };

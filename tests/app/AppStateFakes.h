@@ -35,6 +35,12 @@ public:
         lastStyle = style;
     }
     void updateHeight(double height) override { heightUpdates.append(height); }
+    void releaseHiddenRootView() override
+    {
+        if (!visible)
+            ++rootViewReleases;
+    }
+    int rootViewReleases = 0;
 };
 
 class RecordingPasteHelperPanel final : public PasteHelperPanelControlling {

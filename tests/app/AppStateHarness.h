@@ -20,6 +20,7 @@
 #include "support/FakeFrontmostApplication.h"
 #include "support/FakeGlobalShortcuts.h"
 #include "support/FakeKeyInjector.h"
+#include "support/FakeMemoryPressureSource.h"
 #include "support/ManualClock.h"
 #include "support/MemoryKeychain.h"
 #include "support/MemoryPasteboard.h"
@@ -61,6 +62,7 @@ struct AppStateHarness {
     RecordingSyncCoordinator* coordinator = nullptr;
     FakeDesktopSettings desktop;
     SystemAppearance appearance { desktop };
+    FakeMemoryPressureSource memoryPressure;
     std::unique_ptr<AppState> state;
 
     explicit AppStateHarness(AppStateOptions options = {})
@@ -90,6 +92,7 @@ struct AppStateHarness {
             .clock = clock,
             .cloudSyncFactory = options.withSync ? recordingCoordinatorFactory(&coordinator) : CloudSyncCoordinatorFactory {},
             .appearance = appearance,
+            .memoryPressure = &memoryPressure,
             // The real model client (its server is a loopback fake) and recognizer.
             .languageModel = std::make_shared<OllamaLanguageModel>(),
             .textRecognizer = std::make_shared<TesseractTextRecognizer>(),

@@ -1,6 +1,8 @@
 #include "AppStateHarness.h"
 
 #include "previews/ThumbnailService.h"
+#include "shelf/ShelfCardWiring.h"
+#include "shelf/ShelfController.h"
 #include "support/EventLoopWait.h"
 
 #include <QMessageBox>
@@ -292,6 +294,34 @@ TEST(AppStateTimedTasks, PurgeDelayFollowsTheAnimationStyle)
         EXPECT_EQ(images.countLimit(), 24) << delay;
         EXPECT_FALSE(h.state->shelfJobs().hasPendingShelfCachePurge());
     }
+}
+
+// Each showing builds its own view, so a hidden shelf lets its old one go
+// after the hide and, when memory runs short, its card presentations too; a
+// shelf on screen keeps everything it draws.
+TEST(AppStateTimedTasks, AHiddenShelfLetsGoOfItsViewAfterTheHideAndOfItsCachesUnderPressure)
+{
+    AppStateHarness h;
+    const ClipItemPtr clip = h.addTextClip(QStringLiteral("one"));
+    h.state->showShelf();
+    h.clock.advance(1);
+    ShelfController& shelf = h.state->shelf();
+    shelf.cards().cardInputs(clip);
+    ASSERT_EQ(shelf.cards().presentationCache().count(), 1);
+
+    for (const MemoryPressureLevel level : { MemoryPressureLevel::warning, MemoryPressureLevel::critical })
+        h.memoryPressure.raise(level);
+    EXPECT_EQ(shelf.cards().presentationCache().count(), 1);
+    EXPECT_EQ(h.shelf.rootViewReleases, 0);
+
+    h.state->hideShelf();
+    h.clock.advance(1);
+    EXPECT_EQ(h.shelf.rootViewReleases, 1);
+    EXPECT_EQ(shelf.cards().presentationCache().count(), 1);
+
+    h.memoryPressure.raise(MemoryPressureLevel::warning);
+    EXPECT_EQ(shelf.cards().presentationCache().count(), 0);
+    EXPECT_EQ(h.shelf.rootViewReleases, 2);
 }
 
 TEST(AppStateTimedTasks, PurgeKeepsTheFirstSixteenHistoryClipsOnly)

@@ -123,6 +123,18 @@ TEST_F(ShelfPanelTest, InstantShowStandsFullWidthAtTheBottomAndHideTakesItAway)
     EXPECT_FALSE(pointer.isActive());
     controller->updateHeight(446.56); // hidden: nothing
     EXPECT_EQ(controller->panel()->geometry().height(), 534);
+
+    // A hidden panel lets its root view go; the next showing makes its own.
+    QPointer<QWidget> hiddenRoot = controller->rootView();
+    controller->releaseHiddenRootView();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(hiddenRoot.isNull());
+    show(ShelfAnimationStyle::instant);
+    EXPECT_EQ(views.made, 3);
+    ASSERT_TRUE(controller->rootView());
+    controller->releaseHiddenRootView(); // on screen: kept
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(controller->rootView());
 }
 
 TEST_F(ShelfPanelTest, SlideStartsBelowTheEdgeAfterThePauseAndEndsAtRest)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace vorlen::test {
 namespace {
 
@@ -24,6 +26,61 @@ TEST(RailGeometry, CardsSitAtTheFixedStrideAndARebuildWithTheSameIdsKeepsTheStor
     EXPECT_TRUE(cache.rebuild({ ids[1], ids[0], ids[2] }));
     EXPECT_EQ(cache.frame(ids[0]), QRectF(286, 3, 246, 268));
     EXPECT_EQ(cache.contentWidth(), 20 + 3 * 266 - 20 + 20);
+}
+
+// The index is edited in place for the changes a shown rail meets (clips at
+// the head, the oldest leaving the tail, one taken out) and rebuilt for any
+// other: after each, every id answers its position and a gone one none.
+TEST(RailGeometry, EveryEditOfTheListLeavesEachIdAtItsPosition)
+{
+    std::mt19937 random(43);
+    QList<QUuid> ids;
+    for (int i = 0; i < 30; ++i)
+        ids.append(QUuid::createUuid());
+    ClipRailGeometryCache cache;
+    cache.rebuild(ids);
+    QList<QUuid> gone;
+    for (int step = 0; step < 400; ++step) {
+        const auto pick = [&](qsizetype bound) { return qsizetype(random() % quint64(std::max<qsizetype>(bound, 1))); };
+        QList<QUuid> next = ids;
+        switch (random() % 5) {
+        case 0: // copies at the head, sometimes with the oldest trimmed
+            for (qsizetype n = 1 + pick(3); n > 0; --n)
+                next.prepend(QUuid::createUuid());
+            if (random() % 2 && next.size() > 2)
+                next.resize(next.size() - 1 - pick(2));
+            break;
+        case 1: // one taken out anywhere, the head and the tail included
+            if (!next.isEmpty())
+                next.removeAt(pick(next.size()));
+            break;
+        case 2: // a clip moved to the front (a paste of an older one)
+            if (next.size() > 1)
+                next.move(pick(next.size()), 0);
+            break;
+        case 3: // another list altogether, now and then
+            if (random() % 8 == 0) {
+                next.clear();
+                for (qsizetype n = pick(6); n > 0; --n)
+                    next.append(QUuid::createUuid());
+            }
+            break;
+        default: // an empty list, or one clip on an empty rail
+            if (random() % 16 == 0)
+                next = next.isEmpty() ? QList<QUuid> { QUuid::createUuid() } : QList<QUuid> {};
+            break;
+        }
+        for (const QUuid& id : ids)
+            if (!next.contains(id))
+                gone.append(id);
+        cache.rebuild(next);
+        ids = next;
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            ASSERT_EQ(cache.index(ids.at(i)), i) << "step " << step;
+        for (const QUuid& id : gone.mid(std::max<qsizetype>(0, gone.size() - 8)))
+            if (!ids.contains(id))
+                ASSERT_FALSE(cache.index(id)) << "step " << step;
+    }
 }
 
 TEST(RailGeometry, FramesWithinHalfAPointAreEquivalentAndOtherIdsNever)
@@ -149,11 +206,11 @@ TEST_F(PresentationCacheTest, PruningKeepsOnlyTheGivenClips)
     const ClipItemPtr b = clip("b");
     cache.presentation(*a, std::nullopt, std::nullopt);
     cache.presentation(*b, std::nullopt, std::nullopt);
-    cache.prune({ a->id(), b->id() });
+    cache.prune([&](const QUuid& id) { return id == a->id() || id == b->id(); });
     EXPECT_EQ(cache.count(), 2);
-    cache.prune({ a->id() });
+    cache.prune([&](const QUuid& id) { return id == a->id(); });
     EXPECT_FALSE(cache.contains(b->id()));
-    cache.prune({});
+    cache.prune([](const QUuid&) { return false; });
     EXPECT_EQ(cache.count(), 0);
 }
 

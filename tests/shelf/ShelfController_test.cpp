@@ -117,6 +117,48 @@ TEST_F(ShelfControllerTest, ANewClipReplacesTheListAndPositionsTheRailAfterTheDe
     EXPECT_TRUE(shelf->rail().scrollRequest()->animated);
 }
 
+// With no showing on screen the store's changes cost the shelf nothing: the
+// list waits, and the next showing brings it up to date as it begins (before
+// its view is made), dropping what left and opening on the newest card.
+TEST_F(ShelfControllerTest, WhileNoShowingIsOnScreenTheListWaitsForTheNextShowing)
+{
+    make({ "one", "two" });
+    const QObject showing;
+    shelf->installEventMonitors(&showing);
+    shelf->removeEventMonitors(&showing);
+    ASSERT_TRUE(shelf->isDormant());
+    const ClipItemPtr gone = clip("one");
+    shelf->cards().cardInputs(gone);
+    const quint64 generation = shelf->displayedGeneration();
+
+    host.insertText(QStringLiteral("three"));
+    host.clipStore->deleteClip(gone);
+    // A folder refreshed as it stands runs a pass while away; the list still waits.
+    host.selection.setSelectedCategory(host.selection.selectedCategory());
+    host.manualClock.advance(1);
+    EXPECT_EQ(titles(), (QStringList { "two", "one" }));
+    EXPECT_EQ(shelf->displayedGeneration(), generation);
+    EXPECT_TRUE(shelf->isListStale());
+
+    host.presentShelf();
+    EXPECT_EQ(titles(), (QStringList { "three", "two" }));
+    EXPECT_FALSE(shelf->isDormant());
+    EXPECT_FALSE(shelf->cards().presentationCache().contains(gone->id()));
+    settle();
+    EXPECT_EQ(titles(), (QStringList { "three", "two" }));
+    EXPECT_EQ(host.selection.selectedClipID(), clip("three")->id());
+    ASSERT_TRUE(shelf->rail().scrollRequest());
+    EXPECT_EQ(shelf->rail().scrollRequest()->id, clip("three")->id());
+    EXPECT_FALSE(shelf->rail().scrollRequest()->animated);
+
+    // Back on screen, the next copy reaches the rail in the same turn.
+    shelf->installEventMonitors(&showing);
+    host.insertText(QStringLiteral("four"));
+    settle();
+    EXPECT_EQ(titles(), (QStringList { "four", "three", "two" }));
+    EXPECT_EQ(shelf->rail().geometry().index(clip("two")->id()), 2);
+}
+
 TEST_F(ShelfControllerTest, ADeletedSelectedClipLeavesTheListItsSelectionAndItsCachedPresentation)
 {
     make({ "one", "two" });

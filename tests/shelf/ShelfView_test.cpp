@@ -219,6 +219,28 @@ TEST_F(ShelfViewTest, HoveringACardPutsItsWidgetOverItAndLeavingTakesItAway)
 }
 
 // The panel keeps its root view until quit, after the state that owns the controller.
+// Memory ran short while the shelf was away: its card presentations went, and
+// the next showing's view draws the same cards again.
+TEST_F(ShelfViewTest, AfterItsCachesWentTheNextShowingDrawsTheSameShelf)
+{
+    make(8);
+    host.presentShelf();
+    host.manualClock.advance(0.5);
+    const QImage before = render();
+    ASSERT_GT(shelf->cards().presentationCache().count(), 0);
+    shelf->removeEventMonitors(view.get());
+    view.reset();
+
+    shelf->releaseCaches();
+    EXPECT_EQ(shelf->cards().presentationCache().count(), 0);
+
+    host.presentShelf();
+    host.manualClock.advance(0.5);
+    view = std::make_unique<ShelfView>(*shelf, nullptr, frames);
+    EXPECT_EQ(render(), before);
+    EXPECT_GT(shelf->cards().presentationCache().count(), 0);
+}
+
 TEST_F(ShelfViewTest, AViewOutlivingItsControllerLetsGoOfIt)
 {
     make(3);
