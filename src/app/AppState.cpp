@@ -70,6 +70,13 @@ ShelfController& AppState::shelf()
         m_shelf = std::make_unique<ShelfController>(ShelfServices {
             { *this, m_selection, *m_store, m_services.preferences, m_services.clock }, *m_thumbnailService, *m_monitor,
             m_services.pasteboard, m_services.appearance, *m_intelligence, m_services.mapTiles });
+        // A click elsewhere or a lost focus closes the panel without passing
+        // here: whichever way the shelf went, its refresh stops and what it
+        // held is trimmed a moment later.
+        connect(m_shelf.get(), &ShelfController::showingLeftScreen, this, [this] {
+            if (!m_services.shelfPanelController.isVisible())
+                m_shelfJobs->shelfHidden();
+        });
     }
     return *m_shelf;
 }

@@ -429,6 +429,7 @@ void ShelfController::removeEventMonitors(const QObject* showing)
     // The navigation ends with the showing: an open window would drop every
     // later auto-position.
     endRailKeyboardNavigation();
+    emit showingLeftScreen();
 }
 
 } // namespace vorlen

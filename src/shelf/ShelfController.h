@@ -115,6 +115,8 @@ public:
 signals:
     // The rail's list was replaced.
     void displayedClipsChanged();
+    // The showing on screen left it, whichever way the shelf was closed.
+    void showingLeftScreen();
     // What the empty state and the chrome show may have changed.
     void chromeChanged();
     void syncDetailsShowingChanged();

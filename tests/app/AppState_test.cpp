@@ -322,6 +322,17 @@ TEST(AppStateTimedTasks, AHiddenShelfLetsGoOfItsViewAfterTheHideAndOfItsCachesUn
     h.memoryPressure.raise(MemoryPressureLevel::warning);
     EXPECT_EQ(shelf.cards().presentationCache().count(), 0);
     EXPECT_EQ(h.shelf.rootViewReleases, 2);
+
+    // Closed by the panel itself (a click elsewhere): the same trim follows.
+    h.state->showShelf();
+    const QObject showing;
+    shelf.installEventMonitors(&showing);
+    h.clock.advance(0.1);
+    h.shelf.visible = false;
+    shelf.removeEventMonitors(&showing);
+    EXPECT_FALSE(h.state->shelfJobs().hasPendingPostPresentationRefresh());
+    h.clock.advance(1);
+    EXPECT_EQ(h.shelf.rootViewReleases, 3);
 }
 
 TEST(AppStateTimedTasks, PurgeKeepsTheFirstSixteenHistoryClipsOnly)
