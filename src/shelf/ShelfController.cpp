@@ -141,16 +141,22 @@ void ShelfController::setDisplayed(ClipItemList clips)
     m_rail.layOut(liveDisplayedClips());
 }
 
-void ShelfController::syncDisplayedClips()
+bool ShelfController::replaceWithVisibleClips()
 {
     m_listStale = false;
     ClipItemList visible = visibleClips();
     // Equal ids keep the displayed objects, even when the query returned others.
     if (sameClipIDs(visible, m_displayedClips))
-        return;
+        return false;
     setDisplayed(std::move(visible));
     emit displayedClipsChanged();
-    m_rail.scheduleAutoPosition(true);
+    return true;
+}
+
+void ShelfController::syncDisplayedClips()
+{
+    if (replaceWithVisibleClips())
+        m_rail.scheduleAutoPosition(true);
 }
 
 void ShelfController::setDisplayedClips(ClipItemList clips)
@@ -407,13 +413,9 @@ void ShelfController::wake()
     // The list is brought up to date before the showing's view is made, so
     // its first frame shows the clips copied while the shelf was away. The
     // showing's own pass then finds the list settled and only positions it.
-    m_listStale = false;
     m_storeDelivered = false;
-    ClipItemList visible = visibleClips();
-    if (sameClipIDs(visible, m_displayedClips))
+    if (!replaceWithVisibleClips())
         return;
-    setDisplayed(std::move(visible));
-    emit displayedClipsChanged();
     handleDisplayedClipIDsChange();
     m_observed.displayedGeneration = m_displayedGeneration;
 }

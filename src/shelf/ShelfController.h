@@ -149,6 +149,9 @@ private:
     void handleSearchTokensChange();
     void handleShelfPresentationChange();
     void setDisplayed(ClipItemList clips);
+    // The store's clips for the folder and search, when their ids differ from
+    // the displayed ones; true when the list was replaced.
+    bool replaceWithVisibleClips();
     // Leaves the dormant state; a stale list is replaced at once.
     void wake();
 
