@@ -48,6 +48,11 @@ public:
 
     sqlite3* handle() const { return m_db; }
 
+    // Rows this open rewrote into the compact form of a column
+    // (RecordColumn::storedForm): the room they gave up is spread over the
+    // file's pages until it is rebuilt.
+    qint64 rowsConvertedOnOpen() const { return m_rowsConvertedOnOpen; }
+
     // Whether the file gives free pages back on request; a file made before
     // that can only be switched by a rebuild.
     bool reclaimsFreePagesIncrementally() const;
@@ -72,6 +77,7 @@ private:
     Configuration m_configuration;
     QList<const RecordType*> m_schema;
     sqlite3* m_db = nullptr;
+    qint64 m_rowsConvertedOnOpen = 0;
 };
 
 } // namespace vorlen

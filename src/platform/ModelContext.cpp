@@ -24,6 +24,12 @@ QStringList quotedEagerColumns(const RecordType& type)
     return names;
 }
 
+SqlValue lazyStoredValue(const RecordColumn& column, const std::optional<QByteArray>& bytes)
+{
+    SqlValue value = sqlvalue::fromOptionalBytes(bytes);
+    return column.storedForm && bytes ? column.storedForm(value) : value;
+}
+
 } // namespace
 
 ModelContext::ModelContext(std::shared_ptr<ModelContainer> container, QObject* parent)
@@ -274,11 +280,25 @@ Expected<QList<std::shared_ptr<PersistentModel>>> ModelContext::fetchCandidates(
     Q_ASSERT_X(m_container->contains(type), "ModelContext::fetchWhere", "record type not in the schema");
     QStringList names { QStringLiteral("pk") };
     names.append(quotedEagerColumns(type));
-    Expected<SqliteStatement*> select = statement(QStringLiteral("SELECT %1 FROM %2 WHERE %3 IS ? ORDER BY pk")
-                                                      .arg(names.join(QStringLiteral(", ")), quotedIdentifier(type.tableName), quotedIdentifier(column)));
+    // A compactly stored column is looked up by its stored form, and by the
+    // value as given too: a row written by a build before the encoding (or
+    // by one run since) keeps the field's own form until it is written again.
+    std::optional<SqlValue> storedForm;
+    for (const RecordColumn& candidate : type.columns) {
+        if (candidate.name == column && candidate.storedForm) {
+            if (SqlValue stored = candidate.storedForm(value); stored != value)
+                storedForm = std::move(stored);
+        }
+    }
+    const QString test = storedForm ? QStringLiteral("%1 IN (?, ?)") : QStringLiteral("%1 IS ?");
+    Expected<SqliteStatement*> select = statement(QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY pk")
+                                                      .arg(names.join(QStringLiteral(", ")), quotedIdentifier(type.tableName),
+                                                          test.arg(quotedIdentifier(column))));
     if (!select)
         return std::unexpected(select.error());
     VORLEN_TRY((*select)->bind(1, value));
+    if (storedForm)
+        VORLEN_TRY((*select)->bind(2, *storedForm));
     QList<std::shared_ptr<PersistentModel>> records;
     VORLEN_TRY(readRows(type, **select, records));
     // A saved record changed in memory may match now although its row does not.
@@ -346,7 +366,7 @@ Expected<void> ModelContext::writePendingChanges(QList<qint64>& newRowIDs)
                 .arg(quotedIdentifier(type.tableName), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")))));
         int index = 1;
         for (const RecordColumn& column : type.columns) {
-            const SqlValue value = column.isLazy() ? sqlvalue::fromOptionalBytes(record->m_lazySlots[column.lazySlot].value)
+            const SqlValue value = column.isLazy() ? lazyStoredValue(column, record->m_lazySlots[column.lazySlot].value)
                                                    : column.get(*record);
             VORLEN_TRY(insert->bind(index++, value));
         }
@@ -376,7 +396,7 @@ Expected<void> ModelContext::writePendingChanges(QList<qint64>& newRowIDs)
                 VORLEN_TRY(update->bind(index++, column.get(*record)));
         }
         for (const RecordColumn* column : dirtyLazy)
-            VORLEN_TRY(update->bind(index++, sqlvalue::fromOptionalBytes(record->m_lazySlots[column->lazySlot].value)));
+            VORLEN_TRY(update->bind(index++, lazyStoredValue(*column, record->m_lazySlots[column->lazySlot].value)));
         VORLEN_TRY(update->bind(index, record->m_rowID));
         VORLEN_TRY(update->run());
     }
