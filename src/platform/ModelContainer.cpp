@@ -145,7 +145,19 @@ Expected<qint64> convertToStoredForm(sqlite3* db, const RecordType& type, const 
     return converted;
 }
 
-Expected<void> createTables(sqlite3* db, const QList<const RecordType*>& schema, bool recordVersion, qint64& convertedRows)
+Expected<void> recordCurrentVersion(sqlite3* db)
+{
+    Expected<SqliteStatement> update = SqliteStatement::prepare(db,
+        QStringLiteral("UPDATE %1 SET value = ? WHERE key = ?").arg(quotedIdentifier(metadataTable)));
+    if (!update)
+        return std::unexpected(update.error());
+    VORLEN_TRY(update->bind(1, ModelContainer::schemaVersion()));
+    VORLEN_TRY(update->bind(2, versionKey));
+    return update->run();
+}
+
+Expected<void> createTables(sqlite3* db, const QList<const RecordType*>& schema, bool recordVersion, bool earlierVersion,
+    qint64& convertedRows)
 {
     VORLEN_TRY(sqliteExecute(db, QStringLiteral("BEGIN IMMEDIATE")));
     auto body = [&]() -> Expected<void> {
@@ -210,6 +222,8 @@ Expected<void> createTables(sqlite3* db, const QList<const RecordType*>& schema,
         compact.sort();
         if (!compact.isEmpty() && compact != done)
             VORLEN_TRY(writeStoredForms(db, compact));
+        if (earlierVersion)
+            VORLEN_TRY(recordCurrentVersion(db));
         return {};
     };
     Expected<void> result = body();
@@ -277,7 +291,7 @@ Expected<std::shared_ptr<ModelContainer>> ModelContainer::open(const Configurati
     Expected<std::optional<QString>> stored = readStoredVersion(db);
     if (!stored)
         return fail(stored.error());
-    if (*stored && **stored != schemaVersion()) {
+    if (*stored && **stored != schemaVersion() && **stored != earlierSchemaVersion()) {
         const QVersionNumber found = QVersionNumber::fromString(**stored);
         const bool newer = !found.isNull() && found > QVersionNumber::fromString(schemaVersion());
         return fail(Error { errorDomain(), incompatibleVersionCode(),
@@ -312,7 +326,8 @@ Expected<std::shared_ptr<ModelContainer>> ModelContainer::open(const Configurati
         Expected<void> cache = sqliteExecute(db, QStringLiteral("PRAGMA cache_size = -32768"));
         if (!cache)
             return fail(cache.error());
-        Expected<void> tables = createTables(db, schema, !stored->has_value(), convertedRows);
+        const bool earlierVersion = stored->has_value() && **stored == earlierSchemaVersion();
+        Expected<void> tables = createTables(db, schema, !stored->has_value(), earlierVersion, convertedRows);
         if (!tables)
             return fail(tables.error());
         if (!configuration.inMemory)

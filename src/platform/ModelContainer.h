@@ -28,8 +28,14 @@ public:
         bool readOnly = false;
     };
 
-    // The schema version this program writes and reads.
-    static QString schemaVersion() { return QStringLiteral("1.0.0"); }
+    // The schema version this program writes. Files of 1.1.0 keep some
+    // fields in a compact form (RecordColumn::storedForm) that a program of
+    // 1.0.0 would misread, and then act on (a payload file no row seems to
+    // name is removed): such a program refuses the file instead.
+    static QString schemaVersion() { return QStringLiteral("1.1.0"); }
+    // The version before the compact forms, read as well; opened for
+    // writing, such a file is converted and records the current version.
+    static QString earlierSchemaVersion() { return QStringLiteral("1.0.0"); }
 
     // Error codes of the domain "ModelContainer".
     static QString errorDomain() { return QStringLiteral("ModelContainer"); }

@@ -280,25 +280,15 @@ Expected<QList<std::shared_ptr<PersistentModel>>> ModelContext::fetchCandidates(
     Q_ASSERT_X(m_container->contains(type), "ModelContext::fetchWhere", "record type not in the schema");
     QStringList names { QStringLiteral("pk") };
     names.append(quotedEagerColumns(type));
-    // A compactly stored column is looked up by its stored form, and by the
-    // value as given too: a row written by a build before the encoding (or
-    // by one run since) keeps the field's own form until it is written again.
-    std::optional<SqlValue> storedForm;
-    for (const RecordColumn& candidate : type.columns) {
-        if (candidate.name == column && candidate.storedForm) {
-            if (SqlValue stored = candidate.storedForm(value); stored != value)
-                storedForm = std::move(stored);
-        }
-    }
-    const QString test = storedForm ? QStringLiteral("%1 IN (?, ?)") : QStringLiteral("%1 IS ?");
-    Expected<SqliteStatement*> select = statement(QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY pk")
-                                                      .arg(names.join(QStringLiteral(", ")), quotedIdentifier(type.tableName),
-                                                          test.arg(quotedIdentifier(column))));
+    Expected<SqliteStatement*> select = statement(QStringLiteral("SELECT %1 FROM %2 WHERE %3 IS ? ORDER BY pk")
+                                                      .arg(names.join(QStringLiteral(", ")), quotedIdentifier(type.tableName), quotedIdentifier(column)));
     if (!select)
         return std::unexpected(select.error());
-    VORLEN_TRY((*select)->bind(1, value));
-    if (storedForm)
-        VORLEN_TRY((*select)->bind(2, *storedForm));
+    // A compactly stored column is looked up by its stored form (the file
+    // was converted to it when it was opened for writing).
+    const auto described = std::find_if(type.columns.cbegin(), type.columns.cend(),
+        [&](const RecordColumn& candidate) { return candidate.name == column; });
+    VORLEN_TRY((*select)->bind(1, described != type.columns.cend() && described->storedForm ? described->storedForm(value) : value));
     QList<std::shared_ptr<PersistentModel>> records;
     VORLEN_TRY(readRows(type, **select, records));
     // A saved record changed in memory may match now although its row does not.

@@ -41,7 +41,7 @@ struct RecordColumn {
     // in the field's own form, or already in the stored form, to the stored
     // form: written values pass through it (get gives it for scalar columns),
     // lookups bind it, and the rows of a file written before the column had
-    // it are converted once when the file is opened. Reading accepts both forms.
+    // it are converted when the file is opened for writing. Reading accepts both.
     std::function<SqlValue(const SqlValue&)> storedForm;
 
     bool isLazy() const { return lazySlot >= 0; }

@@ -197,8 +197,8 @@ TEST_P(ClipStoredFormsRoundTrip, ReadsBackAsWrittenAndIsFoundByItsKeys)
 INSTANTIATE_TEST_SUITE_P(Fields, ClipStoredFormsRoundTrip, ::testing::ValuesIn(storedCases()),
     [](const ::testing::TestParamInfo<StoredCase>& info) { return std::string(info.param.name); });
 
-// The file as an earlier build left it: digests as hexadecimal text and
-// representation lists as JSON, and no note of any conversion.
+// The file as an earlier build left it: digests as hexadecimal text,
+// representation lists as JSON, the earlier schema version.
 TEST_F(ClipStoredFormsTest, AnEarlierFileIsConvertedOnceAndKeepsEveryValue)
 {
     const std::vector<StoredCase> cases = storedCases();
@@ -222,6 +222,7 @@ TEST_F(ClipStoredFormsTest, AnEarlierFileIsConvertedOnceAndKeepsEveryValue)
              "DeletedClipFingerprint\" SET \"fingerprintValue\" = lower(hex(fingerprintValue)) WHERE typeof(fingerprintValue)" })
         write(QStringLiteral("UPDATE \"%1 = 'blob'").arg(QLatin1String(column)));
     write(QStringLiteral("DELETE FROM vorlen_metadata WHERE key = 'storedForms'"));
+    write(QStringLiteral("UPDATE vorlen_metadata SET value = '%1' WHERE key = 'schemaVersion'").arg(ModelContainer::earlierSchemaVersion()));
     ASSERT_EQ(query(QStringLiteral("SELECT count(*) FROM ClipItem WHERE typeof(fingerprintValue) = 'blob'")), QLatin1String("0"));
 
     {
@@ -237,32 +238,18 @@ TEST_F(ClipStoredFormsTest, AnEarlierFileIsConvertedOnceAndKeepsEveryValue)
         for (size_t index = 1; index < cases.size(); ++index) {
             SCOPED_TRACE(cases[index].name);
             expectReadsAsWritten(*clips[qsizetype(index)], cases[index]);
+            const auto found = context.fetchWhere<ClipItem>(QStringLiteral("fingerprintValue"), cases[index].fingerprint,
+                [](const ClipItem&) { return true; });
+            EXPECT_TRUE(found->contains(clips[qsizetype(index)]));
         }
     }
     EXPECT_EQ(query(QStringLiteral("SELECT count(*) FROM ClipItem WHERE typeof(fingerprintValue) = 'blob'")), QLatin1String("5"));
     EXPECT_EQ(query(QStringLiteral("SELECT count(*) FROM DeletedClipFingerprint WHERE typeof(fingerprintValue) = 'blob'")),
         QLatin1String("5"));
     EXPECT_EQ(query(QStringLiteral("SELECT count(*) FROM ClipItem WHERE typeof(plainTextKey) = 'blob'")), QLatin1String("3"));
+    // A build that reads only the earlier forms refuses the file from now on.
+    EXPECT_EQ(query(QStringLiteral("SELECT value FROM vorlen_metadata WHERE key = 'schemaVersion'")), ModelContainer::schemaVersion());
 
-    // An earlier build run after the conversion writes its own forms again:
-    // its rows read and are found as well, and a change writes them compactly.
-    write(QStringLiteral("INSERT INTO ClipItem (id, fingerprintValue, plainTextKey, representationsData) VALUES ('%1', '%2', '%3', ?)")
-              .arg(newUuidString(), digestB.left(63) + QLatin1Char('0'), digestA.left(63) + QLatin1Char('1')),
-        { encodeRepresentations(cases[0].representations) });
-    std::shared_ptr<ModelContainer> container = open();
-    EXPECT_EQ(container->rowsConvertedOnOpen(), 0);
-    ModelContext context(container);
-    const QString earlierFingerprint = digestB.left(63) + QLatin1Char('0');
-    const auto found = context.fetchWhere<ClipItem>(QStringLiteral("fingerprintValue"), earlierFingerprint,
-        [&](const ClipItem& clip) { return clip.fingerprintValue() == earlierFingerprint; });
-    ASSERT_EQ(found->size(), 1);
-    EXPECT_EQ(found->first()->plainTextKey(), digestA.left(63) + QLatin1Char('1'));
-    EXPECT_EQ(found->first()->representations(), cases[0].representations);
-    const auto byKey = context.fetchWhere<ClipItem>(QStringLiteral("plainTextKey"), *found->first()->plainTextKey(),
-        [](const ClipItem&) { return true; });
-    EXPECT_EQ(byKey->size(), 1);
-    found->first()->setIsFavorite(true);
-    ASSERT_TRUE(context.save());
-    EXPECT_EQ(query(QStringLiteral("SELECT typeof(fingerprintValue) || typeof(plainTextKey) FROM ClipItem WHERE isFavorite = 1")),
-        QLatin1String("blobblob"));
+    // Once converted, an opening converts nothing.
+    EXPECT_EQ(open()->rowsConvertedOnOpen(), 0);
 }

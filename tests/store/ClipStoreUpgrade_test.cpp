@@ -190,12 +190,15 @@ TEST(ClipStoreLandedLayout, UpgradesInPlaceOnceAndThenWritesNothing)
         QStringList same;
         for (const QString& column : home.query(QStringLiteral("SELECT group_concat(name) FROM pragma_table_info('%1', 'landed')")
                                                           .arg(table)).toString().split(QLatin1Char(','))) {
-            if (digests.contains(column))
+            if (table == QLatin1String("vorlen_metadata") && column == QLatin1String("value"))
+                same.append(QStringLiteral("(m.value IS l.value OR m.key = 'schemaVersion')"));
+            else if (digests.contains(column))
                 same.append(QStringLiteral("(CASE typeof(m.\"%1\") WHEN 'blob' THEN lower(hex(m.\"%1\")) ELSE m.\"%1\" END) IS l.\"%1\"").arg(column));
             else if (column != QLatin1String("representationsData"))
                 same.append(QStringLiteral("m.\"%1\" IS l.\"%1\"").arg(column));
         }
-        // The metadata also notes the columns now kept compactly.
+        // The metadata also notes the columns now kept compactly, under the
+        // version that earlier builds refuse to open.
         const qint64 added = table == QLatin1String("vorlen_metadata") ? 1 : 0;
         EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM landed.\"%1\"").arg(table)) + added,
             home.count(QStringLiteral("SELECT count(*) FROM main.\"%1\"").arg(table)));
@@ -204,6 +207,8 @@ TEST(ClipStoreLandedLayout, UpgradesInPlaceOnceAndThenWritesNothing)
                                         .arg(table, same.join(QStringLiteral(" AND ")))),
             0);
     }
+    EXPECT_EQ(home.query(QStringLiteral("SELECT value FROM vorlen_metadata WHERE key = 'schemaVersion'")).toString(),
+        ModelContainer::schemaVersion());
     EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM ClipItem WHERE plainTextKey IS NULL")), 0);
     for (const QString& table : { QStringLiteral("ClipItem"), QStringLiteral("DeletedClipFingerprint") }) {
         EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM %1 WHERE typeof(fingerprintValue) <> 'blob'").arg(table)), 0);
