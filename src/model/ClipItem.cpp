@@ -22,6 +22,19 @@ quint64 nextRevision()
 
 std::atomic<quint64> placementCounter { 0 };
 
+// Stored in the compact form; a landed JSON list still reads and is
+// converted when the file is opened.
+RecordColumn representationsColumn(int slot)
+{
+    RecordColumn column = makeLazyBytesColumn("representationsData", slot);
+    column.storedForm = [](const SqlValue& value) -> SqlValue {
+        if (const QByteArray* bytes = std::get_if<QByteArray>(&value))
+            return storedRepresentationsForm(*bytes);
+        return value;
+    };
+    return column;
+}
+
 } // namespace
 
 quint64 ClipItem::latestRevision()
@@ -57,9 +70,7 @@ const RecordType& ClipItem::recordType()
             makeColumn<ClipItem>("sortKey", ColumnType::real,
                 [](const ClipItem& r) { return SqlValue(r.m_sortKey); },
                 [](ClipItem& r, const SqlValue& v) { r.m_sortKey = toReal(v, r.m_sortKey); }),
-            makeColumn<ClipItem>("fingerprintValue", ColumnType::text,
-                [](const ClipItem& r) { return SqlValue(r.m_fingerprintValue); },
-                [](ClipItem& r, const SqlValue& v) { r.m_fingerprintValue = toText(v, r.m_fingerprintValue); }),
+            makeDigestColumn<ClipItem>("fingerprintValue", &ClipItem::m_fingerprintValue),
             makeColumn<ClipItem>("customTitle", ColumnType::text,
                 [](const ClipItem& r) { return fromOptionalText(r.m_customTitle); },
                 [](ClipItem& r, const SqlValue& v) { r.m_customTitle = toOptionalText(v); }),
@@ -90,13 +101,11 @@ const RecordType& ClipItem::recordType()
             makeColumn<ClipItem>("sourceName", ColumnType::text,
                 [](const ClipItem& r) { return SqlValue(r.m_sourceName); },
                 [](ClipItem& r, const SqlValue& v) { r.m_sourceName = toText(v, r.m_sourceName); }),
-            makeColumn<ClipItem>("plainTextKey", ColumnType::text,
-                [](const ClipItem& r) { return fromOptionalText(r.m_plainTextKey); },
-                [](ClipItem& r, const SqlValue& v) { r.m_plainTextKey = toOptionalText(v); }),
+            makeDigestColumn<ClipItem>("plainTextKey", &ClipItem::m_plainTextKey),
             // Byte fields last, so a row scan of the scalar columns never
             // touches their overflow pages.
             makeLazyBytesColumn("sourceIconPNGData", sourceIconSlot),
-            makeLazyBytesColumn("representationsData", representationsSlot),
+            representationsColumn(representationsSlot),
             makeLazyBytesColumn("syncedPayloadsData", syncedPayloadsSlot),
         };
         return t;
@@ -138,7 +147,7 @@ std::shared_ptr<ClipItem> ClipItem::initFromParsedClip(const ParsedClip& parsed,
     item->m_sourceName = parsed.source.name;
     item->setStoredBytes(sourceIconSlot, parsed.source.iconPNGData);
     item->m_cachedSourceIconPNGData = parsed.source.iconPNGData;
-    const QByteArray encoded = encodeRepresentations(parsed.representations);
+    const QByteArray encoded = encodeStoredRepresentations(parsed.representations);
     item->setStoredBytes(representationsSlot, encoded);
     item->m_decodedRepresentationsCache = parsed.representations;
     item->m_decodedRepresentationsDataCache = encoded;
@@ -244,7 +253,9 @@ std::optional<QByteArray> ClipItem::sourceIconPNGData() const
 
 QByteArray ClipItem::representationsData() const
 {
-    return guardedRead(representationsSlot, m_decodedRepresentationsDataCache).value_or(QByteArray());
+    // The field is the JSON list wherever it is handed on; only the file
+    // keeps it compact.
+    return jsonRepresentationsForm(guardedRead(representationsSlot, m_decodedRepresentationsDataCache).value_or(QByteArray()));
 }
 
 std::optional<QByteArray> ClipItem::syncedPayloadsData() const
@@ -278,7 +289,7 @@ void ClipItem::setRepresentations(const QList<ClipRepresentation>& representatio
 {
     if (isDeleted())
         return;
-    const QByteArray encoded = encodeRepresentations(representations);
+    const QByteArray encoded = encodeStoredRepresentations(representations);
     setStoredBytes(representationsSlot, encoded);
     m_decodedRepresentationsCache = representations;
     m_decodedRepresentationsDataCache = encoded;

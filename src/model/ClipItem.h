@@ -94,7 +94,7 @@ public:
     ClipKind kind() const;
     void setKind(ClipKind kind);
 
-    // Decoded once per object; unreadable JSON reads as an empty list.
+    // Decoded once per object; unreadable bytes read as an empty list.
     QList<ClipRepresentation> representations() const;
     // Ignored on a removed record.
     void setRepresentations(const QList<ClipRepresentation>& representations);

@@ -48,6 +48,15 @@ struct SyncedClipPayload {
 // syncedPayloadsData). Decoding gives no value when any element is unreadable.
 QByteArray encodeRepresentations(const QList<ClipRepresentation>& representations);
 std::optional<QList<ClipRepresentation>> decodeRepresentations(const QByteArray& bytes);
+// The compact form a clip record stores its representations in (CBOR, with
+// codes for the usual roles and targets and a payload file's id as its 16
+// bytes); decodeRepresentations reads it as well as the JSON list.
+QByteArray encodeStoredRepresentations(const QList<ClipRepresentation>& representations);
+// Stored bytes in the compact form: a readable JSON list is encoded anew,
+// anything else is kept as it stands.
+QByteArray storedRepresentationsForm(const QByteArray& bytes);
+// The reverse: stored bytes as the JSON list, for whoever is handed the field.
+QByteArray jsonRepresentationsForm(const QByteArray& bytes);
 QByteArray encodeSyncedPayloads(const QList<SyncedClipPayload>& payloads);
 std::optional<QList<SyncedClipPayload>> decodeSyncedPayloads(const QByteArray& bytes);
 

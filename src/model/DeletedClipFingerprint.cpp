@@ -17,8 +17,7 @@ const RecordType& DeletedClipFingerprint::recordType()
         t.make = [] { return std::make_shared<R>(); };
         t.indexedColumns = { QStringLiteral("fingerprintValue") };
         t.columns = {
-            makeColumn<R>("fingerprintValue", ColumnType::text, [](const R& r) { return SqlValue(r.m_fingerprintValue); },
-                [](R& r, const SqlValue& v) { r.m_fingerprintValue = toText(v, r.m_fingerprintValue); }),
+            makeDigestColumn<R>("fingerprintValue", &R::m_fingerprintValue),
             makeColumn<R>("deletedAt", ColumnType::real, [](const R& r) { return fromDate(r.m_deletedAt); },
                 [](R& r, const SqlValue& v) { r.m_deletedAt = toDate(v, r.m_deletedAt); }),
         };

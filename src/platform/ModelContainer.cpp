@@ -13,6 +13,9 @@ namespace {
 
 const QString metadataTable = QStringLiteral("vorlen_metadata");
 const QString versionKey = QStringLiteral("schemaVersion");
+// The columns ("Table.column") whose rows were converted to their stored
+// form; a file made with the encoding lists them from the start.
+const QString storedFormsKey = QStringLiteral("storedForms");
 
 // The database holds every clip's titles in the clear: only the user may read
 // it. SQLite gives the -wal and -shm files the database file's mode; files
@@ -82,7 +85,79 @@ Expected<std::optional<QString>> readStoredVersion(sqlite3* db)
     return std::optional<QString>(sqlvalue::toText(lookup->column(0)));
 }
 
-Expected<void> createTables(sqlite3* db, const QList<const RecordType*>& schema, bool recordVersion)
+Expected<QStringList> readStoredForms(sqlite3* db)
+{
+    Expected<SqliteStatement> lookup = SqliteStatement::prepare(db,
+        QStringLiteral("SELECT value FROM %1 WHERE key = ?").arg(quotedIdentifier(metadataTable)));
+    if (!lookup)
+        return std::unexpected(lookup.error());
+    VORLEN_TRY(lookup->bind(1, storedFormsKey));
+    const bool found = VORLEN_TRY(lookup->step());
+    if (!found)
+        return QStringList();
+    return sqlvalue::toText(lookup->column(0)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+Expected<void> writeStoredForms(sqlite3* db, const QStringList& columns)
+{
+    Expected<SqliteStatement> remove = SqliteStatement::prepare(db,
+        QStringLiteral("DELETE FROM %1 WHERE key = ?").arg(quotedIdentifier(metadataTable)));
+    if (!remove)
+        return std::unexpected(remove.error());
+    VORLEN_TRY(remove->bind(1, storedFormsKey));
+    VORLEN_TRY(remove->run());
+    Expected<SqliteStatement> insert = SqliteStatement::prepare(db,
+        QStringLiteral("INSERT INTO %1 (key, value) VALUES (?, ?)").arg(quotedIdentifier(metadataTable)));
+    if (!insert)
+        return std::unexpected(insert.error());
+    VORLEN_TRY(insert->bind(1, storedFormsKey));
+    VORLEN_TRY(insert->bind(2, columns.join(QLatin1Char(' '))));
+    return insert->run();
+}
+
+// Rewrites the values of one column that are not in its stored form; gives
+// the number of rows rewritten.
+Expected<qint64> convertToStoredForm(sqlite3* db, const RecordType& type, const RecordColumn& column)
+{
+    Expected<SqliteStatement> select = SqliteStatement::prepare(db, QStringLiteral("SELECT pk, %1 FROM %2 WHERE %1 IS NOT NULL")
+                                                                        .arg(quotedIdentifier(column.name), quotedIdentifier(type.tableName)));
+    if (!select)
+        return std::unexpected(select.error());
+    Expected<SqliteStatement> update = SqliteStatement::prepare(db, QStringLiteral("UPDATE %2 SET %1 = ? WHERE pk = ?")
+                                                                        .arg(quotedIdentifier(column.name), quotedIdentifier(type.tableName)));
+    if (!update)
+        return std::unexpected(update.error());
+    qint64 converted = 0;
+    for (;;) {
+        const bool row = VORLEN_TRY(select->step());
+        if (!row)
+            break;
+        const SqlValue stored = select->column(1);
+        const SqlValue wanted = column.storedForm(stored);
+        if (wanted == stored)
+            continue;
+        update->reset();
+        VORLEN_TRY(update->bind(1, wanted));
+        VORLEN_TRY(update->bind(2, select->column(0)));
+        VORLEN_TRY(update->run());
+        ++converted;
+    }
+    return converted;
+}
+
+Expected<void> recordCurrentVersion(sqlite3* db)
+{
+    Expected<SqliteStatement> update = SqliteStatement::prepare(db,
+        QStringLiteral("UPDATE %1 SET value = ? WHERE key = ?").arg(quotedIdentifier(metadataTable)));
+    if (!update)
+        return std::unexpected(update.error());
+    VORLEN_TRY(update->bind(1, ModelContainer::schemaVersion()));
+    VORLEN_TRY(update->bind(2, versionKey));
+    return update->run();
+}
+
+Expected<void> createTables(sqlite3* db, const QList<const RecordType*>& schema, bool recordVersion, bool earlierVersion,
+    qint64& convertedRows)
 {
     VORLEN_TRY(sqliteExecute(db, QStringLiteral("BEGIN IMMEDIATE")));
     auto body = [&]() -> Expected<void> {
@@ -129,6 +204,26 @@ Expected<void> createTables(sqlite3* db, const QList<const RecordType*>& schema,
                                                      quotedIdentifier(type->tableName), quotedIdentifier(column))));
             }
         }
+        // Rows written before a column was stored compactly are converted
+        // once, in this same transaction; the metadata remembers which
+        // columns were, so later launches read nothing for it.
+        const QStringList done = VORLEN_TRY(readStoredForms(db));
+        QStringList compact;
+        for (const RecordType* type : schema) {
+            for (const RecordColumn& column : type->columns) {
+                if (!column.storedForm)
+                    continue;
+                const QString name = type->tableName + QLatin1Char('.') + column.name;
+                compact.append(name);
+                if (!recordVersion && !done.contains(name))
+                    convertedRows += VORLEN_TRY(convertToStoredForm(db, *type, column));
+            }
+        }
+        compact.sort();
+        if (!compact.isEmpty() && compact != done)
+            VORLEN_TRY(writeStoredForms(db, compact));
+        if (earlierVersion)
+            VORLEN_TRY(recordCurrentVersion(db));
         return {};
     };
     Expected<void> result = body();
@@ -177,6 +272,7 @@ Expected<std::shared_ptr<ModelContainer>> ModelContainer::open(const Configurati
         location = QFile::encodeName(configuration.path);
     }
 
+    qint64 convertedRows = 0;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(location.constData(), &db, flags, nullptr) != SQLITE_OK) {
         const Error error = sqliteError(db, QStringLiteral("The database could not be opened"));
@@ -195,7 +291,7 @@ Expected<std::shared_ptr<ModelContainer>> ModelContainer::open(const Configurati
     Expected<std::optional<QString>> stored = readStoredVersion(db);
     if (!stored)
         return fail(stored.error());
-    if (*stored && **stored != schemaVersion()) {
+    if (*stored && **stored != schemaVersion() && **stored != earlierSchemaVersion()) {
         const QVersionNumber found = QVersionNumber::fromString(**stored);
         const bool newer = !found.isNull() && found > QVersionNumber::fromString(schemaVersion());
         return fail(Error { errorDomain(), incompatibleVersionCode(),
@@ -230,14 +326,17 @@ Expected<std::shared_ptr<ModelContainer>> ModelContainer::open(const Configurati
         Expected<void> cache = sqliteExecute(db, QStringLiteral("PRAGMA cache_size = -32768"));
         if (!cache)
             return fail(cache.error());
-        Expected<void> tables = createTables(db, schema, !stored->has_value());
+        const bool earlierVersion = stored->has_value() && **stored == earlierSchemaVersion();
+        Expected<void> tables = createTables(db, schema, !stored->has_value(), earlierVersion, convertedRows);
         if (!tables)
             return fail(tables.error());
         if (!configuration.inMemory)
             restrictToOwner(configuration.path);
     }
 
-    return std::shared_ptr<ModelContainer>(new ModelContainer(configuration, std::move(schema), db));
+    auto container = std::shared_ptr<ModelContainer>(new ModelContainer(configuration, std::move(schema), db));
+    container->m_rowsConvertedOnOpen = convertedRows;
+    return container;
 }
 
 namespace {

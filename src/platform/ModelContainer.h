@@ -28,8 +28,14 @@ public:
         bool readOnly = false;
     };
 
-    // The schema version this program writes and reads.
-    static QString schemaVersion() { return QStringLiteral("1.0.0"); }
+    // The schema version this program writes. Files of 1.1.0 keep some
+    // fields in a compact form (RecordColumn::storedForm) that a program of
+    // 1.0.0 would misread, and then act on (a payload file no row seems to
+    // name is removed): such a program refuses the file instead.
+    static QString schemaVersion() { return QStringLiteral("1.1.0"); }
+    // The version before the compact forms, read as well; opened for
+    // writing, such a file is converted and records the current version.
+    static QString earlierSchemaVersion() { return QStringLiteral("1.0.0"); }
 
     // Error codes of the domain "ModelContainer".
     static QString errorDomain() { return QStringLiteral("ModelContainer"); }
@@ -47,6 +53,11 @@ public:
     bool contains(const RecordType& type) const { return m_schema.contains(&type); }
 
     sqlite3* handle() const { return m_db; }
+
+    // Rows this open rewrote into the compact form of a column
+    // (RecordColumn::storedForm): the room they gave up is spread over the
+    // file's pages until it is rebuilt.
+    qint64 rowsConvertedOnOpen() const { return m_rowsConvertedOnOpen; }
 
     // Whether the file gives free pages back on request; a file made before
     // that can only be switched by a rebuild.
@@ -72,6 +83,7 @@ private:
     Configuration m_configuration;
     QList<const RecordType*> m_schema;
     sqlite3* m_db = nullptr;
+    qint64 m_rowsConvertedOnOpen = 0;
 };
 
 } // namespace vorlen

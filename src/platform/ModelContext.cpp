@@ -24,6 +24,12 @@ QStringList quotedEagerColumns(const RecordType& type)
     return names;
 }
 
+SqlValue lazyStoredValue(const RecordColumn& column, const std::optional<QByteArray>& bytes)
+{
+    SqlValue value = sqlvalue::fromOptionalBytes(bytes);
+    return column.storedForm && bytes ? column.storedForm(value) : value;
+}
+
 } // namespace
 
 ModelContext::ModelContext(std::shared_ptr<ModelContainer> container, QObject* parent)
@@ -278,7 +284,11 @@ Expected<QList<std::shared_ptr<PersistentModel>>> ModelContext::fetchCandidates(
                                                       .arg(names.join(QStringLiteral(", ")), quotedIdentifier(type.tableName), quotedIdentifier(column)));
     if (!select)
         return std::unexpected(select.error());
-    VORLEN_TRY((*select)->bind(1, value));
+    // A compactly stored column is looked up by its stored form (the file
+    // was converted to it when it was opened for writing).
+    const auto described = std::find_if(type.columns.cbegin(), type.columns.cend(),
+        [&](const RecordColumn& candidate) { return candidate.name == column; });
+    VORLEN_TRY((*select)->bind(1, described != type.columns.cend() && described->storedForm ? described->storedForm(value) : value));
     QList<std::shared_ptr<PersistentModel>> records;
     VORLEN_TRY(readRows(type, **select, records));
     // A saved record changed in memory may match now although its row does not.
@@ -346,7 +356,7 @@ Expected<void> ModelContext::writePendingChanges(QList<qint64>& newRowIDs)
                 .arg(quotedIdentifier(type.tableName), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")))));
         int index = 1;
         for (const RecordColumn& column : type.columns) {
-            const SqlValue value = column.isLazy() ? sqlvalue::fromOptionalBytes(record->m_lazySlots[column.lazySlot].value)
+            const SqlValue value = column.isLazy() ? lazyStoredValue(column, record->m_lazySlots[column.lazySlot].value)
                                                    : column.get(*record);
             VORLEN_TRY(insert->bind(index++, value));
         }
@@ -376,7 +386,7 @@ Expected<void> ModelContext::writePendingChanges(QList<qint64>& newRowIDs)
                 VORLEN_TRY(update->bind(index++, column.get(*record)));
         }
         for (const RecordColumn* column : dirtyLazy)
-            VORLEN_TRY(update->bind(index++, sqlvalue::fromOptionalBytes(record->m_lazySlots[column->lazySlot].value)));
+            VORLEN_TRY(update->bind(index++, lazyStoredValue(*column, record->m_lazySlots[column->lazySlot].value)));
         VORLEN_TRY(update->bind(index, record->m_rowID));
         VORLEN_TRY(update->run());
     }

@@ -1,8 +1,10 @@
 #include "platform/PersistentModel.h"
 
+#include "platform/HexDigits.h"
 #include "platform/ModelContext.h"
 #include "platform/Uuid.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace vorlen {
@@ -168,6 +170,47 @@ SqlValue fromOptionalBytes(const std::optional<QByteArray>& bytes)
     if (bytes)
         return *bytes;
     return std::monostate {};
+}
+
+namespace {
+
+constexpr qsizetype digestBytes = 32;
+
+bool isLowerHexDigit(char16_t c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+}
+
+} // namespace
+
+SqlValue fromDigest(const QString& hex)
+{
+    // Upper-case digits would not come back as they were written.
+    if (hex.size() != 2 * digestBytes || !std::all_of(hex.cbegin(), hex.cend(), [](QChar c) { return isLowerHexDigit(c.unicode()); }))
+        return hex;
+    QByteArray bytes(digestBytes, Qt::Uninitialized);
+    for (qsizetype index = 0; index < digestBytes; ++index)
+        bytes[index] = char(hexDigitValue(hex[2 * index].unicode()) << 4 | hexDigitValue(hex[2 * index + 1].unicode()));
+    return bytes;
+}
+
+SqlValue digestStoredForm(const SqlValue& value)
+{
+    if (const QString* text = std::get_if<QString>(&value))
+        return fromDigest(*text);
+    return value;
+}
+
+std::optional<QString> toOptionalDigest(const SqlValue& value)
+{
+    if (const QString* text = std::get_if<QString>(&value))
+        return *text;
+    if (const QByteArray* bytes = std::get_if<QByteArray>(&value)) {
+        // Only a digest is ever stored as bytes here.
+        if (bytes->size() == digestBytes)
+            return QString::fromLatin1(bytes->toHex());
+    }
+    return std::nullopt;
 }
 
 } // namespace sqlvalue

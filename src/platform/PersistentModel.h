@@ -36,6 +36,13 @@ struct RecordColumn {
     // field that is no string itself (an id), so reading a row makes no
     // string for it.
     std::function<void(PersistentModel&, QByteArrayView)> setText;
+    // Optional: the form a value takes in the file, for a column that keeps a
+    // compact encoding of its field (a digest as its bytes). It maps a value
+    // in the field's own form, or already in the stored form, to the stored
+    // form: written values pass through it (get gives it for scalar columns),
+    // lookups bind it, and the rows of a file written before the column had
+    // it are converted when the file is opened for writing. Reading accepts both.
+    std::function<SqlValue(const SqlValue&)> storedForm;
 
     bool isLazy() const { return lazySlot >= 0; }
 };
@@ -127,6 +134,14 @@ SqlValue fromDate(Date date);
 SqlValue fromUuid(const QUuid& uuid);
 SqlValue fromBool(bool value);
 SqlValue fromOptionalBytes(const std::optional<QByteArray>& bytes);
+
+// A digest of 64 lower-case hexadecimal digits is stored as its 32 bytes;
+// any other text (a digest of an earlier build, a value from another
+// machine) as it stands, so every value reads back exactly.
+SqlValue fromDigest(const QString& hex);
+SqlValue digestStoredForm(const SqlValue& value);
+// The field's text for either form; nothing for NULL or another kind of value.
+std::optional<QString> toOptionalDigest(const SqlValue& value);
 } // namespace sqlvalue
 
 // Builds a column from a getter and a setter over the concrete record type.
@@ -152,6 +167,33 @@ RecordColumn makeUuidColumn(const char* name, QUuid R::*field)
         if (std::optional<QUuid> uuid = parseUuid(utf8))
             static_cast<R&>(record).*field = *uuid;
     };
+    return column;
+}
+
+// A digest field (see sqlvalue::fromDigest), optional or not: the record
+// keeps the hexadecimal text it compares and sends everywhere.
+template <class R>
+RecordColumn makeDigestColumn(const char* name, QString R::*field)
+{
+    RecordColumn column = makeColumn<R>(name, ColumnType::blob,
+        [field](const R& record) { return sqlvalue::fromDigest(record.*field); },
+        [field](R& record, const SqlValue& value) {
+            record.*field = sqlvalue::toOptionalDigest(value).value_or(record.*field);
+        });
+    column.storedForm = &sqlvalue::digestStoredForm;
+    return column;
+}
+
+template <class R>
+RecordColumn makeDigestColumn(const char* name, std::optional<QString> R::*field)
+{
+    RecordColumn column = makeColumn<R>(name, ColumnType::blob,
+        [field](const R& record) {
+            const std::optional<QString>& value = record.*field;
+            return value ? sqlvalue::fromDigest(*value) : SqlValue();
+        },
+        [field](R& record, const SqlValue& value) { record.*field = sqlvalue::toOptionalDigest(value); });
+    column.storedForm = &sqlvalue::digestStoredForm;
     return column;
 }
 

@@ -149,7 +149,9 @@ void ClipStore::rebuildDatabaseIfNeeded()
     // A sealed key's text is still in the file (the page it was on, free
     // space of rows an earlier build deleted, the index), and a file made
     // before free pages could be given back switches only by a rebuild.
-    if (!earlierKeysSealed && container.reclaimsFreePagesIncrementally())
+    // Rows converted to their compact form on opening leave their room
+    // spread over every page, which only a rebuild gives back.
+    if (!earlierKeysSealed && container.reclaimsFreePagesIncrementally() && container.rowsConvertedOnOpen() == 0)
         return;
     QElapsedTimer timer;
     timer.start();

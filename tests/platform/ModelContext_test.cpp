@@ -370,7 +370,7 @@ TEST_F(ModelContextTest, NewFileRecordsVersionInWalMode)
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(db, "SELECT value FROM vorlen_metadata WHERE key = 'schemaVersion'", -1, &statement, nullptr);
     ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
-    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "1.0.0");
+    EXPECT_EQ(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))), ModelContainer::schemaVersion());
     sqlite3_finalize(statement);
     sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &statement, nullptr);
     ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);

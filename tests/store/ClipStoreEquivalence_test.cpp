@@ -317,7 +317,7 @@ TEST(ClipStoreUpgrade, AnEarlierLayoutOpensAndKeepsEveryClip)
     harness.store.reset();
     ASSERT_EQ(sqlite3_open(qPrintable(ClipStore::mainDatabasePath()), &db), SQLITE_OK);
     sqlite3_stmt* statement = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT plainTextKey FROM ClipItem WHERE id = ?", -1, &statement, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT lower(hex(plainTextKey)) FROM ClipItem WHERE id = ?", -1, &statement, nullptr), SQLITE_OK);
     const QByteArray id = moved.toString(QUuid::WithoutBraces).toUpper().toUtf8();
     sqlite3_bind_text(statement, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
     ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);

@@ -179,24 +179,53 @@ TEST(ClipStoreLandedLayout, UpgradesInPlaceOnceAndThenWritesNothing)
     home.open();
     home.close();
 
-    // Every row the earlier build wrote is there with every value it had.
+    // Every row the earlier build wrote is there with every value it had;
+    // digests are kept as their bytes, representation lists compactly.
     const QStringList tables = home.query(QStringLiteral(
         "SELECT group_concat(name) FROM landed.sqlite_master WHERE type = 'table'")).toString().split(QLatin1Char(','));
     EXPECT_TRUE(tables.contains(QStringLiteral("ClipItem")));
+    const QStringList digests { QStringLiteral("fingerprintValue"), QStringLiteral("plainTextKey") };
     for (const QString& table : tables) {
         SCOPED_TRACE(table.toStdString());
         QStringList same;
         for (const QString& column : home.query(QStringLiteral("SELECT group_concat(name) FROM pragma_table_info('%1', 'landed')")
-                                                          .arg(table)).toString().split(QLatin1Char(',')))
-            same.append(QStringLiteral("m.\"%1\" IS l.\"%1\"").arg(column));
-        EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM landed.\"%1\"").arg(table)),
+                                                          .arg(table)).toString().split(QLatin1Char(','))) {
+            if (table == QLatin1String("vorlen_metadata") && column == QLatin1String("value"))
+                same.append(QStringLiteral("(m.value IS l.value OR m.key = 'schemaVersion')"));
+            else if (digests.contains(column))
+                same.append(QStringLiteral("(CASE typeof(m.\"%1\") WHEN 'blob' THEN lower(hex(m.\"%1\")) ELSE m.\"%1\" END) IS l.\"%1\"").arg(column));
+            else if (column != QLatin1String("representationsData"))
+                same.append(QStringLiteral("m.\"%1\" IS l.\"%1\"").arg(column));
+        }
+        // The metadata also notes the columns now kept compactly, under the
+        // version that earlier builds refuse to open.
+        const qint64 added = table == QLatin1String("vorlen_metadata") ? 1 : 0;
+        EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM landed.\"%1\"").arg(table)) + added,
             home.count(QStringLiteral("SELECT count(*) FROM main.\"%1\"").arg(table)));
         EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM landed.\"%1\" l WHERE NOT EXISTS "
                                                    "(SELECT 1 FROM main.\"%1\" m WHERE %2)")
                                         .arg(table, same.join(QStringLiteral(" AND ")))),
             0);
     }
+    EXPECT_EQ(home.query(QStringLiteral("SELECT value FROM vorlen_metadata WHERE key = 'schemaVersion'")).toString(),
+        ModelContainer::schemaVersion());
     EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM ClipItem WHERE plainTextKey IS NULL")), 0);
+    for (const QString& table : { QStringLiteral("ClipItem"), QStringLiteral("DeletedClipFingerprint") }) {
+        EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM %1 WHERE typeof(fingerprintValue) <> 'blob'").arg(table)), 0);
+    }
+    EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM ClipItem WHERE hex(substr(representationsData, 1, 1)) NOT BETWEEN '80' AND '9F'")), 0);
+    {
+        // Each list reads as the one the earlier build wrote, field for field.
+        ClipStore& store = home.open();
+        for (const ClipItemPtr& clip : store.clips()) {
+            const QString landed = home.query(QStringLiteral("SELECT representationsData FROM landed.ClipItem WHERE id = '%1'")
+                                                  .arg(clip->id().toString(QUuid::WithoutBraces).toUpper())).toString();
+            const std::optional<QList<ClipRepresentation>> landedList = decodeRepresentations(landed.toUtf8());
+            ASSERT_TRUE(landedList.has_value());
+            EXPECT_EQ(clip->representations(), *landedList);
+        }
+        home.close();
+    }
     EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
                                                "('ClipItem_plainTextKey', 'ClipItem_fingerprintValue', "
                                                "'DeletedClipFingerprint_fingerprintValue', 'DeletedCategoryItem_id')")),
@@ -271,7 +300,7 @@ TEST(ClipStoreLandedLayout, DeletionAdvancesTheOldTombstones)
     EXPECT_EQ(tombstones().first()->deletedAt(), deletedAgainAt);
     home.close();
 
-    EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM DeletedClipFingerprint WHERE fingerprintValue = '%1'")
+    EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM DeletedClipFingerprint WHERE fingerprintValue = x'%1'")
                                     .arg(again.fingerprint.value)),
         1);
     EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM DeletedCategoryItem")), 1);

@@ -20,9 +20,11 @@
 namespace vorlen::test::storecore {
 
 // Counts the clip rows whose text key is readable: set, not empty and no
-// digest (64 lower-case hexadecimal digits).
-inline constexpr const char* readableTextKeysQuery = "SELECT count(*) FROM ClipItem WHERE plainTextKey <> '' "
-                                                     "AND (length(plainTextKey) <> 64 OR plainTextKey GLOB '*[^0-9a-f]*')";
+// digest (64 lower-case hexadecimal digits, or their 32 bytes).
+inline constexpr const char* readableTextKeysQuery
+    = "SELECT count(*) FROM ClipItem WHERE (typeof(plainTextKey) = 'blob' AND length(plainTextKey) <> 32) "
+      "OR (typeof(plainTextKey) = 'text' AND plainTextKey <> '' "
+      "AND (length(plainTextKey) <> 64 OR plainTextKey GLOB '*[^0-9a-f]*'))";
 
 // One user's files: a temporary home with a real database file, a real vault
 // over the memory keychain, preferences over memory defaults and a manual
