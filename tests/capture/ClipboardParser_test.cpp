@@ -117,7 +117,15 @@ protected:
     {
         return vault->payloadData(representation.payload).value_or(QByteArray("<unreadable>"));
     }
-    QStringList payloadFiles() const { return QDir(vault->payloadsDirectory()).entryList(QDir::Files); }
+    // Every stored payload's name, packed or a file, sorted.
+    QStringList payloadFiles() const
+    {
+        QStringList names;
+        for (const PayloadVault::StoredFile& file : vault->storedFiles())
+            names.append(file.fileName);
+        names.sort();
+        return names;
+    }
 
     static std::shared_ptr<MemoryPasteboardItem> item(std::vector<PasteboardEntry> entries)
     {

@@ -106,12 +106,17 @@ public:
 
     bool payloadExists(const QString& fileName) const
     {
-        return QFileInfo::exists(QDir(vault->payloadsDirectory()).filePath(fileName));
+        return vault->exists(fileName);
     }
 
+    // Every stored payload's name, packed or a file, sorted.
     QStringList payloadFiles() const
     {
-        return QDir(vault->payloadsDirectory()).entryList(QDir::Files);
+        QStringList names;
+        for (const PayloadVault::StoredFile& file : vault->storedFiles())
+            names.append(file.fileName);
+        names.sort();
+        return names;
     }
 
     ManualClock& clock;
