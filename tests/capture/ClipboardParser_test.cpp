@@ -8,6 +8,7 @@
 #include "support/MemoryPasteboard.h"
 #include "support/TempHome.h"
 #include "support/NamedCase.h"
+#include "support/StoredPayloads.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -117,15 +118,7 @@ protected:
     {
         return vault->payloadData(representation.payload).value_or(QByteArray("<unreadable>"));
     }
-    // Every stored payload's name, packed or a file, sorted.
-    QStringList payloadFiles() const
-    {
-        QStringList names;
-        for (const PayloadVault::StoredFile& file : vault->storedFiles())
-            names.append(file.fileName);
-        names.sort();
-        return names;
-    }
+    QStringList payloadFiles() const { return test::storedPayloadNames(*vault); }
 
     static std::shared_ptr<MemoryPasteboardItem> item(std::vector<PasteboardEntry> entries)
     {

@@ -10,6 +10,7 @@
 #include "support/ManualClock.h"
 #include "support/MemoryKeychain.h"
 #include "support/TempHome.h"
+#include "support/StoredPayloads.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -109,15 +110,7 @@ public:
         return vault->exists(fileName);
     }
 
-    // Every stored payload's name, packed or a file, sorted.
-    QStringList payloadFiles() const
-    {
-        QStringList names;
-        for (const PayloadVault::StoredFile& file : vault->storedFiles())
-            names.append(file.fileName);
-        names.sort();
-        return names;
-    }
+    QStringList payloadFiles() const { return storedPayloadNames(*vault); }
 
     ManualClock& clock;
     TempHome home;

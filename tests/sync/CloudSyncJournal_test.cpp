@@ -8,6 +8,7 @@
 #include "sync/CloudRecordName.h"
 #include "sync/CloudWireValues.h"
 #include "support/TestScale.h"
+#include "support/StoredPayloads.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,14 +40,7 @@ QByteArray envelopeBytes(const CloudEnvelope& envelope)
 // The stored payloads (packed or files) whose names match a wildcard pattern.
 QStringList vaultFiles(const PayloadVault& vault, const QString& pattern)
 {
-    const QRegularExpression matching(QRegularExpression::wildcardToRegularExpression(pattern));
-    QStringList names;
-    for (const PayloadVault::StoredFile& file : vault.storedFiles()) {
-        if (matching.match(file.fileName).hasMatch())
-            names.append(file.fileName);
-    }
-    names.sort();
-    return names;
+    return test::storedPayloadNames(vault).filter(QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern)));
 }
 
 } // namespace

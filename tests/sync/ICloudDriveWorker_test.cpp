@@ -7,6 +7,7 @@
 #include "sync/DriveBlobs.h"
 #include "support/LogCapture.h"
 #include "support/NamedCase.h"
+#include "support/StoredPayloads.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -248,9 +249,7 @@ TEST_P(HostileFiles, AreRefusedWithTheirLogLineAndNothingIsLost)
     const auto own = machines.b.addStoredClip("machine b's own");
     machines.b.pass();
     const test::JournalState journalBefore = machines.b.harness.state();
-    QStringList vaultBefore;
-    for (const PayloadVault::StoredFile& file : machines.b.harness.vault->storedFiles())
-        vaultBefore.append(file.fileName);
+    const QStringList vaultBefore = test::storedPayloadNames(*machines.b.harness.vault);
 
     const QString root = machines.root();
     hostile.place(root, *machines.a.keys());
