@@ -15,7 +15,7 @@ namespace {
 std::shared_ptr<PayloadVault> makeVault(const QTemporaryDir& dir)
 {
     PayloadVault::Options options;
-    options.payloadsDirectory = dir.path();
+    options.payloadsDirectory = dir.filePath(QStringLiteral("Payloads"));
     options.keyData = PayloadKeys::generateKeyData().value();
     return PayloadVault::create(nullptr, options).value();
 }
@@ -31,7 +31,7 @@ void vaultStore(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * data.size());
 }
-BENCHMARK(vaultStore)->Name("vault/seal+write")->Arg(1 << 10)->Arg(1 << 20)->Arg(32 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(vaultStore)->Name("vault/seal+write")->Arg(100)->Arg(1 << 10)->Arg(1 << 20)->Arg(32 << 20)->Unit(benchmark::kMicrosecond);
 
 void vaultOpen(benchmark::State& state)
 {
@@ -45,7 +45,7 @@ void vaultOpen(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * data.size());
 }
-BENCHMARK(vaultOpen)->Name("vault/read+open")->Arg(1 << 10)->Arg(1 << 20)->Arg(32 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(vaultOpen)->Name("vault/read+open")->Arg(100)->Arg(1 << 10)->Arg(1 << 20)->Arg(32 << 20)->Unit(benchmark::kMicrosecond);
 
 std::shared_ptr<ClipItem> sampleClip(int index)
 {

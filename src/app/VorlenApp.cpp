@@ -421,6 +421,14 @@ QString VorlenApp::handleTestCommand(const QString& command, const QString& argu
         return ClipStore::mainDatabasePath();
     if (command == u"payload-folder")
         return m_vault->payloadsDirectory();
+    if (command == u"payload-pack")
+        return m_vault->packPath();
+    if (command == u"stored-payload-files") {
+        QStringList names;
+        for (const PayloadVault::StoredFile& file : m_vault->storedFiles())
+            names.append(file.fileName);
+        return names.join(u'|');
+    }
     if (command == u"named-payload-files") {
         QStringList names;
         const ClipItemList clips = state.store().clips();

@@ -1,7 +1,9 @@
 #include "model/PayloadVault.h"
 
 #include "model/PayloadKeys.h"
+#include "model/PayloadPack.h"
 #include "platform/AppPaths.h"
+#include "platform/Log.h"
 #include "platform/Uuid.h"
 
 #include <QDir>
@@ -12,6 +14,8 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace vorlen {
 
@@ -53,11 +57,19 @@ const QByteArray& PayloadVault::localFileMagic()
 
 PayloadVault::PayloadVault(QString payloadsDirectory, QByteArray key, QByteArray localKey, QList<QByteArray> legacyKeys)
     : m_payloadsDirectory(std::move(payloadsDirectory))
+    , m_pack(std::make_unique<PayloadPack>(m_payloadsDirectory + QStringLiteral(".pack")))
     , m_key(std::move(key))
     , m_localKey(std::move(localKey))
     , m_legacyKeys(std::move(legacyKeys))
     , m_textKeyKey(deriveTextKeyKey(m_localKey))
 {
+}
+
+PayloadVault::~PayloadVault() = default;
+
+const QString& PayloadVault::packPath() const
+{
+    return m_pack->path();
 }
 
 Expected<std::shared_ptr<PayloadVault>> PayloadVault::create(std::shared_ptr<Keychain> keychain, Options options)
@@ -201,7 +213,28 @@ Expected<void> PayloadVault::writePayload(const QByteArray& data, const QString&
     const std::optional<QString> path = filePath(fileName);
     if (!path || data.size() != byteCount)
         return std::unexpected(CloudSyncError::invalidRecord());
-    return writeFile(*path, seal(data));
+    return storeSealed(fileName, seal(data));
+}
+
+Expected<void> PayloadVault::storeSealed(const QString& fileName, const QByteArray& sealed) const
+{
+    const QString path = *filePath(fileName);
+    // Companions are looked for as files (see chosenName), so they stay files.
+    if (sealed.size() <= PayloadPack::maximumSealedBytes && !fileName.endsWith(companionSuffix())) {
+        if (Expected<void> packed = m_pack->put(fileName, sealed); packed) {
+            // The row is committed first: a crash in between leaves the same
+            // bytes twice, never none.
+            QFile::remove(path);
+            return {};
+        } else {
+            // Nothing is lost for want of the pack: the payload becomes a file.
+            qCWarning(lcVault) << "a small payload is written as a file, the pack failing:" << packed.error().description();
+        }
+    }
+    VORLEN_TRY(writeFile(path, sealed));
+    if (Expected<void> unpacked = m_pack->remove(fileName); !unpacked)
+        qCWarning(lcVault) << "an earlier packed copy could not be removed:" << unpacked.error().description();
+    return {};
 }
 
 Expected<void> PayloadVault::writeFile(const QString& path, const QByteArray& bytes) const
@@ -235,16 +268,46 @@ Expected<QByteArray> PayloadVault::payloadData(const ClipPayloadRef& ref) const
     if (!isValidPayloadFileName(ref.fileName))
         return std::unexpected(CloudSyncError::invalidRecord());
     const QString chosen = chosenName(ref.fileName);
-    const std::optional<QString> path = filePath(chosen);
-    if (!path)
-        return std::unexpected(CloudSyncError::invalidRecord());
-    QFile file(*path);
-    if (!file.exists())
+    std::optional<QByteArray> bytes = VORLEN_TRY(storedSealed(chosen, false));
+    if (!bytes)
         return std::unexpected(PayloadVaultError::payloadMissing(chosen));
-    // Unbuffered, into one buffer of the file's size: payloads reach tens of
-    // megabytes and every extra copy shows.
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return std::unexpected(fileError(QStringLiteral("readFailed"), QStringLiteral("The payload file could not be read: ") + file.errorString()));
+    if (bytes->startsWith(localFileMagic()))
+        return openLocalFileInPlace(std::move(*bytes));
+    return readPayload(*bytes);
+}
+
+namespace {
+
+Error readError(const QString& detail)
+{
+    return fileError(QStringLiteral("readFailed"), QStringLiteral("The payload file could not be read: ") + detail);
+}
+
+// The whole file, unbuffered, into one buffer of its size: payloads reach
+// tens of megabytes and every extra copy shows. Nothing when it is not there.
+Expected<std::optional<QByteArray>> readVaultFile(const QString& path, bool regularFileOnly)
+{
+    QFile file;
+    if (regularFileOnly) {
+        // lstat and O_NOFOLLOW: a link put in the folder is not followed.
+        struct stat status {};
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+            return std::nullopt;
+        if (!S_ISREG(status.st_mode))
+            return std::unexpected(readError(QStringLiteral("it is not a regular file")));
+        const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+        if (descriptor < 0 || !file.open(descriptor, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+            if (descriptor >= 0)
+                ::close(descriptor);
+            return std::unexpected(readError(QStringLiteral("it could not be opened")));
+        }
+    } else {
+        file.setFileName(path);
+        if (!file.exists())
+            return std::nullopt;
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return std::unexpected(readError(file.errorString()));
+    }
     QByteArray bytes(file.size(), Qt::Uninitialized);
     qsizetype filled = 0;
     while (filled < bytes.size()) {
@@ -254,11 +317,24 @@ Expected<QByteArray> PayloadVault::payloadData(const ClipPayloadRef& ref) const
         filled += qsizetype(chunk);
     }
     if (file.error() != QFileDevice::NoError)
-        return std::unexpected(fileError(QStringLiteral("readFailed"), QStringLiteral("The payload file could not be read: ") + file.errorString()));
+        return std::unexpected(readError(file.errorString()));
     bytes.truncate(filled);
-    if (bytes.startsWith(localFileMagic()))
-        return openLocalFileInPlace(std::move(bytes));
-    return readPayload(bytes);
+    return bytes;
+}
+
+} // namespace
+
+Expected<std::optional<QByteArray>> PayloadVault::storedSealed(const QString& fileName, bool regularFileOnly) const
+{
+    Expected<std::optional<QByteArray>> packed = m_pack->sealedBytes(fileName);
+    if (packed && *packed)
+        return packed;
+    Expected<std::optional<QByteArray>> file = readVaultFile(*filePath(fileName), regularFileOnly);
+    // An unreadable pack keeps no file from being read, but a payload found
+    // nowhere else may be in it.
+    if (!packed && file && !*file)
+        return std::unexpected(readError(packed.error().message));
+    return file;
 }
 
 Expected<QByteArray> PayloadVault::openLocalFileInPlace(QByteArray fileBytes) const
@@ -297,7 +373,10 @@ Expected<QByteArray> PayloadVault::readPayload(const QByteArray& fileBytes) cons
 bool PayloadVault::exists(const QString& fileName) const
 {
     const std::optional<QString> path = filePath(fileName);
-    return path && QFileInfo::exists(*path);
+    if (!path)
+        return false;
+    const Expected<std::optional<qint64>> packed = m_pack->sealedSize(fileName);
+    return (packed && *packed) || QFileInfo::exists(*path);
 }
 
 Expected<void> PayloadVault::remove(const QString& fileName) const
@@ -305,6 +384,8 @@ Expected<void> PayloadVault::remove(const QString& fileName) const
     const std::optional<QString> path = filePath(fileName);
     if (!path)
         return std::unexpected(CloudSyncError::invalidRecord());
+    if (Expected<void> unpacked = m_pack->remove(fileName); !unpacked)
+        return std::unexpected(fileError(QStringLiteral("removeFailed"), QStringLiteral("The packed payload could not be removed: ") + unpacked.error().message));
     QFile file(*path);
     if (!file.exists() || file.remove())
         return {};
@@ -313,18 +394,12 @@ Expected<void> PayloadVault::remove(const QString& fileName) const
 
 Expected<QByteArray> PayloadVault::sealedBytes(const QString& fileName) const
 {
-    const std::optional<QString> path = filePath(fileName);
-    if (!path)
+    if (!isValidPayloadFileName(fileName))
         return std::unexpected(CloudSyncError::invalidRecord());
-    QFile file(*path);
-    if (!file.exists())
+    std::optional<QByteArray> bytes = VORLEN_TRY(storedSealed(fileName, true));
+    if (!bytes)
         return std::unexpected(PayloadVaultError::payloadMissing(fileName));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::unexpected(fileError(QStringLiteral("readFailed"), QStringLiteral("The payload file could not be read: ") + file.errorString()));
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::unexpected(fileError(QStringLiteral("readFailed"), QStringLiteral("The payload file could not be read: ") + file.errorString()));
-    return bytes;
+    return std::move(*bytes);
 }
 
 Expected<void> PayloadVault::restoreSealed(const QString& fileName, const QByteArray& sealedBytes) const
@@ -332,7 +407,7 @@ Expected<void> PayloadVault::restoreSealed(const QString& fileName, const QByteA
     const std::optional<QString> path = filePath(fileName);
     if (!path)
         return std::unexpected(CloudSyncError::invalidRecord());
-    return writeFile(*path, sealedBytes);
+    return storeSealed(fileName, sealedBytes);
 }
 
 QList<PayloadVault::StoredFile> PayloadVault::storedFiles() const
@@ -345,7 +420,55 @@ QList<PayloadVault::StoredFile> PayloadVault::storedFiles() const
         const QFileInfo entry = entries.nextFileInfo();
         files.append(StoredFile { entry.fileName(), entry.size(), entry.lastModified() });
     }
+    Expected<QList<PayloadPack::Entry>> packed = m_pack->entries();
+    if (!packed) {
+        qCWarning(lcVault) << "the packed payloads could not be listed:" << packed.error().description();
+        return files;
+    }
+    for (PayloadPack::Entry& entry : *packed)
+        files.append(StoredFile { std::move(entry.name), entry.size, std::move(entry.modified) });
     return files;
+}
+
+int PayloadVault::packEarlierFiles(int limit, const QDateTime& writtenBefore) const
+{
+    QList<PayloadPack::EarlierFile> earlier;
+    QList<qint64> sizes;
+    QDirIterator entries(m_payloadsDirectory, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    while (entries.hasNext() && earlier.size() < limit) {
+        const QFileInfo entry = entries.nextFileInfo();
+        const QDateTime modified = entry.lastModified();
+        if (entry.size() > PayloadPack::maximumSealedBytes || entry.fileName().endsWith(companionSuffix())
+            || !modified.isValid() || modified >= writtenBefore)
+            continue;
+        Expected<std::optional<QByteArray>> bytes = readVaultFile(entry.filePath(), true);
+        if (!bytes || !*bytes || (*bytes)->size() != entry.size())
+            continue;
+        earlier.append(PayloadPack::EarlierFile { entry.fileName(), modified, std::move(**bytes) });
+        sizes.append(entry.size());
+    }
+    if (earlier.isEmpty())
+        return 0;
+    if (Expected<void> packed = m_pack->putEarlier(earlier); !packed) {
+        qCWarning(lcVault) << "earlier payload files could not be packed:" << packed.error().description();
+        return 0;
+    }
+    int moved = 0;
+    for (qsizetype i = 0; i < earlier.size(); ++i) {
+        const QString path = *filePath(earlier[i].name);
+        const QFileInfo now(path);
+        if (!now.exists())
+            continue;
+        // Rewritten since it was read: the file is what counts, and the row
+        // goes if it is the one just added.
+        if (now.size() != sizes[i] || now.lastModified() != earlier[i].modified) {
+            (void)m_pack->remove(earlier[i].name, earlier[i].sealed);
+            continue;
+        }
+        if (QFile::remove(path))
+            ++moved;
+    }
+    return moved;
 }
 
 PayloadVault::FileState PayloadVault::fileState(const ClipPayloadRef& ref, bool open) const
@@ -353,16 +476,20 @@ PayloadVault::FileState PayloadVault::fileState(const ClipPayloadRef& ref, bool 
     if (!isValidPayloadFileName(ref.fileName))
         return FileState::missing;
     const QString chosen = chosenName(ref.fileName);
-    const QFileInfo info(*filePath(chosen));
-    if (!info.exists())
-        return FileState::missing;
+    const Expected<std::optional<qint64>> packed = m_pack->sealedSize(chosen);
+    std::optional<qint64> size = packed ? *packed : std::nullopt;
+    if (!size) {
+        const QFileInfo info(*filePath(chosen));
+        if (info.exists())
+            size = info.size();
+        else
+            // Found nowhere: gone, unless an unreadable pack may hold it.
+            return packed ? FileState::missing : FileState::damaged;
+    }
     // A companion holds other bytes than the reference counts, so only a
     // payload read under its own name can be measured.
-    if (chosen == ref.fileName) {
-        const qint64 size = info.size();
-        if (size != ref.byteCount + markerLength + boxOverhead && size != ref.byteCount + boxOverhead)
-            return FileState::damaged;
-    }
+    if (chosen == ref.fileName && *size != ref.byteCount + markerLength + boxOverhead && *size != ref.byteCount + boxOverhead)
+        return FileState::damaged;
     if (!open)
         return FileState::intact;
     const Expected<QByteArray> opened = payloadData(ref);
@@ -413,7 +540,7 @@ qint64 folderBytes(const QString& path)
 
 qint64 PayloadVault::storedBytes() const
 {
-    return folderBytes(m_payloadsDirectory);
+    return folderBytes(m_payloadsDirectory) + m_pack->fileBytes();
 }
 
 } // namespace vorlen

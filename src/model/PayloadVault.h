@@ -14,28 +14,38 @@
 
 namespace vorlen {
 
-// The encrypted store of every payload's bytes: one file per payload in one
-// folder (mode 0700, files 0600). A file is the 16-byte marker
-// "VORLEN-LOCAL-V2\0" followed by nonce(12) || ciphertext || tag(16) of
-// ChaCha20-Poly1305 under the device-only key; files without the marker are
-// older boxes under the synchronisable key or a remembered key.
+class PayloadPack;
+
+// The encrypted store of every payload's bytes, each under its own name: one
+// file per payload in one folder (mode 0700, files 0600), except that small
+// sealed payloads live as rows of a pack beside the folder ("<folder>.pack",
+// see PayloadPack) rather than taking a block each. Sealed bytes are the
+// 16-byte marker "VORLEN-LOCAL-V2\0" followed by nonce(12) || ciphertext ||
+// tag(16) of ChaCha20-Poly1305 under the device-only key; bytes without the
+// marker are older boxes under the synchronisable key or a remembered key.
+// Every operation answers by name, wherever the payload is kept; a write puts
+// it in the pack or the folder by its sealed size and then drops any copy in
+// the other place, so a name never holds two contents. Files written by
+// earlier builds stay files and read as before. ".resolved-url" companions
+// are always files.
 //
 // Immutable after construction: every operation may run on any thread at the
 // same time (the thumbnail worker reads while the main thread writes). Every
 // key is read from the keychain once, at construction, so no read waits on
-// the keychain. Writes replace files atomically. The vault deletes a file only
-// when its owner asks (`remove`): whether a payload is still needed is the
-// store's and the sync's knowledge, not the vault's.
+// the keychain. Writes replace files atomically and commit pack rows before
+// they return. The vault deletes a payload only when its owner asks
+// (`remove`): whether a payload is still needed is the store's and the
+// sync's knowledge, not the vault's.
 class PayloadVault final {
 public:
-    // One regular file of the payload folder.
+    // One stored payload (or companion): a regular file of the folder or a packed row.
     struct StoredFile {
         QString fileName;
         qint64 size = 0;
         QDateTime modified;
     };
 
-    // What a payload file looks like to a check that reads as little as it can.
+    // What a stored payload looks like to a check that reads as little as it can.
     enum class FileState {
         intact,
         missing,
@@ -69,7 +79,11 @@ public:
         return create(std::move(keychain), Options {});
     }
 
+    ~PayloadVault();
+
     const QString& payloadsDirectory() const { return m_payloadsDirectory; }
+    // The pack of small payloads beside the folder (made on the first packed write).
+    const QString& packPath() const;
 
     // Seals and writes a new payload under a new name "<UUID>.<extension>"
     // ("clip" when the extension has nothing left after trimming).
@@ -77,34 +91,45 @@ public:
     // Seals and writes under a caller's name; fails with invalidRecord, before
     // writing anything, for an unsafe name or a byte count unlike the data's.
     Expected<void> writePayload(const QByteArray& data, const QString& fileName, qint64 byteCount) const;
-    // The plaintext of a payload file, through its ".resolved-url" companion when present.
+    // The plaintext of a payload, through its ".resolved-url" companion when present.
     Expected<QByteArray> payloadData(const ClipPayloadRef& ref) const;
     // Opens file bytes already in memory.
     Expected<QByteArray> readPayload(const QByteArray& fileBytes) const;
-    // The size of every visible file below the folder; 0 when it cannot be read.
+    // The size of every visible file below the folder and of the pack; 0 when it cannot be read.
     qint64 storedBytes() const;
 
     // Sealed bytes as this vault writes them (marker and box); for tests and tools.
     QByteArray seal(const QByteArray& plaintext) const;
 
-    // Whether the file of this name itself is there (its companion does not count).
+    // Whether the payload of this name itself is there (its companion does not count).
     bool exists(const QString& fileName) const;
-    // Deletes one payload file; one that is not there is no failure.
+    // Deletes one payload wherever it is kept; one that is not there is no failure.
     Expected<void> remove(const QString& fileName) const;
-    // The file's bytes exactly as stored (marker and box), for copies that travel sealed.
+    // The payload's bytes exactly as stored (marker and box), for copies that
+    // travel sealed. A file is read only when it is a regular file, never
+    // through a link.
     Expected<QByteArray> sealedBytes(const QString& fileName) const;
     // Writes sealed bytes back unchanged under their name (atomically, owner-only
-    // like every payload file), replacing a file of that name.
+    // like every payload), replacing what that name held.
     Expected<void> restoreSealed(const QString& fileName, const QByteArray& sealedBytes) const;
-    // The regular files directly in the payload folder; empty when it cannot be read.
+    // The regular files directly in the payload folder and the packed payloads;
+    // empty when neither can be read.
     QList<StoredFile> storedFiles() const;
-    // The state of a payload's file: its presence and length always, and with
+    // Moves up to `limit` small payload files that an earlier build wrote into
+    // the pack, keeping their write times: each slice is one committed
+    // transaction before any of its files is removed, so a crash leaves a
+    // payload twice, never nowhere. Files written at or after `writtenBefore`
+    // stay (one may be a write under way), as do companions and any file
+    // changed while it was moved. Answers how many files went.
+    int packEarlierFiles(int limit, const QDateTime& writtenBefore) const;
+    // The state of a stored payload: its presence and length always, and with
     // `open` also whether the keys held open it.
     FileState fileState(const ClipPayloadRef& ref, bool open) const;
 
     // A name is valid unless empty, "." or "..", or holding "/", "\" or NUL.
     static bool isValidPayloadFileName(const QString& name);
-    // The path of a valid name in the folder; nothing for an invalid one.
+    // The path a valid name has as a file in the folder (a packed payload has
+    // no file there: read it through the calls above); nothing for an invalid one.
     std::optional<QString> filePath(const QString& fileName) const;
     static QString companionSuffix() { return QStringLiteral(".resolved-url"); }
     static QString sanitizedExtension(const QString& extension);
@@ -126,12 +151,19 @@ public:
 private:
     Expected<QByteArray> openLocalFileInPlace(QByteArray fileBytes) const;
     Expected<void> writeFile(const QString& path, const QByteArray& bytes) const;
+    // Puts sealed bytes in the pack or the folder by their size, then drops
+    // the name's copy in the other place.
+    Expected<void> storeSealed(const QString& fileName, const QByteArray& sealed) const;
+    // The sealed bytes a valid name holds, packed or in a file; nothing when neither has it.
+    Expected<std::optional<QByteArray>> storedSealed(const QString& fileName, bool regularFileOnly) const;
     // The name read for a payload: its companion when one exists.
     QString chosenName(const QString& fileName) const;
 
     PayloadVault(QString payloadsDirectory, QByteArray key, QByteArray localKey, QList<QByteArray> legacyKeys);
 
     const QString m_payloadsDirectory;
+    // Lives as long as the vault; its own lock makes it safe from every thread.
+    const std::unique_ptr<PayloadPack> m_pack;
     const QByteArray m_key;
     const QByteArray m_localKey;
     // Every key this machine has met, in the keychain's order; marker-less

@@ -116,6 +116,8 @@ QFuture<PayloadCheckReport> ClipStore::checkPayloadFiles(const QSet<QString>& al
         }
         request.namedFiles = std::move(named);
         request.orphanCutoff = d->clock.now().addingSeconds(-orphanAge).toQDateTime();
+        // Long past any write still under way.
+        request.packFilesWrittenBefore = d->clock.now().addingSeconds(-600).toQDateTime();
     }
 
     const PayloadVault* vault = &d->vault;
@@ -138,6 +140,8 @@ QFuture<PayloadCheckReport> ClipStore::checkPayloadFiles(const QSet<QString>& al
 #endif
         if (report.removedOrphans > 0)
             qCInfo(lcStore) << "removed" << report.removedOrphans << "payload files that no clip names";
+        if (report.packedFiles > 0)
+            qCInfo(lcStore) << "moved" << report.packedFiles << "small payload files into the pack";
         if (const std::optional<QString> message = report.message()) {
             qCWarning(lcStore).noquote() << *message << QStringLiteral("(%1 of %2 clips: %3 missing, %4 damaged, %5 not opened)")
                                                           .arg(report.affectedClips())

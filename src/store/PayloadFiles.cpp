@@ -245,6 +245,11 @@ PayloadCheckReport PayloadFiles::check(const PayloadVault& vault, const PayloadC
     if (request.namedFiles) {
         report.swept = true;
         report.removedOrphans = sweepOrphans(vault, *request.namedFiles, request.orphanCutoff);
+        // A slice per transaction: the pack is shared with captures, which
+        // wait only for one slice at most.
+        constexpr int packSlice = 256;
+        for (int moved = 0; (moved = vault.packEarlierFiles(packSlice, request.packFilesWrittenBefore)) > 0;)
+            report.packedFiles += moved;
     }
     return report;
 }

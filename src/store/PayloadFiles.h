@@ -31,6 +31,8 @@ struct PayloadCheckReport {
     bool keyringLacksSealingKey = false;
     bool swept = false;
     int removedOrphans = 0;
+    // Small files an earlier build wrote, moved into the vault's pack.
+    int packedFiles = 0;
 
     int affectedClips() const { return missingClips + damagedClips + unopenedClips; }
     // The one sentence the error line shows, if anything is wrong.
@@ -45,6 +47,8 @@ struct PayloadCheckRequest {
     // pending removal still names. Files outside it older than the cutoff go.
     std::optional<QSet<QString>> namedFiles;
     QDateTime orphanCutoff;
+    // With a sweep, small files written before this move into the pack.
+    QDateTime packFilesWrittenBefore;
 };
 
 // The store's side of the payload files, and the only store code that touches

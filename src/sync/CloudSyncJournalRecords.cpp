@@ -55,8 +55,7 @@ Expected<ClipPayloadRef> CloudSyncJournal::iconPayload(KnownClip& known, const Q
     if (known.icon && sameBytes(known.icon->data, pngData))
         return known.icon->ref;
     const ClipPayloadRef ref = iconReference(pngData);
-    const std::optional<QString> path = m_vault.filePath(ref.fileName);
-    if (!path || !QFileInfo::exists(*path))
+    if (!m_vault.exists(ref.fileName))
         VORLEN_TRY(m_vault.writePayload(pngData, ref.fileName, ref.byteCount));
     known.icon = SourceIconRef { pngData, ref };
     return ref;

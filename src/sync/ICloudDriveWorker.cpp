@@ -386,8 +386,7 @@ Expected<QHash<QString, QByteArray>> ICloudDriveWorker::State::exportState(qint6
             if (done.contains(ref))
                 continue;
             done.insert(ref);
-            const std::optional<QString> path = vault->filePath(ref.fileName);
-            if (path && !entryStatus(*path)) {
+            if (PayloadVault::isValidPayloadFileName(ref.fileName) && !vault->exists(ref.fileName)) {
                 qCCritical(lcDriveWorker, "Skipped exporting missing payload %s", qUtf8Printable(escapedFileName(ref.fileName)));
                 continue;
             }

@@ -76,8 +76,7 @@ Expected<ICloudDriveWorker::BlobImport> ICloudDriveWorker::State::importPayloadB
         if (seen.contains(ref))
             continue;
         seen.insert(ref);
-        const std::optional<QString> path = vault->filePath(ref.fileName);
-        if (!path || !entryStatus(*path))
+        if (!vault->exists(ref.fileName))
             missing.append(ref);
     }
     if (missing.isEmpty())
@@ -164,23 +163,14 @@ Expected<ICloudDriveWorker::BlobImport> ICloudDriveWorker::State::importPayloadB
 Expected<void> ICloudDriveWorker::State::exportBlob(const ClipPayloadRef& ref, const QString& payloadsPath, QSet<QString>& blobNames,
     const DriveKeys& sealing)
 {
-    const std::optional<QString> path = vault->filePath(ref.fileName);
-    if (!path)
+    if (!PayloadVault::isValidPayloadFileName(ref.fileName))
         return std::unexpected(CloudSyncError::invalidRecord());
     if (ref.byteCount < 0 || ref.byteCount > maximumBlobPayloadBytes())
         return std::unexpected(tooLargeError(ref.byteCount));
     if (sealing.blobNamingKeys().isEmpty())
         return std::unexpected(CloudSyncError::storageUnavailable());
-    // The vault's own file, read as the vault reads it; never through a link.
-    const std::optional<struct stat> status = entryStatus(*path);
-    if (!status || !S_ISREG(status->st_mode))
-        return std::unexpected(PayloadVaultError::payloadMissing(ref.fileName));
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::unexpected(PayloadVaultError::payloadMissing(ref.fileName));
-    if (status->st_size != file.size())
-        return std::unexpected(driveFileError(QStringLiteral("changed"), QStringLiteral("The file changed while it was read.")));
-    QByteArray plain = VORLEN_TRY(vault->readPayload(file.readAll()));
+    // The payload's own sealed bytes, never its companion, never through a link.
+    QByteArray plain = VORLEN_TRY(vault->readPayload(VORLEN_TRY(vault->sealedBytes(ref.fileName))));
     // A payload unlike its reference would reach the other machines under a
     // name that promises other bytes.
     if (plain.size() != ref.byteCount)
@@ -271,8 +261,7 @@ Expected<int> ICloudDriveWorker::State::reclaimPayloadBlobs(const QList<ClipPayl
         if (blobKeys.contains(key))
             continue;
         blobKeys.insert(key);
-        const std::optional<QString> path = vault->filePath(ref.fileName);
-        if (!path || !entryStatus(*path)) {
+        if (!vault->exists(ref.fileName)) {
             blobKeys.remove(key);
             continue;
         }

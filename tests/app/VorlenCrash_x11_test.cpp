@@ -5,6 +5,7 @@
 // saved with its content, and, once the sweep's age has passed, no payload
 // file that nothing names.
 #include "RunningProgram.h"
+#include "support/PackedPayloadTime.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -39,11 +40,17 @@ QString integrityOf(const QString& databasePath)
     return result;
 }
 
-// Payload files that no clip names.
+// The payloads the vault holds, files or packed.
+QSet<QString> storedPayloads(RunningProgram& program)
+{
+    const QStringList names = program.ask(QStringLiteral("stored-payload-files")).split(u'|', Qt::SkipEmptyParts);
+    return QSet<QString>(names.cbegin(), names.cend());
+}
+
+// Stored payloads that no clip names.
 QSet<QString> orphans(RunningProgram& program)
 {
-    const QStringList files = QDir(program.ask(QStringLiteral("payload-folder"))).entryList(QDir::Files | QDir::Hidden);
-    QSet<QString> result(files.cbegin(), files.cend());
+    QSet<QString> result = storedPayloads(program);
     for (const QString& named : program.ask(QStringLiteral("named-payload-files")).split(u'|'))
         result.remove(named);
     return result;
@@ -52,10 +59,10 @@ QSet<QString> orphans(RunningProgram& program)
 // Named payload files that are not there: a clip whose row survived without its content.
 QStringList missingNamedFiles(RunningProgram& program)
 {
-    const QDir payloads(program.ask(QStringLiteral("payload-folder")));
+    const QSet<QString> stored = storedPayloads(program);
     QStringList missing;
     for (const QString& named : program.ask(QStringLiteral("named-payload-files")).split(u'|', Qt::SkipEmptyParts)) {
-        if (!payloads.exists(named))
+        if (!stored.contains(named))
             missing.append(named);
     }
     return missing;
@@ -120,20 +127,24 @@ TEST(VorlenCrash, KilledAtTheRiskyMomentsItLosesNothingSavedAndLeavesNoOrphan)
         EXPECT_GE(leftBehind.size(), 2);
         // A day passes for them.
         const QDir payloads(program.ask(QStringLiteral("payload-folder")));
+        const QString pack = program.ask(QStringLiteral("payload-pack"));
         for (const QString& name : leftBehind) {
+            const QDateTime twoDaysAgo = QDateTime::currentDateTimeUtc().addDays(-2);
             QFile file(payloads.filePath(name));
+            if (!file.exists()) {
+                ASSERT_TRUE(test::setPackedPayloadTime(pack, name, twoDaysAgo)) << name.toStdString();
+                continue;
+            }
             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-            ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-2), QFileDevice::FileModificationTime));
+            ASSERT_TRUE(file.setFileTime(twoDaysAgo, QFileDevice::FileModificationTime));
         }
         EXPECT_EQ(program.quitAndWait(), 0);
     }
     {
         RunningProgram program(home.path());
         startCapturing(program);
-        const QDir payloads(program.ask(QStringLiteral("payload-folder")));
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            return std::none_of(leftBehind.cbegin(), leftBehind.cend(), [&](const QString& name) { return payloads.exists(name); });
-        }, 30000)) << "the sweep after start-up removes what nothing names";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !storedPayloads(program).intersects(leftBehind); }, 30000))
+            << "the sweep after start-up removes what nothing names";
         EXPECT_TRUE(orphans(program).isEmpty());
         EXPECT_TRUE(hasText(program, QStringLiteral("saved, then killed")));
         EXPECT_EQ(program.quitAndWait(), 0);

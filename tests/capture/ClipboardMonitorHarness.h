@@ -71,7 +71,7 @@ struct MonitorHarness {
     // Payload files the vault holds right now.
     int payloadFileCount() const
     {
-        return int(QDir(vault->payloadsDirectory()).entryList(QDir::Files).size());
+        return int(vault->storedFiles().size());
     }
     // The fingerprint the parser gives the current content (its files are left in the vault).
     QString currentFingerprint()

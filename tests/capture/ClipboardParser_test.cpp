@@ -8,6 +8,7 @@
 #include "support/MemoryPasteboard.h"
 #include "support/TempHome.h"
 #include "support/NamedCase.h"
+#include "support/StoredPayloads.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -117,7 +118,7 @@ protected:
     {
         return vault->payloadData(representation.payload).value_or(QByteArray("<unreadable>"));
     }
-    QStringList payloadFiles() const { return QDir(vault->payloadsDirectory()).entryList(QDir::Files); }
+    QStringList payloadFiles() const { return test::storedPayloadNames(*vault); }
 
     static std::shared_ptr<MemoryPasteboardItem> item(std::vector<PasteboardEntry> entries)
     {

@@ -153,7 +153,7 @@ TEST_F(ClipboardWriterTest, FailuresLeaveTheClipboardAsItWas)
         QString code;
     };
     auto missing = makeClip(ClipKind::text, { { Role::plainText, "UTF8_STRING", "gone" } });
-    QFile::remove(*vault->filePath(missing->representations()[0].payload.fileName));
+    ASSERT_TRUE(vault->remove(missing->representations()[0].payload.fileName));
     const std::vector<Case> cases {
         { "only the preview", makeClip(ClipKind::image, { { Role::png, "com.tamrix.preview-image", preview } }), QStringLiteral("noRepresentations") },
         { "undecodable text", makeClip(ClipKind::text, { { Role::plainText, "UTF8_STRING", "" } }), QStringLiteral("noRepresentations") },

@@ -188,12 +188,21 @@ TEST_F(CloudAssetWorkerTest, ArchivesAFileOnceByItsContents)
     EXPECT_EQ(portable.name, "report.pdf");
     EXPECT_EQ(portable.archive.fileName, QStringLiteral("portable-") + sha256Hex("%PDF the report") + QStringLiteral(".archive"));
     EXPECT_EQ(vault->payloadData(portable.archive).value(), "%PDF the report");
-    const QDateTime written = QFileInfo(vault->filePath(portable.archive.fileName).value()).lastModified();
+    // When the vault wrote it, packed or a file.
+    const auto writtenAt = [&](const QString& name) {
+        for (const PayloadVault::StoredFile& file : vault->storedFiles()) {
+            if (file.fileName == name)
+                return file.modified;
+        }
+        return QDateTime();
+    };
+    const QDateTime written = writtenAt(portable.archive.fileName);
+    ASSERT_TRUE(written.isValid());
 
     const auto again = result(worker->archivePortableFile(second, 50000000));
     ASSERT_TRUE(again && *again);
     EXPECT_EQ((*again)->archive, portable.archive);
-    EXPECT_EQ(QFileInfo(vault->filePath(portable.archive.fileName).value()).lastModified(), written);
+    EXPECT_EQ(writtenAt(portable.archive.fileName), written);
 
     const auto webLink = result(worker->archivePortableFile(store("https://example.org/report.pdf", QStringLiteral("web.uri")), 50000000));
     ASSERT_FALSE(webLink);

@@ -64,27 +64,30 @@ protected:
 
 } // namespace
 
-TEST_F(PayloadVaultTest, SealsPayloadsIntoOwnerOnlyFilesThatOpenAgain)
+TEST_F(PayloadVaultTest, SealsPayloadsIntoOwnerOnlyStorageThatOpensAgain)
 {
     auto vault = makeVault();
     ASSERT_TRUE(vault);
     EXPECT_TRUE(vault->payloadsDirectory().endsWith("/Tamrix/Payloads"));
     EXPECT_EQ(mode(vault->payloadsDirectory()), 0700u);
+    EXPECT_EQ(vault->packPath(), vault->payloadsDirectory() + ".pack");
 
     for (const QByteArray& data : { QByteArray(), QByteArray("hello"), QByteArray(100000, '\x7f') }) {
         const ClipPayloadRef ref = vault->storePayload(data, "png").value();
         EXPECT_EQ(ref.byteCount, data.size());
         EXPECT_TRUE(ref.fileName.endsWith(".png"));
-        const QString path = vault->payloadsDirectory() + "/" + ref.fileName;
-        const QByteArray file = test::readFileBytes(path);
-        EXPECT_EQ(file.size(), data.size() + 44);
-        EXPECT_TRUE(file.startsWith(QByteArray("VORLEN-LOCAL-V2\0", 16)));
-        EXPECT_FALSE(data.size() > 8 && file.contains(data.left(8)));
-        EXPECT_EQ(mode(path), 0600u);
+        const QByteArray sealed = vault->sealedBytes(ref.fileName).value();
+        EXPECT_EQ(sealed.size(), data.size() + 44);
+        EXPECT_TRUE(sealed.startsWith(QByteArray("VORLEN-LOCAL-V2\0", 16)));
+        EXPECT_FALSE(data.size() > 8 && sealed.contains(data.left(8)));
         EXPECT_EQ(vault->payloadData(ref).value(), data);
     }
-    // No temporary files are left behind by the atomic writes.
-    EXPECT_EQ(QDir(vault->payloadsDirectory()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+    // Only the large payload is a file, and no temporary files are left
+    // behind by the atomic writes; the small ones share the private pack.
+    const QStringList files = QDir(vault->payloadsDirectory()).entryList(QDir::Files | QDir::Hidden);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(mode(vault->payloadsDirectory() + "/" + files.first()), 0600u);
+    EXPECT_EQ(mode(vault->packPath()), 0600u);
 }
 
 TEST_F(PayloadVaultTest, FileNamesAndExtensions)
@@ -150,7 +153,7 @@ TEST_F(PayloadVaultTest, UnsafeNamesAndBadDataGiveClearErrorsAndTouchNothing)
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().message, "Payload file is missing: Nope.txt");
 
-    const QByteArray sealed = test::readFileBytes(folder + "/" + good.fileName);
+    const QByteArray sealed = vault->sealedBytes(good.fileName).value();
     struct Damage {
         const char* name;
         QByteArray bytes;
@@ -164,10 +167,14 @@ TEST_F(PayloadVaultTest, UnsafeNamesAndBadDataGiveClearErrorsAndTouchNothing)
         { "marker only", sealed.left(20), "incorrectParameterSize" },
     };
     for (const Damage& d : damages) {
+        // As a file an earlier build left, and as a packed row.
         writeFile(folder + "/Damaged.txt", d.bytes);
-        const Expected<QByteArray> read = vault->payloadData({ "Damaged.txt", 4 });
-        ASSERT_FALSE(read.has_value()) << d.name;
-        EXPECT_EQ(read.error().code, d.code) << d.name;
+        ASSERT_TRUE(vault->restoreSealed("Packed.txt", d.bytes));
+        for (const char* name : { "Damaged.txt", "Packed.txt" }) {
+            const Expected<QByteArray> read = vault->payloadData({ name, 4 });
+            ASSERT_FALSE(read.has_value()) << d.name << " " << name;
+            EXPECT_EQ(read.error().code, d.code) << d.name << " " << name;
+        }
     }
     EXPECT_EQ(vault->payloadData(good).value(), "keep");
 }
@@ -194,8 +201,8 @@ TEST_F(PayloadVaultTest, KeysAreCreatedOnceAndTheLocalKeySealsEveryFile)
     auto second = makeVault();
     EXPECT_EQ(m_keychain->items().size(), 3);
     EXPECT_EQ(second->payloadData(ref).value(), "shared");
-    const QByteArray file = test::readFileBytes(first->payloadsDirectory() + "/" + ref.fileName);
-    EXPECT_EQ(PayloadVault::openBox(file.mid(16), local.value).value(), "shared");
+    const QByteArray sealed = first->sealedBytes(ref.fileName).value();
+    EXPECT_EQ(PayloadVault::openBox(sealed.mid(16), local.value).value(), "shared");
     // A marked file never falls back to the synchronisable key.
     EXPECT_FALSE(second->readPayload(PayloadVault::localFileMagic() + PayloadVault::sealBox("x", sync.value)).has_value());
 }
@@ -244,39 +251,49 @@ TEST_F(PayloadVaultTest, CompanionFileReplacesThePayloadForReading)
     EXPECT_FALSE(vault->payloadData(ref).has_value());
 
     ASSERT_TRUE(vault->writePayload("resolved", ref.fileName + ".resolved-url", 8));
-    QFile::remove(vault->payloadsDirectory() + "/" + ref.fileName);
+    ASSERT_TRUE(vault->remove(ref.fileName));
     EXPECT_EQ(vault->payloadData(ref).value(), "resolved");
+    EXPECT_TRUE(QFileInfo::exists(companion)) << "a companion stays a file, however small";
 }
 
-TEST_F(PayloadVaultTest, StoredBytesCountsVisibleFilesInSubfolders)
+TEST_F(PayloadVaultTest, StoredBytesCountsVisibleFilesInSubfoldersAndThePack)
 {
     QTemporaryDir dir;
-    auto vault = PayloadVault::create(m_keychain, { dir.path(), PayloadKeys::generateKeyData().value(), service }).value();
+    const QString folder = dir.filePath("Payloads");
+    auto vault = PayloadVault::create(m_keychain, { folder, PayloadKeys::generateKeyData().value(), service }).value();
     EXPECT_EQ(vault->storedBytes(), 0);
+    vault->storePayload(QByteArray(5000, 'f'), "bin").value();
     vault->storePayload("12345", "bin").value();
-    QDir(dir.path()).mkpath("sub");
-    writeFile(dir.filePath("sub/blob"), QByteArray(10, 'x'));
-    writeFile(dir.filePath(".hidden"), QByteArray(100, 'x'));
-    EXPECT_EQ(vault->storedBytes(), 5 + 44 + 10);
+    QDir(folder).mkpath("sub");
+    writeFile(folder + "/sub/blob", QByteArray(10, 'x'));
+    writeFile(folder + "/.hidden", QByteArray(100, 'x'));
+    const qint64 pack = QFileInfo(vault->packPath()).size() + QFileInfo(vault->packPath() + "-wal").size();
+    EXPECT_GT(pack, 0);
+    EXPECT_EQ(vault->storedBytes(), 5000 + 44 + 10 + pack);
 }
 
 TEST_F(PayloadVaultTest, SealedCopiesGoBackOwnerOnlyAndRemovalTakesOneSafeName)
 {
     auto vault = makeVault();
+    const ClipPayloadRef large = vault->storePayload(QByteArray(8000, 'L'), "bin").value();
+    const QString path = vault->filePath(large.fileName).value();
+    EXPECT_EQ(vault->sealedBytes(large.fileName).value(), test::readFileBytes(path));
     const ClipPayloadRef ref = vault->storePayload("kept sealed", "txt").value();
-    const QString path = vault->filePath(ref.fileName).value();
-    const QByteArray sealed = vault->sealedBytes(ref.fileName).value();
-    EXPECT_EQ(sealed, test::readFileBytes(path));
+    for (const ClipPayloadRef& stored : { ref, large }) {
+        const QByteArray sealed = vault->sealedBytes(stored.fileName).value();
+        const QByteArray plain = vault->payloadData(stored).value();
+        ASSERT_TRUE(vault->remove(stored.fileName));
+        EXPECT_FALSE(vault->exists(stored.fileName));
+        EXPECT_TRUE(vault->remove(stored.fileName)) << "a payload that is gone is no failure";
+        EXPECT_EQ(vault->sealedBytes(stored.fileName).error().code, "payloadMissing");
 
-    ASSERT_TRUE(vault->remove(ref.fileName));
-    EXPECT_FALSE(vault->exists(ref.fileName));
-    EXPECT_TRUE(vault->remove(ref.fileName)) << "a file that is gone is no failure";
-    EXPECT_EQ(vault->sealedBytes(ref.fileName).error().code, "payloadMissing");
-
-    ::umask(022);
-    ASSERT_TRUE(vault->restoreSealed(ref.fileName, sealed));
+        ::umask(022);
+        ASSERT_TRUE(vault->restoreSealed(stored.fileName, sealed));
+        EXPECT_EQ(vault->payloadData(stored).value(), plain);
+    }
     EXPECT_EQ(mode(path), 0600u);
-    EXPECT_EQ(vault->payloadData(ref).value(), "kept sealed");
+    EXPECT_EQ(mode(vault->packPath()), 0600u);
+    const QByteArray sealed = vault->sealedBytes(ref.fileName).value();
 
     // Names that could leave the folder touch nothing.
     writeFile(m_home.filePath("outside"), "x");
@@ -292,14 +309,22 @@ TEST_F(PayloadVaultTest, FileStateTellsMissingCutAndForeignFilesApart)
 {
     auto vault = makeVault();
     const ClipPayloadRef good = vault->storePayload("twelve bytes", "txt").value();
+    // Each kind both as a file an earlier build left and as a packed row.
+    const QByteArray legacyBytes = PayloadVault::sealBox("old", keyOf(PayloadKeys::syncKeyAccount()));
     const ClipPayloadRef legacy { QStringLiteral("legacy.txt"), 3 };
-    writeFile(vault->filePath(legacy.fileName).value(), PayloadVault::sealBox("old", keyOf(PayloadKeys::syncKeyAccount())));
+    writeFile(vault->filePath(legacy.fileName).value(), legacyBytes);
+    const ClipPayloadRef legacyPacked { QStringLiteral("legacy-packed.txt"), 3 };
+    ASSERT_TRUE(vault->restoreSealed(legacyPacked.fileName, legacyBytes));
     const ClipPayloadRef cut = vault->storePayload("cut short", "txt").value();
-    const QByteArray whole = test::readFileBytes(vault->filePath(cut.fileName).value());
-    writeFile(vault->filePath(cut.fileName).value(), whole.left(whole.size() - 5));
+    const QByteArray whole = vault->sealedBytes(cut.fileName).value();
+    writeFile(vault->filePath(cut.fileName + "-file").value(), whole.left(whole.size() - 5));
+    const ClipPayloadRef cutFile { cut.fileName + "-file", cut.byteCount };
+    ASSERT_TRUE(vault->restoreSealed(cut.fileName, whole.left(whole.size() - 5)));
+    const QByteArray foreignBytes = PayloadVault::localFileMagic() + PayloadVault::sealBox("foreign", PayloadKeys::generateKeyData().value());
     const ClipPayloadRef foreign { QStringLiteral("foreign.txt"), 7 };
-    writeFile(vault->filePath(foreign.fileName).value(),
-        PayloadVault::localFileMagic() + PayloadVault::sealBox("foreign", PayloadKeys::generateKeyData().value()));
+    writeFile(vault->filePath(foreign.fileName).value(), foreignBytes);
+    const ClipPayloadRef foreignPacked { QStringLiteral("foreign-packed.txt"), 7 };
+    ASSERT_TRUE(vault->restoreSealed(foreignPacked.fileName, foreignBytes));
 
     using State = PayloadVault::FileState;
     struct Case {
@@ -310,11 +335,14 @@ TEST_F(PayloadVaultTest, FileStateTellsMissingCutAndForeignFilesApart)
     const Case cases[] = {
         { good, State::intact, State::intact },
         { legacy, State::intact, State::intact },
+        { legacyPacked, State::intact, State::intact },
         { { QStringLiteral("gone.txt"), 4 }, State::missing, State::missing },
         { { QStringLiteral("../escape"), 4 }, State::missing, State::missing },
         { cut, State::damaged, State::damaged },
+        { cutFile, State::damaged, State::damaged },
         // Only opening tells a box sealed under a key we do not hold.
         { foreign, State::intact, State::notOpened },
+        { foreignPacked, State::intact, State::notOpened },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(vault->fileState(c.ref, false), c.withoutOpening) << qPrintable(c.ref.fileName);
@@ -327,7 +355,8 @@ TEST_F(PayloadVaultTest, FileStateTellsMissingCutAndForeignFilesApart)
         EXPECT_TRUE(file.modified.isValid());
     }
     std::sort(listed.begin(), listed.end());
-    QList<QString> expected { good.fileName, legacy.fileName, cut.fileName, foreign.fileName };
+    QList<QString> expected { good.fileName, legacy.fileName, legacyPacked.fileName, cut.fileName, cutFile.fileName,
+        foreign.fileName, foreignPacked.fileName };
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(listed, expected);
 }
@@ -377,7 +406,7 @@ TEST_F(PayloadVaultTest, TextKeyDigestsMeetForEqualTextsAndHoldNothingOfThem)
     // (the subkey is crypto_kdf's BLAKE2b of the local key, id 1, context "VlTxtKey").
     PayloadVault::Options options;
     QTemporaryDir dir;
-    options.payloadsDirectory = dir.path();
+    options.payloadsDirectory = dir.filePath(QStringLiteral("Payloads"));
     options.keyData = QByteArray(32, '\x5a');
     EXPECT_EQ(PayloadVault::create(nullptr, options).value()->textKeyDigest(QStringLiteral("text:hello, world")),
         QStringLiteral("31b779a6abaaf49c1bf8cd42bb016ebaa6a1d544ed7c3b192b6599cd735c2dbb"));

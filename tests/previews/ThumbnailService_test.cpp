@@ -120,7 +120,7 @@ TEST(ThumbnailService, PrewarmMakesAThumbnailForEachKindOfClip)
              const ClipItemPtr clip = h.addClip(ClipKind::image,
                  { { Role::png, readFileBytes(eogCopyFolder + "image__png.bin") }, { Role::tiff, readFileBytes(eogCopyFolder + "image__tiff.bin") } },
                  "Image", {}, viewer);
-             QFile::remove(*h.vault->filePath(clip->representations().first().payload.fileName));
+             EXPECT_TRUE(h.vault->remove(clip->representations().first().payload.fileName));
              return clip;
          }(),
             QSize(96, 64) },
@@ -344,7 +344,7 @@ TEST(ThumbnailService, DragPayloads)
     // Everything but image bytes is remembered, so a second drag reads nothing.
     EXPECT_EQ(h.service->caches().dragPayloadCache.size(), 5);
     EXPECT_FALSE(h.service->caches().dragPayloadCache.contains(image->id()));
-    QFile::remove(*h.vault->filePath(text->representations().first().payload.fileName));
+    ASSERT_TRUE(h.vault->remove(text->representations().first().payload.fileName));
     EXPECT_EQ(std::get<ClipDragPayload::Text>(payload(text)).text, QStringLiteral("words"));
 }
 

@@ -24,10 +24,6 @@ struct PayloadFixture : StoreHarness {
         return s.clips()[0];
     }
 
-    QString pathOf(const ClipRepresentation& representation) const
-    {
-        return QDir(vault->payloadsDirectory()).filePath(representation.payload.fileName);
-    }
 };
 
 TEST(ClipPayloadAccess, AMissingFileComesBackFromTheSyncedCopy)
@@ -35,15 +31,15 @@ TEST(ClipPayloadAccess, AMissingFileComesBackFromTheSyncedCopy)
     PayloadFixture f;
     const ClipItemPtr clip = f.add(f.textCapture(QStringLiteral("restore me")));
     const ClipRepresentation representation = clip->representations()[0];
-    const QString path = f.pathOf(representation);
-    const QByteArray sealed = test::readFileBytes(path);
-    clip->setSyncedPayloads({ SyncedClipPayload { representation.payload.fileName, sealed } });
-    ASSERT_TRUE(QFile::remove(path));
+    const QString& name = representation.payload.fileName;
+    const QByteArray sealed = f.vault->sealedBytes(name).value();
+    clip->setSyncedPayloads({ SyncedClipPayload { name, sealed } });
+    ASSERT_TRUE(f.vault->remove(name));
 
     Expected<QByteArray> bytes = f.s.payloadData(representation);
     ASSERT_TRUE(bytes.has_value()) << bytes.error().description().toStdString();
     EXPECT_EQ(*bytes, QByteArray("restore me"));
-    EXPECT_EQ(test::readFileBytes(path), sealed); // written back unchanged, still sealed
+    EXPECT_EQ(f.vault->sealedBytes(name).value(), sealed); // written back unchanged, still sealed
 }
 
 TEST(ClipPayloadAccess, AMissingFileWithoutCopyIsReportedByReadsOnly)
@@ -51,7 +47,7 @@ TEST(ClipPayloadAccess, AMissingFileWithoutCopyIsReportedByReadsOnly)
     PayloadFixture f;
     const ClipItemPtr clip = f.add(f.textCapture(QStringLiteral("gone")));
     const ClipRepresentation representation = clip->representations()[0];
-    ASSERT_TRUE(QFile::remove(f.pathOf(representation)));
+    ASSERT_TRUE(f.vault->remove(representation.payload.fileName));
 
     Expected<QByteArray> bytes = f.s.payloadData(representation);
     ASSERT_FALSE(bytes.has_value());
@@ -72,14 +68,14 @@ TEST(ClipPayloadAccess, VerificationIsRememberedUntilTheFileListChanges)
 
     // A file removed behind the store's back is not looked for again while the
     // list of names is unchanged...
-    const QByteArray sealed = test::readFileBytes(f.pathOf(first));
+    const QByteArray sealed = f.vault->sealedBytes(first.payload.fileName).value();
     clip->setSyncedPayloads({ SyncedClipPayload { first.payload.fileName, sealed } });
-    QFile::remove(f.pathOf(first));
+    ASSERT_TRUE(f.vault->remove(first.payload.fileName));
     ASSERT_TRUE(f.s.verifyPayloadFiles(*clip).has_value());
-    EXPECT_FALSE(QFileInfo::exists(f.pathOf(first)));
+    EXPECT_FALSE(f.vault->exists(first.payload.fileName));
     // ...but re-verification forgets the entry and restores it.
     f.s.reverifyPayloadFiles(*clip);
-    EXPECT_TRUE(QFileInfo::exists(f.pathOf(first)));
+    EXPECT_TRUE(f.vault->exists(first.payload.fileName));
 }
 
 TEST(ClipPayloadAccess, NamesThatLeaveThePayloadFolderAreNeverUsed)
@@ -148,7 +144,7 @@ TEST(ClipPayloadAccess, PreviewImageAndTextsAreStoredOnce)
     PayloadFixture f;
     const ClipItemPtr clip = f.add(f.textCapture(QStringLiteral("https://example.org")));
     const QString directory = f.vault->payloadsDirectory();
-    const qsizetype filesBefore = QDir(directory).entryList(QDir::Files).size();
+    const qsizetype filesBefore = f.vault->storedFiles().size();
     f.clock.advance(5);
     f.s.storePreviewImage(QByteArray("png bytes"), clip);
     f.s.storePreviewImage(QByteArray("png bytes"), clip);
@@ -156,7 +152,7 @@ TEST(ClipPayloadAccess, PreviewImageAndTextsAreStoredOnce)
     ASSERT_EQ(representations.size(), 2);
     EXPECT_EQ(representations[1].typeIdentifier, QStringLiteral("com.tamrix.preview-image"));
     EXPECT_EQ(representations[1].suggestedFilename, QStringLiteral("preview.png"));
-    EXPECT_EQ(QDir(directory).entryList(QDir::Files).size(), filesBefore + 1);
+    EXPECT_EQ(f.vault->storedFiles().size(), filesBefore + 1);
     EXPECT_EQ(clip->updatedAt(), f.clock.now());
     EXPECT_FALSE(f.s.context().hasChanges());
 

@@ -253,7 +253,7 @@ TEST_F(DeletionTest, CachesForgetDeletedClipsAndAMissingPayloadIsNoError)
     // As a paste would.
     ASSERT_TRUE(store().verifyPayloadFiles(*a).has_value());
     ASSERT_FALSE(store().verifiedPayloadFileNames().isEmpty());
-    QFile::remove(QDir(machine.vault->payloadsDirectory()).filePath(a->representations().first().payload.fileName));
+    ASSERT_TRUE(machine.vault->remove(a->representations().first().payload.fileName));
 
     store().deleteClip(a);
 

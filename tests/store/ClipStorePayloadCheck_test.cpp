@@ -1,6 +1,7 @@
 #include "StoreCoreHarness.h"
 
 #include "support/EventLoopWait.h"
+#include "support/PackedPayloadTime.h"
 
 
 namespace vorlen::test::storecore {
@@ -11,12 +12,6 @@ PayloadCheckReport checked(ClipStore& store)
     QFuture<PayloadCheckReport> future = store.checkPayloadFiles();
     EXPECT_TRUE(waitUntil([&] { return future.isFinished(); }, 20000));
     return future.result();
-}
-
-QByteArray bytesOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // A payload-like file that nothing names, last written `secondsAgo` before the store's clock.
@@ -31,6 +26,14 @@ QString strayFile(StoreHarness& h, const QString& name, double secondsAgo)
     return path;
 }
 
+// The same, packed as small payloads are now.
+void strayPacked(StoreHarness& h, const QString& name, double secondsAgo)
+{
+    ASSERT_TRUE(h.vault->restoreSealed(name, h.vault->seal("left by a crash")));
+    ASSERT_FALSE(QFileInfo::exists(QDir(h.vault->payloadsDirectory()).filePath(name)));
+    ASSERT_TRUE(test::setPackedPayloadTime(h.vault->packPath(), name, h.clock.now().addingSeconds(-secondsAgo).toQDateTime()));
+}
+
 TEST(ClipStorePayloadCheck, AKeyringThatLostOurKeyIsSaidOnceAndTheOldKeyOpensEverythingAgain)
 {
     StoreHarness h;
@@ -38,10 +41,10 @@ TEST(ClipStorePayloadCheck, AKeyringThatLostOurKeyIsSaidOnceAndTheOldKeyOpensEve
     h.clock.advance(1);
     h.store->insertCapturedClip(h.imageCapture(QByteArray(PayloadFiles::checkOpenLimit + 10, 'p')));
     h.store.reset();
-    const QDir payloads(h.vault->payloadsDirectory());
-    QMap<QString, QByteArray> filesBefore;
-    for (const QString& name : payloads.entryList(QDir::Files))
-        filesBefore.insert(name, bytesOf(payloads.filePath(name)));
+    QMap<QString, QByteArray> storedBefore;
+    for (const PayloadVault::StoredFile& file : h.vault->storedFiles())
+        storedBefore.insert(file.fileName, h.vault->sealedBytes(file.fileName).value());
+    ASSERT_EQ(storedBefore.size(), 2);
 
     // Another desktop's wallet: it holds none of our keys, so the vault makes new ones.
     const std::shared_ptr<PayloadVault> original = h.vault;
@@ -54,8 +57,8 @@ TEST(ClipStorePayloadCheck, AKeyringThatLostOurKeyIsSaidOnceAndTheOldKeyOpensEve
     EXPECT_EQ(withNewKeyring.lastErrorMessage(),
         QStringLiteral("Clips saved earlier were sealed with a key this keyring does not hold; they are kept unopened."));
     h.store.reset();
-    for (auto it = filesBefore.cbegin(); it != filesBefore.cend(); ++it)
-        EXPECT_EQ(bytesOf(payloads.filePath(it.key())), it.value()) << "left untouched: " << it.key().toStdString();
+    for (auto it = storedBefore.cbegin(); it != storedBefore.cend(); ++it)
+        EXPECT_EQ(original->sealedBytes(it.key()).value(), it.value()) << "left untouched: " << it.key().toStdString();
 
     h.vault = original;
     ClipStore& withOldKeyring = h.open();
@@ -72,23 +75,30 @@ TEST(ClipStorePayloadCheck, CountsClipsThatDoNotOpenAndSweepsOldOrphans)
     h.clock.advance(1);
     store.insertCapturedClip(h.textCapture(QStringLiteral("lost its file")));
     const ClipRepresentation lost = h.clipWithTitle(QStringLiteral("lost its file"))->representations()[0];
-    ASSERT_TRUE(QFile::remove(QDir(h.vault->payloadsDirectory()).filePath(lost.payload.fileName)));
+    ASSERT_TRUE(h.vault->remove(lost.payload.fileName));
     const ClipRepresentation whole = h.clipWithTitle(QStringLiteral("whole"))->representations()[0];
-    QFile named(QDir(h.vault->payloadsDirectory()).filePath(whole.payload.fileName));
-    ASSERT_TRUE(named.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(named.setFileTime(h.clock.now().addingSeconds(-3 * ClipStore::orphanAge).toQDateTime(), QFileDevice::FileModificationTime));
-    named.close();
+    ASSERT_TRUE(test::setPackedPayloadTime(h.vault->packPath(), whole.payload.fileName,
+        h.clock.now().addingSeconds(-3 * ClipStore::orphanAge).toQDateTime()));
     const QString oldOrphan = strayFile(h, QStringLiteral("11111111-1111-1111-1111-111111111111.png"), ClipStore::orphanAge + 60);
     const QString youngOrphan = strayFile(h, QStringLiteral("22222222-2222-2222-2222-222222222222.png"), ClipStore::orphanAge - 60);
+    const QString oldPacked = QStringLiteral("44444444-4444-4444-4444-444444444444.txt");
+    const QString youngPacked = QStringLiteral("55555555-5555-5555-5555-555555555555.txt");
+    strayPacked(h, oldPacked, ClipStore::orphanAge + 60);
+    strayPacked(h, youngPacked, ClipStore::orphanAge - 60);
 
     const PayloadCheckReport report = checked(store);
     EXPECT_EQ(report.checkedClips, 2);
     EXPECT_EQ(report.missingClips, 1);
     EXPECT_FALSE(report.keyringLacksSealingKey);
     EXPECT_TRUE(report.swept);
-    EXPECT_EQ(report.removedOrphans, 1);
+    EXPECT_EQ(report.removedOrphans, 2);
     EXPECT_FALSE(QFile::exists(oldOrphan));
-    EXPECT_TRUE(QFile::exists(youngOrphan)) << "may be a capture in flight or a file a sync pass is about to adopt";
+    EXPECT_FALSE(h.vault->exists(oldPacked));
+    EXPECT_TRUE(h.vault->exists(QFileInfo(youngOrphan).fileName())) << "may be a capture in flight or a file a sync pass is about to adopt";
+    // The small file an earlier build left is kept, packed now, with its write time.
+    EXPECT_EQ(report.packedFiles, 1);
+    EXPECT_FALSE(QFile::exists(youngOrphan));
+    EXPECT_TRUE(h.vault->exists(youngPacked));
     EXPECT_TRUE(h.payloadFileExists(whole)) << "named by a record, however old";
     EXPECT_EQ(store.lastErrorMessage(),
         QStringLiteral("1 clip could not be opened: its saved content is missing, damaged or sealed with a key this keyring does not hold."));
@@ -110,7 +120,7 @@ TEST(ClipStorePayloadCheck, NothingIsSweptWhileTheRecoveryDatabaseStandsIn)
     const PayloadCheckReport report = checked(store);
     EXPECT_FALSE(report.swept);
     EXPECT_TRUE(QFile::exists(orphanLooking));
-    EXPECT_EQ(QDir(h.vault->payloadsDirectory()).entryList(QDir::Files).size(), 2);
+    EXPECT_EQ(h.vault->storedFiles().size(), 2);
 }
 
 // A check over an empty store ends on its worker almost at once, often while the

@@ -137,9 +137,7 @@ TEST_F(SnapshotTest, RestoringALiveClipUpdatesItInPlaceAndKeepsExistingFiles)
     EXPECT_EQ(store().clips().first(), clip);
     EXPECT_EQ(clip->customTitle(), QStringLiteral("Renamed"));
     EXPECT_EQ(clip->updatedAt(), clock.now());
-    QFile file(QDir(machine.vault->payloadsDirectory()).filePath(fileName));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), stored);
+    EXPECT_EQ(machine.vault->sealedBytes(fileName).value(), stored);
     // An empty fingerprint withdraws no tombstone.
     EXPECT_EQ(tombstones().size(), 1);
 }

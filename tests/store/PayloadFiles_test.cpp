@@ -3,6 +3,7 @@
 #include "model/PayloadVault.h"
 #include "store/PayloadFiles.h"
 #include "support/MemoryKeychain.h"
+#include "support/PackedPayloadTime.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,7 +23,7 @@ struct Files {
     std::shared_ptr<PayloadVault> open(const QByteArray& withKey)
     {
         PayloadVault::Options options;
-        options.payloadsDirectory = dir.path();
+        options.payloadsDirectory = dir.filePath(QStringLiteral("Payloads"));
         options.keyData = withKey;
         return PayloadVault::create(std::make_shared<test::MemoryKeychain>(), options).value();
     }
@@ -33,10 +34,16 @@ struct Files {
             into.storePayload(bytes, QStringLiteral("txt")).value(), std::nullopt };
     }
     ClipRepresentation store(const QByteArray& bytes) { return store(bytes, *vault); }
+    QString folder() const { return vault->payloadsDirectory(); }
 
+    // Sets when a stored payload was written, a file or packed.
     void age(const QString& fileName, const QDateTime& when)
     {
-        QFile file(dir.filePath(fileName));
+        QFile file(folder() + QLatin1Char('/') + fileName);
+        if (!file.exists()) {
+            ASSERT_TRUE(test::setPackedPayloadTime(vault->packPath(), fileName, when)) << fileName.toStdString();
+            return;
+        }
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
     }
@@ -75,7 +82,7 @@ TEST(PayloadFiles, RestoringNeverOverwritesAFileThatIsThere)
     f.files.restoreIfMissing(kept.payload.fileName, f.vault->seal("other"));
     f.files.restoreIfMissing(QStringLiteral("../escape"), f.vault->seal("x"));
     EXPECT_EQ(f.vault->payloadData(kept.payload).value(), "kept");
-    EXPECT_FALSE(QFile::exists(QDir(f.dir.path()).filePath("../escape")));
+    EXPECT_FALSE(QFile::exists(QDir(f.folder()).filePath("../escape")));
 }
 
 TEST(PayloadFiles, CheckCountsEachUnopenedClipOnceByItsWorstFile)
@@ -83,7 +90,7 @@ TEST(PayloadFiles, CheckCountsEachUnopenedClipOnceByItsWorstFile)
     Files f;
     const ClipRepresentation fine = f.store("fine");
     const ClipRepresentation cut = f.store("cut short");
-    QFile::resize(f.dir.filePath(cut.payload.fileName), 20);
+    ASSERT_TRUE(f.vault->restoreSealed(cut.payload.fileName, f.vault->sealedBytes(cut.payload.fileName).value().left(20)));
     const ClipRepresentation foreign = f.store("foreign", *f.open(PayloadKeys::generateKeyData().value()));
     const ClipPayloadRef missing { QStringLiteral("missing.txt"), 4 };
     const ClipPayloadRef large = f.store(QByteArray(PayloadFiles::checkOpenLimit + 1, 'x')).payload;
@@ -142,8 +149,8 @@ TEST(PayloadFiles, SweepRemovesOnlyOldFilesThatNothingNames)
     const QString companion = named + PayloadVault::companionSuffix();
     ASSERT_TRUE(f.vault->writePayload("resolved", companion, 8));
     const QString strayTemporary = QStringLiteral("5F0E.txt.aB3dEf");
-    QFile(f.dir.filePath(strayTemporary)).open(QIODevice::WriteOnly);
-    QDir(f.dir.path()).mkdir(QStringLiteral("folder"));
+    QFile(QDir(f.folder()).filePath(strayTemporary)).open(QIODevice::WriteOnly);
+    QDir(f.folder()).mkdir(QStringLiteral("folder"));
     for (const QString& name : { named, oldOrphan, companion, strayTemporary })
         f.age(name, cutoff.addSecs(-60));
     f.age(youngOrphan, cutoff.addSecs(60));
@@ -154,11 +161,14 @@ TEST(PayloadFiles, SweepRemovesOnlyOldFilesThatNothingNames)
     const PayloadCheckReport report = PayloadFiles::check(*f.vault, request);
     EXPECT_TRUE(report.swept);
     EXPECT_EQ(report.removedOrphans, 2);
-    QStringList left = QDir(f.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QStringList left;
+    for (const PayloadVault::StoredFile& file : f.vault->storedFiles())
+        left.append(file.fileName);
     left.sort();
-    QStringList expected { named, companion, youngOrphan, QStringLiteral("folder") };
+    QStringList expected { named, companion, youngOrphan };
     expected.sort();
     EXPECT_EQ(left, expected);
+    EXPECT_TRUE(QDir(f.folder()).exists(QStringLiteral("folder")));
 }
 
 } // namespace

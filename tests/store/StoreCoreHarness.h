@@ -122,7 +122,7 @@ public:
 
     bool payloadFileExists(const ClipRepresentation& representation) const
     {
-        return QFileInfo::exists(QDir(vault->payloadsDirectory()).filePath(representation.payload.fileName));
+        return vault->exists(representation.payload.fileName);
     }
 
     ClipItemPtr clipWithTitle(const QString& title) const

@@ -10,6 +10,7 @@
 #include "support/ManualClock.h"
 #include "support/MemoryKeychain.h"
 #include "support/TempHome.h"
+#include "support/StoredPayloads.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -106,13 +107,10 @@ public:
 
     bool payloadExists(const QString& fileName) const
     {
-        return QFileInfo::exists(QDir(vault->payloadsDirectory()).filePath(fileName));
+        return vault->exists(fileName);
     }
 
-    QStringList payloadFiles() const
-    {
-        return QDir(vault->payloadsDirectory()).entryList(QDir::Files);
-    }
+    QStringList payloadFiles() const { return storedPayloadNames(*vault); }
 
     ManualClock& clock;
     TempHome home;

@@ -8,9 +8,11 @@
 #include "sync/CloudRecordName.h"
 #include "sync/CloudWireValues.h"
 #include "support/TestScale.h"
+#include "support/StoredPayloads.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <cmath>
 #include <random>
 #include <gtest/gtest.h>
@@ -35,9 +37,10 @@ QByteArray envelopeBytes(const CloudEnvelope& envelope)
     return encodeSortedJSON(envelope).value();
 }
 
+// The stored payloads (packed or files) whose names match a wildcard pattern.
 QStringList vaultFiles(const PayloadVault& vault, const QString& pattern)
 {
-    return QDir(vault.payloadsDirectory()).entryList({ pattern }, QDir::Files);
+    return test::storedPayloadNames(vault).filter(QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern)));
 }
 
 } // namespace
@@ -509,18 +512,13 @@ TEST(CloudSyncJournal, SourceIconsAreContentAddressedInTheVault)
     for (const auto& clip : { first, second })
         EXPECT_EQ(CloudClip::decode(harness.envelope(harness.clipName(*clip)).body)->sourceIcon, (ClipPayloadRef { fileName, icon.size() }));
 
-    // An existing icon file is never written again.
-    const QString path = *harness.vault->filePath(fileName);
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray stored = file.readAll();
-    file.close();
+    // An existing icon is never written again (a new seal would change its bytes).
+    const QByteArray stored = harness.vault->sealedBytes(fileName).value();
     harness.reopen();
     const auto third = harness.addClip("three");
     third->setSourceIcon(icon);
     harness.capture();
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), stored);
+    EXPECT_EQ(harness.vault->sealedBytes(fileName).value(), stored);
 }
 
 TEST(CloudSyncJournal, AClipWithoutIconBytesKeepsTheIconOfItsJournaledBody)

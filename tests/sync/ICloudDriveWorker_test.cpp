@@ -7,6 +7,7 @@
 #include "sync/DriveBlobs.h"
 #include "support/LogCapture.h"
 #include "support/NamedCase.h"
+#include "support/StoredPayloads.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -96,6 +97,10 @@ TEST(ICloudDriveWorker, ClipsTravelSealedFromOneMachineToTheOther)
     ASSERT_EQ(clips.size(), 1);
     EXPECT_EQ(clips.first()->id(), clip->id());
     EXPECT_EQ(machines.b.harness.vault->payloadData(clips.first()->representations().first().payload).value(), "travelling text");
+    // A short text is packed, not a file, on the machine it left and the one it reached.
+    const QString payloadName = clip->representations().first().payload.fileName;
+    for (const DriveMachine* machine : { &machines.a, &machines.b })
+        EXPECT_FALSE(QFileInfo::exists(machine->harness.vault->filePath(payloadName).value()));
     ASSERT_EQ(arrived.notified.size(), 1);
     EXPECT_TRUE(arrived.notified.first().contains(clip->id()));
     const auto entry = machines.b.harness.journal->entry(machines.b.harness.clipName(*clip));
@@ -244,7 +249,7 @@ TEST_P(HostileFiles, AreRefusedWithTheirLogLineAndNothingIsLost)
     const auto own = machines.b.addStoredClip("machine b's own");
     machines.b.pass();
     const test::JournalState journalBefore = machines.b.harness.state();
-    const QStringList vaultBefore = QDir(machines.b.harness.vault->payloadsDirectory()).entryList(QDir::Files);
+    const QStringList vaultBefore = test::storedPayloadNames(*machines.b.harness.vault);
 
     const QString root = machines.root();
     hostile.place(root, *machines.a.keys());
@@ -259,7 +264,7 @@ TEST_P(HostileFiles, AreRefusedWithTheirLogLineAndNothingIsLost)
     EXPECT_GE(journalAfter.clock, journalBefore.clock);
     EXPECT_EQ(journalAfter.clock, journalBefore.clock) << "nothing refused moves the clock";
     for (const QString& file : vaultBefore)
-        EXPECT_TRUE(QFile::exists(machines.b.harness.vault->payloadsDirectory() + "/" + file));
+        EXPECT_TRUE(machines.b.harness.vault->exists(file)) << file.toStdString();
     EXPECT_EQ(machines.b.harness.vault->payloadData(own->representations().first().payload).value(), "machine b's own");
     EXPECT_EQ(machines.b.clips().size(), 2);
     EXPECT_TRUE(report.mergeFailures.isEmpty());
@@ -336,7 +341,7 @@ TEST(ICloudDriveWorker, ABlobOneByteShortIsRefusedAndTheVaultUnchanged)
     EXPECT_TRUE(report.blobs.stored.isEmpty());
     EXPECT_TRUE(log.contains("Skipped payload blob for " + ref.fileName + ": It holds 283 bytes where 284 were expected."))
         << log.messages().join('\n').toStdString();
-    EXPECT_FALSE(QFile::exists(machines.b.harness.vault->payloadsDirectory() + "/" + ref.fileName));
+    EXPECT_FALSE(machines.b.harness.vault->exists(ref.fileName));
 }
 
 TEST(ICloudDriveWorker, EveryCandidateBlobIsTriedUntilOneVerifies)
@@ -365,9 +370,8 @@ TEST(ICloudDriveWorker, ExportSkipsPayloadsItCannotVouchForAndTheCollectionWrite
     DriveMachine a(syncFolder.path());
     const auto missing = a.addStoredClip("not here yet");
     const ClipPayloadRef missingRef = missing->representations().first().payload;
-    const QString missingPath = a.harness.vault->payloadsDirectory() + "/" + missingRef.fileName;
-    const QByteArray sealedPayload = readAll(missingPath);
-    QFile::remove(missingPath);
+    const QByteArray sealedPayload = a.harness.vault->sealedBytes(missingRef.fileName).value();
+    ASSERT_TRUE(a.harness.vault->remove(missingRef.fileName));
     // A reference whose byte count the payload does not have.
     const auto lying = a.addStoredClip("eleven byte");
     QList<ClipRepresentation> representations = lying->representations();
@@ -384,7 +388,7 @@ TEST(ICloudDriveWorker, ExportSkipsPayloadsItCannotVouchForAndTheCollectionWrite
     EXPECT_TRUE(blobNames(root).isEmpty());
 
     // Later the payload is here: the collection writes the blob owed.
-    writeFile(missingPath, sealedPayload);
+    ASSERT_TRUE(a.harness.vault->restoreSealed(missingRef.fileName, sealedPayload));
     ASSERT_EQ(a.reclaim(a.clock.now()).value(), 0);
     ASSERT_EQ(blobNames(root).size(), 1);
     EXPECT_TRUE(blobNames(root).first().startsWith(KeyedBlobName::lookupKeyOf(a.keys()->blobNamingKeys().first(), missingRef) + "-"));

@@ -285,12 +285,11 @@ const Scenario scenarios[] = {
             w[0].copyText("gone soon");
             w.converge();
             const ClipPayloadRef payload = w[1].clip("gone soon")->representations().first().payload;
-            const QString file = w[1].vault->filePath(payload.fileName).value();
-            ASSERT_TRUE(QFileInfo::exists(file));
+            ASSERT_TRUE(w[1].vault->exists(payload.fileName));
             w[0].remove(w[0].clip("gone soon"));
             w.converge();
             EXPECT_FALSE(w[1].clip("gone soon"));
-            EXPECT_FALSE(QFileInfo::exists(file)) << "the sealed payload goes with the clip, as after a deletion here";
+            EXPECT_FALSE(w[1].vault->exists(payload.fileName)) << "the sealed payload goes with the clip, as after a deletion here";
             w.expectInStep();
         } },
     { "ACounterAtTheLargestIntegerIsRefused", 2,

@@ -83,10 +83,8 @@ Expected<void> RecordExchange::Peer::captureLocalChanges()
     std::function<ClipItemSnapshot(const QUuid&)> withPayloads = [&](const QUuid& id) {
         ClipItemSnapshot snapshot = localClips.value(id);
         for (const ClipRepresentation& representation : clipsByID.value(id)->representations()) {
-            const std::optional<QString> path = m_vault.filePath(representation.payload.fileName);
-            QFile file(path.value_or(QString()));
-            if (path && file.open(QIODevice::ReadOnly))
-                snapshot.encryptedPayloadsByFileName.insert(representation.payload.fileName, file.readAll());
+            if (Expected<QByteArray> sealed = m_vault.sealedBytes(representation.payload.fileName))
+                snapshot.encryptedPayloadsByFileName.insert(representation.payload.fileName, std::move(*sealed));
         }
         return snapshot;
     };
@@ -138,14 +136,7 @@ QSet<QUuid> RecordExchange::Peer::applyClips()
         const ClipItemSnapshot& snapshot = *it->content;
         for (auto payload = snapshot.encryptedPayloadsByFileName.cbegin();
              payload != snapshot.encryptedPayloadsByFileName.cend(); ++payload) {
-            const std::optional<QString> path = m_vault.filePath(payload.key());
-            if (!path)
-                continue;
-            QSaveFile file(*path);
-            if (file.open(QIODevice::WriteOnly)) {
-                file.write(payload.value());
-                file.commit();
-            }
+            (void)m_vault.restoreSealed(payload.key(), payload.value());
         }
         m_context.insert(ClipItem::initFromSnapshot(snapshot));
         ClipItemSnapshot fields = snapshot;
