@@ -146,11 +146,11 @@ std::shared_ptr<ClipItem> ClipItem::initFromParsedClip(const ParsedClip& parsed,
     item->m_sourceBundleIdentifier = parsed.source.bundleIdentifier;
     item->m_sourceName = parsed.source.name;
     item->setStoredBytes(sourceIconSlot, parsed.source.iconPNGData);
-    item->m_cachedSourceIconPNGData = parsed.source.iconPNGData;
+    item->decoded().sourceIconPNGData = parsed.source.iconPNGData;
     const QByteArray encoded = encodeStoredRepresentations(parsed.representations);
     item->setStoredBytes(representationsSlot, encoded);
-    item->m_decodedRepresentationsCache = parsed.representations;
-    item->m_decodedRepresentationsDataCache = encoded;
+    item->decoded().representations = parsed.representations;
+    item->decoded().representationsData = encoded;
     return item;
 }
 
@@ -177,9 +177,9 @@ std::shared_ptr<ClipItem> ClipItem::initFromSnapshot(const ClipItemSnapshot& sna
     item->setStoredBytes(sourceIconSlot, snapshot.sourceIconPNGData);
     item->setStoredBytes(representationsSlot, snapshot.representationsData);
     item->setStoredBytes(syncedPayloadsSlot, snapshot.syncedPayloadsData);
-    item->m_cachedSourceIconPNGData = snapshot.sourceIconPNGData;
-    item->m_decodedRepresentationsDataCache = snapshot.representationsData;
-    item->m_decodedSyncedPayloadsDataCache = snapshot.syncedPayloadsData;
+    item->decoded().sourceIconPNGData = snapshot.sourceIconPNGData;
+    item->decoded().representationsData = snapshot.representationsData;
+    item->decoded().syncedPayloadsData = snapshot.syncedPayloadsData;
     return item;
 }
 
@@ -248,19 +248,27 @@ std::optional<QByteArray> ClipItem::guardedRead(LazySlot slot, const std::option
 
 std::optional<QByteArray> ClipItem::sourceIconPNGData() const
 {
-    return guardedRead(sourceIconSlot, m_cachedSourceIconPNGData);
+    return guardedRead(sourceIconSlot, m_decoded ? m_decoded->sourceIconPNGData : std::nullopt);
 }
 
 QByteArray ClipItem::representationsData() const
 {
     // The field is the JSON list wherever it is handed on; only the file
     // keeps it compact.
-    return jsonRepresentationsForm(guardedRead(representationsSlot, m_decodedRepresentationsDataCache).value_or(QByteArray()));
+    return jsonRepresentationsForm(
+        guardedRead(representationsSlot, m_decoded ? m_decoded->representationsData : std::nullopt).value_or(QByteArray()));
 }
 
 std::optional<QByteArray> ClipItem::syncedPayloadsData() const
 {
-    return guardedRead(syncedPayloadsSlot, m_decodedSyncedPayloadsDataCache);
+    return guardedRead(syncedPayloadsSlot, m_decoded ? m_decoded->syncedPayloadsData : std::nullopt);
+}
+
+ClipItem::Decoded& ClipItem::decoded() const
+{
+    if (!m_decoded)
+        m_decoded = std::make_unique<Decoded>();
+    return *m_decoded;
 }
 
 ClipKind ClipItem::kind() const
@@ -276,13 +284,13 @@ void ClipItem::setKind(ClipKind kind)
 QList<ClipRepresentation> ClipItem::representations() const
 {
     if (isDeleted())
-        return m_decodedRepresentationsCache.value_or(QList<ClipRepresentation>());
-    if (m_decodedRepresentationsCache)
-        return *m_decodedRepresentationsCache;
-    const QByteArray bytes = guardedRead(representationsSlot, m_decodedRepresentationsDataCache).value_or(QByteArray());
-    m_decodedRepresentationsCache = decodeRepresentations(bytes).value_or(QList<ClipRepresentation>());
-    m_decodedRepresentationsDataCache = bytes;
-    return *m_decodedRepresentationsCache;
+        return decoded().representations.value_or(QList<ClipRepresentation>());
+    if (decoded().representations)
+        return *decoded().representations;
+    const QByteArray bytes = guardedRead(representationsSlot, decoded().representationsData).value_or(QByteArray());
+    decoded().representations = decodeRepresentations(bytes).value_or(QList<ClipRepresentation>());
+    decoded().representationsData = bytes;
+    return *decoded().representations;
 }
 
 void ClipItem::setRepresentations(const QList<ClipRepresentation>& representations)
@@ -291,8 +299,8 @@ void ClipItem::setRepresentations(const QList<ClipRepresentation>& representatio
         return;
     const QByteArray encoded = encodeStoredRepresentations(representations);
     setStoredBytes(representationsSlot, encoded);
-    m_decodedRepresentationsCache = representations;
-    m_decodedRepresentationsDataCache = encoded;
+    decoded().representations = representations;
+    decoded().representationsData = encoded;
     // The key was read from the old files.
     if (m_plainTextKey)
         setPlainTextKey(std::nullopt);
@@ -301,30 +309,32 @@ void ClipItem::setRepresentations(const QList<ClipRepresentation>& representatio
 
 QList<ClipRepresentation> ClipItem::peekRepresentations() const
 {
-    if (isDeleted() || m_decodedRepresentationsCache)
+    if (isDeleted() || (m_decoded && m_decoded->representations))
         return representations();
-    const QByteArray bytes = guardedRead(representationsSlot, m_decodedRepresentationsDataCache, false).value_or(QByteArray());
+    const QByteArray bytes = guardedRead(representationsSlot, m_decoded ? m_decoded->representationsData : std::nullopt, false)
+                                 .value_or(QByteArray());
     return decodeRepresentations(bytes).value_or(QList<ClipRepresentation>());
 }
 
 QList<SyncedClipPayload> ClipItem::peekSyncedPayloads() const
 {
-    if (isDeleted() || m_decodedSyncedPayloadsCache)
+    if (isDeleted() || (m_decoded && m_decoded->syncedPayloads))
         return syncedPayloads();
-    const QByteArray bytes = guardedRead(syncedPayloadsSlot, m_decodedSyncedPayloadsDataCache, false).value_or(QByteArray());
+    const QByteArray bytes = guardedRead(syncedPayloadsSlot, m_decoded ? m_decoded->syncedPayloadsData : std::nullopt, false)
+                                 .value_or(QByteArray());
     return decodeSyncedPayloads(bytes).value_or(QList<SyncedClipPayload>());
 }
 
 QList<SyncedClipPayload> ClipItem::syncedPayloads() const
 {
     if (isDeleted())
-        return m_decodedSyncedPayloadsCache.value_or(QList<SyncedClipPayload>());
-    if (m_decodedSyncedPayloadsCache)
-        return *m_decodedSyncedPayloadsCache;
-    const QByteArray bytes = guardedRead(syncedPayloadsSlot, m_decodedSyncedPayloadsDataCache).value_or(QByteArray());
-    m_decodedSyncedPayloadsCache = decodeSyncedPayloads(bytes).value_or(QList<SyncedClipPayload>());
-    m_decodedSyncedPayloadsDataCache = bytes;
-    return *m_decodedSyncedPayloadsCache;
+        return decoded().syncedPayloads.value_or(QList<SyncedClipPayload>());
+    if (decoded().syncedPayloads)
+        return *decoded().syncedPayloads;
+    const QByteArray bytes = guardedRead(syncedPayloadsSlot, decoded().syncedPayloadsData).value_or(QByteArray());
+    decoded().syncedPayloads = decodeSyncedPayloads(bytes).value_or(QList<SyncedClipPayload>());
+    decoded().syncedPayloadsData = bytes;
+    return *decoded().syncedPayloads;
 }
 
 bool ClipItem::setSyncedPayloads(const QList<SyncedClipPayload>& payloads)
@@ -335,22 +345,22 @@ bool ClipItem::setSyncedPayloads(const QList<SyncedClipPayload>& payloads)
         return false;
     const QByteArray encoded = encodeSyncedPayloads(payloads);
     setStoredBytes(syncedPayloadsSlot, encoded);
-    m_decodedSyncedPayloadsCache = payloads;
-    m_decodedSyncedPayloadsDataCache = encoded;
+    decoded().syncedPayloads = payloads;
+    decoded().syncedPayloadsData = encoded;
     return true;
 }
 
 std::optional<QByteArray> ClipItem::sourceIconData() const
 {
     if (isDeleted())
-        return m_cachedSourceIconPNGData;
-    if (m_cachedSourceIconPNGData)
-        return m_cachedSourceIconPNGData;
+        return decoded().sourceIconPNGData;
+    if (decoded().sourceIconPNGData)
+        return decoded().sourceIconPNGData;
     Expected<std::optional<QByteArray>> stored = storedBytes(sourceIconSlot);
     if (!stored)
-        return m_cachedSourceIconPNGData;
-    m_cachedSourceIconPNGData = *stored;
-    return m_cachedSourceIconPNGData;
+        return decoded().sourceIconPNGData;
+    decoded().sourceIconPNGData = *stored;
+    return decoded().sourceIconPNGData;
 }
 
 void ClipItem::setSourceIcon(const std::optional<QByteArray>& data)
@@ -358,7 +368,7 @@ void ClipItem::setSourceIcon(const std::optional<QByteArray>& data)
     if (isDeleted())
         return;
     setStoredBytes(sourceIconSlot, data);
-    m_cachedSourceIconPNGData = data;
+    decoded().sourceIconPNGData = data;
     m_revision = nextRevision();
 }
 

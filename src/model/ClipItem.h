@@ -171,12 +171,18 @@ private:
     QString m_sourceName = QStringLiteral("Unknown");
     quint64 m_revision = 0;
 
-    // Memory only: decoded lists and the last known bytes behind them.
-    mutable std::optional<QList<ClipRepresentation>> m_decodedRepresentationsCache;
-    mutable std::optional<QByteArray> m_decodedRepresentationsDataCache;
-    mutable std::optional<QList<SyncedClipPayload>> m_decodedSyncedPayloadsCache;
-    mutable std::optional<QByteArray> m_decodedSyncedPayloadsDataCache;
-    mutable std::optional<QByteArray> m_cachedSourceIconPNGData;
+    // Memory only: decoded lists and the last known bytes behind them. Made
+    // when a clip's bytes are first used, so the records a launch reads for
+    // the list carry only the fields a list needs.
+    struct Decoded {
+        std::optional<QList<ClipRepresentation>> representations;
+        std::optional<QByteArray> representationsData;
+        std::optional<QList<SyncedClipPayload>> syncedPayloads;
+        std::optional<QByteArray> syncedPayloadsData;
+        std::optional<QByteArray> sourceIconPNGData;
+    };
+    Decoded& decoded() const;
+    mutable std::unique_ptr<Decoded> m_decoded;
     mutable QByteArray m_searchText;
     // Revisions start at 1: 0 means never folded.
     mutable quint64 m_searchTextRevision = 0;

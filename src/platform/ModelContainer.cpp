@@ -326,6 +326,14 @@ Expected<std::shared_ptr<ModelContainer>> ModelContainer::open(const Configurati
         Expected<void> cache = sqliteExecute(db, QStringLiteral("PRAGMA cache_size = -32768"));
         if (!cache)
             return fail(cache.error());
+        // Reading the file through a mapping spares the copy of every page
+        // into the cache above (a launch reads the whole clip table), and
+        // pages the kernel holds anyway cost no memory of our own.
+        if (!configuration.inMemory) {
+            Expected<void> mapped = sqliteExecute(db, QStringLiteral("PRAGMA mmap_size = 268435456"));
+            if (!mapped)
+                return fail(mapped.error());
+        }
         const bool earlierVersion = stored->has_value() && **stored == earlierSchemaVersion();
         Expected<void> tables = createTables(db, schema, !stored->has_value(), earlierVersion, convertedRows);
         if (!tables)

@@ -180,7 +180,6 @@ private:
 Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& select, QList<std::shared_ptr<PersistentModel>>& records)
 {
     TypeState& state = m_types[&type];
-    const int lazyCount = type.lazySlotCount();
     std::vector<RecentTexts> recent(size_t(type.columns.size()));
     for (;;) {
         Expected<bool> row = select.step();
@@ -218,8 +217,9 @@ Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& s
                     column.set(*made, select.column(columnIndex));
                 }
             }
-            for (int lazy = 0; lazy < lazyCount; ++lazy)
-                made->m_lazySlots[lazy] = PersistentModel::LazySlot { false, false, std::nullopt };
+            // Whatever bytes a constructor set are not the row's.
+            made->m_lazySlots.reset();
+            made->m_lazyUnread = true;
             made->m_context = this;
             made->m_rowID = rowID;
             slot = std::move(made);
@@ -356,8 +356,11 @@ Expected<void> ModelContext::writePendingChanges(QList<qint64>& newRowIDs)
                 .arg(quotedIdentifier(type.tableName), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")))));
         int index = 1;
         for (const RecordColumn& column : type.columns) {
-            const SqlValue value = column.isLazy() ? lazyStoredValue(column, record->m_lazySlots[column.lazySlot].value)
-                                                   : column.get(*record);
+            SqlValue value;
+            if (!column.isLazy())
+                value = column.get(*record);
+            else if (const PersistentModel::LazySlot* lazy = record->madeLazySlot(column.lazySlot))
+                value = lazyStoredValue(column, lazy->value);
             VORLEN_TRY(insert->bind(index++, value));
         }
         VORLEN_TRY(insert->run());
@@ -368,7 +371,8 @@ Expected<void> ModelContext::writePendingChanges(QList<qint64>& newRowIDs)
         const RecordType& type = record->persistentType();
         QList<const RecordColumn*> dirtyLazy;
         for (const RecordColumn& column : type.columns) {
-            if (column.isLazy() && record->m_lazySlots[column.lazySlot].dirty)
+            const PersistentModel::LazySlot* lazy = column.isLazy() ? record->madeLazySlot(column.lazySlot) : nullptr;
+            if (lazy && lazy->dirty)
                 dirtyLazy.append(&column);
         }
         QStringList assignments;
@@ -386,7 +390,7 @@ Expected<void> ModelContext::writePendingChanges(QList<qint64>& newRowIDs)
                 VORLEN_TRY(update->bind(index++, column.get(*record)));
         }
         for (const RecordColumn* column : dirtyLazy)
-            VORLEN_TRY(update->bind(index++, lazyStoredValue(*column, record->m_lazySlots[column->lazySlot].value)));
+            VORLEN_TRY(update->bind(index++, lazyStoredValue(*column, record->madeLazySlot(column->lazySlot)->value)));
         VORLEN_TRY(update->bind(index, record->m_rowID));
         VORLEN_TRY(update->run());
     }
@@ -441,14 +445,16 @@ Expected<void> ModelContext::save()
         record->m_rowID = newRowIDs[index];
         m_types[&record->persistentType()].objects.insert_or_assign(record->m_rowID, record);
     }
-    for (const std::shared_ptr<PersistentModel>& record : std::as_const(m_inserted)) {
-        for (PersistentModel::LazySlot& slot : record->m_lazySlots)
-            slot.dirty = false;
-    }
-    for (const std::shared_ptr<PersistentModel>& record : std::as_const(m_changed)) {
-        for (PersistentModel::LazySlot& slot : record->m_lazySlots)
-            slot.dirty = false;
-    }
+    const auto markClean = [](PersistentModel& record) {
+        if (record.m_lazySlots) {
+            for (int slot = 0; slot < record.m_lazySlotCount; ++slot)
+                record.m_lazySlots[slot].dirty = false;
+        }
+    };
+    for (const std::shared_ptr<PersistentModel>& record : std::as_const(m_inserted))
+        markClean(*record);
+    for (const std::shared_ptr<PersistentModel>& record : std::as_const(m_changed))
+        markClean(*record);
     for (const std::shared_ptr<PersistentModel>& record : std::as_const(m_removed))
         m_types[&record->persistentType()].objects.erase(record->m_rowID);
     m_inserted.clear();

@@ -27,8 +27,9 @@ std::atomic<quint64> changeStampCounter { 0 };
 
 PersistentModel::PersistentModel(int lazySlotCount)
     : m_changeStamp(++changeStampCounter)
-    , m_lazySlots(lazySlotCount)
+    , m_lazySlotCount(quint8(lazySlotCount))
 {
+    Q_ASSERT(lazySlotCount >= 0 && lazySlotCount <= 255);
 }
 
 PersistentModel::~PersistentModel() = default;
@@ -45,9 +46,20 @@ void PersistentModel::noteChange()
         context->recordDidChange(*this);
 }
 
+PersistentModel::LazySlot& PersistentModel::lazySlot(int slot) const
+{
+    Q_ASSERT(slot >= 0 && slot < m_lazySlotCount);
+    if (!m_lazySlots) {
+        m_lazySlots = std::make_unique<LazySlot[]>(m_lazySlotCount);
+        for (int index = 0; index < m_lazySlotCount; ++index)
+            m_lazySlots[index].loaded = !m_lazyUnread;
+    }
+    return m_lazySlots[slot];
+}
+
 Expected<std::optional<QByteArray>> PersistentModel::storedBytes(int slot) const
 {
-    LazySlot& lazy = m_lazySlots[slot];
+    LazySlot& lazy = lazySlot(slot);
     if (lazy.loaded)
         return lazy.value;
     Expected<std::optional<QByteArray>> loaded = peekStoredBytes(slot);
@@ -60,9 +72,12 @@ Expected<std::optional<QByteArray>> PersistentModel::storedBytes(int slot) const
 
 Expected<std::optional<QByteArray>> PersistentModel::peekStoredBytes(int slot) const
 {
-    const LazySlot& lazy = m_lazySlots[slot];
-    if (lazy.loaded)
-        return lazy.value;
+    if (const LazySlot* lazy = madeLazySlot(slot)) {
+        if (lazy->loaded)
+            return lazy->value;
+    } else if (!m_lazyUnread) {
+        return std::optional<QByteArray>();
+    }
     ModelContext* context = m_context.data();
     if (!context)
         return makeError(QStringLiteral("ModelContext"), QStringLiteral("detached"),
@@ -72,7 +87,7 @@ Expected<std::optional<QByteArray>> PersistentModel::peekStoredBytes(int slot) c
 
 void PersistentModel::setStoredBytes(int slot, std::optional<QByteArray> value)
 {
-    LazySlot& lazy = m_lazySlots[slot];
+    LazySlot& lazy = lazySlot(slot);
     lazy.loaded = true;
     lazy.dirty = true;
     lazy.value = std::move(value);

@@ -109,12 +109,22 @@ private:
         bool dirty = false;
         std::optional<QByteArray> value;
     };
+    // The slot, made with its siblings at the first use of any byte field.
+    LazySlot& lazySlot(int slot) const;
+    // The slot if any byte field was used; none means each is as the object
+    // began: unread for a stored row, empty for a new record.
+    const LazySlot* madeLazySlot(int slot) const { return m_lazySlots ? &m_lazySlots[slot] : nullptr; }
 
     QPointer<ModelContext> m_context;
     qint64 m_rowID = 0;
     quint64 m_changeStamp = 0;
     bool m_deleted = false;
-    mutable QList<LazySlot> m_lazySlots;
+    // Read from a stored row, byte fields left in the file.
+    bool m_lazyUnread = false;
+    quint8 m_lazySlotCount = 0;
+    // A launch makes one object per stored row and most are never asked for
+    // their bytes: the slots cost nothing until then.
+    mutable std::unique_ptr<LazySlot[]> m_lazySlots;
 };
 
 // Conversions between stored values and field types. A NULL or a value of

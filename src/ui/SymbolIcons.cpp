@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
 #include <QStandardPaths>
@@ -304,12 +305,67 @@ void SymbolIcons::paint(QPainter& painter, const QRectF& frame, const QString& n
     paint(painter, QRectF(frame.center() - QPointF(side / 2, side / 2), QSizeF(side, side)), name, color);
 }
 
+namespace {
+
+constexpr int symbolIconSizes[] = { 16, 22, 24, 32, 48, 64 };
+
+// Menus are built at start and again whenever their state changes, but most
+// are never opened: an icon draws its sizes when it is first drawn, then
+// behaves as one made of those pixmaps.
+class SymbolIconEngine final : public QIconEngine {
+public:
+    SymbolIconEngine(QString name, QColor color)
+        : m_name(std::move(name))
+        , m_color(color)
+    {
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        drawn().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return drawn().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal) override
+    {
+        return drawn().pixmap(size, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return drawn().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> sizes;
+        for (int pixels : symbolIconSizes)
+            sizes.append(QSize(pixels, pixels));
+        return sizes;
+    }
+    bool isNull() override { return false; }
+    QIconEngine* clone() const override { return new SymbolIconEngine(m_name, m_color); }
+
+private:
+    QIcon& drawn()
+    {
+        if (m_drawn.isNull()) {
+            for (int pixels : symbolIconSizes)
+                m_drawn.addPixmap(QPixmap::fromImage(SymbolIcons::image(m_name, pixels, m_color)));
+        }
+        return m_drawn;
+    }
+
+    QString m_name;
+    QColor m_color;
+    QIcon m_drawn;
+};
+
+} // namespace
+
 QIcon SymbolIcons::icon(const QString& name, const QColor& color)
 {
-    QIcon icon;
-    for (int pixels : { 16, 22, 24, 32, 48, 64 })
-        icon.addPixmap(QPixmap::fromImage(image(name, pixels, color)));
-    return icon;
+    return QIcon(new SymbolIconEngine(name, color));
 }
 
 } // namespace vorlen

@@ -228,6 +228,36 @@ TEST_F(ModelContextTest, APeekAtBytesKeepsNothingOnTheObject)
     EXPECT_EQ(unsaved->peekBody().value(), QByteArray("set"));
 }
 
+// Rows are read without their bytes; what is saved of a record whose bytes
+// were never read (or only peeked at) must leave them as they were.
+TEST_F(ModelContextTest, AnEditOfARowWhoseBytesWereNeverReadKeepsThem)
+{
+    {
+        ModelContext context(open());
+        // Never given bytes at all (rank 0, so first): stored as none.
+        context.insert(std::make_shared<Note>());
+        context.insert(Note::make("untouched", 1, QByteArray("kept one")));
+        context.insert(Note::make("peeked", 2, QByteArray("kept two")));
+        ASSERT_TRUE(context.save());
+    }
+    {
+        ModelContext context(open());
+        const auto notes = context.fetch(byRank).value();
+        ASSERT_EQ(notes.size(), 3);
+        notes[0]->setTitle("renamed bare");
+        notes[1]->setTitle("renamed");
+        EXPECT_EQ(notes[2]->peekBody().value(), QByteArray("kept two"));
+        notes[2]->setTitle("renamed after a peek");
+        ASSERT_TRUE(context.save());
+    }
+    ModelContext context(open());
+    EXPECT_EQ(titles(context), QStringList({ "renamed bare", "renamed", "renamed after a peek" }));
+    const auto notes = context.fetch(byRank).value();
+    EXPECT_FALSE(notes[0]->body().value().has_value());
+    EXPECT_EQ(notes[1]->body().value(), QByteArray("kept one"));
+    EXPECT_EQ(notes[2]->body().value(), QByteArray("kept two"));
+}
+
 TEST_F(ModelContextTest, RepeatedTextReadsBackAsWrittenRowByRow)
 {
     // Runs of one value, values coming back after several others, empty

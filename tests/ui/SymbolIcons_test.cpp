@@ -5,7 +5,9 @@
 #include "ui/SystemFont.h"
 
 #include <QFileInfo>
+#include <QIcon>
 #include <QPainter>
+#include <QPixmap>
 #include <QSvgRenderer>
 #include <QWidget>
 
@@ -67,6 +69,33 @@ TEST(SymbolIcons, AnUnknownNameDrawsTheFallbackGlyphAndATranslucentTintStaysTran
         for (int x = 0; x < faint.width(); ++x)
             maxAlpha = std::max(maxAlpha, qAlpha(faint.pixel(x, y)));
     EXPECT_NEAR(maxAlpha, 128, 1);
+}
+
+// Menus ask for sizes and states of their own; an icon drawn only when first
+// shown must give what one made of the six drawn sizes gives.
+TEST(SymbolIcons, AnIconGivesEverySizeAndStateAsItsDrawnSizesWould)
+{
+    const QString name = QStringLiteral("photo");
+    const QColor tint(30, 90, 200);
+    QIcon drawnAhead;
+    for (int pixels : { 16, 22, 24, 32, 48, 64 })
+        drawnAhead.addPixmap(QPixmap::fromImage(SymbolIcons::image(name, pixels, tint)));
+
+    const QIcon icon = SymbolIcons::icon(name, tint);
+    EXPECT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.availableSizes(), drawnAhead.availableSizes());
+    for (QIcon::Mode mode : { QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected }) {
+        for (int pixels : { 16, 20, 32, 64, 96 }) {
+            SCOPED_TRACE(testing::Message() << "mode " << int(mode) << ", " << pixels << " px");
+            const QImage expected = drawnAhead.pixmap(pixels, mode).toImage();
+            const QImage actual = icon.pixmap(pixels, mode).toImage();
+            EXPECT_EQ(actual.size(), expected.size());
+            EXPECT_TRUE(actual == expected);
+        }
+    }
+    // A copy draws on its own, and the same glyph.
+    const QIcon copy = icon;
+    EXPECT_TRUE(copy.pixmap(24).toImage() == drawnAhead.pixmap(24).toImage());
 }
 
 TEST(SymbolIcons, PaintsOnWholeDevicePixelsAtTheWindowScale)
