@@ -31,9 +31,8 @@ struct BenchVault {
     }
     void clear() const
     {
-        QDir folder(vault->payloadsDirectory());
-        for (const QString& name : folder.entryList(QDir::Files))
-            folder.remove(name);
+        for (const PayloadVault::StoredFile& file : vault->storedFiles())
+            (void)vault->remove(file.fileName);
     }
 };
 

@@ -55,11 +55,18 @@ struct Fixture {
         options.keyData = QByteArray(PayloadVault::keyLength, '\x42');
         vault = PayloadVault::create(nullptr, options).value();
     }
-    QStringList files() const { return QDir(vault->payloadsDirectory()).entryList(QDir::Files); }
+    // Through the vault: small payloads are not files of their own.
+    QStringList files() const
+    {
+        QStringList names;
+        for (const PayloadVault::StoredFile& file : vault->storedFiles())
+            names.append(file.fileName);
+        return names;
+    }
     void clear() const
     {
         for (const QString& name : files())
-            QFile::remove(QDir(vault->payloadsDirectory()).filePath(name));
+            (void)vault->remove(name);
     }
 };
 
