@@ -35,21 +35,6 @@ QString PasteHelperAccessible::itemKey(int index) const
     return index == clips.size() + 1 ? closeKey : QString();
 }
 
-int PasteHelperAccessible::itemIndex(const QString& key) const
-{
-    const ClipItemList& clips = view().controller().clips();
-    if (key == viewMoreKey)
-        return static_cast<int>(clips.size());
-    if (key == closeKey)
-        return static_cast<int>(clips.size()) + 1;
-    const QUuid id(key);
-    // The helper shows a handful of clips.
-    for (qsizetype i = 0; i < clips.size(); ++i)
-        if (clips[i]->id() == id)
-            return static_cast<int>(i);
-    return -1;
-}
-
 AccessibleItem PasteHelperAccessible::item(int index) const
 {
     PasteHelperPopoverView& popover = view();
@@ -122,11 +107,7 @@ QAccessibleInterface* pasteHelperAccessibleFactory(const QString& className, QOb
 
 void installPasteHelperAccessibility()
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(pasteHelperAccessibleFactory);
-        return true;
-    }();
-    (void)installed;
+    installAccessibleFactory(pasteHelperAccessibleFactory);
 }
 
 } // namespace vorlen

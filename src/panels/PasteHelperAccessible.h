@@ -20,7 +20,6 @@ public:
 
     int itemCount() const override;
     QString itemKey(int index) const override;
-    int itemIndex(const QString& key) const override;
     AccessibleItem item(int index) const override;
     void doItemAction(int index, const QString& action) override;
     int focusedItemIndex() const override;

@@ -3,6 +3,7 @@
 #include "onboarding/TamrixSwitch.h"
 #include "settings/SettingsComponents.h"
 #include "settings/SettingsValueControls.h"
+#include "ui/PaintedItemsAccessible.h"
 
 #include <QAccessibleWidget>
 
@@ -77,11 +78,7 @@ QAccessibleInterface* settingsAccessibleFactory(const QString& className, QObjec
 
 void installSettingsAccessibility()
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(settingsAccessibleFactory);
-        return true;
-    }();
-    (void)installed;
+    installAccessibleFactory(settingsAccessibleFactory);
 }
 
 } // namespace vorlen

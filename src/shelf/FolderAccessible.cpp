@@ -78,14 +78,6 @@ QString FolderStripAccessible::itemKey(int index) const
     return index == ids.size() ? newFolderKey : QString();
 }
 
-int FolderStripAccessible::itemIndex(const QString& key) const
-{
-    const QList<QString>& ids = strip().currentLayout().folderIDs;
-    if (key == newFolderKey)
-        return static_cast<int>(ids.size());
-    return static_cast<int>(ids.indexOf(key));
-}
-
 AccessibleItem FolderStripAccessible::item(int index) const
 {
     FolderStrip& view = strip();
@@ -167,17 +159,6 @@ QString FolderMenuAccessible::itemKey(int index) const
     return folderSwatchKeys().value(index - rowCount());
 }
 
-int FolderMenuAccessible::itemIndex(const QString& key) const
-{
-    for (int row = 0; row < rowCount(); ++row)
-        if (key == QStringLiteral("row:%1").arg(row))
-            return row;
-    if (rowCount() == 1)
-        return -1;
-    const qsizetype swatch = folderSwatchKeys().indexOf(key);
-    return swatch < 0 ? -1 : rowCount() + static_cast<int>(swatch);
-}
-
 AccessibleItem FolderMenuAccessible::item(int index) const
 {
     FolderMenu& view = menu();
@@ -232,16 +213,6 @@ QString FolderEditorBarAccessible::itemKey(int index) const
     if (index < swatches.size())
         return swatches.value(index);
     return index == swatches.size() ? QStringLiteral("save") : QStringLiteral("cancel");
-}
-
-int FolderEditorBarAccessible::itemIndex(const QString& key) const
-{
-    const QStringList& swatches = folderSwatchKeys();
-    if (key == QLatin1String("save"))
-        return static_cast<int>(swatches.size());
-    if (key == QLatin1String("cancel"))
-        return static_cast<int>(swatches.size()) + 1;
-    return static_cast<int>(swatches.indexOf(key));
 }
 
 AccessibleItem FolderEditorBarAccessible::item(int index) const

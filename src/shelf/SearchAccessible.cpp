@@ -29,17 +29,6 @@ QString ShelfSearchBarAccessible::itemKey(int index) const
     return index == chips.size() && bar().isClearEnabled() ? clearKey : QString();
 }
 
-int ShelfSearchBarAccessible::itemIndex(const QString& key) const
-{
-    const QList<SearchChip>& chips = bar().chips();
-    if (key == clearKey)
-        return bar().isClearEnabled() ? static_cast<int>(chips.size()) : -1;
-    for (qsizetype i = 0; i < chips.size(); ++i)
-        if (chips[i].token.id() == key)
-            return static_cast<int>(i);
-    return -1;
-}
-
 AccessibleItem ShelfSearchBarAccessible::item(int index) const
 {
     ShelfSearchBar& view = bar();
@@ -88,15 +77,6 @@ QString SearchSuggestionListAccessible::itemKey(int index) const
 {
     const QList<SearchTagSuggestion>& rows = list().suggestions();
     return index >= 0 && index < rows.size() ? rows[index].id() : QString();
-}
-
-int SearchSuggestionListAccessible::itemIndex(const QString& key) const
-{
-    const QList<SearchTagSuggestion>& rows = list().suggestions();
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        if (rows[i].id() == key)
-            return static_cast<int>(i);
-    return -1;
 }
 
 AccessibleItem SearchSuggestionListAccessible::item(int index) const

@@ -19,7 +19,6 @@ public:
 
     int itemCount() const override;
     QString itemKey(int index) const override;
-    int itemIndex(const QString& key) const override;
     AccessibleItem item(int index) const override;
     void doItemAction(int index, const QString& action) override;
     bool listsChildWidgets() const override { return true; }
@@ -37,7 +36,6 @@ public:
 
     int itemCount() const override;
     QString itemKey(int index) const override;
-    int itemIndex(const QString& key) const override;
     AccessibleItem item(int index) const override;
     void doItemAction(int index, const QString& action) override;
     int focusedItemIndex() const override;

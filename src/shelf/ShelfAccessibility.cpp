@@ -35,11 +35,7 @@ QAccessibleInterface* shelfAccessibleFactory(const QString& className, QObject* 
 
 void installShelfAccessibility()
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(shelfAccessibleFactory);
-        return true;
-    }();
-    (void)installed;
+    installAccessibleFactory(shelfAccessibleFactory);
 }
 
 } // namespace vorlen

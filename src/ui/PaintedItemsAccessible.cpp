@@ -162,6 +162,25 @@ int PaintedItemsAccessible::indexOfChild(const QAccessibleInterface* child) cons
     return listsChildWidgets() ? QAccessibleWidget::indexOfChild(child) : -1;
 }
 
+void installAccessibleFactory(QAccessible::InterfaceFactory factory)
+{
+    static QList<QAccessible::InterfaceFactory> installed;
+    if (installed.contains(factory))
+        return;
+    installed.append(factory);
+    QAccessible::installFactory(factory);
+}
+
+int PaintedItemsAccessible::itemIndex(const QString& key) const
+{
+    const int count = itemCount();
+    for (int index = 0; index < count; ++index) {
+        if (itemKey(index) == key)
+            return index;
+    }
+    return -1;
+}
+
 int PaintedItemsAccessible::itemIndexAt(QPoint point) const
 {
     const int count = itemCount();

@@ -40,8 +40,9 @@ public:
 
     virtual int itemCount() const = 0;
     virtual QString itemKey(int index) const = 0;
-    // -1 once the key has gone.
-    virtual int itemIndex(const QString& key) const = 0;
+    // -1 once the key has gone. By default a walk over the keys: a list
+    // long enough for that to show looks its keys up instead.
+    virtual int itemIndex(const QString& key) const;
     virtual AccessibleItem item(int index) const = 0;
     virtual void doItemAction(int index, const QString& action) = 0;
     // The item under a point of the widget (pixels); by default the first
@@ -72,6 +73,10 @@ private:
     mutable QHash<QString, QAccessible::Id> m_items;
     mutable qsizetype m_itemsAfterLastSweep = 0;
 };
+
+// Installs a factory of accessible interfaces the first time it is asked
+// for; later calls with the same factory do nothing (Qt would ask it twice).
+void installAccessibleFactory(QAccessible::InterfaceFactory factory);
 
 // Follows the item of a painted widget that stands for the keyboard's place
 // (a selected card, the shown folder's tab, a highlighted row) and tells a
