@@ -28,19 +28,6 @@ Error packError(const QString& message)
     return Error { QStringLiteral("PayloadPack"), QStringLiteral("unreadable"), message };
 }
 
-Expected<qint64> packPragma(sqlite3* db, const char* pragma)
-{
-    Expected<SqliteStatement> query = SqliteStatement::prepare(db, QStringLiteral("PRAGMA ") + QLatin1String(pragma));
-    if (!query)
-        return std::unexpected(query.error());
-    const bool row = VORLEN_TRY(query->step());
-    if (!row)
-        return 0;
-    const SqlValue value = query->column(0);
-    const qint64* integer = std::get_if<qint64>(&value);
-    return integer ? *integer : 0;
-}
-
 // Resets a cached statement however its use ends, so the next caller finds it clean.
 struct PackStatementUse {
     SqliteStatement& statement;
@@ -83,11 +70,7 @@ Expected<PayloadPack::Statements*> PayloadPack::open(bool create)
     const bool existed = QFileInfo::exists(m_path);
     if (!existed && !create)
         return nullptr;
-    if (!existed) {
-        // Private from its first byte, not at the umask's mode.
-        QFile file(m_path);
-        file.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnlyFile);
-    }
+    createPrivateDatabaseFile(m_path);
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(QFile::encodeName(m_path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
         != SQLITE_OK) {
@@ -103,7 +86,7 @@ Expected<PayloadPack::Statements*> PayloadPack::open(bool create)
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 2000);
 
-    const Expected<qint64> format = packPragma(db, "user_version");
+    const Expected<qint64> format = sqlitePragmaInteger(db, QStringLiteral("user_version"));
     if (!format)
         return failed(format.error());
     if (*format != 0 && *format != packFormat)
@@ -130,11 +113,7 @@ Expected<PayloadPack::Statements*> PayloadPack::open(bool create)
         if (!table)
             return failed(table.error());
     }
-    for (const QString& suffix : { QString(), packLogSuffix(), QStringLiteral("-shm") }) {
-        const QString file = m_path + suffix;
-        if (QFileInfo::exists(file) && QFile::permissions(file) != ownerOnlyFile)
-            QFile::setPermissions(file, ownerOnlyFile);
-    }
+    restrictDatabaseFilesToOwner(m_path);
 
     auto statements = std::make_unique<Statements>();
     const auto prepare = [db](SqliteStatement& into, const char* sql) -> Expected<void> {
@@ -246,8 +225,8 @@ void PayloadPack::reclaimFreePages()
 {
     // Deleted rows are zeroed already (secure_delete); this only shrinks the
     // file, once a quarter of it is free, as the database does.
-    const Expected<qint64> pages = packPragma(m_db, "page_count");
-    const Expected<qint64> free = packPragma(m_db, "freelist_count");
+    const Expected<qint64> pages = sqlitePragmaInteger(m_db, QStringLiteral("page_count"));
+    const Expected<qint64> free = sqlitePragmaInteger(m_db, QStringLiteral("freelist_count"));
     if (!pages || !free || *free < minimumFreePagesToReclaim || 4 * *free < *pages)
         return;
     if (Expected<void> reclaimed = sqliteExecute(m_db, QStringLiteral("PRAGMA incremental_vacuum")); !reclaimed)

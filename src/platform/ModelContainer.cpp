@@ -17,27 +17,6 @@ const QString versionKey = QStringLiteral("schemaVersion");
 // form; a file made with the encoding lists them from the start.
 const QString storedFormsKey = QStringLiteral("storedForms");
 
-// The database holds every clip's titles in the clear: only the user may read
-// it. SQLite gives the -wal and -shm files the database file's mode; files
-// left by an earlier version are tightened here too.
-void restrictToOwner(const QString& path)
-{
-    for (const QString& suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") }) {
-        const QString file = path + suffix;
-        if (QFileInfo::exists(file) && QFile::permissions(file) != ownerOnlyFile)
-            QFile::setPermissions(file, ownerOnlyFile);
-    }
-}
-
-// A new database file starts out private rather than at the umask's mode.
-void createPrivateFile(const QString& path)
-{
-    if (QFileInfo::exists(path))
-        return;
-    QFile file(path);
-    file.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnlyFile);
-}
-
 std::unexpected<Error> containerError(const QString& code, const QString& message)
 {
     return makeError(ModelContainer::errorDomain(), code, message);
@@ -266,7 +245,7 @@ Expected<std::shared_ptr<ModelContainer>> ModelContainer::open(const Configurati
         } else {
             if (!QDir().mkpath(QFileInfo(configuration.path).absolutePath()))
                 return containerError(unreadableCode(), QStringLiteral("The database folder could not be created."));
-            createPrivateFile(configuration.path);
+            createPrivateDatabaseFile(configuration.path);
             flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
         }
         location = QFile::encodeName(configuration.path);
@@ -339,7 +318,8 @@ Expected<std::shared_ptr<ModelContainer>> ModelContainer::open(const Configurati
         if (!tables)
             return fail(tables.error());
         if (!configuration.inMemory)
-            restrictToOwner(configuration.path);
+            // The database holds every clip's titles in the clear: only the user may read it.
+            restrictDatabaseFilesToOwner(configuration.path);
     }
 
     auto container = std::shared_ptr<ModelContainer>(new ModelContainer(configuration, std::move(schema), db));
@@ -348,17 +328,6 @@ Expected<std::shared_ptr<ModelContainer>> ModelContainer::open(const Configurati
 }
 
 namespace {
-
-Expected<qint64> pragmaInteger(sqlite3* db, const QString& pragma)
-{
-    Expected<SqliteStatement> query = SqliteStatement::prepare(db, QStringLiteral("PRAGMA ") + pragma);
-    if (!query)
-        return std::unexpected(query.error());
-    Expected<bool> row = query->step();
-    if (!row)
-        return std::unexpected(row.error());
-    return *row ? sqlvalue::toInteger(query->column(0)) : 0;
-}
 
 // Copies the log into the file and cuts it to nothing.
 Expected<void> truncateLog(sqlite3* db)
@@ -376,15 +345,15 @@ constexpr qint64 incrementalVacuumMode = 2;
 
 bool ModelContainer::reclaimsFreePagesIncrementally() const
 {
-    const Expected<qint64> mode = pragmaInteger(m_db, QStringLiteral("auto_vacuum"));
+    const Expected<qint64> mode = sqlitePragmaInteger(m_db, QStringLiteral("auto_vacuum"));
     return mode && *mode == incrementalVacuumMode;
 }
 
 Expected<ModelContainer::PageCounts> ModelContainer::pageCounts() const
 {
     PageCounts counts;
-    counts.pages = VORLEN_TRY(pragmaInteger(m_db, QStringLiteral("page_count")));
-    counts.freePages = VORLEN_TRY(pragmaInteger(m_db, QStringLiteral("freelist_count")));
+    counts.pages = VORLEN_TRY(sqlitePragmaInteger(m_db, QStringLiteral("page_count")));
+    counts.freePages = VORLEN_TRY(sqlitePragmaInteger(m_db, QStringLiteral("freelist_count")));
     return counts;
 }
 

@@ -1,5 +1,10 @@
 #include "platform/SqliteStatement.h"
 
+#include "platform/AppPaths.h"
+
+#include <QFile>
+#include <QFileInfo>
+
 #include <sqlite3.h>
 
 namespace vorlen {
@@ -137,6 +142,39 @@ Expected<void> sqliteExecute(sqlite3* db, const QString& sql)
         return std::unexpected(sqliteError(db, QStringLiteral("The database statement failed")));
     }
     return {};
+}
+
+Expected<qint64> sqlitePragmaInteger(sqlite3* db, const QString& pragma)
+{
+    sqlite3_stmt* statement = nullptr;
+    const QByteArray sql = (QStringLiteral("PRAGMA ") + pragma).toUtf8();
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return std::unexpected(sqliteError(db, QStringLiteral("The database statement failed")));
+    }
+    const int step = sqlite3_step(statement);
+    const qint64 value = step == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : 0;
+    sqlite3_finalize(statement);
+    if (step != SQLITE_ROW && step != SQLITE_DONE)
+        return std::unexpected(sqliteError(db, QStringLiteral("The database statement failed")));
+    return value;
+}
+
+void createPrivateDatabaseFile(const QString& path)
+{
+    if (QFileInfo::exists(path))
+        return;
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnlyFile);
+}
+
+void restrictDatabaseFilesToOwner(const QString& path)
+{
+    for (const QString& suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") }) {
+        const QString file = path + suffix;
+        if (QFileInfo::exists(file) && QFile::permissions(file) != ownerOnlyFile)
+            QFile::setPermissions(file, ownerOnlyFile);
+    }
 }
 
 QString quotedIdentifier(const QString& name)

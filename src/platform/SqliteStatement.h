@@ -50,6 +50,14 @@ private:
 // The error of the last failed call on this connection.
 Error sqliteError(sqlite3* db, const QString& what);
 Expected<void> sqliteExecute(sqlite3* db, const QString& sql);
+// The integer a pragma answers ("page_count", "user_version"); 0 when it answers nothing.
+Expected<qint64> sqlitePragmaInteger(sqlite3* db, const QString& pragma);
+// A database file that is to be made starts out private (0600) rather than at
+// the umask's mode; nothing happens to one that exists.
+void createPrivateDatabaseFile(const QString& path);
+// The file and its -wal and -shm made private: SQLite gives the log files the
+// file's mode, and files left by an earlier version are tightened too.
+void restrictDatabaseFilesToOwner(const QString& path);
 QString quotedIdentifier(const QString& name);
 
 } // namespace vorlen
