@@ -279,10 +279,6 @@ void VorlenApp::subscribe()
         if (applicationState == Qt::ApplicationActive)
             state.shelfJobs().handleAppActivation();
     });
-    // Each capture shows in the log, so a terminal shows the program at work.
-    ClipboardMonitor& monitor = state.monitor();
-    connect(&monitor, &ClipboardMonitor::statusChanged, this,
-        [&monitor] { qCInfo(lcApp).noquote() << "Capture:" << monitor.lastCaptureMessage(); });
 }
 
 SettingsServices VorlenApp::settingsServices()
