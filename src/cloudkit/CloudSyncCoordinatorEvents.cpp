@@ -8,6 +8,7 @@
 #include "cloudkit/CloudSyncCoordinator.h"
 
 #include "cloudkit/CloudRecordError.h"
+#include "cloudkit/CloudRecordKeys.h"
 #include "cloudkit/CloudRecordLayout.h"
 #include "model/CloudSyncCheckpoint.h"
 #include "model/CloudSyncEntry.h"
@@ -200,7 +201,7 @@ QCoro::Task<> CloudSyncCoordinator::handleSentRecordZoneChanges(const CloudSyncE
             continue;
         entry->setSystemFields(record.encodeSystemFields());
         // Bytes older than the journal's stay pending and go out again.
-        if (CloudRecordLayout::data(record) == entry->wireData())
+        if (CloudRecordLayout::data(record, *m_keys) == entry->wireData())
             entry->setPending(false);
     }
 
