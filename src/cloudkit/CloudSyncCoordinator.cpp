@@ -106,7 +106,7 @@ void CloudSyncCoordinator::publish(const ICloudSyncPhase& phase)
 
 void CloudSyncCoordinator::syncSettingChanged()
 {
-    // Plain chunks wait for an upload; with sync off there is none to come.
+    // Staged chunks wait for an upload; with sync off there is none to come.
     if (!m_preferences.iCloudSyncEnabled())
         (void)m_worker->sweepStaging();
 }

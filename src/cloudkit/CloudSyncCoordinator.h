@@ -265,7 +265,7 @@ private:
     // The store's own removal of payload files, after the save that removed
     // their clips.
     std::unique_ptr<PayloadFiles> m_payloadFiles;
-    // Plain chunk files handed to the engine in batches whose send has not ended.
+    // Staged chunk files handed to the engine in batches whose send has not ended.
     QSet<QString> m_stagedForSend;
 };
 

@@ -4,7 +4,7 @@
 //
 // Every wait (an archive, a chunk staged) lets the rest of the program run,
 // so whether sync may still go on is asked again after each one. A chunk's
-// plain file lives only as long as the send of its batch: it is removed when
+// staged file lives only as long as the send of its batch: it is removed when
 // the engine reports the batch sent (whatever became of each record), when
 // the send ends, and when the builder gives up on the batch.
 
@@ -98,7 +98,7 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> CloudSyncCoordinator::nex
     }
     if (gaveUp) {
         // The gate closed meanwhile (sync switched off, suspended, another
-        // account): nothing is sent or reported, and no plain chunk stays.
+        // account): nothing is sent or reported, and no staged chunk stays.
         QCoro::Task<> removed = removeStagedFiles(stagedHere);
         co_await std::move(removed);
         co_return std::nullopt;

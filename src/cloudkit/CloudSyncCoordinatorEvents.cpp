@@ -50,7 +50,7 @@ QCoro::Task<> CloudSyncCoordinator::handleEvent(CloudSyncEngineEvent event, Clou
     } else if (std::holds_alternative<CloudSyncEvent::DidFetchChanges>(event)) {
         passCompleted();
     } else if (std::holds_alternative<CloudSyncEvent::DidSendChanges>(event)) {
-        // Whatever became of the batches, their plain chunks are of no use now.
+        // Whatever became of the batches, their staged chunks are of no use now.
         QCoro::Task<> removed = removeStagedFiles(m_stagedForSend.values());
         co_await std::move(removed);
         passCompleted();
@@ -181,7 +181,7 @@ void CloudSyncCoordinator::handleSentDatabaseChanges(const CloudSyncEvent::SentD
 QCoro::Task<> CloudSyncCoordinator::handleSentRecordZoneChanges(const CloudSyncEvent::SentRecordZoneChanges& changes,
     CloudSyncEngine& syncEngine)
 {
-    // The send of these records has ended, saved or not: their plain chunks go.
+    // The send of these records has ended, saved or not: their staged chunks go.
     QStringList sentChunks;
     for (const CloudRecord& record : changes.savedRecords) {
         const QString& name = record.recordID().recordName;

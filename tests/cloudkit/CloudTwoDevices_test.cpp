@@ -336,9 +336,9 @@ void portableFiles(TwoDevices& d)
     EXPECT_EQ(d.a.payloadOf(*file), QUrl::fromLocalFile(files.filePath(QStringLiteral("Desk/notes.txt"))).toEncoded());
 }
 
-void noPlainChunkLeft(TwoDevices& d)
+void noStagedChunkLeft(TwoDevices& d)
 {
-    // A send the server refuses: the chunk's plain file goes all the same.
+    // A send the server refuses: the chunk's staged file goes all the same.
     const std::shared_ptr<ClipItem> clip = d.a.addClip(QStringLiteral("refused"));
     const QString chunk = cloudAssetName(clip->representations().first().payload, 0);
     const Error refusal = CloudRecordError::make(CloudRecordError::Code::networkFailure);
@@ -388,7 +388,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, CloudTwoDevices,
         Scenario { "aStaleChangeTagRecovers", staleChangeTag }, Scenario { "aPurgedRecordRecovers", purgedRecord },
         Scenario { "aDroppedZoneRecovers", droppedZone }, Scenario { "aRestartReadsOnlyLaterChanges", restartReadsOn },
         Scenario { "anUnreadableSavedStateStartsAfresh", unreadableSavedState }, Scenario { "portableFilesRestoredWhereMissing", portableFiles },
-        Scenario { "noPlainChunkAfterAFailedSendOrSyncOff", noPlainChunkLeft }),
+        Scenario { "noStagedChunkAfterAFailedSendOrSyncOff", noStagedChunkLeft }),
     caseName);
 
 // What the service holds, as the service itself reads it: every record of
