@@ -283,8 +283,7 @@ qint64 clampedPixelCount(double value)
 
 bool looksLikeColor(const QString& trimmed)
 {
-    // Without a hash, at least one of the digits must be a letter.
-    static const QRegularExpression hex(QStringLiteral("^(#[0-9A-Fa-f]{3,8}|(?=[0-9]*[A-Fa-f])[0-9A-Fa-f]{3,8})$"));
+    static const QRegularExpression hex(QStringLiteral("^#?[0-9A-Fa-f]{3,8}$"));
     static const QRegularExpression function(QStringLiteral("rgba?\\(|hsla?\\("), QRegularExpression::CaseInsensitiveOption);
     return hex.match(trimmed).hasMatch() || function.match(trimmed).hasMatch();
 }

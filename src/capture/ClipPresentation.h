@@ -69,9 +69,7 @@ std::pair<double, double> svgSize(const QString& text);
 qint64 clampedPixelCount(double value);
 
 // Whether trimmed text reads as a colour: 3 to 8 hexadecimal digits with an
-// optional hash, or containing rgb(, rgba(, hsl( or hsla( in any case. Bare
-// decimal digits are a number (a year, a postcode, a one-time code), not a
-// colour: only a hash makes them one.
+// optional hash, or containing rgb(, rgba(, hsl( or hsla( in any case.
 bool looksLikeColor(const QString& trimmedText);
 
 // Pixel size of encoded PNG, TIFF (from the header) or PDF (the first page's
