@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QString>
+#include <QUrl>
 #include <QUuid>
 
 #include <functional>
@@ -14,6 +15,7 @@
 
 namespace vorlen {
 
+class ClipItem;
 class MapTileSource;
 class Pasteboard;
 
@@ -64,6 +66,8 @@ struct ClipCardActions {
 struct ClipCardServices {
     Pasteboard* pasteboard = nullptr;
     MapTileSource* mapTiles = nullptr;
+    // Every file of a clip that holds several; empty: the preview names the first alone.
+    std::function<QList<QUrl>(const ClipItem&)> fileURLs;
 };
 
 } // namespace vorlen

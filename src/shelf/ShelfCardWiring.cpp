@@ -36,7 +36,9 @@ ShelfCardWiring::~ShelfCardWiring() = default;
 
 ClipCardServices ShelfCardWiring::cardServices() const
 {
-    return { &m_shelf.services().pasteboard, m_shelf.services().mapTiles };
+    ThumbnailService* thumbnails = &m_shelf.services().thumbnails;
+    return { &m_shelf.services().pasteboard, m_shelf.services().mapTiles,
+        [thumbnails](const ClipItem& clip) { return thumbnails->fileURLs(clip); } };
 }
 
 CardInputs ShelfCardWiring::cardInputs(const ClipItemPtr& clip)
