@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/UpdateService.h"
+#include "capture/ClipboardMonitor.h"
 #include "ui/MenuSpec.h"
 #include "model/UserPreferences.h"
 #include "platform/GlobalShortcuts.h"
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QIcon>
+#include <QLocale>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -43,6 +45,11 @@ MenuBarState readMenuBarState(AppState& appState, TrayAppearance* tray)
         .capturePaused = appState.preferences().capturePaused(),
         .canCheckForUpdates = appState.services().updateService.canCheckForUpdates(),
         .lastErrorMessage = appState.store().lastErrorMessage(),
+        .captureStatus = appState.monitor().lastCaptureMessage(),
+        .captureStatusTime = appState.monitor().lastCaptureDate()
+            ? std::optional<QDateTime>(appState.monitor().lastCaptureDate()->toQDateTime())
+            : std::nullopt,
+        .now = appState.services().clock.now().toQDateTime(),
         .toggleShelfShortcut = menuShortcut(appState.services().shortcuts, shortcut_names::toggleShelf),
         .pauseCaptureShortcut = menuShortcut(appState.services().shortcuts, shortcut_names::pauseCapture),
         .trayIconColor = trayIconColor(tray ? tray->iconColor() : std::nullopt,
@@ -80,14 +87,19 @@ void perform(AppState& appState, const std::function<void()>& openSettings, Menu
 QList<MenuBarItem> menuItems(const MenuBarState& state)
 {
     QList<MenuBarItem> items;
+    // Before set-up the shelf's shortcut is not the user's yet (they choose it
+    // while setting up), and it would read as the set-up's own.
     items.append(state.hasCompletedOnboarding
             ? actionItem(QStringLiteral("Show Shelf"), "rectangle.bottomthird.inset.filled", MenuBarAction::toggleShelf, state.toggleShelfShortcut)
-            : actionItem(QStringLiteral("Set Up Vorlen"), "lock.shield", MenuBarAction::toggleShelf, state.toggleShelfShortcut));
+            : actionItem(QStringLiteral("Set Up Vorlen"), "lock.shield", MenuBarAction::toggleShelf));
     items.append(state.capturePaused
             ? actionItem(QStringLiteral("Resume Capture"), "play.fill", MenuBarAction::toggleCapture,
                   state.pauseCaptureShortcut)
             : actionItem(QStringLiteral("Pause Capture"), "pause.fill", MenuBarAction::toggleCapture,
                   state.pauseCaptureShortcut));
+    if (!state.captureStatus.isEmpty())
+        items.append(MenuBarItem { MenuBarItem::Kind::statusLine,
+            captureStatusLine(state.captureStatus, state.captureStatusTime, state.now), {}, std::nullopt, false, {} });
     items.append(separator());
     MenuBarItem update = actionItem(QStringLiteral("Check for Updates…"), "arrow.down.circle", MenuBarAction::checkForUpdates);
     update.enabled = state.canCheckForUpdates;
@@ -102,6 +114,22 @@ QList<MenuBarItem> menuItems(const MenuBarState& state)
     // No Ctrl+Q: a tray menu's shortcuts act only while it is open.
     items.append(actionItem(QStringLiteral("Quit Vorlen"), "", MenuBarAction::quit));
     return items;
+}
+
+QString captureStatusLine(const QString& status, const std::optional<QDateTime>& time, const QDateTime& now)
+{
+    // A saved clip's title may be long; the menu would grow as wide as the screen.
+    constexpr qsizetype statusLimit = 60;
+    QString line = status.size() > statusLimit ? status.left(statusLimit - 1).trimmed() + QChar(0x2026) : status;
+    line.replace(u'\n', u' ');
+    if (!time)
+        return line;
+    const QLocale locale;
+    const QDateTime local = time->toLocalTime();
+    const QString when = local.date() == now.toLocalTime().date()
+        ? locale.toString(local.time(), QLocale::ShortFormat)
+        : locale.toString(local, QLocale::ShortFormat);
+    return line + QStringLiteral(" \u2014 ") + when;
 }
 
 QKeySequence menuShortcut(const GlobalShortcuts& shortcuts, const QString& name)
@@ -163,6 +191,7 @@ std::unique_ptr<MenuBarView> MenuBarView::forAppState(AppState& appState, std::f
     connect(&preferences, &UserPreferences::hasCompletedOnboardingChanged, raw, &MenuBarView::scheduleRebuild);
     connect(&preferences, &UserPreferences::capturePausedChanged, raw, &MenuBarView::scheduleRebuild);
     connect(&appState.store(), &ClipStore::lastErrorMessageChanged, raw, &MenuBarView::scheduleRebuild);
+    connect(&appState.monitor(), &ClipboardMonitor::statusChanged, raw, &MenuBarView::scheduleRebuild);
     const AppStateServices& services = appState.services();
     connect(&services.updateService, &UpdateService::stateChanged, raw, &MenuBarView::scheduleRebuild);
     connect(&services.shortcuts, &GlobalShortcuts::shortcutChanged, raw, &MenuBarView::scheduleRebuild);

@@ -3,6 +3,7 @@
 #include "ui/ColorScheme.h"
 
 #include <QColor>
+#include <QDateTime>
 #include <QKeySequence>
 #include <QList>
 #include <QObject>
@@ -28,6 +29,11 @@ struct MenuBarState {
     bool capturePaused = false;
     bool canCheckForUpdates = false;
     std::optional<QString> lastErrorMessage;
+    // The capture monitor's status line and when it was set (none before anything happened).
+    QString captureStatus;
+    std::optional<QDateTime> captureStatusTime;
+    // When the menu is built: a line from today shows only its time.
+    QDateTime now;
     // The recorded global shortcuts; empty when none is recorded.
     QKeySequence toggleShelfShortcut;
     QKeySequence pauseCaptureShortcut;
@@ -39,7 +45,7 @@ enum class MenuBarAction { toggleShelf, toggleCapture, checkForUpdates, openSett
 
 // One line of the menu.
 struct MenuBarItem {
-    enum class Kind { action, separator, errorLine };
+    enum class Kind { action, separator, statusLine, errorLine };
     Kind kind = Kind::action;
     QString title;
     // A freedesktop icon-theme name; empty for none.
@@ -52,8 +58,12 @@ struct MenuBarItem {
 };
 
 // The menu for a state: show the shelf (or set Vorlen up), pause or resume
-// capture, check for updates, the store's last error, settings, quit.
+// capture with the capture status under it, check for updates, the store's
+// last error, settings, quit.
 QList<MenuBarItem> menuItems(const MenuBarState& state);
+// "Skipped likely secret — 14:02": the status, shortened to fit a menu, and
+// its time (with the date when it is not from today).
+QString captureStatusLine(const QString& status, const std::optional<QDateTime>& time, const QDateTime& now);
 // The combination a menu item shows for a system-wide shortcut: only one
 // that answers everywhere (recorded, and not held by another program).
 QKeySequence menuShortcut(const GlobalShortcuts& shortcuts, const QString& name);

@@ -130,13 +130,9 @@ void ClipboardMonitor::applyCaptureLimit()
     m_pasteboard.setMaximumReadBytes(qsizetype(limit));
 }
 
+// Every line is dated when it is set: the menu shows the time beside the
+// line, and a skipped copy dated by the save before it would misdate it.
 void ClipboardMonitor::setStatus(const QString& message)
-{
-    m_lastCaptureMessage = message;
-    emit statusChanged();
-}
-
-void ClipboardMonitor::setStampedStatus(const QString& message)
 {
     m_lastCaptureDate = m_clock.now();
     m_lastCaptureMessage = message;
@@ -188,7 +184,7 @@ void ClipboardMonitor::capture()
     // (No system-wide clipboard access switch exists on this platform.)
     if (pasteboardContainsType(internalWriteType())) {
         m_ignoredFingerprint.reset();
-        setStampedStatus(QStringLiteral("Clip restored to clipboard"));
+        setStatus(QStringLiteral("Clip restored to clipboard"));
         return;
     }
     if (m_pasteboard.lastReadTimedOut()) {
@@ -249,7 +245,7 @@ void ClipboardMonitor::capture()
         else if (m_nextCapturedClipTitle)
             m_store.applyCapturedTitle(fingerprint, *m_nextCapturedClipTitle);
         m_nextCapturedClipTitle.reset();
-        setStampedStatus(QStringLiteral("Saved ") + parsed.previewTitle);
+        setStatus(QStringLiteral("Saved ") + parsed.previewTitle);
         return;
     }
     m_nextCapturedClipTitle.reset();
@@ -264,7 +260,7 @@ void ClipboardMonitor::capture()
         setStatus(QStringLiteral("Skipped likely secret"));
         break;
     case ClipInsertOutcome::Case::movedToFront:
-        setStampedStatus(QStringLiteral("Moved ") + parsed.previewTitle + QStringLiteral(" to front"));
+        setStatus(QStringLiteral("Moved ") + parsed.previewTitle + QStringLiteral(" to front"));
         break;
     case ClipInsertOutcome::Case::ignoredApp:
         restrictPasteboardToCurrentHost();
@@ -312,43 +308,43 @@ bool ClipboardMonitor::restrictPasteboardToCurrentHost()
 
 void ClipboardMonitor::reportCopied(const QString& displayTitle)
 {
-    setStampedStatus(QStringLiteral("Copied ") + displayTitle + QStringLiteral(" to clipboard"));
+    setStatus(QStringLiteral("Copied ") + displayTitle + QStringLiteral(" to clipboard"));
 }
 
 void ClipboardMonitor::reportPasted(const QString& displayTitle)
 {
-    setStampedStatus(QStringLiteral("Pasted ") + displayTitle + QStringLiteral(" into active app"));
+    setStatus(QStringLiteral("Pasted ") + displayTitle + QStringLiteral(" into active app"));
 }
 
 void ClipboardMonitor::reportAccessibilityNeeded()
 {
-    setStampedStatus(QStringLiteral("Use an X11 session to paste automatically"));
+    setStatus(QStringLiteral("Use an X11 session to paste automatically"));
 }
 
 void ClipboardMonitor::reportCopiedNoTarget(const QString& displayTitle)
 {
-    setStampedStatus(QStringLiteral("Copied ") + displayTitle + QStringLiteral(". Select an app to paste."));
+    setStatus(QStringLiteral("Copied ") + displayTitle + QStringLiteral(". Select an app to paste."));
 }
 
 void ClipboardMonitor::reportCopiedPressPasteKey()
 {
-    setStampedStatus(QStringLiteral("Copied \u2014 press the paste key"));
+    setStatus(QStringLiteral("Copied \u2014 press the paste key"));
 }
 
 void ClipboardMonitor::reportMoved(const QString& displayTitle, const QString& folderDisplayName)
 {
-    setStampedStatus(QStringLiteral("Moved ") + displayTitle + QStringLiteral(" to ") + folderDisplayName);
+    setStatus(QStringLiteral("Moved ") + displayTitle + QStringLiteral(" to ") + folderDisplayName);
 }
 
 void ClipboardMonitor::reportDeleted(const QString& displayTitle, const QString& fingerprintValue)
 {
-    setStampedStatus(QStringLiteral("Deleted ") + displayTitle);
+    setStatus(QStringLiteral("Deleted ") + displayTitle);
     suppressIfCurrentContentMatches(fingerprintValue);
 }
 
 void ClipboardMonitor::reportDeletedClips(const QString& folderDisplayName, qint64 count)
 {
-    setStampedStatus(QStringLiteral("Deleted ") + folderDisplayName + QStringLiteral(" and ") + QString::number(count) + QStringLiteral(" clips"));
+    setStatus(QStringLiteral("Deleted ") + folderDisplayName + QStringLiteral(" and ") + QString::number(count) + QStringLiteral(" clips"));
 }
 
 void ClipboardMonitor::reportCopied(const ClipItem& clip)

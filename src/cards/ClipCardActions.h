@@ -50,6 +50,8 @@ struct ClipCardActions {
     std::function<void(const ClipCategory&)> moveToCategory;
     std::function<QList<IntelligenceAction>()> intelligenceActions;
     std::function<void(IntelligenceAction)> performIntelligenceAction;
+    // Stops the action running on this clip.
+    std::function<void()> cancelIntelligenceAction;
     // Offered by the owner; the result popover copies by itself.
     std::function<void(const IntelligenceResult&)> copyIntelligenceResult;
     std::function<void()> dismissIntelligenceResult;

@@ -105,6 +105,10 @@ ClipCardActions ShelfCardWiring::cardActions(const ClipItemPtr& clip)
     actions.performIntelligenceAction = [intelligence, clip](IntelligenceAction action) {
         intelligence->performIntelligenceAction(action, clip);
     };
+    actions.cancelIntelligenceAction = [intelligence, id] {
+        if (intelligence->intelligenceInProgressClipID() == id)
+            intelligence->cancelIntelligenceAction();
+    };
     actions.copyIntelligenceResult = [this](const IntelligenceResult& result) { copyTextToPasteboard(result); };
     actions.dismissIntelligenceResult = [this] { dismissIntelligenceResult(); };
     ShelfController* shelf = &m_shelf;
@@ -139,6 +143,9 @@ void ShelfCardWiring::updateTitleEditing(const ClipItemPtr& clip, bool isEditing
 
 void ShelfCardWiring::copyTextToPasteboard(const IntelligenceResult& result)
 {
+    // An error is no answer: its text must never become a clip.
+    if (result.isError)
+        return;
     const ShelfServices& services = m_shelf.services();
     // The title waits for the capture of exactly this text: any other
     // content captured first, or a capture that keeps no clip, drops it.

@@ -1,5 +1,8 @@
 #include "app/MenuBarView.h"
 
+#include "AppStateHarness.h"
+#include "store/SecretScreening.h"
+
 #include "platform/MemoryDefaultsStore.h"
 #include "support/FakeGlobalShortcuts.h"
 #include "support/ui/OffscreenRender.h"
@@ -13,6 +16,18 @@
 using namespace vorlen;
 
 namespace {
+
+// Sets the default locale for one test and puts the old one back.
+struct LocaleScope {
+    QLocale saved;
+    explicit LocaleScope(const QLocale& locale) { QLocale::setDefault(locale); }
+    ~LocaleScope() { QLocale::setDefault(saved); }
+};
+
+QString shortTime(QTime time)
+{
+    return QLocale().toString(time, QLocale::ShortFormat);
+}
 
 // The menu as lines: titles, "---" for separators, "(disabled)" after an item that cannot be chosen.
 QStringList lines(const QList<MenuBarItem>& items)
@@ -44,6 +59,7 @@ TEST(MenuBarItems, FollowTheStateLineByLine)
         MenuBarState state;
         QStringList expected;
     };
+    const QDateTime now(QDate(2025, 3, 14), QTime(16, 30));
     const Case cases[] = {
         { "set up, capturing, updater ready", { .hasCompletedOnboarding = true, .canCheckForUpdates = true },
             { "Show Shelf", "Pause Capture", "---", "Check for Updates…", "---", "Settings", "---", "Quit Vorlen" } },
@@ -52,6 +68,11 @@ TEST(MenuBarItems, FollowTheStateLineByLine)
         { "a store error", { .hasCompletedOnboarding = true, .canCheckForUpdates = true, .lastErrorMessage = QStringLiteral("Disk full.") },
             { "Show Shelf", "Pause Capture", "---", "Check for Updates…", "---", "Disk full. (disabled)", "---", "Settings", "---",
                 "Quit Vorlen" } },
+        { "a skipped copy under the capture item",
+            { .hasCompletedOnboarding = true, .canCheckForUpdates = true, .captureStatus = QStringLiteral("Skipped likely secret"),
+                .captureStatusTime = QDateTime(QDate(2025, 3, 14), QTime(16, 2)), .now = now },
+            { "Show Shelf", "Pause Capture", "Skipped likely secret \u2014 " + shortTime(QTime(16, 2)) + " (disabled)", "---",
+                "Check for Updates…", "---", "Settings", "---", "Quit Vorlen" } },
     };
     for (const Case& c : cases)
         EXPECT_EQ(lines(menuItems(c.state)), c.expected) << c.name;
@@ -85,8 +106,9 @@ TEST(MenuBarItems, CarryTheirActionsAndTheRecordedShortcuts)
     EXPECT_EQ(itemTitled(items, QStringLiteral("Pause Capture"))->shortcut, state.pauseCaptureShortcut);
     // Ctrl+Q would act only inside the open menu: the item shows none.
     EXPECT_TRUE(itemTitled(items, QStringLiteral("Quit Vorlen"))->shortcut.isEmpty());
-    // Nothing recorded: no key equivalent.
-    EXPECT_TRUE(itemTitled(menuItems({}), QStringLiteral("Set Up Vorlen"))->shortcut.isEmpty());
+    // Before set-up the item sets Vorlen up: the shelf's shortcut is not its own.
+    state.hasCompletedOnboarding = false;
+    EXPECT_TRUE(itemTitled(menuItems(state), QStringLiteral("Set Up Vorlen"))->shortcut.isEmpty());
 }
 
 // The menu shows a shortcut only while it answers everywhere: recorded and
@@ -105,6 +127,42 @@ TEST(MenuBarItems, ShowOnlyTheShortcutsThatAnswer)
     EXPECT_EQ(menuShortcut(shortcuts, shortcut_names::toggleShelf), QKeySequence(free));
     EXPECT_TRUE(menuShortcut(shortcuts, shortcut_names::pauseCapture).isEmpty()) << "another program holds it";
     EXPECT_TRUE(menuShortcut(shortcuts, shortcut_names::showPasteHelper).isEmpty()) << "none recorded";
+}
+
+TEST(MenuBarItems, TheStatusLineIsShortAndDatedWhenNotFromToday)
+{
+    const LocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QDateTime now(QDate(2025, 3, 14), QTime(9, 5));
+    EXPECT_EQ(captureStatusLine(QStringLiteral("Ready to save clips"), std::nullopt, now), "Ready to save clips");
+    const QDateTime yesterday(QDate(2025, 3, 13), QTime(23, 59));
+    EXPECT_EQ(captureStatusLine(QStringLiteral("Saved notes"), yesterday, now),
+        QStringLiteral("Saved notes \u2014 ") + QLocale().toString(yesterday, QLocale::ShortFormat));
+    EXPECT_TRUE(QLocale().toString(yesterday, QLocale::ShortFormat).contains(u'3'));
+    const QString line = captureStatusLine(QStringLiteral("Saved ") + QString(96, u'x'), QDateTime(QDate(2025, 3, 14), QTime(9, 0)), now);
+    EXPECT_EQ(line, QStringLiteral("Saved ") + QString(53, u'x') + QStringLiteral("\u2026 \u2014 ") + shortTime(QTime(9, 0)));
+}
+
+// An ordinary name that screening takes for a secret is skipped as the
+// screening's rules have it; the menu says so, with the time of the copy.
+TEST(MenuBarView, ASkippedCopyShowsItsStatusAndTimeInTheMenu)
+{
+    test::AppStateHarness h;
+    const QString name = QStringLiteral("ubuntu-22.04.3-desktop-amd64.iso");
+    ASSERT_TRUE(looksLikeSecret(name, QString())) << "the screening no longer skips it; pick another";
+    auto menu = MenuBarView::forAppState(*h.state, {});
+    h.clock.advance(60);
+    h.pasteboard.setContent({ { QStringLiteral("UTF8_STRING"), name.toUtf8() } });
+    h.state->monitor().pollPasteboard();
+    ASSERT_EQ(h.status(), QStringLiteral("Skipped likely secret"));
+    EXPECT_TRUE(h.store().clips().isEmpty());
+
+    QCoreApplication::processEvents();
+    const QString time = QLocale().toString(h.clock.now().toQDateTime().toLocalTime().time(), QLocale::ShortFormat);
+    QAction* line = menu->item(QStringLiteral("Skipped likely secret \u2014 ") + time);
+    ASSERT_NE(line, nullptr) << menu->items().first()->text().toStdString();
+    EXPECT_FALSE(line->isEnabled());
+    // It stands under the capture item it belongs to.
+    EXPECT_EQ(menu->items().indexOf(line), 2);
 }
 
 TEST(MenuBarView, AnErrorLineWithAnAmpersandShowsItAsItStands)

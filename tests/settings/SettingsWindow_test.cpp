@@ -17,6 +17,7 @@
 #include <QBoxLayout>
 #include <QApplication>
 #include <QSlider>
+#include <QListWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -96,7 +97,16 @@ TEST(SettingsWindow, EveryPageAndConfirmationLightAndDarkAtBothScales)
             buttons.append(button->text());
     EXPECT_EQ(buttons, QStringList({ u"Explain Again"_qs, u"Check Now"_qs }));
 
-    std::unique_ptr<QWidget> picker(WidgetSettingsDialogs::makeApplicationPicker(h.desktopEntries.entries(), nullptr));
+    // Applications without an icon, or naming one the theme lacks, line up with the rest.
+    QList<DesktopEntry> applications = h.desktopEntries.entries();
+    applications.append({ .id = u"org.example.NoIcon"_qs, .name = u"No Icon"_qs });
+    applications.append({ .id = u"org.example.Missing"_qs, .name = u"Missing Icon"_qs, .icon = u"no-such-icon-anywhere"_qs });
+    std::unique_ptr<QWidget> picker(WidgetSettingsDialogs::makeApplicationPicker(applications, nullptr));
+    const auto* list = picker->findChild<QListWidget*>(u"applications"_qs);
+    ASSERT_TRUE(list);
+    for (int row = 0; row < list->count(); ++row)
+        EXPECT_FALSE(list->item(row)->icon().availableSizes().isEmpty() && list->item(row)->icon().pixmap(24).isNull())
+            << list->item(row)->text().toStdString();
     test::renderForReview(*picker, QStringLiteral("settings-application-picker"), 1.0, QSizeF(420, 480));
 }
 
@@ -246,7 +256,16 @@ TEST(SettingsWindow, EveryRowIsBoundToItsPreference)
     recorder->startRecording();
     QTest::keyClick(recorder, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_TRUE(pause->detail().startsWith(u"Current: "_qs));
-    EXPECT_EQ(rowTitled(window, u"Shelf shortcut"_qs)->detail(), QStringLiteral("Show Vorlen from anywhere."));
+    // Every shortcut row follows the same rule, the shelf's too.
+    SettingsRow* shelf = rowTitled(window, u"Shelf shortcut"_qs);
+    ASSERT_TRUE(h.shortcuts.setShortcut(shortcut_names::toggleShelf, std::nullopt).has_value());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shelf->detail(), QStringLiteral("Show Vorlen from anywhere."));
+    auto* shelfRecorder = static_cast<ShortcutRecorder*>(shelf->trailing());
+    shelfRecorder->startRecording();
+    QTest::keyClick(shelfRecorder, Qt::Key_J, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(shelf->detail(), QStringLiteral("Current: ") + GlobalShortcuts::displayText(
+        QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_J)));
     h.defaults->flush();
     JsonDefaultsStore reread(h.defaultsPath());
     test::FakeGlobalShortcuts restarted(reread);
