@@ -13,7 +13,14 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QIcon>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+
+#include <cmath>
+#include <memory>
 #include <QLocale>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -52,8 +59,8 @@ MenuBarState readMenuBarState(AppState& appState, TrayAppearance* tray)
         .now = appState.services().clock.now().toQDateTime(),
         .toggleShelfShortcut = menuShortcut(appState.services().shortcuts, shortcut_names::toggleShelf),
         .pauseCaptureShortcut = menuShortcut(appState.services().shortcuts, shortcut_names::pauseCapture),
-        .trayIconColor = trayIconColor(tray ? tray->iconColor() : std::nullopt,
-            appState.services().appearance.systemColorScheme()),
+        .panelIconColor = tray ? tray->iconColor() : std::nullopt,
+        .desktopScheme = appState.services().appearance.systemColorScheme(),
     };
 }
 
@@ -144,13 +151,46 @@ QString menuBarImageName(const MenuBarState& state)
     return state.capturePaused ? QStringLiteral("MenuBarPaused") : QStringLiteral("MenuBarActive");
 }
 
-QColor trayIconColor(const std::optional<QColor>& panelColor, ColorScheme desktopScheme)
+TrayGlyph trayGlyph(const std::optional<QColor>& panelIconColor, const std::optional<QColor>& panelBackground,
+    ColorScheme desktopScheme)
 {
-    if (panelColor && panelColor->isValid())
-        return *panelColor;
-    QColor label = SystemColors::color(SystemColor::label, desktopScheme);
-    label.setAlpha(255);
-    return label;
+    const auto opaqueLabel = [](ColorScheme scheme) {
+        QColor label = SystemColors::color(SystemColor::label, scheme);
+        label.setAlpha(255);
+        return label;
+    };
+    if (panelIconColor && panelIconColor->isValid())
+        return { *panelIconColor, {} };
+    if (panelBackground && panelBackground->isValid())
+        return { opaqueLabel(panelBackground->lightnessF() > 0.5 ? ColorScheme::light : ColorScheme::dark), {} };
+    const ColorScheme other = desktopScheme == ColorScheme::dark ? ColorScheme::light : ColorScheme::dark;
+    QColor halo = opaqueLabel(other);
+    halo.setAlphaF(0.85);
+    return { opaqueLabel(desktopScheme), halo };
+}
+
+QIcon trayIcon(const QString& imageName, const TrayGlyph& glyph)
+{
+    if (!glyph.halo.isValid())
+        return SymbolIcons::icon(imageName, glyph.color);
+    // The halo is the glyph in the other colour, spread a twenty-second of
+    // the icon's side around it: a ring that parts the glyph from any panel.
+    QIcon icon;
+    for (const int side : { 16, 22, 24, 32, 44, 48, 64 }) {
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        const QImage halo = SymbolIcons::image(imageName, side, glyph.halo);
+        const double reach = std::max(1.0, side / 22.0);
+        for (int step = 0; step < 8; ++step) {
+            const double angle = step * M_PI / 4;
+            painter.drawImage(QPointF(std::cos(angle) * reach, std::sin(angle) * reach), halo);
+        }
+        painter.drawImage(QPointF(0, 0), SymbolIcons::image(imageName, side, glyph.color));
+        painter.end();
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
 }
 
 MenuBarView::MenuBarView(std::function<MenuBarState()> readState, std::function<void(MenuBarAction)> perform, QObject* parent)
@@ -197,8 +237,25 @@ std::unique_ptr<MenuBarView> MenuBarView::forAppState(AppState& appState, std::f
     connect(&services.shortcuts, &GlobalShortcuts::shortcutChanged, raw, &MenuBarView::scheduleRebuild);
     // The symbols are tinted for the scheme, which the desktop may change.
     connect(&services.appearance, &SystemAppearance::systemColorSchemeChanged, raw, &MenuBarView::scheduleRebuild);
-    if (tray)
-        connect(tray, &TrayAppearance::changed, raw, &MenuBarView::scheduleRebuild);
+    if (tray) {
+        raw->setPanelBackgroundReader([tray](const QRect& area) { return tray->backgroundColor(area); });
+        // A new panel embeds the icon anew: look at it once it is in place.
+        connect(tray, &TrayAppearance::changed, raw, [raw] {
+            raw->scheduleRebuild();
+            QTimer::singleShot(500, raw, [raw] { raw->samplePanelBackground(); });
+        });
+        // The panel may have changed its look since; it is seen when the menu opens.
+        connect(raw->menu(), &QMenu::aboutToShow, raw, [raw] { raw->samplePanelBackground(); });
+        // The icon takes its place on the panel shortly after start.
+        auto* settle = new QTimer(raw);
+        settle->setInterval(250);
+        auto tries = std::make_shared<int>(0);
+        connect(settle, &QTimer::timeout, raw, [raw, settle, tries] {
+            if (raw->samplePanelBackground() || ++*tries >= 40)
+                settle->deleteLater();
+        });
+        settle->start();
+    }
     return view;
 }
 
@@ -231,12 +288,37 @@ void MenuBarView::rebuild()
             connect(action, &QAction::triggered, this, [this, chosen = *item.action] { m_perform(chosen); });
     }
     const QString imageName = menuBarImageName(state);
-    const QColor glyph = state.trayIconColor.isValid() ? state.trayIconColor : trayIconColor(std::nullopt, ColorScheme::light);
-    if (imageName != m_trayImageName || glyph != m_trayIconColor) {
+    const TrayGlyph glyph = vorlen::trayGlyph(state.panelIconColor, m_panelBackground, state.desktopScheme);
+    if (imageName != m_trayImageName || glyph != m_trayGlyph) {
         m_trayImageName = imageName;
-        m_trayIconColor = glyph;
-        m_trayIcon->setIcon(SymbolIcons::icon(imageName, glyph));
+        m_trayGlyph = glyph;
+        m_trayIcon->setIcon(trayIcon(imageName, glyph));
     }
+}
+
+void MenuBarView::setPanelBackgroundReader(std::function<std::optional<QColor>(const QRect&)> read)
+{
+    m_readPanelBackground = std::move(read);
+}
+
+bool MenuBarView::samplePanelBackground()
+{
+    const QRect icon = m_trayIcon->geometry();
+    if (!m_readPanelBackground || icon.isEmpty() || !m_trayIcon->isVisible())
+        return false;
+    // The geometry is in Qt's scaled pixels; the screen is read in its own.
+    const QScreen* screen = QGuiApplication::screenAt(icon.center());
+    const double ratio = screen ? screen->devicePixelRatio() : 1.0;
+    const QRect onScreen(QPointF(icon.topLeft()) * ratio, QSizeF(icon.size()) * ratio);
+    // A ring of panel around the icon outvotes the glyph's own pixels.
+    const std::optional<QColor> background = m_readPanelBackground(onScreen.adjusted(-3, -3, 3, 3));
+    if (!background)
+        return false;
+    if (background != m_panelBackground) {
+        m_panelBackground = background;
+        scheduleRebuild();
+    }
+    return true;
 }
 
 QList<QAction*> MenuBarView::items() const

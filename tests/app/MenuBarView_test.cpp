@@ -174,52 +174,67 @@ TEST(MenuBarView, AnErrorLineWithAnAmpersandShowsItAsItStands)
     EXPECT_EQ(line->iconText(), QStringLiteral("Could not move it to R&D"));
 }
 
-TEST(MenuBarView, TheTrayGlyphTakesThePanelsColourElseTheDesktopSchemesText)
+TEST(MenuBarView, TheTrayGlyphTakesThePanelsWordElseItsColourElseAHalo)
 {
-    EXPECT_EQ(trayIconColor(QColor(200, 40, 40), ColorScheme::light), QColor(200, 40, 40));
-    const QColor onLight = trayIconColor(std::nullopt, ColorScheme::light);
-    const QColor onDark = trayIconColor(std::nullopt, ColorScheme::dark);
-    EXPECT_LT(onLight.lightnessF(), 0.2);
-    EXPECT_GT(onDark.lightnessF(), 0.8);
-    EXPECT_EQ(onLight.alpha(), 255);
+    const QColor red(200, 40, 40);
+    const QColor lightPanel(0xe8, 0xe8, 0xe8);
+    const QColor darkPanel(0x24, 0x24, 0x24);
+    EXPECT_EQ(trayGlyph(red, darkPanel, ColorScheme::light), (TrayGlyph { red, {} }));
+    // The panel's own colour decides, whatever the desktop's scheme.
+    const TrayGlyph onLight = trayGlyph(std::nullopt, lightPanel, ColorScheme::dark);
+    const TrayGlyph onDark = trayGlyph(std::nullopt, darkPanel, ColorScheme::light);
+    EXPECT_LT(onLight.color.lightnessF(), 0.2);
+    EXPECT_GT(onDark.color.lightnessF(), 0.8);
+    EXPECT_FALSE(onLight.halo.isValid() || onDark.halo.isValid());
+    EXPECT_EQ(onLight.color.alpha(), 255);
+    // Nothing known of the panel: the scheme's text colour in a halo of the other.
+    const TrayGlyph guessed = trayGlyph(std::nullopt, std::nullopt, ColorScheme::dark);
+    EXPECT_GT(guessed.color.lightnessF(), 0.8);
+    ASSERT_TRUE(guessed.halo.isValid());
+    EXPECT_LT(guessed.halo.lightnessF(), 0.2);
 }
 
-// The tray icon as a light and a dark panel show it, at 1x and 2x, for a
-// reviewer; the glyph must stand out from either panel.
-TEST(MenuBarView, TheTrayIconStandsOutOnLightAndDarkPanels)
+// The tray icon on a light and a dark panel under a light and a dark desktop
+// scheme, with the panel's colour read and unknown, at 1x and 2x, for a
+// reviewer; the glyph must stand out from the panel every time.
+TEST(MenuBarView, TheTrayIconStandsOutOnLightAndDarkPanelsInBothSchemes)
 {
     const struct {
         const char* name;
-        ColorScheme scheme;
-        QColor panel;
-    } panels[] = { { "light", ColorScheme::light, QColor(0xf2, 0xf2, 0xf2) }, { "dark", ColorScheme::dark, QColor(0x24, 0x24, 0x24) } };
+        QColor color;
+    } panels[] = { { "light", QColor(0xe8, 0xe8, 0xe8) }, { "dark", QColor(0x24, 0x24, 0x24) } };
     for (const auto& panel : panels) {
-        for (bool paused : { false, true }) {
-            MenuBarState state { .hasCompletedOnboarding = true, .capturePaused = paused };
-            state.trayIconColor = trayIconColor(std::nullopt, panel.scheme);
-            MenuBarView view([&] { return state; }, [](MenuBarAction) {});
-            for (int scale : { 1, 2 }) {
-                const int side = 22 * scale;
-                QImage strip(QSize(side * 3, side), QImage::Format_ARGB32_Premultiplied);
-                strip.fill(panel.panel);
-                {
-                    QPainter painter(&strip);
-                    view.trayIcon()->icon().paint(&painter, QRect(side, 0, side, side));
-                }
-                test::saveForReview(strip,
-                    QStringLiteral("tray-icon-%1-%2@%3x").arg(QLatin1String(panel.name), view.trayImageName()).arg(scale));
-                // Most of the glyph's ink contrasts strongly with the panel.
-                int ink = 0;
-                int strong = 0;
-                for (int y = 0; y < side; ++y)
-                    for (int x = side; x < 2 * side; ++x) {
-                        const QColor c = strip.pixelColor(x, y);
-                        const double difference = std::abs(c.lightnessF() - panel.panel.lightnessF());
-                        ink += difference > 0.1;
-                        strong += difference > 0.6;
+        for (const ColorScheme scheme : { ColorScheme::light, ColorScheme::dark }) {
+            for (const bool known : { true, false }) {
+                const MenuBarState state { .hasCompletedOnboarding = true, .desktopScheme = scheme };
+                const TrayGlyph glyph = trayGlyph(std::nullopt, known ? std::optional<QColor>(panel.color) : std::nullopt, scheme);
+                const QIcon icon = trayIcon(menuBarImageName(state), glyph);
+                for (int scale : { 1, 2 }) {
+                    const int side = 22 * scale;
+                    QImage strip(QSize(side * 3, side), QImage::Format_ARGB32_Premultiplied);
+                    strip.fill(panel.color);
+                    {
+                        QPainter painter(&strip);
+                        icon.paint(&painter, QRect(side, 0, side, side));
                     }
-                EXPECT_GT(ink, side * side / 20) << panel.name << " " << scale;
-                EXPECT_GT(strong, ink / 3) << panel.name << " " << scale;
+                    const QString name = QStringLiteral("tray-icon-%1-panel-%2-scheme-%3@%4x")
+                                             .arg(QLatin1String(panel.name), rawValue(scheme),
+                                                 known ? QStringLiteral("read") : QStringLiteral("unknown"))
+                                             .arg(scale);
+                    test::saveForReview(strip, name);
+                    // Most of the glyph's ink contrasts strongly with the panel.
+                    int ink = 0;
+                    int strong = 0;
+                    for (int y = 0; y < side; ++y)
+                        for (int x = side; x < 2 * side; ++x) {
+                            const QColor c = strip.pixelColor(x, y);
+                            const double difference = std::abs(c.lightnessF() - panel.color.lightnessF());
+                            ink += difference > 0.1;
+                            strong += difference > 0.6;
+                        }
+                    EXPECT_GT(ink, side * side / 20) << name.toStdString();
+                    EXPECT_GT(strong, ink / 3) << name.toStdString();
+                }
             }
         }
     }

@@ -5,7 +5,10 @@
 #include <QSocketNotifier>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include <xcb/xfixes.h>
 
@@ -18,6 +21,7 @@ X11TrayAppearance::X11TrayAppearance(const char* display, QObject* parent)
     if (!opened)
         return;
     m_connection = opened->connection;
+    m_root = opened->root;
     m_traySelection = internAtom(m_connection, ("_NET_SYSTEM_TRAY_S" + std::to_string(opened->screenNumber)).c_str());
     m_trayColors = internAtom(m_connection, "_NET_SYSTEM_TRAY_COLORS");
 
@@ -86,6 +90,61 @@ std::optional<QColor> X11TrayAppearance::iconColor()
     const auto* channels = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
     const auto channel = [](uint32_t value) { return int(std::min<uint32_t>(value, 0xffff) >> 8); };
     return QColor(channel(channels[0]), channel(channels[1]), channel(channels[2]));
+}
+
+std::optional<QColor> X11TrayAppearance::commonColor(const uint32_t* pixels, qsizetype count)
+{
+    if (count <= 0)
+        return std::nullopt;
+    std::array<int, 4096> votes {};
+    for (qsizetype index = 0; index < count; ++index) {
+        const uint32_t p = pixels[index];
+        ++votes[((p >> 12) & 0xf00) | ((p >> 8) & 0xf0) | ((p >> 4) & 0xf)];
+    }
+    const auto winner = std::max_element(votes.begin(), votes.end()) - votes.begin();
+    qint64 red = 0;
+    qint64 green = 0;
+    qint64 blue = 0;
+    for (qsizetype index = 0; index < count; ++index) {
+        const uint32_t p = pixels[index];
+        if ((((p >> 12) & 0xf00) | ((p >> 8) & 0xf0) | ((p >> 4) & 0xf)) != uint32_t(winner))
+            continue;
+        red += (p >> 16) & 0xff;
+        green += (p >> 8) & 0xff;
+        blue += p & 0xff;
+    }
+    const int share = votes[winner];
+    return QColor(int(red / share), int(green / share), int(blue / share));
+}
+
+std::optional<QColor> X11TrayAppearance::backgroundColor(const QRect& area)
+{
+    if (!m_connection || xcb_connection_has_error(m_connection) || area.isEmpty())
+        return std::nullopt;
+    const xcb_setup_t* setup = xcb_get_setup(m_connection);
+    const xcb_screen_t* screen = nullptr;
+    for (xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup); it.rem; xcb_screen_next(&it)) {
+        if (it.data->root == m_root)
+            screen = it.data;
+    }
+    if (!screen || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
+        return std::nullopt;
+    const QRect visible = area.intersected(QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels));
+    if (visible.isEmpty())
+        return std::nullopt;
+    XcbReply<xcb_get_image_reply_t> image(xcb_get_image_reply(m_connection,
+        xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, int16_t(visible.x()), int16_t(visible.y()),
+            uint16_t(visible.width()), uint16_t(visible.height()), ~0u),
+        nullptr));
+    // Only the common true-colour layout is read: 24 or 32 bits of depth in 32-bit pixels.
+    if (!image || (image->depth != 24 && image->depth != 32))
+        return std::nullopt;
+    const int length = xcb_get_image_data_length(image.get());
+    if (length < visible.width() * visible.height() * 4)
+        return std::nullopt;
+    std::vector<uint32_t> pixels(std::size_t(visible.width()) * visible.height());
+    std::memcpy(pixels.data(), xcb_get_image_data(image.get()), pixels.size() * sizeof(uint32_t));
+    return commonColor(pixels.data(), qsizetype(pixels.size()));
 }
 
 void X11TrayAppearance::drain()
