@@ -32,7 +32,11 @@ ModelServerStatus::~ModelServerStatus()
 
 void ModelServerStatus::check()
 {
-    if (!m_model || m_isChecking)
+    if (!m_model) {
+        finish(LanguageModelAvailability::unavailable);
+        return;
+    }
+    if (m_isChecking)
         return;
     m_isChecking = true;
     emit changed();

@@ -30,7 +30,7 @@ public:
         friend bool operator==(const Badge&, const Badge&) = default;
     };
 
-    // Without a model (a desktop without one) nothing is looked at.
+    // Without a model (a desktop without one) a look finds nothing to ask.
     ModelServerStatus(std::shared_ptr<LanguageModel> model, const UserPreferences& preferences, QObject* parent = nullptr);
     ~ModelServerStatus() override;
 

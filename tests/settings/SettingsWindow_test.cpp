@@ -9,6 +9,9 @@
 #include "settings/SettingsValueControls.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindow.h"
+#include "platform/linux/OllamaLanguageModel.h"
+#include "support/EventLoopWait.h"
+#include "support/FakeHttpServer.h"
 #include "support/ui/OffscreenRender.h"
 #include "ui/DesignScale.h"
 #include "ui/ShortcutRecorder.h"
@@ -23,10 +26,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace vorlen {
 namespace {
 
+using test::FakeHttpServer;
 using test::SettingsHarness;
 
 // The row of the open page titled `title`.
@@ -271,6 +276,56 @@ TEST(SettingsWindow, EveryRowIsBoundToItsPreference)
     test::FakeGlobalShortcuts restarted(reread);
     restarted.defineStandardShortcuts();
     EXPECT_EQ(restarted.shortcut(shortcut_names::pauseCapture), QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_K));
+}
+
+// The AI page names the server and the model the actions ask for and says
+// whether that server answers; the answer settings rest while AI is off.
+TEST(SettingsWindow, TheAIPageShowsTheModelServerAndWhetherItAnswers)
+{
+    SettingsHarness h;
+    FakeHttpServer server;
+    server.setResponse(u"/api/tags"_qs, { 200, R"({"models":[{"name":"llama3.2:3b"}]})" });
+    h.preferences.setAiModelServerURL(server.url(QString()).toString());
+    h.languageModel = std::make_shared<OllamaLanguageModel>();
+    SettingsWindow window(h.services());
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.show();
+    openPane(window, SettingsPane::aiActions);
+
+    SettingsRow* serverRow = rowTitled(window, u"Server"_qs);
+    ASSERT_TRUE(serverRow);
+    EXPECT_EQ(serverRow->detail(), server.url(QString()).toDisplayString(QUrl::StripTrailingSlash));
+    EXPECT_EQ(rowTitled(window, u"Model"_qs)->detail(), u"llama3.2:3b"_qs);
+    auto* badge = serverRow->trailing()->findChild<SettingsBadge*>();
+    ASSERT_TRUE(badge);
+    ASSERT_TRUE(test::waitUntil([&] { return badge->text() == u"Ready"_qs; })) << badge->text().toStdString();
+    for (const double scale : { 1.0, 2.0 })
+        test::renderForReview(window, u"settings-aiActions-ready"_qs, scale, SettingsWindow::designSize);
+
+    // The server stops: "Check Now" says so, and what to do.
+    server.stopListening();
+    SettingsButton* checkNow = serverRow->trailing()->findChild<SettingsButton*>();
+    ASSERT_TRUE(checkNow);
+    checkNow->click();
+    ASSERT_TRUE(test::waitUntil([&] { return badge->text() == u"Not running"_qs; })) << badge->text().toStdString();
+    bool explained = false;
+    for (SettingsText* text : window.findChildren<SettingsText*>())
+        explained = explained || (text->isVisibleTo(&window) && text->text().startsWith(u"Nothing answers at this address"_qs));
+    EXPECT_TRUE(explained);
+
+    // AI off: how answers are made is greyed out and out of reach.
+    const QStringList answerRows { u"Response detail"_qs, u"Creativity"_qs, u"Analyze full documents"_qs };
+    for (const QString& title : answerRows)
+        EXPECT_TRUE(rowTitled(window, title)->isEnabled()) << title.toStdString();
+    h.preferences.setAiActionsEnabled(false);
+    QCoreApplication::processEvents();
+    for (const QString& title : answerRows)
+        EXPECT_FALSE(rowTitled(window, title)->isEnabled()) << title.toStdString();
+    for (const double scale : { 1.0, 2.0 })
+        test::renderForReview(window, u"settings-aiActions-off-not-running"_qs, scale, SettingsWindow::designSize);
+    h.preferences.setAiActionsEnabled(true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(rowTitled(window, u"Creativity"_qs)->isEnabled());
 }
 
 TEST(SettingsWindow, EveryControlIsReachedByTabAndNamedForAScreenReader)
