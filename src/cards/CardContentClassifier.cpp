@@ -388,12 +388,12 @@ bool looksLikeMarkdownList(const QList<QStringView>& lines)
     for (QStringView line : lines) {
         if (line.trimmed().isEmpty())
             continue;
-        if (const QRegularExpressionMatch match = item.matchView(line); match.hasMatch()) {
+        if (const QRegularExpressionMatch match = item.match(line); match.hasMatch()) {
             // "- return x" is still code, whatever marks it.
             if (isCodeLikeLine(match.capturedView(1)))
                 return false;
             ++items;
-        } else if (!headingOrQuote.matchView(line).hasMatch()) {
+        } else if (!headingOrQuote.match(line).hasMatch()) {
             return false;
         }
     }

@@ -43,6 +43,16 @@ const SystemFont& resetFont()
     return font;
 }
 
+// The rounded, tinted box behind the answer's editor or the error's message.
+void paintTextBox(QPainter& painter, const QRectF& rect, ColorScheme scheme)
+{
+    const bool dark = scheme == ColorScheme::dark;
+    QPainterPath box;
+    box.addRoundedRect(rect, 10, 10);
+    painter.fillPath(box, withOpacity(SystemColors::color(SystemColor::controlBackground, scheme), (dark ? 0.36 : 0.74) * 0.48));
+    painter.strokePath(box, QPen(withOpacity(SystemColors::color(SystemColor::label, scheme), dark ? 0.12 : 0.08), 1));
+}
+
 } // namespace
 
 IntelligenceResultPopover::IntelligenceResultPopover(IntelligenceResult result, CardBinding<bool> isEditing,
@@ -198,11 +208,7 @@ void IntelligenceResultPopover::paintErrorForm(QPainter& painter, ColorScheme sc
 {
     const bool dark = scheme == ColorScheme::dark;
     const QColor primary = SystemColors::color(SystemColor::label, scheme);
-    const QColor controlBackground = SystemColors::color(SystemColor::controlBackground, scheme);
-    QPainterPath box;
-    box.addRoundedRect(messageRect(), 10, 10);
-    painter.fillPath(box, withOpacity(controlBackground, (dark ? 0.36 : 0.74) * 0.48));
-    painter.strokePath(box, QPen(withOpacity(primary, dark ? 0.12 : 0.08), 1));
+    paintTextBox(painter, messageRect(), scheme);
 
     // "Close": a plain capsule, for there is nothing to keep.
     const QRectF button = errorCloseButtonRect();
@@ -215,10 +221,7 @@ void IntelligenceResultPopover::paintErrorForm(QPainter& painter, ColorScheme sc
 
 void IntelligenceResultPopover::paintAnswerForm(QPainter& painter, ColorScheme scheme)
 {
-    const bool dark = scheme == ColorScheme::dark;
-    const QColor primary = SystemColors::color(SystemColor::label, scheme);
     const QColor secondary = SystemColors::color(SystemColor::secondaryLabel, scheme);
-    const QColor controlBackground = SystemColors::color(SystemColor::controlBackground, scheme);
 
     // The editor's row and its backing.
     const QRectF row = editRowRect();
@@ -230,10 +233,7 @@ void IntelligenceResultPopover::paintAnswerForm(QPainter& painter, ColorScheme s
     editFont.drawLine(painter, QRectF(row.left() + pencil + 8, row.top(), 200, row.height()), Qt::AlignLeft | Qt::AlignVCenter,
         QStringLiteral("Edit answer"));
     resetFont().drawLine(painter, resetButtonRect(), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Reset"));
-    QPainterPath editorShape;
-    editorShape.addRoundedRect(editorRect(), 10, 10);
-    painter.fillPath(editorShape, withOpacity(controlBackground, (dark ? 0.36 : 0.74) * 0.48));
-    painter.strokePath(editorShape, QPen(withOpacity(primary, dark ? 0.12 : 0.08), 1));
+    paintTextBox(painter, editorRect(), scheme);
 
     // The copy button: a blue capsule with white label.
     const QRectF copy = copyButtonRect();
