@@ -13,10 +13,9 @@
 
 #include <QCoreApplication>
 #include <QCursor>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QIcon>
 #include <QPainter>
-#include <QScreen>
 #include <QTimer>
 
 #include <cmath>
@@ -238,7 +237,7 @@ std::unique_ptr<MenuBarView> MenuBarView::forAppState(AppState& appState, std::f
     // The symbols are tinted for the scheme, which the desktop may change.
     connect(&services.appearance, &SystemAppearance::systemColorSchemeChanged, raw, &MenuBarView::scheduleRebuild);
     if (tray) {
-        raw->setPanelBackgroundReader([tray](const QRect& area) { return tray->backgroundColor(area); });
+        raw->setPanelBackgroundReader([tray](quintptr iconWindow) { return tray->backgroundColor(iconWindow); });
         // A new panel embeds the icon anew: look at it once it is in place.
         connect(tray, &TrayAppearance::changed, raw, [raw] {
             raw->scheduleRebuild();
@@ -292,26 +291,28 @@ void MenuBarView::rebuild()
     if (imageName != m_trayImageName || glyph != m_trayGlyph) {
         m_trayImageName = imageName;
         m_trayGlyph = glyph;
-        m_trayIcon->setIcon(trayIcon(imageName, glyph));
+        m_trayIcon->setIcon(vorlen::trayIcon(imageName, glyph));
     }
 }
 
-void MenuBarView::setPanelBackgroundReader(std::function<std::optional<QColor>(const QRect&)> read)
+void MenuBarView::setPanelBackgroundReader(std::function<std::optional<QColor>(quintptr)> read)
 {
     m_readPanelBackground = std::move(read);
 }
 
 bool MenuBarView::samplePanelBackground()
 {
-    const QRect icon = m_trayIcon->geometry();
-    if (!m_readPanelBackground || icon.isEmpty() || !m_trayIcon->isVisible())
+    if (!m_readPanelBackground || !m_trayIcon->isVisible())
         return false;
-    // The geometry is in Qt's scaled pixels; the screen is read in its own.
-    const QScreen* screen = QGuiApplication::screenAt(icon.center());
-    const double ratio = screen ? screen->devicePixelRatio() : 1.0;
-    const QRect onScreen(QPointF(icon.topLeft()) * ratio, QSizeF(icon.size()) * ratio);
-    // A ring of panel around the icon outvotes the glyph's own pixels.
-    const std::optional<QColor> background = m_readPanelBackground(onScreen.adjusted(-3, -3, 3, 3));
+    // Qt draws an XEmbed tray icon in a window of its own, which the panel
+    // takes in; Qt does not learn where. That window is found by Qt's name for it.
+    QWidget* iconWindow = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("QSystemTrayIconSys") && widget->isVisible())
+            iconWindow = widget;
+    if (!iconWindow)
+        return false;
+    const std::optional<QColor> background = m_readPanelBackground(iconWindow->winId());
     if (!background)
         return false;
     if (background != m_panelBackground) {

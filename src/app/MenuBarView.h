@@ -113,8 +113,8 @@ public:
     QString trayImageName() const { return m_trayImageName; }
     const TrayGlyph& trayGlyph() const { return m_trayGlyph; }
 
-    // Where the panel's colour around the icon is read (screen pixels).
-    void setPanelBackgroundReader(std::function<std::optional<QColor>(const QRect&)> read);
+    // Where the panel's colour around the icon is read (given the icon's native window).
+    void setPanelBackgroundReader(std::function<std::optional<QColor>(quintptr)> read);
     // Reads the panel behind the icon again and redraws the icon when it
     // changed. False while the icon has no place on a panel yet.
     bool samplePanelBackground();
@@ -134,7 +134,7 @@ private:
     QSystemTrayIcon* m_trayIcon = nullptr;
     QString m_trayImageName;
     TrayGlyph m_trayGlyph;
-    std::function<std::optional<QColor>(const QRect&)> m_readPanelBackground;
+    std::function<std::optional<QColor>(quintptr)> m_readPanelBackground;
     std::optional<QColor> m_panelBackground;
     bool m_rebuildPending = false;
 };

@@ -576,9 +576,9 @@ QStringList wrapCodeLine(const QString& line)
     const QString content = line.mid(indent);
     const QString firstIndent(std::min(indent, shownIndentLimit), u' ');
     const QString restIndent = firstIndent + QString(hangingIndent, u' ');
-
     const QStringList first = softWrap(content, { width - firstIndent.size(), 1, breaks, true });
-    if (first.isEmpty())
+    // A long run of white space: what fits, and a sign that the line goes on.
+    if (first.isEmpty() || first.first().isEmpty())
         return { leadingCharacters(line, width) + QStringLiteral("...") };
     QStringList rows { firstIndent + first.first() };
     // The first row is a prefix of the content, less the spaces it ended on.

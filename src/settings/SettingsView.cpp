@@ -188,15 +188,18 @@ SettingsView::SettingsView(SettingsController& controller, QWidget* parent)
     sidebarLayout->addStretch(1);
     connect(m_welcomeButton, &QAbstractButton::clicked, this, [this] { m_controller.startWelcomeSetup(); });
     sidebarLayout->addWidget(m_welcomeButton);
-    // A window shorter than the sidebar (a small screen at a large scale) scrolls it.
+    // A window shorter than the sidebar (a small screen at a large scale)
+    // scrolls it by wheel and by keyboard focus; a bar would take the narrow
+    // column's width.
     auto* sidebarScroll = new QScrollArea;
     sidebarScroll->setFrameShape(QFrame::NoFrame);
     sidebarScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sidebarScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sidebarScroll->setWidgetResizable(true);
-    sidebarScroll->setAutoFillBackground(false);
+    sidebarScroll->setWidget(m_sidebar);
+    // The view's own background shows through (a scroll area fills its widget).
     sidebarScroll->viewport()->setAutoFillBackground(false);
     m_sidebar->setAutoFillBackground(false);
-    sidebarScroll->setWidget(m_sidebar);
     layout->addWidget(sidebarScroll);
     auto* separator = new QWidget;
     separator->setFixedWidth(1);

@@ -8,6 +8,7 @@
 #include "support/SampleDocuments.h"
 
 #include <QJsonDocument>
+#include <QPlainTextEdit>
 #include <QJsonObject>
 #include <QSignalSpy>
 
@@ -290,6 +291,7 @@ TEST(AppStateIntelligence, AServerThatFailsOrStopsMidAnswerShowsAnErrorFormSayin
     };
     IntelligenceHarness h;
     const ClipItemPtr clip = h.addTextClip(QStringLiteral("Meeting notes about the launch"));
+    const qsizetype clips = h.store().clips().size();
     for (const Case& c : cases) {
         h.chat = [&c](const QByteArray&) { return c.response; };
         h.state->intelligence().performIntelligenceAction(Action::summarize, clip);
@@ -310,7 +312,7 @@ TEST(AppStateIntelligence, AServerThatFailsOrStopsMidAnswerShowsAnErrorFormSayin
         EXPECT_EQ(h.pasteboard.changeCount(), changes) << c.name;
         EXPECT_TRUE(form.editor()->isReadOnly()) << c.name;
     }
-    EXPECT_EQ(h.store().clips().size(), 1);
+    EXPECT_EQ(h.store().clips().size(), clips);
 }
 
 // A slow answer shows the card at work until the user stops it: the request

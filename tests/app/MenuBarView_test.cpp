@@ -150,11 +150,12 @@ TEST(MenuBarView, ASkippedCopyShowsItsStatusAndTimeInTheMenu)
     const QString name = QStringLiteral("ubuntu-22.04.3-desktop-amd64.iso");
     ASSERT_TRUE(looksLikeSecret(name, QString())) << "the screening no longer skips it; pick another";
     auto menu = MenuBarView::forAppState(*h.state, {});
+    const qsizetype clipsBefore = h.store().clips().size();
     h.clock.advance(60);
     h.pasteboard.setContent({ { QStringLiteral("UTF8_STRING"), name.toUtf8() } });
     h.state->monitor().pollPasteboard();
     ASSERT_EQ(h.status(), QStringLiteral("Skipped likely secret"));
-    EXPECT_TRUE(h.store().clips().isEmpty());
+    EXPECT_EQ(h.store().clips().size(), clipsBefore);
 
     QCoreApplication::processEvents();
     const QString time = QLocale().toString(h.clock.now().toQDateTime().toLocalTime().time(), QLocale::ShortFormat);
@@ -222,18 +223,13 @@ TEST(MenuBarView, TheTrayIconStandsOutOnLightAndDarkPanelsInBothSchemes)
                                                  known ? QStringLiteral("read") : QStringLiteral("unknown"))
                                              .arg(scale);
                     test::saveForReview(strip, name);
-                    // Most of the glyph's ink contrasts strongly with the panel.
-                    int ink = 0;
+                    // Enough of the icon contrasts strongly with the panel to read:
+                    // the glyph itself, or the halo around it.
                     int strong = 0;
                     for (int y = 0; y < side; ++y)
-                        for (int x = side; x < 2 * side; ++x) {
-                            const QColor c = strip.pixelColor(x, y);
-                            const double difference = std::abs(c.lightnessF() - panel.color.lightnessF());
-                            ink += difference > 0.1;
-                            strong += difference > 0.6;
-                        }
-                    EXPECT_GT(ink, side * side / 20) << name.toStdString();
-                    EXPECT_GT(strong, ink / 3) << name.toStdString();
+                        for (int x = side; x < 2 * side; ++x)
+                            strong += std::abs(strip.pixelColor(x, y).lightnessF() - panel.color.lightnessF()) > 0.6;
+                    EXPECT_GT(strong, side * side / 8) << name.toStdString();
                 }
             }
         }

@@ -1,15 +1,18 @@
 #include "app/MenuBarView.h"
 
 #include "platform/x11/X11TrayAppearance.h"
+#include "platform/x11/XcbDisplay.h"
 #include "support/EventLoopWait.h"
 #include "support/ui/OffscreenRender.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace vorlen;
@@ -67,6 +70,26 @@ private:
     bool m_started = false;
 };
 
+// Where the panel put the tray icon's window, in screen pixels.
+QRect trayIconFrame()
+{
+    QWidget* icon = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("QSystemTrayIconSys") && widget->isVisible())
+            icon = widget;
+    const auto opened = openXcbDisplay();
+    if (!icon || !opened)
+        return {};
+    const auto window = xcb_window_t(icon->winId());
+    XcbReply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(opened->connection,
+        xcb_translate_coordinates(opened->connection, window, opened->root, 0, 0), nullptr));
+    XcbReply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(opened->connection, xcb_get_geometry(opened->connection, window), nullptr));
+    const QRect frame = origin && geometry ? QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height) : QRect();
+    xcb_disconnect(opened->connection);
+    return frame;
+}
+
 // Most panels publish no colour for their icons: the icon follows the panel
 // it sits on, light or dark, whatever the desktop's scheme says.
 TEST(MenuBarViewOnX11, TheTrayIconStandsOutOnALightAndADarkPanelInBothSchemes)
@@ -85,7 +108,7 @@ TEST(MenuBarViewOnX11, TheTrayIconStandsOutOnALightAndADarkPanelInBothSchemes)
             const QString name = QStringLiteral("tray-on-panel-%1-scheme-%2").arg(QLatin1String(panel.name), rawValue(scheme));
             MenuBarState state { .hasCompletedOnboarding = true, .desktopScheme = scheme };
             MenuBarView view([&] { return state; }, [](MenuBarAction) {});
-            view.setPanelBackgroundReader([&](const QRect& area) { return appearance.backgroundColor(area); });
+            view.setPanelBackgroundReader([&](quintptr iconWindow) { return appearance.backgroundColor(iconWindow); });
             ASSERT_TRUE(test::waitUntil([&] { return view.samplePanelBackground(); }, 10000)) << name.toStdString();
             ASSERT_TRUE(view.panelBackground());
             EXPECT_LT(std::abs(view.panelBackground()->lightnessF() - panel.color.lightnessF()), 0.1) << name.toStdString();
@@ -94,7 +117,7 @@ TEST(MenuBarViewOnX11, TheTrayIconStandsOutOnALightAndADarkPanelInBothSchemes)
             QRect icon;
             QImage shot;
             const auto contrastingInk = [&] {
-                icon = view.trayIcon()->geometry();
+                icon = trayIconFrame();
                 shot = QGuiApplication::primaryScreen()->grabWindow(0, icon.x(), icon.y(), icon.width(), icon.height()).toImage();
                 int strong = 0;
                 for (int y = 0; y < shot.height(); ++y)

@@ -19,6 +19,8 @@
 #include <QAccessible>
 #include <QBoxLayout>
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QListWidget>
 #include <QTest>
@@ -219,14 +221,15 @@ TEST(SettingsWindow, EveryRowIsBoundToItsPreference)
             [](const UserPreferences& p) { return !p.threeFingerSwipeDownToClose(); } },
         { SettingsPane::general, "Dim background", [&] { toggle(u"Dim background"_qs); },
             [](const UserPreferences& p) { return p.shelfDimmingOverlayEnabled(); } },
-        { SettingsPane::aiActions, "Show AI Actions on cards", [&] { toggle(u"Show AI Actions on cards"_qs); },
-            [](const UserPreferences& p) { return !p.aiActionsEnabled(); } },
         { SettingsPane::aiActions, "Response detail", [&] { pick(u"Response detail"_qs, 2); },
             [](const UserPreferences& p) { return p.aiResponseDetail() == AIResponseDetail::detailed; } },
         { SettingsPane::aiActions, "Creativity", [&] { slide(u"Creativity"_qs, 4); },
             [](const UserPreferences& p) { return p.aiTemperature() == 1.3; } },
         { SettingsPane::aiActions, "Analyze full documents", [&] { toggle(u"Analyze full documents"_qs); },
             [](const UserPreferences& p) { return !p.aiAnalyzeFullDocuments(); } },
+        // Last of its page: with AI off the answer settings above rest.
+        { SettingsPane::aiActions, "Show AI Actions on cards", [&] { toggle(u"Show AI Actions on cards"_qs); },
+            [](const UserPreferences& p) { return !p.aiActionsEnabled(); } },
         { SettingsPane::clipsData, "History limit",
             [&] { static_cast<TamrixLimitMenu*>(rowTitled(window, u"History limit"_qs)->trailing())->slider()->setValue(2); },
             [](const UserPreferences& p) { return p.maxClips() == 100; } },
@@ -299,6 +302,8 @@ TEST(SettingsWindow, TheAIPageShowsTheModelServerAndWhetherItAnswers)
     auto* badge = serverRow->trailing()->findChild<SettingsBadge*>();
     ASSERT_TRUE(badge);
     ASSERT_TRUE(test::waitUntil([&] { return badge->text() == u"Ready"_qs; })) << badge->text().toStdString();
+    // The sidebar fades in after showing; the sheets are taken after that.
+    ASSERT_TRUE(test::waitUntil([&] { return !window.view().sidebar()->graphicsEffect(); }));
     for (const double scale : { 1.0, 2.0 })
         test::renderForReview(window, u"settings-aiActions-ready"_qs, scale, SettingsWindow::designSize);
 

@@ -24,11 +24,13 @@ public:
     X11TrayAppearance& operator=(const X11TrayAppearance&) = delete;
 
     std::optional<QColor> iconColor() override;
-    std::optional<QColor> backgroundColor(const QRect& area) override;
+    std::optional<QColor> backgroundColor(quintptr iconWindow) override;
+    // The same for an icon's frame in root-window pixels.
+    std::optional<QColor> backgroundColor(const QRect& icon);
 
     // The most common colour of 32-bit pixels (0x00RRGGBB), as 4-bit
     // channels pick it, averaged over the pixels that share it.
-    static std::optional<QColor> commonColor(const uint32_t* pixels, qsizetype count);
+    static std::optional<QColor> commonColor(const std::vector<uint32_t>& pixels);
 
 private:
     xcb_window_t trayManager();
