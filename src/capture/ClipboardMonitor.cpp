@@ -220,6 +220,10 @@ void ClipboardMonitor::capture()
         return;
     }
     if (!*result) {
+        // An X11 clipboard is empty whenever the program that copied has
+        // quit: nothing was copied, and the line (shown in the menu) stays.
+        if (m_pasteboard.items().empty())
+            return;
         setStatus(QStringLiteral("This clipboard type cannot be saved"));
         return;
     }

@@ -14,6 +14,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <cmath>
+
 namespace vorlen {
 
 SettingsWindow::SettingsWindow(SettingsServices services, QWidget* parent)
@@ -54,9 +56,11 @@ void SettingsWindow::fitToScreen()
 {
     const QSize design = DesignScale::toPixels(*this, designSize);
     const QSize least = DesignScale::toPixels(*this, minimumDesignSize);
-    // The window manager's frame (title bar and borders) needs room too.
-    const QSize frameRoom(16, 48);
+    // The window manager's frame (title bar and borders) needs room too; it
+    // is drawn in the screen's own pixels, whatever Qt's scale.
     const QScreen* shownOn = screen();
+    const double ratio = shownOn ? shownOn->devicePixelRatio() : 1.0;
+    const QSize frameRoom(int(std::ceil(16 / ratio)), int(std::ceil(48 / ratio)));
     const QSize available = shownOn ? shownOn->availableGeometry().size() - frameRoom : design;
     const QSize size = fittedSize(design, least, available);
     setMinimumSize(least.boundedTo(size));

@@ -117,8 +117,11 @@ TEST(ClipboardMonitorTest, EachOutcomeOfACapturePassSetsItsStatusWithItsTime)
         { "over the size limit",
             [](MonitorHarness& h) { h.preferences.maxPayloadBytes = 2; },
             ClipboardParserError::payloadTooLarge(2).description(), 0 },
-        { "nothing to keep", [](MonitorHarness& h) { h.pasteboard.setContent(std::vector<std::shared_ptr<MemoryPasteboardItem>> {}); },
+        { "nothing to keep", [](MonitorHarness& h) { h.pasteboard.setContent({ { QStringLiteral("GTK_TEXT_BUFFER_CONTENTS"), "?" } }); },
             QStringLiteral("This clipboard type cannot be saved"), 0 },
+        { "an empty clipboard: nothing was copied", [](MonitorHarness& h) {
+              h.pasteboard.setContent(std::vector<std::shared_ptr<MemoryPasteboardItem>> {}); },
+            QStringLiteral("Copied earlier to clipboard"), 0 },
         { "suppressed after clearing the history",
             [](MonitorHarness& h) { h.monitor.suppressCurrentPasteboard(); },
             QStringLiteral("Clipboard history cleared"), 0 },
@@ -144,13 +147,14 @@ TEST(ClipboardMonitorTest, EachOutcomeOfACapturePassSetsItsStatusWithItsTime)
         MonitorHarness h;
         h.pasteboard.setContent(textEntries(text));
         h.monitor.reportCopied(QStringLiteral("earlier"));
+        const Date earlier = h.clock.now();
         h.clock.advance(10);
         c.arrange(h);
 
         h.monitor.pollPasteboard();
 
         EXPECT_EQ(h.monitor.lastCaptureMessage(), c.message);
-        EXPECT_EQ(h.monitor.lastCaptureDate(), h.clock.now());
+        EXPECT_EQ(h.monitor.lastCaptureDate(), c.message.startsWith(u"Copied earlier") ? earlier : h.clock.now());
         EXPECT_EQ(int(h.store.inserted.size()), c.insertedClips);
         EXPECT_TRUE(h.monitor.hasAttemptedClipboardCapture());
     }
