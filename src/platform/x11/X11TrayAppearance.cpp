@@ -119,8 +119,12 @@ std::optional<QColor> X11TrayAppearance::backgroundColor(quintptr iconWindow)
 {
     if (!m_connection || xcb_connection_has_error(m_connection) || iconWindow == 0)
         return std::nullopt;
-    // The panel reparents the icon: only the server knows where it is now.
+    // The panel reparents the icon: only the server knows where it is now,
+    // and an icon still a child of the root has no panel around it yet.
     const auto window = xcb_window_t(iconWindow);
+    XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr));
+    if (!tree || tree->parent == m_root)
+        return std::nullopt;
     XcbReply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
     XcbReply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(m_connection,
