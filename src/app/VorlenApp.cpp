@@ -304,6 +304,7 @@ SettingsServices VorlenApp::settingsServices()
         .dialogs = *m_settingsDialogs,
         .keychain = m_keychain,
         .keyService = PayloadKeys::defaultService(),
+        .languageModel = state.services().languageModel,
         .version = QStringLiteral(VORLEN_VERSION_TEXT),
         .build = QStringLiteral(VORLEN_BUILD_TEXT),
     };

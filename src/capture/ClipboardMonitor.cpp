@@ -147,13 +147,9 @@ void ClipboardMonitor::applyCaptureLimit()
     m_pasteboard.setMaximumReadBytes(qsizetype(limit));
 }
 
+// Every line is dated when it is set: the menu shows the time beside the
+// line, and a skipped copy dated by the save before it would misdate it.
 void ClipboardMonitor::setStatus(const QString& message)
-{
-    m_lastCaptureMessage = message;
-    emit statusChanged();
-}
-
-void ClipboardMonitor::setStampedStatus(const QString& message)
 {
     m_lastCaptureDate = m_clock.now();
     m_lastCaptureMessage = message;
@@ -207,7 +203,7 @@ void ClipboardMonitor::capture()
     if (pasteboardContainsType(internalWriteType())) {
         m_ignoredFingerprint.reset();
         logOutcome(QStringLiteral("skipped a clip restored to the clipboard"));
-        setStampedStatus(QStringLiteral("Clip restored to clipboard"));
+        setStatus(QStringLiteral("Clip restored to clipboard"));
         return;
     }
     if (m_pasteboard.lastReadTimedOut()) {
@@ -248,6 +244,10 @@ void ClipboardMonitor::capture()
         return;
     }
     if (!*result) {
+        // An X11 clipboard is empty whenever the program that copied has
+        // quit: nothing was copied, and the line (shown in the menu) stays.
+        if (m_pasteboard.items().empty())
+            return;
         logOutcome(QStringLiteral("skipped a clipboard type that cannot be saved"));
         setStatus(QStringLiteral("This clipboard type cannot be saved"));
         return;
@@ -277,7 +277,7 @@ void ClipboardMonitor::capture()
             m_store.applyCapturedTitle(fingerprint, *m_nextCapturedClipTitle);
         m_nextCapturedClipTitle.reset();
         logOutcome(QStringLiteral("saved ") + clipOfKind(parsed.kind));
-        setStampedStatus(QStringLiteral("Saved ") + parsed.previewTitle);
+        setStatus(QStringLiteral("Saved ") + parsed.previewTitle);
         return;
     }
     m_nextCapturedClipTitle.reset();
@@ -295,7 +295,7 @@ void ClipboardMonitor::capture()
         break;
     case ClipInsertOutcome::Case::movedToFront:
         logOutcome(QStringLiteral("moved ") + clipOfKind(parsed.kind) + QStringLiteral(" to the front"));
-        setStampedStatus(QStringLiteral("Moved ") + parsed.previewTitle + QStringLiteral(" to front"));
+        setStatus(QStringLiteral("Moved ") + parsed.previewTitle + QStringLiteral(" to front"));
         break;
     case ClipInsertOutcome::Case::ignoredApp:
         restrictPasteboardToCurrentHost();
@@ -345,50 +345,50 @@ bool ClipboardMonitor::restrictPasteboardToCurrentHost()
 void ClipboardMonitor::reportCopied(const QString& displayTitle)
 {
     logOutcome(QStringLiteral("copied a clip to the clipboard"));
-    setStampedStatus(QStringLiteral("Copied ") + displayTitle + QStringLiteral(" to clipboard"));
+    setStatus(QStringLiteral("Copied ") + displayTitle + QStringLiteral(" to clipboard"));
 }
 
 void ClipboardMonitor::reportPasted(const QString& displayTitle)
 {
     logOutcome(QStringLiteral("pasted a clip into the active app"));
-    setStampedStatus(QStringLiteral("Pasted ") + displayTitle + QStringLiteral(" into active app"));
+    setStatus(QStringLiteral("Pasted ") + displayTitle + QStringLiteral(" into active app"));
 }
 
 void ClipboardMonitor::reportAccessibilityNeeded()
 {
     logOutcome(QStringLiteral("could not paste automatically outside an X11 session"));
-    setStampedStatus(QStringLiteral("Use an X11 session to paste automatically"));
+    setStatus(QStringLiteral("Use an X11 session to paste automatically"));
 }
 
 void ClipboardMonitor::reportCopiedNoTarget(const QString& displayTitle)
 {
     logOutcome(QStringLiteral("copied a clip with no app to paste into"));
-    setStampedStatus(QStringLiteral("Copied ") + displayTitle + QStringLiteral(". Select an app to paste."));
+    setStatus(QStringLiteral("Copied ") + displayTitle + QStringLiteral(". Select an app to paste."));
 }
 
 void ClipboardMonitor::reportCopiedPressPasteKey()
 {
     logOutcome(QStringLiteral("copied a clip for the paste key"));
-    setStampedStatus(QStringLiteral("Copied \u2014 press the paste key"));
+    setStatus(QStringLiteral("Copied \u2014 press the paste key"));
 }
 
 void ClipboardMonitor::reportMoved(const QString& displayTitle, const QString& folderDisplayName)
 {
     logOutcome(QStringLiteral("moved a clip to a folder"));
-    setStampedStatus(QStringLiteral("Moved ") + displayTitle + QStringLiteral(" to ") + folderDisplayName);
+    setStatus(QStringLiteral("Moved ") + displayTitle + QStringLiteral(" to ") + folderDisplayName);
 }
 
 void ClipboardMonitor::reportDeleted(const QString& displayTitle, const QString& fingerprintValue)
 {
     logOutcome(QStringLiteral("deleted a clip"));
-    setStampedStatus(QStringLiteral("Deleted ") + displayTitle);
+    setStatus(QStringLiteral("Deleted ") + displayTitle);
     suppressIfCurrentContentMatches(fingerprintValue);
 }
 
 void ClipboardMonitor::reportDeletedClips(const QString& folderDisplayName, qint64 count)
 {
     logOutcome(QStringLiteral("deleted a folder and %1 clips").arg(count));
-    setStampedStatus(QStringLiteral("Deleted ") + folderDisplayName + QStringLiteral(" and ") + QString::number(count) + QStringLiteral(" clips"));
+    setStatus(QStringLiteral("Deleted ") + folderDisplayName + QStringLiteral(" and ") + QString::number(count) + QStringLiteral(" clips"));
 }
 
 void ClipboardMonitor::reportCopied(const ClipItem& clip)

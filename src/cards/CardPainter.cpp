@@ -489,10 +489,13 @@ void CardPainter::paintCanvas(QPainter& painter, const CardInputs& inputs, const
             if (rowTop > canvas.bottom())
                 break;
             const double baseline = rowTop + (17 - lineFont.lineHeight()) / 2 + lineFont.ascent();
-            const QString number = QString::number(index + 1);
-            painter.setPen(numberColor);
-            numberFont.draw(painter, QPointF(left + 16 - numberFont.width(number), baseline), number);
-            const QString& line = p.codePreviewLines.at(index);
+            const CodePreviewRow& row = p.codePreviewLines.at(index);
+            if (row.lineNumber) {
+                const QString number = QString::number(*row.lineNumber);
+                painter.setPen(numberColor);
+                numberFont.draw(painter, QPointF(left + 16 - numberFont.width(number), baseline), number);
+            }
+            const QString& line = row.text;
             double x = textLeft;
             for (const CodeRun& run : CodeHighlighter::highlightedLine(line.isEmpty() ? QStringLiteral(" ") : line, scheme)) {
                 if (x > textRight)

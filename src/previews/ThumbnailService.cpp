@@ -223,6 +223,20 @@ std::optional<QUrl> ThumbnailService::resolveFileURL(const ClipItem& clip)
     return std::nullopt;
 }
 
+QList<QUrl> ThumbnailService::fileURLs(const ClipItem& clip)
+{
+    QList<QUrl> urls;
+    for (const ClipRepresentation& representation : clip.representations()) {
+        if (!hasRole(representation, ClipRepresentationRole::fileURL))
+            continue;
+        if (Expected<QByteArray> bytes = m_store.payloadData(representation)) {
+            if (std::optional<QUrl> url = fileURLFromText(*bytes))
+                urls.append(*url);
+        }
+    }
+    return urls;
+}
+
 // MARK: Change notice, remote changes, saving previews
 
 void ThumbnailService::scheduleChangeNotification()

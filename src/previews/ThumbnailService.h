@@ -81,6 +81,9 @@ public:
     // Characters of the whole text the preview was cut from; none without a preview.
     std::optional<qsizetype> textCharacterCount(const ClipItem& clip) const;
     std::optional<QUrl> fileURL(const ClipItem& clip) const;
+    // Every file a copy of several files holds, in the order copied. Reads
+    // their payloads now: for a preview that lists them, not for drawing.
+    QList<QUrl> fileURLs(const ClipItem& clip);
     // Always a payload: the file, the link, the image bytes (read each time,
     // never kept), the text, or at last the clip's title.
     ClipDragPayload dragPayload(const ClipItem& clip);
