@@ -121,8 +121,7 @@ ClipCardPresentation ClipCardPresentation::make(const ClipItem& clip, const std:
     if (kind == ClipKind::link && p.resolvedLinkURL)
         p.musicService = ClipMusicService::detect(*p.resolvedLinkURL);
 
-    // A code card numbers every line, blank ones too, and its count says the same.
-    p.lineCount = p.isCodePreview ? splitLines(text).size() : nonBlankLineCount(text);
+    p.lineCount = nonBlankLineCount(text);
 
     if (p.isCodePreview) {
         p.codePreviewLines = CardContentClassifier::codePreviewLines(text);

@@ -87,27 +87,32 @@ SettingsPage* makeGeneralPage(SettingsController& controller, SettingsRefreshers
     addToggle(*capture, refreshers, QStringLiteral("Capture clipboard changes"), QStringLiteral("Save new clipboard items."),
         [&preferences] { return !preferences.capturePaused(); },
         [&preferences](bool on) { preferences.setCapturePaused(!on); });
-    // Every shortcut row says the same of its shortcut: "Current: " and the
-    // combination while one is set, else what the shortcut does.
+    // The shelf and paste-helper rows keep saying what their shortcut does;
+    // the two rarer ones say which combination is set, since nothing else
+    // on screen shows it.
+    enum class Detail { fixed, current };
     const auto addShortcutRow = [&capture, &refreshers, &shortcuts](const QString& title, const QString& detail,
-                                    const QString& name) {
+                                    const QString& name, Detail kind) {
         capture->addDivider();
         auto* row = new SettingsShortcutRow(title, detail, shortcuts, name);
         capture->addRow(row);
-        refreshers.push_back([&shortcuts, row, detail, name] { row->setDetail(shortcutDetail(shortcuts, name, detail)); });
+        if (kind == Detail::current)
+            refreshers.push_back([&shortcuts, row, detail, name] { row->setDetail(shortcutDetail(shortcuts, name, detail)); });
     };
-    addShortcutRow(QStringLiteral("Shelf shortcut"), QStringLiteral("Show Vorlen from anywhere."), shortcut_names::toggleShelf);
+    addShortcutRow(QStringLiteral("Shelf shortcut"), QStringLiteral("Show Vorlen from anywhere."), shortcut_names::toggleShelf,
+        Detail::fixed);
     addShortcutRow(QStringLiteral("Pause capture shortcut"), QStringLiteral("Pause or resume capture."),
-        shortcut_names::pauseCapture);
+        shortcut_names::pauseCapture, Detail::current);
     addShortcutRow(QStringLiteral("Paste last copy shortcut"),
-        QStringLiteral("Paste the newest clipboard history item into the current app."), shortcut_names::pasteLastCopy);
+        QStringLiteral("Paste the newest clipboard history item into the current app."), shortcut_names::pasteLastCopy,
+        Detail::current);
     capture->addDivider();
     addToggle(*capture, refreshers, QStringLiteral("Paste helper"),
         QStringLiteral("Enable the global shortcut picker for recent clips."),
         [&preferences] { return preferences.pasteHelperEnabled(); },
         [&preferences](bool on) { preferences.setPasteHelperEnabled(on); });
     addShortcutRow(QStringLiteral("Paste helper shortcut"), QStringLiteral("Open the paste helper from any app with a hotkey."),
-        shortcut_names::showPasteHelper);
+        shortcut_names::showPasteHelper, Detail::fixed);
     capture->addDivider();
     addToggle(*capture, refreshers, QStringLiteral("Strip Formatting on Paste"),
         QStringLiteral("Paste text-only versions of saved clips."),

@@ -93,7 +93,7 @@ TEST(CaptureLog, SaysWhatHappenedToACopyAndNothingOfWhatWasCopied)
     store.savePendingChanges();
     EXPECT_TRUE(store.clips().isEmpty());
 
-    for (const char* outcome : { "saved a text clip", "saved a link clip", "saved a file clip", "moved a text clip to the front",
+    for (const char* outcome : { "saved a text clip", "saved a link clip", "saved a file clip", "moved a color clip to the front",
              "copied a clip to the clipboard", "deleted a clip" })
         EXPECT_TRUE(log.contains(QString::fromLatin1(outcome))) << outcome << "\n" << log.messages().join('\n').toStdString();
     for (const Copy& copy : copies) {

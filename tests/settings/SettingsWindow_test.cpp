@@ -264,16 +264,12 @@ TEST(SettingsWindow, EveryRowIsBoundToItsPreference)
     recorder->startRecording();
     QTest::keyClick(recorder, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_TRUE(pause->detail().startsWith(u"Current: "_qs));
-    // Every shortcut row follows the same rule, the shelf's too.
+    // The shelf's row keeps its own text whatever is recorded there.
     SettingsRow* shelf = rowTitled(window, u"Shelf shortcut"_qs);
-    ASSERT_TRUE(h.shortcuts.setShortcut(shortcut_names::toggleShelf, std::nullopt).has_value());
-    QCoreApplication::processEvents();
-    EXPECT_EQ(shelf->detail(), QStringLiteral("Show Vorlen from anywhere."));
     auto* shelfRecorder = static_cast<ShortcutRecorder*>(shelf->trailing());
     shelfRecorder->startRecording();
     QTest::keyClick(shelfRecorder, Qt::Key_J, Qt::ControlModifier | Qt::AltModifier);
-    EXPECT_EQ(shelf->detail(), QStringLiteral("Current: ") + GlobalShortcuts::displayText(
-        QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_J)));
+    EXPECT_EQ(shelf->detail(), QStringLiteral("Show Vorlen from anywhere."));
     h.defaults->flush();
     JsonDefaultsStore reread(h.defaultsPath());
     test::FakeGlobalShortcuts restarted(reread);
