@@ -85,7 +85,7 @@ void placeOperation(const QString& root, const QString& fileName, const DriveOpe
     QDir().mkpath(root + "/Operations");
     QFile file(root + "/Operations/" + fileName);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(keys.seal(encodeSortedJSONValue(operation).value()));
+    file.write(sealDriveRecordFile(keys, encodeSortedJSONValue(operation).value()));
 }
 
 DriveOperation clipRecord(const QString& title, qint64 counter, std::optional<QByteArray> body = std::nullopt)
@@ -316,16 +316,20 @@ const Scenario scenarios[] = {
             w[1].sync();
             EXPECT_EQ(w[1].payloads().value(w[1].clip("payload first")->id()), QList<QByteArray> { "payload first" });
 
-            w[0].copyText("state first");
+            w[0].copyText("record first");
             w[0].sync();
             w.tool.upload("a");
-            w.tool.download("b", { "State/" });
+            w.tool.download("b", { "State/", "Operations/" });
             w[1].sync();
-            ASSERT_TRUE(w[1].clip("state first")) << "the record arrives before its payload";
-            EXPECT_EQ(w[1].phase().kind, ICloudSyncPhase::Case::synced);
+            ASSERT_TRUE(w[1].clip("record first")) << "the record arrives before its payload";
+            EXPECT_TRUE(w[1].store->cloudSync()->isAwaitingContent(w[1].clip("record first")->id()));
+            EXPECT_EQ(w[1].phase(), (ICloudSyncPhase { ICloudSyncPhase::Case::syncing, ICloudDriveSyncCoordinator::awaitingContentMessage(1) }))
+                << "not ready while a clip lacks its content";
             w.tool.download("b");
             w[1].sync();
-            EXPECT_EQ(w[1].payloads().value(w[1].clip("state first")->id()), QList<QByteArray> { "state first" });
+            EXPECT_EQ(w[1].payloads().value(w[1].clip("record first")->id()), QList<QByteArray> { "record first" });
+            EXPECT_FALSE(w[1].store->cloudSync()->isAwaitingContent(w[1].clip("record first")->id()));
+            EXPECT_EQ(w[1].phase(), ICloudSyncPhase::synced());
             w.converge();
             w.expectInStep();
         } },
@@ -370,7 +374,10 @@ const Scenario scenarios[] = {
             w.converge();
             QStringList others { w[0].deviceID() + ".json", w[1].deviceID() + ".json" };
             others.sort();
-            EXPECT_EQ(late.phase(), ICloudSyncPhase::unavailable(ICloudDriveSyncCoordinator::foreignKeyMessage(others)));
+            QList<ICloudDriveWorker::UnreadableState> files;
+            for (const QString& name : others)
+                files.append({ name, true, DriveKeys::keyIDOf(userKey) });
+            EXPECT_EQ(late.phase(), ICloudSyncPhase::unavailable(ICloudDriveSyncCoordinator::foreignKeyMessage(files, DriveKeys::keyIDOf(late.syncKey()))));
             EXPECT_FALSE(w[0].clip("from the late one"));
             late.importSyncKey(userKey);
             w.converge();
