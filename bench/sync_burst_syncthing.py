@@ -23,7 +23,6 @@ import json
 import os
 import random
 import shutil
-import socket
 import statistics
 import subprocess
 import sys
@@ -31,6 +30,9 @@ import tempfile
 import time
 import urllib.request
 import xml.etree.ElementTree as ElementTree
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import whole_program  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FOLDER_ID = "vorlen-burst"
@@ -129,7 +131,7 @@ class Xvfb:
         self.process.wait()
 
 
-class Program:
+class Program(whole_program.Program):
     """One release program over its own home and display, driven through its control socket."""
 
     def __init__(self, path, home, display, sync_folder):
@@ -147,39 +149,9 @@ class Program:
         with open(os.path.join(config, "defaults.json"), "w") as f:
             json.dump(defaults, f)
         self.display = display
-        self.socket_path = os.path.join(home, "control.sock")
-        env = dict(os.environ, VORLEN_HOME=home, VORLEN_TEST_CONTROL=self.socket_path, QT_QPA_PLATFORM="xcb", DISPLAY=display,
-                   OMP_THREAD_LIMIT="1")
-        self.log = open(os.path.join(home, "program.log"), "w")
-        self.process = subprocess.Popen([path], env=env, stdout=self.log, stderr=subprocess.STDOUT)
-        self.connection = None
-        self.buffer = b""
-
-    def connect(self, timeout=60.0):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self.process.poll() is not None:
-                raise RuntimeError(f"the program ended with {self.process.returncode}")
-            connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-            try:
-                connection.connect(self.socket_path)
-                self.connection = connection
-                return
-            except OSError:
-                connection.close()
-                time.sleep(0.05)
-        raise RuntimeError("the program did not listen")
-
-    def ask(self, command, timeout=60.0):
-        self.connection.settimeout(timeout)
-        self.connection.sendall(command.encode() + b"\n")
-        while b"\n" not in self.buffer:
-            chunk = self.connection.recv(1 << 20)
-            if not chunk:
-                raise RuntimeError("the program closed its control socket")
-            self.buffer += chunk
-        line, _, self.buffer = self.buffer.partition(b"\n")
-        return line.decode().strip()
+        # The program takes its display from the environment it starts in.
+        os.environ["DISPLAY"] = display
+        super().__init__(path, home, None)
 
     def ask_until(self, command, expected, timeout):
         deadline = time.monotonic() + timeout
@@ -195,15 +167,6 @@ class Program:
     def copy(self, text):
         subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text.encode(), check=True,
                        env=dict(os.environ, DISPLAY=self.display), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def quit(self):
-        try:
-            self.ask("quit", timeout=10)
-            self.process.wait(timeout=30)
-        except Exception:
-            self.process.kill()
-            self.process.wait()
-        self.log.close()
 
 
 def timed_copies(sender, receiver, texts, gaps, timeout):

@@ -23,7 +23,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <map>
-#include <sodium.h>
 #include <string>
 #include <sys/stat.h>
 
@@ -31,13 +30,6 @@ namespace vorlen::test {
 namespace {
 
 const QString strangerName = QStringLiteral("6F1C0E52-3C55-4B59-9E55-0D3B1D6A0C11.json");
-
-QByteArray randomBytes(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    randombytes_buf(bytes.data(), size_t(size));
-    return bytes;
-}
 
 void placeFile(const QString& path, const QByteArray& bytes)
 {

@@ -30,53 +30,7 @@
 namespace vorlen::test {
 namespace {
 
-// The user's machines and their sync tool.
-struct World {
-    SimulatedSyncTool tool;
-    std::vector<std::unique_ptr<SyncMachine>> machines;
-
-    // The second machine's tool gives copies times three days old, the
-    // third's two hours ahead.
-    explicit World(int count, const QList<double>& skews = { 0, -3 * 86400.0, 7200 })
-    {
-        for (int i = 0; i < count; ++i)
-            add(QString(QChar(u'a' + i)), skews.value(i), userKey);
-    }
-
-    SyncMachine& add(const QString& name, double skew, std::optional<QByteArray> key)
-    {
-        const QString folder = tool.addReplica(name, skew);
-        machines.push_back(std::make_unique<SyncMachine>(name, folder, key, wallClockNow()));
-        machines.back()->open();
-        return *machines.back();
-    }
-
-    SyncMachine& operator[](int index) { return *machines.at(size_t(index)); }
-
-    // Rounds of passes and deliveries until every machine has everything.
-    void converge(int rounds = 3)
-    {
-        for (int round = 0; round < rounds; ++round) {
-            for (auto& machine : machines)
-                machine->sync();
-            tool.round();
-        }
-        for (auto& machine : machines)
-            machine->sync();
-    }
-
-    void expectInStep()
-    {
-        SyncMachine& first = *machines.front();
-        for (auto& machine : machines) {
-            EXPECT_EQ(machine->contents(), first.contents()) << machine->name.toStdString();
-            EXPECT_EQ(machine->payloads(), first.payloads()) << machine->name.toStdString();
-            EXPECT_EQ(machine->journalWires(), first.journalWires()) << machine->name.toStdString();
-            EXPECT_FALSE(machine->anyPending()) << machine->name.toStdString();
-            EXPECT_EQ(machine->phase().kind, ICloudSyncPhase::Case::synced) << machine->name.toStdString();
-        }
-    }
-};
+using World = SyncWorld;
 
 // An operation file of another writer, sealed under the user's key.
 void placeOperation(const QString& root, const QString& fileName, const DriveOperation& operation)
