@@ -135,19 +135,7 @@ class Program(whole_program.Program):
     """One release program over its own home and display, driven through its control socket."""
 
     def __init__(self, path, home, display, sync_folder):
-        config = os.path.join(home, "config", "Vorlen")
-        os.makedirs(config)
-        defaults = {
-            "hasCompletedOnboarding": {"boolean": True},
-            "onboardingVersion": {"integer": 13},
-            "demoClipSeedVersion": {"integer": 1000},
-            "hasSeededDemoClips": {"boolean": True},
-            "updateAutomaticallyChecks": {"boolean": False},
-            "iCloudSyncEnabled": {"boolean": True},
-            "syncFolder": {"string": sync_folder},
-        }
-        with open(os.path.join(config, "defaults.json"), "w") as f:
-            json.dump(defaults, f)
+        whole_program.write_defaults(home, iCloudSyncEnabled={"boolean": True}, syncFolder={"string": sync_folder})
         self.display = display
         # The program takes its display from the environment it starts in.
         os.environ["DISPLAY"] = display

@@ -28,8 +28,11 @@ TEST(SettingsSyncKeyImport, AKeyThatStrandsTheOtherComputerIsTakenOnlyWhenConfir
 
     SettingsHarness h;
     const QString service = PayloadKeys::defaultService();
-    h.keychain->add(KeychainItem { service, PayloadKeys::syncKeyAccount(), std::nullopt, true, KeychainAccessibility::afterFirstUnlock,
-        userKey });
+    // This computer shares the user's key with the other one.
+    const KeychainItem sharedKey { service, PayloadKeys::syncKeyAccount(), std::nullopt, true, KeychainAccessibility::afterFirstUnlock,
+        userKey };
+    if (h.keychain->update(sharedKey) != KeychainStatus::success)
+        h.keychain->add(sharedKey);
     h.preferences.setSyncFolder(shared.path());
     h.preferences.setICloudSyncEnabled(true);
     h.monitor.reset();
@@ -37,16 +40,18 @@ TEST(SettingsSyncKeyImport, AKeyThatStrandsTheOtherComputerIsTakenOnlyWhenConfir
         ICloudDriveSyncCoordinator::factory(h.clock, keychainDriveKeys(h.keychain, service), h.vault));
     h.monitor = std::make_unique<ClipboardMonitor>(h.pasteboard, h.parser, *h.store, h.preferences, h.frontmost, h.clock);
     auto& sync = dynamic_cast<ICloudDriveSyncCoordinator&>(*h.store->cloudSync());
+    // Every pass asked for runs to its end; the clock stands still, so the
+    // periodic request does not start another.
     const auto settle = [&] {
         ASSERT_TRUE(waitUntil([&] {
-            h.clock.advance(1);
+            h.clock.advance(0);
             return !sync.isSyncTaskHeld();
         }, 60000, 1));
     };
     sync.requestSync();
     settle();
     const QString ownState = shared.path() + "/Vorlen/State/" + sync.deviceID() + ".json";
-    ASSERT_TRUE(QFileInfo::exists(ownState));
+    ASSERT_TRUE(QFileInfo::exists(ownState)) << ::testing::PrintToString(h.store->iCloudSyncPhase());
 
     QTemporaryDir stick;
     const QString keyFile = stick.filePath("stranger.vorlenkey");
