@@ -20,6 +20,8 @@ void UndoHistory::record(const ClipUndoAction& action)
     if (action.kind == ClipUndoAction::Kind::deletion) {
         if (action.snapshots.isEmpty())
             return;
+    } else if (action.kind == ClipUndoAction::Kind::folderDeletion) {
+        // An empty folder's deletion is undone too: the folder comes back.
     } else if (action.before == action.after) {
         return; // an edit that changed nothing
     }
@@ -68,7 +70,12 @@ void UndoHistory::apply(const ClipUndoAction& action, ClipUndoDirection directio
 {
     m_isReplaying = true;
     const bool undoing = direction == ClipUndoDirection::undo;
-    if (action.kind == ClipUndoAction::Kind::deletion) {
+    if (action.kind == ClipUndoAction::Kind::folderDeletion) {
+        if (undoing)
+            m_store.restoreFolder(action.folder, action.folderPosition, action.snapshots);
+        else
+            m_store.deleteFolderWithClips(action.folder);
+    } else if (action.kind == ClipUndoAction::Kind::deletion) {
         if (undoing) {
             m_store.restoreSnapshots(action.snapshots);
         } else {
