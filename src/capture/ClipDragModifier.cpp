@@ -88,7 +88,7 @@ void addImage(QMimeData& data, const QUuid& clipID, const QByteArray& bytes)
 } // namespace
 
 ClipDragModifier::ClipDragModifier(QUuid clipID, std::function<ClipDragPayload()> payloadProvider,
-    std::function<void()> dragStarted, std::function<QPixmap()> preview)
+    std::function<void()> dragStarted, std::function<ClipDragPreview()> preview)
     : m_clipID(clipID)
     , m_payloadProvider(std::move(payloadProvider))
     , m_dragStarted(std::move(dragStarted))
@@ -115,12 +115,9 @@ Qt::DropAction ClipDragModifier::startDrag(QWidget* source) const
     std::unique_ptr<QMimeData> data = makeItemProvider();
     const QStringList files = dragFiles(*data);
     drag->setMimeData(data.release());
-    if (m_preview) {
-        const QPixmap pixmap = m_preview();
-        if (!pixmap.isNull()) {
-            drag->setPixmap(pixmap);
-            drag->setHotSpot(QPoint(pixmap.width() / 2, pixmap.height() / 2) / pixmap.devicePixelRatio());
-        }
+    if (const ClipDragPreview shown = preview(); !shown.pixmap.isNull()) {
+        drag->setPixmap(shown.pixmap);
+        drag->setHotSpot(shown.hotSpot.toPoint());
     }
     const Qt::DropAction result = drag->exec(Qt::CopyAction, Qt::CopyAction);
     if (result == Qt::IgnoreAction)

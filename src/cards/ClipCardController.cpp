@@ -7,6 +7,7 @@
 #include "model/ColorHelpers.h"
 #include "ui/FolderColor.h"
 #include "ui/SystemColors.h"
+#include "ui/WindowShape.h"
 
 #include <QPixmap>
 
@@ -20,6 +21,9 @@ constexpr double restingOpacity = 0.9;
 constexpr double breathingOpacity = 0.5;
 constexpr double breathHalfPeriod = 0.9;
 constexpr double settleDuration = 0.2;
+// Between the pointer and the top of the dragged card, in design units: a
+// folder tab under the pointer (32 high) stays clear of the card.
+constexpr double dragPreviewGap = 18;
 
 constexpr MotionCurve breath = MotionCurve::easeInOut(breathHalfPeriod);
 constexpr MotionCurve settle = MotionCurve::easeOut(settleDuration);
@@ -337,9 +341,15 @@ ClipDragModifier ClipCardController::dragModifier(ColorScheme scheme, double des
     // The preview is painted from the inputs as they are when the drag begins.
     return ClipDragModifier(id, m_actions.dragPayload, m_actions.dragStarted,
         [inputs = m_inputs, scheme, designScale, devicePixelRatio] {
-            QPixmap pixmap = QPixmap::fromImage(CardPainter::dragPreview(inputs, scheme, designScale * devicePixelRatio));
+            const bool composited = WindowShape::hasCompositor();
+            QPixmap pixmap = QPixmap::fromImage(
+                CardPainter::dragPreview(inputs, scheme, designScale * devicePixelRatio, composited));
             pixmap.setDevicePixelRatio(devicePixelRatio);
-            return pixmap;
+            // The card hangs just below the pointer, so the folder tab or the
+            // place the pointer is over stays in sight.
+            const double bodyTop = composited ? CardPainter::dragPreviewMargin() : 0;
+            const QPointF hotSpot(pixmap.width() / devicePixelRatio / 2, (bodyTop - dragPreviewGap) * designScale);
+            return ClipDragPreview { pixmap, hotSpot };
         });
 }
 
