@@ -160,12 +160,15 @@ ClipCardPresentation ClipCardPresentation::make(const ClipItem& clip, const std:
         p.mediaDetailLabel = QString::number(clip.width()) + QStringLiteral(" x ") + QString::number(clip.height())
             + QStringLiteral(" px");
     p.byteCountLabel = formattedByteCount(clip.payloadByteCount());
-    p.characterCountLabel = p.characterCount == 1
-        ? QStringLiteral("1 character")
-        : QLocale().toString(qlonglong(p.characterCount)) + QStringLiteral(" characters");
+    p.characterCountLabel = characterCountText(p.characterCount);
     p.lineCountLabel = p.lineCount == 1 ? QStringLiteral("1 line") : QString::number(p.lineCount) + QStringLiteral(" lines");
     p.identity = QUuid::createUuid();
     return p;
+}
+
+QString ClipCardPresentation::characterCountText(qint64 count)
+{
+    return count == 1 ? QStringLiteral("1 character") : QLocale().toString(count) + QStringLiteral(" characters");
 }
 
 } // namespace vorlen
