@@ -20,10 +20,8 @@ void UndoHistory::record(const ClipUndoAction& action)
     if (action.kind == ClipUndoAction::Kind::deletion) {
         if (action.snapshots.isEmpty())
             return;
-    } else if (action.kind == ClipUndoAction::Kind::folderDeletion) {
-        // An empty folder's deletion is undone too: the folder comes back.
-    } else if (action.before == action.after) {
-        return; // an edit that changed nothing
+    } else if (action.kind != ClipUndoAction::Kind::folderDeletion && action.before == action.after) {
+        return; // an edit that changed nothing (an empty folder's deletion still brings the folder back)
     }
     m_undoStack.append(action);
     while (m_undoStack.size() > stepLimit)
