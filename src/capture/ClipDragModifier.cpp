@@ -8,11 +8,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDrag>
+#include <QGuiApplication>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QSaveFile>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace vorlen {
 
@@ -118,6 +120,18 @@ Qt::DropAction ClipDragModifier::startDrag(QWidget* source) const
     if (const ClipDragPreview shown = preview(); !shown.pixmap.isNull()) {
         drag->setPixmap(shown.pixmap);
         drag->setHotSpot(shown.hotSpot.toPoint());
+        if (!shown.shape.isEmpty()) {
+            // The platform makes the drag window inside exec() and, on an X
+            // server without a compositor, fills what the picture leaves clear
+            // with white instead of cutting it away; it is cut here, from
+            // within the drag's own event loop, once that window exists.
+            QTimer::singleShot(0, drag, [shape = shown.shape] {
+                for (QWindow* window : QGuiApplication::topLevelWindows()) {
+                    if (window->inherits("QShapedPixmapWindow"))
+                        window->setMask(shape);
+                }
+            });
+        }
     }
     const Qt::DropAction result = drag->exec(Qt::CopyAction, Qt::CopyAction);
     if (result == Qt::IgnoreAction)

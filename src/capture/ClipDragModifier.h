@@ -3,6 +3,7 @@
 #include "capture/ClipDragPayload.h"
 
 #include <QPixmap>
+#include <QRegion>
 #include <QString>
 #include <QUuid>
 
@@ -17,10 +18,13 @@ namespace vorlen {
 
 // The picture under the pointer while a card is dragged, and the point of it
 // the pointer holds, in the picture's device-independent pixels (it may lie
-// outside the picture: the card then hangs below the pointer).
+// outside the picture: the card then hangs below the pointer). Without a
+// compositor the drag window is painted white where the picture is clear, so
+// it is cut to `shape` (in the same pixels) when one is given.
 struct ClipDragPreview {
     QPixmap pixmap;
     QPointF hotSpot;
+    QRegion shape;
 };
 
 // Makes a card draggable out of the program: when a drag begins it tells its

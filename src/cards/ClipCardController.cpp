@@ -9,6 +9,7 @@
 #include "ui/SystemColors.h"
 #include "ui/WindowShape.h"
 
+#include <QBitmap>
 #include <QPixmap>
 
 #include <cmath>
@@ -342,14 +343,21 @@ ClipDragModifier ClipCardController::dragModifier(ColorScheme scheme, double des
     return ClipDragModifier(id, m_actions.dragPayload, m_actions.dragStarted,
         [inputs = m_inputs, scheme, designScale, devicePixelRatio] {
             const bool composited = WindowShape::hasCompositor();
-            QPixmap pixmap = QPixmap::fromImage(
-                CardPainter::dragPreview(inputs, scheme, designScale * devicePixelRatio, composited));
+            const QImage image = CardPainter::dragPreview(inputs, scheme, designScale * devicePixelRatio, composited);
+            QPixmap pixmap = QPixmap::fromImage(image);
             pixmap.setDevicePixelRatio(devicePixelRatio);
+            // Without a compositor the window is cut to the card's own pixels,
+            // counted in the window's (device-independent) pixels.
+            QRegion shape;
+            if (!composited) {
+                const QSize logical = (QSizeF(image.size()) / devicePixelRatio).toSize();
+                shape = QRegion(QBitmap::fromImage(image.createAlphaMask().scaled(logical)));
+            }
             // The card hangs just below the pointer, so the folder tab or the
             // place the pointer is over stays in sight.
             const double bodyTop = composited ? CardPainter::dragPreviewMargin() : 0;
             const QPointF hotSpot(pixmap.width() / devicePixelRatio / 2, (bodyTop - dragPreviewGap) * designScale);
-            return ClipDragPreview { pixmap, hotSpot };
+            return ClipDragPreview { pixmap, hotSpot, shape };
         });
 }
 

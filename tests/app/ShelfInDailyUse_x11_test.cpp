@@ -323,6 +323,15 @@ TEST_F(ShelfInDailyUse, FoldersByReturnACtrlZAfterDeletingOneAndEscapeTakingTheS
     }
     QTest::qWait(300);
     saveScreen(QStringLiteral("shelf-in-daily-use-drag-onto-tab-no-compositor"));
+    {
+        // The card's top is centred 18 pixels under the pointer, 152 wide:
+        // its rounded corner shows the shelf around it, not a white square.
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        const QPoint corner = trips.center() + QPoint(-76, 18);
+        EXPECT_NE(screen.pixelColor(corner + QPoint(10, 10)), screen.pixelColor(corner + QPoint(-4, 1))) << "the card is there";
+        EXPECT_EQ(screen.pixelColor(corner + QPoint(1, 1)), screen.pixelColor(corner + QPoint(-4, 1)))
+            << "the corner " << qPrintable(screen.pixelColor(corner + QPoint(1, 1)).name());
+    }
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("mouseup"), QStringLiteral("1") }), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !program.ask(QStringLiteral("shelf-clips")).contains(older); }, 5000))
         << "the itinerary went to Trips";

@@ -257,6 +257,22 @@ TEST(ClipCardController, TheDragCarriesTheClipAndTellsTheOwner)
             EXPECT_NEAR(preview.hotSpot.x(), preview.pixmap.width() / 2.0, 1) << composited << scale;
             EXPECT_LT(preview.hotSpot.y(), margin) << "the card's top is below the pointer";
             EXPECT_GT(preview.hotSpot.y(), margin - 24 * scale) << "and close under it";
+            // Without a compositor the window is cut to the card: its rounded
+            // corners let through what lies under them.
+            if (composited) {
+                EXPECT_TRUE(preview.shape.isEmpty());
+            } else {
+                const QSize size = preview.pixmap.deviceIndependentSize().toSize();
+                EXPECT_EQ(preview.shape.boundingRect(), QRect(QPoint(0, 0), size)) << scale;
+                EXPECT_FALSE(preview.shape.contains(QPoint(1, 1))) << scale;
+                EXPECT_FALSE(preview.shape.contains(QPoint(size.width() - 2, size.height() - 2))) << scale;
+                EXPECT_TRUE(preview.shape.contains(QPoint(size.width() / 2, 1))) << scale;
+                EXPECT_TRUE(preview.shape.contains(QPoint(size.width() / 2, size.height() / 2))) << scale;
+                // On a screen of two device pixels to one, in the window's own pixels still.
+                const QRegion sharp = h.card.dragModifier(ColorScheme::light, scale, 2).preview().shape;
+                EXPECT_EQ(sharp.boundingRect(), QRect(QPoint(0, 0), size)) << scale;
+                EXPECT_FALSE(sharp.contains(QPoint(1, 1))) << scale;
+            }
         }
     }
     WindowShape::setCompositorProbe({});
