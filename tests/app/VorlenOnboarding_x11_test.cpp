@@ -60,11 +60,16 @@ TEST(VorlenOnboarding, ReturnWalksTheStepsAndStartVorlenStartsCaptureOnce)
                 << "Return did not reach step " << step;
         }
         EXPECT_EQ(program.ask(QStringLiteral("capture-settled")), QStringLiteral("false"));
+        // On the clipboard while setting up: taken in once capture starts, it
+        // comes to the first shelf, selected as on every later showing.
+        const QString waiting = QStringLiteral("copied while setting up");
+        copyWithXclip(waiting.toUtf8());
         ASSERT_TRUE(pressReturn()); // "Start Vorlen"
         EXPECT_EQ(program.askUntil(QStringLiteral("onboarding-visible"), QStringLiteral("false")), QStringLiteral("false"));
         EXPECT_EQ(program.ask(QStringLiteral("onboarding-version")), QStringLiteral("13"));
         EXPECT_EQ(program.askUntil(QStringLiteral("shelf-visible"), QStringLiteral("true")), QStringLiteral("true"));
         ASSERT_EQ(program.askUntil(QStringLiteral("capture-settled"), QStringLiteral("true")), QStringLiteral("true"));
+        EXPECT_EQ(program.askUntil(QStringLiteral("shelf-selected"), waiting, 5000), waiting);
 
         const int before = program.ask(QStringLiteral("clip-count")).toInt();
         EXPECT_GE(before, clipsAtStart.toInt());

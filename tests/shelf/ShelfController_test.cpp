@@ -63,6 +63,27 @@ TEST_F(ShelfControllerTest, AShowingWhoseClipsArriveWithItSelectsTheFirstCardLik
     }
 }
 
+// Capture starts as onboarding ends, so the first copy (what was on the
+// clipboard all along) may reach a first showing that opened empty: the card
+// comes selected, as a showing's first card is. A card that comes to a rail
+// with a selection leaves it alone.
+TEST_F(ShelfControllerTest, TheFirstCardToReachAnEmptyShowingIsSelected)
+{
+    make({});
+    host.presentShelf();
+    settle();
+    ASSERT_FALSE(host.selection.selectedClipID());
+    host.addText(QStringLiteral("on the clipboard all along"));
+    settle();
+    const ClipItemPtr first = shelf->displayedClips().value(0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(host.selection.selectedClipID(), first->id());
+
+    host.addText(QStringLiteral("copied next"));
+    settle();
+    EXPECT_EQ(host.selection.selectedClipID(), first->id());
+}
+
 TEST_F(ShelfControllerTest, ANewShowingSyncsTheListFirstThenSelectsItsFirstCardAtTheLeadingEdgeWithoutAnimation)
 {
     make({ "alpha one", "beta two", "alpha three" });
