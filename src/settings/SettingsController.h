@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "settings/SettingsPane.h"
 #include "settings/SettingsServices.h"
+#include "settings/SyncSwitch.h"
 
 #include <QIcon>
 #include <QList>
@@ -78,7 +79,8 @@ public:
     bool syncMessageIsError() const { return m_syncMessageIsError; }
     // The sync folder row: the path, or what to do while there is none.
     QString syncFolderText() const;
-    // The phase's own message while sync cannot use the folder; empty otherwise.
+    // The phase's own message while sync cannot use a chosen folder; empty
+    // otherwise (the folder row already says when none is chosen).
     QString syncProblemText() const;
     void chooseSyncFolder();
     void exportSyncKey();
@@ -101,6 +103,7 @@ private:
     void setSyncMessage(std::optional<QString> message, bool isError = false);
 
     SettingsServices m_services;
+    SyncSwitch m_syncSwitch;
     SettingsPane m_selectedPane = SettingsPane::general;
     bool m_accessibilityAllowed = false;
     bool m_didRequestAccessibility = false;
