@@ -108,12 +108,6 @@ void SettingsController::confirmClearHistory()
     refreshStorageUsage();
 }
 
-void SettingsController::confirmDisableSync()
-{
-    m_services.store.setICloudSyncEnabled(false);
-    setSyncMessage(std::nullopt);
-}
-
 // --- Access -------------------------------------------------------------------
 
 QString SettingsController::accessibilityButtonTitle() const
@@ -216,10 +210,15 @@ void SettingsController::setICloudSyncEnabled(bool enabled)
     emit changed();
 }
 
-QString SettingsController::syncProblemText() const
+bool SettingsController::hasSyncFolder() const
 {
     const std::optional<QString>& folder = m_services.preferences.syncFolder();
-    if (!folder || folder->isEmpty())
+    return folder && !folder->isEmpty();
+}
+
+QString SettingsController::syncProblemText() const
+{
+    if (!hasSyncFolder())
         return {};
     const ICloudSyncPhase& phase = m_services.store.iCloudSyncPhase();
     switch (phase.kind) {
@@ -241,8 +240,7 @@ void SettingsController::requestSyncNow()
 {
     // While sync cannot run, asking for a pass would report a request that
     // was never made: the phase's own message says what stands in the way.
-    const std::optional<QString>& folder = m_services.preferences.syncFolder();
-    QString problem = folder && !folder->isEmpty() ? syncProblemText() : QStringLiteral("Choose a sync folder first.");
+    const QString problem = hasSyncFolder() ? syncProblemText() : QStringLiteral("Choose a sync folder first.");
     if (!problem.isEmpty()) {
         setSyncMessage(problem, true);
         return;
@@ -253,9 +251,8 @@ void SettingsController::requestSyncNow()
 
 QString SettingsController::syncFolderText() const
 {
-    const std::optional<QString>& folder = m_services.preferences.syncFolder();
-    if (folder && !folder->isEmpty())
-        return *folder;
+    if (hasSyncFolder())
+        return *m_services.preferences.syncFolder();
     return QStringLiteral("No sync folder chosen. Choose a folder that your sync tool (Syncthing, Nextcloud, a network "
                           "share) keeps the same on your computers.");
 }

@@ -55,7 +55,6 @@ public:
     bool isConfirmingSyncDisable() const { return m_isConfirmingSyncDisable; }
     void requestClearHistory();
     void confirmClearHistory();
-    void confirmDisableSync();
 
     // Access.
     bool accessibilityAllowed() const { return m_accessibilityAllowed; }
@@ -101,6 +100,7 @@ private:
     void startAccessibilityPoll();
     void pollAccessibilityStatus();
     void setSyncMessage(std::optional<QString> message, bool isError = false);
+    bool hasSyncFolder() const;
 
     SettingsServices m_services;
     SyncSwitch m_syncSwitch;

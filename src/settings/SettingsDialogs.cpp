@@ -64,6 +64,8 @@ public:
         m_ok->setDefault(true);
         connect(m_ok, &QPushButton::clicked, this, &PassphraseDialog::start);
         connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        // Return belongs to the passphrase, whichever button had the focus last.
+        buttons->button(QDialogButtonBox::Cancel)->setAutoDefault(false);
         layout->addWidget(buttons);
         connect(&m_watcher, &QFutureWatcher<QString>::finished, this, &PassphraseDialog::finish);
         setMinimumWidth(380);
@@ -86,11 +88,13 @@ private:
         return field;
     }
 
+    // The fields are only made read-only: disabled, they would hand the focus
+    // to Cancel, and the next Return would cancel.
     void setBusy(bool busy)
     {
-        m_passphrase->setEnabled(!busy);
+        m_passphrase->setReadOnly(busy);
         if (m_repeat)
-            m_repeat->setEnabled(!busy);
+            m_repeat->setReadOnly(busy);
         m_busy->setVisible(busy);
         m_note->setVisible(!busy);
         updateState();

@@ -1,11 +1,14 @@
 #include "settings/SyncSwitch.h"
 
 #include "capture/ByteCountFormatter.h"
+#include "model/ClipItem.h"
 #include "model/UserPreferences.h"
 #include "store/ClipStore.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace vorlen {
 
@@ -76,6 +79,15 @@ std::optional<QString> SyncSwitch::askForNewFolder() const
     return folder;
 }
 
+qint64 SyncSwitch::bytesToWrite() const
+{
+    // The untouched samples go before anything is written.
+    qint64 bytes = m_store.syncablePayloadBytes();
+    for (const ClipItemPtr& sample : m_store.untouchedDemoClips())
+        bytes -= sample->payloadByteCount();
+    return std::max<qint64>(bytes, 0);
+}
+
 bool SyncSwitch::setEnabled(bool enabled)
 {
     if (m_preferences.iCloudSyncEnabled() == enabled)
@@ -94,9 +106,8 @@ bool SyncSwitch::setEnabled(bool enabled)
         if (!newFolder)
             return false;
     }
-    const int samples = m_store.untouchedDemoClipCount();
-    if ((newFolder || samples > 0)
-        && !m_dialogs.confirm(turnOnConfirmation(newFolder, m_store.syncablePayloadBytes(), samples)))
+    const int samples = int(m_store.untouchedDemoClips().size());
+    if ((newFolder || samples > 0) && !m_dialogs.confirm(turnOnConfirmation(newFolder, bytesToWrite(), samples)))
         return false;
     if (newFolder)
         m_preferences.setSyncFolder(*newFolder);
@@ -110,7 +121,7 @@ bool SyncSwitch::chooseFolder()
     if (!folder)
         return false;
     const bool syncEnabled = m_preferences.iCloudSyncEnabled();
-    if (!m_dialogs.confirm(folderChangeConfirmation(*folder, m_store.syncablePayloadBytes(), syncEnabled)))
+    if (!m_dialogs.confirm(folderChangeConfirmation(*folder, bytesToWrite(), syncEnabled)))
         return false;
     m_preferences.setSyncFolder(*folder);
     return true;

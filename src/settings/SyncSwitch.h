@@ -35,6 +35,8 @@ private:
     // The chooser, starting in the current folder or else in home; none when
     // the user cancelled or chose the folder already set.
     std::optional<QString> askForNewFolder() const;
+    // What the sync folder will be given: the content of the syncable clips.
+    qint64 bytesToWrite() const;
 
     UserPreferences& m_preferences;
     ClipStore& m_store;

@@ -179,7 +179,7 @@ public:
     // they never reach the sync folder; the ones the user made theirs stay.
     void setICloudSyncEnabled(bool enabled);
     // The samples that switching sync on would remove.
-    int untouchedDemoClipCount() const;
+    ClipItemList untouchedDemoClips() const;
     int syncNow();
     std::pair<int, int> cleanUpSyncedPayloads();
 

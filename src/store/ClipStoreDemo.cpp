@@ -368,12 +368,14 @@ void ClipStore::removeDemoClipsIfSyncEnabled(bool inMemory)
     removeUntouchedDemoClips();
 }
 
-int ClipStore::untouchedDemoClipCount() const
+ClipItemList ClipStore::untouchedDemoClips() const
 {
+    ClipItemList untouched;
     if (d->inMemory)
-        return 0;
-    return int(std::count_if(d->clips.cbegin(), d->clips.cend(),
-        [](const ClipItemPtr& clip) { return !clip->isDeleted() && DemoClipSeeder::isUntouchedSample(*clip); }));
+        return untouched;
+    std::copy_if(d->clips.cbegin(), d->clips.cend(), std::back_inserter(untouched),
+        [](const ClipItemPtr& clip) { return !clip->isDeleted() && DemoClipSeeder::isUntouchedSample(*clip); });
+    return untouched;
 }
 
 int ClipStore::removeUntouchedDemoClips()

@@ -1,5 +1,6 @@
 #include "SettingsHarness.h"
 
+#include "capture/ByteCountFormatter.h"
 #include "model/ClipCategory.h"
 #include "support/FakeDesktopEntryCatalog.h"
 #include "support/store/TextCapture.h"
@@ -269,8 +270,9 @@ TEST(SettingsController, TurningSyncOnLeadsThroughTheFolderAndSaysWhichSamplesGo
     h.defaults->setInteger(u"demoClipSeedVersion"_qs, 0);
     test::RecordingSyncCoordinator* coordinator = nullptr;
     h.openStoreWithSync(&coordinator);
-    ASSERT_EQ(h.store->untouchedDemoClipCount(), 20);
-    h.store->toggleFavorite(h.store->clips().first());
+    ASSERT_EQ(h.store->untouchedDemoClips().size(), 20);
+    const ClipItemPtr favorite = h.store->clips().first();
+    h.store->toggleFavorite(favorite);
     SettingsController controller(h.services());
     const QString folder = h.home.filePath(u"Sync"_qs);
 
@@ -287,8 +289,10 @@ TEST(SettingsController, TurningSyncOnLeadsThroughTheFolderAndSaysWhichSamplesGo
     ASSERT_EQ(h.dialogs.asked.size(), 1u);
     const SettingsConfirmation& asked = h.dialogs.asked.back();
     EXPECT_EQ(asked.title, QStringLiteral("Turn On Folder Sync?"));
-    EXPECT_TRUE(asked.message.startsWith(QStringLiteral("Vorlen will write about ")));
-    EXPECT_TRUE(asked.message.contains(QStringLiteral("“%1”").arg(folder)));
+    // What will be written is what stays: the favorite sample's content, not the others'.
+    EXPECT_TRUE(asked.message.startsWith(QStringLiteral("Vorlen will write about %1 of sealed clip content into “%2”.")
+                                             .arg(formattedByteCount(favorite->payloadByteCount()), folder)))
+        << asked.message.toStdString();
     EXPECT_TRUE(asked.message.contains(QStringLiteral("The 19 sample clips you have not changed will be removed.")))
         << asked.message.toStdString();
     EXPECT_FALSE(h.preferences.iCloudSyncEnabled());

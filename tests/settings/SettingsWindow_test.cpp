@@ -324,7 +324,7 @@ TEST(SettingsWindow, ThePassphraseDialogStaysBusyUntilItsWorkEndsAndShowsAFailur
     ASSERT_TRUE(QTest::qWaitFor([&] { return !typed.isEmpty(); }, 5000));
     EXPECT_EQ(typed, QStringList(u"ten chars!"_qs));
     EXPECT_TRUE(busy->isVisibleTo(dialog.get()));
-    EXPECT_FALSE(passphrase->isEnabled());
+    EXPECT_TRUE(passphrase->isReadOnly());
     EXPECT_FALSE(ok->isEnabled());
     QTest::keyClick(dialog.get(), Qt::Key_Return);
     QTest::qWait(300);
@@ -334,22 +334,24 @@ TEST(SettingsWindow, ThePassphraseDialogStaysBusyUntilItsWorkEndsAndShowsAFailur
 
     works.back().addResult(u"There is not enough memory to open the key file."_qs);
     works.back().finish();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return passphrase->isEnabled(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !passphrase->isReadOnly(); }, 5000));
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_FALSE(busy->isVisibleTo(dialog.get()));
     EXPECT_EQ(note->text(), u"There is not enough memory to open the key file."_qs);
     EXPECT_TRUE(passphrase->text().isEmpty());
+    // The keys stay in the passphrase: a Return there tries again, it does not cancel.
+    EXPECT_EQ(dialog->focusWidget(), passphrase);
     for (const double scale : { 1.0, 2.0 })
         test::renderForReview(*dialog, u"settings-passphrase-failed"_qs, scale, shownSize);
 
     passphrase->setText(u"another passphrase"_qs);
     repeat->setText(u"another passphrase"_qs);
-    ok->click();
+    QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return typed.size() == 2; }, 5000));
     works.back().addResult(QString());
     works.back().finish();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 5000));
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
-    EXPECT_EQ(typed.size(), 2);
 }
 
 TEST(SettingsWindow, EveryControlIsReachedByTabAndNamedForAScreenReader)

@@ -136,7 +136,7 @@ TEST_F(DemoClipTest, SwitchingSyncOnRemovesOnlyTheSamplesTheUserNeverTouched)
     // Used, not adopted: a paste only brings it to the top of its folder.
     store().restoreClip(sample(QStringLiteral("theme-json")));
     machine.settle();
-    EXPECT_EQ(store().untouchedDemoClipCount(), 17);
+    EXPECT_EQ(store().untouchedDemoClips().size(), 17);
     QStringList removedFiles;
     for (const ClipItemPtr& clip : store().clips())
         if (DemoClipSeeder::isUntouchedSample(*clip))
@@ -147,7 +147,7 @@ TEST_F(DemoClipTest, SwitchingSyncOnRemovesOnlyTheSamplesTheUserNeverTouched)
     const QStringList kept = sampleIDs();
     EXPECT_EQ(QSet<QString>(kept.cbegin(), kept.cend()),
         (QSet<QString> { u"packing-list"_qs, u"brand-accent"_qs, u"weekend-read"_qs }));
-    EXPECT_EQ(store().untouchedDemoClipCount(), 0);
+    EXPECT_EQ(store().untouchedDemoClips().size(), 0);
     for (const QString& file : removedFiles)
         EXPECT_FALSE(machine.payloadExists(file)) << file.toStdString();
     for (const ClipItemPtr& clip : store().clips())
