@@ -9,7 +9,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -459,6 +461,53 @@ TEST(SettingsController, TheSyncKeyIsExportedOnOneComputerAndImportedOnAnother)
     EXPECT_EQ(importing.syncCleanupMessage(), QStringLiteral("Sync key imported. Syncing resumes with this key."));
     EXPECT_FALSE(syncKey(first).isEmpty());
     EXPECT_EQ(syncKey(second), syncKey(first));
+}
+
+// The passphrase's key derivation may take seconds: it runs on the worker
+// pool while the window's thread goes on. The pool's one thread is held busy
+// while each try starts, so a derivation on the window's thread would have
+// finished before the dialog got its outcome back.
+TEST(SettingsController, TheKeyFileWorkLeavesTheWindowsThreadFree)
+{
+    SettingsHarness first;
+    SettingsHarness second;
+    QTemporaryDir carried;
+    const QString file = carried.filePath(u"key.vorlenkey"_qs);
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    pool.setMaxThreadCount(1);
+    QSemaphore started;
+    QSemaphore release;
+    const auto holdThePool = [&] {
+        pool.start([&] {
+            started.release();
+            release.acquire();
+        });
+        started.acquire();
+    };
+    QList<bool> finishedOnReturn;
+    const auto watch = [&](const QFuture<QString>& outcome) {
+        finishedOnReturn.append(outcome.isFinished());
+        release.release();
+    };
+    first.dialogs.whileTrying = watch;
+    second.dialogs.whileTrying = watch;
+
+    first.dialogs.files = { file };
+    first.dialogs.passphrases = { u"correct horse"_qs };
+    holdThePool();
+    SettingsController(first.services()).exportSyncKey();
+    second.dialogs.files = { file };
+    second.dialogs.passphrases = { u"correct horse"_qs };
+    holdThePool();
+    SettingsController importing(second.services());
+    importing.importSyncKey();
+    // A holder no try let go of (a failure before the dialog) must not outlive the test.
+    release.release(2 - int(finishedOnReturn.size()));
+    pool.setMaxThreadCount(threads);
+
+    EXPECT_EQ(finishedOnReturn, QList<bool>({ false, false }));
+    EXPECT_EQ(importing.syncCleanupMessage(), QStringLiteral("Sync key imported. Syncing resumes with this key."));
 }
 
 TEST(SettingsController, AnApplicationInstalledWhileTheWindowIsOpenIsNamedAtOnce)

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace vorlen::test {
@@ -19,6 +20,8 @@ public:
     // Each passphrase is tried in turn until one works; none left is a cancel.
     std::deque<std::optional<QString>> passphrases;
     std::deque<std::optional<QStringList>> applicationChoices;
+    // Called with each try's outcome as soon as the dialog has started it.
+    std::function<void(const QFuture<QString>&)> whileTrying;
 
     std::vector<SettingsConfirmation> asked;
     QList<DesktopEntry> offeredApplications;
@@ -54,6 +57,8 @@ public:
         passphraseRequests.push_back(request);
         while (std::optional<QString> typed = take(passphrases, {})) {
             QFuture<QString> outcome = request.attempt(*typed);
+            if (whileTrying)
+                whileTrying(outcome);
             if (!QTest::qWaitFor([&] { return outcome.isFinished(); }, 120000))
                 return false;
             const QString failure = outcome.result();
