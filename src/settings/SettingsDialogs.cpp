@@ -6,11 +6,13 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -19,6 +21,16 @@
 namespace vorlen {
 
 namespace {
+
+// A window manager cuts a title that is wider than the frame: a small dialog
+// is made at least as wide as its title needs beside the frame's buttons.
+// (A message box is as wide as its text, which repeats the title.)
+void fitTitle(QWidget& dialog)
+{
+    const QFontMetrics metrics(dialog.font());
+    const int needed = int(metrics.horizontalAdvance(dialog.windowTitle()) * 1.3) + metrics.height() * 9;
+    dialog.setMinimumWidth(std::max(dialog.minimumWidth(), needed));
+}
 
 // The key dialogs' passphrase: hidden fields, the rule a new passphrase must
 // meet, and a busy line while the work it unlocks runs off the UI thread. A
@@ -69,6 +81,7 @@ public:
         layout->addWidget(buttons);
         connect(&m_watcher, &QFutureWatcher<QString>::finished, this, &PassphraseDialog::finish);
         setMinimumWidth(380);
+        fitTitle(*this);
         updateState();
     }
 
@@ -239,8 +252,21 @@ QWidget* WidgetSettingsDialogs::makeApplicationPicker(const QList<DesktopEntry>&
     std::stable_sort(sorted.begin(), sorted.end(), [](const DesktopEntry& a, const DesktopEntry& b) {
         return QString::localeAwareCompare(a.name.toCaseFolded(), b.name.toCaseFolded()) < 0;
     });
+    // An application without an icon of its own shows the generic one, so
+    // that every name starts at the same place.
+    QIcon generic = QIcon::fromTheme(QStringLiteral("application-x-executable"));
+    if (generic.isNull()) {
+        QPixmap blank(list->iconSize());
+        blank.fill(Qt::transparent);
+        generic = QIcon(blank);
+    }
     for (const DesktopEntry& entry : sorted) {
-        auto* item = new QListWidgetItem(desktopEntryIcon(entry), entry.name.isEmpty() ? entry.id : entry.name, list);
+        QIcon icon = desktopEntryIcon(entry);
+        // A theme gives an icon for any name; one it does not have comes in no size.
+        const bool themed = !QFileInfo(entry.icon).isAbsolute();
+        if (icon.isNull() || (themed && icon.availableSizes().isEmpty()))
+            icon = generic;
+        auto* item = new QListWidgetItem(icon, entry.name.isEmpty() ? entry.id : entry.name, list);
         item->setData(Qt::UserRole, entry.id);
         item->setToolTip(entry.id);
     }

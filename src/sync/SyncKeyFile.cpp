@@ -229,7 +229,8 @@ Expected<QByteArray> SyncKeyFile::open(const Sealed& sealed, const QByteArray& p
     return key;
 }
 
-Expected<void> SyncKeyFile::install(Keychain& keychain, const QString& service, const QByteArray& key)
+Expected<void> SyncKeyFile::install(Keychain& keychain, const QString& service, const QByteArray& key,
+    const std::function<bool(const QByteArray& key)>& accept)
 {
     // The key being replaced stays among the remembered keys first, so that
     // nothing it sealed is lost even if the replacement fails half-way.
@@ -237,6 +238,8 @@ Expected<void> SyncKeyFile::install(Keychain& keychain, const QString& service, 
     const WipeOnExit wipeCurrent { current };
     if (current == key)
         return {};
+    if (accept && !accept(key))
+        return std::unexpected(SyncKeyFileError::cancelled());
     VORLEN_TRY(PayloadKeys::saveLegacyKey(keychain, service, current));
     VORLEN_TRY(PayloadKeys::saveLegacyKey(keychain, service, key));
     const KeychainItem item { service, PayloadKeys::syncKeyAccount(), std::nullopt, true, KeychainAccessibility::afterFirstUnlock, key };
@@ -260,14 +263,15 @@ Expected<void> SyncKeyFile::exportKey(Keychain& keychain, const QString& service
     return write(target, document);
 }
 
-Expected<void> SyncKeyFile::importKey(Keychain& keychain, const QString& service, QString passphraseText, const QString& path)
+Expected<void> SyncKeyFile::importKey(Keychain& keychain, const QString& service, QString passphraseText, const QString& path,
+    const std::function<bool(const QByteArray& key)>& accept)
 {
     QByteArray passphrase = VORLEN_TRY(takePassphrase(passphraseText));
     const WipeOnExit wipePassphrase { passphrase };
     const Sealed sealed = VORLEN_TRY(read(path));
     QByteArray key = VORLEN_TRY(open(sealed, passphrase));
     const WipeOnExit wipeKey { key };
-    return install(keychain, service, key);
+    return install(keychain, service, key, accept);
 }
 
 Error SyncKeyFileError::emptyPassphrase()
@@ -314,6 +318,11 @@ Error SyncKeyFileError::insideSyncFolder()
 Error SyncKeyFileError::unwritable(const QString& reason)
 {
     return keyFileError("unwritable", QStringLiteral("The sync key file could not be saved: ") + reason);
+}
+
+Error SyncKeyFileError::cancelled()
+{
+    return keyFileError("cancelled", QStringLiteral("The sync key was not imported."));
 }
 
 Error SyncKeyFileError::unreadable(const QString& reason)

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace vorlen {
@@ -69,14 +70,19 @@ public:
     // whole, readable only by the user).
     static Expected<void> write(const QString& checkedTarget, const QByteArray& document);
     // Makes `key` the keychain's synchronisable key; the key it replaces is
-    // remembered, so what it sealed still opens.
-    static Expected<void> install(Keychain& keychain, const QString& service, const QByteArray& key);
+    // remembered, so what it sealed still opens. A key other than the current
+    // one is first shown to `accept` (to try it on the sync folder); when it
+    // answers no, nothing changes and this fails with `cancelled`.
+    static Expected<void> install(Keychain& keychain, const QString& service, const QByteArray& key,
+        const std::function<bool(const QByteArray& key)>& accept = {});
 
     // Every step at once, on the calling thread.
     static Expected<void> exportKey(Keychain& keychain, const QString& service, QString passphrase, const QString& targetPath,
         const std::optional<QString>& syncFolder, Limits limits = Limits::moderate());
-    // Nothing changes when the passphrase is wrong or the file is damaged.
-    static Expected<void> importKey(Keychain& keychain, const QString& service, QString passphrase, const QString& path);
+    // Nothing changes when the passphrase is wrong or the file is damaged,
+    // nor when `accept` answers no (see install()).
+    static Expected<void> importKey(Keychain& keychain, const QString& service, QString passphrase, const QString& path,
+        const std::function<bool(const QByteArray& key)>& accept = {});
 };
 
 // The errors of the key file, domain "SyncKeyFileError".
@@ -91,6 +97,7 @@ struct SyncKeyFileError {
     static Error insideSyncFolder();
     static Error unwritable(const QString& reason);
     static Error unreadable(const QString& reason);
+    static Error cancelled();
 };
 
 } // namespace vorlen
