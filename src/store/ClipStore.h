@@ -183,7 +183,11 @@ public:
     ClipItemList syncableClips() const;
     qint64 syncablePayloadBytes() const;
     int readySyncableClipTotal() const;
+    // Switching on removes the samples the user never touched first, so that
+    // they never reach the sync folder; the ones the user made theirs stay.
     void setICloudSyncEnabled(bool enabled);
+    // The samples that switching sync on would remove.
+    ClipItemList untouchedDemoClips() const;
     int syncNow();
     std::pair<int, int> cleanUpSyncedPayloads();
 
@@ -331,6 +335,8 @@ private:
 
     // Demo clips: removal while sync is on, seeding on a first start without it.
     void removeDemoClipsIfSyncEnabled(bool inMemory);
+    // Returns how many went.
+    int removeUntouchedDemoClips();
     void seedDemoClipsIfNeeded(bool inMemory);
 
     std::unique_ptr<Private> d;

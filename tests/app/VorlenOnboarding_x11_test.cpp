@@ -10,6 +10,7 @@
 
 namespace {
 
+using vorlen::test::clickAt;
 using vorlen::test::copyWithXclip;
 using vorlen::test::RunningProgram;
 
@@ -58,6 +59,23 @@ TEST(VorlenOnboarding, ReturnWalksTheStepsAndStartVorlenStartsCaptureOnce)
             ASSERT_TRUE(pressReturn());
             ASSERT_TRUE(QTest::qWaitFor([&] { return openWindow(program).value_or(OpenWindow {}).step == step; }, 10000))
                 << "Return did not reach step " << step;
+            if (step == 1) {
+                // The sync switch leads to choosing the sync folder, in home;
+                // closing the chooser leaves sync off and the steps where they were.
+                QStringList rect;
+                ASSERT_TRUE(QTest::qWaitFor([&] {
+                    rect = program.ask(QStringLiteral("widget-rect Secure folder sync")).split(u',');
+                    return rect.size() == 4;
+                }, 10000));
+                ASSERT_TRUE(clickAt(QRect(rect[0].toInt(), rect[1].toInt(), rect[2].toInt(), rect[3].toInt()).center()));
+                const QString chooser = QStringLiteral("QFileDialog|Choose Sync Folder");
+                ASSERT_EQ(program.askUntil(QStringLiteral("front-window"), chooser), chooser);
+                ASSERT_TRUE(QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("Escape") }) == 0);
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [&] { return !program.ask(QStringLiteral("front-window")).startsWith(QStringLiteral("QFileDialog")); }, 10000));
+                EXPECT_EQ(program.ask(QStringLiteral("sync-phase")), QStringLiteral("off"));
+                EXPECT_EQ(openWindow(program).value_or(OpenWindow {}).step, 1);
+            }
         }
         EXPECT_EQ(program.ask(QStringLiteral("capture-settled")), QStringLiteral("false"));
         // On the clipboard while setting up: taken in once capture starts, it
