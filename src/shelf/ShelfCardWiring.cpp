@@ -60,6 +60,7 @@ CardInputs ShelfCardWiring::cardInputs(const ClipItemPtr& clip)
     inputs.categories = services.preferences.categories();
     if (services.selection.isSearchActive())
         inputs.contextSubtitle = contextFolderName(c);
+    inputs.isAwaitingContent = services.store.cloudSync() && services.store.cloudSync()->isAwaitingContent(id);
     inputs.presentation = m_presentationCache.presentation(c, textPreview, fileURL, thumbnails.textCharacterCount(c));
     inputs.fullTextPreview = fullTextPreview(c);
     inputs.allowsTitleEditing = c.categoryRaw() != ClipCategory::historyID();
