@@ -483,7 +483,10 @@ QString VorlenApp::handleTestCommand(const QString& command, const QString& argu
     }
     // Where the first-run window would be centred now: "<x>,<y>".
     if (command == u"onboarding-target") {
-        const QRect frame = OnboardingWindowController::fittedFrame(OnboardingWindowController::currentTargetScreen());
+        // An open window keeps the size it was fitted to.
+        const QWidget* open = m_onboardingWindowController->window();
+        const QRect frame = OnboardingWindowController::fittedFrame(OnboardingWindowController::currentTargetScreen(),
+            open ? open->size() : QSize(OnboardingWindowController::windowWidth, OnboardingWindowController::windowHeight));
         return QStringLiteral("%1,%2").arg(frame.x()).arg(frame.y());
     }
     if (command == u"onboarding-version")

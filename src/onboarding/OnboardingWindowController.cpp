@@ -4,14 +4,20 @@
 #include "onboarding/OnboardingFlowController.h"
 #include "onboarding/OnboardingView.h"
 #include "platform/KeyInjector.h"
+#include "ui/DesignScale.h"
 #include "ui/SystemAppearance.h"
 #include "ui/SystemColors.h"
+#include "ui/WindowFit.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSizeF>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -19,6 +25,9 @@
 namespace vorlen {
 
 namespace {
+
+// The least the window shrinks to where the screen has room for that.
+constexpr QSizeF leastDesignSize { 520, 360 };
 
 // The window itself: it owns the flow and the view and goes when closed.
 class OnboardingWindow final : public QWidget {
@@ -31,7 +40,6 @@ public:
         setObjectName(OnboardingWindowController::identifier());
         setWindowTitle(OnboardingWindowController::title());
         setAttribute(Qt::WA_DeleteOnClose);
-        setFixedSize(OnboardingWindowController::windowWidth, OnboardingWindowController::windowHeight);
         // The theme is read once, when the window is made.
         if (const std::optional<ColorScheme> scheme = preferredColorScheme(host.preferences().appTheme()))
             setPalette(SystemColors::palette(*scheme));
@@ -39,15 +47,55 @@ public:
             setPalette(SystemColors::palette(appearance.systemColorScheme()));
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        view = new OnboardingView(*flow, shortcuts, [&appearance] { return appearance.reduceMotion(); }, this);
-        layout->addWidget(view);
+        // The view keeps its design size; where the screen is smaller the
+        // window is too, and the view scrolls in it.
+        scroller = new QScrollArea(this);
+        scroller->setFrameShape(QFrame::NoFrame);
+        scroller->setWidgetResizable(true);
+        // The view's own controls take the keyboard, as without the scroll area.
+        scroller->setFocusPolicy(Qt::NoFocus);
+        view = new OnboardingView(*flow, shortcuts, [&appearance] { return appearance.reduceMotion(); });
+        scroller->setWidget(view);
+        layout->addWidget(scroller);
+        fitTo(screen());
+        DesignScale::onChange(*this, [this] { fitTo(screen()); });
         connect(qApp, &QGuiApplication::applicationStateChanged, flow, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive)
                 flow->handleActivation();
         });
     }
 
+    // Sizes the window for `screen`: the design size where it has room,
+    // fixed as designed; else as much as it holds, and no larger than the
+    // design plus the scroll bars it then needs.
+    void fitTo(const QScreen* screen)
+    {
+        const QSize content = DesignScale::toPixels(*this,
+            { double(OnboardingWindowController::windowWidth), double(OnboardingWindowController::windowHeight) });
+        view->setMinimumSize(content);
+        if (!screen) {
+            setFixedSize(content);
+            return;
+        }
+        const QSize room = WindowFit::room(*screen);
+        QSize design = content;
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroller->verticalScrollBar());
+        if (content.height() > room.height())
+            design.rwidth() += bar;
+        if (content.width() > room.width())
+            design.rheight() += bar;
+        const QSize size = WindowFit::fittedSize(design, DesignScale::toPixels(*this, leastDesignSize), room);
+        if (size == design) {
+            setFixedSize(size);
+            return;
+        }
+        setMinimumSize(DesignScale::toPixels(*this, leastDesignSize).boundedTo(size));
+        setMaximumSize(design);
+        resize(size);
+    }
+
     OnboardingFlowController* flow;
+    QScrollArea* scroller = nullptr;
     OnboardingView* view = nullptr;
 
 protected:
@@ -102,12 +150,14 @@ void OnboardingWindowController::build(OnboardingHosting& appState)
 void OnboardingWindowController::place()
 {
     const std::optional<OnboardingScreen> screen = currentTargetScreen();
+    auto* window = static_cast<OnboardingWindow*>(m_window.data());
+    window->fitTo(screen ? QGuiApplication::screenAt(screen->geometry.center()) : window->screen());
     if (!screen) {
         // Nothing to centre on: the window manager places it.
         return;
     }
     // Client geometry: before the window is mapped its frame is unknown.
-    m_window->setGeometry(fittedFrame(screen));
+    m_window->setGeometry(fittedFrame(screen, m_window->size()));
 }
 
 void OnboardingWindowController::close()
@@ -132,14 +182,14 @@ std::optional<int> OnboardingWindowController::targetScreen(QPoint pointer, cons
     return std::nullopt;
 }
 
-QRect OnboardingWindowController::fittedFrame(const std::optional<OnboardingScreen>& screen)
+QRect OnboardingWindowController::fittedFrame(const std::optional<OnboardingScreen>& screen, QSize size)
 {
     if (!screen)
-        return QRect(0, 0, windowWidth, windowHeight);
+        return QRect(QPoint(0, 0), size);
     const QRectF visible(screen->available);
-    const double x = std::round(visible.center().x() - windowWidth / 2.0);
-    const double y = std::round(visible.center().y() - windowHeight / 2.0);
-    return QRect(int(x), int(y), windowWidth, windowHeight);
+    const double x = std::round(visible.center().x() - size.width() / 2.0);
+    const double y = std::round(visible.center().y() - size.height() / 2.0);
+    return QRect(QPoint(int(x), int(y)), size);
 }
 
 QList<OnboardingScreen> OnboardingWindowController::currentScreens()

@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
+#include <QSize>
 
 #include <functional>
 #include <optional>
@@ -27,7 +28,9 @@ struct OnboardingScreen {
     QRect available;
 };
 
-// The first-run window: a fixed 780 x 560 window titled "Welcome to Vorlen",
+// The first-run window: a fixed 780 x 560 window titled "Welcome to Vorlen"
+// (as many points at the window's scale; a screen without room for that
+// gets a smaller window that scrolls),
 // made on first show and dropped when it closes, so the next show starts
 // again at the first step; shown again while open, it keeps its step and
 // moves to the centre of the screen under the pointer.
@@ -55,10 +58,10 @@ public:
     // none without screens.
     static std::optional<int> targetScreen(QPoint pointer, const QList<OnboardingScreen>& screens,
         std::optional<int> activeWindowScreen, std::optional<int> primaryScreen);
-    // The window's client rectangle, 780 x 560, centred in the screen's
+    // The window's client rectangle of `size`, centred in the screen's
     // available area (halves rounded away from zero) and not clamped to it;
     // at the origin without a screen.
-    static QRect fittedFrame(const std::optional<OnboardingScreen>& screen);
+    static QRect fittedFrame(const std::optional<OnboardingScreen>& screen, QSize size = { windowWidth, windowHeight });
 
     // The screens of the running desktop and where the window would go now.
     static QList<OnboardingScreen> currentScreens();

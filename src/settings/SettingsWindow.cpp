@@ -8,13 +8,12 @@
 #include "ui/SettingsWindowActivation.h"
 #include "ui/SystemAppearance.h"
 #include "ui/SystemColors.h"
+#include "ui/WindowFit.h"
 
 #include <QBoxLayout>
 #include <QEvent>
 #include <QScreen>
 #include <QTimer>
-
-#include <cmath>
 
 namespace vorlen {
 
@@ -46,23 +45,13 @@ SettingsWindow::~SettingsWindow()
     m_view = nullptr;
 }
 
-QSize SettingsWindow::fittedSize(QSize design, QSize least, QSize available)
-{
-    const QSize room = available.expandedTo(QSize(1, 1));
-    return design.boundedTo(room).expandedTo(least.boundedTo(room));
-}
-
 void SettingsWindow::fitToScreen()
 {
     const QSize design = DesignScale::toPixels(*this, designSize);
     const QSize least = DesignScale::toPixels(*this, minimumDesignSize);
-    // The window manager's frame (title bar and borders) needs room too; it
-    // is drawn in the screen's own pixels, whatever Qt's scale.
     const QScreen* shownOn = screen();
-    const double ratio = shownOn ? shownOn->devicePixelRatio() : 1.0;
-    const QSize frameRoom(int(std::ceil(16 / ratio)), int(std::ceil(48 / ratio)));
-    const QSize available = shownOn ? shownOn->availableGeometry().size() - frameRoom : design;
-    const QSize size = fittedSize(design, least, available);
+    const QSize available = shownOn ? WindowFit::room(*shownOn) : design;
+    const QSize size = WindowFit::fittedSize(design, least, available);
     setMinimumSize(least.boundedTo(size));
     setMaximumSize(design);
     resize(size);

@@ -28,9 +28,6 @@ public:
     // The least it shrinks to where the screen has room for that.
     static constexpr QSizeF minimumDesignSize { 560, 360 };
 
-    // The window's size for a screen's free area (less a frame's room), in pixels.
-    static QSize fittedSize(QSize design, QSize least, QSize available);
-
     SettingsController& controller() const { return *m_controller; }
     SettingsView& view() const { return *m_view; }
     // Applies the theme's (or the desktop's) colour scheme.

@@ -1,7 +1,12 @@
 #include "ui/ShortcutRecorder.h"
 
+#include "ui/DesignScale.h"
+#include "ui/SystemFont.h"
+
 #include <QKeyEvent>
 #include <QPainter>
+
+#include <cmath>
 
 namespace vorlen {
 
@@ -44,6 +49,13 @@ Qt::KeyboardModifiers modifierOfKey(int key)
     }
 }
 
+// The control's text, in design units like the rest of the row it sits in.
+const SystemFont& recorderFont()
+{
+    static const SystemFont font(12, FontWeight::medium);
+    return font;
+}
+
 } // namespace
 
 ShortcutRecorder::ShortcutRecorder(GlobalShortcuts& shortcuts, QString name, QWidget* parent)
@@ -61,6 +73,7 @@ ShortcutRecorder::ShortcutRecorder(GlobalShortcuts& shortcuts, QString name, QWi
         }
     });
     refreshProblem();
+    DesignScale::onChange(*this, [this] { updateGeometry(); });
 }
 
 ShortcutRecorder::~ShortcutRecorder()
@@ -183,17 +196,18 @@ void ShortcutRecorder::focusOutEvent(QFocusEvent* event)
 
 QSize ShortcutRecorder::sizeHint() const
 {
-    const QFontMetrics metrics(font());
-    return QSize(std::max(160, metrics.horizontalAdvance(QStringLiteral("Ctrl+Alt+Shift+Super+F12")) + 24),
-        metrics.height() + 12);
+    const SystemFont& font = recorderFont();
+    return DesignScale::toPixels(*this,
+        { std::max(160.0, std::ceil(font.width(QStringLiteral("Ctrl+Alt+Shift+Super+F12"))) + 24),
+            std::ceil(font.lineHeight()) + 12 });
 }
 
 void ShortcutRecorder::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+    DesignPainter painter(this);
     const QPalette& colours = palette();
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF frame(QPointF(), QSizeF(size()) / DesignScale::of(*this));
+    const QRectF box = frame.adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setPen(QPen(m_recording ? colours.color(QPalette::Highlight) : colours.color(QPalette::Mid), 1.0));
     painter.setBrush(colours.color(QPalette::Base));
     painter.drawRoundedRect(box, 6, 6);
@@ -203,7 +217,7 @@ void ShortcutRecorder::paintEvent(QPaintEvent*)
     else if (m_recording || !m_shortcuts || !m_shortcuts->shortcut(m_name))
         textColour = colours.color(QPalette::PlaceholderText);
     painter.setPen(textColour);
-    painter.drawText(rect(), Qt::AlignCenter, displayedText());
+    recorderFont().drawLine(painter, frame.adjusted(6, 0, -6, 0), Qt::AlignCenter, displayedText());
 }
 
 } // namespace vorlen

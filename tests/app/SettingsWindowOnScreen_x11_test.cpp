@@ -1,3 +1,4 @@
+#include "settings/SettingsDialogs.h"
 #include "settings/SettingsHarness.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindow.h"
@@ -5,9 +6,17 @@
 #include "support/X11Desktop.h"
 #include "support/ui/OffscreenRender.h"
 #include "ui/DesignScale.h"
+#include "ui/SystemColors.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QGuiApplication>
+#include <QListWidget>
+#include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -16,6 +25,96 @@
 using namespace vorlen;
 
 namespace {
+
+// Share of the pixels in `image` that are black, or nearly.
+double blackShare(const QImage& image)
+{
+    qsizetype black = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            black += qGray(image.pixel(x, y)) < 16;
+    return double(black) / std::max<qsizetype>(1, qsizetype(image.width()) * image.height());
+}
+
+// What the X server shows of the application picker, as a person sees it,
+// without a compositor and under one: the dialog's own background, the list's
+// rows and their names, nothing left black. It is opened as the program opens
+// it: over the settings window, modal, in the application's palette.
+TEST(SettingsWindowOnX11, TheApplicationPickerIsPaintedWithAndWithoutACompositor)
+{
+    test::TestWindowManager windowManager;
+    ASSERT_TRUE(windowManager.isRunning());
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(SystemColors::palette(ColorScheme::light));
+    test::SettingsHarness h;
+    SettingsWindow settings(h.services());
+    WidgetSettingsDialogs dialogs(&settings);
+    settings.setAttribute(Qt::WA_DeleteOnClose, false);
+    settings.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
+    const QString compositor = QStandardPaths::findExecutable(QStringLiteral("xcompmgr"));
+    for (const bool composited : { false, true }) {
+        SCOPED_TRACE(composited ? "under a compositor" : "without a compositor");
+        QProcess compositing;
+        if (composited) {
+            if (compositor.isEmpty()) {
+                ADD_FAILURE() << "xcompmgr is not installed; the composited case was not seen";
+                continue;
+            }
+            compositing.start(compositor, {});
+            ASSERT_TRUE(compositing.waitForStarted(5000));
+            QTest::qWait(300); // it redirects the windows as it starts
+        }
+        bool inspected = false;
+        QTimer::singleShot(0, &settings, [&] {
+            QWidget* picker = nullptr;
+            test::waitUntil([&] { return (picker = QApplication::activeModalWidget()) != nullptr; }, 5000);
+            if (!picker) {
+                ADD_FAILURE() << "the picker did not open";
+                return;
+            }
+            const auto finish = qScopeGuard([&] { static_cast<QDialog*>(picker)->reject(); });
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(picker));
+            // The window manager frames it; the picture is taken once it has settled.
+            QRect frame;
+            test::waitUntil([&] {
+                const QRect now = picker->frameGeometry();
+                const bool settled = now == frame && now.height() > picker->height();
+                frame = now;
+                return settled;
+            }, 3000, 100);
+            QTest::qWait(200);
+            const QRect client(picker->mapToGlobal(QPoint(0, 0)), picker->size());
+            const QImage shown
+                = picker->screen()->grabWindow(0, client.x(), client.y(), client.width(), client.height()).toImage();
+            test::saveForReview(shown,
+                QStringLiteral("settings-application-picker-on-x11-") + QString::fromLatin1(composited ? "composited" : "plain"));
+            ASSERT_EQ(shown.size(), picker->size());
+            inspected = true;
+
+            EXPECT_LT(blackShare(shown), 0.02);
+            // The margin beside the message shows the window's colour.
+            const QColor window = picker->palette().color(QPalette::Window);
+            EXPECT_TRUE(test::colorNear(shown.pixelColor(3, 3), window, 8)) << shown.pixelColor(3, 3).name().toStdString();
+            // The list shows its rows: its own base colour with names written on it.
+            const auto* list = picker->findChild<QListWidget*>(QStringLiteral("applications"));
+            ASSERT_TRUE(list);
+            ASSERT_GT(list->count(), 0);
+            const QRect lastRow = list->visualItemRect(list->item(list->count() - 1))
+                                      .translated(list->viewport()->mapTo(picker, QPoint()));
+            EXPECT_TRUE(test::colorNear(shown.pixelColor(lastRow.right() - 4, lastRow.center().y()),
+                list->palette().color(QPalette::Base), 8));
+            EXPECT_GT(test::inkCoverage(shown.copy(lastRow), list->palette().color(QPalette::Base)), 0.01);
+        });
+        EXPECT_EQ(dialogs.chooseApplications(h.desktopEntries.entries()), std::nullopt);
+        EXPECT_TRUE(inspected);
+        if (composited) {
+            compositing.terminate();
+            compositing.waitForFinished(3000);
+        }
+    }
+    QApplication::setPalette(before);
+}
 
 // At twice the design size on a 1920 x 1080 screen the window's 1360 pixels
 // do not fit: it takes the screen's height, can be made smaller, and its

@@ -1,5 +1,7 @@
 #include "platform/MemoryDefaultsStore.h"
 #include "support/FakeGlobalShortcuts.h"
+#include "support/ui/OffscreenRender.h"
+#include "ui/DesignScale.h"
 #include "ui/ShortcutRecorder.h"
 
 #include <QTest>
@@ -22,6 +24,32 @@ struct RecorderFixture : ::testing::Test {
         recorder->show();
     }
 };
+
+// The recorder sits in rows drawn at the window's design scale: at 2x it is
+// twice as large, and so is its text.
+TEST_F(RecorderFixture, ItsBoxAndTextFollowTheWindowsScale)
+{
+    recorder->hide();
+    QRectF text[2];
+    const double scales[] = { 1.0, 2.0 };
+    for (int i = 0; i < 2; ++i) {
+        const QImage image = test::renderWidget(*recorder, ColorScheme::light, scales[i], QSizeF(160, 28));
+        test::saveForReview(image, QStringLiteral("shortcut-recorder-light@%1x").arg(scales[i]));
+        // The text's ink, inside the box's border, in design units.
+        const QRect inside = QRectF(QPointF(3, 3) * scales[i], QSizeF(154, 22) * scales[i]).toRect();
+        text[i] = test::inkBounds(image.copy(inside), recorder->palette().color(QPalette::Base), scales[i]);
+        ASSERT_FALSE(text[i].isEmpty());
+    }
+    EXPECT_NEAR(text[1].width(), text[0].width(), 2.0);
+    EXPECT_NEAR(text[1].height(), text[0].height(), 1.5);
+    EXPECT_NEAR(text[1].center().x(), text[0].center().x(), 1.5);
+    // Where a layout sizes it, it asks for twice the pixels (give or take the rounding up).
+    DesignScale::set(*recorder, 1.0);
+    const QSize single = recorder->sizeHint();
+    DesignScale::set(*recorder, 2.0);
+    EXPECT_NEAR(recorder->sizeHint().width(), 2 * single.width(), 1);
+    EXPECT_NEAR(recorder->sizeHint().height(), 2 * single.height(), 1);
+}
 
 TEST_F(RecorderFixture, RecordsACombinationWithACommandModifierOrAFunctionKey)
 {
