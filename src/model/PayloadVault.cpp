@@ -1,5 +1,6 @@
 #include "model/PayloadVault.h"
 
+#include "model/LocalRowSealing.h"
 #include "model/PayloadKeys.h"
 #include "model/PayloadPack.h"
 #include "platform/AppPaths.h"
@@ -62,6 +63,7 @@ PayloadVault::PayloadVault(QString payloadsDirectory, QByteArray key, QByteArray
     , m_localKey(std::move(localKey))
     , m_legacyKeys(std::move(legacyKeys))
     , m_textKeyKey(deriveTextKeyKey(m_localKey))
+    , m_rowSealing(std::make_shared<LocalRowSealing>(m_localKey))
 {
 }
 

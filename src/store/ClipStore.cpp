@@ -107,7 +107,7 @@ QString ClipStore::recoveryDirectoryPath(const PayloadVault& vault)
 std::optional<QString> ClipStore::openDatabase()
 {
     Expected<std::shared_ptr<ModelContainer>> opened
-        = d->inMemory ? openClipDatabaseInMemory() : openClipDatabase(mainDatabasePath());
+        = d->inMemory ? openClipDatabaseInMemory() : openClipDatabase(mainDatabasePath(), d->vault.rowSealing());
     std::optional<QString> message;
     if (!opened) {
         qCWarning(lcStore) << "main database could not be opened:" << opened.error().description();
@@ -115,7 +115,7 @@ std::optional<QString> ClipStore::openDatabase()
                                                     : storageUnavailableText + opened.error().description();
         d->iCloudSyncConfigured = false;
         QDir().mkpath(recoveryDirectoryPath(d->vault));
-        opened = openClipDatabase(recoveryDatabasePath(d->vault));
+        opened = openClipDatabase(recoveryDatabasePath(d->vault), d->vault.rowSealing());
         if (opened) {
             d->usesRecoveryStore = true;
             *message += recoveryActiveText;
@@ -262,6 +262,9 @@ void ClipStore::republishSorted()
 
 void ClipStore::saveContext()
 {
+    // Deletions and trimming leave a tombstone each: a run of weeks lets
+    // them go as they expire, not only at the next launch.
+    expireTombstonesWhenDue();
     std::optional<Error> journalError;
     if (d->cloudSync && !isCloudSyncBlocked() && d->preferences.iCloudSyncEnabled()) {
         if (Expected<void> captured = d->cloudSync->captureLocalChanges(); !captured)

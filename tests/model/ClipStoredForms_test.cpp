@@ -222,7 +222,7 @@ TEST_F(ClipStoredFormsTest, AnEarlierFileIsConvertedOnceAndKeepsEveryValue)
              "DeletedClipFingerprint\" SET \"fingerprintValue\" = lower(hex(fingerprintValue)) WHERE typeof(fingerprintValue)" })
         write(QStringLiteral("UPDATE \"%1 = 'blob'").arg(QLatin1String(column)));
     write(QStringLiteral("DELETE FROM vorlen_metadata WHERE key = 'storedForms'"));
-    write(QStringLiteral("UPDATE vorlen_metadata SET value = '%1' WHERE key = 'schemaVersion'").arg(ModelContainer::earlierSchemaVersion()));
+    write(QStringLiteral("UPDATE vorlen_metadata SET value = '%1' WHERE key = 'schemaVersion'").arg(ModelContainer::earlierSchemaVersions().first()));
     ASSERT_EQ(query(QStringLiteral("SELECT count(*) FROM ClipItem WHERE typeof(fingerprintValue) = 'blob'")), QLatin1String("0"));
 
     {

@@ -180,11 +180,16 @@ TEST(ClipStoreLandedLayout, UpgradesInPlaceOnceAndThenWritesNothing)
     home.close();
 
     // Every row the earlier build wrote is there with every value it had;
-    // digests are kept as their bytes, representation lists compactly.
+    // digests are kept as their bytes, representation lists compactly. The
+    // sealed fields are in each row's box (what they read as is the
+    // listing's to say), a fingerprint's own column holds its keyed digest.
     const QStringList tables = home.query(QStringLiteral(
         "SELECT group_concat(name) FROM landed.sqlite_master WHERE type = 'table'")).toString().split(QLatin1Char(','));
     EXPECT_TRUE(tables.contains(QStringLiteral("ClipItem")));
-    const QStringList digests { QStringLiteral("fingerprintValue"), QStringLiteral("plainTextKey") };
+    const QStringList digests { QStringLiteral("plainTextKey") };
+    const QStringList sealed { QStringLiteral("fingerprintValue"), QStringLiteral("customTitle"), QStringLiteral("previewTitle"),
+        QStringLiteral("previewSubtitle"), QStringLiteral("sourceBundleIdentifier"), QStringLiteral("sourceName"),
+        QStringLiteral("sourceIconPNGData"), QStringLiteral("wireData"), QStringLiteral("name"), QStringLiteral("recordID") };
     for (const QString& table : tables) {
         SCOPED_TRACE(table.toStdString());
         QStringList same;
@@ -194,17 +199,24 @@ TEST(ClipStoreLandedLayout, UpgradesInPlaceOnceAndThenWritesNothing)
                 same.append(QStringLiteral("(m.value IS l.value OR m.key = 'schemaVersion')"));
             else if (digests.contains(column))
                 same.append(QStringLiteral("(CASE typeof(m.\"%1\") WHEN 'blob' THEN lower(hex(m.\"%1\")) ELSE m.\"%1\" END) IS l.\"%1\"").arg(column));
-            else if (column != QLatin1String("representationsData"))
+            else if (column != QLatin1String("representationsData") && !sealed.contains(column))
                 same.append(QStringLiteral("m.\"%1\" IS l.\"%1\"").arg(column));
         }
-        // The metadata also notes the columns now kept compactly, under the
-        // version that earlier builds refuse to open.
-        const qint64 added = table == QLatin1String("vorlen_metadata") ? 1 : 0;
+        // The metadata also notes the columns now kept compactly and those
+        // sealed, under the version that earlier builds refuse to open.
+        const qint64 added = table == QLatin1String("vorlen_metadata") ? 2 : 0;
         EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM landed.\"%1\"").arg(table)) + added,
             home.count(QStringLiteral("SELECT count(*) FROM main.\"%1\"").arg(table)));
         EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM landed.\"%1\" l WHERE NOT EXISTS "
                                                    "(SELECT 1 FROM main.\"%1\" m WHERE %2)")
                                         .arg(table, same.join(QStringLiteral(" AND ")))),
+            0);
+    }
+    for (const QString& table : { QStringLiteral("ClipItem"), QStringLiteral("DeletedClipFingerprint") }) {
+        SCOPED_TRACE(table.toStdString());
+        EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM %1 WHERE sealedFields IS NULL").arg(table)), 0);
+        EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM main.%1 m JOIN landed.%1 l ON "
+                                            "lower(hex(m.fingerprintValue)) = l.fingerprintValue").arg(table)),
             0);
     }
     EXPECT_EQ(home.query(QStringLiteral("SELECT value FROM vorlen_metadata WHERE key = 'schemaVersion'")).toString(),
@@ -270,7 +282,8 @@ TEST(ClipStoreLandedLayout, DeletionAdvancesTheOldTombstones)
     const QString deletedText = QStringLiteral("Deleted before the upgrade");
     const ParsedClip again = home.harness.textCapture(deletedText);
     auto tombstones = [&] {
-        QList<std::shared_ptr<DeletedClipFingerprint>> rows = store.context().fetch<DeletedClipFingerprint>().value();
+        // Of the store open at the time.
+        QList<std::shared_ptr<DeletedClipFingerprint>> rows = home.harness.store->context().fetch<DeletedClipFingerprint>().value();
         rows.removeIf([&](const auto& row) { return row->fingerprintValue() != again.fingerprint.value; });
         return rows;
     };
@@ -300,11 +313,9 @@ TEST(ClipStoreLandedLayout, DeletionAdvancesTheOldTombstones)
     EXPECT_EQ(tombstones().first()->deletedAt(), deletedAgainAt);
     home.close();
 
-    EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM DeletedClipFingerprint WHERE fingerprintValue = x'%1'")
-                                    .arg(again.fingerprint.value)),
-        1);
     EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM DeletedCategoryItem")), 1);
     EXPECT_EQ(home.open().clips().size(), count - 1);
+    EXPECT_EQ(tombstones().size(), 1);
 }
 
 // The build before keyed text keys stored each text clip's key as "text:"
