@@ -23,10 +23,10 @@ quint64 nextRevision()
 std::atomic<quint64> placementCounter { 0 };
 
 // Stored in the compact form; a landed JSON list still reads and is
-// converted when the file is opened.
+// converted when the file is opened. Sealed: a file clip's list names its files.
 RecordColumn representationsColumn(int slot)
 {
-    RecordColumn column = makeLazyBytesColumn("representationsData", slot);
+    RecordColumn column = sealedColumn(makeLazyBytesColumn("representationsData", slot));
     column.storedForm = [](const SqlValue& value) -> SqlValue {
         if (const QByteArray* bytes = std::get_if<QByteArray>(&value))
             return storedRepresentationsForm(*bytes);

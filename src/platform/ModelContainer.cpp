@@ -115,6 +115,8 @@ Expected<qint64> convertToStoredForm(sqlite3* db, const RecordType& type, const 
         if (!row)
             break;
         const SqlValue stored = select->column(1);
+        if (const QByteArray* bytes = std::get_if<QByteArray>(&stored); bytes && sealedvalue::isSealed(*bytes))
+            continue;
         const SqlValue wanted = column.storedForm(stored);
         if (wanted == stored)
             continue;

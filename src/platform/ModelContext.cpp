@@ -33,10 +33,12 @@ QByteArray lazySealingContext(const RecordType& type, const RecordColumn& column
 SqlValue lazyStoredValue(const RecordType& type, const RecordColumn& column, const std::optional<QByteArray>& bytes,
     const RowSealing* sealing)
 {
-    if (bytes && column.sealed && sealing)
-        return sealedvalue::sealed(*sealing, *bytes, lazySealingContext(type, column));
     SqlValue value = sqlvalue::fromOptionalBytes(bytes);
-    return column.storedForm && bytes ? column.storedForm(value) : value;
+    if (column.storedForm && bytes)
+        value = column.storedForm(value);
+    if (const QByteArray* stored = std::get_if<QByteArray>(&value); stored && column.sealed && sealing)
+        return sealedvalue::sealed(*sealing, *stored, lazySealingContext(type, column));
+    return value;
 }
 
 } // namespace
@@ -456,9 +458,11 @@ Expected<std::optional<QByteArray>> ModelContext::loadLazyBytes(const Persistent
         const RowSealing* sealing = m_container->sealing();
         std::optional<QByteArray> opened
             = sealing ? sealedvalue::opened(*sealing, *bytes, lazySealingContext(type, *lazyColumn)) : std::nullopt;
-        if (!opened)
+        if (!opened) {
+            record.m_lazyUnopened = true;
             return makeError(QStringLiteral("ModelContext"), QStringLiteral("unopened"),
                 QStringLiteral("A stored value does not open with this computer's keys."));
+        }
         return opened;
     }
     return bytes;

@@ -100,6 +100,10 @@ public:
     // stamp means an unchanged record. In memory only.
     quint64 changeStamp() const { return m_changeStamp; }
     ModelContext* modelContext() const;
+    // Sealed values of this row did not open with this computer's keys (its
+    // box when it was read, or a byte field when it was loaded): what it
+    // shows of them is empty, and nothing may be decided from that.
+    bool holdsUnopenedSealedValues() const { return m_unopenedSealed || m_lazyUnopened; }
 
 protected:
     explicit PersistentModel(int lazySlotCount);
@@ -140,6 +144,7 @@ private:
     // damage): its stored sealed values, in column order, written back as
     // they were, so that a save never loses what another key may still open.
     std::unique_ptr<QList<SqlValue>> m_unopenedSealed;
+    mutable bool m_lazyUnopened = false;
     quint8 m_lazySlotCount = 0;
     // A launch makes one object per stored row and most are never asked for
     // their bytes: the slots cost nothing until then.

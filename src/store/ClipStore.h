@@ -236,6 +236,8 @@ private:
     // Opens the main database, or the recovery one; the message says what the user lost.
     std::optional<QString> openDatabase();
     void setUpCloudSync();
+    // Whether rows of clips or tombstones did not open with this keyring's key.
+    bool holdsUnopenedRows();
     void scheduleCloudSyncStart();
     bool fetchAndPublishClips();
     void pruneCachesToPublishedClips();

@@ -29,6 +29,10 @@ std::pair<QHash<QString, std::shared_ptr<Row>>, bool> dedupeTombstones(ModelCont
     QList<std::shared_ptr<Row>> rows;
     bool changed = false;
     for (const std::shared_ptr<Row>& row : *fetched) {
+        // A row sealed under a key this keyring lacks reads with no key at
+        // all: it is kept as it stands.
+        if (row->holdsUnopenedSealedValues())
+            continue;
         if (isIgnoredKey(keyOf(*row)) || row->deletedAt() < expiredBefore) {
             context.remove(*row);
             changed = true;

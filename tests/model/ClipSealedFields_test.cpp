@@ -1,5 +1,6 @@
 // What a clip's row keeps of its content once the database seals: titles,
-// file names, the source application and its icon, and the fingerprint are
+// file names (in its titles and its representation list), the source
+// application and its icon, and the fingerprint are
 // unreadable in the file (and in its log), every value reads back, rows are
 // still found by their fingerprint, a key that does not open them loses
 // nothing, and a file written in the clear is sealed once when opened.
@@ -117,7 +118,15 @@ protected:
         clip->setSourceBundleIdentifier(c.bundleIdentifier);
         clip->setFingerprintValue(c.fingerprint);
         clip->setSourceIcon(QByteArray("\x89PNG icon of ") + c.sourceName.toUtf8());
+        clip->setRepresentations({ representationOf(c) });
         return clip;
+    }
+
+    // A file clip's list names its file.
+    static ClipRepresentation representationOf(const SealedCase& c)
+    {
+        return ClipRepresentation { QStringLiteral("text/uri-list"), ClipRepresentationRole::fileURL,
+            { QStringLiteral("9D4C2B1A-0000-4000-8000-000000000001.txt"), 40 }, c.title };
     }
 
     static void expectFields(const ClipItem& clip, const SealedCase& c)
@@ -129,6 +138,7 @@ protected:
         EXPECT_EQ(clip.sourceBundleIdentifier(), c.bundleIdentifier);
         EXPECT_EQ(clip.fingerprintValue(), c.fingerprint);
         EXPECT_EQ(clip.sourceIconData(), QByteArray("\x89PNG icon of ") + c.sourceName.toUtf8());
+        EXPECT_EQ(clip.representations(), QList<ClipRepresentation> { representationOf(c) });
     }
 
     // What of the case can be read from the file: its phrases, its

@@ -92,7 +92,8 @@ TEST(ClipStoreLandedLayout, UpgradesInPlaceOnceAndThenWritesNothing)
     for (const QString& table : { QStringLiteral("ClipItem"), QStringLiteral("DeletedClipFingerprint") }) {
         EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM %1 WHERE typeof(fingerprintValue) <> 'blob'").arg(table)), 0);
     }
-    EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM ClipItem WHERE hex(substr(representationsData, 1, 1)) NOT BETWEEN '80' AND '9F'")), 0);
+    // Representation lists (a file clip's names its files) are sealed, in their compact form.
+    EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM ClipItem WHERE substr(representationsData, 1, 4) <> x'00567331'")), 0);
     {
         // Each list reads as the one the earlier build wrote, field for field.
         ClipStore& store = home.open();
