@@ -278,23 +278,24 @@ Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& s
 void ModelContext::readSealedValues(const SealedLayout& layout, const SqliteStatement& select, const RowSealing* sealing,
     const QByteArray& boxContext, PersistentModel& record, std::vector<QString>& lastTexts)
 {
-    const SqlValue box = select.column(layout.box);
-    if (std::holds_alternative<std::monostate>(box)) {
+    // Read in place: a launch opens every row's box.
+    const std::optional<QByteArrayView> box = select.columnBlob(layout.box);
+    if (!box && std::holds_alternative<std::monostate>(select.column(layout.box))) {
         // Written in the clear (before sealing, or without it).
         for (const auto& [column, index] : layout.sealed)
             column->set(record, select.column(index));
         return;
     }
     std::optional<QList<SqlValue>> values;
-    if (const QByteArray* bytes = std::get_if<QByteArray>(&box); bytes && sealing) {
-        if (const std::optional<QByteArray> plaintext = sealedvalue::opened(*sealing, *bytes, boxContext))
+    if (box && sealing) {
+        if (const std::optional<QByteArray> plaintext = sealedvalue::opened(*sealing, *box, boxContext))
             values = sealedvalue::decodeValues(*plaintext);
     }
     if (!values || values->size() != qsizetype(layout.sealed.size())) {
         auto kept = std::make_unique<QList<SqlValue>>();
         for (const auto& [column, index] : layout.sealed)
             kept->append(select.column(index));
-        kept->append(box);
+        kept->append(select.column(layout.box));
         record.m_unopenedSealed = std::move(kept);
         return;
     }
