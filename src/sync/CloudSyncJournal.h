@@ -129,6 +129,9 @@ public:
 
     QString clipRecordName(const QUuid& clipID);
     QString recordName(const QString& kind, const QString& id);
+    // A deletion's body that names the record and holds nothing else, which
+    // is all a machine needs to find what goes.
+    static Expected<QByteArray> bodyNamingOnly(const QString& kind, const QString& recordID);
     // The vault file of a clip's source icon, content-addressed
     // ("source-<sha256>.png"): written once, shared by every clip with the
     // same icon, never rewritten.
@@ -202,7 +205,6 @@ private:
     void noteLive(const QString& name, const std::shared_ptr<const PersistentModel>& record);
     void indexLiveRecords();
     QByteArray buildWire(const CloudSyncEntry& entry) override;
-    static Expected<QByteArray> bodyNamingOnly(const QString& kind, const QString& recordID);
     // The record a body names: a clip's id, a folder's id, a tombstone's value.
     static std::optional<QString> identityOf(const QString& kind, const QByteArray& body);
     // The deleted envelope of a record, naming it and nothing else.
