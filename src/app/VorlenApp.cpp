@@ -419,6 +419,12 @@ QString VorlenApp::handleTestCommand(const QString& command, const QString& argu
     // The first pass over the clipboard of this run is over (it reads what was copied before the start).
     if (command == u"capture-settled")
         return boolean(state.monitor().isStarted() && state.monitor().hasAttemptedClipboardCapture());
+    // As Settings' Clear History does once the user confirmed it.
+    if (command == u"clear-history") {
+        state.monitor().suppressCurrentPasteboard();
+        state.store().clearHistory();
+        return QStringLiteral("ok");
+    }
     if (command == u"delete") {
         const ClipItemList clips = state.store().clips();
         for (const ClipItemPtr& clip : clips) {

@@ -23,10 +23,10 @@ quint64 nextRevision()
 std::atomic<quint64> placementCounter { 0 };
 
 // Stored in the compact form; a landed JSON list still reads and is
-// converted when the file is opened.
+// converted when the file is opened. Sealed: a file clip's list names its files.
 RecordColumn representationsColumn(int slot)
 {
-    RecordColumn column = makeLazyBytesColumn("representationsData", slot);
+    RecordColumn column = sealedColumn(makeLazyBytesColumn("representationsData", slot));
     column.storedForm = [](const SqlValue& value) -> SqlValue {
         if (const QByteArray* bytes = std::get_if<QByteArray>(&value))
             return storedRepresentationsForm(*bytes);
@@ -70,16 +70,19 @@ const RecordType& ClipItem::recordType()
             makeColumn<ClipItem>("sortKey", ColumnType::real,
                 [](const ClipItem& r) { return SqlValue(r.m_sortKey); },
                 [](ClipItem& r, const SqlValue& v) { r.m_sortKey = toReal(v, r.m_sortKey); }),
-            makeDigestColumn<ClipItem>("fingerprintValue", &ClipItem::m_fingerprintValue),
-            makeColumn<ClipItem>("customTitle", ColumnType::text,
+            // What a clip holds of its content (its titles, its file names,
+            // its fingerprint) and where it came from are sealed at rest; a
+            // copy is still found by the keyed digest of its fingerprint.
+            sealedColumn(makeDigestColumn<ClipItem>("fingerprintValue", &ClipItem::m_fingerprintValue), true),
+            sealedColumn(makeColumn<ClipItem>("customTitle", ColumnType::text,
                 [](const ClipItem& r) { return fromOptionalText(r.m_customTitle); },
-                [](ClipItem& r, const SqlValue& v) { r.m_customTitle = toOptionalText(v); }),
-            makeColumn<ClipItem>("previewTitle", ColumnType::text,
+                [](ClipItem& r, const SqlValue& v) { r.m_customTitle = toOptionalText(v); })),
+            sealedColumn(makeColumn<ClipItem>("previewTitle", ColumnType::text,
                 [](const ClipItem& r) { return SqlValue(r.m_previewTitle); },
-                [](ClipItem& r, const SqlValue& v) { r.m_previewTitle = toText(v, r.m_previewTitle); }),
-            makeColumn<ClipItem>("previewSubtitle", ColumnType::text,
+                [](ClipItem& r, const SqlValue& v) { r.m_previewTitle = toText(v, r.m_previewTitle); })),
+            sealedColumn(makeColumn<ClipItem>("previewSubtitle", ColumnType::text,
                 [](const ClipItem& r) { return SqlValue(r.m_previewSubtitle); },
-                [](ClipItem& r, const SqlValue& v) { r.m_previewSubtitle = toText(v, r.m_previewSubtitle); }),
+                [](ClipItem& r, const SqlValue& v) { r.m_previewSubtitle = toText(v, r.m_previewSubtitle); })),
             makeColumn<ClipItem>("payloadByteCount", ColumnType::integer,
                 [](const ClipItem& r) { return SqlValue(r.m_payloadByteCount); },
                 [](ClipItem& r, const SqlValue& v) { r.m_payloadByteCount = toInteger(v, r.m_payloadByteCount); }),
@@ -95,16 +98,17 @@ const RecordType& ClipItem::recordType()
             makeColumn<ClipItem>("isFavorite", ColumnType::integer,
                 [](const ClipItem& r) { return fromBool(r.m_isFavorite); },
                 [](ClipItem& r, const SqlValue& v) { r.m_isFavorite = toBool(v, r.m_isFavorite); }),
-            makeColumn<ClipItem>("sourceBundleIdentifier", ColumnType::text,
+            sealedColumn(makeColumn<ClipItem>("sourceBundleIdentifier", ColumnType::text,
                 [](const ClipItem& r) { return fromOptionalText(r.m_sourceBundleIdentifier); },
-                [](ClipItem& r, const SqlValue& v) { r.m_sourceBundleIdentifier = toOptionalText(v); }),
-            makeColumn<ClipItem>("sourceName", ColumnType::text,
+                [](ClipItem& r, const SqlValue& v) { r.m_sourceBundleIdentifier = toOptionalText(v); })),
+            sealedColumn(makeColumn<ClipItem>("sourceName", ColumnType::text,
                 [](const ClipItem& r) { return SqlValue(r.m_sourceName); },
-                [](ClipItem& r, const SqlValue& v) { r.m_sourceName = toText(v, r.m_sourceName); }),
+                [](ClipItem& r, const SqlValue& v) { r.m_sourceName = toText(v, r.m_sourceName); })),
             makeDigestColumn<ClipItem>("plainTextKey", &ClipItem::m_plainTextKey),
+            makeSealedBoxColumn(),
             // Byte fields last, so a row scan of the scalar columns never
             // touches their overflow pages.
-            makeLazyBytesColumn("sourceIconPNGData", sourceIconSlot),
+            sealedColumn(makeLazyBytesColumn("sourceIconPNGData", sourceIconSlot)),
             representationsColumn(representationsSlot),
             makeLazyBytesColumn("syncedPayloadsData", syncedPayloadsSlot),
         };

@@ -14,9 +14,15 @@ const RecordType& CloudSyncEntry::recordType()
         RecordType t;
         t.tableName = QStringLiteral("CloudSyncEntry");
         t.make = [] { return std::make_shared<R>(); };
+        // A fingerprint deletion's name is a plain hash of a deleted clip's
+        // fingerprint and its record id the fingerprint itself: such rows keep
+        // both sealed. Other names and ids hash or name clip and folder ids.
+        t.sealsRow = [](const PersistentModel& record) {
+            return static_cast<const R&>(record).m_kind == QLatin1String("fingerprintDeletion");
+        };
         t.columns = {
-            makeColumn<R>("name", ColumnType::text, [](const R& r) { return SqlValue(r.m_name); },
-                [](R& r, const SqlValue& v) { r.m_name = toText(v, r.m_name); }),
+            sealedColumn(makeColumn<R>("name", ColumnType::text, [](const R& r) { return SqlValue(r.m_name); },
+                [](R& r, const SqlValue& v) { r.m_name = toText(v, r.m_name); })),
             makeColumn<R>("kind", ColumnType::text, [](const R& r) { return SqlValue(r.m_kind); },
                 [](R& r, const SqlValue& v) { r.m_kind = toText(v, r.m_kind); }),
             makeColumn<R>("systemFields", ColumnType::blob, [](const R& r) { return fromOptionalBytes(r.m_systemFields); },
@@ -27,7 +33,8 @@ const RecordType& CloudSyncEntry::recordType()
                 [](R& r, const SqlValue& v) { r.m_applied = toBool(v, r.m_applied); }),
             makeColumn<R>("quarantined", ColumnType::integer, [](const R& r) { return fromBool(r.m_quarantined); },
                 [](R& r, const SqlValue& v) { r.m_quarantined = toBool(v, r.m_quarantined); }),
-            makeLazyBytesColumn("wireData", 0),
+            // A whole wire form carries a record's body (titles, fingerprint).
+            sealedColumn(makeLazyBytesColumn("wireData", 0)),
             // Set only on a compact entry; a row without a digest keeps its
             // whole wire form. Read last: it decides what the others meant.
             makeColumn<R>("revisionCounter", ColumnType::integer,
@@ -36,9 +43,14 @@ const RecordType& CloudSyncEntry::recordType()
             makeColumn<R>("revisionWriter", ColumnType::text,
                 [](const R& r) { return r.m_compact ? SqlValue(r.m_compact->revisionWriter) : SqlValue(); },
                 [](R& r, const SqlValue& v) { r.compactFields().revisionWriter = toText(v); }),
-            makeColumn<R>("recordID", ColumnType::text,
+            // Set after the digest when it comes from the sealed box: it
+            // belongs to a compact entry only.
+            sealedColumn(makeColumn<R>("recordID", ColumnType::text,
                 [](const R& r) { return r.m_compact ? SqlValue(r.m_compact->recordID) : SqlValue(); },
-                [](R& r, const SqlValue& v) { r.compactFields().recordID = toText(v); }),
+                [](R& r, const SqlValue& v) {
+                    if (r.m_compact)
+                        r.m_compact->recordID = toText(v);
+                })),
             makeColumn<R>("bodyDigest", ColumnType::blob,
                 [](const R& r) { return r.m_compact ? SqlValue(r.m_compact->bodyDigest) : SqlValue(); },
                 [](R& r, const SqlValue& v) {
@@ -47,6 +59,13 @@ const RecordType& CloudSyncEntry::recordType()
                     else
                         r.m_compact.reset();
                 }),
+            makeColumn<R>("deletionCounter", ColumnType::integer,
+                [](const R& r) { return r.m_deletionCounter ? SqlValue(*r.m_deletionCounter) : SqlValue(); },
+                [](R& r, const SqlValue& v) {
+                    if (const qint64* counter = std::get_if<qint64>(&v))
+                        r.m_deletionCounter = *counter;
+                }),
+            makeSealedBoxColumn(),
         };
         return t;
     }();
@@ -88,8 +107,15 @@ QByteArray CloudSyncEntry::wireData() const
     return stored->value_or(QByteArray());
 }
 
+void CloudSyncEntry::setDeletionCounter(std::optional<qint64> counter)
+{
+    if (assign(m_deletionCounter, counter))
+        noteChange();
+}
+
 void CloudSyncEntry::setWireData(const QByteArray& value)
 {
+    m_deletionCounter.reset();
     m_compact.reset();
     m_compactWire.clear();
     setStoredBytes(0, value);
@@ -97,6 +123,7 @@ void CloudSyncEntry::setWireData(const QByteArray& value)
 
 void CloudSyncEntry::setCompactWire(const QByteArray& wire, Compact compact)
 {
+    m_deletionCounter.reset();
     m_compact = std::move(compact);
     m_compactWire = wire;
     setStoredBytes(0, std::nullopt);

@@ -69,6 +69,12 @@ public:
         QString recordID;
         QByteArray bodyDigest;
     };
+    // The counter of the deleted revision the entry holds, when its journal
+    // noted one: deletions are forgotten by it once old enough, without
+    // reading their wire forms. A new wire form clears it.
+    const std::optional<qint64>& deletionCounter() const { return m_deletionCounter; }
+    void setDeletionCounter(std::optional<qint64> counter);
+
     bool isCompact() const { return m_compact.has_value(); }
     const std::optional<Compact>& compact() const { return m_compact; }
     void setCompactWire(const QByteArray& wire, Compact compact);
@@ -87,6 +93,7 @@ private:
     bool m_applied = true;
     bool m_quarantined = false;
     std::optional<Compact> m_compact;
+    std::optional<qint64> m_deletionCounter;
     mutable QByteArray m_compactWire;
     CloudSyncWireSource* m_wireSource = nullptr;
 };

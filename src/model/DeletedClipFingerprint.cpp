@@ -17,9 +17,11 @@ const RecordType& DeletedClipFingerprint::recordType()
         t.make = [] { return std::make_shared<R>(); };
         t.indexedColumns = { QStringLiteral("fingerprintValue") };
         t.columns = {
-            makeDigestColumn<R>("fingerprintValue", &R::m_fingerprintValue),
+            // The fingerprint names a deleted clip's content: sealed, and found by its keyed digest.
+            sealedColumn(makeDigestColumn<R>("fingerprintValue", &R::m_fingerprintValue), true),
             makeColumn<R>("deletedAt", ColumnType::real, [](const R& r) { return fromDate(r.m_deletedAt); },
                 [](R& r, const SqlValue& v) { r.m_deletedAt = toDate(v, r.m_deletedAt); }),
+            makeSealedBoxColumn(),
         };
         return t;
     }();

@@ -8,6 +8,13 @@
 
 namespace vorlen {
 
+// How long a tombstone (of a clip or a folder), and the sync's record of a
+// deletion, is kept: long enough for every computer that syncs to have
+// learnt of it, and then it goes, with sync on or off, so that neither the
+// file nor memory keeps one per deleted clip for good. Every computer reads
+// the age from the record itself and forgets it at the same time.
+inline constexpr double deletionLifetime = 30 * 24 * 60 * 60;
+
 // Tombstone of a deleted clip, by fingerprint. It has no id of its own; a later
 // deletion date replaces an earlier one.
 class DeletedClipFingerprint final : public PersistentModel {

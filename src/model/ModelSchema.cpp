@@ -21,10 +21,11 @@ QList<const RecordType*> clipSchema()
     };
 }
 
-Expected<std::shared_ptr<ModelContainer>> openClipDatabase(const QString& path)
+Expected<std::shared_ptr<ModelContainer>> openClipDatabase(const QString& path, std::shared_ptr<const RowSealing> sealing)
 {
     ModelContainer::Configuration configuration;
     configuration.path = path;
+    configuration.sealing = std::move(sealing);
     return ModelContainer::open(configuration, clipSchema());
 }
 

@@ -1,5 +1,6 @@
 #include "model/PayloadVault.h"
 
+#include "model/LocalRowSealing.h"
 #include "model/PayloadKeys.h"
 #include "model/PayloadPack.h"
 #include "platform/AppPaths.h"
@@ -74,6 +75,7 @@ PayloadVault::PayloadVault(QString payloadsDirectory, QByteArray key, QByteArray
     , m_legacyKeys(std::move(legacyKeys))
     , m_textKeyKey(deriveDigestKey(m_localKey, textKeyContext))
     , m_cacheNameKey(deriveDigestKey(m_localKey, cacheNameContext))
+    , m_rowSealing(std::make_shared<LocalRowSealing>(m_localKey))
 {
 }
 

@@ -15,6 +15,7 @@
 namespace vorlen {
 
 class PayloadPack;
+class RowSealing;
 
 // The encrypted store of every payload's bytes, each under its own name: one
 // file per payload in one folder (mode 0700, files 0600), except that small
@@ -148,6 +149,11 @@ public:
     // the text itself, behind a "text:", "url:" or "fileURL:" prefix).
     static bool isTextKeyDigest(QStringView value);
 
+    // Seals the database's sealed fields (titles, source applications,
+    // fingerprints) under subkeys of the device-only key: the clip database
+    // is opened with it.
+    std::shared_ptr<const RowSealing> rowSealing() const { return m_rowSealing; }
+
     // A bare box (nonce, ciphertext, tag) under `key`.
     static Expected<QByteArray> openBox(QByteArrayView box, const QByteArray& key);
     static QByteArray sealBox(const QByteArray& plaintext, const QByteArray& key);
@@ -176,6 +182,7 @@ private:
     // Derived from the local key when the vault is made; kept nowhere else.
     const QByteArray m_textKeyKey;
     const QByteArray m_cacheNameKey;
+    const std::shared_ptr<const RowSealing> m_rowSealing;
 };
 
 } // namespace vorlen

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QVersionNumber>
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace vorlen {
@@ -18,6 +19,8 @@ const QString versionKey = QStringLiteral("schemaVersion");
 // The columns ("Table.column") whose rows were converted to their stored
 // form; a file made with the encoding lists them from the start.
 const QString storedFormsKey = QStringLiteral("storedForms");
+// The same for the columns whose values written in the clear were sealed.
+const QString sealedColumnsKey = QStringLiteral("sealedColumns");
 
 std::unexpected<Error> containerError(const QString& code, const QString& message)
 {
@@ -66,32 +69,32 @@ Expected<std::optional<QString>> readStoredVersion(sqlite3* db)
     return std::optional<QString>(sqlvalue::toText(lookup->column(0)));
 }
 
-Expected<QStringList> readStoredForms(sqlite3* db)
+Expected<QStringList> readColumnList(sqlite3* db, const QString& key)
 {
     Expected<SqliteStatement> lookup = SqliteStatement::prepare(db,
         QStringLiteral("SELECT value FROM %1 WHERE key = ?").arg(quotedIdentifier(metadataTable)));
     if (!lookup)
         return std::unexpected(lookup.error());
-    VORLEN_TRY(lookup->bind(1, storedFormsKey));
+    VORLEN_TRY(lookup->bind(1, key));
     const bool found = VORLEN_TRY(lookup->step());
     if (!found)
         return QStringList();
     return sqlvalue::toText(lookup->column(0)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
-Expected<void> writeStoredForms(sqlite3* db, const QStringList& columns)
+Expected<void> writeColumnList(sqlite3* db, const QString& key, const QStringList& columns)
 {
     Expected<SqliteStatement> remove = SqliteStatement::prepare(db,
         QStringLiteral("DELETE FROM %1 WHERE key = ?").arg(quotedIdentifier(metadataTable)));
     if (!remove)
         return std::unexpected(remove.error());
-    VORLEN_TRY(remove->bind(1, storedFormsKey));
+    VORLEN_TRY(remove->bind(1, key));
     VORLEN_TRY(remove->run());
     Expected<SqliteStatement> insert = SqliteStatement::prepare(db,
         QStringLiteral("INSERT INTO %1 (key, value) VALUES (?, ?)").arg(quotedIdentifier(metadataTable)));
     if (!insert)
         return std::unexpected(insert.error());
-    VORLEN_TRY(insert->bind(1, storedFormsKey));
+    VORLEN_TRY(insert->bind(1, key));
     VORLEN_TRY(insert->bind(2, columns.join(QLatin1Char(' '))));
     return insert->run();
 }
@@ -114,6 +117,8 @@ Expected<qint64> convertToStoredForm(sqlite3* db, const RecordType& type, const 
         if (!row)
             break;
         const SqlValue stored = select->column(1);
+        if (const QByteArray* bytes = std::get_if<QByteArray>(&stored); bytes && sealedvalue::isSealed(*bytes))
+            continue;
         const SqlValue wanted = column.storedForm(stored);
         if (wanted == stored)
             continue;
@@ -137,8 +142,146 @@ Expected<void> recordCurrentVersion(sqlite3* db)
     return update->run();
 }
 
+QString columnDefinition(const RecordColumn& column)
+{
+    return quotedIdentifier(column.name) + QLatin1Char(' ') + columnTypeName(column.type);
+}
+
+Expected<QStringList> existingColumns(sqlite3* db, const QString& table)
+{
+    Expected<SqliteStatement> info = SqliteStatement::prepare(db, QStringLiteral("SELECT name FROM pragma_table_info(?)"));
+    if (!info)
+        return std::unexpected(info.error());
+    VORLEN_TRY(info->bind(1, table));
+    QStringList existing;
+    while (VORLEN_TRY(info->step()))
+        existing.append(sqlvalue::toText(info->column(0)));
+    return existing;
+}
+
+// A table made before some of its columns were declared gains them. An
+// added column would come after the lazy byte columns, and reading it would
+// then walk their overflow pages for every row: the table is written again
+// in the declared order instead, when it holds nothing else. Gives the rows
+// written again.
+Expected<qint64> addMissingColumns(sqlite3* db, const RecordType& type, const QStringList& existing)
+{
+    QStringList missing;
+    QStringList declared { QStringLiteral("pk") };
+    for (const RecordColumn& column : type.columns) {
+        declared.append(column.name);
+        if (!existing.contains(column.name))
+            missing.append(column.name);
+    }
+    if (missing.isEmpty())
+        return 0;
+    const bool onlyDeclared = std::all_of(existing.cbegin(), existing.cend(), [&](const QString& name) { return declared.contains(name); });
+    if (!onlyDeclared) {
+        for (const RecordColumn& column : type.columns) {
+            if (missing.contains(column.name))
+                VORLEN_TRY(sqliteExecute(db, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(quotedIdentifier(type.tableName), columnDefinition(column))));
+        }
+        return 0;
+    }
+    const QString table = quotedIdentifier(type.tableName);
+    const QString rewritten = quotedIdentifier(type.tableName + QStringLiteral("_rewritten"));
+    QStringList definitions { QStringLiteral("pk INTEGER PRIMARY KEY") };
+    for (const RecordColumn& column : type.columns)
+        definitions.append(columnDefinition(column));
+    QStringList carried;
+    for (const QString& name : existing)
+        carried.append(quotedIdentifier(name));
+    VORLEN_TRY(sqliteExecute(db, QStringLiteral("CREATE TABLE %1 (%2)").arg(rewritten, definitions.join(QStringLiteral(", ")))));
+    VORLEN_TRY(sqliteExecute(db, QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3").arg(rewritten, carried.join(QStringLiteral(", ")), table)));
+    const qint64 written = sqlite3_changes64(db);
+    VORLEN_TRY(sqliteExecute(db, QStringLiteral("DROP TABLE %1").arg(table)));
+    VORLEN_TRY(sqliteExecute(db, QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(rewritten, table)));
+    return written;
+}
+
+// Seals what a row holds in the clear in the columns marked sealed: the
+// scalar ones into the row's box (their own columns then hold NULL, or the
+// keyed digest), each lazy one on its own. Rows are read into a record of
+// the type, so that they are sealed exactly as a save seals them. Gives the
+// rows written again.
+Expected<qint64> sealStoredValues(sqlite3* db, const RecordType& type, const RowSealing& sealing)
+{
+    qint64 converted = 0;
+    const QString table = quotedIdentifier(type.tableName);
+    if (type.hasSealedBox()) {
+        QStringList eager;
+        QList<const RecordColumn*> columns;
+        for (const RecordColumn& column : type.columns) {
+            if (!column.isLazy() && !column.sealedBox) {
+                eager.append(quotedIdentifier(column.name));
+                columns.append(&column);
+            }
+        }
+        QStringList assignments { QStringLiteral("sealedFields = ?") };
+        QList<const RecordColumn*> sealed;
+        for (const RecordColumn* column : columns) {
+            if (column->sealed) {
+                assignments.append(quotedIdentifier(column->name) + QStringLiteral(" = ?"));
+                sealed.append(column);
+            }
+        }
+        Expected<SqliteStatement> select = SqliteStatement::prepare(db,
+            QStringLiteral("SELECT pk, %1 FROM %2 WHERE sealedFields IS NULL").arg(eager.join(QStringLiteral(", ")), table));
+        if (!select)
+            return std::unexpected(select.error());
+        Expected<SqliteStatement> update = SqliteStatement::prepare(db,
+            QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?").arg(table, assignments.join(QStringLiteral(", "))));
+        if (!update)
+            return std::unexpected(update.error());
+        const QByteArray context = type.tableName.toUtf8();
+        while (VORLEN_TRY(select->step())) {
+            std::shared_ptr<PersistentModel> record = type.make();
+            for (qsizetype index = 0; index < columns.size(); ++index)
+                columns[index]->set(*record, select->column(int(index) + 1));
+            if (type.sealsRow && !type.sealsRow(*record))
+                continue;
+            QList<SqlValue> values;
+            for (const RecordColumn* column : sealed)
+                values.append(column->get(*record));
+            update->reset();
+            int bind = 1;
+            VORLEN_TRY(update->bind(bind++, sealedvalue::sealed(sealing, sealedvalue::encodeValues(values), context)));
+            for (qsizetype index = 0; index < sealed.size(); ++index)
+                VORLEN_TRY(update->bind(bind++, sealed[index]->keyed ? sealedvalue::keyedDigest(sealing, values[index]) : SqlValue()));
+            VORLEN_TRY(update->bind(bind, select->column(0)));
+            VORLEN_TRY(update->run());
+            ++converted;
+        }
+    }
+    for (const RecordColumn& column : type.columns) {
+        if (!column.isLazy() || !column.sealed)
+            continue;
+        const QString name = quotedIdentifier(column.name);
+        Expected<SqliteStatement> select = SqliteStatement::prepare(db,
+            QStringLiteral("SELECT pk, %1 FROM %2 WHERE %1 IS NOT NULL").arg(name, table));
+        if (!select)
+            return std::unexpected(select.error());
+        Expected<SqliteStatement> update = SqliteStatement::prepare(db,
+            QStringLiteral("UPDATE %1 SET %2 = ? WHERE pk = ?").arg(table, name));
+        if (!update)
+            return std::unexpected(update.error());
+        const QByteArray context = type.tableName.toUtf8() + '.' + column.name.toUtf8();
+        while (VORLEN_TRY(select->step())) {
+            const std::optional<QByteArray> bytes = sqlvalue::toOptionalBytes(select->column(1));
+            if (!bytes || sealedvalue::isSealed(*bytes))
+                continue;
+            update->reset();
+            VORLEN_TRY(update->bind(1, sealedvalue::sealed(sealing, *bytes, context)));
+            VORLEN_TRY(update->bind(2, select->column(0)));
+            VORLEN_TRY(update->run());
+            ++converted;
+        }
+    }
+    return converted;
+}
+
 Expected<void> createTables(sqlite3* db, const QList<const RecordType*>& schema, bool recordVersion, bool earlierVersion,
-    qint64& convertedRows)
+    const RowSealing* sealing, qint64& convertedRows)
 {
     VORLEN_TRY(sqliteExecute(db, QStringLiteral("BEGIN IMMEDIATE")));
     auto body = [&]() -> Expected<void> {
@@ -156,39 +299,20 @@ Expected<void> createTables(sqlite3* db, const QList<const RecordType*>& schema,
         for (const RecordType* type : schema) {
             QStringList definitions { QStringLiteral("pk INTEGER PRIMARY KEY") };
             for (const RecordColumn& column : type->columns)
-                definitions.append(quotedIdentifier(column.name) + QLatin1Char(' ') + columnTypeName(column.type));
+                definitions.append(columnDefinition(column));
             VORLEN_TRY(sqliteExecute(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
                                              .arg(quotedIdentifier(type->tableName), definitions.join(QStringLiteral(", ")))));
-            // A table made before a field was added gains the column; old rows read it as NULL.
-            Expected<SqliteStatement> info = SqliteStatement::prepare(db,
-                QStringLiteral("SELECT name FROM pragma_table_info(?)"));
-            if (!info)
-                return std::unexpected(info.error());
-            VORLEN_TRY(info->bind(1, type->tableName));
-            QStringList existing;
-            for (;;) {
-                Expected<bool> row = info->step();
-                if (!row)
-                    return std::unexpected(row.error());
-                if (!*row)
-                    break;
-                existing.append(sqlvalue::toText(info->column(0)));
-            }
-            for (const RecordColumn& column : type->columns) {
-                if (!existing.contains(column.name))
-                    VORLEN_TRY(sqliteExecute(db, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
-                                                     .arg(quotedIdentifier(type->tableName), quotedIdentifier(column.name), columnTypeName(column.type))));
-            }
+            convertedRows += VORLEN_TRY(addMissingColumns(db, *type, VORLEN_TRY(existingColumns(db, type->tableName))));
             for (const QString& column : type->indexedColumns) {
                 VORLEN_TRY(sqliteExecute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
                                                  .arg(quotedIdentifier(type->tableName + QLatin1Char('_') + column),
                                                      quotedIdentifier(type->tableName), quotedIdentifier(column))));
             }
         }
-        // Rows written before a column was stored compactly are converted
-        // once, in this same transaction; the metadata remembers which
-        // columns were, so later launches read nothing for it.
-        const QStringList done = VORLEN_TRY(readStoredForms(db));
+        // Rows written before a column was stored compactly, or sealed, are
+        // converted once, in this same transaction; the metadata remembers
+        // which columns were, so later launches read nothing for it.
+        const QStringList done = VORLEN_TRY(readColumnList(db, storedFormsKey));
         QStringList compact;
         for (const RecordType* type : schema) {
             for (const RecordColumn& column : type->columns) {
@@ -202,7 +326,24 @@ Expected<void> createTables(sqlite3* db, const QList<const RecordType*>& schema,
         }
         compact.sort();
         if (!compact.isEmpty() && compact != done)
-            VORLEN_TRY(writeStoredForms(db, compact));
+            VORLEN_TRY(writeColumnList(db, storedFormsKey, compact));
+        if (sealing) {
+            const QStringList sealedDone = VORLEN_TRY(readColumnList(db, sealedColumnsKey));
+            QStringList sealed;
+            for (const RecordType* type : schema) {
+                QStringList columns;
+                for (const RecordColumn& column : type->columns) {
+                    if (column.sealed)
+                        columns.append(type->tableName + QLatin1Char('.') + column.name);
+                }
+                sealed.append(columns);
+                if (!recordVersion && std::any_of(columns.cbegin(), columns.cend(), [&](const QString& name) { return !sealedDone.contains(name); }))
+                    convertedRows += VORLEN_TRY(sealStoredValues(db, *type, *sealing));
+            }
+            sealed.sort();
+            if (!sealed.isEmpty() && sealed != sealedDone)
+                VORLEN_TRY(writeColumnList(db, sealedColumnsKey, sealed));
+        }
         if (earlierVersion)
             VORLEN_TRY(recordCurrentVersion(db));
         return {};
@@ -271,7 +412,7 @@ Expected<std::shared_ptr<ModelContainer>> ModelContainer::open(const Configurati
     Expected<std::optional<QString>> stored = readStoredVersion(db);
     if (!stored)
         return fail(stored.error());
-    if (*stored && **stored != schemaVersion() && **stored != earlierSchemaVersion()) {
+    if (*stored && **stored != schemaVersion() && !earlierSchemaVersions().contains(**stored)) {
         const QVersionNumber found = QVersionNumber::fromString(**stored);
         const bool newer = !found.isNull() && found > QVersionNumber::fromString(schemaVersion());
         return fail(Error { errorDomain(), incompatibleVersionCode(),
@@ -315,17 +456,18 @@ Expected<std::shared_ptr<ModelContainer>> ModelContainer::open(const Configurati
             if (!mapped)
                 return fail(mapped.error());
         }
-        const bool earlierVersion = stored->has_value() && **stored == earlierSchemaVersion();
-        Expected<void> tables = createTables(db, schema, !stored->has_value(), earlierVersion, convertedRows);
+        const bool earlierVersion = stored->has_value() && earlierSchemaVersions().contains(**stored);
+        Expected<void> tables = createTables(db, schema, !stored->has_value(), earlierVersion, configuration.sealing.get(), convertedRows);
         if (!tables)
             return fail(tables.error());
         if (!configuration.inMemory)
-            // The database holds every clip's titles in the clear: only the user may read it.
+            // The database holds the user's history, sealed or not: only the user may read it.
             restrictDatabaseFilesToOwner(configuration.path);
     }
 
     auto container = std::shared_ptr<ModelContainer>(new ModelContainer(configuration, std::move(schema), db));
     container->m_rowsConvertedOnOpen = convertedRows;
+    container->m_storedSchemaVersion = stored->value_or(QString());
     return container;
 }
 

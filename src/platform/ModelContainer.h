@@ -2,9 +2,11 @@
 
 #include "platform/Error.h"
 #include "platform/PersistentModel.h"
+#include "platform/RowSealing.h"
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 struct sqlite3;
@@ -26,16 +28,23 @@ public:
         bool inMemory = false;
         // Reads only: every save fails.
         bool readOnly = false;
+        // Seals the columns marked sealed (RecordColumn::sealed) as rows are
+        // written; without it they are written as they stand. Opened for
+        // writing with a sealing, a file seals what was written without.
+        std::shared_ptr<const RowSealing> sealing;
     };
 
     // The schema version this program writes. Files of 1.1.0 keep some
     // fields in a compact form (RecordColumn::storedForm) that a program of
     // 1.0.0 would misread, and then act on (a payload file no row seems to
-    // name is removed): such a program refuses the file instead.
-    static QString schemaVersion() { return QStringLiteral("1.1.0"); }
-    // The version before the compact forms, read as well; opened for
-    // writing, such a file is converted and records the current version.
-    static QString earlierSchemaVersion() { return QStringLiteral("1.0.0"); }
+    // name is removed): such a program refuses the file instead. Files of
+    // 1.2.0 keep sealed fields in boxes (RecordColumn::sealed), which a
+    // program of 1.1.0 would read as empty titles and fingerprints, and then
+    // write back so: it refuses them too.
+    static QString schemaVersion() { return QStringLiteral("1.2.0"); }
+    // The versions before, read as well; opened for writing, such a file is
+    // converted and records the current version.
+    static QStringList earlierSchemaVersions() { return { QStringLiteral("1.0.0"), QStringLiteral("1.1.0") }; }
 
     // Error codes of the domain "ModelContainer".
     static QString errorDomain() { return QStringLiteral("ModelContainer"); }
@@ -53,6 +62,9 @@ public:
     bool contains(const RecordType& type) const { return m_schema.contains(&type); }
 
     sqlite3* handle() const { return m_db; }
+    const RowSealing* sealing() const { return m_configuration.sealing.get(); }
+    // The version the file recorded when it was opened; empty for a new file.
+    const QString& storedSchemaVersion() const { return m_storedSchemaVersion; }
 
     // Rows this open rewrote into the compact form of a column
     // (RecordColumn::storedForm): the room they gave up is spread over the
@@ -88,6 +100,7 @@ private:
     QList<const RecordType*> m_schema;
     sqlite3* m_db = nullptr;
     qint64 m_rowsConvertedOnOpen = 0;
+    QString m_storedSchemaVersion;
 };
 
 } // namespace vorlen

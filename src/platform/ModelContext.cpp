@@ -1,6 +1,7 @@
 #include "platform/ModelContext.h"
 
 #include "platform/Log.h"
+#include "platform/RowSealing.h"
 
 #include <QStringList>
 #include <sqlite3.h>
@@ -24,13 +25,46 @@ QStringList quotedEagerColumns(const RecordType& type)
     return names;
 }
 
-SqlValue lazyStoredValue(const RecordColumn& column, const std::optional<QByteArray>& bytes)
+QByteArray lazySealingContext(const RecordType& type, const RecordColumn& column)
+{
+    return type.tableName.toUtf8() + '.' + column.name.toUtf8();
+}
+
+SqlValue lazyStoredValue(const RecordType& type, const RecordColumn& column, const std::optional<QByteArray>& bytes,
+    const RowSealing* sealing)
 {
     SqlValue value = sqlvalue::fromOptionalBytes(bytes);
-    return column.storedForm && bytes ? column.storedForm(value) : value;
+    if (column.storedForm && bytes)
+        value = column.storedForm(value);
+    if (const QByteArray* stored = std::get_if<QByteArray>(&value); stored && column.sealed && sealing)
+        return sealedvalue::sealed(*sealing, *stored, lazySealingContext(type, column));
+    return value;
 }
 
 } // namespace
+
+// Where a type's sealed scalar columns and its box are among the columns a
+// row read gives (counted from 1, after the key).
+struct ModelContext::SealedLayout {
+    std::vector<std::pair<const RecordColumn*, int>> sealed;
+    int box = -1;
+
+    explicit SealedLayout(const RecordType& type)
+    {
+        int index = 1;
+        for (const RecordColumn& column : type.columns) {
+            if (column.isLazy())
+                continue;
+            const int columnIndex = index++;
+            if (column.sealedBox)
+                box = columnIndex;
+            else if (column.sealed)
+                sealed.emplace_back(&column, columnIndex);
+        }
+        if (box < 0)
+            sealed.clear();
+    }
+};
 
 ModelContext::ModelContext(std::shared_ptr<ModelContainer> container, QObject* parent)
     : QObject(parent)
@@ -181,6 +215,11 @@ Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& s
 {
     TypeState& state = m_types[&type];
     std::vector<RecentTexts> recent(size_t(type.columns.size()));
+    const SealedLayout layout(type);
+    const RowSealing* sealing = m_container->sealing();
+    const QByteArray boxContext = type.tableName.toUtf8();
+    // Decoded sealed texts repeat as much as plain ones (source applications).
+    std::vector<QString> lastTexts(layout.sealed.size());
     for (;;) {
         Expected<bool> row = select.step();
         if (!row) {
@@ -208,6 +247,9 @@ Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& s
                 if (column.isLazy())
                     continue;
                 const int columnIndex = index++;
+                // Sealed values are read once the box is known.
+                if (layout.box >= 0 && (column.sealed || column.sealedBox))
+                    continue;
                 if (std::optional<QByteArrayView> text = select.columnText(columnIndex)) {
                     if (column.setText)
                         column.setText(*made, *text);
@@ -217,6 +259,8 @@ Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& s
                     column.set(*made, select.column(columnIndex));
                 }
             }
+            if (layout.box >= 0)
+                readSealedValues(layout, select, sealing, boxContext, *made, lastTexts);
             // Whatever bytes a constructor set are not the row's.
             made->m_lazySlots.reset();
             made->m_lazyUnread = true;
@@ -229,6 +273,76 @@ Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& s
     }
     select.reset();
     return {};
+}
+
+void ModelContext::readSealedValues(const SealedLayout& layout, const SqliteStatement& select, const RowSealing* sealing,
+    const QByteArray& boxContext, PersistentModel& record, std::vector<QString>& lastTexts)
+{
+    // Read in place: a launch opens every row's box.
+    const std::optional<QByteArrayView> box = select.columnBlob(layout.box);
+    if (!box && std::holds_alternative<std::monostate>(select.column(layout.box))) {
+        // Written in the clear (before sealing, or without it).
+        for (const auto& [column, index] : layout.sealed)
+            column->set(record, select.column(index));
+        return;
+    }
+    std::optional<QList<SqlValue>> values;
+    if (box && sealing) {
+        if (const std::optional<QByteArray> plaintext = sealedvalue::opened(*sealing, *box, boxContext))
+            values = sealedvalue::decodeValues(*plaintext);
+    }
+    if (!values || values->size() != qsizetype(layout.sealed.size())) {
+        auto kept = std::make_unique<QList<SqlValue>>();
+        for (const auto& [column, index] : layout.sealed)
+            kept->append(select.column(index));
+        kept->append(select.column(layout.box));
+        record.m_unopenedSealed = std::move(kept);
+        return;
+    }
+    for (size_t position = 0; position < layout.sealed.size(); ++position) {
+        SqlValue& value = (*values)[qsizetype(position)];
+        if (QString* text = std::get_if<QString>(&value)) {
+            if (*text == lastTexts[position])
+                *text = lastTexts[position];
+            else
+                lastTexts[position] = *text;
+        }
+        layout.sealed[position].first->set(record, value);
+    }
+}
+
+QList<SqlValue> ModelContext::storedValues(const RecordType& type, const PersistentModel& record) const
+{
+    const RowSealing* sealing = m_container->sealing();
+    const bool hasBox = type.hasSealedBox();
+    const bool seals = hasBox && sealing && (!type.sealsRow || type.sealsRow(record));
+    QList<SqlValue> values;
+    QList<SqlValue> sealedValues;
+    qsizetype kept = 0;
+    qsizetype boxAt = -1;
+    for (const RecordColumn& column : type.columns) {
+        if (column.isLazy())
+            continue;
+        if (hasBox && record.m_unopenedSealed && (column.sealed || column.sealedBox)) {
+            // The box and its columns as they were read; the box is last.
+            values.append(column.sealedBox ? record.m_unopenedSealed->last() : record.m_unopenedSealed->value(kept++));
+            continue;
+        }
+        if (column.sealedBox) {
+            boxAt = values.size();
+            values.append(SqlValue());
+            continue;
+        }
+        SqlValue value = column.get(record);
+        if (seals && column.sealed) {
+            sealedValues.append(value);
+            value = column.keyed ? sealedvalue::keyedDigest(*sealing, value) : SqlValue();
+        }
+        values.append(std::move(value));
+    }
+    if (seals && boxAt >= 0 && !record.m_unopenedSealed)
+        values[boxAt] = sealedvalue::sealed(*sealing, sealedvalue::encodeValues(sealedValues), type.tableName.toUtf8());
+    return values;
 }
 
 std::shared_ptr<PersistentModel> ModelContext::ownerOf(const PersistentModel& record)
@@ -288,7 +402,11 @@ Expected<QList<std::shared_ptr<PersistentModel>>> ModelContext::fetchCandidates(
     // was converted to it when it was opened for writing).
     const auto described = std::find_if(type.columns.cbegin(), type.columns.cend(),
         [&](const RecordColumn& candidate) { return candidate.name == column; });
-    VORLEN_TRY((*select)->bind(1, described != type.columns.cend() && described->storedForm ? described->storedForm(value) : value));
+    SqlValue stored = described != type.columns.cend() && described->storedForm ? described->storedForm(value) : value;
+    // A keyed column holds the keyed digest of that form.
+    if (const RowSealing* sealing = m_container->sealing(); sealing && described != type.columns.cend() && described->keyed)
+        stored = sealedvalue::keyedDigest(*sealing, stored);
+    VORLEN_TRY((*select)->bind(1, stored));
     QList<std::shared_ptr<PersistentModel>> records;
     VORLEN_TRY(readRows(type, **select, records));
     // A saved record changed in memory may match now although its row does not.
@@ -337,6 +455,17 @@ Expected<std::optional<QByteArray>> ModelContext::loadLazyBytes(const Persistent
     std::optional<QByteArray> bytes = sqlvalue::toOptionalBytes(select->column(0));
     // A statement left mid-result would hold a read transaction open.
     select->reset();
+    if (lazyColumn->sealed && bytes && sealedvalue::isSealed(*bytes)) {
+        const RowSealing* sealing = m_container->sealing();
+        std::optional<QByteArray> opened
+            = sealing ? sealedvalue::opened(*sealing, *bytes, lazySealingContext(type, *lazyColumn)) : std::nullopt;
+        if (!opened) {
+            record.m_lazyUnopened = true;
+            return makeError(QStringLiteral("ModelContext"), QStringLiteral("unopened"),
+                QStringLiteral("A stored value does not open with this computer's keys."));
+        }
+        return opened;
+    }
     return bytes;
 }
 
@@ -355,12 +484,14 @@ Expected<void> ModelContext::writePendingChanges(QList<qint64>& newRowIDs)
         SqliteStatement* insert = VORLEN_TRY(statement(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                 .arg(quotedIdentifier(type.tableName), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")))));
         int index = 1;
+        const QList<SqlValue> eager = storedValues(type, *record);
+        qsizetype nextEager = 0;
         for (const RecordColumn& column : type.columns) {
             SqlValue value;
             if (!column.isLazy())
-                value = column.get(*record);
+                value = eager[nextEager++];
             else if (const PersistentModel::LazySlot* lazy = record->madeLazySlot(column.lazySlot))
-                value = lazyStoredValue(column, lazy->value);
+                value = lazyStoredValue(type, column, lazy->value, m_container->sealing());
             VORLEN_TRY(insert->bind(index++, value));
         }
         VORLEN_TRY(insert->run());
@@ -385,12 +516,10 @@ Expected<void> ModelContext::writePendingChanges(QList<qint64>& newRowIDs)
         SqliteStatement* update = VORLEN_TRY(statement(QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?")
                 .arg(quotedIdentifier(type.tableName), assignments.join(QStringLiteral(", ")))));
         int index = 1;
-        for (const RecordColumn& column : type.columns) {
-            if (!column.isLazy())
-                VORLEN_TRY(update->bind(index++, column.get(*record)));
-        }
+        for (const SqlValue& value : storedValues(type, *record))
+            VORLEN_TRY(update->bind(index++, value));
         for (const RecordColumn* column : dirtyLazy)
-            VORLEN_TRY(update->bind(index++, lazyStoredValue(*column, record->madeLazySlot(column->lazySlot)->value)));
+            VORLEN_TRY(update->bind(index++, lazyStoredValue(type, *column, record->madeLazySlot(column->lazySlot)->value, m_container->sealing())));
         VORLEN_TRY(update->bind(index, record->m_rowID));
         VORLEN_TRY(update->run());
     }

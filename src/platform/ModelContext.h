@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace vorlen {
 
@@ -142,6 +143,14 @@ private:
     // Reads the rows a prepared select of `pk` and the eager columns gives into
     // the identity map, and appends the live ones.
     Expected<void> readRows(const RecordType& type, SqliteStatement& select, QList<std::shared_ptr<PersistentModel>>& records);
+    struct SealedLayout;
+    // Sets a row's sealed fields from its box, or from their own columns
+    // when it has none; a box that does not open is kept for writing back.
+    static void readSealedValues(const SealedLayout& layout, const SqliteStatement& select, const RowSealing* sealing,
+        const QByteArray& boxContext, PersistentModel& record, std::vector<QString>& lastTexts);
+    // What a save writes into the columns read with the row, in their order:
+    // sealed ones sealed when the container seals.
+    QList<SqlValue> storedValues(const RecordType& type, const PersistentModel& record) const;
     // Prepared once per connection and kept; a statement is reset before it is handed out.
     Expected<SqliteStatement*> statement(const QString& sql);
     void recordDidChange(PersistentModel& record);

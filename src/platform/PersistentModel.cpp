@@ -19,6 +19,11 @@ int RecordType::lazySlotCount() const
     return count;
 }
 
+bool RecordType::hasSealedBox() const
+{
+    return std::any_of(columns.cbegin(), columns.cend(), [](const RecordColumn& column) { return column.sealedBox; });
+}
+
 namespace {
 
 std::atomic<quint64> changeStampCounter { 0 };

@@ -43,6 +43,17 @@ struct RecordColumn {
     // lookups bind it, and the rows of a file written before the column had
     // it are converted when the file is opened for writing. Reading accepts both.
     std::function<SqlValue(const SqlValue&)> storedForm;
+    // Kept unreadable at rest when the container has a sealing
+    // (ModelContainer::Configuration::sealing): a scalar column's value goes
+    // into its row's sealed box (makeSealedBoxColumn) and its own column
+    // holds NULL, or, when `keyed`, a keyed digest of its stored form, by
+    // which rows are still looked up. A lazy column's bytes are sealed each
+    // on their own. Rows written without a sealing, or before it, read as
+    // they stand.
+    bool sealed = false;
+    bool keyed = false;
+    // The column of a row's sealed box.
+    bool sealedBox = false;
 
     bool isLazy() const { return lazySlot >= 0; }
 };
@@ -57,8 +68,12 @@ struct RecordType {
     // Columns that fetches look rows up by (ModelContext::fetchWhere); each
     // gets an index, added to a database made before it was declared.
     QStringList indexedColumns;
+    // Optional: whether a row's sealed scalar columns are sealed (every
+    // row's, when not given). A row left out keeps them in their own columns.
+    std::function<bool(const PersistentModel&)> sealsRow;
 
     int lazySlotCount() const;
+    bool hasSealedBox() const;
 };
 
 // Passed to a record's constructor when the object is about to be filled
@@ -85,6 +100,10 @@ public:
     // stamp means an unchanged record. In memory only.
     quint64 changeStamp() const { return m_changeStamp; }
     ModelContext* modelContext() const;
+    // Sealed values of this row did not open with this computer's keys (its
+    // box when it was read, or a byte field when it was loaded): what it
+    // shows of them is empty, and nothing may be decided from that.
+    bool holdsUnopenedSealedValues() const { return m_unopenedSealed || m_lazyUnopened; }
 
 protected:
     explicit PersistentModel(int lazySlotCount);
@@ -121,6 +140,11 @@ private:
     bool m_deleted = false;
     // Read from a stored row, byte fields left in the file.
     bool m_lazyUnread = false;
+    // A row whose sealed box did not open here (another machine's key, or
+    // damage): its stored sealed values, in column order, written back as
+    // they were, so that a save never loses what another key may still open.
+    std::unique_ptr<QList<SqlValue>> m_unopenedSealed;
+    mutable bool m_lazyUnopened = false;
     quint8 m_lazySlotCount = 0;
     // A launch makes one object per stored row and most are never asked for
     // their bytes: the slots cost nothing until then.
@@ -204,6 +228,27 @@ RecordColumn makeDigestColumn(const char* name, std::optional<QString> R::*field
         },
         [field](R& record, const SqlValue& value) { record.*field = sqlvalue::toOptionalDigest(value); });
     column.storedForm = &sqlvalue::digestStoredForm;
+    return column;
+}
+
+// The same column, sealed at rest (and `keyed` when rows are looked up by it).
+inline RecordColumn sealedColumn(RecordColumn column, bool keyed = false)
+{
+    column.sealed = true;
+    column.keyed = keyed;
+    return column;
+}
+
+// Where a row's sealed values are kept; put it before the lazy byte columns,
+// so that reading it never walks their overflow pages.
+inline RecordColumn makeSealedBoxColumn()
+{
+    RecordColumn column;
+    column.name = QStringLiteral("sealedFields");
+    column.type = ColumnType::blob;
+    column.sealedBox = true;
+    column.get = [](const PersistentModel&) { return SqlValue(); };
+    column.set = [](PersistentModel&, const SqlValue&) {};
     return column;
 }
 

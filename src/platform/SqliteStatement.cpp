@@ -135,6 +135,14 @@ std::optional<QByteArrayView> SqliteStatement::columnText(int index) const
     return QByteArrayView(text, sqlite3_column_bytes(m_statement, index));
 }
 
+std::optional<QByteArrayView> SqliteStatement::columnBlob(int index) const
+{
+    if (sqlite3_column_type(m_statement, index) != SQLITE_BLOB)
+        return std::nullopt;
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(m_statement, index));
+    return QByteArrayView(bytes, sqlite3_column_bytes(m_statement, index));
+}
+
 Expected<void> sqliteExecute(sqlite3* db, const QString& sql)
 {
     char* message = nullptr;

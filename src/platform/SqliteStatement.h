@@ -39,6 +39,8 @@ public:
     // The column's UTF-8 text as SQLite holds it, without a copy, when it
     // holds text; valid until the next step or reset.
     std::optional<QByteArrayView> columnText(int index) const;
+    // The same for a column holding bytes.
+    std::optional<QByteArrayView> columnBlob(int index) const;
 
     bool isValid() const { return m_statement != nullptr; }
 

@@ -4,6 +4,7 @@
 #include "model/ClipItem.h"
 #include "model/CloudSyncCheckpoint.h"
 #include "model/CloudSyncEntry.h"
+#include "model/DeletedClipFingerprint.h"
 #include "model/ModelSchema.h"
 #include "model/PayloadVault.h"
 #include "model/TextDecoding.h"
@@ -38,6 +39,8 @@ const QString storageUnavailableText
     = QStringLiteral("Persistent clip storage is unavailable. Clips will not be saved after quitting. ");
 const QString recoveryActiveText = QStringLiteral(
     " Local recovery storage is active. The original database is preserved; folder sync is paused.");
+const QString unopenedRowsText = QStringLiteral(
+    "Clips saved earlier were sealed with a key this keyring does not hold; folder sync is paused so that they are not overwritten.");
 
 } // namespace
 
@@ -109,7 +112,7 @@ QString ClipStore::recoveryDirectoryPath(const PayloadVault& vault)
 std::optional<QString> ClipStore::openDatabase()
 {
     Expected<std::shared_ptr<ModelContainer>> opened
-        = d->inMemory ? openClipDatabaseInMemory() : openClipDatabase(mainDatabasePath());
+        = d->inMemory ? openClipDatabaseInMemory() : openClipDatabase(mainDatabasePath(), d->vault.rowSealing());
     std::optional<QString> message;
     if (!opened) {
         qCWarning(lcStore) << "main database could not be opened:" << opened.error().description();
@@ -118,7 +121,7 @@ std::optional<QString> ClipStore::openDatabase()
         d->iCloudSyncConfigured = false;
         QDir().mkpath(recoveryDirectoryPath(d->vault));
         QFile::setPermissions(recoveryDirectoryPath(d->vault), ownerOnlyFolder);
-        opened = openClipDatabase(recoveryDatabasePath(d->vault));
+        opened = openClipDatabase(recoveryDatabasePath(d->vault), d->vault.rowSealing());
         if (opened) {
             d->usesRecoveryStore = true;
             *message += recoveryActiveText;
@@ -145,6 +148,16 @@ void ClipStore::setUpCloudSync()
     // copy to the other machines.
     if (!d->cloudSyncFactory || d->usesRecoveryStore)
         return;
+    // Rows sealed under a key this keyring lacks read as empty clips and
+    // nameless tombstones: journaled, they would overwrite the other
+    // computers' copies, which still hold them whole.
+    if (holdsUnopenedRows()) {
+        qCWarning(lcStore) << "some clips do not open with this keyring's key: folder sync stays off for this run";
+        d->iCloudSyncConfigured = false;
+        d->cloudSyncSetupFailed = true;
+        setICloudSyncPhase(ICloudSyncPhase::failed(unopenedRowsText));
+        return;
+    }
 
     auto failSetUp = [this](const Error& error) {
         qCWarning(lcStore) << "sync coordinator could not be set up:" << error.description();
@@ -206,6 +219,15 @@ void ClipStore::setUpCloudSync()
     scheduleCloudSyncStart();
 }
 
+
+bool ClipStore::holdsUnopenedRows()
+{
+    const auto unopened = [](const auto& record) { return record->holdsUnopenedSealedValues(); };
+    if (std::any_of(d->clips.cbegin(), d->clips.cend(), unopened))
+        return true;
+    const Expected<QList<std::shared_ptr<DeletedClipFingerprint>>> tombstones = d->context->fetch<DeletedClipFingerprint>();
+    return tombstones && std::any_of(tombstones->cbegin(), tombstones->cend(), unopened);
+}
 
 // ---------------------------------------------------------------------------
 // Published state
@@ -271,6 +293,9 @@ void ClipStore::republishSorted()
 
 void ClipStore::saveContext()
 {
+    // Deletions and trimming leave a tombstone each: a run of weeks lets
+    // them go as they expire, not only at the next launch.
+    expireTombstonesWhenDue();
     std::optional<Error> journalError;
     if (d->cloudSync && !isCloudSyncBlocked() && d->preferences.iCloudSyncEnabled()) {
         if (Expected<void> captured = d->cloudSync->captureLocalChanges(); !captured)

@@ -228,7 +228,13 @@ private:
     void onPhaseChange(const ICloudSyncPhase& phase);
     // Runs every repair pass; true when any changed something.
     bool repairSyncState();
+    // Tombstones deleted before this have outlived deletionLifetime.
+    Date tombstonesExpireBefore() const;
     bool dedupeFolderTombstones();
+    std::pair<QHash<QString, std::shared_ptr<DeletedClipFingerprint>>, bool> dedupeFingerprintTombstones();
+    // Between repairing reloads, expired tombstones go at most this often.
+    static constexpr double tombstoneExpiryInterval = 60 * 60;
+    void expireTombstonesWhenDue();
     static bool tombstoneCovers(Date deletedAt, const ClipItem& clip);
     // Whether a tombstone of `fingerprint` would remove `clip` if it carried that fingerprint.
     bool fingerprintTombstoneCovers(const QString& fingerprint, const ClipItem& clip);
@@ -248,6 +254,8 @@ private:
     // Opens the main database, or the recovery one; the message says what the user lost.
     std::optional<QString> openDatabase();
     void setUpCloudSync();
+    // Whether rows of clips or tombstones did not open with this keyring's key.
+    bool holdsUnopenedRows();
     void scheduleCloudSyncStart();
     bool fetchAndPublishClips();
     void pruneCachesToPublishedClips();

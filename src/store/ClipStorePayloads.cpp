@@ -97,15 +97,28 @@ QFuture<PayloadCheckReport> ClipStore::checkPayloadFiles(const QSet<QString>& al
     PayloadCheckRequest request;
     request.clips.reserve(d->clips.size());
     for (const ClipItemPtr& clip : d->clips) {
-        if (!clip->isDeleted())
-            request.clips.append(payloadsOf(*clip));
+        if (clip->isDeleted())
+            continue;
+        const QList<ClipPayloadRef>& payloads = payloadsOf(*clip);
+        if (clip->holdsUnopenedSealedValues())
+            ++request.unopenedRows;
+        else
+            request.clips.append(payloads);
     }
 
     // Orphans are judged against every row of the user's own database. Over
-    // the recovery or an in-memory database, with a fetch that failed, or with
-    // unsaved removals that a crash would take back, nothing may be judged.
+    // the recovery or an in-memory database, with a fetch that failed, with
+    // unsaved removals that a crash would take back, or with rows whose file
+    // lists did not open (sealed under a key this keyring lacks), nothing may
+    // be judged.
     Expected<QList<std::shared_ptr<ClipItem>>> rows = d->context->fetch<ClipItem>();
-    if (!d->inMemory && !d->usesRecoveryStore && rows && !d->context->hasChanges()) {
+    const auto unopened = [&] {
+        return std::any_of(rows->cbegin(), rows->cend(), [&](const std::shared_ptr<ClipItem>& row) {
+            (void)payloadsOf(*row);
+            return row->holdsUnopenedSealedValues();
+        });
+    };
+    if (!d->inMemory && !d->usesRecoveryStore && rows && !d->context->hasChanges() && !unopened()) {
         QSet<QString> named = alsoNamed;
         named.unite(d->payloadFiles->awaitingRemoval());
         for (const std::shared_ptr<ClipItem>& row : *rows) {

@@ -68,6 +68,8 @@ struct ClipStore::Private {
     // A key of an earlier build (the text itself) was sealed into a digest:
     // the file still holds the text until it is rebuilt.
     bool earlierTextKeysSealed = false;
+    // The clock time after which a capture looks for expired tombstones.
+    double nextTombstoneExpiry = 0;
     // The user deleted clips or a folder: the save that removes them also
     // gives their room back and empties the log, whatever their size.
     bool deletionToReclaim = false;

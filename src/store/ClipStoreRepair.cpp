@@ -5,6 +5,7 @@
 #include "model/DeletedClipFingerprint.h"
 #include "platform/ModelContext.h"
 #include "store/ClipOrdering.h"
+#include "store/ClipStorePrivate.h"
 #include "store/LatestRowPerKey.h"
 
 #include <vector>
@@ -14,12 +15,13 @@ namespace vorlen {
 namespace {
 
 // Reduces tombstone rows to one per key: rows with an empty key (or a key
-// that may never be tombstoned) go, and per key the row with the strictly
+// that may never be tombstoned) go, as do rows that outlived their lifetime
+// (deleted before `expiredBefore`), and per key the row with the strictly
 // latest date stays, the first fetched of equal dates. Returns the kept rows by
 // key and whether any row was removed.
 template <class Row, class KeyOf>
 std::pair<QHash<QString, std::shared_ptr<Row>>, bool> dedupeTombstones(ModelContext& context, KeyOf keyOf,
-    const std::function<bool(const QString&)>& isIgnoredKey)
+    const std::function<bool(const QString&)>& isIgnoredKey, Date expiredBefore)
 {
     auto fetched = context.fetch<Row>();
     if (!fetched)
@@ -27,7 +29,11 @@ std::pair<QHash<QString, std::shared_ptr<Row>>, bool> dedupeTombstones(ModelCont
     QList<std::shared_ptr<Row>> rows;
     bool changed = false;
     for (const std::shared_ptr<Row>& row : *fetched) {
-        if (isIgnoredKey(keyOf(*row))) {
+        // A row sealed under a key this keyring lacks reads with no key at
+        // all: it is kept as it stands.
+        if (row->holdsUnopenedSealedValues())
+            continue;
+        if (isIgnoredKey(keyOf(*row)) || row->deletedAt() < expiredBefore) {
             context.remove(*row);
             changed = true;
         } else {
@@ -87,6 +93,7 @@ private:
 
 bool ClipStore::repairSyncState()
 {
+    d->nextTombstoneExpiry = d->clock.now().secondsSinceReferenceDate + tombstoneExpiryInterval;
     const bool datesChanged = normalizeClipDates();
     const bool folderTombstonesChanged = dedupeFolderTombstones();
     const bool folderClipsRemoved = applyFolderTombstonesToClips();
@@ -119,12 +126,34 @@ bool ClipStore::normalizeClipDates()
     return changed;
 }
 
+Date ClipStore::tombstonesExpireBefore() const
+{
+    return Date { d->clock.now().secondsSinceReferenceDate - deletionLifetime };
+}
+
 bool ClipStore::dedupeFolderTombstones()
 {
     return dedupeTombstones<DeletedCategoryItem>(
         *d->context, [](const DeletedCategoryItem& row) { return row.id(); },
-        [](const QString& id) { return id.isEmpty() || id == ClipCategory::historyID(); })
+        [](const QString& id) { return id.isEmpty() || id == ClipCategory::historyID(); }, tombstonesExpireBefore())
         .second;
+}
+
+std::pair<QHash<QString, std::shared_ptr<DeletedClipFingerprint>>, bool> ClipStore::dedupeFingerprintTombstones()
+{
+    return dedupeTombstones<DeletedClipFingerprint>(
+        *d->context, [](const DeletedClipFingerprint& row) { return row.fingerprintValue(); },
+        [](const QString& fingerprint) { return fingerprint.isEmpty(); }, tombstonesExpireBefore());
+}
+
+void ClipStore::expireTombstonesWhenDue()
+{
+    const double now = d->clock.now().secondsSinceReferenceDate;
+    if (now < d->nextTombstoneExpiry)
+        return;
+    d->nextTombstoneExpiry = now + tombstoneExpiryInterval;
+    dedupeFolderTombstones();
+    dedupeFingerprintTombstones();
 }
 
 bool ClipStore::applyFolderTombstonesToClips()
@@ -185,9 +214,7 @@ void ClipStore::republishClips()
 
 bool ClipStore::applyFingerprintTombstones()
 {
-    auto [kept, changed] = dedupeTombstones<DeletedClipFingerprint>(
-        *d->context, [](const DeletedClipFingerprint& row) { return row.fingerprintValue(); },
-        [](const QString& fingerprint) { return fingerprint.isEmpty(); });
+    auto [kept, changed] = dedupeFingerprintTombstones();
     if (kept.isEmpty())
         return changed;
     for (const ClipItemPtr& clip : d->clips) {

@@ -41,8 +41,10 @@ struct PayloadCheckReport {
 
 // The input of that pass, gathered on the main thread.
 struct PayloadCheckRequest {
-    // The payloads of every clip.
+    // The payloads of every clip whose row opened.
     QList<QList<ClipPayloadRef>> clips;
+    // Clips whose rows did not open with this keyring's key.
+    int unopenedRows = 0;
     // Present for a sweep: every file name a record, an undo step or a
     // pending removal still names. Files outside it older than the cutoff go.
     std::optional<QSet<QString>> namedFiles;

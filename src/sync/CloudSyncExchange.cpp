@@ -53,6 +53,10 @@ Expected<void> CloudSyncExchange::mergeOperation(const DriveOperation& operation
             = compactRevision ? *compactRevision : VORLEN_TRY(CloudEnvelope::decode(stored->wireData())).revision;
         if (!(current < incoming.revision))
             return {};
+    } else if (m_journal.outlived(operation.kind, incoming)) {
+        // Forgotten here at that age already, or never known: taking it up
+        // again would only have it forgotten again.
+        return {};
     }
     m_journal.adoptRemote(operation.name, operation.kind, operation.wireData);
     return {};

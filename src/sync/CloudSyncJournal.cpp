@@ -8,6 +8,7 @@
 #include "model/DeletedClipFingerprint.h"
 #include "model/PayloadVault.h"
 #include "model/SyncedCategoryItem.h"
+#include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/ModelContext.h"
 #include "platform/Sha256.h"
@@ -22,6 +23,7 @@
 
 #include <QFileInfo>
 #include <QSet>
+#include <QVersionNumber>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -70,8 +72,6 @@ void CloudSyncJournal::noteTouched(const std::shared_ptr<PersistentModel>& recor
     if (record && !isJournaled(*record))
         return;
     noteOutOfStep();
-    if (record && change == ModelContext::Change::removed)
-        keepLastBody(*record);
     if (m_capturesEverything)
         return;
     // Rows read again may hold anything; and a long time without a capture
@@ -85,7 +85,7 @@ void CloudSyncJournal::noteTouched(const std::shared_ptr<PersistentModel>& recor
         m_touched.insert(record.get(), Touched { ++m_touchSequence, record });
 }
 
-Expected<std::unique_ptr<CloudSyncJournal>> CloudSyncJournal::load(ModelContext& context, const PayloadVault& vault)
+Expected<std::unique_ptr<CloudSyncJournal>> CloudSyncJournal::load(ModelContext& context, const PayloadVault& vault, Clock* clock)
 {
     const QList<std::shared_ptr<CloudSyncCheckpoint>> checkpoints = VORLEN_TRY(context.fetch<CloudSyncCheckpoint>());
     std::shared_ptr<CloudSyncCheckpoint> checkpoint;
@@ -102,6 +102,7 @@ Expected<std::unique_ptr<CloudSyncJournal>> CloudSyncJournal::load(ModelContext&
         || std::any_of(stored.cbegin(), stored.cend(), [](const auto& entry) { return entry->systemFields().has_value(); });
 
     auto journal = std::make_unique<CloudSyncJournal>(context, vault, checkpoint);
+    journal->m_clock = clock;
     // Records written before the journal was here (the store's repairs at
     // launch) were not seen by it.
     journal->m_inStepAtLoad = checkpoint->journalInStep() && !context.hasWritten(ClipItem::recordType())
@@ -156,6 +157,11 @@ Expected<std::unique_ptr<CloudSyncJournal>> CloudSyncJournal::load(ModelContext&
         if (journal->m_entries.value(entry->name()) != entry)
             entry->setWireSource(nullptr);
     }
+    // Files of schema 1.2.0 on hold deletions that name their record only.
+    const QVersionNumber fileVersion = QVersionNumber::fromString(context.container().storedSchemaVersion());
+    if (!fileVersion.isNull() && fileVersion < QVersionNumber(1, 2, 0))
+        VORLEN_TRY(journal->scrubDeletionBodies());
+    journal->expireDeletions();
     return journal;
 }
 
@@ -174,6 +180,8 @@ Expected<void> CloudSyncJournal::captureLocalChanges()
 {
     if (m_applyingRemote)
         return {};
+    if (m_clock && m_clock->now().secondsSinceReferenceDate >= m_nextExpiry)
+        expireDeletions();
     // A capture that failed half-way leaves the rest to a walk of everything.
     const bool everything = std::exchange(m_capturesEverything, true);
     if (everything) {
@@ -481,45 +489,127 @@ Expected<void> CloudSyncJournal::markVanished(const QString& name, CloudSyncEntr
 {
     // A quarantined entry's record may never have been made here: that is no
     // deletion to send to every machine. One that was here and is gone was
-    // deleted here; the deletion carries the record as this version knows
-    // it, so that every machine can tell which record goes.
+    // deleted here; the deletion names the record as this version knows it.
     if (entry.quarantined()) {
         const auto base = m_quarantineBases.constFind(name);
         if (base == m_quarantineBases.cend())
             return {};
-        const CloudRevision revision = VORLEN_TRY(nextRevision(0));
-        entry.setWireData(VORLEN_TRY(encodeSortedJSON(CloudEnvelope { CloudEnvelope::currentVersion, revision, true, *base })));
-        entry.setPending(true);
+        VORLEN_TRY(stampDeletion(name, entry, identityOf(entry.kind(), *base), CloudEnvelope::currentVersion));
         entry.setQuarantined(false);
-        m_quarantineBases.erase(base);
-        m_deletedWires.insert(name, entry.wireData());
+        m_quarantineBases.remove(name);
         return {};
+    }
+    if (entry.isCompact()) {
+        // The record gave its body; whatever wire form was made of it
+        // before it went is not what its deletion carries.
+        const CloudSyncEntry::Compact& compact = *entry.compact();
+        if (outlived(entry.kind(), false, compact.revisionCounter)) {
+            forgetEntry(name);
+            return {};
+        }
+        return stampDeletion(name, entry, compact.recordID, CloudEnvelope::currentVersion);
     }
     const QByteArray wire = entry.wireData();
-    if (wire.isEmpty() && entry.isCompact()) {
-        // The record went where the journal could not see it go (an older
-        // version, or before the journal was here): its last body is not to
-        // be had, and the deletion names the record and nothing else.
-        qCWarning(lcDriveSync, "The last body of %s is gone; its deletion names only the record", qUtf8Printable(name));
-        const QByteArray body = VORLEN_TRY(bodyNamingOnly(entry.kind(), entry.compact()->recordID));
-        const CloudRevision revision = VORLEN_TRY(nextRevision(0));
-        entry.setWireData(VORLEN_TRY(encodeSortedJSON(CloudEnvelope { CloudEnvelope::currentVersion, revision, true, body })));
-        entry.setPending(true);
-        m_deletedWires.insert(name, entry.wireData());
-        return {};
-    }
     if (const auto known = m_deletedWires.constFind(name); known != m_deletedWires.cend() && sameBytes(*known, wire))
         return {};
-    CloudEnvelope envelope = VORLEN_TRY(CloudEnvelope::decode(wire));
-    if (!envelope.deleted) {
-        // The last body goes with the deletion: the other machines find the
-        // record's identity in it.
-        envelope.deleted = true;
-        envelope.revision = VORLEN_TRY(nextRevision(0));
-        entry.setWireData(VORLEN_TRY(encodeSortedJSON(envelope)));
-        entry.setPending(true);
+    const CloudEnvelope envelope = VORLEN_TRY(CloudEnvelope::decode(wire));
+    if (envelope.deleted) {
+        m_deletedWires.insert(name, wire);
+        return {};
     }
+    // A tombstone record whose tombstone expired goes without a deletion:
+    // every machine forgets it at the same age.
+    if (outlived(entry.kind(), false, envelope.revision.counter)) {
+        forgetEntry(name);
+        return {};
+    }
+    return stampDeletion(name, entry, identityOf(entry.kind(), envelope.body), envelope.version);
+}
+
+Expected<void> CloudSyncJournal::stampDeletion(const QString& name, CloudSyncEntry& entry, const std::optional<QString>& recordID,
+    qint64 version)
+{
+    // Stamped no earlier than now, so that its counter tells its age.
+    const CloudRevision revision = VORLEN_TRY(nextRevision(m_clock ? revisionFloor(m_clock->now()) : 0));
+    entry.setWireData(VORLEN_TRY(deletionNaming(entry.kind(), recordID, version, revision)));
+    entry.setDeletionCounter(revision.counter);
+    entry.setPending(true);
     m_deletedWires.insert(name, entry.wireData());
+    return {};
+}
+
+qint64 CloudSyncJournal::outlivedBefore() const
+{
+    return revisionFloor(Date { m_clock->now().secondsSinceReferenceDate - deletionLifetime });
+}
+
+bool CloudSyncJournal::outlived(const QString& kind, bool deleted, qint64 counter) const
+{
+    if (!m_clock)
+        return false;
+    const bool tombstone = kind == CloudRecordKind::fingerprintDeletion() || kind == CloudRecordKind::folderDeletion();
+    return (deleted || tombstone) && counter < outlivedBefore();
+}
+
+bool CloudSyncJournal::outlived(const QString& kind, const CloudEnvelope& envelope) const
+{
+    return outlived(kind, envelope.deleted, envelope.revision.counter);
+}
+
+qsizetype CloudSyncJournal::expireDeletions()
+{
+    if (!m_clock)
+        return 0;
+    m_nextExpiry = m_clock->now().secondsSinceReferenceDate + 60 * 60;
+    const qint64 before = outlivedBefore();
+    QStringList expired;
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+        const CloudSyncEntry& entry = **it;
+        // One not yet sent, or not yet applied here, is still news to someone.
+        if (entry.deletionCounter() && *entry.deletionCounter() < before && !entry.pending() && entry.applied()
+            && !entry.quarantined())
+            expired.append(it.key());
+    }
+    for (const QString& name : std::as_const(expired))
+        forgetEntry(name);
+    return expired.size();
+}
+
+void CloudSyncJournal::forgetEntry(const QString& name)
+{
+    const std::shared_ptr<CloudSyncEntry> entry = m_entries.take(name);
+    if (!entry)
+        return;
+    entry->setWireSource(nullptr);
+    m_liveEntries.remove(entry.get());
+    m_deletedWires.remove(name);
+    m_upsertedBodies.remove(name);
+    m_quarantineBases.remove(name);
+    m_bodiesBeforeRemote.remove(name);
+    m_context.remove(*entry);
+}
+
+Expected<void> CloudSyncJournal::scrubDeletionBodies()
+{
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+        CloudSyncEntry& entry = **it;
+        if (entry.isCompact())
+            continue;
+        const QByteArray wire = entry.wireData();
+        const Expected<CloudEnvelope> envelope = CloudEnvelope::decode(wire);
+        if (!envelope || !envelope->deleted)
+            continue;
+        // The same revision, so that no machine takes it for news; held for
+        // export, so that this machine's state file loses the bodies too.
+        const QByteArray naming = VORLEN_TRY(
+            deletionNaming(entry.kind(), identityOf(entry.kind(), envelope->body), envelope->version, envelope->revision));
+        if (!sameBytes(naming, wire)) {
+            entry.setWireData(naming);
+            if (entry.applied())
+                entry.setPending(true);
+        }
+        entry.setDeletionCounter(envelope->revision.counter);
+    }
     return {};
 }
 
@@ -691,14 +781,27 @@ CloudSyncEntry& CloudSyncJournal::adoptRemote(const QString& name, const QString
             before && !before->deleted && isWrittenForm(entry->kind(), before->body))
             m_bodiesBeforeRemote.insert(name, before->body);
     }
+    // Another machine's deletion is kept naming its record only, whatever
+    // an earlier version of it sent along, under the same revision.
+    QByteArray kept = wireData;
+    std::optional<qint64> deletionCounter;
+    if (wireData.contains("\"deleted\":true")) {
+        if (const Expected<CloudEnvelope> envelope = CloudEnvelope::decode(wireData); envelope && envelope->deleted) {
+            if (const Expected<QByteArray> naming
+                = deletionNaming(kind, identityOf(kind, envelope->body), envelope->version, envelope->revision))
+                kept = *naming;
+            deletionCounter = envelope->revision.counter;
+        }
+    }
     if (!entry) {
-        entry = CloudSyncEntry::init(name, kind, wireData);
+        entry = CloudSyncEntry::init(name, kind, kept);
         m_context.insert(entry);
         hold(entry);
     } else {
         entry->setKind(kind);
-        entry->setWireData(wireData);
+        entry->setWireData(kept);
     }
+    entry->setDeletionCounter(deletionCounter);
     entry->setPending(false);
     entry->setApplied(false);
     entry->setQuarantined(false);

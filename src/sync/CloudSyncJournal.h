@@ -6,6 +6,7 @@
 #include "platform/Error.h"
 #include "platform/ModelContext.h"
 #include "sync/CloudClip.h"
+#include "sync/CloudEnvelope.h"
 #include "sync/CloudFolder.h"
 #include "sync/CloudLegacyDeletion.h"
 #include "sync/CloudRevision.h"
@@ -22,6 +23,7 @@
 namespace vorlen {
 
 class ClipItem;
+class Clock;
 class CloudSyncCheckpoint;
 class PersistentModel;
 class PayloadVault;
@@ -37,9 +39,12 @@ class PayloadVault;
 // last capture (the model context tells the journal of each). An entry whose
 // body is its record's own is stored compact (its revision, the record's id
 // and a digest of the body): its wire form is made again from the record
-// when it is read, and a capture compares digests, not bodies. Before such a
-// record goes, its entry takes the whole wire form, so that its deletion can
-// carry the last body.
+// when it is read, and a capture compares digests, not bodies.
+//
+// A deletion names its record and carries nothing else of it: whatever
+// machine reads it, now or after joining later, learns which record went
+// and not what it held. Deletions, and the tombstone records of clips and
+// folders, are forgotten once `deletionLifetime` old (see outlived()).
 //
 // The first capture after a load compares the whole local store with the
 // journal, unless the checkpoint says the journal was in step with every
@@ -64,7 +69,24 @@ public:
     // when that engine left state behind, they are all marked pending so the
     // folder sync sends them. Of two entries of one name, one that cannot be
     // read is removed (both, when neither reads). Fails on a fetch error.
-    static Expected<std::unique_ptr<CloudSyncJournal>> load(ModelContext& context, const PayloadVault& vault);
+    // With a `clock`, deletions are stamped no earlier than their time and
+    // forgotten once old enough (expireDeletions, run here first). A file
+    // from before deletions named only their record has its deletions'
+    // bodies taken out here, and the entries held for export again.
+    static Expected<std::unique_ptr<CloudSyncJournal>> load(ModelContext& context, const PayloadVault& vault,
+        Clock* clock = nullptr);
+
+    // Whether a record in this form has outlived `deletionLifetime`: a
+    // deletion, or a live tombstone record, whose counter lies before it.
+    // Every machine reads the age from the record itself (a deletion is
+    // stamped no earlier than its time in milliseconds; a tombstone's first
+    // counter is no earlier than its date), so all forget it alike without
+    // telling each other; a machine away longer may bring a deleted clip
+    // back. Never without a clock.
+    bool outlived(const QString& kind, const CloudEnvelope& envelope) const;
+    // Forgets the deletions that outlived their lifetime and went out to the
+    // sync folder; answers how many.
+    qsizetype expireDeletions();
 
     CloudSyncCheckpoint& checkpoint() const { return *m_checkpoint; }
     const QHash<QString, std::shared_ptr<CloudSyncEntry>>& entries() const { return m_entries; }
@@ -183,7 +205,18 @@ private:
     void noteLive(const QString& name, const std::shared_ptr<const PersistentModel>& record);
     void indexLiveRecords();
     QByteArray buildWire(const CloudSyncEntry& entry) override;
-    void keepLastBody(const PersistentModel& record);
+    // The record a body names: a clip's id, a folder's id, a tombstone's value.
+    static std::optional<QString> identityOf(const QString& kind, const QByteArray& body);
+    // The deleted envelope of a record, naming it and nothing else.
+    static Expected<QByteArray> deletionNaming(const QString& kind, const std::optional<QString>& recordID, qint64 version,
+        const CloudRevision& revision);
+    // Writes a deletion of this machine into the entry.
+    Expected<void> stampDeletion(const QString& name, CloudSyncEntry& entry, const std::optional<QString>& recordID, qint64 version);
+    qint64 outlivedBefore() const;
+    bool outlived(const QString& kind, bool deleted, qint64 counter) const;
+    void forgetEntry(const QString& name);
+    // Takes the bodies out of the deletions a file of an earlier version holds.
+    Expected<void> scrubDeletionBodies();
     Expected<void> captureTouched();
     KnownClip& knownClip(const QUuid& clipID);
     void seeClip(const std::shared_ptr<const ClipItem>& clip, KnownClip& known);
@@ -217,6 +250,9 @@ private:
 
     ModelContext& m_context;
     const PayloadVault& m_vault;
+    Clock* m_clock = nullptr;
+    // The clock time after which the next capture looks for deletions to forget.
+    double m_nextExpiry = 0;
     std::shared_ptr<CloudSyncCheckpoint> m_checkpoint;
     QHash<QString, std::shared_ptr<CloudSyncEntry>> m_entries;
     bool m_applyingRemote = false;

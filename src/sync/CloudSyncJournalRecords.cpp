@@ -13,6 +13,8 @@
 #include "sync/CloudWireValues.h"
 
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace vorlen {
 
@@ -98,8 +100,8 @@ Expected<QByteArray> CloudSyncJournal::bodyOf(const PersistentModel& record)
     return std::unexpected(CloudSyncError::invalidRecord());
 }
 
-// A deletion's body when the record's last body is gone: it names the record
-// and holds nothing else, which is all a machine needs to find what goes.
+// A deletion's body: it names the record and holds nothing else, which is
+// all a machine needs to find what goes.
 Expected<QByteArray> CloudSyncJournal::bodyNamingOnly(const QString& kind, const QString& recordID)
 {
     if (kind == CloudRecordKind::clip()) {
@@ -115,6 +117,36 @@ Expected<QByteArray> CloudSyncJournal::bodyNamingOnly(const QString& kind, const
     if (kind == CloudRecordKind::fingerprintDeletion() || kind == CloudRecordKind::folderDeletion())
         return encodeSortedJSONValue(CloudLegacyDeletion { recordID, Date {} });
     return std::unexpected(CloudSyncError::invalidRecord());
+}
+
+std::optional<QString> CloudSyncJournal::identityOf(const QString& kind, const QByteArray& body)
+{
+    // Read from the JSON alone: a body of another version names its record
+    // the same way, whatever else it holds.
+    const QJsonObject object = QJsonDocument::fromJson(body).object();
+    QJsonValue id;
+    if (kind == CloudRecordKind::clip())
+        id = object.value(QStringLiteral("id"));
+    else if (kind == CloudRecordKind::folder())
+        id = object.value(QStringLiteral("category")).toObject().value(QStringLiteral("id"));
+    else if (kind == CloudRecordKind::fingerprintDeletion() || kind == CloudRecordKind::folderDeletion())
+        id = object.value(QStringLiteral("value"));
+    if (!id.isString())
+        return std::nullopt;
+    return id.toString();
+}
+
+Expected<QByteArray> CloudSyncJournal::deletionNaming(const QString& kind, const std::optional<QString>& recordID, qint64 version,
+    const CloudRevision& revision)
+{
+    // A body that names nothing this version can read goes as an empty
+    // object: what it held stays here, and the other machines pass it over.
+    QByteArray body("{}");
+    if (recordID) {
+        if (Expected<QByteArray> naming = bodyNamingOnly(kind, *recordID))
+            body = *naming;
+    }
+    return encodeSortedJSON(CloudEnvelope { version, revision, true, body });
 }
 
 void CloudSyncJournal::noteLive(const QString& name, const std::shared_ptr<const PersistentModel>& record)
@@ -175,27 +207,6 @@ QByteArray CloudSyncJournal::buildWire(const CloudSyncEntry& entry)
         wire = fromLiveRecords();
     }
     return wire;
-}
-
-// Before a record goes, its compact entry takes its whole wire form: the
-// deletion carries the last body, and the record will not give it again.
-void CloudSyncJournal::keepLastBody(const PersistentModel& record)
-{
-    const auto found = m_entries.constFind(nameOf(record));
-    if (found == m_entries.cend() || !(*found)->isCompact())
-        return;
-    CloudSyncEntry& entry = **found;
-    const CloudSyncEntry::Compact& compact = *entry.compact();
-    QByteArray wire;
-    if (const Expected<QByteArray> body = bodyOf(record); body && bodyDigest(*body) == compact.bodyDigest) {
-        const CloudEnvelope envelope { CloudEnvelope::currentVersion, { compact.revisionCounter, compact.revisionWriter }, false, *body };
-        wire = encodeSortedJSON(envelope).value_or(QByteArray());
-    }
-    // Changed since it was journaled: the form made when it was, if still here.
-    if (wire.isEmpty())
-        wire = entry.wireData();
-    if (!wire.isEmpty())
-        entry.setWireData(wire);
 }
 
 // ---------------------------------------------------------------------------

@@ -168,7 +168,7 @@ Expected<void> ICloudDriveSyncCoordinator::load(const CloudSyncCoordinatorSetup&
 {
     m_workerFolder = m_preferences.syncFolder();
     m_worker = makeWorker();
-    m_journal = VORLEN_TRY(CloudSyncJournal::load(m_context, m_vault));
+    m_journal = VORLEN_TRY(CloudSyncJournal::load(m_context, m_vault, &m_clock));
     m_exchange = std::make_unique<CloudSyncExchange>(m_context, m_vault, *m_journal, m_clock);
     m_exchange->setClipRemover(setup.removeClip);
     CloudSyncCheckpoint& checkpoint = m_journal->checkpoint();

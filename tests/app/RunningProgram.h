@@ -22,8 +22,9 @@ inline QString programPath()
 class RunningProgram {
 public:
     // `launcher` runs the program (its path is added last), e.g. under an X
-    // server of its own.
-    explicit RunningProgram(const QString& home, const QStringList& launcher = {})
+    // server of its own. With an `errorLog` path, what the program writes to
+    // its standard error goes into that file instead of the test's own.
+    explicit RunningProgram(const QString& home, const QStringList& launcher = {}, const QString& errorLog = {})
         : m_socketName(QDir(home).filePath(QStringLiteral("control.sock")))
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -33,6 +34,10 @@ public:
         environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (!errorLog.isEmpty()) {
+            m_process.setProcessChannelMode(QProcess::SeparateChannels);
+            m_process.setStandardErrorFile(errorLog);
+        }
         if (launcher.isEmpty())
             m_process.start(programPath(), {});
         else

@@ -4,13 +4,18 @@
 // the compact forms is converted once when it is opened.
 
 #include "model/ClipItem.h"
+#include "model/CloudSyncEntry.h"
 #include "model/DeletedClipFingerprint.h"
+#include "model/LocalRowSealing.h"
 #include "model/ModelSchema.h"
 #include "platform/ModelContext.h"
+#include "platform/Sha256.h"
 #include "platform/Uuid.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sodium.h>
 #include <sqlite3.h>
 
 using namespace vorlen;
@@ -222,7 +227,7 @@ TEST_F(ClipStoredFormsTest, AnEarlierFileIsConvertedOnceAndKeepsEveryValue)
              "DeletedClipFingerprint\" SET \"fingerprintValue\" = lower(hex(fingerprintValue)) WHERE typeof(fingerprintValue)" })
         write(QStringLiteral("UPDATE \"%1 = 'blob'").arg(QLatin1String(column)));
     write(QStringLiteral("DELETE FROM vorlen_metadata WHERE key = 'storedForms'"));
-    write(QStringLiteral("UPDATE vorlen_metadata SET value = '%1' WHERE key = 'schemaVersion'").arg(ModelContainer::earlierSchemaVersion()));
+    write(QStringLiteral("UPDATE vorlen_metadata SET value = '%1' WHERE key = 'schemaVersion'").arg(ModelContainer::earlierSchemaVersions().first()));
     ASSERT_EQ(query(QStringLiteral("SELECT count(*) FROM ClipItem WHERE typeof(fingerprintValue) = 'blob'")), QLatin1String("0"));
 
     {
@@ -252,4 +257,254 @@ TEST_F(ClipStoredFormsTest, AnEarlierFileIsConvertedOnceAndKeepsEveryValue)
 
     // Once converted, an opening converts nothing.
     EXPECT_EQ(open()->rowsConvertedOnOpen(), 0);
+}
+
+// --- Sealed fields ----------------------------------------------------------
+// Once the database seals, what a clip's row keeps of its content (titles,
+// file names in its titles and representation list, the source application
+// and its icon, the fingerprint) is unreadable in the file and its log,
+// every value reads back, rows are still found by their fingerprint, a key
+// that does not open them loses nothing, and a file written in the clear is
+// sealed once when opened.
+
+namespace {
+
+QByteArray randomKey()
+{
+    QByteArray key(32, Qt::Uninitialized);
+    randombytes_buf(key.data(), size_t(key.size()));
+    return key;
+}
+
+struct SealedCase {
+    const char* name;
+    QString title;
+    QString subtitle;
+    std::optional<QString> customTitle;
+    QString sourceName;
+    std::optional<QString> bundleIdentifier;
+    QString fingerprint;
+    // Phrases of the fields above that must not be found in the file.
+    QStringList secrets;
+};
+
+void PrintTo(const SealedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+std::vector<SealedCase> sealedCases()
+{
+    return {
+        { "passwordTitle", "Winter2024!x", "12 characters", std::nullopt, "KeePassXC", QStringLiteral("org.keepassxc.KeePassXC"),
+            sha256Hex("Winter2024!x"), { "Winter2024!x", "KeePassXC" } },
+        { "linkWithToken", "accounts.example.org", "https://accounts.example.org/reset?token=Q7x9Lm2PzR4t", std::nullopt, "Chromium",
+            QStringLiteral("chromium"), sha256Hex("link"), { "accounts.example.org", "token=Q7x9Lm2PzR4t" } },
+        { "fileNames", "quarterly-plan ü.odt", "/home/ingrid/Private/quarterly-plan ü.odt", QStringLiteral("Halvorsen merger"),
+            "PCManFM", QStringLiteral("pcmanfm"), sha256Hex("files"), { "quarterly-plan", "/home/ingrid/Private", "Halvorsen merger" } },
+        { "oneTimeCode", "482913", "6 characters", std::nullopt, "Unknown", std::nullopt, sha256Hex("482913"), { "482913" } },
+    };
+}
+
+class ClipSealedFieldsTest : public ClipStoredFormsTest {
+protected:
+    std::shared_ptr<ModelContainer> open(std::shared_ptr<const RowSealing> sealing)
+    {
+        auto container = openClipDatabase(path(), std::move(sealing));
+        EXPECT_TRUE(container.has_value()) << (container ? "" : qPrintable(container.error().message));
+        return container ? *container : nullptr;
+    }
+
+    // Everything the file and its log hold.
+    QByteArray fileBytes() const
+    {
+        QByteArray bytes;
+        for (const QString& suffix : { QString(), QStringLiteral("-wal") }) {
+            QFile file(path() + suffix);
+            if (file.open(QIODevice::ReadOnly))
+                bytes += file.readAll();
+        }
+        return bytes;
+    }
+
+    static std::shared_ptr<ClipItem> clipOf(const SealedCase& c)
+    {
+        auto clip = ClipItem::make();
+        clip->setPreviewTitle(c.title);
+        clip->setPreviewSubtitle(c.subtitle);
+        clip->setCustomTitle(c.customTitle);
+        clip->setSourceName(c.sourceName);
+        clip->setSourceBundleIdentifier(c.bundleIdentifier);
+        clip->setFingerprintValue(c.fingerprint);
+        clip->setSourceIcon(QByteArray("\x89PNG icon of ") + c.sourceName.toUtf8());
+        clip->setRepresentations({ representationOf(c) });
+        return clip;
+    }
+
+    // A file clip's list names its file.
+    static ClipRepresentation representationOf(const SealedCase& c)
+    {
+        return ClipRepresentation { QStringLiteral("text/uri-list"), ClipRepresentationRole::fileURL,
+            { QStringLiteral("9D4C2B1A-0000-4000-8000-000000000001.txt"), 40 }, c.title };
+    }
+
+    static void expectFields(const ClipItem& clip, const SealedCase& c)
+    {
+        EXPECT_EQ(clip.previewTitle(), c.title);
+        EXPECT_EQ(clip.previewSubtitle(), c.subtitle);
+        EXPECT_EQ(clip.customTitle(), c.customTitle);
+        EXPECT_EQ(clip.sourceName(), c.sourceName);
+        EXPECT_EQ(clip.sourceBundleIdentifier(), c.bundleIdentifier);
+        EXPECT_EQ(clip.fingerprintValue(), c.fingerprint);
+        EXPECT_EQ(clip.sourceIconData(), QByteArray("\x89PNG icon of ") + c.sourceName.toUtf8());
+        EXPECT_EQ(clip.representations(), QList<ClipRepresentation> { representationOf(c) });
+    }
+
+    // What of the case can be read from the file: its phrases, its
+    // fingerprint as text or as its 32 bytes, its source icon.
+    QStringList readable(const SealedCase& c) const
+    {
+        const QByteArray bytes = fileBytes();
+        QStringList found;
+        for (const QString& secret : c.secrets) {
+            if (bytes.contains(secret.toUtf8()))
+                found.append(secret);
+        }
+        if (bytes.contains(c.fingerprint.toLatin1()) || bytes.contains(QByteArray::fromHex(c.fingerprint.toLatin1())))
+            found.append(QStringLiteral("fingerprint"));
+        if (bytes.contains("PNG icon of"))
+            found.append(QStringLiteral("icon"));
+        return found;
+    }
+
+    std::shared_ptr<const RowSealing> m_sealing = std::make_shared<LocalRowSealing>(randomKey());
+};
+
+class ClipSealedFieldsCases : public ClipSealedFieldsTest, public ::testing::WithParamInterface<SealedCase> {};
+
+} // namespace
+
+TEST_P(ClipSealedFieldsCases, NothingOfTheFieldsIsReadableAndEveryValueComesBack)
+{
+    const SealedCase& c = GetParam();
+    QUuid id;
+    {
+        ModelContext context(open(m_sealing));
+        auto clip = clipOf(c);
+        id = clip->id();
+        context.insert(clip);
+        context.insert(DeletedClipFingerprint::make(c.fingerprint, Date { 1 }));
+        ASSERT_TRUE(context.save());
+        // A change writes the row again, sealed again.
+        clip->setSortKey(2);
+        ASSERT_TRUE(context.save());
+        EXPECT_EQ(readable(c), QStringList());
+    }
+    EXPECT_EQ(readable(c), QStringList());
+
+    ModelContext context(open(m_sealing));
+    const auto clips = context.fetch<ClipItem>().value();
+    ASSERT_EQ(clips.size(), 1);
+    expectFields(*clips.first(), c);
+
+    // Found by the keyed digest of the fingerprint, not by reading every row.
+    ModelContext fresh(open(m_sealing));
+    const auto found = fresh.fetchWhere<ClipItem>(QStringLiteral("fingerprintValue"), c.fingerprint, [](const ClipItem&) { return true; });
+    ASSERT_EQ(found->size(), 1);
+    EXPECT_EQ(found->first()->id(), id);
+    const auto tombstones = fresh.fetchWhere<DeletedClipFingerprint>(QStringLiteral("fingerprintValue"), c.fingerprint,
+        [](const DeletedClipFingerprint&) { return true; });
+    ASSERT_EQ(tombstones->size(), 1);
+    EXPECT_EQ(tombstones->first()->fingerprintValue(), c.fingerprint);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, ClipSealedFieldsCases, ::testing::ValuesIn(sealedCases()),
+    [](const ::testing::TestParamInfo<SealedCase>& info) { return std::string(info.param.name); });
+
+// Another machine's key (a keyring that was replaced) opens nothing; saving a
+// change under it keeps the sealed values as they were, for the key that
+// opens them.
+TEST_F(ClipSealedFieldsTest, AKeyThatDoesNotOpenTheRowsLosesNothing)
+{
+    const SealedCase c = sealedCases().front();
+    {
+        ModelContext context(open(m_sealing));
+        context.insert(clipOf(c));
+        context.insert(DeletedClipFingerprint::make(c.fingerprint, Date { 1 }));
+        ASSERT_TRUE(context.save());
+    }
+    {
+        ModelContext context(open(std::make_shared<LocalRowSealing>(randomKey())));
+        const auto clips = context.fetch<ClipItem>().value();
+        ASSERT_EQ(clips.size(), 1);
+        EXPECT_EQ(clips.first()->previewTitle(), QString());
+        EXPECT_EQ(clips.first()->fingerprintValue(), QString());
+        EXPECT_EQ(clips.first()->sourceIconData(), std::nullopt);
+        clips.first()->setSortKey(42);
+        clips.first()->setIsFavorite(true);
+        ASSERT_TRUE(context.save());
+    }
+    ModelContext context(open(m_sealing));
+    const auto clips = context.fetch<ClipItem>().value();
+    ASSERT_EQ(clips.size(), 1);
+    expectFields(*clips.first(), c);
+    EXPECT_EQ(clips.first()->sortKey(), 42);
+    EXPECT_TRUE(clips.first()->isFavorite());
+}
+
+// A file of the build before sealing (its rows in the clear, its table
+// without the box column): the first opening seals every row in place,
+// writes the table again in its declared order, records the version an
+// earlier build refuses, and a later opening has nothing left to do.
+TEST_F(ClipSealedFieldsTest, AFileWrittenInTheClearIsSealedOnceOnOpening)
+{
+    const std::vector<SealedCase> cases = sealedCases();
+    {
+        ModelContext context(open(nullptr));
+        for (const SealedCase& c : cases) {
+            context.insert(clipOf(c));
+            context.insert(DeletedClipFingerprint::make(c.fingerprint, Date { 1 }));
+        }
+        auto entry = CloudSyncEntry::init(QStringLiteral("fingerprintDeletion-") + sha256Hex(cases.front().fingerprint.toUtf8()),
+            QStringLiteral("fingerprintDeletion"), QByteArray());
+        entry->setCompactWire(QByteArray("{}"), { 7, QStringLiteral("WRITER"), cases.front().fingerprint, QByteArray(16, 'd') });
+        context.insert(entry);
+        context.insert(CloudSyncEntry::init(QStringLiteral("clip-1"), QStringLiteral("clip"),
+            QByteArray(R"({"body":"{\"previewTitle\":\"Winter2024!x\"}","deleted":true})")));
+        ASSERT_TRUE(context.save());
+    }
+    write(QStringLiteral("ALTER TABLE ClipItem DROP COLUMN sealedFields"));
+    write(QStringLiteral("DELETE FROM vorlen_metadata WHERE key = 'sealedColumns'"));
+    write(QStringLiteral("UPDATE vorlen_metadata SET value = '1.1.0' WHERE key = 'schemaVersion'"));
+    ASSERT_FALSE(readable(cases.front()).isEmpty());
+
+    {
+        std::shared_ptr<ModelContainer> container = open(m_sealing);
+        // Four clips (their rows, and their icons), four tombstones, the
+        // rewritten clip table and the two journal entries' sealed parts.
+        EXPECT_GT(container->rowsConvertedOnOpen(), 0);
+        ModelContext context(container);
+        const auto clips = context.fetch<ClipItem>().value();
+        ASSERT_EQ(clips.size(), qsizetype(cases.size()));
+        for (size_t index = 0; index < cases.size(); ++index) {
+            SCOPED_TRACE(cases[index].name);
+            expectFields(*clips[qsizetype(index)], cases[index]);
+        }
+        const auto entries = context.fetch<CloudSyncEntry>().value();
+        ASSERT_EQ(entries.size(), 2);
+        EXPECT_EQ(entries.first()->compact()->recordID, cases.front().fingerprint);
+        EXPECT_TRUE(entries.last()->wireData().contains("Winter2024!x"));
+        // The rows' room goes back once the file is rebuilt.
+        ASSERT_TRUE(container->rebuild());
+    }
+    for (const SealedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readable(c), QStringList());
+        EXPECT_FALSE(fileBytes().contains(sha256Hex(c.fingerprint.toUtf8()).toLatin1()));
+    }
+    EXPECT_EQ(query(QStringLiteral("SELECT value FROM vorlen_metadata WHERE key = 'schemaVersion'")), ModelContainer::schemaVersion());
+    // The box sits before the byte columns, as in a new file.
+    EXPECT_LT(query(QStringLiteral("SELECT cid FROM pragma_table_info('ClipItem') WHERE name = 'sealedFields'")).toInt(),
+        query(QStringLiteral("SELECT cid FROM pragma_table_info('ClipItem') WHERE name = 'sourceIconPNGData'")).toInt());
+    EXPECT_EQ(open(m_sealing)->rowsConvertedOnOpen(), 0);
 }

@@ -1,7 +1,7 @@
-// What the database file and its write-ahead log keep of captured texts: the
-// titles and previews the list shows, and nothing beyond them, while the
-// clips live and after they are deleted; and the room a large deletion frees
-// goes back to the file system.
+// What the database file and its write-ahead log keep of captured texts:
+// nothing readable (titles and previews are sealed, text keys keyed), while
+// the clips live and after they are deleted; and the room a large deletion
+// frees goes back to the file system.
 
 #include "StoreCoreHarness.h"
 #include "platform/Sha256.h"
@@ -49,12 +49,14 @@ protected:
     }
 };
 
-TEST_F(ClipStoreAtRest, CapturedTextsLeaveOnlyTheirTitlesInTheFiles)
+TEST_F(ClipStoreAtRest, CapturedTextsLeaveNothingReadableInTheFiles)
 {
     ClipStore& store = harness.open();
     const QString tiny = QStringLiteral("door code 4471 heliotrope");
-    // From the middle of each longer text, and the key an earlier build kept of the tiny one.
-    const QStringList phrases { QStringLiteral("the marmalade ledger of quentin ostrowski lists every jar"),
+    // The tiny text (its own title), one from the middle of each longer
+    // text, the start of one (its title), and the key an earlier build kept
+    // of the tiny one.
+    const QStringList phrases { tiny, QStringLiteral("the marmalade ledger of quentin ostrowski lists every jar"),
         QStringLiteral("the velvet anchor protocol of isadora lindqvist stays secret"), QStringLiteral("text:") + tiny };
     const QString small = textAround(phrases[0], 4000);
     const QString large = textAround(phrases[1], 5'000'000);
@@ -70,32 +72,29 @@ TEST_F(ClipStoreAtRest, CapturedTextsLeaveOnlyTheirTitlesInTheFiles)
     ASSERT_EQ(store.insertCapturedClip(again), ClipInsertOutcome::movedToFront());
     ASSERT_EQ(store.clips().size(), 3);
 
-    auto expectNothingBeyondTitles = [&](const char* when) {
+    auto expectNothingReadable = [&](const char* when) {
         SCOPED_TRACE(when);
         EXPECT_EQ(readablePhrases(storedDatabaseBytes(), phrases), QStringList());
+        EXPECT_FALSE(holdsReadably(storedDatabaseBytes(), small.left(titleLength).simplified()));
         EXPECT_EQ(readableTextKeys(), 0);
     };
-    // The grep sees what is there: the tiny text is its own title.
-    ASSERT_TRUE(holdsReadably(storedDatabaseBytes(), tiny));
-    expectNothingBeyondTitles("captured");
+    expectNothingReadable("captured");
 
     for (const ClipItemPtr& clip : ClipItemList(store.clips())) {
         store.deleteClip(clip);
         harness.clock.advance(1);
     }
     ASSERT_TRUE(store.clips().isEmpty());
-    expectNothingBeyondTitles("deleted");
+    expectNothingReadable("deleted");
     // The log no longer keeps the frames that held the deleted rows.
     EXPECT_EQ(storedFileSize(ClipStore::mainDatabasePath() + QStringLiteral("-wal")), 0);
-    // Nor the free space of their pages: a deleted title is gone as well.
-    EXPECT_FALSE(holdsReadably(storedDatabaseBytes(), tiny));
     harness.store.reset();
-    expectNothingBeyondTitles("closed");
+    expectNothingReadable("closed");
 }
 
 // A capture at the history's limit removes the oldest clip without giving
 // its room back (that waits until much of the file is free): the row is
-// zeroed where it lay, so its title is not left behind in the page.
+// zeroed where it lay, so not even its sealed title is left in the page.
 TEST_F(ClipStoreAtRest, ATrimmedClipLeavesNothingInItsPage)
 {
     ClipStore& store = harness.open();
@@ -110,7 +109,7 @@ TEST_F(ClipStoreAtRest, ATrimmedClipLeavesNothingInItsPage)
     harness.store.reset();
     ASSERT_FALSE(QFile::exists(ClipStore::mainDatabasePath() + QStringLiteral("-wal")));
     const QByteArray stored = storedDatabaseBytes();
-    ASSERT_TRUE(holdsReadably(stored, QStringLiteral("kept one")));
+    EXPECT_FALSE(holdsReadably(stored, QStringLiteral("kept one")));
     EXPECT_FALSE(holdsReadably(stored, trimmed));
 }
 

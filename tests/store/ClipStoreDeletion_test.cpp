@@ -302,5 +302,42 @@ TEST_F(DeletionTest, TrimmingDeletesByTheHistoryRules)
     EXPECT_TRUE(fingerprintTombstones().isEmpty());
 }
 
+// --- Tombstones are not kept for good ----------------------------------------------
+
+// Each deletion and each trimmed clip leaves a tombstone; once one outlives
+// its lifetime it goes from memory and from the file: while the program runs
+// (at a save, an hour apart at most) and when it starts.
+TEST_F(DeletionTest, TombstonesGoOnceTheyOutliveTheirLifetime)
+{
+    constexpr double day = 24 * 60 * 60;
+    machine.preferences->setMaxClips(2);
+    for (const char* text : { "Gate code 4711", "Locker 12", "Wifi password" })
+        machine.capture(QString::fromLatin1(text));
+    // The first copy was trimmed; the second is deleted ten days on.
+    ASSERT_EQ(fingerprintTombstones().size(), 1);
+    clock.advance(10 * day);
+    store().deleteClip(machine.clipWithTitle(QStringLiteral("Locker 12"), history));
+    machine.settle();
+    ASSERT_EQ(fingerprintTombstones().size(), 2);
+    const QString lockerFingerprint = machine.textCapture(QStringLiteral("Locker 12")).fingerprint.value;
+
+    // Thirty days after the trim only the deletion's tombstone is left.
+    clock.advance(deletionLifetime - 10 * day + 60);
+    machine.capture(QStringLiteral("Bus ticket"));
+    EXPECT_EQ(fingerprintTombstones().keys(), QStringList { lockerFingerprint });
+
+    // The next start, past the deletion's lifetime too, keeps none, of
+    // clips or of folders, in memory or in the file.
+    store().context().insert(DeletedCategoryItem::make(QStringLiteral("old folder"), clock.now().addingSeconds(-deletionLifetime - 1)));
+    store().saveContext();
+    clock.advance(11 * day);
+    machine.open();
+    EXPECT_TRUE(fingerprintTombstones().isEmpty());
+    EXPECT_TRUE(store().context().fetch<DeletedCategoryItem>().value().isEmpty());
+    machine.open();
+    EXPECT_TRUE(fingerprintTombstones().isEmpty());
+    EXPECT_THAT(machine.contents(), UnorderedElementsAre("history/Wifi password", "history/Bus ticket"));
+}
+
 } // namespace
 } // namespace vorlen::test

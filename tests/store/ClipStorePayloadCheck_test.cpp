@@ -49,8 +49,10 @@ TEST(ClipStorePayloadCheck, AKeyringThatLostOurKeyIsSaidOnceAndTheOldKeyOpensEve
     // Another desktop's wallet: it holds none of our keys, so the vault makes new ones.
     const std::shared_ptr<PayloadVault> original = h.vault;
     h.vault = PayloadVault::create(std::make_shared<MemoryKeychain>()).value();
-    ClipStore& withNewKeyring = h.open();
+    ClipStore& withNewKeyring = h.open(true);
     ASSERT_EQ(withNewKeyring.clips().size(), 2);
+    // Its rows read as empty clips: sync would overwrite the other computers' copies with them.
+    EXPECT_TRUE(withNewKeyring.isCloudSyncBlocked());
     const PayloadCheckReport report = checked(withNewKeyring);
     EXPECT_TRUE(report.keyringLacksSealingKey);
     EXPECT_EQ(report.removedOrphans, 0);
@@ -61,7 +63,8 @@ TEST(ClipStorePayloadCheck, AKeyringThatLostOurKeyIsSaidOnceAndTheOldKeyOpensEve
         EXPECT_EQ(original->sealedBytes(it.key()).value(), it.value()) << "left untouched: " << it.key().toStdString();
 
     h.vault = original;
-    ClipStore& withOldKeyring = h.open();
+    ClipStore& withOldKeyring = h.open(true);
+    EXPECT_FALSE(withOldKeyring.isCloudSyncBlocked());
     EXPECT_FALSE(checked(withOldKeyring).keyringLacksSealingKey);
     EXPECT_FALSE(withOldKeyring.lastErrorMessage());
     EXPECT_EQ(withOldKeyring.plainText(*h.clipWithTitle(QStringLiteral("sealed before"))), QStringLiteral("sealed before"));

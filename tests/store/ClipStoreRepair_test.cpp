@@ -51,7 +51,8 @@ protected:
 
     ManualClock clock { Date { 800000000.0 } };
     StoreMachine machine { clock };
-    const Date deletedAt { 700000000.0 };
+    // A day before the clock: tombstones older than their lifetime are gone.
+    const Date deletedAt { 800000000.0 - 24 * 60 * 60 };
 };
 
 // --- Tombstone coverage at its boundary ------------------------------------------

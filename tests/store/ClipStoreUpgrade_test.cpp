@@ -4,158 +4,25 @@
 // them, upgrades the database in place and keeps every clip as that build
 // showed it.
 
-#include "StoreCoreHarness.h"
+#include "store/LandedHome.h"
 #include "support/store/StoredText.h"
 
 #include "model/DeletedCategoryItem.h"
 #include "model/DeletedClipFingerprint.h"
 #include "platform/ModelContext.h"
-#include "platform/linux/JsonDefaultsStore.h"
-#include "support/SampleDocuments.h"
-
-#include <QCryptographicHash>
-#include <QDirIterator>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QUrl>
-
-#include <sqlite3.h>
 
 namespace vorlen::test::storecore {
 namespace {
 
-const QString fixtures = QStringLiteral(VORLEN_SOURCE_DIR "/tests/store/fixtures/");
 const QString landedLayout = QStringLiteral("landed-layout");
 const QString textKeysLayout = QStringLiteral("text-keys-layout");
 
-// The key the fixture's payloads were sealed under.
-const QByteArray fixtureKey(32, '\x5a');
-
-QString sha256(const QByteArray& bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
-// The clips as the earlier build listed them, newest first.
-QJsonArray landedListing(const QString& layout = landedLayout)
-{
-    return QJsonDocument::fromJson(test::readFileBytes(fixtures + layout + QStringLiteral("/clips.json"))).array();
-}
-
-// The fixture's home copied over the harness's, read through its own defaults
-// file and a vault under the fixture's key.
-class LandedHome {
-public:
-    StoreHarness harness;
-    std::unique_ptr<JsonDefaultsStore> defaults;
-
-    explicit LandedHome(const QString& layout = landedLayout)
-        : m_fixture(fixtures + layout + QLatin1Char('/'))
-    {
-        const QDir source(m_fixture + QStringLiteral("home"));
-        QDirIterator files(source.path(), QDir::Files, QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            const QString from = files.next();
-            const QString to = QDir(harness.home.path()).filePath(source.relativeFilePath(from));
-            QDir().mkpath(QFileInfo(to).absolutePath());
-            QFile::remove(to);
-            if (!QFile::copy(from, to))
-                ADD_FAILURE() << "could not copy " << from.toStdString();
-            QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
-        }
-        PayloadVault::Options options;
-        options.keyData = fixtureKey;
-        Expected<std::shared_ptr<PayloadVault>> made = PayloadVault::create(nullptr, options);
-        if (!made)
-            ADD_FAILURE() << made.error().description().toStdString();
-        harness.vault = *made;
-        defaults = std::make_unique<JsonDefaultsStore>();
-        harness.preferences = std::make_unique<UserPreferences>(*defaults);
-    }
-
-    // The preferences read the defaults: both go before the defaults do.
-    ~LandedHome()
-    {
-        harness.store.reset();
-        harness.preferences.reset();
-    }
-
-    ClipStore& open() { return harness.open(); }
-    void close() { harness.store.reset(); }
-
-    static QByteArray databaseBytes() { return test::readFileBytes(ClipStore::mainDatabasePath()); }
-
-    // One value of one row, or a count, straight from the file, with the
-    // fixture's own database beside it as "landed".
-    qint64 count(const QString& sql) const { return query(sql).toLongLong(); }
-    QVariant query(const QString& sql) const
-    {
-        sqlite3* db = nullptr;
-        QVariant value;
-        if (sqlite3_open_v2(qPrintable(ClipStore::mainDatabasePath()), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
-            == SQLITE_OK) {
-            // Immutable: reading it makes no journal files in the source tree.
-            const QByteArray landed
-                = QUrl::fromLocalFile(m_fixture + QStringLiteral("home/data/Vorlen/default.store")).toString(QUrl::FullyEncoded).toUtf8()
-                + "?immutable=1";
-            sqlite3_stmt* attach = nullptr;
-            sqlite3_prepare_v2(db, "ATTACH DATABASE ? AS landed", -1, &attach, nullptr);
-            sqlite3_bind_text(attach, 1, landed.constData(), int(landed.size()), SQLITE_TRANSIENT);
-            EXPECT_EQ(sqlite3_step(attach), SQLITE_DONE) << sqlite3_errmsg(db);
-            sqlite3_finalize(attach);
-            sqlite3_stmt* statement = nullptr;
-            EXPECT_EQ(sqlite3_prepare_v2(db, qPrintable(sql), -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-            if (sqlite3_step(statement) == SQLITE_ROW) {
-                value = sqlite3_column_type(statement, 0) == SQLITE_INTEGER
-                    ? QVariant(sqlite3_column_int64(statement, 0))
-                    : QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))));
-            }
-            sqlite3_finalize(statement);
-        }
-        sqlite3_close(db);
-        return value;
-    }
-
-private:
-    QString m_fixture;
-};
-
-void expectListing(ClipStore& store, const QJsonArray& listing)
-{
-    ASSERT_EQ(store.clips().size(), listing.size());
-    for (qsizetype position = 0; position < listing.size(); ++position) {
-        const QJsonObject landed = listing[position].toObject();
-        const ClipItem& clip = *store.clips()[position];
-        SCOPED_TRACE(landed[QStringLiteral("title")].toString().left(40).toStdString());
-        EXPECT_EQ(clip.id(), QUuid(landed[QStringLiteral("id")].toString()));
-        EXPECT_EQ(clip.kindRaw(), landed[QStringLiteral("kind")].toString());
-        EXPECT_EQ(clip.displayTitle(), landed[QStringLiteral("title")].toString());
-        EXPECT_EQ(clip.categoryRaw(), landed[QStringLiteral("folder")].toString());
-        EXPECT_EQ(clip.isFavorite(), landed[QStringLiteral("favorite")].toBool());
-        EXPECT_EQ(clip.sortKey(), landed[QStringLiteral("sortKey")].toDouble());
-        EXPECT_EQ(clip.fingerprintValue(), landed[QStringLiteral("fingerprint")].toString());
-        EXPECT_EQ(store.plainText(clip), landed[QStringLiteral("plainText")].toString());
-        const QList<ClipRepresentation> representations = clip.representations();
-        const QJsonArray payloads = landed[QStringLiteral("payloads")].toArray();
-        ASSERT_EQ(representations.size(), payloads.size());
-        for (qsizetype index = 0; index < payloads.size(); ++index) {
-            const QJsonObject payload = payloads[index].toObject();
-            EXPECT_EQ(representations[index].typeIdentifier, payload[QStringLiteral("type")].toString());
-            EXPECT_EQ(representations[index].payload.fileName, payload[QStringLiteral("file")].toString());
-            Expected<QByteArray> bytes = store.payloadData(representations[index]);
-            ASSERT_TRUE(bytes.has_value()) << payload[QStringLiteral("file")].toString().toStdString();
-            EXPECT_EQ(sha256(*bytes), payload[QStringLiteral("sha256")].toString());
-        }
-    }
-}
-
 TEST(ClipStoreLandedLayout, OpensAndKeepsEveryClip)
 {
-    const QJsonArray listing = landedListing();
+    const QJsonArray listing = landedListing(landedLayout);
     // Texts, a web paragraph, an image, a file list, a filed, a renamed and a favourite clip.
     ASSERT_GE(listing.size(), 10);
-    LandedHome home;
+    LandedHome home(landedLayout);
     ClipStore& store = home.open();
     EXPECT_FALSE(store.lastErrorMessage().has_value()) << store.lastErrorMessage().value_or(QString()).toStdString();
     expectListing(store, listing);
@@ -173,18 +40,23 @@ TEST(ClipStoreLandedLayout, OpensAndKeepsEveryClip)
 
 TEST(ClipStoreLandedLayout, UpgradesInPlaceOnceAndThenWritesNothing)
 {
-    LandedHome home;
+    LandedHome home(landedLayout);
     EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM pragma_table_info('ClipItem') WHERE name = 'plainTextKey'")),
         0);
     home.open();
     home.close();
 
     // Every row the earlier build wrote is there with every value it had;
-    // digests are kept as their bytes, representation lists compactly.
+    // digests are kept as their bytes, representation lists compactly. The
+    // sealed fields are in each row's box (what they read as is the
+    // listing's to say), a fingerprint's own column holds its keyed digest.
     const QStringList tables = home.query(QStringLiteral(
         "SELECT group_concat(name) FROM landed.sqlite_master WHERE type = 'table'")).toString().split(QLatin1Char(','));
     EXPECT_TRUE(tables.contains(QStringLiteral("ClipItem")));
-    const QStringList digests { QStringLiteral("fingerprintValue"), QStringLiteral("plainTextKey") };
+    const QStringList digests { QStringLiteral("plainTextKey") };
+    const QStringList sealed { QStringLiteral("fingerprintValue"), QStringLiteral("customTitle"), QStringLiteral("previewTitle"),
+        QStringLiteral("previewSubtitle"), QStringLiteral("sourceBundleIdentifier"), QStringLiteral("sourceName"),
+        QStringLiteral("sourceIconPNGData"), QStringLiteral("wireData"), QStringLiteral("name"), QStringLiteral("recordID") };
     for (const QString& table : tables) {
         SCOPED_TRACE(table.toStdString());
         QStringList same;
@@ -194,17 +66,24 @@ TEST(ClipStoreLandedLayout, UpgradesInPlaceOnceAndThenWritesNothing)
                 same.append(QStringLiteral("(m.value IS l.value OR m.key = 'schemaVersion')"));
             else if (digests.contains(column))
                 same.append(QStringLiteral("(CASE typeof(m.\"%1\") WHEN 'blob' THEN lower(hex(m.\"%1\")) ELSE m.\"%1\" END) IS l.\"%1\"").arg(column));
-            else if (column != QLatin1String("representationsData"))
+            else if (column != QLatin1String("representationsData") && !sealed.contains(column))
                 same.append(QStringLiteral("m.\"%1\" IS l.\"%1\"").arg(column));
         }
-        // The metadata also notes the columns now kept compactly, under the
-        // version that earlier builds refuse to open.
-        const qint64 added = table == QLatin1String("vorlen_metadata") ? 1 : 0;
+        // The metadata also notes the columns now kept compactly and those
+        // sealed, under the version that earlier builds refuse to open.
+        const qint64 added = table == QLatin1String("vorlen_metadata") ? 2 : 0;
         EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM landed.\"%1\"").arg(table)) + added,
             home.count(QStringLiteral("SELECT count(*) FROM main.\"%1\"").arg(table)));
         EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM landed.\"%1\" l WHERE NOT EXISTS "
                                                    "(SELECT 1 FROM main.\"%1\" m WHERE %2)")
                                         .arg(table, same.join(QStringLiteral(" AND ")))),
+            0);
+    }
+    for (const QString& table : { QStringLiteral("ClipItem"), QStringLiteral("DeletedClipFingerprint") }) {
+        SCOPED_TRACE(table.toStdString());
+        EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM %1 WHERE sealedFields IS NULL").arg(table)), 0);
+        EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM main.%1 m JOIN landed.%1 l ON "
+                                            "lower(hex(m.fingerprintValue)) = l.fingerprintValue").arg(table)),
             0);
     }
     EXPECT_EQ(home.query(QStringLiteral("SELECT value FROM vorlen_metadata WHERE key = 'schemaVersion'")).toString(),
@@ -213,7 +92,8 @@ TEST(ClipStoreLandedLayout, UpgradesInPlaceOnceAndThenWritesNothing)
     for (const QString& table : { QStringLiteral("ClipItem"), QStringLiteral("DeletedClipFingerprint") }) {
         EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM %1 WHERE typeof(fingerprintValue) <> 'blob'").arg(table)), 0);
     }
-    EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM ClipItem WHERE hex(substr(representationsData, 1, 1)) NOT BETWEEN '80' AND '9F'")), 0);
+    // Representation lists (a file clip's names its files) are sealed, in their compact form.
+    EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM ClipItem WHERE substr(representationsData, 1, 4) <> x'00567331'")), 0);
     {
         // Each list reads as the one the earlier build wrote, field for field.
         ClipStore& store = home.open();
@@ -241,8 +121,8 @@ TEST(ClipStoreLandedLayout, UpgradesInPlaceOnceAndThenWritesNothing)
 
 TEST(ClipStoreLandedLayout, ACopyOfAnOldClipsTextMovesItToTheFront)
 {
-    const QJsonArray listing = landedListing();
-    LandedHome home;
+    const QJsonArray listing = landedListing(landedLayout);
+    LandedHome home(landedLayout);
     ClipStore& store = home.open();
     // The web paragraph is found by its text alone, the others by fingerprint or key.
     int compared = 0;
@@ -265,12 +145,13 @@ TEST(ClipStoreLandedLayout, ACopyOfAnOldClipsTextMovesItToTheFront)
 
 TEST(ClipStoreLandedLayout, DeletionAdvancesTheOldTombstones)
 {
-    LandedHome home;
+    LandedHome home(landedLayout);
     ClipStore& store = home.open();
     const QString deletedText = QStringLiteral("Deleted before the upgrade");
     const ParsedClip again = home.harness.textCapture(deletedText);
     auto tombstones = [&] {
-        QList<std::shared_ptr<DeletedClipFingerprint>> rows = store.context().fetch<DeletedClipFingerprint>().value();
+        // Of the store open at the time.
+        QList<std::shared_ptr<DeletedClipFingerprint>> rows = home.harness.store->context().fetch<DeletedClipFingerprint>().value();
         rows.removeIf([&](const auto& row) { return row->fingerprintValue() != again.fingerprint.value; });
         return rows;
     };
@@ -300,11 +181,9 @@ TEST(ClipStoreLandedLayout, DeletionAdvancesTheOldTombstones)
     EXPECT_EQ(tombstones().first()->deletedAt(), deletedAgainAt);
     home.close();
 
-    EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM DeletedClipFingerprint WHERE fingerprintValue = x'%1'")
-                                    .arg(again.fingerprint.value)),
-        1);
     EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM DeletedCategoryItem")), 1);
     EXPECT_EQ(home.open().clips().size(), count - 1);
+    EXPECT_EQ(tombstones().size(), 1);
 }
 
 // The build before keyed text keys stored each text clip's key as "text:"

@@ -135,8 +135,19 @@ TEST(CloudSyncExchange, MergingAnyOrderWithRepeatsConvergesToTheGreatestRevision
         mergeAll(first, operations);
         mergeAll(second, shuffled);
         EXPECT_EQ(first.harness.state(), second.harness.state());
-        for (auto it = greatest.cbegin(); it != greatest.cend(); ++it)
-            EXPECT_EQ(first.harness.journal->entry(it.key())->wireData(), it->second);
+        // A deletion is kept naming its record only, under its own revision.
+        for (auto it = greatest.cbegin(); it != greatest.cend(); ++it) {
+            const QByteArray held = first.harness.journal->entry(it.key())->wireData();
+            const CloudEnvelope expected = CloudEnvelope::decode(it->second).value();
+            if (!expected.deleted) {
+                EXPECT_EQ(held, it->second);
+                continue;
+            }
+            const CloudEnvelope deletion = CloudEnvelope::decode(held).value();
+            EXPECT_TRUE(deletion.deleted);
+            EXPECT_EQ(deletion.revision, expected.revision);
+            EXPECT_EQ(CloudClip::decode(deletion.body)->previewTitle, QString());
+        }
     }
 }
 

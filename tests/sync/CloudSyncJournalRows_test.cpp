@@ -228,10 +228,9 @@ TEST(CloudSyncJournalRows, ALaunchComparesTheRecordsOnlyWhenTheyWereWrittenSince
     }
 }
 
-// A record removed while sync is off takes its last body into its entry, so
-// that the deletion journaled later carries it; one removed where the journal
-// could not see (an older version) still goes out as a deletion naming the
-// record.
+// A record removed while sync is off goes out as a deletion once sync is
+// back, naming the record and nothing else, whether the journal saw it go or
+// not (an older version removed it).
 TEST(CloudSyncJournalRows, ARecordRemovedWhileSyncIsOffGoesOutAsADeletion)
 {
     for (const bool journalThere : { true, false }) {
@@ -257,13 +256,10 @@ TEST(CloudSyncJournalRows, ARecordRemovedWhileSyncIsOffGoesOutAsADeletion)
         EXPECT_TRUE(deletion.deleted);
         EXPECT_EQ(deletion.revision.counter, live.revision.counter + 1);
         EXPECT_TRUE(harness.journal->entry(name)->pending());
-        if (journalThere) {
-            EXPECT_EQ(deletion.body, live.body);
-        } else {
-            const Expected<CloudClip> named = CloudClip::decode(deletion.body);
-            ASSERT_TRUE(named.has_value());
-            EXPECT_EQ(named->id, id);
-            EXPECT_EQ(prefixedSha256Name("clip", uuidString(named->id)), name);
-        }
+        const Expected<CloudClip> named = CloudClip::decode(deletion.body);
+        ASSERT_TRUE(named.has_value());
+        EXPECT_EQ(named->id, id);
+        EXPECT_EQ(prefixedSha256Name("clip", uuidString(named->id)), name);
+        EXPECT_FALSE(deletion.body.contains("short-lived"));
     }
 }

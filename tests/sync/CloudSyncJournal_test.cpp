@@ -152,13 +152,13 @@ TEST(CloudSyncJournal, FlagsMoveAsTheEntryTravels)
     harness.journal->markExported(name, beforeEdit);
     EXPECT_EQ(flags(), std::pair(true, true));
 
-    const QByteArray lastBody = harness.envelope(name).body;
     harness.context->remove(*clip);
     harness.capture();
     EXPECT_EQ(flags(), std::pair(true, true));
     const CloudEnvelope deletion = harness.envelope(name);
     EXPECT_TRUE(deletion.deleted);
-    EXPECT_EQ(deletion.body, lastBody) << "the last body travels with the deletion";
+    EXPECT_EQ(CloudClip::decode(deletion.body)->id, clip->id()) << "the deletion names its record";
+    EXPECT_FALSE(deletion.body.contains("hello")) << "and carries nothing else of it";
 
     const QByteArray remote = envelopeBytes({ 2, { limit, peerWriter }, false, first.body });
     harness.journal->adoptRemote(name, "clip", remote);

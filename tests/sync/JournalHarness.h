@@ -53,6 +53,8 @@ public:
     std::shared_ptr<PayloadVault> vault;
     std::unique_ptr<ModelContext> context;
     std::unique_ptr<CloudSyncJournal> journal;
+    // Ages deletions when set (before open(), or followed by reopen()).
+    Clock* clock = nullptr;
 
     JournalHarness()
     {
@@ -81,7 +83,7 @@ public:
             return;
         }
         context = std::make_unique<ModelContext>(*container);
-        Expected<std::unique_ptr<CloudSyncJournal>> loaded = CloudSyncJournal::load(*context, *vault);
+        Expected<std::unique_ptr<CloudSyncJournal>> loaded = CloudSyncJournal::load(*context, *vault, clock);
         if (!loaded) {
             ADD_FAILURE() << loaded.error().description().toStdString();
             return;

@@ -106,6 +106,9 @@ TEST_F(SyncCoordinatorTest, AnEditADeletionAndAMoveEachGoOutOnce)
             counters.insert(entry->name(), CloudEnvelope::decode(entry->wireData()).value().revision.counter);
         return counters;
     };
+    const auto isDeletion = [&](const QString& name) {
+        return CloudEnvelope::decode(a->coordinator().journal().entry(name)->wireData()).value().deleted;
+    };
     const QHash<QString, qint64> before = revisions();
     const qint64 clock = a->coordinator().journal().checkpoint().clock();
     a->rename(a->clip(QStringLiteral("to edit")), QStringLiteral("edited"));
@@ -116,12 +119,12 @@ TEST_F(SyncCoordinatorTest, AnEditADeletionAndAMoveEachGoOutOnce)
     // The edited, deleted and moved clips, and the deleted clip's new
     // tombstone. Every revision the clock issued is on one of them: a record
     // stamped twice would leave a counter no entry holds. Only a new entry
-    // starts from its date instead of the clock.
+    // and a deletion start from their date instead of the clock.
     const QHash<QString, qint64> after = revisions();
     QMap<qint64, bool> stamped;
     for (auto it = after.cbegin(); it != after.cend(); ++it) {
         if (it.value() != before.value(it.key()))
-            stamped.insert(it.value(), !before.contains(it.key()));
+            stamped.insert(it.value(), !before.contains(it.key()) || isDeletion(it.key()));
     }
     EXPECT_EQ(stamped.size(), 4);
     qint64 issued = clock;

@@ -1,0 +1,151 @@
+#include "platform/RowSealing.h"
+
+#include <QtEndian>
+#include <cstring>
+
+namespace vorlen::sealedvalue {
+
+namespace {
+
+// A NUL first: no text, JSON or image a column held before sealing starts so.
+constexpr char markBytes[] = { '\0', 'V', 's', '1' };
+constexpr qsizetype markLength = sizeof markBytes;
+
+enum Tag : quint8 { nullTag = 0, integerTag = 1, realTag = 2, textTag = 3, blobTag = 4 };
+
+void appendLength(QByteArray& out, quint64 length)
+{
+    do {
+        quint8 byte = quint8(length & 0x7f);
+        length >>= 7;
+        if (length)
+            byte |= 0x80;
+        out.append(char(byte));
+    } while (length);
+}
+
+std::optional<quint64> readLength(QByteArrayView bytes, qsizetype& at)
+{
+    quint64 length = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+        if (at >= bytes.size())
+            return std::nullopt;
+        const quint8 byte = quint8(bytes[at++]);
+        length |= quint64(byte & 0x7f) << shift;
+        if (!(byte & 0x80))
+            return length;
+    }
+    return std::nullopt;
+}
+
+void appendFixed(QByteArray& out, quint64 bits)
+{
+    char little[8];
+    qToLittleEndian(bits, little);
+    out.append(little, 8);
+}
+
+} // namespace
+
+bool isSealed(QByteArrayView stored)
+{
+    return stored.size() >= markLength && std::memcmp(stored.data(), markBytes, markLength) == 0;
+}
+
+QByteArray sealed(const RowSealing& sealing, QByteArrayView plaintext, QByteArrayView context)
+{
+    return QByteArray(markBytes, markLength) + sealing.seal(plaintext, context);
+}
+
+std::optional<QByteArray> opened(const RowSealing& sealing, QByteArrayView stored, QByteArrayView context)
+{
+    if (!isSealed(stored))
+        return std::nullopt;
+    return sealing.open(stored.sliced(markLength), context);
+}
+
+SqlValue keyedDigest(const RowSealing& sealing, const SqlValue& stored)
+{
+    if (const QByteArray* bytes = std::get_if<QByteArray>(&stored))
+        return sealing.keyedDigest(*bytes);
+    if (const QString* text = std::get_if<QString>(&stored))
+        return sealing.keyedDigest(text->toUtf8());
+    if (std::holds_alternative<std::monostate>(stored))
+        return stored;
+    return sealing.keyedDigest(encodeValues({ stored }));
+}
+
+QByteArray encodeValues(const QList<SqlValue>& values)
+{
+    QByteArray out;
+    for (const SqlValue& value : values) {
+        if (const qint64* integer = std::get_if<qint64>(&value)) {
+            out.append(char(integerTag));
+            appendFixed(out, quint64(*integer));
+        } else if (const double* real = std::get_if<double>(&value)) {
+            out.append(char(realTag));
+            quint64 bits = 0;
+            std::memcpy(&bits, real, sizeof bits);
+            appendFixed(out, bits);
+        } else if (const QString* text = std::get_if<QString>(&value)) {
+            const QByteArray utf8 = text->toUtf8();
+            out.append(char(textTag));
+            appendLength(out, quint64(utf8.size()));
+            out.append(utf8);
+        } else if (const QByteArray* blob = std::get_if<QByteArray>(&value)) {
+            out.append(char(blobTag));
+            appendLength(out, quint64(blob->size()));
+            out.append(*blob);
+        } else {
+            out.append(char(nullTag));
+        }
+    }
+    return out;
+}
+
+std::optional<QList<SqlValue>> decodeValues(QByteArrayView bytes)
+{
+    QList<SqlValue> values;
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        const quint8 tag = quint8(bytes[at++]);
+        switch (tag) {
+        case nullTag:
+            values.append(SqlValue());
+            break;
+        case integerTag:
+        case realTag: {
+            if (bytes.size() - at < 8)
+                return std::nullopt;
+            const quint64 bits = qFromLittleEndian<quint64>(bytes.data() + at);
+            at += 8;
+            if (tag == integerTag) {
+                values.append(SqlValue(qint64(bits)));
+            } else {
+                double real = 0;
+                std::memcpy(&real, &bits, sizeof real);
+                values.append(SqlValue(real));
+            }
+            break;
+        }
+        case textTag:
+        case blobTag: {
+            const std::optional<quint64> length = readLength(bytes, at);
+            if (!length || *length > quint64(bytes.size() - at))
+                return std::nullopt;
+            const QByteArrayView content = bytes.sliced(at, qsizetype(*length));
+            at += qsizetype(*length);
+            if (tag == textTag)
+                values.append(SqlValue(QString::fromUtf8(content)));
+            else
+                values.append(SqlValue(content.toByteArray()));
+            break;
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+    return values;
+}
+
+} // namespace vorlen::sealedvalue

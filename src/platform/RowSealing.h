@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/SqliteStatement.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <optional>
+
+namespace vorlen {
+
+// Keeps chosen fields of database rows unreadable at rest: a row's sealed
+// fields go into one authenticated box, and a field that rows are looked up
+// by keeps beside it a keyed digest, which finds equal values on this
+// machine and tells nothing of them without the key. The keys are this
+// machine's own (see ModelContainer::Configuration::sealing).
+class RowSealing {
+public:
+    virtual ~RowSealing() = default;
+
+    // A box of `plaintext`, bound to `context` (the table and column it
+    // belongs to), so that a box moved into another place does not open there.
+    virtual QByteArray seal(QByteArrayView plaintext, QByteArrayView context) const = 0;
+    // Nothing when the box is damaged, was sealed under another key or belongs elsewhere.
+    virtual std::optional<QByteArray> open(QByteArrayView box, QByteArrayView context) const = 0;
+    // A keyed digest of `value`: equal values give equal digests under one key.
+    virtual QByteArray keyedDigest(QByteArrayView value) const = 0;
+};
+
+// The stored form of a sealed value: a short mark, then the box. Values
+// written before sealing lack the mark and read as they stand.
+namespace sealedvalue {
+bool isSealed(QByteArrayView stored);
+QByteArray sealed(const RowSealing& sealing, QByteArrayView plaintext, QByteArrayView context);
+// Nothing when the value is not sealed, or does not open.
+std::optional<QByteArray> opened(const RowSealing& sealing, QByteArrayView stored, QByteArrayView context);
+
+// What a keyed column holds for a value in its stored form: the keyed
+// digest of its bytes (of its UTF-8, for text); NULL stays NULL.
+SqlValue keyedDigest(const RowSealing& sealing, const SqlValue& stored);
+
+// Several values in one plaintext, and back; nothing for bytes that were not made so.
+QByteArray encodeValues(const QList<SqlValue>& values);
+std::optional<QList<SqlValue>> decodeValues(QByteArrayView bytes);
+} // namespace sealedvalue
+
+} // namespace vorlen
