@@ -62,6 +62,16 @@ ShelfKeyEvent ShelfKeyMonitor::shelfKeyEvent(const QKeyEvent& event)
     case Qt::Key_Down: key.key = ShelfKey::down; break;
     case Qt::Key_Up: key.key = ShelfKey::up; break;
     case Qt::Key_Z: key.key = ShelfKey::z; break;
+    case Qt::Key_Menu: key.key = ShelfKey::menu; break;
+    case Qt::Key_F2: key.key = ShelfKey::f2; break;
+    case Qt::Key_F6: key.key = ShelfKey::f6; break;
+    case Qt::Key_F10:
+        // Shift+F10 is the context-menu key of keyboards without one.
+        if (key.modifiers & Qt::ShiftModifier) {
+            key.key = ShelfKey::menu;
+            key.modifiers &= ~Qt::ShiftModifier;
+        }
+        break;
     default: {
         const bool typesLatinLetter = event.key() >= Qt::Key_A && event.key() <= Qt::Key_Z;
         if (!typesLatinLetter && event.nativeScanCode() == zScanCode)
@@ -98,6 +108,14 @@ bool ShelfKeyMonitor::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
     if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride)
+        return false;
+    // A press comes to the window first and to its focused widget second. A
+    // screen reader hears keys through the toolkit's bridge, another
+    // application filter, which holds the first delivery until the reader
+    // has had it and drops a key the reader kept: deciding on the second
+    // leaves the reader's own keys (Insert+T, keypad Enter) to the reader,
+    // whichever filter was installed last.
+    if (type == QEvent::KeyPress && watched->isWindowType())
         return false;
     if (!isForShelfWindow(watched))
         return false;
