@@ -40,7 +40,7 @@ protected:
 
 private:
     std::unique_ptr<SettingsController> m_controller;
-    SettingsView* m_view;
+    SettingsView* m_view = nullptr;
     bool m_awaitsFirstFrame = false;
 };
 

@@ -11,6 +11,8 @@
 #include "settings/SettingsWindow.h"
 #include "support/ui/OffscreenRender.h"
 #include "ui/DesignScale.h"
+#include "ui/FocusRing.h"
+#include "ui/StopSlider.h"
 #include "ui/ShortcutRecorder.h"
 
 #include <QAccessible>
@@ -289,6 +291,58 @@ TEST(SettingsWindow, EveryControlIsReachedByTabAndNamedForAScreenReader)
         = QAccessible::queryAccessibleInterface(rowTitled(window, u"Creativity"_qs)->trailing());
     EXPECT_EQ(creativity->text(QAccessible::Name), QStringLiteral("AI creativity"));
     EXPECT_EQ(creativity->text(QAccessible::Value), QStringLiteral("0.7 balanced"));
+}
+
+// Tab shows where it is on every kind of control, in both schemes, at both
+// scales: a switch that is on, an option pill, a shortcut field, a button,
+// the large-limit pill, a slider and a pane button.
+TEST(SettingsWindow, EveryKindOfControlWearsTheFocusRing)
+{
+    SettingsHarness h;
+    FocusRing::install();
+    SettingsWindow window(h.services());
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const struct {
+        const char* kind;
+        std::function<bool(QWidget*)> is;
+    } kinds[] = {
+        { "switch", [](QWidget* w) { auto* s = qobject_cast<TamrixSwitch*>(w); return s && s->isChecked(); } },
+        { "pill", [](QWidget* w) { return qobject_cast<SettingsOptionPill*>(w) != nullptr; } },
+        { "recorder", [](QWidget* w) { return qobject_cast<ShortcutRecorder*>(w) != nullptr; } },
+        { "button", [](QWidget* w) { return qobject_cast<SettingsButton*>(w) != nullptr; } },
+        { "limit", [](QWidget* w) { return qobject_cast<PayloadLimitMenu*>(w) != nullptr; } },
+        { "slider", [](QWidget* w) { return qobject_cast<StopSlider*>(w) != nullptr; } },
+        { "pane", [](QWidget* w) { return qobject_cast<SettingsSidebarButton*>(w) != nullptr; } },
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.kind);
+        QWidget* control = nullptr;
+        for (SettingsPane pane : allSettingsPanes()) {
+            openPane(window, pane);
+            for (QWidget* widget : window.findChildren<QWidget*>())
+                if (!control && widget->isVisibleTo(&window) && kind.is(widget))
+                    control = widget;
+            if (control)
+                break;
+        }
+        ASSERT_NE(control, nullptr);
+        control->setFocus(Qt::TabFocusReason);
+        for (const double scale : { 1.0, 2.0 }) {
+            // Laid out at this scale first, so the page can scroll the control into view.
+            test::renderWidget(window, ColorScheme::light, scale, SettingsWindow::designSize);
+            for (QWidget* parent = control->parentWidget(); parent; parent = parent->parentWidget())
+                if (auto* page = qobject_cast<SettingsPage*>(parent))
+                    page->ensureWidgetVisible(control, 0, qRound(12 * scale));
+            const test::SchemeRenders renders = test::renderForReview(window,
+                QStringLiteral("settings-focus-") + QString::fromLatin1(kind.kind), scale, SettingsWindow::designSize);
+            for (ColorScheme scheme : { ColorScheme::light, ColorScheme::dark })
+                EXPECT_TRUE(test::focusRingAround(renders[scheme], window, *control, scheme, scale))
+                    << rawValue(scheme).toStdString() << " at " << scale;
+        }
+    }
 }
 
 } // namespace
