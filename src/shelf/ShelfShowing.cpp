@@ -2,7 +2,11 @@
 
 #include "shelf/FolderColorPanel.h"
 #include "shelf/FolderDeleteConfirmation.h"
+#include "shelf/FolderStrip.h"
 #include "shelf/FolderStripOrEditor.h"
+#include "shelf/RailView.h"
+#include "shelf/ShelfAnnouncements.h"
+#include "shelf/ShelfCardWiring.h"
 #include "shelf/ShelfController.h"
 #include "shelf/ShelfHeaderBar.h"
 #include "shelf/ShelfHeaderPresenter.h"
@@ -10,9 +14,15 @@
 #include "shelf/ShelfKeyboardController.h"
 #include "shelf/ShelfSearchBar.h"
 #include "shelf/ShelfView.h"
+#include "shelf/SyncStatusBadge.h"
+#include "ui/HeaderIconButton.h"
+#include "ui/PaintedItemsAccessible.h"
 
 #include <QAction>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QTimer>
+#include <QWindow>
 
 namespace vorlen {
 
@@ -34,7 +44,76 @@ ShelfView* ShelfShowing::make(ShelfController& shelf, QWidget* parent, CardFrame
     showing->m_keys = new ShelfKeyboardController(shelf, showing);
     showing->addHeader(shelf, frames);
     showing->addKeyHandling(shelf);
+    showing->addKeyboardPlaces();
+    new ShelfAnnouncements(*view, shelf, *showing->m_keys);
     return view;
+}
+
+QList<QAbstractButton*> ShelfShowing::headerStops() const
+{
+    QList<QAbstractButton*> stops;
+    for (QAbstractButton* button : { static_cast<QAbstractButton*>(m_header->syncBadge()),
+             static_cast<QAbstractButton*>(m_header->captureButton()),
+             static_cast<QAbstractButton*>(m_header->settingsButton()),
+             static_cast<QAbstractButton*>(m_header->hideButton()) }) {
+        if (button && button->isVisible() && button->isEnabled())
+            stops.append(button);
+    }
+    return stops;
+}
+
+void ShelfShowing::addKeyboardPlaces()
+{
+    m_keys->setHeaderStops({
+        .count = [this] { return int(headerStops().size()); },
+        .focused = [this] {
+            const QList<QAbstractButton*> stops = headerStops();
+            for (int i = 0; i < stops.size(); ++i)
+                if (stops[i]->hasFocus())
+                    return i;
+            return -1;
+        },
+        .focus = [this](int stop) {
+            const QList<QAbstractButton*> stops = headerStops();
+            if (stop >= 0 && stop < stops.size()) {
+                stops[stop]->setFocus(Qt::TabFocusReason);
+                return;
+            }
+            // Back to the rail: the window holds the keyboard, on the selected clip.
+            if (auto* focused = qobject_cast<QAbstractButton*>(m_view.window()->focusWidget()); focused && stops.contains(focused)) {
+                m_view.window()->setFocus(Qt::OtherFocusReason);
+                announceSelectedClip();
+            }
+        },
+    });
+    FolderStrip* strip = &m_folderSlot->strip();
+    connect(m_keys, &ShelfKeyboardController::folderTabsFocusChanged, strip, &FolderStrip::setKeyboardFocusShown);
+    connect(m_keys, &ShelfKeyboardController::cardMenuRequested, this, [this](const QUuid& clipID) {
+        if (RailView* rail = m_view.railView())
+            rail->openCardMenu(clipID);
+    });
+    // A closed preview gives the keyboard back to its card.
+    ShelfCardWiring* cards = &m_keys->shelf().cards();
+    connect(cards, &ShelfCardWiring::previewingClipIDChanged, this, [this, cards] {
+        if (!cards->previewingClipID())
+            announceSelectedClip();
+    });
+    // Shown, the shelf speaks its selected clip once it has the keyboard,
+    // after the window itself: the first Right then goes to the next clip.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+        if (window && m_view.isVisible() && m_view.window()->windowHandle() == window)
+            announceSelectedClip();
+    });
+}
+
+void ShelfShowing::announceSelectedClip()
+{
+    RailView* rail = m_view.railView();
+    auto* announcer = rail ? rail->findChild<AccessibleSelectionAnnouncer*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (!announcer)
+        return;
+    // After the toolkit's own word on the window or widget that took the keyboard.
+    QTimer::singleShot(0, announcer, [announcer] { announcer->announceAgain(); });
 }
 
 ShelfShowing* ShelfShowing::of(const ShelfView& view)

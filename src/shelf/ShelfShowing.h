@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+class QAbstractButton;
 class QAction;
 class QWidget;
 
@@ -55,6 +56,13 @@ private:
     void installMonitor();
     void addHeader(ShelfController& shelf, FrameTimer& frames);
     void addKeyHandling(ShelfController& shelf);
+    // The keyboard's places besides the rail: the header's buttons, the
+    // folder tabs and the cards' menus.
+    void addKeyboardPlaces();
+    // The header's buttons that can hold the keyboard now, in their order on screen.
+    QList<QAbstractButton*> headerStops() const;
+    // Tells a screen reader of the selected clip, once the window has the keyboard.
+    void announceSelectedClip();
 
     ShelfView& m_view;
     ShelfHeaderBar* m_header = nullptr;

@@ -11,6 +11,7 @@
 #include "shelf/ShelfSearchBar.h"
 #include "shelf/ShelfShowing.h"
 #include "shelf/ShelfView.h"
+#include "capture/ClipboardMonitor.h"
 #include "store/ClipStore.h"
 #include "support/NamedCase.h"
 #include "support/shelf/FakeFolderHost.h"
@@ -18,6 +19,7 @@
 #include "support/shelf/FakeShelfHost.h"
 #include "support/shelf/ShelfWindow.h"
 #include "support/ui/AccessibleEventLog.h"
+#include "ui/AccessibleAnnouncement.h"
 
 #include <QApplication>
 #include <QTest>
@@ -170,7 +172,11 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CardKinds,
         KindCase { "text", { { "text/plain;charset=utf-8", "Meeting moved to noon" } }, "Meeting moved to noon",
             "Text, Firefox, 3 min. ago", true },
         KindCase { "link", { { "text/plain;charset=utf-8", "https://example.com/docs/start" } }, "example.com",
-            "Link, Firefox, 3 min. ago", true },
+            "Link, Firefox, 3 min. ago. https://example.com/docs/start", true },
+        // The name stops where a reader would stop listening; the description goes on.
+        KindCase { "longText", { { "text/plain;charset=utf-8", QByteArray("word ").repeated(60).trimmed() } },
+            QString::fromLatin1(QByteArray("word ").repeated(32).left(160)),
+            "Text, Firefox, 3 min. ago. " + QString::fromLatin1(QByteArray("word ").repeated(60).trimmed()), true },
         KindCase { "color", { { "text/plain;charset=utf-8", "#FF5733" } }, "#FF5733", "Color, Firefox, 3 min. ago",
             true },
         KindCase { "image", { { "image/png", encodedImage(64, 48) } }, "Image", "Image, Firefox, 3 min. ago", true }),
@@ -284,6 +290,75 @@ TEST_F(ShelfForReader, FolderTabsAreATabListThatSelectsAndAnnounces)
 
     doAccessibleAction(newFolder, press);
     EXPECT_TRUE(shelf->folders().folderEditorDraft().has_value());
+}
+
+// Shown again and after a folder switch, the last word is the selected
+// clip's: the reader's next Right goes on from there, not past it.
+TEST_F(ShelfForReader, ShowingAndAFolderSwitchEndOnTheSelectedClip)
+{
+    const ClipCategory work = host.prefs->addCategory(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
+    make({ "kept at work", "newest words" });
+    host.clipStore->moveClipToFolder(clip(QStringLiteral("kept at work")), work);
+    settle();
+
+    events.clear();
+    window->hide();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.names(QAccessible::Focus).isEmpty(); }, 2000));
+    EXPECT_EQ(events.names(QAccessible::Focus).last(), QStringLiteral("newest words"));
+
+    // Tab by Tab to the Work folder: its tab, then its clip.
+    const QList<ClipCategory> folders = host.prefs->categories();
+    events.clear();
+    while (host.selection.selectedCategory().id != work.id)
+        key(Qt::Key_Tab);
+    const QStringList focused = events.names(QAccessible::Focus);
+    ASSERT_FALSE(focused.isEmpty());
+    EXPECT_EQ(focused.last(), QStringLiteral("kept at work"));
+    EXPECT_TRUE(focused.contains(QStringLiteral("Work")));
+    EXPECT_EQ(rail()->focusChild()->text(QAccessible::Name), QStringLiteral("kept at work"));
+}
+
+// The changes the user makes are said once each, in the status line's words
+// where it has them.
+TEST_F(ShelfForReader, EditsFiltersAndCountsAreSaid)
+{
+    host.prefs->addCategory(QStringLiteral("Empty"), ClipFolderColor::green, std::nullopt);
+    make({ "first words", "second words" });
+    const auto said = [&] { return AccessibleAnnouncement::said(*window); };
+
+    host.clipboardMonitor->reportDeleted(*clip(QStringLiteral("first words")));
+    EXPECT_EQ(said().last(), QStringLiteral("Deleted first words"));
+    host.undoable = true;
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(), Qt::Key_Z, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(said().last(), QStringLiteral("Undone"));
+
+    const ClipSearchToken images { ClipSearchToken::Scope::kind, QStringLiteral("image"), QStringLiteral("Images"),
+        QStringLiteral("photo") };
+    host.selection.setSearchTokens({ images });
+    settle();
+    EXPECT_EQ(said().last(), QStringLiteral("Images filter added"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return said().last() == QStringLiteral("No results"); }, 3000)) << said().last().toStdString();
+    host.selection.setSearchTokens({});
+    settle();
+    EXPECT_EQ(said().last(), QStringLiteral("Images filter removed"));
+
+    // A folder with nothing in it says what its empty shelf shows.
+    const int before = int(said().size());
+    while (host.selection.selectedCategory().displayName != QStringLiteral("Empty"))
+        key(Qt::Key_Tab);
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return said().size() > before; }, 2000));
+    EXPECT_TRUE(said().last().startsWith(QStringLiteral("Empty is empty. "))) << said().last().toStdString();
+    // And a reader finds the same words where they are painted.
+    QAccessibleInterface* message = findAccessible(root(),
+        [](QAccessibleInterface& item) { return item.text(QAccessible::Name) == QStringLiteral("Empty is empty"); });
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->role(), QAccessible::StaticText);
 }
 
 TEST_F(ShelfForReader, SuggestionsAndTokensReadAndActAsTheyShow)
