@@ -173,6 +173,7 @@ SettingsView::SettingsView(SettingsController& controller, QWidget* parent)
     auto* paneList = new QWidget;
     paneList->setObjectName(QLatin1String(paneListName));
     auto* panes = new QVBoxLayout(paneList);
+    panes->setContentsMargins(0, 0, 0, 0);
     setDesignSpacing(*panes, *m_sidebar, 7);
     for (SettingsPane pane : allSettingsPanes()) {
         auto* button = new SettingsSidebarButton(pane);

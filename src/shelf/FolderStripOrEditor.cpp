@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTimer>
 
 namespace vorlen {
 
@@ -107,6 +108,20 @@ void FolderStripOrEditor::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
 }
 
+namespace {
+
+// A closed menu stays, hidden, for a moment before it goes: a screen reader
+// that was on one of its rows still asks about that row after the keyboard
+// has moved on (to the folder editor, to a confirmation), and an answer that
+// the row is gone leaves the reader silent about where the keyboard went.
+void retireClosedMenu(PopoverHost& popover)
+{
+    constexpr int readerGraceMs = 2000;
+    QTimer::singleShot(readerGraceMs, &popover, &QObject::deleteLater);
+}
+
+} // namespace
+
 void FolderStripOrEditor::syncFolderMenu()
 {
     const std::optional<QString> id = m_folders.contextMenuCategoryID();
@@ -118,7 +133,7 @@ void FolderStripOrEditor::syncFolderMenu()
         PopoverHost* old = m_menuPopover;
         m_menuPopover = nullptr;
         old->dismiss();
-        old->deleteLater();
+        retireClosedMenu(*old);
     }
     if (!id || !m_strip->isVisible())
         return;
@@ -134,7 +149,7 @@ void FolderStripOrEditor::syncFolderMenu()
             return;
         // A click outside or the popover's own Escape: the state follows.
         m_menuPopover = nullptr;
-        popover->deleteLater();
+        retireClosedMenu(*popover);
         if (m_folders.contextMenuCategoryID() == id)
             m_folders.closeFolderMenu();
     });

@@ -93,10 +93,15 @@ AccessibleItem RailAccessible::item(int index) const
     if (inputs.presentation) {
         const ClipCardTexts texts(*clip, *inputs.presentation, inputs.categories);
         item.name = texts.cardTitle();
-        // An untitled text's card is headed by its kind, with the text below:
-        // the text is what tells one such card from the next.
-        if (!texts.hasCustomTitle() && sameCardText(item.name, texts.kindWord())) {
-            if (const QString text = clip->previewTitle().simplified(); !text.isEmpty())
+        // An untitled text's card is headed by its kind, with the text below,
+        // or by the text cut short: either way the text, to where a reader
+        // stops listening, is what tells one such card from the next.
+        const bool headedByItsText = clip->kind() == ClipKind::text && item.name == clip->displayTitle();
+        if (!texts.hasCustomTitle() && (headedByItsText || sameCardText(item.name, texts.kindWord()))) {
+            QString text = inputs.presentation->previewText.simplified();
+            if (text.isEmpty())
+                text = clip->previewTitle().simplified();
+            if (!text.isEmpty())
                 item.name = text.left(railItemNameLength);
         }
         item.description = railItemDescription(texts, *inputs.presentation, item.name, shelf.services().clock.now());

@@ -89,7 +89,9 @@ void ShelfAnnouncements::tellResultCount()
 
 void ShelfAnnouncements::tellEmptyFolder()
 {
-    if (m_shelf.selection().isSearchActive() || !m_shelf.displayedClips().isEmpty())
+    // Asked of the store: the rail's list may not have caught up with the
+    // switch yet (a deleted folder hands over to Clipboard History).
+    if (m_shelf.selection().isSearchActive() || !m_shelf.visibleClips().isEmpty())
         return;
     const ShelfEmptyState state = m_view.emptyState();
     say(state.title + QStringLiteral(". ") + state.message);

@@ -1,5 +1,6 @@
 #include "shelf/ShelfKeyMonitor.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -144,6 +145,14 @@ bool ShelfKeyMonitor::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         return false;
+    }
+    // A button that holds the keyboard (a header button reached by Tab)
+    // is pressed by Return and Space, not the window's "Restore Selected".
+    if (type == QEvent::ShortcutOverride && qobject_cast<QAbstractButton*>(QApplication::focusWidget())
+        && !keyEvent->modifiers()
+        && (keyEvent->key() == Qt::Key_Return || keyEvent->key() == Qt::Key_Enter || keyEvent->key() == Qt::Key_Space)) {
+        keyEvent->accept();
+        return true;
     }
     const ShelfKeyDecision decision = ShelfKeyRouter::route(shelfKeyEvent(*keyEvent), m_state());
     if (!decision.consumes())

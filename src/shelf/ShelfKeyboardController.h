@@ -37,6 +37,8 @@ public:
     // The folder tabs hold the keyboard (Up from the search field).
     bool areFolderTabsFocused() const { return m_folderTabsFocused; }
     void setFolderTabsFocused(bool focused);
+    // The header button that holds the keyboard, or -1.
+    int focusedHeaderStop() const { return m_headerStops.focused ? m_headerStops.focused() : -1; }
 
     ShelfKeyState keyState();
     void perform(const ShelfKeyDecision& decision);
@@ -84,7 +86,6 @@ signals:
 private:
     RailViewport railViewport() const;
     int headerStopCount() const { return m_headerStops.count ? m_headerStops.count() : 0; }
-    int focusedHeaderStop() const { return m_headerStops.focused ? m_headerStops.focused() : -1; }
     void focusHeaderStop(int stop);
     void selectFolderAt(qsizetype index);
     bool performPlace(const ShelfKeyDecision& decision);

@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QFocusEvent>
 #include <QTimer>
 #include <QWindow>
 
@@ -49,13 +50,15 @@ ShelfView* ShelfShowing::make(ShelfController& shelf, QWidget* parent, CardFrame
     return view;
 }
 
+QList<QAbstractButton*> ShelfShowing::headerButtons() const
+{
+    return { m_header->syncBadge(), m_header->captureButton(), m_header->settingsButton(), m_header->hideButton() };
+}
+
 QList<QAbstractButton*> ShelfShowing::headerStops() const
 {
     QList<QAbstractButton*> stops;
-    for (QAbstractButton* button : { static_cast<QAbstractButton*>(m_header->syncBadge()),
-             static_cast<QAbstractButton*>(m_header->captureButton()),
-             static_cast<QAbstractButton*>(m_header->settingsButton()),
-             static_cast<QAbstractButton*>(m_header->hideButton()) }) {
+    for (QAbstractButton* button : headerButtons()) {
         if (button && button->isVisible() && button->isEnabled())
             stops.append(button);
     }
@@ -64,6 +67,9 @@ QList<QAbstractButton*> ShelfShowing::headerStops() const
 
 void ShelfShowing::addKeyboardPlaces()
 {
+    for (QAbstractButton* button : headerButtons())
+        if (button)
+            button->installEventFilter(this);
     m_keys->setHeaderStops({
         .count = [this] { return int(headerStops().size()); },
         .focused = [this] {
@@ -88,6 +94,17 @@ void ShelfShowing::addKeyboardPlaces()
     });
     FolderStrip* strip = &m_folderSlot->strip();
     connect(m_keys, &ShelfKeyboardController::folderTabsFocusChanged, strip, &FolderStrip::setKeyboardFocusShown);
+    // While the tabs or a header button hold the keyboard, a folder's
+    // selected clip is told as selected but does not take the focus; back
+    // on the rail, it does.
+    if (AccessibleSelectionAnnouncer* announcer = railAnnouncer()) {
+        ShelfKeyboardController* keys = m_keys;
+        announcer->setMovesFocus([keys] { return !keys->areFolderTabsFocused() && keys->focusedHeaderStop() < 0; });
+    }
+    connect(m_keys, &ShelfKeyboardController::folderTabsFocusChanged, this, [this](bool focused) {
+        if (!focused)
+            announceSelectedClip();
+    });
     connect(m_keys, &ShelfKeyboardController::cardMenuRequested, this, [this](const QUuid& clipID) {
         if (RailView* rail = m_view.railView())
             rail->openCardMenu(clipID);
@@ -104,12 +121,24 @@ void ShelfShowing::addKeyboardPlaces()
         if (window && m_view.isVisible() && m_view.window()->windowHandle() == window)
             announceSelectedClip();
     });
+    // So does a finished rename, and the reader hears the new title.
+    connect(cards, &ShelfCardWiring::cardsChanged, this, [this, cards, wasRenaming = false]() mutable {
+        const bool renaming = cards->editingClipTitleID().has_value();
+        if (wasRenaming && !renaming)
+            announceSelectedClip();
+        wasRenaming = renaming;
+    });
+}
+
+AccessibleSelectionAnnouncer* ShelfShowing::railAnnouncer() const
+{
+    RailView* rail = m_view.railView();
+    return rail ? rail->findChild<AccessibleSelectionAnnouncer*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
 void ShelfShowing::announceSelectedClip()
 {
-    RailView* rail = m_view.railView();
-    auto* announcer = rail ? rail->findChild<AccessibleSelectionAnnouncer*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    AccessibleSelectionAnnouncer* announcer = railAnnouncer();
     if (!announcer)
         return;
     // After the toolkit's own word on the window or widget that took the keyboard.
@@ -177,6 +206,15 @@ void ShelfShowing::installMonitor()
 
 bool ShelfShowing::eventFilter(QObject* watched, QEvent* event)
 {
+    // A header button holds the keyboard only when Tab brought it there:
+    // the window handing its focus to the first control that takes one as
+    // it opens would make Return press a button instead of pasting.
+    if (event->type() == QEvent::FocusIn && watched != &m_view) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason)
+            m_view.window()->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
     if (watched == &m_view) {
         if (event->type() == QEvent::Show)
             installMonitor();

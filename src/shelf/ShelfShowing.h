@@ -10,6 +10,7 @@ class QWidget;
 
 namespace vorlen {
 
+class AccessibleSelectionAnnouncer;
 class FolderStripOrEditor;
 class ShelfController;
 class ShelfHeaderBar;
@@ -59,10 +60,13 @@ private:
     // The keyboard's places besides the rail: the header's buttons, the
     // folder tabs and the cards' menus.
     void addKeyboardPlaces();
-    // The header's buttons that can hold the keyboard now, in their order on screen.
+    // The header's buttons in their order on screen, and those of them that
+    // can hold the keyboard now.
+    QList<QAbstractButton*> headerButtons() const;
     QList<QAbstractButton*> headerStops() const;
     // Tells a screen reader of the selected clip, once the window has the keyboard.
     void announceSelectedClip();
+    AccessibleSelectionAnnouncer* railAnnouncer() const;
 
     ShelfView& m_view;
     ShelfHeaderBar* m_header = nullptr;

@@ -11,6 +11,10 @@ namespace {
 constexpr const char* announcementName = "vorlenAnnouncement";
 // Enough for a test to read what a few steps said, and no more.
 constexpr qsizetype keptSentences = 32;
+// Long enough for a reader to have spoken it.
+constexpr int shownMs = 10000;
+// Long enough for a reader to have read one sentence before the next replaces it.
+constexpr int gapMs = 600;
 
 } // namespace
 
@@ -23,6 +27,30 @@ AccessibleAnnouncement::AccessibleAnnouncement(QWidget* window)
     // Nothing to see: it exists for readers alone.
     setGeometry(0, 0, 0, 0);
     show();
+    m_clearing.setSingleShot(true);
+    m_clearing.setInterval(shownMs);
+    connect(&m_clearing, &QTimer::timeout, this, &AccessibleAnnouncement::clear);
+    m_gap.setSingleShot(true);
+    m_gap.setInterval(gapMs);
+    connect(&m_gap, &QTimer::timeout, this, &AccessibleAnnouncement::showNext);
+}
+
+void AccessibleAnnouncement::showNext()
+{
+    if (m_waiting.isEmpty())
+        return;
+    m_text = m_waiting.takeFirst();
+    QAccessibleEvent shown(this, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
+    m_clearing.start();
+    m_gap.start();
+}
+
+void AccessibleAnnouncement::clear()
+{
+    m_text.clear();
+    QAccessibleEvent hidden(this, QAccessible::ObjectHide);
+    QAccessible::updateAccessibility(&hidden);
 }
 
 void AccessibleAnnouncement::announce(QWidget& widget, const QString& text)
@@ -33,12 +61,12 @@ void AccessibleAnnouncement::announce(QWidget& widget, const QString& text)
     auto* notice = window->findChild<AccessibleAnnouncement*>(QLatin1String(announcementName), Qt::FindDirectChildrenOnly);
     if (!notice)
         notice = new AccessibleAnnouncement(window);
-    notice->m_text = text;
     notice->m_said.append(text);
     if (notice->m_said.size() > keptSentences)
         notice->m_said.removeFirst();
-    QAccessibleEvent shown(notice, QAccessible::ObjectShow);
-    QAccessible::updateAccessibility(&shown);
+    notice->m_waiting.append(text);
+    if (!notice->m_gap.isActive())
+        notice->showNext();
 }
 
 QStringList AccessibleAnnouncement::said(const QWidget& window)

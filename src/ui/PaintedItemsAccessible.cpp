@@ -2,6 +2,7 @@
 
 #include "ui/DesignScale.h"
 
+#include <QTimer>
 #include <QWidget>
 
 namespace vorlen {
@@ -260,6 +261,23 @@ AccessibleSelectionAnnouncer::AccessibleSelectionAnnouncer(QWidget& widget,
     , m_widget(widget)
     , m_selectedKey(std::move(selectedKey))
 {
+    widget.installEventFilter(this);
+}
+
+bool AccessibleSelectionAnnouncer::eventFilter(QObject*, QEvent* event)
+{
+    // What was told before the widget went is forgotten: shown again, its
+    // item is new to the reader.
+    if (event->type() == QEvent::Hide) {
+        m_announcedKey.reset();
+        m_announcedName.clear();
+    }
+    // Shown again inside a window that is in use (the rail coming back after
+    // an empty folder), the widget tells of its item once it is laid out. A
+    // window being shown says so itself, once it holds the keyboard.
+    if (event->type() == QEvent::Show && m_widget.window()->isActiveWindow())
+        QTimer::singleShot(0, this, &AccessibleSelectionAnnouncer::update);
+    return false;
 }
 
 void AccessibleSelectionAnnouncer::post(QAccessibleEvent& event)

@@ -110,6 +110,9 @@ signals:
     // An update about `item` went to the accessibility bridge.
     void announced(QAccessibleInterface* item, QAccessible::Event type);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void post(QAccessibleEvent& event);
     // Whether the update can be read now; with nobody listening, or while

@@ -1,6 +1,7 @@
 #include "AtspiClient.h"
 
 #include <QDBusArgument>
+#include <QDebug>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -34,19 +35,6 @@ QList<AtspiNode> readReferences(const QDBusArgument& list)
     }
     list.endArray();
     return found;
-}
-
-AtspiNode readReference(const QVariant& value)
-{
-    if (!value.canConvert<QDBusArgument>())
-        return {};
-    const QDBusArgument argument = value.value<QDBusArgument>();
-    QString service;
-    QDBusObjectPath path;
-    argument.beginStructure();
-    argument >> service >> path;
-    argument.endStructure();
-    return { service, path.path() };
 }
 
 QVariant unwrap(const QVariant& value)
@@ -238,11 +226,6 @@ QList<AtspiNode> AtspiClient::children(const AtspiNode& node) const
     return readReferences(reply.arguments().first().value<QDBusArgument>());
 }
 
-AtspiNode AtspiClient::parent(const AtspiNode& node) const
-{
-    return readReference(property(node, accessibleInterface, QStringLiteral("Parent")));
-}
-
 QString AtspiClient::name(const AtspiNode& node) const
 {
     return property(node, accessibleInterface, QStringLiteral("Name")).toString();
@@ -256,11 +239,6 @@ QString AtspiClient::description(const AtspiNode& node) const
 quint32 AtspiClient::role(const AtspiNode& node) const
 {
     return call(node, accessibleInterface, QStringLiteral("GetRole")).arguments().value(0).toUInt();
-}
-
-QString AtspiClient::roleName(const AtspiNode& node) const
-{
-    return call(node, accessibleInterface, QStringLiteral("GetRoleName")).arguments().value(0).toString();
 }
 
 bool AtspiClient::hasState(const AtspiNode& node, quint32 state) const
@@ -291,23 +269,6 @@ std::optional<AtspiNode> AtspiClient::find(const AtspiNode& from,
 std::optional<AtspiNode> AtspiClient::find(const AtspiNode& from, quint32 wantedRole, const QString& wantedName) const
 {
     return find(from, [&](const AtspiNode& node) { return role(node) == wantedRole && name(node) == wantedName; });
-}
-
-std::optional<AtspiNode> AtspiClient::focused(const AtspiNode& application) const
-{
-    // Only showing parts can hold the keyboard: hidden windows and pages are not walked.
-    std::optional<AtspiNode> deepest;
-    const std::function<void(const AtspiNode&, int)> walk = [&](const AtspiNode& node, int depth) {
-        if (depth > 16 || !hasState(node, stateShowing))
-            return;
-        if (hasState(node, stateFocused))
-            deepest = node;
-        for (const AtspiNode& child : children(node))
-            walk(child, depth + 1);
-    };
-    for (const AtspiNode& window : children(application))
-        walk(window, 0);
-    return deepest;
 }
 
 QStringList AtspiClient::actionNames(const AtspiNode& node) const
@@ -351,25 +312,12 @@ std::optional<QString> AtspiClient::textAtOffset(const AtspiNode& node, int offs
     return reply.arguments().value(0).toString();
 }
 
-int AtspiClient::characterCount(const AtspiNode& node) const
-{
-    return property(node, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("CharacterCount")).toInt();
-}
-
 std::optional<double> AtspiClient::currentValue(const AtspiNode& node) const
 {
     const QVariant value = property(node, QStringLiteral("org.a11y.atspi.Value"), QStringLiteral("CurrentValue"));
     if (!value.isValid())
         return std::nullopt;
     return value.toDouble();
-}
-
-bool AtspiClient::setCurrentValue(const AtspiNode& node, double value) const
-{
-    const QDBusMessage reply = call(node, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
-        { QStringLiteral("org.a11y.atspi.Value"), QStringLiteral("CurrentValue"),
-            QVariant::fromValue(QDBusVariant(value)) });
-    return reply.type() == QDBusMessage::ReplyMessage;
 }
 
 void AtspiClient::listenTo(const QString& eventType)
@@ -403,7 +351,10 @@ void AtspiClient::receiveEvent(const QDBusMessage& message)
     const QString kind = message.arguments().value(0).toString();
     if (!kind.isEmpty())
         type += u':' + kind;
-    m_events.append({ type, message.arguments().value(1).toInt(), { message.service(), message.path() } });
+    AtspiEvent event { type, message.arguments().value(1).toInt(), { message.service(), message.path() }, {} };
+    if (type == u"object:state-changed:showing" && event.detail1 == 1)
+        event.name = name(event.source);
+    m_events.append(event);
 }
 
 bool AtspiClient::listenToKeys(std::function<bool(const AtspiKeystroke&)> consumes)
@@ -412,8 +363,10 @@ bool AtspiClient::listenToKeys(std::function<bool(const AtspiKeystroke&)> consum
     m_listenerThread = std::make_unique<QThread>();
     m_listenerThread->start();
     m_listener->moveToThread(m_listenerThread.get());
-    if (!m_bus.registerVirtualObject(listenerPath, m_listener))
+    if (!m_bus.registerVirtualObject(listenerPath, m_listener)) {
+        qWarning() << "the keystroke listener's object was not taken:" << m_bus.lastError().message();
         return false;
+    }
     // Every key (no key set), with no modifier or with Shift, pressed and
     // released, synchronous and pre-emptive as a reader's, not global.
     QDBusMessage registration = QDBusMessage::createMethodCall(registryService,
@@ -426,10 +379,16 @@ bool AtspiClient::listenToKeys(std::function<bool(const AtspiKeystroke&)> consum
     for (const quint32 mask : { 0u, 1u }) {
         QDBusMessage message = registration;
         message.setArguments({ QVariant::fromValue(QDBusObjectPath(listenerPath)),
-            QVariant::fromValue(QList<KeyDefinition>()), mask, QVariant::fromValue(QList<quint32> { 0, 1 }),
+            // The event types as a mask: bit 0 press, bit 1 release.
+            QVariant::fromValue(QList<KeyDefinition>()), mask, 3u,
             QVariant::fromValue(ListenerMode {}) });
+        // The registry answers false even when it took the listener (its
+        // answer is a constant): only an error reply says it did not.
         const QDBusMessage reply = m_bus.call(message, QDBus::Block, 5000);
-        registered = registered && reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
+        if (reply.type() != QDBusMessage::ReplyMessage) {
+            qWarning() << "the registry did not take the keystroke listener:" << reply.errorMessage();
+            registered = false;
+        }
     }
     return registered;
 }

@@ -27,6 +27,9 @@ struct AtspiEvent {
     QString type; // "object:state-changed:focused", "object:property-change:accessible-name", ...
     int detail1 = 0;
     AtspiNode source;
+    // The source's name as the event came: what a reader, who asks at once,
+    // speaks for a notification that shows. Kept for showing events only.
+    QString name;
 };
 
 // A key press or release a keystroke listener was told of.
@@ -44,30 +47,17 @@ class AtspiClient final : public QObject {
 public:
     // Role numbers (AT-SPI's) and state bits the tests look for.
     static constexpr quint32 roleCheckBox = 7;
-    static constexpr quint32 roleDialog = 16;
-    static constexpr quint32 roleFrame = 23;
     static constexpr quint32 roleLabel = 29;
-    static constexpr quint32 roleList = 31;
-    static constexpr quint32 roleListItem = 32;
-    static constexpr quint32 roleMenu = 33;
-    static constexpr quint32 roleMenuItem = 35;
     static constexpr quint32 rolePageTab = 37;
     static constexpr quint32 rolePageTabList = 38;
     static constexpr quint32 rolePushButton = 43;
     static constexpr quint32 roleRadioButton = 44;
     static constexpr quint32 roleSlider = 51;
     static constexpr quint32 roleText = 61;
-    static constexpr quint32 roleEntry = 79;
     static constexpr quint32 roleComboBox = 11;
-    static constexpr quint32 roleStatic = 116;
 
     static constexpr quint32 stateChecked = 4;
-    static constexpr quint32 stateEditable = 7;
     static constexpr quint32 stateExpanded = 10;
-    static constexpr quint32 stateFocused = 12;
-    static constexpr quint32 stateSelected = 23;
-    static constexpr quint32 stateShowing = 25;
-    static constexpr quint32 stateVisible = 30;
 
     // The accessibility bus of the session (started on demand, as a reader
     // starts it); empty when the session has none to give.
@@ -81,18 +71,14 @@ public:
     std::optional<AtspiNode> application(const QString& name, int milliseconds = 20000);
 
     QList<AtspiNode> children(const AtspiNode& node) const;
-    AtspiNode parent(const AtspiNode& node) const;
     QString name(const AtspiNode& node) const;
     QString description(const AtspiNode& node) const;
     quint32 role(const AtspiNode& node) const;
-    QString roleName(const AtspiNode& node) const;
     bool hasState(const AtspiNode& node, quint32 state) const;
     // The first node at or below `from` (depth first) that `matches`.
     std::optional<AtspiNode> find(const AtspiNode& from, const std::function<bool(const AtspiNode&)>& matches,
         int depth = 16) const;
     std::optional<AtspiNode> find(const AtspiNode& from, quint32 role, const QString& name) const;
-    // The node that holds the keyboard in `application`: the focused one at the deepest level.
-    std::optional<AtspiNode> focused(const AtspiNode& application) const;
 
     QStringList actionNames(const AtspiNode& node) const;
     bool doAction(const AtspiNode& node, const QString& actionName) const;
@@ -102,10 +88,8 @@ public:
     // start); nullopt when the call gets no answer in time.
     QString text(const AtspiNode& node) const;
     std::optional<QString> textAtOffset(const AtspiNode& node, int offset, quint32 boundary, int milliseconds) const;
-    int characterCount(const AtspiNode& node) const;
 
     std::optional<double> currentValue(const AtspiNode& node) const;
-    bool setCurrentValue(const AtspiNode& node, double value) const;
 
     // Tells the registry a reader listens to `eventType` ("object:",
     // "window:", ...), as a reader does on start; the program's bridge then

@@ -113,7 +113,7 @@ struct ReaderSession {
         for (const AtspiEvent& event : reader->events())
             if (event.type == u"object:state-changed:showing" && event.detail1 == 1
                 && reader->role(event.source) == 101 /* notification */)
-                said.append(reader->name(event.source));
+                said.append(event.name);
         return said;
     }
     // Whether a notification starting with `prefix` was said.
@@ -149,10 +149,10 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     RunningProgram& program = *s.program;
     ASSERT_TRUE(program.waitUntilListening());
     ASSERT_EQ(program.askUntil(QStringLiteral("capture-settled"), QStringLiteral("true")), QStringLiteral("true"));
-    const int held = program.ask(QStringLiteral("clip-count")).toInt();
+    int held = program.ask(QStringLiteral("clip-count")).toInt();
     for (const char* text : { "alpha note", "beta note", "gamma note" }) {
+        const QString count = QString::number(++held);
         copyWithXclip(text);
-        const QString count = QString::number(program.ask(QStringLiteral("clip-count")).toInt() + 1);
         ASSERT_EQ(program.askUntil(QStringLiteral("clip-count"), count), count);
     }
     ASSERT_TRUE(s.join()) << "the program never joined the registry";
@@ -200,15 +200,23 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     ASSERT_TRUE(pressKeys(QStringLiteral("Right")));
     ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Down"), QStringLiteral("Text Notes"), 8));
     ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !program.ask(QStringLiteral("shelf-clips")).contains(u"gamma note"); }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return s.notifications().contains(QStringLiteral("Moved gamma note to Text Notes")); }, 5000))
-        << s.notifications().join(u'|').toStdString();
+    // The shelf goes along to the folder the clip went to.
+    ASSERT_EQ(program.askUntil(QStringLiteral("shelf-folder"), QStringLiteral("Text Notes")), QStringLiteral("Text Notes"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("shelf-clips")) == u"gamma note"; }, 5000))
+        << program.ask(QStringLiteral("shelf-clips")).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const QStringList said = s.notifications();
+        return std::any_of(said.begin(), said.end(),
+            [](const QString& text) { return text.startsWith(u"Moved ") && text.endsWith(u" to Text Notes"); });
+    }, 5000)) << s.notifications().join(u'|').toStdString();
 
-    // Tab to Text Notes: its clip is where the switch ends.
+    // On to the next folder, which is empty, and back with Shift+Tab: the
+    // switch ends on the clip there.
+    ASSERT_TRUE(pressKeys(QStringLiteral("Tab")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("shelf-folder")) != u"Text Notes"; }, 5000));
     s.reader->clearEvents();
-    for (int i = 0; i < 8 && program.ask(QStringLiteral("shelf-folder")) != u"Text Notes"; ++i)
-        ASSERT_TRUE(pressKeys(QStringLiteral("Tab")));
-    ASSERT_EQ(program.ask(QStringLiteral("shelf-folder")), QStringLiteral("Text Notes"));
+    ASSERT_TRUE(pressKeys(QStringLiteral("shift+Tab")));
+    ASSERT_EQ(program.askUntil(QStringLiteral("shelf-folder"), QStringLiteral("Text Notes")), QStringLiteral("Text Notes"));
     EXPECT_TRUE(s.waitForFocus(QStringLiteral("gamma note"))) << s.lastFocused().toStdString();
 
     // F2 renames it; the card says its new name.
@@ -219,6 +227,8 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("clip-titles")).contains(u"Gamma renamed"); }, 5000))
         << program.ask(QStringLiteral("clip-titles")).toStdString();
+    // The field gone, the card has the focus again, under its new name.
+    EXPECT_TRUE(s.waitForFocus(QStringLiteral("Gamma renamed"))) << s.lastFocused().toStdString();
 
     // A folder made from Clipboard History's menu on its tab (F6, the Menu key)...
     ASSERT_TRUE(pressKeys(QStringLiteral("F6")));
@@ -248,8 +258,11 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     ASSERT_TRUE(s.waitForFocus(QStringLiteral("Delete")));
     ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
     ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Delete Folder and Clips"), 3));
+    s.reader->clearEvents();
     ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !hasTrips(); }, 5000));
+    // Said, and not drowned by what comes after it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.wasSaid(u"Deleted Trips"); }, 5000)) << s.notifications().join(u'|').toStdString();
 
     // Tab past the last folder reaches the header's buttons; Settings opens.
     ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Settings"), 12));
@@ -263,6 +276,11 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     const bool wasChecked = s.reader->hasState(strip, AtspiClient::stateChecked);
     ASSERT_TRUE(pressKeys(QStringLiteral("space")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return s.reader->hasState(strip, AtspiClient::stateChecked) != wasChecked; }, 5000));
+    // Its action over the bus does what a click does: it flips it back.
+    ASSERT_TRUE(s.reader->actionNames(strip).contains(QStringLiteral("Toggle")))
+        << s.reader->actionNames(strip).join(u',').toStdString();
+    ASSERT_TRUE(s.reader->doAction(strip, QStringLiteral("Toggle")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.reader->hasState(strip, AtspiClient::stateChecked) == wasChecked; }, 5000));
     // An option of a segmented control: a radio button.
     ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Dark")));
     const AtspiNode dark = *s.lastFocusedNode();
@@ -338,7 +356,7 @@ TEST(ScreenReader, OnboardingIsWalkedWithKeysAndEveryControlIsNamed)
         const char* name;
     };
     const QList<QList<Control>> steps {
-        { { AtspiClient::rolePushButton, "Continue" }, { AtspiClient::roleStatic, "Fast. Open your shelf instantly." } },
+        { { AtspiClient::rolePushButton, "Continue" }, { AtspiClient::roleLabel, "Fast. Open your shelf instantly." } },
         { { AtspiClient::roleSlider, "Clipboard History size" }, { AtspiClient::roleCheckBox, "Secure folder sync" },
             { AtspiClient::rolePushButton, "Back" } },
         { { AtspiClient::roleCheckBox, "AI Actions on cards" } },

@@ -155,8 +155,10 @@ TEST(PayloadLimitMenu, TheListWorksFromTheKeyboard)
 
     QTest::keyClick(menu, Qt::Key_Down, Qt::AltModifier);
     ASSERT_TRUE(menu->isExpanded());
-    auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
-    ASSERT_TRUE(focused && menu->rows().contains(focused));
+    // The list opens on the chosen option.
+    QAbstractButton* focused = menu->rows().value(3);
+    ASSERT_TRUE(focused);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focused->hasFocus(); }, 2000));
     QTest::keyClick(focused, Qt::Key_Escape);
     EXPECT_FALSE(menu->isExpanded());
     EXPECT_EQ(selection, 100'000'000);

@@ -62,7 +62,8 @@ TEST(SettingsWindow, EveryPageAndConfirmationLightAndDarkAtBothScales)
                 const QImage& image = renders[scheme];
                 ASSERT_EQ(image.size(), QSize(qRound(780 * scale), qRound(680 * scale)));
                 // The selected pane's button is tinted blue; the others are not.
-                const double y = window.view().sidebarButton(pane)->geometry().center().y() / scale;
+                const QWidget* button = window.view().sidebarButton(pane);
+                const double y = button->mapTo(&window, button->rect().center()).y() / scale;
                 const QColor selected = test::pixelAt(image, { 22, y }, scale);
                 const QColor background = test::pixelAt(image, { 5, y }, scale);
                 EXPECT_GT(selected.blue() - selected.red(), background.blue() - background.red());
@@ -287,10 +288,14 @@ TEST(SettingsWindow, EveryControlIsReachedByTabAndNamedForAScreenReader)
     toggle->click();
     EXPECT_EQ(accessible->text(QAccessible::Value), QStringLiteral("Disabled"));
     openPane(window, SettingsPane::aiActions);
-    QAccessibleInterface* creativity
-        = QAccessible::queryAccessibleInterface(rowTitled(window, u"Creativity"_qs)->trailing());
+    // The slider reads its value, with the word beside it as its description.
+    auto* stepSlider = static_cast<SettingsStepSlider*>(rowTitled(window, u"Creativity"_qs)->trailing());
+    QAccessibleInterface* creativity = QAccessible::queryAccessibleInterface(&stepSlider->slider());
+    EXPECT_EQ(creativity->role(), QAccessible::Slider);
     EXPECT_EQ(creativity->text(QAccessible::Name), QStringLiteral("AI creativity"));
-    EXPECT_EQ(creativity->text(QAccessible::Value), QStringLiteral("0.7 balanced"));
+    EXPECT_EQ(creativity->text(QAccessible::Description), QStringLiteral("0.7 balanced"));
+    ASSERT_NE(creativity->valueInterface(), nullptr);
+    EXPECT_DOUBLE_EQ(creativity->valueInterface()->currentValue().toDouble(), 0.7);
 }
 
 // Tab shows where it is on every kind of control, in both schemes, at both
@@ -305,6 +310,9 @@ TEST(SettingsWindow, EveryKindOfControlWearsTheFocusRing)
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // The sidebar fades in as the window opens.
+    const QWidget* sidebar = window.view().sidebarButton(SettingsPane::general)->parentWidget()->parentWidget();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sidebar->graphicsEffect(); }, 3000));
     const struct {
         const char* kind;
         std::function<bool(QWidget*)> is;
@@ -332,7 +340,9 @@ TEST(SettingsWindow, EveryKindOfControlWearsTheFocusRing)
         control->setFocus(Qt::TabFocusReason);
         for (const double scale : { 1.0, 2.0 }) {
             // Laid out at this scale first, so the page can scroll the control into view.
-            test::renderWidget(window, ColorScheme::light, scale, SettingsWindow::designSize);
+            DesignScale::set(window, scale);
+            window.resize(DesignScale::toPixels(window, SettingsWindow::designSize));
+            QCoreApplication::sendPostedEvents();
             for (QWidget* parent = control->parentWidget(); parent; parent = parent->parentWidget())
                 if (auto* page = qobject_cast<SettingsPage*>(parent))
                     page->ensureWidgetVisible(control, 0, qRound(12 * scale));

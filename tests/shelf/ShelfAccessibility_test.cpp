@@ -57,9 +57,9 @@ struct ShelfForReader : ::testing::Test {
         host.manualClock.advance(0);
         QCoreApplication::processEvents();
     }
-    void key(Qt::Key k)
+    void key(Qt::Key k, Qt::KeyboardModifiers modifiers = {})
     {
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(), k);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(), k, modifiers);
         settle();
     }
     QAccessibleInterface* root() const { return QAccessible::queryAccessibleInterface(window.get()); }
@@ -156,6 +156,11 @@ TEST_P(CardKinds, ReadAsTheirCardShowsThem)
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->childCount(), 1);
     QAccessibleInterface* card = list->child(0);
+    // The text beyond the title comes with the card's preview, read after a moment.
+    for (int i = 0; i < 50 && card->text(QAccessible::Description) != c.description; ++i) {
+        host.manualClock.advance(0.25);
+        QTest::qWait(20);
+    }
     EXPECT_EQ(card->text(QAccessible::Name), c.title);
     EXPECT_EQ(card->text(QAccessible::Description), c.description);
     EXPECT_TRUE(card->state().selectable);
@@ -255,6 +260,20 @@ TEST_F(ShelfForReader, RenamingTheSelectedCardTellsItsNewName)
     shelf->cards().cardActions(named).renameTitle(QStringLiteral("new name"));
     settle();
     EXPECT_EQ(events.names(QAccessible::NameChanged), QStringList { "new name" });
+
+    // A title field opened and closed (F2, then Return) gives the reader the
+    // card back, with its title, though the card itself never moved.
+    const ClipCategory work = host.prefs->addCategory(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
+    host.clipStore->moveClipToFolder(named, work);
+    host.selection.setSelectedCategory(work);
+    host.selection.setSelectedClipID(named->id());
+    settle();
+    events.clear();
+    shelf->cards().cardActions(named).titleEditingChanged(true);
+    settle();
+    shelf->cards().cardActions(named).titleEditingChanged(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.names(QAccessible::Focus).isEmpty(); }, 2000));
+    EXPECT_EQ(events.names(QAccessible::Focus).last(), QStringLiteral("new name"));
 }
 
 TEST_F(ShelfForReader, FolderTabsAreATabListThatSelectsAndAnnounces)
@@ -282,7 +301,24 @@ TEST_F(ShelfForReader, FolderTabsAreATabListThatSelectsAndAnnounces)
     EXPECT_EQ(host.selection.selectedCategory().id, work.id);
     EXPECT_TRUE(workTab->state().selected);
     EXPECT_FALSE(history->state().selected);
-    EXPECT_EQ(events.names(QAccessible::Focus), QStringList { "Work" });
+    // Pressed from outside the tabs, the tab is told as the selected one
+    // and the keyboard stays where it was.
+    EXPECT_EQ(events.names(QAccessible::Selection), QStringList { "Work" });
+    EXPECT_EQ(events.names(QAccessible::Focus), QStringList {});
+
+    // Holding the keyboard (F6), the tab an arrow reaches takes the focus,
+    // and the clip of its folder does not take it from the tab.
+    key(Qt::Key_F6);
+    events.clear();
+    for (int i = 0; i < 12 && host.selection.selectedCategory().id != ClipCategory::history().id; ++i)
+        key(Qt::Key_Left);
+    settle();
+    EXPECT_EQ(events.names(QAccessible::Focus).value(events.names(QAccessible::Focus).size() - 1), QStringLiteral("Clipboard History"))
+        << events.names(QAccessible::Focus).join(u'|').toStdString();
+    // Back on the rail, the clip takes it.
+    events.clear();
+    key(Qt::Key_F6);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return events.names(QAccessible::Focus).contains(QStringLiteral("words")); }, 2000));
 
     doAccessibleAction(workTab, QAccessibleActionInterface::showMenuAction());
     EXPECT_EQ(shelf->folders().contextMenuCategoryID(), work.id);
@@ -301,8 +337,13 @@ TEST_F(ShelfForReader, ShowingAndAFolderSwitchEndOnTheSelectedClip)
     host.clipStore->moveClipToFolder(clip(QStringLiteral("kept at work")), work);
     settle();
 
+    // Hidden, the keyboard goes to another program's window, as on a desktop.
     events.clear();
     window->hide();
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
     window->show();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
@@ -318,8 +359,21 @@ TEST_F(ShelfForReader, ShowingAndAFolderSwitchEndOnTheSelectedClip)
     const QStringList focused = events.names(QAccessible::Focus);
     ASSERT_FALSE(focused.isEmpty());
     EXPECT_EQ(focused.last(), QStringLiteral("kept at work"));
-    EXPECT_TRUE(focused.contains(QStringLiteral("Work")));
+    // The tab is told as selected; the keyboard stays on the clips.
+    EXPECT_TRUE(events.names(QAccessible::Selection).contains(QStringLiteral("Work")));
+    EXPECT_FALSE(focused.contains(QStringLiteral("Work")));
     EXPECT_EQ(rail()->focusChild()->text(QAccessible::Name), QStringLiteral("kept at work"));
+
+    // Back through the empty folders, whose shelf shows no rail: the clip
+    // there is told again, though it was the last one told before.
+    events.clear();
+    for (int i = 0; i < folders.size() && host.selection.selectedCategory().id != ClipCategory::history().id; ++i)
+        key(Qt::Key_Tab, Qt::ShiftModifier);
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QStringList names = events.names(QAccessible::Focus);
+        return !names.isEmpty() && names.last() == QStringLiteral("newest words");
+    }, 2000)) << events.names(QAccessible::Focus).join(u'|').toStdString();
 }
 
 // The changes the user makes are said once each, in the status line's words
@@ -331,7 +385,7 @@ TEST_F(ShelfForReader, EditsFiltersAndCountsAreSaid)
     const auto said = [&] { return AccessibleAnnouncement::said(*window); };
 
     host.clipboardMonitor->reportDeleted(*clip(QStringLiteral("first words")));
-    EXPECT_EQ(said().last(), QStringLiteral("Deleted first words"));
+    EXPECT_EQ(said().last(), QStringLiteral("Deleted ") + clip(QStringLiteral("first words"))->displayTitle());
     host.undoable = true;
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(), Qt::Key_Z, Qt::ControlModifier);
     settle();

@@ -1,6 +1,7 @@
 #include "shelf/ShelfKeyMonitor.h"
 
 #include "support/NamedCase.h"
+#include "ui/HeaderIconButton.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -154,6 +155,27 @@ TEST(ShelfKeyMonitor, AFieldBeingEditedKeepsReturnAndTheTextKeys)
     QTest::keyClick(title, Qt::Key_Escape);
     ASSERT_EQ(shelf.performed.size(), 1);
     EXPECT_EQ(shelf.performed[0].action, ShelfKeyAction::escape);
+}
+
+// A header button reached by Tab is pressed by Return and Space; the
+// window's Return shortcut stays out of it.
+TEST(ShelfKeyMonitor, AFocusedButtonTakesReturnAndSpace)
+{
+    MonitoredWindow shelf;
+    QSignalSpy shortcut(shelf.returnAction, &QAction::triggered);
+    auto* button = new HeaderIconButton(QStringLiteral("gearshape"), &shelf.window);
+    button->show();
+    QSignalSpy clicked(button, &QAbstractButton::clicked);
+    button->setFocus();
+    ASSERT_TRUE(button->hasFocus());
+    // The router leaves these keys to a focused header button.
+    shelf.state.isHeaderControlFocused = true;
+
+    QTest::keyClick(button, Qt::Key_Return);
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_EQ(clicked.size(), 2);
+    EXPECT_EQ(shortcut.size(), 0);
+    EXPECT_TRUE(shelf.performed.isEmpty());
 }
 
 // A screen reader hears keys through the toolkit's bridge: an application

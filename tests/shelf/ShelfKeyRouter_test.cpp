@@ -170,10 +170,10 @@ const KeyCase keyCases[] = {
     { "CtrlAltRightPassesOn", key(K::right, ctrl | alt), inAUserFolder, A::passOn },
 
     // A focused header button presses itself; other keys act as anywhere.
-    { "ReturnOnAHeaderButtonPressesIt", key(K::returnKey, none, ""), onAHeaderButton, A::passOn },
+    { "ReturnOnAHeaderButtonPressesIt", key(K::returnKey, none, "\r"), onAHeaderButton, A::passOn },
     { "SpaceOnAHeaderButtonPressesIt", key(K::space, none, " "), onAHeaderButton, A::passOn },
-    { "KeypadEnterOnAHeaderButtonPressesIt", key(K::keypadEnter, keypad, ""), onAHeaderButton, A::passOn },
-    { "TabFromAHeaderButtonGoesOn", key(K::tab, none, "	"), onAHeaderButton, A::switchFolderForward },
+    { "KeypadEnterOnAHeaderButtonPressesIt", key(K::keypadEnter, keypad, "\r"), onAHeaderButton, A::passOn },
+    { "TabFromAHeaderButtonGoesOn", key(K::tab, none, "\t"), onAHeaderButton, A::switchFolderForward },
     { "RightFromAHeaderButtonMovesOnTheRail", key(K::right), onAHeaderButton, A::moveRight },
 
     // F6 goes to the folder tabs and back; there the arrows pick a tab.
@@ -183,14 +183,14 @@ const KeyCase keyCases[] = {
     { "LeftOnTheTabsSelectsThePrevious", key(K::left), onTheTabs, A::selectPreviousFolderTab },
     { "AltRightOnTheTabsMovesTheFolder", key(K::right, alt), onTheTabs, A::moveFolderForward },
     { "MenuKeyOnTheTabsOpensTheFoldersMenu", key(K::menu), onTheTabs, A::openFolderTabMenu },
-    { "ReturnOnTheTabsGoesBackToTheClips", key(K::returnKey, none, ""), onTheTabs, A::leaveFolderTabs },
+    { "ReturnOnTheTabsGoesBackToTheClips", key(K::returnKey, none, "\r"), onTheTabs, A::leaveFolderTabs },
     { "DownOnTheTabsGoesBackToTheClips", key(K::down), onTheTabs, A::leaveFolderTabs },
     { "TypingOnTheTabsSearches", key(K::other, none, "a"), onTheTabs, A::typeSearchText, "a" },
 
     // An open folder menu takes the arrows and the keys that choose.
     { "DownWalksTheFolderMenu", key(K::down), menuOpen, A::nextFolderMenuItem },
     { "LeftWalksTheFolderMenuBack", key(K::left), menuOpen, A::previousFolderMenuItem },
-    { "ReturnChoosesInTheFolderMenu", key(K::returnKey, none, ""), menuOpen, A::chooseFolderMenuItem },
+    { "ReturnChoosesInTheFolderMenu", key(K::returnKey, none, "\r"), menuOpen, A::chooseFolderMenuItem },
     { "SpaceChoosesInTheFolderMenu", key(K::space, none, " "), menuOpen, A::chooseFolderMenuItem },
     { "EscapeStillClosesTheFolderMenu", key(K::escape), menuOpen, A::escape },
 };

@@ -36,7 +36,9 @@ struct ShelfKeys : ::testing::Test {
         bool repeat = false)
     {
         const ShelfKeyDecision decision = ShelfKeyRouter::route({ key, modifiers, repeat, text }, keys->keyState());
-        keys->perform(decision);
+        // As the key monitor does: a key passed on is the focused control's.
+        if (decision.consumes())
+            keys->perform(decision);
         settle();
         return decision.action;
     }
@@ -342,7 +344,8 @@ TEST_F(ShelfKeys, TabReachesTheHeaderButtonsBetweenTheLastFolderAndTheFirst)
 
 TEST_F(ShelfKeys, TheMenuKeyF2AndAltArrowsActOnTheSelectedCard)
 {
-    make({ "one", "two", "three" });
+    // "kept" stays in the history; the rest go to a folder.
+    make({ "kept", "one", "two", "three" });
     const ClipCategory work = host.prefs->categories().at(1);
     for (const QString& title : { QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three") })
         host.clipStore->moveClipToFolder(clip(title), work);

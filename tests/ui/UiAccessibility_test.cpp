@@ -189,6 +189,14 @@ TEST_F(Accessibility, AnnouncementsAreSaidForWindowsOnScreenOnly)
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->text(QAccessible::Name), QStringLiteral("Deleted notes"));
     EXPECT_FALSE(notice->state().invisible);
+
+    // Said together, each shows in its turn: none is lost to the next.
+    AccessibleAnnouncement::announce(*button, QStringLiteral("Deleted Trips"));
+    AccessibleAnnouncement::announce(*button, QStringLiteral("No results"));
+    EXPECT_EQ(notice->text(QAccessible::Name), QStringLiteral("Deleted notes"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notice->text(QAccessible::Name) == u"Deleted Trips"; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notice->text(QAccessible::Name) == u"No results"; }, 2000));
+    EXPECT_EQ(AccessibleAnnouncement::said(window).mid(1), (QStringList { QStringLiteral("Deleted Trips"), QStringLiteral("No results") }));
 }
 
 } // namespace
