@@ -128,9 +128,9 @@ class Program:
         self.log.close()
 
 
-def make_home(program_path, clips, cpus):
-    """A home whose history holds `clips` short texts, made by the program itself."""
-    home = tempfile.mkdtemp(prefix=f"vorlen-bench-home-{clips}-", dir=os.environ.get("TMPDIR", "/tmp"))
+def write_defaults(home, **more):
+    """The preferences of a user who set the program up: no first-run window,
+    no sample clips, no update checks; `more` adds typed values."""
     config = os.path.join(home, "config", "Vorlen")
     os.makedirs(config)
     defaults = {
@@ -138,11 +138,17 @@ def make_home(program_path, clips, cpus):
         "onboardingVersion": {"integer": 13},
         "demoClipSeedVersion": {"integer": 1000},
         "hasSeededDemoClips": {"boolean": True},
-        "maxClips": {"integer": 200000},
         "updateAutomaticallyChecks": {"boolean": False},
     }
+    defaults.update(more)
     with open(os.path.join(config, "defaults.json"), "w") as f:
         json.dump(defaults, f)
+
+
+def make_home(program_path, clips, cpus):
+    """A home whose history holds `clips` short texts, made by the program itself."""
+    home = tempfile.mkdtemp(prefix=f"vorlen-bench-home-{clips}-", dir=os.environ.get("TMPDIR", "/tmp"))
+    write_defaults(home, maxClips={"integer": 200000})
     program = Program(program_path, home, cpus)
     try:
         program.connect()

@@ -95,7 +95,9 @@ void UpdateService::setSharedConfiguration(UpdateConfiguration configuration)
 
 bool UpdateService::updaterCanCheck() const
 {
-    return isAcceptableAddress(m_configuration.feedURL) && !m_runningCheck;
+    // A feed that is set but cannot be used still offers the check: asking
+    // says what is wrong with it, where a greyed-out item would say nothing.
+    return !m_configuration.feedURL.isEmpty() && !m_runningCheck;
 }
 
 void UpdateService::refreshState()
@@ -128,9 +130,12 @@ void UpdateService::scheduleAutomaticCheck()
 
 void UpdateService::startCheck(bool userInitiated)
 {
-    if (!updaterCanCheck()) {
+    if (!updaterCanCheck() || !isAcceptableAddress(m_configuration.feedURL)) {
         if (userInitiated && !m_runningCheck && m_presenter)
-            m_presenter(failure(m_configuration.currentVersion, tr("No update feed is configured.")));
+            m_presenter(failure(m_configuration.currentVersion, m_configuration.feedURL.isEmpty()
+                    ? tr("No update feed is configured.")
+                    : tr("The update feed must be an https:// address (or one on this computer): %1")
+                          .arg(m_configuration.feedURL.toDisplayString())));
         return;
     }
     QNetworkRequest request(m_configuration.feedURL);

@@ -1,5 +1,6 @@
 #include "model/UserPreferences.h"
 
+#include "platform/LanguageModel.h"
 #include "platform/Log.h"
 #include "platform/Uuid.h"
 
@@ -576,5 +577,10 @@ void UserPreferences::replaceCategoriesIfChanged(const QList<ClipCategory>& cate
 }
 
 #undef VORLEN_STORED_PREFERENCES
+
+LanguageModelEndpoint UserPreferences::aiModelEndpoint() const
+{
+    return LanguageModelEndpoint { QUrl::fromUserInput(m_aiModelServerURL), m_aiModelName };
+}
 
 } // namespace vorlen

@@ -13,6 +13,8 @@
 
 namespace vorlen {
 
+struct LanguageModelEndpoint;
+
 enum class AppTheme { system, light, dark };
 enum class ShelfSize { small, medium, large };
 enum class ShelfAnimationStyle { instant, slide, fade };
@@ -101,6 +103,9 @@ public:
     const QString& aiModelServerURL() const { return m_aiModelServerURL; }
     void setAiModelServerURL(const QString& value);
     const QString& aiModelName() const { return m_aiModelName; }
+    // The two above as the model client takes them; "127.0.0.1:11434" as
+    // people type it means the http address.
+    LanguageModelEndpoint aiModelEndpoint() const;
     void setAiModelName(const QString& value);
     static inline const QString defaultAiModelServerURL = QStringLiteral("http://127.0.0.1:11434");
     // A small instruction model that runs on a laptop's processor.
