@@ -22,7 +22,6 @@
 #include <QBoxLayout>
 #include <QApplication>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QSlider>
 #include <QListWidget>
 #include <QTest>
@@ -418,9 +417,12 @@ TEST(SettingsWindow, EveryKindOfControlWearsTheFocusRing)
             DesignScale::set(window, scale);
             window.resize(DesignScale::toPixels(window, SettingsWindow::designSize));
             QCoreApplication::sendPostedEvents();
+            // The page's content takes the new width over more than one layout pass.
             for (QWidget* parent = control->parentWidget(); parent; parent = parent->parentWidget())
-                if (auto* page = qobject_cast<SettingsPage*>(parent))
+                if (auto* page = qobject_cast<SettingsPage*>(parent)) {
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return page->widget()->width() == page->viewport()->width(); }, 3000));
                     page->ensureWidgetVisible(control, 0, qRound(12 * scale));
+                }
             const test::SchemeRenders renders = test::renderForReview(window,
                 QStringLiteral("settings-focus-") + QString::fromLatin1(kind.kind), scale, SettingsWindow::designSize);
             for (ColorScheme scheme : { ColorScheme::light, ColorScheme::dark })
