@@ -1,3 +1,4 @@
+#include "cards/ClipPreviewPopoverView.h"
 #include "model/ClipItem.h"
 #include "shelf/FolderEditorBar.h"
 #include "shelf/FolderMenu.h"
@@ -374,6 +375,39 @@ TEST_F(ShelfForReader, ShowingAndAFolderSwitchEndOnTheSelectedClip)
         const QStringList names = events.names(QAccessible::Focus);
         return !names.isEmpty() && names.last() == QStringLiteral("newest words");
     }, 2000)) << events.names(QAccessible::Focus).join(u'|').toStdString();
+}
+
+// Space opens the preview as a text a reader reads whole; Escape leaves it
+// and gives the keyboard back to the card.
+TEST_F(ShelfForReader, ThePreviewIsReadAndLeftWithEscape)
+{
+    installShelfAccessibility();
+    const QString text = QStringLiteral("a longer text, read in full from the preview");
+    make({ "first words", text });
+    events.clear();
+    key(Qt::Key_Space);
+    ASSERT_TRUE(shelf->cards().previewingClipID());
+    ClipPreviewPopoverView* preview = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QWidget* widget : QApplication::allWidgets())
+            if (auto* view = qobject_cast<ClipPreviewPopoverView*>(widget); view && view->isVisible())
+                preview = view;
+        return preview != nullptr;
+    }, 3000));
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(preview);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->role(), QAccessible::EditableText);
+    EXPECT_TRUE(read->text(QAccessible::Name).startsWith(u"Preview of ")) << read->text(QAccessible::Name).toStdString();
+    ASSERT_NE(read->textInterface(), nullptr);
+    EXPECT_EQ(read->textInterface()->text(0, read->textInterface()->characterCount()), text);
+    EXPECT_TRUE(read->state().focused);
+    EXPECT_TRUE(read->state().readOnly);
+
+    events.clear();
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(shelf->cards().previewingClipID());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return events.names(QAccessible::Focus).contains(text); }, 2000))
+        << events.names(QAccessible::Focus).join(u'|').toStdString();
 }
 
 // The changes the user makes are said once each, in the status line's words
