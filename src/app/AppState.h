@@ -148,7 +148,17 @@ public:
     QWidget* makeShelfView(QWidget* parent) override;
     // Shelf height in points for each size.
     static double shelfHeight(ShelfSize size);
-    void setICloudSyncEnabled(bool enabled) override { m_store->setICloudSyncEnabled(enabled); }
+    // The first-run window's sync switch: through the same questions as
+    // Settings when the application gave them (setSyncSwitch()), else
+    // straight to the store.
+    void setICloudSyncEnabled(bool enabled) override
+    {
+        if (m_syncSwitch)
+            m_syncSwitch(enabled);
+        else
+            m_store->setICloudSyncEnabled(enabled);
+    }
+    void setSyncSwitch(std::function<void(bool)> flip) { m_syncSwitch = std::move(flip); }
     // Shows the auto-paste explanation, one window however often it is asked for.
     void openAccessibilitySettings() override;
     QWidget* autoPasteExplanation() const { return m_autoPasteExplanation; }
@@ -216,6 +226,7 @@ private:
     std::unique_ptr<CopiedBadge> m_copiedBadge;
     std::unique_ptr<ShelfController> m_shelf;
     std::function<void()> m_openSettingsWindow;
+    std::function<void(bool)> m_syncSwitch;
     QPointer<QWidget> m_autoPasteExplanation;
     bool m_shortcutsRegistered = false;
 };

@@ -95,18 +95,25 @@ ClipCategory AppState::createFolder(const QString& name, ClipFolderColor color, 
 
 void AppState::deleteFolder(const ClipCategory& folder)
 {
-    if (folder.id == ClipCategory::history().id)
+    if (folder.id == ClipCategory::historyID())
         return;
-    UserPreferences& preferences = this->preferences();
-    const int count = m_store->deleteClipsInFolder(folder);
-    preferences.removeCategory(folder.id);
-    m_store->deleteFolder(folder.id);
-    m_store->syncFolders(preferences.categories(), true);
+    // The one undo step brings back the folder where it stood and its clips:
+    // Ctrl+Z right after must not reach past it to an older edit.
+    const QList<ClipCategory>& folders = preferences().categories();
+    const auto listed = std::find_if(folders.cbegin(), folders.cend(),
+        [&](const ClipCategory& category) { return category.id == folder.id; });
+    const ClipCategory stored = listed != folders.cend() ? *listed : folder;
+    const qsizetype position = listed != folders.cend() ? listed - folders.cbegin() : folders.size();
+    QList<ClipItemSnapshot> snapshots = m_store->makeFolderSnapshots(folder);
+    const ClipSelectionState selectionBefore = m_selection.current();
+    const int count = m_store->deleteFolderWithClips(folder);
     if (m_selection.selectedCategory().id == folder.id) {
         m_selection.setSelectedCategory(ClipCategory::history());
         selectFirstVisibleClip();
     }
     m_monitor->reportDeletedClips(folder, count);
+    m_undoHistory->record(ClipUndoAction::folderDeletion(stored, position, std::move(snapshots), selectionBefore,
+        m_selection.current()));
 }
 
 void AppState::undo() { m_undoHistory->undo(); }

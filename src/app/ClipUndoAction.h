@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/ClipCategory.h"
 #include "model/ClipItemSnapshot.h"
 #include "shelf/ShelfSelection.h"
 #include "store/ClipMutationState.h"
@@ -12,10 +13,11 @@
 namespace vorlen {
 
 // One step the user can undo: a rename or a move (the clip's state before and
-// after), or a deletion (snapshots of every clip it removed), each with the
-// selection before and after it.
+// after), a deletion (snapshots of every clip it removed), or a folder's
+// deletion (the folder, where it stood in the list, and snapshots of its
+// clips), each with the selection before and after it.
 struct ClipUndoAction {
-    enum class Kind { rename, move, deletion };
+    enum class Kind { rename, move, deletion, folderDeletion };
 
     Kind kind = Kind::rename;
     QUuid clipID;
@@ -24,6 +26,8 @@ struct ClipUndoAction {
     QList<ClipItemSnapshot> snapshots;
     ClipSelectionState selectionBefore;
     ClipSelectionState selectionAfter;
+    ClipCategory folder;
+    qsizetype folderPosition = 0;
 
     static ClipUndoAction rename(QUuid clipID, ClipMutationState before, ClipMutationState after,
         ClipSelectionState selectionBefore, ClipSelectionState selectionAfter)
@@ -39,6 +43,12 @@ struct ClipUndoAction {
         ClipSelectionState selectionAfter)
     {
         return { Kind::deletion, {}, {}, {}, std::move(snapshots), std::move(selectionBefore), std::move(selectionAfter) };
+    }
+    static ClipUndoAction folderDeletion(ClipCategory folder, qsizetype position, QList<ClipItemSnapshot> snapshots,
+        ClipSelectionState selectionBefore, ClipSelectionState selectionAfter)
+    {
+        return { Kind::folderDeletion, {}, {}, {}, std::move(snapshots), std::move(selectionBefore),
+            std::move(selectionAfter), std::move(folder), position };
     }
 };
 

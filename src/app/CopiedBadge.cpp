@@ -1,6 +1,7 @@
 #include "app/CopiedBadge.h"
 
 #include "ui/ColorScheme.h"
+#include "ui/WindowShape.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -35,9 +36,19 @@ void CopiedBadgeWindow::orderFront()
     if (!isVisible()) {
         winId();
         markAsNotification();
+        // Without a compositor the capsule's see-through ends would show black.
+        WindowShape::cutToShape(*this, capsuleShape());
         show();
     }
     raise();
+}
+
+QPainterPath CopiedBadgeWindow::capsuleShape() const
+{
+    const QRectF capsule = QRectF(rect()).adjusted(0.75, 1.25, -0.75, -1.25);
+    QPainterPath shape;
+    shape.addRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+    return shape;
 }
 
 void CopiedBadgeWindow::orderOut()
@@ -103,9 +114,10 @@ void CopiedBadgeWindow::markAsNotification()
 
 void CopiedBadgeWindow::paintEvent(QPaintEvent*)
 {
+    // The fade is the window's opacity, which only a compositor shows;
+    // without one the badge shows whole and leaves whole.
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(m_alpha);
 
     const QColor fill = m_dark ? QColor::fromRgbF(0.12f, 0.12f, 0.12f, 0.94f) : QColor::fromRgbF(1.0f, 1.0f, 1.0f, 0.96f);
     const QColor outline = m_dark ? QColor::fromRgbF(1.0f, 1.0f, 1.0f, 0.14f) : QColor::fromRgbF(0.0f, 0.0f, 0.0f, 0.12f);
@@ -113,11 +125,9 @@ void CopiedBadgeWindow::paintEvent(QPaintEvent*)
     const QColor label = m_dark ? QColor::fromRgbF(1.0f, 1.0f, 1.0f, 0.94f) : QColor::fromRgbF(0.0f, 0.0f, 0.0f, 0.82f);
 
     const QRectF bounds = rect();
-    const QRectF capsule = bounds.adjusted(0.75, 1.25, -0.75, -1.25);
-    const double radius = capsule.height() / 2.0;
     painter.setPen(QPen(outline, 1.0));
     painter.setBrush(fill);
-    painter.drawRoundedRect(capsule, radius, radius);
+    painter.drawPath(capsuleShape());
 
     QFont font = QApplication::font();
     font.setPixelSize(13);

@@ -2,6 +2,7 @@
 
 #include "app/CopiedBadgeController.h"
 
+#include <QPainterPath>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -32,6 +33,7 @@ protected:
 
 private:
     void applyAlpha(double alpha);
+    QPainterPath capsuleShape() const;
     void markAsNotification();
 
     QVariantAnimation m_animation;

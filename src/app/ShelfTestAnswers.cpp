@@ -4,10 +4,18 @@
 #include "cards/CardInputs.h"
 #include "cards/CardPainter.h"
 #include "model/ClipItem.h"
+#include "model/UserPreferences.h"
 #include "panels/ShelfPanelController.h"
+#include "shelf/FolderDeleteConfirmation.h"
+#include "shelf/FolderEditorBar.h"
+#include "shelf/FolderMenu.h"
+#include "shelf/FolderStrip.h"
+#include "shelf/FolderStripOrEditor.h"
 #include "shelf/RailView.h"
+#include "shelf/SearchTagSuggestion.h"
 #include "shelf/ShelfCardWiring.h"
 #include "shelf/ShelfController.h"
+#include "shelf/ShelfSearchController.h"
 #include "store/ClipStore.h"
 #include "ui/DesignScale.h"
 
@@ -47,6 +55,49 @@ QString shelfTestClipTexts(AppState& state, const ClipItemList& clips)
     return texts.join(u'|');
 }
 
+// A part of the folder slot in design units of `widget`, on the screen.
+QString shelfTestDesignRect(const QWidget& widget, const QRectF& design)
+{
+    const double scale = DesignScale::of(widget);
+    const QRect pixels = QRectF(design.topLeft() * scale, design.size() * scale).toAlignedRect();
+    return shelfTestRectText(QRect(widget.mapToGlobal(pixels.topLeft()), pixels.size()));
+}
+
+// "folder-part new-folder", "folder-part tab <name>", "folder-part menu-row
+// <row>" (of the open folder menu), "folder-part editor-swatch <index>",
+// "folder-part delete-button" (of the delete confirmation): where that part
+// lies on the screen, or "none".
+QString shelfTestFolderPart(AppState& state, QWidget* view, const QString& argument)
+{
+    auto* slot = view ? view->findChild<FolderStripOrEditor*>() : nullptr;
+    if (!slot)
+        return QStringLiteral("none");
+    const QString part = argument.section(u' ', 0, 0);
+    const QString rest = argument.section(u' ', 1);
+    if (part == u"delete-button") {
+        auto* confirmation = view->findChild<FolderDeleteConfirmation*>();
+        if (confirmation && confirmation->isVisible())
+            return shelfTestDesignRect(*confirmation, confirmation->deleteButtonFrame());
+    }
+    if (part == u"new-folder" && slot->strip().isVisible())
+        return shelfTestDesignRect(slot->strip(), slot->strip().currentLayout().newFolderButton);
+    if (part == u"tab" && slot->strip().isVisible()) {
+        for (const ClipCategory& folder : state.preferences().categories()) {
+            if (folder.displayName != rest)
+                continue;
+            if (const std::optional<QRect> tab = slot->strip().tabRect(folder.id))
+                return shelfTestRectText(QRect(slot->strip().mapToGlobal(tab->topLeft()), tab->size()));
+        }
+    }
+    if (part == u"menu-row" && slot->folderMenuPopover() && slot->folderMenuPopover()->isVisible()) {
+        if (auto* menu = qobject_cast<FolderMenu*>(slot->folderMenuPopover()->content()))
+            return shelfTestDesignRect(*menu, menu->rowFrame(rest.toInt()));
+    }
+    if (part == u"editor-swatch" && slot->editor().isVisible())
+        return shelfTestDesignRect(slot->editor(), slot->editor().swatchFrame(rest.toLongLong()));
+    return QStringLiteral("none");
+}
+
 } // namespace
 
 std::optional<QString> answerShelfTestCommand(AppState& state, ShelfPanelController& panel,
@@ -55,7 +106,8 @@ std::optional<QString> answerShelfTestCommand(AppState& state, ShelfPanelControl
     const auto boolean = [](bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); };
     static const QStringList shelfCommands { QStringLiteral("shelf-ready"), QStringLiteral("shelf-clips"),
         QStringLiteral("shelf-folder"), QStringLiteral("shelf-selected"), QStringLiteral("card-rect"),
-        QStringLiteral("card-title-rect"), QStringLiteral("popup-menu") };
+        QStringLiteral("card-title-rect"), QStringLiteral("popup-menu"), QStringLiteral("folder-names"),
+        QStringLiteral("folder-part"), QStringLiteral("shelf-search") };
     // Asking for the shelf makes its state: other questions (a count asked
     // before any showing) must leave the program as a user's would be.
     if (!shelfCommands.contains(command))
@@ -97,6 +149,24 @@ std::optional<QString> answerShelfTestCommand(AppState& state, ShelfPanelControl
             rect = QRectF(QPointF(card->topLeft()) + title.topLeft() * scale, title.size() * scale).toAlignedRect();
         }
         return shelfTestRectText(QRect(rail->viewport()->mapToGlobal(rect.topLeft()), rect.size()));
+    }
+    // The folders' names in their order.
+    if (command == u"folder-names") {
+        QStringList names;
+        for (const ClipCategory& folder : state.preferences().categories())
+            names.append(folder.displayName);
+        return names.join(u'|');
+    }
+    if (command == u"folder-part")
+        return shelfTestFolderPart(state, panel.rootView(), argument);
+    // The typed search, then the titles of the suggestions shown, "|" apart.
+    if (command == u"shelf-search") {
+        QStringList answer { state.selection().searchText() };
+        if (shelf.search().areSearchSuggestionsVisible()) {
+            for (const SearchTagSuggestion& suggestion : shelf.search().searchSuggestions())
+                answer.append(suggestion.title);
+        }
+        return answer.join(u'|');
     }
     // The items of the open pop-up menu as drawn, each "text@x,y,width,height", or "none".
     if (command == u"popup-menu") {

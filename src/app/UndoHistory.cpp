@@ -20,8 +20,8 @@ void UndoHistory::record(const ClipUndoAction& action)
     if (action.kind == ClipUndoAction::Kind::deletion) {
         if (action.snapshots.isEmpty())
             return;
-    } else if (action.before == action.after) {
-        return; // an edit that changed nothing
+    } else if (action.kind != ClipUndoAction::Kind::folderDeletion && action.before == action.after) {
+        return; // an edit that changed nothing (an empty folder's deletion still brings the folder back)
     }
     m_undoStack.append(action);
     while (m_undoStack.size() > stepLimit)
@@ -68,7 +68,12 @@ void UndoHistory::apply(const ClipUndoAction& action, ClipUndoDirection directio
 {
     m_isReplaying = true;
     const bool undoing = direction == ClipUndoDirection::undo;
-    if (action.kind == ClipUndoAction::Kind::deletion) {
+    if (action.kind == ClipUndoAction::Kind::folderDeletion) {
+        if (undoing)
+            m_store.restoreFolder(action.folder, action.folderPosition, action.snapshots);
+        else
+            m_store.deleteFolderWithClips(action.folder);
+    } else if (action.kind == ClipUndoAction::Kind::deletion) {
         if (undoing) {
             m_store.restoreSnapshots(action.snapshots);
         } else {

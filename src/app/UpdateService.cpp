@@ -9,8 +9,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
-#include <memory>
-
 namespace vorlen {
 
 namespace {
@@ -18,12 +16,6 @@ namespace {
 // A release feed is a few hundred bytes; anything far larger is not one.
 constexpr qint64 maximumFeedBytes = 64 * 1024;
 constexpr int feedTimeoutMilliseconds = 30'000;
-
-UpdateConfiguration& sharedConfiguration()
-{
-    static UpdateConfiguration configuration;
-    return configuration;
-}
 
 std::optional<QList<qulonglong>> versionParts(QString text)
 {
@@ -79,18 +71,6 @@ UpdateService::~UpdateService()
 {
     if (m_runningCheck)
         m_runningCheck->abort();
-}
-
-UpdateService& UpdateService::shared()
-{
-    // Never released: the updater lives as long as the process.
-    static UpdateService* instance = new UpdateService(sharedConfiguration());
-    return *instance;
-}
-
-void UpdateService::setSharedConfiguration(UpdateConfiguration configuration)
-{
-    sharedConfiguration() = std::move(configuration);
 }
 
 bool UpdateService::updaterCanCheck() const

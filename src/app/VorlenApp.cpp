@@ -8,6 +8,7 @@
 #include "app/TestControl.h"
 #include "app/UndoHistory.h"
 #include "app/UpdateService.h"
+#include "app/WindowTestAnswers.h"
 #include "ai/IntelligenceAction.h"
 #include "ai/IntelligenceResult.h"
 #include "capture/ClipDragModifier.h"
@@ -37,6 +38,7 @@
 #include "settings/SettingsController.h"
 #include "settings/SettingsDialogs.h"
 #include "settings/SettingsWindow.h"
+#include "settings/SyncSwitch.h"
 #include "ui/SettingsWindowActivation.h"
 #include "previews/MapTileSource.h"
 #include "store/ClipStore.h"
@@ -266,6 +268,13 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
 
     m_settingsActivation = std::make_unique<SettingsWindowActivation>(state.services().clock);
     m_settingsDialogs = std::make_unique<WidgetSettingsDialogs>();
+    // The first-run window's sync switch asks what the settings window asks,
+    // over the first-run window.
+    m_onboardingDialogs = std::make_unique<WidgetSettingsDialogs>();
+    state.setSyncSwitch([this, &state](bool enabled) {
+        m_onboardingDialogs->setParent(m_onboardingWindowController->window());
+        SyncSwitch(*m_preferences, state.store(), *m_onboardingDialogs).setEnabled(enabled);
+    });
     m_menuBar = MenuBarView::forAppState(state, [this] { openSettings(); }, m_trayAppearance.get());
     state.setOpenSettingsWindow([this] { openSettings(); });
 
@@ -363,6 +372,8 @@ QString VorlenApp::handleTestCommand(const QString& command, const QString& argu
     AppState& state = *m_appState;
     const auto boolean = [](bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); };
     if (std::optional<QString> answer = answerShelfTestCommand(state, *m_shelfPanelController, command, argument))
+        return *answer;
+    if (std::optional<QString> answer = answerWindowTestCommand(command, argument))
         return *answer;
     if (command == u"menu-titles") {
         QStringList titles;
@@ -502,6 +513,9 @@ QString VorlenApp::handleTestCommand(const QString& command, const QString& argu
         return boolean(m_settingsWindow && m_settingsWindow->isVisible());
     if (command == u"settings-pane")
         return m_settingsWindow ? settingsPaneInfo(m_settingsWindow->controller().selectedPane()).title : QString();
+    // The result line of the Folder Sync page.
+    if (command == u"settings-sync-message")
+        return m_settingsWindow ? m_settingsWindow->controller().syncCleanupMessage().value_or(QString()) : QString();
     // What the card of the clip at an index (newest first) shows in its footer.
     if (command == u"card-footer") {
         const ClipItemList clips = state.store().clips();

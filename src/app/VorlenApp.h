@@ -109,6 +109,7 @@ private:
     std::shared_ptr<DesktopEntryCatalog> m_desktopEntries;
     std::unique_ptr<SettingsWindowActivation> m_settingsActivation;
     std::unique_ptr<WidgetSettingsDialogs> m_settingsDialogs;
+    std::unique_ptr<WidgetSettingsDialogs> m_onboardingDialogs;
     // Made for each opening; it deletes itself when it closes.
     QPointer<SettingsWindow> m_settingsWindow;
     TestControl* m_testControl = nullptr;

@@ -8,11 +8,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDrag>
+#include <QGuiApplication>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QSaveFile>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace vorlen {
 
@@ -88,7 +90,7 @@ void addImage(QMimeData& data, const QUuid& clipID, const QByteArray& bytes)
 } // namespace
 
 ClipDragModifier::ClipDragModifier(QUuid clipID, std::function<ClipDragPayload()> payloadProvider,
-    std::function<void()> dragStarted, std::function<QPixmap()> preview)
+    std::function<void()> dragStarted, std::function<ClipDragPreview()> preview)
     : m_clipID(clipID)
     , m_payloadProvider(std::move(payloadProvider))
     , m_dragStarted(std::move(dragStarted))
@@ -115,11 +117,20 @@ Qt::DropAction ClipDragModifier::startDrag(QWidget* source) const
     std::unique_ptr<QMimeData> data = makeItemProvider();
     const QStringList files = dragFiles(*data);
     drag->setMimeData(data.release());
-    if (m_preview) {
-        const QPixmap pixmap = m_preview();
-        if (!pixmap.isNull()) {
-            drag->setPixmap(pixmap);
-            drag->setHotSpot(QPoint(pixmap.width() / 2, pixmap.height() / 2) / pixmap.devicePixelRatio());
+    if (const ClipDragPreview shown = preview(); !shown.pixmap.isNull()) {
+        drag->setPixmap(shown.pixmap);
+        drag->setHotSpot(shown.hotSpot.toPoint());
+        if (!shown.shape.isEmpty()) {
+            // The platform makes the drag window inside exec() and, on an X
+            // server without a compositor, fills what the picture leaves clear
+            // with white instead of cutting it away; it is cut here, from
+            // within the drag's own event loop, once that window exists.
+            QTimer::singleShot(0, drag, [shape = shown.shape] {
+                for (QWindow* window : QGuiApplication::topLevelWindows()) {
+                    if (window->inherits("QShapedPixmapWindow"))
+                        window->setMask(shape);
+                }
+            });
         }
     }
     const Qt::DropAction result = drag->exec(Qt::CopyAction, Qt::CopyAction);

@@ -3,6 +3,7 @@
 #include "capture/ClipDragPayload.h"
 
 #include <QPixmap>
+#include <QRegion>
 #include <QString>
 #include <QUuid>
 
@@ -15,6 +16,17 @@ class QWidget;
 
 namespace vorlen {
 
+// The picture under the pointer while a card is dragged, and the point of it
+// the pointer holds, in the picture's device-independent pixels (it may lie
+// outside the picture: the card then hangs below the pointer). Without a
+// compositor the drag window is painted white where the picture is clear, so
+// it is cut to `shape` (in the same pixels) when one is given.
+struct ClipDragPreview {
+    QPixmap pixmap;
+    QPointF hotSpot;
+    QRegion shape;
+};
+
 // Makes a card draggable out of the program: when a drag begins it tells its
 // owner, then offers the clip's identifier under our own drag type plus the
 // clip's content in the forms other applications take (text, a link, a file,
@@ -24,7 +36,7 @@ public:
     static QString clipIDType() { return QStringLiteral("com.kelmora.Tamrix.clip-id"); }
 
     ClipDragModifier(QUuid clipID, std::function<ClipDragPayload()> payloadProvider, std::function<void()> dragStarted,
-        std::function<QPixmap()> preview);
+        std::function<ClipDragPreview()> preview);
 
     // The data of one drag: calls dragStarted, then the payload provider once.
     std::unique_ptr<QMimeData> makeItemProvider() const;
@@ -33,6 +45,8 @@ public:
     // drop, after dropGraceSeconds when something did, since a receiver may
     // still be copying the file.
     Qt::DropAction startDrag(QWidget* source) const;
+    // The picture a drag shows and where the pointer holds it; none without a preview.
+    ClipDragPreview preview() const { return m_preview ? m_preview() : ClipDragPreview {}; }
     static constexpr int dropGraceSeconds = 60;
 
     // The data for a payload, without a display: the clip identifier's type
@@ -60,7 +74,7 @@ private:
     QUuid m_clipID;
     std::function<ClipDragPayload()> m_payloadProvider;
     std::function<void()> m_dragStarted;
-    std::function<QPixmap()> m_preview;
+    std::function<ClipDragPreview()> m_preview;
 };
 
 } // namespace vorlen

@@ -89,16 +89,13 @@ void ClipboardMonitor::start()
     // The clipboard tells us about another program's copy; polling at once
     // keeps two quick copies apart. Where it tells of every copy, nothing
     // needs a look at rest: only this program's own writes (which it does not
-    // announce) get the one look a timed poll would have given them. Where it
-    // may miss some, the timed poll stays as the fallback.
+    // announce) get a look of their own, at once, so "Clip restored to
+    // clipboard" follows the restore without a wait (the content is ours, in
+    // memory). Where it may miss some, the timed poll stays as the fallback.
     connect(&m_pasteboard, &Pasteboard::contentChanged, this, &ClipboardMonitor::pollPasteboard, Qt::QueuedConnection);
     m_pollsOnlyOnChange = m_pasteboard.announcesChanges();
-    if (m_pollsOnlyOnChange) {
-        connect(&m_pasteboard, &Pasteboard::changedByThisProgram, this, [this] {
-            if (!m_monitorTask.isPending())
-                scheduleNextPoll(pollInterval);
-        });
-    }
+    if (m_pollsOnlyOnChange)
+        connect(&m_pasteboard, &Pasteboard::changedByThisProgram, this, [this] { scheduleNextPoll(0); });
     scheduleNextPoll(firstPollDelay);
 }
 

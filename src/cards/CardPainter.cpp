@@ -704,9 +704,9 @@ QString CardPainter::dragPreviewFooterText(const ClipItem& clip)
     return formattedByteCount(clip.payloadByteCount());
 }
 
-QImage CardPainter::dragPreview(const CardInputs& inputs, ColorScheme scheme, double pixelRatio)
+QImage CardPainter::dragPreview(const CardInputs& inputs, ColorScheme scheme, double pixelRatio, bool composited)
 {
-    const double margin = dragPreviewMargin();
+    const double margin = composited ? dragPreviewMargin() : 0;
     const QSizeF body(ClipCardLayout::dragPreviewWidth, ClipCardLayout::dragPreviewHeight);
     const QSize pixels(int(std::ceil((body.width() + 2 * margin) * pixelRatio)),
         int(std::ceil((body.height() + 2 * margin) * pixelRatio)));
@@ -722,7 +722,8 @@ QImage CardPainter::dragPreview(const CardInputs& inputs, ColorScheme scheme, do
     QPainter painter(&image);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     painter.scale(pixelRatio, pixelRatio);
-    BlurEffects::drawRoundedShadow(painter, rect, ClipCardLayout::dragPreviewCornerRadius, blackAt(dark ? 0.18 : 0.10), 7, QPointF(0, 4));
+    if (composited)
+        BlurEffects::drawRoundedShadow(painter, rect, ClipCardLayout::dragPreviewCornerRadius, blackAt(dark ? 0.18 : 0.10), 7, QPointF(0, 4));
 
     // The body is composited as one group, then laid down at 0.94.
     QImage group(pixels, QImage::Format_ARGB32_Premultiplied);
@@ -778,9 +779,20 @@ QImage CardPainter::dragPreview(const CardInputs& inputs, ColorScheme scheme, do
         g.drawPath(roundedPath(rect.adjusted(0.5, 0.5, -0.5, -0.5), ClipCardLayout::dragPreviewCornerRadius - 0.5));
     }
     painter.resetTransform();
-    painter.setOpacity(0.94);
+    painter.setOpacity(composited ? 0.94 : 1.0);
     painter.drawImage(QPoint(0, 0), group);
     painter.end();
+    if (!composited) {
+        // Every pixel either the card's or not: a soft corner pixel would be
+        // drawn over white.
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb pixel = line[x];
+                line[x] = qAlpha(pixel) < 128 ? 0 : (qUnpremultiply(pixel) | 0xFF000000u);
+            }
+        }
+    }
     image.setDevicePixelRatio(pixelRatio);
     return image;
 }

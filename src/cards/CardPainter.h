@@ -130,7 +130,10 @@ public:
 
     // The picture under the pointer while the card is dragged, 152 wide,
     // with room for its shadow around it, at `pixelRatio` device pixels per unit.
-    static QImage dragPreview(const CardInputs& inputs, ColorScheme scheme, double pixelRatio);
+    // Without a compositor the drag window is cut to the picture's opaque
+    // pixels and shows white under the rest: the body alone then, opaque,
+    // with hard edges and no shadow or margin.
+    static QImage dragPreview(const CardInputs& inputs, ColorScheme scheme, double pixelRatio, bool composited = true);
     // The room around the drag preview's rounded body, in design units.
     static double dragPreviewMargin() { return 14; }
     // The preview's bottom line: pixel size, else the preview subtitle, else the payload size.

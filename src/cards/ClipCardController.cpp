@@ -7,7 +7,9 @@
 #include "model/ColorHelpers.h"
 #include "ui/FolderColor.h"
 #include "ui/SystemColors.h"
+#include "ui/WindowShape.h"
 
+#include <QBitmap>
 #include <QPixmap>
 
 #include <cmath>
@@ -20,6 +22,9 @@ constexpr double restingOpacity = 0.9;
 constexpr double breathingOpacity = 0.5;
 constexpr double breathHalfPeriod = 0.9;
 constexpr double settleDuration = 0.2;
+// Between the pointer and the top of the dragged card, in design units: a
+// folder tab under the pointer (32 high) stays clear of the card.
+constexpr double dragPreviewGap = 18;
 
 constexpr MotionCurve breath = MotionCurve::easeInOut(breathHalfPeriod);
 constexpr MotionCurve settle = MotionCurve::easeOut(settleDuration);
@@ -340,9 +345,22 @@ ClipDragModifier ClipCardController::dragModifier(ColorScheme scheme, double des
     // The preview is painted from the inputs as they are when the drag begins.
     return ClipDragModifier(id, m_actions.dragPayload, m_actions.dragStarted,
         [inputs = m_inputs, scheme, designScale, devicePixelRatio] {
-            QPixmap pixmap = QPixmap::fromImage(CardPainter::dragPreview(inputs, scheme, designScale * devicePixelRatio));
+            const bool composited = WindowShape::hasCompositor();
+            const QImage image = CardPainter::dragPreview(inputs, scheme, designScale * devicePixelRatio, composited);
+            QPixmap pixmap = QPixmap::fromImage(image);
             pixmap.setDevicePixelRatio(devicePixelRatio);
-            return pixmap;
+            // Without a compositor the window is cut to the card's own pixels,
+            // counted in the window's (device-independent) pixels.
+            QRegion shape;
+            if (!composited) {
+                const QSize logical = (QSizeF(image.size()) / devicePixelRatio).toSize();
+                shape = QRegion(QBitmap::fromImage(image.createAlphaMask().scaled(logical)));
+            }
+            // The card hangs just below the pointer, so the folder tab or the
+            // place the pointer is over stays in sight.
+            const double bodyTop = composited ? CardPainter::dragPreviewMargin() : 0;
+            const QPointF hotSpot(pixmap.width() / devicePixelRatio / 2, (bodyTop - dragPreviewGap) * designScale);
+            return ClipDragPreview { pixmap, hotSpot, shape };
         });
 }
 

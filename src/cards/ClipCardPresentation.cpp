@@ -172,10 +172,15 @@ ClipCardPresentation ClipCardPresentation::make(const ClipItem& clip, const std:
         p.mediaDetailLabel = QString::number(clip.width()) + QStringLiteral(" x ") + QString::number(clip.height())
             + QStringLiteral(" px");
     p.byteCountLabel = formattedByteCount(clip.payloadByteCount());
-    p.characterCountLabel = countedNoun(p.characterCount, QStringLiteral("character"), QStringLiteral("characters"));
+    p.characterCountLabel = characterCountText(p.characterCount);
     p.lineCountLabel = countedNoun(p.lineCount, QStringLiteral("line"), QStringLiteral("lines"));
     p.identity = QUuid::createUuid();
     return p;
+}
+
+QString ClipCardPresentation::characterCountText(qint64 count)
+{
+    return countedNoun(count, QStringLiteral("character"), QStringLiteral("characters"));
 }
 
 } // namespace vorlen

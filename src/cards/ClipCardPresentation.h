@@ -91,6 +91,8 @@ struct ClipCardPresentation {
     // The first candidate that is a file URL, or a path beginning with "/" or
     // "~/" (the tilde being the home folder).
     static std::optional<QUrl> resolveFileURL(const QStringList& candidates);
+    // "1 character", "12,480 characters": the count as the locale writes numbers.
+    static QString characterCountText(qint64 count);
 };
 
 } // namespace vorlen

@@ -495,7 +495,8 @@ void ClipPreviewPopoverView::buildText(double top)
     const QRectF area(padding, top, columnWidth, 280);
     addPainted(area, [this](QPainter& painter, const QRectF& frame) { paintPanel(painter, frame, colorSchemeOf(*this)); });
     QPlainTextEdit* view = makeTextView();
-    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The bar shows only when there is more text than the box holds.
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     loadText(view, previewBodyText(m_inputs));
     addWidget(view, area.adjusted(12, 12, -2, -2));

@@ -16,7 +16,7 @@ CodeListView::CodeListView(QList<CodePreviewRow> rows, QWidget* parent)
     , m_rows(std::move(rows))
 {
     setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     clearBase(*this);

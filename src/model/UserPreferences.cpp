@@ -438,9 +438,15 @@ bool UserPreferences::effectiveOnboardingCompleted(const DefaultsStore& defaults
 {
     if (!defaults.boolReading(Key::hasCompletedOnboarding))
         return false;
-    if (defaults.integerReading(Key::onboardingVersion) > 12)
+    if (defaults.integerReading(Key::onboardingVersion) >= onboardingVersion)
         return true;
     return defaults.boolean(Key::pasteHelperEnabled).value_or(false);
+}
+
+void UserPreferences::completeOnboarding()
+{
+    setHasCompletedOnboarding(true);
+    m_defaults.setInteger(Key::onboardingVersion, onboardingVersion);
 }
 
 int UserPreferences::demoSeedState() const

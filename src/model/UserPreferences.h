@@ -129,8 +129,14 @@ public:
     static const QList<qint64>& payloadLimitChoices();
     // The nearest offered limit (the smaller on a tie); 50 MB for 0 or less.
     static qint64 snapPayloadLimit(qint64 bytes);
+    // The version of the first-run onboarding this build shows. Finishing it
+    // stores this version; a stored version this high counts as done alone,
+    // where an older one counts only with the paste helper on.
+    static constexpr qint64 onboardingVersion = 13;
     // Whether the first-run onboarding counts as done, from the stored keys.
     static bool effectiveOnboardingCompleted(const DefaultsStore& defaults);
+    // Records the first run as done, by this build's onboarding.
+    void completeOnboarding();
     // The version of the demo clip set seeded last (0 when none).
     int demoSeedState() const;
     // Brings the login item in line with `wanted` and records the outcome in launchAtLoginError.

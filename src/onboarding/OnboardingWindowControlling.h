@@ -13,8 +13,10 @@ public:
     virtual UserPreferences& preferences() = 0;
     // The last step: records onboarding as done, starts capture, shows the shelf.
     virtual void completeOnboarding() = 0;
-    // Turns folder sync on or off through the store, which also stores the
-    // preference; the caller asks only on a change.
+    // Asks to turn folder sync on or off, as Settings asks it: on may lead
+    // through choosing the sync folder and off through a confirmation, and
+    // the user may cancel either, so the caller reads the preference again
+    // after. The caller asks only on a change.
     virtual void setICloudSyncEnabled(bool enabled) = 0;
     // Tells the user how auto-paste reaches other programs on this desktop
     // (where another desktop would open its permission settings).

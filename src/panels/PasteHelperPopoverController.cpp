@@ -1,7 +1,10 @@
 #include "panels/PasteHelperPopoverController.h"
 
 #include "cards/CardPainter.h"
+#include "cards/ClipCardPresentation.h"
 #include "model/ClipItem.h"
+
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -107,7 +110,15 @@ QString PasteHelperPopoverController::titleText(const ClipItem& clip)
 QString PasteHelperPopoverController::detailText(const ClipItem& clip)
 {
     const QString detail = clip.previewSubtitle().trimmed();
-    return detail.isEmpty() ? kindWord(clip.kind()) : detail;
+    if (detail.isEmpty())
+        return kindWord(clip.kind());
+    // Capture stores the count as bare digits ("102416 characters"); it is
+    // shown as the cards show it, in the locale's way of writing numbers.
+    static const QRegularExpression characterCount(QStringLiteral("^(\\d+) characters?$"));
+    const QRegularExpressionMatch count = characterCount.match(detail);
+    bool read = false;
+    const qint64 characters = count.hasMatch() ? count.captured(1).toLongLong(&read) : 0;
+    return read ? ClipCardPresentation::characterCountText(characters) : detail;
 }
 
 QString PasteHelperPopoverController::badgeWord(ClipKind kind)

@@ -339,8 +339,10 @@ void PasteHelperPopoverView::paintRow(QPainter& painter, int index, const QRectF
     const double block = rowTitleFont().lineHeight() + 2 + smallFont().lineHeight();
     const double top = row.center().y() - block / 2;
     painter.setPen(primary);
-    rowTitleFont().drawLine(painter, QRectF(textLeft, top, textWidth, rowTitleFont().lineHeight()), Qt::AlignLeft | Qt::AlignVCenter,
-        PasteHelperPopoverController::titleText(clip).simplified());
+    // The title may shrink to nine tenths of its size before it is cut.
+    const QString title = PasteHelperPopoverController::titleText(clip).simplified();
+    rowTitleFont().shrunkToFit(title, textWidth, 0.9).drawLine(painter,
+        QRectF(textLeft, top, textWidth, rowTitleFont().lineHeight()), Qt::AlignLeft | Qt::AlignVCenter, title);
     painter.setPen(secondary);
     smallFont().drawLine(painter, QRectF(textLeft, top + rowTitleFont().lineHeight() + 2, textWidth, smallFont().lineHeight()),
         Qt::AlignLeft | Qt::AlignVCenter, PasteHelperPopoverController::detailText(clip).simplified());

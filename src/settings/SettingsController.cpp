@@ -35,6 +35,7 @@ SettingsConfirmation SettingsConfirmation::disableSync()
 SettingsController::SettingsController(SettingsServices services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
+    , m_syncSwitch(m_services.preferences, m_services.store, m_services.dialogs)
     , m_accessibilityAllowed(m_services.keyInjector.isTrusted())
 {
     connect(&m_services.shortcuts, &GlobalShortcuts::shortcutChanged, this, [this] {
@@ -105,12 +106,6 @@ void SettingsController::confirmClearHistory()
     m_services.store.clearHistory();
     m_services.clearSelectedClip();
     refreshStorageUsage();
-}
-
-void SettingsController::confirmDisableSync()
-{
-    m_services.store.setICloudSyncEnabled(false);
-    setSyncMessage(std::nullopt);
 }
 
 // --- Access -------------------------------------------------------------------
@@ -205,28 +200,35 @@ void SettingsController::setICloudSyncEnabled(bool enabled)
 {
     if (m_services.preferences.iCloudSyncEnabled() == enabled)
         return;
-    if (enabled) {
-        m_services.store.setICloudSyncEnabled(true);
-        setSyncMessage(QStringLiteral("Syncing local clips and folders to the sync folder."));
-        return;
-    }
     // Off only through the confirmation; until then sync and the switch stay on.
-    m_isConfirmingSyncDisable = true;
+    m_isConfirmingSyncDisable = !enabled;
     emit changed();
-    const bool confirmed = m_services.dialogs.confirm(SettingsConfirmation::disableSync());
+    const bool switched = m_syncSwitch.setEnabled(enabled);
     m_isConfirmingSyncDisable = false;
-    if (confirmed)
-        confirmDisableSync();
+    if (switched)
+        setSyncMessage(enabled ? std::optional(QStringLiteral("Syncing local clips and folders to the sync folder.")) : std::nullopt);
     emit changed();
+}
+
+bool SettingsController::hasSyncFolder() const
+{
+    const std::optional<QString>& folder = m_services.preferences.syncFolder();
+    return folder && !folder->isEmpty();
 }
 
 QString SettingsController::syncProblemText() const
 {
+    if (!hasSyncFolder())
+        return {};
     const ICloudSyncPhase& phase = m_services.store.iCloudSyncPhase();
     switch (phase.kind) {
     case ICloudSyncPhase::Case::unavailable:
-    case ICloudSyncPhase::Case::failed:
-        return phase.message;
+    case ICloudSyncPhase::Case::failed: {
+        // The phase's messages point at Settings from the tray and the shelf;
+        // here the user already is.
+        QString message = phase.message;
+        return message.replace(QStringLiteral(" in Settings."), QStringLiteral("."));
+    }
     case ICloudSyncPhase::Case::waitingForRestart:
         return QStringLiteral("Restart Vorlen to apply the latest setting.");
     default:
@@ -238,7 +240,8 @@ void SettingsController::requestSyncNow()
 {
     // While sync cannot run, asking for a pass would report a request that
     // was never made: the phase's own message says what stands in the way.
-    if (const QString problem = syncProblemText(); !problem.isEmpty()) {
+    const QString problem = hasSyncFolder() ? syncProblemText() : QStringLiteral("Choose a sync folder first.");
+    if (!problem.isEmpty()) {
         setSyncMessage(problem, true);
         return;
     }
@@ -248,19 +251,16 @@ void SettingsController::requestSyncNow()
 
 QString SettingsController::syncFolderText() const
 {
-    const std::optional<QString>& folder = m_services.preferences.syncFolder();
-    return folder ? *folder : QStringLiteral("No sync folder chosen.");
+    if (hasSyncFolder())
+        return *m_services.preferences.syncFolder();
+    return QStringLiteral("No sync folder chosen. Choose a folder that your sync tool (Syncthing, Nextcloud, a network "
+                          "share) keeps the same on your computers.");
 }
 
 void SettingsController::chooseSyncFolder()
 {
-    const std::optional<QString>& current = m_services.preferences.syncFolder();
-    const std::optional<QString> chosen
-        = m_services.dialogs.chooseFolder(QStringLiteral("Choose Sync Folder"), current.value_or(QString()));
-    if (!chosen || chosen->isEmpty())
-        return;
-    m_services.preferences.setSyncFolder(*chosen);
-    setSyncMessage(std::nullopt);
+    if (m_syncSwitch.chooseFolder())
+        setSyncMessage(std::nullopt);
 }
 
 void SettingsController::setSyncMessage(std::optional<QString> message, bool isError)

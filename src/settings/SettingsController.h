@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "settings/SettingsPane.h"
 #include "settings/SettingsServices.h"
+#include "settings/SyncSwitch.h"
 
 #include <QIcon>
 #include <QList>
@@ -54,7 +55,6 @@ public:
     bool isConfirmingSyncDisable() const { return m_isConfirmingSyncDisable; }
     void requestClearHistory();
     void confirmClearHistory();
-    void confirmDisableSync();
 
     // Access.
     bool accessibilityAllowed() const { return m_accessibilityAllowed; }
@@ -78,7 +78,8 @@ public:
     bool syncMessageIsError() const { return m_syncMessageIsError; }
     // The sync folder row: the path, or what to do while there is none.
     QString syncFolderText() const;
-    // The phase's own message while sync cannot use the folder; empty otherwise.
+    // The phase's own message while sync cannot use a chosen folder; empty
+    // otherwise (the folder row already says when none is chosen).
     QString syncProblemText() const;
     void chooseSyncFolder();
     void exportSyncKey();
@@ -99,8 +100,10 @@ private:
     void startAccessibilityPoll();
     void pollAccessibilityStatus();
     void setSyncMessage(std::optional<QString> message, bool isError = false);
+    bool hasSyncFolder() const;
 
     SettingsServices m_services;
+    SyncSwitch m_syncSwitch;
     SettingsPane m_selectedPane = SettingsPane::general;
     bool m_accessibilityAllowed = false;
     bool m_didRequestAccessibility = false;

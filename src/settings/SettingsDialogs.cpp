@@ -1,15 +1,19 @@
 #include "settings/SettingsDialogs.h"
 
+#include "sync/SyncKeyFile.h"
+
 #include <QBoxLayout>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QInputDialog>
+#include <QFutureWatcher>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QPushButton>
 
 #include <memory>
@@ -27,6 +31,145 @@ void fitTitle(QWidget& dialog)
     const int needed = int(metrics.horizontalAdvance(dialog.windowTitle()) * 1.3) + metrics.height() * 9;
     dialog.setMinimumWidth(std::max(dialog.minimumWidth(), needed));
 }
+
+// The key dialogs' passphrase: hidden fields, the rule a new passphrase must
+// meet, and a busy line while the work it unlocks runs off the UI thread. A
+// failure is shown here, and the user may try again or cancel.
+class PassphraseDialog final : public QDialog {
+public:
+    PassphraseDialog(PassphraseRequest request, QWidget* parent)
+        : QDialog(parent)
+        , m_request(std::move(request))
+    {
+        setWindowTitle(m_request.title);
+        setModal(true);
+        auto* layout = new QVBoxLayout(this);
+        auto* label = new QLabel(m_request.label);
+        label->setWordWrap(true);
+        layout->addWidget(label);
+        m_passphrase = addField(QStringLiteral("passphrase"), QStringLiteral("Passphrase"), *layout);
+        label->setBuddy(m_passphrase);
+        if (m_request.isNew)
+            m_repeat = addField(QStringLiteral("repeat"), QStringLiteral("Passphrase again"), *layout);
+        m_note = new QLabel;
+        m_note->setObjectName(QStringLiteral("note"));
+        m_note->setWordWrap(true);
+        layout->addWidget(m_note);
+        m_busy = new QWidget;
+        auto* busyLayout = new QHBoxLayout(m_busy);
+        busyLayout->setContentsMargins(0, 0, 0, 0);
+        auto* progress = new QProgressBar;
+        progress->setObjectName(QStringLiteral("busy"));
+        progress->setRange(0, 0);
+        progress->setTextVisible(false);
+        progress->setMaximumWidth(120);
+        progress->setAccessibleName(m_request.busyText);
+        busyLayout->addWidget(progress);
+        busyLayout->addWidget(new QLabel(m_request.busyText), 1);
+        m_busy->hide();
+        layout->addWidget(m_busy);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        m_ok = buttons->button(QDialogButtonBox::Ok);
+        m_ok->setObjectName(QStringLiteral("ok"));
+        m_ok->setText(m_request.isNew ? QStringLiteral("Export") : QStringLiteral("Open"));
+        // Return in a field presses it only while it is enabled.
+        m_ok->setDefault(true);
+        connect(m_ok, &QPushButton::clicked, this, &PassphraseDialog::start);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        // Return belongs to the passphrase, whichever button had the focus last.
+        buttons->button(QDialogButtonBox::Cancel)->setAutoDefault(false);
+        layout->addWidget(buttons);
+        connect(&m_watcher, &QFutureWatcher<QString>::finished, this, &PassphraseDialog::finish);
+        setMinimumWidth(380);
+        fitTitle(*this);
+        updateState();
+    }
+
+private:
+    QLineEdit* addField(const QString& name, const QString& accessibleName, QVBoxLayout& layout)
+    {
+        auto* field = new QLineEdit;
+        field->setObjectName(name);
+        field->setEchoMode(QLineEdit::Password);
+        field->setAccessibleName(accessibleName);
+        field->setPlaceholderText(accessibleName);
+        connect(field, &QLineEdit::textChanged, this, [this] {
+            m_failure.clear();
+            updateState();
+        });
+        layout.addWidget(field);
+        return field;
+    }
+
+    // The fields are only made read-only: disabled, they would hand the focus
+    // to Cancel, and the next Return would cancel.
+    void setBusy(bool busy)
+    {
+        m_passphrase->setReadOnly(busy);
+        if (m_repeat)
+            m_repeat->setReadOnly(busy);
+        m_busy->setVisible(busy);
+        m_note->setVisible(!busy);
+        updateState();
+    }
+
+    void updateState()
+    {
+        const QString passphrase = m_passphrase->text();
+        QString note;
+        bool acceptable = !passphrase.isEmpty();
+        if (m_request.isNew) {
+            const bool weak = SyncKeyFile::passphraseWeakness(passphrase).has_value();
+            const bool differs = m_repeat->text() != passphrase;
+            acceptable = !weak && !differs;
+            if (weak)
+                note = QStringLiteral("Use at least %1 characters. You type it again to import the key on your other computer.")
+                           .arg(SyncKeyFile::minimumPassphraseLength);
+            else if (differs && !m_repeat->text().isEmpty())
+                note = QStringLiteral("The two passphrases differ.");
+        }
+        if (!m_failure.isEmpty())
+            note = m_failure;
+        m_note->setText(note);
+        const bool isDark = palette().color(QPalette::Window).lightness() < 128;
+        m_note->setStyleSheet(m_failure.isEmpty() ? QString()
+                                                  : isDark ? QStringLiteral("color: #ff6961;") : QStringLiteral("color: #d70015;"));
+        m_ok->setEnabled(acceptable && !m_watcher.isRunning());
+    }
+
+    void start()
+    {
+        if (!m_ok->isEnabled() || !m_request.attempt)
+            return;
+        QString passphrase = m_passphrase->text();
+        m_watcher.setFuture(m_request.attempt(std::move(passphrase)));
+        setBusy(true);
+    }
+
+    void finish()
+    {
+        const QString failure = m_watcher.future().resultCount() > 0 ? m_watcher.result() : QStringLiteral("The work was cancelled.");
+        m_passphrase->clear();
+        if (m_repeat)
+            m_repeat->clear();
+        if (failure.isEmpty()) {
+            accept();
+            return;
+        }
+        m_failure = failure;
+        setBusy(false);
+        m_passphrase->setFocus();
+    }
+
+    PassphraseRequest m_request;
+    QLineEdit* m_passphrase = nullptr;
+    QLineEdit* m_repeat = nullptr;
+    QLabel* m_note = nullptr;
+    QWidget* m_busy = nullptr;
+    QPushButton* m_ok = nullptr;
+    QString m_failure;
+    QFutureWatcher<QString> m_watcher;
+};
 
 } // namespace
 
@@ -80,16 +223,15 @@ std::optional<QString> WidgetSettingsDialogs::chooseFileToOpen(const QString& ti
     return path;
 }
 
-std::optional<QString> WidgetSettingsDialogs::askPassphrase(const QString& title, const QString& label)
+QDialog* WidgetSettingsDialogs::makePassphraseDialog(const PassphraseRequest& request, QWidget* parent)
 {
-    QInputDialog dialog(m_parent);
-    dialog.setWindowTitle(title);
-    dialog.setLabelText(label);
-    dialog.setTextEchoMode(QLineEdit::Password);
-    fitTitle(dialog);
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return dialog.textValue();
+    return new PassphraseDialog(request, parent);
+}
+
+bool WidgetSettingsDialogs::askPassphrase(const PassphraseRequest& request)
+{
+    std::unique_ptr<QDialog> dialog(makePassphraseDialog(request, m_parent));
+    return dialog->exec() == QDialog::Accepted;
 }
 
 QWidget* WidgetSettingsDialogs::makeApplicationPicker(const QList<DesktopEntry>& applications, QWidget* parent)

@@ -2,9 +2,22 @@
 
 #include "shelf/FolderColorPanelCoordinator.h"
 
+#include <QApplication>
 #include <QColorDialog>
 
 namespace vorlen {
+
+namespace {
+
+// The window the panel was opened from, which has the keyboard back once the
+// panel closes: the folder being edited takes Return again at once.
+QPointer<QWidget>& opener()
+{
+    static QPointer<QWidget> window;
+    return window;
+}
+
+} // namespace
 
 QColorDialog& FolderColorPanel::shared()
 {
@@ -16,6 +29,10 @@ QColorDialog& FolderColorPanel::shared()
         dialog->setOption(QColorDialog::ShowAlphaChannel, false);
         dialog->setOption(QColorDialog::NoButtons, true);
         dialog->setWindowTitle(QStringLiteral("Colors"));
+        QObject::connect(dialog, &QDialog::finished, dialog, [] {
+            if (QWidget* window = opener(); window && window->isVisible())
+                window->activateWindow();
+        });
     }
     return *dialog;
 }
@@ -34,6 +51,8 @@ void FolderColorPanel::show(const QColor& initial, FolderColorPanelCoordinator& 
         if (target)
             target->colorPanelDidChangeColor(color);
     });
+    if (QWidget* active = QApplication::activeWindow(); active && active != &dialog)
+        opener() = active;
     dialog.show();
     dialog.raise();
     dialog.activateWindow();

@@ -68,7 +68,6 @@ FolderEditorBar::FolderEditorBar(FolderStripController& folders, QWidget* parent
     m_nameField->setPalette(clear);
     m_nameField->installEventFilter(this);
     connect(m_nameField, &QLineEdit::textEdited, this, [this](const QString& text) { m_folders.setFolderEditorName(text); });
-    connect(m_nameField, &QLineEdit::returnPressed, this, [this] { m_folders.saveFolderEditorDraft(); });
     for (auto signal : { &FolderStripController::folderEditorDraftChanged, &FolderStripController::folderNameFocusChanged })
         connect(&folders, signal, this, &FolderEditorBar::syncFromDraft);
     DesignScale::onChange(*this, [this] { placeNameField(); });
@@ -140,9 +139,19 @@ void FolderEditorBar::syncFromDraft()
 bool FolderEditorBar::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_nameField) {
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-            m_folders.cancelFolderEditor();
-            return true;
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Escape) {
+                m_folders.cancelFolderEditor();
+                return true;
+            }
+            // The field takes Return whole: a stock field submits and then
+            // lets the key go on to the shelf, which would paste a clip.
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                if (!key->isAutoRepeat())
+                    m_folders.saveFolderEditorDraft();
+                return true;
+            }
         }
         if (event->type() == QEvent::FocusIn)
             m_folders.setFolderNameFocused(true);

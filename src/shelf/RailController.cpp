@@ -54,8 +54,15 @@ ClipItemList RailController::withoutDeleted(const ClipItemList& clips)
 
 void RailController::layOut(ClipItemList liveClips)
 {
+    const std::optional<QUuid> formerFirst
+        = m_clips.isEmpty() ? std::nullopt : std::optional(m_clips.first()->id());
     m_clips = std::move(liveClips);
     m_geometry.rebuild(idsOf(m_clips));
+    if (formerFirst && standsAtStart()) {
+        const std::optional<qsizetype> place = m_geometry.index(*formerFirst);
+        if (place && *place > 0)
+            m_keepsArrivalsInView = true;
+    }
     // Always announced: a new list may carry other objects for the same clips.
     emit clipsLaidOut();
 }
@@ -235,6 +242,7 @@ void RailController::cancelAutoPosition()
 {
     m_autoPositionTask = TaskHandle();
     m_pendingAutoPosition = false;
+    m_keepsArrivalsInView = false;
 }
 
 void RailController::runAutoPositionTask(bool animated)
@@ -245,6 +253,7 @@ void RailController::runAutoPositionTask(bool animated)
         return;
     }
     const auto target = autoPositionTarget();
+    m_keepsArrivalsInView = false;
     if (target)
         postScrollRequest(RailScrollRequest { target->first, target->second, animated && !reducesMotion() });
     m_autoPositionTask = TaskHandle();
@@ -266,8 +275,13 @@ std::optional<std::pair<QUuid, RailScrollAnchor>> RailController::autoPositionTa
         return std::nullopt;
     if (const auto selected = m_services.selection.selectedClipID()) {
         const std::optional<qsizetype> index = m_geometry.index(*selected);
-        if (index && *index < m_clips.size() && !m_clips.at(*index)->isDeleted())
-            return std::pair { *selected, RailScrollAnchor::leading };
+        if (index && *index < m_clips.size() && !m_clips.at(*index)->isDeleted()) {
+            if (!m_keepsArrivalsInView || !standsAtStart() || !(m_viewportWidth > 0))
+                return std::pair { *selected, RailScrollAnchor::leading };
+            if (RailMetrics::frame(*index).right() <= m_viewportWidth)
+                return std::pair { live.first()->id(), RailScrollAnchor::leading };
+            return std::pair { *selected, RailScrollAnchor::trailingInset };
+        }
     }
     return std::pair { live.first()->id(), RailScrollAnchor::leading };
 }

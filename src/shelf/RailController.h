@@ -118,7 +118,14 @@ public:
     void dropPendingAutoPosition() { m_pendingAutoPosition = false; }
     // Selects the first card and scrolls it to the leading edge.
     void positionOnFirstCard(bool animated);
+    // The selected card at the leading edge, or else the first card. Clips
+    // that arrived before the first card while the rail stood at its start
+    // (copies synced in from another computer) stay in view instead: the
+    // rail keeps its start while the selected card fits beside them, or
+    // brings the selected card only to the trailing edge. The selection
+    // stays where the user left it, so a Return pastes what they chose.
     std::optional<std::pair<QUuid, RailScrollAnchor>> autoPositionTarget() const;
+    bool keepsArrivalsInView() const { return m_keepsArrivalsInView; }
     const std::optional<RailScrollRequest>& scrollRequest() const { return m_scrollRequest; }
     // Posts a request; the rail executes it once.
     void postScrollRequest(RailScrollAnchor anchor, const QUuid& id);
@@ -135,6 +142,7 @@ signals:
 private:
     void setScrolling(bool scrolling);
     void runAutoPositionTask(bool animated);
+    bool standsAtStart() const { return m_contentOffset <= 0.5; }
 
     ShelfServices m_services;
     const RailKeyboardWindow& m_keyboardWindow;
@@ -148,6 +156,7 @@ private:
     TaskHandle m_scrollEndTask;
     TaskHandle m_autoPositionTask;
     bool m_pendingAutoPosition = false;
+    bool m_keepsArrivalsInView = false;
     std::optional<RailScrollRequest> m_scrollRequest;
 };
 

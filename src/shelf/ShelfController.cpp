@@ -305,9 +305,14 @@ void ShelfController::runHooks(const Observed& before, const Observed& now, bool
     if (!railWasPresent) {
         if (m_railPresent) {
             m_rail.handleAppear();
-            // The clips may arrive with the showing (the first after a launch).
+            // The clips may arrive with the showing (the first after a launch),
+            // or copies may come to an empty one (the first look at the
+            // clipboard once onboarding is done): its first card is selected
+            // as a showing's is.
             if (before.presentationID != now.presentationID)
                 handleShelfPresentationChange();
+            else if (storeDelivered && !selectedLiveClip())
+                m_rail.positionOnFirstCard(false);
         }
         return;
     }

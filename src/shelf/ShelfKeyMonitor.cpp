@@ -105,9 +105,30 @@ bool ShelfKeyMonitor::isForShelfWindow(QObject* watched) const
     return false;
 }
 
+bool ShelfKeyMonitor::isBubblingUp(QObject* watched, const QKeyEvent& event)
+{
+    // A key a widget leaves alone goes on to the widget's parents, through
+    // this filter again. By then the widget may have acted on it (Return
+    // saving a folder closes the editor and moves the focus), and the
+    // shelf's state no longer says whose key it was: a press is judged once,
+    // where it first arrives.
+    const bool samePress = &event == m_judgedPress && event.timestamp() == m_judgedTimestamp && m_judgedAt;
+    if (samePress && watched->isWidgetType() && m_judgedAt->isWidgetType()
+        && static_cast<QWidget*>(watched)->isAncestorOf(static_cast<QWidget*>(m_judgedAt.data()))) {
+        m_judgedAt = watched;
+        return true;
+    }
+    m_judgedPress = &event;
+    m_judgedTimestamp = event.timestamp();
+    m_judgedAt = watched;
+    return false;
+}
+
 bool ShelfKeyMonitor::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::KeyRelease)
+        m_judgedPress = nullptr;
     if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride)
         return false;
     // A press comes to the window first and to its focused widget second. A
@@ -121,15 +142,28 @@ bool ShelfKeyMonitor::eventFilter(QObject* watched, QEvent* event)
     if (!isForShelfWindow(watched))
         return false;
     auto* keyEvent = static_cast<QKeyEvent*>(event);
+    if (type == QEvent::KeyPress && isBubblingUp(watched, *keyEvent))
+        return false;
     if (type == QEvent::ShortcutOverride) {
         if (beforeShortcuts)
             beforeShortcuts();
         // Ctrl+Backspace deletes a word in whichever text field has the
         // keyboard (search, a title, a folder name); stock fields would leave
         // it to the window's "Delete Selected".
-        if (isTextField(QApplication::focusWidget())
-            && (keyEvent->matches(QKeySequence::DeleteStartOfWord)
-                || keyEvent->matches(QKeySequence::DeleteEndOfWord))) {
+        const bool deletesWord = keyEvent->matches(QKeySequence::DeleteStartOfWord)
+            || keyEvent->matches(QKeySequence::DeleteEndOfWord);
+        QWidget* focused = QApplication::focusWidget();
+        if (deletesWord && isTextField(focused)) {
+            keyEvent->accept();
+            return true;
+        }
+        // The search field stays the shelf's focus while a menu, a popover or
+        // another window has had the keyboard for a moment, and it looks
+        // focused; a deletion the user aims at it must never delete a card.
+        // It gets the keyboard back, and the key with it.
+        const bool deletes = deletesWord || keyEvent->matches(QKeySequence::Delete);
+        if (deletes && m_searchField && !isTextField(focused) && m_state().isSearchFocused) {
+            m_searchField->setFocus(Qt::OtherFocusReason);
             keyEvent->accept();
             return true;
         }

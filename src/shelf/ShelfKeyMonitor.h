@@ -53,6 +53,7 @@ protected:
 
 private:
     bool isForShelfWindow(QObject* watched) const;
+    bool isBubblingUp(QObject* watched, const QKeyEvent& event);
     static bool isTextField(const QWidget* widget);
     bool isEditingField(const QWidget* widget) const;
 
@@ -61,6 +62,10 @@ private:
     StateProvider m_state;
     Handler m_handler;
     bool m_installed = false;
+    // The press last judged and where it arrived, until its release.
+    const QKeyEvent* m_judgedPress = nullptr;
+    quint64 m_judgedTimestamp = 0;
+    QPointer<QObject> m_judgedAt;
 };
 
 } // namespace vorlen

@@ -207,6 +207,8 @@ ShelfEscapeStep ShelfKeyRouter::escapeStep(const ShelfEscapeState& state)
         return ShelfEscapeStep::closeFolderEditor;
     if (state.isEditingTitle)
         return ShelfEscapeStep::endTitleEdit;
+    if (state.hasSearch)
+        return ShelfEscapeStep::clearSearch;
     return ShelfEscapeStep::hideShelf;
 }
 

@@ -111,6 +111,7 @@ enum class ShelfEscapeStep {
     closePreview,
     closeFolderEditor,
     endTitleEdit,
+    clearSearch, // the text and the tokens; the suggestion list goes with the text
     hideShelf,
 };
 
@@ -119,6 +120,8 @@ struct ShelfEscapeState {
     bool isPreviewOpen = false;
     bool isFolderEditorOpen = false;
     bool isEditingTitle = false;
+    // Typed text (spaces count) or a token.
+    bool hasSearch = false;
 };
 
 // Decides, for every key press while the shelf shows, whether the shelf takes
@@ -140,7 +143,9 @@ public:
     static bool containsControlOrFunctionKeyCharacters(const QString& text);
 
     // An open popover closes before anything else, so Escape never hides the
-    // shelf from under a menu or a details popover the user is looking at.
+    // shelf from under a menu or a details popover the user is looking at;
+    // a search is cleared before the shelf goes, as the user may be halfway
+    // through it.
     static ShelfEscapeStep escapeStep(const ShelfEscapeState& state);
 
     // "Restore Selected" acts only while no field holds the keyboard.

@@ -277,8 +277,9 @@ void ShelfKeyboardController::handleEscapeKey()
 {
     ShelfCardWiring& cards = m_shelf.cards();
     FolderStripController& folders = m_shelf.folders();
+    const ShelfSelection& selection = m_shelf.selection();
     const ShelfEscapeState state { isPopoverOpen(), cards.previewingClipID().has_value(), isFolderEditorOpen(),
-        cards.editingClipTitleID().has_value() };
+        cards.editingClipTitleID().has_value(), !selection.searchText().isEmpty() || !selection.searchTokens().isEmpty() };
     switch (ShelfKeyRouter::escapeStep(state)) {
     case ShelfEscapeStep::closePopover:
         m_shelf.setShowingSyncDetails(false);
@@ -303,6 +304,9 @@ void ShelfKeyboardController::handleEscapeKey()
             cards.updateTitleEditing(clip, false);
         return;
     }
+    case ShelfEscapeStep::clearSearch:
+        m_shelf.search().clearSearch();
+        return;
     case ShelfEscapeStep::hideShelf:
         m_shelf.services().host.hideShelf();
         return;

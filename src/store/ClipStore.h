@@ -157,6 +157,14 @@ public:
     void clearHistory();
     int deleteClipsInFolder(const ClipCategory& folder);
     void deleteFolder(const QString& folderID);
+    // A user folder and every clip in it, the folder list mirrored into the
+    // records and saved; the number of clips deleted.
+    int deleteFolderWithClips(const ClipCategory& folder);
+    // Takes a folder's deletion back: the folder returns to the list at
+    // `position` (its tombstone gone, so it is written anew) and its clips
+    // from their snapshots.
+    void restoreFolder(const ClipCategory& folder, qsizetype position, const QList<ClipItemSnapshot>& snapshots);
+    QList<ClipItemSnapshot> makeFolderSnapshots(const ClipCategory& folder);
     // Inserts or advances the tombstone of a fingerprint or folder id.
     void recordFingerprintTombstone(const QString& fingerprint, Date date);
     void recordFolderTombstone(const QString& folderID, Date date);
@@ -175,7 +183,11 @@ public:
     ClipItemList syncableClips() const;
     qint64 syncablePayloadBytes() const;
     int readySyncableClipTotal() const;
+    // Switching on removes the samples the user never touched first, so that
+    // they never reach the sync folder; the ones the user made theirs stay.
     void setICloudSyncEnabled(bool enabled);
+    // The samples that switching sync on would remove.
+    ClipItemList untouchedDemoClips() const;
     int syncNow();
     std::pair<int, int> cleanUpSyncedPayloads();
 
@@ -323,6 +335,8 @@ private:
 
     // Demo clips: removal while sync is on, seeding on a first start without it.
     void removeDemoClipsIfSyncEnabled(bool inMemory);
+    // Returns how many went.
+    int removeUntouchedDemoClips();
     void seedDemoClipsIfNeeded(bool inMemory);
 
     std::unique_ptr<Private> d;

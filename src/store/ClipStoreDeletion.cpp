@@ -343,6 +343,16 @@ void ClipStore::deleteFolder(const QString& folderID)
     saveContext();
 }
 
+int ClipStore::deleteFolderWithClips(const ClipCategory& folder)
+{
+    if (folder.id == ClipCategory::historyID())
+        return 0;
+    const int count = deleteClipsInFolder(folder);
+    deleteFolder(folder.id);
+    syncFolders(d->preferences.categories(), true);
+    return count;
+}
+
 namespace {
 
 // Keeps one row of the key: the one with the latest date (the first of equal

@@ -14,6 +14,8 @@
 #include <QSvgRenderer>
 #include <QUrl>
 
+#include <algorithm>
+
 // The bundled pictures live in a static library, whose resources are not
 // registered on their own.
 static void initDemoClipResources()
@@ -342,31 +344,66 @@ Expected<QList<std::shared_ptr<ClipItem>>> makeDemoClips(PayloadVault& vault, Da
     return clips;
 }
 
+bool isUntouchedSample(const ClipItem& clip)
+{
+    const QString& fingerprint = clip.fingerprintValue();
+    if (!fingerprint.startsWith(fingerprintPrefix) || clip.isFavorite())
+        return false;
+    const QString sampleID = fingerprint.section(QLatin1Char('.'), 1, 1);
+    for (const DemoClipRecipe& recipe : demoClipRecipes()) {
+        if (recipe.id == sampleID)
+            return clip.customTitle() == recipe.displayTitle && clip.categoryRaw() == recipe.category.id;
+    }
+    // A sample of an earlier seed that this one no longer describes: nothing
+    // says the user made it theirs.
+    return true;
+}
+
 } // namespace DemoClipSeeder
 
 void ClipStore::removeDemoClipsIfSyncEnabled(bool inMemory)
 {
     if (inMemory || !d->preferences.iCloudSyncEnabled())
         return;
-    ClipItemList samples;
+    removeUntouchedDemoClips();
+}
+
+ClipItemList ClipStore::untouchedDemoClips() const
+{
+    ClipItemList untouched;
+    if (d->inMemory)
+        return untouched;
+    std::copy_if(d->clips.cbegin(), d->clips.cend(), std::back_inserter(untouched),
+        [](const ClipItemPtr& clip) { return !clip->isDeleted() && DemoClipSeeder::isUntouchedSample(*clip); });
+    return untouched;
+}
+
+int ClipStore::removeUntouchedDemoClips()
+{
+    bool anySample = false;
+    ClipItemList untouched;
     for (const ClipItemPtr& clip : d->clips) {
-        if (clip->fingerprintValue().startsWith(DemoClipSeeder::fingerprintPrefix))
-            samples.append(clip);
-    }
-    if (samples.isEmpty())
-        return;
-    for (const ClipItemPtr& clip : samples) {
-        if (clip->isDeleted())
+        if (clip->isDeleted() || !clip->fingerprintValue().startsWith(DemoClipSeeder::fingerprintPrefix))
             continue;
-        removeClipRow(*clip);
+        anySample = true;
+        if (DemoClipSeeder::isUntouchedSample(*clip))
+            untouched.append(clip);
     }
+    if (!anySample)
+        return 0;
+    for (const ClipItemPtr& clip : untouched)
+        removeClipRow(*clip);
+    // Samples the user kept are theirs: seeding never comes back for them.
     DefaultsStore& defaults = d->preferences.defaults();
     defaults.setBool(hasSeededDemoClipsKey, true);
     defaults.setInteger(demoClipSeedVersionKey, DemoClipSeeder::currentSeedVersion);
+    if (untouched.isEmpty())
+        return 0;
     refreshICloudSyncPhase();
     flushPendingSave();
     saveContext();
     reloadClips(false, false);
+    return int(untouched.size());
 }
 
 void ClipStore::seedDemoClipsIfNeeded(bool inMemory)

@@ -1,10 +1,14 @@
 #include "store/ClipStore.h"
 
 #include "model/ClipItem.h"
+#include "model/DeletedCategoryItem.h"
 #include "model/DeletedClipFingerprint.h"
 #include "model/PayloadVault.h"
+#include "model/UserPreferences.h"
 #include "platform/ModelContext.h"
 #include "store/PayloadFiles.h"
+
+#include <algorithm>
 
 namespace vorlen {
 
@@ -96,6 +100,40 @@ void ClipStore::restoreSnapshots(const QList<ClipItemSnapshot>& snapshots)
     flushPendingSave();
     saveContext();
     reloadClips(false, false);
+}
+
+QList<ClipItemSnapshot> ClipStore::makeFolderSnapshots(const ClipCategory& folder)
+{
+    // Deleting a folder takes exactly its own clips (duplicates are looked
+    // for within the folder only).
+    QList<ClipItemSnapshot> snapshots;
+    for (const ClipItemPtr& clip : d->clips) {
+        if (!clip->isDeleted() && clip->categoryRaw() == folder.id)
+            snapshots.append(makeSnapshot(*clip));
+    }
+    return snapshots;
+}
+
+void ClipStore::restoreFolder(const ClipCategory& folder, qsizetype position, const QList<ClipItemSnapshot>& snapshots)
+{
+    if (folder.id.isEmpty() || folder.id == ClipCategory::historyID())
+        return;
+    // While its tombstone stands the folder is neither written nor kept, and
+    // its clips would be moved out of it again.
+    if (auto tombstones = d->context->fetchWhere<DeletedCategoryItem>(QStringLiteral("id"), folder.id,
+            [&](const DeletedCategoryItem& row) { return row.id() == folder.id; })) {
+        for (const std::shared_ptr<DeletedCategoryItem>& row : *tombstones)
+            d->context->remove(*row);
+    }
+    QList<ClipCategory> categories = d->preferences.categories();
+    const bool listed = std::any_of(categories.cbegin(), categories.cend(),
+        [&](const ClipCategory& category) { return category.id == folder.id; });
+    if (!listed) {
+        categories.insert(std::clamp(position, qsizetype(0), categories.size()), folder);
+        d->preferences.setCategories(categories);
+    }
+    syncFolders(d->preferences.categories(), true);
+    restoreSnapshots(snapshots);
 }
 
 void ClipStore::removeFingerprintTombstones(const QSet<QString>& fingerprints)

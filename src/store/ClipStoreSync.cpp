@@ -70,6 +70,8 @@ void ClipStore::setICloudSyncEnabled(bool enabled)
         setICloudSyncPhase(ICloudSyncPhase::off());
         return;
     }
+    if (!d->inMemory)
+        removeUntouchedDemoClips();
     // The recovery database and a coordinator that failed to set up keep sync
     // off for this run, whatever the switch says.
     d->iCloudSyncConfigured = d->cloudSync != nullptr && !isCloudSyncBlocked();

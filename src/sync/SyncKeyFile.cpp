@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <sodium.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace vorlen {
@@ -34,22 +36,6 @@ struct WipeOnExit {
     ~WipeOnExit() { wipeBytes(bytes); }
 };
 
-// The passphrase as UTF-8; the caller's copy is wiped as it is taken.
-Expected<QByteArray> takePassphrase(QString& passphrase)
-{
-    QByteArray bytes = passphrase.toUtf8();
-    if (!passphrase.isEmpty())
-        sodium_memzero(passphrase.data(), size_t(passphrase.size()) * sizeof(QChar));
-    passphrase.clear();
-    if (bytes.isEmpty())
-        return std::unexpected(SyncKeyFileError::emptyPassphrase());
-    if (sodium_init() < 0) {
-        wipeBytes(bytes);
-        return std::unexpected(SyncKeyFileError::unreadable(QStringLiteral("The encryption library could not start.")));
-    }
-    return bytes;
-}
-
 // The key a passphrase gives with these limits and salt.
 Expected<QByteArray> deriveKey(const QByteArray& passphrase, const QByteArray& salt, const SyncKeyFile::Limits& limits)
 {
@@ -62,6 +48,18 @@ Expected<QByteArray> deriveKey(const QByteArray& passphrase, const QByteArray& s
         return std::unexpected(keyFileError("derivationFailed", QStringLiteral("There is not enough memory to open the key file.")));
     }
     return key;
+}
+
+// Characters as the user counts them: UTF-16 units but the second of a pair,
+// UTF-8 bytes but continuations.
+qsizetype characterCount(QStringView text)
+{
+    return std::count_if(text.begin(), text.end(), [](QChar unit) { return !unit.isLowSurrogate(); });
+}
+
+qsizetype characterCount(QByteArrayView utf8)
+{
+    return std::count_if(utf8.begin(), utf8.end(), [](char byte) { return (uchar(byte) & 0xC0) != 0x80; });
 }
 
 bool isInside(const QString& path, const QString& folder)
@@ -81,12 +79,39 @@ SyncKeyFile::Limits SyncKeyFile::Limits::minimum()
     return { crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN };
 }
 
-Expected<void> SyncKeyFile::exportKey(Keychain& keychain, const QString& service, QString passphraseText, const QString& targetPath,
-    const std::optional<QString>& syncFolder, Limits limits)
+std::optional<SyncKeyFile::Limits> SyncKeyFile::Limits::mostAcceptedFor(qint64 version)
 {
-    QByteArray passphrase = VORLEN_TRY(takePassphrase(passphraseText));
-    const WipeOnExit wipePassphrase { passphrase };
+    if (version == 1)
+        return moderate();
+    return std::nullopt;
+}
 
+Expected<QByteArray> SyncKeyFile::takePassphrase(QString& passphrase)
+{
+    QByteArray bytes = passphrase.toUtf8();
+    if (!passphrase.isEmpty())
+        sodium_memzero(passphrase.data(), size_t(passphrase.size()) * sizeof(QChar));
+    passphrase.clear();
+    if (bytes.isEmpty())
+        return std::unexpected(SyncKeyFileError::emptyPassphrase());
+    if (sodium_init() < 0) {
+        wipeBytes(bytes);
+        return std::unexpected(SyncKeyFileError::unreadable(QStringLiteral("The encryption library could not start.")));
+    }
+    return bytes;
+}
+
+std::optional<Error> SyncKeyFile::passphraseWeakness(const QString& passphrase)
+{
+    if (passphrase.isEmpty())
+        return SyncKeyFileError::emptyPassphrase();
+    if (characterCount(passphrase) < minimumPassphraseLength)
+        return SyncKeyFileError::weakPassphrase();
+    return std::nullopt;
+}
+
+Expected<QString> SyncKeyFile::checkDestination(const QString& targetPath, const std::optional<QString>& syncFolder)
+{
     // The folder the file goes into, links resolved, against the sync folder
     // with its links resolved: a link must not carry the key in.
     const QFileInfo target(targetPath);
@@ -104,9 +129,17 @@ Expected<void> SyncKeyFile::exportKey(Keychain& keychain, const QString& service
         if (isInside(resolvedTarget, sync))
             return std::unexpected(SyncKeyFileError::insideSyncFolder());
     }
+    if (!QFileInfo(folder).isWritable())
+        return std::unexpected(SyncKeyFileError::unwritable(QStringLiteral("The folder is not writable.")));
+    return resolvedTarget;
+}
 
-    QByteArray key = VORLEN_TRY(PayloadKeys::loadSyncKey(keychain, service));
-    const WipeOnExit wipeKey { key };
+Expected<QByteArray> SyncKeyFile::seal(const QByteArray& key, const QByteArray& passphrase, Limits limits)
+{
+    if (characterCount(passphrase) < minimumPassphraseLength)
+        return std::unexpected(SyncKeyFileError::weakPassphrase());
+    if (sodium_init() < 0)
+        return std::unexpected(SyncKeyFileError::unwritable(QStringLiteral("The encryption library could not start.")));
     QByteArray salt(crypto_pwhash_SALTBYTES, Qt::Uninitialized);
     randombytes_buf(salt.data(), size_t(salt.size()));
     QByteArray nonce(crypto_secretbox_NONCEBYTES, Qt::Uninitialized);
@@ -118,7 +151,7 @@ Expected<void> SyncKeyFile::exportKey(Keychain& keychain, const QString& service
         quint64(key.size()), reinterpret_cast<const unsigned char*>(nonce.constData()),
         reinterpret_cast<const unsigned char*>(derived.constData()));
 
-    const Expected<QByteArray> document = SortedJson::object(SortedJson::Object()
+    return SortedJson::object(SortedJson::Object()
             .add(QStringLiteral("format"), SortedJson::string(formatName))
             .add(QStringLiteral("version"), SortedJson::integer(currentVersion))
             .add(QStringLiteral("kdf"), SortedJson::string(kdfName))
@@ -127,23 +160,20 @@ Expected<void> SyncKeyFile::exportKey(Keychain& keychain, const QString& service
             .add(QStringLiteral("salt"), SortedJson::bytes(salt))
             .add(QStringLiteral("nonce"), SortedJson::bytes(nonce))
             .add(QStringLiteral("sealedKey"), SortedJson::bytes(sealed)))
-            .encode();
-    if (!document)
-        return std::unexpected(document.error());
+        .encode();
+}
 
+Expected<void> SyncKeyFile::write(const QString& checkedTarget, const QByteArray& document)
+{
     // Made exclusively beside the target and renamed over it: nothing that
     // appears at the name meanwhile is written through.
-    if (Expected<void> written = writeDriveFile(resolvedTarget, *document); !written)
+    if (Expected<void> written = writeDriveFile(checkedTarget, document); !written)
         return std::unexpected(SyncKeyFileError::unwritable(written.error().description()));
     return {};
 }
 
-Expected<void> SyncKeyFile::importKey(Keychain& keychain, const QString& service, QString passphraseText, const QString& path,
-    const std::function<bool(const QByteArray& key)>& accept)
+Expected<SyncKeyFile::Sealed> SyncKeyFile::read(const QString& path)
 {
-    QByteArray passphrase = VORLEN_TRY(takePassphrase(passphraseText));
-    const WipeOnExit wipePassphrase { passphrase };
-
     struct stat status {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
         return std::unexpected(SyncKeyFileError::unreadable(QStringLiteral("It is not a file.")));
@@ -163,33 +193,45 @@ Expected<void> SyncKeyFile::importKey(Keychain& keychain, const QString& service
     const qint64 version = fields.integer(QStringLiteral("version"));
     if (!fields.ok() || format != formatName)
         return std::unexpected(SyncKeyFileError::damaged());
-    if (version != currentVersion)
+    const std::optional<Limits> most = Limits::mostAcceptedFor(version);
+    if (!most)
         return std::unexpected(SyncKeyFileError::unsupportedVersion());
     const QString kdf = fields.string(QStringLiteral("kdf"));
     const qint64 operations = fields.integer(QStringLiteral("opslimit"));
     const qint64 memory = fields.integer(QStringLiteral("memlimit"));
-    const QByteArray salt = fields.bytes(QStringLiteral("salt"));
-    const QByteArray nonce = fields.bytes(QStringLiteral("nonce"));
-    const QByteArray sealed = fields.bytes(QStringLiteral("sealedKey"));
-    // Limits beyond the strongest the library names would let a file make
-    // this machine work or allocate without end.
-    if (!fields.ok() || kdf != kdfName || salt.size() != qsizetype(crypto_pwhash_SALTBYTES)
-        || nonce.size() != qsizetype(crypto_secretbox_NONCEBYTES)
-        || sealed.size() != PayloadVault::keyLength + qsizetype(crypto_secretbox_MACBYTES)
-        || operations < qint64(crypto_pwhash_OPSLIMIT_MIN) || operations > qint64(crypto_pwhash_OPSLIMIT_SENSITIVE)
-        || memory < qint64(crypto_pwhash_MEMLIMIT_MIN) || memory > qint64(crypto_pwhash_MEMLIMIT_SENSITIVE))
+    Sealed sealed { {}, fields.bytes(QStringLiteral("salt")), fields.bytes(QStringLiteral("nonce")),
+        fields.bytes(QStringLiteral("sealedKey")) };
+    if (!fields.ok() || kdf != kdfName || sealed.salt.size() != qsizetype(crypto_pwhash_SALTBYTES)
+        || sealed.nonce.size() != qsizetype(crypto_secretbox_NONCEBYTES)
+        || sealed.sealedKey.size() != PayloadVault::keyLength + qsizetype(crypto_secretbox_MACBYTES)
+        || operations < qint64(crypto_pwhash_OPSLIMIT_MIN) || memory < qint64(crypto_pwhash_MEMLIMIT_MIN))
         return std::unexpected(SyncKeyFileError::damaged());
+    if (quint64(operations) > most->operations || quint64(memory) > most->memoryBytes)
+        return std::unexpected(SyncKeyFileError::excessiveLimits());
+    sealed.limits = { quint64(operations), quint64(memory) };
+    return sealed;
+}
 
-    QByteArray derived = VORLEN_TRY(deriveKey(passphrase, salt, Limits { quint64(operations), quint64(memory) }));
+Expected<QByteArray> SyncKeyFile::open(const Sealed& sealed, const QByteArray& passphrase)
+{
+    if (sodium_init() < 0)
+        return std::unexpected(SyncKeyFileError::unreadable(QStringLiteral("The encryption library could not start.")));
+    QByteArray derived = VORLEN_TRY(deriveKey(passphrase, sealed.salt, sealed.limits));
     const WipeOnExit wipeDerived { derived };
     QByteArray key(PayloadVault::keyLength, Qt::Uninitialized);
-    const WipeOnExit wipeKey { key };
-    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(key.data()), reinterpret_cast<const unsigned char*>(sealed.constData()),
-            quint64(sealed.size()), reinterpret_cast<const unsigned char*>(nonce.constData()),
-            reinterpret_cast<const unsigned char*>(derived.constData()))
-        != 0)
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(key.data()),
+            reinterpret_cast<const unsigned char*>(sealed.sealedKey.constData()), quint64(sealed.sealedKey.size()),
+            reinterpret_cast<const unsigned char*>(sealed.nonce.constData()), reinterpret_cast<const unsigned char*>(derived.constData()))
+        != 0) {
+        wipeBytes(key);
         return std::unexpected(SyncKeyFileError::wrongPassphrase());
+    }
+    return key;
+}
 
+Expected<void> SyncKeyFile::install(Keychain& keychain, const QString& service, const QByteArray& key,
+    const std::function<bool(const QByteArray& key)>& accept)
+{
     // The key being replaced stays among the remembered keys first, so that
     // nothing it sealed is lost even if the replacement fails half-way.
     QByteArray current = VORLEN_TRY(PayloadKeys::loadSyncKey(keychain, service));
@@ -209,9 +251,40 @@ Expected<void> SyncKeyFile::importKey(Keychain& keychain, const QString& service
     return {};
 }
 
+Expected<void> SyncKeyFile::exportKey(Keychain& keychain, const QString& service, QString passphraseText, const QString& targetPath,
+    const std::optional<QString>& syncFolder, Limits limits)
+{
+    QByteArray passphrase = VORLEN_TRY(takePassphrase(passphraseText));
+    const WipeOnExit wipePassphrase { passphrase };
+    const QString target = VORLEN_TRY(checkDestination(targetPath, syncFolder));
+    QByteArray key = VORLEN_TRY(PayloadKeys::loadSyncKey(keychain, service));
+    const WipeOnExit wipeKey { key };
+    const QByteArray document = VORLEN_TRY(seal(key, passphrase, limits));
+    return write(target, document);
+}
+
+Expected<void> SyncKeyFile::importKey(Keychain& keychain, const QString& service, QString passphraseText, const QString& path,
+    const std::function<bool(const QByteArray& key)>& accept)
+{
+    QByteArray passphrase = VORLEN_TRY(takePassphrase(passphraseText));
+    const WipeOnExit wipePassphrase { passphrase };
+    const Sealed sealed = VORLEN_TRY(read(path));
+    QByteArray key = VORLEN_TRY(open(sealed, passphrase));
+    const WipeOnExit wipeKey { key };
+    return install(keychain, service, key, accept);
+}
+
 Error SyncKeyFileError::emptyPassphrase()
 {
     return keyFileError("emptyPassphrase", QStringLiteral("Enter a passphrase for the key file."));
+}
+
+Error SyncKeyFileError::weakPassphrase()
+{
+    return keyFileError("weakPassphrase",
+        QStringLiteral("Choose a passphrase of at least %1 characters: the key file may be lost or copied, and a short "
+                       "passphrase can be guessed.")
+            .arg(SyncKeyFile::minimumPassphraseLength));
 }
 
 Error SyncKeyFileError::wrongPassphrase()
@@ -222,6 +295,13 @@ Error SyncKeyFileError::wrongPassphrase()
 Error SyncKeyFileError::damaged()
 {
     return keyFileError("damaged", QStringLiteral("This file is damaged or is not a Vorlen sync key file."));
+}
+
+Error SyncKeyFileError::excessiveLimits()
+{
+    return keyFileError("excessiveLimits",
+        QStringLiteral("This key file asks for far more memory or time to open than a Vorlen key file does. It was not "
+                       "made by Vorlen."));
 }
 
 Error SyncKeyFileError::unsupportedVersion()

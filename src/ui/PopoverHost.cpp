@@ -191,11 +191,13 @@ void PopoverHost::place()
             panel = flipped;
         }
     }
-    // Slide along the edge to stay on the screen.
+    // Slide along the edge to stay on the screen, with room for the shadow
+    // and the rounded corners: a panel flush with the screen's edge looks cut.
+    const QRectF room = screen.adjusted(margin, margin, -margin, -margin);
     if (isVertical(edge))
-        panel.moveLeft(std::clamp(panel.left(), screen.left(), std::max(screen.left(), screen.right() - panel.width())));
+        panel.moveLeft(std::clamp(panel.left(), room.left(), std::max(room.left(), room.right() - panel.width())));
     else
-        panel.moveTop(std::clamp(panel.top(), screen.top(), std::max(screen.top(), screen.bottom() - panel.height())));
+        panel.moveTop(std::clamp(panel.top(), room.top(), std::max(room.top(), room.bottom() - panel.height())));
     m_placedEdge = edge;
 
     // The arrow points at the anchor's centre, kept clear of the corners.

@@ -88,6 +88,14 @@ QString SystemFont::elided(const QString& text, Qt::TextElideMode mode, double w
     return QFontMetricsF(fontAt(pixels)).elidedText(text, mode, width * pixels / m_size);
 }
 
+SystemFont SystemFont::shrunkToFit(const QString& text, double width, double minimumScale) const
+{
+    const double natural = this->width(text);
+    if (natural <= width || natural <= 0)
+        return *this;
+    return SystemFont(m_size * std::max(minimumScale, width / natural), m_weight, m_design);
+}
+
 void SystemFont::draw(QPainter& painter, QPointF baseline, const QString& text) const
 {
     const int pixels = std::max(1, int(std::lround(m_size * deviceScale(painter))));

@@ -41,6 +41,9 @@ public:
     double lineHeight() const;
     double width(const QString& text) const;
     QString elided(const QString& text, Qt::TextElideMode mode, double width) const;
+    // This font made smaller, down to `minimumScale` of its size, so that
+    // `text` fits `width` where it can: a label that shrinks before it is cut.
+    SystemFont shrunkToFit(const QString& text, double width, double minimumScale) const;
 
     // Draws `text` from `baseline` at exactly this size.
     void draw(QPainter& painter, QPointF baseline, const QString& text) const;

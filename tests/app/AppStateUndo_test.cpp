@@ -144,22 +144,70 @@ TEST(AppStateUndo, EditsThatChangeNothingAreNotRecorded)
     EXPECT_EQ(h.state->undoHistory().undoStack().size(), 1);
 }
 
-TEST(AppStateUndo, DeletingAFolderSwitchesToTheHistoryAndIsNotUndoable)
+// Ctrl+Z right after deleting a folder takes back that deletion, not an
+// older edit: the folder returns where it stood, with its clips, and stays
+// after the records are read again; redo deletes it once more.
+TEST(AppStateUndo, DeletingAFolderIsOneStepThatBringsBackTheFolderAndItsClips)
 {
     AppStateHarness h;
-    const ClipCategory work = h.state->shelfHost().createFolder(QStringLiteral("Work"), ClipFolderColor::green, std::nullopt);
-    EXPECT_EQ(h.state->selection().selectedCategory().id, work.id);
+    const ClipCategory receipts
+        = h.state->shelfHost().createFolder(QStringLiteral("Receipts"), ClipFolderColor::teal, QStringLiteral("#12AB34"));
+    const ClipCategory later = h.state->shelfHost().createFolder(QStringLiteral("Later"), ClipFolderColor::red, std::nullopt);
+    EXPECT_EQ(h.state->selection().selectedCategory().id, later.id);
     EXPECT_FALSE(h.state->selection().selectedClipID().has_value());
-    const ClipItemPtr clip = h.addTextClip(QStringLiteral("filed"));
-    h.state->shelfHost().moveClip(clip, work, false);
-    h.state->shelfHost().deleteFolder(ClipCategory::history()); // refused
-    EXPECT_EQ(h.state->selection().selectedCategory().id, work.id);
+    const QList<ClipCategory> folders = h.preferences->categories();
+
+    // An older edit: a clip moved to the history's neighbour folder.
+    const ClipItemPtr moved = h.addTextClip(QStringLiteral("moved minutes before"));
+    h.state->shelfHost().moveClip(moved, later, false);
+    const ClipFacts movedFacts = facts(h.store(), moved->id());
+    const ClipItemPtr first = h.addTextClip(QStringLiteral("taxi receipt"));
+    const ClipItemPtr second = h.addTextClip(QStringLiteral("hotel receipt"));
+    h.state->shelfHost().moveClip(first, receipts, false);
+    h.state->shelfHost().moveClip(second, receipts, true);
+    const ClipFacts firstFacts = facts(h.store(), first->id());
+    const ClipFacts secondFacts = facts(h.store(), second->id());
+    const ClipSelectionState selectionBefore = h.state->selection().current();
+    ASSERT_EQ(selectionBefore.category.id, receipts.id);
     const auto undoSteps = h.state->undoHistory().undoStack().size();
-    h.state->shelfHost().deleteFolder(work);
-    EXPECT_EQ(h.state->selection().selectedCategory().id, ClipCategory::history().id);
-    EXPECT_EQ(h.status(), QStringLiteral("Deleted Work and 1 clips"));
+
+    h.state->shelfHost().deleteFolder(ClipCategory::history()); // refused
     EXPECT_EQ(h.state->undoHistory().undoStack().size(), undoSteps);
-    EXPECT_FALSE(facts(h.store(), clip->id()).exists);
+    h.state->shelfHost().deleteFolder(receipts);
+    h.clock.advance(1);
+    EXPECT_EQ(h.state->selection().selectedCategory().id, ClipCategory::history().id);
+    EXPECT_EQ(h.status(), QStringLiteral("Deleted Receipts and 2 clips"));
+    EXPECT_FALSE(facts(h.store(), first->id()).exists);
+    EXPECT_FALSE(facts(h.store(), second->id()).exists);
+    EXPECT_FALSE(h.preferences->category(receipts.id).has_value());
+    ASSERT_EQ(h.state->undoHistory().undoStack().size(), undoSteps + 1);
+
+    h.state->shelfHost().undo();
+    h.clock.advance(1);
+    EXPECT_EQ(h.preferences->categories(), folders) << "the folder back in its place, name and colours kept";
+    EXPECT_EQ(facts(h.store(), first->id()), firstFacts);
+    EXPECT_EQ(facts(h.store(), second->id()), secondFacts);
+    EXPECT_EQ(facts(h.store(), moved->id()), movedFacts) << "the older edit is left alone";
+    EXPECT_EQ(h.state->selection().selectedCategory(), selectionBefore.category);
+    EXPECT_EQ(h.state->selection().selectedClipID(), selectionBefore.clipID);
+    EXPECT_EQ(h.state->fetchVisibleClips().size(), 2);
+    // Read back with the repairs of a reload: no tombstone takes it away again.
+    h.store().reloadClips(true, true);
+    EXPECT_EQ(h.preferences->categories(), folders);
+    EXPECT_EQ(facts(h.store(), first->id()), firstFacts);
+
+    h.state->shelfHost().redo();
+    EXPECT_FALSE(h.preferences->category(receipts.id).has_value());
+    EXPECT_FALSE(facts(h.store(), first->id()).exists);
+    EXPECT_EQ(h.state->selection().selectedCategory().id, ClipCategory::history().id);
+    EXPECT_TRUE(facts(h.store(), moved->id()).exists);
+
+    // An empty folder's deletion is a step too.
+    h.state->shelfHost().undo();
+    const ClipCategory empty = h.state->shelfHost().createFolder(QStringLiteral("Empty"), ClipFolderColor::blue, std::nullopt);
+    h.state->shelfHost().deleteFolder(empty);
+    h.state->shelfHost().undo();
+    EXPECT_TRUE(h.preferences->category(empty.id).has_value());
 }
 
 } // namespace

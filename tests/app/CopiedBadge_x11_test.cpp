@@ -1,7 +1,12 @@
 #include "app/CopiedBadge.h"
+#include "platform/x11/X11ActiveWindowTracker.h"
+#include "support/ui/OffscreenRender.h"
+#include "support/ui/ScreenBackdrop.h"
+#include "ui/WindowShape.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -62,6 +67,37 @@ TEST(CopiedBadgeOnX11, ShowsAsAClickThroughNotificationThatNeverTakesTheFocus)
     const QRect available = window.screen()->availableGeometry();
     EXPECT_EQ(window.x(), available.x() + available.width() / 2 - 62);
     EXPECT_EQ(window.y() + window.height(), available.y() + available.height() - 78);
+}
+
+// Xvfb runs no compositor, as plain X sessions do not: there the badge's
+// round ends show what lies beneath it, never a black box, and it shows whole.
+TEST(CopiedBadgeOnX11, WithoutACompositorItsRoundEndsShowWhatLiesBeneath)
+{
+    X11ActiveWindowTracker tracker;
+    ASSERT_FALSE(tracker.hasCompositor()) << "this test wants an X server without a compositor";
+    WindowShape::setCompositorProbe([&tracker] { return tracker.hasCompositor(); });
+    test::ScreenBackdrop backdrop;
+    ASSERT_TRUE(backdrop.showAndWait());
+
+    for (const bool dark : { false, true }) {
+        CopiedBadge badge { Clock::system() };
+        badge.show();
+        CopiedBadgeWindow& window = badge.window();
+        window.setDark(dark);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(250); // past the fade-in a compositor would show
+        const QImage shown = QGuiApplication::primaryScreen()
+                                 ->grabWindow(0, window.x(), window.y(), window.width(), window.height())
+                                 .toImage();
+        test::saveForReview(shown, QStringLiteral("copied-badge-no-compositor-%1").arg(dark ? "dark" : "light"));
+        for (const QPoint corner : { QPoint(1, 1), QPoint(shown.width() - 2, 1), QPoint(1, shown.height() - 2),
+                 QPoint(shown.width() - 2, shown.height() - 2) })
+            EXPECT_EQ(shown.pixelColor(corner), test::ScreenBackdrop::color) << dark << " at " << corner.x() << "," << corner.y();
+        // The capsule itself, right of the label, whole rather than faded.
+        const QColor fill = shown.pixelColor(112, 21);
+        EXPECT_NEAR(fill.lightnessF(), dark ? 0.12 : 1.0, 0.06) << dark;
+    }
+    WindowShape::setCompositorProbe({});
 }
 
 } // namespace

@@ -244,4 +244,139 @@ TEST_F(ShelfInDailyUse, AClipFiledInAFolderNamedRAndDAndRenamedThereWithReturn)
     EXPECT_EQ(program.quitAndWait(), 0);
 }
 
+// A day with folders, in one run of the program: Return in the folder editor
+// makes a folder, renames one from its menu and saves one after a colour is
+// picked, each time without pasting or putting the shelf away; Ctrl+Z right
+// after a folder is deleted brings that folder and its clip back, not an
+// older edit; Escape takes back a search and its suggestions before it hides
+// the shelf. On this X server there is no compositor: a card dragged onto a
+// folder tab hangs below the pointer, and the "Copied" badge after a paste
+// shows round (both saved for review).
+TEST_F(ShelfInDailyUse, FoldersByReturnACtrlZAfterDeletingOneAndEscapeTakingTheSearchFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(writeSetUpPreferences(home.path(), shelfShortcut));
+    RunningProgram program(home.path());
+    ASSERT_TRUE(program.waitUntilListening());
+    ASSERT_NO_FATAL_FAILURE(waitForCaptureToSettle(program));
+    const QString older = QStringLiteral("itinerary for the spring trip");
+    const QString receipt = QStringLiteral("taxi receipt from the airport");
+    for (const QString& text : { older, receipt }) {
+        copyWithXclip(text.toUtf8());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("clip-texts")).startsWith(text); }, 10000));
+    }
+    ASSERT_NO_FATAL_FAILURE(activateTarget());
+    target.clear();
+    ASSERT_NO_FATAL_FAILURE(showShelf(program));
+    const auto folders = [&] { return program.ask(QStringLiteral("folder-names")).split(u'|'); };
+    const auto part = [&](const QString& which) { return waitForRect(program, QStringLiteral("folder-part ") + which); };
+    // A paste would have put the shelf away and typed into the other program by now.
+    const auto nothingPasted = [&](const char* when) {
+        QTest::qWait(700);
+        EXPECT_EQ(program.ask(QStringLiteral("shelf-visible")), QStringLiteral("true")) << when;
+        EXPECT_EQ(target.text(), QString()) << when;
+    };
+
+    // A new folder, named and saved with Return.
+    ASSERT_TRUE(clickAt(part(QStringLiteral("new-folder")).center()));
+    QTest::qWait(300); // the name field takes the keyboard a moment after the editor opens
+    ASSERT_TRUE(typeText(QStringLiteral("Travel")));
+    ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return folders().contains(QStringLiteral("Travel")); }, 5000)) << folders().join(u'|').toStdString();
+    EXPECT_EQ(program.ask(QStringLiteral("shelf-folder")), QStringLiteral("Travel"));
+    nothingPasted("after creating a folder");
+
+    // Renamed from its tab's menu.
+    ASSERT_TRUE(clickAt(part(QStringLiteral("tab Travel")).center(), 3));
+    ASSERT_TRUE(clickAt(part(QStringLiteral("menu-row 0")).center()));
+    QTest::qWait(300);
+    ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+a")));
+    ASSERT_TRUE(typeText(QStringLiteral("Trips")));
+    ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return folders().contains(QStringLiteral("Trips")); }, 5000)) << folders().join(u'|').toStdString();
+    EXPECT_FALSE(folders().contains(QStringLiteral("Travel")));
+    nothingPasted("after renaming a folder");
+
+    // Another, saved with Return after a colour is picked.
+    ASSERT_TRUE(clickAt(part(QStringLiteral("new-folder")).center()));
+    QTest::qWait(300);
+    ASSERT_TRUE(typeText(QStringLiteral("Receipts")));
+    ASSERT_TRUE(clickAt(part(QStringLiteral("editor-swatch 2")).center()));
+    ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return folders().contains(QStringLiteral("Receipts")); }, 5000)) << folders().join(u'|').toStdString();
+    nothingPasted("after saving a folder with a picked colour");
+    if (HasFailure())
+        return;
+
+    // The older edit: the itinerary dragged onto the Trips tab. The card
+    // hangs below the pointer, so the tab stays in sight.
+    ASSERT_TRUE(clickAt(part(QStringLiteral("tab Clipboard History")).center()));
+    // (What an earlier test left on the clipboard may follow them.)
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("shelf-clips")).startsWith(receipt + u'|' + older); }, 5000))
+        << program.ask(QStringLiteral("shelf-clips")).toStdString();
+    const QRect card = waitForRect(program, QStringLiteral("card-rect 1"));
+    const QRect trips = part(QStringLiteral("tab Trips"));
+    ASSERT_TRUE(movePointerTo(card.center()));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("mousedown"), QStringLiteral("1") }), 0);
+    for (int step = 1; step <= 12; ++step) {
+        const QPoint at = card.center() + (trips.center() - card.center()) * step / 12;
+        ASSERT_TRUE(movePointerTo(at));
+    }
+    QTest::qWait(300);
+    saveScreen(QStringLiteral("shelf-in-daily-use-drag-onto-tab-no-compositor"));
+    {
+        // The card's top is centred 18 pixels under the pointer, 152 wide:
+        // its rounded corner shows the shelf around it, not a white square.
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        const QPoint corner = trips.center() + QPoint(-76, 18);
+        EXPECT_NE(screen.pixelColor(corner + QPoint(10, 10)), screen.pixelColor(corner + QPoint(-4, 1))) << "the card is there";
+        EXPECT_EQ(screen.pixelColor(corner + QPoint(1, 1)), screen.pixelColor(corner + QPoint(-4, 1)))
+            << "the corner " << qPrintable(screen.pixelColor(corner + QPoint(1, 1)).name());
+    }
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("mouseup"), QStringLiteral("1") }), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !program.ask(QStringLiteral("shelf-clips")).contains(older); }, 5000))
+        << "the itinerary went to Trips";
+
+    // The receipt filed in Receipts, then the folder deleted: Ctrl+Z brings
+    // back the folder with its clip, and the itinerary stays in Trips.
+    const QRect moveTo = openCardMenu(program, 0, QStringLiteral("Move to"));
+    ASSERT_FALSE(moveTo.isEmpty());
+    ASSERT_TRUE(movePointerTo(moveTo.center()));
+    const QRect receiptsItem = waitForMenuItem(program, QStringLiteral("Receipts"));
+    ASSERT_FALSE(receiptsItem.isEmpty());
+    ASSERT_TRUE(clickAt(receiptsItem.center()));
+    ASSERT_EQ(program.askUntil(QStringLiteral("shelf-folder"), QStringLiteral("Receipts"), 5000), QStringLiteral("Receipts"));
+    ASSERT_TRUE(clickAt(part(QStringLiteral("tab Receipts")).center(), 3));
+    ASSERT_TRUE(clickAt(part(QStringLiteral("menu-row 1")).center()));
+    ASSERT_TRUE(clickAt(part(QStringLiteral("delete-button")).center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !folders().contains(QStringLiteral("Receipts")); }, 5000));
+    EXPECT_EQ(program.askUntil(QStringLiteral("shelf-folder"), QStringLiteral("Clipboard History"), 5000), QStringLiteral("Clipboard History"));
+    ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+z")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return folders().contains(QStringLiteral("Receipts")); }, 5000)) << folders().join(u'|').toStdString();
+    EXPECT_EQ(program.askUntil(QStringLiteral("shelf-folder"), QStringLiteral("Receipts"), 5000), QStringLiteral("Receipts"));
+    EXPECT_EQ(program.askUntil(QStringLiteral("shelf-clips"), receipt, 5000), receipt);
+    ASSERT_TRUE(clickAt(part(QStringLiteral("tab Trips")).center()));
+    EXPECT_EQ(program.askUntil(QStringLiteral("shelf-clips"), older, 5000), older) << "the older edit stands";
+
+    // A search with its suggestions: the first Escape takes both back, the
+    // second puts the shelf away.
+    ASSERT_TRUE(clickAt(part(QStringLiteral("tab Clipboard History")).center()));
+    ASSERT_TRUE(typeText(QStringLiteral("rec")));
+    const QString searched = program.askUntil(QStringLiteral("shelf-search"), QStringLiteral("rec|Receipts"), 5000);
+    EXPECT_EQ(searched, QStringLiteral("rec|Receipts")) << "the suggestion list is open";
+    ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
+    EXPECT_EQ(program.askUntil(QStringLiteral("shelf-search"), QString(), 5000), QString());
+    EXPECT_EQ(program.ask(QStringLiteral("shelf-visible")), QStringLiteral("true"));
+    ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
+    EXPECT_EQ(program.askUntil(QStringLiteral("shelf-visible"), QStringLiteral("false"), 5000), QStringLiteral("false"));
+
+    // A paste shows the "Copied" badge, round without a compositor.
+    ASSERT_NO_FATAL_FAILURE(showShelf(program));
+    ASSERT_TRUE(clickAt(part(QStringLiteral("tab Receipts")).center()));
+    ASSERT_EQ(program.askUntil(QStringLiteral("shelf-clips"), receipt, 5000), receipt);
+    ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
+    EXPECT_EQ(target.waitForText(receipt, 10000), receipt);
+    saveScreen(QStringLiteral("shelf-in-daily-use-copied-badge-no-compositor"));
+    EXPECT_EQ(program.quitAndWait(), 0);
+}
+
 } // namespace

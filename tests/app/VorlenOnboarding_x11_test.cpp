@@ -10,6 +10,7 @@
 
 namespace {
 
+using vorlen::test::clickAt;
 using vorlen::test::copyWithXclip;
 using vorlen::test::RunningProgram;
 
@@ -58,13 +59,35 @@ TEST(VorlenOnboarding, ReturnWalksTheStepsAndStartVorlenStartsCaptureOnce)
             ASSERT_TRUE(pressReturn());
             ASSERT_TRUE(QTest::qWaitFor([&] { return openWindow(program).value_or(OpenWindow {}).step == step; }, 10000))
                 << "Return did not reach step " << step;
+            if (step == 1) {
+                // The sync switch leads to choosing the sync folder, in home;
+                // closing the chooser leaves sync off and the steps where they were.
+                QStringList rect;
+                ASSERT_TRUE(QTest::qWaitFor([&] {
+                    rect = program.ask(QStringLiteral("widget-rect Secure folder sync")).split(u',');
+                    return rect.size() == 4;
+                }, 10000));
+                ASSERT_TRUE(clickAt(QRect(rect[0].toInt(), rect[1].toInt(), rect[2].toInt(), rect[3].toInt()).center()));
+                const QString chooser = QStringLiteral("QFileDialog|Choose Sync Folder");
+                ASSERT_EQ(program.askUntil(QStringLiteral("front-window"), chooser), chooser);
+                ASSERT_TRUE(QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("Escape") }) == 0);
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [&] { return !program.ask(QStringLiteral("front-window")).startsWith(QStringLiteral("QFileDialog")); }, 10000));
+                EXPECT_EQ(program.ask(QStringLiteral("sync-phase")), QStringLiteral("off"));
+                EXPECT_EQ(openWindow(program).value_or(OpenWindow {}).step, 1);
+            }
         }
         EXPECT_EQ(program.ask(QStringLiteral("capture-settled")), QStringLiteral("false"));
+        // On the clipboard while setting up: taken in once capture starts, it
+        // comes to the first shelf, selected as on every later showing.
+        const QString waiting = QStringLiteral("copied while setting up");
+        copyWithXclip(waiting.toUtf8());
         ASSERT_TRUE(pressReturn()); // "Start Vorlen"
         EXPECT_EQ(program.askUntil(QStringLiteral("onboarding-visible"), QStringLiteral("false")), QStringLiteral("false"));
         EXPECT_EQ(program.ask(QStringLiteral("onboarding-version")), QStringLiteral("13"));
         EXPECT_EQ(program.askUntil(QStringLiteral("shelf-visible"), QStringLiteral("true")), QStringLiteral("true"));
         ASSERT_EQ(program.askUntil(QStringLiteral("capture-settled"), QStringLiteral("true")), QStringLiteral("true"));
+        EXPECT_EQ(program.askUntil(QStringLiteral("shelf-selected"), waiting, 5000), waiting);
 
         const int before = program.ask(QStringLiteral("clip-count")).toInt();
         EXPECT_GE(before, clipsAtStart.toInt());

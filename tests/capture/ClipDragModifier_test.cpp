@@ -199,7 +199,7 @@ TEST(ClipDragModifierTest, TheOwnerHearsOfTheDragBeforeThePayloadIsBuiltOncePerD
             calls.append(QStringLiteral("payload"));
             return ClipDragPayload::text(QStringLiteral("x"));
         },
-        [&] { calls.append(QStringLiteral("started")); }, [] { return QPixmap(); });
+        [&] { calls.append(QStringLiteral("started")); }, [] { return ClipDragPreview {}; });
     const auto first = modifier.makeItemProvider();
     const auto second = modifier.makeItemProvider();
     EXPECT_EQ(calls, (QStringList { "started", "payload", "started", "payload" }));
@@ -236,7 +236,7 @@ TEST(ClipDragModifierTest, ADragThatNobodyTookLeavesNoFileBehind)
     const test::TempHome home;
     QWidget source;
     const ClipDragModifier modifier(
-        clipID, [] { return ClipDragPayload::image(encoded("TIFF")); }, [] {}, [] { return QPixmap(); });
+        clipID, [] { return ClipDragPayload::image(encoded("TIFF")); }, [] {}, [] { return ClipDragPreview {}; });
     // Escape ends the drag at once where the platform runs one.
     QTimer::singleShot(50, &source, [&source] {
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);

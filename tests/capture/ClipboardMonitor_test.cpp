@@ -78,10 +78,11 @@ TEST(ClipboardMonitorTest, AClipboardThatAnnouncesEveryCopyIsNotPolledAtRest)
     ASSERT_EQ(h.store.inserted.size(), 2u);
     EXPECT_EQ(h.clock.pendingCount(), 0);
 
-    // This program's own write is not announced: it gets the one look a timed poll gave it.
+    // This program's own write is not announced: it gets a look of its own,
+    // at once, so the restore is said without a wait.
     h.pasteboard.writeItem({ { marker, QByteArray() }, { QStringLiteral("UTF8_STRING"), "restored" } });
     EXPECT_EQ(h.clock.pendingCount(), 1);
-    h.clock.advance(0.65);
+    h.clock.advance(0);
     EXPECT_EQ(monitor.lastCaptureMessage(), QStringLiteral("Clip restored to clipboard"));
     EXPECT_EQ(h.clock.pendingCount(), 0);
     EXPECT_EQ(h.store.inserted.size(), 2u);

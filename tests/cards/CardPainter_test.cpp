@@ -200,6 +200,21 @@ TEST(CardPainter, TheDragPreviewNamesSizeSubtitleOrPayload)
             const QRectF footerRow(margin + 10, margin + 98 + 4, 132, 16);
             QImage footer = preview.copy(QRectF(footerRow.topLeft() * ratio, footerRow.size() * ratio).toRect());
             EXPECT_GT(test::inkCoverage(footer, withOpacity(window, 0.94), {}, 1.0, 30), 0.03);
+
+            // Without a compositor the drag window shows white wherever the
+            // picture is not fully clear: the body alone, every pixel either
+            // the card's, whole, or clear.
+            const QImage cut = CardPainter::dragPreview(inputs, scheme, ratio, false);
+            EXPECT_EQ(cut.size(), QSize(int(std::ceil(152 * ratio)), int(std::ceil(122 * ratio))));
+            if (ratio == 1.0)
+                test::saveForReview(cut, QStringLiteral("drag-preview-no-compositor-") + rawValue(scheme));
+            bool hard = true;
+            for (int y = 0; y < cut.height() && hard; ++y)
+                for (int x = 0; x < cut.width() && hard; ++x)
+                    hard = qAlpha(cut.pixel(x, y)) == 0 || qAlpha(cut.pixel(x, y)) == 255;
+            EXPECT_TRUE(hard);
+            EXPECT_EQ(qAlpha(cut.pixel(0, 0)), 0) << "the rounded corner";
+            EXPECT_EQ(qAlpha(cut.pixel(cut.width() / 2, 1)), 255);
         }
     }
 }

@@ -2,8 +2,10 @@
 
 #include "CardSamples.h"
 #include "capture/ClipDragModifier.h"
+#include "cards/CardPainter.h"
 #include "platform/Uuid.h"
 #include "support/ManualClock.h"
+#include "ui/WindowShape.h"
 
 #include <QMimeData>
 
@@ -243,6 +245,37 @@ TEST(ClipCardController, TheDragCarriesTheClipAndTellsTheOwner)
     EXPECT_EQ(data->text(), QStringLiteral("hello"));
     EXPECT_EQ(QString::fromUtf8(data->data(ClipDragModifier::clipIDType())),
         uuidString(h.card.inputs().clip->id()));
+
+    // The card hangs just below the pointer, centred on it, so the folder tab
+    // under the pointer stays in sight; with or without a compositor (which
+    // leaves out the shadow's room), at either scale.
+    for (const bool composited : { true, false }) {
+        WindowShape::setCompositorProbe([composited] { return composited; });
+        for (const double scale : { 1.0, 2.0 }) {
+            const ClipDragPreview preview = h.card.dragModifier(ColorScheme::light, scale, 1).preview();
+            const double margin = composited ? CardPainter::dragPreviewMargin() * scale : 0;
+            EXPECT_NEAR(preview.hotSpot.x(), preview.pixmap.width() / 2.0, 1) << composited << scale;
+            EXPECT_LT(preview.hotSpot.y(), margin) << "the card's top is below the pointer";
+            EXPECT_GT(preview.hotSpot.y(), margin - 24 * scale) << "and close under it";
+            // Without a compositor the window is cut to the card: its rounded
+            // corners let through what lies under them.
+            if (composited) {
+                EXPECT_TRUE(preview.shape.isEmpty());
+            } else {
+                const QSize size = preview.pixmap.deviceIndependentSize().toSize();
+                EXPECT_EQ(preview.shape.boundingRect(), QRect(QPoint(0, 0), size)) << scale;
+                EXPECT_FALSE(preview.shape.contains(QPoint(1, 1))) << scale;
+                EXPECT_FALSE(preview.shape.contains(QPoint(size.width() - 2, size.height() - 2))) << scale;
+                EXPECT_TRUE(preview.shape.contains(QPoint(size.width() / 2, 1))) << scale;
+                EXPECT_TRUE(preview.shape.contains(QPoint(size.width() / 2, size.height() / 2))) << scale;
+                // On a screen of two device pixels to one, in the window's own pixels still.
+                const QRegion sharp = h.card.dragModifier(ColorScheme::light, scale, 2).preview().shape;
+                EXPECT_EQ(sharp.boundingRect(), QRect(QPoint(0, 0), size)) << scale;
+                EXPECT_FALSE(sharp.contains(QPoint(1, 1))) << scale;
+            }
+        }
+    }
+    WindowShape::setCompositorProbe({});
 }
 
 } // namespace

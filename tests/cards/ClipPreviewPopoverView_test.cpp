@@ -14,6 +14,7 @@
 #include "support/ui/OffscreenRender.h"
 
 #include <QPlainTextEdit>
+#include <QScrollBar>
 
 namespace vorlen {
 namespace {
@@ -104,6 +105,15 @@ TEST(ClipPreviewPopoverView, TextAndPathsAndHosts)
     ASSERT_TRUE(test::waitUntil([&] { return longView.textView()->toPlainText().size() == longText.size(); }));
     EXPECT_EQ(longView.textView()->toPlainText(), longText);
 
+    // The text box keeps its size; its scroll bar shows only when there is more to see.
+    for (ClipPreviewPopoverView* shown : { &view, &longView }) {
+        shown->resize(shown->sizeHint());
+        shown->show();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(view.textView()->verticalScrollBar()->isVisible()) << "one line";
+    EXPECT_TRUE(longView.textView()->verticalScrollBar()->isVisible());
+
     // A file whose URL is unknown shows its subtitle, else "File".
     EXPECT_EQ(filePathText(sampleInputs({ .kind = ClipKind::file, .previewTitle = "x", .previewSubtitle = "Downloads" })),
         QStringLiteral("Downloads"));
@@ -121,6 +131,10 @@ TEST(ClipPreviewPopoverView, TextAndPathsAndHosts)
     ASSERT_GE(list->rows().size(), 3);
     EXPECT_EQ(list->rows().at(0).lineNumber, 1);
     EXPECT_EQ(list->rows().at(1).lineNumber, std::nullopt);
+    code.resize(code.sizeHint());
+    code.show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(list->verticalScrollBar()->isVisible()) << "three rows fit";
 }
 
 // A copy of three files says so on its card and lists all three in its preview.

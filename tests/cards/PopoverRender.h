@@ -4,6 +4,7 @@
 #include "ui/PopoverHost.h"
 #include "ui/SystemColors.h"
 
+#include <QCoreApplication>
 #include <QWidget>
 
 namespace vorlen::test {
@@ -22,6 +23,8 @@ inline QImage renderPopover(QWidget* content, ColorScheme scheme, PopoverArrowEd
     PopoverHost host(anchor);
     host.setContent(content);
     host.present(anchor->rect(), edge);
+    // Scroll areas show or hide their bars in a queued step after a resize.
+    QCoreApplication::processEvents();
     QImage image(host.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(scheme == ColorScheme::dark ? QColor(40, 40, 44) : QColor(214, 214, 218));
     host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);

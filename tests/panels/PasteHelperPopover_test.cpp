@@ -4,6 +4,7 @@
 #include "support/ui/OffscreenRender.h"
 #include "ui/SystemColors.h"
 
+#include <QLocale>
 #include <QMouseEvent>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -116,6 +117,13 @@ TEST(PasteHelperTexts, CountTitleDetailBadgeAndSymbol)
     EXPECT_EQ(PasteHelperPopoverController::detailText(*text), QStringLiteral("from the terminal"));
     const auto formatted = clip(ClipKind::richText, QString(), QStringLiteral("   "));
     EXPECT_EQ(PasteHelperPopoverController::detailText(*formatted), QStringLiteral("Formatted Text"));
+    // Counts read as the cards write them, in the locale's number format.
+    const QLocale locale;
+    for (const auto& [stored, shown] : { std::pair { "102416 characters", locale.toString(102416) + " characters" },
+             std::pair { "1 character", QStringLiteral("1 character") },
+             std::pair { "9999999999999999999999 characters", QStringLiteral("9999999999999999999999 characters") },
+             std::pair { "12 characters of notes", QStringLiteral("12 characters of notes") } })
+        EXPECT_EQ(PasteHelperPopoverController::detailText(*clip(ClipKind::text, "t", stored)), shown) << stored;
     EXPECT_EQ(PasteHelperPopoverController::badgeWord(ClipKind::screenshot), QStringLiteral("Shot"));
     EXPECT_EQ(PasteHelperPopoverController::badgeWord(ClipKind::richText), QStringLiteral("Formatted"));
     EXPECT_EQ(PasteHelperPopoverController::symbolName(ClipKind::screenshot), QStringLiteral("camera.viewfinder"));

@@ -1,13 +1,17 @@
 #include "SettingsHarness.h"
 
+#include "capture/ByteCountFormatter.h"
 #include "model/ClipCategory.h"
 #include "support/FakeDesktopEntryCatalog.h"
 #include "support/store/TextCapture.h"
 
 #include "model/PayloadKeys.h"
 
+#include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -140,9 +144,12 @@ TEST(SettingsController, ClearingHistoryAsksFirstAndKeepsFolderClipsAndTheClipbo
 TEST(SettingsController, SyncTurnsOffOnlyThroughItsConfirmationAndSaysWhatItCounts)
 {
     SettingsHarness h;
+    h.preferences.setSyncFolder(h.home.filePath(u"Sync"_qs));
     SettingsController controller(h.services());
     EXPECT_EQ(controller.syncStatusText(), QStringLiteral("No prepared sync payload copies or folder records are stored locally."));
     controller.setICloudSyncEnabled(true);
+    // A folder already chosen and no samples to remove: nothing to ask.
+    EXPECT_TRUE(h.dialogs.asked.empty());
     EXPECT_TRUE(h.preferences.iCloudSyncEnabled());
     EXPECT_EQ(controller.syncCleanupMessage(), QStringLiteral("Syncing local clips and folders to the sync folder."));
     EXPECT_EQ(controller.syncStatusText(), QStringLiteral("0 clips and 0 folders are included in folder sync."));
@@ -150,6 +157,7 @@ TEST(SettingsController, SyncTurnsOffOnlyThroughItsConfirmationAndSaysWhatItCoun
     // Asking for the value it has changes nothing, the message included.
     controller.setICloudSyncEnabled(true);
     EXPECT_TRUE(h.dialogs.asked.empty());
+    EXPECT_TRUE(h.dialogs.folderStarts.isEmpty());
 
     h.dialogs.confirmations = { false };
     controller.setICloudSyncEnabled(false);
@@ -176,6 +184,7 @@ TEST(SettingsController, SyncNowReportsOnlyARequestThatWasMade)
     test::RecordingSyncCoordinator* coordinator = nullptr;
     h.openStoreWithSync(&coordinator);
     ASSERT_TRUE(coordinator);
+    h.preferences.setSyncFolder(h.home.filePath(u"Sync"_qs));
     SettingsController controller(h.services());
     controller.setICloudSyncEnabled(true);
     h.clock.advance(1);
@@ -185,7 +194,10 @@ TEST(SettingsController, SyncNowReportsOnlyARequestThatWasMade)
         ICloudSyncPhase phase;
         const char* message;
     } cases[] = {
-        { "no folder", ICloudSyncPhase::unavailable(u"Choose a sync folder in Settings."_qs), "Choose a sync folder in Settings." },
+        // The phase's pointer to Settings is dropped where the user is in it.
+        { "folder gone",
+            ICloudSyncPhase::unavailable(u"The sync folder is not available. Check that it is mounted, or choose another in Settings."_qs),
+            "The sync folder is not available. Check that it is mounted, or choose another." },
         { "failed", ICloudSyncPhase::failed(u"The sync folder is full."_qs), "The sync folder is full." },
         { "restart", ICloudSyncPhase::waitingForRestart(), "Restart Vorlen to apply the latest setting." },
         { "synced", ICloudSyncPhase::synced(), "Requested sync for 1 clips. Transfers continue in the background." },
@@ -202,18 +214,135 @@ TEST(SettingsController, SyncNowReportsOnlyARequestThatWasMade)
     }
 }
 
-TEST(SettingsController, TheSyncFolderIsChosenInADialogAndACancelChangesNothing)
+// The chooser opens in home (or in the current folder), and a new folder is
+// taken only once the user confirmed what will be written into it: a stray
+// Return in the chooser changes nothing.
+TEST(SettingsController, ANewSyncFolderIsConfirmedWithTheSizeItWillBeGiven)
 {
     SettingsHarness h;
     SettingsController controller(h.services());
-    EXPECT_EQ(controller.syncFolderText(), QStringLiteral("No sync folder chosen."));
+    EXPECT_TRUE(controller.syncFolderText().startsWith(u"No sync folder chosen."_qs));
+    test::captureText(*h.vault, *h.store, h.clock, QString(1'500'000, u'x'));
+    const QString first = h.home.filePath(u"Sync"_qs);
+    const QString second = h.home.filePath(u"Other"_qs);
+    ASSERT_TRUE(QDir().mkpath(first));
+
     controller.chooseSyncFolder();
+    h.dialogs.folders = { first };
+    h.dialogs.confirmations = { false };
+    controller.chooseSyncFolder();
+    EXPECT_EQ(h.dialogs.folderStarts, QStringList({ QDir::homePath(), QDir::homePath() }));
+    ASSERT_EQ(h.dialogs.asked.size(), 1u);
+    EXPECT_EQ(h.dialogs.asked.back().title, QStringLiteral("Use This Sync Folder?"));
+    EXPECT_EQ(h.dialogs.asked.back().message,
+        QStringLiteral("When you turn Folder Sync on: Vorlen will write about 1.5 MB of sealed clip content into “%1”.").arg(first));
     EXPECT_FALSE(h.preferences.syncFolder());
-    h.dialogs.folders = { h.home.path() };
+
+    h.dialogs.folders = { first };
+    h.dialogs.confirmations = { true };
     controller.chooseSyncFolder();
-    EXPECT_EQ(h.preferences.syncFolder(), h.home.path());
-    EXPECT_EQ(controller.syncFolderText(), h.home.path());
-    EXPECT_EQ(h.restartedPreferences()->syncFolder(), h.home.path());
+    EXPECT_EQ(h.preferences.syncFolder(), first);
+    EXPECT_EQ(controller.syncFolderText(), first);
+    EXPECT_EQ(h.restartedPreferences()->syncFolder(), first);
+
+    // From there on it opens on the folder; choosing it again asks nothing.
+    h.dialogs.folders = { first + u'/' };
+    controller.chooseSyncFolder();
+    EXPECT_EQ(h.dialogs.folderStarts.back(), first);
+    EXPECT_EQ(h.dialogs.asked.size(), 2u);
+
+    // While sync runs the question says it writes now, and what the old folder keeps.
+    h.preferences.setICloudSyncEnabled(true);
+    h.dialogs.folders = { second };
+    h.dialogs.confirmations = { true };
+    controller.chooseSyncFolder();
+    EXPECT_EQ(h.dialogs.asked.back().message,
+        QStringLiteral("Vorlen will write about 1.5 MB of sealed clip content into “%1”. What is in the current sync folder "
+                       "stays there.")
+            .arg(second));
+    EXPECT_EQ(h.preferences.syncFolder(), second);
+}
+
+// Turning sync on with no folder leads through choosing one; the question
+// says what will be written and which samples go, and the safe answer leaves
+// everything off.
+TEST(SettingsController, TurningSyncOnLeadsThroughTheFolderAndSaysWhichSamplesGo)
+{
+    SettingsHarness h;
+    h.defaults->setInteger(u"demoClipSeedVersion"_qs, 0);
+    test::RecordingSyncCoordinator* coordinator = nullptr;
+    h.openStoreWithSync(&coordinator);
+    ASSERT_EQ(h.store->untouchedDemoClips().size(), 20);
+    const ClipItemPtr favorite = h.store->clips().first();
+    h.store->toggleFavorite(favorite);
+    SettingsController controller(h.services());
+    const QString folder = h.home.filePath(u"Sync"_qs);
+
+    // The chooser cancelled: still off, nothing said.
+    controller.setICloudSyncEnabled(true);
+    EXPECT_FALSE(h.preferences.iCloudSyncEnabled());
+    EXPECT_FALSE(controller.syncCleanupMessage());
+    EXPECT_EQ(h.dialogs.folderStarts, QStringList(QDir::homePath()));
+
+    // A folder chosen, the question declined: no folder, no sync, every sample.
+    h.dialogs.folders = { folder };
+    h.dialogs.confirmations = { false };
+    controller.setICloudSyncEnabled(true);
+    ASSERT_EQ(h.dialogs.asked.size(), 1u);
+    const SettingsConfirmation& asked = h.dialogs.asked.back();
+    EXPECT_EQ(asked.title, QStringLiteral("Turn On Folder Sync?"));
+    // What will be written is what stays: the favorite sample's content, not the others'.
+    EXPECT_TRUE(asked.message.startsWith(QStringLiteral("Vorlen will write about %1 of sealed clip content into “%2”.")
+                                             .arg(formattedByteCount(favorite->payloadByteCount()), folder)))
+        << asked.message.toStdString();
+    EXPECT_TRUE(asked.message.contains(QStringLiteral("The 19 sample clips you have not changed will be removed.")))
+        << asked.message.toStdString();
+    EXPECT_FALSE(h.preferences.iCloudSyncEnabled());
+    EXPECT_FALSE(h.preferences.syncFolder());
+    EXPECT_EQ(h.store->clips().size(), 20);
+
+    h.dialogs.folders = { folder };
+    h.dialogs.confirmations = { true };
+    controller.setICloudSyncEnabled(true);
+    EXPECT_TRUE(h.preferences.iCloudSyncEnabled());
+    EXPECT_EQ(h.preferences.syncFolder(), folder);
+    EXPECT_EQ(controller.syncCleanupMessage(), QStringLiteral("Syncing local clips and folders to the sync folder."));
+    // The favorite sample is the user's: it stays, and is all that syncs.
+    EXPECT_EQ(h.store->clips().size(), 1);
+    EXPECT_EQ(controller.syncStatusText().section(u' ', 0, 0), QStringLiteral("1"));
+
+    // With the folder set and no untouched sample left, on again asks nothing.
+    h.dialogs.confirmations = { true };
+    controller.setICloudSyncEnabled(false);
+    const std::size_t questions = h.dialogs.asked.size();
+    controller.setICloudSyncEnabled(true);
+    EXPECT_TRUE(h.preferences.iCloudSyncEnabled());
+    EXPECT_EQ(h.dialogs.asked.size(), questions);
+    EXPECT_EQ(h.dialogs.folderStarts.size(), 3);
+}
+
+// The folder row tells what to do where the user is: in Settings it does not
+// send them to Settings.
+TEST(SettingsController, TheFolderRowSpeaksFromWhereTheUserIs)
+{
+    SettingsHarness h;
+    test::RecordingSyncCoordinator* coordinator = nullptr;
+    h.openStoreWithSync(&coordinator);
+    SettingsController controller(h.services());
+    coordinator->onPhase(ICloudSyncPhase::unavailable(u"Choose a sync folder in Settings."_qs));
+    EXPECT_EQ(controller.syncFolderText(),
+        QStringLiteral("No sync folder chosen. Choose a folder that your sync tool (Syncthing, Nextcloud, a network share) "
+                       "keeps the same on your computers."));
+    EXPECT_EQ(controller.syncProblemText(), QString());
+    controller.requestSyncNow();
+    EXPECT_EQ(controller.syncCleanupMessage(), QStringLiteral("Choose a sync folder first."));
+    EXPECT_TRUE(controller.syncMessageIsError());
+
+    h.preferences.setSyncFolder(h.home.filePath(u"Sync"_qs));
+    coordinator->onPhase(ICloudSyncPhase::unavailable(
+        u"This sync folder uses another computer's sync key. Import that key in Settings. State files that do not open here: a.json"_qs));
+    EXPECT_EQ(controller.syncProblemText(),
+        QStringLiteral("This sync folder uses another computer's sync key. Import that key. State files that do not open here: a.json"));
 }
 
 TEST(SettingsController, IgnoredApplicationsFromTheInstalledEntries)
@@ -274,6 +403,8 @@ TEST(SettingsController, IgnoredApplicationsFromTheInstalledEntries)
 
 // The key travels from one computer's sync page to another's as a file sealed
 // with a passphrase; the other computer's keyring then holds the same key.
+// The place and the file are judged before a passphrase is asked for, and a
+// passphrase that fails is tried again in its dialog.
 TEST(SettingsController, TheSyncKeyIsExportedOnOneComputerAndImportedOnAnother)
 {
     SettingsHarness first;
@@ -284,31 +415,99 @@ TEST(SettingsController, TheSyncKeyIsExportedOnOneComputerAndImportedOnAnother)
     QTemporaryDir carried;
     const QString file = carried.filePath(QStringLiteral("key.vorlenkey"));
     SettingsController exporting(first.services());
-    // Two different passphrases export nothing.
+
+    // Not into the sync folder, and not where no folder is: no passphrase is asked.
+    first.preferences.setSyncFolder(carried.filePath(u"Sync"_qs));
+    ASSERT_TRUE(QDir().mkpath(carried.filePath(u"Sync"_qs)));
+    for (const QString& refused : { carried.filePath(u"Sync/key.vorlenkey"_qs), carried.filePath(u"absent/key.vorlenkey"_qs) }) {
+        first.dialogs.files = { refused };
+        exporting.exportSyncKey();
+        EXPECT_TRUE(exporting.syncMessageIsError()) << refused.toStdString();
+    }
+    EXPECT_EQ(exporting.syncCleanupMessage(), QStringLiteral("The sync key file could not be saved: The folder does not exist."));
+    EXPECT_TRUE(first.dialogs.passphraseRequests.empty());
+
+    // A short passphrase is refused in the dialog, which then takes a good one.
     first.dialogs.files = { file };
-    first.dialogs.passphrases = { u"correct horse"_qs, u"correct hose"_qs };
-    exporting.exportSyncKey();
-    EXPECT_FALSE(QFile::exists(file));
-    EXPECT_TRUE(exporting.syncMessageIsError());
-    first.dialogs.files = { file };
-    first.dialogs.passphrases = { u"correct horse"_qs, u"correct horse"_qs };
+    first.dialogs.passphrases = { u"too short"_qs, u"correct horse"_qs };
     exporting.exportSyncKey();
     ASSERT_TRUE(QFile::exists(file)) << exporting.syncCleanupMessage().value_or(QString()).toStdString();
     EXPECT_FALSE(exporting.syncMessageIsError());
+    ASSERT_EQ(first.dialogs.passphraseRequests.size(), 1u);
+    EXPECT_TRUE(first.dialogs.passphraseRequests.front().isNew);
+    EXPECT_EQ(first.dialogs.passphraseFailures, QStringList(SyncKeyFileError::weakPassphrase().message));
 
     SettingsController importing(second.services());
-    second.dialogs.files = { file };
-    second.dialogs.passphrases = { u"wrong"_qs };
+    // A file that is no key file is named before any passphrase.
+    const QString notAKey = carried.filePath(u"notes.txt"_qs);
+    QFile notes(notAKey);
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("shopping list");
+    notes.close();
+    second.dialogs.files = { notAKey };
     importing.importSyncKey();
-    EXPECT_EQ(importing.syncCleanupMessage(), QStringLiteral("The passphrase does not open this key file."));
-    EXPECT_TRUE(importing.syncMessageIsError());
+    EXPECT_EQ(importing.syncCleanupMessage(), SyncKeyFileError::damaged().message);
+    EXPECT_TRUE(second.dialogs.passphraseRequests.empty());
+
+    // A wrong passphrase, then a cancel: nothing changes.
+    second.dialogs.files = { file };
+    second.dialogs.passphrases = { u"wrong horse"_qs };
+    importing.importSyncKey();
+    EXPECT_EQ(second.dialogs.passphraseFailures, QStringList(u"The passphrase does not open this key file."_qs));
     EXPECT_NE(syncKey(second), syncKey(first));
     second.dialogs.files = { file };
-    second.dialogs.passphrases = { u"correct horse"_qs };
+    second.dialogs.passphrases = { u"wrong horse"_qs, u"correct horse"_qs };
     importing.importSyncKey();
     EXPECT_EQ(importing.syncCleanupMessage(), QStringLiteral("Sync key imported. Syncing resumes with this key."));
     EXPECT_FALSE(syncKey(first).isEmpty());
     EXPECT_EQ(syncKey(second), syncKey(first));
+}
+
+// The passphrase's key derivation may take seconds: it runs on the worker
+// pool while the window's thread goes on. The pool's one thread is held busy
+// while each try starts, so a derivation on the window's thread would have
+// finished before the dialog got its outcome back.
+TEST(SettingsController, TheKeyFileWorkLeavesTheWindowsThreadFree)
+{
+    SettingsHarness first;
+    SettingsHarness second;
+    QTemporaryDir carried;
+    const QString file = carried.filePath(u"key.vorlenkey"_qs);
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    pool.setMaxThreadCount(1);
+    QSemaphore started;
+    QSemaphore release;
+    const auto holdThePool = [&] {
+        pool.start([&] {
+            started.release();
+            release.acquire();
+        });
+        started.acquire();
+    };
+    QList<bool> finishedOnReturn;
+    const auto watch = [&](const QFuture<QString>& outcome) {
+        finishedOnReturn.append(outcome.isFinished());
+        release.release();
+    };
+    first.dialogs.whileTrying = watch;
+    second.dialogs.whileTrying = watch;
+
+    first.dialogs.files = { file };
+    first.dialogs.passphrases = { u"correct horse"_qs };
+    holdThePool();
+    SettingsController(first.services()).exportSyncKey();
+    second.dialogs.files = { file };
+    second.dialogs.passphrases = { u"correct horse"_qs };
+    holdThePool();
+    SettingsController importing(second.services());
+    importing.importSyncKey();
+    // A holder no try let go of (a failure before the dialog) must not outlive the test.
+    release.release(2 - int(finishedOnReturn.size()));
+    pool.setMaxThreadCount(threads);
+
+    EXPECT_EQ(finishedOnReturn, QList<bool>({ false, false }));
+    EXPECT_EQ(importing.syncCleanupMessage(), QStringLiteral("Sync key imported. Syncing resumes with this key."));
 }
 
 TEST(SettingsController, AnApplicationInstalledWhileTheWindowIsOpenIsNamedAtOnce)

@@ -9,6 +9,7 @@
 #include "settings/SettingsValueControls.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindow.h"
+#include "settings/SyncSwitch.h"
 #include "platform/linux/OllamaLanguageModel.h"
 #include "support/EventLoopWait.h"
 #include "support/FakeHttpServer.h"
@@ -19,8 +20,14 @@
 #include "ui/ShortcutRecorder.h"
 
 #include <QAccessible>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPromise>
+#include <QPushButton>
 #include <QBoxLayout>
 #include <QApplication>
+#include <QDialog>
 #include <QScrollArea>
 #include <QSlider>
 #include <QListWidget>
@@ -28,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -86,10 +94,12 @@ TEST(SettingsWindow, EveryPageAndConfirmationLightAndDarkAtBothScales)
             }
         }
     }
-    for (const SettingsConfirmation& confirmation : { SettingsConfirmation::clearHistory(), SettingsConfirmation::disableSync() }) {
+    for (const SettingsConfirmation& confirmation : { SettingsConfirmation::clearHistory(), SettingsConfirmation::disableSync(),
+             SyncSwitch::turnOnConfirmation(u"/home/ada/Sync"_qs, 39'400'000, 18),
+             SyncSwitch::folderChangeConfirmation(u"/home/ada/Sync"_qs, 39'400'000, true) }) {
         std::unique_ptr<QWidget> box(WidgetSettingsDialogs::makeConfirmationBox(confirmation, nullptr));
         for (const double scale : { 1.0, 2.0 })
-            test::renderForReview(*box, QStringLiteral("settings-confirm-") + confirmation.confirmTitle.section(u' ', 0, 0).toLower(), scale);
+            test::renderForReview(*box, QStringLiteral("settings-confirm-") + confirmation.confirmTitle.section(u' ', 0, 1).toLower().replace(u' ', u'-'), scale);
     }
     // Auto-paste unavailable, after the user asked: the explanation's button and "Check Now".
     h.keyInjector.trusted = false;
@@ -238,7 +248,12 @@ TEST(SettingsWindow, EveryRowIsBoundToItsPreference)
         { SettingsPane::clipsData, "Large clipboard limit",
             [&] { static_cast<PayloadLimitMenu*>(rowTitled(window, u"Large clipboard limit"_qs)->trailing())->choose(100'000'000); },
             [](const UserPreferences& p) { return p.maxCapturedPayloadBytes() == 100'000'000; } },
-        { SettingsPane::sync, "Enable Folder Sync", [&] { toggle(u"Enable Folder Sync"_qs); },
+        { SettingsPane::sync, "Enable Folder Sync",
+            [&] {
+                h.dialogs.folders = { h.home.filePath(u"Sync"_qs) };
+                h.dialogs.confirmations = { true };
+                toggle(u"Enable Folder Sync"_qs);
+            },
             [](const UserPreferences& p) { return p.iCloudSyncEnabled(); } },
         { SettingsPane::privacy, "Avoid saving passwords", [&] { toggle(u"Avoid saving passwords"_qs); },
             [](const UserPreferences& p) { return !p.sensitiveDetectionEnabled(); } },
@@ -277,6 +292,91 @@ TEST(SettingsWindow, EveryRowIsBoundToItsPreference)
     test::FakeGlobalShortcuts restarted(reread);
     restarted.defineStandardShortcuts();
     EXPECT_EQ(restarted.shortcut(shortcut_names::pauseCapture), QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_K));
+}
+
+// The key dialogs' passphrase: a new one is held to the rule and typed twice
+// before it can be tried; while the work runs the dialog is busy and takes
+// no second try; a failure is shown there and the user tries again.
+TEST(SettingsWindow, ThePassphraseDialogStaysBusyUntilItsWorkEndsAndShowsAFailure)
+{
+    std::deque<QPromise<QString>> works;
+    QStringList typed;
+    const PassphraseRequest request {
+        .title = u"Export Sync Key"_qs,
+        .label = u"Choose a passphrase for Vorlen Sync Key.vorlenkey."_qs,
+        .isNew = true,
+        .busyText = u"Sealing the sync key…"_qs,
+        .attempt =
+            [&](QString passphrase) {
+                typed.append(passphrase);
+                works.emplace_back().start();
+                return works.back().future();
+            },
+    };
+    std::unique_ptr<QDialog> dialog(WidgetSettingsDialogs::makePassphraseDialog(request, nullptr));
+    dialog->show();
+    const QSizeF shownSize = dialog->size();
+    auto* passphrase = dialog->findChild<QLineEdit*>(u"passphrase"_qs);
+    auto* repeat = dialog->findChild<QLineEdit*>(u"repeat"_qs);
+    auto* ok = dialog->findChild<QPushButton*>(u"ok"_qs);
+    auto* note = dialog->findChild<QLabel*>(u"note"_qs);
+    auto* busy = dialog->findChild<QProgressBar*>(u"busy"_qs);
+    ASSERT_TRUE(passphrase && repeat && ok && note && busy);
+
+    const struct {
+        const char* first;
+        const char* again;
+        bool acceptable;
+        const char* note;
+    } entries[] = {
+        { "", "", false, "Use at least 10 characters" },
+        { "nine char", "nine char", false, "Use at least 10 characters" },
+        { "ten chars!", "ten chars?", false, "The two passphrases differ." },
+        { "ten chars!", "ten chars!", true, "" },
+    };
+    for (const auto& entry : entries) {
+        SCOPED_TRACE(entry.first);
+        passphrase->setText(QString::fromUtf8(entry.first));
+        repeat->setText(QString::fromUtf8(entry.again));
+        EXPECT_EQ(ok->isEnabled(), entry.acceptable);
+        EXPECT_EQ(note->text().left(int(qstrlen(entry.note))), QString::fromUtf8(entry.note));
+    }
+    for (const double scale : { 1.0, 2.0 })
+        test::renderForReview(*dialog, u"settings-passphrase"_qs, scale, shownSize);
+
+    // Return presses the default button (after its short press animation).
+    QTest::keyClick(repeat, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !typed.isEmpty(); }, 5000));
+    EXPECT_EQ(typed, QStringList(u"ten chars!"_qs));
+    EXPECT_TRUE(busy->isVisibleTo(dialog.get()));
+    EXPECT_TRUE(passphrase->isReadOnly());
+    EXPECT_FALSE(ok->isEnabled());
+    QTest::keyClick(dialog.get(), Qt::Key_Return);
+    QTest::qWait(300);
+    EXPECT_EQ(typed.size(), 1);
+    for (const double scale : { 1.0, 2.0 })
+        test::renderForReview(*dialog, u"settings-passphrase-busy"_qs, scale, shownSize);
+
+    works.back().addResult(u"There is not enough memory to open the key file."_qs);
+    works.back().finish();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !passphrase->isReadOnly(); }, 5000));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(busy->isVisibleTo(dialog.get()));
+    EXPECT_EQ(note->text(), u"There is not enough memory to open the key file."_qs);
+    EXPECT_TRUE(passphrase->text().isEmpty());
+    // The keys stay in the passphrase: a Return there tries again, it does not cancel.
+    EXPECT_EQ(dialog->focusWidget(), passphrase);
+    for (const double scale : { 1.0, 2.0 })
+        test::renderForReview(*dialog, u"settings-passphrase-failed"_qs, scale, shownSize);
+
+    passphrase->setText(u"another passphrase"_qs);
+    repeat->setText(u"another passphrase"_qs);
+    QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return typed.size() == 2; }, 5000));
+    works.back().addResult(QString());
+    works.back().finish();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 5000));
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
 }
 
 // The AI page names the server and the model the actions ask for and says

@@ -63,6 +63,27 @@ TEST_F(ShelfControllerTest, AShowingWhoseClipsArriveWithItSelectsTheFirstCardLik
     }
 }
 
+// Capture starts as onboarding ends, so the first copy (what was on the
+// clipboard all along) may reach a first showing that opened empty: the card
+// comes selected, as a showing's first card is. A card that comes to a rail
+// with a selection leaves it alone.
+TEST_F(ShelfControllerTest, TheFirstCardToReachAnEmptyShowingIsSelected)
+{
+    make({});
+    host.presentShelf();
+    settle();
+    ASSERT_FALSE(host.selection.selectedClipID());
+    host.addText(QStringLiteral("on the clipboard all along"));
+    settle();
+    const ClipItemPtr first = shelf->displayedClips().value(0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(host.selection.selectedClipID(), first->id());
+
+    host.addText(QStringLiteral("copied next"));
+    settle();
+    EXPECT_EQ(host.selection.selectedClipID(), first->id());
+}
+
 TEST_F(ShelfControllerTest, ANewShowingSyncsTheListFirstThenSelectsItsFirstCardAtTheLeadingEdgeWithoutAnimation)
 {
     make({ "alpha one", "beta two", "alpha three" });
@@ -115,6 +136,44 @@ TEST_F(ShelfControllerTest, ANewClipReplacesTheListAndPositionsTheRailAfterTheDe
     host.manualClock.advance(RailController::autoPositionDelay);
     ASSERT_EQ(scrolled.count(), 1);
     EXPECT_TRUE(shelf->rail().scrollRequest()->animated);
+}
+
+// Clips that arrive at the head of an open rail standing at its start (copies
+// synced in from another computer) stay in view and the selection stays
+// where the user left it; a rail the user scrolled elsewhere keeps the
+// selected card at its leading edge.
+TEST_F(ShelfControllerTest, ClipsArrivingAtTheHeadOfARailAtItsStartStayInView)
+{
+    make({ "one", "two", "three" });
+    host.presentShelf();
+    settle();
+    // Room for three cards and most of a fourth.
+    shelf->rail().handleViewportWidthChange(1000);
+    host.manualClock.advance(1);
+    const QUuid selected = clip("three")->id();
+    ASSERT_EQ(host.selection.selectedClipID(), selected);
+    const auto positionedOn = [&]() -> std::pair<QString, RailScrollAnchor> {
+        settle();
+        host.manualClock.advance(RailController::autoPositionDelay);
+        const std::optional<RailScrollRequest>& request = shelf->rail().scrollRequest();
+        if (!request)
+            return { QString(), RailScrollAnchor::center };
+        return { shelf->rail().clips().at(*shelf->rail().geometry().index(request->id))->previewTitle(), request->anchor };
+    };
+
+    host.insertText(QStringLiteral("four"));
+    EXPECT_EQ(positionedOn(), std::pair(QStringLiteral("four"), RailScrollAnchor::leading));
+    EXPECT_EQ(host.selection.selectedClipID(), selected);
+
+    // So many that the selected card would leave the view: it stands at the trailing edge.
+    for (const char* text : { "five", "six", "seven" })
+        host.insertText(QString::fromLatin1(text));
+    EXPECT_EQ(positionedOn(), std::pair(QStringLiteral("three"), RailScrollAnchor::trailingInset));
+
+    shelf->rail().setContentOffset(500);
+    host.insertText(QStringLiteral("eight"));
+    EXPECT_EQ(positionedOn(), std::pair(QStringLiteral("three"), RailScrollAnchor::leading));
+    EXPECT_EQ(host.selection.selectedClipID(), selected);
 }
 
 // With no showing on screen the store's changes cost the shelf nothing: the

@@ -220,6 +220,61 @@ TEST(ShelfKeyMonitor, AReadersKeysStayTheReaders)
     qApp->removeEventFilter(&bridge);
 }
 
+// A stock field submits on Return and then lets the key go on to its
+// parents. When the submit closes the field (a folder name saved, the focus
+// moved on), the shelf must not take that same Return as its own.
+TEST(ShelfKeyMonitor, AReturnAFieldActedOnIsNotTheShelfsWhenItBubblesUp)
+{
+    MonitoredWindow shelf;
+    QSignalSpy shortcut(shelf.returnAction, &QAction::triggered);
+    auto* name = new QLineEdit(&shelf.window);
+    name->show();
+    QObject::connect(name, &QLineEdit::returnPressed, name, [&] {
+        name->hide();
+        shelf.field->setFocus();
+    });
+    name->setFocus();
+    ASSERT_TRUE(name->hasFocus());
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_TRUE(name->isHidden());
+    EXPECT_TRUE(shelf.performed.isEmpty()) << "no paste";
+    EXPECT_EQ(shortcut.size(), 0);
+
+    // The next Return is the shelf's again.
+    QTest::keyClick(shelf.field, Qt::Key_Return);
+    ASSERT_EQ(shelf.performed.size(), 1);
+    EXPECT_EQ(shelf.performed[0].action, ShelfKeyAction::activate);
+}
+
+// The shelf still counts the search as focused while the keyboard is
+// elsewhere in its window for a moment; the field looks focused, so a
+// deletion goes to the field and never to "Delete Selected".
+TEST(ShelfKeyMonitor, DeletingWhileTheSearchCountsAsFocusedNeverDeletesACard)
+{
+    MonitoredWindow shelf;
+    auto* deleteSelected = new QAction(&shelf.window);
+    deleteSelected->setShortcuts({ QKeySequence(Qt::CTRL | Qt::Key_Backspace), QKeySequence(Qt::Key_Delete) });
+    shelf.window.addAction(deleteSelected);
+    QSignalSpy deleted(deleteSelected, &QAction::triggered);
+    shelf.field->setText(QStringLiteral("two words"));
+    shelf.state.isSearchFocused = true;
+    shelf.window.setFocus();
+    ASSERT_FALSE(shelf.field->hasFocus());
+
+    QTest::keyClick(&shelf.window, Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(deleted.size(), 0);
+    EXPECT_TRUE(shelf.field->hasFocus());
+    shelf.window.setFocus();
+    QTest::keyClick(&shelf.window, Qt::Key_Delete);
+    EXPECT_EQ(deleted.size(), 0);
+
+    // With the search truly unfocused, the card goes.
+    shelf.state.isSearchFocused = false;
+    shelf.window.setFocus();
+    QTest::keyClick(&shelf.window, Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(deleted.size(), 1);
+}
+
 TEST(ShelfKeyMonitor, KeysOfAnotherWindowAreLeftAlone)
 {
     MonitoredWindow shelf;

@@ -234,6 +234,9 @@ const EscapeCase escapeCases[] = {
     { "PreviewBeforeEditor", { false, true, true, true }, ShelfEscapeStep::closePreview },
     { "EditorBeforeTitle", { false, false, true, true }, ShelfEscapeStep::closeFolderEditor },
     { "TitleEditEnds", { false, false, false, true }, ShelfEscapeStep::endTitleEdit },
+    { "TitleEditBeforeSearch", { false, false, false, true, true }, ShelfEscapeStep::endTitleEdit },
+    { "PreviewBeforeSearch", { false, true, false, false, true }, ShelfEscapeStep::closePreview },
+    { "SearchClearedBeforeHiding", { false, false, false, false, true }, ShelfEscapeStep::clearSearch },
 };
 
 class ShelfEscapeCascade : public testing::TestWithParam<EscapeCase> { };

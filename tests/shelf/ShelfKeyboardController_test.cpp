@@ -165,6 +165,33 @@ TEST_F(ShelfKeys, EscapeClosesAPopoverThenThePreviewThenHides)
     EXPECT_EQ(host.hides, 1);
 }
 
+// A search the user is in the middle of goes before the shelf does: the first
+// Escape clears the typed text and the tokens (the suggestion list closes
+// with the text), the next one hides.
+TEST_F(ShelfKeys, EscapeClearsASearchAndItsSuggestionsBeforeHiding)
+{
+    make({ "tea notes", "coffee notes" });
+    const ClipSearchToken link { ClipSearchToken::Scope::kind, "link", "Link", "link" };
+    EXPECT_EQ(press(ShelfKey::other, {}, "t"), ShelfKeyAction::typeSearchText);
+    host.selection.setSearchText(QStringLiteral("te"));
+    host.selection.setSearchTokens({ link });
+    settle();
+    ASSERT_TRUE(search->areSearchSuggestionsVisible());
+    EXPECT_EQ(press(ShelfKey::escape), ShelfKeyAction::escape);
+    EXPECT_TRUE(host.selection.searchText().isEmpty());
+    EXPECT_TRUE(host.selection.searchTokens().isEmpty());
+    EXPECT_FALSE(search->areSearchSuggestionsVisible());
+    EXPECT_EQ(host.hides, 0);
+    EXPECT_EQ(press(ShelfKey::escape), ShelfKeyAction::escape);
+    EXPECT_EQ(host.hides, 1);
+
+    // Only spaces typed still count as a search to clear.
+    host.selection.setSearchText(QStringLiteral("  "));
+    keys->closeShelf();
+    EXPECT_TRUE(host.selection.searchText().isEmpty());
+    EXPECT_EQ(host.hides, 1);
+}
+
 // An AI answer hangs from its card: scrolled out of view it shows nowhere,
 // so Escape does what the user can see (hides the shelf) and the answer
 // waits for its card; in view, Escape closes it first.

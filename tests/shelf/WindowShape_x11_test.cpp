@@ -10,6 +10,7 @@
 #include "shelf/ShelfSearchBar.h"
 #include "support/EventLoopWait.h"
 #include "support/ui/OffscreenRender.h"
+#include "support/ui/ScreenBackdrop.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -20,24 +21,13 @@
 namespace vorlen {
 namespace {
 
-// A plain window in one colour behind everything, so that what lies beneath
-// a corner is never the black of an uncut one.
-const QColor backdropColor(40, 170, 90);
-
 class WindowShapeTest : public ::testing::TestWithParam<ColorScheme> {
 protected:
     void SetUp() override
     {
         ASSERT_FALSE(tracker.hasCompositor()) << "this test wants an X server without a compositor";
         WindowShape::setCompositorProbe([this] { return tracker.hasCompositor(); });
-        backdrop.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint);
-        backdrop.setAutoFillBackground(true);
-        QPalette palette;
-        palette.setColor(QPalette::Window, backdropColor);
-        backdrop.setPalette(palette);
-        backdrop.setGeometry(QGuiApplication::primaryScreen()->geometry());
-        backdrop.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&backdrop));
+        ASSERT_TRUE(backdrop.showAndWait());
 
         window.setWindowFlags(Qt::FramelessWindowHint);
         window.setPalette(SystemColors::palette(GetParam()));
@@ -53,7 +43,7 @@ protected:
     }
 
     X11ActiveWindowTracker tracker;
-    QWidget backdrop;
+    test::ScreenBackdrop backdrop;
     QWidget window;
 };
 

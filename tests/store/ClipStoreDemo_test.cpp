@@ -118,6 +118,53 @@ TEST_F(DemoClipTest, SwitchingSyncOnRemovesTheSamplesAtTheNextStart)
     EXPECT_EQ(machine.defaults.integer(seedVersionKey), 2);
 }
 
+// A sample renamed, moved or marked as a favorite is the user's clip now:
+// switching sync on removes only the untouched ones, at once (they never
+// reach the sync folder), and the adopted ones stay through later starts.
+TEST_F(DemoClipTest, SwitchingSyncOnRemovesOnlyTheSamplesTheUserNeverTouched)
+{
+    machine.open();
+    const auto sample = [&](const QString& id) {
+        for (const ClipItemPtr& clip : store().clips())
+            if (clip->fingerprintValue().startsWith(QStringLiteral("demo.") + id + QLatin1Char('.')))
+                return clip;
+        return ClipItemPtr();
+    };
+    store().renameClip(sample(QStringLiteral("packing-list")), QStringLiteral("My groceries"));
+    store().moveClipToFolder(sample(QStringLiteral("brand-accent")), ClipCategory::history());
+    store().toggleFavorite(sample(QStringLiteral("weekend-read")));
+    // Used, not adopted: a paste only brings it to the top of its folder.
+    store().restoreClip(sample(QStringLiteral("theme-json")));
+    machine.settle();
+    EXPECT_EQ(store().untouchedDemoClips().size(), 17);
+    QStringList removedFiles;
+    for (const ClipItemPtr& clip : store().clips())
+        if (DemoClipSeeder::isUntouchedSample(*clip))
+            for (const ClipRepresentation& representation : clip->representations())
+                removedFiles.append(representation.payload.fileName);
+
+    store().setICloudSyncEnabled(true);
+    const QStringList kept = sampleIDs();
+    EXPECT_EQ(QSet<QString>(kept.cbegin(), kept.cend()),
+        (QSet<QString> { u"packing-list"_qs, u"brand-accent"_qs, u"weekend-read"_qs }));
+    EXPECT_EQ(store().untouchedDemoClips().size(), 0);
+    for (const QString& file : removedFiles)
+        EXPECT_FALSE(machine.payloadExists(file)) << file.toStdString();
+    for (const ClipItemPtr& clip : store().clips())
+        for (const ClipRepresentation& representation : clip->representations())
+            EXPECT_TRUE(store().payloadData(representation).has_value());
+    EXPECT_EQ(machine.defaults.integer(seedVersionKey), 5);
+
+    // The start with sync on keeps them, and so does one with it off again.
+    const QSet<QUuid> adopted = machine.ids();
+    machine.open();
+    EXPECT_EQ(machine.ids(), adopted);
+    EXPECT_EQ(sample(QStringLiteral("packing-list"))->customTitle(), QStringLiteral("My groceries"));
+    machine.preferences->setICloudSyncEnabled(false);
+    machine.open();
+    EXPECT_EQ(machine.ids(), adopted);
+}
+
 TEST_F(DemoClipTest, AMissingPictureLeavesNoSamplesAndNoFiles)
 {
     DemoClipSeeder::AssetImageLookup previous = DemoClipSeeder::setAssetImageLookup([](const QString& name) {

@@ -23,9 +23,9 @@ TEST(DriveKeyChange, FilesSealedUnderAReplacedKeyAreWrittenAgain)
     DriveMachine a(syncFolder.path());
     EXPECT_EQ(a.pass().snapshots.unopened().size(), 1);
     const QString keyFile = stick.filePath("key");
-    ASSERT_TRUE(SyncKeyFile::exportKey(*a.harness.keychain, PayloadKeys::defaultService(), "pass", keyFile, syncFolder.path(),
+    ASSERT_TRUE(SyncKeyFile::exportKey(*a.harness.keychain, PayloadKeys::defaultService(), "long enough passphrase", keyFile, syncFolder.path(),
         SyncKeyFile::Limits::minimum()));
-    ASSERT_TRUE(SyncKeyFile::importKey(*b.harness.keychain, PayloadKeys::defaultService(), "pass", keyFile));
+    ASSERT_TRUE(SyncKeyFile::importKey(*b.harness.keychain, PayloadKeys::defaultService(), "long enough passphrase", keyFile));
 
     // Nothing pending, but the state file is under the replaced key.
     EXPECT_TRUE(b.pass().exported);

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 using namespace vorlen;
 using vorlen::test::DriveMachine;
@@ -105,10 +106,30 @@ TEST(SyncKeyFile, RefusesWrongPassphrasesDamagedFilesAndTheSyncFolder)
     EXPECT_EQ(importWith("passphrase", damagedCopy("cut.json", bytes.left(bytes.size() / 2))).error(), SyncKeyFileError::damaged());
     EXPECT_EQ(importWith("passphrase", damagedCopy("v9.json", QByteArray(bytes).replace("\"version\":1", "\"version\":9"))).error(),
         SyncKeyFileError::unsupportedVersion());
-    EXPECT_EQ(importWith("passphrase", damagedCopy("greedy.json", QByteArray(bytes).replace("\"memlimit\":8192", "\"memlimit\":99999999999"))).error(),
-        SyncKeyFileError::damaged());
+    // A file may ask for no more work than an export of its version writes:
+    // one declaring the largest limits is refused before any derivation.
+    for (const QByteArray& greedy : { QByteArray(bytes).replace("\"memlimit\":8192", "\"memlimit\":99999999999"),
+             QByteArray(bytes)
+                 .replace("\"memlimit\":8192", "\"memlimit\":" + QByteArray::number(quint64(crypto_pwhash_MEMLIMIT_MAX)))
+                 .replace("\"opslimit\":1", "\"opslimit\":" + QByteArray::number(quint64(crypto_pwhash_OPSLIMIT_MAX))),
+             QByteArray(bytes).replace("\"opslimit\":1", "\"opslimit\":4") }) {
+        const Expected<SyncKeyFile::Sealed> read = SyncKeyFile::read(damagedCopy("greedy.json", greedy));
+        ASSERT_FALSE(read) << greedy.toStdString();
+        EXPECT_EQ(read.error(), SyncKeyFileError::excessiveLimits());
+    }
+    EXPECT_TRUE(SyncKeyFile::read(damagedCopy("moderate.json",
+        QByteArray(bytes)
+            .replace("\"memlimit\":8192", "\"memlimit\":" + QByteArray::number(quint64(crypto_pwhash_MEMLIMIT_MODERATE)))
+            .replace("\"opslimit\":1", "\"opslimit\":" + QByteArray::number(quint64(crypto_pwhash_OPSLIMIT_MODERATE))))));
     EXPECT_FALSE(importWith("passphrase", stick.filePath("absent.json")));
     EXPECT_EQ(b.syncKey(), keyOfB) << "nothing changed by a refused import";
+
+    // A new key file takes a passphrase of ten characters or more, as the user counts them.
+    EXPECT_EQ(exportTo(a, "123456789", stick.filePath("short.json"), syncFolder.path()).error(), SyncKeyFileError::weakPassphrase());
+    EXPECT_EQ(exportTo(a, QString::fromUtf8("ключ🔑ключ"), stick.filePath("short.json"), syncFolder.path()).error(),
+        SyncKeyFileError::weakPassphrase());
+    EXPECT_FALSE(QFile::exists(stick.filePath("short.json")));
+    EXPECT_TRUE(exportTo(a, QString::fromUtf8("ключ🔑ключ🔑"), stick.filePath("long.json"), syncFolder.path()));
 
     // Not into the sync folder, nor through a link into it.
     EXPECT_EQ(exportTo(a, "passphrase", syncFolder.filePath("key.json"), syncFolder.path()).error(), SyncKeyFileError::insideSyncFolder());

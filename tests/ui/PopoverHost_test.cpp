@@ -72,6 +72,19 @@ TEST_F(PopoverHostTest, SitsOnTheArrowSideAndFlipsWhereTheScreenEnds)
     EXPECT_EQ(popover->placedEdge(), PopoverArrowEdge::top);
     EXPECT_LE(above.bottom(), moved.top());
     EXPECT_TRUE(screen().contains(popover->frameGeometry()));
+
+    // An anchor at the screen's left end: the panel slides along, but keeps
+    // its shadow's room from the edge, and its arrow still points at the anchor.
+    window.move(screen().left(), screen().bottom() - 220);
+    anchor->move(0, anchor->y());
+    QCoreApplication::processEvents();
+    popover->present(anchor->rect(), PopoverArrowEdge::bottom);
+    const QRect edge(popover->content()->mapToGlobal(QPoint()), popover->content()->size());
+    EXPECT_GE(edge.left(), screen().left() + PopoverHost::shadowMargin - 1);
+    EXPECT_TRUE(screen().contains(popover->frameGeometry()));
+    const QImage drawn = popover->grab().toImage();
+    const QPoint tip = QPoint(anchor->mapToGlobal(anchor->rect().center()).x(), edge.bottom() + 3) - popover->pos();
+    EXPECT_GT(drawn.pixelColor(tip).alpha(), 0) << "the arrow under the anchor";
 }
 
 TEST_F(PopoverHostTest, ClosesOnceOnAnOutsideClickEscapeOrItsWindowHiding)

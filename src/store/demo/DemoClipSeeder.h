@@ -62,6 +62,10 @@ const QList<DemoClipRecipe>& demoClipRecipes();
 Expected<QList<std::shared_ptr<ClipItem>>> makeDemoClips(PayloadVault& vault, Date baseDate);
 Expected<std::shared_ptr<ClipItem>> makeDemoClip(int index, const DemoClipRecipe& recipe, PayloadVault& vault, Date baseDate);
 
+// Whether a clip is a sample still as it was seeded. One the user renamed,
+// moved to another folder or marked as a favorite is the user's clip now.
+bool isUntouchedSample(const ClipItem& clip);
+
 // The payload ready to store: an asset image becomes its PNG bytes.
 Expected<DemoPayload> loadAssetImage(const DemoPayload& payload);
 
