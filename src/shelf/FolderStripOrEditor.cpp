@@ -8,6 +8,7 @@
 #include "ui/PopoverHost.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPainter>
 #include <QResizeEvent>
@@ -55,8 +56,14 @@ void FolderStripOrEditor::sync()
     if (seen && leaving->isVisible() && !m_swap.isMoving())
         m_outgoing = leaving->grab();
     m_showsEditor = editing;
+    // The editor's field held the keyboard: closed, the keyboard goes back
+    // to the window, where the shelf's keys route it, not on to the next
+    // field the toolkit would pick (the search, whose Menu key is its own).
+    const bool editorHadKeyboard = !editing && m_editor->isAncestorOf(QApplication::focusWidget());
     m_editor->setVisible(editing);
     m_strip->setVisible(!editing);
+    if (editorHadKeyboard)
+        window()->setFocus(Qt::OtherFocusReason);
     if (seen && !m_outgoing.isNull()) {
         // A new draft in the open editor fades the editor in afresh too.
         if (!coming->graphicsEffect())

@@ -250,10 +250,13 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     };
     ASSERT_TRUE(QTest::qWaitFor(hasTrips, 5000));
     // ...and deleted from its own menu, through the confirmation's buttons.
-    ASSERT_TRUE(pressKeys(QStringLiteral("F6")));
-    ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Right"), QStringLiteral("Trips"), 12));
+    // Saved, the new folder is selected; F6 (once or twice, as the tabs may
+    // still hold the keyboard) puts the keyboard on its tab.
+    ASSERT_EQ(program.ask(QStringLiteral("shelf-folder")), QStringLiteral("Trips"));
+    s.reader->clearEvents();
+    ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("F6"), QStringLiteral("Trips"), 3)) << s.lastFocused().toStdString();
     ASSERT_TRUE(pressKeys(QStringLiteral("Menu")));
-    ASSERT_TRUE(s.waitForFocus(QStringLiteral("Rename")));
+    ASSERT_TRUE(s.waitForFocus(QStringLiteral("Rename"))) << s.lastFocused().toStdString() << " menu=" << program.ask(QStringLiteral("popup-menu")).toStdString();
     ASSERT_TRUE(pressKeys(QStringLiteral("Down")));
     ASSERT_TRUE(s.waitForFocus(QStringLiteral("Delete")));
     ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
