@@ -23,15 +23,18 @@
 #include "onboarding/OnboardingFlowController.h"
 #include "onboarding/OnboardingWindowController.h"
 #include "panels/AutoPasteController.h"
+#include "panels/PasteHelperAccessible.h"
 #include "panels/PasteHelperPanelController.h"
 #include "panels/ShelfPanelController.h"
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
 #include "platform/ModelContext.h"
+#include "ui/FocusRing.h"
 #include "ui/FrameTimer.h"
 #include "ui/SystemAppearance.h"
 #include "ui/WindowShape.h"
 #include "previews/HttpClient.h"
+#include "settings/SettingsAccessibility.h"
 #include "settings/SettingsController.h"
 #include "settings/SettingsDialogs.h"
 #include "settings/SettingsWindow.h"
@@ -40,6 +43,7 @@
 #include "previews/MapTileSource.h"
 #include "store/ClipStore.h"
 #include "previews/LinkSnapshotRenderer.h"
+#include "shelf/ShelfAccessibility.h"
 #include "shelf/ShelfController.h"
 #include "sync/ICloudDriveSyncCoordinator.h"
 
@@ -111,6 +115,14 @@ std::unexpected<Error> startError(const QString& code, const QString& message)
 
 VorlenApp::VorlenApp() = default;
 
+void VorlenApp::installAccessibility()
+{
+    installShelfAccessibility();
+    installPasteHelperAccessibility();
+    installSettingsAccessibility();
+    FocusRing::install();
+}
+
 VorlenApp::~VorlenApp()
 {
     WindowShape::setCompositorProbe({});
@@ -135,6 +147,10 @@ Expected<std::unique_ptr<VorlenApp>> VorlenApp::start(std::function<Expected<Des
 
 Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>& makeDesktopServices)
 {
+    // Before any window exists: an interface a screen reader's bridge asks
+    // for while a window is built is kept, and would be the stock one.
+    installAccessibility();
+
     // One program per home: two would capture every copy twice and write the
     // same database and payload folder behind each other's back.
     const QString configDirectory = AppPaths::configDirectory();
@@ -156,6 +172,7 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
     m_primarySelection = std::move(desktop.primarySelection);
     m_activeWindows = std::move(desktop.activeWindows);
     m_pointerMonitor = std::move(desktop.pointerMonitor);
+    m_panelKeys = std::move(desktop.panelKeys);
     m_frontmostApplication = std::move(desktop.frontmostApplication);
     m_keyInjector = std::move(desktop.keyInjector);
     m_desktopEntries = std::move(desktop.desktopEntries);
@@ -185,7 +202,8 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
     // Every view's motions land at once when the desktop asks for less motion.
     FrameTimer::shared().setReducesMotion([appearance = m_appearance.get()] { return appearance->reduceMotion(); });
     m_shelfPanelController = std::make_unique<ShelfPanelController>(*m_activeWindows, *m_pointerMonitor, *m_appearance);
-    m_pasteHelperPanelController = std::make_unique<PasteHelperPanelController>(*m_activeWindows, *m_pointerMonitor);
+    m_pasteHelperPanelController = std::make_unique<PasteHelperPanelController>(*m_activeWindows, *m_pointerMonitor,
+        *m_panelKeys);
     m_autoPasteController = std::make_unique<AutoPasteController>(*m_activeWindows, *m_keyInjector);
     m_autoPasteController->setSelections(m_pasteboard.get(), m_primarySelection.get());
     m_onboardingWindowController = std::make_unique<OnboardingWindowController>(*m_shortcuts, *m_keyInjector, *m_appearance);

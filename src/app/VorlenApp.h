@@ -66,6 +66,10 @@ public:
     // pending debounced save of the store and the preferences file.
     void flushBeforeQuit();
 
+    // The interfaces a screen reader gets for every window of the program,
+    // and the focus ring every window draws.
+    static void installAccessibility();
+
 private:
     VorlenApp();
     Expected<void> build(const std::function<Expected<DesktopServices>()>& makeDesktopServices);
@@ -82,6 +86,7 @@ private:
     std::unique_ptr<Pasteboard> m_primarySelection;
     std::unique_ptr<ActiveWindowTracker> m_activeWindows;
     std::unique_ptr<GlobalPointerMonitor> m_pointerMonitor;
+    std::unique_ptr<PanelKeys> m_panelKeys;
     std::unique_ptr<KeyInjector> m_keyInjector;
     std::unique_ptr<FrontmostApplication> m_frontmostApplication;
     std::unique_ptr<GlobalShortcuts> m_shortcuts;

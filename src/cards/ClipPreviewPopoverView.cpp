@@ -10,6 +10,7 @@
 #include "model/ClipItem.h"
 #include "model/ColorHelpers.h"
 #include "ui/DesignScale.h"
+#include "ui/PaintedItemsAccessible.h"
 #include "ui/SymbolIcons.h"
 #include "ui/SystemColors.h"
 #include "ui/SystemFont.h"
@@ -216,6 +217,54 @@ QString previewBodyText(const CardInputs& inputs)
     if (inputs.fullTextPreview && !inputs.fullTextPreview->trimmed().isEmpty())
         return *inputs.fullTextPreview;
     return inputs.presentation->previewText;
+}
+
+QString previewSpokenText(const CardInputs& inputs)
+{
+    if (!inputs.clip || !inputs.presentation)
+        return {};
+    const ClipCardPresentation& p = *inputs.presentation;
+    const ClipCardTexts texts(*inputs.clip, p, inputs.categories);
+    QStringList parts;
+    switch (clipPreviewBody(inputs)) {
+    case ClipPreviewBody::text:
+        return previewBodyText(inputs);
+    case ClipPreviewBody::code:
+        return p.previewText;
+    case ClipPreviewBody::map:
+        return p.previewText;
+    case ClipPreviewBody::link:
+        parts << texts.linkDisplayTitle() << texts.linkAddress();
+        break;
+    case ClipPreviewBody::file:
+    case ClipPreviewBody::video:
+        parts << p.fileDisplayName << filePathText(inputs);
+        break;
+    case ClipPreviewBody::color:
+        parts << texts.colorWording();
+        break;
+    case ClipPreviewBody::picture:
+        parts << texts.kindWord() << p.mediaDetailLabel.value_or(QString());
+        break;
+    }
+    parts.removeAll(QString());
+    parts.removeDuplicates();
+    return parts.join(QStringLiteral(", "));
+}
+
+void ClipPreviewPopoverView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Opened, the preview is what the keys act on (Space and Escape close
+    // it): a screen reader moves there and reads it.
+    if (isAccessibilityListening()) {
+        QAccessible::State focused;
+        focused.focused = true;
+        QAccessibleStateChangeEvent taken(this, focused);
+        QAccessible::updateAccessibility(&taken);
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    }
 }
 
 QColor ClipPreviewPopoverView::panelColor(ColorScheme scheme)

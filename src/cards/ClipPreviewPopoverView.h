@@ -36,6 +36,10 @@ QString filePathText(const CardInputs& inputs);
 bool isSquareArtworkHost(const std::optional<QUrl>& url);
 // The text body's text: the full text when it says anything, else the card's text.
 QString previewBodyText(const CardInputs& inputs);
+// What a screen reader reads of the preview: the whole text of a text or
+// code body; for the others the words beside the picture (a file's path, a
+// link's title and address, a colour, a picture's size).
+QString previewSpokenText(const CardInputs& inputs);
 
 // The content of a card's preview popover: a header row (symbol and card
 // title) over one body chosen by the clip. Built anew each time the popover
@@ -49,6 +53,7 @@ public:
     ~ClipPreviewPopoverView() override;
 
     ClipPreviewBody body() const { return m_body; }
+    const CardInputs& inputs() const { return m_inputs; }
     // The text body's view (or a file body's list of paths), none for other bodies.
     QPlainTextEdit* textView() const { return m_textView; }
     // The body's own widget (map, video, text or code view), none for painted bodies.
@@ -71,6 +76,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
 
 private:

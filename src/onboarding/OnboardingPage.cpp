@@ -217,6 +217,42 @@ void OnboardingPage::refresh()
     update();
 }
 
+QList<OnboardingPaintedText> OnboardingPage::paintedTexts() const
+{
+    QList<OnboardingPaintedText> texts;
+    switch (m_step) {
+    case OnboardingStep::welcome: {
+        const QList<OnboardingBenefit> benefits = welcomeBenefits(*this);
+        for (int i = 0; i < benefits.size(); ++i)
+            texts.append({ benefits[i].title + QStringLiteral(". ") + benefits[i].detail,
+                QRectF(tileLeft(i, OnboardingBenefit::width), 0, OnboardingBenefit::width, OnboardingBenefit::height) });
+        break;
+    }
+    case OnboardingStep::aiActions: {
+        const QList<OnboardingCompactBenefit> tiles = aiBenefits(*this);
+        for (int i = 0; i < tiles.size(); ++i)
+            texts.append({ tiles[i].title + QStringLiteral(". ") + tiles[i].detail,
+                QRectF(tileLeft(i, OnboardingCompactBenefit::width), 0, OnboardingCompactBenefit::width,
+                    OnboardingCompactBenefit::height) });
+        break;
+    }
+    case OnboardingStep::accessibility:
+        texts.append({ m_flow.accessibilityStatusText(),
+            QRectF(pageCardLeft, accessibilityStatusTop, OnboardingSettingCard::designWidth, 60) });
+        break;
+    case OnboardingStep::ready:
+        texts.append({ QStringLiteral("You can tune shortcuts, folders, and sync later in Settings."),
+            QRectF(0, readyHintTop, designWidth, readyHintFont().lineHeight()) });
+        if (const std::optional<QString> error = m_flow.preferences().launchAtLoginError())
+            texts.append({ *error, QRectF(pageCardLeft, readyHintTop + readyHintFont().lineHeight() + 12 + 58 + 12,
+                                       OnboardingSettingCard::designWidth, 40) });
+        break;
+    default:
+        break;
+    }
+    return texts;
+}
+
 QSize OnboardingPage::sizeHint() const
 {
     double height = minimumHeight;

@@ -19,6 +19,13 @@ class TamrixLimitMenu;
 // when the step changes. Every control writes its preference at once, so
 // leaving early keeps what was set. 560 wide; as high as its step needs, at
 // least 170.
+// A text a window of onboarding paints, as a screen reader reads it: its
+// words and where they lie (design units of the painting widget).
+struct OnboardingPaintedText {
+    QString text;
+    QRectF frame;
+};
+
 class OnboardingPage final : public QWidget {
     Q_OBJECT
 public:
@@ -37,6 +44,9 @@ public:
 
     // Re-reads every bound preference (after a change elsewhere).
     void refresh();
+    // The texts this page paints: the welcome and AI tiles, the auto-paste
+    // status, the closing hint and a login error.
+    QList<OnboardingPaintedText> paintedTexts() const;
 
     QSize sizeHint() const override;
 

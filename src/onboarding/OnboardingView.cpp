@@ -6,7 +6,9 @@
 #include "onboarding/OnboardingPage.h"
 #include "onboarding/TamrixButton.h"
 #include "onboarding/TamrixPalette.h"
+#include "ui/AccessibleAnnouncement.h"
 #include "ui/DesignScale.h"
+#include "ui/FocusRing.h"
 #include "ui/SystemColors.h"
 #include "ui/SystemFont.h"
 
@@ -100,6 +102,8 @@ OnboardingView::OnboardingView(OnboardingFlowController& flow, GlobalShortcuts& 
     , m_indicatorAnimation(new QVariantAnimation(this))
 {
     setFocusPolicy(Qt::StrongFocus);
+    // The window itself is no control to ring.
+    FocusRing::setShown(*this, false);
     m_indicatorPosition = m_flow.stepIndex();
     m_indicatorAnimation->setDuration(280);
     m_indicatorAnimation->setEasingCurve(QEasingCurve::OutCubic);
@@ -120,6 +124,7 @@ OnboardingView::OnboardingView(OnboardingFlowController& flow, GlobalShortcuts& 
             m_indicatorAnimation->start();
         }
         showStep();
+        AccessibleAnnouncement::announce(*this, stepAnnouncement());
     });
     DesignScale::onChange(*this, [this] {
         updateGeometry();
@@ -192,6 +197,33 @@ void OnboardingView::showStep()
     if (isVisible())
         m_primaryButton->setFocus(Qt::OtherFocusReason);
     update();
+}
+
+QList<OnboardingPaintedText> OnboardingView::paintedTexts() const
+{
+    const OnboardingStep step = m_flow.step();
+    const OnboardingStepLook& look = lookOf(step);
+    const double pageHeight = this->pageHeight();
+    const QRectF hero = OnboardingLayout::heroFrame(step, pageHeight);
+    const QRectF headings = OnboardingLayout::headingsFrame(step, pageHeight);
+    const double titleHeight = 2 * SystemFont(OnboardingFlowController::titlePointSize(step), FontWeight::bold).lineHeight();
+    QList<OnboardingPaintedText> texts;
+    if (step == OnboardingStep::welcome)
+        texts.append({ QStringLiteral("Vorlen"), QRectF(hero.left(), hero.top() + 12 + AnimatedVorlenMark::side, hero.width(), 24) });
+    texts.append({ look.title, QRectF(headings.left(), headings.top(), headings.width(), titleHeight) });
+    texts.append({ look.subtitle,
+        QRectF(headings.left(), headings.top() + titleHeight, headings.width(), headings.height() - titleHeight) });
+    texts.append({ m_flow.indicatorAccessibleName(), OnboardingLayout::indicatorFrame() });
+    return texts;
+}
+
+QString OnboardingView::stepAnnouncement() const
+{
+    const OnboardingStepLook& look = lookOf(m_flow.step());
+    return QStringLiteral("Step %1 of %2: %3. %4")
+        .arg(m_flow.stepIndex() + 1)
+        .arg(onboardingStepCount())
+        .arg(look.title, look.subtitle);
 }
 
 void OnboardingView::relayout()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "onboarding/OnboardingPage.h"
 #include "onboarding/OnboardingStep.h"
 
 #include <QPointer>
@@ -15,7 +16,6 @@ namespace vorlen {
 class AnimatedVorlenMark;
 class GlobalShortcuts;
 class OnboardingFlowController;
-class OnboardingPage;
 class TamrixButton;
 
 // Where the parts of the 780 x 560 window sit, in design units, per step.
@@ -56,6 +56,11 @@ public:
     AnimatedVorlenMark* mark() const;
     // The indicator's fill as drawn now (it follows a step change with a short slide).
     double indicatorFillWidth() const;
+    // The texts the window paints above its page: the welcome's name, the
+    // step's title and subtitle, and the step indicator.
+    QList<OnboardingPaintedText> paintedTexts() const;
+    // What a screen reader is told when the step changes.
+    QString stepAnnouncement() const;
 
     QSize sizeHint() const override;
 

@@ -3,6 +3,7 @@
 #include "onboarding/TamrixPalette.h"
 #include "ui/BlurEffects.h"
 #include "ui/DesignScale.h"
+#include "ui/FocusRing.h"
 #include "ui/SymbolIcons.h"
 #include "ui/SystemColors.h"
 #include "ui/SystemFont.h"
@@ -54,6 +55,7 @@ TamrixButton::TamrixButton(const QString& title, TamrixButtonStyle style, QWidge
     setAccessibleName(title);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    FocusRing::setCapsule(*this);
     setAttribute(Qt::WA_Hover);
     DesignScale::onChange(*this, [this] { updateGeometry(); });
 }
@@ -175,12 +177,6 @@ void TamrixButton::paintEvent(QPaintEvent*)
         painter.setPen(Qt::NoPen);
         painter.setBrush(whiteAt(0.06 + 0.03));
         painter.drawRoundedRect(capsule, radius, radius);
-    }
-    if (hasFocus()) {
-        painter.setOpacity(1);
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(withOpacity(TamrixPalette::accentStart(), 0.8), 1.5));
-        painter.drawRoundedRect(capsule.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
     }
 }
 

@@ -1,11 +1,11 @@
 #include "onboarding/TamrixLimitMenu.h"
 
+#include "ui/StopSlider.h"
 #include "ui/DesignScale.h"
 #include "ui/NumberFormat.h"
 #include "ui/SystemColors.h"
 #include "ui/SystemFont.h"
 
-#include <QSlider>
 
 #include <cmath>
 
@@ -38,13 +38,11 @@ TamrixLimitMenu::TamrixLimitMenu(QList<int> options, bool alignsValueToTrailing,
     , m_alignsValueToTrailing(alignsValueToTrailing)
     , m_read(std::move(read))
     , m_write(std::move(write))
-    , m_slider(new QSlider(Qt::Horizontal, this))
+    , m_slider(new StopSlider([this](int stop) { return double(m_options.value(stop)); },
+          [this] { return double(m_read ? m_read() : 0); }, this))
 {
     m_slider->setRange(0, std::max<int>(int(m_options.size()) - 1, 0));
-    m_slider->setSingleStep(1);
-    m_slider->setPageStep(1);
     m_slider->setAccessibleName(QStringLiteral("Clipboard History size"));
-    m_slider->setFocusPolicy(Qt::StrongFocus);
     // A press on the handle where it already is still chooses that option: a
     // count outside the list becomes the last option by touching it.
     connect(m_slider, &QSlider::sliderPressed, this, [this] { choose(m_slider->value()); });

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "ui/StopSlider.h"
+
 #include <QList>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
-
-class QSlider;
 
 namespace vorlen {
 
@@ -23,7 +23,7 @@ public:
 
     // Re-reads the value and moves the slider to it.
     void refresh();
-    QSlider* slider() const { return m_slider; }
+    StopSlider* slider() const { return m_slider; }
     double designWidth() const { return m_alignsValueToTrailing ? 214 : 168; }
     static double designHeight();
 
@@ -47,7 +47,7 @@ private:
     bool m_alignsValueToTrailing;
     std::function<qint64()> m_read;
     std::function<void(qint64)> m_write;
-    QSlider* m_slider = nullptr;
+    StopSlider* m_slider = nullptr;
 };
 
 } // namespace vorlen

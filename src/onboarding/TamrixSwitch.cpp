@@ -3,6 +3,7 @@
 #include "onboarding/TamrixPalette.h"
 #include "ui/BlurEffects.h"
 #include "ui/DesignScale.h"
+#include "ui/FocusRing.h"
 #include "ui/SystemColors.h"
 
 #include <QVariantAnimation>
@@ -18,6 +19,7 @@ TamrixSwitch::TamrixSwitch(std::function<bool()> read, std::function<void(bool)>
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    FocusRing::setCapsule(*this);
     // A quick, slightly damped slide in place of the spring.
     m_thumbAnimation->setDuration(220);
     m_thumbAnimation->setEasingCurve(QEasingCurve::OutBack);
@@ -38,6 +40,12 @@ void TamrixSwitch::nextCheckState()
     if (m_write)
         m_write(wanted);
     refresh();
+}
+
+void TamrixSwitch::setStateWords(QString on, QString off)
+{
+    m_onWord = std::move(on);
+    m_offWord = std::move(off);
 }
 
 void TamrixSwitch::refresh()
@@ -99,13 +107,6 @@ void TamrixSwitch::paintEvent(QPaintEvent*)
     painter.setPen(Qt::NoPen);
     painter.setBrush(style.thumb);
     painter.drawEllipse(thumb);
-
-    if (hasFocus()) {
-        painter.setOpacity(1);
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(withOpacity(TamrixPalette::accentStart(), 0.7), 2));
-        painter.drawRoundedRect(track, radius, radius);
-    }
 }
 
 } // namespace vorlen

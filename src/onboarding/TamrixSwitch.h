@@ -12,13 +12,18 @@ namespace vorlen {
 // capsule, the accent gradient when on, with a white thumb that slides to
 // the end it stands for. It keeps no value of its own: it shows what `read`
 // answers (refresh() after a change elsewhere) and a click hands the flipped
-// value to `write`. Screen readers hear a check box, on or off.
+// value to `write`. Screen readers hear a check box, checked or not, whose
+// toggle does what a click does.
 class TamrixSwitch final : public QAbstractButton {
     Q_OBJECT
 public:
     TamrixSwitch(std::function<bool()> read, std::function<void(bool)> write, QWidget* parent = nullptr);
 
     void refresh();
+    // The words a screen reader hears for on and off ("On" and "Off"; a
+    // settings row says "Enabled" and "Disabled").
+    void setStateWords(QString on, QString off);
+    QString stateWord() const { return isChecked() ? m_onWord : m_offWord; }
     // Whether the thumb moves (off under reduced motion).
     void setAnimated(bool animated) { m_animated = animated; }
 
@@ -47,6 +52,8 @@ private:
     std::function<void(bool)> m_write;
     QVariantAnimation* m_thumbAnimation = nullptr;
     double m_thumbProgress = 0; // 0 at the leading end, 1 at the trailing end
+    QString m_onWord = QStringLiteral("On");
+    QString m_offWord = QStringLiteral("Off");
     bool m_animated = true;
 };
 

@@ -3,6 +3,7 @@
 #include "model/ClipItem.h"
 #include "model/ClipKind.h"
 #include "panels/PasteHelperPopoverView.h"
+#include "ui/UiAccessibility.h"
 
 namespace vorlen {
 
@@ -107,6 +108,7 @@ QAccessibleInterface* pasteHelperAccessibleFactory(const QString& className, QOb
 
 void installPasteHelperAccessibility()
 {
+    installUiAccessibility();
     installAccessibleFactory(pasteHelperAccessibleFactory);
 }
 

@@ -3,24 +3,44 @@
 #include "panels/PanelWindows.h"
 #include "platform/ActiveWindowTracker.h"
 #include "platform/GlobalPointerMonitor.h"
+#include "platform/PanelKeys.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainterPath>
 #include <QScreen>
-#include <QTimer>
 #include <QVBoxLayout>
-#include <QWindow>
 
 namespace vorlen {
 
 PasteHelperPanelController::PasteHelperPanelController(ActiveWindowTracker& windows, GlobalPointerMonitor& pointer,
-    QObject* parent)
+    PanelKeys& keys, QObject* parent)
     : QObject(parent)
     , m_windows(windows)
+    , m_keys(keys)
     , m_clickMonitors(pointer)
 {
+    connect(&m_keys, &PanelKeys::keyPressed, this, &PasteHelperPanelController::deliverKey);
+}
+
+QList<QKeyCombination> PasteHelperPanelController::helperKeys()
+{
+    return { QKeyCombination(Qt::Key_Up), QKeyCombination(Qt::Key_Down), QKeyCombination(Qt::Key_Return),
+        QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::KeypadModifier, Qt::Key_Enter),
+        QKeyCombination(Qt::KeypadModifier, Qt::Key_Up), QKeyCombination(Qt::KeypadModifier, Qt::Key_Down) };
+}
+
+bool PasteHelperPanelController::holdsItsKeys() const { return isVisible() && m_keys.isHeld(); }
+
+void PasteHelperPanelController::deliverKey(QKeyCombination key, bool autoRepeat)
+{
+    if (!isVisible() || !m_rootView)
+        return;
+    // The popover reads the key as it would read one from its own window.
+    QKeyEvent press(QEvent::KeyPress, key.key(), key.keyboardModifiers(), QString(), autoRepeat);
+    QCoreApplication::sendEvent(m_rootView, &press);
 }
 
 PasteHelperPanelController::~PasteHelperPanelController()
@@ -54,7 +74,7 @@ PasteHelperPanelLayout PasteHelperPanelController::layout(QPointF anchor, QSizeF
 void PasteHelperPanelController::makePanel()
 {
     // Bypassing the window manager keeps the panel from ever becoming the
-    // active window; its keys come through a grab instead.
+    // active window; its own keys are taken for it instead.
     auto* panel = new QWidget(nullptr,
         Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
     panel->setObjectName(QStringLiteral("com.kelmora.Vorlen.pasteHelper"));
@@ -83,7 +103,6 @@ void PasteHelperPanelController::replaceRootView(QWidget* view)
 
 void PasteHelperPanelController::show(const ClipItemList& clips, PasteHelperViewMaking& appState, QPointF anchor)
 {
-    ++m_generation;
     if (!m_panel)
         makePanel();
     // Two passes: the popover's placement decides its look, and its measured
@@ -106,41 +125,16 @@ void PasteHelperPanelController::show(const ClipItemList& clips, PasteHelperView
     m_panel->show();
     m_panel->raise();
     m_rootView->setFocus(Qt::OtherFocusReason);
-    grabKeyboard(20);
+    m_keys.hold(helperKeys());
     installEventMonitors();
-}
-
-void PasteHelperPanelController::grabKeyboard(int attemptsLeft)
-{
-    if (!isVisible())
-        return;
-    // The server refuses a grab for a window not yet viewable; try again
-    // shortly until it is.
-    // Qt hands grabbed keys to the grabbing widget itself: the popover.
-    (m_rootView ? m_rootView.data() : m_panel.data())->grabKeyboard();
-    QWindow* window = m_panel->windowHandle();
-    m_keyboardGrabbed = window && window->setKeyboardGrabEnabled(true);
-    if (!m_keyboardGrabbed && attemptsLeft > 0) {
-        const quint64 generation = m_generation;
-        QPointer<PasteHelperPanelController> self(this);
-        QTimer::singleShot(10, this, [self, generation, attemptsLeft] {
-            if (self && self->m_generation == generation)
-                self->grabKeyboard(attemptsLeft - 1);
-        });
-    }
 }
 
 void PasteHelperPanelController::hide()
 {
     if (!m_panel)
         return;
-    ++m_generation;
     removeEventMonitors();
-    if (QWindow* window = m_panel->windowHandle())
-        window->setKeyboardGrabEnabled(false);
-    if (QWidget* grabber = QWidget::keyboardGrabber(); grabber && grabber->window() == m_panel)
-        grabber->releaseKeyboard();
-    m_keyboardGrabbed = false;
+    m_keys.release();
     m_panel->hide();
 }
 

@@ -12,18 +12,22 @@ namespace vorlen {
 
 class ActiveWindowTracker;
 class GlobalPointerMonitor;
+class PanelKeys;
 
 // The paste helper's window: placed beside an anchor, above other windows,
-// and never active. It stays out of the window manager's hands and takes the
-// keyboard by a grab, so the program that was active keeps its focus and
-// receives the paste. A click anywhere outside it closes it.
+// and never active. It stays out of the window manager's hands, so the
+// program that was active keeps its focus and receives the paste. It takes
+// only its own keys (Up, Down, Return, keypad Enter, Escape): typing, a
+// screen reader's keys and the desktop's shortcuts go where they would go
+// without it. A click anywhere outside it closes it.
 class PasteHelperPanelController final : public QObject, public PasteHelperPanelControlling {
     Q_OBJECT
 public:
     static constexpr QSizeF firstPassSize { 288, 220 };
     static constexpr QSizeF minimumSize { 252, 128 };
 
-    PasteHelperPanelController(ActiveWindowTracker& windows, GlobalPointerMonitor& pointer, QObject* parent = nullptr);
+    PasteHelperPanelController(ActiveWindowTracker& windows, GlobalPointerMonitor& pointer, PanelKeys& keys,
+        QObject* parent = nullptr);
     ~PasteHelperPanelController() override;
 
     bool isVisible() const override;
@@ -36,7 +40,10 @@ public:
     // application state, which goes before this controller at the end.
     void releaseRootView();
     bool hasEventMonitors() const { return m_clickMonitors.isInstalled(); }
-    bool hasKeyboardGrab() const { return m_keyboardGrabbed; }
+    // The helper's keys come to it.
+    bool holdsItsKeys() const;
+    // The keys the helper takes while it shows.
+    static QList<QKeyCombination> helperKeys();
     // The placement for a panel of `size` at `anchor` over the screens now.
     static PasteHelperPanelLayout layout(QPointF anchor, QSizeF size);
 
@@ -47,17 +54,14 @@ private:
     void makePanel();
     void installEventMonitors();
     void removeEventMonitors();
-    void grabKeyboard(int attemptsLeft);
     void replaceRootView(QWidget* view);
+    void deliverKey(QKeyCombination key, bool autoRepeat);
 
     ActiveWindowTracker& m_windows;
+    PanelKeys& m_keys;
     QPointer<QWidget> m_panel;
     QPointer<QWidget> m_rootView;
     PanelClickMonitors m_clickMonitors;
-    bool m_keyboardGrabbed = false;
-    // Each show takes the next number; a keyboard grab retried for an earlier
-    // show gives up.
-    quint64 m_generation = 0;
 };
 
 } // namespace vorlen

@@ -5,11 +5,13 @@
 #include "previews/ThumbnailService.h"
 #include "ui/ColorScheme.h"
 #include "ui/DesignScale.h"
+#include "ui/FocusRing.h"
 #include "ui/SymbolIcons.h"
 #include "ui/SystemColors.h"
 #include "ui/SystemFont.h"
 
 #include <QKeyEvent>
+#include <QTimer>
 #include <QPainterPath>
 #include <QSvgRenderer>
 
@@ -97,6 +99,8 @@ PasteHelperPopoverView::PasteHelperPopoverView(ClipItemList clips, ThumbnailServ
     setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    // Its selected row shows where the keyboard is.
+    FocusRing::setShown(*this, false);
     m_metrics = measure();
     if (m_thumbnails)
         connect(m_thumbnails, &ThumbnailService::changed, this, qOverload<>(&QWidget::update));
@@ -434,7 +438,9 @@ void PasteHelperPopoverView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     m_controller.clampSelection();
     setFocus(Qt::OtherFocusReason);
-    m_announcer->update();
+    // Once its window is on screen: a reader then hears the list, and the
+    // row that Return would paste.
+    QTimer::singleShot(0, m_announcer, &AccessibleSelectionAnnouncer::announceAgain);
     if (m_thumbnails && !m_controller.clips().isEmpty())
         m_prewarm = m_thumbnails->prewarmClips(m_controller.clips());
 }

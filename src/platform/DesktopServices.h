@@ -12,6 +12,7 @@
 #include "platform/LanguageModel.h"
 #include "platform/LoginItem.h"
 #include "platform/MemoryPressureSource.h"
+#include "platform/PanelKeys.h"
 #include "platform/Pasteboard.h"
 #include "platform/TextRecognizer.h"
 #include "platform/TrayAppearance.h"
@@ -34,6 +35,8 @@ struct DesktopServices {
     std::unique_ptr<ActiveWindowTracker> activeWindows;
     // Clicks in other programs' windows, for the panels' outside-click dismissal.
     std::unique_ptr<GlobalPointerMonitor> pointerMonitor;
+    // The paste helper's own keys, taken while it shows without the focus.
+    std::unique_ptr<PanelKeys> panelKeys;
     // The installed applications; the frontmost application lookup and the
     // settings window's picker of ignored applications share it.
     std::shared_ptr<DesktopEntryCatalog> desktopEntries;

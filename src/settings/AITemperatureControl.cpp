@@ -63,6 +63,7 @@ SettingsStepSlider* makeAITemperatureControl(UserPreferences& preferences)
     binding.word = [&preferences, options] {
         return AITemperatureControl::word(options[AITemperatureControl::selectedIndex(preferences.aiTemperature(), options)]);
     };
+    binding.stopValue = [options](int stop) { return options.value(stop); };
     binding.moveTo = [&preferences, options](int position) {
         if (const std::optional<double> value = AITemperatureControl::valueAt(position, options))
             preferences.setAiTemperature(*value);

@@ -2,6 +2,7 @@
 
 #include "settings/SettingsStyle.h"
 #include "ui/DesignScale.h"
+#include "ui/FocusRing.h"
 #include "ui/SymbolIcons.h"
 #include "ui/SystemColors.h"
 #include "ui/SystemFont.h"
@@ -22,6 +23,7 @@ public:
         : QAbstractButton(parent)
     {
         setFocusPolicy(Qt::StrongFocus);
+        FocusRing::setCapsule(*this);
         setCursor(Qt::PointingHandCursor);
     }
 
@@ -35,8 +37,7 @@ protected:
         painter.setBrush(SystemColors::color(SystemColor::ultraThinMaterial, scheme));
         painter.drawEllipse(frame.adjusted(0.5, 0.5, -0.5, -0.5));
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(hasFocus() ? withOpacity(settingsBlue(), 0.7) : whiteAt(byScheme(scheme, 0.34, 0.14)),
-            hasFocus() ? 1.5 : 1));
+        painter.setPen(QPen(whiteAt(byScheme(scheme, 0.34, 0.14)), 1));
         painter.drawEllipse(frame.adjusted(0.5, 0.5, -0.5, -0.5));
         if (isDown())
             painter.setOpacity(0.6);

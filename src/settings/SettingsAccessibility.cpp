@@ -1,51 +1,30 @@
 #include "settings/SettingsAccessibility.h"
 
-#include "onboarding/TamrixSwitch.h"
+#include "onboarding/OnboardingAccessibility.h"
 #include "settings/SettingsComponents.h"
 #include "settings/SettingsValueControls.h"
+#include "settings/SettingsView.h"
+#include "ui/ControlAccessible.h"
 #include "ui/PaintedItemsAccessible.h"
-
-#include <QAccessibleWidget>
 
 namespace vorlen {
 
 namespace {
 
-class SettingsAccessibleControl final : public QAccessibleWidget {
+// The size limit reads as a combo box holding its size, expanded while its list is open.
+class PayloadLimitAccessible final : public ControlAccessible {
 public:
-    SettingsAccessibleControl(QWidget* widget, QAccessible::Role role)
-        : QAccessibleWidget(widget, role)
+    explicit PayloadLimitAccessible(PayloadLimitMenu* menu)
+        : ControlAccessible(menu, QAccessible::ComboBox, [menu] { return menu->valueText(); })
     {
-    }
-
-    QString text(QAccessible::Text kind) const override
-    {
-        if (kind == QAccessible::Value) {
-            // Read when asked: the switch is marked as a settings row's after it was made.
-            if (auto* toggle = qobject_cast<TamrixSwitch*>(widget())) {
-                if (toggle->property("vorlenSettingsToggle").toBool())
-                    return toggle->isChecked() ? QStringLiteral("Enabled") : QStringLiteral("Disabled");
-                return toggle->isChecked() ? QStringLiteral("On") : QStringLiteral("Off");
-            }
-            if (auto* slider = qobject_cast<SettingsStepSlider*>(widget()))
-                return slider->valueText();
-            if (auto* menu = qobject_cast<PayloadLimitMenu*>(widget()))
-                return menu->valueText();
-        }
-        return QAccessibleWidget::text(kind);
     }
 
     QAccessible::State state() const override
     {
-        QAccessible::State state = QAccessibleWidget::state();
-        if (auto* button = qobject_cast<QAbstractButton*>(widget()); button && button->isCheckable()) {
-            state.checkable = true;
-            state.checked = button->isChecked();
-            // The pill of the current value is the selected one.
-            state.selected = button->isChecked();
-        }
-        if (auto* menu = qobject_cast<PayloadLimitMenu*>(widget()))
-            state.expanded = menu->isExpanded();
+        QAccessible::State state = ControlAccessible::state();
+        state.expandable = true;
+        state.expanded = static_cast<PayloadLimitMenu*>(widget())->isExpanded();
+        state.hasPopup = true;
         return state;
     }
 };
@@ -55,22 +34,25 @@ QAccessibleInterface* settingsAccessibleFactory(const QString& className, QObjec
     auto* widget = qobject_cast<QWidget*>(object);
     if (!widget)
         return nullptr;
-    if (className == QLatin1String("vorlen::TamrixSwitch"))
-        return new SettingsAccessibleControl(widget, QAccessible::CheckBox);
     if (className == QLatin1String("vorlen::SettingsOptionPill"))
-        return new SettingsAccessibleControl(widget, QAccessible::RadioButton);
-    if (className == QLatin1String("vorlen::SettingsSegmentedControl"))
-        return new SettingsAccessibleControl(widget, QAccessible::Grouping);
-    if (className == QLatin1String("vorlen::SettingsStepSlider"))
-        return new SettingsAccessibleControl(widget, QAccessible::Slider);
+        return new ControlAccessible(widget, QAccessible::RadioButton);
+    if (className == QLatin1String("vorlen::SettingsSegmentedControl")
+        || className == QLatin1String("vorlen::SettingsStepSlider"))
+        return new QAccessibleWidget(widget, QAccessible::Grouping);
     if (className == QLatin1String("vorlen::PayloadLimitMenu"))
-        return new SettingsAccessibleControl(widget, QAccessible::ComboBox);
+        return new PayloadLimitAccessible(static_cast<PayloadLimitMenu*>(widget));
+    if (className == QLatin1String("vorlen::PayloadLimitRow"))
+        return new ControlAccessible(widget, QAccessible::RadioButton);
     if (className == QLatin1String("vorlen::SettingsButton"))
-        return new SettingsAccessibleControl(widget, QAccessible::Button);
-    if (className == QLatin1String("vorlen::SettingsText"))
-        return new SettingsAccessibleControl(widget, QAccessible::StaticText);
-    if (className == QLatin1String("vorlen::SettingsBadge"))
-        return new SettingsAccessibleControl(widget, QAccessible::StaticText);
+        return new ControlAccessible(widget, QAccessible::Button);
+    if (className == QLatin1String("vorlen::SettingsSidebarButton")) {
+        auto* button = static_cast<SettingsSidebarButton*>(widget);
+        return new ControlAccessible(widget, button->isPaneButton() ? QAccessible::PageTab : QAccessible::Button);
+    }
+    if (className == QLatin1String("QWidget") && widget->objectName() == SettingsView::paneListName)
+        return new QAccessibleWidget(widget, QAccessible::PageTabList, QStringLiteral("Settings"));
+    if (className == QLatin1String("vorlen::SettingsText") || className == QLatin1String("vorlen::SettingsBadge"))
+        return new QAccessibleWidget(widget, QAccessible::StaticText);
     return nullptr;
 }
 
@@ -78,6 +60,7 @@ QAccessibleInterface* settingsAccessibleFactory(const QString& className, QObjec
 
 void installSettingsAccessibility()
 {
+    installOnboardingAccessibility();
     installAccessibleFactory(settingsAccessibleFactory);
 }
 

@@ -2,9 +2,10 @@
 
 namespace vorlen {
 
-// Gives the painted controls of the settings window what a screen reader
-// asks for beyond a name: the switches' state and "Enabled"/"Disabled",
-// the sliders' and menus' current values. Safe to call more than once.
+// Gives the painted controls of the settings window their roles and actions
+// for a screen reader: pane buttons as page tabs, option pills as radio
+// buttons, the size limit as a combo box holding its size. Installed before
+// any window is made; safe to call more than once.
 void installSettingsAccessibility();
 
 } // namespace vorlen

@@ -19,14 +19,11 @@ namespace vorlen {
 namespace {
 
 constexpr const char* paneAccentProperty = "vorlenSettingsPaneAccent";
-constexpr const char* settingsToggleProperty = "vorlenSettingsToggle";
-
-// Marked before anything asks for its accessible interface (which is kept
-// once made): a settings row's switch is announced "Enabled" or "Disabled".
+// A settings row's switch is announced "Enabled" or "Disabled".
 TamrixSwitch* makeSettingsToggleSwitch(const QString& title, std::function<bool()> isOn, std::function<void(bool)> setOn)
 {
     auto* toggle = new TamrixSwitch(std::move(isOn), std::move(setOn));
-    toggle->setProperty(settingsToggleProperty, true);
+    toggle->setStateWords(QStringLiteral("Enabled"), QStringLiteral("Disabled"));
     toggle->setAccessibleName(title);
     return toggle;
 }

@@ -129,14 +129,6 @@ void paintIntelligenceSymbolBadge(QPainter& painter, const QRectF& frame, ColorS
         { 0.16, 0.08 }, { 0.86, 0.92 });
 }
 
-bool clickOnReturn(QAbstractButton& button, const QKeyEvent& event)
-{
-    if (event.key() != Qt::Key_Return && event.key() != Qt::Key_Enter)
-        return false;
-    button.click();
-    return true;
-}
-
 void setDesignSpacing(QBoxLayout& layout, QWidget& owner, double spacing, QMarginsF margins)
 {
     QPointer<QBoxLayout> guarded(&layout);

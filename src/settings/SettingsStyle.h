@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ButtonKeys.h"
 #include "ui/ColorScheme.h"
 
 #include <QColor>
@@ -39,10 +40,6 @@ void paintSettingsSymbolBadge(QPainter& painter, const QRectF& frame, const QStr
     const std::optional<QColor>& accentColor, ColorScheme scheme);
 // The badge of the AI features: a faint square and a four-colour symbol.
 void paintIntelligenceSymbolBadge(QPainter& painter, const QRectF& frame, ColorScheme scheme);
-
-// Return and Enter press a focused button of these pages, as Space does:
-// true when the key was one of them and the button was clicked.
-bool clickOnReturn(QAbstractButton& button, const QKeyEvent& event);
 
 // A box layout whose spacing and margins are design units: set now and again
 // at every new design scale of `owner`'s window.

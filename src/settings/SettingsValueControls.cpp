@@ -5,7 +5,9 @@
 #include "settings/SettingsComponents.h"
 #include "settings/SettingsStyle.h"
 #include "ui/BlurEffects.h"
+#include "ui/StopSlider.h"
 #include "ui/DesignScale.h"
+#include "ui/FocusRing.h"
 #include "ui/PopoverHost.h"
 #include "ui/SymbolIcons.h"
 #include "ui/SystemColors.h"
@@ -14,7 +16,6 @@
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QSlider>
 
 namespace vorlen {
 
@@ -26,6 +27,7 @@ SettingsOptionPill::SettingsOptionPill(const QString& label, QWidget* parent)
     setText(label);
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
+    FocusRing::setCornerRadius(*this, 10);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     DesignScale::onChange(*this, [this] { setFixedHeight(sizeHint().height()); });
@@ -50,12 +52,7 @@ void SettingsOptionPill::paintEvent(QPaintEvent*)
         painter.setBrush(withOpacity(settingsBlue(), byScheme(scheme, 0.13, 0.22)));
         painter.drawPath(shape);
     } else {
-        paintMaterialShape(painter, shape, *this, hasFocus() ? withOpacity(settingsBlue(), 0.6) : settingsBorderColor(scheme));
-    }
-    if (hasFocus() && isChecked()) {
-        painter.setPen(QPen(withOpacity(settingsBlue(), 0.7), 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(shape);
+        paintMaterialShape(painter, shape, *this, settingsBorderColor(scheme));
     }
     painter.setPen(systemColorAt(SystemColor::label, scheme, isChecked() ? 1.0 : 0.8));
     SystemFont(12, FontWeight::medium).drawLine(painter, frame, Qt::AlignCenter, text());
@@ -161,6 +158,7 @@ SettingsButton::SettingsButton(const QString& title, const QString& symbolName, 
     setText(title);
     setAccessibleName(title);
     setFocusPolicy(Qt::StrongFocus);
+    FocusRing::setCapsule(*this);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     DesignScale::onChange(*this, [this] { updateGeometry(); });
@@ -226,11 +224,6 @@ void SettingsButton::paintEvent(QPaintEvent*)
     } else {
         paintMaterialShape(painter, capsule, *this, settingsBorderColor(scheme));
     }
-    if (hasFocus()) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(withOpacity(settingsBlue(), 0.7), 1.5));
-        painter.drawPath(settingsCapsule(frame.adjusted(1, 1, -1, -1)));
-    }
     const SystemFont font(12, FontWeight::medium);
     double x = horizontalInset();
     if (!m_symbolName.isEmpty()) {
@@ -245,44 +238,60 @@ void SettingsButton::paintEvent(QPaintEvent*)
 
 // --- PayloadLimitMenu ---------------------------------------------------------
 
-namespace {
+PayloadLimitRow::PayloadLimitRow(const QString& label, bool checked, QWidget* parent)
+    : QAbstractButton(parent)
+{
+    setText(label);
+    setCheckable(true);
+    setChecked(checked);
+    setAccessibleName(label);
+    setFocusPolicy(Qt::StrongFocus);
+    FocusRing::setCornerRadius(*this, 8);
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(DesignScale::toPixels(*this, { 138, 30 }));
+    DesignScale::onChange(*this, [this] { setFixedSize(DesignScale::toPixels(*this, { 138, 30 })); });
+}
 
-// One row of the open size list.
-class PayloadLimitRow final : public QAbstractButton {
-public:
-    PayloadLimitRow(const QString& label, bool checked, QWidget* parent = nullptr)
-        : QAbstractButton(parent)
-    {
-        setText(label);
-        setCheckable(true);
-        setChecked(checked);
-        setAccessibleName(label);
-        setFocusPolicy(Qt::StrongFocus);
-        setCursor(Qt::PointingHandCursor);
-        setFixedSize(DesignScale::toPixels(*this, { 138, 30 }));
-        DesignScale::onChange(*this, [this] { setFixedSize(DesignScale::toPixels(*this, { 138, 30 })); });
+void PayloadLimitRow::paintEvent(QPaintEvent*)
+{
+    DesignPainter painter(this);
+    const QRectF frame(0, 0, 138, 30);
+    if (underMouse() || hasFocus())
+        painter.fillPath(settingsRoundedRect(frame, 8), withOpacity(settingsBlue(), 0.12));
+    painter.setPen(SystemColors::color(SystemColor::label, *this));
+    SystemFont(12, FontWeight::medium).drawLine(painter, frame.adjusted(10, 0, -30, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
+    if (isChecked()) {
+        const double glyph = SymbolIcons::glyphSide(11);
+        SymbolIcons::paint(painter, QRectF(frame.right() - 10 - glyph, (30 - glyph) / 2, glyph, glyph),
+            QStringLiteral("checkmark"), 11, settingsViolet());
     }
+}
 
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        DesignPainter painter(this);
-        const QRectF frame(0, 0, 138, 30);
-        if (underMouse() || hasFocus())
-            painter.fillPath(settingsRoundedRect(frame, 8), withOpacity(settingsBlue(), 0.12));
-        painter.setPen(SystemColors::color(SystemColor::label, *this));
-        SystemFont(12, FontWeight::medium).drawLine(painter, frame.adjusted(10, 0, -30, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
-        if (isChecked()) {
-            const double glyph = SymbolIcons::glyphSide(11);
-            SymbolIcons::paint(painter, QRectF(frame.right() - 10 - glyph, (30 - glyph) / 2, glyph, glyph),
-                QStringLiteral("checkmark"), 11, settingsViolet());
+void PayloadLimitRow::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        // The list is one column: the arrows walk it and stop at its ends.
+        if (QWidget* list = parentWidget()) {
+            const QList<PayloadLimitRow*> rows = list->findChildren<PayloadLimitRow*>(Qt::FindDirectChildrenOnly);
+            const qsizetype next = rows.indexOf(this) + (event->key() == Qt::Key_Up ? -1 : 1);
+            if (next >= 0 && next < rows.size())
+                rows.at(next)->setFocus(Qt::TabFocusReason);
         }
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        click();
+        return;
+    default:
+        QAbstractButton::keyPressEvent(event);
     }
-    void enterEvent(QEnterEvent*) override { update(); }
-    void leaveEvent(QEvent*) override { update(); }
-};
+}
 
-} // namespace
+void PayloadLimitRow::enterEvent(QEnterEvent*) { update(); }
+
+void PayloadLimitRow::leaveEvent(QEvent*) { update(); }
 
 PayloadLimitMenu::PayloadLimitMenu(std::function<qint64()> selection, std::function<void(qint64)> setSelection,
     QList<qint64> options, QWidget* parent)
@@ -292,6 +301,7 @@ PayloadLimitMenu::PayloadLimitMenu(std::function<qint64()> selection, std::funct
     , m_options(std::move(options))
 {
     setFocusPolicy(Qt::StrongFocus);
+    FocusRing::setCapsule(*this);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(QStringLiteral("Large clipboard limit"));
@@ -343,34 +353,65 @@ void PayloadLimitMenu::setExpanded(bool expanded)
         }
         return;
     }
-    auto* popover = new PopoverHost(this);
+    // The list takes the keyboard, so its rows can be walked and Escape closes it.
+    auto* popover = new PopoverHost(this, true);
     auto* list = new QWidget;
+    list->setAccessibleName(accessibleName());
     auto* layout = new QVBoxLayout(list);
     setDesignSpacing(*layout, *list, 4, QMarginsF(6, 6, 6, 6));
     const qint64 current = m_selection();
+    PayloadLimitRow* currentRow = nullptr;
     for (qint64 option : std::as_const(m_options)) {
         auto* row = new PayloadLimitRow(formattedByteCount(option), option == current);
         connect(row, &QAbstractButton::clicked, this, [this, option] { choose(option); });
         layout->addWidget(row);
+        if (option == current || !currentRow)
+            currentRow = row;
     }
     popover->setContent(list);
-    // A click elsewhere closes the list and turns the chevron back.
+    // A click elsewhere or Escape closes the list and turns the chevron back.
     connect(popover, &PopoverHost::closed, this, [this, popover] {
         if (m_popover == popover) {
             m_popover = nullptr;
             popover->deleteLater();
             m_isExpanded = false;
             update();
+            closeList();
         }
     });
     m_popover = popover;
     popover->present(rect(), PopoverArrowEdge::bottom);
+    if (currentRow)
+        currentRow->setFocus(Qt::OtherFocusReason);
+}
+
+void PayloadLimitMenu::closeList()
+{
+    setExpanded(false);
+    // The list had the keyboard; the pill takes it back, in its window.
+    if (QWidget* own = window(); own && own->isVisible()) {
+        own->activateWindow();
+        setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void PayloadLimitMenu::keyPressEvent(QKeyEvent* event)
+{
+    // As a combo box: Return, Space or Alt+Down open the list.
+    const bool opens = (event->modifiers() == Qt::NoModifier
+                           && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space))
+        || (event->modifiers() == Qt::AltModifier && event->key() == Qt::Key_Down);
+    if (opens && !m_isExpanded) {
+        setExpanded(true);
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void PayloadLimitMenu::choose(qint64 value)
 {
     m_setSelection(value);
-    setExpanded(false);
+    closeList();
     refresh();
 }
 
@@ -415,11 +456,6 @@ void PayloadLimitMenu::paintEvent(QPaintEvent*)
     DesignPainter painter(this);
     const QRectF frame(QPointF(), QSizeF(size()) / DesignScale::of(*this));
     paintPill(painter, frame, valueText(), m_isExpanded, *this);
-    if (hasFocus()) {
-        painter.setPen(QPen(withOpacity(settingsBlue(), 0.7), 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(settingsCapsule(frame.adjusted(1, 1, -1, -1)));
-    }
 }
 
 // --- SettingsStepSlider -------------------------------------------------------
@@ -429,7 +465,8 @@ SettingsStepSlider::SettingsStepSlider(const QString& accessibleName, Binding bi
     , m_binding(std::move(binding))
     , m_value(new SettingsText(QString(), SystemFont(18, FontWeight::bold), false))
     , m_word(new SettingsText(QString(), SystemFont(12, FontWeight::semibold), false))
-    , m_slider(new QSlider(Qt::Horizontal))
+    , m_slider(new StopSlider([this](int stop) { return m_binding.stopValue ? m_binding.stopValue(stop) : stop; },
+          [this] { return m_binding.stopValue ? m_binding.stopValue(m_binding.index()) : m_binding.index(); }))
 {
     setAccessibleName(accessibleName);
     auto* layout = new QVBoxLayout(this);
@@ -442,8 +479,6 @@ SettingsStepSlider::SettingsStepSlider(const QString& accessibleName, Binding bi
     line->addWidget(m_word, 0, Qt::AlignBottom);
     layout->addLayout(line);
     m_slider->setRange(0, std::max(m_binding.stopCount - 1, 0));
-    m_slider->setPageStep(1);
-    m_slider->setFocusPolicy(Qt::StrongFocus);
     m_slider->setAccessibleName(accessibleName);
     layout->addWidget(m_slider);
     connect(m_slider, &QSlider::valueChanged, this, [this](int position) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/StopSlider.h"
 #include "ui/SystemFont.h"
 
 #include <QAbstractButton>
@@ -9,8 +10,6 @@
 #include <QWidget>
 
 #include <functional>
-
-class QSlider;
 
 namespace vorlen {
 
@@ -89,8 +88,24 @@ private:
     bool m_isProminent = false;
 };
 
+// One row of the size limit's open list: a size, checked while it is the
+// current one. Up and Down move between rows, Return and Space choose.
+class PayloadLimitRow final : public QAbstractButton {
+    Q_OBJECT
+public:
+    PayloadLimitRow(const QString& label, bool checked, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+};
+
 // The payload size limit: a pill with the current size that opens a list of
-// the offered sizes below it, the current one checked.
+// the offered sizes below it, the current one checked. The open list holds
+// the keyboard, starting at the current size; Escape closes it and gives
+// the keyboard back to the pill.
 class PayloadLimitMenu final : public QAbstractButton {
     Q_OBJECT
 public:
@@ -115,8 +130,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Closes the list and hands the keyboard back to the pill.
+    void closeList();
+
     std::function<qint64()> m_selection;
     std::function<void(qint64)> m_setSelection;
     QList<qint64> m_options;
@@ -136,18 +155,20 @@ public:
         std::function<QString()> word;
         // The slider moved to a stop.
         std::function<void(int)> moveTo;
+        // The value a stop stands for, which a screen reader hears.
+        std::function<double(int)> stopValue;
     };
     SettingsStepSlider(const QString& accessibleName, Binding binding, QWidget* parent = nullptr);
 
     void refresh();
-    QSlider& slider() const { return *m_slider; }
+    StopSlider& slider() const { return *m_slider; }
     QString valueText() const;
 
 private:
     Binding m_binding;
     SettingsText* m_value;
     SettingsText* m_word;
-    QSlider* m_slider;
+    StopSlider* m_slider;
 };
 
 } // namespace vorlen

@@ -5,6 +5,7 @@
 #include "settings/SettingsPages.h"
 #include "settings/SettingsStyle.h"
 #include "ui/DesignScale.h"
+#include "ui/FocusRing.h"
 #include "ui/SystemColors.h"
 
 #include <QBoxLayout>
@@ -74,6 +75,7 @@ SettingsSidebarButton::SettingsSidebarButton(SettingsPane pane, QWidget* parent)
     setAccessibleDescription(settingsPaneInfo(pane).subtitle);
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
+    FocusRing::setCornerRadius(*this, 12);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     DesignScale::onChange(*this, [this] { setFixedHeight(sizeHint().height()); });
@@ -90,6 +92,7 @@ SettingsSidebarButton::SettingsSidebarButton(const QString& title, const QString
     setText(title);
     setAccessibleName(title);
     setFocusPolicy(Qt::StrongFocus);
+    FocusRing::setCornerRadius(*this, 14);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     DesignScale::onChange(*this, [this] { setFixedHeight(sizeHint().height()); });
@@ -130,11 +133,6 @@ void SettingsSidebarButton::paintEvent(QPaintEvent*)
         painter.setBrush(withOpacity(settingsBlue(), byScheme(scheme, 0.13, 0.22)));
         painter.drawPath(settingsRoundedRect(shape, 12));
     }
-    if (hasFocus()) {
-        painter.setPen(QPen(withOpacity(settingsBlue(), 0.7), 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(settingsRoundedRect(frame.adjusted(1, 1, -1, -1), m_isAction ? 13 : 11));
-    }
     const double badge = 36;
     const QRectF badgeFrame(10, (frame.height() - badge) / 2, badge, badge);
     paintSettingsSymbolBadge(painter, badgeFrame, m_symbolName, m_isAction || m_isSelected, m_accentColor, scheme);
@@ -173,7 +171,10 @@ SettingsView::SettingsView(SettingsController& controller, QWidget* parent)
     brandTexts->addStretch(1);
     brand->addLayout(brandTexts, 1);
     sidebarLayout->addLayout(brand);
-    auto* panes = new QVBoxLayout;
+    auto* paneList = new QWidget;
+    paneList->setObjectName(QLatin1String(paneListName));
+    auto* panes = new QVBoxLayout(paneList);
+    panes->setContentsMargins(0, 0, 0, 0);
     setDesignSpacing(*panes, *m_sidebar, 7);
     for (SettingsPane pane : allSettingsPanes()) {
         auto* button = new SettingsSidebarButton(pane);
@@ -184,7 +185,7 @@ SettingsView::SettingsView(SettingsController& controller, QWidget* parent)
         panes->addWidget(button);
         m_paneButtons.insert(pane, button);
     }
-    sidebarLayout->addLayout(panes);
+    sidebarLayout->addWidget(paneList);
     sidebarLayout->addStretch(1);
     connect(m_welcomeButton, &QAbstractButton::clicked, this, [this] { m_controller.startWelcomeSetup(); });
     sidebarLayout->addWidget(m_welcomeButton);

@@ -29,6 +29,8 @@ public:
 
     void setSelected(bool selected);
     bool isSelected() const { return m_isSelected; }
+    // A pane's button (a page tab to a screen reader), not an action's.
+    bool isPaneButton() const { return !m_isAction; }
     QSize sizeHint() const override;
 
 protected:
@@ -55,6 +57,9 @@ public:
     ~SettingsView() override;
 
     static constexpr double sidebarWidth = 214;
+    // The object name of the box holding the pane buttons: a screen
+    // reader's tab list.
+    static constexpr const char* paneListName = "settingsPanes";
 
     SettingsController& controller() const { return m_controller; }
     // The page of the selected pane (made now if it was not yet).

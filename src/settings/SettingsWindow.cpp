@@ -20,9 +20,11 @@ namespace vorlen {
 SettingsWindow::SettingsWindow(SettingsServices services, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_controller(std::make_unique<SettingsController>(std::move(services)))
-    , m_view(new SettingsView(*m_controller))
 {
+    // Before the first page is built: an interface asked for while it is
+    // built (a name set) is kept.
     installSettingsAccessibility();
+    m_view = new SettingsView(*m_controller);
     setObjectName(SettingsWindowActivation::identifier());
     setWindowTitle(QStringLiteral("Vorlen Settings"));
     setAttribute(Qt::WA_DeleteOnClose);

@@ -46,7 +46,7 @@ private:
     void fitToScreen();
 
     std::unique_ptr<SettingsController> m_controller;
-    SettingsView* m_view;
+    SettingsView* m_view = nullptr;
     bool m_awaitsFirstFrame = false;
 };
 

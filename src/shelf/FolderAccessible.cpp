@@ -2,6 +2,7 @@
 
 #include "model/ClipKind.h"
 #include "shelf/FolderColorSwatch.h"
+#include "shelf/FolderDeleteConfirmation.h"
 #include "shelf/FolderEditorBar.h"
 #include "shelf/FolderEditorDraft.h"
 #include "shelf/FolderMenu.h"
@@ -68,6 +69,14 @@ FolderStripAccessible::FolderStripAccessible(FolderStrip* strip)
 
 FolderStrip& FolderStripAccessible::strip() const { return *static_cast<FolderStrip*>(paintedWidget()); }
 
+QString FolderStripAccessible::text(QAccessible::Text kind) const
+{
+    // Said once for the row, not again for every tab.
+    if (kind == QAccessible::Description)
+        return QStringLiteral("Drag a tab, or press Alt+Left or Alt+Right on it, to reorder folders. Clipboard History stays first.");
+    return PaintedItemsAccessible::text(kind);
+}
+
 int FolderStripAccessible::itemCount() const { return static_cast<int>(strip().currentLayout().folderIDs.size()) + 1; }
 
 QString FolderStripAccessible::itemKey(int index) const
@@ -90,10 +99,11 @@ AccessibleItem FolderStripAccessible::item(int index) const
     if (!folder)
         return item;
     item.name = folder->displayName;
-    item.description = FolderStripController::tabHelpText(*folder);
     item.state.selectable = true;
     item.state.focusable = true;
     item.state.selected = view.folders().isSelected(*folder);
+    // The selected tab has the focus only while the tabs hold the keyboard (F6).
+    item.state.focused = item.state.selected && view.isKeyboardFocusShown();
     if (const std::optional<QRect> rect = view.tabRect(folder->id)) {
         item.rect = *rect;
         item.state.offscreen = !QRect(QPoint(0, 0), view.size()).intersects(*rect);
@@ -122,6 +132,8 @@ void FolderStripAccessible::doItemAction(int index, const QString& action)
 
 int FolderStripAccessible::focusedItemIndex() const
 {
+    if (!strip().isKeyboardFocusShown())
+        return -1;
     return itemIndex(strip().folders().services().selection.selectedCategory().id);
 }
 
@@ -131,6 +143,13 @@ void announceFolderTabChanges(FolderStrip& strip)
     ShelfSelection* selection = &services.selection;
     auto* announcer = new AccessibleSelectionAnnouncer(strip,
         [selection]() -> std::optional<QString> { return selection->selectedCategory().id; });
+    // Only while the tabs hold the keyboard does a new tab take the focus;
+    // from the rail (Tab) the reader hears the tab list's new selection and
+    // then the folder's selected clip, which takes the focus itself.
+    FolderStrip* view = &strip;
+    announcer->setMovesFocus([view] { return view->isKeyboardFocusShown(); });
+    // A showing speaks its clip, not the tab it opened on.
+    announcer->markAnnounced();
     const auto update = [announcer] { announcer->update(); };
     QObject::connect(selection, &ShelfSelection::selectedCategoryChanged, announcer, update);
     QObject::connect(&services.preferences, &UserPreferences::categoriesChanged, announcer, update);
@@ -161,6 +180,14 @@ QString FolderMenuAccessible::itemKey(int index) const
 
 AccessibleItem FolderMenuAccessible::item(int index) const
 {
+    AccessibleItem item = menuItem(index);
+    // The keyboard's item is the menu's focus.
+    item.state.focused = index == menu().folders().folderMenuHighlight();
+    return item;
+}
+
+AccessibleItem FolderMenuAccessible::menuItem(int index) const
+{
     FolderMenu& view = menu();
     if (index < rowCount()) {
         const QString title = rowCount() == 1 ? QStringLiteral("New Folder")
@@ -173,6 +200,26 @@ AccessibleItem FolderMenuAccessible::item(int index) const
     const bool checked = swatch < palette.size() ? FolderStripController::usesPresetColor(folder, palette[swatch])
                                                  : folder.customColorHex.has_value();
     return folderSwatchItem(view, swatch, view.swatchFrame(swatch), checked);
+}
+
+int FolderMenuAccessible::focusedItemIndex() const
+{
+    const int highlight = menu().folders().folderMenuHighlight();
+    return highlight < itemCount() ? highlight : -1;
+}
+
+void announceFolderMenuChanges(FolderMenu& menu)
+{
+    FolderMenu* view = &menu;
+    auto* announcer = new AccessibleSelectionAnnouncer(menu, [view]() -> std::optional<QString> {
+        const int highlight = view->folders().folderMenuHighlight();
+        auto* self = dynamic_cast<FolderMenuAccessible*>(QAccessible::queryAccessibleInterface(view));
+        if (highlight < 0 || !self || highlight >= self->itemCount())
+            return std::nullopt;
+        return self->itemKey(highlight);
+    });
+    QObject::connect(&menu.folders(), &FolderStripController::folderMenuHighlightChanged, announcer,
+        [announcer] { announcer->update(); });
 }
 
 void FolderMenuAccessible::doItemAction(int index, const QString&)
@@ -248,6 +295,82 @@ void FolderEditorBarAccessible::doItemAction(int index, const QString&)
         folders.saveFolderEditorDraft();
     else
         folders.cancelFolderEditor();
+}
+
+// MARK: Delete confirmation
+
+namespace {
+
+const QList<FolderDeleteConfirmationButtonRole>& confirmationButtons()
+{
+    static const QList<FolderDeleteConfirmationButtonRole> roles { FolderDeleteConfirmationButtonRole::destructive,
+        FolderDeleteConfirmationButtonRole::cancel };
+    return roles;
+}
+
+} // namespace
+
+FolderDeleteConfirmationAccessible::FolderDeleteConfirmationAccessible(FolderDeleteConfirmation* confirmation)
+    : PaintedItemsAccessible(confirmation, QAccessible::AlertMessage)
+{
+}
+
+FolderDeleteConfirmation& FolderDeleteConfirmationAccessible::confirmation() const
+{
+    return *static_cast<FolderDeleteConfirmation*>(paintedWidget());
+}
+
+QString FolderDeleteConfirmationAccessible::text(QAccessible::Text kind) const
+{
+    const std::optional<ClipCategory>& folder = confirmation().folders().categoryPendingDeletion();
+    if (kind == QAccessible::Name && folder)
+        return FolderDeleteConfirmation::title(*folder);
+    if (kind == QAccessible::Description)
+        return FolderDeleteConfirmation::message();
+    return PaintedItemsAccessible::text(kind);
+}
+
+int FolderDeleteConfirmationAccessible::itemCount() const
+{
+    return confirmation().folders().categoryPendingDeletion() ? int(confirmationButtons().size()) : 0;
+}
+
+QString FolderDeleteConfirmationAccessible::itemKey(int index) const
+{
+    return index == 0 ? QStringLiteral("delete") : QStringLiteral("cancel");
+}
+
+AccessibleItem FolderDeleteConfirmationAccessible::item(int index) const
+{
+    FolderDeleteConfirmation& view = confirmation();
+    const FolderDeleteConfirmationButtonRole role = confirmationButtons().value(index);
+    AccessibleItem item = paintedButtonItem(view, FolderDeleteConfirmation::buttonTitle(role),
+        index == 0 ? view.deleteButtonFrame() : view.cancelButtonFrame(), QAccessible::Button);
+    item.state.focused = view.keyboardButton() == role;
+    return item;
+}
+
+void FolderDeleteConfirmationAccessible::doItemAction(int index, const QString&)
+{
+    confirmation().press(confirmationButtons().value(index));
+}
+
+int FolderDeleteConfirmationAccessible::focusedItemIndex() const
+{
+    const auto& role = confirmation().keyboardButton();
+    return role ? int(confirmationButtons().indexOf(*role)) : -1;
+}
+
+void announceDeleteConfirmationChanges(FolderDeleteConfirmation& confirmation)
+{
+    FolderDeleteConfirmation* view = &confirmation;
+    auto* announcer = new AccessibleSelectionAnnouncer(confirmation, [view]() -> std::optional<QString> {
+        const auto& role = view->keyboardButton();
+        if (!role)
+            return std::nullopt;
+        return *role == FolderDeleteConfirmationButtonRole::destructive ? QStringLiteral("delete") : QStringLiteral("cancel");
+    });
+    QObject::connect(view, &FolderDeleteConfirmation::keyboardButtonChanged, announcer, [announcer] { announcer->update(); });
 }
 
 } // namespace vorlen

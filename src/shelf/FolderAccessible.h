@@ -4,19 +4,22 @@
 
 namespace vorlen {
 
+class FolderDeleteConfirmation;
 class FolderEditorBar;
 class FolderMenu;
 class FolderStrip;
 
 // The folder tabs as a tab list: one page tab per folder, named after it and
 // selected while its folder is shown, which a press selects and whose menu
-// it can open; then the "New folder" button.
+// it can open; then the "New folder" button. How to reorder the tabs is the
+// list's description.
 class FolderStripAccessible final : public PaintedItemsAccessible {
 public:
     static inline const QString newFolderKey = QStringLiteral("+new-folder");
 
     explicit FolderStripAccessible(FolderStrip* strip);
 
+    QString text(QAccessible::Text kind) const override;
     int itemCount() const override;
     QString itemKey(int index) const override;
     AccessibleItem item(int index) const override;
@@ -37,11 +40,16 @@ public:
     QString itemKey(int index) const override;
     AccessibleItem item(int index) const override;
     void doItemAction(int index, const QString& action) override;
+    int focusedItemIndex() const override;
 
 private:
     FolderMenu& menu() const;
     int rowCount() const;
+    AccessibleItem menuItem(int index) const;
 };
+
+// Tells a screen reader which item of an open folder menu the keyboard is on.
+void announceFolderMenuChanges(FolderMenu& menu);
 
 // The folder editor: its name field, the colour swatches as radio buttons
 // (the draft's colour checked), then Save (or Create) and Cancel.
@@ -58,6 +66,26 @@ public:
 private:
     FolderEditorBar& bar() const;
 };
+
+// The delete-folder confirmation: an alert named by its question, its
+// consequence as description, and its two buttons, the keyboard's one focused.
+class FolderDeleteConfirmationAccessible final : public PaintedItemsAccessible {
+public:
+    explicit FolderDeleteConfirmationAccessible(FolderDeleteConfirmation* confirmation);
+
+    QString text(QAccessible::Text kind) const override;
+    int itemCount() const override;
+    QString itemKey(int index) const override;
+    AccessibleItem item(int index) const override;
+    void doItemAction(int index, const QString& action) override;
+    int focusedItemIndex() const override;
+
+private:
+    FolderDeleteConfirmation& confirmation() const;
+};
+
+// Tells a screen reader which of the confirmation's buttons the keyboard is on.
+void announceDeleteConfirmationChanges(FolderDeleteConfirmation& confirmation);
 
 // Tells a screen reader when another folder's tab becomes the selected one
 // and when the selected folder is renamed.

@@ -1,8 +1,11 @@
 #include "shelf/FolderDeleteConfirmation.h"
 
+#include "shelf/FolderAccessible.h"
 #include "shelf/FolderStripController.h"
 #include "ui/BlurEffects.h"
+#include "ui/AccessibleAnnouncement.h"
 #include "ui/DesignScale.h"
+#include "ui/FocusRing.h"
 #include "ui/SymbolIcons.h"
 #include "ui/SystemColors.h"
 #include "ui/SystemFont.h"
@@ -94,6 +97,8 @@ FolderDeleteConfirmation::FolderDeleteConfirmation(FolderStripController& folder
     , m_folders(folders)
 {
     setFocusPolicy(Qt::StrongFocus);
+    // It holds the keyboard for its buttons, which wear the ring themselves.
+    FocusRing::setShown(*this, false);
     setMouseTracking(true);
     connect(&folders, &FolderStripController::pendingDeletionChanged, this, &FolderDeleteConfirmation::sync);
     // It covers its parent, the shelf, whatever size that takes.
@@ -101,6 +106,7 @@ FolderDeleteConfirmation::FolderDeleteConfirmation(FolderStripController& folder
         parent->installEventFilter(this);
     hide();
     sync();
+    announceDeleteConfirmationChanges(*this);
 }
 
 bool FolderDeleteConfirmation::eventFilter(QObject* watched, QEvent* event)
@@ -127,11 +133,13 @@ void FolderDeleteConfirmation::sync()
         m_isLightAppearance = colorSchemeOf(*this) == ColorScheme::light;
         m_hovered.reset();
         m_pressed.reset();
+        m_keyboardButton.reset();
         if (parentWidget())
             setGeometry(parentWidget()->rect());
         show();
         raise();
         setFocus(Qt::OtherFocusReason);
+        AccessibleAnnouncement::announce(*this, title(*m_folders.categoryPendingDeletion()) + u' ' + message());
     } else if (!pending && !isHidden()) {
         hide();
     }
@@ -237,16 +245,75 @@ void FolderDeleteConfirmation::paintEvent(QPaintEvent*)
         buttonFont().drawLine(painter, frame, Qt::AlignCenter, label);
         painter.restore();
     };
-    paintButton(deleteButtonFrame(), FolderDeleteConfirmationButtonRole::destructive, QStringLiteral("Delete Folder and Clips"));
-    paintButton(cancelButtonFrame(), FolderDeleteConfirmationButtonRole::cancel, QStringLiteral("Cancel"));
+    paintButton(deleteButtonFrame(), FolderDeleteConfirmationButtonRole::destructive,
+        buttonTitle(FolderDeleteConfirmationButtonRole::destructive));
+    paintButton(cancelButtonFrame(), FolderDeleteConfirmationButtonRole::cancel, buttonTitle(FolderDeleteConfirmationButtonRole::cancel));
+    if (m_keyboardButton) {
+        const QRectF frame = *m_keyboardButton == FolderDeleteConfirmationButtonRole::destructive ? deleteButtonFrame()
+                                                                                               : cancelButtonFrame();
+        const double middle = FocusRing::gap + FocusRing::width / 2;
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(FocusRing::color(scheme), FocusRing::width));
+        painter.drawPath(confirmationCapsule(frame.adjusted(-middle, -middle, middle, middle)));
+    }
+}
+
+QString FolderDeleteConfirmation::buttonTitle(FolderDeleteConfirmationButtonRole role)
+{
+    return role == FolderDeleteConfirmationButtonRole::destructive ? QStringLiteral("Delete Folder and Clips")
+                                                                    : QStringLiteral("Cancel");
+}
+
+void FolderDeleteConfirmation::press(FolderDeleteConfirmationButtonRole role)
+{
+    const auto folder = m_folders.categoryPendingDeletion();
+    if (!folder)
+        return;
+    if (role == FolderDeleteConfirmationButtonRole::destructive)
+        m_folders.confirmFolderDeletion(*folder);
+    else
+        m_folders.cancelFolderDeletion();
+}
+
+void FolderDeleteConfirmation::moveKeyboardButton()
+{
+    // Cancel first: a key never lands on the deletion by itself.
+    m_keyboardButton = m_keyboardButton == FolderDeleteConfirmationButtonRole::cancel
+        ? FolderDeleteConfirmationButtonRole::destructive
+        : FolderDeleteConfirmationButtonRole::cancel;
+    update();
+    emit keyboardButtonChanged();
+}
+
+bool FolderDeleteConfirmation::focusNextPrevChild(bool)
+{
+    moveKeyboardButton();
+    return true;
 }
 
 void FolderDeleteConfirmation::keyPressEvent(QKeyEvent* event)
 {
     // Modal: nothing behind the overlay hears a key while it shows.
-    if (event->key() == Qt::Key_Escape)
-        m_folders.cancelFolderDeletion();
     event->accept();
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        m_folders.cancelFolderDeletion();
+        return;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        moveKeyboardButton();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (m_keyboardButton && !event->isAutoRepeat())
+            press(*m_keyboardButton);
+        return;
+    default:
+        return;
+    }
 }
 
 std::optional<FolderDeleteConfirmationButtonRole> FolderDeleteConfirmation::buttonAt(QPointF point) const
@@ -292,13 +359,7 @@ void FolderDeleteConfirmation::mouseReleaseEvent(QMouseEvent* event)
     update();
     if (!pressed || buttonAt(DesignScale::toDesign(*this, event->position())) != pressed)
         return;
-    const auto folder = m_folders.categoryPendingDeletion();
-    if (!folder)
-        return;
-    if (*pressed == FolderDeleteConfirmationButtonRole::destructive)
-        m_folders.confirmFolderDeletion(*folder);
-    else
-        m_folders.cancelFolderDeletion();
+    press(*pressed);
 }
 
 void FolderDeleteConfirmation::leaveEvent(QEvent*)

@@ -6,7 +6,10 @@
 #include "shelf/FolderStripController.h"
 #include "model/ColorHelpers.h"
 #include "model/UserPreferences.h"
+#include "shelf/FolderAccessible.h"
 #include "ui/DesignScale.h"
+#include "ui/FocusRing.h"
+#include "ui/PaintedItemsAccessible.h"
 #include "ui/FolderColor.h"
 #include "ui/SymbolIcons.h"
 #include "ui/SystemColors.h"
@@ -42,6 +45,8 @@ FolderMenu::FolderMenu(FolderStripController& folders, ClipCategory folder, QWid
     setMouseTracking(true);
     // It draws the stored folder's colour.
     connect(&folders.services().preferences, &UserPreferences::categoriesChanged, this, qOverload<>(&QWidget::update));
+    connect(&folders, &FolderStripController::folderMenuHighlightChanged, this, qOverload<>(&QWidget::update));
+    announceFolderMenuChanges(*this);
 }
 
 bool FolderMenu::isHistory() const
@@ -97,7 +102,7 @@ void FolderMenu::paintEvent(QPaintEvent*)
     const QColor primary = SystemColors::color(SystemColor::label, scheme);
     const auto paintRow = [&](int row, const QString& title, const QString& symbol) {
         const QRectF frame = rowFrame(row);
-        if (row == m_hoveredRow) {
+        if (row == m_hoveredRow || row == m_folders.folderMenuHighlight()) {
             QPainterPath hover;
             hover.addRoundedRect(frame.adjusted(-6, -2, 6, 2), 6, 6);
             painter.fillPath(hover, withOpacity(primary, 0.07));
@@ -126,6 +131,13 @@ void FolderMenu::paintEvent(QPaintEvent*)
     if (folder.customColorHex)
         glow = parseHexColor(*folder.customColorHex).value_or(folderColor(folder.colorName, scheme));
     FolderColorSwatch::paintCustom(painter, swatchFrame(palette.size()), glow, folder.customColorHex.has_value(), scheme);
+    // The keyboard's swatch wears the focus ring.
+    if (const qsizetype swatch = m_folders.folderMenuHighlight() - 2; swatch >= 0 && swatch <= palette.size()) {
+        const double middle = FocusRing::gap + FocusRing::width / 2;
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(FocusRing::color(scheme), FocusRing::width));
+        painter.drawEllipse(swatchFrame(swatch).adjusted(-middle, -middle, middle, middle));
+    }
 }
 
 void FolderMenu::mousePressEvent(QMouseEvent* event)
@@ -166,6 +178,14 @@ void FolderMenu::mouseMoveEvent(QMouseEvent* event)
         m_hoveredRow = row;
         update();
     }
+}
+
+void FolderMenu::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Opened by the keyboard, the menu is on its first item from the start.
+    if (auto* announcer = findChild<AccessibleSelectionAnnouncer*>(QString(), Qt::FindDirectChildrenOnly))
+        announcer->update();
 }
 
 void FolderMenu::leaveEvent(QEvent*)

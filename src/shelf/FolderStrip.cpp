@@ -6,6 +6,8 @@
 #include "shelf/FolderStripController.h"
 #include "ui/BlurEffects.h"
 #include "ui/DesignScale.h"
+#include "ui/FocusRing.h"
+#include "ui/PaintedItemsAccessible.h"
 #include "ui/FolderColor.h"
 #include "ui/SymbolIcons.h"
 #include "ui/SystemColors.h"
@@ -394,6 +396,30 @@ void FolderStrip::paintEvent(QPaintEvent*)
     painter.fillPath(circle, systemColorAt(SystemColor::controlBackground, scheme, dark ? 0.34 : 0.74));
     painter.strokePath(circle, QPen(folderTabBorderColor(std::nullopt, false, false, scheme), 1));
     SymbolIcons::paint(painter, button, QStringLiteral("plus"), 14, systemColorAt(SystemColor::secondaryLabel, scheme));
+
+    if (m_keyboardFocusShown) {
+        if (const std::optional<QRect> tab = tabRect(m_folders.services().selection.selectedCategory().id)) {
+            const double scale = DesignScale::of(*this);
+            const double middle = FocusRing::gap + FocusRing::width / 2;
+            const QRectF frame = QRectF(QPointF(tab->topLeft()) / scale, QSizeF(tab->size()) / scale)
+                                     .adjusted(-middle, -middle, middle, middle);
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(QPen(FocusRing::color(scheme), FocusRing::width));
+            painter.drawRoundedRect(frame, frame.height() / 2, frame.height() / 2);
+        }
+    }
+}
+
+void FolderStrip::setKeyboardFocusShown(bool shown)
+{
+    if (m_keyboardFocusShown == shown)
+        return;
+    m_keyboardFocusShown = shown;
+    update();
+    if (shown) {
+        if (auto* announcer = findChild<AccessibleSelectionAnnouncer*>(QString(), Qt::FindDirectChildrenOnly))
+            announcer->announceAgain();
+    }
 }
 
 // --- Input ------------------------------------------------------------------------

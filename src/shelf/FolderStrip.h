@@ -49,6 +49,10 @@ public:
     std::optional<QRect> tabRect(const QString& folderID) const;
     // The folder of a shown tab.
     std::optional<ClipCategory> shownFolder(const QString& folderID) const;
+    // The tabs hold the keyboard: the selected tab wears the focus ring,
+    // and a screen reader is told it has the focus.
+    void setKeyboardFocusShown(bool shown);
+    bool isKeyboardFocusShown() const { return m_keyboardFocusShown; }
 
     // The capsule of one folder tab in its three looks; also the lifted copy
     // under the pointer during a reorder.
@@ -92,6 +96,7 @@ private:
     FolderStripLayout m_layout;
     QList<ClipCategory> m_shown;
     double m_scrollOffset = 0;
+    bool m_keyboardFocusShown = false;
     // The folder whose tab was last brought into view, and the viewport's
     // width then; a scroll of the user's own stays until either changes.
     std::optional<QString> m_revealedFolderID;

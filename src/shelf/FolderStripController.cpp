@@ -79,14 +79,78 @@ QString FolderStripController::tabHelpText(const ClipCategory& folder)
 
 // --- Menu ---------------------------------------------------------------------
 
-void FolderStripController::openFolderMenu(const ClipCategory& folder)
+void FolderStripController::openFolderMenu(const ClipCategory& folder, bool byKeyboard)
 {
-    if (assignIfChanged(m_contextMenuCategoryID, std::optional<QString>(folder.id)))
+    const bool changed = assignIfChanged(m_contextMenuCategoryID, std::optional<QString>(folder.id));
+    if (assignIfChanged(m_folderMenuHighlight, byKeyboard ? 0 : -1) || changed)
+        emit folderMenuHighlightChanged();
+    if (changed)
         emit folderMenuChanged();
+}
+
+int FolderStripController::folderMenuItemCount() const
+{
+    if (!m_contextMenuCategoryID)
+        return 0;
+    if (*m_contextMenuCategoryID == ClipCategory::historyID())
+        return 1;
+    return 2 + int(folderPaletteColors().size()) + 1;
+}
+
+void FolderStripController::moveFolderMenuHighlight(int delta)
+{
+    const int count = folderMenuItemCount();
+    if (count == 0)
+        return;
+    const int from = m_folderMenuHighlight < 0 ? (delta > 0 ? -1 : 0) : m_folderMenuHighlight;
+    m_folderMenuHighlight = ((from + delta) % count + count) % count;
+    emit folderMenuHighlightChanged();
+}
+
+void FolderStripController::chooseFolderMenuHighlight(ColorScheme scheme)
+{
+    if (!m_contextMenuCategoryID || m_folderMenuHighlight < 0)
+        return;
+    const ClipCategory folder = folderForMenu(m_services.preferences.category(*m_contextMenuCategoryID)
+                                                  .value_or(ClipCategory::history()));
+    const int item = m_folderMenuHighlight;
+    if (folder.id == ClipCategory::historyID()) {
+        newFolderFromMenu();
+        return;
+    }
+    if (item == 0)
+        return renameFolderFromMenu(folder);
+    if (item == 1)
+        return deleteFolderFromMenu(folder);
+    const QList<ClipFolderColor>& palette = folderPaletteColors();
+    const qsizetype swatch = item - 2;
+    if (swatch < palette.size())
+        applyFolderColor(folder.id, palette[swatch]);
+    else
+        chooseCustomFolderColor(folder, scheme);
+}
+
+void FolderStripController::moveFolder(const ClipCategory& folder, int direction)
+{
+    const QList<ClipCategory> folders = m_services.preferences.categories();
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < folders.size(); ++i)
+        if (folders[i].id == folder.id)
+            at = i;
+    const qsizetype neighbour = at + direction;
+    // Clipboard History stays first.
+    if (at <= 0 || folder.id == ClipCategory::historyID() || neighbour < 0 || neighbour >= folders.size()
+        || folders[neighbour].id == ClipCategory::historyID())
+        return;
+    m_services.preferences.moveCategory(folder.id, folders[neighbour].id,
+        direction < 0 ? FolderDropPlacement::before : FolderDropPlacement::after);
+    syncFoldersAndRefresh(folder.id);
 }
 
 void FolderStripController::closeFolderMenu()
 {
+    if (assignIfChanged(m_folderMenuHighlight, -1))
+        emit folderMenuHighlightChanged();
     if (assignIfChanged(m_contextMenuCategoryID, std::optional<QString>()))
         emit folderMenuChanged();
 }

@@ -46,7 +46,8 @@ public:
 
     // --- Menu ---------------------------------------------------------------
     const std::optional<QString>& contextMenuCategoryID() const { return m_contextMenuCategoryID; }
-    void openFolderMenu(const ClipCategory& folder);
+    // Opened by the keyboard, the menu starts on its first item.
+    void openFolderMenu(const ClipCategory& folder, bool byKeyboard = false);
     void closeFolderMenu();
     bool isFolderMenuPresented(const ClipCategory& folder) const;
     // The stored folder with the tab's id, or the tab's own copy.
@@ -58,6 +59,17 @@ public:
     void applyFolderColor(const QString& folderID, ClipFolderColor color);
     void chooseCustomFolderColor(const ClipCategory& folder, ColorScheme scheme);
     void applyCustomFolderColor(const QColor& color, const ClipCategory& folder);
+    // The keyboard's item in the open menu: its rows, then (for a user
+    // folder) the colour swatches; -1 for none. The arrows move it, wrapping,
+    // and choosing it does what a click on it does.
+    int folderMenuHighlight() const { return m_folderMenuHighlight; }
+    int folderMenuItemCount() const;
+    void moveFolderMenuHighlight(int delta);
+    void chooseFolderMenuHighlight(ColorScheme scheme);
+
+    // Moves a user folder one place earlier (-1) or later (+1) among the
+    // user folders, as dragging its tab over its neighbour would.
+    void moveFolder(const ClipCategory& folder, int direction);
 
     // --- Editor -------------------------------------------------------------
     const std::optional<FolderEditorDraft>& folderEditorDraft() const { return m_folderEditorDraft; }
@@ -120,6 +132,7 @@ public:
 
 signals:
     void folderMenuChanged();
+    void folderMenuHighlightChanged();
     void pendingDeletionChanged();
     void folderNameFocusChanged();
     // The draft's name or colour, or the editor opened or closed.
@@ -151,6 +164,7 @@ private:
     ShelfFolderServices m_services;
     FolderColorPanelCoordinator m_coordinator;
     std::optional<QString> m_contextMenuCategoryID;
+    int m_folderMenuHighlight = -1;
     std::optional<ClipCategory> m_categoryPendingDeletion;
     bool m_isFolderNameFocused = false;
     std::optional<FolderEditorDraft> m_folderEditorDraft;

@@ -8,9 +8,11 @@
 #include "ui/PopoverHost.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTimer>
 
 namespace vorlen {
 
@@ -54,8 +56,14 @@ void FolderStripOrEditor::sync()
     if (seen && leaving->isVisible() && !m_swap.isMoving())
         m_outgoing = leaving->grab();
     m_showsEditor = editing;
+    // The editor's field held the keyboard: closed, the keyboard goes back
+    // to the window, where the shelf's keys route it, not on to the next
+    // field the toolkit would pick (the search, whose Menu key is its own).
+    const bool editorHadKeyboard = !editing && m_editor->isAncestorOf(QApplication::focusWidget());
     m_editor->setVisible(editing);
     m_strip->setVisible(!editing);
+    if (editorHadKeyboard)
+        window()->setFocus(Qt::OtherFocusReason);
     if (seen && !m_outgoing.isNull()) {
         // A new draft in the open editor fades the editor in afresh too.
         if (!coming->graphicsEffect())
@@ -107,6 +115,20 @@ void FolderStripOrEditor::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
 }
 
+namespace {
+
+// A closed menu stays, hidden, for a moment before it goes: a screen reader
+// that was on one of its rows still asks about that row after the keyboard
+// has moved on (to the folder editor, to a confirmation), and an answer that
+// the row is gone leaves the reader silent about where the keyboard went.
+void retireClosedMenu(PopoverHost& popover)
+{
+    constexpr int readerGraceMs = 2000;
+    QTimer::singleShot(readerGraceMs, &popover, &QObject::deleteLater);
+}
+
+} // namespace
+
 void FolderStripOrEditor::syncFolderMenu()
 {
     const std::optional<QString> id = m_folders.contextMenuCategoryID();
@@ -118,7 +140,7 @@ void FolderStripOrEditor::syncFolderMenu()
         PopoverHost* old = m_menuPopover;
         m_menuPopover = nullptr;
         old->dismiss();
-        old->deleteLater();
+        retireClosedMenu(*old);
     }
     if (!id || !m_strip->isVisible())
         return;
@@ -134,7 +156,7 @@ void FolderStripOrEditor::syncFolderMenu()
             return;
         // A click outside or the popover's own Escape: the state follows.
         m_menuPopover = nullptr;
-        popover->deleteLater();
+        retireClosedMenu(*popover);
         if (m_folders.contextMenuCategoryID() == id)
             m_folders.closeFolderMenu();
     });

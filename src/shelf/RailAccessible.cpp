@@ -2,7 +2,9 @@
 
 #include "cards/ClipCardController.h"
 #include "cards/ClipCardTexts.h"
+#include "cards/ClipCardPresentation.h"
 #include "model/ClipItem.h"
+#include "model/ClipRepresentation.h"
 #include "shelf/RailController.h"
 #include "shelf/RailView.h"
 #include "shelf/RelativeDateFormatter.h"
@@ -16,14 +18,39 @@ namespace {
 
 // A name is read out whole: a long text is cut where a reader would stop listening.
 constexpr qsizetype railItemNameLength = 160;
+// The description goes on where the name stops, to about a paragraph.
+constexpr qsizetype railItemExcerptLength = 600;
 
-QString railItemDescription(const ClipCardTexts& texts, Date now)
+// What the card holds beyond its name: the files it names and how many, or
+// more of its text than the name gives.
+QString railItemContent(const ClipItem& clip, const ClipCardPresentation& presentation, const QString& name)
+{
+    if (clip.kind() == ClipKind::file) {
+        QStringList names;
+        for (const ClipRepresentation& representation : clip.representations())
+            if (representation.role == ClipRepresentationRole::fileURL && representation.suggestedFilename)
+                names.append(*representation.suggestedFilename);
+        if (names.size() < 2)
+            return names.value(0);
+        return QStringLiteral("%1 files: %2").arg(names.size()).arg(names.join(QStringLiteral(", ")));
+    }
+    const QString text = presentation.previewText.simplified();
+    if (text.isEmpty() || text == name)
+        return {};
+    if (text.size() <= railItemExcerptLength)
+        return text;
+    return text.left(railItemExcerptLength) + QStringLiteral("…");
+}
+
+QString railItemDescription(const ClipCardTexts& texts, const ClipCardPresentation& presentation,
+    const QString& name, Date now)
 {
     QStringList parts { texts.kindWord() };
     if (const std::optional<QString> source = texts.sourceLabel())
         parts.append(*source);
     parts.append(shortRelativeDate(texts.clip().updatedAt(), now));
-    return parts.join(QStringLiteral(", "));
+    const QString content = railItemContent(texts.clip(), presentation, name);
+    return parts.join(QStringLiteral(", ")) + (content.isEmpty() ? QString() : QStringLiteral(". ") + content);
 }
 
 } // namespace
@@ -66,13 +93,18 @@ AccessibleItem RailAccessible::item(int index) const
     if (inputs.presentation) {
         const ClipCardTexts texts(*clip, *inputs.presentation, inputs.categories);
         item.name = texts.cardTitle();
-        // An untitled text's card is headed by its kind, with the text below:
-        // the text is what tells one such card from the next.
-        if (!texts.hasCustomTitle() && sameCardText(item.name, texts.kindWord())) {
-            if (const QString text = clip->previewTitle().simplified(); !text.isEmpty())
+        // An untitled text's card is headed by its kind, with the text below,
+        // or by the text cut short: either way the text, to where a reader
+        // stops listening, is what tells one such card from the next.
+        const bool headedByItsText = clip->kind() == ClipKind::text && item.name == clip->displayTitle();
+        if (!texts.hasCustomTitle() && (headedByItsText || sameCardText(item.name, texts.kindWord()))) {
+            QString text = inputs.presentation->previewText.simplified();
+            if (text.isEmpty())
+                text = clip->previewTitle().simplified();
+            if (!text.isEmpty())
                 item.name = text.left(railItemNameLength);
         }
-        item.description = railItemDescription(texts, shelf.services().clock.now());
+        item.description = railItemDescription(texts, *inputs.presentation, item.name, shelf.services().clock.now());
     }
     item.state.selectable = true;
     item.state.focusable = true;

@@ -8,8 +8,10 @@ class RailView;
 
 // The rail to a screen reader: a list named after the folder it shows, whose
 // items are the laid-out clips, painted or not. An item is the card as the
-// user sees it: its title as name; kind, source application and age as
-// description; selected and focused while it is the selected clip; and the
+// user sees it: its title as name; kind, source application and age, then
+// what the title leaves out (more of its text, or the files it names and
+// how many) as description; selected and focused while it is the selected
+// clip; and the
 // card's own actions (paste, preview, rename, delete) plus taking the
 // selection. Items are made by index when a reader asks, so a long history
 // costs nothing until one walks it.

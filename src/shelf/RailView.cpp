@@ -13,11 +13,13 @@
 #include "shelf/ShelfSelection.h"
 #include "ui/BlurEffects.h"
 #include "ui/DesignScale.h"
+#include "ui/MenuSpec.h"
 #include "ui/SystemColors.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QDragEnterEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -462,6 +464,36 @@ void RailView::updateVisibleCards(bool listChanged)
         visible.append(clips().at(i));
     m_controller.warmups().setVisibleCards(visible);
     emit visibleCardsChanged();
+}
+
+QMenu* RailView::openCardMenu(const QUuid& clipID)
+{
+    const std::optional<qsizetype> index = rail().geometry().index(clipID);
+    if (!index)
+        return nullptr;
+    ShelfCardWiring& cards = m_controller.cards();
+    const ClipItemPtr& clip = clips().at(*index);
+    // The items carry the card's actions with them; the controller that
+    // lists them is needed no longer than that.
+    ClipCardController card(m_frames);
+    card.setActions(cards.cardActions(clip));
+    card.setInputs(cards.cardInputs(clip));
+    const QList<MenuSpec> items = card.contextMenuItems(colorSchemeOf(*this));
+    if (items.isEmpty())
+        return nullptr;
+    QMenu* menu = makeMenu(items, this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QPoint at = viewport()->rect().center();
+    if (const std::optional<QRect> rect = cardPixelRect(clipID); rect && viewport()->rect().intersects(*rect))
+        at = rect->topLeft() + QPoint(rect->width() / 3, rect->height() / 3);
+    menu->popup(viewport()->mapToGlobal(at));
+    for (QAction* action : menu->actions()) {
+        if (!action->isSeparator() && action->isEnabled() && action->isVisible()) {
+            menu->setActiveAction(action);
+            break;
+        }
+    }
+    return menu;
 }
 
 // MARK: Pointer

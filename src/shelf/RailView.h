@@ -17,6 +17,8 @@
 
 #include <optional>
 
+class QMenu;
+
 namespace vorlen {
 
 class ClipCardController;
@@ -66,6 +68,10 @@ public:
     std::optional<QRectF> cardRect(const QUuid& clipID) const;
     // The same in viewport pixels, for widgets placed over a card.
     std::optional<QRect> cardPixelRect(const QUuid& clipID) const;
+    // The card's menu opened from the keyboard, beside the card (or the
+    // rail's middle while the card is still on its way into view), on its
+    // first item.
+    QMenu* openCardMenu(const QUuid& clipID);
     // Indexes of the cards that meet the viewport.
     std::pair<qsizetype, qsizetype> visibleRange() const;
 

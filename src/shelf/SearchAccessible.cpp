@@ -89,6 +89,9 @@ AccessibleItem SearchSuggestionListAccessible::item(int index) const
     item.description = row.subtitle;
     item.state.selectable = true;
     item.state.selected = row.id() == view.highlightedID();
+    // Fading out, the list is closed already.
+    item.state.invisible = !view.isPresented();
+    item.state.offscreen = item.state.invisible;
     item.rect = pixelRect(view, view.rowFrame(index));
     item.actions = { QAccessibleActionInterface::pressAction() };
     return item;

@@ -57,6 +57,9 @@ SearchSuggestionList::SearchSuggestionList(QWidget* anchor, FrameTimer& frames)
             resize(sizeHint());
     });
     m_announcer = new AccessibleSelectionAnnouncer(*this, [this]() -> std::optional<QString> {
+        // A list on its way out has closed: nothing in it is announced.
+        if (!isPresented())
+            return std::nullopt;
         const QString highlighted = this->highlightedID();
         return highlighted.isEmpty() ? std::nullopt : std::optional(highlighted);
     });

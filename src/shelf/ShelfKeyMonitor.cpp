@@ -1,5 +1,6 @@
 #include "shelf/ShelfKeyMonitor.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -62,6 +63,16 @@ ShelfKeyEvent ShelfKeyMonitor::shelfKeyEvent(const QKeyEvent& event)
     case Qt::Key_Down: key.key = ShelfKey::down; break;
     case Qt::Key_Up: key.key = ShelfKey::up; break;
     case Qt::Key_Z: key.key = ShelfKey::z; break;
+    case Qt::Key_Menu: key.key = ShelfKey::menu; break;
+    case Qt::Key_F2: key.key = ShelfKey::f2; break;
+    case Qt::Key_F6: key.key = ShelfKey::f6; break;
+    case Qt::Key_F10:
+        // Shift+F10 is the context-menu key of keyboards without one.
+        if (key.modifiers & Qt::ShiftModifier) {
+            key.key = ShelfKey::menu;
+            key.modifiers &= ~Qt::ShiftModifier;
+        }
+        break;
     default: {
         const bool typesLatinLetter = event.key() >= Qt::Key_A && event.key() <= Qt::Key_Z;
         if (!typesLatinLetter && event.nativeScanCode() == zScanCode)
@@ -120,6 +131,14 @@ bool ShelfKeyMonitor::eventFilter(QObject* watched, QEvent* event)
         m_judgedPress = nullptr;
     if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride)
         return false;
+    // A press comes to the window first and to its focused widget second. A
+    // screen reader hears keys through the toolkit's bridge, another
+    // application filter, which holds the first delivery until the reader
+    // has had it and drops a key the reader kept: deciding on the second
+    // leaves the reader's own keys (Insert+T, keypad Enter) to the reader,
+    // whichever filter was installed last.
+    if (type == QEvent::KeyPress && watched->isWindowType())
+        return false;
     if (!isForShelfWindow(watched))
         return false;
     auto* keyEvent = static_cast<QKeyEvent*>(event);
@@ -160,6 +179,14 @@ bool ShelfKeyMonitor::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         return false;
+    }
+    // A button that holds the keyboard (a header button reached by Tab)
+    // is pressed by Return and Space, not the window's "Restore Selected".
+    if (type == QEvent::ShortcutOverride && qobject_cast<QAbstractButton*>(QApplication::focusWidget())
+        && !keyEvent->modifiers()
+        && (keyEvent->key() == Qt::Key_Return || keyEvent->key() == Qt::Key_Enter || keyEvent->key() == Qt::Key_Space)) {
+        keyEvent->accept();
+        return true;
     }
     const ShelfKeyDecision decision = ShelfKeyRouter::route(shelfKeyEvent(*keyEvent), m_state());
     if (!decision.consumes())

@@ -42,8 +42,8 @@ public:
     bool isInstalled() const { return m_installed; }
 
     // The key as the router sees it: keypad Enter apart from Return,
-    // Shift-Tab (Backtab) as Tab with Shift, and Z found by its position
-    // when the layout types no Latin letter there.
+    // Shift-Tab (Backtab) as Tab with Shift, Shift+F10 as the menu key, and
+    // Z found by its position when the layout types no Latin letter there.
     static ShelfKeyEvent shelfKeyEvent(const QKeyEvent& event);
     // The X11 key code of the key that types Z on a US layout.
     static constexpr quint32 zScanCode = 52;

@@ -62,13 +62,94 @@ bool ShelfKeyRouter::shouldHandleKeyEvent(const ShelfKeyEvent& event, const Shel
         return true;
     case ShelfKey::z:
     case ShelfKey::other:
+    case ShelfKey::menu:
+    case ShelfKey::f2:
+    case ShelfKey::f6:
         break;
     }
     return !typedSearchCharacters(event.text, state.isSearchFocused).isEmpty();
 }
 
+std::optional<ShelfKeyDecision> ShelfKeyRouter::routePlaces(const ShelfKeyEvent& event, const ShelfKeyState& state)
+{
+    if (state.isEditing)
+        return std::nullopt;
+    const Qt::KeyboardModifiers held = event.modifiers & (Qt::ShiftModifier | commandKeys);
+    const auto decide = [](ShelfKeyAction action) { return std::optional(ShelfKeyDecision { action, {} }); };
+    const bool isMenuKey = (event.key == ShelfKey::menu && !(held & commandKeys));
+    // An open folder menu takes the arrows and the keys that choose.
+    if (state.isFolderMenuOpen && !(held & commandKeys)) {
+        switch (event.key) {
+        case ShelfKey::up:
+        case ShelfKey::left:
+            return decide(ShelfKeyAction::previousFolderMenuItem);
+        case ShelfKey::down:
+        case ShelfKey::right:
+            return decide(ShelfKeyAction::nextFolderMenuItem);
+        case ShelfKey::returnKey:
+        case ShelfKey::keypadEnter:
+        case ShelfKey::space:
+            return event.isRepeat ? decide(ShelfKeyAction::passOn) : decide(ShelfKeyAction::chooseFolderMenuItem);
+        default:
+            return std::nullopt;
+        }
+    }
+    // A focused header button presses itself; the rest of the keys act as anywhere.
+    if (state.isHeaderControlFocused) {
+        switch (event.key) {
+        case ShelfKey::returnKey:
+        case ShelfKey::keypadEnter:
+        case ShelfKey::space:
+        case ShelfKey::menu:
+            return decide(ShelfKeyAction::passOn);
+        default:
+            return std::nullopt;
+        }
+    }
+    if (state.areFolderTabsFocused) {
+        const bool alone = !(held & commandKeys);
+        const bool alt = (held & commandKeys) == Qt::AltModifier;
+        switch (event.key) {
+        case ShelfKey::left:
+            return alt ? decide(ShelfKeyAction::moveFolderBackward)
+                       : (alone ? decide(ShelfKeyAction::selectPreviousFolderTab) : std::nullopt);
+        case ShelfKey::right:
+            return alt ? decide(ShelfKeyAction::moveFolderForward)
+                       : (alone ? decide(ShelfKeyAction::selectNextFolderTab) : std::nullopt);
+        case ShelfKey::menu:
+            return alone ? decide(ShelfKeyAction::openFolderTabMenu) : std::nullopt;
+        case ShelfKey::down:
+        case ShelfKey::returnKey:
+        case ShelfKey::keypadEnter:
+        case ShelfKey::space:
+        case ShelfKey::f6:
+            return alone && !event.isRepeat ? decide(ShelfKeyAction::leaveFolderTabs) : std::nullopt;
+        case ShelfKey::up:
+            return decide(ShelfKeyAction::passOn);
+        default:
+            return std::nullopt;
+        }
+    }
+    if (isMenuKey)
+        return decide(event.isRepeat ? ShelfKeyAction::passOn : ShelfKeyAction::openCardMenu);
+    if (event.key == ShelfKey::f2 && !(held & commandKeys))
+        return decide(event.isRepeat ? ShelfKeyAction::passOn : ShelfKeyAction::renameSelectedClip);
+    if ((held & commandKeys) == Qt::AltModifier && state.canReorderClips && !state.isSearchFocused) {
+        if (event.key == ShelfKey::left)
+            return decide(ShelfKeyAction::moveClipBackward);
+        if (event.key == ShelfKey::right)
+            return decide(ShelfKeyAction::moveClipForward);
+    }
+    // F6 goes to the next part of the window, as on this desktop: the tabs.
+    if (event.key == ShelfKey::f6 && !(held & commandKeys))
+        return decide(event.isRepeat ? ShelfKeyAction::passOn : ShelfKeyAction::focusFolderTabs);
+    return std::nullopt;
+}
+
 ShelfKeyDecision ShelfKeyRouter::route(const ShelfKeyEvent& event, const ShelfKeyState& state)
 {
+    if (const std::optional<ShelfKeyDecision> place = routePlaces(event, state))
+        return *place;
     if (shouldHandleUndoRedoKey(event, state))
         return { (event.modifiers & Qt::ShiftModifier) ? ShelfKeyAction::redo : ShelfKeyAction::undo, {} };
     if (!shouldHandleKeyEvent(event, state))
@@ -105,6 +186,9 @@ ShelfKeyDecision ShelfKeyRouter::route(const ShelfKeyEvent& event, const ShelfKe
         return {};
     case ShelfKey::z:
     case ShelfKey::other:
+    case ShelfKey::menu:
+    case ShelfKey::f2:
+    case ShelfKey::f6:
         break;
     }
     const QString text = typedSearchCharacters(event.text, state.isSearchFocused);

@@ -4,6 +4,7 @@
 #include <Qt>
 
 #include <functional>
+#include <optional>
 
 namespace vorlen {
 
@@ -22,6 +23,10 @@ enum class ShelfKey {
     right,
     down,
     up,
+    // The context-menu key, and Shift+F10 which stands for it.
+    menu,
+    f2,
+    f6,
 };
 
 // One key press as the shelf sees it. Modifiers use this platform's names:
@@ -49,6 +54,14 @@ struct ShelfKeyState {
     // Asked only for a Space press: whether Space previews a clip. Finding
     // the clip may select the first one, so it is not worked out up front.
     std::function<bool()> shouldHandleSpaceKey;
+    // Where the keyboard is besides the rail and the search field: a
+    // header button (reached by Tab past the last folder), the folder tabs
+    // (reached by F6), or a folder's menu.
+    bool isHeaderControlFocused = false;
+    bool areFolderTabsFocused = false;
+    bool isFolderMenuOpen = false;
+    // The shown folder is a user folder, whose clips keep the order the user gives them.
+    bool canReorderClips = false;
 };
 
 enum class ShelfKeyAction {
@@ -68,6 +81,20 @@ enum class ShelfKeyAction {
     highlightNextSuggestion,
     leaveSearchAndMoveRight, // Down from the focused field
     typeSearchText, // append `text` to the search, focus the field
+    openCardMenu, // the selected (or first) card's menu
+    renameSelectedClip,
+    moveClipBackward, // the selected clip one place earlier in its folder
+    moveClipForward,
+    focusFolderTabs, // F6 from the rail or the search field
+    selectPreviousFolderTab, // the folder tabs hold the keyboard
+    selectNextFolderTab,
+    moveFolderBackward,
+    moveFolderForward,
+    openFolderTabMenu,
+    leaveFolderTabs, // back to the rail, on the selected clip (F6 again, Down, Return, Space)
+    previousFolderMenuItem, // a folder's menu is open
+    nextFolderMenuItem,
+    chooseFolderMenuItem,
 };
 
 struct ShelfKeyDecision {
@@ -103,6 +130,11 @@ struct ShelfEscapeState {
 class ShelfKeyRouter final {
 public:
     static ShelfKeyDecision route(const ShelfKeyEvent& event, const ShelfKeyState& state);
+    // The keys of the places the pointer reaches besides the rail: a
+    // folder's menu, the folder tabs, the header buttons; and the keys that
+    // stand for the pointer's card actions (the menu, rename, reordering).
+    // None when the key means what it means anywhere.
+    static std::optional<ShelfKeyDecision> routePlaces(const ShelfKeyEvent& event, const ShelfKeyState& state);
 
     static bool shouldHandleUndoRedoKey(const ShelfKeyEvent& event, const ShelfKeyState& state);
     static bool shouldHandleKeyEvent(const ShelfKeyEvent& event, const ShelfKeyState& state);

@@ -7,6 +7,7 @@
 #include "shelf/ShelfSearchController.h"
 #include "shelf/ShelfSelection.h"
 #include "store/ClipStore.h"
+#include "ui/SystemAppearance.h"
 
 namespace vorlen {
 
@@ -77,11 +78,24 @@ ShelfKeyState ShelfKeyboardController::keyState()
     state.canUndo = services.host.canUndo();
     state.canRedo = services.host.canRedo();
     state.shouldHandleSpaceKey = [this] { return shouldHandleSpaceKey(); };
+    state.isHeaderControlFocused = focusedHeaderStop() >= 0;
+    state.areFolderTabsFocused = m_folderTabsFocused;
+    state.isFolderMenuOpen = m_shelf.folders().contextMenuCategoryID().has_value();
+    state.canReorderClips = services.selection.selectedCategory().id != ClipCategory::historyID()
+        && services.selection.searchText().isEmpty() && services.selection.searchTokens().isEmpty();
     return state;
 }
 
 void ShelfKeyboardController::perform(const ShelfKeyDecision& decision)
 {
+    if (performPlace(decision))
+        return;
+    // Every other key leaves the header buttons and the folder tabs.
+    if (decision.action != ShelfKeyAction::switchFolderForward && decision.action != ShelfKeyAction::switchFolderBackward) {
+        if (focusedHeaderStop() >= 0)
+            focusHeaderStop(-1);
+        setFolderTabsFocused(false);
+    }
     const ShelfServices& services = m_shelf.services();
     ShelfHosting& host = services.host;
     ShelfSearchController& search = m_shelf.search();
@@ -90,9 +104,11 @@ void ShelfKeyboardController::perform(const ShelfKeyDecision& decision)
         return;
     case ShelfKeyAction::undo:
         host.undo();
+        emit editUndone(false);
         return;
     case ShelfKeyAction::redo:
         host.redo();
+        emit editUndone(true);
         return;
     case ShelfKeyAction::activate:
         if (search.areSearchSuggestionsVisible()) {
@@ -191,26 +207,68 @@ void ShelfKeyboardController::togglePreview()
         cards.setPreviewingClipID(target->id());
 }
 
-void ShelfKeyboardController::switchFolderByTab(bool backwards)
+namespace {
+
+QList<ClipCategory> folderList(const ShelfServices& services)
 {
-    ShelfSelection& selection = m_shelf.selection();
-    QList<ClipCategory> folders = m_shelf.services().preferences.categories();
+    QList<ClipCategory> folders = services.preferences.categories();
     if (folders.isEmpty())
         folders = { ClipCategory::history() };
-    const QString currentID = selection.selectedCategory().id;
-    qsizetype index = 0;
+    return folders;
+}
+
+qsizetype selectedFolderIndex(const QList<ClipCategory>& folders, const QString& currentID)
+{
     for (qsizetype i = 0; i < folders.size(); ++i) {
-        if (folders[i].id == currentID) {
-            index = i;
-            break;
-        }
+        if (folders[i].id == currentID)
+            return i;
     }
+    return 0;
+}
+
+} // namespace
+
+void ShelfKeyboardController::switchFolderByTab(bool backwards)
+{
+    const QList<ClipCategory> folders = folderList(m_shelf.services());
     const qsizetype count = folders.size();
-    const qsizetype next = (index + (backwards ? -1 : 1) + count) % count;
-    selection.setSelectedCategory(folders[next]);
+    const int stops = headerStopCount();
+    const int header = focusedHeaderStop();
+    // The header's buttons are stops between the last folder and the first:
+    // Tab goes on from the last folder to them, and from the last of them
+    // back to Clipboard History (Shift+Tab the other way round).
+    if (header >= 0) {
+        const int next = header + (backwards ? -1 : 1);
+        if (next >= 0 && next < stops) {
+            focusHeaderStop(next);
+            return;
+        }
+        focusHeaderStop(-1);
+        selectFolderAt(backwards ? count - 1 : 0);
+        return;
+    }
+    setFolderTabsFocused(false);
+    const qsizetype index = selectedFolderIndex(folders, m_shelf.selection().selectedCategory().id);
+    const bool leavesFolders = backwards ? index == 0 : index == count - 1;
+    if (leavesFolders && stops > 0) {
+        m_shelf.cards().setPreviewingClipID(std::nullopt);
+        focusHeaderStop(backwards ? stops - 1 : 0);
+        return;
+    }
+    selectFolderAt((index + (backwards ? -1 : 1) + count) % count);
+}
+
+void ShelfKeyboardController::selectFolderAt(qsizetype index)
+{
+    ShelfSelection& selection = m_shelf.selection();
+    const QList<ClipCategory> folders = folderList(m_shelf.services());
+    selection.setSelectedCategory(folders.value(index, folders.first()));
     ClipItemList clips = m_shelf.visibleClips();
-    selection.setSelectedClipID(clips.isEmpty() ? std::nullopt : std::optional<QUuid>(clips.first()->id()));
+    const std::optional<QUuid> first = clips.isEmpty() ? std::nullopt : std::optional<QUuid>(clips.first()->id());
+    // The rail holds the new folder's clips before its first is selected,
+    // so the selection lands on a card a screen reader can be told of.
     m_shelf.setDisplayedClips(std::move(clips));
+    selection.setSelectedClipID(first);
     m_shelf.rail().scheduleAutoPosition(true);
     m_shelf.cards().setPreviewingClipID(std::nullopt);
 }
@@ -295,6 +353,110 @@ void ShelfKeyboardController::setSearchFocused(bool focused, bool animated)
         return;
     search.setSearchFocused(focused);
     emit searchFocusRequested(focused, animated);
+}
+
+void ShelfKeyboardController::focusHeaderStop(int stop)
+{
+    if (m_headerStops.focus)
+        m_headerStops.focus(stop);
+}
+
+void ShelfKeyboardController::setFolderTabsFocused(bool focused)
+{
+    if (m_folderTabsFocused == focused)
+        return;
+    m_folderTabsFocused = focused;
+    emit folderTabsFocusChanged(focused);
+}
+
+bool ShelfKeyboardController::performPlace(const ShelfKeyDecision& decision)
+{
+    FolderStripController& folders = m_shelf.folders();
+    const QList<ClipCategory> list = folderList(m_shelf.services());
+    const qsizetype index = selectedFolderIndex(list, m_shelf.selection().selectedCategory().id);
+    switch (decision.action) {
+    case ShelfKeyAction::openCardMenu:
+        openCardMenu();
+        return true;
+    case ShelfKeyAction::renameSelectedClip:
+        renameSelectedClip();
+        return true;
+    case ShelfKeyAction::moveClipBackward:
+    case ShelfKeyAction::moveClipForward:
+        moveSelectedClip(decision.action == ShelfKeyAction::moveClipBackward ? -1 : 1);
+        return true;
+    case ShelfKeyAction::focusFolderTabs:
+        setSearchFocused(false, false);
+        setFolderTabsFocused(true);
+        return true;
+    case ShelfKeyAction::selectPreviousFolderTab:
+    case ShelfKeyAction::selectNextFolderTab: {
+        // The tab list wraps, as Tab does, and keeps the keyboard.
+        const int step = decision.action == ShelfKeyAction::selectPreviousFolderTab ? -1 : 1;
+        selectFolderAt((index + step + list.size()) % list.size());
+        return true;
+    }
+    case ShelfKeyAction::moveFolderBackward:
+    case ShelfKeyAction::moveFolderForward:
+        folders.moveFolder(list.value(index), decision.action == ShelfKeyAction::moveFolderBackward ? -1 : 1);
+        return true;
+    case ShelfKeyAction::openFolderTabMenu:
+        folders.openFolderMenu(list.value(index), true);
+        return true;
+    case ShelfKeyAction::leaveFolderTabs:
+        setFolderTabsFocused(false);
+        selectedOrFirstClip();
+        return true;
+    case ShelfKeyAction::previousFolderMenuItem:
+    case ShelfKeyAction::nextFolderMenuItem:
+        folders.moveFolderMenuHighlight(decision.action == ShelfKeyAction::previousFolderMenuItem ? -1 : 1);
+        return true;
+    case ShelfKeyAction::chooseFolderMenuItem: {
+        const ShelfServices& services = m_shelf.services();
+        folders.chooseFolderMenuHighlight(services.appearance.colorScheme(preferredColorScheme(services.preferences.appTheme())));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void ShelfKeyboardController::openCardMenu()
+{
+    const ClipItemPtr clip = selectedOrFirstClip();
+    if (!clip)
+        return;
+    m_shelf.rail().postScrollRequest(RailScrollAnchor::center, clip->id());
+    emit cardMenuRequested(clip->id());
+}
+
+void ShelfKeyboardController::renameSelectedClip()
+{
+    const ClipItemPtr clip = selectedOrFirstClip();
+    if (!clip)
+        return;
+    ShelfCardWiring& cards = m_shelf.cards();
+    if (!cards.cardInputs(clip).allowsTitleEditing)
+        return;
+    // The title field opens on the card's own widget, which stands only over a card in view.
+    m_shelf.rail().postScrollRequest(RailScrollAnchor::center, clip->id());
+    if (const auto edit = cards.cardActions(clip).titleEditingChanged)
+        edit(true);
+}
+
+void ShelfKeyboardController::moveSelectedClip(int direction)
+{
+    const ClipItemPtr clip = m_shelf.selectedLiveClip();
+    if (!clip)
+        return;
+    const ClipItemList live = m_shelf.liveDisplayedClips();
+    const qsizetype at = live.indexOf(clip);
+    const qsizetype neighbour = at + direction;
+    if (at < 0 || neighbour < 0 || neighbour >= live.size())
+        return;
+    // As a drop on the neighbour's far side would place it.
+    m_shelf.services().host.reorderClip(clip, m_shelf.selection().selectedCategory(), live.at(neighbour),
+        direction < 0 ? FolderDropPlacement::before : FolderDropPlacement::after);
 }
 
 void ShelfKeyboardController::restoreSelected()

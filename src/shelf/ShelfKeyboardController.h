@@ -5,6 +5,9 @@
 #include "store/ClipItemList.h"
 
 #include <QObject>
+#include <QUuid>
+
+#include <functional>
 
 
 namespace vorlen {
@@ -18,7 +21,24 @@ class ShelfSearchController;
 class ShelfKeyboardController final : public QObject {
     Q_OBJECT
 public:
+    // The header's buttons as stops of the keyboard, in their order on
+    // screen: how many there are, which one has the keyboard (-1: none),
+    // and giving the keyboard to one (-1: back to the rail).
+    struct HeaderStops {
+        std::function<int()> count;
+        std::function<int()> focused;
+        std::function<void(int)> focus;
+    };
+
     explicit ShelfKeyboardController(ShelfController& shelf, QObject* parent = nullptr);
+
+    ShelfController& shelf() const { return m_shelf; }
+    void setHeaderStops(HeaderStops stops) { m_headerStops = std::move(stops); }
+    // The folder tabs hold the keyboard (Up from the search field).
+    bool areFolderTabsFocused() const { return m_folderTabsFocused; }
+    void setFolderTabsFocused(bool focused);
+    // The header button that holds the keyboard, or -1.
+    int focusedHeaderStop() const { return m_headerStops.focused ? m_headerStops.focused() : -1; }
 
     ShelfKeyState keyState();
     void perform(const ShelfKeyDecision& decision);
@@ -47,15 +67,32 @@ public:
     void deleteSelected();
     void closeShelf() { handleEscapeKey(); }
 
+    // The card menu's keys: Menu and Shift+F10 (the selected or first card),
+    // F2 (rename) and Alt+Left or Right (an earlier or later place in a user folder).
+    void openCardMenu();
+    void renameSelectedClip();
+    void moveSelectedClip(int direction);
+
 signals:
     // The search field should take or give up the keyboard (with the
     // 0.12 s ease-out when `animated`).
     void searchFocusRequested(bool focused, bool animated);
+    // The rail should open the menu of this clip's card, beside the card.
+    void cardMenuRequested(const QUuid& clipID);
+    void folderTabsFocusChanged(bool focused);
+    // An undo (or a redo) was carried out from the keyboard.
+    void editUndone(bool redone);
 
 private:
     RailViewport railViewport() const;
+    int headerStopCount() const { return m_headerStops.count ? m_headerStops.count() : 0; }
+    void focusHeaderStop(int stop);
+    void selectFolderAt(qsizetype index);
+    bool performPlace(const ShelfKeyDecision& decision);
 
     ShelfController& m_shelf;
+    HeaderStops m_headerStops;
+    bool m_folderTabsFocused = false;
 };
 
 } // namespace vorlen

@@ -2,7 +2,11 @@
 
 #include "shelf/FolderColorPanel.h"
 #include "shelf/FolderDeleteConfirmation.h"
+#include "shelf/FolderStrip.h"
 #include "shelf/FolderStripOrEditor.h"
+#include "shelf/RailView.h"
+#include "shelf/ShelfAnnouncements.h"
+#include "shelf/ShelfCardWiring.h"
 #include "shelf/ShelfController.h"
 #include "shelf/ShelfHeaderBar.h"
 #include "shelf/ShelfHeaderPresenter.h"
@@ -10,9 +14,16 @@
 #include "shelf/ShelfKeyboardController.h"
 #include "shelf/ShelfSearchBar.h"
 #include "shelf/ShelfView.h"
+#include "shelf/SyncStatusBadge.h"
+#include "ui/HeaderIconButton.h"
+#include "ui/PaintedItemsAccessible.h"
 
 #include <QAction>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QFocusEvent>
+#include <QTimer>
+#include <QWindow>
 
 namespace vorlen {
 
@@ -34,7 +45,104 @@ ShelfView* ShelfShowing::make(ShelfController& shelf, QWidget* parent, CardFrame
     showing->m_keys = new ShelfKeyboardController(shelf, showing);
     showing->addHeader(shelf, frames);
     showing->addKeyHandling(shelf);
+    showing->addKeyboardPlaces();
+    new ShelfAnnouncements(*view, shelf, *showing->m_keys);
     return view;
+}
+
+QList<QAbstractButton*> ShelfShowing::headerButtons() const
+{
+    return { m_header->syncBadge(), m_header->captureButton(), m_header->settingsButton(), m_header->hideButton() };
+}
+
+QList<QAbstractButton*> ShelfShowing::headerStops() const
+{
+    QList<QAbstractButton*> stops;
+    for (QAbstractButton* button : headerButtons()) {
+        if (button && button->isVisible() && button->isEnabled())
+            stops.append(button);
+    }
+    return stops;
+}
+
+void ShelfShowing::addKeyboardPlaces()
+{
+    for (QAbstractButton* button : headerButtons())
+        if (button)
+            button->installEventFilter(this);
+    m_keys->setHeaderStops({
+        .count = [this] { return int(headerStops().size()); },
+        .focused = [this] {
+            const QList<QAbstractButton*> stops = headerStops();
+            for (int i = 0; i < stops.size(); ++i)
+                if (stops[i]->hasFocus())
+                    return i;
+            return -1;
+        },
+        .focus = [this](int stop) {
+            const QList<QAbstractButton*> stops = headerStops();
+            if (stop >= 0 && stop < stops.size()) {
+                stops[stop]->setFocus(Qt::TabFocusReason);
+                return;
+            }
+            // Back to the rail: the window holds the keyboard, on the selected clip.
+            if (auto* focused = qobject_cast<QAbstractButton*>(m_view.window()->focusWidget()); focused && stops.contains(focused)) {
+                m_view.window()->setFocus(Qt::OtherFocusReason);
+                announceSelectedClip();
+            }
+        },
+    });
+    FolderStrip* strip = &m_folderSlot->strip();
+    connect(m_keys, &ShelfKeyboardController::folderTabsFocusChanged, strip, &FolderStrip::setKeyboardFocusShown);
+    // While the tabs or a header button hold the keyboard, a folder's
+    // selected clip is told as selected but does not take the focus; back
+    // on the rail, it does.
+    if (AccessibleSelectionAnnouncer* announcer = railAnnouncer()) {
+        ShelfKeyboardController* keys = m_keys;
+        announcer->setMovesFocus([keys] { return !keys->areFolderTabsFocused() && keys->focusedHeaderStop() < 0; });
+    }
+    connect(m_keys, &ShelfKeyboardController::folderTabsFocusChanged, this, [this](bool focused) {
+        if (!focused)
+            announceSelectedClip();
+    });
+    connect(m_keys, &ShelfKeyboardController::cardMenuRequested, this, [this](const QUuid& clipID) {
+        if (RailView* rail = m_view.railView())
+            rail->openCardMenu(clipID);
+    });
+    // A closed preview gives the keyboard back to its card.
+    ShelfCardWiring* cards = &m_keys->shelf().cards();
+    connect(cards, &ShelfCardWiring::previewingClipIDChanged, this, [this, cards] {
+        if (!cards->previewingClipID())
+            announceSelectedClip();
+    });
+    // Shown, the shelf speaks its selected clip once it has the keyboard,
+    // after the window itself: the first Right then goes to the next clip.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+        if (window && m_view.isVisible() && m_view.window()->windowHandle() == window)
+            announceSelectedClip();
+    });
+    // So does a finished rename, and the reader hears the new title.
+    connect(cards, &ShelfCardWiring::cardsChanged, this, [this, cards, wasRenaming = false]() mutable {
+        const bool renaming = cards->editingClipTitleID().has_value();
+        if (wasRenaming && !renaming)
+            announceSelectedClip();
+        wasRenaming = renaming;
+    });
+}
+
+AccessibleSelectionAnnouncer* ShelfShowing::railAnnouncer() const
+{
+    RailView* rail = m_view.railView();
+    return rail ? rail->findChild<AccessibleSelectionAnnouncer*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+void ShelfShowing::announceSelectedClip()
+{
+    AccessibleSelectionAnnouncer* announcer = railAnnouncer();
+    if (!announcer)
+        return;
+    // After the toolkit's own word on the window or widget that took the keyboard.
+    QTimer::singleShot(0, announcer, [announcer] { announcer->announceAgain(); });
 }
 
 ShelfShowing* ShelfShowing::of(const ShelfView& view)
@@ -98,6 +206,15 @@ void ShelfShowing::installMonitor()
 
 bool ShelfShowing::eventFilter(QObject* watched, QEvent* event)
 {
+    // A header button holds the keyboard only when Tab brought it there:
+    // the window handing its focus to the first control that takes one as
+    // it opens would make Return press a button instead of pasting.
+    if (event->type() == QEvent::FocusIn && watched != &m_view) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason)
+            m_view.window()->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
     if (watched == &m_view) {
         if (event->type() == QEvent::Show)
             installMonitor();

@@ -4,11 +4,13 @@
 
 #include <QObject>
 
+class QAbstractButton;
 class QAction;
 class QWidget;
 
 namespace vorlen {
 
+class AccessibleSelectionAnnouncer;
 class FolderStripOrEditor;
 class ShelfController;
 class ShelfHeaderBar;
@@ -55,6 +57,16 @@ private:
     void installMonitor();
     void addHeader(ShelfController& shelf, FrameTimer& frames);
     void addKeyHandling(ShelfController& shelf);
+    // The keyboard's places besides the rail: the header's buttons, the
+    // folder tabs and the cards' menus.
+    void addKeyboardPlaces();
+    // The header's buttons in their order on screen, and those of them that
+    // can hold the keyboard now.
+    QList<QAbstractButton*> headerButtons() const;
+    QList<QAbstractButton*> headerStops() const;
+    // Tells a screen reader of the selected clip, once the window has the keyboard.
+    void announceSelectedClip();
+    AccessibleSelectionAnnouncer* railAnnouncer() const;
 
     ShelfView& m_view;
     ShelfHeaderBar* m_header = nullptr;

@@ -23,6 +23,19 @@ namespace {
 // The rail area's height, for the rail and the empty state alike.
 constexpr double railAreaHeight = 274;
 constexpr double emptyStateInset = 18;
+constexpr double emptyStateSpacing = 8;
+
+const SystemFont& emptyStateTitleFont()
+{
+    static const SystemFont font(16, FontWeight::semibold);
+    return font;
+}
+
+const SystemFont& emptyStateMessageFont()
+{
+    static const SystemFont font(13);
+    return font;
+}
 
 } // namespace
 
@@ -235,23 +248,31 @@ void ShelfView::paintEvent(QPaintEvent*)
         return;
 
     const ShelfEmptyState state = emptyState();
-    const QRectF area = railAreaRect().adjusted(emptyStateInset, 0, -emptyStateInset, 0);
-    const SystemFont titleFont(16, FontWeight::semibold);
-    const SystemFont messageFont(13);
+    const QRectF title = emptyStateTitleFrame();
     const double symbolSide = SymbolIcons::glyphSide(34);
-    const double spacing = 8;
-    const double total = symbolSide + spacing + titleFont.lineHeight() + spacing + messageFont.lineHeight();
-    double y = area.center().y() - total / 2;
-    SymbolIcons::paint(painter, QRectF(area.center().x() - symbolSide / 2, y, symbolSide, symbolSide),
+    SymbolIcons::paint(painter,
+        QRectF(title.center().x() - symbolSide / 2, title.top() - emptyStateSpacing - symbolSide, symbolSide, symbolSide),
         state.symbolName, 34, ShelfEmptyState::symbolColor(scheme));
-    y += symbolSide + spacing;
     painter.setPen(ShelfEmptyState::titleColor(scheme));
-    titleFont.drawLine(painter, QRectF(area.left(), y, area.width(), titleFont.lineHeight()), Qt::AlignCenter,
-        state.title);
-    y += titleFont.lineHeight() + spacing;
+    emptyStateTitleFont().drawLine(painter, title, Qt::AlignCenter, state.title);
     painter.setPen(ShelfEmptyState::messageColor(scheme));
-    messageFont.drawLine(painter, QRectF(area.left(), y, area.width(), messageFont.lineHeight()), Qt::AlignCenter,
-        state.message);
+    emptyStateMessageFont().drawLine(painter, emptyStateMessageFrame(), Qt::AlignCenter, state.message);
+}
+
+QRectF ShelfView::emptyStateTitleFrame() const
+{
+    const QRectF area = railAreaRect().adjusted(emptyStateInset, 0, -emptyStateInset, 0);
+    const double symbolSide = SymbolIcons::glyphSide(34);
+    const double total = symbolSide + emptyStateSpacing + emptyStateTitleFont().lineHeight() + emptyStateSpacing
+        + emptyStateMessageFont().lineHeight();
+    const double top = area.center().y() - total / 2 + symbolSide + emptyStateSpacing;
+    return QRectF(area.left(), top, area.width(), emptyStateTitleFont().lineHeight());
+}
+
+QRectF ShelfView::emptyStateMessageFrame() const
+{
+    const QRectF title = emptyStateTitleFrame();
+    return QRectF(title.left(), title.bottom() + emptyStateSpacing, title.width(), emptyStateMessageFont().lineHeight());
 }
 
 void ShelfView::resizeEvent(QResizeEvent* event)

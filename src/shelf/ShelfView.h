@@ -65,6 +65,9 @@ public:
     // What the empty state shows now.
     ShelfEmptyState emptyState() const;
     bool showsEmptyState() const;
+    // Where the empty state's title and message are drawn, in design units.
+    QRectF emptyStateTitleFrame() const;
+    QRectF emptyStateMessageFrame() const;
 
     QSize sizeHint() const override;
 

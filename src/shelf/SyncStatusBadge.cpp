@@ -1,6 +1,8 @@
 #include "shelf/SyncStatusBadge.h"
 
+#include "ui/ButtonKeys.h"
 #include "ui/DesignScale.h"
+#include "ui/FocusRing.h"
 #include "ui/HeaderIconButton.h"
 #include "ui/SymbolIcons.h"
 #include "ui/SystemFont.h"
@@ -44,10 +46,18 @@ SyncStatusBadge::SyncStatusBadge(QWidget* parent)
     : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it among the header's buttons; a click never takes the keyboard.
+    setFocusPolicy(Qt::TabFocus);
+    FocusRing::setCornerRadius(*this, 16);
     setAccessibleName(SyncStatusAppearance::accessibilityLabel());
     setFixedSize(sizeHint());
     DesignScale::onChange(*this, [this] { setFixedSize(sizeHint()); });
+}
+
+void SyncStatusBadge::keyPressEvent(QKeyEvent* event)
+{
+    if (!clickOnReturn(*this, *event))
+        QAbstractButton::keyPressEvent(event);
 }
 
 void SyncStatusBadge::setAppearance(const SyncStatusAppearance& appearance)

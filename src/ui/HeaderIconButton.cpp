@@ -1,6 +1,8 @@
 #include "ui/HeaderIconButton.h"
 
+#include "ui/ButtonKeys.h"
 #include "ui/DesignScale.h"
+#include "ui/FocusRing.h"
 #include "ui/SymbolIcons.h"
 #include "ui/SystemColors.h"
 
@@ -11,7 +13,9 @@ HeaderIconButton::HeaderIconButton(const QString& symbolName, QWidget* parent)
     , m_symbolName(symbolName)
 {
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // The shelf's keys take it into focus (Tab past the last folder), never a click.
+    setFocusPolicy(Qt::TabFocus);
+    FocusRing::setCapsule(*this);
     setFixedSize(sizeHint());
     DesignScale::onChange(*this, [this] { setFixedSize(sizeHint()); });
 }
@@ -40,6 +44,12 @@ void HeaderIconButton::paintFace(QPainter& painter, const QRectF& frame, const Q
     painter.drawEllipse(frame.adjusted(0.5, 0.5, -0.5, -0.5));
     SymbolIcons::paint(painter, frame, symbolName, pointSize,
         SystemColors::color(SystemColor::secondaryLabel, widget));
+}
+
+void HeaderIconButton::keyPressEvent(QKeyEvent* event)
+{
+    if (!clickOnReturn(*this, *event))
+        QAbstractButton::keyPressEvent(event);
 }
 
 void HeaderIconButton::paintEvent(QPaintEvent*)

@@ -2,6 +2,7 @@
 
 #include "ui/DesignScale.h"
 
+#include <QTimer>
 #include <QWidget>
 
 namespace vorlen {
@@ -70,7 +71,14 @@ public:
             gone.invalid = true;
             return gone;
         }
-        return item->state;
+        QAccessible::State state = item->state;
+        // The part of a hidden widget is no more on screen than its widget.
+        if (const QWidget* widget = m_owner.paintedWidget(); !widget || !widget->isVisible()) {
+            state.invisible = true;
+            state.offscreen = true;
+            state.focused = false;
+        }
+        return state;
     }
 
     void* interface_cast(QAccessible::InterfaceType type) override
@@ -238,11 +246,7 @@ void PaintedItemsAccessible::forgetGoneItems() const
     m_itemsAfterLastSweep = m_items.size();
 }
 
-namespace {
-
-// Someone listens: a reader through the platform's bridge, or a handler
-// installed in the process that takes every update instead.
-bool accessibilityListens()
+bool isAccessibilityListening()
 {
     if (QAccessible::isActive())
         return true;
@@ -251,14 +255,29 @@ bool accessibilityListens()
     return handler != nullptr;
 }
 
-} // namespace
-
 AccessibleSelectionAnnouncer::AccessibleSelectionAnnouncer(QWidget& widget,
     std::function<std::optional<QString>()> selectedKey)
     : QObject(&widget)
     , m_widget(widget)
     , m_selectedKey(std::move(selectedKey))
 {
+    widget.installEventFilter(this);
+}
+
+bool AccessibleSelectionAnnouncer::eventFilter(QObject*, QEvent* event)
+{
+    // What was told before the widget went is forgotten: shown again, its
+    // item is new to the reader.
+    if (event->type() == QEvent::Hide) {
+        m_announcedKey.reset();
+        m_announcedName.clear();
+    }
+    // Shown again inside a window that is in use (the rail coming back after
+    // an empty folder), the widget tells of its item once it is laid out. A
+    // window being shown says so itself, once it holds the keyboard.
+    if (event->type() == QEvent::Show && m_widget.window()->isActiveWindow())
+        QTimer::singleShot(0, this, &AccessibleSelectionAnnouncer::update);
+    return false;
 }
 
 void AccessibleSelectionAnnouncer::post(QAccessibleEvent& event)
@@ -267,21 +286,43 @@ void AccessibleSelectionAnnouncer::post(QAccessibleEvent& event)
     emit announced(event.accessibleInterface(), event.type());
 }
 
-void AccessibleSelectionAnnouncer::update()
+PaintedItemsAccessible* AccessibleSelectionAnnouncer::listeningOwner() const
 {
     // A hidden widget has nothing to say, and without a listener no
     // interface is made for it.
-    if (!m_widget.isVisible() || !accessibilityListens())
-        return;
-    auto* owner = dynamic_cast<PaintedItemsAccessible*>(QAccessible::queryAccessibleInterface(&m_widget));
+    if (!m_widget.isVisible() || !isAccessibilityListening())
+        return nullptr;
+    return dynamic_cast<PaintedItemsAccessible*>(QAccessible::queryAccessibleInterface(&m_widget));
+}
+
+void AccessibleSelectionAnnouncer::markAnnounced()
+{
+    m_announcedKey = m_selectedKey();
+}
+
+void AccessibleSelectionAnnouncer::announceAgain()
+{
+    m_announcedKey.reset();
+    m_announcedName.clear();
+    update();
+}
+
+void AccessibleSelectionAnnouncer::update()
+{
+    PaintedItemsAccessible* owner = listeningOwner();
     if (!owner)
         return;
     const std::optional<QString> now = m_selectedKey();
     QAccessibleInterface* item = now ? owner->itemInterface(*now) : nullptr;
+    // A selection whose item is not laid out yet (a new folder's first
+    // clip) waits for the layout: it is told of then, not skipped.
+    if (now && !item)
+        return;
     const QString name = item ? item->text(QAccessible::Name) : QString();
+    const bool movesFocus = !m_movesFocus || m_movesFocus();
     QAccessible::State changed;
     changed.selected = true;
-    changed.focused = true;
+    changed.focused = movesFocus;
     if (now != m_announcedKey) {
         if (QAccessibleInterface* left = m_announcedKey ? owner->itemInterface(*m_announcedKey) : nullptr) {
             QAccessibleStateChangeEvent event(left, changed);
@@ -290,8 +331,10 @@ void AccessibleSelectionAnnouncer::update()
         if (item) {
             QAccessibleStateChangeEvent taken(item, changed);
             post(taken);
-            QAccessibleEvent focus(item, QAccessible::Focus);
-            post(focus);
+            if (movesFocus) {
+                QAccessibleEvent focus(item, QAccessible::Focus);
+                post(focus);
+            }
             QAccessibleEvent selection(item, QAccessible::Selection);
             post(selection);
         }

@@ -78,6 +78,11 @@ private:
 // for; later calls with the same factory do nothing (Qt would ask it twice).
 void installAccessibleFactory(QAccessible::InterfaceFactory factory);
 
+// Someone listens: a reader through the platform's bridge, or a handler
+// installed in the process that takes every update instead. Without one,
+// no interface needs making and nothing needs saying.
+bool isAccessibilityListening();
+
 // Follows the item of a painted widget that stands for the keyboard's place
 // (a selected card, the shown folder's tab, a highlighted row) and tells a
 // screen reader when it moves to another item (the old one loses its
@@ -92,16 +97,31 @@ public:
     AccessibleSelectionAnnouncer(QWidget& widget, std::function<std::optional<QString>()> selectedKey);
 
     void update();
+    // Tells of the item again though it did not move: the keyboard came
+    // back to the widget (the window was shown, a header button let go).
+    void announceAgain();
+    // Whether a move takes the reader's focus along; while it does not (the
+    // keyboard is elsewhere), only the selection is told. Always, unless set.
+    void setMovesFocus(std::function<bool()> movesFocus) { m_movesFocus = std::move(movesFocus); }
+    // Takes the item there is now as told, saying nothing.
+    void markAnnounced();
 
 signals:
     // An update about `item` went to the accessibility bridge.
     void announced(QAccessibleInterface* item, QAccessible::Event type);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void post(QAccessibleEvent& event);
+    // Whether the update can be read now; with nobody listening, or while
+    // the widget is hidden, nothing is made or said.
+    PaintedItemsAccessible* listeningOwner() const;
 
     QWidget& m_widget;
     std::function<std::optional<QString>()> m_selectedKey;
+    std::function<bool()> m_movesFocus;
     std::optional<QString> m_announcedKey;
     QString m_announcedName;
 };

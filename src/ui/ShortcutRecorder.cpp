@@ -1,5 +1,6 @@
 #include "ui/ShortcutRecorder.h"
 
+#include "ui/AccessibleAnnouncement.h"
 #include "ui/DesignScale.h"
 #include "ui/SystemFont.h"
 
@@ -100,6 +101,7 @@ void ShortcutRecorder::startRecording()
     setFocus(Qt::OtherFocusReason);
     grabKeyboard();
     update();
+    AccessibleAnnouncement::announce(*this, displayedText());
     emit recordingChanged(true);
 }
 
@@ -124,6 +126,11 @@ void ShortcutRecorder::record(std::optional<QKeyCombination> combination)
     (void)m_shortcuts->setShortcut(m_name, combination);
     refreshProblem();
     update();
+    QString said = combination ? QStringLiteral("Shortcut recorded: ") + GlobalShortcuts::displayText(combination)
+                               : QStringLiteral("Shortcut cleared");
+    if (!m_problem.isEmpty())
+        said += QStringLiteral(". ") + m_problem;
+    AccessibleAnnouncement::announce(*this, said);
 }
 
 void ShortcutRecorder::refreshProblem()
@@ -162,8 +169,11 @@ void ShortcutRecorder::keyPressEvent(QKeyEvent* event)
     if (key == Qt::Key_Backtab)
         key = Qt::Key_Tab;
     if (!modifiers) {
-        if (key == Qt::Key_Escape)
-            return stopRecording();
+        if (key == Qt::Key_Escape) {
+            stopRecording();
+            AccessibleAnnouncement::announce(*this, QStringLiteral("Shortcut unchanged: ") + displayedText());
+            return;
+        }
         if (key == Qt::Key_Backspace || key == Qt::Key_Delete)
             return record(std::nullopt);
     }

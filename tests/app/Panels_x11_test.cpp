@@ -14,6 +14,7 @@
 #include "platform/x11/XInputPointerMonitor.h"
 #include "platform/x11/XTestKeyInjector.h"
 #include "platform/x11/XcbGlobalShortcuts.h"
+#include "platform/x11/XcbPanelKeys.h"
 #include "shelf/ClipDropController.h"
 #include "shelf/FolderStrip.h"
 #include "shelf/RailView.h"
@@ -148,7 +149,8 @@ protected:
     XInputPointerMonitor pointer;
     XTestKeyInjector keys;
     ShelfPanelController shelf { windows, pointer, SystemAppearance::none() };
-    PasteHelperPanelController helper { windows, pointer };
+    XcbPanelKeys panelKeys;
+    PasteHelperPanelController helper { windows, pointer, panelKeys };
     std::unique_ptr<AutoPasteController> autoPaste;
     std::unique_ptr<XcbGlobalShortcuts> shortcuts;
     RecordingOnboardingWindow onboarding;
@@ -199,12 +201,19 @@ TEST_F(PanelsOnX11, TheHelperOpensAtThePointerAndDownReturnPastesTheSecondClip)
 
     ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("300") }));
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+super+h") }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return helper.isVisible() && helper.hasKeyboardGrab(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return helper.isVisible() && helper.holdsItsKeys(); }, 10000));
     const QRect frame = helper.panel()->geometry();
     EXPECT_EQ(frame.top(), 300 + 12);
     EXPECT_EQ(frame.left() + frame.width() / 2, 400);
     EXPECT_TRUE(targetIsActive());
     saveForReview(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), QStringLiteral("paste-helper-on-x11"));
+
+    // A key the helper does not take goes on to the program with the focus,
+    // as it would without the helper.
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("x") }));
+    EXPECT_EQ(target.waitForText(QStringLiteral("x"), 10000), QStringLiteral("x"));
+    target.clear();
+    EXPECT_TRUE(helper.isVisible());
 
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Down") }));
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Return") }));

@@ -120,12 +120,14 @@ inline void copyWithXclip(const QByteArray& text)
     ASSERT_TRUE(xclip.waitForFinished(10000));
 }
 
-// The user's hands, through XTest: keys pressed (xdotool's names, "ctrl+z"),
-// text typed, the pointer moved, and a click of a pointer button at a point
-// of the screen.
+// The user's hands, through XTest: keys pressed (xdotool's names, "ctrl+z",
+// several apart by spaces), text typed, the pointer moved, and a click of a
+// pointer button at a point of the screen.
 inline bool pressKeys(const QString& keys)
 {
-    return QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("key"), keys }) == 0;
+    return QProcess::execute(QStringLiteral("xdotool"),
+               QStringList { QStringLiteral("key") } + keys.split(u' ', Qt::SkipEmptyParts))
+        == 0;
 }
 
 inline bool typeText(const QString& text)

@@ -1,184 +1,399 @@
-// Reads the real program the way a screen reader does: over the
-// accessibility bus, from the registry down to the selected card.
+// The real program read and driven the way a screen reader user does: only
+// keys, and everything learned over the accessibility bus, from the registry
+// down. One walk per program run, since each run is costly under the
+// sanitizers.
+#include "AtspiClient.h"
 #include "RunningProgram.h"
 
-#include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusVariant>
+#include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <optional>
+#include <algorithm>
+#include <atomic>
 
 namespace {
 
+using vorlen::test::AtspiClient;
+using vorlen::test::AtspiEvent;
+using vorlen::test::AtspiKeystroke;
+using vorlen::test::AtspiNode;
 using vorlen::test::copyWithXclip;
+using vorlen::test::pressKeys;
 using vorlen::test::RunningProgram;
+using vorlen::test::typeText;
 using vorlen::test::writeSetUpPreferences;
 
-// The state bit a list item carries while it is selected.
-constexpr quint32 atspiStateSelected = 23;
+constexpr int keysymKeypadEnter = 0xff8d;
+constexpr int keysymInsert = 0xff63;
+constexpr int keysymT = 0x74;
 
-struct AtspiNode {
-    QString service;
-    QString path;
-};
+// The program over its own home, published on the accessibility bus, with a
+// reader connected that listens as a reader does.
+struct ReaderSession {
+    QTemporaryDir home;
+    std::unique_ptr<RunningProgram> program;
+    std::unique_ptr<AtspiClient> reader;
+    AtspiNode application;
 
-// A client of the accessibility bus, as a reader is one.
-class AtspiReader final {
-public:
-    explicit AtspiReader(const QString& address)
-        : m_bus(QDBusConnection::connectToBus(address, QStringLiteral("vorlen-atspi-reader")))
+    // Empty when the session offers no accessibility bus.
+    QString start(bool setUp)
     {
-    }
-    ~AtspiReader() { QDBusConnection::disconnectFromBus(QStringLiteral("vorlen-atspi-reader")); }
-
-    bool isConnected() const { return m_bus.isConnected(); }
-
-    QList<AtspiNode> children(const AtspiNode& node) const
-    {
-        QList<AtspiNode> found;
-        const QDBusMessage reply = call(node, QStringLiteral("GetChildren"));
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return found;
-        const QDBusArgument list = reply.arguments().first().value<QDBusArgument>();
-        list.beginArray();
-        while (!list.atEnd()) {
-            QString service;
-            QDBusObjectPath path;
-            list.beginStructure();
-            list >> service >> path;
-            list.endStructure();
-            found.append({ service, path.path() });
-        }
-        list.endArray();
-        return found;
-    }
-
-    QString name(const AtspiNode& node) const
-    {
-        QDBusMessage get = QDBusMessage::createMethodCall(node.service, node.path,
-            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-        get << QStringLiteral("org.a11y.atspi.Accessible") << QStringLiteral("Name");
-        const QDBusMessage reply = m_bus.call(get, QDBus::Block, 5000);
-        return reply.arguments().value(0).value<QDBusVariant>().variant().toString();
+        if (!QDBusConnection::sessionBus().isConnected())
+            return QStringLiteral("needs a D-Bus session (scripts/with-keyring gives one)");
+        const QString address = AtspiClient::busAddress();
+        if (address.isEmpty())
+            return QStringLiteral("the session has no accessibility bus (at-spi2-core)");
+        reader = std::make_unique<AtspiClient>(address);
+        if (!reader->isConnected())
+            return QStringLiteral("the accessibility bus does not answer");
+        // A reader registers for events before any program shows: the
+        // program's bridge then sends them and hands its keys over.
+        reader->listenTo(QStringLiteral("object:"));
+        reader->listenTo(QStringLiteral("window:"));
+        if (setUp)
+            writeSetUpPreferences(home.path());
+        // A text of ours replaces whatever an earlier test left on the
+        // shared clipboard, so the program's first look finds nothing slow.
+        copyWithXclip("before the program started");
+        // Nobody announces a reader on this bus: the program is told to publish itself.
+        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        program = std::make_unique<RunningProgram>(home.path());
+        qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+        return {};
     }
 
-    QString roleName(const AtspiNode& node) const
+    bool join()
     {
-        return call(node, QStringLiteral("GetRoleName")).arguments().value(0).toString();
+        const std::optional<AtspiNode> found = reader->application(QStringLiteral("Vorlen"), 30000);
+        if (found)
+            application = *found;
+        return found.has_value();
     }
 
-    bool hasState(const AtspiNode& node, quint32 state) const
+    // The name of what last took the focus, as a reader follows it.
+    QString lastFocused() const
     {
-        const QVariant words = call(node, QStringLiteral("GetState")).arguments().value(0);
-        QList<quint32> bits;
-        if (words.canConvert<QDBusArgument>())
-            words.value<QDBusArgument>() >> bits;
-        else
-            bits = words.value<QList<quint32>>();
-        const qsizetype word = state / 32;
-        return word < bits.size() && (bits[word] & (1u << (state % 32))) != 0;
+        const QList<AtspiEvent>& events = reader->events();
+        for (qsizetype i = events.size() - 1; i >= 0; --i)
+            if (events[i].type == u"object:state-changed:focused" && events[i].detail1 == 1)
+                return reader->name(events[i].source);
+        return {};
     }
-
-    // The first node at or below `from` (depth first) that `matches`.
-    std::optional<AtspiNode> find(const AtspiNode& from, const std::function<bool(const AtspiNode&)>& matches,
-        int depth = 14) const
+    std::optional<AtspiNode> lastFocusedNode() const
     {
-        if (matches(from))
-            return from;
-        if (depth == 0)
-            return std::nullopt;
-        for (const AtspiNode& child : children(from))
-            if (auto found = find(child, matches, depth - 1))
-                return found;
+        const QList<AtspiEvent>& events = reader->events();
+        for (qsizetype i = events.size() - 1; i >= 0; --i)
+            if (events[i].type == u"object:state-changed:focused" && events[i].detail1 == 1)
+                return events[i].source;
         return std::nullopt;
     }
-
-private:
-    QDBusMessage call(const AtspiNode& node, const QString& method) const
+    // Waits until the focus rests on something named `name`.
+    bool waitForFocus(const QString& name, int milliseconds = 8000)
     {
-        return m_bus.call(QDBusMessage::createMethodCall(node.service, node.path,
-                              QStringLiteral("org.a11y.atspi.Accessible"), method),
-            QDBus::Block, 5000);
+        return QTest::qWaitFor([&] { return lastFocused() == name; }, milliseconds);
     }
-
-    QDBusConnection m_bus;
+    // Presses `keys` until the focus rests on `name` (at most `presses` times).
+    bool pressUntilFocused(const QString& keys, const QString& name, int presses = 40)
+    {
+        for (int i = 0; i < presses; ++i) {
+            if (lastFocused() == name)
+                return true;
+            pressKeys(keys);
+            QTest::qWaitFor([&] { return lastFocused() == name; }, 400);
+        }
+        return lastFocused() == name;
+    }
+    // Every notification said since the events were last cleared.
+    QStringList notifications() const
+    {
+        QStringList said;
+        for (const AtspiEvent& event : reader->events())
+            if (event.type == u"object:state-changed:showing" && event.detail1 == 1
+                && reader->role(event.source) == 101 /* notification */)
+                said.append(event.name);
+        return said;
+    }
+    // Whether a notification starting with `prefix` was said.
+    bool wasSaid(QStringView prefix) const
+    {
+        const QStringList said = notifications();
+        return std::any_of(said.begin(), said.end(), [&](const QString& text) { return text.startsWith(prefix); });
+    }
+    std::optional<AtspiNode> find(quint32 role, const QString& name) const { return reader->find(application, role, name); }
+    QString ask(const QString& command) { return program->ask(command); }
 };
-
-// The accessibility bus of the session, started on demand as a reader
-// starts it; empty when the session has none to give.
-QString accessibilityBusAddress()
-{
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(
-        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-            QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")),
-        QDBus::Block, 20000);
-    return reply.arguments().value(0).toString();
-}
 
 } // namespace
 
-TEST(ScreenReader, ReadsTheSelectedCardOverTheAccessibilityBus)
+// Keys a reader keeps never reach the shelf; the shelf's showing and a
+// folder switch end on the selected clip; the search field answers for the
+// text at its end; and a clip is moved, renamed and a folder made and
+// deleted with keys alone, before Settings is changed control by control.
+TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
 {
-    if (!QDBusConnection::sessionBus().isConnected())
-        GTEST_SKIP() << "needs a D-Bus session (scripts/with-keyring gives one)";
-    const QString address = accessibilityBusAddress();
-    if (address.isEmpty())
-        GTEST_SKIP() << "the session has no accessibility bus (at-spi2-core)";
-
-    QTemporaryDir home;
-    writeSetUpPreferences(home.path());
-    // With a reader on the session the program publishes its interfaces
-    // there; nobody announces one here, so the program is told to.
-    // A text of ours replaces whatever an earlier test left on the shared
-    // clipboard, so the program's first look finds nothing slow to save.
-    copyWithXclip("before the program started");
-    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-    RunningProgram program(home.path());
-    qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+    ReaderSession s;
+    if (const QString skip = s.start(true); !skip.isEmpty())
+        GTEST_SKIP() << skip.toStdString();
+    std::atomic<bool> insertDown = false;
+    // The reader keeps Where Am I (keypad Enter), its modifier and Insert+T.
+    ASSERT_TRUE(s.reader->listenToKeys([&](const AtspiKeystroke& key) {
+        if (key.keysym == keysymInsert) {
+            insertDown = key.isPress;
+            return true;
+        }
+        return key.keysym == keysymKeypadEnter || (insertDown && key.keysym == keysymT);
+    }));
+    RunningProgram& program = *s.program;
     ASSERT_TRUE(program.waitUntilListening());
     ASSERT_EQ(program.askUntil(QStringLiteral("capture-settled"), QStringLiteral("true")), QStringLiteral("true"));
-    // The program's first look may have kept that text.
-    const int held = program.ask(QStringLiteral("clip-count")).toInt();
-    copyWithXclip("notes from the morning meeting");
-    ASSERT_EQ(program.askUntil(QStringLiteral("clip-count"), QString::number(held + 1)), QString::number(held + 1));
-    copyWithXclip("address of the new office");
-    ASSERT_EQ(program.askUntil(QStringLiteral("clip-count"), QString::number(held + 2)), QString::number(held + 2));
+    int held = program.ask(QStringLiteral("clip-count")).toInt();
+    for (const char* text : { "alpha note", "beta note", "gamma note" }) {
+        const QString count = QString::number(++held);
+        copyWithXclip(text);
+        ASSERT_EQ(program.askUntil(QStringLiteral("clip-count"), count), count);
+    }
+    ASSERT_TRUE(s.join()) << "the program never joined the registry";
+    const QString status = program.ask(QStringLiteral("status"));
+
+    // Shown, the shelf ends on its selected clip, the newest.
+    s.reader->clearEvents();
     ASSERT_EQ(program.ask(QStringLiteral("trigger Show Shelf")), QStringLiteral("ok"));
-    ASSERT_EQ(program.askUntil(QStringLiteral("shelf-visible"), QStringLiteral("true")), QStringLiteral("true"));
+    ASSERT_EQ(program.askUntil(QStringLiteral("shelf-ready"), QStringLiteral("true")), QStringLiteral("true"));
+    EXPECT_TRUE(s.waitForFocus(QStringLiteral("gamma note"))) << s.lastFocused().toStdString();
 
-    AtspiReader reader(address);
-    ASSERT_TRUE(reader.isConnected());
-    const AtspiNode registry { QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root") };
-    QList<AtspiNode> applications;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        applications = reader.children(registry);
-        return !applications.isEmpty();
-    }, 20000)) << "the program never joined the registry";
-
-    // The rail, then its selected card, as a reader finds them.
-    const auto selectedCardName = [&]() -> QString {
-        for (const AtspiNode& application : applications) {
-            const auto rail = reader.find(application, [&](const AtspiNode& node) {
-                return reader.roleName(node) == QLatin1String("list")
-                    && reader.name(node) == QLatin1String("Clipboard History");
-            });
-            if (!rail)
-                continue;
-            for (const AtspiNode& card : reader.children(*rail))
-                if (reader.hasState(card, atspiStateSelected))
-                    return reader.name(card);
-        }
-        return {};
+    // The reader's keys go to the reader: nothing pasted, nothing typed.
+    ASSERT_TRUE(pressKeys(QStringLiteral("KP_Enter")));
+    ASSERT_TRUE(pressKeys(QStringLiteral("Insert+t")));
+    QTest::qWait(800);
+    const QList<AtspiKeystroke> heard = s.reader->keystrokes();
+    const auto pressed = [&](int keysym) {
+        return std::any_of(heard.begin(), heard.end(), [&](const AtspiKeystroke& k) { return k.isPress && k.keysym == keysym; });
     };
-    QString name;
+    EXPECT_TRUE(pressed(keysymKeypadEnter));
+    EXPECT_TRUE(pressed(keysymInsert));
+    EXPECT_TRUE(pressed(keysymT));
+    EXPECT_EQ(program.ask(QStringLiteral("shelf-visible")), QStringLiteral("true"));
+    EXPECT_EQ(program.ask(QStringLiteral("status")), status);
+    const std::optional<AtspiNode> search = s.find(AtspiClient::roleText, QStringLiteral("Search"));
+    ASSERT_TRUE(search);
+    EXPECT_EQ(s.reader->text(*search), QString());
+
+    // Typed into the search, the field answers for the word at its end:
+    // the question that once froze the program.
+    ASSERT_TRUE(typeText(QStringLiteral("fox")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.reader->text(*search) == u"fox"; }, 5000));
+    for (const quint32 boundary : { 1u, 3u, 5u }) {
+        const std::optional<QString> answer = s.reader->textAtOffset(*search, 3, boundary, 5000);
+        ASSERT_TRUE(answer) << "no answer for boundary " << boundary;
+        EXPECT_EQ(*answer, QStringLiteral("fox"));
+    }
+    ASSERT_TRUE(pressKeys(QStringLiteral("BackSpace BackSpace BackSpace Right")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("shelf-clips")).startsWith(u"gamma note"); }, 5000));
+    ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Left"), QStringLiteral("gamma note")));
+
+    // The Menu key opens the card's menu; its Move to submenu moves it.
+    ASSERT_TRUE(pressKeys(QStringLiteral("Menu")));
+    ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Down"), QStringLiteral("Move to"), 8));
+    ASSERT_TRUE(pressKeys(QStringLiteral("Right")));
+    ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Down"), QStringLiteral("Text Notes"), 8));
+    ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
+    // The shelf goes along to the folder the clip went to.
+    ASSERT_EQ(program.askUntil(QStringLiteral("shelf-folder"), QStringLiteral("Text Notes")), QStringLiteral("Text Notes"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("shelf-clips")) == u"gamma note"; }, 5000))
+        << program.ask(QStringLiteral("shelf-clips")).toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] {
-        name = selectedCardName();
-        return name == QLatin1String("address of the new office");
-    }, 20000)) << name.toStdString();
+        const QStringList said = s.notifications();
+        return std::any_of(said.begin(), said.end(),
+            [](const QString& text) { return text.startsWith(u"Moved ") && text.endsWith(u" to Text Notes"); });
+    }, 5000)) << s.notifications().join(u'|').toStdString();
+
+    // On to the next folder, which is empty, and back with Shift+Tab: the
+    // switch ends on the clip there.
+    ASSERT_TRUE(pressKeys(QStringLiteral("Tab")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("shelf-folder")) != u"Text Notes"; }, 5000));
+    s.reader->clearEvents();
+    ASSERT_TRUE(pressKeys(QStringLiteral("shift+Tab")));
+    ASSERT_EQ(program.askUntil(QStringLiteral("shelf-folder"), QStringLiteral("Text Notes")), QStringLiteral("Text Notes"));
+    EXPECT_TRUE(s.waitForFocus(QStringLiteral("gamma note"))) << s.lastFocused().toStdString();
+
+    // F2 renames it; the card says its new name.
+    ASSERT_TRUE(pressKeys(QStringLiteral("F2")));
+    QTest::qWait(500);
+    ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+a")));
+    ASSERT_TRUE(typeText(QStringLiteral("Gamma renamed")));
+    ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("clip-titles")).contains(u"Gamma renamed"); }, 5000))
+        << program.ask(QStringLiteral("clip-titles")).toStdString();
+    // The field gone, the card has the focus again, under its new name.
+    EXPECT_TRUE(s.waitForFocus(QStringLiteral("Gamma renamed"))) << s.lastFocused().toStdString();
+
+    // A folder made from Clipboard History's menu on its tab (F6, the Menu key)...
+    ASSERT_TRUE(pressKeys(QStringLiteral("F6")));
+    ASSERT_TRUE(s.waitForFocus(QStringLiteral("Text Notes")));
+    ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Left"), QStringLiteral("Clipboard History"), 6));
+    ASSERT_TRUE(pressKeys(QStringLiteral("Menu")));
+    ASSERT_TRUE(s.waitForFocus(QStringLiteral("New Folder")));
+    ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
+    QTest::qWait(600);
+    ASSERT_TRUE(typeText(QStringLiteral("Trips")));
+    ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
+    const std::optional<AtspiNode> tabs = s.find(AtspiClient::rolePageTabList, QStringLiteral("Folders"));
+    ASSERT_TRUE(tabs);
+    const auto hasTrips = [&] {
+        for (const AtspiNode& tab : s.reader->children(*tabs))
+            if (s.reader->name(tab) == u"Trips")
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(hasTrips, 5000));
+    // ...and deleted from its own menu, through the confirmation's buttons.
+    // Saved, the new folder is selected; F6 (once or twice, as the tabs may
+    // still hold the keyboard) puts the keyboard on its tab.
+    ASSERT_EQ(program.ask(QStringLiteral("shelf-folder")), QStringLiteral("Trips"));
+    s.reader->clearEvents();
+    ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("F6"), QStringLiteral("Trips"), 3)) << s.lastFocused().toStdString();
+    ASSERT_TRUE(pressKeys(QStringLiteral("Menu")));
+    ASSERT_TRUE(s.waitForFocus(QStringLiteral("Rename"))) << s.lastFocused().toStdString() << " menu=" << program.ask(QStringLiteral("popup-menu")).toStdString();
+    ASSERT_TRUE(pressKeys(QStringLiteral("Down")));
+    ASSERT_TRUE(s.waitForFocus(QStringLiteral("Delete")));
+    ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
+    ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Delete Folder and Clips"), 3));
+    s.reader->clearEvents();
+    ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !hasTrips(); }, 5000));
+    // Said, and not drowned by what comes after it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.wasSaid(u"Deleted Trips"); }, 5000)) << s.notifications().join(u'|').toStdString();
+
+    // Tab past the last folder reaches the header's buttons; Settings opens.
+    ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Settings"), 12));
+    ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
+    ASSERT_EQ(program.askUntil(QStringLiteral("settings-visible"), QStringLiteral("true")), QStringLiteral("true"));
+
+    // A switch: a check box that saves as it toggles.
+    ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Strip Formatting on Paste")));
+    const AtspiNode strip = *s.lastFocusedNode();
+    EXPECT_EQ(s.reader->role(strip), AtspiClient::roleCheckBox);
+    const bool wasChecked = s.reader->hasState(strip, AtspiClient::stateChecked);
+    ASSERT_TRUE(pressKeys(QStringLiteral("space")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.reader->hasState(strip, AtspiClient::stateChecked) != wasChecked; }, 5000));
+    // Its action over the bus does what a click does: it flips it back.
+    ASSERT_TRUE(s.reader->actionNames(strip).contains(QStringLiteral("Toggle")))
+        << s.reader->actionNames(strip).join(u',').toStdString();
+    ASSERT_TRUE(s.reader->doAction(strip, QStringLiteral("Toggle")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.reader->hasState(strip, AtspiClient::stateChecked) == wasChecked; }, 5000));
+    // An option of a segmented control: a radio button.
+    ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Dark")));
+    const AtspiNode dark = *s.lastFocusedNode();
+    EXPECT_EQ(s.reader->role(dark), AtspiClient::roleRadioButton);
+    ASSERT_TRUE(pressKeys(QStringLiteral("space")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.reader->hasState(dark, AtspiClient::stateChecked); }, 5000));
+
+    // A page tab: Clips Data, reached backwards through the sidebar.
+    ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("shift+Tab"), QStringLiteral("Clips Data")));
+    EXPECT_EQ(s.reader->role(*s.lastFocusedNode()), AtspiClient::rolePageTab);
+    ASSERT_TRUE(pressKeys(QStringLiteral("space")));
+    ASSERT_EQ(program.askUntil(QStringLiteral("settings-pane"), QStringLiteral("Clips Data")), QStringLiteral("Clips Data"));
+    // A slider reads its value, not its stop.
+    ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Clipboard History size")));
+    const AtspiNode history = *s.lastFocusedNode();
+    EXPECT_EQ(s.reader->role(history), AtspiClient::roleSlider);
+    const std::optional<double> before = s.reader->currentValue(history);
+    ASSERT_TRUE(before);
+    EXPECT_GE(*before, 15);
+    ASSERT_TRUE(pressKeys(QStringLiteral("Left")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.reader->currentValue(history) < before; }, 5000));
+    // The large-limit options: opened, walked, chosen; Escape closes them.
+    ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Large clipboard limit")));
+    const AtspiNode limit = *s.lastFocusedNode();
+    EXPECT_EQ(s.reader->role(limit), AtspiClient::roleComboBox);
+    ASSERT_TRUE(pressKeys(QStringLiteral("space")));
+    ASSERT_TRUE(s.waitForFocus(QStringLiteral("50 MB")));
+    ASSERT_TRUE(pressKeys(QStringLiteral("Down")));
+    ASSERT_TRUE(s.waitForFocus(QStringLiteral("100 MB")));
+    ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
+    ASSERT_TRUE(s.waitForFocus(QStringLiteral("Large clipboard limit")));
+    EXPECT_EQ(s.reader->description(limit), QStringLiteral("100 MB"));
+    ASSERT_TRUE(pressKeys(QStringLiteral("space")));
+    ASSERT_TRUE(s.waitForFocus(QStringLiteral("100 MB")));
+    ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
+    ASSERT_TRUE(s.waitForFocus(QStringLiteral("Large clipboard limit")));
+    EXPECT_FALSE(s.reader->hasState(limit, AtspiClient::stateExpanded));
+    // A button: Clear asks first; its confirmation answers Escape.
+    ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Clear")));
+    EXPECT_EQ(s.reader->role(*s.lastFocusedNode()), AtspiClient::rolePushButton);
+    // A shortcut recorder, on General: an entry holding its shortcut.
+    ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("shift+Tab"), QStringLiteral("General")));
+    ASSERT_TRUE(pressKeys(QStringLiteral("space")));
+    ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Pause capture shortcut")));
+    const AtspiNode recorder = *s.lastFocusedNode();
+    EXPECT_EQ(s.reader->role(recorder), AtspiClient::roleText);
+    ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.reader->text(recorder) == u"Type shortcut"; }, 5000));
+    ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+j")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.reader->text(recorder).endsWith(u'J'); }, 5000)) << s.reader->text(recorder).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.wasSaid(u"Shortcut recorded: "); }, 5000))
+        << s.notifications().join(u'|').toStdString();
+
+    EXPECT_EQ(program.quitAndWait(), 0);
+}
+
+// A first start walked with keys alone: every control of every step is
+// named, holds its value, and each step is said as it comes.
+TEST(ScreenReader, OnboardingIsWalkedWithKeysAndEveryControlIsNamed)
+{
+    ReaderSession s;
+    if (const QString skip = s.start(false); !skip.isEmpty())
+        GTEST_SKIP() << skip.toStdString();
+    RunningProgram& program = *s.program;
+    ASSERT_TRUE(program.waitUntilListening());
+    ASSERT_EQ(program.askUntil(QStringLiteral("onboarding-visible"), QStringLiteral("true")), QStringLiteral("true"));
+    ASSERT_TRUE(s.join());
+    ASSERT_TRUE(s.waitForFocus(QStringLiteral("Continue")));
+
+    // What each step shows a reader: controls by role and name.
+    struct Control {
+        quint32 role;
+        const char* name;
+    };
+    const QList<QList<Control>> steps {
+        { { AtspiClient::rolePushButton, "Continue" }, { AtspiClient::roleLabel, "Fast. Open your shelf instantly." } },
+        { { AtspiClient::roleSlider, "Clipboard History size" }, { AtspiClient::roleCheckBox, "Secure folder sync" },
+            { AtspiClient::rolePushButton, "Back" } },
+        { { AtspiClient::roleCheckBox, "AI Actions on cards" } },
+        { { AtspiClient::roleText, "Shelf shortcut" }, { AtspiClient::roleText, "Paste last copy" } },
+        // The X11 session allows auto-paste, which the button says.
+        { { AtspiClient::rolePushButton, "Auto-Paste Enabled" } },
+        { { AtspiClient::roleCheckBox, "Enable Paste Helper" }, { AtspiClient::roleText, "Paste Helper shortcut" } },
+        { { AtspiClient::roleCheckBox, "Open at login" } },
+    };
+    for (qsizetype step = 0; step < steps.size(); ++step) {
+        for (const Control& control : steps[step]) {
+            const std::optional<AtspiNode> node = s.find(control.role, QString::fromUtf8(control.name));
+            ASSERT_TRUE(node) << "step " << step + 1 << ": no " << control.name;
+            if (control.role == AtspiClient::roleSlider)
+                EXPECT_EQ(s.reader->currentValue(*node), 1000.0) << control.name;
+            if (control.role == AtspiClient::roleText)
+                EXPECT_FALSE(s.reader->text(*node).isEmpty()) << control.name;
+        }
+        if (step == 2) {
+            // The switch toggles from the keyboard, and says so.
+            const AtspiNode toggle = *s.find(AtspiClient::roleCheckBox, QStringLiteral("AI Actions on cards"));
+            const bool on = s.reader->hasState(toggle, AtspiClient::stateChecked);
+            ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("AI Actions on cards"), 6));
+            ASSERT_TRUE(pressKeys(QStringLiteral("space")));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return s.reader->hasState(toggle, AtspiClient::stateChecked) != on; }, 5000));
+        }
+        if (step + 1 == steps.size())
+            break;
+        s.reader->clearEvents();
+        ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
+        const QString said = QStringLiteral("Step %1 of 7").arg(step + 2);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return s.wasSaid(said); }, 8000)) << "step " << step + 2 << " was not said: " << s.notifications().join(u'|').toStdString();
+    }
+    ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
+    EXPECT_EQ(program.askUntil(QStringLiteral("onboarding-visible"), QStringLiteral("false")), QStringLiteral("false"));
     EXPECT_EQ(program.quitAndWait(), 0);
 }

@@ -14,7 +14,11 @@
 #include "support/FakeGlobalShortcuts.h"
 #include "support/TempHome.h"
 #include "support/onboarding/FakeOnboardingHost.h"
+#include "support/ui/AccessibleEventLog.h"
 #include "support/ui/OffscreenRender.h"
+#include "onboarding/OnboardingAccessibility.h"
+#include "ui/AccessibleAnnouncement.h"
+#include "ui/FocusRing.h"
 #include "ui/ShortcutRecorder.h"
 
 #include <QFile>
@@ -262,4 +266,66 @@ TEST(OnboardingPreferences, AFailedLoginItemShowsItsMessageOnTheLastStep)
                 ++red;
         }
     EXPECT_GT(red, 20);
+}
+
+// What a screen reader reads of the window: the painted headings as texts,
+// the switch's toggle saving as a click does, and each new step said.
+TEST(OnboardingView, AScreenReaderReadsThePaintedTextsAndHearsEachStep)
+{
+    installOnboardingAccessibility();
+    AccessibleEventLog log;
+    View v;
+    v.view.resize(780, 560);
+    v.view.show();
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&v.view);
+    const QStringList welcome = childNames(window);
+    EXPECT_TRUE(welcome.contains(lookOf(OnboardingStep::welcome).title)) << welcome.join(u'|').toStdString();
+    EXPECT_TRUE(welcome.contains(lookOf(OnboardingStep::welcome).subtitle)) << welcome.join(u'|').toStdString();
+    EXPECT_TRUE(welcome.contains(QStringLiteral("Onboarding step 1 of 7")));
+    QAccessibleInterface* tiles = QAccessible::queryAccessibleInterface(v.view.page());
+    EXPECT_TRUE(childNames(tiles).contains(QStringLiteral("Fast. Open your shelf instantly.")))
+        << childNames(tiles).join(u'|').toStdString();
+
+    v.flow.moveStep(1);
+    EXPECT_EQ(AccessibleAnnouncement::said(v.view).value(0),
+        QStringLiteral("Step 2 of 7: ") + lookOf(OnboardingStep::history).title + QStringLiteral(". ")
+            + lookOf(OnboardingStep::history).subtitle);
+
+    v.flow.moveStep(1); // AI actions: one switch
+    TamrixSwitch* toggle = v.view.page()->settingCards().value(0)->toggle();
+    ASSERT_NE(toggle, nullptr);
+    const bool before = v.host.preferences().aiActionsEnabled();
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(toggle);
+    EXPECT_EQ(accessible->role(), QAccessible::CheckBox);
+    EXPECT_EQ(accessible->text(QAccessible::Value), before ? QStringLiteral("On") : QStringLiteral("Off"));
+    doAccessibleAction(accessible, QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(v.host.preferences().aiActionsEnabled(), !before);
+    EXPECT_EQ(accessible->state().checked, !before);
+}
+
+// The ring shows on the primary button's gradient and on a switch that is
+// on, whose fill is in the ring's hue: in both schemes, at both scales.
+TEST(OnboardingView, TheFocusRingShowsOnContinueAndOnASwitchThatIsOn)
+{
+    FocusRing::install();
+    View v;
+    v.host.prefs.setAiActionsEnabled(true);
+    v.view.show();
+    v.view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&v.view));
+    v.flow.moveStep(2); // AI actions: one switch
+    TamrixSwitch* toggle = v.view.page()->settingCards().value(0)->toggle();
+    ASSERT_NE(toggle, nullptr);
+    ASSERT_TRUE(toggle->isChecked());
+    const std::pair<const char*, QWidget*> controls[] = { { "continue", v.view.primaryButton() }, { "switch", toggle } };
+    for (const auto& [name, control] : controls) {
+        control->setFocus(Qt::TabFocusReason);
+        for (const double scale : { 1.0, 2.0 }) {
+            const SchemeRenders renders = renderForReview(v.view,
+                QStringLiteral("onboarding-focus-") + QString::fromLatin1(name), scale, QSizeF(780, 560));
+            for (const ColorScheme scheme : { ColorScheme::light, ColorScheme::dark })
+                EXPECT_TRUE(focusRingAround(renders[scheme], v.view, *control, scheme, scale))
+                    << name << " " << rawValue(scheme).toStdString() << " at " << scale;
+        }
+    }
 }

@@ -1,6 +1,7 @@
 #include "panels/PasteHelperPanelController.h"
 #include "support/FakeActiveWindowTracker.h"
 #include "support/FakeGlobalPointerMonitor.h"
+#include "support/FakePanelKeys.h"
 
 #include <QScreen>
 #include <QTest>
@@ -29,7 +30,8 @@ TEST(PasteHelperPanel, OpensBesideTheAnchorAndClosesOnAClickElsewhere)
 {
     FakeActiveWindowTracker windows;
     FakeGlobalPointerMonitor pointer;
-    PasteHelperPanelController controller(windows, pointer);
+    FakePanelKeys keys;
+    PasteHelperPanelController controller(windows, pointer, keys);
     SizedViews views;
     controller.hide(); // never shown: nothing
     EXPECT_FALSE(controller.isVisible());
@@ -54,6 +56,9 @@ TEST(PasteHelperPanel, OpensBesideTheAnchorAndClosesOnAClickElsewhere)
         (QList { PasteHelperPopoverLayout::Placement::belowAnchor, PasteHelperPopoverLayout::Placement::aboveAnchor }));
     EXPECT_TRUE(controller.hasEventMonitors());
     EXPECT_TRUE(pointer.isActive());
+    // Only the popover's own keys are taken, alone or with Shift; every other key stays with the focused program.
+    EXPECT_TRUE(controller.holdsItsKeys());
+    EXPECT_EQ(keys.heldKeys(), PasteHelperPanelController::helperKeys());
 
     pointer.press(controller.panel()->geometry().center());
     EXPECT_TRUE(controller.isVisible());
@@ -61,13 +66,46 @@ TEST(PasteHelperPanel, OpensBesideTheAnchorAndClosesOnAClickElsewhere)
     EXPECT_FALSE(controller.isVisible());
     EXPECT_FALSE(controller.hasEventMonitors());
     EXPECT_FALSE(pointer.isActive());
+    EXPECT_FALSE(keys.isHeld());
+}
+
+// The keys it takes reach the popover as its own key presses.
+TEST(PasteHelperPanel, ItsKeysReachThePopover)
+{
+    FakeActiveWindowTracker windows;
+    FakeGlobalPointerMonitor pointer;
+    FakePanelKeys keys;
+    PasteHelperPanelController controller(windows, pointer, keys);
+    struct KeyViews final : PasteHelperViewMaking {
+        QList<std::pair<int, bool>> received;
+        QWidget* makePasteHelperView(const PasteHelperPopoverLayout&, const ClipItemList&, QWidget* parent) override
+        {
+            struct View : QWidget {
+                QList<std::pair<int, bool>>* log = nullptr;
+                using QWidget::QWidget;
+                void keyPressEvent(QKeyEvent* event) override { log->append({ event->key(), event->isAutoRepeat() }); }
+            };
+            auto* view = new View(parent);
+            view->log = &received;
+            view->setFixedSize(280, 200);
+            return view;
+        }
+    } views;
+    controller.show({}, views, QPointF(400, 100));
+    keys.press(QKeyCombination(Qt::Key_Down));
+    keys.press(QKeyCombination(Qt::KeypadModifier, Qt::Key_Enter), true);
+    EXPECT_EQ(views.received, (QList<std::pair<int, bool>> { { Qt::Key_Down, false }, { Qt::Key_Enter, true } }));
+    controller.hide();
+    keys.press(QKeyCombination(Qt::Key_Down));
+    EXPECT_EQ(views.received.size(), 2);
 }
 
 TEST(PasteHelperPanel, AClickInAnotherOfOurWindowsClosesItAndStillArrives)
 {
     FakeActiveWindowTracker windows;
     FakeGlobalPointerMonitor pointer;
-    PasteHelperPanelController controller(windows, pointer);
+    FakePanelKeys keys;
+    PasteHelperPanelController controller(windows, pointer, keys);
     SizedViews views;
     controller.show({}, views, QPointF(400, 100));
     QWidget other;

@@ -1,11 +1,15 @@
 #include "settings/AITemperatureControl.h"
+#include "settings/SettingsAccessibility.h"
 #include "settings/SettingsValueControls.h"
 
 #include "model/UserPreferences.h"
 #include "platform/MemoryDefaultsStore.h"
 
 #include <QSignalSpy>
+#include <QAccessible>
+#include <QApplication>
 #include <QSlider>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +117,52 @@ TEST(PayloadLimitMenu, ThePillShowsTheSizeAndTheOpenListChecksIt)
     menu.choose(30'000'000);
     EXPECT_FALSE(menu.isExpanded());
     EXPECT_EQ(selection, 30'000'000);
+}
+
+// From the keyboard the list opens on the current size; the arrows walk it,
+// Return chooses, Escape closes it, and the pill has the keyboard again.
+TEST(PayloadLimitMenu, TheListWorksFromTheKeyboard)
+{
+    installSettingsAccessibility();
+    qint64 selection = 50'000'000;
+    QWidget window;
+    auto* menu = new PayloadLimitMenu([&] { return selection; }, [&](qint64 value) { selection = value; },
+        UserPreferences::payloadLimitChoices(), &window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    menu->setFocus(Qt::TabFocusReason);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(menu);
+    EXPECT_EQ(accessible->role(), QAccessible::ComboBox);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Large clipboard limit"));
+    EXPECT_EQ(accessible->text(QAccessible::Value), QStringLiteral("50 MB"));
+
+    QTest::keyClick(menu, Qt::Key_Space);
+    ASSERT_TRUE(menu->isExpanded());
+    EXPECT_TRUE(accessible->state().expanded);
+    const QList<QAbstractButton*> rows = menu->rows();
+    ASSERT_EQ(rows.size(), 5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows.at(2)->hasFocus(); }, 2000));
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(rows.at(2));
+    EXPECT_EQ(row->role(), QAccessible::RadioButton);
+    EXPECT_TRUE(row->state().checked);
+    QTest::keyClick(rows.at(2), Qt::Key_Down);
+    EXPECT_TRUE(rows.at(3)->hasFocus());
+    QTest::keyClick(rows.at(3), Qt::Key_Return);
+    EXPECT_EQ(selection, 100'000'000);
+    EXPECT_FALSE(menu->isExpanded());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return menu->hasFocus(); }, 2000));
+
+    QTest::keyClick(menu, Qt::Key_Down, Qt::AltModifier);
+    ASSERT_TRUE(menu->isExpanded());
+    // The list opens on the chosen option.
+    QAbstractButton* focused = menu->rows().value(3);
+    ASSERT_TRUE(focused);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focused->hasFocus(); }, 2000));
+    QTest::keyClick(focused, Qt::Key_Escape);
+    EXPECT_FALSE(menu->isExpanded());
+    EXPECT_EQ(selection, 100'000'000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return menu->hasFocus(); }, 2000));
 }
 
 } // namespace

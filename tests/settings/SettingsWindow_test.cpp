@@ -15,6 +15,8 @@
 #include "support/FakeHttpServer.h"
 #include "support/ui/OffscreenRender.h"
 #include "ui/DesignScale.h"
+#include "ui/FocusRing.h"
+#include "ui/StopSlider.h"
 #include "ui/ShortcutRecorder.h"
 
 #include <QAccessible>
@@ -27,7 +29,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QSlider>
 #include <QListWidget>
 #include <QTest>
@@ -76,7 +77,8 @@ TEST(SettingsWindow, EveryPageAndConfirmationLightAndDarkAtBothScales)
                 const QImage& image = renders[scheme];
                 ASSERT_EQ(image.size(), QSize(qRound(780 * scale), qRound(680 * scale)));
                 // The selected pane's button is tinted blue; the others are not.
-                const double y = window.view().sidebarButton(pane)->geometry().center().y() / scale;
+                const QWidget* button = window.view().sidebarButton(pane);
+                const double y = button->mapTo(&window, button->rect().center()).y() / scale;
                 const QColor selected = test::pixelAt(image, { 22, y }, scale);
                 const QColor background = test::pixelAt(image, { 5, y }, scale);
                 EXPECT_GT(selected.blue() - selected.red(), background.blue() - background.red());
@@ -460,10 +462,74 @@ TEST(SettingsWindow, EveryControlIsReachedByTabAndNamedForAScreenReader)
     toggle->click();
     EXPECT_EQ(accessible->text(QAccessible::Value), QStringLiteral("Disabled"));
     openPane(window, SettingsPane::aiActions);
-    QAccessibleInterface* creativity
-        = QAccessible::queryAccessibleInterface(rowTitled(window, u"Creativity"_qs)->trailing());
+    // The slider reads its value, with the word beside it as its description.
+    auto* stepSlider = static_cast<SettingsStepSlider*>(rowTitled(window, u"Creativity"_qs)->trailing());
+    QAccessibleInterface* creativity = QAccessible::queryAccessibleInterface(&stepSlider->slider());
+    EXPECT_EQ(creativity->role(), QAccessible::Slider);
     EXPECT_EQ(creativity->text(QAccessible::Name), QStringLiteral("AI creativity"));
-    EXPECT_EQ(creativity->text(QAccessible::Value), QStringLiteral("0.7 balanced"));
+    EXPECT_EQ(creativity->text(QAccessible::Description), QStringLiteral("0.7 balanced"));
+    ASSERT_NE(creativity->valueInterface(), nullptr);
+    EXPECT_DOUBLE_EQ(creativity->valueInterface()->currentValue().toDouble(), 0.7);
+}
+
+// Tab shows where it is on every kind of control, in both schemes, at both
+// scales: a switch that is on, an option pill, a shortcut field, a button,
+// the large-limit pill, a slider and a pane button.
+TEST(SettingsWindow, EveryKindOfControlWearsTheFocusRing)
+{
+    SettingsHarness h;
+    FocusRing::install();
+    SettingsWindow window(h.services());
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // The sidebar fades in as the window opens.
+    const QWidget* sidebar = window.view().sidebarButton(SettingsPane::general)->parentWidget()->parentWidget();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sidebar->graphicsEffect(); }, 3000));
+    const struct {
+        const char* kind;
+        std::function<bool(QWidget*)> is;
+    } kinds[] = {
+        { "switch", [](QWidget* w) { auto* s = qobject_cast<TamrixSwitch*>(w); return s && s->isChecked(); } },
+        { "pill", [](QWidget* w) { return qobject_cast<SettingsOptionPill*>(w) != nullptr; } },
+        { "recorder", [](QWidget* w) { return qobject_cast<ShortcutRecorder*>(w) != nullptr; } },
+        { "button", [](QWidget* w) { return qobject_cast<SettingsButton*>(w) != nullptr; } },
+        { "limit", [](QWidget* w) { return qobject_cast<PayloadLimitMenu*>(w) != nullptr; } },
+        { "slider", [](QWidget* w) { return qobject_cast<StopSlider*>(w) != nullptr; } },
+        { "pane", [](QWidget* w) { return qobject_cast<SettingsSidebarButton*>(w) != nullptr; } },
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.kind);
+        QWidget* control = nullptr;
+        for (SettingsPane pane : allSettingsPanes()) {
+            openPane(window, pane);
+            for (QWidget* widget : window.findChildren<QWidget*>())
+                if (!control && widget->isVisibleTo(&window) && kind.is(widget))
+                    control = widget;
+            if (control)
+                break;
+        }
+        ASSERT_NE(control, nullptr);
+        control->setFocus(Qt::TabFocusReason);
+        for (const double scale : { 1.0, 2.0 }) {
+            // Laid out at this scale first, so the page can scroll the control into view.
+            DesignScale::set(window, scale);
+            window.resize(DesignScale::toPixels(window, SettingsWindow::designSize));
+            QCoreApplication::sendPostedEvents();
+            // The page's content takes the new width over more than one layout pass.
+            for (QWidget* parent = control->parentWidget(); parent; parent = parent->parentWidget())
+                if (auto* page = qobject_cast<SettingsPage*>(parent)) {
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return page->widget()->width() == page->viewport()->width(); }, 3000));
+                    page->ensureWidgetVisible(control, 0, qRound(12 * scale));
+                }
+            const test::SchemeRenders renders = test::renderForReview(window,
+                QStringLiteral("settings-focus-") + QString::fromLatin1(kind.kind), scale, SettingsWindow::designSize);
+            for (ColorScheme scheme : { ColorScheme::light, ColorScheme::dark })
+                EXPECT_TRUE(test::focusRingAround(renders[scheme], window, *control, scheme, scale))
+                    << rawValue(scheme).toStdString() << " at " << scale;
+        }
+    }
 }
 
 } // namespace

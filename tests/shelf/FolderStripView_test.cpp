@@ -321,7 +321,9 @@ TEST(FolderStripView, ConfirmationIsModalAndDeletesOnlyWhenConfirmed)
     }
     EXPECT_EQ(overlay.cardFrame().width(), 332);
 
-    for (const auto key : { Qt::Key_Return, Qt::Key_Enter, Qt::Key_Left, Qt::Key_A, Qt::Key_Delete, Qt::Key_Space })
+    // Until a button is chosen with Tab or an arrow, only Escape acts:
+    // Return cannot delete by accident.
+    for (const auto key : { Qt::Key_Return, Qt::Key_Enter, Qt::Key_A, Qt::Key_Delete, Qt::Key_Space })
         QTest::keyClick(&overlay, key);
     QTest::keyClick(&overlay, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(f.folders.categoryPendingDeletion()) << "no key but Escape acts";
@@ -329,6 +331,14 @@ TEST(FolderStripView, ConfirmationIsModalAndDeletesOnlyWhenConfirmed)
     QTest::keyClick(&overlay, Qt::Key_Escape);
     EXPECT_FALSE(f.folders.categoryPendingDeletion());
     EXPECT_TRUE(overlay.isHidden());
+
+    // Tab comes to Cancel first, then to the destructive button; Return
+    // presses the one it is on.
+    f.folders.deleteFolderFromMenu(f.stored("x"));
+    QTest::keyClick(&overlay, Qt::Key_Tab);
+    QTest::keyClick(&overlay, Qt::Key_Return);
+    EXPECT_FALSE(f.folders.categoryPendingDeletion());
+    EXPECT_TRUE(f.host.calls.filter("delete").isEmpty());
 
     // A click on the card keeps it; on the backdrop cancels; the button deletes.
     f.folders.deleteFolderFromMenu(f.stored("x"));
@@ -496,7 +506,8 @@ TEST(FolderStripView, BehindTheConfirmationNoKeyReachesTheShelf)
 
     f.folders.deleteFolderFromMenu(f.stored("x"));
     ASSERT_TRUE(overlay.hasFocus());
-    for (const auto key : { Qt::Key_Return, Qt::Key_Right, Qt::Key_Down, Qt::Key_Tab, Qt::Key_Space, Qt::Key_A })
+    // The arrows and Tab walk its buttons; nothing goes past it.
+    for (const auto key : { Qt::Key_Return, Qt::Key_Right, Qt::Key_Down, Qt::Key_Tab, Qt::Key_A })
         QTest::keyClick(&overlay, key);
     QTest::keyClick(&overlay, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(performed.isEmpty()) << "no paste, move, search, folder switch or undo";

@@ -1,3 +1,4 @@
+#include "cards/ClipPreviewPopoverView.h"
 #include "model/ClipItem.h"
 #include "shelf/FolderEditorBar.h"
 #include "shelf/FolderMenu.h"
@@ -11,6 +12,7 @@
 #include "shelf/ShelfSearchBar.h"
 #include "shelf/ShelfShowing.h"
 #include "shelf/ShelfView.h"
+#include "capture/ClipboardMonitor.h"
 #include "store/ClipStore.h"
 #include "support/NamedCase.h"
 #include "support/shelf/FakeFolderHost.h"
@@ -18,6 +20,7 @@
 #include "support/shelf/FakeShelfHost.h"
 #include "support/shelf/ShelfWindow.h"
 #include "support/ui/AccessibleEventLog.h"
+#include "ui/AccessibleAnnouncement.h"
 
 #include <QApplication>
 #include <QTest>
@@ -55,9 +58,9 @@ struct ShelfForReader : ::testing::Test {
         host.manualClock.advance(0);
         QCoreApplication::processEvents();
     }
-    void key(Qt::Key k)
+    void key(Qt::Key k, Qt::KeyboardModifiers modifiers = {})
     {
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(), k);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(), k, modifiers);
         settle();
     }
     QAccessibleInterface* root() const { return QAccessible::queryAccessibleInterface(window.get()); }
@@ -154,6 +157,11 @@ TEST_P(CardKinds, ReadAsTheirCardShowsThem)
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->childCount(), 1);
     QAccessibleInterface* card = list->child(0);
+    // The text beyond the title comes with the card's preview, read after a moment.
+    for (int i = 0; i < 50 && card->text(QAccessible::Description) != c.description; ++i) {
+        host.manualClock.advance(0.25);
+        QTest::qWait(20);
+    }
     EXPECT_EQ(card->text(QAccessible::Name), c.title);
     EXPECT_EQ(card->text(QAccessible::Description), c.description);
     EXPECT_TRUE(card->state().selectable);
@@ -170,7 +178,11 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CardKinds,
         KindCase { "text", { { "text/plain;charset=utf-8", "Meeting moved to noon" } }, "Meeting moved to noon",
             "Text, Firefox, 3 min. ago", true },
         KindCase { "link", { { "text/plain;charset=utf-8", "https://example.com/docs/start" } }, "example.com",
-            "Link, Firefox, 3 min. ago", true },
+            "Link, Firefox, 3 min. ago. https://example.com/docs/start", true },
+        // The name stops where a reader would stop listening; the description goes on.
+        KindCase { "longText", { { "text/plain;charset=utf-8", QByteArray("word ").repeated(60).trimmed() } },
+            QString::fromLatin1(QByteArray("word ").repeated(32).left(160)),
+            "Text, Firefox, 3 min. ago. " + QString::fromLatin1(QByteArray("word ").repeated(60).trimmed()), true },
         KindCase { "color", { { "text/plain;charset=utf-8", "#FF5733" } }, "#FF5733", "Color, Firefox, 3 min. ago",
             true },
         KindCase { "image", { { "image/png", encodedImage(64, 48) } }, "Image", "Image, Firefox, 3 min. ago", true }),
@@ -249,6 +261,20 @@ TEST_F(ShelfForReader, RenamingTheSelectedCardTellsItsNewName)
     shelf->cards().cardActions(named).renameTitle(QStringLiteral("new name"));
     settle();
     EXPECT_EQ(events.names(QAccessible::NameChanged), QStringList { "new name" });
+
+    // A title field opened and closed (F2, then Return) gives the reader the
+    // card back, with its title, though the card itself never moved.
+    const ClipCategory work = host.prefs->addCategory(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
+    host.clipStore->moveClipToFolder(named, work);
+    host.selection.setSelectedCategory(work);
+    host.selection.setSelectedClipID(named->id());
+    settle();
+    events.clear();
+    shelf->cards().cardActions(named).titleEditingChanged(true);
+    settle();
+    shelf->cards().cardActions(named).titleEditingChanged(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.names(QAccessible::Focus).isEmpty(); }, 2000));
+    EXPECT_EQ(events.names(QAccessible::Focus).last(), QStringLiteral("new name"));
 }
 
 TEST_F(ShelfForReader, FolderTabsAreATabListThatSelectsAndAnnounces)
@@ -276,7 +302,24 @@ TEST_F(ShelfForReader, FolderTabsAreATabListThatSelectsAndAnnounces)
     EXPECT_EQ(host.selection.selectedCategory().id, work.id);
     EXPECT_TRUE(workTab->state().selected);
     EXPECT_FALSE(history->state().selected);
-    EXPECT_EQ(events.names(QAccessible::Focus), QStringList { "Work" });
+    // Pressed from outside the tabs, the tab is told as the selected one
+    // and the keyboard stays where it was.
+    EXPECT_EQ(events.names(QAccessible::Selection), QStringList { "Work" });
+    EXPECT_EQ(events.names(QAccessible::Focus), QStringList {});
+
+    // Holding the keyboard (F6), the tab an arrow reaches takes the focus,
+    // and the clip of its folder does not take it from the tab.
+    key(Qt::Key_F6);
+    events.clear();
+    for (int i = 0; i < 12 && host.selection.selectedCategory().id != ClipCategory::history().id; ++i)
+        key(Qt::Key_Left);
+    settle();
+    EXPECT_EQ(events.names(QAccessible::Focus).value(events.names(QAccessible::Focus).size() - 1), QStringLiteral("Clipboard History"))
+        << events.names(QAccessible::Focus).join(u'|').toStdString();
+    // Back on the rail, the clip takes it.
+    events.clear();
+    key(Qt::Key_F6);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return events.names(QAccessible::Focus).contains(QStringLiteral("words")); }, 2000));
 
     doAccessibleAction(workTab, QAccessibleActionInterface::showMenuAction());
     EXPECT_EQ(shelf->folders().contextMenuCategoryID(), work.id);
@@ -284,6 +327,126 @@ TEST_F(ShelfForReader, FolderTabsAreATabListThatSelectsAndAnnounces)
 
     doAccessibleAction(newFolder, press);
     EXPECT_TRUE(shelf->folders().folderEditorDraft().has_value());
+}
+
+// Shown again and after a folder switch, the last word is the selected
+// clip's: the reader's next Right goes on from there, not past it.
+TEST_F(ShelfForReader, ShowingAndAFolderSwitchEndOnTheSelectedClip)
+{
+    const ClipCategory work = host.prefs->addCategory(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
+    make({ "kept at work", "newest words" });
+    host.clipStore->moveClipToFolder(clip(QStringLiteral("kept at work")), work);
+    settle();
+
+    // Hidden, the keyboard goes to another program's window, as on a desktop.
+    events.clear();
+    window->hide();
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.names(QAccessible::Focus).isEmpty(); }, 2000));
+    EXPECT_EQ(events.names(QAccessible::Focus).last(), QStringLiteral("newest words"));
+
+    // Tab by Tab to the Work folder: its tab, then its clip.
+    const QList<ClipCategory> folders = host.prefs->categories();
+    events.clear();
+    while (host.selection.selectedCategory().id != work.id)
+        key(Qt::Key_Tab);
+    const QStringList focused = events.names(QAccessible::Focus);
+    ASSERT_FALSE(focused.isEmpty());
+    EXPECT_EQ(focused.last(), QStringLiteral("kept at work"));
+    // The tab is told as selected; the keyboard stays on the clips.
+    EXPECT_TRUE(events.names(QAccessible::Selection).contains(QStringLiteral("Work")));
+    EXPECT_FALSE(focused.contains(QStringLiteral("Work")));
+    EXPECT_EQ(rail()->focusChild()->text(QAccessible::Name), QStringLiteral("kept at work"));
+
+    // Back through the empty folders, whose shelf shows no rail: the clip
+    // there is told again, though it was the last one told before.
+    events.clear();
+    for (int i = 0; i < folders.size() && host.selection.selectedCategory().id != ClipCategory::history().id; ++i)
+        key(Qt::Key_Tab, Qt::ShiftModifier);
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QStringList names = events.names(QAccessible::Focus);
+        return !names.isEmpty() && names.last() == QStringLiteral("newest words");
+    }, 2000)) << events.names(QAccessible::Focus).join(u'|').toStdString();
+}
+
+// Space opens the preview as a text a reader reads whole; Escape leaves it
+// and gives the keyboard back to the card.
+TEST_F(ShelfForReader, ThePreviewIsReadAndLeftWithEscape)
+{
+    installShelfAccessibility();
+    const QString text = QStringLiteral("a longer text, read in full from the preview");
+    make({ "first words", text });
+    events.clear();
+    key(Qt::Key_Space);
+    ASSERT_TRUE(shelf->cards().previewingClipID());
+    ClipPreviewPopoverView* preview = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QWidget* widget : QApplication::allWidgets())
+            if (auto* view = qobject_cast<ClipPreviewPopoverView*>(widget); view && view->isVisible())
+                preview = view;
+        return preview != nullptr;
+    }, 3000));
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(preview);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->role(), QAccessible::EditableText);
+    EXPECT_TRUE(read->text(QAccessible::Name).startsWith(u"Preview of ")) << read->text(QAccessible::Name).toStdString();
+    ASSERT_NE(read->textInterface(), nullptr);
+    EXPECT_EQ(read->textInterface()->text(0, read->textInterface()->characterCount()), text);
+    EXPECT_TRUE(read->state().focused);
+    EXPECT_TRUE(read->state().readOnly);
+
+    events.clear();
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(shelf->cards().previewingClipID());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return events.names(QAccessible::Focus).contains(text); }, 2000))
+        << events.names(QAccessible::Focus).join(u'|').toStdString();
+}
+
+// The changes the user makes are said once each, in the status line's words
+// where it has them.
+TEST_F(ShelfForReader, EditsFiltersAndCountsAreSaid)
+{
+    host.prefs->addCategory(QStringLiteral("Empty"), ClipFolderColor::green, std::nullopt);
+    make({ "first words", "second words" });
+    const auto said = [&] { return AccessibleAnnouncement::said(*window); };
+
+    host.clipboardMonitor->reportDeleted(*clip(QStringLiteral("first words")));
+    EXPECT_EQ(said().last(), QStringLiteral("Deleted ") + clip(QStringLiteral("first words"))->displayTitle());
+    host.undoable = true;
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(), Qt::Key_Z, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(said().last(), QStringLiteral("Undone"));
+
+    const ClipSearchToken images { ClipSearchToken::Scope::kind, QStringLiteral("image"), QStringLiteral("Images"),
+        QStringLiteral("photo") };
+    host.selection.setSearchTokens({ images });
+    settle();
+    EXPECT_EQ(said().last(), QStringLiteral("Images filter added"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return said().last() == QStringLiteral("No results"); }, 3000)) << said().last().toStdString();
+    host.selection.setSearchTokens({});
+    settle();
+    EXPECT_EQ(said().last(), QStringLiteral("Images filter removed"));
+
+    // A folder with nothing in it says what its empty shelf shows.
+    const int before = int(said().size());
+    while (host.selection.selectedCategory().displayName != QStringLiteral("Empty"))
+        key(Qt::Key_Tab);
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return said().size() > before; }, 2000));
+    EXPECT_TRUE(said().last().startsWith(QStringLiteral("Empty is empty. "))) << said().last().toStdString();
+    // And a reader finds the same words where they are painted.
+    QAccessibleInterface* message = findAccessible(root(),
+        [](QAccessibleInterface& item) { return item.text(QAccessible::Name) == QStringLiteral("Empty is empty"); });
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->role(), QAccessible::StaticText);
 }
 
 TEST_F(ShelfForReader, SuggestionsAndTokensReadAndActAsTheyShow)

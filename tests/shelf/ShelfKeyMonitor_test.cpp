@@ -1,6 +1,7 @@
 #include "shelf/ShelfKeyMonitor.h"
 
 #include "support/NamedCase.h"
+#include "ui/HeaderIconButton.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -8,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +39,11 @@ const MappingCase mappingCases[] = {
     { "KeypadArrowIsAnArrow", Qt::Key_Left, Qt::KeypadModifier, "", 83, ShelfKey::left, Qt::NoModifier },
     { "CtrlBackspace", Qt::Key_Backspace, Qt::ControlModifier, "\b", 22, ShelfKey::backspace, Qt::ControlModifier },
     { "ForwardDeleteIsNoBackspace", Qt::Key_Delete, Qt::NoModifier, "\x7f", 119, ShelfKey::other, Qt::NoModifier },
+    { "MenuKey", Qt::Key_Menu, Qt::NoModifier, "", 135, ShelfKey::menu, Qt::NoModifier },
+    { "ShiftF10IsTheMenuKey", Qt::Key_F10, Qt::ShiftModifier, "", 76, ShelfKey::menu, Qt::NoModifier },
+    { "PlainF10IsNoMenuKey", Qt::Key_F10, Qt::NoModifier, "", 76, ShelfKey::other, Qt::NoModifier },
+    { "F2", Qt::Key_F2, Qt::NoModifier, "", 68, ShelfKey::f2, Qt::NoModifier },
+    { "F6", Qt::Key_F6, Qt::NoModifier, "", 72, ShelfKey::f6, Qt::NoModifier },
 };
 
 class ShelfKeyMapping : public testing::TestWithParam<MappingCase> { };
@@ -148,6 +155,69 @@ TEST(ShelfKeyMonitor, AFieldBeingEditedKeepsReturnAndTheTextKeys)
     QTest::keyClick(title, Qt::Key_Escape);
     ASSERT_EQ(shelf.performed.size(), 1);
     EXPECT_EQ(shelf.performed[0].action, ShelfKeyAction::escape);
+}
+
+// A header button reached by Tab is pressed by Return and Space; the
+// window's Return shortcut stays out of it.
+TEST(ShelfKeyMonitor, AFocusedButtonTakesReturnAndSpace)
+{
+    MonitoredWindow shelf;
+    QSignalSpy shortcut(shelf.returnAction, &QAction::triggered);
+    auto* button = new HeaderIconButton(QStringLiteral("gearshape"), &shelf.window);
+    button->show();
+    QSignalSpy clicked(button, &QAbstractButton::clicked);
+    button->setFocus();
+    ASSERT_TRUE(button->hasFocus());
+    // The router leaves these keys to a focused header button.
+    shelf.state.isHeaderControlFocused = true;
+
+    QTest::keyClick(button, Qt::Key_Return);
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_EQ(clicked.size(), 2);
+    EXPECT_EQ(shortcut.size(), 0);
+    EXPECT_TRUE(shelf.performed.isEmpty());
+}
+
+// A screen reader hears keys through the toolkit's bridge: an application
+// filter that holds each key as it comes to the window, asks the reader, and
+// hands back (posted, so no longer spontaneous) only a key the reader did not
+// keep. This one keeps keypad Enter and T, as a reader keeps Where Am I and
+// Insert+T, and was installed before the shelf showed.
+class ReaderBridge final : public QObject {
+public:
+    QList<int> heard;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress || !event->spontaneous())
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        heard.append(key->key());
+        if (key->key() != Qt::Key_Enter && key->key() != Qt::Key_T)
+            QCoreApplication::postEvent(watched, new QKeyEvent(QEvent::KeyPress, key->key(), key->modifiers(), key->text()));
+        return true;
+    }
+};
+
+TEST(ShelfKeyMonitor, AReadersKeysStayTheReaders)
+{
+    ReaderBridge bridge;
+    qApp->installEventFilter(&bridge);
+    MonitoredWindow shelf;
+    QWindow* window = shelf.window.windowHandle();
+
+    QTest::keyClick(window, Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(window, Qt::Key_T, Qt::NoModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bridge.heard, (QList<int> { Qt::Key_Enter, Qt::Key_T }));
+    EXPECT_TRUE(shelf.performed.isEmpty());
+    EXPECT_TRUE(shelf.field->text().isEmpty());
+
+    // A key the reader lets go of reaches the shelf as before.
+    QTest::keyClick(window, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(shelf.performed.size(), 1);
+    EXPECT_EQ(shelf.performed[0].action, ShelfKeyAction::activate);
+    qApp->removeEventFilter(&bridge);
 }
 
 // A stock field submits on Return and then lets the key go on to its

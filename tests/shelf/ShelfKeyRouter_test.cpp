@@ -27,6 +27,10 @@ struct Shelf {
     bool canUndo = true;
     bool canRedo = true;
     bool spacePreviews = true;
+    bool headerFocused = false;
+    bool tabsFocused = false;
+    bool folderMenuOpen = false;
+    bool userFolder = false;
 };
 
 struct KeyCase {
@@ -49,6 +53,10 @@ ShelfKeyState stateOf(const Shelf& shelf)
     state.canRedo = shelf.canRedo;
     const bool previews = shelf.spacePreviews;
     state.shouldHandleSpaceKey = [previews] { return previews; };
+    state.isHeaderControlFocused = shelf.headerFocused;
+    state.areFolderTabsFocused = shelf.tabsFocused;
+    state.isFolderMenuOpen = shelf.folderMenuOpen;
+    state.canReorderClips = shelf.userFolder;
     return state;
 }
 
@@ -65,6 +73,10 @@ const Shelf typing { .searchFocused = true, .searchText = "ab", .spacePreviews =
 const Shelf editing { .editing = true };
 const Shelf listOpen { .searchFocused = true, .searchText = "im", .suggestions = true };
 const Shelf emptyFieldWithToken { .searchFocused = true, .tokens = true };
+const Shelf onAHeaderButton { .headerFocused = true };
+const Shelf onTheTabs { .tabsFocused = true };
+const Shelf menuOpen { .folderMenuOpen = true };
+const Shelf inAUserFolder { .userFolder = true };
 
 const KeyCase keyCases[] = {
     // Undo and redo: Ctrl+Z and Ctrl+Shift+Z, never repeated, never under a field.
@@ -145,6 +157,42 @@ const KeyCase keyCases[] = {
     { "UpInFocusedFieldPassesOn", key(K::up), typing, A::passOn },
     { "DownFromFocusedFieldLeavesIt", key(K::down), typing, A::leaveSearchAndMoveRight },
     { "DownUnfocusedPassesOn", key(K::down), rest, A::passOn },
+
+    // The card's menu, its rename and its place, from the keyboard.
+    { "MenuKeyOpensTheCardsMenu", key(K::menu), rest, A::openCardMenu },
+    { "MenuKeyFromTheSearchFieldOpensTheCardsMenu", key(K::menu), typing, A::openCardMenu },
+    { "HeldMenuKeyOpensOnce", held(K::menu), rest, A::passOn },
+    { "MenuKeyUnderEditLockGoesToTheField", key(K::menu), editing, A::passOn },
+    { "F2Renames", key(K::f2), rest, A::renameSelectedClip },
+    { "AltLeftMovesTheClipEarlierInAUserFolder", key(K::left, alt), inAUserFolder, A::moveClipBackward },
+    { "AltRightMovesTheClipLaterInAUserFolder", key(K::right, alt), inAUserFolder, A::moveClipForward },
+    { "AltRightInTheHistoryPassesOn", key(K::right, alt), rest, A::passOn },
+    { "CtrlAltRightPassesOn", key(K::right, ctrl | alt), inAUserFolder, A::passOn },
+
+    // A focused header button presses itself; other keys act as anywhere.
+    { "ReturnOnAHeaderButtonPressesIt", key(K::returnKey, none, "\r"), onAHeaderButton, A::passOn },
+    { "SpaceOnAHeaderButtonPressesIt", key(K::space, none, " "), onAHeaderButton, A::passOn },
+    { "KeypadEnterOnAHeaderButtonPressesIt", key(K::keypadEnter, keypad, "\r"), onAHeaderButton, A::passOn },
+    { "TabFromAHeaderButtonGoesOn", key(K::tab, none, "\t"), onAHeaderButton, A::switchFolderForward },
+    { "RightFromAHeaderButtonMovesOnTheRail", key(K::right), onAHeaderButton, A::moveRight },
+
+    // F6 goes to the folder tabs and back; there the arrows pick a tab.
+    { "F6GoesToTheTabs", key(K::f6), rest, A::focusFolderTabs },
+    { "F6FromTheTabsGoesBack", key(K::f6), onTheTabs, A::leaveFolderTabs },
+    { "RightOnTheTabsSelectsTheNext", key(K::right), onTheTabs, A::selectNextFolderTab },
+    { "LeftOnTheTabsSelectsThePrevious", key(K::left), onTheTabs, A::selectPreviousFolderTab },
+    { "AltRightOnTheTabsMovesTheFolder", key(K::right, alt), onTheTabs, A::moveFolderForward },
+    { "MenuKeyOnTheTabsOpensTheFoldersMenu", key(K::menu), onTheTabs, A::openFolderTabMenu },
+    { "ReturnOnTheTabsGoesBackToTheClips", key(K::returnKey, none, "\r"), onTheTabs, A::leaveFolderTabs },
+    { "DownOnTheTabsGoesBackToTheClips", key(K::down), onTheTabs, A::leaveFolderTabs },
+    { "TypingOnTheTabsSearches", key(K::other, none, "a"), onTheTabs, A::typeSearchText, "a" },
+
+    // An open folder menu takes the arrows and the keys that choose.
+    { "DownWalksTheFolderMenu", key(K::down), menuOpen, A::nextFolderMenuItem },
+    { "LeftWalksTheFolderMenuBack", key(K::left), menuOpen, A::previousFolderMenuItem },
+    { "ReturnChoosesInTheFolderMenu", key(K::returnKey, none, "\r"), menuOpen, A::chooseFolderMenuItem },
+    { "SpaceChoosesInTheFolderMenu", key(K::space, none, " "), menuOpen, A::chooseFolderMenuItem },
+    { "EscapeStillClosesTheFolderMenu", key(K::escape), menuOpen, A::escape },
 };
 
 class ShelfKeyTable : public testing::TestWithParam<KeyCase> { };

@@ -36,7 +36,9 @@ struct ShelfKeys : ::testing::Test {
         bool repeat = false)
     {
         const ShelfKeyDecision decision = ShelfKeyRouter::route({ key, modifiers, repeat, text }, keys->keyState());
-        keys->perform(decision);
+        // As the key monitor does: a key passed on is the focused control's.
+        if (decision.consumes())
+            keys->perform(decision);
         settle();
         return decision.action;
     }
@@ -317,6 +319,138 @@ TEST_F(ShelfKeys, RestoreSelectedWaitsForTheWholeEditLock)
     host.selection.setSelectedClipID(std::nullopt);
     keys->restoreSelected();
     EXPECT_EQ(host.pasted.size(), 1);
+}
+
+} // namespace
+} // namespace vorlen::test
+
+namespace vorlen::test {
+namespace {
+
+// The header's buttons are stops between the last folder and the first: the
+// wrap of Tab goes by way of them.
+TEST_F(ShelfKeys, TabReachesTheHeaderButtonsBetweenTheLastFolderAndTheFirst)
+{
+    make({ "one" });
+    int focused = -1;
+    keys->setHeaderStops({ .count = [] { return 3; }, .focused = [&] { return focused; },
+        .focus = [&](int stop) { focused = stop; } });
+    const QList<ClipCategory> folders = host.prefs->categories();
+    ASSERT_GE(folders.size(), 2);
+    for (qsizetype i = 1; i < folders.size(); ++i)
+        press(ShelfKey::tab, {}, "\t");
+    EXPECT_EQ(host.selection.selectedCategory().id, folders.last().id);
+    EXPECT_EQ(focused, -1);
+    press(ShelfKey::tab, {}, "\t");
+    EXPECT_EQ(focused, 0);
+    EXPECT_EQ(host.selection.selectedCategory().id, folders.last().id);
+    // A focused button takes Return and Space itself.
+    EXPECT_EQ(press(ShelfKey::returnKey, {}, "\r"), ShelfKeyAction::passOn);
+    EXPECT_TRUE(host.pasted.isEmpty());
+    press(ShelfKey::tab, {}, "\t");
+    press(ShelfKey::tab, {}, "\t");
+    EXPECT_EQ(focused, 2);
+    press(ShelfKey::tab, {}, "\t");
+    EXPECT_EQ(focused, -1);
+    EXPECT_EQ(host.selection.selectedCategory().id, ClipCategory::historyID());
+    EXPECT_EQ(host.selection.selectedClipID(), idOf("one"));
+    // Backwards from Clipboard History: the last button, then the last folder.
+    press(ShelfKey::tab, Qt::ShiftModifier);
+    EXPECT_EQ(focused, 2);
+    press(ShelfKey::tab, Qt::ShiftModifier);
+    press(ShelfKey::tab, Qt::ShiftModifier);
+    press(ShelfKey::tab, Qt::ShiftModifier);
+    EXPECT_EQ(focused, -1);
+    EXPECT_EQ(host.selection.selectedCategory().id, folders.last().id);
+    // Any other key leaves the buttons for the rail.
+    press(ShelfKey::tab, {}, "\t");
+    EXPECT_EQ(focused, 0);
+    press(ShelfKey::left);
+    EXPECT_EQ(focused, -1);
+}
+
+TEST_F(ShelfKeys, TheMenuKeyF2AndAltArrowsActOnTheSelectedCard)
+{
+    // "kept" stays in the history; the rest go to a folder.
+    make({ "kept", "one", "two", "three" });
+    const ClipCategory work = host.prefs->categories().at(1);
+    for (const QString& title : { QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three") })
+        host.clipStore->moveClipToFolder(clip(title), work);
+    settle();
+    QList<QUuid> menus;
+    QObject::connect(keys.get(), &ShelfKeyboardController::cardMenuRequested, [&](const QUuid& id) { menus.append(id); });
+
+    // In the history a title cannot be edited: F2 does nothing there.
+    host.selection.setSelectedCategory(ClipCategory::history());
+    shelf->setDisplayedClips(shelf->visibleClips());
+    settle();
+    host.selection.setSelectedClipID(std::nullopt);
+    EXPECT_EQ(press(ShelfKey::menu), ShelfKeyAction::openCardMenu);
+    ASSERT_EQ(menus.size(), 1);
+    EXPECT_EQ(menus[0], host.selection.selectedClipID());
+    EXPECT_EQ(press(ShelfKey::f2), ShelfKeyAction::renameSelectedClip);
+    EXPECT_FALSE(shelf->cards().editingClipTitleID());
+
+    host.selection.setSelectedCategory(work);
+    shelf->setDisplayedClips(shelf->visibleClips());
+    settle();
+    const ClipItemList shown = shelf->liveDisplayedClips();
+    ASSERT_EQ(shown.size(), 3);
+    host.selection.setSelectedClipID(shown[1]->id());
+    press(ShelfKey::f2);
+    EXPECT_EQ(shelf->cards().editingClipTitleID(), shown[1]->id());
+    shelf->cards().updateTitleEditing(shown[1], false);
+
+    // Alt+Left and Alt+Right: before the card on the left, after the one on the right.
+    press(ShelfKey::left, Qt::AltModifier);
+    press(ShelfKey::right, Qt::AltModifier);
+    ASSERT_EQ(host.reordered.size(), 2);
+    EXPECT_EQ(host.reordered[0].target, shown[0]);
+    EXPECT_EQ(host.reordered[0].placement, FolderDropPlacement::before);
+    EXPECT_EQ(host.reordered[1].target, shown[2]);
+    EXPECT_EQ(host.reordered[1].placement, FolderDropPlacement::after);
+    EXPECT_EQ(host.reordered[1].folderID, work.id);
+}
+
+// F6 takes the keyboard to the folder tabs: the arrows pick a folder, the
+// menu key opens its menu, whose items the arrows walk and Return chooses.
+TEST_F(ShelfKeys, TheFolderTabsAndTheirMenuWorkFromTheKeyboard)
+{
+    make({ "one" });
+    const QList<ClipCategory> folders = host.prefs->categories();
+    ASSERT_GE(folders.size(), 3);
+    EXPECT_EQ(press(ShelfKey::f6), ShelfKeyAction::focusFolderTabs);
+    EXPECT_TRUE(keys->areFolderTabsFocused());
+    press(ShelfKey::right);
+    EXPECT_EQ(host.selection.selectedCategory().id, folders[1].id);
+    EXPECT_TRUE(keys->areFolderTabsFocused());
+
+    // Alt+Right moves the folder one place on; Clipboard History stays first.
+    press(ShelfKey::right, Qt::AltModifier);
+    EXPECT_EQ(host.prefs->categories().at(2).id, folders[1].id);
+    press(ShelfKey::left, Qt::AltModifier);
+    press(ShelfKey::left, Qt::AltModifier);
+    EXPECT_EQ(host.prefs->categories().at(0).id, ClipCategory::historyID());
+    EXPECT_EQ(host.prefs->categories().at(1).id, folders[1].id);
+
+    FolderStripController& strip = shelf->folders();
+    EXPECT_EQ(press(ShelfKey::menu), ShelfKeyAction::openFolderTabMenu);
+    EXPECT_EQ(strip.contextMenuCategoryID(), folders[1].id);
+    EXPECT_EQ(strip.folderMenuHighlight(), 0); // Rename
+    press(ShelfKey::up); // wraps to the custom colour
+    EXPECT_EQ(strip.folderMenuHighlight(), strip.folderMenuItemCount() - 1);
+    press(ShelfKey::down);
+    press(ShelfKey::down); // Delete
+    EXPECT_EQ(strip.folderMenuHighlight(), 1);
+    EXPECT_EQ(press(ShelfKey::returnKey, {}, "\r"), ShelfKeyAction::chooseFolderMenuItem);
+    EXPECT_FALSE(strip.contextMenuCategoryID());
+    ASSERT_TRUE(strip.categoryPendingDeletion());
+    EXPECT_EQ(strip.categoryPendingDeletion()->id, folders[1].id);
+    strip.cancelFolderDeletion();
+
+    // Back to the clips.
+    press(ShelfKey::f6);
+    EXPECT_FALSE(keys->areFolderTabsFocused());
 }
 
 } // namespace

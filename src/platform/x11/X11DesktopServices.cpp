@@ -15,6 +15,7 @@
 #include "platform/x11/XInputPointerMonitor.h"
 #include "platform/x11/XTestKeyInjector.h"
 #include "platform/x11/XcbGlobalShortcuts.h"
+#include "platform/x11/XcbPanelKeys.h"
 
 #include <QGuiApplication>
 
@@ -36,6 +37,7 @@ Expected<DesktopServices> makeDesktopServices()
     services.primarySelection = std::make_unique<X11Pasteboard>(X11Pasteboard::Selection::primary);
     services.activeWindows = std::make_unique<X11ActiveWindowTracker>();
     services.pointerMonitor = std::make_unique<XInputPointerMonitor>();
+    services.panelKeys = std::make_unique<XcbPanelKeys>();
     services.desktopEntries = std::make_shared<XdgDesktopEntryCatalog>();
     services.frontmostApplication = std::make_unique<X11FrontmostApplication>(services.desktopEntries);
     services.keyInjector = std::make_unique<XTestKeyInjector>();

@@ -73,6 +73,13 @@ public:
     ClipItemList pasted;
     ClipItemList deleted;
     QList<std::pair<ClipItemPtr, QString>> renamed;
+    struct Reorder {
+        ClipItemPtr clip;
+        QString folderID;
+        ClipItemPtr target;
+        FolderDropPlacement placement;
+    };
+    QList<Reorder> reordered;
     int copiedFeedbacks = 0;
     int hides = 0;
     int undos = 0;
@@ -134,7 +141,10 @@ public:
     }
     void renameClip(ClipItemPtr clip, const QString& title) override { renamed.append({ clip, title }); }
     void moveClip(ClipItemPtr, const ClipCategory&, bool) override { }
-    void reorderClip(ClipItemPtr, const ClipCategory&, ClipItemPtr, FolderDropPlacement) override { }
+    void reorderClip(ClipItemPtr clip, const ClipCategory& folder, ClipItemPtr target, FolderDropPlacement placement) override
+    {
+        reordered.append({ clip, folder.id, target, placement });
+    }
     ClipCategory createFolder(const QString& name, ClipFolderColor color,
         const std::optional<QString>& customColorHex) override
     {

@@ -1,6 +1,7 @@
 #include "OffscreenRender.h"
 
 #include "ui/DesignScale.h"
+#include "ui/FocusRing.h"
 #include "ui/SystemColors.h"
 
 #include <QCoreApplication>
@@ -124,6 +125,28 @@ QRectF inkBounds(const QImage& image, const QColor& background, double scale, in
     if (bounds.isEmpty())
         return {};
     return QRectF(QPointF(bounds.topLeft()) / scale, QSizeF(bounds.size()) / scale);
+}
+
+::testing::AssertionResult focusRingAround(const QImage& image, const QWidget& rendered, const QWidget& control,
+    ColorScheme scheme, double scale)
+{
+    const QRectF pixels(QPointF(control.mapTo(&rendered, QPoint(0, 0))), QSizeF(control.size()));
+    const QRectF frame(pixels.topLeft() / scale, pixels.size() / scale);
+    const double middle = FocusRing::gap + FocusRing::width / 2;
+    const struct {
+        const char* side;
+        QPointF point;
+    } probes[] = { { "top", { frame.center().x(), frame.top() - middle } },
+        { "bottom", { frame.center().x(), frame.bottom() + middle } },
+        { "left", { frame.left() - middle, frame.center().y() } },
+        { "right", { frame.right() + middle, frame.center().y() } } };
+    for (const auto& probe : probes) {
+        ::testing::AssertionResult near = colorNear(pixelAt(image, probe.point, scale), FocusRing::color(scheme), 40);
+        if (!near)
+            return ::testing::AssertionFailure() << "no ring at the " << probe.side << " of "
+                                                 << control.metaObject()->className() << ": " << near.message();
+    }
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace vorlen::test

@@ -47,4 +47,9 @@ double inkCoverage(const QImage& image, const QColor& background, QRectF designR
 // The smallest design-unit rectangle holding every such pixel; empty when none.
 QRectF inkBounds(const QImage& image, const QColor& background, double scale = 1.0, int tolerance = 24);
 
+// Whether the render of `rendered` shows the focus ring of `scheme` on all
+// four sides of `control`, one of its children, at the ring's distance from it.
+::testing::AssertionResult focusRingAround(const QImage& image, const QWidget& rendered, const QWidget& control,
+    ColorScheme scheme, double scale);
+
 } // namespace vorlen::test

@@ -1,0 +1,3 @@
+#include "platform/PanelKeys.h"
+
+// The interface's signals are made here.

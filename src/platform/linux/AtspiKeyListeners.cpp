@@ -1,0 +1,122 @@
+#include "platform/linux/AtspiKeyListeners.h"
+
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDateTime>
+#include <QUuid>
+
+namespace vorlen {
+
+namespace {
+
+// The device event of the accessibility bus: (uiuuisb).
+struct AtspiDeviceEvent {
+    quint32 type = 0; // 0 pressed, 1 released
+    qint32 id = 0; // the keysym
+    quint32 hardwareCode = 0;
+    quint32 modifiers = 0;
+    qint32 timestamp = 0;
+    QString eventString;
+    bool isText = false;
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const AtspiDeviceEvent& event)
+{
+    argument.beginStructure();
+    argument << event.type << event.id << event.hardwareCode << event.modifiers << event.timestamp << event.eventString
+             << event.isText;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, AtspiDeviceEvent& event)
+{
+    argument.beginStructure();
+    argument >> event.type >> event.id >> event.hardwareCode >> event.modifiers >> event.timestamp >> event.eventString
+        >> event.isText;
+    argument.endStructure();
+    return argument;
+}
+
+} // namespace
+
+} // namespace vorlen
+
+Q_DECLARE_METATYPE(vorlen::AtspiDeviceEvent)
+
+namespace vorlen {
+
+AtspiKeyListeners::AtspiKeyListeners(QObject* parent)
+    : QObject(parent)
+    , m_connectionName(QStringLiteral("vorlen-atspi-keys-") + QUuid::createUuid().toString(QUuid::Id128))
+{
+    qDBusRegisterMetaType<AtspiDeviceEvent>();
+}
+
+AtspiKeyListeners::~AtspiKeyListeners()
+{
+    if (m_bus)
+        QDBusConnection::disconnectFromBus(m_connectionName);
+}
+
+bool AtspiKeyListeners::connectToBus()
+{
+    if (m_triedBus)
+        return m_bus && m_bus->isConnected();
+    m_triedBus = true;
+    // Where the session's accessibility bus is; a session without one has no reader to ask.
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+            QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")),
+        QDBus::Block, 2000);
+    const QString address = reply.arguments().value(0).toString();
+    if (address.isEmpty())
+        return false;
+    m_bus = QDBusConnection::connectToBus(address, m_connectionName);
+    return m_bus->isConnected();
+}
+
+void AtspiKeyListeners::offer(const Key& key, std::function<void(bool kept)> answered)
+{
+    m_pending.push_back({ std::move(answered), std::nullopt });
+    Pending* pending = &m_pending.back();
+    if (!connectToBus()) {
+        pending->kept = false;
+        answerInOrder();
+        return;
+    }
+    AtspiDeviceEvent event;
+    event.type = key.isPress ? 0 : 1;
+    event.id = qint32(key.keysym);
+    event.hardwareCode = key.keycode;
+    event.modifiers = key.modifiers;
+    event.timestamp = qint32(QDateTime::currentMSecsSinceEpoch() & 0x7fffffff);
+    event.eventString = key.name;
+    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"),
+        QStringLiteral("/org/a11y/atspi/registry/deviceeventcontroller"),
+        QStringLiteral("org.a11y.atspi.DeviceEventController"), QStringLiteral("NotifyListenersSync"));
+    message.setArguments({ QVariant::fromValue(event) });
+    auto* watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(message, answerMilliseconds), this);
+    // The deque keeps its elements where they are while only its ends change.
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, pending] {
+        const QDBusPendingReply<bool> reply = *watcher;
+        watcher->deleteLater();
+        pending->kept = !reply.isError() && reply.value();
+        answerInOrder();
+    });
+}
+
+void AtspiKeyListeners::answerInOrder()
+{
+    while (!m_pending.empty() && m_pending.front().kept) {
+        const Pending front = std::move(m_pending.front());
+        m_pending.pop_front();
+        if (front.answered)
+            front.answered(*front.kept);
+    }
+}
+
+} // namespace vorlen

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/PanelKeys.h"
+#include "platform/linux/AtspiKeyListeners.h"
+#include "platform/x11/XcbKeyConnection.h"
+
+#include <map>
+#include <set>
+
+namespace vorlen {
+
+// A panel's keys on X11: a passive grab of each key (alone and with Shift,
+// under every lock) on the root window, on a connection of its own, while
+// held. Only those keys come here; the rest go to the focused window as
+// before. A key that comes is offered to the keystroke listeners of the
+// accessibility bus before the panel hears of it.
+class XcbPanelKeys final : public PanelKeys {
+    Q_OBJECT
+public:
+    // `display` of nullptr means $DISPLAY.
+    explicit XcbPanelKeys(const char* display = nullptr, QObject* parent = nullptr);
+    ~XcbPanelKeys() override;
+
+    bool hold(const QList<QKeyCombination>& keys) override;
+    void release() override;
+    bool isHeld() const override { return !m_installed.empty(); }
+
+private:
+    void handleKey(bool press, xcb_keycode_t keycode, std::uint16_t state);
+    void grabAll();
+    void regrab();
+
+    AtspiKeyListeners m_listeners;
+    QList<QKeyCombination> m_keys;
+    // The key code each held key came in by, with its keysym.
+    std::map<xcb_keycode_t, std::pair<QKeyCombination, std::uint32_t>> m_byKeycode;
+    XcbKeyboardMap::InstalledGrabs m_installed;
+    std::set<xcb_keycode_t> m_down;
+    // Last: it calls into the members above until it goes.
+    XcbKeyConnection m_x;
+};
+
+} // namespace vorlen

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace vorlen {
+
+// Top-level windows, line edits, stop sliders and shortcut recorders to a
+// screen reader. Installed once, before any window is made: an interface
+// asked for earlier (a name set while a page is built asks for one) is
+// kept, and would stay the stock one.
+void installUiAccessibility();
+
+} // namespace vorlen
