@@ -11,6 +11,7 @@
 #include "panels/ShelfPanelController.h"
 #include "platform/x11/X11ActiveWindowTracker.h"
 #include "platform/x11/XInputPointerMonitor.h"
+#include "platform/x11/XcbPanelKeys.h"
 #include "support/EventLoopWait.h"
 #include "support/FakeFrontmostApplication.h"
 #include "support/FakeGlobalShortcuts.h"
@@ -37,7 +38,8 @@ struct Desk {
     X11ActiveWindowTracker windows;
     XInputPointerMonitor pointer;
     ShelfPanelController shelf { windows, pointer, SystemAppearance::none() };
-    PasteHelperPanelController helper { windows, pointer };
+    XcbPanelKeys panelKeys;
+    PasteHelperPanelController helper { windows, pointer, panelKeys };
     test::RecordingOnboardingWindow onboarding;
     std::unique_ptr<UpdateService> updates;
     test::MemoryPasteboard pasteboard;
