@@ -1,5 +1,14 @@
+#include "support/LeakSuppressions.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
+
+// A test run by hand or by CTest alone looks for leaks as scripts/test has it;
+// LSAN_OPTIONS adds to this.
+extern "C" const char* __lsan_default_options()
+{
+    return "suppressions=" VORLEN_LEAK_SUPPRESSIONS_FILE ":print_suppressions=0";
+}
 
 // Every test binary gets a QApplication (widgets, clipboard, timers). Tests
 // that are not labelled x11 draw offscreen so they need no display.
