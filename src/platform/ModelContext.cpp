@@ -450,6 +450,7 @@ Expected<void> ModelContext::save()
             for (int slot = 0; slot < record.m_lazySlotCount; ++slot)
                 record.m_lazySlots[slot].dirty = false;
         }
+        record.didSave();
     };
     for (const std::shared_ptr<PersistentModel>& record : std::as_const(m_inserted))
         markClean(*record);
