@@ -270,7 +270,7 @@ void VorlenApp::subscribe()
 {
     AppState& state = *m_appState;
     // Each subscription is tied to the state: gone with it, never called after.
-    connect(m_preferences.get(), &UserPreferences::changed, &state, [&state] { state.handlePreferencesChange(); });
+    connect(m_preferences.get(), &UserPreferences::changed, &state, [&state](const QString& key) { state.handlePreferencesChange(key); });
     if (ICloudDriveSyncCoordinating* coordinator = state.store().cloudSync()) {
         QPointer<AppState> weak(&state);
         coordinator->setDefersPeriodicSync([weak] { return weak ? weak->shelfJobs().isShelfScrollActive() : false; });

@@ -124,6 +124,10 @@ public:
     static const QList<qint64>& payloadLimitChoices();
     // The nearest offered limit (the smaller on a tie); 50 MB for 0 or less.
     static qint64 snapPayloadLimit(qint64 bytes);
+    // Whether a key is one of the sync stamps that routine work renews (every
+    // capture stamps the time it prepared for sync): a change of it alters
+    // nothing a window shows.
+    static bool isRoutineStamp(const QString& key);
     // Whether the first-run onboarding counts as done, from the stored keys.
     static bool effectiveOnboardingCompleted(const DefaultsStore& defaults);
     // The version of the demo clip set seeded last (0 when none).
