@@ -53,6 +53,10 @@
 #include <csignal>
 #include <unistd.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace vorlen {
 
 namespace {
@@ -542,6 +546,17 @@ QString VorlenApp::handleTestCommand(const QString& command, const QString& argu
         if (auto saved = state.store().context().save(); !saved)
             return QStringLiteral("failed: ") + saved.error().message;
         return QStringLiteral("ok");
+    }
+    // Bytes the allocator has handed out and not taken back: what a soak
+    // samples beside the resident memory, which also counts freed pages the
+    // allocator keeps.
+    if (command == u"heap-in-use") {
+#ifdef __GLIBC__
+        const struct mallinfo2 info = mallinfo2();
+        return QString::number(info.uordblks + info.hblkhd);
+#else
+        return QStringLiteral("unknown");
+#endif
     }
     if (command == u"quit") {
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);

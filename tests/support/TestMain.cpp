@@ -20,6 +20,10 @@ int main(int argc, char** argv)
 #else
     qputenv("QT_QPA_PLATFORM", "xcb");
 #endif
+    // The programs a test starts (the program itself, its helpers) are
+    // sanitized too and look for leaks as they end, with the same exceptions.
+    if (!qgetenv("LSAN_OPTIONS").contains("suppressions="))
+        qputenv("LSAN_OPTIONS", qgetenv("LSAN_OPTIONS") + ":" + __lsan_default_options());
     ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests (as CTest does before every run) needs no display.
     if (GTEST_FLAG_GET(list_tests))
