@@ -167,6 +167,7 @@ void ShelfTimedJobs::scheduleShelfCachePurge()
                 kept.insert(clip->id());
         }
         m_thumbnails.purgeCaches(kept);
+        m_store.releaseSearchColumn();
         // The next showing builds a view of its own: the hidden one's card
         // images and widgets would only wait there to be thrown away.
         m_shelfPanel.releaseHiddenRootView();
