@@ -82,7 +82,8 @@ struct CloudBench {
         coordinator.reset();
         context.reset();
         context = std::make_unique<ModelContext>(*openClipDatabase(home.filePath(QStringLiteral("default.store"))));
-        auto worker = std::make_shared<CloudAssetWorker>(vault, CloudAssetWorker::stagingFolder(*vault));
+        auto worker = std::make_shared<CloudAssetWorker>(vault, CloudRecordKeys::make(test::CloudService::serviceKeyBytes()).value(),
+            CloudAssetWorker::stagingFolder(*vault));
         coordinator = *CloudSyncCoordinator::make(
             CloudSyncCoordinator::Setup { *context, vault, *preferences, nullptr, worker, true, device->opener(), clock });
     }
@@ -157,7 +158,7 @@ void BM_StageLargePayload(benchmark::State& state)
             bytes[i] = char(i / 4096);
         payload = *vault->storePayload(bytes, QStringLiteral("bin"));
     }
-    CloudAssetWorker worker(vault, CloudAssetWorker::stagingFolder(*vault));
+    CloudAssetWorker worker(vault, CloudRecordKeys::make(test::CloudService::serviceKeyBytes()).value(), CloudAssetWorker::stagingFolder(*vault));
     const qint64 chunks = *cloudChunkCount(size);
     double added = 0;
     for (auto _ : state) {

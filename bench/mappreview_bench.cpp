@@ -51,7 +51,7 @@ void BM_MapPreviewFetchedTiles(benchmark::State& state)
     test::FakeTileServer tiles;
     for (auto _ : state) {
         QTemporaryDir cache;
-        MapTileSource source(&tiles.web.client, tiles.defaults, cache.path());
+        MapTileSource source(&tiles.web.client, tiles.defaults, tiles.vault, cache.path());
         report(state, openMap(source));
         // The disk copies are written after the picture is up; let them land before the folder goes.
         QThreadPool::globalInstance()->waitForDone();
@@ -65,14 +65,14 @@ void BM_MapPreviewDiskCachedTiles(benchmark::State& state)
     test::FakeTileServer tiles;
     QTemporaryDir cache;
     {
-        MapTileSource warm(&tiles.web.client, tiles.defaults, cache.path());
+        MapTileSource warm(&tiles.web.client, tiles.defaults, tiles.vault, cache.path());
         openMap(warm);
         const qsizetype wanted = qsizetype(MapViewport({ { latitude, longitude }, QSizeF(420, 232) }).tiles().size());
         test::waitUntil([&] { return QDir(cache.path()).entryList(QDir::Files).size() >= wanted; });
     }
     const int requests = tiles.tileRequests();
     for (auto _ : state) {
-        MapTileSource source(&tiles.web.client, tiles.defaults, cache.path());
+        MapTileSource source(&tiles.web.client, tiles.defaults, tiles.vault, cache.path());
         report(state, openMap(source));
     }
     if (tiles.tileRequests() != requests)
@@ -83,7 +83,7 @@ BENCHMARK(BM_MapPreviewDiskCachedTiles)->Iterations(1)->Repetitions(30)->ReportA
 void BM_MapPreviewMemoryCachedTiles(benchmark::State& state)
 {
     test::FakeTileServer tiles;
-    MapTileSource source(&tiles.web.client, tiles.defaults, std::nullopt);
+    MapTileSource source(&tiles.web.client, tiles.defaults, tiles.vault, std::nullopt);
     openMap(source);
     for (auto _ : state)
         report(state, openMap(source));

@@ -91,7 +91,7 @@ void BM_MapPopover_FetchedTiles(benchmark::State& state)
     test::FakeTileServer tiles;
     const qsizetype before = tiles.tileRequests();
     for (auto _ : state) {
-        MapTileSource source(&tiles.web.client, tiles.defaults, std::nullopt);
+        MapTileSource source(&tiles.web.client, tiles.defaults, tiles.vault, std::nullopt);
         openPreview(mapInputs(), { nullptr, &source });
     }
     state.counters["requests"] = double(tiles.tileRequests() - before) / double(state.iterations());
@@ -101,7 +101,7 @@ BENCHMARK(BM_MapPopover_FetchedTiles)->Unit(benchmark::kMillisecond)->Iterations
 void BM_MapPopover_TilesInMemory(benchmark::State& state)
 {
     test::FakeTileServer tiles;
-    MapTileSource source(&tiles.web.client, tiles.defaults, std::nullopt);
+    MapTileSource source(&tiles.web.client, tiles.defaults, tiles.vault, std::nullopt);
     openPreview(mapInputs(), { nullptr, &source });
     const qsizetype before = tiles.tileRequests();
     for (auto _ : state)
@@ -115,14 +115,14 @@ void BM_MapPopover_TilesOnDisk(benchmark::State& state)
     test::FakeTileServer tiles;
     QTemporaryDir cache;
     {
-        MapTileSource warm(&tiles.web.client, tiles.defaults, cache.path());
+        MapTileSource warm(&tiles.web.client, tiles.defaults, tiles.vault, cache.path());
         openPreview(mapInputs(), { nullptr, &warm });
     }
     // The cache writes its files off the main thread.
     QThreadPool::globalInstance()->waitForDone();
     const qsizetype before = tiles.tileRequests();
     for (auto _ : state) {
-        MapTileSource source(&tiles.web.client, tiles.defaults, cache.path());
+        MapTileSource source(&tiles.web.client, tiles.defaults, tiles.vault, cache.path());
         openPreview(mapInputs(), { nullptr, &source });
     }
     state.counters["requests"] = double(tiles.tileRequests() - before);

@@ -154,7 +154,9 @@ class Program:
         return elapsed
 
 
-def write_defaults(home, more=None):
+def write_defaults(home, **more):
+    """The preferences of a user who set the program up: no first-run window,
+    no sample clips, no update checks; `more` adds typed values."""
     config = os.path.join(home, "config", "Vorlen")
     os.makedirs(config, exist_ok=True)
     defaults = {
@@ -162,10 +164,9 @@ def write_defaults(home, more=None):
         "onboardingVersion": {"integer": 13},
         "demoClipSeedVersion": {"integer": 1000},
         "hasSeededDemoClips": {"boolean": True},
-        "maxClips": {"integer": 200000},
         "updateAutomaticallyChecks": {"boolean": False},
     }
-    defaults.update(more or {})
+    defaults.update(more)
     with open(os.path.join(config, "defaults.json"), "w") as f:
         json.dump(defaults, f)
 
@@ -173,7 +174,7 @@ def write_defaults(home, more=None):
 def make_home(program_path, clips, cpus):
     """A home whose history holds `clips` short texts, made by the program itself."""
     home = tempfile.mkdtemp(prefix=f"vorlen-bench-home-{clips}-", dir=os.environ.get("TMPDIR", "/tmp"))
-    write_defaults(home)
+    write_defaults(home, maxClips={"integer": 200000})
     program = Program(program_path, home, cpus)
     try:
         program.connect()
@@ -374,7 +375,7 @@ def soak(path, source_home, cpus, work, minutes, limit, sample_seconds=30.0):
     home = os.path.join(work, "home")
     shutil.rmtree(home, ignore_errors=True)
     shutil.copytree(source_home, home, symlinks=True)
-    write_defaults(home, {"maxClips": {"integer": limit}})
+    write_defaults(home, maxClips={"integer": limit})
     program = Program(path, home, cpus)
     samples = []
     try:

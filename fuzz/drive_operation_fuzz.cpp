@@ -22,7 +22,7 @@ void read(const QByteArray& sealed, const vorlen::DriveKeys& keys)
     const vorlen::Expected<QByteArray> written = vorlen::encodeSortedJSONValue(*operation);
     if (!written)
         std::abort();
-    const vorlen::Expected<vorlen::DriveOperation> again = vorlen::DriveOperation::openFile(keys.seal(*written), keys);
+    const vorlen::Expected<vorlen::DriveOperation> again = vorlen::DriveOperation::openFile(vorlen::sealDriveRecordFile(keys, *written), keys);
     if (!again || !(*again == *operation))
         std::abort();
 }
@@ -35,6 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     (void)vorlen::DriveOperation::isOperationFileName(QString::fromUtf8(bytes));
     read(bytes, keys);
-    read(keys.seal(bytes), keys);
+    read(vorlen::sealDriveRecordFile(keys, bytes), keys);
     return 0;
 }

@@ -3,6 +3,7 @@
 // must hold only valid operations, and what is accepted reads back the same
 // once written again. The input is tried as it stands (as a file of the
 // folder) and sealed under the reader's key (so the JSON inside is reached).
+#include "sync/CloudWireValues.h"
 #include "sync/DriveKeys.h"
 #include "sync/DriveSnapshot.h"
 
@@ -24,10 +25,10 @@ void readAs(const QByteArray& sealed, const QString& fileName, const vorlen::Dri
         if (!operation.validate())
             std::abort();
     }
-    const vorlen::Expected<QByteArray> written = vorlen::encodeSortedJSONSnapshot(snapshot->version, snapshot->writer, snapshot->operations);
+    const vorlen::Expected<QByteArray> written = vorlen::encodeSortedJSONValue(*snapshot);
     if (!written)
         std::abort();
-    const vorlen::Expected<vorlen::DriveSnapshot> again = vorlen::DriveSnapshot::openFile(keys.seal(*written), fileName, keys);
+    const vorlen::Expected<vorlen::DriveSnapshot> again = vorlen::DriveSnapshot::openFile(vorlen::sealDriveRecordFile(keys, *written), fileName, keys);
     if (!again || !(*again == *snapshot))
         std::abort();
 }
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     (void)vorlen::DriveSnapshot::isStateFileName(QString::fromUtf8(bytes));
     readAs(bytes, writerFile, keys);
-    const QByteArray sealed = keys.seal(bytes);
+    const QByteArray sealed = vorlen::sealDriveRecordFile(keys, bytes);
     readAs(sealed, writerFile, keys);
     readAs(sealed, writerFile.toLower(), keys);
     return 0;

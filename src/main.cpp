@@ -56,8 +56,9 @@ bool canShowWindows()
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    // No display name: Qt would add it to every window title ("Vorlen
+    // Settings — Vorlen"), and the window manager cut a dialog's title for it.
     QApplication::setApplicationName(QStringLiteral("Vorlen"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Vorlen"));
     QApplication::setApplicationVersion(QString::fromLatin1(vorlen::vorlenVersion));
     QApplication::setDesktopFileName(QStringLiteral("vorlen"));
     // A tray program: closing its last window does not end it.

@@ -29,6 +29,8 @@ public:
     // Starts the action on the clip, replacing a running one. The outcome
     // arrives as intelligenceResult() or on the store's error line.
     virtual void performIntelligenceAction(IntelligenceAction action, const ClipItemPtr& clip) = 0;
+    // Stops the running action: nothing is published for it, no error shown.
+    virtual void cancelIntelligenceAction() = 0;
 
     // The last answer (or AI error) until it is dismissed or replaced.
     virtual const std::optional<IntelligenceResult>& intelligenceResult() const = 0;

@@ -18,6 +18,9 @@ struct IntelligenceResult {
     QString title;
     // The cleaned answer, the extracted text, or the error text.
     QString text;
+    // An AI error in the answer's place: shown to be read, never offered to
+    // edit or copy, so no error text becomes a clip.
+    bool isError = false;
 
     friend bool operator==(const IntelligenceResult&, const IntelligenceResult&) = default;
 };

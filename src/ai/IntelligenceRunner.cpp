@@ -99,6 +99,17 @@ void IntelligenceRunner::performIntelligenceAction(IntelligenceAction action, co
         IntelligenceService(m_languageModel, cancellation));
 }
 
+void IntelligenceRunner::cancelIntelligenceAction()
+{
+    if (!m_task.isPending())
+        return;
+    // The aborted request still ends its run, which is no longer current and
+    // so publishes nothing.
+    m_task.cancel();
+    ++m_generation;
+    setInProgressClipID(std::nullopt);
+}
+
 bool IntelligenceRunner::isCurrentRun(quint64 generation) const
 {
     return generation == m_generation && m_task.isPending();
@@ -127,7 +138,7 @@ void IntelligenceRunner::handleError(const Error& error, IntelligenceAction acti
     // The failure shows on the card the action was asked on, so it is seen
     // without a tray too. An overlong input is the card's matter alone; any
     // other failure also stays on the menu's error line until an action works.
-    m_result = IntelligenceResult { QUuid::createUuid(), action, clipID, QStringLiteral("AI Error"), message };
+    m_result = IntelligenceResult { QUuid::createUuid(), action, clipID, QStringLiteral("AI Error"), message, true };
     emit intelligenceResultChanged();
     if (IntelligenceError::isContextWindowError(message)) {
         if (m_store.lastErrorMessage() == message)

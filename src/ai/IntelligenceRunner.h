@@ -30,6 +30,7 @@ public:
 
     QList<IntelligenceAction> availableIntelligenceActions(const ClipItemPtr& clip, bool isCodePreview) override;
     void performIntelligenceAction(IntelligenceAction action, const ClipItemPtr& clip) override;
+    void cancelIntelligenceAction() override;
     const std::optional<IntelligenceResult>& intelligenceResult() const override { return m_result; }
     std::optional<QUuid> intelligenceInProgressClipID() const override { return m_inProgressClipID; }
     void dismissIntelligenceResult() override;

@@ -50,8 +50,7 @@ IntelligenceGenerationSettings IntelligenceGenerationSettings::fromPreferences(c
         .responseDetail = preferences.aiResponseDetail(),
         .temperature = preferences.aiTemperature(),
         .analyzeFullDocuments = preferences.aiAnalyzeFullDocuments(),
-        // "127.0.0.1:11434" as typed means the http address.
-        .endpoint = LanguageModelEndpoint { QUrl::fromUserInput(preferences.aiModelServerURL()), preferences.aiModelName() },
+        .endpoint = preferences.aiModelEndpoint(),
     };
 }
 

@@ -223,8 +223,7 @@ void AppState::completeOnboarding()
 {
     UserPreferences& preferences = this->preferences();
     const bool wasCompleted = preferences.hasCompletedOnboarding();
-    preferences.setHasCompletedOnboarding(true);
-    preferences.defaults().setInteger(QStringLiteral("onboardingVersion"), 13);
+    preferences.completeOnboarding();
     if (!wasCompleted)
         m_monitor->start();
     m_services.onboardingWindowController.close();

@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/UpdateService.h"
+#include "capture/ClipboardMonitor.h"
 #include "ui/MenuSpec.h"
 #include "model/UserPreferences.h"
 #include "platform/GlobalShortcuts.h"
@@ -12,7 +13,14 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QApplication>
 #include <QIcon>
+#include <QPainter>
+#include <QTimer>
+
+#include <cmath>
+#include <memory>
+#include <QLocale>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -43,10 +51,15 @@ MenuBarState readMenuBarState(AppState& appState, TrayAppearance* tray)
         .capturePaused = appState.preferences().capturePaused(),
         .canCheckForUpdates = appState.services().updateService.canCheckForUpdates(),
         .lastErrorMessage = appState.store().lastErrorMessage(),
+        .captureStatus = appState.monitor().lastCaptureMessage(),
+        .captureStatusTime = appState.monitor().lastCaptureDate()
+            ? std::optional<QDateTime>(appState.monitor().lastCaptureDate()->toQDateTime())
+            : std::nullopt,
+        .now = appState.services().clock.now().toQDateTime(),
         .toggleShelfShortcut = menuShortcut(appState.services().shortcuts, shortcut_names::toggleShelf),
         .pauseCaptureShortcut = menuShortcut(appState.services().shortcuts, shortcut_names::pauseCapture),
-        .trayIconColor = trayIconColor(tray ? tray->iconColor() : std::nullopt,
-            appState.services().appearance.systemColorScheme()),
+        .panelIconColor = tray ? tray->iconColor() : std::nullopt,
+        .desktopScheme = appState.services().appearance.systemColorScheme(),
     };
 }
 
@@ -80,14 +93,19 @@ void perform(AppState& appState, const std::function<void()>& openSettings, Menu
 QList<MenuBarItem> menuItems(const MenuBarState& state)
 {
     QList<MenuBarItem> items;
+    // Before set-up the shelf's shortcut is not the user's yet (they choose it
+    // while setting up), and it would read as the set-up's own.
     items.append(state.hasCompletedOnboarding
             ? actionItem(QStringLiteral("Show Shelf"), "rectangle.bottomthird.inset.filled", MenuBarAction::toggleShelf, state.toggleShelfShortcut)
-            : actionItem(QStringLiteral("Set Up Vorlen"), "lock.shield", MenuBarAction::toggleShelf, state.toggleShelfShortcut));
+            : actionItem(QStringLiteral("Set Up Vorlen"), "lock.shield", MenuBarAction::toggleShelf));
     items.append(state.capturePaused
             ? actionItem(QStringLiteral("Resume Capture"), "play.fill", MenuBarAction::toggleCapture,
                   state.pauseCaptureShortcut)
             : actionItem(QStringLiteral("Pause Capture"), "pause.fill", MenuBarAction::toggleCapture,
                   state.pauseCaptureShortcut));
+    if (!state.captureStatus.isEmpty())
+        items.append(MenuBarItem { MenuBarItem::Kind::statusLine,
+            captureStatusLine(state.captureStatus, state.captureStatusTime, state.now), {}, std::nullopt, false, {} });
     items.append(separator());
     MenuBarItem update = actionItem(QStringLiteral("Check for Updates…"), "arrow.down.circle", MenuBarAction::checkForUpdates);
     update.enabled = state.canCheckForUpdates;
@@ -104,6 +122,22 @@ QList<MenuBarItem> menuItems(const MenuBarState& state)
     return items;
 }
 
+QString captureStatusLine(const QString& status, const std::optional<QDateTime>& time, const QDateTime& now)
+{
+    // A saved clip's title may be long; the menu would grow as wide as the screen.
+    constexpr qsizetype statusLimit = 60;
+    QString line = status.size() > statusLimit ? status.left(statusLimit - 1).trimmed() + QChar(0x2026) : status;
+    line.replace(u'\n', u' ');
+    if (!time)
+        return line;
+    const QLocale locale;
+    const QDateTime local = time->toLocalTime();
+    const QString when = local.date() == now.toLocalTime().date()
+        ? locale.toString(local.time(), QLocale::ShortFormat)
+        : locale.toString(local, QLocale::ShortFormat);
+    return line + QStringLiteral(" \u2014 ") + when;
+}
+
 QKeySequence menuShortcut(const GlobalShortcuts& shortcuts, const QString& name)
 {
     // A combination another program holds does nothing here: none is shown.
@@ -116,13 +150,46 @@ QString menuBarImageName(const MenuBarState& state)
     return state.capturePaused ? QStringLiteral("MenuBarPaused") : QStringLiteral("MenuBarActive");
 }
 
-QColor trayIconColor(const std::optional<QColor>& panelColor, ColorScheme desktopScheme)
+TrayGlyph trayGlyph(const std::optional<QColor>& panelIconColor, const std::optional<QColor>& panelBackground,
+    ColorScheme desktopScheme)
 {
-    if (panelColor && panelColor->isValid())
-        return *panelColor;
-    QColor label = SystemColors::color(SystemColor::label, desktopScheme);
-    label.setAlpha(255);
-    return label;
+    const auto opaqueLabel = [](ColorScheme scheme) {
+        QColor label = SystemColors::color(SystemColor::label, scheme);
+        label.setAlpha(255);
+        return label;
+    };
+    if (panelIconColor && panelIconColor->isValid())
+        return { *panelIconColor, {} };
+    if (panelBackground && panelBackground->isValid())
+        return { opaqueLabel(panelBackground->lightnessF() > 0.5 ? ColorScheme::light : ColorScheme::dark), {} };
+    const ColorScheme other = desktopScheme == ColorScheme::dark ? ColorScheme::light : ColorScheme::dark;
+    QColor halo = opaqueLabel(other);
+    halo.setAlphaF(0.85);
+    return { opaqueLabel(desktopScheme), halo };
+}
+
+QIcon trayIcon(const QString& imageName, const TrayGlyph& glyph)
+{
+    if (!glyph.halo.isValid())
+        return SymbolIcons::icon(imageName, glyph.color);
+    // The halo is the glyph in the other colour, spread a twenty-second of
+    // the icon's side around it: a ring that parts the glyph from any panel.
+    QIcon icon;
+    for (const int side : { 16, 22, 24, 32, 44, 48, 64 }) {
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        const QImage halo = SymbolIcons::image(imageName, side, glyph.halo);
+        const double reach = std::max(1.0, side / 22.0);
+        for (int step = 0; step < 8; ++step) {
+            const double angle = step * M_PI / 4;
+            painter.drawImage(QPointF(std::cos(angle) * reach, std::sin(angle) * reach), halo);
+        }
+        painter.drawImage(QPointF(0, 0), SymbolIcons::image(imageName, side, glyph.color));
+        painter.end();
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
 }
 
 MenuBarView::MenuBarView(std::function<MenuBarState()> readState, std::function<void(MenuBarAction)> perform, QObject* parent)
@@ -163,13 +230,31 @@ std::unique_ptr<MenuBarView> MenuBarView::forAppState(AppState& appState, std::f
     connect(&preferences, &UserPreferences::hasCompletedOnboardingChanged, raw, &MenuBarView::scheduleRebuild);
     connect(&preferences, &UserPreferences::capturePausedChanged, raw, &MenuBarView::scheduleRebuild);
     connect(&appState.store(), &ClipStore::lastErrorMessageChanged, raw, &MenuBarView::scheduleRebuild);
+    connect(&appState.monitor(), &ClipboardMonitor::statusChanged, raw, &MenuBarView::scheduleRebuild);
     const AppStateServices& services = appState.services();
     connect(&services.updateService, &UpdateService::stateChanged, raw, &MenuBarView::scheduleRebuild);
     connect(&services.shortcuts, &GlobalShortcuts::shortcutChanged, raw, &MenuBarView::scheduleRebuild);
     // The symbols are tinted for the scheme, which the desktop may change.
     connect(&services.appearance, &SystemAppearance::systemColorSchemeChanged, raw, &MenuBarView::scheduleRebuild);
-    if (tray)
-        connect(tray, &TrayAppearance::changed, raw, &MenuBarView::scheduleRebuild);
+    if (tray) {
+        raw->setPanelBackgroundReader([tray](quintptr iconWindow) { return tray->backgroundColor(iconWindow); });
+        // A new panel embeds the icon anew: look at it once it is in place.
+        connect(tray, &TrayAppearance::changed, raw, [raw] {
+            raw->scheduleRebuild();
+            QTimer::singleShot(500, raw, [raw] { raw->samplePanelBackground(); });
+        });
+        // The panel may have changed its look since; it is seen when the menu opens.
+        connect(raw->menu(), &QMenu::aboutToShow, raw, [raw] { raw->samplePanelBackground(); });
+        // The icon takes its place on the panel shortly after start.
+        auto* settle = new QTimer(raw);
+        settle->setInterval(250);
+        auto tries = std::make_shared<int>(0);
+        connect(settle, &QTimer::timeout, raw, [raw, settle, tries] {
+            if (raw->samplePanelBackground() || ++*tries >= 40)
+                settle->deleteLater();
+        });
+        settle->start();
+    }
     return view;
 }
 
@@ -202,12 +287,39 @@ void MenuBarView::rebuild()
             connect(action, &QAction::triggered, this, [this, chosen = *item.action] { m_perform(chosen); });
     }
     const QString imageName = menuBarImageName(state);
-    const QColor glyph = state.trayIconColor.isValid() ? state.trayIconColor : trayIconColor(std::nullopt, ColorScheme::light);
-    if (imageName != m_trayImageName || glyph != m_trayIconColor) {
+    const TrayGlyph glyph = vorlen::trayGlyph(state.panelIconColor, m_panelBackground, state.desktopScheme);
+    if (imageName != m_trayImageName || glyph != m_trayGlyph) {
         m_trayImageName = imageName;
-        m_trayIconColor = glyph;
-        m_trayIcon->setIcon(SymbolIcons::icon(imageName, glyph));
+        m_trayGlyph = glyph;
+        m_trayIcon->setIcon(vorlen::trayIcon(imageName, glyph));
     }
+}
+
+void MenuBarView::setPanelBackgroundReader(std::function<std::optional<QColor>(quintptr)> read)
+{
+    m_readPanelBackground = std::move(read);
+}
+
+bool MenuBarView::samplePanelBackground()
+{
+    if (!m_readPanelBackground || !m_trayIcon->isVisible())
+        return false;
+    // Qt draws an XEmbed tray icon in a window of its own, which the panel
+    // takes in; Qt does not learn where. That window is found by Qt's name for it.
+    QWidget* iconWindow = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("QSystemTrayIconSys") && widget->isVisible())
+            iconWindow = widget;
+    if (!iconWindow)
+        return false;
+    const std::optional<QColor> background = m_readPanelBackground(iconWindow->winId());
+    if (!background)
+        return false;
+    if (background != m_panelBackground) {
+        m_panelBackground = background;
+        scheduleRebuild();
+    }
+    return true;
 }
 
 QList<QAction*> MenuBarView::items() const

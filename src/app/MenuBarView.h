@@ -3,6 +3,9 @@
 #include "ui/ColorScheme.h"
 
 #include <QColor>
+#include <QDateTime>
+#include <QIcon>
+#include <QRect>
 #include <QKeySequence>
 #include <QList>
 #include <QObject>
@@ -28,18 +31,25 @@ struct MenuBarState {
     bool capturePaused = false;
     bool canCheckForUpdates = false;
     std::optional<QString> lastErrorMessage;
+    // The capture monitor's status line and when it was set (none before anything happened).
+    QString captureStatus;
+    std::optional<QDateTime> captureStatusTime;
+    // When the menu is built: a line from today shows only its time.
+    QDateTime now;
     // The recorded global shortcuts; empty when none is recorded.
     QKeySequence toggleShelfShortcut;
     QKeySequence pauseCaptureShortcut;
-    // The tray glyph's colour (trayIconColor).
-    QColor trayIconColor;
+    // The colour the panel asks its symbolic icons to be drawn in, when it says.
+    std::optional<QColor> panelIconColor;
+    // The desktop's colour scheme: the glyph's last resort.
+    ColorScheme desktopScheme = ColorScheme::light;
 };
 
 enum class MenuBarAction { toggleShelf, toggleCapture, checkForUpdates, openSettings, quit };
 
 // One line of the menu.
 struct MenuBarItem {
-    enum class Kind { action, separator, errorLine };
+    enum class Kind { action, separator, statusLine, errorLine };
     Kind kind = Kind::action;
     QString title;
     // A freedesktop icon-theme name; empty for none.
@@ -52,17 +62,34 @@ struct MenuBarItem {
 };
 
 // The menu for a state: show the shelf (or set Vorlen up), pause or resume
-// capture, check for updates, the store's last error, settings, quit.
+// capture with the capture status under it, check for updates, the store's
+// last error, settings, quit.
 QList<MenuBarItem> menuItems(const MenuBarState& state);
+// "Skipped likely secret — 14:02": the status, shortened to fit a menu, and
+// its time (with the date when it is not from today).
+QString captureStatusLine(const QString& status, const std::optional<QDateTime>& time, const QDateTime& now);
 // The combination a menu item shows for a system-wide shortcut: only one
 // that answers everywhere (recorded, and not held by another program).
 QKeySequence menuShortcut(const GlobalShortcuts& shortcuts, const QString& name);
 // "MenuBarActive" or "MenuBarPaused".
 QString menuBarImageName(const MenuBarState& state);
-// The tray glyph is drawn in one colour, like the panel's other symbolic
-// icons: the one the panel asks for, else the text colour of the desktop's
-// scheme, so it stands out on a light panel as on a dark one.
-QColor trayIconColor(const std::optional<QColor>& panelColor, ColorScheme desktopScheme);
+// How the tray glyph is drawn: in one colour, like the panel's other
+// symbolic icons, and ringed by a halo where the panel behind it is unknown.
+struct TrayGlyph {
+    QColor color;
+    // The halo's colour; invalid for none.
+    QColor halo;
+
+    friend bool operator==(const TrayGlyph&, const TrayGlyph&) = default;
+};
+// The colour the panel asks for; else the one that stands out on the
+// panel's own colour as read from the screen; else the text colour of the
+// desktop's scheme with a halo of the other, for the panel may be light or
+// dark whatever the desktop's scheme (most panels say nothing).
+TrayGlyph trayGlyph(const std::optional<QColor>& panelIconColor, const std::optional<QColor>& panelBackground,
+    ColorScheme desktopScheme);
+// The tray icon of `imageName` in that glyph, drawn at the sizes panels use.
+QIcon trayIcon(const QString& imageName, const TrayGlyph& glyph);
 
 // The tray item and its menu: draws menuItems of the state it is given and
 // hands each chosen item's action to its owner. The menu is rebuilt (on the
@@ -84,6 +111,14 @@ public:
     QMenu* menu() const { return m_menu; }
     QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
     QString trayImageName() const { return m_trayImageName; }
+    const TrayGlyph& trayGlyph() const { return m_trayGlyph; }
+
+    // Where the panel's colour around the icon is read (given the icon's native window).
+    void setPanelBackgroundReader(std::function<std::optional<QColor>(quintptr)> read);
+    // Reads the panel behind the icon again and redraws the icon when it
+    // changed. False while the icon has no place on a panel yet.
+    bool samplePanelBackground();
+    const std::optional<QColor>& panelBackground() const { return m_panelBackground; }
 
     // The menu's items, separators left out.
     QList<QAction*> items() const;
@@ -98,7 +133,9 @@ private:
     QMenu* m_menu = nullptr;
     QSystemTrayIcon* m_trayIcon = nullptr;
     QString m_trayImageName;
-    QColor m_trayIconColor;
+    TrayGlyph m_trayGlyph;
+    std::function<std::optional<QColor>(quintptr)> m_readPanelBackground;
+    std::optional<QColor> m_panelBackground;
     bool m_rebuildPending = false;
 };
 

@@ -9,8 +9,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
-#include <memory>
-
 namespace vorlen {
 
 namespace {
@@ -18,12 +16,6 @@ namespace {
 // A release feed is a few hundred bytes; anything far larger is not one.
 constexpr qint64 maximumFeedBytes = 64 * 1024;
 constexpr int feedTimeoutMilliseconds = 30'000;
-
-UpdateConfiguration& sharedConfiguration()
-{
-    static UpdateConfiguration configuration;
-    return configuration;
-}
 
 std::optional<QList<qulonglong>> versionParts(QString text)
 {
@@ -81,21 +73,11 @@ UpdateService::~UpdateService()
         m_runningCheck->abort();
 }
 
-UpdateService& UpdateService::shared()
-{
-    // Never released: the updater lives as long as the process.
-    static UpdateService* instance = new UpdateService(sharedConfiguration());
-    return *instance;
-}
-
-void UpdateService::setSharedConfiguration(UpdateConfiguration configuration)
-{
-    sharedConfiguration() = std::move(configuration);
-}
-
 bool UpdateService::updaterCanCheck() const
 {
-    return isAcceptableAddress(m_configuration.feedURL) && !m_runningCheck;
+    // A feed that is set but cannot be used still offers the check: asking
+    // says what is wrong with it, where a greyed-out item would say nothing.
+    return !m_configuration.feedURL.isEmpty() && !m_runningCheck;
 }
 
 void UpdateService::refreshState()
@@ -128,9 +110,12 @@ void UpdateService::scheduleAutomaticCheck()
 
 void UpdateService::startCheck(bool userInitiated)
 {
-    if (!updaterCanCheck()) {
+    if (!updaterCanCheck() || !isAcceptableAddress(m_configuration.feedURL)) {
         if (userInitiated && !m_runningCheck && m_presenter)
-            m_presenter(failure(m_configuration.currentVersion, tr("No update feed is configured.")));
+            m_presenter(failure(m_configuration.currentVersion, m_configuration.feedURL.isEmpty()
+                    ? tr("No update feed is configured.")
+                    : tr("The update feed must be an https:// address (or one on this computer): %1")
+                          .arg(m_configuration.feedURL.toDisplayString())));
         return;
     }
     QNetworkRequest request(m_configuration.feedURL);

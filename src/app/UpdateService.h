@@ -49,11 +49,6 @@ public:
     explicit UpdateService(UpdateConfiguration configuration, Clock& clock = Clock::system(), QObject* parent = nullptr);
     ~UpdateService() override;
 
-    // The one instance of the process, made on first use from the configuration
-    // given to setSharedConfiguration (no feed, so no checks, when none was given).
-    static UpdateService& shared();
-    static void setSharedConfiguration(UpdateConfiguration configuration);
-
     bool automaticallyChecksForUpdates() const { return m_automaticallyChecksForUpdates; }
     bool canCheckForUpdates() const { return m_canCheckForUpdates; }
     std::optional<Date> lastUpdateCheckDate() const { return m_lastUpdateCheckDate; }

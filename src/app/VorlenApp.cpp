@@ -36,6 +36,7 @@
 #include "settings/SettingsWindow.h"
 #include "ui/SettingsWindowActivation.h"
 #include "previews/MapTileSource.h"
+#include "store/ClipStore.h"
 #include "previews/LinkSnapshotRenderer.h"
 #include "shelf/ShelfController.h"
 #include "sync/ICloudDriveSyncCoordinator.h"
@@ -206,7 +207,7 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
         m_snapshotRenderer = std::make_unique<LinkSnapshotRenderer>();
     }
     // Without the network (whole-program tests) maps draw from the tile cache alone.
-    m_mapTiles = std::make_unique<MapTileSource>(m_httpClient.get(), *m_defaults);
+    m_mapTiles = std::make_unique<MapTileSource>(m_httpClient.get(), *m_defaults, m_vault);
 
     m_appState = std::make_unique<AppState>(AppStateServices {
         .preferences = *m_preferences,
@@ -283,10 +284,9 @@ void VorlenApp::subscribe()
         if (applicationState == Qt::ApplicationActive)
             state.shelfJobs().handleAppActivation();
     });
-    // Each capture shows in the log, so a terminal shows the program at work.
-    ClipboardMonitor& monitor = state.monitor();
-    connect(&monitor, &ClipboardMonitor::statusChanged, this,
-        [&monitor] { qCInfo(lcApp).noquote() << "Capture:" << monitor.lastCaptureMessage(); });
+    // The map tiles looked at tell where the history's places were.
+    MapTileSource* tiles = m_mapTiles.get();
+    connect(&state.store(), &ClipStore::historyCleared, &state, [tiles] { tiles->removeAllTiles(); });
 }
 
 SettingsServices VorlenApp::settingsServices()
@@ -308,6 +308,7 @@ SettingsServices VorlenApp::settingsServices()
         .dialogs = *m_settingsDialogs,
         .keychain = m_keychain,
         .keyService = PayloadKeys::defaultService(),
+        .languageModel = state.services().languageModel,
         .version = QStringLiteral(VORLEN_VERSION_TEXT),
         .build = QStringLiteral(VORLEN_BUILD_TEXT),
     };

@@ -174,13 +174,14 @@ std::optional<QString> ClipDragModifier::writeTemporaryImageFile(const QUuid& cl
     const QString name = fileName.value_or(dragFilePrefix + uuidString(clipID) + u'-' + newUuidString() + u'.' + extension);
     const QString folder = AppPaths::runtimeDirectory();
     if (folder.isEmpty()) {
-        qCWarning(lcCapture).noquote() << "The dragged image" << name << "is left out: no runtime folder could be made";
+        // The name may be the clip's own file name: the log never holds it.
+        qCWarning(lcCapture).noquote() << "The dragged image is left out: no runtime folder could be made";
         return std::nullopt;
     }
     const QString path = QDir(folder).filePath(name);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        qCWarning(lcCapture).noquote() << "The dragged image is left out: it could not be written to" << path << "-"
+        qCWarning(lcCapture).noquote() << "The dragged image is left out: it could not be written to the runtime folder -"
                                        << file.errorString();
         return std::nullopt;
     }

@@ -21,6 +21,23 @@ const QString& ownerDidNotAnswerMessage()
     return message;
 }
 
+// The status line names the clip for the menu; the log, which a session
+// keeps where others may read it, says only what happened.
+void logOutcome(const QString& outcome)
+{
+    qCInfo(lcCapture).noquote() << outcome;
+}
+
+// What a clip is, in words that hold nothing of it: "a text clip".
+QString clipOfKind(ClipKind kind)
+{
+    if (kind == ClipKind::unknown)
+        return QStringLiteral("a clip");
+    const QString word = kindWord(kind).toLower();
+    const bool vowel = QStringLiteral("aeiou").contains(word.front());
+    return (vowel ? QStringLiteral("an ") : QStringLiteral("a ")) + word + QStringLiteral(" clip");
+}
+
 } // namespace
 
 SourceApplication ClipboardMonitor::universalClipboardSource()
@@ -130,13 +147,9 @@ void ClipboardMonitor::applyCaptureLimit()
     m_pasteboard.setMaximumReadBytes(qsizetype(limit));
 }
 
+// Every line is dated when it is set: the menu shows the time beside the
+// line, and a skipped copy dated by the save before it would misdate it.
 void ClipboardMonitor::setStatus(const QString& message)
-{
-    m_lastCaptureMessage = message;
-    emit statusChanged();
-}
-
-void ClipboardMonitor::setStampedStatus(const QString& message)
 {
     m_lastCaptureDate = m_clock.now();
     m_lastCaptureMessage = message;
@@ -182,20 +195,24 @@ void ClipboardMonitor::capture()
     applyCaptureLimit();
 
     if (m_preferences.capturePaused()) {
+        logOutcome(QStringLiteral("capture is paused"));
         setStatus(QStringLiteral("Capture is paused"));
         return;
     }
     // (No system-wide clipboard access switch exists on this platform.)
     if (pasteboardContainsType(internalWriteType())) {
         m_ignoredFingerprint.reset();
-        setStampedStatus(QStringLiteral("Clip restored to clipboard"));
+        logOutcome(QStringLiteral("skipped a clip restored to the clipboard"));
+        setStatus(QStringLiteral("Clip restored to clipboard"));
         return;
     }
     if (m_pasteboard.lastReadTimedOut()) {
+        logOutcome(QStringLiteral("skipped a copy from an app that did not respond"));
         setStatus(ownerDidNotAnswerMessage());
         return;
     }
     if (m_preferences.iCloudSyncEnabled() && pasteboardContainsType(remoteClipboardType())) {
+        logOutcome(QStringLiteral("skipped a copy from another computer"));
         setStatus(QStringLiteral("Skipped copy from another computer already synced by Vorlen"));
         return;
     }
@@ -204,6 +221,7 @@ void ClipboardMonitor::capture()
     if (m_preferences.sensitiveDetectionEnabled() && isMarkedAsSecret()) {
         m_nextCapturedClipTitle.reset();
         restrictPasteboardToCurrentHost();
+        logOutcome(QStringLiteral("skipped a likely secret"));
         setStatus(QStringLiteral("Skipped likely secret"));
         return;
     }
@@ -212,6 +230,7 @@ void ClipboardMonitor::capture()
     Expected<std::optional<ParsedClip>> result = m_parser.parse(m_pasteboard, source);
     if (!result) {
         const QString message = result.error().description();
+        logOutcome(QStringLiteral("could not save a copy: ") + result.error().code);
         m_store.setLastErrorMessage(message);
         setStatus(message);
         return;
@@ -220,10 +239,16 @@ void ClipboardMonitor::capture()
         // Part of the content never arrived; a clip of the rest would be wrong.
         if (*result)
             m_store.deleteParsedPayloadFiles(**result);
+        logOutcome(QStringLiteral("skipped a copy from an app that did not respond"));
         setStatus(ownerDidNotAnswerMessage());
         return;
     }
     if (!*result) {
+        // An X11 clipboard is empty whenever the program that copied has
+        // quit: nothing was copied, and the line (shown in the menu) stays.
+        if (m_pasteboard.items().empty())
+            return;
+        logOutcome(QStringLiteral("skipped a clipboard type that cannot be saved"));
         setStatus(QStringLiteral("This clipboard type cannot be saved"));
         return;
     }
@@ -233,11 +258,13 @@ void ClipboardMonitor::capture()
     if (m_ignoredFingerprint && *m_ignoredFingerprint == fingerprint) {
         m_ignoredFingerprint.reset();
         m_store.deleteParsedPayloadFiles(parsed);
+        logOutcome(QStringLiteral("skipped a clip restored to the clipboard"));
         setStatus(QStringLiteral("Clip restored to clipboard"));
         return;
     }
     if (m_suppressedFingerprint && *m_suppressedFingerprint == fingerprint) {
         m_store.deleteParsedPayloadFiles(parsed);
+        logOutcome(QStringLiteral("skipped a copy of cleared history"));
         setStatus(QStringLiteral("Clipboard history cleared"));
         return;
     }
@@ -249,7 +276,8 @@ void ClipboardMonitor::capture()
         else if (m_nextCapturedClipTitle)
             m_store.applyCapturedTitle(fingerprint, *m_nextCapturedClipTitle);
         m_nextCapturedClipTitle.reset();
-        setStampedStatus(QStringLiteral("Saved ") + parsed.previewTitle);
+        logOutcome(QStringLiteral("saved ") + clipOfKind(parsed.kind));
+        setStatus(QStringLiteral("Saved ") + parsed.previewTitle);
         return;
     }
     m_nextCapturedClipTitle.reset();
@@ -257,17 +285,21 @@ void ClipboardMonitor::capture()
     case ClipInsertOutcome::Case::saved:
         break;
     case ClipInsertOutcome::Case::capturePaused:
+        logOutcome(QStringLiteral("capture is paused"));
         setStatus(QStringLiteral("Capture is paused"));
         break;
     case ClipInsertOutcome::Case::likelySecret:
         restrictPasteboardToCurrentHost();
+        logOutcome(QStringLiteral("skipped a likely secret"));
         setStatus(QStringLiteral("Skipped likely secret"));
         break;
     case ClipInsertOutcome::Case::movedToFront:
-        setStampedStatus(QStringLiteral("Moved ") + parsed.previewTitle + QStringLiteral(" to front"));
+        logOutcome(QStringLiteral("moved ") + clipOfKind(parsed.kind) + QStringLiteral(" to the front"));
+        setStatus(QStringLiteral("Moved ") + parsed.previewTitle + QStringLiteral(" to front"));
         break;
     case ClipInsertOutcome::Case::ignoredApp:
         restrictPasteboardToCurrentHost();
+        logOutcome(QStringLiteral("skipped a copy from an ignored app"));
         setStatus(QStringLiteral("Skipped ignored app ") + outcome.bundleIdentifier);
         break;
     }
@@ -312,43 +344,51 @@ bool ClipboardMonitor::restrictPasteboardToCurrentHost()
 
 void ClipboardMonitor::reportCopied(const QString& displayTitle)
 {
-    setStampedStatus(QStringLiteral("Copied ") + displayTitle + QStringLiteral(" to clipboard"));
+    logOutcome(QStringLiteral("copied a clip to the clipboard"));
+    setStatus(QStringLiteral("Copied ") + displayTitle + QStringLiteral(" to clipboard"));
 }
 
 void ClipboardMonitor::reportPasted(const QString& displayTitle)
 {
-    setStampedStatus(QStringLiteral("Pasted ") + displayTitle + QStringLiteral(" into active app"));
+    logOutcome(QStringLiteral("pasted a clip into the active app"));
+    setStatus(QStringLiteral("Pasted ") + displayTitle + QStringLiteral(" into active app"));
 }
 
 void ClipboardMonitor::reportAccessibilityNeeded()
 {
-    setStampedStatus(QStringLiteral("Use an X11 session to paste automatically"));
+    logOutcome(QStringLiteral("could not paste automatically outside an X11 session"));
+    setStatus(QStringLiteral("Use an X11 session to paste automatically"));
 }
 
 void ClipboardMonitor::reportCopiedNoTarget(const QString& displayTitle)
 {
-    setStampedStatus(QStringLiteral("Copied ") + displayTitle + QStringLiteral(". Select an app to paste."));
+    logOutcome(QStringLiteral("copied a clip with no app to paste into"));
+    setStatus(QStringLiteral("Copied ") + displayTitle + QStringLiteral(". Select an app to paste."));
 }
 
 void ClipboardMonitor::reportCopiedPressPasteKey()
 {
-    setStampedStatus(QStringLiteral("Copied \u2014 press the paste key"));
+    logOutcome(QStringLiteral("copied a clip for the paste key"));
+    setStatus(QStringLiteral("Copied \u2014 press the paste key"));
 }
 
 void ClipboardMonitor::reportMoved(const QString& displayTitle, const QString& folderDisplayName)
 {
-    setStampedStatus(QStringLiteral("Moved ") + displayTitle + QStringLiteral(" to ") + folderDisplayName);
+    logOutcome(QStringLiteral("moved a clip to a folder"));
+    setStatus(QStringLiteral("Moved ") + displayTitle + QStringLiteral(" to ") + folderDisplayName);
 }
 
 void ClipboardMonitor::reportDeleted(const QString& displayTitle, const QString& fingerprintValue)
 {
-    setStampedStatus(QStringLiteral("Deleted ") + displayTitle);
+    logOutcome(QStringLiteral("deleted a clip"));
+    setStatus(QStringLiteral("Deleted ") + displayTitle);
     suppressIfCurrentContentMatches(fingerprintValue);
 }
 
 void ClipboardMonitor::reportDeletedClips(const QString& folderDisplayName, qint64 count)
 {
-    setStampedStatus(QStringLiteral("Deleted ") + folderDisplayName + QStringLiteral(" and ") + QString::number(count) + QStringLiteral(" clips"));
+    logOutcome(QStringLiteral("deleted a folder and %1 clips").arg(count));
+    setStatus(QStringLiteral("Deleted ") + folderDisplayName + QStringLiteral(" and ") + QString::number(count) + QStringLiteral(" clips"));
 }
 
 void ClipboardMonitor::reportCopied(const ClipItem& clip)

@@ -281,12 +281,19 @@ bool looksLikeCode(ClipKind kind, const QString& text)
     if (looksLikeMarkup(trimmed))
         return true;
 
+    if (looksLikeSQLStatement(trimmed))
+        return true;
+
+    const QList<QStringView> lines = splitLines(trimmed);
+    // Links and check boxes fill a Markdown list with brackets, which would
+    // otherwise read as code however plain its words are.
+    if (looksLikeMarkdownList(lines))
+        return false;
     // Each token counts once, however often it occurs.
     const int hits = int(occurring(trimmed, codeTokens, Qt::CaseSensitive).count());
     // Five hits decide, and with three or more the prose-list veto cannot apply.
     if (hits >= 5)
         return true;
-    const QList<QStringView> lines = splitLines(trimmed);
     int codeLines = 0;
     int indentedLines = 0;
     for (QStringView line : lines) {
@@ -371,6 +378,60 @@ bool looksLikeProseList(const QList<QStringView>& lines, int hits)
     for (QStringView line : lines)
         facts.append(lineFacts(line));
     return proseListVerdict(facts, hits);
+}
+
+bool looksLikeMarkdownList(const QList<QStringView>& lines)
+{
+    static const QRegularExpression item = unicodeExpression("^\\s*(?:[-*+]|\\d+[.)])\\s+(\\S.*)$");
+    static const QRegularExpression headingOrQuote = unicodeExpression("^(?:#{1,6}|>)\\s+\\S");
+    int items = 0;
+    for (QStringView line : lines) {
+        if (line.trimmed().isEmpty())
+            continue;
+        if (const QRegularExpressionMatch match = item.match(line); match.hasMatch()) {
+            // "- return x" is still code, whatever marks it.
+            if (isCodeLikeLine(match.capturedView(1)))
+                return false;
+            ++items;
+        } else if (!headingOrQuote.match(line).hasMatch()) {
+            return false;
+        }
+    }
+    return items >= 2;
+}
+
+bool looksLikeSQLStatement(QStringView text)
+{
+    struct Statement {
+        QStringView keyword;
+        // A further word the statement cannot do without (lower case, with its spaces).
+        QStringView needs;
+    };
+    static constexpr std::array<Statement, 9> statements { {
+        { u"select ", {} }, { u"insert into ", {} }, { u"update ", u" set " }, { u"delete from ", {} },
+        { u"create table ", {} }, { u"create index ", {} }, { u"create view ", {} }, { u"alter table ", {} },
+        { u"with ", u" as (" },
+    } };
+    static constexpr std::array<QStringView, 7> firstWords { u"select", u"insert", u"update", u"delete", u"create",
+        u"alter", u"with" };
+    const QStringView trimmed = text.trimmed();
+    qsizetype wordEnd = 0;
+    while (wordEnd < trimmed.size() && !trimmed.at(wordEnd).isSpace())
+        ++wordEnd;
+    const QStringView firstWord = trimmed.first(wordEnd);
+    if (std::none_of(firstWords.begin(), firstWords.end(),
+            [firstWord](QStringView word) { return firstWord.compare(word, Qt::CaseInsensitive) == 0; }))
+        return false;
+    // "Select the file from the menu." is a sentence: a statement has its
+    // keyword in capitals or ends with a semicolon.
+    if (firstWord != firstWord.toString().toUpper() && !trimmed.endsWith(u';'))
+        return false;
+    // The words may stand on lines of their own.
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    const QString words = leadingCharacters(trimmed.toString(), 2000).toLower().replace(space, QStringLiteral(" "));
+    return std::any_of(statements.begin(), statements.end(), [&words](const Statement& statement) {
+        return words.startsWith(statement.keyword) && (statement.needs.isEmpty() || words.contains(statement.needs));
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -479,16 +540,19 @@ QString linkHost(const ClipItem& clip, const std::optional<QString>& linkAddress
 // ---------------------------------------------------------------------------
 // Code rows and language
 
-QStringList codePreviewLines(const QString& text)
+QList<CodePreviewRow> codePreviewLines(const QString& text)
 {
     constexpr qsizetype rowLimit = 9;
-    QStringList rows;
+    QList<CodePreviewRow> rows;
+    int number = 0;
     // Only the first lines can reach the card: the rest is never split.
-    forEachLine(text, [&rows](QStringView line) {
+    forEachLine(text, [&rows, &number](QStringView line) {
+        ++number;
         QString expanded = line.toString();
         expanded.replace(QLatin1Char('\t'), QLatin1String("    "));
-        for (const QString& row : wrapCodeLine(expanded)) {
-            rows.append(row);
+        const QStringList segments = wrapCodeLine(expanded);
+        for (qsizetype index = 0; index < segments.size(); ++index) {
+            rows.append(CodePreviewRow { index == 0 ? std::optional<int>(number) : std::nullopt, segments.at(index) });
             if (rows.size() == rowLimit)
                 return false;
         }
@@ -500,21 +564,43 @@ QStringList codePreviewLines(const QString& text)
 QStringList wrapCodeLine(const QString& line)
 {
     constexpr qsizetype width = 34;
-    const QStringList rows = softWrap(line, { width, 4, u" .,()[]", true });
-    if (rows.isEmpty())
+    // Deep indentation is shown up to this far, so a wrapped line keeps room for its words.
+    constexpr qsizetype shownIndentLimit = 12;
+    constexpr qsizetype hangingIndent = 2;
+    constexpr QStringView breaks = u" .,()[]";
+    if (TextCharacters(line).count() <= width)
+        return { line };
+    qsizetype indent = 0;
+    while (indent < line.size() && line.at(indent) == u' ')
+        ++indent;
+    const QString content = line.mid(indent);
+    const QString firstIndent(std::min(indent, shownIndentLimit), u' ');
+    const QString restIndent = firstIndent + QString(hangingIndent, u' ');
+    const QStringList first = softWrap(content, { width - firstIndent.size(), 1, breaks, true });
+    // A long run of white space: what fits, and a sign that the line goes on.
+    if (first.isEmpty() || first.first().isEmpty())
         return { leadingCharacters(line, width) + QStringLiteral("...") };
+    QStringList rows { firstIndent + first.first() };
+    // The first row is a prefix of the content, less the spaces it ended on.
+    QString rest = content.mid(content.indexOf(first.first()) + first.first().size());
+    while (rest.startsWith(u' '))
+        rest.remove(0, 1);
+    if (rest.isEmpty())
+        return rows;
+    for (const QString& row : softWrap(rest, { width - restIndent.size(), 3, breaks, true }))
+        rows.append(restIndent + row);
     return rows;
 }
 
 std::optional<QString> languageLabel(const QString& text)
 {
     const QString head = leadingCharacters(text, 2000);
-    enum Marker { func, let, var, def, colon, arrow, constant, function, include, scope, brace, semicolon };
-    static constexpr std::array<QStringView, 12> markers { u"func ", u"let ", u"var ", u"def ", u":", u"=>", u"const ",
-        u"function ", u"#include", u"::", u"{", u";" };
+    enum Marker { func, let, var, def, colon, arrow, constant, function, include, scope, standard, brace, semicolon };
+    static constexpr std::array<QStringView, 13> markers { u"func ", u"let ", u"var ", u"def ", u":", u"=>", u"const ",
+        u"function ", u"#include", u"::", u"std::", u"{", u";" };
     enum LoweredMarker { html, select, from };
     static constexpr std::array<QStringView, 3> loweredMarkers { u"</html>", u"select ", u" from " };
-    const std::bitset<12> has = occurring(head, markers, Qt::CaseSensitive);
+    const std::bitset<13> has = occurring(head, markers, Qt::CaseSensitive);
     const std::bitset<3> lowered = occurring(head, loweredMarkers, Qt::CaseInsensitive);
 
     if (head.startsWith(u"<?xml", Qt::CaseInsensitive))
@@ -531,9 +617,12 @@ std::optional<QString> languageLabel(const QString& text)
         return QStringLiteral("Swift");
     if (has[def] && has[colon])
         return QStringLiteral("Python");
+    // C++ has "const" too; these two JavaScript never writes.
+    if (has[include] || has[standard])
+        return QStringLiteral("C++");
     if (has[arrow] || has[constant] || has[function])
         return QStringLiteral("JavaScript");
-    if (lowered[select] && lowered[from])
+    if ((lowered[select] && lowered[from]) || looksLikeSQLStatement(head))
         return QStringLiteral("SQL");
     if (has[include] || has[scope])
         return QStringLiteral("C++");

@@ -21,6 +21,14 @@ struct MapCoordinate {
     friend bool operator==(const MapCoordinate&, const MapCoordinate&) = default;
 };
 
+// One row of a code view: the rows a long line wraps into carry no number.
+struct CodePreviewRow {
+    std::optional<int> lineNumber;
+    QString text;
+
+    friend bool operator==(const CodePreviewRow&, const CodePreviewRow&) = default;
+};
+
 // What a file card says the item is: kind title, describing line, symbol name.
 struct FolderContentIdentity {
     QString title;
@@ -47,6 +55,11 @@ bool containsCodePunctuation(QStringView text);
 bool isIndentedCodeOrCommentLine(QStringView line);
 // A bulleted or numbered list of plain sentences: vetoes code.
 bool looksLikeProseList(const QList<QStringView>& lines, int hits);
+// A Markdown list (with headings and quotes between its items): vetoes code,
+// whatever brackets its links and check boxes bring.
+bool looksLikeMarkdownList(const QList<QStringView>& lines);
+// One SQL statement: a statement keyword first, written in capitals or ended by ";".
+bool looksLikeSQLStatement(QStringView text);
 
 // Text and file clips beginning with "/", "~/" or a drive letter, colon and backslash.
 bool looksLikePath(ClipKind kind, const QString& text);
@@ -64,9 +77,11 @@ bool isFigmaObjectPlaceholder(const ClipItem& clip);
 // text), else the clip's trimmed preview title.
 QString linkHost(const ClipItem& clip, const std::optional<QString>& linkAddress);
 
-// At most 9 rows of at most 34 characters: the card's code canvas.
-QStringList codePreviewLines(const QString& text);
-// 1 to 4 rows of one line; what does not fit in four is dropped.
+// At most 9 rows of at most 34 characters: the card's code canvas. Each row
+// of a line's first carries the line's number.
+QList<CodePreviewRow> codePreviewLines(const QString& text);
+// 1 to 4 rows of one line, the first at the line's indentation and the rest
+// two spaces further in; what does not fit in four is dropped.
 QStringList wrapCodeLine(const QString& line);
 // "XML", "HTML", "JSON", "Swift", "Python", "JavaScript", "SQL", "C++" or "CSS".
 std::optional<QString> languageLabel(const QString& text);

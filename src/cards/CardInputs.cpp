@@ -46,6 +46,7 @@ bool operator==(const CardInputs& a, const CardInputs& b)
         && a.isDragging == b.isDragging
         && a.categories == b.categories
         && a.contextSubtitle == b.contextSubtitle
+        && a.isAwaitingContent == b.isAwaitingContent
         && samePresentation(a.presentation, b.presentation)
         && a.fullTextPreview == b.fullTextPreview
         && a.allowsTitleEditing == b.allowsTitleEditing

@@ -34,6 +34,8 @@ struct CardInputs {
     bool isDragging = false;
     QList<ClipCategory> categories;
     std::optional<QString> contextSubtitle;
+    // The clip came from another computer and its content has not arrived.
+    bool isAwaitingContent = false;
     std::shared_ptr<const ClipCardPresentation> presentation;
     std::optional<QString> fullTextPreview;
     bool allowsTitleEditing = false;

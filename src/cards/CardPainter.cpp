@@ -30,6 +30,16 @@ namespace {
 
 QColor system(SystemColor name, ColorScheme scheme) { return SystemColors::color(name, scheme); }
 
+// The header's second line: where the clip lies while searching, and what it
+// is, or that its content is still on its way from another computer.
+QString headerSubtitle(const CardInputs& inputs, const ClipCardTexts& texts)
+{
+    const QString subtitle = inputs.isAwaitingContent ? QStringLiteral("Content not here yet") : texts.headerSubtitle();
+    if (inputs.contextSubtitle)
+        return *inputs.contextSubtitle + QStringLiteral(" \u00B7 ") + subtitle;
+    return subtitle;
+}
+
 
 QPainterPath roundedPath(const QRectF& rect, double radius)
 {
@@ -419,9 +429,7 @@ void CardPainter::paintHeader(QPainter& painter, const CardInputs& inputs, const
 
     const SystemFont& titleFont = headerTitleFont();
     static const SystemFont subtitleFont(10, FontWeight::medium);
-    QString subtitle = texts.headerSubtitle();
-    if (inputs.contextSubtitle)
-        subtitle = *inputs.contextSubtitle + QStringLiteral(" \u00B7 ") + subtitle;
+    const QString subtitle = headerSubtitle(inputs, texts);
     painter.setPen(Qt::white);
     // While renaming, the field lies over the title.
     if (!(inputs.isTitleEditing && inputs.allowsTitleEditing))
@@ -489,10 +497,13 @@ void CardPainter::paintCanvas(QPainter& painter, const CardInputs& inputs, const
             if (rowTop > canvas.bottom())
                 break;
             const double baseline = rowTop + (17 - lineFont.lineHeight()) / 2 + lineFont.ascent();
-            const QString number = QString::number(index + 1);
-            painter.setPen(numberColor);
-            numberFont.draw(painter, QPointF(left + 16 - numberFont.width(number), baseline), number);
-            const QString& line = p.codePreviewLines.at(index);
+            const CodePreviewRow& row = p.codePreviewLines.at(index);
+            if (row.lineNumber) {
+                const QString number = QString::number(*row.lineNumber);
+                painter.setPen(numberColor);
+                numberFont.draw(painter, QPointF(left + 16 - numberFont.width(number), baseline), number);
+            }
+            const QString& line = row.text;
             double x = textLeft;
             for (const CodeRun& run : CodeHighlighter::highlightedLine(line.isEmpty() ? QStringLiteral(" ") : line, scheme)) {
                 if (x > textRight)
@@ -737,9 +748,7 @@ QImage CardPainter::dragPreview(const CardInputs& inputs, ColorScheme scheme, do
             SymbolIcons::paint(g, icon, kindSymbolName(inputs.clip->kind()), 20, Qt::white);
         static const SystemFont titleFont(12.5, FontWeight::bold);
         static const SystemFont subtitleFont(9, FontWeight::medium);
-        QString subtitle = texts.headerSubtitle();
-        if (inputs.contextSubtitle)
-            subtitle = *inputs.contextSubtitle + QStringLiteral(" \u00B7 ") + subtitle;
+        const QString subtitle = headerSubtitle(inputs, texts);
         const double x = icon.right() + 10;
         const double width = header.right() - 10 - x;
         const double top = header.center().y() - (titleFont.lineHeight() + 1 + subtitleFont.lineHeight()) / 2;

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QString>
+#include <QUrl>
 #include <QUuid>
 
 #include <functional>
@@ -14,6 +15,7 @@
 
 namespace vorlen {
 
+class ClipItem;
 class MapTileSource;
 class Pasteboard;
 
@@ -48,6 +50,8 @@ struct ClipCardActions {
     std::function<void(const ClipCategory&)> moveToCategory;
     std::function<QList<IntelligenceAction>()> intelligenceActions;
     std::function<void(IntelligenceAction)> performIntelligenceAction;
+    // Stops the action running on this clip.
+    std::function<void()> cancelIntelligenceAction;
     // Offered by the owner; the result popover copies by itself.
     std::function<void(const IntelligenceResult&)> copyIntelligenceResult;
     std::function<void()> dismissIntelligenceResult;
@@ -64,6 +68,8 @@ struct ClipCardActions {
 struct ClipCardServices {
     Pasteboard* pasteboard = nullptr;
     MapTileSource* mapTiles = nullptr;
+    // Every file of a clip that holds several; empty: the preview names the first alone.
+    std::function<QList<QUrl>(const ClipItem&)> fileURLs;
 };
 
 } // namespace vorlen

@@ -236,6 +236,9 @@ QList<MenuSpec> ClipCardController::contextMenuItems(ColorScheme scheme) const
             MenuSpec working = MenuSpec::actionItem(QStringLiteral("Working..."), QStringLiteral("sparkles"), {});
             working.isEnabled = false;
             entries.append(working);
+            if (m_actions.cancelIntelligenceAction)
+                entries.append(MenuSpec::actionItem(QStringLiteral("Cancel"), QStringLiteral("xmark"),
+                    m_actions.cancelIntelligenceAction));
         } else {
             for (const IntelligenceAction action : actions) {
                 entries.append(MenuSpec::actionItem(title(action), systemImage(action), [perform = m_actions.performIntelligenceAction, action] {

@@ -7,9 +7,11 @@
 #include "model/ColorHelpers.h"
 #include "model/TextDecoding.h"
 #include "platform/PasteboardTypes.h"
+#include "ui/NumberFormat.h"
 
-#include <QLocale>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace vorlen {
 
@@ -126,16 +128,26 @@ ClipCardPresentation ClipCardPresentation::make(const ClipItem& clip, const std:
         p.codeLanguageLabel = CardContentClassifier::languageLabel(text);
     }
 
+    const QList<ClipRepresentation> representations = clip.representations();
     p.isFigmaObjectPlaceholder = CardContentClassifier::isFigmaObjectPlaceholder(clip);
     p.fileContentIdentity = CardContentClassifier::fileKind(p.resolvedFileURL);
     p.fileDisplayName = CardContentClassifier::fileDisplayName(clip, p.resolvedFileURL);
     p.filePreviewDetail = CardContentClassifier::filePreviewDetail(clip, p.resolvedFileURL);
+    p.fileCount = std::count_if(representations.cbegin(), representations.cend(),
+        [](const ClipRepresentation& r) { return r.role == ClipRepresentationRole::fileURL; });
+    if (p.fileCount > 1) {
+        const QString files = countedNoun(p.fileCount, QStringLiteral("file"), QStringLiteral("files"));
+        p.fileDisplayName = QStringLiteral("%1 and %2 more").arg(p.fileDisplayName, formattedCount(p.fileCount - 1));
+        p.fileContentIdentity.detail = files;
+        // The first file's folder stands for all: a file manager copies from one.
+        const qsizetype folder = p.filePreviewDetail.indexOf(QStringLiteral(" \u00B7 "));
+        p.filePreviewDetail = folder >= 0 ? files + p.filePreviewDetail.mid(folder) : files;
+    }
     p.fileHeaderDetail = p.fileContentIdentity.detail;
 
     p.looksLikeEmailAddress = isEmailAddress(text);
     p.looksLikePhoneNumber = CardContentClassifier::looksLikePhoneNumber(text);
 
-    const QList<ClipRepresentation> representations = clip.representations();
     for (const ClipRepresentation& representation : representations) {
         if (representation.typeIdentifier == PasteboardType::previewImage) {
             p.hasCachedPreviewImage = true;
@@ -160,10 +172,8 @@ ClipCardPresentation ClipCardPresentation::make(const ClipItem& clip, const std:
         p.mediaDetailLabel = QString::number(clip.width()) + QStringLiteral(" x ") + QString::number(clip.height())
             + QStringLiteral(" px");
     p.byteCountLabel = formattedByteCount(clip.payloadByteCount());
-    p.characterCountLabel = p.characterCount == 1
-        ? QStringLiteral("1 character")
-        : QLocale().toString(qlonglong(p.characterCount)) + QStringLiteral(" characters");
-    p.lineCountLabel = p.lineCount == 1 ? QStringLiteral("1 line") : QString::number(p.lineCount) + QStringLiteral(" lines");
+    p.characterCountLabel = countedNoun(p.characterCount, QStringLiteral("character"), QStringLiteral("characters"));
+    p.lineCountLabel = countedNoun(p.lineCount, QStringLiteral("line"), QStringLiteral("lines"));
     p.identity = QUuid::createUuid();
     return p;
 }

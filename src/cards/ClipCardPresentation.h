@@ -43,20 +43,25 @@ struct ClipCardPresentation {
     // Only for map links.
     std::optional<MapCoordinate> mapPreviewCoordinate;
     // Empty unless isCodePreview.
-    QStringList codePreviewLines;
+    QList<CodePreviewRow> codePreviewLines;
     // Only for link clips.
     std::optional<ClipMusicService> musicService;
     // User-perceived characters of the clip's whole text: the text preview
     // stops at a limit, so its own count would understate a long clip.
     qsizetype characterCount = 0;
-    // Lines of previewText that are not blank.
+    // Lines of previewText that are not blank; for code, every line (as its rows number them).
     qsizetype lineCount = 0;
     // Only for code.
     std::optional<QString> codeLanguageLabel;
     bool isFigmaObjectPlaceholder = false;
     FolderContentIdentity fileContentIdentity;
+    // A copy of several files names its first and how many more it holds:
+    // "notes.txt and 2 more", "3 files" in the identity's detail and in
+    // filePreviewDetail ("3 files · Documents").
     QString fileDisplayName;
     QString filePreviewDetail;
+    // The files the clip holds (one representation each); 0 for other clips.
+    qsizetype fileCount = 0;
     // Always fileContentIdentity.detail.
     QString fileHeaderDetail;
     bool looksLikeEmailAddress = false;
@@ -70,7 +75,7 @@ struct ClipCardPresentation {
     QString byteCountLabel;
     // "1 character", "12,480 characters" (grouped as the current locale groups).
     QString characterCountLabel;
-    // "1 line", "0 lines", "1200 lines".
+    // "1 line", "0 lines", "1,200 lines".
     QString lineCountLabel;
 
     // The presentation of `clip` with the thumbnail service's text preview,

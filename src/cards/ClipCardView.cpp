@@ -294,7 +294,7 @@ void ClipCardView::syncMenuPopover()
                                                                           : QList<IntelligenceAction>();
     openPopover(m_menuPopover, false, [this] { m_controller->setAIMenuPresented(false); });
     m_menuPopover->setContent(new IntelligenceActionMenuPopover(offered, working,
-        [this](IntelligenceAction action) { m_controller->performFromMenu(action); }));
+        [this](IntelligenceAction action) { m_controller->performFromMenu(action); }, actions.cancelIntelligenceAction));
     m_menuPopover->present(widgetRect(ClipCardLayout::hoverButtonRect()), PopoverArrowEdge::trailing);
 }
 

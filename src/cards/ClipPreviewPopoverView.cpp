@@ -278,7 +278,7 @@ void ClipPreviewPopoverView::build(const ClipCardServices& services)
         buildVideo(*previewFileURL(m_inputs), top, m_inputs.presentation->fileDisplayName, filePathText(m_inputs));
         break;
     case ClipPreviewBody::file:
-        buildFile(top);
+        buildFile(top, services);
         break;
     case ClipPreviewBody::code:
         buildCode(top);
@@ -370,7 +370,7 @@ void ClipPreviewPopoverView::buildLink(double top)
     m_height = y + padding;
 }
 
-void ClipPreviewPopoverView::buildFile(double top)
+void ClipPreviewPopoverView::buildFile(double top, const ClipCardServices& services)
 {
     const ClipCardPresentation& p = *m_inputs.presentation;
     const QImage thumbnail = m_inputs.thumbnail;
@@ -378,10 +378,13 @@ void ClipPreviewPopoverView::buildFile(double top)
     constexpr double icon = 86;
     const double textLeft = padding + rowPadding + icon + 14;
     const double textWidth = padding + columnWidth - rowPadding - textLeft;
+    // A copy of several files lists them all under the row, which names the first one's folder.
+    const QList<QUrl> files = p.fileCount > 1 && services.fileURLs ? services.fileURLs(*m_inputs.clip) : QList<QUrl>();
+    const QString pathText = files.size() > 1 ? QFileInfo(files.first().path()).path() : filePathText(m_inputs);
     // The texts first, so the row can take their height.
     double textHeight = 0;
     const double nameHeight = addLabel(p.fileDisplayName, QPointF(textLeft, 0), textWidth, 14, int(FontWeight::semibold), false, 2);
-    const double pathHeight = addLabel(filePathText(m_inputs), QPointF(textLeft, 0), textWidth, 12, int(FontWeight::medium), true, 3);
+    const double pathHeight = addLabel(pathText, QPointF(textLeft, 0), textWidth, 12, int(FontWeight::medium), true, 3);
     textHeight = nameHeight + 6 + pathHeight;
     const double rowHeight = std::max(icon, textHeight) + 2 * rowPadding;
     const QRectF row(padding, top, columnWidth, rowHeight);
@@ -407,6 +410,25 @@ void ClipPreviewPopoverView::buildFile(double top)
         }
     } });
     m_height = row.bottom() + padding;
+    if (files.size() < 2)
+        return;
+
+    QStringList paths;
+    for (const QUrl& file : files)
+        paths.append(file.isLocalFile() ? file.toLocalFile() : file.toString(QUrl::PreferLocalFile));
+    // Eight paths show at once; more scroll.
+    constexpr double pathLineHeight = 18;
+    const QRectF list(padding, row.bottom() + stackSpacing, columnWidth,
+        std::min<qsizetype>(paths.size(), 8) * pathLineHeight + 24);
+    addPainted(list, [this](QPainter& painter, const QRectF& frame) { paintPanel(painter, frame, colorSchemeOf(*this)); });
+    QPlainTextEdit* view = makeTextView();
+    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view->setVerticalScrollBarPolicy(paths.size() > 8 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    view->setPlainText(paths.join(u'\n'));
+    addWidget(view, list.adjusted(12, 12, -2, -2));
+    m_textView = view;
+    m_bodyWidget = view;
+    m_height = list.bottom() + padding;
 }
 
 void ClipPreviewPopoverView::buildCode(double top)
@@ -423,22 +445,28 @@ void ClipPreviewPopoverView::buildText(double top)
 {
     const QRectF area(padding, top, columnWidth, 280);
     addPainted(area, [this](QPainter& painter, const QRectF& frame) { paintPanel(painter, frame, colorSchemeOf(*this)); });
-    auto* view = new QPlainTextEdit(this);
-    view->setReadOnly(true);
-    view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    view->setFrameShape(QFrame::NoFrame);
+    QPlainTextEdit* view = makeTextView();
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    clearBase(*view);
-    view->viewport()->setAutoFillBackground(false);
-    view->document()->setDocumentMargin(0);
-    view->document()->setUndoRedoEnabled(false);
     loadText(view, previewBodyText(m_inputs));
     addWidget(view, area.adjusted(12, 12, -2, -2));
     m_textView = view;
     m_bodyWidget = view;
     m_height = area.bottom() + padding;
+}
+
+QPlainTextEdit* ClipPreviewPopoverView::makeTextView()
+{
+    auto* view = new QPlainTextEdit(this);
+    view->setReadOnly(true);
+    view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    clearBase(*view);
+    view->viewport()->setAutoFillBackground(false);
+    view->document()->setDocumentMargin(0);
+    view->document()->setUndoRedoEnabled(false);
+    return view;
 }
 
 void ClipPreviewPopoverView::addPainted(const QRectF& frame, std::function<void(QPainter&, const QRectF&)> paint)

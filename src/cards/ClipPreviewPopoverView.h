@@ -49,7 +49,7 @@ public:
     ~ClipPreviewPopoverView() override;
 
     ClipPreviewBody body() const { return m_body; }
-    // The text body's view, none for other bodies.
+    // The text body's view (or a file body's list of paths), none for other bodies.
     QPlainTextEdit* textView() const { return m_textView; }
     // The body's own widget (map, video, text or code view), none for painted bodies.
     QWidget* bodyWidget() const { return m_bodyWidget; }
@@ -92,9 +92,11 @@ private:
     void buildMap(MapTileSource* tiles, double top, double latitude, double longitude, const QString& address);
     void buildVideo(const QUrl& url, double top, const QString& title, const QString& detail);
     void buildLink(double top);
-    void buildFile(double top);
+    void buildFile(double top, const ClipCardServices& services);
     void buildCode(double top);
     void buildText(double top);
+    // A read-only, selectable text view without a frame or a base of its own.
+    QPlainTextEdit* makeTextView();
     void addPainted(const QRectF& frame, std::function<void(QPainter&, const QRectF&)> paint);
     void addWidget(QWidget* widget, const QRectF& frame);
     // A selectable label of at most `maxLines` lines in `frame`'s width; returns its height.

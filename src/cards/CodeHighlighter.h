@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cards/CardContentClassifier.h"
 #include "ui/ColorScheme.h"
 
 #include <QColor>
@@ -24,15 +25,6 @@ struct CodeRun {
 };
 
 using HighlightedCodeLine = QList<CodeRun>;
-
-// One row of the preview popover's code view: continuation rows of a wrapped
-// line carry no number.
-struct CodePreviewRow {
-    std::optional<int> lineNumber;
-    QString text;
-
-    friend bool operator==(const CodePreviewRow&, const CodePreviewRow&) = default;
-};
 
 // Light syntax colouring that knows no language: comments from "//", string
 // literals in either quote, numbers, words (dotted names whole) against 42

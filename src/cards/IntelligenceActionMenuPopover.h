@@ -9,13 +9,13 @@
 
 namespace vorlen {
 
-// The AI action menu a card shows in a popover: one row per action, or only
-// "Working..." while an action runs on the clip. 220 wide.
+// The AI action menu a card shows in a popover: one row per action, or
+// "Working..." and "Cancel" while an action runs on the clip. 220 wide.
 class IntelligenceActionMenuPopover final : public QWidget {
     Q_OBJECT
 public:
     IntelligenceActionMenuPopover(QList<IntelligenceAction> actions, bool isWorking,
-        std::function<void(IntelligenceAction)> perform, QWidget* parent = nullptr);
+        std::function<void(IntelligenceAction)> perform, std::function<void()> cancel = {}, QWidget* parent = nullptr);
 
     void setWorking(bool isWorking);
     bool isWorking() const { return m_isWorking; }
@@ -41,10 +41,15 @@ protected:
 
 private:
     std::optional<qsizetype> rowAt(QPointF widgetPoint) const;
+    qsizetype rowCount() const;
+    // While working: the row under "Working..." that stops the action.
+    bool offersCancel() const { return m_isWorking && bool(m_cancel); }
+    void paintRow(QPainter& painter, const QRectF& row, bool hovered, const QString& symbol, const QString& title) const;
 
     QList<IntelligenceAction> m_actions;
     bool m_isWorking = false;
     std::function<void(IntelligenceAction)> m_perform;
+    std::function<void()> m_cancel;
     std::optional<qsizetype> m_hovered;
 };
 

@@ -13,6 +13,8 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace vorlen {
 
 namespace {
@@ -41,6 +43,16 @@ const SystemFont& resetFont()
     return font;
 }
 
+// The rounded, tinted box behind the answer's editor or the error's message.
+void paintTextBox(QPainter& painter, const QRectF& rect, ColorScheme scheme)
+{
+    const bool dark = scheme == ColorScheme::dark;
+    QPainterPath box;
+    box.addRoundedRect(rect, 10, 10);
+    painter.fillPath(box, withOpacity(SystemColors::color(SystemColor::controlBackground, scheme), (dark ? 0.36 : 0.74) * 0.48));
+    painter.strokePath(box, QPen(withOpacity(SystemColors::color(SystemColor::label, scheme), dark ? 0.12 : 0.08), 1));
+}
+
 } // namespace
 
 IntelligenceResultPopover::IntelligenceResultPopover(IntelligenceResult result, CardBinding<bool> isEditing,
@@ -58,6 +70,12 @@ IntelligenceResultPopover::IntelligenceResultPopover(IntelligenceResult result, 
     m_editor->viewport()->setAutoFillBackground(false);
     clearBase(*m_editor);
     m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    if (m_result.isError) {
+        // The message can be selected and read, not edited; Return and
+        // Escape pass through to close the form.
+        m_editor->setReadOnly(true);
+        m_editor->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    }
     m_editor->installEventFilter(this);
     layoutEditor();
 }
@@ -88,13 +106,34 @@ QRectF IntelligenceResultPopover::copyButtonRect()
     return { width - resultPadding - w, editorRect().bottom() + sectionSpacing, w, copyButtonHeight };
 }
 
+QRectF IntelligenceResultPopover::messageRect() const
+{
+    // As tall as the message, up to the answer editor's height.
+    const double textWidth = headerRect().width() - 24;
+    const int lines = std::max(1, SystemFont(12.6).lineCount(m_result.text, textWidth));
+    const double height = std::clamp(lines * SystemFont(12.6).lineHeight() + 20, 56.0, editorHeight);
+    return { resultPadding, headerRect().bottom() + sectionSpacing, headerRect().width(), height };
+}
+
+QRectF IntelligenceResultPopover::errorCloseButtonRect() const
+{
+    const double w = 14 + copyFont().width(QStringLiteral("Close")) + 14;
+    return { width - resultPadding - w, messageRect().bottom() + sectionSpacing, w, copyButtonHeight };
+}
+
 QSize IntelligenceResultPopover::sizeHint() const
 {
-    return DesignScale::toPixels(*this, QSizeF(width, copyButtonRect().bottom() + resultPadding));
+    const double bottom = m_result.isError ? errorCloseButtonRect().bottom() : copyButtonRect().bottom();
+    return DesignScale::toPixels(*this, QSizeF(width, bottom + resultPadding));
 }
 
 void IntelligenceResultPopover::copyEditedText()
 {
+    if (m_result.isError) {
+        if (m_dismiss)
+            m_dismiss();
+        return;
+    }
     // Writing replaces what the clipboard held; the text goes as it stands,
     // untrimmed and possibly empty.
     if (m_pasteboard)
@@ -118,7 +157,7 @@ void IntelligenceResultPopover::setEditing(bool editing)
 void IntelligenceResultPopover::layoutEditor()
 {
     const double scale = DesignScale::of(*this);
-    const QRectF inner = editorRect().adjusted(12, 10, -12, -10);
+    const QRectF inner = (m_result.isError ? messageRect() : editorRect()).adjusted(12, 10, -12, -10);
     m_editor->setGeometry(QRectF(inner.topLeft() * scale, inner.size() * scale).toRect());
     m_editor->setFont(SystemFont(12.6 * scale).qfont());
 }
@@ -135,10 +174,12 @@ void IntelligenceResultPopover::paintEvent(QPaintEvent*)
     // Header: the symbol on its tinted circle, title and hint, the close button.
     const QRectF header = headerRect();
     const QRectF badge(header.left(), header.center().y() - 15, 30, 30);
+    const QColor accent = m_result.isError ? SystemColors::color(SystemColor::orange, scheme) : aiAccent();
     painter.setPen(Qt::NoPen);
-    painter.setBrush(withOpacity(aiAccent(), dark ? 0.2 : 0.12));
+    painter.setBrush(withOpacity(accent, dark ? 0.2 : 0.12));
     painter.drawEllipse(badge);
-    SymbolIcons::paint(painter, badge, QStringLiteral("apple.intelligence"), 17, aiAccent());
+    SymbolIcons::paint(painter, badge, m_result.isError ? QStringLiteral("exclamationmark") : QStringLiteral("apple.intelligence"),
+        17, accent);
     static const SystemFont titleFont(15.5, FontWeight::bold);
     static const SystemFont hintFont(12, FontWeight::medium);
     const double textLeft = badge.right() + 10;
@@ -149,12 +190,38 @@ void IntelligenceResultPopover::paintEvent(QPaintEvent*)
         m_result.title);
     painter.setPen(secondary);
     hintFont.drawLine(painter, QRectF(textLeft, textTop + titleFont.lineHeight() + 2, textWidth, hintFont.lineHeight()),
-        Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Review and edit before saving."));
+        Qt::AlignLeft | Qt::AlignTop,
+        m_result.isError ? QStringLiteral("The action did not finish.") : QStringLiteral("Review and edit before saving."));
     const QRectF close = closeButtonRect();
     painter.setPen(Qt::NoPen);
     painter.setBrush(withOpacity(controlBackground, dark ? 0.5 : 0.86));
     painter.drawEllipse(close);
     SymbolIcons::paint(painter, close, QStringLiteral("xmark"), 11, secondary);
+
+    if (m_result.isError)
+        paintErrorForm(painter, scheme);
+    else
+        paintAnswerForm(painter, scheme);
+}
+
+void IntelligenceResultPopover::paintErrorForm(QPainter& painter, ColorScheme scheme)
+{
+    const bool dark = scheme == ColorScheme::dark;
+    const QColor primary = SystemColors::color(SystemColor::label, scheme);
+    paintTextBox(painter, messageRect(), scheme);
+
+    // "Close": a plain capsule, for there is nothing to keep.
+    const QRectF button = errorCloseButtonRect();
+    QPainterPath capsule;
+    capsule.addRoundedRect(button, button.height() / 2, button.height() / 2);
+    painter.fillPath(capsule, withOpacity(primary, dark ? 0.16 : 0.08));
+    painter.setPen(primary);
+    copyFont().drawLine(painter, button, Qt::AlignCenter, QStringLiteral("Close"));
+}
+
+void IntelligenceResultPopover::paintAnswerForm(QPainter& painter, ColorScheme scheme)
+{
+    const QColor secondary = SystemColors::color(SystemColor::secondaryLabel, scheme);
 
     // The editor's row and its backing.
     const QRectF row = editRowRect();
@@ -166,10 +233,7 @@ void IntelligenceResultPopover::paintEvent(QPaintEvent*)
     editFont.drawLine(painter, QRectF(row.left() + pencil + 8, row.top(), 200, row.height()), Qt::AlignLeft | Qt::AlignVCenter,
         QStringLiteral("Edit answer"));
     resetFont().drawLine(painter, resetButtonRect(), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Reset"));
-    QPainterPath editorShape;
-    editorShape.addRoundedRect(editorRect(), 10, 10);
-    painter.fillPath(editorShape, withOpacity(controlBackground, (dark ? 0.36 : 0.74) * 0.48));
-    painter.strokePath(editorShape, QPen(withOpacity(primary, dark ? 0.12 : 0.08), 1));
+    paintTextBox(painter, editorRect(), scheme);
 
     // The copy button: a blue capsule with white label.
     const QRectF copy = copyButtonRect();
@@ -189,9 +253,11 @@ void IntelligenceResultPopover::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     const QPointF at = DesignScale::toDesign(*this, event->position());
-    if (closeButtonRect().contains(at)) {
+    if (closeButtonRect().contains(at) || (m_result.isError && errorCloseButtonRect().contains(at))) {
         if (m_dismiss)
             m_dismiss();
+    } else if (m_result.isError) {
+        return;
     } else if (resetButtonRect().contains(at)) {
         reset();
     } else if (copyButtonRect().contains(at)) {
@@ -238,7 +304,7 @@ bool IntelligenceResultPopover::event(QEvent* event)
         const QPointF at = DesignScale::toDesign(*this, widgetPoint);
         if (closeButtonRect().contains(at))
             return QStringLiteral("Close");
-        if (resetButtonRect().contains(at))
+        if (!m_result.isError && resetButtonRect().contains(at))
             return QStringLiteral("Restore the original AI answer");
         return QString();
     });

@@ -15,7 +15,9 @@ class Pasteboard;
 
 // The finished AI answer in a popover: its title, an editor holding a copy
 // of the answer, "Reset" back to the answer and "Copy Edited Text". Edits
-// never change the result or the clip. 440 wide.
+// never change the result or the clip. An AI error has a form of its own:
+// the message to read and select, and "Close"; nothing of it can be copied
+// as an answer. 440 wide.
 class IntelligenceResultPopover final : public QWidget {
     Q_OBJECT
 public:
@@ -31,7 +33,7 @@ public:
 
     // Writes the edited text, as it stands, to the clipboard as plain text
     // without the program's marker (capture takes it like any other copy),
-    // then dismisses.
+    // then dismisses. An error's form only dismisses.
     void copyEditedText();
     // Back to the answer as the action gave it, with the keyboard in the editor.
     void reset();
@@ -40,6 +42,9 @@ public:
     static QRectF closeButtonRect();
     static QRectF resetButtonRect();
     static QRectF copyButtonRect();
+    // The error form's message box and its "Close" button.
+    QRectF messageRect() const;
+    QRectF errorCloseButtonRect() const;
     static constexpr double width = 440;
 
     QSize sizeHint() const override;
@@ -57,6 +62,8 @@ protected:
 private:
     void layoutEditor();
     void setEditing(bool editing);
+    void paintAnswerForm(QPainter& painter, ColorScheme scheme);
+    void paintErrorForm(QPainter& painter, ColorScheme scheme);
 
     IntelligenceResult m_result;
     CardBinding<bool> m_isEditing;

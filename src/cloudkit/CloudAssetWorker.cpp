@@ -1,10 +1,12 @@
 #include "cloudkit/CloudAssetWorker.h"
 
 #include "capture/ClipPresentation.h"
+#include "cloudkit/CloudRecordKeys.h"
 #include "cloudkit/PortableArchive.h"
 #include "model/CloudSyncError.h"
 #include "model/PayloadVault.h"
 #include "model/PayloadVaultError.h"
+#include "platform/AppPaths.h"
 #include "platform/RegularFile.h"
 #include "platform/Sha256.h"
 #include "sync/CloudRecordName.h"
@@ -22,9 +24,6 @@
 namespace vorlen {
 
 namespace {
-
-constexpr QFile::Permissions ownerOnlyFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-constexpr QFile::Permissions ownerOnlyFile = QFile::ReadOwner | QFile::WriteOwner;
 
 Error fileError(const QString& code, const QString& message)
 {
@@ -83,6 +82,7 @@ std::optional<QString> localPath(const QByteArray& urlText)
 
 struct CloudAssetWorker::State {
     std::shared_ptr<const PayloadVault> vault;
+    std::shared_ptr<const CloudRecordKeys> keys;
     QString staging;
     QString syncFolder;
 
@@ -105,12 +105,14 @@ QString CloudAssetWorker::stagingFolder(const PayloadVault& vault)
     return syncFolder(vault) + QStringLiteral("/Staging");
 }
 
-CloudAssetWorker::CloudAssetWorker(std::shared_ptr<const PayloadVault> vault, QString staging, Execution execution)
+CloudAssetWorker::CloudAssetWorker(std::shared_ptr<const PayloadVault> vault, std::shared_ptr<const CloudRecordKeys> keys, QString staging,
+    Execution execution)
     : m_state(std::make_shared<State>())
     , m_execution(execution)
 {
     m_state->syncFolder = syncFolder(*vault);
     m_state->vault = std::move(vault);
+    m_state->keys = std::move(keys);
     m_state->staging = std::move(staging);
     // One thread, so that calls run one at a time in the order made.
     m_pool.setMaxThreadCount(1);
@@ -125,6 +127,11 @@ CloudAssetWorker::~CloudAssetWorker()
 const QString& CloudAssetWorker::staging() const
 {
     return m_state->staging;
+}
+
+const std::shared_ptr<const CloudRecordKeys>& CloudAssetWorker::keys() const
+{
+    return m_state->keys;
 }
 
 template <class Work>
@@ -184,7 +191,7 @@ QFuture<void> CloudAssetWorker::sweepStaging()
 
 Expected<void> CloudAssetWorker::State::prepareStaging(const QByteArray& manifest) const
 {
-    VORLEN_TRY(makeFolder(syncFolder, std::nullopt));
+    VORLEN_TRY(makeFolder(syncFolder, ownerOnlyFolder));
     const QString path = syncFolder + QLatin1Char('/') + manifestFileName();
     if (entryExists(path))
         return {};
@@ -194,7 +201,7 @@ Expected<void> CloudAssetWorker::State::prepareStaging(const QByteArray& manifes
 Expected<CloudAssetWorker::StagedChunk> CloudAssetWorker::State::stageChunk(const CloudChunk& chunk) const
 {
     VORLEN_TRY(validateCloudChunk(chunk.payload, chunk.index));
-    const QString name = cloudAssetName(chunk.payload, chunk.index);
+    const QString name = keys->assetName(chunk.payload, chunk.index);
     const CloudChunkSpan span = *cloudChunkSpan(chunk.payload.byteCount, chunk.index);
 
     // A chunk received from another machine is staged as it came; otherwise
@@ -213,7 +220,7 @@ Expected<CloudAssetWorker::StagedChunk> CloudAssetWorker::State::stageChunk(cons
 
     VORLEN_TRY(makeFolder(staging, ownerOnlyFolder));
     const QString path = staging + QLatin1Char('/') + name;
-    VORLEN_TRY(writePrivateFile(path, bytes));
+    VORLEN_TRY(writePrivateFile(path, keys->seal(bytes)));
     return StagedChunk { path, sha256Hex(bytes) };
 }
 
@@ -224,20 +231,22 @@ Expected<void> CloudAssetWorker::State::receiveChunk(const CloudChunk& chunk, co
     struct stat status {};
     if (::lstat(QFile::encodeName(file).constData(), &status) != 0 || !S_ISREG(status.st_mode))
         return std::unexpected(fileError(QStringLiteral("readFailed"), QStringLiteral("The downloaded chunk is not there: ") + file));
-    if (qint64(status.st_size) != span.length)
+    const qint64 sealedLength = span.length + CloudRecordKeys::sealOverhead;
+    if (qint64(status.st_size) != sealedLength)
         return std::unexpected(CloudSyncError::invalidRecord());
-    const std::optional<QByteArray> bytes = readRegularFile(file, span.length);
-    if (!bytes || bytes->size() != span.length)
+    const std::optional<QByteArray> sealed = readRegularFile(file, sealedLength);
+    if (!sealed || sealed->size() != sealedLength)
         return std::unexpected(fileError(QStringLiteral("readFailed"), QStringLiteral("The downloaded chunk could not be read: ") + file));
-    if (sha256Hex(*bytes) != sha256)
+    const QByteArray bytes = VORLEN_TRY(keys->open(*sealed));
+    if (sha256Hex(bytes) != sha256)
         return std::unexpected(CloudSyncError::invalidRecord());
-    VORLEN_TRY(vault->writePayload(*bytes, cloudAssetName(chunk.payload, chunk.index) + QStringLiteral(".chunk"), span.length));
+    VORLEN_TRY(vault->writePayload(bytes, keys->assetName(chunk.payload, chunk.index) + QStringLiteral(".chunk"), span.length));
 
     // The payload is whole once every chunk is here, in whatever order they came.
     const qint64 count = *cloudChunkCount(chunk.payload.byteCount);
     QStringList names;
     for (qint64 index = 0; index < count; ++index) {
-        names.append(cloudAssetName(chunk.payload, index) + QStringLiteral(".chunk"));
+        names.append(keys->assetName(chunk.payload, index) + QStringLiteral(".chunk"));
         if (!vault->exists(names.last()))
             return {};
     }
@@ -263,7 +272,7 @@ Expected<std::optional<CloudPortableFile>> CloudAssetWorker::State::archivePorta
         return std::nullopt;
     const QByteArray contents = VORLEN_TRY(PortableArchive::serializedRepresentation(*collected));
     // Content-addressed: equal files and equal trees share one archive.
-    const ClipPayloadRef archive { QStringLiteral("portable-") + sha256Hex(contents) + QStringLiteral(".archive"), contents.size() };
+    const ClipPayloadRef archive { QStringLiteral("portable-") + keys->contentDigest(contents) + QStringLiteral(".archive"), contents.size() };
     if (!vault->exists(archive.fileName))
         VORLEN_TRY(vault->writePayload(contents, archive.fileName, archive.byteCount));
     return CloudPortableFile { urlPayload, archive, QFileInfo(*path).fileName() };

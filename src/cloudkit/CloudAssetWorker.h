@@ -14,10 +14,12 @@
 
 namespace vorlen {
 
+class CloudRecordKeys;
 class PayloadVault;
 
 // The file work of the cloud record engine, off the main thread: the sealed
-// backup of the journal, the plain chunk files an upload reads, checking
+// backup of the journal, the chunk files an upload reads (sealed under the
+// record keys, so the service never holds a chunk it could read), checking
 // received chunks and putting payloads back together in the vault, the
 // portable archives of files that clips name, and restoring them.
 //
@@ -25,13 +27,13 @@ class PayloadVault;
 // own (or at once, on the caller's thread, for tests); only values cross.
 // Everything lives in files:
 //   <sync folder>/legacy-manifest-v2.enc   the journal backup, sealed, written once
-//   <staging>/<asset record name>          one plain chunk (folder 0700, files 0600)
+//   <staging>/<asset record name>          one chunk sealed for upload (folder 0700, files 0600)
 //   <vault>/<asset record name>.chunk      a received chunk, sealed
-//   <vault>/portable-<sha256>.archive      a portable archive, sealed
+//   <vault>/portable-<keyed digest>.archive   a portable archive, sealed
 //   <sync folder>/Files/<sha256 of the archive name>/<file name>   a restored file or folder
 //   <vault>/<URL payload>.resolved-url     the URL of the restored copy
 // where the sync folder is "CloudSyncV2" beside the vault's payload folder.
-// Plain chunks are swept from the staging folder whenever asked, so none
+// Staged chunks are swept from the staging folder whenever asked, so none
 // outlives an engine start or sync being switched off.
 class CloudAssetWorker final {
 public:
@@ -39,6 +41,7 @@ public:
 
     struct StagedChunk {
         QString filePath;
+        // Of the plain chunk, which the receiver checks once it opened the file.
         QString sha256;
     };
 
@@ -58,20 +61,23 @@ public:
     static QString stagingFolder(const PayloadVault& vault);
     static QString manifestFileName() { return QStringLiteral("legacy-manifest-v2.enc"); }
 
-    CloudAssetWorker(std::shared_ptr<const PayloadVault> vault, QString staging, Execution execution = Execution::ownThread);
+    CloudAssetWorker(std::shared_ptr<const PayloadVault> vault, std::shared_ptr<const CloudRecordKeys> keys, QString staging,
+        Execution execution = Execution::ownThread);
     ~CloudAssetWorker();
     CloudAssetWorker(const CloudAssetWorker&) = delete;
     CloudAssetWorker& operator=(const CloudAssetWorker&) = delete;
 
     const QString& staging() const;
+    // What the worker names and seals chunks with; the coordinator names and seals records alike.
+    const std::shared_ptr<const CloudRecordKeys>& keys() const;
 
     // Keeps the journal backup, once: an existing one is left as it is.
     QFuture<Expected<void>> prepareStaging(QByteArray manifest);
-    // Writes the plain bytes of one chunk into the staging folder, from the
-    // chunk received earlier when there is one, else cut from the payload.
+    // Writes one chunk, sealed, into the staging folder, from the chunk
+    // received earlier when there is one, else cut from the payload.
     QFuture<Expected<StagedChunk>> stageChunk(CloudChunk chunk);
-    // Checks a downloaded chunk's length and digest, keeps it sealed and,
-    // once every chunk of its payload is here, writes the payload.
+    // Opens a downloaded chunk, checks its length and digest, keeps it sealed
+    // in the vault and, once every chunk of its payload is here, writes the payload.
     QFuture<Expected<void>> receiveChunk(CloudChunk chunk, QString file, QString sha256);
     // The portable archive of the file a URL payload names, kept in the
     // vault. Nothing when the file or folder would make an archive over

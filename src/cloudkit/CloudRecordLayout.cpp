@@ -1,5 +1,6 @@
 #include "cloudkit/CloudRecordLayout.h"
 
+#include "cloudkit/CloudRecordKeys.h"
 #include "model/CloudSyncError.h"
 #include "sync/CloudRecordName.h"
 
@@ -10,8 +11,22 @@ QString CloudRecordLayout::recordTypeOf(const QString& kind)
     return kind == CloudRecordKind::asset() ? assetRecordType() : metadataRecordType();
 }
 
+namespace {
+
+std::optional<QByteArray> openedBytes(const CloudRecord& record, const QString& field, const CloudRecordKeys& keys)
+{
+    const CloudEncryptedValue* value = record.encryptedValue(field);
+    const QByteArray* bytes = value ? std::get_if<QByteArray>(value) : nullptr;
+    if (!bytes)
+        return std::nullopt;
+    Expected<QByteArray> opened = keys.open(*bytes);
+    return opened ? std::optional<QByteArray>(std::move(*opened)) : std::nullopt;
+}
+
+} // namespace
+
 Expected<CloudRecord> CloudRecordLayout::makeRecord(const CloudRecordID& recordID, const QString& kind, const QByteArray& wireData,
-    const std::optional<QByteArray>& systemFields)
+    const std::optional<QByteArray>& systemFields, const CloudRecordKeys& keys)
 {
     CloudRecord record;
     if (systemFields) {
@@ -22,16 +37,19 @@ Expected<CloudRecord> CloudRecordLayout::makeRecord(const CloudRecordID& recordI
     } else {
         record = CloudRecord(recordTypeOf(kind), recordID);
     }
-    record.setEncryptedValue(dataField(), wireData);
+    record.setEncryptedValue(dataField(), keys.seal(wireData));
     record.setValue(kindField(), kind);
     return record;
 }
 
-std::optional<QByteArray> CloudRecordLayout::data(const CloudRecord& record)
+void CloudRecordLayout::setSha256(CloudRecord& record, const QString& sha256, const CloudRecordKeys& keys)
 {
-    const CloudEncryptedValue* value = record.encryptedValue(dataField());
-    const QByteArray* bytes = value ? std::get_if<QByteArray>(value) : nullptr;
-    return bytes ? std::optional<QByteArray>(*bytes) : std::nullopt;
+    record.setEncryptedValue(sha256Field(), keys.seal(sha256.toLatin1()));
+}
+
+std::optional<QByteArray> CloudRecordLayout::data(const CloudRecord& record, const CloudRecordKeys& keys)
+{
+    return openedBytes(record, dataField(), keys);
 }
 
 std::optional<QString> CloudRecordLayout::kind(const CloudRecord& record)
@@ -41,11 +59,10 @@ std::optional<QString> CloudRecordLayout::kind(const CloudRecord& record)
     return text ? std::optional<QString>(*text) : std::nullopt;
 }
 
-std::optional<QString> CloudRecordLayout::sha256(const CloudRecord& record)
+std::optional<QString> CloudRecordLayout::sha256(const CloudRecord& record, const CloudRecordKeys& keys)
 {
-    const CloudEncryptedValue* value = record.encryptedValue(sha256Field());
-    const QString* text = value ? std::get_if<QString>(value) : nullptr;
-    return text ? std::optional<QString>(*text) : std::nullopt;
+    const std::optional<QByteArray> opened = openedBytes(record, sha256Field(), keys);
+    return opened ? std::optional<QString>(QString::fromLatin1(*opened)) : std::nullopt;
 }
 
 std::optional<QString> CloudRecordLayout::contentFile(const CloudRecord& record)

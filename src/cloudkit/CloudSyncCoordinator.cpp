@@ -1,12 +1,14 @@
 #include "cloudkit/CloudSyncCoordinator.h"
 
 #include "cloudkit/CloudRecordError.h"
+#include "cloudkit/CloudRecordKeys.h"
 #include "model/CloudSyncCheckpoint.h"
 #include "model/CloudSyncEntry.h"
 #include "model/CloudSyncError.h"
 #include "model/PayloadVault.h"
 #include "model/UserPreferences.h"
 #include "platform/Log.h"
+#include "platform/ModelContainer.h"
 #include "platform/ModelContext.h"
 #include "store/PayloadFiles.h"
 #include "sync/CloudEnvelope.h"
@@ -20,6 +22,7 @@ namespace vorlen {
 CloudSyncCoordinator::CloudSyncCoordinator(Setup setup)
     : m_context(setup.context)
     , m_vault(std::move(setup.vault))
+    , m_keys(setup.worker->keys())
     , m_preferences(setup.preferences)
     , m_checkpoint(std::move(setup.checkpoint))
     , m_worker(std::move(setup.worker))
@@ -83,8 +86,15 @@ Expected<void> CloudSyncCoordinator::loadJournal()
 
 Expected<void> CloudSyncCoordinator::saveContext()
 {
+    const bool removesRows = m_context.hasRemovals();
     VORLEN_TRY(m_context.save());
     m_payloadFiles->saveCommitted();
+    // What was deleted (here or by another machine) leaves the file and its
+    // log at once, as the store's own deletions do.
+    if (removesRows) {
+        if (Expected<void> reclaimed = m_context.container().reclaimFreePages(); !reclaimed)
+            qCWarning(lcCloudSync, "The room of deleted records could not be given back: %s", qUtf8Printable(reclaimed.error().description()));
+    }
     return {};
 }
 
@@ -96,7 +106,7 @@ void CloudSyncCoordinator::publish(const ICloudSyncPhase& phase)
 
 void CloudSyncCoordinator::syncSettingChanged()
 {
-    // Plain chunks wait for an upload; with sync off there is none to come.
+    // Staged chunks wait for an upload; with sync off there is none to come.
     if (!m_preferences.iCloudSyncEnabled())
         (void)m_worker->sweepStaging();
 }

@@ -25,6 +25,7 @@
 namespace vorlen {
 
 class ClipItem;
+class CloudRecordKeys;
 class CloudSyncCheckpoint;
 class CloudSyncEntry;
 class ModelContext;
@@ -63,6 +64,8 @@ public:
         // The store's sync state; none takes the store's first checkpoint
         // (made when there is none).
         std::shared_ptr<CloudSyncCheckpoint> checkpoint;
+        // Made with the record keys (CloudRecordKeys::load), which the
+        // coordinator takes from it.
         std::shared_ptr<CloudAssetWorker> worker;
         // Fixed for the coordinator's life: false syncs nothing.
         bool enabled = false;
@@ -227,6 +230,8 @@ private:
 
     ModelContext& m_context;
     std::shared_ptr<PayloadVault> m_vault;
+    // The worker's: record names and sealed fields as its chunks have them.
+    std::shared_ptr<const CloudRecordKeys> m_keys;
     UserPreferences& m_preferences;
     std::shared_ptr<CloudSyncCheckpoint> m_checkpoint;
     std::shared_ptr<CloudAssetWorker> m_worker;
@@ -260,7 +265,7 @@ private:
     // The store's own removal of payload files, after the save that removed
     // their clips.
     std::unique_ptr<PayloadFiles> m_payloadFiles;
-    // Plain chunk files handed to the engine in batches whose send has not ended.
+    // Staged chunk files handed to the engine in batches whose send has not ended.
     QSet<QString> m_stagedForSend;
 };
 

@@ -7,6 +7,7 @@
 
 #include "cloudkit/CloudSyncCoordinator.h"
 
+#include "cloudkit/CloudRecordKeys.h"
 #include "cloudkit/CloudRecordLayout.h"
 #include "model/ClipItem.h"
 #include "model/CloudSyncCheckpoint.h"
@@ -107,7 +108,7 @@ struct CloudSyncCoordinator::LocalRecords {
 QCoro::Task<Expected<void>> CloudSyncCoordinator::applyFetchedRecord(CloudRecord record)
 {
     const std::shared_ptr<CloudSyncCoordinator> self = shared_from_this();
-    const std::optional<QByteArray> data = CloudRecordLayout::data(record);
+    const std::optional<QByteArray> data = CloudRecordLayout::data(record, *m_keys);
     const std::optional<QString> kind = CloudRecordLayout::kind(record);
     if (record.recordID().zoneID != zoneID() || !data || !kind)
         co_return std::unexpected(CloudSyncError::invalidRecord());
@@ -122,15 +123,18 @@ QCoro::Task<Expected<void>> CloudSyncCoordinator::applyFetchedRecord(CloudRecord
 QCoro::Task<Expected<void>> CloudSyncCoordinator::applyFetchedAsset(const CloudRecord& record, const QByteArray& data)
 {
     const std::optional<QString> file = CloudRecordLayout::contentFile(record);
-    const std::optional<QString> sha256 = CloudRecordLayout::sha256(record);
-    if (record.recordType() != CloudRecordLayout::assetRecordType() || !file || !sha256)
+    if (record.recordType() != CloudRecordLayout::assetRecordType() || !file || !record.encryptedValue(CloudRecordLayout::sha256Field()))
         co_return std::unexpected(CloudSyncError::missingAsset());
+    // A digest that does not open was not sealed by a computer of this user.
+    const std::optional<QString> sha256 = CloudRecordLayout::sha256(record, *m_keys);
+    if (!sha256)
+        co_return std::unexpected(CloudSyncError::invalidRecord());
     const Expected<CloudChunk> chunk = CloudChunk::decode(data);
     if (!chunk)
         co_return std::unexpected(chunk.error());
     if (const Expected<void> valid = validateCloudChunk(chunk->payload, chunk->index); !valid)
         co_return std::unexpected(valid.error());
-    const QString name = cloudAssetName(chunk->payload, chunk->index);
+    const QString name = m_keys->assetName(chunk->payload, chunk->index);
     if (record.recordID().recordName != name)
         co_return std::unexpected(CloudSyncError::invalidRecord());
 
@@ -243,7 +247,7 @@ Expected<void> CloudSyncCoordinator::applyRemoteEntries()
 Expected<void> CloudSyncCoordinator::applyClipEntry(const CloudSyncEntry& entry, const CloudEnvelope& envelope, LocalRecords& records)
 {
     const CloudClip clip = VORLEN_TRY(CloudClip::decode(envelope.body));
-    if (entry.name() != prefixedSha256Name(CloudRecordKind::clip(), uuidString(clip.id)))
+    if (entry.name() != m_keys->recordName(CloudRecordKind::clip(), uuidString(clip.id)))
         return std::unexpected(CloudSyncError::invalidRecord());
     // What the sender may send is what the reconcile here can cut into
     // chunks: a safe name and at most 2 GiB. Anything else is refused now,
@@ -287,7 +291,7 @@ void CloudSyncCoordinator::removeClipWithFiles(ClipItem& clip)
         files.append(representation.payload.fileName);
         const qint64 chunks = cloudChunkCount(representation.payload.byteCount).value_or(0);
         for (qint64 index = 0; index < chunks; ++index)
-            files.append(cloudAssetName(representation.payload, index) + QStringLiteral(".chunk"));
+            files.append(m_keys->assetName(representation.payload, index) + QStringLiteral(".chunk"));
     }
     m_payloadFiles->removeAfterSave(files);
     m_context.remove(clip);
@@ -296,7 +300,7 @@ void CloudSyncCoordinator::removeClipWithFiles(ClipItem& clip)
 Expected<void> CloudSyncCoordinator::applyFolderEntry(const CloudSyncEntry& entry, const CloudEnvelope& envelope, LocalRecords& records)
 {
     const CloudFolder folder = VORLEN_TRY(CloudFolder::decode(envelope.body));
-    if (entry.name() != prefixedSha256Name(CloudRecordKind::folder(), folder.category.id))
+    if (entry.name() != m_keys->recordName(CloudRecordKind::folder(), folder.category.id))
         return std::unexpected(CloudSyncError::invalidRecord());
     CloudRowsByKey<SyncedCategoryItem, QString>* folders = VORLEN_TRY(
         (cloudRowsByKey<SyncedCategoryItem, QString>(m_context, records.folders, [](const SyncedCategoryItem& row) { return row.id(); })));

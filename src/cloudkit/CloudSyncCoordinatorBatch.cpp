@@ -4,12 +4,13 @@
 //
 // Every wait (an archive, a chunk staged) lets the rest of the program run,
 // so whether sync may still go on is asked again after each one. A chunk's
-// plain file lives only as long as the send of its batch: it is removed when
+// staged file lives only as long as the send of its batch: it is removed when
 // the engine reports the batch sent (whatever became of each record), when
 // the send ends, and when the builder gives up on the batch.
 
 #include "cloudkit/CloudSyncCoordinator.h"
 
+#include "cloudkit/CloudRecordKeys.h"
 #include "cloudkit/CloudRecordLayout.h"
 #include "model/CloudSyncEntry.h"
 #include "model/CloudSyncError.h"
@@ -97,7 +98,7 @@ QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> CloudSyncCoordinator::nex
     }
     if (gaveUp) {
         // The gate closed meanwhile (sync switched off, suspended, another
-        // account): nothing is sent or reported, and no plain chunk stays.
+        // account): nothing is sent or reported, and no staged chunk stays.
         QCoro::Task<> removed = removeStagedFiles(stagedHere);
         co_await std::move(removed);
         co_return std::nullopt;
@@ -124,7 +125,7 @@ QCoro::Task<Expected<std::optional<CloudRecord>>> CloudSyncCoordinator::makeOutg
         if (!canSync())
             co_return std::nullopt;
     }
-    Expected<CloudRecord> record = CloudRecordLayout::makeRecord(recordID, entry->kind(), entry->wireData(), entry->systemFields());
+    Expected<CloudRecord> record = CloudRecordLayout::makeRecord(recordID, entry->kind(), entry->wireData(), entry->systemFields(), *m_keys);
     if (!record)
         co_return std::unexpected(record.error());
     if (entry->kind() == CloudRecordKind::asset()) {
@@ -136,7 +137,7 @@ QCoro::Task<Expected<std::optional<CloudRecord>>> CloudSyncCoordinator::makeOutg
         if (!staged)
             co_return std::unexpected(staged.error());
         record->setValue(CloudRecordLayout::contentField(), CloudAsset { staged->filePath });
-        record->setEncryptedValue(CloudRecordLayout::sha256Field(), staged->sha256);
+        CloudRecordLayout::setSha256(*record, staged->sha256, *m_keys);
     }
     std::optional<CloudRecord> made = std::move(*record);
     co_return made;
@@ -192,7 +193,7 @@ QCoro::Task<Expected<void>> CloudSyncCoordinator::preparePortableFiles(std::shar
         const ClipPayloadRef& archive = (*file)->archive;
         const qint64 chunks = cloudChunkCount(archive.byteCount).value_or(0);
         for (qint64 index = 0; index < chunks; ++index) {
-            const QString name = cloudAssetName(archive, index);
+            const QString name = m_keys->assetName(archive, index);
             if (m_entries.contains(name))
                 continue;
             const Expected<QByteArray> wire = encodeSortedJSONChunk(CloudChunk { archive, index });

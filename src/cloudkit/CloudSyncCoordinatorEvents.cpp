@@ -8,6 +8,7 @@
 #include "cloudkit/CloudSyncCoordinator.h"
 
 #include "cloudkit/CloudRecordError.h"
+#include "cloudkit/CloudRecordKeys.h"
 #include "cloudkit/CloudRecordLayout.h"
 #include "model/CloudSyncCheckpoint.h"
 #include "model/CloudSyncEntry.h"
@@ -49,7 +50,7 @@ QCoro::Task<> CloudSyncCoordinator::handleEvent(CloudSyncEngineEvent event, Clou
     } else if (std::holds_alternative<CloudSyncEvent::DidFetchChanges>(event)) {
         passCompleted();
     } else if (std::holds_alternative<CloudSyncEvent::DidSendChanges>(event)) {
-        // Whatever became of the batches, their plain chunks are of no use now.
+        // Whatever became of the batches, their staged chunks are of no use now.
         QCoro::Task<> removed = removeStagedFiles(m_stagedForSend.values());
         co_await std::move(removed);
         passCompleted();
@@ -180,7 +181,7 @@ void CloudSyncCoordinator::handleSentDatabaseChanges(const CloudSyncEvent::SentD
 QCoro::Task<> CloudSyncCoordinator::handleSentRecordZoneChanges(const CloudSyncEvent::SentRecordZoneChanges& changes,
     CloudSyncEngine& syncEngine)
 {
-    // The send of these records has ended, saved or not: their plain chunks go.
+    // The send of these records has ended, saved or not: their staged chunks go.
     QStringList sentChunks;
     for (const CloudRecord& record : changes.savedRecords) {
         const QString& name = record.recordID().recordName;
@@ -200,7 +201,7 @@ QCoro::Task<> CloudSyncCoordinator::handleSentRecordZoneChanges(const CloudSyncE
             continue;
         entry->setSystemFields(record.encodeSystemFields());
         // Bytes older than the journal's stay pending and go out again.
-        if (CloudRecordLayout::data(record) == entry->wireData())
+        if (CloudRecordLayout::data(record, *m_keys) == entry->wireData())
             entry->setPending(false);
     }
 

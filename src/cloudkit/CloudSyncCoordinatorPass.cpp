@@ -138,7 +138,7 @@ QCoro::Task<> CloudSyncCoordinator::runSyncPass()
                 QCoro::Task<Expected<void>> send = engine->sendChanges({ scope });
                 step = co_await std::move(send);
                 // A send that ended early (cancelled, failed) reported no
-                // batch: its plain chunks go all the same.
+                // batch: its staged chunks go all the same.
                 QCoro::Task<> removed = removeStagedFiles(m_stagedForSend.values());
                 co_await std::move(removed);
             }

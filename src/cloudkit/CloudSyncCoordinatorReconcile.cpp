@@ -12,6 +12,7 @@
 
 #include "cloudkit/CloudSyncCoordinator.h"
 
+#include "cloudkit/CloudRecordKeys.h"
 #include "model/ClipItem.h"
 #include "model/CloudSyncCheckpoint.h"
 #include "model/CloudSyncEntry.h"
@@ -35,6 +36,19 @@
 namespace vorlen {
 
 namespace {
+
+// The identity-only body of a record whose last body is `body`.
+Expected<QByteArray> bodyNamingOnly(const QString& kind, const QByteArray& body)
+{
+    QString identity;
+    if (kind == CloudRecordKind::clip())
+        identity = uuidString(VORLEN_TRY(CloudClip::decode(body)).id);
+    else if (kind == CloudRecordKind::folder())
+        identity = VORLEN_TRY(CloudFolder::decode(body)).category.id;
+    else
+        identity = VORLEN_TRY(CloudLegacyDeletion::decode(body)).value;
+    return CloudSyncJournal::bodyNamingOnly(kind, identity);
+}
 
 // Byte equality that does not scan a buffer shared with itself.
 bool sameBytes(const QByteArray& a, const QByteArray& b)
@@ -105,7 +119,7 @@ const QStringList* CloudSyncCoordinator::chunkNames(const ClipPayloadRef& ref)
     } else {
         names.reserve(*count);
         for (qint64 index = 0; index < *count; ++index)
-            names.append(cloudAssetName(ref, index));
+            names.append(m_keys->assetName(ref, index));
     }
     return &*m_chunkNames.insert(ref, std::move(names));
 }
@@ -179,7 +193,7 @@ Expected<void> CloudSyncCoordinator::reconcileClip(const ClipItem& clip, QSet<QS
         return {};
     StagedClip& staged = m_stagedClips[clip.id()];
     if (staged.name.isEmpty())
-        staged.name = prefixedSha256Name(CloudRecordKind::clip(), uuidString(clip.id()));
+        staged.name = m_keys->recordName(CloudRecordKind::clip(), uuidString(clip.id()));
     staged.seenInRun = m_reconcileRun;
     const QString name = staged.name;
     liveNames.insert(name);
@@ -257,7 +271,7 @@ Expected<void> CloudSyncCoordinator::reconcileRecords(const QString& kind, QSet<
 {
     const QList<std::shared_ptr<Record>> records = VORLEN_TRY(m_context.fetch<Record>());
     for (const std::shared_ptr<Record>& record : records) {
-        const QString name = prefixedSha256Name(kind, idOf(*record));
+        const QString name = m_keys->recordName(kind, idOf(*record));
         liveNames.insert(name);
         auto [body, date] = makeBody(*record);
         VORLEN_TRY(stageLocalChange(name, kind, VORLEN_TRY(std::move(body)), date));
@@ -277,7 +291,9 @@ Expected<void> CloudSyncCoordinator::markRecordsWithoutSource(const QSet<QString
         if (stored->deleted)
             continue;
         CloudEnvelope envelope = *stored;
-        // The last body goes with the deletion: it names what was deleted.
+        // The deletion names what was deleted and nothing more: a machine
+        // that joins later learns no title, link or file name of it.
+        envelope.body = VORLEN_TRY(bodyNamingOnly(entry->kind(), envelope.body));
         envelope.deleted = true;
         envelope.revision = VORLEN_TRY(nextRevision(0));
         entry->setWireData(VORLEN_TRY(encodeSortedJSON(envelope)));

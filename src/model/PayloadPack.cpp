@@ -72,8 +72,7 @@ Expected<PayloadPack::Statements*> PayloadPack::open(bool create)
         return nullptr;
     createPrivateDatabaseFile(m_path);
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(m_path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
-        != SQLITE_OK) {
+    if (openDatabaseFile(m_path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX) != SQLITE_OK) {
         const Error error = sqliteError(db, QStringLiteral("The payload pack could not be opened"));
         sqlite3_close_v2(db);
         return std::unexpected(error);

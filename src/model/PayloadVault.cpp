@@ -36,15 +36,26 @@ bool isExtensionCharacter(char32_t character)
 // Text keys stay on this machine, so they hang off the device-only key; the
 // context keeps the subkey apart from anything else that key may derive.
 constexpr char textKeyContext[crypto_kdf_CONTEXTBYTES + 1] = "VlTxtKey";
-constexpr quint64 textKeySubkeyID = 1;
+constexpr char cacheNameContext[crypto_kdf_CONTEXTBYTES + 1] = "VlCacheN";
+constexpr quint64 digestSubkeyID = 1;
 
-QByteArray deriveTextKeyKey(const QByteArray& localKey)
+QByteArray deriveDigestKey(const QByteArray& localKey, const char (&context)[crypto_kdf_CONTEXTBYTES + 1])
 {
     static_assert(PayloadVault::keyLength == crypto_kdf_KEYBYTES);
     QByteArray subkey(crypto_generichash_KEYBYTES, Qt::Uninitialized);
-    crypto_kdf_derive_from_key(reinterpret_cast<unsigned char*>(subkey.data()), size_t(subkey.size()), textKeySubkeyID,
-        textKeyContext, reinterpret_cast<const unsigned char*>(localKey.constData()));
+    crypto_kdf_derive_from_key(reinterpret_cast<unsigned char*>(subkey.data()), size_t(subkey.size()), digestSubkeyID,
+        context, reinterpret_cast<const unsigned char*>(localKey.constData()));
     return subkey;
+}
+
+// 64 lower-case hexadecimal digits of the BLAKE2b-256 of the message under `key`.
+QString keyedDigest(const QString& message, const QByteArray& key)
+{
+    const QByteArray utf8 = message.toUtf8();
+    unsigned char digest[crypto_generichash_BYTES];
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(utf8.constData()),
+        static_cast<unsigned long long>(utf8.size()), reinterpret_cast<const unsigned char*>(key.constData()), size_t(key.size()));
+    return QString::fromLatin1(QByteArray::fromRawData(reinterpret_cast<const char*>(digest), sizeof digest).toHex());
 }
 
 } // namespace
@@ -61,7 +72,8 @@ PayloadVault::PayloadVault(QString payloadsDirectory, QByteArray key, QByteArray
     , m_key(std::move(key))
     , m_localKey(std::move(localKey))
     , m_legacyKeys(std::move(legacyKeys))
-    , m_textKeyKey(deriveTextKeyKey(m_localKey))
+    , m_textKeyKey(deriveDigestKey(m_localKey, textKeyContext))
+    , m_cacheNameKey(deriveDigestKey(m_localKey, cacheNameContext))
 {
 }
 
@@ -505,12 +517,12 @@ PayloadVault::FileState PayloadVault::fileState(const ClipPayloadRef& ref, bool 
 
 QString PayloadVault::textKeyDigest(const QString& message) const
 {
-    const QByteArray utf8 = message.toUtf8();
-    unsigned char digest[crypto_generichash_BYTES];
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(utf8.constData()),
-        static_cast<unsigned long long>(utf8.size()), reinterpret_cast<const unsigned char*>(m_textKeyKey.constData()),
-        size_t(m_textKeyKey.size()));
-    return QString::fromLatin1(QByteArray::fromRawData(reinterpret_cast<const char*>(digest), sizeof digest).toHex());
+    return keyedDigest(message, m_textKeyKey);
+}
+
+QString PayloadVault::cacheNameDigest(const QString& message) const
+{
+    return keyedDigest(message, m_cacheNameKey);
 }
 
 bool PayloadVault::isTextKeyDigest(QStringView value)

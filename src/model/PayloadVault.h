@@ -36,7 +36,7 @@ class PayloadPack;
 // they return. The vault deletes a payload only when its owner asks
 // (`remove`): whether a payload is still needed is the store's and the
 // sync's knowledge, not the vault's.
-class PayloadVault final {
+class PayloadVault final : public std::enable_shared_from_this<PayloadVault> {
 public:
     // One stored payload (or companion): a regular file of the folder or a packed row.
     struct StoredFile {
@@ -140,6 +140,10 @@ public:
     // this machine; without the keyring nothing of the message can be read
     // from it, nor a guess at it confirmed.
     QString textKeyDigest(const QString& message) const;
+    // The name of a cached file made from a clip's content (a link's preview
+    // picture, a map tile): the same kind of digest under a subkey of its
+    // own, so that a cache folder tells nothing of the links behind it.
+    QString cacheNameDigest(const QString& message) const;
     // Whether a stored value has that form (a value of an earlier build held
     // the text itself, behind a "text:", "url:" or "fileURL:" prefix).
     static bool isTextKeyDigest(QStringView value);
@@ -171,6 +175,7 @@ private:
     const QList<QByteArray> m_legacyKeys;
     // Derived from the local key when the vault is made; kept nowhere else.
     const QByteArray m_textKeyKey;
+    const QByteArray m_cacheNameKey;
 };
 
 } // namespace vorlen

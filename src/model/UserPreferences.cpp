@@ -1,5 +1,6 @@
 #include "model/UserPreferences.h"
 
+#include "platform/LanguageModel.h"
 #include "platform/Log.h"
 #include "platform/Uuid.h"
 
@@ -449,9 +450,15 @@ bool UserPreferences::effectiveOnboardingCompleted(const DefaultsStore& defaults
 {
     if (!defaults.boolReading(Key::hasCompletedOnboarding))
         return false;
-    if (defaults.integerReading(Key::onboardingVersion) > 12)
+    if (defaults.integerReading(Key::onboardingVersion) >= onboardingVersion)
         return true;
     return defaults.boolean(Key::pasteHelperEnabled).value_or(false);
+}
+
+void UserPreferences::completeOnboarding()
+{
+    setHasCompletedOnboarding(true);
+    m_defaults.setInteger(Key::onboardingVersion, onboardingVersion);
 }
 
 int UserPreferences::demoSeedState() const
@@ -588,5 +595,10 @@ void UserPreferences::replaceCategoriesIfChanged(const QList<ClipCategory>& cate
 }
 
 #undef VORLEN_STORED_PREFERENCES
+
+LanguageModelEndpoint UserPreferences::aiModelEndpoint() const
+{
+    return LanguageModelEndpoint { QUrl::fromUserInput(m_aiModelServerURL), m_aiModelName };
+}
 
 } // namespace vorlen

@@ -13,6 +13,8 @@
 
 namespace vorlen {
 
+struct LanguageModelEndpoint;
+
 enum class AppTheme { system, light, dark };
 enum class ShelfSize { small, medium, large };
 enum class ShelfAnimationStyle { instant, slide, fade };
@@ -101,6 +103,9 @@ public:
     const QString& aiModelServerURL() const { return m_aiModelServerURL; }
     void setAiModelServerURL(const QString& value);
     const QString& aiModelName() const { return m_aiModelName; }
+    // The two above as the model client takes them; "127.0.0.1:11434" as
+    // people type it means the http address.
+    LanguageModelEndpoint aiModelEndpoint() const;
     void setAiModelName(const QString& value);
     static inline const QString defaultAiModelServerURL = QStringLiteral("http://127.0.0.1:11434");
     // A small instruction model that runs on a laptop's processor.
@@ -128,8 +133,14 @@ public:
     // capture stamps the time it prepared for sync): a change of it alters
     // nothing a window shows.
     static bool isRoutineStamp(const QString& key);
+    // The version of the first-run onboarding this build shows. Finishing it
+    // stores this version; a stored version this high counts as done alone,
+    // where an older one counts only with the paste helper on.
+    static constexpr qint64 onboardingVersion = 13;
     // Whether the first-run onboarding counts as done, from the stored keys.
     static bool effectiveOnboardingCompleted(const DefaultsStore& defaults);
+    // Records the first run as done, by this build's onboarding.
+    void completeOnboarding();
     // The version of the demo clip set seeded last (0 when none).
     int demoSeedState() const;
     // Brings the login item in line with `wanted` and records the outcome in launchAtLoginError.

@@ -1,6 +1,7 @@
 #include "onboarding/TamrixLimitMenu.h"
 
 #include "ui/DesignScale.h"
+#include "ui/NumberFormat.h"
 #include "ui/SystemColors.h"
 #include "ui/SystemFont.h"
 
@@ -62,15 +63,6 @@ double TamrixLimitMenu::designHeight()
 }
 
 QSize TamrixLimitMenu::sizeHint() const { return DesignScale::toPixels(*this, { designWidth(), designHeight() }); }
-
-QString TamrixLimitMenu::formattedCount(qint64 count)
-{
-    if (count == 1000)
-        return QStringLiteral("1 000");
-    if (count == 1500)
-        return QStringLiteral("1 500");
-    return QString::number(count);
-}
 
 int TamrixLimitMenu::position(qint64 selection, const QList<int>& options)
 {

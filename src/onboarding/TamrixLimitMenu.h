@@ -27,9 +27,6 @@ public:
     double designWidth() const { return m_alignsValueToTrailing ? 214 : 168; }
     static double designHeight();
 
-    // 1000 and 1500 are written with a space between the digits, every other
-    // count as plain digits.
-    static QString formattedCount(qint64 count);
     // The slider index a count sits at: its option, else the last (0 when none).
     static int position(qint64 selection, const QList<int>& options);
     // The option for a slider position (rounded half away from zero,

@@ -1,5 +1,7 @@
 #include "platform/ModelContainer.h"
 #include "platform/AppPaths.h"
+#include "platform/SqliteStatement.h"
+#include "platform/Log.h"
 
 #include <QDir>
 #include <QFile>
@@ -230,10 +232,8 @@ ModelContainer::~ModelContainer()
 
 Expected<std::shared_ptr<ModelContainer>> ModelContainer::open(const Configuration& configuration, QList<const RecordType*> schema)
 {
-    QByteArray location;
     int flags = SQLITE_OPEN_NOMUTEX;
     if (configuration.inMemory) {
-        location = ":memory:";
         flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     } else {
         if (configuration.path.isEmpty())
@@ -248,12 +248,13 @@ Expected<std::shared_ptr<ModelContainer>> ModelContainer::open(const Configurati
             createPrivateDatabaseFile(configuration.path);
             flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
         }
-        location = QFile::encodeName(configuration.path);
     }
 
     qint64 convertedRows = 0;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(location.constData(), &db, flags, nullptr) != SQLITE_OK) {
+    const int opened = configuration.inMemory ? sqlite3_open_v2(":memory:", &db, flags, nullptr)
+                                              : openDatabaseFile(configuration.path, &db, flags);
+    if (opened != SQLITE_OK) {
         const Error error = sqliteError(db, QStringLiteral("The database could not be opened"));
         sqlite3_close_v2(db);
         return containerError(unreadableCode(), error.message);
@@ -310,7 +311,8 @@ Expected<std::shared_ptr<ModelContainer>> ModelContainer::open(const Configurati
             return fail(cache.error());
         // Reading the file through a mapping spares the copy of every page
         // into the cache above (a launch reads the whole clip table), and
-        // pages the kernel holds anyway cost no memory of our own.
+        // pages the kernel holds anyway cost no memory of our own. The owner
+        // ends it after the launch (endMappedReads).
         if (!configuration.inMemory) {
             Expected<void> mapped = sqliteExecute(db, QStringLiteral("PRAGMA mmap_size = 268435456"));
             if (!mapped)
@@ -386,6 +388,14 @@ Expected<void> ModelContainer::reclaimFreePages()
         }
     }
     return truncateLog(m_db);
+}
+
+void ModelContainer::endMappedReads()
+{
+    if (m_configuration.inMemory || m_configuration.readOnly)
+        return;
+    if (Expected<void> unmapped = sqliteExecute(m_db, QStringLiteral("PRAGMA mmap_size = 0")); !unmapped)
+        qCWarning(lcModel) << "the database is still read through a mapping:" << unmapped.error().description();
 }
 
 } // namespace vorlen

@@ -76,6 +76,10 @@ public:
     // empties the write-ahead log, whose older frames still hold what was
     // deleted. No open transaction may be pending.
     Expected<void> reclaimFreePages();
+    // Ends reading the file through a mapping, which is for the launch's
+    // read of every row: a file cut short under a mapping kills the program
+    // at its next read (SIGBUS), where a plain read fails with an error.
+    void endMappedReads();
 
 private:
     ModelContainer(Configuration configuration, QList<const RecordType*> schema, sqlite3* db);

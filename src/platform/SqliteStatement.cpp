@@ -2,6 +2,7 @@
 
 #include "platform/AppPaths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -175,6 +176,16 @@ void restrictDatabaseFilesToOwner(const QString& path)
         if (QFileInfo::exists(file) && QFile::permissions(file) != ownerOnlyFile)
             QFile::setPermissions(file, ownerOnlyFile);
     }
+}
+
+int openDatabaseFile(const QString& path, sqlite3** db, int flags)
+{
+    // SQLite refuses a link anywhere in the path it is given, so it gets the
+    // folder's own path and judges only the last step.
+    const QFileInfo info(path);
+    const QString folder = info.dir().canonicalPath();
+    const QString located = folder.isEmpty() ? path : folder + QLatin1Char('/') + info.fileName();
+    return sqlite3_open_v2(QFile::encodeName(located).constData(), db, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
 }
 
 QString quotedIdentifier(const QString& name)

@@ -58,6 +58,11 @@ void createPrivateDatabaseFile(const QString& path);
 // The file and its -wal and -shm made private: SQLite gives the log files the
 // file's mode, and files left by an earlier version are tightened too.
 void restrictDatabaseFilesToOwner(const QString& path);
+// Opens a database file of ours (flags as sqlite3_open_v2 takes them), never
+// through a link at its name: a planted link would have the database, and its
+// -wal and -shm beside it, written wherever it points. The folders above it
+// may be links (a home or data folder moved to another disk).
+int openDatabaseFile(const QString& path, sqlite3** db, int flags);
 QString quotedIdentifier(const QString& name);
 
 } // namespace vorlen

@@ -1,8 +1,8 @@
 #include "previews/LinkPreviewImageCache.h"
 
 #include "model/ImageHelpers.h"
+#include "model/PayloadVault.h"
 #include "platform/AppPaths.h"
-#include "platform/Sha256.h"
 #include "previews/ThumbnailDecoding.h"
 
 #include <QDateTime>
@@ -17,13 +17,33 @@
 
 namespace vorlen {
 
-LinkPreviewImageCache::LinkPreviewImageCache(std::optional<QString> directory, int maxFiles)
-    : m_directory(std::move(directory))
-    , m_maxFiles(maxFiles)
+namespace {
+
+// The folder and, when it is the program's own cache folder's, that one too.
+void makePrivateFolder(const QString& path)
 {
     // A folder that cannot be made leaves the cache finding nothing and writing nothing.
-    if (m_directory)
-        QDir().mkpath(*m_directory);
+    QDir().mkpath(path);
+    QFile::setPermissions(path, ownerOnlyFolder);
+    const QString parent = QFileInfo(path).absolutePath();
+    if (parent == AppPaths::cacheDirectory())
+        QFile::setPermissions(parent, ownerOnlyFolder);
+}
+
+} // namespace
+
+LinkPreviewImageCache::LinkPreviewImageCache(std::shared_ptr<const PayloadVault> vault, std::optional<QString> directory, int maxFiles)
+    : m_vault(std::move(vault))
+    , m_directory(m_vault ? std::move(directory) : std::nullopt)
+    , m_maxFiles(maxFiles)
+{
+    if (!m_directory)
+        return;
+    makePrivateFolder(*m_directory);
+    // Earlier builds kept plain pictures named by the link's bare hash.
+    QDir folder(*m_directory);
+    for (const QString& name : folder.entryList({ QStringLiteral("*.png") }, QDir::Files | QDir::Hidden | QDir::System))
+        folder.remove(name);
 }
 
 std::optional<QString> LinkPreviewImageCache::defaultDirectory()
@@ -38,7 +58,7 @@ QString LinkPreviewImageCache::filePath(const QUrl& link) const
 {
     if (!m_directory)
         return {};
-    return QDir(*m_directory).filePath(linkPreviewCacheFileName(link) + QStringLiteral(".png"));
+    return QDir(*m_directory).filePath(m_vault->cacheNameDigest(linkPreviewCacheKeyURL(link)));
 }
 
 std::optional<QImage> LinkPreviewImageCache::image(const QUrl& link) const
@@ -48,7 +68,10 @@ std::optional<QImage> LinkPreviewImageCache::image(const QUrl& link) const
     QFile file(filePath(link));
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    return decodeThumbnail(file.readAll(), imagePixelSize);
+    const Expected<QByteArray> png = m_vault->readPayload(file.readAll());
+    if (!png)
+        return std::nullopt;
+    return decodeThumbnail(*png, imagePixelSize);
 }
 
 void LinkPreviewImageCache::store(const QImage& image, const QUrl& link) const
@@ -59,14 +82,31 @@ void LinkPreviewImageCache::store(const QImage& image, const QUrl& link) const
     if (!png)
         return;
     const QString path = filePath(link);
+    const QByteArray sealed = m_vault->seal(*png);
     QSaveFile file(path);
-    const bool written = file.open(QIODevice::WriteOnly) && file.write(*png) == png->size() && file.commit();
+    const bool written = file.open(QIODevice::WriteOnly) && file.setPermissions(ownerOnlyFile) && file.write(sealed) == sealed.size()
+        && file.commit();
     if (!written) {
         file.cancelWriting();
         QFile::remove(path);
         return;
     }
     prune();
+}
+
+void LinkPreviewImageCache::remove(const QUrl& link) const
+{
+    if (m_directory)
+        QFile::remove(filePath(link));
+}
+
+void LinkPreviewImageCache::removeAll() const
+{
+    if (!m_directory)
+        return;
+    QDir folder(*m_directory);
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        folder.remove(name);
 }
 
 void LinkPreviewImageCache::prune() const
@@ -103,11 +143,6 @@ void LinkPreviewImageCache::prune() const
 QString linkPreviewCacheKeyURL(const QUrl& link)
 {
     return link.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
-}
-
-QString linkPreviewCacheFileName(const QUrl& link)
-{
-    return sha256Hex(linkPreviewCacheKeyURL(link).toUtf8());
 }
 
 } // namespace vorlen

@@ -16,7 +16,7 @@ namespace vorlen {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcSnapshots, "vorlen.previews.snapshots")
+Q_LOGGING_CATEGORY(lcSnapshots, "vorlen.previews.snapshots", QtInfoMsg)
 
 constexpr auto helperName = "vorlen-snapshot-helper";
 // A 1280 by 960 PNG is a few megabytes at most; more is not a picture of ours.
@@ -73,16 +73,20 @@ QString LinkSnapshotRenderer::embedDocument(const QString& fragment)
 
 QCoro::Task<std::optional<QImage>> LinkSnapshotRenderer::snapshot(QUrl url)
 {
-    const QStringList arguments { QLatin1String("--url"), url.toString(QUrl::FullyEncoded) };
-    co_return co_await render(arguments, {}, pageSize);
+    // Addresses go on standard input: any user of the machine may read a command line.
+    const QStringList arguments { QLatin1String("--url"), QLatin1String("-") };
+    co_return co_await render(arguments, url.toEncoded() + '\n', pageSize);
 }
 
 QCoro::Task<std::optional<QImage>> LinkSnapshotRenderer::snapshotHTML(QString html, std::optional<QUrl> baseURL)
 {
     QStringList arguments { QStringLiteral("--html") };
-    if (baseURL)
-        arguments << QStringLiteral("--base-url") << baseURL->toString(QUrl::FullyEncoded);
-    co_return co_await render(arguments, embedDocument(html).toUtf8(), embedSize);
+    QByteArray input;
+    if (baseURL) {
+        arguments << QStringLiteral("--base-url") << QStringLiteral("-");
+        input = baseURL->toEncoded() + '\n';
+    }
+    co_return co_await render(arguments, input + embedDocument(html).toUtf8(), embedSize);
 }
 
 QCoro::Task<std::optional<QImage>> LinkSnapshotRenderer::render(QStringList arguments, QByteArray input, QSize size)

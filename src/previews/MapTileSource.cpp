@@ -40,12 +40,22 @@ CachedTile readCachedTile(const LinkPreviewImageCache& disk, const QUrl& url)
 
 } // namespace
 
-MapTileSource::MapTileSource(HttpClient* client, const DefaultsStore& defaults, std::optional<QString> cacheDirectory)
+MapTileSource::MapTileSource(HttpClient* client, const DefaultsStore& defaults, std::shared_ptr<const PayloadVault> vault,
+    std::optional<QString> cacheDirectory)
     : m_client(client)
     , m_defaults(defaults)
 {
-    if (cacheDirectory)
-        m_disk = std::make_shared<const LinkPreviewImageCache>(std::move(cacheDirectory), diskTileLimit);
+    if (cacheDirectory && vault)
+        m_disk = std::make_shared<const LinkPreviewImageCache>(std::move(vault), std::move(cacheDirectory), diskTileLimit);
+}
+
+void MapTileSource::removeAllTiles()
+{
+    m_memory.clear();
+    m_memoryOrder.clear();
+    // Thousands of files can be there: the folder is emptied off the GUI thread.
+    if (m_disk)
+        (void)QtConcurrent::run([disk = m_disk] { disk->removeAll(); });
 }
 
 MapTileSource::~MapTileSource()

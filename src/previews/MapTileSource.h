@@ -18,6 +18,7 @@ namespace vorlen {
 
 class DefaultsStore;
 class HttpClient;
+class PayloadVault;
 
 // One square of the web map's tile grid.
 struct MapTileKey {
@@ -53,8 +54,10 @@ public:
     static constexpr int freshDays = 7;
 
     // `client` none: tiles come from the caches only (a run without network).
-    // `cacheDirectory` none: nothing is kept on disk.
-    MapTileSource(HttpClient* client, const DefaultsStore& defaults,
+    // `cacheDirectory` or `vault` none: nothing is kept on disk. Which tiles
+    // were looked at tells where the user's maps were: tiles on disk are
+    // sealed and named as link pictures are (LinkPreviewImageCache).
+    MapTileSource(HttpClient* client, const DefaultsStore& defaults, std::shared_ptr<const PayloadVault> vault,
         std::optional<QString> cacheDirectory = defaultCacheDirectory());
     ~MapTileSource();
     MapTileSource(const MapTileSource&) = delete;
@@ -77,6 +80,8 @@ public:
     // The tile from memory, the disk cache or the server; none when it
     // cannot be had. Keys outside the grid give none without a request.
     QCoro::Task<std::optional<QImage>> tile(MapTileKey key);
+    // Forgets every tile, in memory and on disk (the history was cleared).
+    void removeAllTiles();
 
 private:
     QCoro::Task<> load(QUrl url, std::shared_ptr<QPromise<std::optional<QImage>>> promise);

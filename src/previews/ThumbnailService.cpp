@@ -3,6 +3,7 @@
 #include "capture/ClipPresentation.h"
 #include "model/ClipItem.h"
 #include "model/ImageHelpers.h"
+#include "model/PayloadVault.h"
 #include "model/TextDecoding.h"
 #include "platform/PasteboardTypes.h"
 #include "previews/LinkClassifiers.h"
@@ -74,11 +75,12 @@ ThumbnailService::ThumbnailService(ClipStore& store, MemoryPressureSource* memor
     , m_clock(store.clock())
     , m_httpClient(web.client)
     , m_snapshotRenderer(web.renderer)
-    , m_linkPreviewCache(std::make_shared<const LinkPreviewImageCache>(std::move(web.cacheDirectory)))
+    , m_linkPreviewCache(std::make_shared<const LinkPreviewImageCache>(store.vault().shared_from_this(), std::move(web.cacheDirectory)))
 {
     Q_ASSERT_X(!m_httpClient || m_snapshotRenderer, "ThumbnailService", "a client comes with a renderer");
     startMemoryPressureMonitoring(memoryPressure);
     connect(&store, &ClipStore::cloudContentGenerationChanged, this, &ThumbnailService::handleCloudContentChange);
+    connect(&store, &ClipStore::clipRemoved, this, &ThumbnailService::forgetLinkPreview);
 }
 
 void ThumbnailService::startMemoryPressureMonitoring(MemoryPressureSource* source)
@@ -141,22 +143,22 @@ std::optional<QUrl> ThumbnailService::fileURL(const ClipItem& clip) const
     return *found;
 }
 
-std::optional<QUrl> ThumbnailService::representedURL(const QList<ClipRepresentation>& representations)
+std::optional<QUrl> ThumbnailService::representedURL(const QList<ClipRepresentation>& representations, bool restoresPayload)
 {
     const ClipRepresentation* link = firstRepresentation(representations,
         [](const ClipRepresentation& r) { return hasRole(r, ClipRepresentationRole::url); });
     if (!link)
         return std::nullopt;
-    const Expected<QByteArray> bytes = m_store.payloadData(*link);
+    const Expected<QByteArray> bytes = restoresPayload ? m_store.payloadData(*link) : m_store.vault().payloadData(link->payload);
     if (!bytes)
         return std::nullopt;
     const std::optional<QString> text = decodeUtf8Strict(*bytes);
     return text ? urlWithScheme(trimmedText(*text)) : std::nullopt;
 }
 
-std::optional<QUrl> ThumbnailService::linkURL(const ClipItem& clip)
+std::optional<QUrl> ThumbnailService::linkURL(const ClipItem& clip, bool restoresPayload)
 {
-    if (std::optional<QUrl> url = representedURL(clip.representations()))
+    if (std::optional<QUrl> url = representedURL(clip.representations(), restoresPayload))
         return url;
     if (clip.kind() != ClipKind::link)
         return std::nullopt;
@@ -182,7 +184,7 @@ ClipDragPayload ThumbnailService::dragPayload(const ClipItem& clip)
         return remembered(ClipDragPayload::file(*file));
 
     const QList<ClipRepresentation> representations = clip.representations();
-    if (const std::optional<QUrl> url = representedURL(representations))
+    if (const std::optional<QUrl> url = representedURL(representations, true))
         return remembered(ClipDragPayload::url(*url));
     // Image bytes can be large: read for each drag, never kept.
     if (const ClipRepresentation* image = firstRepresentation(representations, isImageRepresentation)) {
@@ -219,6 +221,20 @@ std::optional<QUrl> ThumbnailService::resolveFileURL(const ClipItem& clip)
     }
     m_caches.missingFileURLIDs.insert(id);
     return std::nullopt;
+}
+
+QList<QUrl> ThumbnailService::fileURLs(const ClipItem& clip)
+{
+    QList<QUrl> urls;
+    for (const ClipRepresentation& representation : clip.representations()) {
+        if (!hasRole(representation, ClipRepresentationRole::fileURL))
+            continue;
+        if (Expected<QByteArray> bytes = m_store.payloadData(representation)) {
+            if (std::optional<QUrl> url = fileURLFromText(*bytes))
+                urls.append(*url);
+        }
+    }
+    return urls;
 }
 
 // MARK: Change notice, remote changes, saving previews

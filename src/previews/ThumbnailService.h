@@ -81,12 +81,16 @@ public:
     // Characters of the whole text the preview was cut from; none without a preview.
     std::optional<qsizetype> textCharacterCount(const ClipItem& clip) const;
     std::optional<QUrl> fileURL(const ClipItem& clip) const;
+    // Every file a copy of several files holds, in the order copied. Reads
+    // their payloads now: for a preview that lists them, not for drawing.
+    QList<QUrl> fileURLs(const ClipItem& clip);
     // Always a payload: the file, the link, the image bytes (read each time,
     // never kept), the text, or at last the clip's title.
     ClipDragPayload dragPayload(const ClipItem& clip);
     // The clip's link: its first URL representation, else for a link clip an
-    // http(s) URL in its subtitle or title.
-    std::optional<QUrl> linkURL(const ClipItem& clip);
+    // http(s) URL in its subtitle or title. Without `restoresPayload` a
+    // missing payload is not looked for elsewhere (the clip is going).
+    std::optional<QUrl> linkURL(const ClipItem& clip, bool restoresPayload = true);
 
     // --- Warming --------------------------------------------------------------
     // Warm the first 12 clips (or the one clip) after a short delay. The
@@ -148,7 +152,7 @@ private:
     QCoro::Task<> runPrewarmClip(ClipItemPtr clip, TaskContext context);
     std::optional<QUrl> resolveFileURL(const ClipItem& clip);
     // The URL in the first representation of role url, if it reads as one.
-    std::optional<QUrl> representedURL(const QList<ClipRepresentation>& representations);
+    std::optional<QUrl> representedURL(const QList<ClipRepresentation>& representations, bool restoresPayload);
     // Limits back to routine, the delay the caller may still cancel in, a
     // yield; false when the warm should not go on.
     QCoro::Task<bool> beginPrewarm(TaskContext context, double delay);
@@ -163,6 +167,7 @@ private:
     QCoro::Task<> runMusicSearch(QUrl url, QString key, std::shared_ptr<QPromise<std::optional<LinkPreviewMusicMetadata>>> promise);
     // Into the memory cache now, onto disk in the background.
     void keepLinkPreviewImage(const QUuid& id, const QImage& image, const QUrl& url);
+    void forgetLinkPreview(const ClipItem& clip);
 
     ThumbnailDecodeWorker m_decoder;
     ClipStore& m_store;

@@ -115,8 +115,19 @@ void ThumbnailService::recordLinkPreviewFailure(const QUuid& id)
     trimToLimit(table, ThumbnailCaches::linkPreviewRetryLimit, { id });
 }
 
+// A deleted clip's picture leaves the disk with it: the cache would
+// otherwise keep the links of the history after the history is gone.
+void ThumbnailService::forgetLinkPreview(const ClipItem& clip)
+{
+    if (const std::optional<QUrl> url = linkURL(clip, false))
+        m_linkPreviewCache->remove(*url);
+}
+
 void ThumbnailService::keepLinkPreviewImage(const QUuid& id, const QImage& image, const QUrl& url)
 {
+    // A search that ends after its clip was deleted keeps nothing.
+    if (!clipWithID(m_store.clips(), id))
+        return;
     m_caches.imageCache.insert(id, image);
     // Writing an image read from disk again renews its file's date, which is its age for the prune.
     QtConcurrent::run([cache = m_linkPreviewCache, image, url] { cache->store(image, url); });

@@ -4,15 +4,31 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
 
 #include <memory>
 
 namespace vorlen {
+
+namespace {
+
+// A window manager cuts a title that is wider than the frame: a small dialog
+// is made at least as wide as its title needs beside the frame's buttons.
+// (A message box is as wide as its text, which repeats the title.)
+void fitTitle(QWidget& dialog)
+{
+    const QFontMetrics metrics(dialog.font());
+    const int needed = int(metrics.horizontalAdvance(dialog.windowTitle()) * 1.3) + metrics.height() * 9;
+    dialog.setMinimumWidth(std::max(dialog.minimumWidth(), needed));
+}
+
+} // namespace
 
 QWidget* WidgetSettingsDialogs::makeConfirmationBox(const SettingsConfirmation& confirmation, QWidget* parent)
 {
@@ -66,11 +82,14 @@ std::optional<QString> WidgetSettingsDialogs::chooseFileToOpen(const QString& ti
 
 std::optional<QString> WidgetSettingsDialogs::askPassphrase(const QString& title, const QString& label)
 {
-    bool ok = false;
-    const QString passphrase = QInputDialog::getText(m_parent, title, label, QLineEdit::Password, QString(), &ok);
-    if (!ok)
+    QInputDialog dialog(m_parent);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(label);
+    dialog.setTextEchoMode(QLineEdit::Password);
+    fitTitle(dialog);
+    if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return passphrase;
+    return dialog.textValue();
 }
 
 QWidget* WidgetSettingsDialogs::makeApplicationPicker(const QList<DesktopEntry>& applications, QWidget* parent)
@@ -91,8 +110,21 @@ QWidget* WidgetSettingsDialogs::makeApplicationPicker(const QList<DesktopEntry>&
     std::stable_sort(sorted.begin(), sorted.end(), [](const DesktopEntry& a, const DesktopEntry& b) {
         return QString::localeAwareCompare(a.name.toCaseFolded(), b.name.toCaseFolded()) < 0;
     });
+    // An application without an icon of its own shows the generic one, so
+    // that every name starts at the same place.
+    QIcon generic = QIcon::fromTheme(QStringLiteral("application-x-executable"));
+    if (generic.isNull()) {
+        QPixmap blank(list->iconSize());
+        blank.fill(Qt::transparent);
+        generic = QIcon(blank);
+    }
     for (const DesktopEntry& entry : sorted) {
-        auto* item = new QListWidgetItem(desktopEntryIcon(entry), entry.name.isEmpty() ? entry.id : entry.name, list);
+        QIcon icon = desktopEntryIcon(entry);
+        // A theme gives an icon for any name; one it does not have comes in no size.
+        const bool themed = !QFileInfo(entry.icon).isAbsolute();
+        if (icon.isNull() || (themed && icon.availableSizes().isEmpty()))
+            icon = generic;
+        auto* item = new QListWidgetItem(icon, entry.name.isEmpty() ? entry.id : entry.name, list);
         item->setData(Qt::UserRole, entry.id);
         item->setToolTip(entry.id);
     }

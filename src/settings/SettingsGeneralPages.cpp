@@ -4,12 +4,15 @@
 #include "model/UserPreferences.h"
 #include "platform/GlobalShortcuts.h"
 #include "settings/AITemperatureControl.h"
+#include "settings/ModelServerStatus.h"
 #include "settings/SettingsComponents.h"
 #include "settings/SettingsController.h"
 #include "settings/SettingsStyle.h"
 #include "settings/SettingsValueControls.h"
 
 #include <QBoxLayout>
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
 
 namespace vorlen {
 
@@ -23,6 +26,39 @@ SettingsToggleRow* addToggle(SettingsGlassSection& section, SettingsRefreshers& 
     refreshers.push_back([row] { row->refresh(); });
     return row;
 }
+
+// A row that means nothing now: greyed out and out of reach.
+void setSettingsRowActive(QWidget& row, bool active)
+{
+    row.setEnabled(active);
+    if (active) {
+        row.setGraphicsEffect(nullptr);
+    } else if (!row.graphicsEffect()) {
+        auto* effect = new QGraphicsOpacityEffect(&row);
+        effect->setOpacity(0.45);
+        row.setGraphicsEffect(effect);
+    }
+}
+
+// Runs `shown` each time the widget is shown.
+class ShowWatcher final : public QObject {
+public:
+    ShowWatcher(QWidget* widget, std::function<void()> shown)
+        : QObject(widget)
+        , m_shown(std::move(shown))
+    {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            m_shown();
+        return false;
+    }
+
+private:
+    std::function<void()> m_shown;
+};
 
 // "Current: " and the shortcut while one is set, else the row's own text.
 QString shortcutDetail(GlobalShortcuts& shortcuts, const QString& name, const QString& fallback)
@@ -51,31 +87,32 @@ SettingsPage* makeGeneralPage(SettingsController& controller, SettingsRefreshers
     addToggle(*capture, refreshers, QStringLiteral("Capture clipboard changes"), QStringLiteral("Save new clipboard items."),
         [&preferences] { return !preferences.capturePaused(); },
         [&preferences](bool on) { preferences.setCapturePaused(!on); });
-    capture->addDivider();
-    capture->addRow(new SettingsShortcutRow(QStringLiteral("Shelf shortcut"), QStringLiteral("Show Vorlen from anywhere."),
-        shortcuts, shortcut_names::toggleShelf));
-    capture->addDivider();
-    const QString pauseDetail = QStringLiteral("Pause or resume capture.");
-    auto* pause = new SettingsShortcutRow(QStringLiteral("Pause capture shortcut"), pauseDetail, shortcuts,
-        shortcut_names::pauseCapture);
-    capture->addRow(pause);
-    capture->addDivider();
-    const QString pasteLastDetail = QStringLiteral("Paste the newest clipboard history item into the current app.");
-    auto* pasteLast = new SettingsShortcutRow(QStringLiteral("Paste last copy shortcut"), pasteLastDetail, shortcuts,
-        shortcut_names::pasteLastCopy);
-    capture->addRow(pasteLast);
-    refreshers.push_back([&shortcuts, pause, pasteLast, pauseDetail, pasteLastDetail] {
-        pause->setDetail(shortcutDetail(shortcuts, shortcut_names::pauseCapture, pauseDetail));
-        pasteLast->setDetail(shortcutDetail(shortcuts, shortcut_names::pasteLastCopy, pasteLastDetail));
-    });
+    // The shelf and paste-helper rows keep saying what their shortcut does;
+    // the two rarer ones say which combination is set, since nothing else
+    // on screen shows it.
+    enum class Detail { fixed, current };
+    const auto addShortcutRow = [&capture, &refreshers, &shortcuts](const QString& title, const QString& detail,
+                                    const QString& name, Detail kind) {
+        capture->addDivider();
+        auto* row = new SettingsShortcutRow(title, detail, shortcuts, name);
+        capture->addRow(row);
+        if (kind == Detail::current)
+            refreshers.push_back([&shortcuts, row, detail, name] { row->setDetail(shortcutDetail(shortcuts, name, detail)); });
+    };
+    addShortcutRow(QStringLiteral("Shelf shortcut"), QStringLiteral("Show Vorlen from anywhere."), shortcut_names::toggleShelf,
+        Detail::fixed);
+    addShortcutRow(QStringLiteral("Pause capture shortcut"), QStringLiteral("Pause or resume capture."),
+        shortcut_names::pauseCapture, Detail::current);
+    addShortcutRow(QStringLiteral("Paste last copy shortcut"),
+        QStringLiteral("Paste the newest clipboard history item into the current app."), shortcut_names::pasteLastCopy,
+        Detail::current);
     capture->addDivider();
     addToggle(*capture, refreshers, QStringLiteral("Paste helper"),
         QStringLiteral("Enable the global shortcut picker for recent clips."),
         [&preferences] { return preferences.pasteHelperEnabled(); },
         [&preferences](bool on) { preferences.setPasteHelperEnabled(on); });
-    capture->addDivider();
-    capture->addRow(new SettingsShortcutRow(QStringLiteral("Paste helper shortcut"),
-        QStringLiteral("Open the paste helper from any app with a hotkey."), shortcuts, shortcut_names::showPasteHelper));
+    addShortcutRow(QStringLiteral("Paste helper shortcut"), QStringLiteral("Open the paste helper from any app with a hotkey."),
+        shortcut_names::showPasteHelper, Detail::fixed);
     capture->addDivider();
     addToggle(*capture, refreshers, QStringLiteral("Strip Formatting on Paste"),
         QStringLiteral("Paste text-only versions of saved clips."),
@@ -151,22 +188,67 @@ SettingsPage* makeAIActionsPage(SettingsController& controller, SettingsRefreshe
 
     auto* answers = new SettingsGlassSection(QStringLiteral("Answers"), QStringLiteral("text.bubble"));
     SettingsSegmentedControl* detail = makeAIResponseDetailSegmentedControl(preferences);
-    answers->addRow(new SettingsRow(QStringLiteral("Response detail"),
-        QStringLiteral("Choose how much explanation AI Actions should return."), detail));
+    auto* detailRow = new SettingsRow(QStringLiteral("Response detail"),
+        QStringLiteral("Choose how much explanation AI Actions should return."), detail);
+    answers->addRow(detailRow);
     answers->addDivider();
     SettingsStepSlider* creativity = makeAITemperatureControl(preferences);
-    answers->addRow(new SettingsRow(QStringLiteral("Creativity"),
-        QStringLiteral("Lower is steadier. Higher allows more varied rewrites and names."), creativity));
+    auto* creativityRow = new SettingsRow(QStringLiteral("Creativity"),
+        QStringLiteral("Lower is steadier. Higher allows more varied rewrites and names."), creativity);
+    answers->addRow(creativityRow);
     answers->addDivider();
-    addToggle(*answers, refreshers, QStringLiteral("Analyze full documents"),
+    SettingsToggleRow* fullDocuments = addToggle(*answers, refreshers, QStringLiteral("Analyze full documents"),
         QStringLiteral("Use multiple passes for long docs when the action supports it."),
         [&preferences] { return preferences.aiAnalyzeFullDocuments(); },
         [&preferences](bool on) { preferences.setAiAnalyzeFullDocuments(on); });
-    refreshers.push_back([detail, creativity] {
+    refreshers.push_back([&preferences, detail, creativity, detailRow, creativityRow, fullDocuments] {
         detail->refresh();
         creativity->refresh();
+        // How answers are made means nothing while there are no AI actions.
+        for (QWidget* row : { static_cast<QWidget*>(detailRow), static_cast<QWidget*>(creativityRow),
+                 static_cast<QWidget*>(fullDocuments) })
+            setSettingsRowActive(*row, preferences.aiActionsEnabled());
     });
     page->addContent(answers);
+
+    // Where the answers come from, and whether that server answers now.
+    auto* server = new SettingsGlassSection(QStringLiteral("Local model"), QStringLiteral("sparkles"));
+    auto* status = new ModelServerStatus(controller.services().languageModel, preferences, page);
+    auto* serverTrailing = new QWidget;
+    auto* serverStack = new QHBoxLayout(serverTrailing);
+    serverStack->setContentsMargins(0, 0, 0, 0);
+    setDesignSpacing(*serverStack, *serverTrailing, 8);
+    const ModelServerStatus::Badge firstBadge = status->badge();
+    auto* badge = new SettingsBadge(firstBadge.title, firstBadge.symbolName, QColor());
+    auto* checkNow = new SettingsButton(QStringLiteral("Check Now"), QString(), SettingsButton::Style::secondary);
+    serverStack->addStretch(1);
+    serverStack->addWidget(badge);
+    serverStack->addWidget(checkNow);
+    QObject::connect(checkNow, &QAbstractButton::clicked, status, &ModelServerStatus::check);
+    auto* serverRow = new SettingsRow(QStringLiteral("Server"), status->serverText(), serverTrailing);
+    server->addRow(serverRow);
+    server->addDivider();
+    auto* modelRow = new SettingsRow(QStringLiteral("Model"), status->modelText(), new QWidget);
+    server->addRow(modelRow);
+    SettingsText* explanation = makeSettingsStatusText(QString());
+    explanation->setColor(SystemColor::orange);
+    server->addRow(explanation);
+    server->addRow(makeSettingsStatusText(QStringLiteral(
+        "The address and the model are the keys aiModelServerURL and aiModelName in Vorlen's defaults.json.")));
+    const auto showStatus = [status, badge, checkNow, serverRow, modelRow, explanation] {
+        const ModelServerStatus::Badge shown = status->badge();
+        badge->setPermission(shown.title, shown.symbolName, SystemColors::color(shown.color, *badge));
+        checkNow->setEnabled(!status->isChecking());
+        serverRow->setDetail(status->serverText());
+        modelRow->setDetail(status->modelText());
+        explanation->setText(status->explanation());
+        explanation->setVisible(!status->explanation().isEmpty());
+    };
+    QObject::connect(status, &ModelServerStatus::changed, page, showStatus);
+    refreshers.push_back(showStatus);
+    // Each showing of the page looks at the server again.
+    new ShowWatcher(page, [status] { status->check(); });
+    page->addContent(server);
 
     // The actions ask the local model server; nothing leaves this computer.
     auto* privacy = new SettingsGlassSection(QStringLiteral("Privacy"), QStringLiteral("lock.shield"));

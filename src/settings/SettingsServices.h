@@ -16,6 +16,7 @@ class DesktopEntryCatalog;
 class GlobalShortcuts;
 class KeyInjector;
 class Keychain;
+class LanguageModel;
 class PayloadVault;
 class SettingsDialogs;
 class SystemAppearance;
@@ -43,6 +44,8 @@ struct SettingsServices {
     QString keyService;
     // How hard an exported key file makes guessing its passphrase.
     SyncKeyFile::Limits keyFileLimits = SyncKeyFile::Limits::moderate();
+    // The local model the AI actions ask; none on a desktop without one.
+    std::shared_ptr<LanguageModel> languageModel;
     // The program's version and build, for the sidebar.
     QString version;
     QString build;

@@ -4,8 +4,12 @@
 
 #include "model/UserPreferences.h"
 #include "settings/SettingsDialogs.h"
+#include "model/PayloadKeys.h"
 #include "store/ClipStore.h"
+#include "sync/DriveKeys.h"
+#include "sync/ICloudDriveSyncCoordinator.h"
 #include "sync/SyncKeyFile.h"
+#include "sync/SyncKeyFolderCheck.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -59,14 +63,32 @@ void SettingsController::importSyncKey()
         QStringLiteral("Passphrase of %1:").arg(QFileInfo(*path).fileName()));
     if (!passphrase)
         return;
+    // The key is tried on the folder before it is taken: one that strands
+    // the computers sharing this one's key is taken only when the user says so.
+    auto* sync = dynamic_cast<ICloudDriveSyncCoordinator*>(m_services.store.cloudSync());
+    const auto acceptKey = [&](const QByteArray& key) {
+        const std::optional<QString> root = sync ? sync->folderRoot() : std::nullopt;
+        if (!root)
+            return true;
+        QByteArray current = PayloadKeys::loadSyncKey(*m_services.keychain, m_services.keyService).value_or(QByteArray());
+        const Expected<SyncKeyFolderCheck> check = SyncKeyFolderCheck::check(*root, sync->deviceID(), current, key);
+        wipeBytes(current);
+        if (!check || !check->strandsOthers())
+            return true;
+        return m_services.dialogs.confirm(SettingsConfirmation { QStringLiteral("Import This Sync Key?"), check->warning(),
+            QStringLiteral("Import Anyway"), true });
+    };
     const Expected<void> imported
-        = SyncKeyFile::importKey(*m_services.keychain, m_services.keyService, std::move(*passphrase), *path);
+        = SyncKeyFile::importKey(*m_services.keychain, m_services.keyService, std::move(*passphrase), *path, acceptKey);
     if (!imported) {
-        setSyncMessage(imported.error().message, true);
+        if (imported.error() != SyncKeyFileError::cancelled())
+            setSyncMessage(imported.error().message, true);
         return;
     }
-    // The sync folder's passes read the keyring each time: the next pass uses the key.
-    if (m_services.preferences.iCloudSyncEnabled())
+    // Every clip goes out again, under the key the other computers share.
+    if (sync)
+        sync->syncKeyChanged();
+    else if (m_services.preferences.iCloudSyncEnabled())
         m_services.store.syncNow();
     setSyncMessage(QStringLiteral("Sync key imported. Syncing resumes with this key."));
 }

@@ -13,6 +13,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QSvgRenderer>
 
@@ -187,13 +188,25 @@ SettingsView::SettingsView(SettingsController& controller, QWidget* parent)
     sidebarLayout->addStretch(1);
     connect(m_welcomeButton, &QAbstractButton::clicked, this, [this] { m_controller.startWelcomeSetup(); });
     sidebarLayout->addWidget(m_welcomeButton);
-    layout->addWidget(m_sidebar);
+    // A window shorter than the sidebar (a small screen at a large scale)
+    // scrolls it by wheel and by keyboard focus; a bar would take the narrow
+    // column's width.
+    auto* sidebarScroll = new QScrollArea;
+    sidebarScroll->setFrameShape(QFrame::NoFrame);
+    sidebarScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sidebarScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sidebarScroll->setWidgetResizable(true);
+    sidebarScroll->setWidget(m_sidebar);
+    // The view's own background shows through (a scroll area fills its widget).
+    sidebarScroll->viewport()->setAutoFillBackground(false);
+    m_sidebar->setAutoFillBackground(false);
+    layout->addWidget(sidebarScroll);
     auto* separator = new QWidget;
     separator->setFixedWidth(1);
     layout->addWidget(separator);
     layout->addWidget(m_pages, 1);
-    const auto fit = [this, separator] {
-        m_sidebar->setFixedWidth(DesignScale::toPixels(*this, { sidebarWidth, 0 }).width());
+    const auto fit = [this, separator, sidebarScroll] {
+        sidebarScroll->setFixedWidth(DesignScale::toPixels(*this, { sidebarWidth, 0 }).width());
         separator->setFixedWidth(DesignScale::toPixels(*this, { 1, 0 }).width());
     };
     fit();

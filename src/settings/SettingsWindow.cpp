@@ -11,7 +11,10 @@
 
 #include <QBoxLayout>
 #include <QEvent>
+#include <QScreen>
 #include <QTimer>
+
+#include <cmath>
 
 namespace vorlen {
 
@@ -27,9 +30,8 @@ SettingsWindow::SettingsWindow(SettingsServices services, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
-    const auto fit = [this] { setFixedSize(DesignScale::toPixels(*this, designSize)); };
-    fit();
-    DesignScale::onChange(*this, fit);
+    fitToScreen();
+    DesignScale::onChange(*this, [this] { fitToScreen(); });
     SettingsServices& given = m_controller->services();
     connect(&given.preferences, &UserPreferences::appThemeChanged, this, &SettingsWindow::applyColorScheme);
     connect(&given.appearance, &SystemAppearance::systemColorSchemeChanged, this, &SettingsWindow::applyColorScheme);
@@ -44,6 +46,28 @@ SettingsWindow::~SettingsWindow()
     m_view = nullptr;
 }
 
+QSize SettingsWindow::fittedSize(QSize design, QSize least, QSize available)
+{
+    const QSize room = available.expandedTo(QSize(1, 1));
+    return design.boundedTo(room).expandedTo(least.boundedTo(room));
+}
+
+void SettingsWindow::fitToScreen()
+{
+    const QSize design = DesignScale::toPixels(*this, designSize);
+    const QSize least = DesignScale::toPixels(*this, minimumDesignSize);
+    // The window manager's frame (title bar and borders) needs room too; it
+    // is drawn in the screen's own pixels, whatever Qt's scale.
+    const QScreen* shownOn = screen();
+    const double ratio = shownOn ? shownOn->devicePixelRatio() : 1.0;
+    const QSize frameRoom(int(std::ceil(16 / ratio)), int(std::ceil(48 / ratio)));
+    const QSize available = shownOn ? shownOn->availableGeometry().size() - frameRoom : design;
+    const QSize size = fittedSize(design, least, available);
+    setMinimumSize(least.boundedTo(size));
+    setMaximumSize(design);
+    resize(size);
+}
+
 void SettingsWindow::applyColorScheme()
 {
     const SettingsServices& given = m_controller->services();
@@ -56,6 +80,7 @@ void SettingsWindow::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (event->spontaneous())
         return;
+    fitToScreen();
     m_controller->handleAppear();
     m_awaitsFirstFrame = true;
     // The sidebar fades in once the first frame is up.

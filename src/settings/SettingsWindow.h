@@ -12,7 +12,9 @@ namespace vorlen {
 class SettingsController;
 class SettingsView;
 
-// The settings window: 780 x 680 points, named by the identifier the
+// The settings window: 780 x 680 points where the screen has room, else as
+// much as the screen holds (its pages and sidebar scroll), never smaller than
+// the screen allows or larger than the design; named by the identifier the
 // activation looks for, in the theme's colour scheme. It is made for each
 // opening and deleted when it closes, so every opening starts on General and
 // nothing of it (the trust poll) outlives it.
@@ -23,6 +25,11 @@ public:
     ~SettingsWindow() override;
 
     static constexpr QSizeF designSize { 780, 680 };
+    // The least it shrinks to where the screen has room for that.
+    static constexpr QSizeF minimumDesignSize { 560, 360 };
+
+    // The window's size for a screen's free area (less a frame's room), in pixels.
+    static QSize fittedSize(QSize design, QSize least, QSize available);
 
     SettingsController& controller() const { return *m_controller; }
     SettingsView& view() const { return *m_view; }
@@ -39,6 +46,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void fitToScreen();
+
     std::unique_ptr<SettingsController> m_controller;
     SettingsView* m_view;
     bool m_awaitsFirstFrame = false;

@@ -36,7 +36,9 @@ ShelfCardWiring::~ShelfCardWiring() = default;
 
 ClipCardServices ShelfCardWiring::cardServices() const
 {
-    return { &m_shelf.services().pasteboard, m_shelf.services().mapTiles };
+    ThumbnailService* thumbnails = &m_shelf.services().thumbnails;
+    return { &m_shelf.services().pasteboard, m_shelf.services().mapTiles,
+        [thumbnails](const ClipItem& clip) { return thumbnails->fileURLs(clip); } };
 }
 
 CardInputs ShelfCardWiring::cardInputs(const ClipItemPtr& clip)
@@ -58,6 +60,7 @@ CardInputs ShelfCardWiring::cardInputs(const ClipItemPtr& clip)
     inputs.categories = services.preferences.categories();
     if (services.selection.isSearchActive())
         inputs.contextSubtitle = contextFolderName(c);
+    inputs.isAwaitingContent = services.store.cloudSync() && services.store.cloudSync()->isAwaitingContent(id);
     inputs.presentation = m_presentationCache.presentation(c, textPreview, fileURL, thumbnails.textCharacterCount(c));
     inputs.fullTextPreview = fullTextPreview(c);
     inputs.allowsTitleEditing = c.categoryRaw() != ClipCategory::historyID();
@@ -103,6 +106,10 @@ ClipCardActions ShelfCardWiring::cardActions(const ClipItemPtr& clip)
     actions.performIntelligenceAction = [intelligence, clip](IntelligenceAction action) {
         intelligence->performIntelligenceAction(action, clip);
     };
+    actions.cancelIntelligenceAction = [intelligence, id] {
+        if (intelligence->intelligenceInProgressClipID() == id)
+            intelligence->cancelIntelligenceAction();
+    };
     actions.copyIntelligenceResult = [this](const IntelligenceResult& result) { copyTextToPasteboard(result); };
     actions.dismissIntelligenceResult = [this] { dismissIntelligenceResult(); };
     ShelfController* shelf = &m_shelf;
@@ -137,6 +144,9 @@ void ShelfCardWiring::updateTitleEditing(const ClipItemPtr& clip, bool isEditing
 
 void ShelfCardWiring::copyTextToPasteboard(const IntelligenceResult& result)
 {
+    // An error is no answer: its text must never become a clip.
+    if (result.isError)
+        return;
     const ShelfServices& services = m_shelf.services();
     // The title waits for the capture of exactly this text: any other
     // content captured first, or a capture that keeps no clip, drops it.

@@ -54,11 +54,13 @@ SyncStatusAppearance SyncStatusAppearance::of(const ICloudSyncPhase& phase, std:
     case Case::waitingForSystem:
         return pending(QStringLiteral("Waiting for the Sync Folder"),
             QStringLiteral("Preparing your clips and folders for the sync folder."));
+    // What the phase says while sync goes on (contents still on their way, a
+    // file that cannot be read) takes the place of the usual sentence.
     case Case::syncing:
         return pending(QStringLiteral("Syncing with the Sync Folder"),
-            QStringLiteral("Updating the Vorlen folder across your computers."));
+            phase.message.isEmpty() ? QStringLiteral("Updating the Vorlen folder across your computers.") : phase.message);
     case Case::synced:
-        return { QStringLiteral("Sync Folder Ready"), syncedMessage(lastExportedAt, lastImportedAt),
+        return { QStringLiteral("Sync Folder Ready"), phase.message.isEmpty() ? syncedMessage(lastExportedAt, lastImportedAt) : phase.message,
             QStringLiteral("checkmark"), SystemColor::green, 8, QStringLiteral("checkmark.circle.fill"),
             SystemColor::green };
     }

@@ -1,8 +1,15 @@
 #include "PolicyInterceptor.h"
 
-#include <cstdio>
+#include <QLoggingCategory>
 
 namespace vorlen {
+
+Q_LOGGING_CATEGORY(lcSnapshotHelper, "vorlen.snapshotHelper", QtInfoMsg)
+
+void reportRefusal(const QString& target, const QString& reason)
+{
+    qCDebug(lcSnapshotHelper).noquote() << "refused" << target << "-" << reason;
+}
 
 PolicyInterceptor::PolicyInterceptor(NetworkPolicy policy, QObject* parent)
     : QWebEngineUrlRequestInterceptor(parent)
@@ -17,7 +24,7 @@ void PolicyInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
     if (scheme == u"data" || scheme == u"blob" || scheme == u"about")
         return;
     if (const auto reason = refusal(url)) {
-        std::fprintf(stderr, "refused %s: %s\n", qPrintable(url.toString(QUrl::RemoveQuery)), qPrintable(*reason));
+        reportRefusal(url.toString(QUrl::RemoveQuery), *reason);
         info.block(true);
         return;
     }

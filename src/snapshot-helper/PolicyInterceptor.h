@@ -11,6 +11,10 @@ namespace vorlen {
 // asks for. What needs no network (data:, blob:, about:) passes; every other
 // scheme, and every address the policy refuses, is blocked here at once. Host
 // names pass on to the proxy, which looks them up and judges the addresses.
+// Tells of a refused request. The address comes from a copied link, so it is
+// told only when debug output of "vorlen.snapshotHelper" is asked for.
+void reportRefusal(const QString& target, const QString& reason);
+
 class PolicyInterceptor final : public QWebEngineUrlRequestInterceptor {
 public:
     explicit PolicyInterceptor(NetworkPolicy policy, QObject* parent = nullptr);

@@ -1,11 +1,11 @@
 #include "PolicyProxy.h"
 
+#include "PolicyInterceptor.h"
+
 #include <QHostInfo>
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QTcpSocket>
-
-#include <cstdio>
 
 namespace vorlen {
 
@@ -226,7 +226,7 @@ private:
             return;
         m_refused = true;
         if (!reason.isEmpty())
-            std::fprintf(stderr, "refused %s: %s\n", qPrintable(m_target), qPrintable(reason));
+            reportRefusal(m_target, reason);
         m_client->write("HTTP/1.1 " + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         if (m_upstream)
             m_upstream->abort();

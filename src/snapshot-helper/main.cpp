@@ -56,9 +56,9 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("vorlen-snapshot-helper"));
 
     QCommandLineParser parser;
-    const QCommandLineOption url(QStringLiteral("url"), QStringLiteral("The page to render."), QStringLiteral("url"));
+    const QCommandLineOption url(QStringLiteral("url"), QStringLiteral("The page to render; - reads it from standard input."), QStringLiteral("url"));
     const QCommandLineOption html(QStringLiteral("html"), QStringLiteral("Render the HTML document on standard input."));
-    const QCommandLineOption baseURL(QStringLiteral("base-url"), QStringLiteral("Base URL of the HTML document."), QStringLiteral("url"));
+    const QCommandLineOption baseURL(QStringLiteral("base-url"), QStringLiteral("Base URL of the HTML document; - reads it from standard input, before the document."), QStringLiteral("url"));
     const QCommandLineOption width(QStringLiteral("width"), QStringLiteral("Width in pixels."), QStringLiteral("pixels"), QStringLiteral("1280"));
     const QCommandLineOption height(QStringLiteral("height"), QStringLiteral("Height in pixels."), QStringLiteral("pixels"), QStringLiteral("960"));
     const QCommandLineOption requestTimeout(QStringLiteral("request-timeout"), QStringLiteral("Page request time-out."), QStringLiteral("ms"), QStringLiteral("6000"));
@@ -70,16 +70,33 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     parser.process(app);
 
+    // An address given as "-" is the first line of standard input: a command
+    // line is there for every user of the machine to read, and a copied
+    // link may carry a token.
+    QByteArray input;
+    const bool readsInput = parser.isSet(html) || parser.value(url) == u"-" || parser.value(baseURL) == u"-";
+    if (readsInput) {
+        QFile standardInput;
+        if (!standardInput.open(stdin, QIODevice::ReadOnly))
+            return exitUsage;
+        input = standardInput.readAll();
+    }
+    const auto address = [&input](const QString& value) {
+        if (value != u"-")
+            return QUrl(value, QUrl::StrictMode);
+        const qsizetype end = input.indexOf('\n');
+        const QByteArray line = end < 0 ? input : input.left(end);
+        input.remove(0, end < 0 ? input.size() : end + 1);
+        return QUrl(QString::fromUtf8(line), QUrl::StrictMode);
+    };
+
     SnapshotSession::Options options;
     if (parser.isSet(html)) {
-        QFile input;
-        if (!input.open(stdin, QIODevice::ReadOnly))
-            return exitUsage;
-        options.html = QString::fromUtf8(input.readAll());
         if (parser.isSet(baseURL))
-            options.baseURL = QUrl(parser.value(baseURL), QUrl::StrictMode);
+            options.baseURL = address(parser.value(baseURL));
+        options.html = QString::fromUtf8(input);
     } else if (parser.isSet(url)) {
-        options.url = QUrl(parser.value(url), QUrl::StrictMode);
+        options.url = address(parser.value(url));
         if (!options.url->isValid())
             return exitUsage;
     } else {

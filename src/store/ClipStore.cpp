@@ -74,6 +74,8 @@ ClipStore::ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inM
 
     if (d->usesRecoveryStore && openingMessage)
         setICloudSyncPhase(ICloudSyncPhase::failed(*openingMessage));
+    // Every row has been read: from here on a file cut short gives errors, not a crash.
+    d->container->endMappedReads();
 }
 
 ClipStore::~ClipStore()
@@ -115,6 +117,7 @@ std::optional<QString> ClipStore::openDatabase()
                                                     : storageUnavailableText + opened.error().description();
         d->iCloudSyncConfigured = false;
         QDir().mkpath(recoveryDirectoryPath(d->vault));
+        QFile::setPermissions(recoveryDirectoryPath(d->vault), ownerOnlyFolder);
         opened = openClipDatabase(recoveryDatabasePath(d->vault));
         if (opened) {
             d->usesRecoveryStore = true;
@@ -155,7 +158,13 @@ void ClipStore::setUpCloudSync()
 
     Expected<std::unique_ptr<ICloudDriveSyncCoordinating>> made = d->cloudSyncFactory(CloudSyncCoordinatorSetup {
         *d->context, d->vault, d->preferences, d->iCloudSyncConfigured, std::nullopt, [this](ClipItem& clip) { removeClipRow(clip); },
-        [this] { return commitContext(); } });
+        [this] {
+            // What another computer deleted goes from the file and its log at
+            // once, as the user's own deletions do.
+            if (d->context->hasRemovals())
+                d->deletionToReclaim = true;
+            return commitContext();
+        } });
     if (!made) {
         failSetUp(made.error());
         return;

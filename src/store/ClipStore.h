@@ -194,6 +194,12 @@ public:
 
 signals:
     void clipsChanged();
+    // A clip's row leaves the database (any deletion, trim or remote
+    // deletion), before the save that commits it: its fields and payloads can
+    // still be read, so whatever was kept of it elsewhere can go too.
+    void clipRemoved(const ClipItem& clip);
+    // Clear History ran: what is kept of the history outside it can go.
+    void historyCleared();
     void lastErrorMessageChanged();
     void iCloudSyncPhaseChanged();
     void cloudContentGenerationChanged();

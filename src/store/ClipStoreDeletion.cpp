@@ -299,6 +299,7 @@ void ClipStore::clearHistory()
     }
     refreshICloudSyncPhase();
     forgetDeletedClips(ids);
+    emit historyCleared();
     scheduleSave(QStringLiteral("clear_history"));
 }
 
@@ -389,6 +390,7 @@ void ClipStore::deletePayloadFiles(const ClipItem& clip)
 
 void ClipStore::removeClipRow(ClipItem& clip)
 {
+    emit clipRemoved(clip);
     deletePayloadFiles(clip);
     d->context->remove(clip);
 }

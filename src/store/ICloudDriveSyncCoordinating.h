@@ -48,6 +48,13 @@ public:
     virtual QCoro::Task<> start() = 0;
     // Stops every pass and timer and reports the phase `off`.
     virtual void stop() = 0;
+    // Whether the clip came from another machine without its content, which
+    // has not arrived yet (as the last pass found).
+    virtual bool isAwaitingContent(const QUuid& clipID) const
+    {
+        Q_UNUSED(clipID);
+        return false;
+    }
 };
 
 // What the coordinator is made over: the store's context, vault and preferences,

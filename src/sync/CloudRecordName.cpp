@@ -9,9 +9,4 @@ QString prefixedSha256Name(const QString& prefix, const QString& value)
     return prefix + QLatin1Char('-') + sha256Hex(value.toUtf8());
 }
 
-QString cloudAssetName(const ClipPayloadRef& payload, qint64 index)
-{
-    return prefixedSha256Name(QStringLiteral("asset"), payload.fileName) + QLatin1Char('-') + QString::number(index);
-}
-
 } // namespace vorlen

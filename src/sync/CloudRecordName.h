@@ -16,13 +16,8 @@ struct CloudRecordKind {
     static QString asset() { return QStringLiteral("asset"); }
 };
 
-// The names of journal records, asset records and blobs: `prefix`, "-" and
+// The names of the folder sync's journal records and blobs: `prefix`, "-" and
 // the lower-case hex SHA-256 of the UTF-8 of `value`.
 QString prefixedSha256Name(const QString& prefix, const QString& value);
-
-// The name of one chunk of a payload in the cloud record engine: "asset-",
-// the hash of the payload's file name, "-" and the index. The byte count is
-// not part of it.
-QString cloudAssetName(const ClipPayloadRef& payload, qint64 index);
 
 } // namespace vorlen

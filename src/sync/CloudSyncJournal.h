@@ -107,6 +107,9 @@ public:
 
     QString clipRecordName(const QUuid& clipID);
     QString recordName(const QString& kind, const QString& id);
+    // A deletion's body that names the record and holds nothing else, which
+    // is all a machine needs to find what goes.
+    static Expected<QByteArray> bodyNamingOnly(const QString& kind, const QString& recordID);
     // The vault file of a clip's source icon, content-addressed
     // ("source-<sha256>.png"): written once, shared by every clip with the
     // same icon, never rewritten.
@@ -181,7 +184,6 @@ private:
     void indexLiveRecords();
     QByteArray buildWire(const CloudSyncEntry& entry) override;
     void keepLastBody(const PersistentModel& record);
-    static Expected<QByteArray> bodyNamingOnly(const QString& kind, const QString& recordID);
     Expected<void> captureTouched();
     KnownClip& knownClip(const QUuid& clipID);
     void seeClip(const std::shared_ptr<const ClipItem>& clip, KnownClip& known);

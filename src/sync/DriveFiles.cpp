@@ -1,6 +1,7 @@
 #include "sync/DriveFiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
@@ -31,9 +32,33 @@ Error changedError()
     return driveFileError(QStringLiteral("changed"), QStringLiteral("The file changed while it was read."));
 }
 
-struct Descriptor {
+Error missingFolderError(const QString& path)
+{
+    return driveFileError(QStringLiteral("folderMissing"), QStringLiteral("The folder is missing: ") + path);
+}
+
+// One name inside one folder: never a path, never a way up.
+bool isEntryName(const QString& name)
+{
+    return !name.isEmpty() && name != QStringLiteral(".") && name != QStringLiteral("..") && !name.contains(QLatin1Char('/'))
+        && !name.contains(QChar(u'\0'));
+}
+
+Error badNameError()
+{
+    return driveFileError(QStringLiteral("badName"), QStringLiteral("The name is not a file name."));
+}
+
+struct OpenFile {
     int value = -1;
-    ~Descriptor()
+    OpenFile() = default;
+    explicit OpenFile(int descriptor)
+        : value(descriptor)
+    {
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile()
     {
         if (value >= 0)
             ::close(value);
@@ -54,7 +79,34 @@ Expected<void> writeAll(int descriptor, const QByteArray& bytes)
     return {};
 }
 
+Expected<void> readInto(int descriptor, char* data, qsizetype length)
+{
+    qsizetype filled = 0;
+    while (filled < length) {
+        const ssize_t chunk = ::read(descriptor, data + filled, size_t(length - filled));
+        if (chunk < 0 && errno == EINTR)
+            continue;
+        if (chunk < 0)
+            return std::unexpected(systemError(QStringLiteral("readFailed"), errno));
+        if (chunk == 0)
+            return std::unexpected(changedError());
+        filled += qsizetype(chunk);
+    }
+    return {};
+}
+
 } // namespace
+
+struct DriveFolder::Descriptor {
+    int value = -1;
+    explicit Descriptor(int descriptor)
+        : value(descriptor)
+    {
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { ::close(value); }
+};
 
 Error driveFileError(const QString& code, const QString& message)
 {
@@ -79,116 +131,98 @@ std::optional<struct stat> entryStatus(const QString& path)
     return status;
 }
 
-Expected<QByteArray> readDriveFile(const QString& path, const DriveFileLimit& limit, DriveFileStamp* stamp)
+DriveFolder::DriveFolder(std::shared_ptr<const Descriptor> descriptor, QString path)
+    : m_descriptor(std::move(descriptor))
+    , m_path(std::move(path))
 {
-    const QByteArray native = QFile::encodeName(path);
-    struct stat status {};
-    if (::lstat(native.constData(), &status) != 0)
-        return std::unexpected(systemError(QStringLiteral("statFailed"), errno));
-    if (!S_ISREG(status.st_mode))
-        return std::unexpected(driveFileError(QStringLiteral("notRegularFile"), QStringLiteral("It is not a regular file.")));
-    const qint64 size = status.st_size;
-    if (limit.exact && size != *limit.exact)
-        return std::unexpected(driveFileError(QStringLiteral("wrongSize"),
-            QStringLiteral("It holds %1 bytes where %2 were expected.").arg(size).arg(*limit.exact)));
-    if (size > limit.maximum)
-        return std::unexpected(driveFileError(QStringLiteral("tooLarge"),
-            QStringLiteral("It holds %1 bytes, more than the %2 allowed.").arg(size).arg(limit.maximum)));
-
-    const Descriptor file { ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY) };
-    if (file.value < 0)
-        return std::unexpected(systemError(QStringLiteral("openFailed"), errno));
-    struct stat opened {};
-    if (::fstat(file.value, &opened) != 0)
-        return std::unexpected(systemError(QStringLiteral("statFailed"), errno));
-    if (!S_ISREG(opened.st_mode) || opened.st_ino != status.st_ino || opened.st_dev != status.st_dev || opened.st_size != size)
-        return std::unexpected(changedError());
-
-    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
-    qsizetype filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t chunk = ::read(file.value, bytes.data() + filled, size_t(bytes.size() - filled));
-        if (chunk < 0 && errno == EINTR)
-            continue;
-        if (chunk < 0)
-            return std::unexpected(systemError(QStringLiteral("readFailed"), errno));
-        if (chunk == 0)
-            return std::unexpected(changedError());
-        filled += qsizetype(chunk);
-    }
-    if (stamp)
-        *stamp = driveFileStampOf(opened);
-    return bytes;
 }
 
-Expected<void> writeDriveFile(const QString& path, const QByteArray& bytes, DriveFileStamp* stamp)
+int DriveFolder::descriptor() const
 {
-    const QByteArray target = QFile::encodeName(path);
-    const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray folder = slash >= 0 ? target.left(slash + 1) : QByteArray();
-    QByteArray temporary;
-    Descriptor file;
-    // Made exclusively and never through a link: whatever else is in the
-    // folder cannot stand in for the new file.
-    for (int attempt = 0; attempt < 16 && file.value < 0; ++attempt) {
-        unsigned char random[8];
-        randombytes_buf(random, sizeof random);
-        temporary = folder + ".vorlen-" + QByteArray(reinterpret_cast<const char*>(random), sizeof random).toHex() + ".tmp";
-        file.value = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (file.value < 0 && errno != EEXIST)
-            return std::unexpected(systemError(QStringLiteral("writeFailed"), errno));
-    }
-    if (file.value < 0)
-        return std::unexpected(systemError(QStringLiteral("writeFailed"), EEXIST));
-
-    const auto fail = [&](const Error& error) -> Expected<void> {
-        ::unlink(temporary.constData());
-        return std::unexpected(error);
-    };
-    if (Expected<void> written = writeAll(file.value, bytes); !written)
-        return fail(written.error());
-    struct stat status {};
-    if (::fdatasync(file.value) != 0 || ::fstat(file.value, &status) != 0)
-        return fail(systemError(QStringLiteral("writeFailed"), errno));
-    if (::rename(temporary.constData(), target.constData()) != 0)
-        return fail(systemError(QStringLiteral("writeFailed"), errno));
-    // Renaming keeps the inode, size and modification time.
-    if (stamp)
-        *stamp = driveFileStampOf(status);
-    return {};
+    return m_descriptor ? m_descriptor->value : -1;
 }
 
-Expected<void> checkPlainFolder(const QString& path, bool* missing)
+Expected<DriveFolder> DriveFolder::openChosen(const QString& path)
 {
-    if (missing)
-        *missing = false;
-    const std::optional<struct stat> status = entryStatus(path);
-    if (!status) {
-        if (missing)
-            *missing = true;
-        return std::unexpected(driveFileError(QStringLiteral("folderMissing"), QStringLiteral("The folder is missing: ") + path));
-    }
-    if (S_ISLNK(status->st_mode))
-        return std::unexpected(driveFileError(QStringLiteral("folderIsLink"), QStringLiteral("The folder is a link: ") + path));
-    if (!S_ISDIR(status->st_mode))
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+        if (errno == ENOENT)
+            return std::unexpected(missingFolderError(path));
         return std::unexpected(driveFileError(QStringLiteral("notFolder"), QStringLiteral("It is not a folder: ") + path));
-    return {};
+    }
+    return DriveFolder(std::make_shared<const Descriptor>(descriptor), path);
 }
 
-Expected<QStringList> listDriveFolder(const QString& path)
+Expected<DriveFolder> DriveFolder::openOwn(const DriveFolder& parent, const QString& name, bool create, bool* made)
 {
-    bool missing = false;
-    if (Expected<void> plain = checkPlainFolder(path, &missing); !plain)
-        return missing ? Expected<QStringList>(QStringList()) : std::unexpected(plain.error());
-    // Listed through a descriptor opened without following a link: a link
-    // put in place after the look above is not listed.
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0)
-        return std::unexpected(driveFileError(QStringLiteral("listFailed"), QStringLiteral("The folder could not be read: ") + path));
-    DIR* folder = ::fdopendir(descriptor);
+    if (made)
+        *made = false;
+    const QString path = parent.m_path + QLatin1Char('/') + name;
+    if (!parent.isOpen())
+        return create ? Expected<DriveFolder>(std::unexpected(missingFolderError(parent.m_path))) : DriveFolder({}, path);
+    if (!isEntryName(name))
+        return std::unexpected(badNameError());
+    const QByteArray native = QFile::encodeName(name);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int descriptor = ::openat(parent.descriptor(), native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (descriptor >= 0)
+            return DriveFolder(std::make_shared<const Descriptor>(descriptor), path);
+        const int error = errno;
+        if (error == ELOOP)
+            return std::unexpected(driveFileError(QStringLiteral("folderIsLink"), QStringLiteral("The folder is a link: ") + path));
+        if (error == ENOTDIR) {
+            // O_NOFOLLOW on some systems answers a link with ENOTDIR.
+            struct stat status {};
+            if (::fstatat(parent.descriptor(), native.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode))
+                return std::unexpected(driveFileError(QStringLiteral("folderIsLink"), QStringLiteral("The folder is a link: ") + path));
+            return std::unexpected(driveFileError(QStringLiteral("notFolder"), QStringLiteral("It is not a folder: ") + path));
+        }
+        if (error != ENOENT)
+            return std::unexpected(systemError(QStringLiteral("openFailed"), error));
+        if (!create)
+            return DriveFolder({}, path);
+        if (::mkdirat(parent.descriptor(), native.constData(), 0700) != 0 && errno != EEXIST)
+            return std::unexpected(
+                driveFileError(QStringLiteral("createFolder"), QStringLiteral("The folder could not be created: ") + path));
+        if (made)
+            *made = true;
+    }
+    return std::unexpected(driveFileError(QStringLiteral("createFolder"), QStringLiteral("The folder could not be created: ") + path));
+}
+
+std::optional<struct stat> DriveFolder::status() const
+{
+    struct stat status {};
+    if (!isOpen() || ::fstat(descriptor(), &status) != 0)
+        return std::nullopt;
+    return status;
+}
+
+bool DriveFolder::isStillAt(const DriveFolder& parent, const QString& name) const
+{
+    const std::optional<struct stat> own = status();
+    const std::optional<struct stat> there = parent.entryStatus(name);
+    return own && there && S_ISDIR(there->st_mode) && own->st_ino == there->st_ino && own->st_dev == there->st_dev;
+}
+
+void DriveFolder::setMode(unsigned mode) const
+{
+    if (isOpen())
+        ::fchmod(descriptor(), mode_t(mode));
+}
+
+Expected<QStringList> DriveFolder::list() const
+{
+    if (!isOpen())
+        return QStringList();
+    // A descriptor of its own: readdir moves the position of the one it is given.
+    const int duplicate = ::openat(descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (duplicate < 0)
+        return std::unexpected(driveFileError(QStringLiteral("listFailed"), QStringLiteral("The folder could not be read: ") + m_path));
+    DIR* folder = ::fdopendir(duplicate);
     if (!folder) {
-        ::close(descriptor);
-        return std::unexpected(driveFileError(QStringLiteral("listFailed"), QStringLiteral("The folder could not be read: ") + path));
+        ::close(duplicate);
+        return std::unexpected(driveFileError(QStringLiteral("listFailed"), QStringLiteral("The folder could not be read: ") + m_path));
     }
     QStringList names;
     while (const struct dirent* entry = ::readdir(folder)) {
@@ -199,6 +233,136 @@ Expected<QStringList> listDriveFolder(const QString& path)
     ::closedir(folder);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::optional<struct stat> DriveFolder::entryStatus(const QString& name) const
+{
+    struct stat status {};
+    if (!isOpen() || !isEntryName(name)
+        || ::fstatat(descriptor(), QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return status;
+}
+
+// Opened first and looked at after: what is read is what was looked at. The
+// open neither follows a link nor waits on a pipe or a device.
+Expected<void> DriveFolder::openRegular(const QString& name, int* descriptorOut, struct stat* opened) const
+{
+    if (!isOpen())
+        return std::unexpected(systemError(QStringLiteral("openFailed"), ENOENT));
+    if (!isEntryName(name))
+        return std::unexpected(badNameError());
+    const int file = ::openat(descriptor(), QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (file < 0) {
+        if (errno == ELOOP)
+            return std::unexpected(driveFileError(QStringLiteral("notRegularFile"), QStringLiteral("It is not a regular file.")));
+        return std::unexpected(systemError(QStringLiteral("openFailed"), errno));
+    }
+    *descriptorOut = file;
+    if (::fstat(file, opened) != 0)
+        return std::unexpected(systemError(QStringLiteral("statFailed"), errno));
+    if (!S_ISREG(opened->st_mode))
+        return std::unexpected(driveFileError(QStringLiteral("notRegularFile"), QStringLiteral("It is not a regular file.")));
+    return {};
+}
+
+Expected<QByteArray> DriveFolder::readHead(const QString& name, qsizetype length, qint64* size) const
+{
+    OpenFile file;
+    struct stat opened {};
+    VORLEN_TRY(openRegular(name, &file.value, &opened));
+    QByteArray head(std::min<qsizetype>(length, qsizetype(opened.st_size)), Qt::Uninitialized);
+    VORLEN_TRY(readInto(file.value, head.data(), head.size()));
+    if (size)
+        *size = opened.st_size;
+    return head;
+}
+
+Expected<QByteArray> DriveFolder::read(const QString& name, const DriveFileLimit& limit, DriveFileStamp* stamp,
+    const DriveFileHeadCheck& head) const
+{
+    OpenFile file;
+    struct stat opened {};
+    VORLEN_TRY(openRegular(name, &file.value, &opened));
+    const qint64 size = opened.st_size;
+    if (!limit.exact.isEmpty() && !limit.exact.contains(size))
+        return std::unexpected(driveFileError(QStringLiteral("wrongSize"),
+            QStringLiteral("It holds %1 bytes where %2 were expected.").arg(size).arg(limit.exact.first())));
+    if (size > limit.maximum)
+        return std::unexpected(driveFileError(QStringLiteral("tooLarge"),
+            QStringLiteral("It holds %1 bytes, more than the %2 allowed.").arg(size).arg(limit.maximum)));
+
+    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    const qsizetype headLength = std::min<qsizetype>(bytes.size(), driveFileHeadBytes);
+    VORLEN_TRY(readInto(file.value, bytes.data(), headLength));
+    if (head)
+        VORLEN_TRY(head(QByteArrayView(bytes.constData(), headLength), size));
+    VORLEN_TRY(readInto(file.value, bytes.data() + headLength, bytes.size() - headLength));
+    struct stat after {};
+    if (::fstat(file.value, &after) != 0 || after.st_size != size)
+        return std::unexpected(changedError());
+    if (stamp)
+        *stamp = driveFileStampOf(opened);
+    return bytes;
+}
+
+Expected<void> DriveFolder::write(const QString& name, const QByteArray& bytes, DriveFileStamp* stamp) const
+{
+    if (!isOpen())
+        return std::unexpected(systemError(QStringLiteral("writeFailed"), ENOENT));
+    if (!isEntryName(name))
+        return std::unexpected(badNameError());
+    QByteArray temporary;
+    OpenFile file;
+    // Made exclusively and never through a link: whatever else is in the
+    // folder cannot stand in for the new file.
+    for (int attempt = 0; attempt < 16 && file.value < 0; ++attempt) {
+        unsigned char random[8];
+        randombytes_buf(random, sizeof random);
+        temporary = ".vorlen-" + QByteArray(reinterpret_cast<const char*>(random), sizeof random).toHex() + ".tmp";
+        file.value = ::openat(descriptor(), temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (file.value < 0 && errno != EEXIST)
+            return std::unexpected(systemError(QStringLiteral("writeFailed"), errno));
+    }
+    if (file.value < 0)
+        return std::unexpected(systemError(QStringLiteral("writeFailed"), EEXIST));
+
+    const auto fail = [&](const Error& error) -> Expected<void> {
+        ::unlinkat(descriptor(), temporary.constData(), 0);
+        return std::unexpected(error);
+    };
+    if (Expected<void> written = writeAll(file.value, bytes); !written)
+        return fail(written.error());
+    struct stat status {};
+    if (::fdatasync(file.value) != 0 || ::fstat(file.value, &status) != 0)
+        return fail(systemError(QStringLiteral("writeFailed"), errno));
+    if (::renameat(descriptor(), temporary.constData(), descriptor(), QFile::encodeName(name).constData()) != 0)
+        return fail(systemError(QStringLiteral("writeFailed"), errno));
+    // Renaming keeps the inode, size and modification time.
+    if (stamp)
+        *stamp = driveFileStampOf(status);
+    return {};
+}
+
+Expected<void> DriveFolder::remove(const QString& name, const std::optional<DriveFileStamp>& expected) const
+{
+    if (!isEntryName(name))
+        return std::unexpected(badNameError());
+    if (expected) {
+        const std::optional<struct stat> status = entryStatus(name);
+        if (!status || !S_ISREG(status->st_mode) || driveFileStampOf(*status) != *expected)
+            return std::unexpected(changedError());
+    }
+    if (!isOpen() || ::unlinkat(descriptor(), QFile::encodeName(name).constData(), 0) != 0)
+        return std::unexpected(systemError(QStringLiteral("removeFailed"), isOpen() ? errno : ENOENT));
+    return {};
+}
+
+Expected<void> writeDriveFile(const QString& path, const QByteArray& bytes, DriveFileStamp* stamp)
+{
+    const QFileInfo target(path);
+    const DriveFolder folder = VORLEN_TRY(DriveFolder::openChosen(target.absolutePath()));
+    return folder.write(target.fileName(), bytes, stamp);
 }
 
 QString escapedFileName(const QString& name)

@@ -8,6 +8,9 @@
 #include "sync/CloudEnvelope.h"
 #include "sync/CloudRecordName.h"
 #include "sync/CloudWireValues.h"
+#include "sync/DriveBlobs.h"
+
+#include <sodium.h>
 
 namespace vorlen {
 
@@ -30,27 +33,52 @@ bool DriveOperation::isOperationFileName(const QString& fileName)
     return fileName.endsWith(QStringLiteral(".json")) && !fileName.startsWith(QLatin1Char('.'));
 }
 
-namespace {
-
-// The plain bytes of a sealed file of the folder.
-Expected<QByteArray> openSealed(QByteArrayView sealed, const DriveKeys& keys, bool* unopened)
+QString DriveOperation::makeOperationFileName(const QString& writer)
 {
-    Expected<QByteArray> plain = keys.open(sealed);
-    if (!plain && unopened)
-        *unopened = true;
-    return plain;
+    unsigned char random[8];
+    randombytes_buf(random, sizeof random);
+    return writer + QLatin1Char('.') + QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(random), sizeof random).toHex())
+        + QStringLiteral(".json");
 }
 
-} // namespace
-
-Expected<DriveOperation> DriveOperation::openFile(QByteArrayView sealed, const DriveKeys& keys, bool* unopened)
+bool DriveOperation::isOperationFileOf(const QString& fileName, const QString& writer)
 {
-    QByteArray plain = VORLEN_TRY(openSealed(sealed, keys, unopened));
+    return !writer.isEmpty() && fileName.startsWith(writer + QLatin1Char('.')) && isOperationFileName(fileName);
+}
+
+QByteArray sealDriveRecordFile(const DriveKeys& keys, QByteArray plain)
+{
+    QByteArray padded = padBlob(plain);
+    wipeBytes(plain);
+    QByteArray sealed = keys.seal(padded);
+    wipeBytes(padded);
+    return sealed;
+}
+
+Expected<QByteArray> openDriveRecordFile(QByteArrayView sealed, const DriveKeys& keys)
+{
+    QByteArray plain = VORLEN_TRY(keys.open(sealed));
+    if (keys.readHead(sealed).sealing == DriveKeys::Sealing::legacy)
+        return plain;
+    Expected<QByteArray> unpadded = unpadBlob(std::move(plain));
+    if (!unpadded)
+        return std::unexpected(DriveSealError::damaged());
+    return unpadded;
+}
+
+Expected<DriveOperation> DriveOperation::openFile(QByteArrayView sealed, const DriveKeys& keys)
+{
+    QByteArray plain = VORLEN_TRY(openDriveRecordFile(sealed, keys));
     Expected<DriveOperation> operation = decodeSortedJSON<DriveOperation>(plain);
     wipeBytes(plain);
     if (operation)
         VORLEN_TRY(operation->validate());
     return operation;
+}
+
+Expected<QByteArray> DriveOperation::sealFile(const DriveKeys& keys) const
+{
+    return sealDriveRecordFile(keys, VORLEN_TRY(encodeSortedJSONValue(*this)));
 }
 
 SortedJson DriveOperation::toSortedJson() const
@@ -88,19 +116,41 @@ bool DriveSnapshot::isStateFileName(const QString& fileName)
     return fileName.endsWith(suffix) && parseUuid(QStringView(fileName).chopped(suffix.size())).has_value();
 }
 
-Expected<DriveSnapshot> DriveSnapshot::openFile(QByteArrayView sealed, const QString& fileName, const DriveKeys& keys, bool* unopened)
+std::optional<QString> DriveSnapshot::conflictCopyOf(const QString& fileName)
 {
-    QByteArray plain = VORLEN_TRY(openSealed(sealed, keys, unopened));
+    static const QString suffix = QStringLiteral(".json");
+    constexpr qsizetype uuidLength = 36;
+    if (!fileName.endsWith(suffix) || fileName.size() <= uuidLength + suffix.size())
+        return std::nullopt;
+    const QStringView writer = QStringView(fileName).left(uuidLength);
+    const QStringView between = QStringView(fileName).sliced(uuidLength).chopped(suffix.size());
+    if (!parseUuid(writer) || !between.contains(QStringLiteral("conflict"), Qt::CaseInsensitive))
+        return std::nullopt;
+    return writer.toString() + suffix;
+}
+
+Expected<DriveSnapshot> DriveSnapshot::openFile(QByteArrayView sealed, const QString& fileName, const DriveKeys& keys)
+{
+    QByteArray plain = VORLEN_TRY(openDriveRecordFile(sealed, keys));
     Expected<DriveSnapshot> snapshot = decodeSortedJSON<DriveSnapshot>(plain);
     wipeBytes(plain);
     if (snapshot)
-        VORLEN_TRY(snapshot->validate(fileName));
+        VORLEN_TRY(snapshot->validate(conflictCopyOf(fileName).value_or(fileName)));
     return snapshot;
+}
+
+Expected<QByteArray> DriveSnapshot::sealFile(const DriveKeys& keys) const
+{
+    return sealDriveRecordFile(keys, VORLEN_TRY(encodeSortedJSONValue(*this)));
 }
 
 SortedJson DriveSnapshot::toSortedJson() const
 {
-    return SortedJson::object(SortedJson::Object()
+    SortedJson::Object object;
+    // Left out when not known, as a file of an earlier build has none.
+    if (generation > 0)
+        object.add(QStringLiteral("generation"), SortedJson::integer(generation));
+    return SortedJson::object(std::move(object)
             .add(QStringLiteral("operations"),
                 toSortedJsonArray(operations, [](const DriveOperation& operation) { return operation.toSortedJson(); }))
             .add(QStringLiteral("version"), SortedJson::integer(version))
@@ -113,6 +163,11 @@ std::optional<DriveSnapshot> DriveSnapshot::fromJson(const QJsonValue& value)
     DriveSnapshot snapshot;
     snapshot.version = fields.integer(QStringLiteral("version"));
     snapshot.writer = fields.string(QStringLiteral("writer"));
+    // Only a count a writer can have reached is taken; anything else says nothing.
+    if (const std::optional<QJsonValue> generation = fields.optionalValue(QStringLiteral("generation")); generation && generation->isDouble()) {
+        if (const double count = generation->toDouble(); count >= 1 && count <= 9007199254740992.0)
+            snapshot.generation = qint64(count);
+    }
     std::optional<QList<DriveOperation>> operations = fromJsonArray<DriveOperation>(fields.value(QStringLiteral("operations")));
     if (!fields.ok() || !operations)
         return std::nullopt;

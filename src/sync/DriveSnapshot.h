@@ -28,10 +28,17 @@ struct DriveOperation {
 
     // The names of operation files: any visible name ending in ".json".
     static bool isOperationFileName(const QString& fileName);
+    // The name of an operation file this machine writes: its writer's id, a
+    // random part, ".json". What is written under one name is never changed.
+    static QString makeOperationFileName(const QString& writer);
+    static bool isOperationFileOf(const QString& fileName, const QString& writer);
+    // What an operation file of an earlier build (no header) begins with
+    // once opened, for DriveKeys::checkHead.
+    static QByteArrayView legacyPlainPrefix() { return "{\"kind\":"; }
     // The bytes of an operation file, opened with the sync keys, decoded and
-    // validated. `unopened` is set when no key opens them (another writer's
-    // key, or not a sealed file at all).
-    static Expected<DriveOperation> openFile(QByteArrayView sealed, const DriveKeys& keys, bool* unopened = nullptr);
+    // validated. The errors of DriveKeys::open when it does not open.
+    static Expected<DriveOperation> openFile(QByteArrayView sealed, const DriveKeys& keys);
+    Expected<QByteArray> sealFile(const DriveKeys& keys) const;
 
     SortedJson toSortedJson() const;
     static std::optional<DriveOperation> fromJson(const QJsonValue& value);
@@ -46,6 +53,9 @@ struct DriveSnapshot {
     qint64 version = currentVersion;
     QString writer;
     QList<DriveOperation> operations;
+    // How many times the writer wrote its file (0 when a file does not say):
+    // of two copies of one writer's file, the greater is the later.
+    qint64 generation = 0;
 
     // What a reader accepts of a file named `fileName`: version 3, the file
     // named exactly after the writer, the writer a UUID, every operation
@@ -55,10 +65,18 @@ struct DriveSnapshot {
     // The names of state files: a writer's id (a UUID, either case) and
     // ".json". Nothing else in "State" is a state file of this layout.
     static bool isStateFileName(const QString& fileName);
-    // The bytes of the state file `fileName`, opened with the sync keys,
-    // decoded and validated; `unopened` as for an operation file.
-    static Expected<DriveSnapshot> openFile(QByteArrayView sealed, const QString& fileName, const DriveKeys& keys,
-        bool* unopened = nullptr);
+    // The state file a sync tool's conflict copy stands for: the writer's id
+    // and ".json", of a name that begins with a writer's id, ends in ".json"
+    // and says "conflict" between the two (syncthing's
+    // "<id>.sync-conflict-<date>-<time>-<device>.json", the "<id> (… conflicted
+    // copy …).json" of the common cloud clients). Nothing for any other name.
+    static std::optional<QString> conflictCopyOf(const QString& fileName);
+    static QByteArrayView legacyPlainPrefix() { return "{\"operations\":"; }
+    // The bytes of the state file `fileName` (or of a conflict copy of it),
+    // opened with the sync keys, decoded and validated; the errors of
+    // DriveKeys::open when it does not open.
+    static Expected<DriveSnapshot> openFile(QByteArrayView sealed, const QString& fileName, const DriveKeys& keys);
+    Expected<QByteArray> sealFile(const DriveKeys& keys) const;
 
     SortedJson toSortedJson() const;
     static std::optional<DriveSnapshot> fromJson(const QJsonValue& value);
@@ -68,6 +86,13 @@ struct DriveSnapshot {
 
 // The plain bytes of this machine's state file, before sealing.
 Expected<QByteArray> encodeSortedJSONSnapshot(qint64 version, const QString& writer, const QList<DriveOperation>& operations);
+
+// A state or operation file as sealed: the plain JSON padded to a size bucket
+// as blobs are (the size gives neither the number of clips nor the length of
+// one), then sealed. A file without the header of DriveKeys was written
+// unpadded by an earlier build and is read as it is.
+QByteArray sealDriveRecordFile(const DriveKeys& keys, QByteArray plain);
+Expected<QByteArray> openDriveRecordFile(QByteArrayView sealed, const DriveKeys& keys);
 
 // Names in the "Payloads" folder as earlier versions wrote them (read still,
 // never written; DriveBlobs.h has the names written now): A-B-C.blob, A the

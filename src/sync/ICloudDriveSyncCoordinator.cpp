@@ -53,19 +53,72 @@ QString ICloudDriveSyncCoordinator::folderMissingMessage()
     return QStringLiteral("The sync folder is not available. Check that it is mounted, or choose another in Settings.");
 }
 
-QString ICloudDriveSyncCoordinator::foreignKeyMessage(const QStringList& files)
+namespace {
+
+// The distinct keys a list of files names, as people compare them.
+QString keyLabels(const QList<ICloudDriveWorker::UnreadableState>& files)
 {
-    const QString message = QStringLiteral("This sync folder uses another computer's sync key. Import that key in Settings.");
-    if (files.isEmpty())
-        return message;
-    return message + QStringLiteral(" State files that do not open here: %1").arg(escapedFileNames(files));
+    QStringList labels;
+    for (const ICloudDriveWorker::UnreadableState& file : files) {
+        if (!file.keyID.isEmpty() && !labels.contains(DriveKeys::keyLabel(file.keyID)))
+            labels.append(DriveKeys::keyLabel(file.keyID));
+    }
+    return labels.join(QStringLiteral(", "));
 }
 
-QString ICloudDriveSyncCoordinator::collectionBlockedMessage(const QStringList& files)
+QStringList namesOf(const QList<ICloudDriveWorker::UnreadableState>& files)
 {
-    return QStringLiteral("Unused files are kept in the sync folder while it holds state files this computer cannot read "
-                          "(a conflict copy can be removed): %1")
-        .arg(escapedFileNames(files));
+    QStringList names;
+    for (const ICloudDriveWorker::UnreadableState& file : files)
+        names.append(file.fileName);
+    return names;
+}
+
+} // namespace
+
+QString ICloudDriveSyncCoordinator::foreignKeyMessage(const QList<ICloudDriveWorker::UnreadableState>& files, const QByteArray& ownKeyID)
+{
+    const QString keys = keyLabels(files);
+    QString message = QStringLiteral("The computers of this sync folder use a sync key this computer does not have");
+    if (!keys.isEmpty())
+        message += QStringLiteral(" (key %1; this computer's is %2)").arg(keys, DriveKeys::keyLabel(ownKeyID));
+    message += QStringLiteral(". Export the key on one of them and import it here in Settings.");
+    if (!files.isEmpty())
+        message += QStringLiteral(" State files that do not open here: %1").arg(escapedFileNames(namesOf(files)));
+    return message;
+}
+
+QString ICloudDriveSyncCoordinator::otherKeyMessage(const QList<ICloudDriveWorker::UnreadableState>& files, const QByteArray& ownKeyID)
+{
+    const QString keys = keyLabels(files);
+    const QString names = escapedFileNames(namesOf(files));
+    QString message = files.size() == 1
+        ? QStringLiteral("The computer that writes %1 uses another sync key").arg(names)
+        : QStringLiteral("The computers that write %1 use another sync key").arg(names);
+    if (!keys.isEmpty())
+        message += QStringLiteral(" (key %1; this computer's is %2)").arg(keys, DriveKeys::keyLabel(ownKeyID));
+    message += files.size() == 1 ? QStringLiteral(" and no longer syncs with this computer.")
+                                 : QStringLiteral(" and no longer sync with this computer.");
+    return message + QStringLiteral(" Import the same sync key on all your computers.");
+}
+
+QString ICloudDriveSyncCoordinator::unreadableFileMessage(const QStringList& files)
+{
+    return QStringLiteral("A file in the sync folder cannot be read: %1").arg(escapedFileNames(files));
+}
+
+QString ICloudDriveSyncCoordinator::awaitingContentMessage(qsizetype clips)
+{
+    if (clips == 1)
+        return QStringLiteral("The content of 1 clip has not arrived from your other computers yet.");
+    return QStringLiteral("The content of %1 clips has not arrived from your other computers yet.").arg(clips);
+}
+
+QString ICloudDriveSyncCoordinator::contentsOwedMessage(qsizetype payloads)
+{
+    if (payloads == 1)
+        return QStringLiteral("The content of 1 clip could not be written to the sync folder.");
+    return QStringLiteral("The content of %1 clips could not be written to the sync folder.").arg(payloads);
 }
 
 QString ICloudDriveSyncCoordinator::keptFromNewerVersionMessage(qsizetype count)
@@ -222,6 +275,8 @@ void ICloudDriveSyncCoordinator::syncFolderChanged()
     m_importedOperationFiles.clear();
     m_journal->checkpoint().setImportedDriveOperations(std::nullopt);
     m_lastGarbageCollectionAt.reset();
+    m_unfoldedSince.reset();
+    m_foldedAt.reset();
     markEveryClipPending();
     if (Expected<void> saved = saveContext(); !saved)
         qCWarning(lcDriveSync, "Could not save the journal for the new sync folder: %s", qUtf8Printable(saved.error().description()));
@@ -235,6 +290,20 @@ void ICloudDriveSyncCoordinator::syncKeyChanged()
     if (Expected<void> saved = saveContext(); !saved)
         reportFailure(saved.error());
     requestSync();
+}
+
+std::optional<QString> ICloudDriveSyncCoordinator::folderRoot() const
+{
+    if (m_rootOverride)
+        return m_rootOverride;
+    if (const std::optional<QString>& folder = m_preferences.syncFolder(); folder && !folder->isEmpty())
+        return *folder + QStringLiteral("/Vorlen");
+    return std::nullopt;
+}
+
+QString ICloudDriveSyncCoordinator::deviceID() const
+{
+    return m_journal->checkpoint().deviceID();
 }
 
 void ICloudDriveSyncCoordinator::markEveryClipPending()
@@ -402,16 +471,18 @@ void ICloudDriveSyncCoordinator::reportPassEnd(const PassResult& result)
     if (result.changed)
         qCInfo(lcDriveSync, "Folder sync pass finished; %lld records, waiting for downloads: %d", qlonglong(m_journal->entries().size()),
             int(result.waiting));
-    if (result.waiting) {
-        report(ICloudSyncPhase::syncing());
-        return;
-    }
     QStringList notes;
-    if (!result.collectionBlockedBy.isEmpty())
-        notes.append(collectionBlockedMessage(result.collectionBlockedBy));
+    if (result.clipsAwaitingContent > 0)
+        notes.append(awaitingContentMessage(result.clipsAwaitingContent));
+    if (result.contentsOwed > 0)
+        notes.append(contentsOwedMessage(result.contentsOwed));
+    notes.append(result.notes);
     if (const qsizetype kept = m_journal->quarantinedCount(); kept > 0)
         notes.append(keptFromNewerVersionMessage(kept));
-    report(ICloudSyncPhase { ICloudSyncPhase::Case::synced, notes.join(QLatin1Char(' ')) });
+    // Not ready while a clip here lacks its content or the folder lacks one
+    // of this machine's.
+    const bool settled = !result.waiting && result.clipsAwaitingContent == 0 && result.contentsOwed == 0;
+    report(ICloudSyncPhase { settled ? ICloudSyncPhase::Case::synced : ICloudSyncPhase::Case::syncing, notes.join(QLatin1Char(' ')) });
 }
 
 void ICloudDriveSyncCoordinator::finishSyncTask()

@@ -54,14 +54,29 @@ public:
     static constexpr double watcherDebounce = 0.5;
     static constexpr qint64 applyBatchSize = 250;
     static constexpr double blobCollectionInterval = 21600;
+    // Changes go out as small operation files, each a new file, which a sync
+    // tool forwards at once; the state file, which a tool holds back while
+    // it keeps changing, takes them in once the first has waited this long.
+    // More pending records than the batch limit go into the state file at once.
+    static constexpr double foldDelay = 60;
+    static constexpr qsizetype operationBatchLimit = 16;
+    // How long operation files stay after the state file that holds them was
+    // written: the other machines get that file first.
+    static constexpr double foldedOperationRetention = 60;
 
     static QString noFolderMessage();
     static QString folderMissingMessage();
-    // `files` are the state files that open under no key here.
-    static QString foreignKeyMessage(const QStringList& files = {});
-    // The synced phase's notes: state files that keep unused blobs in the
-    // folder, and records of a newer version that this one keeps as they came.
-    static QString collectionBlockedMessage(const QStringList& files);
+    // This computer has no key that any state file of the folder is sealed
+    // with (it joins): `files` do not open here, `ownKeyID` is its own key's id.
+    static QString foreignKeyMessage(const QList<ICloudDriveWorker::UnreadableState>& files, const QByteArray& ownKeyID);
+    // The phase's notes while sync goes on: other computers' state files
+    // sealed with a key this one does not have, files that cannot be read,
+    // clips whose content has not arrived, contents not written, records of
+    // a newer version that this one keeps as they came.
+    static QString otherKeyMessage(const QList<ICloudDriveWorker::UnreadableState>& files, const QByteArray& ownKeyID);
+    static QString unreadableFileMessage(const QStringList& files);
+    static QString awaitingContentMessage(qsizetype clips);
+    static QString contentsOwedMessage(qsizetype payloads);
     static QString keptFromNewerVersionMessage(qsizetype count);
 
     static Expected<std::unique_ptr<ICloudDriveSyncCoordinator>> make(const CloudSyncCoordinatorSetup& setup, Services services);
@@ -81,9 +96,15 @@ public:
     void stop() override;
 
     // The keychain holds another synchronisable key (an imported one): every
-    // clip goes out again, so its blobs are sealed under the key the other
-    // machines share.
+    // clip goes out again, and this machine's state file is written again
+    // under the key the other machines share.
     void syncKeyChanged();
+    bool isAwaitingContent(const QUuid& clipID) const override { return m_clipsAwaitingContent.contains(clipID); }
+
+    // The root the passes work in (nothing without a sync folder), and this
+    // machine's writer id: what a check of a key against the folder needs.
+    std::optional<QString> folderRoot() const;
+    QString deviceID() const;
 
     // For the tests and the benchmarks.
     bool isSyncTaskHeld() const { return m_syncTaskHeld; }
@@ -101,8 +122,12 @@ private:
         bool waiting = false;
         // Set when the folder cannot be used as it stands: the phase says why.
         std::optional<QString> unavailable;
-        // State files that keep blob collection from running.
-        QStringList collectionBlockedBy;
+        // What the phase says while sync goes on.
+        QStringList notes;
+        // Clips whose content has not arrived, and payloads whose blob could
+        // not be written: the phase is not "synced" while there are any.
+        qsizetype clipsAwaitingContent = 0;
+        qsizetype contentsOwed = 0;
         // Anything read, written, merged, applied or collected: only such a
         // pass is logged.
         bool changed = false;
@@ -123,6 +148,9 @@ private:
     QCoro::Task<Expected<void>> importPayloadBlobs(Pass& pass);
     QCoro::Task<Expected<void>> prepareExport(Pass& pass);
     QCoro::Task<Expected<void>> exportAndCollect(Pass& pass);
+    QCoro::Task<Expected<void>> collectBlobs(Pass& pass);
+    bool holdsAllWrittenHere(const ICloudDriveWorker::StateFileRead& file) const;
+    bool holdsRecordsOfOtherMachines();
     QCoro::Task<Expected<void>> applyInBatches(Pass& pass);
     void reportPassEnd(const PassResult& result);
     void finishSyncTask();
@@ -173,6 +201,14 @@ private:
     TaskHandle m_watcherRequest;
     int m_folderLooks = 0;
     std::optional<Date> m_lastGarbageCollectionAt;
+    // Since when this machine has operation files no state file holds, and
+    // when it last wrote a state file that holds some.
+    std::optional<Date> m_unfoldedSince;
+    std::optional<Date> m_foldedAt;
+    QSet<QUuid> m_clipsAwaitingContent;
+    // Once the journal held a record another machine wrote, this machine
+    // has synced with others: it no longer joins.
+    bool m_heldRecordsOfOtherMachines = false;
     // The reason last logged for an unusable folder, logged again only when it changes.
     QString m_lastUnavailable;
     int m_passesRun = 0;

@@ -7,6 +7,7 @@
 #include "model/CloudSyncError.h"
 #include "model/UserPreferences.h"
 #include "platform/Log.h"
+#include "sync/CloudEnvelope.h"
 #include "sync/CloudRecordName.h"
 #include "sync/CloudSyncExchange.h"
 #include "sync/CloudSyncJournal.h"
@@ -59,6 +60,7 @@ struct ICloudDriveSyncCoordinator::Pass {
         QString name;
         QByteArray wire;
         QList<ClipPayloadRef> payloads;
+        QUuid clipID;
     };
     QList<CloudSyncExchange::ClipPayloads> liveClips;
     QList<ClipPayloadRef> unverified;
@@ -66,11 +68,11 @@ struct ICloudDriveSyncCoordinator::Pass {
     QList<ClipPayloadRef> references;
     QHash<ClipPayloadRef, QSet<QUuid>> clipsByPayload;
 
-    // What goes out: every record, and the payloads of the pending clips.
+    // What goes out: every record, and those pending.
     QList<DriveOperation> records;
-    QHash<QString, QList<ClipPayloadRef>> payloads;
-    bool anyPending = false;
-    bool ownStatePresent = true;
+    QList<DriveOperation> pendingRecords;
+    // The folder's machines share a key this one has not been given.
+    bool joining = false;
     // A clip whose wire form could not be made names payloads this pass does
     // not know: no blob is collected then.
     bool payloadsUnknown = false;
@@ -165,10 +167,12 @@ QCoro::Task<Expected<void>> ICloudDriveSyncCoordinator::resolvePassRoot(Pass& pa
     co_return Expected<void> {};
 }
 
-// 3, 4. Operation files, each read once.
+// 3, 4. Operation files, each read once. The names of files gone are
+// forgotten: they cannot be read again, and a name is never used twice.
 QCoro::Task<Expected<void>> ICloudDriveSyncCoordinator::mergeOperationFiles(Pass& pass)
 {
-    QFuture<Expected<ICloudDriveWorker::OperationsRead>> reading = pass.worker->readOperations(pass.root, m_importedOperationFiles);
+    QFuture<Expected<ICloudDriveWorker::OperationsRead>> reading
+        = pass.worker->readOperations(pass.root, m_importedOperationFiles, pass.writer);
     const Expected<ICloudDriveWorker::OperationsRead> operations = co_await reading;
     if (pass.gone())
         co_return std::unexpected(cancelled());
@@ -179,16 +183,71 @@ QCoro::Task<Expected<void>> ICloudDriveSyncCoordinator::mergeOperationFiles(Pass
             qCCritical(lcDriveSync, "Skipped unmergeable operation: %s", qUtf8Printable(merged.error().description()));
     }
     pass.waiting += operations->waiting;
-    if (!operations->processed.isEmpty()) {
-        pass.result.changed = true;
-        if (Expected<void> remembered = rememberImportedOperations(operations->processed); !remembered)
-            co_return std::unexpected(remembered.error());
+    if (!operations->own.isEmpty() && !m_unfoldedSince)
+        m_unfoldedSince = m_clock.now();
+    const qsizetype remembered = m_importedOperationFiles.size();
+    m_importedOperationFiles.intersect(operations->present);
+    if (!operations->processed.isEmpty() || m_importedOperationFiles.size() != remembered) {
+        pass.result.changed = pass.result.changed || !operations->processed.isEmpty();
+        if (Expected<void> stored = rememberImportedOperations(operations->processed); !stored)
+            co_return std::unexpected(stored.error());
     }
     co_return Expected<void> {};
 }
 
-// 5, 6. State files. A file is remembered as merged only when every record
-// of it merged, so a record that failed is tried again on the next pass.
+namespace {
+
+std::optional<CloudRevision> revisionOf(const CloudSyncEntry& entry)
+{
+    if (const auto& compact = entry.compact())
+        return CloudRevision { compact->revisionCounter, compact->revisionWriter };
+    const Expected<CloudEnvelope> envelope = CloudEnvelope::decode(entry.wireData());
+    return envelope ? std::optional<CloudRevision>(envelope->revision) : std::nullopt;
+}
+
+} // namespace
+
+// Whether this machine's state file, as found after a start, holds every
+// revision this machine made that went out: when it does not, a sync tool or
+// a restored backup put an older copy in its place.
+bool ICloudDriveSyncCoordinator::holdsAllWrittenHere(const ICloudDriveWorker::StateFileRead& file) const
+{
+    QHash<QString, CloudRevision> inFile;
+    for (const DriveOperation& operation : file.operations) {
+        if (const Expected<CloudEnvelope> envelope = CloudEnvelope::decode(operation.wireData))
+            inFile.insert(operation.name, envelope->revision);
+    }
+    const QString writer = m_journal->checkpoint().deviceID();
+    for (const std::shared_ptr<CloudSyncEntry>& entry : m_journal->entries()) {
+        if (entry->pending())
+            continue;
+        const std::optional<CloudRevision> revision = revisionOf(*entry);
+        if (!revision || revision->writer != writer)
+            continue;
+        const auto found = inFile.constFind(entry->name());
+        if (found == inFile.cend() || *found < *revision)
+            return false;
+    }
+    return true;
+}
+
+bool ICloudDriveSyncCoordinator::holdsRecordsOfOtherMachines()
+{
+    if (m_heldRecordsOfOtherMachines)
+        return true;
+    const QString writer = m_journal->checkpoint().deviceID();
+    for (const std::shared_ptr<CloudSyncEntry>& entry : m_journal->entries()) {
+        if (const std::optional<CloudRevision> revision = revisionOf(*entry); revision && revision->writer != writer) {
+            m_heldRecordsOfOtherMachines = true;
+            break;
+        }
+    }
+    return m_heldRecordsOfOtherMachines;
+}
+
+// 5, 6. State files, and the conflict copies sync tools make of them. A file
+// is remembered as merged only when every record of it merged, so a record
+// that failed is tried again on the next pass.
 QCoro::Task<Expected<void>> ICloudDriveSyncCoordinator::mergeStateFiles(Pass& pass)
 {
     QFuture<Expected<ICloudDriveWorker::SnapshotsRead>> reading = pass.worker->readSnapshots(pass.root, pass.writer);
@@ -198,7 +257,17 @@ QCoro::Task<Expected<void>> ICloudDriveSyncCoordinator::mergeStateFiles(Pass& pa
     if (!snapshots)
         co_return std::unexpected(snapshots.error());
     QList<ICloudDriveWorker::StateFileRead> mergedFiles;
+    bool adoptOwn = false;
     for (const ICloudDriveWorker::StateFileRead& file : snapshots->files) {
+        // Compared before its records merge: merging raises nothing this
+        // machine made, but the comparison is with what the journal held.
+        if (file.own && !file.conflictCopy && snapshots->ownState == ICloudDriveWorker::OwnState::unknown) {
+            adoptOwn = holdsAllWrittenHere(file);
+            if (!adoptOwn) {
+                qCWarning(lcDriveSync, "This computer's state file in the sync folder lacks what it wrote: it is written again");
+                snapshots->ownState = ICloudDriveWorker::OwnState::stale;
+            }
+        }
         bool clean = true;
         for (const DriveOperation& operation : file.operations) {
             if (Expected<void> merged = m_exchange->mergeOperation(operation); !merged) {
@@ -209,16 +278,19 @@ QCoro::Task<Expected<void>> ICloudDriveSyncCoordinator::mergeStateFiles(Pass& pa
         if (clean)
             mergedFiles.append(file);
     }
+    if (snapshots->ownState == ICloudDriveWorker::OwnState::unknown)
+        snapshots->ownState = adoptOwn ? ICloudDriveWorker::OwnState::current : ICloudDriveWorker::OwnState::stale;
     if (!mergedFiles.isEmpty()) {
         pass.result.changed = true;
-        pass.worker->rememberMergedSnapshots(std::move(mergedFiles));
+        pass.worker->rememberMergedSnapshots(std::move(mergedFiles), adoptOwn);
     }
     pass.waiting += snapshots->waiting;
     pass.snapshots = std::move(*snapshots);
     co_return Expected<void> {};
 }
 
-// 7. Blobs the merged clips need; clips whose payloads arrived count as changed.
+// 7. Blobs the merged clips need; clips whose payloads arrived count as
+// changed, and those whose payloads have not say so on their cards.
 QCoro::Task<Expected<void>> ICloudDriveSyncCoordinator::importPayloadBlobs(Pass& pass)
 {
     for (const std::shared_ptr<CloudSyncEntry>& entry : m_journal->entries()) {
@@ -235,7 +307,7 @@ QCoro::Task<Expected<void>> ICloudDriveSyncCoordinator::importPayloadBlobs(Pass&
         const bool complete = verified != m_payloadsHereAt.cend() && verified->size() == wire.size()
             && (verified->constData() == wire.constData() || *verified == wire);
         if (!complete) {
-            pass.checkedEntries.append(Pass::Checked { entry->name(), wire, (*clip)->payloads });
+            pass.checkedEntries.append(Pass::Checked { entry->name(), wire, (*clip)->payloads, (*clip)->clipID });
             pass.unverified.append((*clip)->payloads);
         }
     }
@@ -247,10 +319,13 @@ QCoro::Task<Expected<void>> ICloudDriveSyncCoordinator::importPayloadBlobs(Pass&
     if (!blobs)
         co_return std::unexpected(blobs.error());
     const QSet<ClipPayloadRef> stillMissing(blobs->missing.cbegin(), blobs->missing.cend());
+    QSet<QUuid> awaiting;
     for (const Pass::Checked& checked : pass.checkedEntries) {
         if (std::none_of(checked.payloads.cbegin(), checked.payloads.cend(),
                 [&](const ClipPayloadRef& ref) { return stillMissing.contains(ref); }))
             m_payloadsHereAt.insert(checked.name, checked.wire);
+        else
+            awaiting.insert(checked.clipID);
     }
     if (!blobs->stored.isEmpty()) {
         pass.result.changed = true;
@@ -258,11 +333,17 @@ QCoro::Task<Expected<void>> ICloudDriveSyncCoordinator::importPayloadBlobs(Pass&
     }
     for (const ClipPayloadRef& ref : blobs->stored)
         m_exchange->noteChangedClips(pass.clipsByPayload.value(ref));
+    // A clip whose content stopped or started waiting is shown again.
+    if (awaiting != m_clipsAwaitingContent) {
+        m_exchange->noteChangedClips((awaiting - m_clipsAwaitingContent) + (m_clipsAwaitingContent - awaiting));
+        m_clipsAwaitingContent = std::move(awaiting);
+    }
+    pass.result.clipsAwaitingContent = m_clipsAwaitingContent.size();
     pass.waiting += blobs->waiting;
     co_return Expected<void> {};
 }
 
-// 8. What the export writes, and whether it has to.
+// 8. What the export writes, and whether anything stands in its way.
 QCoro::Task<Expected<void>> ICloudDriveSyncCoordinator::prepareExport(Pass& pass)
 {
     pass.records.reserve(m_journal->entries().size());
@@ -275,59 +356,110 @@ QCoro::Task<Expected<void>> ICloudDriveSyncCoordinator::prepareExport(Pass& pass
             pass.payloadsUnknown = true;
             continue;
         }
+        if (entry->pending())
+            pass.pendingRecords.append(record);
         pass.records.append(std::move(record));
-        if (!entry->pending())
-            continue;
-        pass.anyPending = true;
-        if (entry->kind() != CloudRecordKind::clip())
-            continue;
-        if (const Expected<std::optional<CloudSyncExchange::ClipPayloads>> clip = m_exchange->clipPayloads(*entry); clip && *clip)
-            pass.payloads.insert(entry->name(), (*clip)->payloads);
     }
-    // Another machine's state file that opens under no key here may be the
-    // only copy of its history: until its key is here, nothing is written (a
-    // state file under our key would split the folder in two) and nothing is
-    // collected (its blobs look unreferenced). An operation file that does
-    // not open blocks nothing: no machine of ours writes them, so it says
-    // nothing of the key the folder uses; it waits for a key all the same.
-    // Nor does this machine's own state file, whatever stands in its place:
-    // it is written again.
+    // Another machine's state file sealed under a key this one has not been
+    // given stops it only while it joins: no other machine's file is sealed
+    // under its key, and it never had records of another machine. Its state
+    // file under its own key would split the folder in two, so nothing is
+    // written then, and nothing is collected (their blobs look unreferenced).
+    // Otherwise such a file, or a file that cannot be read, is said and
+    // stands in no one's way; this machine's own file, whatever stands in
+    // its place, is written again.
     const ICloudDriveWorker::SnapshotsRead& snapshots = *pass.snapshots;
-    if (!snapshots.unopened.isEmpty())
-        pass.result.unavailable = foreignKeyMessage(snapshots.unopened);
-    // A conflict copy of a state file, or a damaged one, could name any blob:
-    // while it is there no blob is collected, and the phase says so.
-    pass.result.collectionBlockedBy = snapshots.rejected;
-    if (snapshots.unopened.isEmpty() && !pass.anyPending) {
-        QFuture<bool> looking = pass.worker->hasStateFile(pass.writer, pass.root);
-        pass.ownStatePresent = co_await looking;
+    const QByteArray& ownKeyID = snapshots.keyID;
+    const bool anotherKey = std::any_of(snapshots.unreadable.cbegin(), snapshots.unreadable.cend(),
+        [](const ICloudDriveWorker::UnreadableState& file) { return file.otherKey; });
+    pass.joining = anotherKey && !snapshots.othersUnderCurrentKey && !holdsRecordsOfOtherMachines();
+    if (pass.joining) {
+        pass.result.unavailable = foreignKeyMessage(snapshots.unreadable, ownKeyID);
+        co_return Expected<void> {};
+    }
+    QList<ICloudDriveWorker::UnreadableState> otherKeys;
+    QStringList unreadable;
+    for (const ICloudDriveWorker::UnreadableState& file : snapshots.unreadable) {
+        if (file.otherKey)
+            otherKeys.append(file);
+        else
+            unreadable.append(file.fileName);
+    }
+    if (!otherKeys.isEmpty())
+        pass.result.notes.append(otherKeyMessage(otherKeys, ownKeyID));
+    if (!unreadable.isEmpty())
+        pass.result.notes.append(unreadableFileMessage(unreadable));
+    co_return Expected<void> {};
+}
+
+// 9. Blobs the folder lacks; this machine's records, as operation files or
+// folded into its state file; now and then the blobs no record names any more.
+QCoro::Task<Expected<void>> ICloudDriveSyncCoordinator::exportAndCollect(Pass& pass)
+{
+    if (pass.joining)
+        co_return Expected<void> {};
+    // Blobs first, so that a record never reaches a machine before the
+    // content it names could: every payload here that the folder lacks,
+    // found by the folder's listing alone.
+    pass.buildIndex();
+    QFuture<Expected<ICloudDriveWorker::BlobsOwed>> owing = pass.worker->writeOwedBlobs(pass.references, pass.root, pass.cancel);
+    const Expected<ICloudDriveWorker::BlobsOwed> owed = co_await owing;
+    if (pass.gone())
+        co_return std::unexpected(cancelled());
+    if (!owed)
+        co_return std::unexpected(owed.error());
+    pass.result.contentsOwed = owed->unwritten.size();
+    if (owed->written > 0) {
+        pass.result.changed = true;
+        qCInfo(lcDriveSync, "Wrote %d payload blobs the sync folder lacked", owed->written);
+    }
+
+    const Date now = m_clock.now();
+    const ICloudDriveWorker::OwnState own = pass.snapshots->ownState;
+    const bool foldDue = m_unfoldedSince && now.secondsSinceReferenceDate - m_unfoldedSince->secondsSinceReferenceDate >= foldDelay;
+    const bool writeState = own == ICloudDriveWorker::OwnState::missing || own == ICloudDriveWorker::OwnState::stale || foldDue
+        || pass.pendingRecords.size() > operationBatchLimit;
+    if (writeState || !pass.pendingRecords.isEmpty()) {
+        QFuture<Expected<QHash<QString, QByteArray>>> exporting = writeState
+            ? pass.worker->exportState(DriveSnapshot::currentVersion, pass.writer, pass.records, pass.root, pass.cancel)
+            : pass.worker->exportOperations(pass.writer, pass.pendingRecords, pass.root, pass.cancel);
+        const Expected<QHash<QString, QByteArray>> written = co_await exporting;
         if (pass.gone())
             co_return std::unexpected(cancelled());
+        if (!written)
+            co_return std::unexpected(written.error());
+        pass.result.changed = true;
+        if (writeState) {
+            m_foldedAt = m_unfoldedSince ? std::optional<Date>(now) : m_foldedAt;
+            m_unfoldedSince.reset();
+        } else if (!m_unfoldedSince) {
+            m_unfoldedSince = now;
+        }
+        for (auto it = written->cbegin(); it != written->cend(); ++it)
+            m_journal->markExported(it.key(), it.value());
+        if (Expected<void> saved = saveContext(); !saved)
+            co_return std::unexpected(saved.error());
+        m_preferences.setLastICloudSyncExportedAt(now);
+        QCoro::Task<Expected<void>> collecting = collectBlobs(pass);
+        if (Expected<void> collected = co_await std::move(collecting); !collected)
+            co_return collected;
+    }
+    // The other machines have had the state file for a while: the operation
+    // files it holds can go.
+    if (m_foldedAt && now.secondsSinceReferenceDate - m_foldedAt->secondsSinceReferenceDate >= foldedOperationRetention) {
+        m_foldedAt.reset();
+        QFuture<int> removing = pass.worker->removeFoldedOperationFiles(pass.root);
+        const int removed = co_await removing;
+        if (pass.gone())
+            co_return std::unexpected(cancelled());
+        if (removed > 0)
+            pass.result.changed = true;
     }
     co_return Expected<void> {};
 }
 
-// 9. This machine's state file, when anything is pending or it is missing,
-// and now and then the blobs no record names any more.
-QCoro::Task<Expected<void>> ICloudDriveSyncCoordinator::exportAndCollect(Pass& pass)
+QCoro::Task<Expected<void>> ICloudDriveSyncCoordinator::collectBlobs(Pass& pass)
 {
-    const ICloudDriveWorker::SnapshotsRead& snapshots = *pass.snapshots;
-    if (!snapshots.unopened.isEmpty() || !(pass.anyPending || !pass.ownStatePresent))
-        co_return Expected<void> {};
-    QFuture<Expected<QHash<QString, QByteArray>>> exporting
-        = pass.worker->exportState(DriveSnapshot::currentVersion, pass.writer, pass.records, pass.payloads, pass.root, pass.cancel);
-    const Expected<QHash<QString, QByteArray>> written = co_await exporting;
-    if (pass.gone())
-        co_return std::unexpected(cancelled());
-    if (!written)
-        co_return std::unexpected(written.error());
-    pass.result.changed = true;
-    for (auto it = written->cbegin(); it != written->cend(); ++it)
-        m_journal->markExported(it.key(), it.value());
-    if (Expected<void> saved = saveContext(); !saved)
-        co_return std::unexpected(saved.error());
-    m_preferences.setLastICloudSyncExportedAt(m_clock.now());
-
     const Date now = m_clock.now();
     if (pass.payloadsUnknown)
         co_return Expected<void> {};
@@ -335,11 +467,12 @@ QCoro::Task<Expected<void>> ICloudDriveSyncCoordinator::exportAndCollect(Pass& p
         && now.secondsSinceReferenceDate - m_lastGarbageCollectionAt->secondsSinceReferenceDate <= blobCollectionInterval)
         co_return Expected<void> {};
     m_lastGarbageCollectionAt = now;
-    if (!snapshots.rejected.isEmpty()) {
+    const QStringList rejected = pass.snapshots->rejected();
+    if (!rejected.isEmpty()) {
         // The worker refuses to collect then; say so, or the folder grows
         // without anyone knowing why.
         qCCritical(lcDriveSync, "Kept unreferenced payload blobs: the sync folder holds state files that cannot be read: %s",
-            qUtf8Printable(escapedFileNames(snapshots.rejected)));
+            qUtf8Printable(escapedFileNames(rejected)));
     }
     pass.buildIndex();
     QFuture<Expected<int>> collecting = pass.worker->reclaimPayloadBlobs(pass.references, pass.root, now, pass.cancel);

@@ -3,17 +3,14 @@
 #include "model/CloudSyncError.h"
 #include "model/PayloadVault.h"
 #include "platform/Log.h"
+#include "platform/Sha256.h"
 #include "sync/ICloudDriveWorkerState.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace vorlen {
 
@@ -21,28 +18,20 @@ using namespace driveworker;
 
 namespace {
 
-// Makes a folder of ours (0700) or finds it as one; a link or a file in its
-// place is refused. The mode is set on the folder itself, never through a
-// link put there meanwhile.
-Expected<void> makePlainFolder(const QString& path, bool setMode)
-{
-    bool missing = false;
-    if (Expected<void> plain = checkPlainFolder(path, &missing); !plain && !missing)
-        return plain;
-    if (missing && ::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST)
-        return std::unexpected(driveFileError(QStringLiteral("createFolder"), QStringLiteral("The folder could not be created: ") + path));
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0)
-        return checkPlainFolder(path);
-    if (setMode)
-        ::fchmod(descriptor, 0700);
-    ::close(descriptor);
-    return {};
-}
-
 bool isLinkError(const Error& error)
 {
     return error.code == QStringLiteral("folderIsLink");
+}
+
+// A refused state file as the phase and the log tell it.
+ICloudDriveWorker::UnreadableState refusalOf(const QString& name, const Error& error, const DriveKeys::Head& head)
+{
+    ICloudDriveWorker::UnreadableState refusal { name, false, {} };
+    if (DriveSealError::isOtherKey(error)) {
+        refusal.otherKey = true;
+        refusal.keyID = head.keyID;
+    }
+    return refusal;
 }
 
 } // namespace
@@ -77,6 +66,24 @@ QList<DriveOperation> ICloudDriveWorker::SnapshotsRead::operations() const
     return all;
 }
 
+QStringList ICloudDriveWorker::SnapshotsRead::rejected() const
+{
+    QStringList names;
+    for (const UnreadableState& state : unreadable)
+        names.append(state.fileName);
+    return names;
+}
+
+QStringList ICloudDriveWorker::SnapshotsRead::unopened() const
+{
+    QStringList names;
+    for (const UnreadableState& state : unreadable) {
+        if (state.otherKey)
+            names.append(state.fileName);
+    }
+    return names;
+}
+
 ICloudDriveWorker::ICloudDriveWorker(std::shared_ptr<const PayloadVault> vault, DriveKeySource keys, std::optional<QString> syncFolder,
     std::optional<QString> rootOverride)
     : m_state(std::make_shared<State>())
@@ -107,57 +114,77 @@ QFuture<Expected<QString>> ICloudDriveWorker::resolveRoot()
     return run([](State& state) { return state.resolveRoot(); });
 }
 
-QFuture<Expected<ICloudDriveWorker::OperationsRead>> ICloudDriveWorker::readOperations(QString root, QSet<QString> processedNames)
+QFuture<Expected<ICloudDriveWorker::OperationsRead>> ICloudDriveWorker::readOperations(QString root, QSet<QString> processedNames,
+    QString ownWriter)
 {
-    return run([root = std::move(root), processedNames = std::move(processedNames)](State& state) {
-        return state.readOperations(root, processedNames);
+    Q_UNUSED(root);
+    return run([processedNames = std::move(processedNames), ownWriter = std::move(ownWriter)](State& state) {
+        return state.readOperations(ownWriter, processedNames);
     });
 }
 
 QFuture<Expected<ICloudDriveWorker::SnapshotsRead>> ICloudDriveWorker::readSnapshots(QString root, QString ownWriter)
 {
-    return run([root = std::move(root), ownWriter = std::move(ownWriter)](State& state) { return state.readSnapshots(root, ownWriter); });
+    Q_UNUSED(root);
+    return run([ownWriter = std::move(ownWriter)](State& state) { return state.readSnapshots(ownWriter); });
 }
 
-QFuture<void> ICloudDriveWorker::rememberMergedSnapshots(QList<StateFileRead> files)
+QFuture<void> ICloudDriveWorker::rememberMergedSnapshots(QList<StateFileRead> files, bool adoptOwn)
 {
-    return run([files = std::move(files)](State& state) {
-        for (const StateFileRead& file : files)
-            state.mergedStamps.insert(file.fileName, file.stamp);
-    });
+    return run([files = std::move(files), adoptOwn](State& state) { state.rememberMerged(files, adoptOwn); });
 }
 
 QFuture<Expected<ICloudDriveWorker::BlobImport>> ICloudDriveWorker::importPayloadBlobs(QList<ClipPayloadRef> references, QString root)
 {
-    return run([references = std::move(references), root = std::move(root)](State& state) {
-        return state.importPayloadBlobs(references, root);
-    });
+    Q_UNUSED(root);
+    return run([references = std::move(references)](State& state) { return state.importPayloadBlobs(references); });
 }
 
-QFuture<bool> ICloudDriveWorker::hasStateFile(QString writer, QString root)
+QFuture<Expected<ICloudDriveWorker::BlobsOwed>> ICloudDriveWorker::writeOwedBlobs(QList<ClipPayloadRef> references, QString root,
+    CancelFlag cancel)
 {
-    return run([writer = std::move(writer), root = std::move(root)](State& state) { return state.hasStateFile(writer, root); });
+    Q_UNUSED(root);
+    return run([references = std::move(references), cancel = std::move(cancel)](State& state) {
+        return state.writeOwedBlobs(references, cancel);
+    });
 }
 
 QFuture<Expected<QHash<QString, QByteArray>>> ICloudDriveWorker::exportState(qint64 version, QString writer,
-    QList<DriveOperation> operations, QHash<QString, QList<ClipPayloadRef>> payloads, QString root, CancelFlag cancel)
+    QList<DriveOperation> operations, QString root, CancelFlag cancel)
 {
-    return run([=, writer = std::move(writer), operations = std::move(operations), payloads = std::move(payloads), root = std::move(root),
-                   cancel = std::move(cancel)](State& state) {
-        return state.exportState(version, writer, operations, payloads, root, cancel);
+    Q_UNUSED(root);
+    return run([=, writer = std::move(writer), operations = std::move(operations), cancel = std::move(cancel)](State& state) {
+        return state.exportState(version, writer, operations, cancel);
     });
+}
+
+QFuture<Expected<QHash<QString, QByteArray>>> ICloudDriveWorker::exportOperations(QString writer, QList<DriveOperation> operations,
+    QString root, CancelFlag cancel)
+{
+    Q_UNUSED(root);
+    return run([writer = std::move(writer), operations = std::move(operations), cancel = std::move(cancel)](State& state) {
+        return state.exportOperations(writer, operations, cancel);
+    });
+}
+
+QFuture<int> ICloudDriveWorker::removeFoldedOperationFiles(QString root)
+{
+    Q_UNUSED(root);
+    return run([](State& state) { return state.removeFoldedOperationFiles(); });
 }
 
 QFuture<Expected<int>> ICloudDriveWorker::reclaimPayloadBlobs(QList<ClipPayloadRef> referenced, QString root, Date now, CancelFlag cancel)
 {
-    return run([=, referenced = std::move(referenced), root = std::move(root), cancel = std::move(cancel)](State& state) {
-        return state.reclaimPayloadBlobs(referenced, root, now, cancel);
+    Q_UNUSED(root);
+    return run([=, referenced = std::move(referenced), cancel = std::move(cancel)](State& state) {
+        return state.reclaimPayloadBlobs(referenced, now, cancel);
     });
 }
 
 QFuture<bool> ICloudDriveWorker::takeForeignChanges(QString root)
 {
-    return run([root = std::move(root)](State& state) { return state.takeForeignChanges(root); });
+    Q_UNUSED(root);
+    return run([](State& state) { return state.takeForeignChanges(); });
 }
 
 // ---------------------------------------------------------------------------
@@ -168,19 +195,59 @@ QString ICloudDriveWorker::State::displayName(const QString& folder) const
     return folder.isEmpty() ? root : root + QLatin1Char('/') + folder;
 }
 
-// Looked at on every pass: a folder of ours replaced by a link would have
-// the pass write sealed files, set modes and collect blobs wherever it points.
-Expected<void> ICloudDriveWorker::State::checkFolders(const QString& root) const
+// Looked at before anything is written or removed: a folder of ours replaced
+// by a link meanwhile is refused with the same words as at the pass's start.
+Expected<void> ICloudDriveWorker::State::checkFolders() const
 {
-    for (const QString& folder : { QString(), operationsFolder, payloadsFolder, stateFolder, quarantineFolder }) {
-        bool missing = false;
-        const Expected<void> plain = checkPlainFolder(folder.isEmpty() ? root : joined(root, folder), &missing);
-        if (!plain && isLinkError(plain.error()))
-            return std::unexpected(unavailable(linkedFolderMessage(displayName(folder))));
-        // A folder removed later is not made again; listing it gives nothing.
-        if (!plain && !missing)
-            return plain;
+    const std::pair<const DriveFolder*, QString> subfolders[] = { { &folders.operations, operationsFolder },
+        { &folders.payloads, payloadsFolder }, { &folders.state, stateFolder }, { &folders.quarantine, quarantineFolder } };
+    for (const auto& [folder, name] : subfolders) {
+        if (!folder->isOpen() || folder->isStillAt(folders.root, name))
+            continue;
+        const std::optional<struct stat> there = folders.root.entryStatus(name);
+        if (there && S_ISLNK(there->st_mode))
+            return std::unexpected(unavailable(linkedFolderMessage(displayName(name))));
     }
+    return {};
+}
+
+// Each pass opens the folders anew, never through a link; the rest of the
+// pass reaches every file through them.
+Expected<void> ICloudDriveWorker::State::openFolders(const QString& root, bool create)
+{
+    const QFileInfo rootInfo(root);
+    // The sync folder is the user's and the sync tool's: it is never made
+    // here, or an unmounted share would fill the disk beneath it. It may
+    // itself be a link: the user chose it. A root override's parent is made.
+    if (rootOverride && !QFileInfo::exists(rootInfo.path()) && !QDir().mkpath(rootInfo.path()))
+        return std::unexpected(
+            driveFileError(QStringLiteral("createFolder"), QStringLiteral("The folder could not be created: ") + rootInfo.path()));
+    const DriveFolder parent = VORLEN_TRY(DriveFolder::openChosen(rootInfo.path()));
+    Folders opened;
+    bool rootMade = false;
+    const auto own = [&](const DriveFolder& in, const QString& name, const QString& shown, bool* made) -> Expected<DriveFolder> {
+        Expected<DriveFolder> folder = DriveFolder::openOwn(in, name, create, made);
+        if (!folder && isLinkError(folder.error()))
+            return std::unexpected(unavailable(linkedFolderMessage(displayName(shown))));
+        return folder;
+    };
+    opened.root = VORLEN_TRY(own(parent, rootInfo.fileName(), QString(), &rootMade));
+    if (!opened.root.isOpen())
+        return std::unexpected(driveFileError(QStringLiteral("folderMissing"), QStringLiteral("The folder is missing: ") + root));
+    bool made = false;
+    opened.operations = VORLEN_TRY(own(opened.root, operationsFolder, operationsFolder, &made));
+    opened.payloads = VORLEN_TRY(own(opened.root, payloadsFolder, payloadsFolder, &made));
+    opened.state = VORLEN_TRY(own(opened.root, stateFolder, stateFolder, &made));
+    opened.quarantine = VORLEN_TRY(own(opened.root, quarantineFolder, quarantineFolder, &made));
+    if (create) {
+        // Ours alone on the first pass; the root only when made here, as the
+        // user may have given it modes of their own.
+        if (rootMade)
+            opened.root.setMode(0700);
+        for (const DriveFolder* folder : { &opened.operations, &opened.payloads, &opened.state, &opened.quarantine })
+            folder->setMode(0700);
+    }
+    folders = std::move(opened);
     return {};
 }
 
@@ -188,44 +255,42 @@ Expected<QString> ICloudDriveWorker::State::resolveRoot()
 {
     // The keys first: a pass that cannot seal has nothing to do in the folder.
     std::shared_ptr<const DriveKeys> loaded = VORLEN_TRY(keySource());
-    if (keys && !loaded->sealsLike(*keys))
-        ownStateSealed.reset();
+    if (keys && !loaded->sealsLike(*keys)) {
+        // What was written last under the old key is written again.
+        ownWritten.reset();
+        owedLookedAt.reset();
+        lookupKeys.clear();
+    }
     if (keys && !loaded->opensLike(*keys)) {
         refusedStates.clear();
         unopenedOperations.clear();
+        refusedBlobs.clear();
+        mergedStates.clear();
     }
     keys = std::move(loaded);
     // A folder that went (an unmounted share, a root removed by hand) is
-    // looked for again as on the first pass.
+    // looked for again as on the first pass; a subfolder removed later is
+    // not made again.
     if (resolvedRoot && entryStatus(*resolvedRoot)) {
-        VORLEN_TRY(checkFolders(*resolvedRoot));
+        VORLEN_TRY(openFolders(*resolvedRoot, false));
         return *resolvedRoot;
     }
     resolvedRoot.reset();
+    folders = {};
     QString root;
     if (rootOverride) {
         root = QDir::cleanPath(*rootOverride);
-        if (!entryStatus(root) && !QDir().mkpath(QFileInfo(root).path()))
-            return std::unexpected(driveFileError(QStringLiteral("createFolder"), QStringLiteral("The folder could not be created: ") + root));
     } else {
-        // The sync folder is the user's and the sync tool's: it is never made
-        // here, or an unmounted share would fill the disk beneath it. It may
-        // itself be a link: the user chose it.
         if (!syncFolder || syncFolder->isEmpty() || !QFileInfo(*syncFolder).isDir())
             return std::unexpected(CloudSyncError::storageUnavailable());
         root = QDir::cleanPath(joined(*syncFolder, QStringLiteral("Vorlen")));
     }
-    const bool rootExisted = entryStatus(root).has_value();
-    for (const QString& folder : { QString(), operationsFolder, payloadsFolder, stateFolder, quarantineFolder }) {
-        const Expected<void> made = makePlainFolder(folder.isEmpty() ? root : joined(root, folder), !folder.isEmpty() || !rootExisted);
-        if (!made && isLinkError(made.error()))
-            return std::unexpected(unavailable(linkedFolderMessage(displayName(folder))));
-        if (!made)
-            return std::unexpected(made.error());
-    }
+    VORLEN_TRY(openFolders(root, true));
     resolvedRoot = root;
+    // A new folder holds none of the blobs looked for before.
+    owedLookedAt.reset();
     // Everything there now is read by the pass that resolved the root.
-    accounted = watchedListing(root);
+    accounted = watchedListing();
     return root;
 }
 
@@ -236,22 +301,37 @@ Expected<const DriveKeys*> ICloudDriveWorker::State::currentKeys() const
     return keys.get();
 }
 
-Expected<ICloudDriveWorker::OperationsRead> ICloudDriveWorker::State::readOperations(const QString& root,
+Expected<ICloudDriveWorker::OperationsRead> ICloudDriveWorker::State::readOperations(const QString& ownWriter,
     const QSet<QString>& processedNames)
 {
     const DriveKeys& sealing = *VORLEN_TRY(currentKeys());
-    const QString folder = joined(root, operationsFolder);
-    const QStringList names = VORLEN_TRY(listDriveFolder(folder));
+    const DriveFolder& folder = folders.operations;
+    const QStringList names = VORLEN_TRY(folder.list());
     OperationsRead read;
     QHash<QString, FileStamp> stillUnopened;
+    QHash<QString, FileStamp> stillUnfolded;
+    QHash<QString, FileStamp> stillFolded;
     for (const QString& name : names) {
-        if (!DriveOperation::isOperationFileName(name) || processedNames.contains(name))
+        if (!DriveOperation::isOperationFileName(name))
             continue;
-        const QString path = joined(folder, name);
+        read.present.insert(name);
+        // This machine's own: what they hold is in its journal. One found
+        // from an earlier run is folded with the next state file.
+        if (DriveOperation::isOperationFileOf(name, ownWriter)) {
+            if (const auto folded = foldedOperations.constFind(name); folded != foldedOperations.cend()) {
+                stillFolded.insert(name, *folded);
+                continue;
+            }
+            const std::optional<struct stat> status = folder.entryStatus(name);
+            stillUnfolded.insert(name, unfoldedOperations.value(name, status ? driveFileStampOf(*status) : FileStamp {}));
+            continue;
+        }
+        if (processedNames.contains(name))
+            continue;
         // Sealed under a key this machine has not been given, or no sealed
         // file at all: it waits, unread, until it changes or a key arrives.
         if (const auto unopened = unopenedOperations.constFind(name); unopened != unopenedOperations.cend()) {
-            const std::optional<struct stat> status = entryStatus(path);
+            const std::optional<struct stat> status = folder.entryStatus(name);
             if (status && driveFileStampOf(*status) == *unopened) {
                 stillUnopened.insert(name, *unopened);
                 read.unopened.append(name);
@@ -259,12 +339,13 @@ Expected<ICloudDriveWorker::OperationsRead> ICloudDriveWorker::State::readOperat
             }
         }
         FileStamp stamp;
-        bool unopened = false;
-        const auto readOperation = [&]() -> Expected<DriveOperation> {
-            const QByteArray sealed = VORLEN_TRY(readDriveFile(path, { maximumOperationFileBytes, std::nullopt }, &stamp));
-            return DriveOperation::openFile(sealed, sealing, &unopened);
+        const DriveFileHeadCheck head = [&](QByteArrayView bytes, qint64 size) {
+            return sealing.checkHead(bytes, size, DriveOperation::legacyPlainPrefix());
         };
-        Expected<DriveOperation> operation = readOperation();
+        Expected<DriveOperation> operation = [&]() -> Expected<DriveOperation> {
+            const QByteArray sealed = VORLEN_TRY(folder.read(name, { maximumOperationFileBytes, {} }, &stamp, head));
+            return DriveOperation::openFile(sealed, sealing);
+        }();
         if (operation) {
             read.operations.append(std::move(*operation));
             read.processed.insert(name);
@@ -272,7 +353,11 @@ Expected<ICloudDriveWorker::OperationsRead> ICloudDriveWorker::State::readOperat
         }
         qCCritical(lcDriveWorker, "Ignored unreadable sync folder file %s: %s", qUtf8Printable(escapedFileName(name)),
             qUtf8Printable(operation.error().description()));
-        if (unopened) {
+        if (DriveSealError::isOtherKey(operation.error()) || DriveSealError::isNotOpened(operation.error())) {
+            if (stamp == FileStamp {}) {
+                if (const std::optional<struct stat> status = folder.entryStatus(name))
+                    stamp = driveFileStampOf(*status);
+            }
             stillUnopened.insert(name, stamp);
             read.unopened.append(name);
         } else {
@@ -280,139 +365,178 @@ Expected<ICloudDriveWorker::OperationsRead> ICloudDriveWorker::State::readOperat
         }
     }
     unopenedOperations = std::move(stillUnopened);
+    unfoldedOperations = std::move(stillUnfolded);
+    foldedOperations = std::move(stillFolded);
+    read.own = unfoldedOperations.keys();
+    read.own.sort();
     return read;
 }
 
-Expected<DriveSnapshot> ICloudDriveWorker::State::readStateFile(const QString& path, const QString& name, const DriveKeys& sealing,
-    FileStamp* stamp, bool* unopened) const
-{
-    const QByteArray sealed = VORLEN_TRY(readDriveFile(path, { maximumStateFileBytes, std::nullopt }, stamp));
-    return DriveSnapshot::openFile(sealed, name, sealing, unopened);
-}
-
-Expected<ICloudDriveWorker::SnapshotsRead> ICloudDriveWorker::State::readSnapshots(const QString& root, const QString& ownWriter)
+Expected<DriveSnapshot> ICloudDriveWorker::State::readStateFile(const QString& name, FileStamp* stamp, QByteArray* digest,
+    DriveKeys::Head* head, UnreadableState* refusal) const
 {
     const DriveKeys& sealing = *VORLEN_TRY(currentKeys());
-    const QString folder = joined(root, stateFolder);
-    const QStringList names = VORLEN_TRY(listDriveFolder(folder));
+    const DriveFileHeadCheck check = [&](QByteArrayView bytes, qint64 size) {
+        if (head)
+            *head = sealing.readHead(bytes);
+        return sealing.checkHead(bytes, size, DriveSnapshot::legacyPlainPrefix());
+    };
+    DriveKeys::Head seen;
+    if (!head)
+        head = &seen;
+    Expected<DriveSnapshot> snapshot = [&]() -> Expected<DriveSnapshot> {
+        const QByteArray sealed = VORLEN_TRY(folders.state.read(name, { maximumStateFileBytes, {} }, stamp, check));
+        if (digest)
+            *digest = sha256(sealed);
+        return DriveSnapshot::openFile(sealed, name, sealing);
+    }();
+    if (!snapshot && refusal)
+        *refusal = refusalOf(name, snapshot.error(), *head);
+    return snapshot;
+}
+
+Expected<ICloudDriveWorker::SnapshotsRead> ICloudDriveWorker::State::readSnapshots(const QString& ownWriter)
+{
+    const DriveKeys& sealing = *VORLEN_TRY(currentKeys());
+    const QStringList names = VORLEN_TRY(folders.state.list());
     const QString ownName = ownWriter + QStringLiteral(".json");
     SnapshotsRead read;
-    QHash<QString, FileStamp> stillMerged;
+    read.keyID = sealing.keyID();
+    QHash<QString, Merged> stillMerged;
     QHash<QString, Refusal> stillRefused;
-    const auto refuse = [&](const QString& name, const Refusal& refusal) {
-        stillRefused.insert(name, refusal);
-        if (name == ownName) {
-            read.ownStateUnreadable = true;
-            return;
-        }
-        read.rejected.append(name);
-        if (refusal.unopened)
-            read.unopened.append(name);
-    };
+    bool ownFound = false;
+    bool ownConflicts = false;
     for (const QString& name : names) {
-        if (!DriveSnapshot::isStateFileName(name))
+        const bool isStateFile = DriveSnapshot::isStateFileName(name);
+        const std::optional<QString> copyOf = isStateFile ? std::nullopt : DriveSnapshot::conflictCopyOf(name);
+        if (!isStateFile && !copyOf)
             continue;
-        const QString path = joined(folder, name);
-        const std::optional<struct stat> status = entryStatus(path);
+        const bool own = (copyOf ? *copyOf : name) == ownName;
+        const bool ownFile = own && !copyOf;
+        const std::optional<struct stat> status = folders.state.entryStatus(name);
         if (!status)
             continue;
+        ownFound = ownFound || ownFile;
         const FileStamp current = driveFileStampOf(*status);
-        if (const auto merged = mergedStamps.constFind(name); merged != mergedStamps.cend() && S_ISREG(status->st_mode) && current == *merged) {
+        // Unchanged since it merged: nothing new in it. This machine's own
+        // file only while it is as written last.
+        if (const auto merged = mergedStates.constFind(name); merged != mergedStates.cend() && S_ISREG(status->st_mode)
+            && current == merged->stamp && (!ownFile || (ownWritten && ownWritten->stamp == current))) {
             stillMerged.insert(name, *merged);
+            read.othersUnderCurrentKey = read.othersUnderCurrentKey || (!own && merged->underCurrentKey);
             ++read.unchanged;
+            if (ownFile)
+                read.ownState = OwnState::current;
             continue;
         }
+        const auto refuse = [&](const Refusal& refusal) {
+            stillRefused.insert(name, refusal);
+            if (ownFile)
+                read.ownState = OwnState::stale;
+            else
+                read.unreadable.append(refusal.reason);
+        };
         if (const auto refused = refusedStates.constFind(name); refused != refusedStates.cend() && refused->stamp == current) {
-            refuse(name, *refused);
+            refuse(*refused);
             continue;
         }
         FileStamp stamp = current;
-        bool unopened = false;
-        Expected<DriveSnapshot> snapshot = readStateFile(path, name, sealing, &stamp, &unopened);
+        QByteArray digest;
+        DriveKeys::Head head;
+        UnreadableState refusal;
+        Expected<DriveSnapshot> snapshot = readStateFile(name, &stamp, &digest, &head, &refusal);
+        // Another machine's file that names the key this machine seals with
+        // says that they share it, readable or not.
+        read.othersUnderCurrentKey = read.othersUnderCurrentKey || (!own && head.sealing == DriveKeys::Sealing::currentKey);
         if (!snapshot) {
             qCCritical(lcDriveWorker, "Ignored unreadable sync folder state %s: %s", qUtf8Printable(escapedFileName(name)),
                 qUtf8Printable(snapshot.error().description()));
-            refuse(name, Refusal { current, unopened });
+            refuse(Refusal { current, refusal });
             continue;
         }
-        read.files.append(StateFileRead { name, stamp, std::move(snapshot->operations) });
+        StateFileRead file { name, stamp, std::move(snapshot->operations), own, copyOf.has_value(), snapshot->generation, digest,
+            head.sealing == DriveKeys::Sealing::currentKey };
+        if (own)
+            ownGenerationSeen = std::max(ownGenerationSeen, file.generation);
+        if (ownFile) {
+            if (ownWritten && (ownWritten->stamp == stamp || ownWritten->digest == digest)) {
+                // The bytes written last, copied back by a sync tool.
+                ownWritten->stamp = stamp;
+                read.ownState = OwnState::current;
+            } else if (ownWritten) {
+                qCWarning(lcDriveWorker, "This computer's state file in the sync folder is not as it wrote it last (generation %lld, "
+                                         "written %lld): it is written again",
+                    qlonglong(file.generation), qlonglong(ownWritten->generation));
+                read.ownState = OwnState::stale;
+            } else if (head.sealing != DriveKeys::Sealing::currentKey) {
+                // Under a replaced key, or in an earlier build's form.
+                read.ownState = OwnState::stale;
+            } else {
+                read.ownState = OwnState::unknown;
+                ownSeen = OwnWrite { stamp, digest, file.generation };
+            }
+        }
+        if (own && copyOf)
+            ownConflicts = true;
+        read.files.append(std::move(file));
     }
+    if (!ownFound)
+        read.ownState = OwnState::missing;
+    // A conflict copy of the own file holds what another version of it held:
+    // the file is written again with all of it.
+    if (ownConflicts && read.ownState != OwnState::missing)
+        read.ownState = OwnState::stale;
     // A file changed or gone is read whole the next time it is there.
-    mergedStamps = std::move(stillMerged);
+    mergedStates = std::move(stillMerged);
     refusedStates = std::move(stillRefused);
     return read;
 }
 
-bool ICloudDriveWorker::State::hasStateFile(const QString& writer, const QString& root)
+void ICloudDriveWorker::State::rememberMerged(const QList<StateFileRead>& files, bool adoptOwn)
 {
-    const QString name = writer + QStringLiteral(".json");
-    if (!PayloadVault::isValidPayloadFileName(name) || !keys)
-        return false;
-    // A state file sealed under a key since replaced counts as missing, so
-    // the pass writes it again under the key the others were given; so does
-    // anything else found under its name.
-    const QString path = joined(joined(root, stateFolder), name);
-    const std::optional<struct stat> status = entryStatus(path);
-    if (!status || !S_ISREG(status->st_mode))
-        return false;
-    if (ownStateSealed && *ownStateSealed == driveFileStampOf(*status))
-        return true;
-    FileStamp stamp;
-    const Expected<QByteArray> sealed = readDriveFile(path, { maximumStateFileBytes, std::nullopt }, &stamp);
-    if (!sealed || !keys->isSealedWithCurrentKey(*sealed))
-        return false;
-    ownStateSealed = stamp;
-    return true;
+    for (const StateFileRead& file : files) {
+        mergedStates.insert(file.fileName, Merged { file.stamp, file.underCurrentKey });
+        if (file.own && file.conflictCopy)
+            ownConflictCopies.insert(file.fileName, file.stamp);
+        if (file.own && !file.conflictCopy && adoptOwn && ownSeen && ownSeen->stamp == file.stamp)
+            ownWritten = ownSeen;
+    }
 }
 
 Expected<QHash<QString, QByteArray>> ICloudDriveWorker::State::exportState(qint64 version, const QString& writer,
-    const QList<DriveOperation>& operations, const QHash<QString, QList<ClipPayloadRef>>& payloads, const QString& root,
-    const CancelFlag& cancel)
+    const QList<DriveOperation>& operations, const CancelFlag& cancel)
 {
     if (isCancelled(cancel))
         return std::unexpected(cancellationError());
     const DriveKeys& sealing = *VORLEN_TRY(currentKeys());
-    VORLEN_TRY(checkFolders(root));
-    const QString payloadsPath = joined(root, payloadsFolder);
-    QSet<QString> blobNames;
-    if (Expected<QStringList> names = listDriveFolder(payloadsPath))
-        blobNames = QSet<QString>(names->cbegin(), names->cend());
-
-    QSet<ClipPayloadRef> done;
-    for (const QList<ClipPayloadRef>& references : payloads) {
-        for (const ClipPayloadRef& ref : references) {
-            if (isCancelled(cancel))
-                return std::unexpected(cancellationError());
-            if (done.contains(ref))
-                continue;
-            done.insert(ref);
-            if (PayloadVault::isValidPayloadFileName(ref.fileName) && !vault->exists(ref.fileName)) {
-                qCCritical(lcDriveWorker, "Skipped exporting missing payload %s", qUtf8Printable(escapedFileName(ref.fileName)));
-                continue;
-            }
-            if (Expected<void> exported = exportBlob(ref, payloadsPath, blobNames, sealing); !exported)
-                qCCritical(lcDriveWorker, "Skipped unreadable payload %s: %s", qUtf8Printable(escapedFileName(ref.fileName)),
-                    qUtf8Printable(exported.error().description()));
-        }
-    }
-    if (isCancelled(cancel))
-        return std::unexpected(cancellationError());
-
     const QString stateName = writer + QStringLiteral(".json");
     if (!PayloadVault::isValidPayloadFileName(stateName))
         return std::unexpected(CloudSyncError::invalidRecord());
-    QByteArray plain = VORLEN_TRY(encodeSortedJSONSnapshot(version, writer, operations));
-    const QByteArray sealed = sealing.seal(plain);
-    wipeBytes(plain);
+    const qint64 generation = std::max(ownWritten ? ownWritten->generation : 0, ownGenerationSeen) + 1;
+    const QByteArray sealed = VORLEN_TRY((DriveSnapshot { version, writer, operations, generation }.sealFile(sealing)));
     // Whatever stands at the name (a stranger's file, a link) is replaced.
-    VORLEN_TRY(checkFolders(root));
+    VORLEN_TRY(checkFolders());
     FileStamp stamp;
-    VORLEN_TRY(writeDriveFile(joined(joined(root, stateFolder), stateName), sealed, &stamp));
+    VORLEN_TRY(folders.state.write(stateName, sealed, &stamp));
     // What was just written is this journal: reading it back would merge nothing.
-    mergedStamps.insert(stateName, stamp);
+    mergedStates.insert(stateName, Merged { stamp, true });
     refusedStates.remove(stateName);
-    ownStateSealed = stamp;
+    ownWritten = OwnWrite { stamp, sha256(sealed), generation };
+    ownGenerationSeen = generation;
     noteWritten(stateFolder, stateName, stamp);
+    // The file holds what this machine's operation files held.
+    foldedOperations.insert(unfoldedOperations);
+    unfoldedOperations.clear();
+    // And what the conflict copies of it held, merged before this export.
+    for (auto it = ownConflictCopies.cbegin(); it != ownConflictCopies.cend(); ++it) {
+        if (folders.state.remove(it.key(), it.value())) {
+            qCInfo(lcDriveWorker, "Removed %s, a conflict copy of this computer's state file, once merged into it",
+                qUtf8Printable(escapedFileName(it.key())));
+            mergedStates.remove(it.key());
+            noteRemoved(stateFolder, it.key());
+        }
+    }
+    ownConflictCopies.clear();
 
     QHash<QString, QByteArray> written;
     written.reserve(operations.size());
@@ -421,23 +545,58 @@ Expected<QHash<QString, QByteArray>> ICloudDriveWorker::State::exportState(qint6
     return written;
 }
 
+Expected<QHash<QString, QByteArray>> ICloudDriveWorker::State::exportOperations(const QString& writer,
+    const QList<DriveOperation>& operations, const CancelFlag& cancel)
+{
+    const DriveKeys& sealing = *VORLEN_TRY(currentKeys());
+    VORLEN_TRY(checkFolders());
+    QHash<QString, QByteArray> written;
+    for (const DriveOperation& operation : operations) {
+        if (isCancelled(cancel))
+            return std::unexpected(cancellationError());
+        const QByteArray sealed = VORLEN_TRY(operation.sealFile(sealing));
+        const QString name = DriveOperation::makeOperationFileName(writer);
+        FileStamp stamp;
+        VORLEN_TRY(folders.operations.write(name, sealed, &stamp));
+        unfoldedOperations.insert(name, stamp);
+        noteWritten(operationsFolder, name, stamp);
+        written.insert(operation.name, operation.wireData);
+    }
+    return written;
+}
+
+int ICloudDriveWorker::State::removeFoldedOperationFiles()
+{
+    int removed = 0;
+    for (auto it = foldedOperations.cbegin(); it != foldedOperations.cend(); ++it) {
+        // One that changed since it was written is no longer what it held.
+        if (folders.operations.remove(it.key(), it.value())) {
+            noteRemoved(operationsFolder, it.key());
+            ++removed;
+        }
+    }
+    foldedOperations.clear();
+    return removed;
+}
+
 // ---------------------------------------------------------------------------
 // Telling the worker's own writes from the others'
 
-QHash<QString, ICloudDriveWorker::FileStamp> ICloudDriveWorker::State::watchedListing(const QString& root) const
+QHash<QString, ICloudDriveWorker::FileStamp> ICloudDriveWorker::State::watchedListing() const
 {
     QHash<QString, FileStamp> listing;
-    for (const QString& folder : { stateFolder, operationsFolder, payloadsFolder }) {
-        const QString path = joined(root, folder);
-        const Expected<QStringList> names = listDriveFolder(path);
+    const std::pair<const DriveFolder*, QString> watched[] = { { &folders.state, stateFolder },
+        { &folders.operations, operationsFolder }, { &folders.payloads, payloadsFolder } };
+    for (const auto& [folder, folderName] : watched) {
+        const Expected<QStringList> names = folder->list();
         if (!names)
             continue;
         for (const QString& name : *names) {
             // A temporary file of ours is never there between two calls.
             if (name.startsWith(QStringLiteral(".vorlen-")))
                 continue;
-            if (const std::optional<struct stat> status = entryStatus(joined(path, name)))
-                listing.insert(joined(folder, name), driveFileStampOf(*status));
+            if (const std::optional<struct stat> status = folder->entryStatus(name))
+                listing.insert(joined(folderName, name), driveFileStampOf(*status));
         }
     }
     return listing;
@@ -453,9 +612,9 @@ void ICloudDriveWorker::State::noteRemoved(const QString& folder, const QString&
     accounted.remove(joined(folder, name));
 }
 
-bool ICloudDriveWorker::State::takeForeignChanges(const QString& root)
+bool ICloudDriveWorker::State::takeForeignChanges()
 {
-    QHash<QString, FileStamp> listing = watchedListing(root);
+    QHash<QString, FileStamp> listing = watchedListing();
     const bool changed = listing != accounted;
     accounted = std::move(listing);
     return changed;

@@ -24,19 +24,23 @@ class PayloadVault;
 
 // All file work of the folder sync, off the main thread: the layout below the
 // root ("Operations", "Payloads", "State", "Quarantine"), this machine's
-// sealed state file, the sealed payload blobs, copying missing payloads into
-// the vault, and collecting blobs nothing needs any more.
+// sealed state file and operation files, the sealed payload blobs, copying
+// missing payloads into the vault, writing the blobs the folder lacks, and
+// collecting blobs nothing needs any more.
 //
 // Calls run one at a time, in the order made, on one thread of the worker's
 // own; each hands back a QFuture of plain values for the caller to co_await.
 // The folder is shared with other machines and whatever tools copy it, so
 // nothing read from it is trusted: the root and its folders must be folders
-// of their own (a link in their place stops sync), only files named as this
-// layout names them are looked at, only regular files are read, each up to a
-// size fixed per kind, and every file is opened with the sync keys before
-// its bytes are looked at. A file refused once is not read again until it
-// changes. A sync tool delivers whole files, so nothing here ever waits for
-// a download; its temporary and conflict files fall to the name rules.
+// of their own (a link in their place stops sync), opened once per pass and
+// every file reached through them; only files named as this layout names
+// them are looked at, only regular files are read, each up to a size fixed
+// per kind, and a sealed file's header says whether it is for us before the
+// rest of it is read. A file refused once is not read again until it
+// changes, and is logged once. A sync tool delivers whole files, so nothing
+// here ever waits for a download; its temporary files fall to the name
+// rules, and its conflict copies of state files are read as candidates for
+// the writer's state.
 class ICloudDriveWorker final {
 public:
     // Set by the caller to stop an export or a collection at its next step.
@@ -62,29 +66,71 @@ public:
         // Files that open under no key here: they stay unprocessed and are
         // read again once they change or the keys do.
         QStringList unopened;
+        // Every operation file in the folder now: the names of files gone
+        // need not be remembered any more.
+        QSet<QString> present;
+        // This machine's own operation files that no state file it wrote holds yet.
+        QStringList own;
         int waiting = 0;
+    };
+
+    // A state file (or a conflict copy of one) that was refused.
+    struct UnreadableState {
+        QString fileName;
+        // Sealed under a key this computer does not have, as opposed to
+        // damaged (sealed under a key it has, and unreadable). `keyID` names
+        // the key when the file says (a file of an earlier build does not).
+        bool otherKey = false;
+        QByteArray keyID;
+        friend bool operator==(const UnreadableState&, const UnreadableState&) = default;
     };
 
     struct StateFileRead {
         QString fileName;
         FileStamp stamp;
         QList<DriveOperation> operations;
+        // This machine's own file, or a conflict copy of it.
+        bool own = false;
+        bool conflictCopy = false;
+        qint64 generation = 0;
+        // SHA-256 of the file's bytes.
+        QByteArray digest;
+        bool underCurrentKey = false;
     };
+
+    // This machine's own state file as found in the folder.
+    enum class OwnState {
+        missing,
+        // As this worker wrote it last (or adopted it).
+        current,
+        // Not as written last: older, another's, damaged, under a replaced
+        // key or in an earlier build's form, or with conflict copies beside
+        // it. It is written again.
+        stale,
+        // Read for the first time since the worker began, and sound: whether
+        // it holds all this machine wrote is for the journal to tell.
+        unknown,
+    };
+
     struct SnapshotsRead {
-        // The accepted state files that changed since they last merged.
+        // The accepted state files (and conflict copies) that changed since
+        // they last merged.
         QList<StateFileRead> files;
-        // Other machines' state files refused (logged when first seen);
-        // `unopened` are those that open under no key here (another
-        // writer's key not imported yet).
-        QStringList rejected;
-        QStringList unopened;
-        // This machine's own file is there but not as it wrote it: it is
-        // written again, and blocks nothing.
-        bool ownStateUnreadable = false;
+        // Other machines' files refused (each logged when first seen).
+        QList<UnreadableState> unreadable;
+        // Whether another machine's state file in the folder is sealed under
+        // the key this machine seals with now: they share it.
+        bool othersUnderCurrentKey = false;
+        // The id of the key this machine seals with now.
+        QByteArray keyID;
+        OwnState ownState = OwnState::missing;
         int unchanged = 0;
         int waiting = 0;
 
         QList<DriveOperation> operations() const;
+        // The names of the refused files, and of those sealed under another key.
+        QStringList rejected() const;
+        QStringList unopened() const;
     };
 
     struct BlobImport {
@@ -92,6 +138,13 @@ public:
         // References still without a vault file: no usable blob yet.
         QList<ClipPayloadRef> missing;
         int waiting = 0;
+    };
+
+    struct BlobsOwed {
+        // Blobs written by this call.
+        int written = 0;
+        // Payloads here whose blob the folder lacks and that could not be written.
+        QList<ClipPayloadRef> unwritten;
     };
 
     // `syncFolder` is the user's folder that a sync tool replicates; the root
@@ -104,33 +157,54 @@ public:
 
     bool usesUbiquityContainer() const { return !m_rootOverride; }
 
-    // The root, its four folders made (0700) on the first success and
-    // looked at again on every call: a link in place of any of them fails
-    // with `unavailable`. And the keys the keychain holds now, which the rest
-    // of the pass seals and opens with. storageUnavailable without a sync
+    // The start of a pass: the keys the keychain holds now, which the rest of
+    // the pass seals and opens with, and the root and its four folders,
+    // opened for the pass (made, 0700, on the first success; a folder removed
+    // later is not made again, unless the root went too). A link in place of
+    // any of them fails with `unavailable`. storageUnavailable without a sync
     // folder; the keychain's error when the keys cannot be had.
     QFuture<Expected<QString>> resolveRoot();
-    QFuture<Expected<OperationsRead>> readOperations(QString root, QSet<QString> processedNames);
+    // Operation files not read before; `ownWriter`'s own are never read.
+    QFuture<Expected<OperationsRead>> readOperations(QString root, QSet<QString> processedNames, QString ownWriter = {});
     // A state file whose size, modification time and inode are those it had
     // when it last merged without fault (rememberMergedSnapshots), or when it
     // was last refused, is not opened again: an idle pass reads no file.
     // `ownWriter` names this machine's own file.
     QFuture<Expected<SnapshotsRead>> readSnapshots(QString root, QString ownWriter);
-    QFuture<void> rememberMergedSnapshots(QList<StateFileRead> files);
+    // The files that merged without fault; of this machine's own, `adopted`
+    // says that the journal found it holding all this machine wrote, so it
+    // counts as written last; its conflict copies go once the file that
+    // holds what they held is written.
+    QFuture<void> rememberMergedSnapshots(QList<StateFileRead> files, bool adoptOwn = false);
     QFuture<Expected<BlobImport>> importPayloadBlobs(QList<ClipPayloadRef> references, QString root);
-    QFuture<bool> hasStateFile(QString writer, QString root);
-    // Writes the blobs the payloads lack, then the state file; the result maps
-    // every operation's name to the bytes written for it.
+    // Writes the blob of every payload of `references` that is here and that
+    // the folder lacks, found by the folder's listing alone; nothing is read
+    // from the folder. Looks again only when the folder, the keys or the
+    // references changed since the last look that left nothing owed.
+    QFuture<Expected<BlobsOwed>> writeOwedBlobs(QList<ClipPayloadRef> references, QString root, CancelFlag cancel);
+    // Writes this machine's whole state file; the result maps every
+    // operation's name to the bytes written for it. The file now holds what
+    // this machine's operation files held (they go later, see below), and
+    // the conflict copies of its own file that merged go now.
     QFuture<Expected<QHash<QString, QByteArray>>> exportState(qint64 version, QString writer, QList<DriveOperation> operations,
-        QHash<QString, QList<ClipPayloadRef>> payloads, QString root, CancelFlag cancel);
-    // Writes the blobs still owed for `referenced` payloads that are here,
-    // then removes every blob that neither they nor any state file in the
-    // folder needs and that has not changed for a day (the later of its
-    // modification and status-change times, strictly before now - 86,400 s).
-    // A blob of an earlier naming is needed only while its payload has no
-    // blob of the current one. Collects nothing while any state file cannot
-    // be read: what it needs is unknown. The result is the number of blobs
-    // removed.
+        QString root, CancelFlag cancel);
+    // Writes one small operation file per record, each a new file: a sync
+    // tool forwards a new file at once, where it holds back a file that
+    // keeps changing. The result as for exportState.
+    QFuture<Expected<QHash<QString, QByteArray>>> exportOperations(QString writer, QList<DriveOperation> operations, QString root,
+        CancelFlag cancel);
+    // Removes this machine's operation files that the last state file
+    // written holds; the result is how many went. The caller waits a while
+    // after the state file, so that the other machines have it before its
+    // operation files go.
+    QFuture<int> removeFoldedOperationFiles(QString root);
+    // Removes every blob that neither `referenced` payloads nor any state
+    // file in the folder needs and that has not changed for a day (the later
+    // of its modification and status-change times, strictly before now -
+    // 86,400 s). A blob of an earlier naming is needed only while its payload
+    // has no blob of the current one. Collects nothing while any state file
+    // cannot be read: what it needs is unknown. The result is the number of
+    // blobs removed.
     QFuture<Expected<int>> reclaimPayloadBlobs(QList<ClipPayloadRef> referenced, QString root, Date now, CancelFlag cancel);
 
     // Whether the watched folders ("State", "Operations", "Payloads") hold

@@ -13,15 +13,9 @@
 #include "sync/DriveBlobs.h"
 #include "sync/ICloudDriveWorkerState.h"
 
-#include <QFile>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace vorlen {
 
@@ -66,8 +60,7 @@ Error tooLargeError(qint64 byteCount)
 
 } // namespace
 
-Expected<ICloudDriveWorker::BlobImport> ICloudDriveWorker::State::importPayloadBlobs(const QList<ClipPayloadRef>& references,
-    const QString& root)
+Expected<ICloudDriveWorker::BlobImport> ICloudDriveWorker::State::importPayloadBlobs(const QList<ClipPayloadRef>& references)
 {
     BlobImport import;
     QList<ClipPayloadRef> missing;
@@ -83,8 +76,8 @@ Expected<ICloudDriveWorker::BlobImport> ICloudDriveWorker::State::importPayloadB
         return import;
 
     const DriveKeys& sealing = *VORLEN_TRY(currentKeys());
-    const QString folder = joined(root, payloadsFolder);
-    const QStringList names = VORLEN_TRY(listDriveFolder(folder));
+    const DriveFolder& folder = folders.payloads;
+    const QStringList names = VORLEN_TRY(folder.list());
     // Every blob of a key is a candidate: a conflict copy or a damaged
     // duplicate must not hide the good one.
     QHash<QString, QList<BlobCandidate>> candidates;
@@ -100,6 +93,9 @@ Expected<ICloudDriveWorker::BlobImport> ICloudDriveWorker::State::importPayloadB
             });
     }
     const QList<QByteArray>& namingKeys = sealing.blobNamingKeys();
+    // A blob refused is not read again until it changes: one damaged blob
+    // costs one read and one line, not one per pass.
+    QHash<QString, FileStamp> stillRefused;
 
     for (const ClipPayloadRef& ref : missing) {
         // The names this version writes, under the current key first, then
@@ -128,26 +124,33 @@ Expected<ICloudDriveWorker::BlobImport> ICloudDriveWorker::State::importPayloadB
         }
         bool stored = false;
         for (const BlobCandidate& blob : tried) {
+            const std::optional<struct stat> status = folder.entryStatus(blob.fileName);
+            const FileStamp stamp = status ? driveFileStampOf(*status) : FileStamp {};
+            if (const auto refused = refusedBlobs.constFind(blob.fileName); refused != refusedBlobs.cend() && *refused == stamp) {
+                stillRefused.insert(blob.fileName, stamp);
+                continue;
+            }
             const auto storeBlob = [&]() -> Expected<void> {
-                QByteArray plain;
+                // Sealed with the header, or bare as builds before it sealed.
+                const qint64 plainSize = blob.namingKey ? paddedBlobLength(ref.byteCount) : ref.byteCount;
+                const DriveFileLimit limit { plainSize + DriveKeys::sealOverhead,
+                    { plainSize + DriveKeys::sealOverhead, plainSize + DriveKeys::legacySealOverhead } };
+                const QByteArray sealed = VORLEN_TRY(folder.read(blob.fileName, limit, nullptr,
+                    [&](QByteArrayView head, qint64 size) { return sealing.checkHead(head, size); }));
+                QByteArray plain = VORLEN_TRY(sealing.open(sealed));
                 if (blob.namingKey) {
-                    const qint64 sealedSize = paddedBlobLength(ref.byteCount) + DriveKeys::sealOverhead;
-                    const QByteArray sealed = VORLEN_TRY(readDriveFile(joined(folder, blob.fileName), { sealedSize, sealedSize }));
-                    plain = VORLEN_TRY(unpadBlob(VORLEN_TRY(sealing.open(sealed))));
+                    plain = VORLEN_TRY(unpadBlob(std::move(plain)));
                     if (plain.size() != ref.byteCount || KeyedBlobName::contentPartOf(namingKeys[*blob.namingKey], plain) != blob.contentPart)
                         return std::unexpected(CloudSyncError::invalidRecord());
-                } else {
-                    const qint64 sealedSize = ref.byteCount + DriveKeys::sealOverhead;
-                    const QByteArray sealed = VORLEN_TRY(readDriveFile(joined(folder, blob.fileName), { sealedSize, sealedSize }));
-                    plain = VORLEN_TRY(sealing.open(sealed));
-                    if (plain.size() != ref.byteCount || sha256Hex(plain) != blob.contentPart)
-                        return std::unexpected(CloudSyncError::invalidRecord());
+                } else if (plain.size() != ref.byteCount || sha256Hex(plain) != blob.contentPart) {
+                    return std::unexpected(CloudSyncError::invalidRecord());
                 }
                 return vault->writePayload(plain, ref.fileName, ref.byteCount);
             };
             if (Expected<void> written = storeBlob(); !written) {
                 qCCritical(lcDriveWorker, "Skipped payload blob for %s: %s", qUtf8Printable(escapedFileName(ref.fileName)),
                     qUtf8Printable(written.error().description()));
+                stillRefused.insert(blob.fileName, stamp);
                 continue;
             }
             import.stored.append(ref);
@@ -157,11 +160,11 @@ Expected<ICloudDriveWorker::BlobImport> ICloudDriveWorker::State::importPayloadB
         if (!stored)
             import.missing.append(ref);
     }
+    refusedBlobs = std::move(stillRefused);
     return import;
 }
 
-Expected<void> ICloudDriveWorker::State::exportBlob(const ClipPayloadRef& ref, const QString& payloadsPath, QSet<QString>& blobNames,
-    const DriveKeys& sealing)
+Expected<void> ICloudDriveWorker::State::exportBlob(const ClipPayloadRef& ref, const DriveKeys& sealing)
 {
     if (!PayloadVault::isValidPayloadFileName(ref.fileName))
         return std::unexpected(CloudSyncError::invalidRecord());
@@ -176,51 +179,84 @@ Expected<void> ICloudDriveWorker::State::exportBlob(const ClipPayloadRef& ref, c
     if (plain.size() != ref.byteCount)
         return std::unexpected(CloudSyncError::invalidRecord());
     const QString name = KeyedBlobName::make(sealing.blobNamingKeys().first(), ref, plain);
-    const QString blobPath = joined(payloadsPath, name);
-    const qint64 sealedSize = paddedBlobLength(ref.byteCount) + DriveKeys::sealOverhead;
-    if (blobNames.contains(name)) {
-        // Written once and left alone, unless it was sealed under a key this
-        // machine has since replaced (the others may never have had it).
-        const Expected<QByteArray> existing = readDriveFile(blobPath, { sealedSize, sealedSize });
-        if (existing && sealing.isSealedWithCurrentKey(*existing))
-            return {};
-    }
     QByteArray padded = padBlob(plain);
     wipeBytes(plain);
     const QByteArray sealed = sealing.seal(padded);
     wipeBytes(padded);
     FileStamp stamp;
-    VORLEN_TRY(writeDriveFile(blobPath, sealed, &stamp));
+    VORLEN_TRY(folders.payloads.write(name, sealed, &stamp));
     noteWritten(payloadsFolder, name, stamp);
-    blobNames.insert(name);
     return {};
 }
 
-Expected<int> ICloudDriveWorker::State::reclaimPayloadBlobs(const QList<ClipPayloadRef>& referenced, const QString& root, Date now,
+Expected<ICloudDriveWorker::BlobsOwed> ICloudDriveWorker::State::writeOwedBlobs(const QList<ClipPayloadRef>& references,
     const CancelFlag& cancel)
 {
     const DriveKeys& sealing = *VORLEN_TRY(currentKeys());
-    VORLEN_TRY(checkFolders(root));
-    // What every machine's state file still names is kept, whatever this
-    // journal says; a state file that cannot be read could name anything, so
-    // then nothing is collected.
+    if (sealing.blobNamingKeys().isEmpty())
+        return std::unexpected(CloudSyncError::storageUnavailable());
+    const QByteArray& namingKey = sealing.blobNamingKeys().first();
+    const auto look = [&]() -> std::optional<OwedLook> {
+        const std::optional<struct stat> status = folders.payloads.status();
+        if (!status)
+            return std::nullopt;
+        return OwedLook { driveFileStampOf(*status), sealing.keyID(), qHash(references), references.size() };
+    };
+    BlobsOwed owed;
+    if (const std::optional<OwedLook> now = look(); now && owedLookedAt == now)
+        return owed;
+    VORLEN_TRY(checkFolders());
+    // The folder's names alone say which blobs are there; none is read.
+    QSet<QString> present;
+    for (const QString& name : VORLEN_TRY(folders.payloads.list())) {
+        if (const std::optional<KeyedBlobName> blob = KeyedBlobName::parse(name))
+            present.insert(blob->lookupKey);
+    }
+    for (const ClipPayloadRef& ref : references) {
+        if (isCancelled(cancel))
+            return std::unexpected(cancellationError());
+        auto lookup = lookupKeys.find(ref);
+        if (lookup == lookupKeys.end())
+            lookup = lookupKeys.insert(ref, KeyedBlobName::lookupKeyOf(namingKey, ref));
+        if (present.contains(*lookup) || !vault->exists(ref.fileName))
+            continue;
+        present.insert(*lookup);
+        if (Expected<void> exported = exportBlob(ref, sealing); !exported) {
+            if (!unwritableReported.contains(ref)) {
+                unwritableReported.insert(ref);
+                qCCritical(lcDriveWorker, "Skipped unreadable payload %s: %s", qUtf8Printable(escapedFileName(ref.fileName)),
+                    qUtf8Printable(exported.error().description()));
+            }
+            owed.unwritten.append(ref);
+            continue;
+        }
+        ++owed.written;
+    }
+    if (owed.unwritten.isEmpty())
+        owedLookedAt = look();
+    return owed;
+}
+
+Expected<int> ICloudDriveWorker::State::reclaimPayloadBlobs(const QList<ClipPayloadRef>& referenced, Date now, const CancelFlag& cancel)
+{
+    const DriveKeys& sealing = *VORLEN_TRY(currentKeys());
+    VORLEN_TRY(checkFolders());
+    // What every machine's state file (and every conflict copy of one) still
+    // names is kept, whatever this journal says; a state file that cannot be
+    // read could name anything, so then nothing is collected.
     QSet<ClipPayloadRef> needed(referenced.cbegin(), referenced.cend());
-    const QString statePath = joined(root, stateFolder);
-    const QStringList stateNames = VORLEN_TRY(listDriveFolder(statePath));
-    for (const QString& name : stateNames) {
-        if (!DriveSnapshot::isStateFileName(name))
+    for (const QString& name : VORLEN_TRY(folders.state.list())) {
+        if (!DriveSnapshot::isStateFileName(name) && !DriveSnapshot::conflictCopyOf(name))
             continue;
         if (isCancelled(cancel))
             return std::unexpected(cancellationError());
-        const QString path = joined(statePath, name);
         const auto keysOfFile = [&]() -> Expected<void> {
             // Refused before and unchanged since: it fails the same way.
-            const std::optional<struct stat> status = entryStatus(path);
+            const std::optional<struct stat> status = folders.state.entryStatus(name);
             if (const auto refused = refusedStates.constFind(name);
                 status && refused != refusedStates.cend() && refused->stamp == driveFileStampOf(*status))
                 return std::unexpected(CloudSyncError::invalidRecord());
-            bool unopened = false;
-            const DriveSnapshot snapshot = VORLEN_TRY(readStateFile(path, name, sealing, nullptr, &unopened));
+            const DriveSnapshot snapshot = VORLEN_TRY(readStateFile(name, nullptr, nullptr, nullptr, nullptr));
             for (const DriveOperation& operation : snapshot.operations) {
                 if (operation.kind != CloudRecordKind::clip())
                     continue;
@@ -240,35 +276,19 @@ Expected<int> ICloudDriveWorker::State::reclaimPayloadBlobs(const QList<ClipPayl
         }
     }
 
-    const QString payloadsPath = joined(root, payloadsFolder);
-    const QStringList names = VORLEN_TRY(listDriveFolder(payloadsPath));
-    QSet<QString> blobNames(names.cbegin(), names.cend());
-    QSet<QString> blobKeys;
-    for (const QString& name : names) {
-        if (const std::optional<std::pair<QString, BlobCandidate>> blob = blobOfName(name))
-            blobKeys.insert(blob->first);
-    }
+    const QStringList names = VORLEN_TRY(folders.payloads.list());
     const QList<QByteArray>& namingKeys = sealing.blobNamingKeys();
     if (namingKeys.isEmpty())
         return std::unexpected(CloudSyncError::storageUnavailable());
-    // Blobs still owed: a payload skipped when its clip went out (not here
-    // yet, or unreadable then), or one the folder has only under an earlier
-    // naming, is written once it is here.
-    for (const ClipPayloadRef& ref : referenced) {
-        if (isCancelled(cancel))
-            return std::unexpected(cancellationError());
-        const QString key = keyedKey(KeyedBlobName::lookupKeyOf(namingKeys.first(), ref));
-        if (blobKeys.contains(key))
-            continue;
-        blobKeys.insert(key);
-        if (!vault->exists(ref.fileName)) {
-            blobKeys.remove(key);
-            continue;
-        }
-        if (Expected<void> exported = exportBlob(ref, payloadsPath, blobNames, sealing); !exported) {
-            qCCritical(lcDriveWorker, "Skipped unreadable payload %s: %s", qUtf8Printable(escapedFileName(ref.fileName)),
-                qUtf8Printable(exported.error().description()));
-            blobKeys.remove(key);
+    // The current naming's keys that have a blob in the form this version
+    // writes (a conflict copy's name has more after the content part).
+    QSet<QString> writtenForm;
+    QSet<QString> blobKeys;
+    for (const QString& name : names) {
+        if (const std::optional<std::pair<QString, BlobCandidate>> blob = blobOfName(name)) {
+            blobKeys.insert(blob->first);
+            if (blob->second.namingKey && blob->second.contentPart.size() == KeyedBlobName::digestHexLength)
+                writtenForm.insert(blob->first);
         }
     }
     // A needed payload keeps its blob of the current naming; a blob of an
@@ -285,33 +305,31 @@ Expected<int> ICloudDriveWorker::State::reclaimPayloadBlobs(const QList<ClipPayl
         keptKeys.insert(landedKey(ref));
     }
 
-    // Removed through the folder itself, never through a link put in its place.
-    const int folder = ::open(QFile::encodeName(payloadsPath).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder < 0)
-        return std::unexpected(unavailable(linkedFolderMessage(displayName(payloadsFolder))));
-    struct Closer {
-        int descriptor;
-        ~Closer() { ::close(descriptor); }
-    } closer { folder };
     const qint64 cutoffMilliseconds = qint64(std::llround(now.unixSeconds() * 1000.0)) - qint64(blobRetentionSeconds * 1000);
     int removed = 0;
     for (const QString& name : names) {
         if (isCancelled(cancel))
             return std::unexpected(cancellationError());
         const std::optional<std::pair<QString, BlobCandidate>> blob = blobOfName(name);
-        if (!blob || keptKeys.contains(blob->first))
+        if (!blob)
             continue;
-        const QByteArray native = QFile::encodeName(name);
-        struct stat status {};
-        if (::fstatat(folder, native.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        // A sync tool's conflict copy of a blob goes like an unneeded blob
+        // once a blob of the written form stands for its payload.
+        const bool conflictCopy = blob->second.namingKey && blob->second.contentPart.size() != KeyedBlobName::digestHexLength
+            && writtenForm.contains(blob->first);
+        if (keptKeys.contains(blob->first) && !conflictCopy)
+            continue;
+        const std::optional<struct stat> status = folders.payloads.entryStatus(name);
+        if (!status)
             continue;
         // A copy keeps the modification time of its source; the status-change
         // time says when it arrived here.
-        const qint64 changed = std::max(driveFileStampOf(status).modifiedNanoseconds, statusChangeNanoseconds(status));
+        const qint64 changed = std::max(driveFileStampOf(*status).modifiedNanoseconds, statusChangeNanoseconds(*status));
         if (changed / 1000000 >= cutoffMilliseconds)
             continue;
-        if (::unlinkat(folder, native.constData(), 0) != 0) {
-            qCCritical(lcDriveWorker, "Could not reclaim %s: %s", qUtf8Printable(escapedFileName(name)), std::strerror(errno));
+        if (Expected<void> gone = folders.payloads.remove(name); !gone) {
+            qCCritical(lcDriveWorker, "Could not reclaim %s: %s", qUtf8Printable(escapedFileName(name)),
+                qUtf8Printable(gone.error().description()));
             continue;
         }
         noteRemoved(payloadsFolder, name);

@@ -13,19 +13,66 @@ struct ICloudDriveWorker::State {
     std::optional<QString> syncFolder;
     std::optional<QString> rootOverride;
     std::optional<QString> resolvedRoot;
+    // The folders of the layout, opened by the pass's first step.
+    struct Folders {
+        DriveFolder root;
+        DriveFolder operations;
+        DriveFolder payloads;
+        DriveFolder state;
+        DriveFolder quarantine;
+    } folders;
     std::shared_ptr<const DriveKeys> keys;
-    // State files as they were when they last merged without fault.
-    QHash<QString, FileStamp> mergedStamps;
+
+    // State files (and conflict copies) as they were when they last merged
+    // without fault, and whether they were sealed under the current key.
+    struct Merged {
+        FileStamp stamp;
+        bool underCurrentKey = false;
+    };
+    QHash<QString, Merged> mergedStates;
     // Files refused, as they were then: not read again until they change, or
     // until the keys do (what did not open may open then).
     struct Refusal {
         FileStamp stamp;
-        bool unopened = false;
+        UnreadableState reason;
     };
     QHash<QString, Refusal> refusedStates;
     QHash<QString, FileStamp> unopenedOperations;
-    // This machine's state file as last found sealed under the current key.
-    std::optional<FileStamp> ownStateSealed;
+    QHash<QString, FileStamp> refusedBlobs;
+
+    // This machine's own state file as it last wrote it, or as it found it
+    // holding all it wrote; and the greatest generation seen of it.
+    struct OwnWrite {
+        FileStamp stamp;
+        QByteArray digest;
+        qint64 generation = 0;
+    };
+    std::optional<OwnWrite> ownWritten;
+    std::optional<OwnWrite> ownSeen;
+    qint64 ownGenerationSeen = 0;
+    // Conflict copies of the own file that merged: they go once a state file
+    // holding what they held is written.
+    QHash<QString, FileStamp> ownConflictCopies;
+    // This machine's operation files: those no state file written holds
+    // yet, and those the last one holds.
+    QHash<QString, FileStamp> unfoldedOperations;
+    QHash<QString, FileStamp> foldedOperations;
+
+    // The last look for owed blobs that left nothing owed: while the
+    // "Payloads" folder, the keys and the references stay as they were then,
+    // nothing is owed.
+    struct OwedLook {
+        FileStamp folder;
+        QByteArray keyID;
+        size_t referencesHash = 0;
+        qsizetype count = 0;
+        friend bool operator==(const OwedLook&, const OwedLook&) = default;
+    };
+    std::optional<OwedLook> owedLookedAt;
+    // Lookup keys of payloads under the current naming key.
+    QHash<ClipPayloadRef, QString> lookupKeys;
+    QSet<ClipPayloadRef> unwritableReported;
+
     // The watched folders as this worker accounts for them ("State/x.json"
     // to the file's stamp): what it wrote itself, and what it has reported.
     QHash<QString, FileStamp> accounted;
@@ -33,22 +80,28 @@ struct ICloudDriveWorker::State {
     QSet<ClipPayloadRef> oversizedReported;
 
     Expected<QString> resolveRoot();
-    Expected<void> checkFolders(const QString& root) const;
+    Expected<void> openFolders(const QString& root, bool create);
+    Expected<void> checkFolders() const;
     QString displayName(const QString& folder) const;
     Expected<const DriveKeys*> currentKeys() const;
-    Expected<OperationsRead> readOperations(const QString& root, const QSet<QString>& processedNames);
-    Expected<SnapshotsRead> readSnapshots(const QString& root, const QString& ownWriter);
-    Expected<DriveSnapshot> readStateFile(const QString& path, const QString& name, const DriveKeys& keys, FileStamp* stamp,
-        bool* unopened) const;
-    Expected<BlobImport> importPayloadBlobs(const QList<ClipPayloadRef>& references, const QString& root);
-    bool hasStateFile(const QString& writer, const QString& root);
+    Expected<OperationsRead> readOperations(const QString& ownWriter, const QSet<QString>& processedNames);
+    Expected<SnapshotsRead> readSnapshots(const QString& ownWriter);
+    // Reads one state file or conflict copy; on refusal, `refusal` says why.
+    Expected<DriveSnapshot> readStateFile(const QString& name, FileStamp* stamp, QByteArray* digest, DriveKeys::Head* head,
+        UnreadableState* refusal) const;
+    void rememberMerged(const QList<StateFileRead>& files, bool adoptOwn);
+    Expected<BlobImport> importPayloadBlobs(const QList<ClipPayloadRef>& references);
+    Expected<BlobsOwed> writeOwedBlobs(const QList<ClipPayloadRef>& references, const CancelFlag& cancel);
     Expected<QHash<QString, QByteArray>> exportState(qint64 version, const QString& writer, const QList<DriveOperation>& operations,
-        const QHash<QString, QList<ClipPayloadRef>>& payloads, const QString& root, const CancelFlag& cancel);
-    Expected<void> exportBlob(const ClipPayloadRef& ref, const QString& payloadsPath, QSet<QString>& blobNames, const DriveKeys& keys);
-    Expected<int> reclaimPayloadBlobs(const QList<ClipPayloadRef>& referenced, const QString& root, Date now, const CancelFlag& cancel);
-    bool takeForeignChanges(const QString& root);
+        const CancelFlag& cancel);
+    Expected<QHash<QString, QByteArray>> exportOperations(const QString& writer, const QList<DriveOperation>& operations,
+        const CancelFlag& cancel);
+    int removeFoldedOperationFiles();
+    Expected<void> exportBlob(const ClipPayloadRef& ref, const DriveKeys& keys);
+    Expected<int> reclaimPayloadBlobs(const QList<ClipPayloadRef>& referenced, Date now, const CancelFlag& cancel);
+    bool takeForeignChanges();
 
-    QHash<QString, FileStamp> watchedListing(const QString& root) const;
+    QHash<QString, FileStamp> watchedListing() const;
     void noteWritten(const QString& folder, const QString& name, const FileStamp& stamp);
     void noteRemoved(const QString& folder, const QString& name);
 };

@@ -138,7 +138,8 @@ Expected<void> SyncKeyFile::exportKey(Keychain& keychain, const QString& service
     return {};
 }
 
-Expected<void> SyncKeyFile::importKey(Keychain& keychain, const QString& service, QString passphraseText, const QString& path)
+Expected<void> SyncKeyFile::importKey(Keychain& keychain, const QString& service, QString passphraseText, const QString& path,
+    const std::function<bool(const QByteArray& key)>& accept)
 {
     QByteArray passphrase = VORLEN_TRY(takePassphrase(passphraseText));
     const WipeOnExit wipePassphrase { passphrase };
@@ -195,6 +196,8 @@ Expected<void> SyncKeyFile::importKey(Keychain& keychain, const QString& service
     const WipeOnExit wipeCurrent { current };
     if (current == key)
         return {};
+    if (accept && !accept(key))
+        return std::unexpected(SyncKeyFileError::cancelled());
     VORLEN_TRY(PayloadKeys::saveLegacyKey(keychain, service, current));
     VORLEN_TRY(PayloadKeys::saveLegacyKey(keychain, service, key));
     const KeychainItem item { service, PayloadKeys::syncKeyAccount(), std::nullopt, true, KeychainAccessibility::afterFirstUnlock, key };
@@ -235,6 +238,11 @@ Error SyncKeyFileError::insideSyncFolder()
 Error SyncKeyFileError::unwritable(const QString& reason)
 {
     return keyFileError("unwritable", QStringLiteral("The sync key file could not be saved: ") + reason);
+}
+
+Error SyncKeyFileError::cancelled()
+{
+    return keyFileError("cancelled", QStringLiteral("The sync key was not imported."));
 }
 
 Error SyncKeyFileError::unreadable(const QString& reason)

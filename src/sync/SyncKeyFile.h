@@ -3,7 +3,9 @@
 #include "platform/Error.h"
 #include "platform/Keychain.h"
 
+#include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace vorlen {
@@ -35,8 +37,10 @@ public:
     // Opens the file with the passphrase and makes its key the keychain's
     // synchronisable key; the key it replaces is remembered, so what it
     // sealed still opens. Nothing changes when the passphrase is wrong or
-    // the file is damaged.
-    static Expected<void> importKey(Keychain& keychain, const QString& service, QString passphrase, const QString& path);
+    // the file is damaged, nor when `accept` (shown the key first, to try
+    // it on the sync folder) answers no: that fails with `cancelled`.
+    static Expected<void> importKey(Keychain& keychain, const QString& service, QString passphrase, const QString& path,
+        const std::function<bool(const QByteArray& key)>& accept = {});
 };
 
 // The errors of the key file, domain "SyncKeyFileError".
@@ -49,6 +53,7 @@ struct SyncKeyFileError {
     static Error insideSyncFolder();
     static Error unwritable(const QString& reason);
     static Error unreadable(const QString& reason);
+    static Error cancelled();
 };
 
 } // namespace vorlen

@@ -1,12 +1,14 @@
 #include "AppStateHarness.h"
 
 #include "ai/IntelligenceService.h"
+#include "cards/IntelligenceResultPopover.h"
 #include "support/EventLoopWait.h"
 #include "support/FakeHttpServer.h"
 #include "support/NamedCase.h"
 #include "support/SampleDocuments.h"
 
 #include <QJsonDocument>
+#include <QPlainTextEdit>
 #include <QJsonObject>
 #include <QSignalSpy>
 
@@ -268,6 +270,78 @@ TEST(AppStateIntelligence, ASecondRunAbortsTheFirstAndAloneShowsItsOutcome)
     EXPECT_EQ(h.state->intelligence().intelligenceResult()->text, QStringLiteral("Second answer"));
     EXPECT_FALSE(h.store().lastErrorMessage());
     EXPECT_EQ(h.chatCount(), 2);
+}
+
+// What a user meets when the model server fails or breaks off mid-answer:
+// the error in a form of its own, to read and close, which nothing copies as
+// an answer; the error line says the same.
+TEST(AppStateIntelligence, AServerThatFailsOrStopsMidAnswerShowsAnErrorFormSayingWhatHappened)
+{
+    struct Case {
+        const char* name;
+        FakeHttpServer::Response response;
+        QString message;
+    };
+    const Case cases[] = {
+        { "fails", { 500, "{}" }, QStringLiteral("The local AI model failed (status 500).") },
+        { "stops mid-answer", { .status = 200, .body = R"({"message":{"role":"assistant","content":"• The meeting mo)", .declaredLength = 400 },
+            QStringLiteral("The local AI model stopped before its answer was complete. Try again.") },
+        { "closes after half a document", { .status = 200, .body = R"({"message":{"role":"assistant","content":"• One")" },
+            QStringLiteral("The local AI model stopped before its answer was complete. Try again.") },
+    };
+    IntelligenceHarness h;
+    const ClipItemPtr clip = h.addTextClip(QStringLiteral("Meeting notes about the launch"));
+    const qsizetype clips = h.store().clips().size();
+    for (const Case& c : cases) {
+        h.chat = [&c](const QByteArray&) { return c.response; };
+        h.state->intelligence().performIntelligenceAction(Action::summarize, clip);
+        ASSERT_TRUE(h.waitUntilIdle()) << c.name;
+        ASSERT_TRUE(h.state->intelligence().intelligenceResult()) << c.name;
+        const IntelligenceResult result = *h.state->intelligence().intelligenceResult();
+        EXPECT_TRUE(result.isError) << c.name;
+        EXPECT_EQ(result.title, QStringLiteral("AI Error")) << c.name;
+        EXPECT_EQ(result.text, c.message) << c.name;
+        EXPECT_EQ(h.store().lastErrorMessage(), c.message) << c.name;
+
+        // The error's form: the message and "Close", no copy; Return only closes it.
+        int dismissals = 0;
+        IntelligenceResultPopover form(result, {}, [&] { ++dismissals; }, &h.pasteboard);
+        const qint64 changes = h.pasteboard.changeCount();
+        form.copyEditedText();
+        EXPECT_EQ(dismissals, 1) << c.name;
+        EXPECT_EQ(h.pasteboard.changeCount(), changes) << c.name;
+        EXPECT_TRUE(form.editor()->isReadOnly()) << c.name;
+    }
+    EXPECT_EQ(h.store().clips().size(), clips);
+}
+
+// A slow answer shows the card at work until the user stops it: the request
+// is given up, and neither an answer nor an error follows.
+TEST(AppStateIntelligence, ASlowAnswerCanBeCancelled)
+{
+    IntelligenceHarness h;
+    const ClipItemPtr clip = h.addTextClip(QStringLiteral("Meeting notes about the launch"));
+    h.chat = [](const QByteArray&) { return FakeHttpServer::Response { .hold = true }; };
+    h.state->intelligence().performIntelligenceAction(Action::summarize, clip);
+    ASSERT_TRUE(waitUntil([&] { return h.chatCount() == 1; }));
+    EXPECT_EQ(h.state->intelligence().intelligenceInProgressClipID(), clip->id());
+
+    QSignalSpy results(&h.state->intelligence(), &IntelligenceActing::intelligenceResultChanged);
+    h.state->intelligence().cancelIntelligenceAction();
+    EXPECT_FALSE(h.state->intelligence().intelligenceInProgressClipID());
+    EXPECT_FALSE(h.state->intelligence().isRunning());
+    ASSERT_TRUE(waitUntil([&] { return h.server.unansweredClosedCount() == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(results.size(), 0);
+    EXPECT_FALSE(h.state->intelligence().intelligenceResult());
+    EXPECT_FALSE(h.store().lastErrorMessage());
+
+    // A cancelled run leaves the way clear for the next.
+    h.chat = [](const QByteArray&) { return FakeHttpServer::Response { 200, chatAnswer(QStringLiteral("• Launch moves")) }; };
+    h.state->intelligence().performIntelligenceAction(Action::summarize, clip);
+    ASSERT_TRUE(h.waitUntilIdle());
+    ASSERT_TRUE(h.state->intelligence().intelligenceResult());
+    EXPECT_FALSE(h.state->intelligence().intelligenceResult()->isError);
 }
 
 TEST(AppStateIntelligence, SwitchedOffOrDeletedClipsStartNothing)

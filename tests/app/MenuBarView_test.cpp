@@ -1,5 +1,8 @@
 #include "app/MenuBarView.h"
 
+#include "AppStateHarness.h"
+#include "store/SecretScreening.h"
+
 #include "platform/MemoryDefaultsStore.h"
 #include "support/FakeGlobalShortcuts.h"
 #include "support/ui/OffscreenRender.h"
@@ -13,6 +16,18 @@
 using namespace vorlen;
 
 namespace {
+
+// Sets the default locale for one test and puts the old one back.
+struct LocaleScope {
+    QLocale saved;
+    explicit LocaleScope(const QLocale& locale) { QLocale::setDefault(locale); }
+    ~LocaleScope() { QLocale::setDefault(saved); }
+};
+
+QString shortTime(QTime time)
+{
+    return QLocale().toString(time, QLocale::ShortFormat);
+}
 
 // The menu as lines: titles, "---" for separators, "(disabled)" after an item that cannot be chosen.
 QStringList lines(const QList<MenuBarItem>& items)
@@ -44,6 +59,7 @@ TEST(MenuBarItems, FollowTheStateLineByLine)
         MenuBarState state;
         QStringList expected;
     };
+    const QDateTime now(QDate(2025, 3, 14), QTime(16, 30));
     const Case cases[] = {
         { "set up, capturing, updater ready", { .hasCompletedOnboarding = true, .canCheckForUpdates = true },
             { "Show Shelf", "Pause Capture", "---", "Check for Updates…", "---", "Settings", "---", "Quit Vorlen" } },
@@ -52,6 +68,11 @@ TEST(MenuBarItems, FollowTheStateLineByLine)
         { "a store error", { .hasCompletedOnboarding = true, .canCheckForUpdates = true, .lastErrorMessage = QStringLiteral("Disk full.") },
             { "Show Shelf", "Pause Capture", "---", "Check for Updates…", "---", "Disk full. (disabled)", "---", "Settings", "---",
                 "Quit Vorlen" } },
+        { "a skipped copy under the capture item",
+            { .hasCompletedOnboarding = true, .canCheckForUpdates = true, .captureStatus = QStringLiteral("Skipped likely secret"),
+                .captureStatusTime = QDateTime(QDate(2025, 3, 14), QTime(16, 2)), .now = now },
+            { "Show Shelf", "Pause Capture", "Skipped likely secret \u2014 " + shortTime(QTime(16, 2)) + " (disabled)", "---",
+                "Check for Updates…", "---", "Settings", "---", "Quit Vorlen" } },
     };
     for (const Case& c : cases)
         EXPECT_EQ(lines(menuItems(c.state)), c.expected) << c.name;
@@ -85,8 +106,9 @@ TEST(MenuBarItems, CarryTheirActionsAndTheRecordedShortcuts)
     EXPECT_EQ(itemTitled(items, QStringLiteral("Pause Capture"))->shortcut, state.pauseCaptureShortcut);
     // Ctrl+Q would act only inside the open menu: the item shows none.
     EXPECT_TRUE(itemTitled(items, QStringLiteral("Quit Vorlen"))->shortcut.isEmpty());
-    // Nothing recorded: no key equivalent.
-    EXPECT_TRUE(itemTitled(menuItems({}), QStringLiteral("Set Up Vorlen"))->shortcut.isEmpty());
+    // Before set-up the item sets Vorlen up: the shelf's shortcut is not its own.
+    state.hasCompletedOnboarding = false;
+    EXPECT_TRUE(itemTitled(menuItems(state), QStringLiteral("Set Up Vorlen"))->shortcut.isEmpty());
 }
 
 // The menu shows a shortcut only while it answers everywhere: recorded and
@@ -107,6 +129,43 @@ TEST(MenuBarItems, ShowOnlyTheShortcutsThatAnswer)
     EXPECT_TRUE(menuShortcut(shortcuts, shortcut_names::showPasteHelper).isEmpty()) << "none recorded";
 }
 
+TEST(MenuBarItems, TheStatusLineIsShortAndDatedWhenNotFromToday)
+{
+    const LocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QDateTime now(QDate(2025, 3, 14), QTime(9, 5));
+    EXPECT_EQ(captureStatusLine(QStringLiteral("Ready to save clips"), std::nullopt, now), "Ready to save clips");
+    const QDateTime yesterday(QDate(2025, 3, 13), QTime(23, 59));
+    EXPECT_EQ(captureStatusLine(QStringLiteral("Saved notes"), yesterday, now),
+        QStringLiteral("Saved notes \u2014 ") + QLocale().toString(yesterday, QLocale::ShortFormat));
+    EXPECT_TRUE(QLocale().toString(yesterday, QLocale::ShortFormat).contains(u'3'));
+    const QString line = captureStatusLine(QStringLiteral("Saved ") + QString(96, u'x'), QDateTime(QDate(2025, 3, 14), QTime(9, 0)), now);
+    EXPECT_EQ(line, QStringLiteral("Saved ") + QString(53, u'x') + QStringLiteral("\u2026 \u2014 ") + shortTime(QTime(9, 0)));
+}
+
+// An ordinary name that screening takes for a secret is skipped as the
+// screening's rules have it; the menu says so, with the time of the copy.
+TEST(MenuBarView, ASkippedCopyShowsItsStatusAndTimeInTheMenu)
+{
+    test::AppStateHarness h;
+    const QString name = QStringLiteral("ubuntu-22.04.3-desktop-amd64.iso");
+    ASSERT_TRUE(looksLikeSecret(name, QString())) << "the screening no longer skips it; pick another";
+    auto menu = MenuBarView::forAppState(*h.state, {});
+    const qsizetype clipsBefore = h.store().clips().size();
+    h.clock.advance(60);
+    h.pasteboard.setContent({ { QStringLiteral("UTF8_STRING"), name.toUtf8() } });
+    h.state->monitor().pollPasteboard();
+    ASSERT_EQ(h.status(), QStringLiteral("Skipped likely secret"));
+    EXPECT_EQ(h.store().clips().size(), clipsBefore);
+
+    QCoreApplication::processEvents();
+    const QString time = QLocale().toString(h.clock.now().toQDateTime().toLocalTime().time(), QLocale::ShortFormat);
+    QAction* line = menu->item(QStringLiteral("Skipped likely secret \u2014 ") + time);
+    ASSERT_NE(line, nullptr) << menu->items().first()->text().toStdString();
+    EXPECT_FALSE(line->isEnabled());
+    // It stands under the capture item it belongs to.
+    EXPECT_EQ(menu->items().indexOf(line), 2);
+}
+
 TEST(MenuBarView, AnErrorLineWithAnAmpersandShowsItAsItStands)
 {
     MenuBarState state { .hasCompletedOnboarding = true, .lastErrorMessage = QStringLiteral("Could not move it to R&D") };
@@ -116,52 +175,62 @@ TEST(MenuBarView, AnErrorLineWithAnAmpersandShowsItAsItStands)
     EXPECT_EQ(line->iconText(), QStringLiteral("Could not move it to R&D"));
 }
 
-TEST(MenuBarView, TheTrayGlyphTakesThePanelsColourElseTheDesktopSchemesText)
+TEST(MenuBarView, TheTrayGlyphTakesThePanelsWordElseItsColourElseAHalo)
 {
-    EXPECT_EQ(trayIconColor(QColor(200, 40, 40), ColorScheme::light), QColor(200, 40, 40));
-    const QColor onLight = trayIconColor(std::nullopt, ColorScheme::light);
-    const QColor onDark = trayIconColor(std::nullopt, ColorScheme::dark);
-    EXPECT_LT(onLight.lightnessF(), 0.2);
-    EXPECT_GT(onDark.lightnessF(), 0.8);
-    EXPECT_EQ(onLight.alpha(), 255);
+    const QColor red(200, 40, 40);
+    const QColor lightPanel(0xe8, 0xe8, 0xe8);
+    const QColor darkPanel(0x24, 0x24, 0x24);
+    EXPECT_EQ(trayGlyph(red, darkPanel, ColorScheme::light), (TrayGlyph { red, {} }));
+    // The panel's own colour decides, whatever the desktop's scheme.
+    const TrayGlyph onLight = trayGlyph(std::nullopt, lightPanel, ColorScheme::dark);
+    const TrayGlyph onDark = trayGlyph(std::nullopt, darkPanel, ColorScheme::light);
+    EXPECT_LT(onLight.color.lightnessF(), 0.2);
+    EXPECT_GT(onDark.color.lightnessF(), 0.8);
+    EXPECT_FALSE(onLight.halo.isValid() || onDark.halo.isValid());
+    EXPECT_EQ(onLight.color.alpha(), 255);
+    // Nothing known of the panel: the scheme's text colour in a halo of the other.
+    const TrayGlyph guessed = trayGlyph(std::nullopt, std::nullopt, ColorScheme::dark);
+    EXPECT_GT(guessed.color.lightnessF(), 0.8);
+    ASSERT_TRUE(guessed.halo.isValid());
+    EXPECT_LT(guessed.halo.lightnessF(), 0.2);
 }
 
-// The tray icon as a light and a dark panel show it, at 1x and 2x, for a
-// reviewer; the glyph must stand out from either panel.
-TEST(MenuBarView, TheTrayIconStandsOutOnLightAndDarkPanels)
+// The tray icon on a light and a dark panel under a light and a dark desktop
+// scheme, with the panel's colour read and unknown, at 1x and 2x, for a
+// reviewer; the glyph must stand out from the panel every time.
+TEST(MenuBarView, TheTrayIconStandsOutOnLightAndDarkPanelsInBothSchemes)
 {
     const struct {
         const char* name;
-        ColorScheme scheme;
-        QColor panel;
-    } panels[] = { { "light", ColorScheme::light, QColor(0xf2, 0xf2, 0xf2) }, { "dark", ColorScheme::dark, QColor(0x24, 0x24, 0x24) } };
+        QColor color;
+    } panels[] = { { "light", QColor(0xe8, 0xe8, 0xe8) }, { "dark", QColor(0x24, 0x24, 0x24) } };
     for (const auto& panel : panels) {
-        for (bool paused : { false, true }) {
-            MenuBarState state { .hasCompletedOnboarding = true, .capturePaused = paused };
-            state.trayIconColor = trayIconColor(std::nullopt, panel.scheme);
-            MenuBarView view([&] { return state; }, [](MenuBarAction) {});
-            for (int scale : { 1, 2 }) {
-                const int side = 22 * scale;
-                QImage strip(QSize(side * 3, side), QImage::Format_ARGB32_Premultiplied);
-                strip.fill(panel.panel);
-                {
-                    QPainter painter(&strip);
-                    view.trayIcon()->icon().paint(&painter, QRect(side, 0, side, side));
-                }
-                test::saveForReview(strip,
-                    QStringLiteral("tray-icon-%1-%2@%3x").arg(QLatin1String(panel.name), view.trayImageName()).arg(scale));
-                // Most of the glyph's ink contrasts strongly with the panel.
-                int ink = 0;
-                int strong = 0;
-                for (int y = 0; y < side; ++y)
-                    for (int x = side; x < 2 * side; ++x) {
-                        const QColor c = strip.pixelColor(x, y);
-                        const double difference = std::abs(c.lightnessF() - panel.panel.lightnessF());
-                        ink += difference > 0.1;
-                        strong += difference > 0.6;
+        for (const ColorScheme scheme : { ColorScheme::light, ColorScheme::dark }) {
+            for (const bool known : { true, false }) {
+                const MenuBarState state { .hasCompletedOnboarding = true, .desktopScheme = scheme };
+                const TrayGlyph glyph = trayGlyph(std::nullopt, known ? std::optional<QColor>(panel.color) : std::nullopt, scheme);
+                const QIcon icon = trayIcon(menuBarImageName(state), glyph);
+                for (int scale : { 1, 2 }) {
+                    const int side = 22 * scale;
+                    QImage strip(QSize(side * 3, side), QImage::Format_ARGB32_Premultiplied);
+                    strip.fill(panel.color);
+                    {
+                        QPainter painter(&strip);
+                        icon.paint(&painter, QRect(side, 0, side, side));
                     }
-                EXPECT_GT(ink, side * side / 20) << panel.name << " " << scale;
-                EXPECT_GT(strong, ink / 3) << panel.name << " " << scale;
+                    const QString name = QStringLiteral("tray-icon-%1-panel-%2-scheme-%3@%4x")
+                                             .arg(QLatin1String(panel.name), rawValue(scheme),
+                                                 known ? QStringLiteral("read") : QStringLiteral("unknown"))
+                                             .arg(scale);
+                    test::saveForReview(strip, name);
+                    // Enough of the icon contrasts strongly with the panel to read:
+                    // the glyph itself, or the halo around it.
+                    int strong = 0;
+                    for (int y = 0; y < side; ++y)
+                        for (int x = side; x < 2 * side; ++x)
+                            strong += std::abs(strip.pixelColor(x, y).lightnessF() - panel.color.lightnessF()) > 0.6;
+                    EXPECT_GT(strong, side * side / 8) << name.toStdString();
+                }
             }
         }
     }

@@ -1,6 +1,18 @@
 #include "app/MenuBarView.h"
 
+#include "platform/x11/X11TrayAppearance.h"
+#include "platform/x11/XcbDisplay.h"
+#include "support/EventLoopWait.h"
+#include "support/ui/OffscreenRender.h"
+
+#include <QApplication>
+#include <QGuiApplication>
 #include <QKeySequence>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace vorlen;
@@ -20,6 +32,107 @@ TEST(MenuBarItemsOnX11, QuitShowsNoShortcutThatWouldDoNothing)
         EXPECT_TRUE(item.shortcut.isEmpty()) << item.shortcut.toString().toStdString();
     }
     EXPECT_TRUE(found);
+}
+
+} // namespace
+
+namespace {
+
+// A system tray panel (trayer) at the top of the screen in one colour.
+class TrayPanel final {
+public:
+    explicit TrayPanel(QColor color)
+    {
+        m_process.setProgram(QStringLiteral("trayer"));
+        m_process.setArguments({ QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+            QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"),
+            QStringLiteral("120"), QStringLiteral("--height"), QStringLiteral("26"), QStringLiteral("--transparent"),
+            QStringLiteral("true"), QStringLiteral("--alpha"), QStringLiteral("0"), QStringLiteral("--tint"),
+            QStringLiteral("0x%1").arg(color.rgb() & 0xffffff, 6, 16, QLatin1Char('0')) });
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+        m_started = m_process.waitForStarted(5000)
+            && test::waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000);
+    }
+    ~TrayPanel()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+        m_process.waitForFinished(3000);
+        // The next panel finds the selection free.
+        test::waitUntil([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, 5000);
+    }
+    bool isRunning() const { return m_started; }
+
+private:
+    QProcess m_process;
+    bool m_started = false;
+};
+
+// Where the panel put the tray icon's window, in screen pixels.
+QRect trayIconFrame()
+{
+    QWidget* icon = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("QSystemTrayIconSys") && widget->isVisible())
+            icon = widget;
+    const auto opened = openXcbDisplay();
+    if (!icon || !opened)
+        return {};
+    const auto window = xcb_window_t(icon->winId());
+    XcbReply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(opened->connection,
+        xcb_translate_coordinates(opened->connection, window, opened->root, 0, 0), nullptr));
+    XcbReply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(opened->connection, xcb_get_geometry(opened->connection, window), nullptr));
+    const QRect frame = origin && geometry ? QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height) : QRect();
+    xcb_disconnect(opened->connection);
+    return frame;
+}
+
+// Most panels publish no colour for their icons: the icon follows the panel
+// it sits on, light or dark, whatever the desktop's scheme says.
+TEST(MenuBarViewOnX11, TheTrayIconStandsOutOnALightAndADarkPanelInBothSchemes)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+        GTEST_SKIP() << "trayer is not installed (scripts/install-deps installs it)";
+    const struct {
+        const char* name;
+        QColor color;
+    } panels[] = { { "light", QColor(0xe4, 0xe4, 0xe4) }, { "dark", QColor(0x22, 0x22, 0x26) } };
+    for (const auto& panel : panels) {
+        TrayPanel tray(panel.color);
+        ASSERT_TRUE(tray.isRunning()) << panel.name;
+        X11TrayAppearance appearance;
+        for (const ColorScheme scheme : { ColorScheme::light, ColorScheme::dark }) {
+            const QString name = QStringLiteral("tray-on-panel-%1-scheme-%2").arg(QLatin1String(panel.name), rawValue(scheme));
+            MenuBarState state { .hasCompletedOnboarding = true, .desktopScheme = scheme };
+            MenuBarView view([&] { return state; }, [](MenuBarAction) {});
+            view.setPanelBackgroundReader([&](quintptr iconWindow) { return appearance.backgroundColor(iconWindow); });
+            ASSERT_TRUE(test::waitUntil([&] { return view.samplePanelBackground(); }, 10000)) << name.toStdString();
+            ASSERT_TRUE(view.panelBackground());
+            EXPECT_LT(std::abs(view.panelBackground()->lightnessF() - panel.color.lightnessF()), 0.1) << name.toStdString();
+            // The icon is drawn anew for the panel; the screen shows it.
+            ASSERT_TRUE(test::waitUntil([&] { return !view.trayGlyph().halo.isValid() && view.trayGlyph().color.isValid(); }));
+            QRect icon;
+            QImage shot;
+            const auto contrastingInk = [&] {
+                icon = trayIconFrame();
+                shot = QGuiApplication::primaryScreen()->grabWindow(0, icon.x(), icon.y(), icon.width(), icon.height()).toImage();
+                int strong = 0;
+                for (int y = 0; y < shot.height(); ++y)
+                    for (int x = 0; x < shot.width(); ++x)
+                        strong += std::abs(shot.pixelColor(x, y).lightnessF() - panel.color.lightnessF()) > 0.6;
+                return strong;
+            };
+            EXPECT_TRUE(test::waitUntil([&] { return contrastingInk() > icon.width() * icon.height() / 12; }, 5000))
+                << name.toStdString() << ": " << contrastingInk();
+            const QRect around = icon.adjusted(-24, -4, 24, 4);
+            test::saveForReview(
+                QGuiApplication::primaryScreen()->grabWindow(0, around.x(), around.y(), around.width(), around.height()).toImage(),
+                name);
+        }
+    }
 }
 
 } // namespace

@@ -121,18 +121,21 @@ TEST(UpdateService, CannotCheckWhileACheckRunsAndAgainAfterIt)
     EXPECT_EQ(server.requestedPaths().size(), 1);
 }
 
+// No feed: nothing to check. A feed that cannot be used is never fetched, but
+// the menu's check stays offered and says what is wrong with the feed.
 TEST(UpdateService, NoAddressOrAnUnsafeAddressMeansNoChecking)
 {
     test::ManualClock clock;
     for (const QString& address : { QString(), QStringLiteral("http://updates.example.org/feed.json"), QStringLiteral("ftp://example.org/f"),
              QStringLiteral("file:///tmp/feed.json") }) {
         UpdateService service(feedAt(QUrl(address), true), clock);
-        EXPECT_FALSE(service.canCheckForUpdates()) << address.toStdString();
+        EXPECT_EQ(service.canCheckForUpdates(), !address.isEmpty()) << address.toStdString();
         std::vector<UpdateCheckOutcome> presented;
         service.setPresenter([&](const UpdateCheckOutcome& o) { presented.push_back(o); });
         service.checkForUpdates();
         ASSERT_EQ(presented.size(), 1u);
         EXPECT_EQ(presented[0].kind, Kind::failed);
+        EXPECT_TRUE(address.isEmpty() || presented[0].errorMessage.contains(address)) << presented[0].errorMessage.toStdString();
         EXPECT_EQ(clock.pendingCount(), 0);
     }
 }

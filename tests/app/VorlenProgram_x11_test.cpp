@@ -24,8 +24,9 @@ TEST(VorlenProgram, FirstStartAsksForSetUpAndCapturesOnlyAfterIt)
     RunningProgram program(home.path());
     ASSERT_TRUE(program.waitUntilListening()) << "the program did not start";
 
+    // The capture line stands under the capture item; nothing happened yet, so it carries no time.
     EXPECT_EQ(program.ask(QStringLiteral("menu-titles")),
-        QStringLiteral("Set Up Vorlen|Pause Capture|Check for Updates…|Settings|Quit Vorlen"));
+        QStringLiteral("Set Up Vorlen|Pause Capture|Ready to save clips|Check for Updates…|Settings|Quit Vorlen"));
     // No feed address is configured, so there is nothing to check.
     EXPECT_EQ(program.ask(QStringLiteral("menu-enabled Check for Updates…")), QStringLiteral("false"));
     // The first-run window opens by itself shortly after start.

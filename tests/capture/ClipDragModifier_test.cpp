@@ -171,6 +171,8 @@ TEST(ClipDragModifierTest, AnImageFileThatCannotBeWrittenIsLeftOutOfTheDragAndTh
                       QStringLiteral("taken.png")),
             std::nullopt);
         EXPECT_TRUE(log.contains(QStringLiteral("could not be written to")));
+        // The name can be the clip's own file name; the log keeps nothing of a clip.
+        EXPECT_FALSE(log.contains(QStringLiteral("taken")));
         QDir(AppPaths::runtimeDirectory()).rmdir(QStringLiteral("taken.png"));
     }
 

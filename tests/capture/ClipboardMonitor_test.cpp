@@ -87,57 +87,60 @@ TEST(ClipboardMonitorTest, AClipboardThatAnnouncesEveryCopyIsNotPolledAtRest)
     EXPECT_EQ(h.store.inserted.size(), 2u);
 }
 
-TEST(ClipboardMonitorTest, EachOutcomeOfACapturePassSetsItsStatusAndOnlySomeStampTheDate)
+// Each line carries the time it was set, skips included: the menu shows the two together.
+TEST(ClipboardMonitorTest, EachOutcomeOfACapturePassSetsItsStatusWithItsTime)
 {
     struct Case {
         const char* what;
         std::function<void(MonitorHarness&)> arrange;
         QString message;
-        bool stamped;
         int insertedClips;
     };
     const QByteArray text = "hello";
     const std::vector<Case> cases {
-        { "capture paused", [](MonitorHarness& h) { h.preferences.paused = true; }, QStringLiteral("Capture is paused"), false, 0 },
+        { "capture paused", [](MonitorHarness& h) { h.preferences.paused = true; }, QStringLiteral("Capture is paused"), 0 },
         { "our own write",
             [&](MonitorHarness& h) {
                 h.pasteboard.setContent({ { QStringLiteral("UTF8_STRING"), text }, { marker, "1" } });
                 h.monitor.setIgnoredFingerprint(QStringLiteral("something"));
             },
-            QStringLiteral("Clip restored to clipboard"), true, 0 },
+            QStringLiteral("Clip restored to clipboard"), 0 },
         { "the clip just written back, without the marker",
             [](MonitorHarness& h) { h.monitor.setIgnoredFingerprint(h.currentFingerprint()); },
-            QStringLiteral("Clip restored to clipboard"), false, 0 },
+            QStringLiteral("Clip restored to clipboard"), 0 },
         { "another device's copy while sync is on",
             [&](MonitorHarness& h) {
                 h.preferences.syncEnabled = true;
                 h.pasteboard.setContent({ { QStringLiteral("UTF8_STRING"), text }, { remote, "" } });
             },
-            QStringLiteral("Skipped copy from another computer already synced by Vorlen"), false, 0 },
+            QStringLiteral("Skipped copy from another computer already synced by Vorlen"), 0 },
         { "over the size limit",
             [](MonitorHarness& h) { h.preferences.maxPayloadBytes = 2; },
-            ClipboardParserError::payloadTooLarge(2).description(), false, 0 },
-        { "nothing to keep", [](MonitorHarness& h) { h.pasteboard.setContent(std::vector<std::shared_ptr<MemoryPasteboardItem>> {}); },
-            QStringLiteral("This clipboard type cannot be saved"), false, 0 },
+            ClipboardParserError::payloadTooLarge(2).description(), 0 },
+        { "nothing to keep", [](MonitorHarness& h) { h.pasteboard.setContent({ { QStringLiteral("GTK_TEXT_BUFFER_CONTENTS"), "?" } }); },
+            QStringLiteral("This clipboard type cannot be saved"), 0 },
+        { "an empty clipboard: nothing was copied", [](MonitorHarness& h) {
+              h.pasteboard.setContent(std::vector<std::shared_ptr<MemoryPasteboardItem>> {}); },
+            QStringLiteral("Copied earlier to clipboard"), 0 },
         { "suppressed after clearing the history",
             [](MonitorHarness& h) { h.monitor.suppressCurrentPasteboard(); },
-            QStringLiteral("Clipboard history cleared"), false, 0 },
+            QStringLiteral("Clipboard history cleared"), 0 },
         { "an owner that did not answer",
             [](MonitorHarness& h) { h.pasteboard.setLastReadTimedOut(true); },
-            QStringLiteral("Skipped copy from an app that did not respond"), false, 0 },
-        { "saved", [](MonitorHarness&) {}, QStringLiteral("Saved hello"), true, 1 },
+            QStringLiteral("Skipped copy from an app that did not respond"), 0 },
+        { "saved", [](MonitorHarness&) {}, QStringLiteral("Saved hello"), 1 },
         { "store: paused",
             [](MonitorHarness& h) { h.store.outcomes.push_back(ClipInsertOutcome::capturePaused()); },
-            QStringLiteral("Capture is paused"), false, 1 },
+            QStringLiteral("Capture is paused"), 1 },
         { "store: likely secret",
             [](MonitorHarness& h) { h.store.outcomes.push_back(ClipInsertOutcome::likelySecret()); },
-            QStringLiteral("Skipped likely secret"), false, 1 },
+            QStringLiteral("Skipped likely secret"), 1 },
         { "store: moved to front",
             [](MonitorHarness& h) { h.store.outcomes.push_back(ClipInsertOutcome::movedToFront()); },
-            QStringLiteral("Moved hello to front"), true, 1 },
+            QStringLiteral("Moved hello to front"), 1 },
         { "store: ignored application",
             [](MonitorHarness& h) { h.store.outcomes.push_back(ClipInsertOutcome::ignoredApp(QStringLiteral("org.example.Vault"))); },
-            QStringLiteral("Skipped ignored app org.example.Vault"), false, 1 },
+            QStringLiteral("Skipped ignored app org.example.Vault"), 1 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -151,7 +154,7 @@ TEST(ClipboardMonitorTest, EachOutcomeOfACapturePassSetsItsStatusAndOnlySomeStam
         h.monitor.pollPasteboard();
 
         EXPECT_EQ(h.monitor.lastCaptureMessage(), c.message);
-        EXPECT_EQ(h.monitor.lastCaptureDate(), c.stamped ? h.clock.now() : earlier);
+        EXPECT_EQ(h.monitor.lastCaptureDate(), c.message.startsWith(u"Copied earlier") ? earlier : h.clock.now());
         EXPECT_EQ(int(h.store.inserted.size()), c.insertedClips);
         EXPECT_TRUE(h.monitor.hasAttemptedClipboardCapture());
     }

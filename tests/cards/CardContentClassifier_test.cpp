@@ -48,6 +48,9 @@ TEST(CardContentClassifier, CodeAgainstProse)
         // \b knows letters beyond ASCII, so the keyword is not found inside a word.
         { "keyword glued to an accented letter", ClipKind::text, "\u00E9func(a);", false },
         { "python", ClipKind::unknown, "def greet(name):\n    print(name)", true },
+        { "a sentence that starts like a query", ClipKind::text, "Select the file from the menu.", false },
+        { "a query in lower case ends with a semicolon", ClipKind::text, "select * from clips;", true },
+        { "a list of code stays code", ClipKind::text, "- function a() { return 1; }\n- function b() { return 2; }", true },
         { "password from a password manager", ClipKind::text, fixtureText("keepassxc-copy-password"), false },
         { "web paragraph", ClipKind::text, fixtureText("chromium-paragraph"), false },
         { "document with bullets", ClipKind::richText, fixtureText("libreoffice-writer-richtext"), false },
@@ -172,28 +175,40 @@ TEST(CardContentClassifier, CodePreviewRows)
         QString text;
         QStringList rows;
     };
+    // Rows a line wraps into stand two spaces in from the line's own indentation.
     const Case cases[] {
         { "short line keeps its indentation", "    return x", { "    return x" } },
         { "cut before the space that is the 34th character", "let values = [alpha, beta, gamma, delta]",
-            { "let values = [alpha, beta, gamma,", "delta]" } },
+            { "let values = [alpha, beta, gamma,", "  delta]" } },
         { "at most four rows of a line", QString(200, 'a'),
-            { QString(34, 'a'), QString(34, 'a'), QString(34, 'a'), QString(34, 'a') } },
+            { QString(34, 'a'), "  " + QString(32, 'a'), "  " + QString(32, 'a'), "  " + QString(32, 'a') } },
         { "blank line", QString(40, ' '), { QString(34, ' ') + "..." } },
-        { "tab counts four", "\tcall(alpha, beta, gamma, deltas)", { "call(alpha, beta, gamma,", "deltas)" } },
-        { "accents stay on their letters", accented, { QString("e\u0301").repeated(34), QString("e\u0301").repeated(6) } },
+        { "tab counts four", "\tcall(alpha, beta, gamma, deltas)", { "    call(alpha, beta, gamma,", "      deltas)" } },
+        { "deep indentation is shown up to twelve", QString(20, ' ') + "return compute(alpha, beta);",
+            { QString(12, ' ') + "return compute(alpha,", QString(14, ' ') + "beta);" } },
+        { "accents stay on their letters", accented, { QString("e\u0301").repeated(34), "  " + QString("e\u0301").repeated(6) } },
         { "empty text", "", { "" } },
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(classifier::codePreviewLines(c.text), c.rows) << c.label;
+    for (const Case& c : cases) {
+        QStringList texts;
+        for (const CodePreviewRow& row : classifier::codePreviewLines(c.text))
+            texts.append(row.text);
+        EXPECT_EQ(texts, c.rows) << c.label;
+    }
 
     QStringList twenty;
-    for (int line = 1; line <= 20; ++line)
+    QList<CodePreviewRow> nine;
+    for (int line = 1; line <= 20; ++line) {
         twenty << QStringLiteral("line %1").arg(line);
-    EXPECT_EQ(classifier::codePreviewLines(twenty.join('\n')), twenty.mid(0, 9));
-    const QStringList long4 = classifier::codePreviewLines(QStringList(4, QString(100, 'b')).join('\n'));
-    ASSERT_EQ(long4.size(), 9);
+        if (line <= 9)
+            nine.append({ line, twenty.last() });
+    }
+    EXPECT_EQ(classifier::codePreviewLines(twenty.join('\n')), nine);
+    // Lines of 100 characters wrap into four rows each; only a line's first row has its number.
+    const QList<CodePreviewRow> long3 = classifier::codePreviewLines(QStringList(3, QString(100, 'b')).join('\n'));
+    ASSERT_EQ(long3.size(), 9);
     for (int row = 0; row < 9; ++row)
-        EXPECT_EQ(long4.at(row).size(), row % 3 == 2 ? 32 : 34) << row;
+        EXPECT_EQ(long3.at(row).lineNumber, row % 4 == 0 ? std::optional<int>(row / 4 + 1) : std::nullopt) << row;
 }
 
 TEST(CardContentClassifier, LanguageLabels)
@@ -211,8 +226,12 @@ TEST(CardContentClassifier, LanguageLabels)
         { "def f(x):\n    return x", "Python" },
         { "const f = () => 1", "JavaScript" },
         { "SELECT id FROM users", "SQL" },
+        { "SELECT id\nFROM users", "SQL" },
+        { "UPDATE users SET name = 'Ada';", "SQL" },
         { "std::vector<int> v;", "C++" },
         { "#include <stdio.h>", "C++" },
+        { "#include <vector>\nconst int limit = 3;", "C++" },
+        { "const std::string name = \"x\";", "C++" },
         { "a { color: red; }", "CSS" },
         { "{ a; }", std::nullopt },
         { QString(2000, 'x') + "def f(x): pass", std::nullopt },

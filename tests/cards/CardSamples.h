@@ -148,11 +148,31 @@ inline ClipRepresentation sampleRepresentation(const QString& type, ClipRepresen
     return ClipRepresentation { type, role, ClipPayloadRef { QStringLiteral("payload"), 1000 }, std::nullopt };
 }
 
+// A copy of three files from one folder, as capture keeps it: one file link each.
+inline QList<ClipRepresentation> threeFileRepresentations()
+{
+    QList<ClipRepresentation> files;
+    for (const char* name : { "notes.txt", "budget.xlsx", "photo.png" })
+        files.append(ClipRepresentation { QStringLiteral("text/uri-list"), ClipRepresentationRole::fileURL,
+            ClipPayloadRef { QString::fromLatin1(name), 40 }, QString::fromLatin1(name) });
+    return files;
+}
+
+inline QList<QUrl> threeFileURLs()
+{
+    QList<QUrl> urls;
+    for (const ClipRepresentation& file : threeFileRepresentations())
+        urls.append(QUrl::fromLocalFile(QStringLiteral("/home/ada/Documents/") + *file.suggestedFilename));
+    return urls;
+}
+
 inline std::vector<CardSample> cardSamples()
 {
     using Style = ClipCardCanvasStyle;
     const QString code = QStringLiteral("def greet(name):\n    # say hello\n    message = \"Hello, \" + name\n\n"
                                         "    return message.upper()\n\nprint(greet(\"Ada\"))");
+    const QString wrappedCode = QStringLiteral("def load(path):\n    with open(path, encoding=\"utf-8\") as source:\n"
+                                               "        return json.load(source)\n\nsettings = load(\"settings.json\")");
     const QString prose = QStringLiteral("Pick up the prints before six, then meet Sam at the corner café. "
                                          "Bring the spare key and the blue folder with the lease.");
     const QString rich = QStringLiteral("Quarterly Notes\nRevenue grew in every region, led by the north.\n"
@@ -168,6 +188,7 @@ inline std::vector<CardSample> cardSamples()
     std::vector<CardSample> samples {
         { "text", sampleInputs({ .previewTitle = prose, .payloadByteCount = 140 }), Style::text },
         { "code", sampleInputs({ .previewTitle = code, .sourceName = "Code" }), Style::code },
+        { "code with a wrapped line", sampleInputs({ .previewTitle = wrappedCode, .sourceName = "Code" }), Style::code },
         { "rich text", sampleInputs({ .kind = ClipKind::richText, .previewTitle = rich, .sourceName = "LibreOffice Writer" }),
             Style::text },
         { "link with preview", sampleInputs({ .kind = ClipKind::link, .previewTitle = "Evening light over the hills",
@@ -191,6 +212,10 @@ inline std::vector<CardSample> cardSamples()
             sampleFileIcon(QColor(230, 160, 40)), ClipPreviewState::ready, std::nullopt, archive), Style::fileIcon },
         { "spreadsheet file", sampleInputs({ .kind = ClipKind::file, .previewTitle = "budget.xlsx", .sourceName = "Files",
             .categoryRaw = "work" }, sampleFileIcon(QColor(40, 170, 90)), ClipPreviewState::ready, std::nullopt, sheet),
+            Style::fileIcon },
+        { "three files", sampleInputs({ .kind = ClipKind::file, .previewTitle = "notes.txt",
+            .previewSubtitle = "/home/ada/Documents", .sourceName = "Files", .representations = threeFileRepresentations() },
+            sampleFileIcon(QColor(120, 130, 150)), ClipPreviewState::ready, std::nullopt, threeFileURLs().first()),
             Style::fileIcon },
         { "video file loading", sampleInputs({ .kind = ClipKind::file, .previewTitle = "holiday.mp4", .sourceName = "Files" }, {},
             ClipPreviewState::loading, std::nullopt, video), Style::none },

@@ -1,6 +1,8 @@
 #include "cards/ClipCardPresentation.h"
 
 #include "CardTestSupport.h"
+#include "cards/ClipCardTexts.h"
+#include "model/TextDecoding.h"
 
 #include <QDir>
 #include <QLocale>
@@ -164,7 +166,7 @@ TEST(ClipCardPresentation, ContentReadings)
 
     const ClipCardPresentation code = present({ .kind = ClipKind::text }, QStringLiteral("def f(x):\n    return x\n\n"));
     EXPECT_TRUE(code.isCodePreview);
-    EXPECT_EQ(code.codePreviewLines, QStringList({ "def f(x):", "    return x" }));
+    EXPECT_EQ(code.codePreviewLines, (QList<CodePreviewRow> { { 1, "def f(x):" }, { 2, "    return x" } }));
     EXPECT_EQ(code.codeLanguageLabel, "Python");
     EXPECT_EQ(code.lineCount, 2);
 
@@ -192,8 +194,8 @@ TEST(ClipCardPresentation, CountLabels)
     };
     const Case cases[] {
         { "one of each", "x", "1 character", "1 line" },
-        { "grouped characters, plain lines", QStringList(1200, QString(9, 'z')).join('\n'), "11,999 characters",
-            "1200 lines" },
+        { "one grouping for both counts", QStringList(1200, QString(9, 'z')).join('\n'), "11,999 characters",
+            "1,200 lines" },
         { "blank lines are not counted", "a\n\n   \r\nb", "8 characters", "2 lines" },
         // The emoji takes two UTF-16 units and is one character.
         { "real paragraph", fixtureText("chromium-paragraph"), "73 characters", "1 line" },
@@ -206,6 +208,70 @@ TEST(ClipCardPresentation, CountLabels)
     }
     const LocaleScope german(QLocale(QLocale::German, QLocale::Germany));
     EXPECT_EQ(present({}, QString(12480, 'q')).characterCountLabel, "12.480 characters");
+}
+
+// Snippets as people copy them from editors and terminals: what the card calls
+// them and how many lines its footer counts (the lines its rows number).
+TEST(ClipCardPresentation, CodeCardsNameTheirLanguageAndCountTheirLines)
+{
+    const LocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
+    struct Case {
+        const char* label;
+        QString text;
+        // The footer's metrics before the character count; empty: not shown as code.
+        QString codeMetrics;
+    };
+    const Case cases[] {
+        { "C++ with const and a lambda",
+            "#include <vector>\n#include <string>\n\nint main() {\n    const std::vector<std::string> names{\"a\", \"b\"};\n"
+            "    auto show = [](const std::string& name) { return name.size(); };\n    return 0;\n}",
+            "C++ · 7 lines" },
+        { "C header with only functions", "#include <stdio.h>\n\nint add(int a, int b);\nvoid clear(void);", "C++ · 3 lines" },
+        { "JSON over three lines", "{\"name\": \"vorlen\",\n \"version\": 2,\n \"tags\": [\"clip\", \"shelf\"]}",
+            "JSON · 3 lines" },
+        { "indented JSON", "{\n  \"name\": \"vorlen\",\n  \"tags\": [\"clip\"]\n}", "JSON · 4 lines" },
+        { "Python with a blank line", "def greet(name):\n    message = f\"Hello, {name}!\"\n\n    print(message)\n    return message",
+            "Python · 4 lines" },
+        { "SQL query", "SELECT id, name\nFROM users\nWHERE active = 1\nORDER BY name;", "SQL · 4 lines" },
+        { "SQL on one line", "select count(*) from clips where kind = 'text';", "SQL · 1 line" },
+        { "SQL update", "UPDATE users SET name = 'Ada' WHERE id = 7;", "SQL · 1 line" },
+        { "JavaScript arrow", "const add = (a, b) => a + b;\nexport default add;", "JavaScript · 2 lines" },
+        { "Markdown task list", "- [x] Pack the charger\n- [ ] Book the train (see [timetable](https://example.com/t))\n"
+            "- Call Anna: 10:30", QString() },
+        { "Markdown list under a heading", "## Packing\n\n- passport\n- charger (USB-C)\n  - cable\n  - plug\n- [tickets](https://example.com)",
+            QString() },
+        { "numbered Markdown list", "1. Open the settings\n2. Choose **General**\n3. Turn on [capture](#capture)", QString() },
+        { "prose", "Lunch at noon; bring the notes.", QString() },
+    };
+    for (const Case& c : cases) {
+        const auto clip = makeClip({ .kind = ClipKind::text, .previewTitle = collapsedTruncated(c.text, 96) });
+        const ClipCardPresentation p = ClipCardPresentation::make(*clip, c.text, std::nullopt);
+        const QString metrics = ClipCardTexts(*clip, p, {}).footerMetrics();
+        if (c.codeMetrics.isEmpty()) {
+            EXPECT_FALSE(p.isCodePreview) << c.label << ": " << metrics.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(p.isCodePreview) << c.label;
+        EXPECT_TRUE(metrics.startsWith(c.codeMetrics + " · ")) << c.label << ": " << metrics.toStdString();
+        EXPECT_EQ(ClipCardTexts(*clip, p, {}).cardTitle(), "Code Snippet") << c.label;
+    }
+}
+
+// The code canvas numbers the lines of the clip: the rows a long line wraps
+// into carry no number and stand indented under their line.
+TEST(ClipCardPresentation, WrappedCodeRowsKeepTheirLinesNumber)
+{
+    const QString text = "def load(path):\n    with open(path, encoding=\"utf-8\") as source:\n        return json.load(source)\n"
+                         "x = 1";
+    const ClipCardPresentation p = present({ .kind = ClipKind::text }, text);
+    ASSERT_TRUE(p.isCodePreview);
+    QList<std::optional<int>> numbers;
+    for (const CodePreviewRow& row : p.codePreviewLines)
+        numbers.append(row.lineNumber);
+    EXPECT_EQ(numbers, (QList<std::optional<int>> { 1, 2, std::nullopt, 3, 4 }));
+    EXPECT_EQ(p.codePreviewLines.at(1).text, "    with open(path,");
+    EXPECT_EQ(p.codePreviewLines.at(2).text, "      encoding=\"utf-8\") as source:");
+    EXPECT_EQ(p.lineCountLabel, "4 lines");
 }
 
 TEST(ClipCardPresentation, EveryBuildHasItsOwnIdentity)

@@ -2,6 +2,7 @@
 
 #include "CardSamples.h"
 #include "cards/ClipCardController.h"
+#include "cards/ClipCardTexts.h"
 #include "cards/ClipCardView.h"
 #include "cards/CodeListView.h"
 #include "ui/PopoverHost.h"
@@ -120,6 +121,45 @@ TEST(ClipPreviewPopoverView, TextAndPathsAndHosts)
     ASSERT_GE(list->rows().size(), 3);
     EXPECT_EQ(list->rows().at(0).lineNumber, 1);
     EXPECT_EQ(list->rows().at(1).lineNumber, std::nullopt);
+}
+
+// A copy of three files says so on its card and lists all three in its preview.
+TEST(ClipPreviewPopoverView, AThreeFileCopyShowsItsCountAndListsEveryFile)
+{
+    const CardInputs inputs = sampleInputs({ .kind = ClipKind::file, .previewTitle = "notes.txt",
+        .previewSubtitle = "/home/ada/Documents", .sourceName = "Files", .representations = test::threeFileRepresentations() },
+        {}, ClipPreviewState::ready, std::nullopt, test::threeFileURLs().first());
+    const ClipCardPresentation& p = *inputs.presentation;
+    const ClipCardTexts texts(*inputs.clip, p, inputs.categories);
+    EXPECT_EQ(p.fileCount, 3);
+    EXPECT_EQ(texts.cardTitle(), "notes.txt and 2 more");
+    EXPECT_EQ(texts.headerSubtitle(), "3 files");
+    EXPECT_EQ(p.filePreviewDetail, "3 files \u00B7 Documents");
+    // In a folder the card heads with the kind and the count.
+    CardInputs inFolder = inputs;
+    inFolder.clip->setCategoryRaw(QStringLiteral("work"));
+    EXPECT_EQ(ClipCardTexts(*inFolder.clip, p, inputs.categories).headerSubtitle(), "3 files");
+    inFolder.clip->setCategoryRaw(ClipCategory::historyID());
+
+    ClipCardServices services;
+    services.fileURLs = [](const ClipItem&) { return test::threeFileURLs(); };
+    ClipPreviewPopoverView view(inputs, services);
+    EXPECT_EQ(view.body(), ClipPreviewBody::file);
+    ASSERT_NE(view.textView(), nullptr);
+    EXPECT_EQ(view.textView()->toPlainText(),
+        "/home/ada/Documents/notes.txt\n/home/ada/Documents/budget.xlsx\n/home/ada/Documents/photo.png");
+    for (const ColorScheme scheme : { ColorScheme::light, ColorScheme::dark })
+        test::renderPopover(new ClipPreviewPopoverView(inputs, services), scheme, PopoverArrowEdge::bottom,
+            QStringLiteral("preview-three_files"));
+
+    // A single file keeps its own name and kind.
+    const CardInputs one = sampleInputs({ .kind = ClipKind::file, .previewTitle = "notes.txt",
+        .representations = { test::threeFileRepresentations().first() } }, {}, ClipPreviewState::ready, std::nullopt,
+        test::threeFileURLs().first());
+    EXPECT_EQ(one.presentation->fileCount, 1);
+    EXPECT_EQ(ClipCardTexts(*one.clip, *one.presentation, one.categories).cardTitle(), "notes.txt");
+    EXPECT_EQ(one.presentation->fileHeaderDetail, "TXT file");
+    EXPECT_EQ(ClipPreviewPopoverView(one, services).textView(), nullptr);
 }
 
 // Every body in its popover, light and dark, for a person to look at.

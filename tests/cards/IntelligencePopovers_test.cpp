@@ -41,6 +41,18 @@ TEST(IntelligenceActionMenuPopover, ShowsTheActionsInOrderOrOnlyWorking)
     QTest::mouseClick(&menu, Qt::LeftButton, {}, centreOf(menu, menu.rowRect(0)));
     EXPECT_EQ(performed.size(), 2);
 
+    // Where the card can stop the action, "Cancel" stands under "Working...".
+    int cancellations = 0;
+    IntelligenceActionMenuPopover working({ Action::summarize }, true, [&](Action action) { performed.append(action); },
+        [&] { ++cancellations; });
+    EXPECT_EQ(working.sizeHint(), QSize(220, 8 + 2 * 34 + 4 + 8));
+    working.resize(working.sizeHint());
+    QTest::mouseClick(&working, Qt::LeftButton, {}, centreOf(working, working.rowRect(0)));
+    EXPECT_EQ(cancellations, 0);
+    QTest::mouseClick(&working, Qt::LeftButton, {}, centreOf(working, working.rowRect(1)));
+    EXPECT_EQ(cancellations, 1);
+    EXPECT_EQ(performed.size(), 2);
+
     // No actions: only the padding.
     IntelligenceActionMenuPopover empty({}, false, {});
     EXPECT_EQ(empty.sizeHint(), QSize(220, 16));
@@ -127,6 +139,30 @@ TEST(IntelligenceResultPopover, ResetBringsBackTheAnswerAndCopyWritesTheEditedTe
     EXPECT_EQ(h.dismissals, 3);
 }
 
+// An AI error is read and closed: no editor to change it, no copy to keep it.
+TEST(IntelligenceResultPopover, AnErrorIsShownToReadAndCloseNeverToCopy)
+{
+    ResultHarness h;
+    h.result = { QUuid::createUuid(), Action::summarize, QUuid::createUuid(), "AI Error",
+        "The local AI model failed (status 500).", true };
+    IntelligenceResultPopover* popover = h.make();
+    h.window.show();
+    h.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&h.window));
+    EXPECT_TRUE(popover->editor()->isReadOnly());
+    EXPECT_LT(popover->sizeHint().height(), IntelligenceResultPopover::copyButtonRect().bottom());
+    QTest::keyClicks(popover->editor(), QStringLiteral("typed"));
+    EXPECT_EQ(popover->editedText(), h.result.text);
+    // Where an answer's copy button would be, nothing happens.
+    QTest::mouseClick(popover, Qt::LeftButton, {}, centreOf(*popover, IntelligenceResultPopover::resetButtonRect()));
+    EXPECT_EQ(h.dismissals, 0);
+    QTest::keyClick(popover->editor(), Qt::Key_Return);
+    EXPECT_EQ(h.dismissals, 1);
+    QTest::mouseClick(popover, Qt::LeftButton, {}, centreOf(*popover, popover->errorCloseButtonRect()));
+    EXPECT_EQ(h.dismissals, 2);
+    EXPECT_TRUE(h.pasteboard.items().empty());
+}
+
 // The popovers as they open over a card, in light and dark, for a person to look at.
 TEST(IntelligencePopovers, ReviewRenders)
 {
@@ -138,7 +174,7 @@ TEST(IntelligencePopovers, ReviewRenders)
         render(new IntelligenceActionMenuPopover({ Action::summarize, Action::makeShorter, Action::rewrite,
                    Action::makeProfessional, Action::generateTags }, false, {}),
             "ai-action-menu", PopoverArrowEdge::trailing);
-        render(new IntelligenceActionMenuPopover({ Action::summarize }, true, {}), "ai-action-menu-working",
+        render(new IntelligenceActionMenuPopover({ Action::summarize }, true, {}, [] {}), "ai-action-menu-working",
             PopoverArrowEdge::trailing);
         IntelligenceResult result { QUuid::createUuid(), Action::summarize, QUuid::createUuid(), "AI Summary",
             "- The meeting moves to Thursday at ten.\n- Sam brings the prints.\n- The budget review waits for the new figures." };
@@ -146,6 +182,10 @@ TEST(IntelligencePopovers, ReviewRenders)
                                         {}, nullptr),
             "ai-result", PopoverArrowEdge::bottom);
         EXPECT_FALSE(image.isNull());
+        IntelligenceResult error { QUuid::createUuid(), Action::summarize, QUuid::createUuid(), "AI Error",
+            "The local AI model stopped before its answer was complete. Try again.", true };
+        render(new IntelligenceResultPopover(error, { [&] { return editing; }, [&](bool v) { editing = v; } }, {}, nullptr),
+            "ai-error", PopoverArrowEdge::bottom);
     }
 }
 

@@ -71,7 +71,7 @@ TEST(MapPreviewView, DrawsTilesPinAndCreditAndASecondOpeningAsksNothing)
 {
     test::FakeTileServer tiles;
     QTemporaryDir cache;
-    MapTileSource source(&tiles.web.client, tiles.defaults, cache.path());
+    MapTileSource source(&tiles.web.client, tiles.defaults, tiles.vault, cache.path());
     {
         MapPreviewView view(latitude, longitude, &source);
         ASSERT_TRUE(settle(view));
@@ -107,7 +107,7 @@ TEST(MapPreviewView, DrawsTilesPinAndCreditAndASecondOpeningAsksNothing)
     EXPECT_EQ(again.phase(), MapPreviewView::Phase::map);
     // And in a later run, from the disk.
     ASSERT_TRUE(test::waitUntil([&] { return QDir(cache.path()).entryList(QDir::Files).size() >= before; }));
-    MapTileSource later(&tiles.web.client, tiles.defaults, cache.path());
+    MapTileSource later(&tiles.web.client, tiles.defaults, tiles.vault, cache.path());
     MapPreviewView fromDisk(latitude, longitude, &later);
     ASSERT_TRUE(settle(fromDisk));
     EXPECT_EQ(fromDisk.phase(), MapPreviewView::Phase::map);
@@ -118,10 +118,10 @@ TEST(MapPreviewView, ServerDownOrMapsOffShowThePlaceholderWhoseButtonOpensTheGeo
 {
     test::FakeTileServer tiles;
     tiles.web.server.stopListening();
-    MapTileSource unreachable(&tiles.web.client, tiles.defaults, std::nullopt);
+    MapTileSource unreachable(&tiles.web.client, tiles.defaults, tiles.vault, std::nullopt);
     MemoryDefaultsStore off;
     off.setString(MapTileSource::tileURLTemplateKey, QString());
-    MapTileSource turnedOff(&tiles.web.client, off, std::nullopt);
+    MapTileSource turnedOff(&tiles.web.client, off, nullptr, std::nullopt);
 
     struct Case {
         const char* name;
@@ -167,7 +167,7 @@ TEST(MapPreviewView, PinStaysForTheSameCoordinateAndIsReplacedForAnotherOne)
 TEST(MapPreviewView, IsAPictureNotAControl)
 {
     test::FakeTileServer tiles;
-    MapTileSource source(&tiles.web.client, tiles.defaults, std::nullopt);
+    MapTileSource source(&tiles.web.client, tiles.defaults, tiles.vault, std::nullopt);
     MapPreviewView view(latitude, longitude, &source);
     ASSERT_TRUE(settle(view));
     const int requests = tiles.tileRequests();

@@ -32,7 +32,7 @@ CloudRecord metadataRecord(const QString& name, const QString& kind, const QByte
 {
     CloudRecord record(CloudRecordLayout::metadataRecordType(), CloudSyncCoordinator::recordID(name));
     record.setValue(CloudRecordLayout::kindField(), kind);
-    record.setEncryptedValue(CloudRecordLayout::dataField(), data);
+    record.setEncryptedValue(CloudRecordLayout::dataField(), serviceKeys().seal(data));
     record.setSystemFields(QStringLiteral("t1"), Date { 1 }, Date { 2 });
     return record;
 }
@@ -62,7 +62,7 @@ CloudClip remoteClip(const ClipPayloadRef& payload, const QString& title = QStri
 
 QString nameOf(const CloudClip& clip)
 {
-    return prefixedSha256Name(CloudRecordKind::clip(), uuidString(clip.id));
+    return cloudRecordName(CloudRecordKind::clip(), uuidString(clip.id));
 }
 
 CloudRecord clipRecord(const CloudClip& clip, qint64 counter, bool deleted = false)
@@ -80,14 +80,14 @@ public:
         const QString file = downloads.filePath(QStringLiteral("download-%1").arg(++m_downloads));
         QFile out(file);
         EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(bytes);
+        out.write(serviceKeys().seal(bytes));
         out.close();
         const QString name = cloudAssetName(payload, index);
         CloudRecord record(CloudRecordLayout::assetRecordType(), CloudSyncCoordinator::recordID(name));
         record.setValue(CloudRecordLayout::kindField(), CloudRecordKind::asset());
-        record.setEncryptedValue(CloudRecordLayout::dataField(), encodeSortedJSONChunk(CloudChunk { payload, index }).value());
+        record.setEncryptedValue(CloudRecordLayout::dataField(), serviceKeys().seal(encodeSortedJSONChunk(CloudChunk { payload, index }).value()));
         record.setValue(CloudRecordLayout::contentField(), CloudAsset { file });
-        record.setEncryptedValue(CloudRecordLayout::sha256Field(), sha256Hex(bytes));
+        CloudRecordLayout::setSha256(record, sha256Hex(bytes), serviceKeys());
         record.setSystemFields(QStringLiteral("t9"), Date { 1 }, Date { 2 });
         return record;
     }
@@ -211,7 +211,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, CloudFetchedRecordRefusals,
             QStringLiteral("invalidRecord") },
         RefusalCase { "assetOfAnotherDigest",
             [](CloudApplyRecords& t) {
-                return withEncrypted(t.assetRecord(chunked, 0, QByteArray(10, 'p')), QStringLiteral("sha256"), sha256Hex("other"));
+                return withEncrypted(
+                    t.assetRecord(chunked, 0, QByteArray(10, 'p')), QStringLiteral("sha256"), serviceKeys().seal(sha256Hex("other").toLatin1()));
+            },
+            QStringLiteral("invalidRecord") },
+        RefusalCase { "assetWithADigestNotSealedByTheUser",
+            [](CloudApplyRecords& t) {
+                return withEncrypted(t.assetRecord(chunked, 0, QByteArray(10, 'p')), QStringLiteral("sha256"), sha256Hex(QByteArray(10, 'p')));
+            },
+            QStringLiteral("invalidRecord") },
+        RefusalCase { "dataNotSealedByTheUser",
+            [](CloudApplyRecords&) {
+                CloudRecord record = clipRecord(remoteClip(ClipPayloadRef { QStringLiteral("a.txt"), 1 }), 100);
+                record.setEncryptedValue(CloudRecordLayout::dataField(),
+                    envelopeBytes(encodeSortedJSONClip(remoteClip(ClipPayloadRef { QStringLiteral("a.txt"), 1 })).value(), 100));
+                return record;
             },
             QStringLiteral("invalidRecord") }),
     caseName);
@@ -248,7 +262,7 @@ TEST_P(CloudFetchedRecordMerge, KeepsTheNewerRevision)
     const CloudRecord record
         = metadataRecord(name, CloudRecordKind::clip(), envelopeBytes(encodeSortedJSONClip(incoming).value(), c.counter, c.writer));
     ASSERT_TRUE(apply(record));
-    EXPECT_EQ(held->wireData(), c.incomingWins ? CloudRecordLayout::data(record).value() : storedWire);
+    EXPECT_EQ(held->wireData(), c.incomingWins ? CloudRecordLayout::data(record, serviceKeys()).value() : storedWire);
     EXPECT_EQ(held->applied(), !c.incomingWins);
     EXPECT_EQ(held->pending(), c.pending);
     EXPECT_EQ(held->systemFields(), record.encodeSystemFields());
@@ -273,13 +287,13 @@ TEST_F(CloudApplyRecords, ANewRecordWaitsToBeAppliedAndIsCheckedThen)
     ASSERT_TRUE(entry);
     EXPECT_FALSE(entry->pending());
     EXPECT_FALSE(entry->applied());
-    EXPECT_EQ(entry->wireData(), CloudRecordLayout::data(record));
+    EXPECT_EQ(entry->wireData(), CloudRecordLayout::data(record, serviceKeys()));
     EXPECT_EQ(device.coordinator->checkpoint().clock(), 1000);
 
     // A folder and a tombstone, the tombstone under a name of its own.
     const CloudFolder folder { ClipCategory { QStringLiteral("work"), QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt }, 2, 5.5,
         Date { 700000100 } };
-    ASSERT_TRUE(apply(metadataRecord(prefixedSha256Name(CloudRecordKind::folder(), QStringLiteral("work")), CloudRecordKind::folder(),
+    ASSERT_TRUE(apply(metadataRecord(cloudRecordName(CloudRecordKind::folder(), QStringLiteral("work")), CloudRecordKind::folder(),
         envelopeBytes(encodeSortedJSONFolder(folder).value(), 1001))));
     ASSERT_TRUE(apply(metadataRecord(QStringLiteral("fingerprintDeletion-anything"), CloudRecordKind::fingerprintDeletion(),
         envelopeBytes(encodeSortedJSONDeletion(CloudLegacyDeletion { QStringLiteral("gone"), Date { 700000200 } }).value(), 1002))));

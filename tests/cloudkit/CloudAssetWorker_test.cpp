@@ -52,7 +52,8 @@ protected:
         PayloadVault::Options options;
         options.payloadsDirectory = home.filePath(QStringLiteral("Tamrix/Payloads"));
         vault = PayloadVault::create(keychain, options).value();
-        worker = std::make_unique<CloudAssetWorker>(vault, CloudAssetWorker::stagingFolder(*vault), CloudAssetWorker::Execution::callerThread);
+        worker = std::make_unique<CloudAssetWorker>(vault, CloudRecordKeys::make(CloudService::serviceKeyBytes()).value(),
+            CloudAssetWorker::stagingFolder(*vault), CloudAssetWorker::Execution::callerThread);
     }
 
     template <class T>
@@ -87,15 +88,18 @@ protected:
 
 } // namespace
 
-TEST_F(CloudAssetWorkerTest, StagesAChunkCutFromItsPayload)
+// A staged chunk is what the service is handed: sealed under the record keys.
+TEST_F(CloudAssetWorkerTest, StagesAChunkCutFromItsPayloadSealed)
 {
     const QByteArray payload = patternedBytes(20000000);
     const ClipPayloadRef ref = store(payload, QStringLiteral("big.bin"));
     const Expected<CloudAssetWorker::StagedChunk> staged = result(worker->stageChunk(CloudChunk { ref, 2 }));
     ASSERT_TRUE(staged) << staged.error().description().toStdString();
     EXPECT_EQ(QFileInfo(staged->filePath).fileName(), cloudAssetName(ref, 2));
-    const QByteArray bytes = test::readFileBytes(staged->filePath);
-    EXPECT_EQ(bytes.size(), 3222784);
+    const QByteArray sealed = test::readFileBytes(staged->filePath);
+    EXPECT_EQ(sealed.size(), 3222784 + CloudRecordKeys::sealOverhead);
+    EXPECT_FALSE(sealed.contains(payload.mid(16777216, 4096)));
+    const QByteArray bytes = serviceKeys().open(sealed).value();
     EXPECT_EQ(bytes, payload.mid(16777216));
     EXPECT_EQ(staged->sha256, sha256Hex(bytes));
     EXPECT_EQ(modeOf(staged->filePath), 0600u);
@@ -110,7 +114,7 @@ TEST_F(CloudAssetWorkerTest, StagesAReceivedChunkAsItCame)
     store(second, cloudAssetName(ref, 1) + QStringLiteral(".chunk"));
     const Expected<CloudAssetWorker::StagedChunk> staged = result(worker->stageChunk(CloudChunk { ref, 1 }));
     ASSERT_TRUE(staged);
-    EXPECT_EQ(test::readFileBytes(staged->filePath), second);
+    EXPECT_EQ(serviceKeys().open(test::readFileBytes(staged->filePath)), second);
 }
 
 TEST_F(CloudAssetWorkerTest, RefusesToStageWhatIsNotThereOrNotWhole)
@@ -141,7 +145,7 @@ TEST_F(CloudAssetWorkerTest, RebuildsAPayloadOnceEveryChunkIsHere)
     }
     const auto download = [&](qint64 index) {
         const QString path = elsewhere.filePath(QStringLiteral("download-%1").arg(index));
-        writeTestFile(path, parts[index]);
+        writeTestFile(path, serviceKeys().seal(parts[index]));
         return path;
     };
     const auto receive = [&](qint64 index, const QString& path, const QString& digest) {
@@ -156,6 +160,12 @@ TEST_F(CloudAssetWorkerTest, RebuildsAPayloadOnceEveryChunkIsHere)
     const Expected<void> wrongLength = receive(1, download(0), sha256Hex(parts[0]));
     ASSERT_FALSE(wrongLength);
     EXPECT_TRUE(isInvalidRecord(wrongLength.error()));
+    // So is a chunk sealed under another key, even of the right length and digest.
+    const QString foreign = elsewhere.filePath(QStringLiteral("foreign"));
+    writeTestFile(foreign, CloudRecordKeys::make(QByteArray(32, 'o')).value()->seal(parts[1]));
+    const Expected<void> foreignKey = receive(1, foreign, sha256Hex(parts[1]));
+    ASSERT_FALSE(foreignKey);
+    EXPECT_TRUE(isInvalidRecord(foreignKey.error()));
     EXPECT_FALSE(vault->exists(lastChunk));
 
     // The last chunk first: kept, and no payload yet.
@@ -169,7 +179,7 @@ TEST_F(CloudAssetWorkerTest, RebuildsAPayloadOnceEveryChunkIsHere)
     for (const QByteArray& small : { QByteArray(), QByteArray("small") }) {
         const ClipPayloadRef one { QStringLiteral("one-%1.bin").arg(small.size()), small.size() };
         const QString path = elsewhere.filePath(one.fileName);
-        writeTestFile(path, small);
+        writeTestFile(path, serviceKeys().seal(small));
         ASSERT_TRUE(result(worker->receiveChunk(CloudChunk { one, 0 }, path, sha256Hex(small))));
         EXPECT_EQ(vault->payloadData(one).value(), small);
     }
@@ -186,7 +196,7 @@ TEST_F(CloudAssetWorkerTest, ArchivesAFileOnceByItsContents)
     const CloudPortableFile& portable = **archived;
     EXPECT_EQ(portable.urlPayload, first);
     EXPECT_EQ(portable.name, "report.pdf");
-    EXPECT_EQ(portable.archive.fileName, QStringLiteral("portable-") + sha256Hex("%PDF the report") + QStringLiteral(".archive"));
+    EXPECT_EQ(portable.archive.fileName, QStringLiteral("portable-") + serviceKeys().contentDigest("%PDF the report") + QStringLiteral(".archive"));
     EXPECT_EQ(vault->payloadData(portable.archive).value(), "%PDF the report");
     // When the vault wrote it, packed or a file.
     const auto writtenAt = [&](const QString& name) {
@@ -357,7 +367,7 @@ TEST_F(CloudAssetWorkerTest, KeepsTheManifestOnceAndRemovesOnlyStagedFiles)
 
 TEST_F(CloudAssetWorkerTest, RunsOnItsOwnThreadInTheOrderAsked)
 {
-    CloudAssetWorker threaded(vault, CloudAssetWorker::stagingFolder(*vault));
+    CloudAssetWorker threaded(vault, worker->keys(), CloudAssetWorker::stagingFolder(*vault));
     const ClipPayloadRef ref = store(patternedBytes(100), QStringLiteral("t.bin"));
     QFuture<Expected<CloudAssetWorker::StagedChunk>> staged = threaded.stageChunk(CloudChunk { ref, 0 });
     QFuture<void> removed = threaded.removeStagedFile(cloudAssetName(ref, 0));

@@ -145,7 +145,7 @@ TEST_F(CloudEngineEvents, FetchedRecordsOfTheZoneAreAppliedAndItsRecordDeletions
     envelope.body = encodeSortedJSONClip(body).value();
     envelope.revision = CloudRevision { envelope.revision.counter + 5, QStringLiteral("FFFFFFFF-0000-0000-0000-000000000000") };
     CloudRecord newer = serverRecord(clipName);
-    newer.setEncryptedValue(CloudRecordLayout::dataField(), encodeSortedJSON(envelope).value());
+    newer.setEncryptedValue(CloudRecordLayout::dataField(), device.keys->seal(encodeSortedJSON(envelope).value()));
     CloudRecord foreign(QStringLiteral("Note"), CloudRecordID { QStringLiteral("note"), otherZone });
     handle(CloudSyncEvent::FetchedRecordZoneChanges { { foreign, newer }, { { CloudRecordID { QStringLiteral("x"), otherZone }, QStringLiteral("Note") } } });
     EXPECT_EQ(clip->customTitle(), "renamed elsewhere");
@@ -246,7 +246,7 @@ TEST_P(CloudSendFailures, AreRecoveredOrReportedAndSentAgain)
     ASSERT_TRUE(device.waitForPass());
     device.sync();
     EXPECT_FALSE(entry->pending());
-    EXPECT_EQ(CloudRecordLayout::data(serverRecord(clipName)), local);
+    EXPECT_EQ(CloudRecordLayout::data(serverRecord(clipName), *device.keys), local);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CloudSendFailures,

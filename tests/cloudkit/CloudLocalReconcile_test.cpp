@@ -5,11 +5,13 @@
 #include "model/DeletedClipFingerprint.h"
 #include "model/SyncedCategoryItem.h"
 #include "platform/Sha256.h"
+#include "platform/Uuid.h"
 #include "support/NamedCase.h"
 #include "support/cloudkit/CloudDevices.h"
 #include "sync/CloudChunk.h"
 #include "sync/CloudEnvelope.h"
 #include "sync/CloudRecordName.h"
+#include "sync/CloudSyncJournal.h"
 
 #include <QMap>
 #include <gtest/gtest.h>
@@ -165,14 +167,14 @@ TEST_F(CloudLocalReconcile, ARecordWhoseSourceComesBackGetsANewRevision)
         ClipCategory { QStringLiteral("work"), QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt }, 1, 1024, Date { 700000000 });
     device.context->insert(folder);
     reconcile(device);
-    const QString name = prefixedSha256Name(CloudRecordKind::folder(), QStringLiteral("work"));
+    const QString name = cloudRecordName(CloudRecordKind::folder(), QStringLiteral("work"));
     const CloudEnvelope first = envelopeOf(device, name);
 
     device.context->remove(*folder);
     reconcile(device);
     const CloudEnvelope deleted = envelopeOf(device, name);
     EXPECT_TRUE(deleted.deleted);
-    EXPECT_EQ(deleted.body, first.body);
+    EXPECT_EQ(deleted.body, CloudSyncJournal::bodyNamingOnly(CloudRecordKind::folder(), QStringLiteral("work")));
 
     device.context->insert(SyncedCategoryItem::initFromCategory(
         ClipCategory { QStringLiteral("work"), QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt }, 1, 1024, Date { 700000000 }));
@@ -182,6 +184,48 @@ TEST_F(CloudLocalReconcile, ARecordWhoseSourceComesBackGetsANewRevision)
     EXPECT_EQ(back.body, first.body);
     EXPECT_GT(back.revision, deleted.revision);
     EXPECT_TRUE(device.coordinator->entry(name)->pending());
+}
+
+// A deletion tells the other computers, and any that joins later, which
+// record went and nothing else of it.
+TEST_F(CloudLocalReconcile, ADeletionNamesOnlyWhatWasDeleted)
+{
+    std::shared_ptr<ClipItem> clip = device.addClip(QStringLiteral("https://bank.example/reset?token=q8Zt"));
+    clip->setPreviewSubtitle(QStringLiteral("https://bank.example/reset?token=q8Zt"));
+    clip->setCustomTitle(QStringLiteral("Bank reset"));
+    auto folder = SyncedCategoryItem::initFromCategory(
+        ClipCategory { QStringLiteral("folder-7"), QStringLiteral("Tax papers"), ClipFolderColor::red, std::nullopt }, 1, 1024, Date { 700000000 });
+    device.context->insert(folder);
+    auto tombstone = DeletedClipFingerprint::make(QStringLiteral("fingerprint-of-a-code"), Date { 700000001 });
+    device.context->insert(tombstone);
+    reconcile(device);
+
+    const QString clipName = device.clipRecordName(*clip);
+    const QUuid clipID = clip->id();
+    device.context->remove(*clip);
+    device.context->remove(*folder);
+    device.context->remove(*tombstone);
+    reconcile(device);
+
+    struct Case {
+        QString name;
+        QString kind;
+        QString identity;
+    };
+    const Case cases[] {
+        { clipName, CloudRecordKind::clip(), uuidString(clipID) },
+        { cloudRecordName(CloudRecordKind::folder(), QStringLiteral("folder-7")), CloudRecordKind::folder(), QStringLiteral("folder-7") },
+        { cloudRecordName(CloudRecordKind::fingerprintDeletion(), QStringLiteral("fingerprint-of-a-code")),
+            CloudRecordKind::fingerprintDeletion(), QStringLiteral("fingerprint-of-a-code") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind.toStdString());
+        const CloudEnvelope envelope = envelopeOf(device, c.name);
+        EXPECT_TRUE(envelope.deleted);
+        EXPECT_EQ(envelope.body, CloudSyncJournal::bodyNamingOnly(c.kind, c.identity));
+        for (const char* phrase : { "bank.example", "q8Zt", "Bank reset", "Tax papers", "Text Editor" })
+            EXPECT_FALSE(envelope.body.contains(phrase)) << phrase;
+    }
 }
 
 TEST_F(CloudLocalReconcile, RevisionCountersStartAtTheDateAndThenCountOn)

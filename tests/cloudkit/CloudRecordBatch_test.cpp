@@ -78,7 +78,7 @@ protected:
 
 } // namespace
 
-TEST_F(CloudRecordBatch, RecordsCarryTheirKindInTheClearAndTheirBytesEncrypted)
+TEST_F(CloudRecordBatch, RecordsCarryTheirKindInTheClearAndTheirBytesSealed)
 {
     const std::shared_ptr<ClipItem> clip = device.addClip(QStringLiteral("the words"));
     queue();
@@ -92,17 +92,22 @@ TEST_F(CloudRecordBatch, RecordsCarryTheirKindInTheClearAndTheirBytesEncrypted)
         ASSERT_TRUE(entry);
         EXPECT_EQ(record.recordID().zoneID, CloudSyncCoordinator::zoneID());
         EXPECT_EQ(CloudRecordLayout::kind(record), entry->kind());
-        EXPECT_EQ(CloudRecordLayout::data(record), entry->wireData());
-        // Nothing of the clip travels outside the encrypted fields.
+        EXPECT_EQ(CloudRecordLayout::data(record, *device.keys), entry->wireData());
+        // Nothing of the clip travels outside the encrypted fields, which
+        // the service could open: they are sealed before it sees them.
+        const CloudEncryptedValue* data = record.encryptedValue(QStringLiteral("data"));
+        ASSERT_TRUE(data && std::holds_alternative<QByteArray>(*data));
+        EXPECT_FALSE(std::get<QByteArray>(*data).contains(entry->wireData()));
         EXPECT_TRUE(record.encryptedValues().contains(QStringLiteral("data")));
         EXPECT_FALSE(record.values().contains(QStringLiteral("data")));
         if (entry->kind() == CloudRecordKind::asset()) {
             EXPECT_EQ(record.recordType(), "VorlenAssetV2");
             const std::optional<QString> file = CloudRecordLayout::contentFile(record);
             ASSERT_TRUE(file);
-            EXPECT_EQ(test::readFileBytes(*file), "the words");
+            EXPECT_FALSE(test::readFileBytes(*file).contains("the words"));
+            EXPECT_EQ(device.keys->open(test::readFileBytes(*file)), "the words");
             EXPECT_EQ(QFileInfo(*file).fileName(), entry->name());
-            EXPECT_EQ(CloudRecordLayout::sha256(record), sha256Hex("the words"));
+            EXPECT_EQ(CloudRecordLayout::sha256(record, *device.keys), sha256Hex("the words"));
             EXPECT_FALSE(record.values().contains(QStringLiteral("sha256")));
         } else {
             EXPECT_EQ(record.recordType(), "VorlenMetadataV2");

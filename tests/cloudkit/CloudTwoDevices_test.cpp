@@ -9,6 +9,7 @@
 #include "model/CloudSyncError.h"
 #include "model/DeletedClipFingerprint.h"
 #include "platform/Sha256.h"
+#include "platform/Uuid.h"
 #include "support/NamedCase.h"
 #include "support/SampleDocuments.h"
 #include "support/cloudkit/CloudDevices.h"
@@ -18,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -220,7 +222,7 @@ void staleChangeTag(TwoDevices& d)
     d.b.sync();
     EXPECT_TRUE(forged);
     expectSynced(d.b);
-    EXPECT_EQ(CloudRecordLayout::data(d.service.server.storedRecord(CloudService::defaultUser(), recordID).value()),
+    EXPECT_EQ(CloudRecordLayout::data(d.service.server.storedRecord(CloudService::defaultUser(), recordID).value(), serviceKeys()),
         d.b.coordinator->entry(recordID.recordName)->wireData());
     d.a.sync();
     EXPECT_EQ(clipTitle(d.a, clip->id()), "renamed on B");
@@ -334,9 +336,9 @@ void portableFiles(TwoDevices& d)
     EXPECT_EQ(d.a.payloadOf(*file), QUrl::fromLocalFile(files.filePath(QStringLiteral("Desk/notes.txt"))).toEncoded());
 }
 
-void noPlainChunkLeft(TwoDevices& d)
+void noStagedChunkLeft(TwoDevices& d)
 {
-    // A send the server refuses: the chunk's plain file goes all the same.
+    // A send the server refuses: the chunk's staged file goes all the same.
     const std::shared_ptr<ClipItem> clip = d.a.addClip(QStringLiteral("refused"));
     const QString chunk = cloudAssetName(clip->representations().first().payload, 0);
     const Error refusal = CloudRecordError::make(CloudRecordError::Code::networkFailure);
@@ -386,37 +388,82 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, CloudTwoDevices,
         Scenario { "aStaleChangeTagRecovers", staleChangeTag }, Scenario { "aPurgedRecordRecovers", purgedRecord },
         Scenario { "aDroppedZoneRecovers", droppedZone }, Scenario { "aRestartReadsOnlyLaterChanges", restartReadsOn },
         Scenario { "anUnreadableSavedStateStartsAfresh", unreadableSavedState }, Scenario { "portableFilesRestoredWhereMissing", portableFiles },
-        Scenario { "noPlainChunkAfterAFailedSendOrSyncOff", noPlainChunkLeft }),
+        Scenario { "noStagedChunkAfterAFailedSendOrSyncOff", noStagedChunkLeft }),
     caseName);
 
-TEST(CloudTwoDevicesPrivacy, TheServiceSeesOnlyKindsAndSealedBytes)
+// What the service holds, as the service itself reads it: every record of
+// the zone with its fields opened under the service's own key, and the files
+// of its assets.
+QList<CloudRecord> serviceView(StandInCloudServer& server, const QString& assetFolder)
+{
+    const Expected<StandInCloudServer::ZoneChanges> changes
+        = server.fetchZoneChanges(CloudService::defaultUser(), CloudSyncCoordinator::zoneID(), std::nullopt, 1000, assetFolder);
+    EXPECT_TRUE(changes.has_value());
+    return changes ? changes->modifications : QList<CloudRecord> {};
+}
+
+TEST(CloudTwoDevicesPrivacy, TheServiceHoldsNothingItCouldReadOrCheckAGuessAgainst)
 {
     TwoDevices d;
-    const QByteArray text("Secret words of the clip");
-    const std::shared_ptr<ClipItem> clip = d.a.addClip(QString::fromUtf8(text));
+    const QString text = QStringLiteral("Winter2024!x is the code");
+    const std::shared_ptr<ClipItem> clip = d.a.addClip(text);
     clip->setCustomTitle(QStringLiteral("A private title"));
+    const ClipPayloadRef payload = clip->representations().first().payload;
     d.a.sync();
     d.b.sync();
     ASSERT_TRUE(d.b.clip(clip->id()));
+    // Deleted again: a deletion record of its fingerprint follows.
+    const QUuid id = clip->id();
+    d.a.deleteClip(*clip);
+    d.a.sync();
+    d.b.sync();
+    EXPECT_FALSE(d.b.clip(id));
 
-    const QByteArray stored = d.service.server.storedBytes();
-    ASSERT_FALSE(stored.isEmpty());
-    for (const std::shared_ptr<CloudSyncEntry>& entry : d.a.coordinator->entries()) {
-        EXPECT_FALSE(stored.contains(entry->wireData())) << entry->name().toStdString();
-        if (entry->kind() == CloudRecordKind::asset()) {
-            const CloudChunk chunk = CloudChunk::decode(entry->wireData()).value();
-            EXPECT_FALSE(stored.contains(chunk.payload.fileName.toUtf8()));
+    QTemporaryDir assets;
+    const QList<CloudRecord> records = serviceView(d.service.server, assets.path());
+    ASSERT_GE(records.size(), 3);
+    // What a guess at the clip would be checked with: its text, its id and
+    // its fingerprint (the text, for these clips), their bare hashes.
+    const QList<QByteArray> guesses { text.toUtf8(), "A private title", uuidString(id).toUtf8(), payload.fileName.toUtf8(),
+        sha256Hex(text.toUtf8()).toUtf8(), sha256Hex(uuidString(id).toUtf8()).toUtf8(), sha256Hex(payload.fileName.toUtf8()).toUtf8() };
+    // Words of the plain wire form, which no sealed value holds.
+    const QList<QByteArray> wireWords { "previewTitle", "fingerprintValue", "revision" };
+    int chunks = 0;
+    for (const CloudRecord& record : records) {
+        const QString& name = record.recordID().recordName;
+        SCOPED_TRACE(name.toStdString());
+        for (const QByteArray& guess : guesses)
+            EXPECT_FALSE(name.toUtf8().contains(guess)) << guess.constData();
+        for (const QString& kind : { CloudRecordKind::clip(), CloudRecordKind::fingerprintDeletion() })
+            EXPECT_NE(name, prefixedSha256Name(kind, kind == CloudRecordKind::clip() ? uuidString(id) : text));
+        for (const CloudEncryptedValue& value : record.encryptedValues()) {
+            ASSERT_TRUE(std::holds_alternative<QByteArray>(value));
+            for (const QByteArray& guess : guesses + wireWords)
+                EXPECT_FALSE(std::get<QByteArray>(value).contains(guess)) << guess.constData();
         }
+        if (const std::optional<QString> file = CloudRecordLayout::contentFile(record)) {
+            ++chunks;
+            const QByteArray content = test::readFileBytes(*file);
+            EXPECT_FALSE(content.contains(text.toUtf8()));
+            EXPECT_EQ(serviceKeys().open(content).value_or(QByteArray()), text.toUtf8());
+        }
+        // The kind alone is in the clear.
+        EXPECT_EQ(record.values().keys().contains(QStringLiteral("kind")), true);
     }
-    EXPECT_FALSE(stored.contains(sha256Hex(text).toUtf8()));
-    EXPECT_FALSE(stored.contains(text));
-    EXPECT_FALSE(stored.contains("A private title"));
-    // The stand-in keeps a record's plain values after its type.
-    EXPECT_TRUE(stored.contains("VorlenMetadataV2clip"));
-    EXPECT_TRUE(stored.contains("VorlenAssetV2"));
-    const std::optional<CloudRecord> asset = d.service.server.storedRecord(
-        CloudService::defaultUser(), CloudSyncCoordinator::recordID(cloudAssetName(clip->representations().first().payload, 0)));
-    ASSERT_TRUE(asset);
-    EXPECT_EQ(CloudRecordLayout::kind(*asset), "asset");
-    EXPECT_EQ(CloudRecordLayout::sha256(*asset), sha256Hex(text));
+    EXPECT_EQ(chunks, 1);
+}
+
+// A computer that was never given the key finds records it cannot open: an
+// error, and nothing of them in its store.
+TEST(CloudTwoDevicesPrivacy, AComputerWithoutTheKeyAppliesNothing)
+{
+    CloudService service;
+    CloudDevice a(service, QStringLiteral("A"));
+    CloudDevice stranger(service, QStringLiteral("C"), CloudDevice::Options { .syncKey = QByteArray(32, 'c') });
+    const std::shared_ptr<ClipItem> clip = a.addClip(QStringLiteral("for my own computers"));
+    a.sync();
+    stranger.sync();
+    EXPECT_FALSE(stranger.clip(clip->id()));
+    ASSERT_FALSE(stranger.phases.isEmpty());
+    EXPECT_EQ(stranger.phases.last(), ICloudSyncPhase::failed(CloudSyncError::invalidRecord().description()));
 }

@@ -213,6 +213,14 @@ TEST(UserPreferences, OnboardingRuleAndDemoSeedState)
         EXPECT_EQ(UserPreferences(store, std::make_shared<FakeLoginItem>()).hasCompletedOnboarding(), c.expected)
             << c.completed.value_or(false) << " " << c.version.value_or(-1) << " " << c.pasteHelper.value_or(false);
     }
+    {
+        // What finishing the first run writes is read back as done at the next
+        // start, paste helper off or not.
+        MemoryDefaultsStore store;
+        store.setBool("pasteHelperEnabled", false);
+        UserPreferences(store, std::make_shared<FakeLoginItem>()).completeOnboarding();
+        EXPECT_TRUE(UserPreferences(store, std::make_shared<FakeLoginItem>()).hasCompletedOnboarding());
+    }
 
     struct SeedCase {
         std::optional<qint64> version;

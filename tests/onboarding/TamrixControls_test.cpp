@@ -8,9 +8,11 @@
 #include "support/FakeGlobalShortcuts.h"
 #include "support/ui/OffscreenRender.h"
 #include "ui/DesignScale.h"
+#include "ui/NumberFormat.h"
 #include "ui/ShortcutRecorder.h"
 #include "ui/SystemColors.h"
 
+#include <QLocale>
 #include <QPainter>
 #include <QSlider>
 #include <QTest>
@@ -22,10 +24,15 @@ using namespace vorlen::test;
 
 TEST(TamrixLimitMenu, FormatsPositionsAndChoosesOptions)
 {
-    const std::pair<qint64, const char*> texts[] = { { 1000, "1 000" }, { 1500, "1 500" }, { 15, "15" }, { 500, "500" },
-        { 300, "300" } };
+    // The count as the locale writes it, as the cards write theirs.
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const std::pair<qint64, const char*> texts[] = { { 1000, "1,000" }, { 1500, "1,500" }, { 15, "15" }, { 500, "500" } };
     for (const auto& [count, text] : texts)
-        EXPECT_EQ(TamrixLimitMenu::formattedCount(count), QString::fromUtf8(text)) << count;
+        EXPECT_EQ(formattedCount(count), QString::fromUtf8(text)) << count;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(formattedCount(102416), QStringLiteral("102.416"));
+    QLocale::setDefault(saved);
 
     const QList<int>& options = historyLimitOptions();
     EXPECT_EQ(options, QList<int>({ 15, 50, 100, 150, 200, 300, 500, 1000 }));
@@ -50,7 +57,7 @@ TEST(TamrixLimitMenu, AnUnlistedCountSitsAtTheEndAndTouchingItChoosesTheLastOpti
     });
     EXPECT_EQ(menu.slider()->value(), 7);
     EXPECT_EQ(menu.slider()->accessibleName(), QStringLiteral("Clipboard History size"));
-    EXPECT_EQ(menu.slider()->accessibleDescription(), QStringLiteral("1 500 clips"));
+    EXPECT_EQ(menu.slider()->accessibleDescription(), formattedCount(1500) + QStringLiteral(" clips"));
     EXPECT_TRUE(writes.isEmpty()); // showing never writes
 
     emit menu.slider()->sliderPressed();

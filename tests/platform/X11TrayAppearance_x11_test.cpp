@@ -92,4 +92,38 @@ TEST(X11TrayAppearance, FollowsTheColoursTheTrayPublishes)
     EXPECT_EQ(appearance.iconColor(), std::nullopt);
 }
 
+// Where the panel says nothing, its colour is read around the icon from the
+// screen: the icon's own pixels (a glyph, or nothing drawn yet) do not count.
+TEST(X11TrayAppearance, ReadsThePanelsColourAroundTheIcon)
+{
+    const auto opened = openXcbDisplay();
+    ASSERT_TRUE(opened);
+    xcb_connection_t* connection = opened->connection;
+    const auto makeWindow = [&](QRect frame, uint32_t color) {
+        const xcb_window_t window = xcb_generate_id(connection);
+        const uint32_t values[] = { color, 1 };
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, opened->root, int16_t(frame.x()), int16_t(frame.y()),
+            uint16_t(frame.width()), uint16_t(frame.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+            XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(connection, window);
+        return window;
+    };
+    // A dark panel, and on it an "icon" of another colour.
+    const QRect panel(600, 0, 300, 28);
+    const QRect icon(700, 3, 22, 22);
+    makeWindow(panel, 0x202428);
+    makeWindow(icon, 0xf0f0f0);
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+
+    X11TrayAppearance appearance;
+    std::optional<QColor> read;
+    ASSERT_TRUE(test::waitUntil([&] {
+        read = appearance.backgroundColor(icon);
+        return read == QColor(0x20, 0x24, 0x28);
+    })) << (read ? read->name().toStdString() : "nothing");
+    // An icon at the screen's edge: only what is on the screen is read.
+    EXPECT_FALSE(appearance.backgroundColor(QRect(-100, -100, 20, 20)));
+    xcb_disconnect(connection);
+}
+
 } // namespace

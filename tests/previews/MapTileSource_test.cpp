@@ -27,7 +27,7 @@ constexpr MapTileKey someTile { 18, 132742, 90183 };
 TEST(MapTileSource, TemplateDefaultsToThePublicServerAndAnEmptyKeyTurnsMapsOff)
 {
     MemoryDefaultsStore defaults;
-    MapTileSource source(nullptr, defaults, std::nullopt);
+    MapTileSource source(nullptr, defaults, nullptr, std::nullopt);
     EXPECT_TRUE(source.isAvailable());
     EXPECT_EQ(source.tileURL({ 3, 4, 2 }), QUrl(QStringLiteral("https://tile.openstreetmap.org/3/4/2.png")));
     defaults.setString(MapTileSource::tileURLTemplateKey, QStringLiteral("  "));
@@ -42,7 +42,7 @@ TEST(MapTileSource, FetchesWithItsOwnUserAgentAndKeepsTilesInMemoryAndOnDisk)
     test::FakeTileServer tiles;
     QTemporaryDir cache;
     {
-        MapTileSource source(&tiles.web.client, tiles.defaults, cache.path());
+        MapTileSource source(&tiles.web.client, tiles.defaults, tiles.vault, cache.path());
         const auto tile = fetchTile(source, someTile);
         ASSERT_TRUE(tile);
         EXPECT_EQ(tile->size(), QSize(256, 256));
@@ -58,7 +58,7 @@ TEST(MapTileSource, FetchesWithItsOwnUserAgentAndKeepsTilesInMemoryAndOnDisk)
         ASSERT_TRUE(test::waitUntil([&] { return !QDir(cache.path()).entryList(QDir::Files).isEmpty(); }));
     }
     // A later run finds it on disk.
-    MapTileSource later(&tiles.web.client, tiles.defaults, cache.path());
+    MapTileSource later(&tiles.web.client, tiles.defaults, tiles.vault, cache.path());
     EXPECT_FALSE(later.memoryTile(someTile));
     EXPECT_TRUE(fetchTile(later, someTile));
     EXPECT_EQ(tiles.tileRequests(), 1);
@@ -67,7 +67,7 @@ TEST(MapTileSource, FetchesWithItsOwnUserAgentAndKeepsTilesInMemoryAndOnDisk)
 TEST(MapTileSource, ManyWaitersOfOneTileShareOneRequest)
 {
     test::FakeTileServer tiles;
-    MapTileSource source(&tiles.web.client, tiles.defaults, std::nullopt);
+    MapTileSource source(&tiles.web.client, tiles.defaults, tiles.vault, std::nullopt);
     int answered = 0;
     auto wait = [&]() -> QCoro::Task<> {
         if (co_await source.tile(someTile))
@@ -82,7 +82,7 @@ TEST(MapTileSource, ManyWaitersOfOneTileShareOneRequest)
 TEST(MapTileSource, KeysOutsideTheGridAreNeverRequested)
 {
     test::FakeTileServer tiles;
-    MapTileSource source(&tiles.web.client, tiles.defaults, std::nullopt);
+    MapTileSource source(&tiles.web.client, tiles.defaults, tiles.vault, std::nullopt);
     for (MapTileKey key : { MapTileKey { -1, 0, 0 }, MapTileKey { 20, 0, 0 }, MapTileKey { 2, 4, 0 }, MapTileKey { 2, 0, -1 } })
         EXPECT_FALSE(fetchTile(source, key)) << key.zoom << "/" << key.x << "/" << key.y;
     EXPECT_EQ(tiles.tileRequests(), 0);
@@ -91,7 +91,7 @@ TEST(MapTileSource, KeysOutsideTheGridAreNeverRequested)
 TEST(MapTileSource, ServerDownOrFailingGivesNoTile)
 {
     test::FakeTileServer tiles;
-    MapTileSource source(&tiles.web.client, tiles.defaults, std::nullopt);
+    MapTileSource source(&tiles.web.client, tiles.defaults, tiles.vault, std::nullopt);
     tiles.web.server.setResponse(QStringLiteral("/tiles/18/1/1.png"), { 500, "busy", "text/plain" });
     tiles.web.server.setResponse(QStringLiteral("/tiles/18/1/2.png"), { 200, "not a picture", "image/png" });
     EXPECT_FALSE(fetchTile(source, { 18, 1, 1 }));
@@ -103,9 +103,9 @@ TEST(MapTileSource, ServerDownOrFailingGivesNoTile)
 }
 
 // A black tile written to the cache days before it counts as fresh.
-static void plantStaleTile(const QString& folder, const QUrl& url)
+static void plantStaleTile(const test::FakeTileServer& tiles, const QString& folder, const QUrl& url)
 {
-    const LinkPreviewImageCache disk(folder, MapTileSource::diskTileLimit);
+    const LinkPreviewImageCache disk(tiles.vault, folder, MapTileSource::diskTileLimit);
     QImage old(256, 256, QImage::Format_RGB32);
     old.fill(Qt::black);
     disk.store(old, url);
@@ -121,8 +121,8 @@ TEST(MapTileSource, AStaleDiskTileIsFetchedAgainAndKeptWhenTheServerIsGone)
         SCOPED_TRACE(serverUp ? "server up" : "server down");
         test::FakeTileServer tiles;
         QTemporaryDir cache;
-        MapTileSource source(&tiles.web.client, tiles.defaults, cache.path());
-        plantStaleTile(cache.path(), source.tileURL(someTile));
+        MapTileSource source(&tiles.web.client, tiles.defaults, tiles.vault, cache.path());
+        plantStaleTile(tiles, cache.path(), source.tileURL(someTile));
         if (!serverUp)
             tiles.web.server.stopListening();
         const auto tile = fetchTile(source, someTile);
@@ -137,9 +137,9 @@ TEST(MapTileSource, WithoutNetworkOnlyTheCacheAnswers)
 {
     test::FakeTileServer tiles;
     QTemporaryDir cache;
-    MapTileSource source(nullptr, tiles.defaults, cache.path());
+    MapTileSource source(nullptr, tiles.defaults, tiles.vault, cache.path());
     EXPECT_FALSE(fetchTile(source, someTile));
-    plantStaleTile(cache.path(), source.tileURL(someTile));
+    plantStaleTile(tiles, cache.path(), source.tileURL(someTile));
     EXPECT_TRUE(fetchTile(source, someTile));
     EXPECT_EQ(tiles.tileRequests(), 0);
 }

@@ -65,6 +65,31 @@ TEST(LinkPreviews, AWarmedLinkGetsItsPageImageInMemoryAndOnDiskAndFromDiskAfterA
     EXPECT_EQ(web.requestedPaths().size(), 2);
 }
 
+// The cache would otherwise keep the links of a history after it is gone.
+TEST(LinkPreviews, APictureLeavesTheDiskWithItsClipAndWithTheHistory)
+{
+    LoopbackWeb web;
+    FakeSnapshotRenderer renderer;
+    web.server.setResponse(QStringLiteral("/article"), htmlResponse(articlePage));
+    web.server.setResponse(QStringLiteral("/other"), htmlResponse(articlePage));
+    web.server.setResponse(QStringLiteral("/images/cover.jpg"), imageResponse(1200, 630, "image/jpeg"));
+    ThumbnailHarness h(&web.client, &renderer);
+    const QUrl links[] = { web.url(QStringLiteral("/article")), web.url(QStringLiteral("/other")) };
+    ClipItemList clips;
+    for (const QUrl& link : links) {
+        clips.append(addLink(h, link));
+        ASSERT_TRUE(h.warm(clips.last()));
+        const QString file = h.service->linkPreviewCache().filePath(link);
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(file); }));
+    }
+
+    h.store->deleteClip(clips.first());
+    EXPECT_FALSE(QFile::exists(h.service->linkPreviewCache().filePath(links[0])));
+    EXPECT_TRUE(QFile::exists(h.service->linkPreviewCache().filePath(links[1])));
+    h.store->clearHistory();
+    EXPECT_FALSE(QFile::exists(h.service->linkPreviewCache().filePath(links[1])));
+}
+
 TEST(LinkPreviews, FailedSearchesBackOffFrom30SecondsDoublingTo1800)
 {
     LoopbackWeb web;

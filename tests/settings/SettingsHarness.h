@@ -66,6 +66,7 @@ struct SettingsHarness {
             .keychain = keychain,
             .keyService = QStringLiteral("com.kelmora.Tamrix"),
             .keyFileLimits = SyncKeyFile::Limits::minimum(),
+            .languageModel = languageModel,
             .version = QStringLiteral("1.4"),
             .build = QStringLiteral("27"),
         };
@@ -110,6 +111,8 @@ struct SettingsHarness {
     // When set, the installed applications come from here instead.
     DesktopEntryCatalog* installedOverride = nullptr;
     ScriptedSettingsDialogs dialogs;
+    // The local model the AI page asks about; none unless a test gives one.
+    std::shared_ptr<LanguageModel> languageModel;
     QStringList calls;
     bool shelfVisible = false;
 };

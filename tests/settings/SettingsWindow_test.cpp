@@ -9,6 +9,9 @@
 #include "settings/SettingsValueControls.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindow.h"
+#include "platform/linux/OllamaLanguageModel.h"
+#include "support/EventLoopWait.h"
+#include "support/FakeHttpServer.h"
 #include "support/ui/OffscreenRender.h"
 #include "ui/DesignScale.h"
 #include "ui/ShortcutRecorder.h"
@@ -16,16 +19,21 @@
 #include <QAccessible>
 #include <QBoxLayout>
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
+#include <QListWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace vorlen {
 namespace {
 
+using test::FakeHttpServer;
 using test::SettingsHarness;
 
 // The row of the open page titled `title`.
@@ -96,7 +104,16 @@ TEST(SettingsWindow, EveryPageAndConfirmationLightAndDarkAtBothScales)
             buttons.append(button->text());
     EXPECT_EQ(buttons, QStringList({ u"Explain Again"_qs, u"Check Now"_qs }));
 
-    std::unique_ptr<QWidget> picker(WidgetSettingsDialogs::makeApplicationPicker(h.desktopEntries.entries(), nullptr));
+    // Applications without an icon, or naming one the theme lacks, line up with the rest.
+    QList<DesktopEntry> applications = h.desktopEntries.entries();
+    applications.append({ .id = u"org.example.NoIcon"_qs, .name = u"No Icon"_qs });
+    applications.append({ .id = u"org.example.Missing"_qs, .name = u"Missing Icon"_qs, .icon = u"no-such-icon-anywhere"_qs });
+    std::unique_ptr<QWidget> picker(WidgetSettingsDialogs::makeApplicationPicker(applications, nullptr));
+    const auto* list = picker->findChild<QListWidget*>(u"applications"_qs);
+    ASSERT_TRUE(list);
+    for (int row = 0; row < list->count(); ++row)
+        EXPECT_FALSE(list->item(row)->icon().availableSizes().isEmpty() && list->item(row)->icon().pixmap(24).isNull())
+            << list->item(row)->text().toStdString();
     test::renderForReview(*picker, QStringLiteral("settings-application-picker"), 1.0, QSizeF(420, 480));
 }
 
@@ -204,14 +221,15 @@ TEST(SettingsWindow, EveryRowIsBoundToItsPreference)
             [](const UserPreferences& p) { return !p.threeFingerSwipeDownToClose(); } },
         { SettingsPane::general, "Dim background", [&] { toggle(u"Dim background"_qs); },
             [](const UserPreferences& p) { return p.shelfDimmingOverlayEnabled(); } },
-        { SettingsPane::aiActions, "Show AI Actions on cards", [&] { toggle(u"Show AI Actions on cards"_qs); },
-            [](const UserPreferences& p) { return !p.aiActionsEnabled(); } },
         { SettingsPane::aiActions, "Response detail", [&] { pick(u"Response detail"_qs, 2); },
             [](const UserPreferences& p) { return p.aiResponseDetail() == AIResponseDetail::detailed; } },
         { SettingsPane::aiActions, "Creativity", [&] { slide(u"Creativity"_qs, 4); },
             [](const UserPreferences& p) { return p.aiTemperature() == 1.3; } },
         { SettingsPane::aiActions, "Analyze full documents", [&] { toggle(u"Analyze full documents"_qs); },
             [](const UserPreferences& p) { return !p.aiAnalyzeFullDocuments(); } },
+        // Last of its page: with AI off the answer settings above rest.
+        { SettingsPane::aiActions, "Show AI Actions on cards", [&] { toggle(u"Show AI Actions on cards"_qs); },
+            [](const UserPreferences& p) { return !p.aiActionsEnabled(); } },
         { SettingsPane::clipsData, "History limit",
             [&] { static_cast<TamrixLimitMenu*>(rowTitled(window, u"History limit"_qs)->trailing())->slider()->setValue(2); },
             [](const UserPreferences& p) { return p.maxClips() == 100; } },
@@ -246,12 +264,69 @@ TEST(SettingsWindow, EveryRowIsBoundToItsPreference)
     recorder->startRecording();
     QTest::keyClick(recorder, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_TRUE(pause->detail().startsWith(u"Current: "_qs));
-    EXPECT_EQ(rowTitled(window, u"Shelf shortcut"_qs)->detail(), QStringLiteral("Show Vorlen from anywhere."));
+    // The shelf's row keeps its own text whatever is recorded there.
+    SettingsRow* shelf = rowTitled(window, u"Shelf shortcut"_qs);
+    auto* shelfRecorder = static_cast<ShortcutRecorder*>(shelf->trailing());
+    shelfRecorder->startRecording();
+    QTest::keyClick(shelfRecorder, Qt::Key_J, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(shelf->detail(), QStringLiteral("Show Vorlen from anywhere."));
     h.defaults->flush();
     JsonDefaultsStore reread(h.defaultsPath());
     test::FakeGlobalShortcuts restarted(reread);
     restarted.defineStandardShortcuts();
     EXPECT_EQ(restarted.shortcut(shortcut_names::pauseCapture), QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_K));
+}
+
+// The AI page names the server and the model the actions ask for and says
+// whether that server answers; the answer settings rest while AI is off.
+TEST(SettingsWindow, TheAIPageShowsTheModelServerAndWhetherItAnswers)
+{
+    SettingsHarness h;
+    FakeHttpServer server;
+    server.setResponse(u"/api/tags"_qs, { 200, R"({"models":[{"name":"llama3.2:3b"}]})" });
+    h.preferences.setAiModelServerURL(server.url(QString()).toString());
+    h.languageModel = std::make_shared<OllamaLanguageModel>();
+    SettingsWindow window(h.services());
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.show();
+    openPane(window, SettingsPane::aiActions);
+
+    SettingsRow* serverRow = rowTitled(window, u"Server"_qs);
+    ASSERT_TRUE(serverRow);
+    EXPECT_EQ(serverRow->detail(), server.url(QString()).toDisplayString(QUrl::StripTrailingSlash));
+    EXPECT_EQ(rowTitled(window, u"Model"_qs)->detail(), u"llama3.2:3b"_qs);
+    auto* badge = serverRow->trailing()->findChild<SettingsBadge*>();
+    ASSERT_TRUE(badge);
+    ASSERT_TRUE(test::waitUntil([&] { return badge->text() == u"Ready"_qs; })) << badge->text().toStdString();
+    // The sidebar fades in after showing; the sheets are taken after that.
+    ASSERT_TRUE(test::waitUntil([&] { return !window.view().sidebar()->graphicsEffect(); }));
+    for (const double scale : { 1.0, 2.0 })
+        test::renderForReview(window, u"settings-aiActions-ready"_qs, scale, SettingsWindow::designSize);
+
+    // The server stops: "Check Now" says so, and what to do.
+    server.stopListening();
+    SettingsButton* checkNow = serverRow->trailing()->findChild<SettingsButton*>();
+    ASSERT_TRUE(checkNow);
+    checkNow->click();
+    ASSERT_TRUE(test::waitUntil([&] { return badge->text() == u"Not running"_qs; })) << badge->text().toStdString();
+    bool explained = false;
+    for (SettingsText* text : window.findChildren<SettingsText*>())
+        explained = explained || (text->isVisibleTo(&window) && text->text().startsWith(u"Nothing answers at this address"_qs));
+    EXPECT_TRUE(explained);
+
+    // AI off: how answers are made is greyed out and out of reach.
+    const QStringList answerRows { u"Response detail"_qs, u"Creativity"_qs, u"Analyze full documents"_qs };
+    for (const QString& title : answerRows)
+        EXPECT_TRUE(rowTitled(window, title)->isEnabled()) << title.toStdString();
+    h.preferences.setAiActionsEnabled(false);
+    QCoreApplication::processEvents();
+    for (const QString& title : answerRows)
+        EXPECT_FALSE(rowTitled(window, title)->isEnabled()) << title.toStdString();
+    for (const double scale : { 1.0, 2.0 })
+        test::renderForReview(window, u"settings-aiActions-off-not-running"_qs, scale, SettingsWindow::designSize);
+    h.preferences.setAiActionsEnabled(true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(rowTitled(window, u"Creativity"_qs)->isEnabled());
 }
 
 TEST(SettingsWindow, EveryControlIsReachedByTabAndNamedForAScreenReader)

@@ -40,6 +40,13 @@ const PhaseCase phaseCases[] = {
         SystemColor::blue },
     { "Synced", ICloudSyncPhase::synced(), "Sync Folder Ready", "Your clips and folders are up to date.",
         "checkmark", SystemColor::green, "checkmark.circle.fill", SystemColor::green, 8 },
+    // What sync says while it goes on takes the place of the usual sentence.
+    { "SyncingWhileContentIsOnItsWay", { ICloudSyncPhase::Case::syncing, "The content of 2 clips has not arrived yet." },
+        "Syncing with the Sync Folder", "The content of 2 clips has not arrived yet.", arrows, SystemColor::blue, arrowsFilled,
+        SystemColor::blue },
+    { "SyncedWithAFileThatCannotBeRead", { ICloudSyncPhase::Case::synced, "A file in the sync folder cannot be read: x.json" },
+        "Sync Folder Ready", "A file in the sync folder cannot be read: x.json", "checkmark", SystemColor::green,
+        "checkmark.circle.fill", SystemColor::green, 8 },
 };
 
 class SyncPhaseTable : public testing::TestWithParam<PhaseCase> { };

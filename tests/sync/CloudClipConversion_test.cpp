@@ -138,13 +138,6 @@ TEST(CloudClipConversion, NamesHashTheirValue)
     EXPECT_TRUE(shape.match(folder).hasMatch()) << folder.toStdString();
     EXPECT_EQ(prefixedSha256Name("folderDeletion", "f-1"), "folderDeletion-" + folder.mid(7));
     EXPECT_EQ(prefixedSha256Name("clip", ""), "clip-e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-
-    // Asset names: the file name's hash and the index; the byte count is no part of it.
-    const QString first = cloudAssetName({ "A.png", 10 }, 0);
-    const QString second = cloudAssetName({ "A.png", 99 }, 1);
-    EXPECT_EQ(first, prefixedSha256Name("asset", "A.png") + "-0");
-    EXPECT_EQ(first.left(first.lastIndexOf('-')), second.left(second.lastIndexOf('-')));
-    EXPECT_EQ(second.mid(second.lastIndexOf('-')), "-1");
 }
 
 TEST(CloudClipConversion, ChunksAreCheckedAgainstTheirPayload)

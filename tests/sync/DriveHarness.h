@@ -3,6 +3,7 @@
 #include "JournalHarness.h"
 
 #include "model/PayloadKeys.h"
+#include "sync/CloudEnvelope.h"
 #include "sync/CloudRecordName.h"
 #include "sync/CloudSyncExchange.h"
 #include "sync/DriveKeys.h"
@@ -32,6 +33,7 @@ struct PassReport {
     ICloudDriveWorker::SnapshotsRead snapshots;
     ICloudDriveWorker::BlobImport blobs;
     bool exported = false;
+    int blobsWritten = 0;
     QStringList mergeFailures;
     QList<QSet<QUuid>> notified;
 };
@@ -126,7 +128,7 @@ public:
             if (clean)
                 mergedFiles.append(file);
         }
-        awaitFuture(worker->rememberMergedSnapshots(mergedFiles));
+        awaitFuture(worker->rememberMergedSnapshots(mergedFiles, snapshots->ownState == ICloudDriveWorker::OwnState::unknown));
         report.snapshots = *snapshots;
 
         const auto [references, clipsByPayload] = payloadIndex();
@@ -140,21 +142,31 @@ public:
         report.blobs = *blobs;
 
         QList<DriveOperation> records;
-        QHash<QString, QList<ClipPayloadRef>> payloads;
         bool anyPending = false;
         for (const std::shared_ptr<CloudSyncEntry>& entry : harness.journal->entries()) {
             records.append(DriveOperation { entry->name(), entry->kind(), entry->wireData() });
             anyPending = anyPending || entry->pending();
-            if (entry->pending() && entry->kind() == CloudRecordKind::clip()) {
-                if (auto clip = exchange->clipPayloads(*entry); clip && *clip)
-                    payloads.insert(entry->name(), (*clip)->payloads);
-            }
         }
-        // As the coordinator does: nothing is written into a folder where
-        // another writer's state file does not open here.
-        if (report.snapshots.unopened.isEmpty() && (anyPending || !awaitFuture(worker->hasStateFile(writer, folder)))) {
+        // As the coordinator does: nothing is written into a folder whose
+        // machines share a key this one has not been given, while it joins.
+        const bool joining = !report.snapshots.unopened().isEmpty() && !report.snapshots.othersUnderCurrentKey
+            && std::none_of(harness.journal->entries().cbegin(), harness.journal->entries().cend(), [&](const auto& entry) {
+                   const Expected<CloudEnvelope> envelope = CloudEnvelope::decode(entry->wireData());
+                   return envelope && envelope->revision.writer != writer;
+               });
+        const ICloudDriveWorker::OwnState own = report.snapshots.ownState;
+        if (!joining) {
+            const Expected<ICloudDriveWorker::BlobsOwed> owed
+                = awaitFuture(worker->writeOwedBlobs(references, folder, ICloudDriveWorker::makeCancelFlag()));
+            if (!owed) {
+                ADD_FAILURE() << owed.error().description().toStdString();
+                return report;
+            }
+            report.blobsWritten = owed->written;
+        }
+        if (!joining && (anyPending || own == ICloudDriveWorker::OwnState::missing || own == ICloudDriveWorker::OwnState::stale)) {
             Expected<QHash<QString, QByteArray>> written = awaitFuture(
-                worker->exportState(DriveSnapshot::currentVersion, writer, records, payloads, folder, ICloudDriveWorker::makeCancelFlag()));
+                worker->exportState(DriveSnapshot::currentVersion, writer, records, folder, ICloudDriveWorker::makeCancelFlag()));
             if (!written) {
                 ADD_FAILURE() << written.error().description().toStdString();
                 return report;

@@ -21,7 +21,7 @@ TEST(DriveKeyChange, FilesSealedUnderAReplacedKeyAreWrittenAgain)
     EXPECT_FALSE(b.pass().exported) << "idle";
 
     DriveMachine a(syncFolder.path());
-    EXPECT_EQ(a.pass().snapshots.unopened.size(), 1);
+    EXPECT_EQ(a.pass().snapshots.unopened().size(), 1);
     const QString keyFile = stick.filePath("key");
     ASSERT_TRUE(SyncKeyFile::exportKey(*a.harness.keychain, PayloadKeys::defaultService(), "pass", keyFile, syncFolder.path(),
         SyncKeyFile::Limits::minimum()));
@@ -35,7 +35,7 @@ TEST(DriveKeyChange, FilesSealedUnderAReplacedKeyAreWrittenAgain)
     EXPECT_TRUE(b.pass().exported);
 
     const test::PassReport atA = a.pass();
-    EXPECT_TRUE(atA.snapshots.unopened.isEmpty());
+    EXPECT_TRUE(atA.snapshots.unopened().isEmpty());
     EXPECT_EQ(atA.blobs.stored.size(), 1);
     EXPECT_EQ(a.harness.vault->payloadData(clip->representations().first().payload).value(), "written alone");
 }

@@ -23,7 +23,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <map>
-#include <sodium.h>
 #include <string>
 #include <sys/stat.h>
 
@@ -31,13 +30,6 @@ namespace vorlen::test {
 namespace {
 
 const QString strangerName = QStringLiteral("6F1C0E52-3C55-4B59-9E55-0D3B1D6A0C11.json");
-
-QByteArray randomBytes(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    randombytes_buf(bytes.data(), size_t(size));
-    return bytes;
-}
 
 void placeFile(const QString& path, const QByteArray& bytes)
 {
@@ -113,7 +105,7 @@ struct HostileFolder {
         const QByteArray body = encodeSortedJSONClip(clip).value();
         const DriveOperation operation { prefixedSha256Name("clip", uuidString(clip.id)), "clip",
             encodeSortedJSON(CloudEnvelope { 2, { 5, "0B9E4C55-0000-4000-8000-000000000001" }, false, body }).value() };
-        placeFile(root + "/Operations/huge.json", DriveKeys(userKey, {}).seal(encodeSortedJSONValue(operation).value()));
+        placeFile(root + "/Operations/huge.json", sealDriveRecordFile(DriveKeys(userKey, {}), encodeSortedJSONValue(operation).value()));
     }
 };
 
@@ -133,8 +125,8 @@ const StrangerFileCase strangerFileCases[] = {
     { "SmallJunkInStateUnderAnotherName",
         [](HostileFolder& f) { placeFile(f.root + "/State/junk.json", randomBytes(100)); }, true, ICloudSyncPhase::Case::synced, {}, {} },
     { "SmallJunkInStateUnderAWritersName",
-        [](HostileFolder& f) { placeFile(f.root + "/State/" + strangerName, randomBytes(100)); }, false, ICloudSyncPhase::Case::unavailable,
-        strangerName, "Ignored unreadable sync folder state " + strangerName },
+        [](HostileFolder& f) { placeFile(f.root + "/State/" + strangerName, randomBytes(100)); }, true, ICloudSyncPhase::Case::synced,
+        ICloudDriveSyncCoordinator::unreadableFileMessage({ strangerName }), "Ignored unreadable sync folder state " + strangerName },
     { "SmallJunkInOperations",
         [](HostileFolder& f) { placeFile(f.root + "/Operations/junk.json", randomBytes(100)); }, true, ICloudSyncPhase::Case::synced, {},
         "Ignored unreadable sync folder file junk.json" },
@@ -158,7 +150,7 @@ const StrangerFileCase strangerFileCases[] = {
             writeSparse(f.root + "/Payloads/" + DriveBlobName::make(huge.fileName, huge.byteCount, QString(64, 'c')),
                 huge.byteCount + DriveKeys::sealOverhead);
         },
-        true, ICloudSyncPhase::Case::synced, {}, "Skipped payload blob for huge.txt" },
+        true, ICloudSyncPhase::Case::syncing, ICloudDriveSyncCoordinator::awaitingContentMessage(1), "Skipped payload blob for huge.txt" },
     { "FileNamesWithANewline",
         [](HostileFolder& f) {
             placeFile(f.root + "/Operations/x\nFolder sync failed: forged.json", randomBytes(100));

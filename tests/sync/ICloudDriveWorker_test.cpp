@@ -86,10 +86,15 @@ TEST(ICloudDriveWorker, ClipsTravelSealedFromOneMachineToTheOther)
     EXPECT_EQ(QFileInfo(stateFile).permissions() & 0x0077, 0);
     ASSERT_EQ(blobNames(root).size(), 1);
     EXPECT_FALSE(readAll(root + "/Payloads/" + blobNames(root).first()).contains("travelling text"));
-    const QByteArray plain = machines.a.keys()->open(sealed).value();
+    EXPECT_EQ(sealed.left(4), QByteArray("VLN\x01", 4));
+    EXPECT_EQ(sealed.mid(4, DriveKeys::keyIDLength), machines.a.keys()->keyID()) << "the header names the key";
+    EXPECT_EQ(paddedBlobLength(sealed.size() - DriveKeys::sealOverhead - 1), sealed.size() - DriveKeys::sealOverhead)
+        << "padded to a bucket";
+    const QByteArray plain = openDriveRecordFile(sealed, *machines.a.keys()).value();
     const DriveSnapshot snapshot = decodeSortedJSON<DriveSnapshot>(plain).value();
     EXPECT_EQ(snapshot.version, 3);
-    EXPECT_EQ(plain.left(14), "{\"operations\":") << "keys written sorted";
+    EXPECT_EQ(snapshot.generation, 1);
+    EXPECT_EQ(plain.left(29), "{\"generation\":1,\"operations\":") << "keys written sorted";
 
     const PassReport arrived = machines.b.pass();
     EXPECT_EQ(arrived.blobs.stored.size(), 1);
@@ -161,11 +166,11 @@ void placeState(const QString& root, const QString& fileName, const QByteArray& 
 
 void placeSnapshot(const QString& root, const DriveKeys& keys, const QList<DriveOperation>& operations, qint64 version = 3)
 {
-    placeState(root, otherWriter + ".json", keys.seal(snapshotBytes(version, otherWriter, operations)));
+    placeState(root, otherWriter + ".json", sealDriveRecordFile(keys, snapshotBytes(version, otherWriter, operations)));
 }
 
 const HostileCase hostileCases[] = {
-    { "BadJsonInsideAGoodSeal", [](const QString& root, const DriveKeys& keys) { placeState(root, otherWriter + ".json", keys.seal("{\"operations\":[")); },
+    { "BadJsonInsideAGoodSeal", [](const QString& root, const DriveKeys& keys) { placeState(root, otherWriter + ".json", sealDriveRecordFile(keys, "{\"operations\":[")); },
         "Ignored unreadable sync folder state 6F1C0E52-3C55-4B59-9E55-0D3B1D6A0C11.json: A sync record failed validation" },
     { "SnapshotVersion4", [](const QString& root, const DriveKeys& keys) { placeSnapshot(root, keys, { validOperation() }, 4); },
         "Ignored unreadable sync folder state 6F1C0E52-3C55-4B59-9E55-0D3B1D6A0C11.json: A sync record failed validation" },
@@ -180,7 +185,7 @@ const HostileCase hostileCases[] = {
         "Ignored unreadable sync folder state 6F1C0E52" },
     { "WriterUnlikeTheFileName",
         [](const QString& root, const DriveKeys& keys) {
-            placeState(root, otherWriter + ".json", keys.seal(snapshotBytes(3, otherWriter.toLower(), { validOperation() })));
+            placeState(root, otherWriter + ".json", sealDriveRecordFile(keys, snapshotBytes(3, otherWriter.toLower(), { validOperation() })));
         },
         "Ignored unreadable sync folder state 6F1C0E52-3C55-4B59-9E55-0D3B1D6A0C11.json" },
     { "NameClimbingOut", [](const QString& root, const DriveKeys& keys) { placeSnapshot(root, keys, { namedOperation("../x", "clip", 1) }); },
@@ -214,7 +219,7 @@ const HostileCase hostileCases[] = {
     { "SymbolicLink",
         [](const QString& root, const DriveKeys& keys) {
             const QString target = root + "/../outside.json";
-            writeFile(target, keys.seal(snapshotBytes(3, otherWriter, { validOperation() })));
+            writeFile(target, sealDriveRecordFile(keys, snapshotBytes(3, otherWriter, { validOperation() })));
             ASSERT_TRUE(QFile::link(target, root + "/State/" + otherWriter + ".json"));
         },
         "Ignored unreadable sync folder state 6F1C0E52-3C55-4B59-9E55-0D3B1D6A0C11.json: It is not a regular file." },
@@ -223,7 +228,7 @@ const HostileCase hostileCases[] = {
             QByteArray key(32, '\x5a');
             placeState(root, otherWriter + ".json", PayloadVault::sealBox(snapshotBytes(3, otherWriter, { validOperation() }), key));
         },
-        "Ignored unreadable sync folder state 6F1C0E52-3C55-4B59-9E55-0D3B1D6A0C11.json: The sealed payload could not be authenticated" },
+        "Ignored unreadable sync folder state 6F1C0E52-3C55-4B59-9E55-0D3B1D6A0C11.json: It does not open with this computer's sync keys" },
     { "OperationFileUnderAnotherKey",
         [](const QString& root, const DriveKeys&) {
             writeFile(root + "/Operations/op.json", PayloadVault::sealBox(encodeSortedJSONValue(validOperation()).value(), QByteArray(32, 'k')));
@@ -231,7 +236,7 @@ const HostileCase hostileCases[] = {
         "Ignored unreadable sync folder file op.json" },
     { "OperationFileWithAnUnsafeName",
         [](const QString& root, const DriveKeys& keys) {
-            writeFile(root + "/Operations/op.json", keys.seal(encodeSortedJSONValue(namedOperation("../x", "clip", 1)).value()));
+            writeFile(root + "/Operations/op.json", sealDriveRecordFile(keys, encodeSortedJSONValue(namedOperation("../x", "clip", 1)).value()));
         },
         "Ignored unreadable sync folder file op.json: A sync record failed validation" },
 };
@@ -279,19 +284,29 @@ TEST(ICloudDriveWorker, RefusedStateFilesAreReportedEveryPassAndReadAgainOnceCha
     TwoMachines machines;
     const QString root = machines.root();
     const QString refused = otherWriter + ".json";
-    placeState(root, refused, PayloadVault::sealBox(snapshotBytes(3, otherWriter, { validOperation() }), QByteArray(32, 'z')));
-    placeState(root, otherWriter + ".sync-conflict-20260101-101010-ABCDEFG.json", machines.a.keys()->seal(snapshotBytes(3, otherWriter, {})));
+    const QString earlierBuilds = "0A0A0A0A-1111-2222-3333-444455556666.json";
+    const DriveKeys foreign(QByteArray(32, 'z'), {});
+    placeState(root, refused, sealDriveRecordFile(foreign, snapshotBytes(3, otherWriter, { validOperation() })));
+    // A bare box under a key not here, as an earlier build sealed: it cannot
+    // tell which key, so it counts as unreadable, not as another key's.
+    placeState(root, earlierBuilds, PayloadVault::sealBox(snapshotBytes(3, "0A0A0A0A-1111-2222-3333-444455556666", {}), QByteArray(32, 'z')));
+    // A sync tool's conflict copy is read as a candidate for its writer's state.
+    const QString conflict = otherWriter + ".sync-conflict-20260101-101010-ABCDEFG.json";
+    placeState(root, conflict, sealDriveRecordFile(*machines.a.keys(), snapshotBytes(3, otherWriter, {})));
     LogCapture log;
     const PassReport report = machines.b.pass();
-    EXPECT_EQ(report.snapshots.rejected, QStringList { refused });
-    EXPECT_EQ(report.snapshots.unopened, QStringList { refused });
+    EXPECT_EQ(report.snapshots.rejected(), (QStringList { earlierBuilds, refused }));
+    EXPECT_EQ(report.snapshots.unopened(), QStringList { refused });
+    EXPECT_EQ(report.snapshots.unreadable.last().keyID, foreign.keyID());
+    ASSERT_EQ(report.snapshots.files.size(), 1);
+    EXPECT_EQ(report.snapshots.files.first().fileName, conflict);
     const PassReport again = machines.b.pass();
-    EXPECT_EQ(again.snapshots.rejected, QStringList { refused }) << "a refused file is not remembered as merged";
-    EXPECT_EQ(log.messages().filter("Ignored unreadable sync folder state").size(), 1) << log.messages().join('\n').toStdString();
+    EXPECT_EQ(again.snapshots.rejected(), (QStringList { earlierBuilds, refused })) << "a refused file is not remembered as merged";
+    EXPECT_EQ(log.messages().filter("Ignored unreadable sync folder state").size(), 2) << log.messages().join('\n').toStdString();
 
-    placeState(root, refused, machines.a.keys()->seal(snapshotBytes(3, otherWriter, { validOperation() })));
+    placeState(root, refused, sealDriveRecordFile(*machines.a.keys(), snapshotBytes(3, otherWriter, { validOperation() })));
     const PassReport mended = machines.b.pass();
-    EXPECT_TRUE(mended.snapshots.rejected.isEmpty());
+    EXPECT_EQ(mended.snapshots.rejected(), QStringList { earlierBuilds });
     EXPECT_EQ(mended.snapshots.files.size(), 1);
 }
 
@@ -339,7 +354,7 @@ TEST(ICloudDriveWorker, ABlobOneByteShortIsRefusedAndTheVaultUnchanged)
     const PassReport report = machines.b.pass();
     const ClipPayloadRef ref = clip->representations().first().payload;
     EXPECT_TRUE(report.blobs.stored.isEmpty());
-    EXPECT_TRUE(log.contains("Skipped payload blob for " + ref.fileName + ": It holds 283 bytes where 284 were expected."))
+    EXPECT_TRUE(log.contains("Skipped payload blob for " + ref.fileName + ": It holds 295 bytes where 296 were expected."))
         << log.messages().join('\n').toStdString();
     EXPECT_FALSE(machines.b.harness.vault->exists(ref.fileName));
 }
@@ -364,7 +379,7 @@ TEST(ICloudDriveWorker, EveryCandidateBlobIsTriedUntilOneVerifies)
     EXPECT_EQ(machines.b.harness.vault->payloadData(clip->representations().first().payload).value(), "the good blob");
 }
 
-TEST(ICloudDriveWorker, ExportSkipsPayloadsItCannotVouchForAndTheCollectionWritesThemOnceHere)
+TEST(ICloudDriveWorker, ExportSkipsPayloadsItCannotVouchForAndAPassWritesThemOnceHere)
 {
     QTemporaryDir syncFolder;
     DriveMachine a(syncFolder.path());
@@ -380,16 +395,17 @@ TEST(ICloudDriveWorker, ExportSkipsPayloadsItCannotVouchForAndTheCollectionWrite
 
     LogCapture log;
     a.pass();
-    EXPECT_TRUE(log.contains("Skipped exporting missing payload " + missingRef.fileName));
     EXPECT_TRUE(log.contains("Skipped unreadable payload " + representations[0].payload.fileName + ": A sync record failed validation"));
     for (const auto& entry : a.harness.journal->entries())
         EXPECT_FALSE(entry->pending()) << "a skipped payload does not hold its clip back";
     const QString root = a.root();
     EXPECT_TRUE(blobNames(root).isEmpty());
+    a.pass();
+    EXPECT_EQ(log.messages().filter("Skipped unreadable payload").size(), 1) << "said once";
 
-    // Later the payload is here: the collection writes the blob owed.
+    // Later the payload is here: the next pass writes the blob owed.
     ASSERT_TRUE(a.harness.vault->restoreSealed(missingRef.fileName, sealedPayload));
-    ASSERT_EQ(a.reclaim(a.clock.now()).value(), 0);
+    EXPECT_EQ(a.pass().blobsWritten, 1);
     ASSERT_EQ(blobNames(root).size(), 1);
     EXPECT_TRUE(blobNames(root).first().startsWith(KeyedBlobName::lookupKeyOf(a.keys()->blobNamingKeys().first(), missingRef) + "-"));
 }
@@ -468,7 +484,7 @@ TEST(ICloudDriveWorker, ACancelledExportStopsBeforeWriting)
     auto cancel = ICloudDriveWorker::makeCancelFlag();
     cancel->store(true);
     const Expected<QHash<QString, QByteArray>> written
-        = test::awaitFuture(a.worker->exportState(3, a.harness.journal->checkpoint().deviceID(), {}, {}, root, cancel));
+        = test::awaitFuture(a.worker->exportState(3, a.harness.journal->checkpoint().deviceID(), {}, root, cancel));
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().code, "cancelled");
     EXPECT_TRUE(QDir(root + "/State").isEmpty());

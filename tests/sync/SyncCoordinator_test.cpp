@@ -321,7 +321,7 @@ TEST_F(SyncCoordinatorTest, APassBegunOverTheOldFolderDropsWhatItFoundThere)
     QDir().mkpath(shared.path() + "/Vorlen/Operations");
     QFile file(shared.path() + "/Vorlen/Operations/old.json");
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(DriveKeys(userKey, {}).seal(encodeSortedJSONValue(operation).value()));
+    file.write(sealDriveRecordFile(DriveKeys(userKey, {}), encodeSortedJSONValue(operation).value()));
     file.close();
 
     // The pass waits on the worker at its first step in the folder.
@@ -421,7 +421,9 @@ TEST_F(SyncCoordinatorTest, AnotherComputersKeyBlocksWritingUntilItIsImported)
     c.open();
     c.copyText("from c");
     c.sync();
-    EXPECT_EQ(c.phase(), ICloudSyncPhase::unavailable(ICloudDriveSyncCoordinator::foreignKeyMessage({ a->deviceID() + ".json" })));
+    EXPECT_EQ(c.phase(),
+        ICloudSyncPhase::unavailable(ICloudDriveSyncCoordinator::foreignKeyMessage(
+            { { a->deviceID() + ".json", true, DriveKeys::keyIDOf(userKey) } }, DriveKeys::keyIDOf(c.syncKey()))));
     EXPECT_FALSE(QFileInfo::exists(c.stateFilePath())) << "nothing written under a key the folder does not use";
     EXPECT_EQ(QDir(shared.path() + "/Vorlen/Payloads").entryList(QDir::Files).size(), 1);
 

@@ -35,7 +35,7 @@ TEST(SyncKeyFile, CarriesTheKeySoTheOtherMachineOpensWhatTheFirstWrote)
     a.pass();
     const auto own = b.addStoredClip("b's before import");
     const test::PassReport before = b.pass();
-    EXPECT_EQ(before.snapshots.unopened.size(), 1) << "a's state file does not open under b's own key";
+    EXPECT_EQ(before.snapshots.unopened().size(), 1) << "a's state file does not open under b's own key";
     EXPECT_TRUE(b.harness.context->fetch<ClipItem>().value().size() == 1);
 
     const QString keyFile = stick.filePath("vorlen.synckey");
@@ -54,12 +54,12 @@ TEST(SyncKeyFile, CarriesTheKeySoTheOtherMachineOpensWhatTheFirstWrote)
     // The next pass opens a's files and seals with the imported key; what b
     // sealed before under its former key still opens.
     const test::PassReport after = b.pass();
-    EXPECT_TRUE(after.snapshots.unopened.isEmpty());
-    EXPECT_TRUE(after.snapshots.rejected.isEmpty());
+    EXPECT_TRUE(after.snapshots.unopened().isEmpty());
+    EXPECT_TRUE(after.snapshots.rejected().isEmpty());
     EXPECT_EQ(b.harness.context->fetch<ClipItem>().value().size(), 2);
     EXPECT_EQ(b.harness.vault->payloadData(clip->representations().first().payload).value(), "sealed for b");
     const test::PassReport atA = a.pass();
-    EXPECT_TRUE(atA.snapshots.rejected.isEmpty());
+    EXPECT_TRUE(atA.snapshots.rejected().isEmpty());
     EXPECT_EQ(a.harness.context->fetch<ClipItem>().value().size(), 2);
     EXPECT_EQ(a.harness.vault->payloadData(own->representations().first().payload).value(), "b's before import");
 

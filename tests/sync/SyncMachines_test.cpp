@@ -30,53 +30,7 @@
 namespace vorlen::test {
 namespace {
 
-// The user's machines and their sync tool.
-struct World {
-    SimulatedSyncTool tool;
-    std::vector<std::unique_ptr<SyncMachine>> machines;
-
-    // The second machine's tool gives copies times three days old, the
-    // third's two hours ahead.
-    explicit World(int count, const QList<double>& skews = { 0, -3 * 86400.0, 7200 })
-    {
-        for (int i = 0; i < count; ++i)
-            add(QString(QChar(u'a' + i)), skews.value(i), userKey);
-    }
-
-    SyncMachine& add(const QString& name, double skew, std::optional<QByteArray> key)
-    {
-        const QString folder = tool.addReplica(name, skew);
-        machines.push_back(std::make_unique<SyncMachine>(name, folder, key, wallClockNow()));
-        machines.back()->open();
-        return *machines.back();
-    }
-
-    SyncMachine& operator[](int index) { return *machines.at(size_t(index)); }
-
-    // Rounds of passes and deliveries until every machine has everything.
-    void converge(int rounds = 3)
-    {
-        for (int round = 0; round < rounds; ++round) {
-            for (auto& machine : machines)
-                machine->sync();
-            tool.round();
-        }
-        for (auto& machine : machines)
-            machine->sync();
-    }
-
-    void expectInStep()
-    {
-        SyncMachine& first = *machines.front();
-        for (auto& machine : machines) {
-            EXPECT_EQ(machine->contents(), first.contents()) << machine->name.toStdString();
-            EXPECT_EQ(machine->payloads(), first.payloads()) << machine->name.toStdString();
-            EXPECT_EQ(machine->journalWires(), first.journalWires()) << machine->name.toStdString();
-            EXPECT_FALSE(machine->anyPending()) << machine->name.toStdString();
-            EXPECT_EQ(machine->phase().kind, ICloudSyncPhase::Case::synced) << machine->name.toStdString();
-        }
-    }
-};
+using World = SyncWorld;
 
 // An operation file of another writer, sealed under the user's key.
 void placeOperation(const QString& root, const QString& fileName, const DriveOperation& operation)
@@ -85,7 +39,7 @@ void placeOperation(const QString& root, const QString& fileName, const DriveOpe
     QDir().mkpath(root + "/Operations");
     QFile file(root + "/Operations/" + fileName);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(keys.seal(encodeSortedJSONValue(operation).value()));
+    file.write(sealDriveRecordFile(keys, encodeSortedJSONValue(operation).value()));
 }
 
 DriveOperation clipRecord(const QString& title, qint64 counter, std::optional<QByteArray> body = std::nullopt)
@@ -316,16 +270,20 @@ const Scenario scenarios[] = {
             w[1].sync();
             EXPECT_EQ(w[1].payloads().value(w[1].clip("payload first")->id()), QList<QByteArray> { "payload first" });
 
-            w[0].copyText("state first");
+            w[0].copyText("record first");
             w[0].sync();
             w.tool.upload("a");
-            w.tool.download("b", { "State/" });
+            w.tool.download("b", { "State/", "Operations/" });
             w[1].sync();
-            ASSERT_TRUE(w[1].clip("state first")) << "the record arrives before its payload";
-            EXPECT_EQ(w[1].phase().kind, ICloudSyncPhase::Case::synced);
+            ASSERT_TRUE(w[1].clip("record first")) << "the record arrives before its payload";
+            EXPECT_TRUE(w[1].store->cloudSync()->isAwaitingContent(w[1].clip("record first")->id()));
+            EXPECT_EQ(w[1].phase(), (ICloudSyncPhase { ICloudSyncPhase::Case::syncing, ICloudDriveSyncCoordinator::awaitingContentMessage(1) }))
+                << "not ready while a clip lacks its content";
             w.tool.download("b");
             w[1].sync();
-            EXPECT_EQ(w[1].payloads().value(w[1].clip("state first")->id()), QList<QByteArray> { "state first" });
+            EXPECT_EQ(w[1].payloads().value(w[1].clip("record first")->id()), QList<QByteArray> { "record first" });
+            EXPECT_FALSE(w[1].store->cloudSync()->isAwaitingContent(w[1].clip("record first")->id()));
+            EXPECT_EQ(w[1].phase(), ICloudSyncPhase::synced());
             w.converge();
             w.expectInStep();
         } },
@@ -370,7 +328,10 @@ const Scenario scenarios[] = {
             w.converge();
             QStringList others { w[0].deviceID() + ".json", w[1].deviceID() + ".json" };
             others.sort();
-            EXPECT_EQ(late.phase(), ICloudSyncPhase::unavailable(ICloudDriveSyncCoordinator::foreignKeyMessage(others)));
+            QList<ICloudDriveWorker::UnreadableState> files;
+            for (const QString& name : others)
+                files.append({ name, true, DriveKeys::keyIDOf(userKey) });
+            EXPECT_EQ(late.phase(), ICloudSyncPhase::unavailable(ICloudDriveSyncCoordinator::foreignKeyMessage(files, DriveKeys::keyIDOf(late.syncKey()))));
             EXPECT_FALSE(w[0].clip("from the late one"));
             late.importSyncKey(userKey);
             w.converge();

@@ -124,6 +124,12 @@ QJsonObject encodeEntry(const DefaultsStore::Value& value)
 JsonDefaultsStore::JsonDefaultsStore(QString filePath)
     : m_filePath(std::move(filePath))
 {
+    // An earlier version left the folder and the file readable by anyone.
+    const QFileInfo info(m_filePath);
+    if (info.dir().exists())
+        QFile::setPermissions(info.absolutePath(), ownerOnlyFolder);
+    if (info.exists())
+        QFile::setPermissions(m_filePath, ownerOnlyFile);
     load();
     if (auto* application = QCoreApplication::instance()) {
         m_quitContext = std::make_unique<QObject>();
@@ -224,6 +230,8 @@ bool JsonDefaultsStore::write()
         qCWarning(lcPlatform) << "Cannot create the settings folder" << info.absolutePath();
         return false;
     }
+    // Settings name the user's folders and ignored applications: theirs alone.
+    QFile::setPermissions(info.absolutePath(), ownerOnlyFolder);
     // What the file holds now, with this program's changes laid over it. A
     // file damaged since (moved aside) is replaced by every value this
     // program holds, so that a broken edit does not cost the other settings.
@@ -245,6 +253,8 @@ bool JsonDefaultsStore::write()
         qCWarning(lcPlatform) << "Cannot write the settings file" << m_filePath << file.errorString();
         return false;
     }
+    // The new file would otherwise take the old one's mode, or the umask's.
+    file.setPermissions(ownerOnlyFile);
     file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
     if (!file.commit()) {
         qCWarning(lcPlatform) << "Cannot write the settings file" << m_filePath << file.errorString();

@@ -133,16 +133,30 @@ QCoro::Task<Expected<QString>> OllamaLanguageModel::respond(LanguageModelEndpoin
     if (cancellation.isCancelled())
         co_return cancelledError();
     const QByteArray body = reply->readAll();
-    const QJsonObject object = QJsonDocument::fromJson(body).object();
+    QJsonParseError parsed;
+    const QJsonObject object = QJsonDocument::fromJson(body, &parsed).object();
     // The server explains its failures in an "error" text.
     const QJsonValue errorText = object.value(QStringLiteral("error"));
     if (errorText.isString())
         co_return modelError(QStringLiteral("failed"), errorText.toString());
     const int status = httpStatus(*reply);
-    if (reply->error() != QNetworkReply::NoError || status != 200) {
-        const QString detail = status != 0 ? QStringLiteral("status %1").arg(status) : reply->errorString();
-        co_return modelError(QStringLiteral("failed"), QStringLiteral("The local AI model failed (%1).").arg(detail));
-    }
+    const QNetworkReply::NetworkError failure = reply->error();
+    // Nothing here cancelled the call, so a cancelled transfer ran out of time.
+    const bool timedOut = failure == QNetworkReply::OperationCanceledError || failure == QNetworkReply::TimeoutError;
+    if (timedOut)
+        co_return modelError(QStringLiteral("timedOut"),
+            QStringLiteral("The local AI model did not finish its answer within %1 minutes.").arg(answerTimeoutMilliseconds / 60'000));
+    // The answer began (the status came) and then broke off: the connection
+    // closed, or what arrived is not the whole document.
+    if (status == 200 && (failure != QNetworkReply::NoError || parsed.error != QJsonParseError::NoError))
+        co_return modelError(QStringLiteral("incomplete"),
+            QStringLiteral("The local AI model stopped before its answer was complete. Try again."));
+    if (status == 0)
+        co_return modelError(QStringLiteral("unreachable"),
+            QStringLiteral("The local model server at %1 stopped answering (%2).")
+                .arg(endpoint.serverURL.toDisplayString(QUrl::StripTrailingSlash), reply->errorString()));
+    if (failure != QNetworkReply::NoError || status != 200)
+        co_return modelError(QStringLiteral("failed"), QStringLiteral("The local AI model failed (status %1).").arg(status));
     const QJsonValue content = object.value(QStringLiteral("message")).toObject().value(QStringLiteral("content"));
     if (!content.isString())
         co_return modelError(QStringLiteral("failed"), QStringLiteral("The local AI model sent no answer."));

@@ -5,7 +5,10 @@
 #include <QSocketNotifier>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include <xcb/xfixes.h>
 
@@ -18,6 +21,7 @@ X11TrayAppearance::X11TrayAppearance(const char* display, QObject* parent)
     if (!opened)
         return;
     m_connection = opened->connection;
+    m_root = opened->root;
     m_traySelection = internAtom(m_connection, ("_NET_SYSTEM_TRAY_S" + std::to_string(opened->screenNumber)).c_str());
     m_trayColors = internAtom(m_connection, "_NET_SYSTEM_TRAY_COLORS");
 
@@ -86,6 +90,87 @@ std::optional<QColor> X11TrayAppearance::iconColor()
     const auto* channels = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
     const auto channel = [](uint32_t value) { return int(std::min<uint32_t>(value, 0xffff) >> 8); };
     return QColor(channel(channels[0]), channel(channels[1]), channel(channels[2]));
+}
+
+std::optional<QColor> X11TrayAppearance::commonColor(const std::vector<uint32_t>& pixels)
+{
+    if (pixels.empty())
+        return std::nullopt;
+    const auto bin = [](uint32_t p) { return ((p >> 12) & 0xf00) | ((p >> 8) & 0xf0) | ((p >> 4) & 0xf); };
+    std::array<int, 4096> votes {};
+    for (const uint32_t p : pixels)
+        ++votes[bin(p)];
+    const auto winner = uint32_t(std::max_element(votes.begin(), votes.end()) - votes.begin());
+    qint64 red = 0;
+    qint64 green = 0;
+    qint64 blue = 0;
+    for (const uint32_t p : pixels) {
+        if (bin(p) != winner)
+            continue;
+        red += (p >> 16) & 0xff;
+        green += (p >> 8) & 0xff;
+        blue += p & 0xff;
+    }
+    const int share = votes[winner];
+    return QColor(int(red / share), int(green / share), int(blue / share));
+}
+
+std::optional<QColor> X11TrayAppearance::backgroundColor(quintptr iconWindow)
+{
+    if (!m_connection || xcb_connection_has_error(m_connection) || iconWindow == 0)
+        return std::nullopt;
+    // The panel reparents the icon: only the server knows where it is now,
+    // and an icon still a child of the root has no panel around it yet.
+    const auto window = xcb_window_t(iconWindow);
+    XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr));
+    if (!tree || tree->parent == m_root)
+        return std::nullopt;
+    XcbReply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
+    XcbReply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(m_connection,
+        xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr));
+    if (!geometry || !origin)
+        return std::nullopt;
+    return backgroundColor(QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height));
+}
+
+std::optional<QColor> X11TrayAppearance::backgroundColor(const QRect& icon)
+{
+    if (!m_connection || xcb_connection_has_error(m_connection) || icon.isEmpty())
+        return std::nullopt;
+    const xcb_setup_t* setup = xcb_get_setup(m_connection);
+    const xcb_screen_t* screen = nullptr;
+    for (xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup); it.rem; xcb_screen_next(&it)) {
+        if (it.data->root == m_root)
+            screen = it.data;
+    }
+    if (!screen || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
+        return std::nullopt;
+    const int margin = std::max(3, icon.height() / 6);
+    const QRect area = icon.adjusted(-margin, -margin, margin, margin)
+                           .intersected(QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels));
+    if (area.isEmpty())
+        return std::nullopt;
+    XcbReply<xcb_get_image_reply_t> image(xcb_get_image_reply(m_connection,
+        xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, int16_t(area.x()), int16_t(area.y()),
+            uint16_t(area.width()), uint16_t(area.height()), ~0u),
+        nullptr));
+    // Only the common true-colour layout is read: 24 or 32 bits of depth in 32-bit pixels.
+    if (!image || (image->depth != 24 && image->depth != 32)
+        || xcb_get_image_data_length(image.get()) < area.width() * area.height() * 4)
+        return std::nullopt;
+    const auto* data = reinterpret_cast<const uint8_t*>(xcb_get_image_data(image.get()));
+    std::vector<uint32_t> ring;
+    for (int y = 0; y < area.height(); ++y) {
+        for (int x = 0; x < area.width(); ++x) {
+            if (icon.contains(area.x() + x, area.y() + y))
+                continue;
+            uint32_t pixel;
+            std::memcpy(&pixel, data + (std::size_t(y) * area.width() + x) * 4, sizeof pixel);
+            ring.push_back(pixel & 0xffffff);
+        }
+    }
+    return commonColor(ring);
 }
 
 void X11TrayAppearance::drain()

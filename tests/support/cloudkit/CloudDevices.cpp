@@ -14,6 +14,22 @@
 
 namespace vorlen::test {
 
+const CloudRecordKeys& serviceKeys()
+{
+    static const std::shared_ptr<const CloudRecordKeys> keys = CloudRecordKeys::make(CloudService::serviceKeyBytes()).value();
+    return *keys;
+}
+
+QString cloudRecordName(const QString& kind, const QString& identity)
+{
+    return serviceKeys().recordName(kind, identity);
+}
+
+QString cloudAssetName(const ClipPayloadRef& payload, qint64 index)
+{
+    return serviceKeys().assetName(payload, index);
+}
+
 QByteArray patternedBytes(qint64 size)
 {
     QByteArray block(4093, Qt::Uninitialized);
@@ -48,6 +64,7 @@ CloudDevice::CloudDevice(CloudService& service, QString name, Options options)
     if (!made)
         ADD_FAILURE() << made.error().description().toStdString();
     vault = *made;
+    keys = CloudRecordKeys::make(options.syncKey.value_or(service.syncKey)).value();
     defaults.setBool(QStringLiteral("iCloudSyncEnabled"), options.syncEnabled);
     preferences = std::make_unique<UserPreferences>(defaults);
     database = service.server.addDevice(this->name, home.filePath(QStringLiteral("fetched")));
@@ -70,7 +87,7 @@ void CloudDevice::open(bool enabled)
         return;
     }
     context = std::make_unique<ModelContext>(*container);
-    worker = std::make_shared<CloudAssetWorker>(vault, CloudAssetWorker::stagingFolder(*vault), m_execution);
+    worker = std::make_shared<CloudAssetWorker>(vault, keys, CloudAssetWorker::stagingFolder(*vault), m_execution);
     Expected<std::shared_ptr<CloudSyncCoordinator>> made = CloudSyncCoordinator::make(CloudSyncCoordinator::Setup {
         *context, vault, *preferences, nullptr, worker, enabled, database->opener(), service.clock });
     if (!made) {
@@ -197,7 +214,7 @@ StandInSyncEngine* CloudDevice::engine() const
 
 QString CloudDevice::clipRecordName(const ClipItem& clip) const
 {
-    return prefixedSha256Name(CloudRecordKind::clip(), uuidString(clip.id()));
+    return keys->recordName(CloudRecordKind::clip(), uuidString(clip.id()));
 }
 
 } // namespace vorlen::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloudkit/CloudAssetWorker.h"
+#include "cloudkit/CloudRecordKeys.h"
 #include "cloudkit/CloudSyncCoordinator.h"
 #include "cloudkit/StandInCloudDatabase.h"
 #include "cloudkit/StandInCloudServer.h"
@@ -21,6 +22,12 @@
 
 namespace vorlen::test {
 
+// The record keys of the service's key, and the names every device of a
+// test gives records under them.
+const CloudRecordKeys& serviceKeys();
+QString cloudRecordName(const QString& kind, const QString& identity);
+QString cloudAssetName(const ClipPayloadRef& payload, qint64 index);
+
 // Bytes that differ from one chunk to the next, so a chunk out of place shows.
 QByteArray patternedBytes(qint64 size);
 // Writes a file, making its folders first; a failure fails the test.
@@ -36,6 +43,9 @@ public:
     QTemporaryDir folder;
     ManualClock clock;
     StandInCloudServer server;
+    // The synchronisable key the user carried to each of the devices.
+    QByteArray syncKey = serviceKeyBytes();
+    static QByteArray serviceKeyBytes() { return QByteArray(32, '\x5a'); }
 };
 
 // One computer with the record sync, as an owner would set it up: its own
@@ -50,6 +60,8 @@ public:
         bool enabled = true;
         bool syncEnabled = true;
         CloudAssetWorker::Execution execution = CloudAssetWorker::Execution::callerThread;
+        // None: the service's key, as the user carried it to this device.
+        std::optional<QByteArray> syncKey;
     };
 
     CloudDevice(CloudService& service, QString name, Options options);
@@ -99,6 +111,7 @@ public:
     QTemporaryDir home;
     std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
     std::shared_ptr<PayloadVault> vault;
+    std::shared_ptr<const CloudRecordKeys> keys;
     MemoryDefaultsStore defaults;
     std::unique_ptr<UserPreferences> preferences;
     std::unique_ptr<ModelContext> context;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/PayloadVault.h"
 #include "platform/MemoryDefaultsStore.h"
 #include "previews/MapTileSource.h"
 #include "support/previews/LoopbackWeb.h"
@@ -8,6 +9,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
 
 namespace vorlen::test {
 
@@ -57,6 +59,11 @@ public:
 
     LoopbackWeb web;
     MemoryDefaultsStore defaults;
+    // What the tile cache seals its files with.
+    QTemporaryDir vaultFolder;
+    std::shared_ptr<const PayloadVault> vault
+        = PayloadVault::create(nullptr, { .payloadsDirectory = vaultFolder.filePath(QStringLiteral("Payloads")), .keyData = QByteArray(32, 't') })
+              .value();
 };
 
 } // namespace vorlen::test

@@ -33,6 +33,8 @@ public:
 
     QList<IntelligenceAction> availableIntelligenceActions(const ClipItemPtr&, bool) override { return {}; }
     void performIntelligenceAction(IntelligenceAction, const ClipItemPtr&) override { }
+    int cancellations = 0;
+    void cancelIntelligenceAction() override { ++cancellations; }
     const std::optional<IntelligenceResult>& intelligenceResult() const override { return result; }
     std::optional<QUuid> intelligenceInProgressClipID() const override { return inProgress; }
     void dismissIntelligenceResult() override

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -36,6 +37,13 @@ QByteArray readAll(const QString& path)
 }
 
 } // namespace
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    randombytes_buf(bytes.data(), size_t(size));
+    return bytes;
+}
 
 // ---------------------------------------------------------------------------
 // The sync tool
@@ -71,7 +79,9 @@ QHash<QString, QByteArray> SimulatedSyncTool::scan(const QString& root)
         const QString path = it.next();
         const QString relative = QDir(root).relativeFilePath(path);
         // A writer's temporary file is no file of the folder yet.
-        if (QFileInfo(path).fileName().contains(QStringLiteral(".tmp")) || QFileInfo(path).fileName().startsWith(u'.'))
+        const QString name = QFileInfo(path).fileName();
+        if (name.contains(QStringLiteral(".tmp")) || name.startsWith(u'.') || name.endsWith(QStringLiteral(".part"))
+            || name.endsWith(QStringLiteral(".tool-partial")))
             continue;
         files.insert(relative, sha256Hex(readAll(path)).toLatin1());
     }
@@ -87,6 +97,9 @@ bool SimulatedSyncTool::passes(const QString& relativePath, const Filter& only)
 
 void SimulatedSyncTool::replaceFile(const QString& from, const QString& to, std::optional<double> modifiedAt)
 {
+    // The version replaced in the central copy is kept, as a tool's history is.
+    if (to.startsWith(centralPath() + QLatin1Char('/')) && QFileInfo::exists(to))
+        m_history[QDir(centralPath()).relativeFilePath(to)].append(readAll(to));
     QDir().mkpath(QFileInfo(to).path());
     const QString temporary = to + QStringLiteral(".tool-partial");
     QFile::remove(temporary);
@@ -98,6 +111,32 @@ void SimulatedSyncTool::replaceFile(const QString& from, const QString& to, std:
     EXPECT_EQ(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(to).constData()), 0);
 }
 
+void SimulatedSyncTool::holdChangingFiles(double delay, double maximum)
+{
+    m_delay = delay;
+    m_maximumDelay = maximum;
+}
+
+bool SimulatedSyncTool::settled(Replica& replica, const QString& path, const QByteArray& digest)
+{
+    if (m_delay <= 0)
+        return true;
+    auto change = replica.changes.find(path);
+    if (change == replica.changes.end()) {
+        replica.changes.insert(path, Replica::Change { m_now, m_now, digest });
+        return false;
+    }
+    if (change->digest != digest) {
+        change->digest = digest;
+        change->last = m_now;
+    }
+    if (m_now - change->last >= m_delay || m_now - change->since >= m_maximumDelay) {
+        replica.changes.erase(change);
+        return true;
+    }
+    return false;
+}
+
 void SimulatedSyncTool::upload(const QString& machine, const Filter& only)
 {
     Replica& replica = m_replicas[machine];
@@ -107,6 +146,8 @@ void SimulatedSyncTool::upload(const QString& machine, const Filter& only)
     const QHash<QString, QByteArray> there = scan(central);
     for (auto it = here.cbegin(); it != here.cend(); ++it) {
         if (!passes(it.key(), only) || replica.base.value(it.key()) == it.value())
+            continue;
+        if (!settled(replica, it.key(), it.value()))
             continue;
         const QString target = central + QLatin1Char('/') + it.key();
         const bool changedThere = there.contains(it.key()) && there.value(it.key()) != replica.base.value(it.key())
@@ -173,12 +214,14 @@ void SimulatedSyncTool::round(const Filter& only)
         download(it.key(), only);
 }
 
-QString SimulatedSyncTool::addConflictCopy(const QString& relativePath, std::optional<QByteArray> bytes)
+QString SimulatedSyncTool::addConflictCopy(const QString& relativePath, std::optional<QByteArray> bytes, ConflictNames naming)
 {
     const QString central = centralPath();
     const QFileInfo info(central + QLatin1Char('/') + relativePath);
-    const QString name = info.completeBaseName()
-        + QStringLiteral(".sync-conflict-20261214-%1-TOOL.").arg(++m_conflicts, 6, 10, QLatin1Char('0')) + info.suffix();
+    const QString name = naming == ConflictNames::syncthing
+        ? info.completeBaseName() + QStringLiteral(".sync-conflict-20261214-%1-TOOL.").arg(++m_conflicts, 6, 10, QLatin1Char('0'))
+            + info.suffix()
+        : info.completeBaseName() + QStringLiteral(" (Tool's conflicted copy 2026-12-14 %1).").arg(++m_conflicts) + info.suffix();
     const QString copy = info.path() + QLatin1Char('/') + name;
     if (bytes) {
         QFile file(copy);
@@ -188,6 +231,41 @@ QString SimulatedSyncTool::addConflictCopy(const QString& relativePath, std::opt
         replaceFile(info.filePath(), copy, std::nullopt);
     }
     return QFileInfo(relativePath).path() + QLatin1Char('/') + name;
+}
+
+void SimulatedSyncTool::restoreOlderVersion(const QString& relativePath)
+{
+    QList<QByteArray>& versions = m_history[relativePath];
+    ASSERT_FALSE(versions.isEmpty()) << "no older version of " << relativePath.toStdString();
+    const QByteArray older = versions.takeLast();
+    const QString target = centralPath() + QLatin1Char('/') + relativePath;
+    const QString temporary = target + QStringLiteral(".tool-partial");
+    QFile file(temporary);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(older);
+    file.close();
+    ASSERT_EQ(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()), 0);
+}
+
+void SimulatedSyncTool::leaveTemporaryFiles(const QString& machine)
+{
+    const Replica& replica = m_replicas[machine];
+    const QString local = replica.path + QLatin1Char('/') + rootName;
+    const QHash<QString, QByteArray> here = scan(local);
+    const QHash<QString, QByteArray> there = scan(centralPath());
+    for (auto it = there.cbegin(); it != there.cend(); ++it) {
+        if (here.value(it.key()) == it.value())
+            continue;
+        const QFileInfo info(local + QLatin1Char('/') + it.key());
+        QDir().mkpath(info.path());
+        const QByteArray bytes = readAll(centralPath() + QLatin1Char('/') + it.key());
+        for (const QString& name : { QStringLiteral(".syncthing.%1.tmp").arg(info.fileName()), QStringLiteral(".%1.~1a2b").arg(info.fileName()),
+                 info.fileName() + QStringLiteral(".part") }) {
+            QFile partial(info.path() + QLatin1Char('/') + name);
+            ASSERT_TRUE(partial.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            partial.write(bytes.left(bytes.size() / 2));
+        }
+    }
 }
 
 QStringList SimulatedSyncTool::centralFiles(const QString& folder) const
@@ -496,6 +574,46 @@ void SyncMachine::importSyncKey(const QByteArray& key)
     keychain->update(KeychainItem { PayloadKeys::defaultService(), PayloadKeys::syncKeyAccount(), std::nullopt, true,
         KeychainAccessibility::afterFirstUnlock, key });
     coordinator().syncKeyChanged();
+}
+
+// ---------------------------------------------------------------------------
+// The user's machines
+
+SyncWorld::SyncWorld(int count, const QList<double>& skews)
+{
+    for (int i = 0; i < count; ++i)
+        add(QString(QChar(u'a' + i)), skews.value(i), userKey);
+}
+
+SyncMachine& SyncWorld::add(const QString& name, double skew, std::optional<QByteArray> key)
+{
+    const QString folder = tool.addReplica(name, skew);
+    machines.push_back(std::make_unique<SyncMachine>(name, folder, key, wallClockNow()));
+    machines.back()->open();
+    return *machines.back();
+}
+
+void SyncWorld::converge(int rounds)
+{
+    for (int round = 0; round < rounds; ++round) {
+        for (auto& machine : machines)
+            machine->sync();
+        tool.round();
+    }
+    for (auto& machine : machines)
+        machine->sync();
+}
+
+void SyncWorld::expectInStep()
+{
+    SyncMachine& first = *machines.front();
+    for (auto& machine : machines) {
+        EXPECT_EQ(machine->contents(), first.contents()) << machine->name.toStdString();
+        EXPECT_EQ(machine->payloads(), first.payloads()) << machine->name.toStdString();
+        EXPECT_EQ(machine->journalWires(), first.journalWires()) << machine->name.toStdString();
+        EXPECT_FALSE(machine->anyPending()) << machine->name.toStdString();
+        EXPECT_EQ(machine->phase().kind, ICloudSyncPhase::Case::synced) << machine->name.toStdString();
+    }
 }
 
 } // namespace vorlen::test

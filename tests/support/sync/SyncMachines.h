@@ -39,6 +39,9 @@ namespace vorlen::test {
 // The synchronisable key the user's machines share.
 inline const QByteArray userKey = QByteArray(32, '\x42');
 
+// Bytes no one could predict: junk, another key.
+QByteArray randomBytes(qsizetype size);
+
 // Now on the wall clock, in the machines' dates: blob collection compares
 // the file system's times with the machine's clock.
 inline Date wallClockNow()
@@ -52,9 +55,15 @@ inline Date wallClockNow()
 // the folders it names. It replaces files whole (a new inode, as such tools
 // do), gives copies a skewed modification time, carries deletions, and keeps
 // both versions of a file changed in two places, the second as a conflict
-// copy beside the first.
+// copy beside the first. Like a real tool it can also leave its temporary
+// files in a machine's copy while it delivers, put an older version of a
+// file back (a restored backup, a conflict resolved the other way), and hold
+// back a file that keeps changing.
 class SimulatedSyncTool final {
 public:
+    // How conflict copies are named: syncthing's, or the cloud clients' "conflicted copy".
+    enum class ConflictNames { syncthing, cloudClient };
+
     SimulatedSyncTool();
 
     // A machine's copy of the shared folder (created empty).
@@ -74,10 +83,25 @@ public:
 
     // Puts a copy of a central file beside it under a conflict name; `bytes`
     // replaces its content when given. Returns the copy's path below the root.
-    QString addConflictCopy(const QString& relativePath, std::optional<QByteArray> bytes = std::nullopt);
+    QString addConflictCopy(const QString& relativePath, std::optional<QByteArray> bytes = std::nullopt,
+        ConflictNames naming = ConflictNames::syncthing);
+    // Puts the central file's version before the current one back in place,
+    // as a new version the machines then download.
+    void restoreOlderVersion(const QString& relativePath);
+    // Leaves, in the machine's copy, the tool's temporary file of every
+    // central file the copy lacks or holds otherwise: half its bytes under
+    // the names syncthing and the cloud clients give files in transit.
+    void leaveTemporaryFiles(const QString& machine);
     QStringList centralFiles(const QString& folder) const;
     QString centralPath() const;
     qint64 centralBytes() const;
+
+    // The tool's own clock, for holding back changing files: an upload
+    // carries a changed file only once it stood unchanged for `delay`
+    // seconds, or `maximum` seconds after it first changed.
+    void holdChangingFiles(double delay, double maximum);
+    void advance(double seconds) { m_now += seconds; }
+    double now() const { return m_now; }
 
 private:
     struct Replica {
@@ -85,14 +109,28 @@ private:
         double skew = 0;
         // What the tool last saw there, per path below the root: the content's digest.
         QHash<QString, QByteArray> base;
+        // Files changed and not carried yet: when first seen changed, when
+        // last seen changing, and as what.
+        struct Change {
+            double since = 0;
+            double last = 0;
+            QByteArray digest;
+        };
+        QHash<QString, Change> changes;
     };
     static QHash<QString, QByteArray> scan(const QString& root);
     static bool passes(const QString& relativePath, const Filter& only);
-    static void replaceFile(const QString& from, const QString& to, std::optional<double> modifiedAt);
+    void replaceFile(const QString& from, const QString& to, std::optional<double> modifiedAt);
+    bool settled(Replica& replica, const QString& path, const QByteArray& digest);
 
     QTemporaryDir m_dir;
     QHash<QString, Replica> m_replicas;
+    // Earlier versions of central files, oldest first.
+    QHash<QString, QList<QByteArray>> m_history;
     int m_conflicts = 0;
+    double m_now = 0;
+    double m_delay = 0;
+    double m_maximumDelay = 0;
 };
 
 // One machine of the user: a store over its own database file, vault and
@@ -164,6 +202,21 @@ public:
     // Runs on the worker's thread each time a pass takes the keys, its first
     // step in the folder: a test holds a pass there. Set before open().
     std::function<void()> beforeKeys;
+};
+
+// The user's machines and their sync tool.
+struct SyncWorld {
+    SimulatedSyncTool tool;
+    std::vector<std::unique_ptr<SyncMachine>> machines;
+
+    // The second machine's tool gives copies times three days old, the
+    // third's two hours ahead.
+    explicit SyncWorld(int count, const QList<double>& skews = { 0, -3 * 86400.0, 7200 });
+    SyncMachine& add(const QString& name, double skew, std::optional<QByteArray> key);
+    SyncMachine& operator[](int index) { return *machines.at(size_t(index)); }
+    // Rounds of passes and deliveries until every machine has everything.
+    void converge(int rounds = 3);
+    void expectInStep();
 };
 
 } // namespace vorlen::test
