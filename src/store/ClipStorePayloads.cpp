@@ -11,6 +11,7 @@
 #include "model/TextDecoding.h"
 #include "model/UserPreferences.h"
 #include "platform/AppPaths.h"
+#include "platform/FreedMemory.h"
 #include "platform/Log.h"
 #include "platform/ModelContainer.h"
 #include "platform/ModelContext.h"
@@ -217,6 +218,8 @@ void ClipStore::startPayloadCheckWork(PayloadCheckGathering& gathering)
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, answer] {
         watcher->deleteLater();
         const PayloadCheckReport report = watcher->result();
+        // The lists of every clip's files and of the payload folder are freed by now.
+        returnFreedMemory();
         if (report.removedOrphans > 0)
             qCInfo(lcStore) << "removed" << report.removedOrphans << "payload files that no clip names";
         if (report.packedFiles > 0)
