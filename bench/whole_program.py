@@ -7,9 +7,16 @@ the sync coordinator, the shelf) over a generated home and reports:
   start        program launched -> first answer to "clip-count" (ms, and the CPU it took)
   rss          resident memory at that answer, 5 s later, and the peak (MB)
   rest         CPU in the first minute, then per minute at rest (ms)
+  quit         "quit" asked -> the process ended, with nothing shown before (ms)
+  first copy   copy -> clip for the first copy after a launch, made at several
+               moments of the first seconds, when the start's deferred work runs (ms)
   copy         CPU per real clipboard copy at a small and a large history (ms)
   shown        with --shown: the same copies after the shelf was shown once and
                hidden, and the resident memory before, during and after that showing
+  soak         with --soak: the program alone over the large home for --soak-minutes,
+               a copy every second and a showing of the shelf (arrows, a search,
+               Escape) every 10 s, under a clip limit the run passes; resident
+               memory, heap in use, CPU, descriptors and threads every 30 s
 
 Homes are generated once per sitting through the program's own store (the
 "seed-texts" test-control command) and copied for every run, so that each
@@ -40,9 +47,11 @@ PAGE_KB = os.sysconf("SC_PAGE_SIZE") // 1024
 
 GOALS = {
     "start_ms": "<= 200",
+    "quit_ms": "<= 200",
+    "first_copy_ms": "<= 50",
+    "copy_cpu_ms": "<= 4",
     "rss_answer_mb": "<= 60",
     "rest_cpu_ms_per_min": "<= 10 after the first minute",
-    "copy_cpu_ms_large": "<= 5",
 }
 
 
@@ -55,6 +64,18 @@ def cpu_ms(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) * 1000.0 / CLOCK_TICKS
+
+
+def open_descriptors(pid):
+    return len(os.listdir(f"/proc/{pid}/fd"))
+
+
+def thread_count(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("Threads:"):
+                return int(line.split()[1])
+    return 0
 
 
 def memory_mb(pid):
@@ -119,20 +140,25 @@ class Program:
         return line.decode().strip()
 
     def quit(self):
+        """Asks the program to quit and waits for it; returns how long that took (ms)."""
+        elapsed = float("nan")
         try:
+            asked = time.monotonic()
             self.ask("quit", timeout=10)
             self.process.wait(timeout=30)
+            elapsed = (time.monotonic() - asked) * 1000.0
         except Exception:
             self.process.kill()
             self.process.wait()
         self.log.close()
+        return elapsed
 
 
 def write_defaults(home, **more):
     """The preferences of a user who set the program up: no first-run window,
     no sample clips, no update checks; `more` adds typed values."""
     config = os.path.join(home, "config", "Vorlen")
-    os.makedirs(config)
+    os.makedirs(config, exist_ok=True)
     defaults = {
         "hasCompletedOnboarding": {"boolean": True},
         "onboardingVersion": {"integer": 13},
@@ -191,12 +217,12 @@ def copy_text(text):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def wait_for_count(program, expected, timeout=20.0):
+def wait_for_count(program, expected, timeout=20.0, poll=0.02):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         if program.ask("clip-count") == str(expected):
             return True
-        time.sleep(0.02)
+        time.sleep(poll)
     return False
 
 
@@ -232,7 +258,33 @@ def measure_start(path, source_home, cpus, rest_seconds, work):
             result["rest_cpu_ms_per_min"] = (cpu_ms(program.pid) - before) * 60.0 / rest_seconds
         _, peak = memory_mb(program.pid)
         result["rss_peak_mb"] = peak
-        return result
+    except BaseException:
+        program.quit()
+        raise
+    result["quit_ms"] = program.quit()
+    return result
+
+
+# When, after the launch, each measured first copy is made (s): the start's
+# deferred work (the look over the payload files, the folding of search texts)
+# runs in these seconds.
+FIRST_COPY_DELAYS = (1.0, 2.0, 3.0, 3.2, 3.4, 3.7, 4.0, 5.0)
+
+
+def measure_first_copy(path, source_home, cpus, work, delay):
+    """Copy -> clip (ms) of the first copy after a launch, made `delay` s after it."""
+    program = start_over(path, source_home, cpus, work)
+    try:
+        program.connect()
+        if not wait_for_answer(program, "capture-settled", "true", timeout=60):
+            raise RuntimeError("the first look at the clipboard did not end")
+        held = int(program.ask("clip-count"))
+        time.sleep(max(0.0, program.started + delay - time.monotonic()))
+        copied = time.monotonic()
+        copy_text(f"first copy after a launch {time.time()}")
+        if not wait_for_count(program, held + 1, poll=0.001):
+            return {"delay_s": delay, "first_copy_ms": float("nan"), "load": load_average()}
+        return {"delay_s": delay, "first_copy_ms": (time.monotonic() - copied) * 1000.0, "load": load_average()}
     finally:
         program.quit()
 
@@ -300,6 +352,92 @@ def measure_copies(path, source_home, clips, copies, cpus, work, shown=False):
         program.quit()
 
 
+def show_and_use_shelf(program):
+    """One showing as a hand makes it: the shelf comes up, the arrows move
+    along the cards, a word is searched, and Escape closes it."""
+    program.ask("trigger Show Shelf")
+    if not wait_for_answer(program, "shelf-ready", "true", timeout=10):
+        return False
+    subprocess.run(["xdotool", "key", "--delay", "60", "Right", "Right", "Right", "Left"], check=False)
+    subprocess.run(["xdotool", "type", "--delay", "60", "copy 4"], check=False)
+    time.sleep(0.3)
+    for _ in range(3):
+        subprocess.run(["xdotool", "key", "Escape"], check=False)
+        if wait_for_answer(program, "shelf-visible", "false", timeout=1.0):
+            return True
+    return False
+
+
+def soak(path, source_home, cpus, work, minutes, limit, sample_seconds=30.0):
+    """The program over the large home, under a clip limit the run passes, as
+    it runs for a day: a copy a second, a showing every 10 s; a sample every
+    `sample_seconds`."""
+    home = os.path.join(work, "home")
+    shutil.rmtree(home, ignore_errors=True)
+    shutil.copytree(source_home, home, symlinks=True)
+    write_defaults(home, maxClips={"integer": limit})
+    program = Program(path, home, cpus)
+    samples = []
+    try:
+        program.connect()
+        if not wait_for_answer(program, "capture-settled", "true", timeout=60):
+            raise RuntimeError("the first look at the clipboard did not end")
+        started = time.monotonic()
+        copies = showings = failed_showings = 0
+
+        def sample():
+            rss, _ = memory_mb(program.pid)
+            heap = program.ask("heap-in-use")
+            row = {"minute": (time.monotonic() - started) / 60.0, "copies": copies, "showings": showings,
+                   "rss_mb": rss, "heap_mb": float(heap) / (1024 * 1024) if heap.isdigit() else float("nan"),
+                   "cpu_s": cpu_ms(program.pid) / 1000.0, "fds": open_descriptors(program.pid),
+                   "threads": thread_count(program.pid), "clips": int(program.ask("clip-count")), "load": load_average()}
+            samples.append(row)
+            print("soak " + json.dumps(row), flush=True)
+
+        sample()
+        next_sample = started + sample_seconds
+        end = started + minutes * 60.0
+        second = 0
+        while time.monotonic() < end:
+            copy_text(f"soak copy {second} at {time.time()}")
+            copies += 1
+            if second % 10 == 5:
+                if show_and_use_shelf(program):
+                    showings += 1
+                else:
+                    failed_showings += 1
+            if time.monotonic() >= next_sample:
+                sample()
+                next_sample += sample_seconds
+            second += 1
+            time.sleep(max(0.0, started + second - time.monotonic()))
+        sample()
+        return {"limit": limit, "copies": copies, "showings": showings, "failed_showings": failed_showings,
+                "samples": samples}
+    finally:
+        program.quit()
+
+
+def print_soak(label, result):
+    samples = result["samples"]
+    print()
+    print(f"soak of {label}: {result['copies']} copies, {result['showings']} showings "
+          f"({result['failed_showings']} did not come up), limit {result['limit']} clips")
+    print(f"{'minute':>7} {'copies':>7} {'clips':>6} {'resident MB':>12} {'heap MB':>8} {'CPU s':>7} {'fds':>5} {'threads':>8}  load")
+    for row in samples:
+        print(f"{row['minute']:7.1f} {row['copies']:7d} {row['clips']:6d} {row['rss_mb']:12.1f} {row['heap_mb']:8.1f} "
+              f"{row['cpu_s']:7.1f} {row['fds']:5d} {row['threads']:8d}  {row['load']}")
+    # Flat is judged once the history has turned over: every clip then was captured in this run.
+    turned = [row for row in samples if row["copies"] >= result["limit"]]
+    if len(turned) >= 2:
+        def spread(key):
+            values = [row[key] for row in turned]
+            return max(values) - min(values)
+        print(f"after the history turned over ({len(turned)} samples): resident spread {spread('rss_mb'):.1f} MB, "
+              f"heap spread {spread('heap_mb'):.1f} MB, descriptors spread {spread('fds')} (goal: within 10 MB, flat)")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", action="append", default=[],
@@ -312,6 +450,11 @@ def main():
     parser.add_argument("--cpus", default="0,1", help="cores the measured program runs on; empty for any")
     parser.add_argument("--shown", action="store_true",
                         help="also measure the copies after one showing of the shelf, and the memory it leaves")
+    parser.add_argument("--soak", action="store_true",
+                        help="run only the soak (a copy a second, a showing every 10 s) over the large home")
+    parser.add_argument("--soak-minutes", type=float, default=20.0)
+    parser.add_argument("--soak-limit", type=int, default=600,
+                        help="the clip limit of the soak; the run passes it, so the history turns over")
     parser.add_argument("--json", help="also write the figures here")
     args = parser.parse_args()
 
@@ -337,9 +480,20 @@ def main():
         homes = {programs[0][0]: (large, small)}
         for label, path in programs[1:]:
             homes[label] = (primed_copy(path, large, ""), primed_copy(path, small, ""))
+        if args.soak:
+            soaks = {}
+            for label, path in programs:
+                soaks[label] = soak(path, homes[label][0], args.cpus, work, args.soak_minutes, args.soak_limit)
+            for label, _ in programs:
+                print_soak(label, soaks[label])
+            print(f"load average at the end: {load_average()}")
+            if args.json:
+                with open(args.json, "w") as f:
+                    json.dump(soaks, f, indent=2)
+            return
         figures = {}
         for label, path in programs:
-            figures[label] = {"starts": [], "copies": {}, "shown": {}}
+            figures[label] = {"starts": [], "copies": {}, "shown": {}, "first_copies": []}
         # Programs alternate run by run, so that a change in the machine's load touches each alike.
         for run in range(args.runs):
             for label, path in programs:
@@ -347,6 +501,11 @@ def main():
                 result = measure_start(path, homes[label][0], args.cpus, rest, work)
                 figures[label]["starts"].append(result)
                 print(f"{label} start run {run + 1}: {json.dumps(result)}", flush=True)
+        for delay in FIRST_COPY_DELAYS:
+            for label, path in programs:
+                result = measure_first_copy(path, homes[label][0], args.cpus, work, delay)
+                figures[label]["first_copies"].append(result)
+                print(f"{label} first copy {delay:.1f} s after the launch: {json.dumps(result)}", flush=True)
         for label, path in programs:
             for clips, home in ((args.small, homes[label][1]), (args.clips, homes[label][0])):
                 result = measure_copies(path, home, clips, args.copies, args.cpus, work)
@@ -376,21 +535,26 @@ def main():
         row("resident at the answer (MB)", [f"{median(l, 'rss_answer_mb'):.1f}" for l, _ in programs], GOALS["rss_answer_mb"])
         row("resident 5 s later (MB)", [f"{median(l, 'rss_5s_mb'):.1f}" for l, _ in programs])
         row("resident peak (MB)", [f"{median(l, 'rss_peak_mb'):.1f}" for l, _ in programs])
+        row("quit, nothing shown (ms)", [spread(l, "quit_ms") for l, _ in programs], GOALS["quit_ms"])
+
+        def first_copies(label):
+            values = sorted(r["first_copy_ms"] for r in figures[label]["first_copies"])
+            return f"{statistics.median(values):.0f} ({values[0]:.0f}-{values[-1]:.0f})"
+
+        row(f"first copy after a launch, {args.clips} (ms)", [first_copies(l) for l, _ in programs], GOALS["first_copy_ms"])
         if args.rest > 0:
             row("CPU in the first minute (ms)", [f"{median(l, 'first_minute_cpu_ms'):.0f}" for l, _ in programs])
             row("CPU per minute at rest (ms)", [f"{median(l, 'rest_cpu_ms_per_min'):.1f}" for l, _ in programs], "<= 10")
         for clips in (args.small, args.clips):
             row(f"CPU per copy at {clips} clips (ms)",
-                [f"{figures[l]['copies'][clips]['cpu_ms_per_copy']:.2f}" for l, _ in programs],
-                GOALS["copy_cpu_ms_large"] if clips == args.clips else "")
+                [f"{figures[l]['copies'][clips]['cpu_ms_per_copy']:.2f}" for l, _ in programs], GOALS["copy_cpu_ms"])
         if args.shown:
             for clips in (args.small, args.clips):
                 row(f"CPU per copy after a showing, {clips} (ms)",
-                    [f"{figures[l]['shown'][clips]['cpu_ms_per_copy']:.2f}" for l, _ in programs],
-                    GOALS["copy_cpu_ms_large"] if clips == args.clips else "")
+                    [f"{figures[l]['shown'][clips]['cpu_ms_per_copy']:.2f}" for l, _ in programs], GOALS["copy_cpu_ms"])
             for key, name, goal in (("rss_before_showing_mb", "resident before the showing (MB)", ""),
                                     ("rss_shown_mb", "resident while shown (MB)", ""),
-                                    ("rss_after_hiding_mb", "resident after hiding (MB)", "<= 90")):
+                                    ("rss_after_hiding_mb", "resident after hiding (MB)", "<= 60")):
                 row(f"{name[:-5]}, {args.clips} (MB)", [f"{figures[l]['shown'][args.clips][key]:.1f}" for l, _ in programs], goal)
         print(f"load average at the end: {load_average()}")
         if args.json:

@@ -78,5 +78,9 @@ int main(int argc, char** argv)
     // The session manager may end the session without letting the program quit on its own.
     QObject::connect(&application, &QGuiApplication::commitDataRequest, app->get(), [&app](QSessionManager&) { (*app)->flushBeforeQuit(); });
     qCInfo(lcApp) << "Vorlen is running";
-    return application.exec();
+    const int status = application.exec();
+    // The program's own state goes first, while the toolkit is whole.
+    app->reset();
+    vorlen::releaseDesktopLibrariesBeforeExit();
+    return status;
 }

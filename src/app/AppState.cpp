@@ -93,8 +93,12 @@ void AppState::relieveShelfMemory()
 
 // MARK: Preferences and appearance
 
-void AppState::handlePreferencesChange()
+void AppState::handlePreferencesChange(const QString& key)
 {
+    // Every copy renews a sync stamp: nothing shown follows from it, and
+    // re-applying the appearance for it would cost each copy a palette change.
+    if (UserPreferences::isRoutineStamp(key))
+        return;
     // The notice comes before the new value is stored: read it one turn later.
     QPointer<AppState> self(this);
     m_services.clock.schedule(0, [self] {

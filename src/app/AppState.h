@@ -131,7 +131,7 @@ public:
     ShelfHosting& shelfHost() { return *this; }
 
     // Reactions to the preferences.
-    void handlePreferencesChange();
+    void handlePreferencesChange(const QString& key);
     void applyAppearance();
 
     // The clips the shelf's folder and search select, as it lists them.

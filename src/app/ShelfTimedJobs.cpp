@@ -5,6 +5,7 @@
 #include "model/FolderList.h"
 #include "model/UserPreferences.h"
 #include "panels/ShelfPanelControlling.h"
+#include "platform/FreedMemory.h"
 #include "previews/ThumbnailService.h"
 #include "shelf/ShelfSelection.h"
 #include "store/ClipStore.h"
@@ -167,9 +168,13 @@ void ShelfTimedJobs::scheduleShelfCachePurge()
                 kept.insert(clip->id());
         }
         m_thumbnails.purgeCaches(kept);
+        m_store.releaseSearchColumn();
         // The next showing builds a view of its own: the hidden one's card
         // images and widgets would only wait there to be thrown away.
         m_shelfPanel.releaseHiddenRootView();
+        // What the showing built is freed now; without this the hidden shelf
+        // would keep the showing's memory for the rest of the run.
+        returnFreedMemory();
         m_shelfCachePurgeTask = TaskHandle();
     });
 }

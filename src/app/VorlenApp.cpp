@@ -60,6 +60,10 @@
 #include <csignal>
 #include <unistd.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace vorlen {
 
 namespace {
@@ -298,7 +302,7 @@ void VorlenApp::subscribe()
 {
     AppState& state = *m_appState;
     // Each subscription is tied to the state: gone with it, never called after.
-    connect(m_preferences.get(), &UserPreferences::changed, &state, [&state] { state.handlePreferencesChange(); });
+    connect(m_preferences.get(), &UserPreferences::changed, &state, [&state](const QString& key) { state.handlePreferencesChange(key); });
     if (ICloudDriveSyncCoordinating* coordinator = state.store().cloudSync()) {
         QPointer<AppState> weak(&state);
         coordinator->setDefersPeriodicSync([weak] { return weak ? weak->shelfJobs().isShelfScrollActive() : false; });
@@ -584,6 +588,17 @@ QString VorlenApp::handleTestCommand(const QString& command, const QString& argu
         if (auto saved = state.store().context().save(); !saved)
             return QStringLiteral("failed: ") + saved.error().message;
         return QStringLiteral("ok");
+    }
+    // Bytes the allocator has handed out and not taken back: what a soak
+    // samples beside the resident memory, which also counts freed pages the
+    // allocator keeps.
+    if (command == u"heap-in-use") {
+#ifdef __GLIBC__
+        const struct mallinfo2 info = mallinfo2();
+        return QString::number(info.uordblks + info.hblkhd);
+#else
+        return QStringLiteral("unknown");
+#endif
     }
     if (command == u"quit") {
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);

@@ -376,6 +376,16 @@ void ClipItem::setSourceIcon(const std::optional<QByteArray>& data)
     m_revision = nextRevision();
 }
 
+void ClipItem::didSave()
+{
+    // A captured clip holds its application's icon only until it is saved:
+    // from then on it is read from the row when a card wants it, as for the
+    // clips a launch read, so a long run does not hold one icon per copy.
+    releaseStoredBytes(sourceIconSlot);
+    if (m_decoded)
+        m_decoded->sourceIconPNGData.reset();
+}
+
 QString ClipItem::displayTitle() const
 {
     if (m_customTitle) {

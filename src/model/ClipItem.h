@@ -144,6 +144,9 @@ public:
         m_searchTextRevision = m_revision;
     }
 
+protected:
+    void didSave() override;
+
 private:
     enum LazySlot { sourceIconSlot = 0, representationsSlot = 1, syncedPayloadsSlot = 2 };
 

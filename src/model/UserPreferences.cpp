@@ -397,6 +397,18 @@ UserPreferences::~UserPreferences() = default;
 VORLEN_STORED_PREFERENCES(VORLEN_DEFINE_SETTER)
 #undef VORLEN_DEFINE_SETTER
 
+bool UserPreferences::isRoutineStamp(const QString& key)
+{
+#define VORLEN_IS_STAMP(name, setter, Codec, fallback)    \
+    if constexpr (std::is_same_v<Codec, Stamp>) {         \
+        if (key == Key::name)                             \
+            return true;                                  \
+    }
+    VORLEN_STORED_PREFERENCES(VORLEN_IS_STAMP)
+#undef VORLEN_IS_STAMP
+    return false;
+}
+
 void UserPreferences::setLaunchAtLogin(bool value)
 {
     storeLaunchAtLogin(value);

@@ -129,6 +129,10 @@ public:
     static const QList<qint64>& payloadLimitChoices();
     // The nearest offered limit (the smaller on a tie); 50 MB for 0 or less.
     static qint64 snapPayloadLimit(qint64 bytes);
+    // Whether a key is one of the sync stamps that routine work renews (every
+    // capture stamps the time it prepared for sync): a change of it alters
+    // nothing a window shows.
+    static bool isRoutineStamp(const QString& key);
     // The version of the first-run onboarding this build shows. Finishing it
     // stores this version; a stored version this high counts as done alone,
     // where an older one counts only with the paste helper on.

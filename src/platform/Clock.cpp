@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <cmath>
@@ -49,7 +50,8 @@ TaskHandle SystemClock::schedule(double seconds, std::function<void()> work)
     auto* timer = new QTimer;
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
-    if (auto* app = QCoreApplication::instance())
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app)
         timer->moveToThread(app->thread());
     QPointer<QTimer> guard(timer);
     // The timer keeps the state alive, so a detached task still runs.
@@ -68,7 +70,18 @@ TaskHandle SystemClock::schedule(double seconds, std::function<void()> work)
         }
     };
     const int milliseconds = static_cast<int>(std::clamp(std::ceil(seconds * 1000.0), 0.0, 2147483647.0));
-    QMetaObject::invokeMethod(timer, [timer, milliseconds] { timer->start(milliseconds); }, Qt::AutoConnection);
+    // The application owns every pending timer, so that a detached task that
+    // a quit overtakes goes with the application rather than staying behind
+    // with everything its work holds.
+    if (app && QThread::currentThread() == app->thread()) {
+        timer->setParent(app);
+        timer->start(milliseconds);
+    } else {
+        QMetaObject::invokeMethod(timer, [timer, app, milliseconds] {
+            timer->setParent(app);
+            timer->start(milliseconds);
+        }, Qt::AutoConnection);
+    }
     return TaskHandle(std::move(state));
 }
 

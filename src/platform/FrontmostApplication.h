@@ -14,8 +14,13 @@ struct FrontmostApplicationInfo {
     std::optional<QString> identifier;
     // The desktop entry's Name; empty when unknown.
     QString name;
-    // The application's icon as PNG, at most 256 pixels on the longer side.
+    // The application's icon as PNG, at most iconPixelSide on the longer side.
     std::optional<QByteArray> iconPNGData;
+
+    // A card draws the icon in a frame of 34 points; twice that serves a
+    // display at twice the scale. Every clip keeps its icon, so a larger one
+    // only costs memory and disk.
+    static constexpr int iconPixelSide = 68;
 
     friend bool operator==(const FrontmostApplicationInfo&, const FrontmostApplicationInfo&) = default;
 };

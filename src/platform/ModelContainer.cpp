@@ -441,10 +441,13 @@ Expected<std::shared_ptr<ModelContainer>> ModelContainer::open(const Configurati
         Expected<void> synchronous = sqliteExecute(db, QStringLiteral("PRAGMA synchronous = FULL"));
         if (!synchronous)
             return fail(synchronous.error());
-        // SQLite's default page cache (2 MB) is outgrown by a few thousand
-        // clips, and every full read would go back to the file. This is a
-        // ceiling: pages are only held once read.
-        Expected<void> cache = sqliteExecute(db, QStringLiteral("PRAGMA cache_size = -32768"));
+        // A ceiling, not a reservation: pages are held once read or written,
+        // and a program that runs for weeks touches every page of the file in
+        // time. Reads go through the mapping below and full fetches are
+        // answered from the objects in memory, so what stays here is mostly
+        // pages a save wrote; a few megabytes hold the pages one save touches
+        // many times over, without the run's memory growing with the file.
+        Expected<void> cache = sqliteExecute(db, QStringLiteral("PRAGMA cache_size = -4096"));
         if (!cache)
             return fail(cache.error());
         // Reading the file through a mapping spares the copy of every page

@@ -533,6 +533,20 @@ Expected<void> ModelContext::writePendingChanges(QList<qint64>& newRowIDs)
     return {};
 }
 
+ModelContext::ReadBatch::ReadBatch(ModelContext& context)
+    : m_context(context)
+{
+    sqlite3* db = m_context.m_container->handle();
+    // Inside a transaction already, the reads share it anyway.
+    m_began = sqlite3_get_autocommit(db) && sqliteExecute(db, QStringLiteral("BEGIN")).has_value();
+}
+
+ModelContext::ReadBatch::~ReadBatch()
+{
+    if (m_began)
+        (void)sqliteExecute(m_context.m_container->handle(), QStringLiteral("COMMIT"));
+}
+
 bool ModelContext::hasWritten(const RecordType& type) const
 {
     if (m_writtenTypes.contains(&type))
@@ -579,6 +593,7 @@ Expected<void> ModelContext::save()
             for (int slot = 0; slot < record.m_lazySlotCount; ++slot)
                 record.m_lazySlots[slot].dirty = false;
         }
+        record.didSave();
     };
     for (const std::shared_ptr<PersistentModel>& record : std::as_const(m_inserted))
         markClean(*record);

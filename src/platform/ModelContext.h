@@ -118,6 +118,22 @@ public:
     using ChangeObserver = std::function<void(const std::shared_ptr<PersistentModel>& record, Change change)>;
     void setChangeObserver(ChangeObserver observer) { m_changeObserver = std::move(observer); }
 
+    // Byte fields of many records read in one go share one look at the
+    // file: each read would otherwise begin and end a read transaction of its
+    // own, which costs more than the read. A pass over the whole history
+    // holds one for each step it takes; no save may run while it lives.
+    class ReadBatch final {
+    public:
+        explicit ReadBatch(ModelContext& context);
+        ~ReadBatch();
+        ReadBatch(const ReadBatch&) = delete;
+        ReadBatch& operator=(const ReadBatch&) = delete;
+
+    private:
+        ModelContext& m_context;
+        bool m_began = false;
+    };
+
     // Whether an insert, a removal or a change of a saved record waits for save().
     bool hasChanges() const;
     // Whether the next save removes stored rows.

@@ -99,6 +99,17 @@ void PersistentModel::setStoredBytes(int slot, std::optional<QByteArray> value)
     noteChange();
 }
 
+void PersistentModel::releaseStoredBytes(int slot)
+{
+    if (!m_lazySlots || m_rowID == 0 || m_deleted || !m_context)
+        return;
+    LazySlot& lazy = m_lazySlots[slot];
+    if (lazy.dirty)
+        return;
+    lazy.loaded = false;
+    lazy.value.reset();
+}
+
 namespace sqlvalue {
 
 QString toText(const SqlValue& value, const QString& fallback)

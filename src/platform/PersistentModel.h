@@ -119,6 +119,12 @@ protected:
     // every record that must not leave each one holding its bytes.
     Expected<std::optional<QByteArray>> peekStoredBytes(int slot) const;
     void setStoredBytes(int slot, std::optional<QByteArray> value);
+    // Lets go of a byte field's value once it is in the row (a saved record
+    // whose field has no unsaved change); its next use reads the row, as for
+    // a record a launch read.
+    void releaseStoredBytes(int slot);
+    // Called after a save wrote this record.
+    virtual void didSave() { }
 
 private:
     friend class ModelContext;

@@ -10,11 +10,14 @@ namespace vorlen {
 
 // The coroutine side of one cancellable job on the main thread. The caller
 // keeps the TaskHandle that make() returns; dropping or replacing it cancels
-// the job, which checks isCancelled() between its steps. A sleep ends early
-// when the job is cancelled, as the continuous-clock sleeps of the design do.
+// the job, which checks isCancelled() between its steps. Every wait of the
+// job (a sleep, a yield) ends at once when the job is cancelled: a dropped
+// job never stays parked in a queue the event loop may not turn again, where
+// its frame would keep whatever it holds for the rest of the run.
 class TaskContext final {
 public:
     class Sleep;
+    class Yield;
 
     static std::pair<TaskHandle, TaskContext> make();
 
@@ -24,6 +27,9 @@ public:
 
     // Resumes after `seconds` on `clock`, or at once when the job is cancelled.
     [[nodiscard]] Sleep sleep(Clock& clock, double seconds) const;
+    // Resumes from the event loop, so work queued on the main thread runs
+    // first, or at once when the job is cancelled.
+    [[nodiscard]] Yield yieldToEventLoop() const;
 
 private:
     explicit TaskContext(std::shared_ptr<TaskHandle::State> state)
@@ -54,7 +60,24 @@ private:
     TaskHandle m_timer;
 };
 
+class TaskContext::Yield final {
+public:
+    explicit Yield(std::shared_ptr<TaskHandle::State> state)
+        : m_state(std::move(state))
+    {
+    }
+
+    bool await_ready() const noexcept { return m_state->cancelled || m_state->finished; }
+    void await_suspend(std::coroutine_handle<> coroutine);
+    void await_resume() noexcept;
+
+private:
+    std::shared_ptr<TaskHandle::State> m_state;
+};
+
 // Resumes from the event loop, so work queued on the main thread runs first.
+// Only for a coroutine that no handle cancels; a job's own waits use
+// TaskContext::yieldToEventLoop().
 struct YieldToEventLoop {
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> coroutine);

@@ -14,6 +14,9 @@ namespace vorlen {
 TaskHandle ThumbnailService::prewarmClips(ClipItemList clips)
 {
     auto [handle, context] = TaskContext::make();
+    // Only the head is warmed: the job keeps no more of the list than that.
+    if (clips.size() > prewarmClipLimit)
+        clips.resize(prewarmClipLimit);
     runPrewarmClips(std::move(clips), std::move(context));
     return std::move(handle);
 }
@@ -33,8 +36,8 @@ QCoro::Task<bool> ThumbnailService::beginPrewarm(TaskContext context, double del
     co_await context.sleep(m_clock, delay);
     if (alive.expired() || context.isCancelled())
         co_return false;
-    co_await YieldToEventLoop {};
-    co_return !alive.expired();
+    co_await context.yieldToEventLoop();
+    co_return !alive.expired() && !context.isCancelled();
 }
 
 QCoro::Task<> ThumbnailService::runPrewarmClips(ClipItemList clips, TaskContext context)
@@ -46,8 +49,7 @@ QCoro::Task<> ThumbnailService::runPrewarmClips(ClipItemList clips, TaskContext 
     trimCaches();
     trimSourceIcons();
     bool changed = false;
-    const qsizetype count = std::min<qsizetype>(clips.size(), prewarmClipLimit);
-    for (qsizetype index = 0; index < count; ++index) {
+    for (qsizetype index = 0; index < clips.size(); ++index) {
         if (context.isCancelled())
             co_return;
         if (clips[index] && co_await warmPreviews(clips[index], context))
@@ -55,7 +57,7 @@ QCoro::Task<> ThumbnailService::runPrewarmClips(ClipItemList clips, TaskContext 
         if (alive.expired())
             co_return;
         if (index % 6 == 5) {
-            co_await YieldToEventLoop {};
+            co_await context.yieldToEventLoop();
             if (alive.expired())
                 co_return;
         }

@@ -16,33 +16,33 @@ constexpr qsizetype expectedTextSize = 128;
 
 } // namespace
 
-bool ClipSearchColumn::layOutPart(const ClipItemList& clips, quint64 clipsGeneration, qsizetype limit)
+const QByteArray& ClipSearchColumn::foldedText(const ClipItem& clip)
 {
-    const quint64 latestRevision = ClipItem::latestRevision();
-    if (m_clipsGeneration != clipsGeneration || m_latestRevision != latestRevision || m_starts.empty()
-        || m_listSize != clips.size()) {
-        // The buffers keep their memory: fresh pages cost more than the copy.
-        m_text.resize(0);
-        // Room for texts of a usual length up front: growing the buffer
-        // later copies it whole, inside one slice or keystroke.
-        m_text.reserve(std::max(m_text.capacity(), clips.size() * expectedTextSize));
-        m_starts.reserve(size_t(clips.size()) + 1);
-        m_starts.assign(1, 0);
-        m_folderSlots.clear();
-        m_folderSlots.reserve(size_t(clips.size()));
-        m_folderIDs.clear();
-        m_slotOfFolder.clear();
-        m_clipsGeneration = clipsGeneration;
-        m_latestRevision = latestRevision;
-        m_listSize = clips.size();
-        m_complete = false;
-    }
-    const qsizetype end = std::min(clips.size(), rowCount() + limit);
-    for (qsizetype row = rowCount(); row < end; ++row) {
+    if (!clip.searchText())
+        clip.keepSearchText(ClipSearchIndex::foldedClipText(clip).toUtf8());
+    return *clip.searchText();
+}
+
+void ClipSearchColumn::layOut(const ClipItemList& clips, quint64 clipsGeneration)
+{
+    // The buffers keep their memory while the shelf is up: fresh pages cost
+    // more than the copy.
+    m_text.resize(0);
+    // Room for texts of a usual length up front: growing the buffer later
+    // copies it whole, inside one keystroke.
+    m_text.reserve(std::max(m_text.capacity(), clips.size() * expectedTextSize));
+    m_starts.reserve(size_t(clips.size()) + 1);
+    m_starts.assign(1, 0);
+    m_folderSlots.clear();
+    m_folderSlots.reserve(size_t(clips.size()));
+    m_folderIDs.clear();
+    m_slotOfFolder.clear();
+    m_clipsGeneration = clipsGeneration;
+    m_latestRevision = ClipItem::latestRevision();
+    m_listSize = clips.size();
+    for (qsizetype row = 0; row < clips.size(); ++row) {
         const ClipItem& clip = *clips[row];
-        if (!clip.searchText())
-            clip.keepSearchText(ClipSearchIndex::foldedClipText(clip).toUtf8());
-        m_text.append(*clip.searchText());
+        m_text.append(foldedText(clip));
         m_text.append(separator);
         m_starts.push_back(quint32(m_text.size()));
         // Neighbours mostly share their folder.
@@ -58,8 +58,7 @@ bool ClipSearchColumn::layOutPart(const ClipItemList& clips, quint64 clipsGenera
         }
         m_folderSlots.push_back(*slot);
     }
-    m_complete = rowCount() == clips.size();
-    return m_complete;
+    m_complete = true;
 }
 
 std::vector<quint32> ClipSearchColumn::rowsHolding(QByteArrayView word, const std::vector<quint32>& rows,

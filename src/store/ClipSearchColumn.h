@@ -11,6 +11,8 @@
 
 namespace vorlen {
 
+class ClipItem;
+
 // The folded search texts of the published clips laid end to end in list
 // order (as UTF-8), with each clip's folder as a small number, so that a
 // keystroke scans one buffer instead of visiting every clip object. Each
@@ -26,13 +28,14 @@ public:
         return m_clipsGeneration == clipsGeneration && m_latestRevision == latestRevision && m_complete
             && m_listSize == clips.size();
     }
-    void layOut(const ClipItemList& clips, quint64 clipsGeneration) { layOutPart(clips, clipsGeneration, clips.size() + 1); }
-    // Goes on laying the column out, at most `limit` clips further, folding
-    // the texts of clips that have none; starts again when the list or a
-    // clip changed since the last part. True once the column is complete.
-    bool layOutPart(const ClipItemList& clips, quint64 clipsGeneration, qsizetype limit);
+    // Lays the column out anew for this state of the list, folding the
+    // texts of clips that have none.
+    void layOut(const ClipItemList& clips, quint64 clipsGeneration);
 
     qsizetype rowCount() const { return qsizetype(m_folderSlots.size()); }
+    // The clip's folded search text, folded now when the clip has none (or
+    // changed since), and kept with the clip.
+    static const QByteArray& foldedText(const ClipItem& clip);
     // The distinct folder ids of the list; a slot indexes this.
     const QStringList& folderIDs() const { return m_folderIDs; }
     // The rows among `rows` whose text holds `word`, in the order given;

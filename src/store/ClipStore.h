@@ -122,6 +122,10 @@ public:
     static constexpr qsizetype searchTextSliceSize = 1000;
     static constexpr double searchTextSliceDelay = 0.5;
     static constexpr double searchTextSliceGap = 0.005;
+    // The shelf is away: the column the searches scan goes with its other
+    // caches. Each clip keeps its folded text, so the next search only lays
+    // the column out again, and a hidden shelf holds the texts once.
+    void releaseSearchColumn();
 
     // --- Edits ------------------------------------------------------------
     void restoreClip(ClipItemPtr clip);
@@ -302,6 +306,14 @@ private:
     void publishOrderedClips(const ClipItemList& trimmed);
     void foldSearchTextSlice();
     std::optional<QString> representationText(const ClipRepresentation& representation);
+    // The payload check reads every clip's file list a step per turn of the
+    // event loop, over the list as it stood when the reading began, then
+    // hands the lists to a worker.
+    struct PayloadCheckGathering;
+    void beginPayloadCheckGathering(PayloadCheckGathering& gathering);
+    bool payloadCheckListChanged(const PayloadCheckGathering& gathering) const;
+    void gatherPayloadCheckStep(const std::shared_ptr<PayloadCheckGathering>& gathering);
+    void startPayloadCheckWork(PayloadCheckGathering& gathering);
 
     // Deletion.
     void deletePayloadFiles(const ClipItem& clip);

@@ -11,6 +11,7 @@
 #include "model/TextDecoding.h"
 #include "model/UserPreferences.h"
 #include "platform/AppPaths.h"
+#include "platform/FreedMemory.h"
 #include "platform/Log.h"
 #include "platform/ModelContainer.h"
 #include "platform/ModelContext.h"
@@ -30,9 +31,6 @@
 #include <limits>
 #include <numeric>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace vorlen {
 
@@ -78,79 +76,162 @@ const QHash<QUuid, QStringList>& ClipStore::verifiedPayloadFileNames() const
     return d->payloadFiles->verifiedFileNames();
 }
 
+namespace {
+
+// Clips whose file lists one step of the payload check reads: a copy that
+// arrives meanwhile waits for one step at most, not for the whole history.
+constexpr qsizetype payloadCheckStepSize = 250;
+// A list that keeps changing under the reading starts it over this many
+// times; the last reading then takes the whole list in one go.
+constexpr int payloadCheckReadings = 3;
+
+} // namespace
+
+struct ClipStore::PayloadCheckGathering {
+    QSet<QString> alsoNamed;
+    std::shared_ptr<QPromise<PayloadCheckReport>> answer;
+    int readingsLeft = payloadCheckReadings;
+    // The list, and when orphans are judged every row the list does not
+    // hold, as they stood when this reading began.
+    ClipItemList clips;
+    QList<std::shared_ptr<ClipItem>> otherRows;
+    quint64 clipsGeneration = 0;
+    quint64 latestRevision = 0;
+    bool sweeps = false;
+    int unopenedRows = 0;
+    // The next clip to read, counting the other rows after the clips.
+    qsizetype next = 0;
+    QList<QList<ClipPayloadRef>> clipPayloads;
+    QSet<QString> named;
+};
+
 QFuture<PayloadCheckReport> ClipStore::checkPayloadFiles(const QSet<QString>& alsoNamed)
 {
-    // Each clip's files are read from its row once and not kept on the clip:
-    // this pass over the whole history would otherwise leave every clip
-    // holding its decoded lists for the rest of the run.
-    QHash<const ClipItem*, QList<ClipPayloadRef>> payloadsByClip;
-    const auto payloadsOf = [&payloadsByClip](const ClipItem& clip) -> const QList<ClipPayloadRef>& {
-        auto found = payloadsByClip.find(&clip);
-        if (found == payloadsByClip.end()) {
+    auto gathering = std::make_shared<PayloadCheckGathering>();
+    gathering->alsoNamed = alsoNamed;
+    gathering->answer = std::make_shared<QPromise<PayloadCheckReport>>();
+    gathering->answer->start();
+    QFuture<PayloadCheckReport> answered = gathering->answer->future();
+    beginPayloadCheckGathering(*gathering);
+    gatherPayloadCheckStep(gathering);
+    return answered;
+}
+
+void ClipStore::beginPayloadCheckGathering(PayloadCheckGathering& gathering)
+{
+    --gathering.readingsLeft;
+    gathering.clips = d->clips;
+    gathering.clipsGeneration = d->clipsGeneration;
+    gathering.latestRevision = ClipItem::latestRevision();
+    gathering.next = 0;
+    gathering.unopenedRows = 0;
+    gathering.clipPayloads.clear();
+    gathering.clipPayloads.reserve(gathering.clips.size());
+    gathering.named.clear();
+    gathering.otherRows.clear();
+    // Orphans are judged against every row of the user's own database. Over
+    // the recovery or an in-memory database, with a fetch that failed, or with
+    // unsaved changes (removals that a crash would take back), nothing may be judged.
+    Expected<QList<std::shared_ptr<ClipItem>>> rows = d->context->fetch<ClipItem>();
+    gathering.sweeps = !d->inMemory && !d->usesRecoveryStore && rows && !d->context->hasChanges();
+    if (!gathering.sweeps)
+        return;
+    // The list holds every row but in another order; only rows it lacks are read apart.
+    QSet<const ClipItem*> listed;
+    listed.reserve(gathering.clips.size());
+    for (const ClipItemPtr& clip : std::as_const(gathering.clips))
+        listed.insert(clip.get());
+    for (std::shared_ptr<ClipItem>& row : *rows) {
+        if (!listed.contains(row.get()))
+            gathering.otherRows.append(std::move(row));
+    }
+}
+
+bool ClipStore::payloadCheckListChanged(const PayloadCheckGathering& gathering) const
+{
+    return gathering.clipsGeneration != d->clipsGeneration || gathering.latestRevision != ClipItem::latestRevision()
+        || (gathering.sweeps && d->context->hasChanges());
+}
+
+void ClipStore::gatherPayloadCheckStep(const std::shared_ptr<PayloadCheckGathering>& shared)
+{
+    PayloadCheckGathering& gathering = *shared;
+    // What was read may name the files of another state of the list: a
+    // clip restored meanwhile names files no step read. Read it again.
+    if (payloadCheckListChanged(gathering))
+        beginPayloadCheckGathering(gathering);
+    const qsizetype clipCount = gathering.clips.size();
+    const qsizetype total = clipCount + gathering.otherRows.size();
+    const qsizetype end = gathering.readingsLeft > 0 ? std::min(total, gathering.next + payloadCheckStepSize) : total;
+    {
+        // Each clip's files are read from its row and not kept on the clip:
+        // this pass over the whole history would otherwise leave every clip
+        // holding its decoded lists for the rest of the run.
+        const ModelContext::ReadBatch batch(*d->context);
+        for (; gathering.next < end; ++gathering.next) {
+            const bool listed = gathering.next < clipCount;
+            const ClipItem& clip = listed ? *gathering.clips[gathering.next] : *gathering.otherRows[gathering.next - clipCount];
+            if (listed && clip.isDeleted())
+                continue;
             QList<ClipPayloadRef> payloads;
             for (const ClipRepresentation& representation : clip.peekRepresentations())
                 payloads.append(representation.payload);
-            found = payloadsByClip.insert(&clip, std::move(payloads));
+            if (gathering.sweeps) {
+                for (const ClipPayloadRef& payload : std::as_const(payloads))
+                    gathering.named.insert(payload.fileName);
+                for (const SyncedClipPayload& copy : clip.peekSyncedPayloads())
+                    gathering.named.insert(copy.fileName);
+            }
+            // A row whose lists did not open (sealed under a key this
+            // keyring lacks) names files nobody can know: nothing may be
+            // judged an orphan while one exists.
+            if (clip.holdsUnopenedSealedValues()) {
+                gathering.sweeps = false;
+                if (listed)
+                    ++gathering.unopenedRows;
+                continue;
+            }
+            if (listed)
+                gathering.clipPayloads.append(std::move(payloads));
         }
-        return *found;
-    };
-    PayloadCheckRequest request;
-    request.clips.reserve(d->clips.size());
-    for (const ClipItemPtr& clip : d->clips) {
-        if (clip->isDeleted())
-            continue;
-        const QList<ClipPayloadRef>& payloads = payloadsOf(*clip);
-        if (clip->holdsUnopenedSealedValues())
-            ++request.unopenedRows;
-        else
-            request.clips.append(payloads);
     }
+    if (gathering.next < total) {
+        QMetaObject::invokeMethod(this, [this, shared] { gatherPayloadCheckStep(shared); }, Qt::QueuedConnection);
+        return;
+    }
+    startPayloadCheckWork(gathering);
+}
 
-    // Orphans are judged against every row of the user's own database. Over
-    // the recovery or an in-memory database, with a fetch that failed, with
-    // unsaved removals that a crash would take back, or with rows whose file
-    // lists did not open (sealed under a key this keyring lacks), nothing may
-    // be judged.
-    Expected<QList<std::shared_ptr<ClipItem>>> rows = d->context->fetch<ClipItem>();
-    const auto unopened = [&] {
-        return std::any_of(rows->cbegin(), rows->cend(), [&](const std::shared_ptr<ClipItem>& row) {
-            (void)payloadsOf(*row);
-            return row->holdsUnopenedSealedValues();
-        });
-    };
-    if (!d->inMemory && !d->usesRecoveryStore && rows && !d->context->hasChanges() && !unopened()) {
-        QSet<QString> named = alsoNamed;
+void ClipStore::startPayloadCheckWork(PayloadCheckGathering& gathering)
+{
+    PayloadCheckRequest request;
+    request.clips = std::move(gathering.clipPayloads);
+    request.unopenedRows = gathering.unopenedRows;
+    if (gathering.sweeps) {
+        QSet<QString> named = std::move(gathering.named);
+        named.unite(gathering.alsoNamed);
         named.unite(d->payloadFiles->awaitingRemoval());
-        for (const std::shared_ptr<ClipItem>& row : *rows) {
-            for (const ClipPayloadRef& payload : payloadsOf(*row))
-                named.insert(payload.fileName);
-            for (const SyncedClipPayload& copy : row->peekSyncedPayloads())
-                named.insert(copy.fileName);
-        }
         request.namedFiles = std::move(named);
         request.orphanCutoff = d->clock.now().addingSeconds(-orphanAge).toQDateTime();
         // Long past any write still under way.
         request.packFilesWrittenBefore = d->clock.now().addingSeconds(-600).toQDateTime();
     }
+    // The lists are in the request now: the clips go back to whoever else holds them.
+    gathering.clips.clear();
+    gathering.otherRows.clear();
 
     const PayloadVault* vault = &d->vault;
     d->payloadCheckWork = QtConcurrent::run([vault, request = std::move(request)] { return PayloadFiles::check(*vault, request); });
     // A watcher, not a continuation on the store: this Qt can run a continuation
     // twice when the work ends while it is being attached, and the second run
     // finds its promise already spent.
-    auto answer = std::make_shared<QPromise<PayloadCheckReport>>();
-    answer->start();
-    QFuture<PayloadCheckReport> answered = answer->future();
+    std::shared_ptr<QPromise<PayloadCheckReport>> answer = gathering.answer;
     auto* watcher = new QFutureWatcher<PayloadCheckReport>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, answer] {
         watcher->deleteLater();
         const PayloadCheckReport report = watcher->result();
-#ifdef __GLIBC__
-        // The check's lists of every clip's files and of the payload folder
-        // are freed by now, but the allocator keeps their pages for this run:
-        // a pass over the whole history gives them back.
-        malloc_trim(0);
-#endif
+        // The lists of every clip's files and of the payload folder are freed by now.
+        returnFreedMemory();
         if (report.removedOrphans > 0)
             qCInfo(lcStore) << "removed" << report.removedOrphans << "payload files that no clip names";
         if (report.packedFiles > 0)
@@ -168,7 +249,6 @@ QFuture<PayloadCheckReport> ClipStore::checkPayloadFiles(const QSet<QString>& al
         answer->finish();
     });
     watcher->setFuture(d->payloadCheckWork);
-    return answered;
 }
 
 std::optional<QString> ClipStore::representationText(const ClipRepresentation& representation)

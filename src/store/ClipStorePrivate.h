@@ -59,9 +59,12 @@ struct ClipStore::Private {
     // inputs change, pruned to the published clips on every reload.
     ClipSearchColumn searchColumn;
     // Folds the launch list's search texts a slice at a time, after the
-    // first list is out, so that the first keystroke finds them made.
+    // shelf was first shown, so that the first keystroke finds them made.
     TaskHandle searchTextTask;
     qsizetype searchTextSlicesLeft = 0;
+    // The next clip to fold, in the list of this generation.
+    qsizetype searchTextNext = 0;
+    quint64 searchTextGeneration = 0;
     // Clips whose text key was read from their files (their row predates the
     // stored key) and not saved yet; the launch saves them.
     QSet<QUuid> learntTextKeys;

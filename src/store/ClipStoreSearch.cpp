@@ -39,22 +39,38 @@ QStringList ClipStore::searchTokens(const QString& text)
 
 void ClipStore::scheduleSearchTextFolding()
 {
-    // Searches lay out what is missing themselves, so a keystroke before the
+    // Searches fold what is missing themselves, so a keystroke before the
     // last slice still sees every clip; the slices only take that cost off
-    // the first keystroke after a launch.
+    // the first keystroke after a launch. They fold the texts alone: laying
+    // the column out is a copy, left to the first search, so that a shelf
+    // hidden before they end does not find the column made again behind it.
     if (d->clips.isEmpty())
         return;
-    // A list that keeps changing starts the lay-out over (the folded texts
+    // A list that keeps changing starts the slices over (the folded texts
     // stay with their clips); twice the slices of one pass is where the
     // slices give up and leave the rest to the first keystroke.
     d->searchTextSlicesLeft = 2 * (d->clips.size() / searchTextSliceSize + 1);
+    d->searchTextNext = 0;
+    d->searchTextGeneration = d->clipsGeneration;
     d->searchTextTask = d->clock.schedule(searchTextSliceDelay, [this] { foldSearchTextSlice(); });
+}
+
+void ClipStore::releaseSearchColumn()
+{
+    d->searchColumn = ClipSearchColumn();
+    d->lastSearch.reset();
 }
 
 void ClipStore::foldSearchTextSlice()
 {
-    const bool complete = d->searchColumn.layOutPart(d->clips, d->clipsGeneration, searchTextSliceSize);
-    if (!complete && --d->searchTextSlicesLeft > 0)
+    if (d->searchTextGeneration != d->clipsGeneration) {
+        d->searchTextNext = 0;
+        d->searchTextGeneration = d->clipsGeneration;
+    }
+    const qsizetype end = std::min(d->clips.size(), d->searchTextNext + searchTextSliceSize);
+    for (; d->searchTextNext < end; ++d->searchTextNext)
+        ClipSearchColumn::foldedText(*d->clips[d->searchTextNext]);
+    if (d->searchTextNext < d->clips.size() && --d->searchTextSlicesLeft > 0)
         d->searchTextTask = d->clock.schedule(searchTextSliceGap, [this] { foldSearchTextSlice(); });
 }
 

@@ -98,7 +98,7 @@ struct AppStateHarness {
             .textRecognizer = std::make_shared<TesseractTextRecognizer>(),
         });
         // As start-up does: every preference change reaches the state.
-        QObject::connect(preferences.get(), &UserPreferences::changed, state.get(), [this] { state->handlePreferencesChange(); });
+        QObject::connect(preferences.get(), &UserPreferences::changed, state.get(), [this](const QString& key) { state->handlePreferencesChange(key); });
         // Start-up reloads and tasks settle before a test begins.
         clock.advance(10);
     }

@@ -139,6 +139,13 @@ TEST(AppStatePresentation, ShelfHeightFollowsTheSizeAtShowAndWhileVisible)
     h.clock.advance(0);
     EXPECT_EQ(h.shelf.heightUpdates, QList<double> { 533.44 });
     EXPECT_GE(preferencesApplied.count(), 1);
+
+    // The sync stamp every copy renews is no change to apply.
+    preferencesApplied.clear();
+    h.preferences->setLastICloudSyncPreparedAt(h.clock.now());
+    h.clock.advance(0);
+    EXPECT_EQ(preferencesApplied.count(), 0);
+    EXPECT_EQ(h.shelf.heightUpdates.size(), 1);
 }
 
 TEST(AppStatePresentation, CompletingOnboardingStartsCaptureOnceAndShowsTheShelf)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/LeakSuppressions.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -17,26 +19,53 @@ inline QString programPath()
     return QDir(QStringLiteral(VORLEN_TEST_PROGRAMS_DIR "/..")).absoluteFilePath(QStringLiteral("vorlen"));
 }
 
+// How a RunningProgram runs.
+struct RunningProgramOptions {
+    // `launcher` runs the program (its path is added last), e.g. under an X
+    // server of its own.
+    QStringList launcher;
+    // The sanitized program looks for leaks when it ends (with the
+    // suppressions the tests run with), and its error output is kept for
+    // errorOutput(). Off, a quit is not slowed by the look.
+    bool checksLeaks = false;
+    // With a path, what the program writes to its standard error goes into
+    // that file instead of the test's own.
+    QString errorLog;
+};
+
 // The real program over its own home, driven through its test-control socket
 // the way a user drives it through the tray.
 class RunningProgram {
 public:
-    // `launcher` runs the program (its path is added last), e.g. under an X
-    // server of its own. With an `errorLog` path, what the program writes to
-    // its standard error goes into that file instead of the test's own.
-    explicit RunningProgram(const QString& home, const QStringList& launcher = {}, const QString& errorLog = {})
+    explicit RunningProgram(const QString& home, const QStringList& launcher = {})
+        : RunningProgram(home, RunningProgramOptions { .launcher = launcher })
+    {
+    }
+
+    RunningProgram(const QString& home, const RunningProgramOptions& options)
         : m_socketName(QDir(home).filePath(QStringLiteral("control.sock")))
     {
+        const QStringList& launcher = options.launcher;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("VORLEN_HOME"), home);
         environment.insert(QStringLiteral("VORLEN_TEST_CONTROL"), m_socketName);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+            options.checksLeaks ? environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=1")
+                                : QStringLiteral("detect_leaks=0"));
+        if (options.checksLeaks) {
+            environment.insert(QStringLiteral("LSAN_OPTIONS"), environment.value(QStringLiteral("LSAN_OPTIONS"))
+                    + QStringLiteral(":suppressions=%1:print_suppressions=0").arg(QLatin1String(VORLEN_LEAK_SUPPRESSIONS_FILE)));
+        }
         m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        if (!errorLog.isEmpty()) {
-            m_process.setProcessChannelMode(QProcess::SeparateChannels);
-            m_process.setStandardErrorFile(errorLog);
+        if (options.checksLeaks || !options.errorLog.isEmpty()) {
+            // To a file, not a pipe: a pipe nobody reads while the test waits
+            // for an answer would stop the program at its next line of log.
+            m_errorOutputPath = options.errorLog.isEmpty() ? QDir(home).filePath(QStringLiteral("program-errors.log"))
+                                                           : options.errorLog;
+            m_process.setStandardErrorFile(m_errorOutputPath);
+        } else {
+            m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         }
         if (launcher.isEmpty())
             m_process.start(programPath(), {});
@@ -103,8 +132,16 @@ public:
 
     QProcess& process() { return m_process; }
 
+    // What the program wrote to its error output (with checksLeaks only).
+    QString errorOutput() const
+    {
+        QFile file(m_errorOutputPath);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
 private:
     QString m_socketName;
+    QString m_errorOutputPath;
     QProcess m_process;
     QLocalSocket m_socket;
 };

@@ -94,10 +94,15 @@ TEST(X11FrontmostApplicationTest, NamesTheActiveWindowThroughItsDesktopEntry)
         const FrontmostApplicationInfo info = resolver.frontmostApplication();
         EXPECT_EQ(info.identifier, QString::fromLatin1(c.expectedIdentifier));
         EXPECT_EQ(info.name, QString::fromLatin1(c.expectedName));
-        if (c.expectsIcon)
-            EXPECT_EQ(pngSize(info.iconPNGData), QSize(256, 128));
-        else
+        if (c.expectsIcon) {
+            // At the size a card draws it, and one copy for every clip of the application.
+            EXPECT_EQ(pngSize(info.iconPNGData), QSize(FrontmostApplicationInfo::iconPixelSide, FrontmostApplicationInfo::iconPixelSide / 2));
+            const FrontmostApplicationInfo again = resolver.frontmostApplication();
+            ASSERT_TRUE(again.iconPNGData.has_value());
+            EXPECT_EQ(again.iconPNGData->constData(), info.iconPNGData->constData());
+        } else {
             EXPECT_FALSE(info.iconPNGData.has_value());
+        }
     }
 }
 

@@ -126,6 +126,31 @@ TEST(ClipStorePayloadCheck, NothingIsSweptWhileTheRecoveryDatabaseStandsIn)
     EXPECT_EQ(h.vault->storedFiles().size(), 2);
 }
 
+// The check reads the clips' file lists a step at a time, so that a copy
+// arriving meanwhile does not wait for the whole history; a list that changed
+// between two steps is read again, and the check counts the list as it is.
+TEST(ClipStorePayloadCheck, AListThatChangesWhileItsFilesAreReadIsReadAgainWhole)
+{
+    StoreHarness h;
+    {
+        ClipStore& store = h.open();
+        // More clips than one step reads.
+        for (int i = 0; i < 600; ++i) {
+            const ParsedClip parsed = h.textCapture(QStringLiteral("stored text %1").arg(i));
+            store.context().insert(ClipItem::initFromParsedClip(parsed, ClipCategory::history(), h.clock.now().addingSeconds(i - 600)));
+        }
+        ASSERT_TRUE(store.context().save());
+    }
+    ClipStore& store = h.open();
+    ASSERT_EQ(store.clips().size(), 600);
+    QFuture<PayloadCheckReport> future = store.checkPayloadFiles();
+    EXPECT_FALSE(future.isFinished());
+    store.insertCapturedClip(h.textCapture(QStringLiteral("copied while the files were read")));
+    ASSERT_TRUE(waitUntil([&] { return future.isFinished(); }, 20000));
+    EXPECT_EQ(future.result().checkedClips, 601);
+    EXPECT_EQ(future.result().affectedClips(), 0);
+}
+
 // A check over an empty store ends on its worker almost at once, often while the
 // store is still attaching what runs on its own thread afterwards: every one of
 // them must answer once, with its report.

@@ -19,6 +19,8 @@
 
 #include <QGuiApplication>
 
+#include <fontconfig/fontconfig.h>
+
 namespace vorlen {
 
 Expected<DesktopServices> makeDesktopServices()
@@ -50,6 +52,20 @@ Expected<DesktopServices> makeDesktopServices()
     services.languageModel = std::make_shared<OllamaLanguageModel>();
     services.textRecognizer = std::make_shared<TesseractTextRecognizer>();
     return services;
+}
+
+void releaseDesktopLibrariesBeforeExit()
+{
+    // The toolkit's font database hands fontconfig's configuration back as
+    // it goes, and asks for it first: a run that never drew a line of text
+    // would read every font configuration file and font cache at quitting,
+    // only to free them again. An empty configuration in its place is all
+    // there is to free; one that a showing loaded is freed here instead.
+    if (FcConfig* empty = FcConfigCreate()) {
+        FcConfigSetCurrent(empty);
+        // The current configuration holds its own reference.
+        FcConfigDestroy(empty);
+    }
 }
 
 } // namespace vorlen

@@ -12,4 +12,9 @@ namespace vorlen {
 // server can be reached.
 Expected<DesktopServices> makeDesktopServices();
 
+// Call once the application's own state is gone, right before the
+// application object goes: what the toolkit would set up only to tear it down
+// at that moment is not set up.
+void releaseDesktopLibrariesBeforeExit();
+
 } // namespace vorlen

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QIcon>
 #include <QImage>
 #include <QLocale>
@@ -26,7 +27,7 @@ namespace vorlen {
 
 namespace {
 
-constexpr int maxIconSide = 256;
+constexpr int maxIconSide = FrontmostApplicationInfo::iconPixelSide;
 
 std::optional<QByteArray> pngOf(QImage image)
 {
@@ -60,12 +61,34 @@ std::optional<QByteArray> pngOfIcon(const QIcon& icon)
     return pngOf(icon.pixmap(size).toImage());
 }
 
+// The encoded icons of the applications met so far. Every copy from one
+// application shares its bytes (a clip holds them until it is saved), and a
+// copy costs no encoding. Few applications are copied from; the odd one over
+// the limit starts the cache afresh.
+class EncodedIcons final {
+public:
+    template <class Encode>
+    std::optional<QByteArray> icon(const QString& key, Encode encode)
+    {
+        if (auto found = m_icons.constFind(key); found != m_icons.cend())
+            return *found;
+        if (m_icons.size() >= limit)
+            m_icons.clear();
+        return *m_icons.insert(key, encode());
+    }
+
+private:
+    static constexpr qsizetype limit = 64;
+    QHash<QString, std::optional<QByteArray>> m_icons;
+};
+
 } // namespace
 
 struct X11FrontmostApplication::Impl {
     std::shared_ptr<DesktopEntryCatalog> catalog;
     xcb_connection_t* connection = nullptr;
     xcb_window_t root = XCB_NONE;
+    EncodedIcons icons;
 
     Impl()
     {
@@ -149,10 +172,14 @@ struct X11FrontmostApplication::Impl {
         }
         if (bestOffset < 0)
             return std::nullopt;
-        QImage image(int(bestWidth), int(bestHeight), QImage::Format_ARGB32);
-        for (uint32_t y = 0; y < bestHeight; ++y)
-            std::memcpy(image.scanLine(int(y)), words + bestOffset + 2 + qsizetype(y) * bestWidth, bestWidth * 4);
-        return pngOf(image);
+        // Windows of one application carry the same pixels: those name the icon.
+        const QByteArrayView pixels(reinterpret_cast<const char*>(words + bestOffset), (2 + qsizetype(bestWidth) * bestHeight) * 4);
+        return icons.icon(QStringLiteral("window:%1").arg(qHash(pixels), 0, 16), [&] {
+            QImage image(int(bestWidth), int(bestHeight), QImage::Format_ARGB32);
+            for (uint32_t y = 0; y < bestHeight; ++y)
+                std::memcpy(image.scanLine(int(y)), words + bestOffset + 2 + qsizetype(y) * bestWidth, bestWidth * 4);
+            return pngOf(image);
+        });
     }
 
     std::optional<DesktopEntry> entryById(const QString& id)
@@ -214,7 +241,7 @@ struct X11FrontmostApplication::Impl {
         if (!id.isEmpty())
             info.identifier = id;
         info.name = QGuiApplication::applicationDisplayName();
-        info.iconPNGData = pngOfIcon(QGuiApplication::windowIcon());
+        info.iconPNGData = icons.icon(QStringLiteral("own"), [] { return pngOfIcon(QGuiApplication::windowIcon()); });
         return info;
     }
 
@@ -260,8 +287,10 @@ struct X11FrontmostApplication::Impl {
         if (entry) {
             info.identifier = entry->id;
             info.name = entry->name;
-            if (!entry->icon.isEmpty())
-                info.iconPNGData = pngOfIcon(desktopEntryIcon(*entry));
+            if (!entry->icon.isEmpty()) {
+                info.iconPNGData = icons.icon(QStringLiteral("entry:%1\n%2").arg(entry->id, entry->icon),
+                    [&] { return pngOfIcon(desktopEntryIcon(*entry)); });
+            }
         } else if (!wmClass.isEmpty()) {
             // No desktop entry: the window class still tells applications apart
             // (and lets the user exclude one).
