@@ -15,6 +15,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -67,10 +69,21 @@ struct InputsHarness {
     QString build(Source source, const ClipItemPtr& clip, bool* returnedEarly = nullptr)
     {
         auto text = std::make_shared<std::optional<QString>>();
+        // The readers' threads are held busy while build() starts: work done
+        // in the caller finishes before it returns, work handed to a reader
+        // cannot, however quickly a loaded machine would have run it.
+        QSemaphore held;
+        QThreadPool& workers = IntelligenceInputs::workers();
+        if (returnedEarly) {
+            for (int i = 0; i < workers.maxThreadCount(); ++i)
+                workers.start([&held] { held.acquire(); });
+        }
         QCoro::Task<QString> task = IntelligenceInputs(store, recognizer).build(source, clip);
         auto done = task.then([text](QString value) { *text = std::move(value); });
-        if (returnedEarly)
+        if (returnedEarly) {
             *returnedEarly = !text->has_value();
+            held.release(workers.maxThreadCount());
+        }
         EXPECT_TRUE(waitUntil([&] { return text->has_value(); }, 60000));
         return text->value_or(QStringLiteral("<unfinished>"));
     }
