@@ -59,11 +59,12 @@ void FolderStripOrEditor::sync()
     // The editor's field held the keyboard: closed, the keyboard goes back
     // to the window, where the shelf's keys route it, not on to the next
     // field the toolkit would pick (the search, whose Menu key is its own).
-    const bool editorHadKeyboard = !editing && m_editor->isAncestorOf(QApplication::focusWidget());
+    // It moves before the field hides, or a reader hears the search take the
+    // focus on the way.
+    if (!editing && m_editor->isAncestorOf(QApplication::focusWidget()))
+        window()->setFocus(Qt::OtherFocusReason);
     m_editor->setVisible(editing);
     m_strip->setVisible(!editing);
-    if (editorHadKeyboard)
-        window()->setFocus(Qt::OtherFocusReason);
     if (seen && !m_outgoing.isNull()) {
         // A new draft in the open editor fades the editor in afresh too.
         if (!coming->graphicsEffect())

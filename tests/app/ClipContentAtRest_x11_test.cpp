@@ -18,6 +18,7 @@ namespace {
 using vorlen::test::copyWithXclip;
 using vorlen::test::programPath;
 using vorlen::test::RunningProgram;
+using vorlen::test::RunningProgramOptions;
 
 void copyFileWithXclip(const QString& path)
 {

@@ -239,6 +239,7 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
     QTest::qWait(600);
     ASSERT_TRUE(typeText(QStringLiteral("Trips")));
+    s.reader->clearEvents();
     ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
     const std::optional<AtspiNode> tabs = s.find(AtspiClient::rolePageTabList, QStringLiteral("Folders"));
     ASSERT_TRUE(tabs);
@@ -250,11 +251,16 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     };
     ASSERT_TRUE(QTest::qWaitFor(hasTrips, 5000));
     // ...and deleted from its own menu, through the confirmation's buttons.
-    // Saved, the new folder is selected; F6 (once or twice, as the tabs may
-    // still hold the keyboard) puts the keyboard on its tab.
+    // Saved, the new folder is selected and the tabs, where the editor was
+    // opened from, hold the keyboard again: the reader is on the new tab with
+    // no key pressed (F6 here would leave the tabs for the folder's clips).
     ASSERT_EQ(program.ask(QStringLiteral("shelf-folder")), QStringLiteral("Trips"));
-    s.reader->clearEvents();
-    ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("F6"), QStringLiteral("Trips"), 3)) << s.lastFocused().toStdString();
+    ASSERT_TRUE(s.waitForFocus(QStringLiteral("Trips"))) << s.lastFocused().toStdString();
+    // The closing field hands the keyboard straight back: the search never
+    // takes the focus on the way.
+    for (const AtspiEvent& event : s.reader->events())
+        EXPECT_FALSE(event.type == u"object:state-changed:focused" && event.detail1 == 1
+            && s.reader->name(event.source) == u"Search");
     ASSERT_TRUE(pressKeys(QStringLiteral("Menu")));
     ASSERT_TRUE(s.waitForFocus(QStringLiteral("Rename"))) << s.lastFocused().toStdString() << " menu=" << program.ask(QStringLiteral("popup-menu")).toStdString();
     ASSERT_TRUE(pressKeys(QStringLiteral("Down")));
