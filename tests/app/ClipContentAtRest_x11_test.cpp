@@ -96,7 +96,7 @@ TEST(ClipContentAtRest, NothingCopiedIsLeftAfterDeletingAndClearingWithSyncOn)
 
     const QString errorLog = logs.filePath(QStringLiteral("stderr.txt"));
     {
-        RunningProgram program(home.path(), vorlen::test::RunningProgramOptions { .errorLog = errorLog });
+        RunningProgram program(home.path(), RunningProgramOptions { .errorLog = errorLog });
         ASSERT_TRUE(program.waitUntilListening());
         EXPECT_EQ(program.askUntil(QStringLiteral("sync-phase"), QStringLiteral("synced"), 30000), QStringLiteral("synced"));
         vorlen::test::waitForCaptureToSettle(program);
