@@ -23,19 +23,6 @@ using namespace vorlen;
 
 namespace {
 
-// The window's frame once the window manager has framed and placed it.
-QRect settledFrame(QWidget& window)
-{
-    QRect frame;
-    test::waitUntil([&] {
-        const QRect now = window.frameGeometry();
-        const bool settled = now == frame && now.height() > window.height();
-        frame = now;
-        return settled;
-    }, 3000, 100);
-    return frame;
-}
-
 // On a 1920 x 1080 screen the first-run window keeps its fixed design size at
 // 1x; at twice the size its 1120 pixels do not fit: it takes the screen's
 // height, stays on the screen, and its page scrolls down to the buttons.
@@ -60,14 +47,14 @@ TEST(OnboardingWindowOnX11, AtTwiceTheSizeItFitsAFullHDScreenAndScrolls)
     QWidget* window = controller.window();
     ASSERT_TRUE(window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    QRect frame = settledFrame(*window);
+    QRect frame = test::settledFrame(*window);
     EXPECT_EQ(window->size(), QSize(780, 560));
     EXPECT_EQ(window->minimumSize(), window->maximumSize());
     EXPECT_TRUE(available.contains(frame));
 
     DesignScale::set(*window, 2.0);
     controller.show(host); // shown again: fitted and centred anew
-    frame = settledFrame(*window);
+    frame = test::settledFrame(*window);
     EXPECT_TRUE(available.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
     EXPECT_LT(window->height(), 1120);
     EXPECT_GE(window->width(), 1560);

@@ -132,14 +132,7 @@ TEST(SettingsWindowOnX11, AtTwiceTheSizeItFitsAFullHDScreenAndScrolls)
     DesignScale::set(window, 2.0);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    // The window manager frames and places it; wait until the frame settles.
-    QRect frame;
-    test::waitUntil([&] {
-        const QRect now = window.frameGeometry();
-        const bool settled = now == frame && now.height() > window.height();
-        frame = now;
-        return settled;
-    }, 3000, 100);
+    const QRect frame = test::settledFrame(window);
 
     const QRect available = screen->availableGeometry();
     EXPECT_TRUE(available.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();

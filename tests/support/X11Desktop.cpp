@@ -1,7 +1,10 @@
 #include "support/X11Desktop.h"
 
+#include "support/EventLoopWait.h"
+
 #include <QStandardPaths>
 #include <QTest>
+#include <QWidget>
 
 #include <xcb/xcb.h>
 
@@ -195,6 +198,18 @@ void PasteTargetProcess::quit()
         m_process.kill();
         m_process.waitForFinished(2000);
     }
+}
+
+QRect settledFrame(QWidget& window)
+{
+    QRect frame;
+    waitUntil([&] {
+        const QRect now = window.frameGeometry();
+        const bool settled = now == frame && now.height() > window.height();
+        frame = now;
+        return settled;
+    }, 3000, 100);
+    return frame;
 }
 
 } // namespace vorlen::test

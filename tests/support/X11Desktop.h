@@ -6,6 +6,8 @@
 
 #include <memory>
 
+class QWidget;
+
 namespace vorlen::test {
 
 // A window manager for X11 tests: Xvfb has none, and without one nothing
@@ -25,6 +27,9 @@ private:
     std::unique_ptr<QProcess> m_process;
     bool m_running = false;
 };
+
+// A window's frame once the window manager has framed and placed it.
+QRect settledFrame(QWidget& window);
 
 // The paste target program (tests/programs/paste_target): one focused text field.
 class PasteTargetProcess final {
