@@ -161,8 +161,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClipStoreFiles,
                 // Each clip's icon is read only now, from where its row was.
                 for (const ClipItemPtr& clip : running.clips())
                     (void)clip->sourceIconData();
-                running.insertCapturedClip(h.textCapture(QStringLiteral("after the cut")));
-                running.savePendingChanges();
+                // Which pages a save reads depends on where the new clip's random
+                // identity falls in the indexes; one may land wholly on pages the
+                // connection still holds, so the cut shows within a few saves.
+                for (int i = 0; i < 40 && !running.lastErrorMessage(); ++i) {
+                    running.insertCapturedClip(h.textCapture(QStringLiteral("after the cut %1").arg(i)));
+                    h.clock.advance(1);
+                    running.savePendingChanges();
+                }
                 ASSERT_TRUE(running.lastErrorMessage());
                 h.store.reset();
                 // The next launch keeps away from the damaged file.
