@@ -20,6 +20,20 @@
 
 namespace vorlen {
 
+SettingsConfirmation SettingsConfirmation::clearHistory()
+{
+    return { QStringLiteral("Clear Clipboard History?"),
+        QStringLiteral("This deletes clips in Clipboard History. Clips saved inside custom folders are not deleted."),
+        QStringLiteral("Clear History"), true };
+}
+
+SettingsConfirmation SettingsConfirmation::disableSync()
+{
+    return { QStringLiteral("Turn Off Folder Sync?"),
+        QStringLiteral("Sync pauses on this computer. Existing local clips and the sync folder's data are preserved."),
+        QStringLiteral("Turn Off Only"), false };
+}
+
 namespace {
 
 // A window manager cuts a title that is wider than the frame: a small dialog

@@ -1,7 +1,5 @@
 #include "SettingsHarness.h"
 
-#include "onboarding/TamrixLimitMenu.h"
-#include "onboarding/TamrixSwitch.h"
 #include "settings/IgnoredAppRow.h"
 #include "settings/SettingsAccessibility.h"
 #include "settings/SettingsComponents.h"
@@ -17,6 +15,8 @@
 #include "ui/DesignScale.h"
 #include "ui/FocusRing.h"
 #include "ui/StopSlider.h"
+#include "ui/TamrixLimitMenu.h"
+#include "ui/TamrixSwitch.h"
 #include "ui/ShortcutRecorder.h"
 
 #include <QAccessible>
@@ -103,8 +103,8 @@ TEST(SettingsWindow, EveryPageAndConfirmationLightAndDarkAtBothScales)
     }
     // Auto-paste unavailable, after the user asked: the explanation's button and "Check Now".
     h.keyInjector.trusted = false;
-    window.controller().checkAccessibility();
-    window.controller().requestAccessibilityAccess();
+    window.controller().access().checkAccessibility();
+    window.controller().access().requestAccessibilityAccess();
     openPane(window, SettingsPane::paste);
     for (const double scale : { 1.0, 2.0 })
         test::renderForReview(window, u"settings-paste-unavailable"_qs, scale, SettingsWindow::designSize);
@@ -137,10 +137,10 @@ TEST(SettingsWindow, GalleryOfTheControls)
     auto* page = new SettingsPage(u"gear"_qs, u"Gallery"_qs, u"Controls"_qs, QColor(93, 129, 255));
     auto* section = new SettingsGlassSection(u"Section"_qs, u"doc.on.clipboard"_qs);
     bool on = true;
-    section->addRow(new SettingsToggleRow(u"Toggle on"_qs, u"A switch that is on."_qs, [&] { return on; }, [&](bool v) { on = v; }));
+    section->addRow(new SettingsToggleRow(u"Toggle on"_qs, u"A switch that is on."_qs, { [&] { return on; }, [&](bool v) { on = v; } }));
     section->addDivider();
     section->addRow(new SettingsToggleRow(u"Toggle off"_qs, u"A switch that is off, with a detail long enough to wrap onto a second line inside its column."_qs,
-        [] { return false; }, [](bool) {}));
+        { [] { return false; }, [](bool) {} }));
     section->addDivider();
     section->addRow(new SettingsRow(u"Theme"_qs, u"Segmented."_qs, makeThemeSegmentedControl(h.preferences)));
     section->addRow(new SettingsRow(u"Size"_qs, u"Segmented."_qs, makeShelfSizeSegmentedControl(h.preferences, {})));
