@@ -13,7 +13,7 @@ class LanguageModel;
 class AIActionsPaneController final : public SettingsPaneController {
     Q_OBJECT
 public:
-    using SettingsPaneController::SettingsPaneController;
+    explicit AIActionsPaneController(SettingsServices& services, QObject* parent = nullptr);
 
     // The server the page checks each time it is shown; none on a desktop without one.
     const std::shared_ptr<LanguageModel>& languageModel() const { return m_services.languageModel; }
