@@ -26,6 +26,10 @@ ShelfAnnouncements::ShelfAnnouncements(ShelfView& view, ShelfController& shelf, 
         if (status == m_status)
             return;
         m_status = status;
+        // A paste's own write coming back is not news, and heard after "Select
+        // an app to paste" it would sound as if something else had happened.
+        if (status == ClipboardMonitor::restoredToClipboardStatus())
+            return;
         say(status);
     });
     connect(&keys, &ShelfKeyboardController::editUndone, this, [this](bool redone) {
