@@ -49,6 +49,11 @@ QString ShelfAnnouncements::resultCountText(qsizetype count)
     return count == 1 ? QStringLiteral("1 result") : QStringLiteral("%1 results").arg(count);
 }
 
+QString ShelfAnnouncements::emptyStateSentence(const ShelfEmptyState& state)
+{
+    return state.title + QStringLiteral(". ") + state.message;
+}
+
 QStringList ShelfAnnouncements::filterChangeTexts(const QList<ClipSearchToken>& before,
     const QList<ClipSearchToken>& after)
 {
@@ -97,8 +102,7 @@ void ShelfAnnouncements::tellEmptyFolder()
     // switch yet (a deleted folder hands over to Clipboard History).
     if (m_shelf.selection().isSearchActive() || !m_shelf.visibleClips().isEmpty())
         return;
-    const ShelfEmptyState state = m_view.emptyState();
-    say(state.title + QStringLiteral(". ") + state.message);
+    say(emptyStateSentence(m_view.emptyState()));
 }
 
 } // namespace vorlen

@@ -320,6 +320,17 @@ TEST_F(ShelfForReader, FolderTabsAreATabListThatSelectsAndAnnounces)
     events.clear();
     key(Qt::Key_F6);
     EXPECT_TRUE(QTest::qWaitFor([&] { return events.names(QAccessible::Focus).contains(QStringLiteral("words")); }, 2000));
+    // Back on the rail of a folder with no clip, what the shelf paints there is said.
+    key(Qt::Key_F6);
+    for (int i = 0; i < 12 && host.selection.selectedCategory().id != work.id; ++i)
+        key(Qt::Key_Right);
+    ASSERT_EQ(host.selection.selectedCategory().id, work.id);
+    settle();
+    const QStringList before = AccessibleAnnouncement::said(*window);
+    key(Qt::Key_F6);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return AccessibleAnnouncement::said(*window) != before; }, 2000));
+    EXPECT_EQ(AccessibleAnnouncement::said(*window).last(),
+        QStringLiteral("Work is empty. Drop clips here or move saved cards into this folder."));
 
     doAccessibleAction(workTab, QAccessibleActionInterface::showMenuAction());
     EXPECT_EQ(shelf->folders().contextMenuCategoryID(), work.id);
