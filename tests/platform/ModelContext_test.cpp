@@ -341,6 +341,59 @@ TEST_F(ModelContextTest, SaveAfterAFailureWritesEverythingOnce)
     EXPECT_EQ(titles(fresh), (QStringList { "a2", "b" }));
 }
 
+// An ordered save leaves out only the wait for the disk, and only while it
+// removes nothing (files go once a removal is saved); a failed one as well as
+// a successful one leaves the connection waiting for the disk again.
+TEST_F(ModelContextTest, AnOrderedSaveSkipsTheDiskWaitOnlyWithoutRemovals)
+{
+    auto container = open();
+    ModelContext context(container);
+    sqlite3* db = container->handle();
+    QStringList statements;
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, [](unsigned, void* into, void*, void* sql) {
+        static_cast<QStringList*>(into)->append(QString::fromUtf8(static_cast<const char*>(sql)));
+        return 0;
+    }, &statements);
+    const auto level = [db] {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA synchronous", -1, &statement, nullptr);
+        const int value = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : -1;
+        sqlite3_finalize(statement);
+        return value;
+    };
+    const QString unsynced = QStringLiteral("PRAGMA synchronous = NORMAL");
+    constexpr int full = 2;
+
+    context.insert(Note::make("kept", 1));
+    context.insert(Note::make("removed", 2));
+    ASSERT_TRUE(context.save(ModelContext::Sync::ordered));
+    EXPECT_TRUE(statements.contains(unsynced));
+    EXPECT_EQ(level(), full);
+
+    statements.clear();
+    context.remove(*context.fetch(byRank).value().last());
+    context.insert(Note::make("added with a removal", 3));
+    ASSERT_TRUE(context.save(ModelContext::Sync::ordered));
+    EXPECT_FALSE(statements.contains(unsynced));
+    EXPECT_EQ(level(), full);
+
+    // Another connection holds the write lock: the ordered save fails.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path()).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(db, 1);
+    context.insert(Note::make("after the lock", 4));
+    EXPECT_FALSE(context.save(ModelContext::Sync::ordered).has_value());
+    EXPECT_EQ(level(), full);
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    ASSERT_TRUE(context.save(ModelContext::Sync::ordered));
+    sqlite3_trace_v2(db, 0, nullptr, nullptr);
+
+    ModelContext fresh(open());
+    EXPECT_EQ(titles(fresh), (QStringList { "kept", "added with a removal", "after the lock" }));
+}
+
 TEST_F(ModelContextTest, UnreadableAndForeignFilesAreReportedAndLeftUntouched)
 {
     struct Case {
