@@ -25,7 +25,6 @@
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QPromise>
-#include <QTimer>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -86,9 +85,6 @@ namespace {
 constexpr qint64 payloadCheckStepNanoseconds = 3'000'000;
 // The clock is looked at after this many clips, not after each.
 constexpr qsizetype payloadCheckClipsBetweenClockReads = 8;
-// The pause between two steps: a copy reads the clipboard over several
-// turns of the event loop, and steps run back to back would fill them.
-constexpr std::chrono::milliseconds payloadCheckStepGap { 6 };
 
 } // namespace
 
@@ -201,7 +197,7 @@ void ClipStore::gatherPayloadCheckStep(const std::shared_ptr<PayloadCheckGatheri
         }
     }
     if (gathering.next < total) {
-        QTimer::singleShot(payloadCheckStepGap, this, [this, shared] { gatherPayloadCheckStep(shared); });
+        QMetaObject::invokeMethod(this, [this, shared] { gatherPayloadCheckStep(shared); }, Qt::QueuedConnection);
         return;
     }
     finishPayloadCheckGathering(shared);
