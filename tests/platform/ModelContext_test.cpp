@@ -349,11 +349,13 @@ TEST_F(ModelContextTest, AnOrderedSaveSkipsTheDiskWaitOnlyWithoutRemovals)
     auto container = open();
     ModelContext context(container);
     sqlite3* db = container->handle();
-    QStringList statements;
-    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, [](unsigned, void* into, void*, void* sql) {
-        static_cast<QStringList*>(into)->append(QString::fromUtf8(static_cast<const char*>(sql)));
-        return 0;
-    }, &statements);
+    // The levels the connection is set to, as each setting is compiled.
+    QStringList levelsSet;
+    sqlite3_set_authorizer(db, [](void* into, int action, const char* pragma, const char* value, const char*, const char*) {
+        if (action == SQLITE_PRAGMA && value && QByteArrayView(pragma) == "synchronous")
+            static_cast<QStringList*>(into)->append(QString::fromUtf8(value));
+        return SQLITE_OK;
+    }, &levelsSet);
     const auto level = [db] {
         sqlite3_stmt* statement = nullptr;
         sqlite3_prepare_v2(db, "PRAGMA synchronous", -1, &statement, nullptr);
@@ -361,20 +363,20 @@ TEST_F(ModelContextTest, AnOrderedSaveSkipsTheDiskWaitOnlyWithoutRemovals)
         sqlite3_finalize(statement);
         return value;
     };
-    const QString unsynced = QStringLiteral("PRAGMA synchronous = NORMAL");
+    const QString unsynced = QStringLiteral("NORMAL");
     constexpr int full = 2;
 
     context.insert(Note::make("kept", 1));
     context.insert(Note::make("removed", 2));
     ASSERT_TRUE(context.save(ModelContext::Sync::ordered));
-    EXPECT_TRUE(statements.contains(unsynced));
+    EXPECT_TRUE(levelsSet.contains(unsynced));
     EXPECT_EQ(level(), full);
 
-    statements.clear();
+    levelsSet.clear();
     context.remove(*context.fetch(byRank).value().last());
     context.insert(Note::make("added with a removal", 3));
     ASSERT_TRUE(context.save(ModelContext::Sync::ordered));
-    EXPECT_FALSE(statements.contains(unsynced));
+    EXPECT_FALSE(levelsSet.contains(unsynced));
     EXPECT_EQ(level(), full);
 
     // Another connection holds the write lock: the ordered save fails.
@@ -388,7 +390,7 @@ TEST_F(ModelContextTest, AnOrderedSaveSkipsTheDiskWaitOnlyWithoutRemovals)
     ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(other);
     ASSERT_TRUE(context.save(ModelContext::Sync::ordered));
-    sqlite3_trace_v2(db, 0, nullptr, nullptr);
+    sqlite3_set_authorizer(db, nullptr, nullptr);
 
     ModelContext fresh(open());
     EXPECT_EQ(titles(fresh), (QStringList { "kept", "added with a removal", "after the lock" }));
