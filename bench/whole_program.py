@@ -453,7 +453,7 @@ def main():
     parser.add_argument("--soak", action="store_true",
                         help="run only the soak (a copy a second, a showing every 10 s) over the large home")
     parser.add_argument("--soak-minutes", type=float, default=20.0)
-    parser.add_argument("--soak-limit", type=int, default=600,
+    parser.add_argument("--soak-limit", type=int, default=1000,
                         help="the clip limit of the soak; the run passes it, so the history turns over")
     parser.add_argument("--json", help="also write the figures here")
     args = parser.parse_args()

@@ -203,6 +203,10 @@ MenuBarView::MenuBarView(std::function<MenuBarState()> readState, std::function<
     m_trayIcon = new QSystemTrayIcon(this);
     m_trayIcon->setToolTip(QStringLiteral("Vorlen"));
     m_trayIcon->setContextMenu(m_menu);
+    connect(m_menu, &QMenu::aboutToShow, this, [this] {
+        if (m_stale)
+            rebuild();
+    });
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         // The item is a pull-down menu: a plain click opens it too.
         if (reason == QSystemTrayIcon::Trigger)
@@ -230,7 +234,7 @@ std::unique_ptr<MenuBarView> MenuBarView::forAppState(AppState& appState, std::f
     connect(&preferences, &UserPreferences::hasCompletedOnboardingChanged, raw, &MenuBarView::scheduleRebuild);
     connect(&preferences, &UserPreferences::capturePausedChanged, raw, &MenuBarView::scheduleRebuild);
     connect(&appState.store(), &ClipStore::lastErrorMessageChanged, raw, &MenuBarView::scheduleRebuild);
-    connect(&appState.monitor(), &ClipboardMonitor::statusChanged, raw, &MenuBarView::scheduleRebuild);
+    connect(&appState.monitor(), &ClipboardMonitor::statusChanged, raw, &MenuBarView::scheduleCaptureStatusRefresh);
     const AppStateServices& services = appState.services();
     connect(&services.updateService, &UpdateService::stateChanged, raw, &MenuBarView::scheduleRebuild);
     connect(&services.shortcuts, &GlobalShortcuts::shortcutChanged, raw, &MenuBarView::scheduleRebuild);
@@ -267,9 +271,18 @@ void MenuBarView::scheduleRebuild()
     QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
 }
 
+void MenuBarView::scheduleCaptureStatusRefresh()
+{
+    if (m_menu->isVisible())
+        scheduleRebuild();
+    else
+        m_stale = true;
+}
+
 void MenuBarView::rebuild()
 {
     m_rebuildPending = false;
+    m_stale = false;
     const MenuBarState state = m_readState();
     m_menu->clear();
     for (const MenuBarItem& item : menuItems(state)) {
@@ -322,8 +335,10 @@ bool MenuBarView::samplePanelBackground()
     return true;
 }
 
-QList<QAction*> MenuBarView::items() const
+QList<QAction*> MenuBarView::items()
 {
+    if (m_stale)
+        rebuild();
     QList<QAction*> result;
     for (QAction* action : m_menu->actions())
         if (!action->isSeparator())
@@ -331,7 +346,7 @@ QList<QAction*> MenuBarView::items() const
     return result;
 }
 
-QAction* MenuBarView::item(const QString& title) const
+QAction* MenuBarView::item(const QString& title)
 {
     for (QAction* action : items())
         if (action->text() == menuItemText(title))

@@ -120,12 +120,15 @@ public:
     bool samplePanelBackground();
     const std::optional<QColor>& panelBackground() const { return m_panelBackground; }
 
-    // The menu's items, separators left out.
-    QList<QAction*> items() const;
-    QAction* item(const QString& title) const;
+    // The menu's items, separators left out (brought up to date first).
+    QList<QAction*> items();
+    QAction* item(const QString& title);
 
     void rebuild();
     void scheduleRebuild();
+    // The capture line changes with every copy and only an open menu shows
+    // it: a closed menu takes the new line in when it is opened or read.
+    void scheduleCaptureStatusRefresh();
 
 private:
     std::function<MenuBarState()> m_readState;
@@ -137,6 +140,7 @@ private:
     std::function<std::optional<QColor>(quintptr)> m_readPanelBackground;
     std::optional<QColor> m_panelBackground;
     bool m_rebuildPending = false;
+    bool m_stale = false;
 };
 
 } // namespace vorlen

@@ -34,6 +34,19 @@ struct PackStatementUse {
     ~PackStatementUse() { statement.reset(); }
 };
 
+// Commits made while it lives are written to the log without waiting for the disk.
+struct UnsyncedCommits {
+    sqlite3* db;
+    explicit UnsyncedCommits(sqlite3* connection)
+        : db(connection)
+    {
+        (void)sqliteExecute(db, QStringLiteral("PRAGMA synchronous = NORMAL"));
+    }
+    ~UnsyncedCommits() { (void)sqliteExecute(db, QStringLiteral("PRAGMA synchronous = FULL")); }
+    UnsyncedCommits(const UnsyncedCommits&) = delete;
+    UnsyncedCommits& operator=(const UnsyncedCommits&) = delete;
+};
+
 } // namespace
 
 struct PayloadPack::Statements {
@@ -207,6 +220,10 @@ Expected<void> PayloadPack::remove(const QString& name, const std::optional<QByt
     Statements* statements = VORLEN_TRY(open(false));
     if (!statements)
         return {};
+    // A removal is not waited for on the disk: one that a power cut takes
+    // back leaves a row that nothing names, which the sweep removes, while
+    // a write's wait covers every removal logged before it.
+    const UnsyncedCommits unsynced(m_db);
     {
         PackStatementUse use { onlyIfSealed ? statements->removeHolding : statements->remove };
         VORLEN_TRY(use.statement.bind(1, name));

@@ -23,9 +23,10 @@ class SqliteStatement;
 // Rows hold the payload's name, when it was written (milliseconds since the
 // epoch, for the orphan sweep) and its sealed bytes exactly as its file would
 // hold them. The file is private (0600), written through a write-ahead log
-// with a sync on every commit (a payload is on disk before the record naming
-// it is saved), zeroes what a deletion frees (secure_delete) and gives free
-// pages back a step at a time once a quarter of it is free.
+// with a sync on every write's commit (a payload is on disk before the
+// record naming it is saved; a removal does not wait for the disk), zeroes
+// what a deletion frees (secure_delete) and gives free pages back a step at
+// a time once a quarter of it is free.
 //
 // One connection serves every thread behind a mutex: packed payloads are a
 // few kilobytes, so a read never waits long behind another, and one

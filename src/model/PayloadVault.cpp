@@ -218,7 +218,10 @@ QByteArray PayloadVault::seal(const QByteArray& plaintext) const
 Expected<ClipPayloadRef> PayloadVault::storePayload(const QByteArray& data, const QString& fileExtension) const
 {
     const QString fileName = newUuidString() + QLatin1Char('.') + sanitizedExtension(fileExtension);
-    VORLEN_TRY(writePayload(data, fileName, data.size()));
+    if (!filePath(fileName))
+        return std::unexpected(CloudSyncError::invalidRecord());
+    // A new name has no copy in the other place to drop.
+    VORLEN_TRY(storeSealed(fileName, seal(data), true));
     return ClipPayloadRef { fileName, data.size() };
 }
 
@@ -230,7 +233,7 @@ Expected<void> PayloadVault::writePayload(const QByteArray& data, const QString&
     return storeSealed(fileName, seal(data));
 }
 
-Expected<void> PayloadVault::storeSealed(const QString& fileName, const QByteArray& sealed) const
+Expected<void> PayloadVault::storeSealed(const QString& fileName, const QByteArray& sealed, bool newName) const
 {
     const QString path = *filePath(fileName);
     // Companions are looked for as files (see chosenName), so they stay files.
@@ -238,7 +241,8 @@ Expected<void> PayloadVault::storeSealed(const QString& fileName, const QByteArr
         if (Expected<void> packed = m_pack->put(fileName, sealed); packed) {
             // The row is committed first: a crash in between leaves the same
             // bytes twice, never none.
-            QFile::remove(path);
+            if (!newName)
+                QFile::remove(path);
             return {};
         } else {
             // Nothing is lost for want of the pack: the payload becomes a file.
@@ -246,6 +250,8 @@ Expected<void> PayloadVault::storeSealed(const QString& fileName, const QByteArr
         }
     }
     VORLEN_TRY(writeFile(path, sealed));
+    if (newName)
+        return {};
     if (Expected<void> unpacked = m_pack->remove(fileName); !unpacked)
         qCWarning(lcVault) << "an earlier packed copy could not be removed:" << unpacked.error().description();
     return {};

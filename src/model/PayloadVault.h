@@ -162,8 +162,8 @@ private:
     Expected<QByteArray> openLocalFileInPlace(QByteArray fileBytes) const;
     Expected<void> writeFile(const QString& path, const QByteArray& bytes) const;
     // Puts sealed bytes in the pack or the folder by their size, then drops
-    // the name's copy in the other place.
-    Expected<void> storeSealed(const QString& fileName, const QByteArray& sealed) const;
+    // the name's copy in the other place (which a new name cannot have).
+    Expected<void> storeSealed(const QString& fileName, const QByteArray& sealed, bool newName = false) const;
     // The sealed bytes a valid name holds, packed or in a file; nothing when neither has it.
     Expected<std::optional<QByteArray>> storedSealed(const QString& fileName, bool regularFileOnly) const;
     // The name read for a payload: its companion when one exists.

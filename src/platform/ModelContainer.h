@@ -74,6 +74,8 @@ public:
     // Whether the file gives free pages back on request; a file made before
     // that can only be switched by a rebuild.
     bool reclaimsFreePagesIncrementally() const;
+    // A file opened for writing keeps a write-ahead log, synced at every commit.
+    bool writesAheadLog() const { return !m_configuration.inMemory && !m_configuration.readOnly; }
     struct PageCounts {
         qint64 pages = 0;
         qint64 freePages = 0;

@@ -556,24 +556,29 @@ bool ModelContext::hasWritten(const RecordType& type) const
         || std::any_of(m_removed.cbegin(), m_removed.cend(), ofType);
 }
 
-Expected<void> ModelContext::save()
+Expected<void> ModelContext::save(Sync sync)
 {
     if (!hasChanges())
         return {};
     sqlite3* db = m_container->handle();
-    Expected<void> begin = sqliteExecute(db, QStringLiteral("BEGIN IMMEDIATE"));
-    if (!begin)
-        return begin;
-
+    // The log's frames are written either way; only the wait for the disk is
+    // left out, and the next synced commit covers these frames too. (The
+    // level may change only outside a transaction.)
+    const bool ordered = sync == Sync::ordered && m_removed.isEmpty() && m_container->writesAheadLog()
+        && sqliteExecute(db, QStringLiteral("PRAGMA synchronous = NORMAL")).has_value();
+    Expected<void> written = sqliteExecute(db, QStringLiteral("BEGIN IMMEDIATE"));
     QList<qint64> newRowIDs;
-    Expected<void> written = writePendingChanges(newRowIDs);
+    if (written)
+        written = writePendingChanges(newRowIDs);
     if (written)
         written = sqliteExecute(db, QStringLiteral("COMMIT"));
+    if (!written && !sqlite3_get_autocommit(db))
+        sqliteExecute(db, QStringLiteral("ROLLBACK"));
+    if (ordered)
+        (void)sqliteExecute(db, QStringLiteral("PRAGMA synchronous = FULL"));
     if (!written) {
-        // Nothing of the failed transaction stays; the pending changes do,
-        // so the next save tries them all again.
-        if (!sqlite3_get_autocommit(db))
-            sqliteExecute(db, QStringLiteral("ROLLBACK"));
+        // Nothing of the failed transaction stays (rolled back above); the
+        // pending changes do, so the next save tries them all again.
         qCWarning(lcModel, "Saving the model context failed: %s", qUtf8Printable(written.error().message));
         return written;
     }

@@ -141,7 +141,15 @@ public:
     // Whether rows of this type were written by this context, or wait to be:
     // a reader that trusts what it last derived from the file must know.
     bool hasWritten(const RecordType& type) const;
-    Expected<void> save();
+    // How a save meets the disk. `synced` returns once the disk holds it.
+    // `ordered` writes the log without waiting for the disk: the program
+    // killed at any moment after it loses nothing, and a power cut before the
+    // next synced save (or the system's own writeback) may take back the
+    // latest ordered saves, whole, never part of one. For changes whose loss
+    // nothing else depends on: a save that removes rows is always synced,
+    // since files go after it.
+    enum class Sync { synced, ordered };
+    Expected<void> save(Sync sync = Sync::synced);
 
 private:
     friend class PersistentModel;

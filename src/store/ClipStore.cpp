@@ -293,6 +293,11 @@ void ClipStore::republishSorted()
 
 void ClipStore::saveContext()
 {
+    saveContext(false);
+}
+
+void ClipStore::saveContext(bool ordered)
+{
     // Deletions and trimming leave a tombstone each: a run of weeks lets
     // them go as they expire, not only at the next launch.
     expireTombstonesWhenDue();
@@ -303,7 +308,7 @@ void ClipStore::saveContext()
     }
     // A journal failure must not cost the user the change itself: the
     // database is saved all the same, and only the sync request is skipped.
-    if (Expected<void> saved = commitContext(); !saved) {
+    if (Expected<void> saved = commitContext(ordered); !saved) {
         qCWarning(lcStore) << "save failed:" << saved.error().description();
         setLastErrorMessage(saved.error().description());
         setICloudSyncPhase(ICloudSyncPhase::failed(saved.error().description()));
@@ -346,10 +351,13 @@ void ClipStore::savePendingChanges()
         saveContext();
 }
 
-Expected<void> ClipStore::commitContext()
+Expected<void> ClipStore::commitContext(bool ordered)
 {
     const bool removesRows = d->context->hasRemovals();
-    VORLEN_TRY(d->context->save());
+    // Files that go once the save is done may go only once the disk holds it:
+    // a power cut must not bring back a row whose files are gone.
+    const bool removesFiles = !d->payloadFiles->awaitingRemoval().isEmpty();
+    VORLEN_TRY(d->context->save(ordered && !removesFiles ? ModelContext::Sync::ordered : ModelContext::Sync::synced));
     if (!d->payloadFiles->awaitingRemoval().isEmpty()) {
         crashPoint("deletion-saved");
         d->payloadFiles->saveCommitted();
@@ -370,6 +378,13 @@ void ClipStore::saveNow()
     refreshICloudSyncPhase();
     flushPendingSave();
     saveContext();
+}
+
+void ClipStore::saveCaptureNow()
+{
+    refreshICloudSyncPhase();
+    flushPendingSave();
+    saveContext(true);
 }
 
 void ClipStore::refreshICloudSyncPhase()

@@ -251,9 +251,14 @@ private:
     void setICloudSyncPhase(const ICloudSyncPhase& phase);
     void republishSorted();
     // Saves the context and, once that committed, removes the files of the rows it removed.
-    Expected<void> commitContext();
+    // `ordered`: the commit need not wait for the disk (see saveCaptureNow).
+    Expected<void> commitContext(bool ordered = false);
+    void saveContext(bool ordered);
     // Immediate save of an ingest: phase, cancel the debounced save, save.
     void saveNow();
+    // The same for a copy that is saved: its payloads were synced to disk as
+    // they were written, so its rows need only follow them there in order.
+    void saveCaptureNow();
     void crashPoint(const char* point) const;
     // Opens the main database, or the recovery one; the message says what the user lost.
     std::optional<QString> openDatabase();
@@ -306,14 +311,16 @@ private:
     void publishOrderedClips(const ClipItemList& trimmed);
     void foldSearchTextSlice();
     std::optional<QString> representationText(const ClipRepresentation& representation);
-    // The payload check reads every clip's file list a step per turn of the
-    // event loop, over the list as it stood when the reading began, then
-    // hands the lists to a worker.
+    // The payload check reads every clip's file list a few milliseconds per
+    // turn of the event loop, over the list as it stood when the reading
+    // began; at the end it reads again only the clips that changed or came
+    // meanwhile, then hands the lists to a worker.
     struct PayloadCheckGathering;
     void beginPayloadCheckGathering(PayloadCheckGathering& gathering);
-    bool payloadCheckListChanged(const PayloadCheckGathering& gathering) const;
+    void readPayloadCheckClip(PayloadCheckGathering& gathering, const ClipItem& clip, bool listed);
     void gatherPayloadCheckStep(const std::shared_ptr<PayloadCheckGathering>& gathering);
-    void startPayloadCheckWork(PayloadCheckGathering& gathering);
+    void finishPayloadCheckGathering(const std::shared_ptr<PayloadCheckGathering>& gathering);
+    void startPayloadCheckWork(PayloadCheckGathering& gathering, PayloadCheckRequest request);
 
     // Deletion.
     void deletePayloadFiles(const ClipItem& clip);

@@ -132,7 +132,7 @@ ClipInsertOutcome ClipStore::insertCapturedClip(const ParsedClip& parsed)
         updateSourceApplication(*existing, parsed.source);
         existing->setSortKey(frontKey);
         existing->setUpdatedAt(d->clock.now());
-        saveNow();
+        saveCaptureNow();
         takeFromOrderedClips(existing, place);
         insertIntoOrderedClips(existing);
         setClips(std::move(d->clips));
@@ -155,7 +155,7 @@ ClipInsertOutcome ClipStore::insertCapturedClip(const ParsedClip& parsed)
     d->context->insert(clip);
     attachSyncedPayloadCopies(*clip);
     d->preferences.setLastICloudSyncPreparedAt(now);
-    saveNow();
+    saveCaptureNow();
     crashPoint("capture-saved");
     // The published list already holds every other row in order: the new one
     // goes into its place, the trim takes the tail, and the list is

@@ -21,6 +21,7 @@
 #include "store/SecretScreening.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QPromise>
@@ -30,6 +31,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <vector>
 
 
 namespace vorlen {
@@ -78,30 +80,35 @@ const QHash<QUuid, QStringList>& ClipStore::verifiedPayloadFileNames() const
 
 namespace {
 
-// Clips whose file lists one step of the payload check reads: a copy that
-// arrives meanwhile waits for one step at most, not for the whole history.
-constexpr qsizetype payloadCheckStepSize = 250;
-// A list that keeps changing under the reading starts it over this many
-// times; the last reading then takes the whole list in one go.
-constexpr int payloadCheckReadings = 3;
+// How long one step of the payload check may read file lists before it
+// lets the event loop run: a copy arriving meanwhile waits this long at most.
+constexpr qint64 payloadCheckStepNanoseconds = 3'000'000;
+// The clock is looked at after this many clips, not after each.
+constexpr qsizetype payloadCheckClipsBetweenClockReads = 8;
 
 } // namespace
 
 struct ClipStore::PayloadCheckGathering {
+    // What one clip object's lists named when it was read, at that revision.
+    struct ReadClip {
+        quint64 revision = 0;
+        bool unopened = false;
+        QList<ClipPayloadRef> payloads;
+    };
+
     QSet<QString> alsoNamed;
     std::shared_ptr<QPromise<PayloadCheckReport>> answer;
-    int readingsLeft = payloadCheckReadings;
     // The list, and when orphans are judged every row the list does not
-    // hold, as they stood when this reading began.
-    ClipItemList clips;
+    // hold, as they stood when the reading began. A copy of its own: a list
+    // sharing the store's would make every copy meanwhile copy the whole list.
+    std::vector<ClipItemPtr> clips;
     QList<std::shared_ptr<ClipItem>> otherRows;
-    quint64 clipsGeneration = 0;
-    quint64 latestRevision = 0;
     bool sweeps = false;
-    int unopenedRows = 0;
     // The next clip to read, counting the other rows after the clips.
     qsizetype next = 0;
-    QList<QList<ClipPayloadRef>> clipPayloads;
+    QHash<const ClipItem*, ReadClip> read;
+    // Every file any reading named: a clip changed or removed since it was
+    // read keeps its earlier files named, which only spares them this once.
     QSet<QString> named;
 };
 
@@ -119,14 +126,10 @@ QFuture<PayloadCheckReport> ClipStore::checkPayloadFiles(const QSet<QString>& al
 
 void ClipStore::beginPayloadCheckGathering(PayloadCheckGathering& gathering)
 {
-    --gathering.readingsLeft;
-    gathering.clips = d->clips;
-    gathering.clipsGeneration = d->clipsGeneration;
-    gathering.latestRevision = ClipItem::latestRevision();
+    gathering.clips.assign(d->clips.cbegin(), d->clips.cend());
     gathering.next = 0;
-    gathering.unopenedRows = 0;
-    gathering.clipPayloads.clear();
-    gathering.clipPayloads.reserve(gathering.clips.size());
+    gathering.read.clear();
+    gathering.read.reserve(qsizetype(gathering.clips.size()));
     gathering.named.clear();
     gathering.otherRows.clear();
     // Orphans are judged against every row of the user's own database. Over
@@ -138,7 +141,7 @@ void ClipStore::beginPayloadCheckGathering(PayloadCheckGathering& gathering)
         return;
     // The list holds every row but in another order; only rows it lacks are read apart.
     QSet<const ClipItem*> listed;
-    listed.reserve(gathering.clips.size());
+    listed.reserve(qsizetype(gathering.clips.size()));
     for (const ClipItemPtr& clip : std::as_const(gathering.clips))
         listed.insert(clip.get());
     for (std::shared_ptr<ClipItem>& row : *rows) {
@@ -147,66 +150,95 @@ void ClipStore::beginPayloadCheckGathering(PayloadCheckGathering& gathering)
     }
 }
 
-bool ClipStore::payloadCheckListChanged(const PayloadCheckGathering& gathering) const
+void ClipStore::readPayloadCheckClip(PayloadCheckGathering& gathering, const ClipItem& clip, bool listed)
 {
-    return gathering.clipsGeneration != d->clipsGeneration || gathering.latestRevision != ClipItem::latestRevision()
-        || (gathering.sweeps && d->context->hasChanges());
+    QList<ClipPayloadRef> payloads;
+    for (const ClipRepresentation& representation : clip.peekRepresentations())
+        payloads.append(representation.payload);
+    for (const ClipPayloadRef& payload : std::as_const(payloads))
+        gathering.named.insert(payload.fileName);
+    for (const SyncedClipPayload& copy : clip.peekSyncedPayloads())
+        gathering.named.insert(copy.fileName);
+    // A row whose lists did not open (sealed under a key this keyring
+    // lacks) names files nobody can know: nothing may be judged an orphan
+    // while one exists.
+    const bool unopened = clip.holdsUnopenedSealedValues();
+    if (unopened)
+        gathering.sweeps = false;
+    if (listed)
+        gathering.read.insert(&clip, { clip.revision(), unopened, unopened ? QList<ClipPayloadRef>() : std::move(payloads) });
 }
 
 void ClipStore::gatherPayloadCheckStep(const std::shared_ptr<PayloadCheckGathering>& shared)
 {
     PayloadCheckGathering& gathering = *shared;
-    // What was read may name the files of another state of the list: a
-    // clip restored meanwhile names files no step read. Read it again.
-    if (payloadCheckListChanged(gathering))
-        beginPayloadCheckGathering(gathering);
-    const qsizetype clipCount = gathering.clips.size();
+    const qsizetype clipCount = qsizetype(gathering.clips.size());
     const qsizetype total = clipCount + gathering.otherRows.size();
-    const qsizetype end = gathering.readingsLeft > 0 ? std::min(total, gathering.next + payloadCheckStepSize) : total;
+    QElapsedTimer step;
+    step.start();
     {
         // Each clip's files are read from its row and not kept on the clip:
         // this pass over the whole history would otherwise leave every clip
         // holding its decoded lists for the rest of the run.
         const ModelContext::ReadBatch batch(*d->context);
-        for (; gathering.next < end; ++gathering.next) {
+        for (qsizetype sinceClock = 0; gathering.next < total; ++gathering.next) {
+            if (++sinceClock == payloadCheckClipsBetweenClockReads) {
+                sinceClock = 0;
+                if (step.nsecsElapsed() >= payloadCheckStepNanoseconds)
+                    break;
+            }
             const bool listed = gathering.next < clipCount;
-            const ClipItem& clip = listed ? *gathering.clips[gathering.next] : *gathering.otherRows[gathering.next - clipCount];
+            const ClipItem& clip = listed ? *gathering.clips[size_t(gathering.next)] : *gathering.otherRows[gathering.next - clipCount];
+            // A clip removed since the reading began is no longer checked;
+            // its files went with it or wait in the undo history.
             if (listed && clip.isDeleted())
                 continue;
-            QList<ClipPayloadRef> payloads;
-            for (const ClipRepresentation& representation : clip.peekRepresentations())
-                payloads.append(representation.payload);
-            if (gathering.sweeps) {
-                for (const ClipPayloadRef& payload : std::as_const(payloads))
-                    gathering.named.insert(payload.fileName);
-                for (const SyncedClipPayload& copy : clip.peekSyncedPayloads())
-                    gathering.named.insert(copy.fileName);
-            }
-            // A row whose lists did not open (sealed under a key this
-            // keyring lacks) names files nobody can know: nothing may be
-            // judged an orphan while one exists.
-            if (clip.holdsUnopenedSealedValues()) {
-                gathering.sweeps = false;
-                if (listed)
-                    ++gathering.unopenedRows;
-                continue;
-            }
-            if (listed)
-                gathering.clipPayloads.append(std::move(payloads));
+            readPayloadCheckClip(gathering, clip, listed);
         }
     }
     if (gathering.next < total) {
         QMetaObject::invokeMethod(this, [this, shared] { gatherPayloadCheckStep(shared); }, Qt::QueuedConnection);
         return;
     }
-    startPayloadCheckWork(gathering);
+    finishPayloadCheckGathering(shared);
 }
 
-void ClipStore::startPayloadCheckWork(PayloadCheckGathering& gathering)
+void ClipStore::finishPayloadCheckGathering(const std::shared_ptr<PayloadCheckGathering>& shared)
 {
+    PayloadCheckGathering& gathering = *shared;
+    // A removal that is not saved yet would come back after a crash, naming
+    // files a sweep had taken: with one pending, nothing is judged this time.
+    if (d->context->hasChanges())
+        gathering.sweeps = false;
+    // The list may have changed while it was read: clips copied, edited or
+    // restored since name files no step saw. Those alone are read now, in
+    // one go, and the check counts the list as it is.
     PayloadCheckRequest request;
-    request.clips = std::move(gathering.clipPayloads);
-    request.unopenedRows = gathering.unopenedRows;
+    request.clips.reserve(d->clips.size());
+    {
+        std::optional<ModelContext::ReadBatch> batch;
+        for (const ClipItemPtr& clip : std::as_const(d->clips)) {
+            if (clip->isDeleted())
+                continue;
+            auto found = gathering.read.find(clip.get());
+            if (found == gathering.read.end() || found->revision != clip->revision()) {
+                if (!batch)
+                    batch.emplace(*d->context);
+                readPayloadCheckClip(gathering, *clip, true);
+                found = gathering.read.find(clip.get());
+            }
+            if (found->unopened)
+                ++request.unopenedRows;
+            else
+                request.clips.append(std::move(found->payloads));
+        }
+    }
+    gathering.read.clear();
+    startPayloadCheckWork(gathering, std::move(request));
+}
+
+void ClipStore::startPayloadCheckWork(PayloadCheckGathering& gathering, PayloadCheckRequest request)
+{
     if (gathering.sweeps) {
         QSet<QString> named = std::move(gathering.named);
         named.unite(gathering.alsoNamed);

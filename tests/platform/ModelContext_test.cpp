@@ -341,6 +341,61 @@ TEST_F(ModelContextTest, SaveAfterAFailureWritesEverythingOnce)
     EXPECT_EQ(titles(fresh), (QStringList { "a2", "b" }));
 }
 
+// An ordered save leaves out only the wait for the disk, and only while it
+// removes nothing (files go once a removal is saved); a failed one as well as
+// a successful one leaves the connection waiting for the disk again.
+TEST_F(ModelContextTest, AnOrderedSaveSkipsTheDiskWaitOnlyWithoutRemovals)
+{
+    auto container = open();
+    ModelContext context(container);
+    sqlite3* db = container->handle();
+    // The levels the connection is set to, as each setting is compiled.
+    QStringList levelsSet;
+    sqlite3_set_authorizer(db, [](void* into, int action, const char* pragma, const char* value, const char*, const char*) {
+        if (action == SQLITE_PRAGMA && value && QByteArrayView(pragma) == "synchronous")
+            static_cast<QStringList*>(into)->append(QString::fromUtf8(value));
+        return SQLITE_OK;
+    }, &levelsSet);
+    const auto level = [db] {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA synchronous", -1, &statement, nullptr);
+        const int value = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : -1;
+        sqlite3_finalize(statement);
+        return value;
+    };
+    const QString unsynced = QStringLiteral("NORMAL");
+    constexpr int full = 2;
+
+    context.insert(Note::make("kept", 1));
+    context.insert(Note::make("removed", 2));
+    ASSERT_TRUE(context.save(ModelContext::Sync::ordered));
+    EXPECT_TRUE(levelsSet.contains(unsynced));
+    EXPECT_EQ(level(), full);
+
+    levelsSet.clear();
+    context.remove(*context.fetch(byRank).value().last());
+    context.insert(Note::make("added with a removal", 3));
+    ASSERT_TRUE(context.save(ModelContext::Sync::ordered));
+    EXPECT_FALSE(levelsSet.contains(unsynced));
+    EXPECT_EQ(level(), full);
+
+    // Another connection holds the write lock: the ordered save fails.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path()).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(db, 1);
+    context.insert(Note::make("after the lock", 4));
+    EXPECT_FALSE(context.save(ModelContext::Sync::ordered).has_value());
+    EXPECT_EQ(level(), full);
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    ASSERT_TRUE(context.save(ModelContext::Sync::ordered));
+    sqlite3_set_authorizer(db, nullptr, nullptr);
+
+    ModelContext fresh(open());
+    EXPECT_EQ(titles(fresh), (QStringList { "kept", "added with a removal", "after the lock" }));
+}
+
 TEST_F(ModelContextTest, UnreadableAndForeignFilesAreReportedAndLeftUntouched)
 {
     struct Case {

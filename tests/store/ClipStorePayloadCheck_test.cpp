@@ -126,15 +126,16 @@ TEST(ClipStorePayloadCheck, NothingIsSweptWhileTheRecoveryDatabaseStandsIn)
     EXPECT_EQ(h.vault->storedFiles().size(), 2);
 }
 
-// The check reads the clips' file lists a step at a time, so that a copy
-// arriving meanwhile does not wait for the whole history; a list that changed
-// between two steps is read again, and the check counts the list as it is.
-TEST(ClipStorePayloadCheck, AListThatChangesWhileItsFilesAreReadIsReadAgainWhole)
+// The check reads the clips' file lists a few milliseconds at a time, so that
+// a copy arriving meanwhile does not wait for the whole history; it counts the
+// list as it stands at the end: a clip copied meanwhile is checked, and one
+// deleted meanwhile (its file gone with the save) is neither checked nor missing.
+TEST(ClipStorePayloadCheck, AListThatChangesWhileItsFilesAreReadIsCheckedAsItStandsAtTheEnd)
 {
     StoreHarness h;
     {
         ClipStore& store = h.open();
-        // More clips than one step reads.
+        // More clips than one step can read.
         for (int i = 0; i < 600; ++i) {
             const ParsedClip parsed = h.textCapture(QStringLiteral("stored text %1").arg(i));
             store.context().insert(ClipItem::initFromParsedClip(parsed, ClipCategory::history(), h.clock.now().addingSeconds(i - 600)));
@@ -143,12 +144,19 @@ TEST(ClipStorePayloadCheck, AListThatChangesWhileItsFilesAreReadIsReadAgainWhole
     }
     ClipStore& store = h.open();
     ASSERT_EQ(store.clips().size(), 600);
+    // The last clip of the list is read last: deleted before the reading gets there.
+    const ClipItemPtr deleted = store.clips().last();
+    const QString deletedFile = deleted->representations()[0].payload.fileName;
     QFuture<PayloadCheckReport> future = store.checkPayloadFiles();
     EXPECT_FALSE(future.isFinished());
     store.insertCapturedClip(h.textCapture(QStringLiteral("copied while the files were read")));
+    store.deleteClip(deleted);
+    store.savePendingChanges();
+    ASSERT_FALSE(h.vault->exists(deletedFile));
     ASSERT_TRUE(waitUntil([&] { return future.isFinished(); }, 20000));
-    EXPECT_EQ(future.result().checkedClips, 601);
+    EXPECT_EQ(future.result().checkedClips, 600);
     EXPECT_EQ(future.result().affectedClips(), 0);
+    EXPECT_TRUE(future.result().swept);
 }
 
 // A check over an empty store ends on its worker almost at once, often while the
