@@ -4,10 +4,13 @@
 #include "platform/RowSealing.h"
 
 #include <QStringList>
+#include <QThread>
 #include <sqlite3.h>
 #include <algorithm>
 #include <array>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -218,8 +221,7 @@ Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& s
     const SealedLayout layout(type);
     const RowSealing* sealing = m_container->sealing();
     const QByteArray boxContext = type.tableName.toUtf8();
-    // Decoded sealed texts repeat as much as plain ones (source applications).
-    std::vector<QString> lastTexts(layout.sealed.size());
+    std::vector<SealedRow> sealedRows;
     for (;;) {
         Expected<bool> row = select.step();
         if (!row) {
@@ -260,7 +262,7 @@ Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& s
                 }
             }
             if (layout.box >= 0)
-                readSealedValues(layout, select, sealing, boxContext, *made, lastTexts);
+                readClearSealedValues(layout, select, *made, sealedRows);
             // Whatever bytes a constructor set are not the row's.
             made->m_lazySlots.reset();
             made->m_lazyUnread = true;
@@ -272,43 +274,93 @@ Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& s
             records.append(slot);
     }
     select.reset();
+    openSealedRows(layout, sealing, boxContext, sealedRows);
     return {};
 }
 
-void ModelContext::readSealedValues(const SealedLayout& layout, const SqliteStatement& select, const RowSealing* sealing,
-    const QByteArray& boxContext, PersistentModel& record, std::vector<QString>& lastTexts)
+// A row whose box waits to be opened.
+struct ModelContext::SealedRow {
+    PersistentModel* record = nullptr;
+    // The sealed columns as stored, then the box: what a box that does not
+    // open keeps for writing back.
+    QList<SqlValue> stored;
+};
+
+bool ModelContext::readClearSealedValues(const SealedLayout& layout, const SqliteStatement& select, PersistentModel& record,
+    std::vector<SealedRow>& sealedRows)
 {
-    // Read in place: a launch opens every row's box.
-    const std::optional<QByteArrayView> box = select.columnBlob(layout.box);
-    if (!box && std::holds_alternative<std::monostate>(select.column(layout.box))) {
+    SqlValue box = select.column(layout.box);
+    if (std::holds_alternative<std::monostate>(box)) {
         // Written in the clear (before sealing, or without it).
         for (const auto& [column, index] : layout.sealed)
             column->set(record, select.column(index));
-        return;
+        return true;
     }
-    std::optional<QList<SqlValue>> values;
-    if (box && sealing) {
-        if (const std::optional<QByteArray> plaintext = sealedvalue::opened(*sealing, *box, boxContext))
-            values = sealedvalue::decodeValues(*plaintext);
-    }
-    if (!values || values->size() != qsizetype(layout.sealed.size())) {
-        auto kept = std::make_unique<QList<SqlValue>>();
-        for (const auto& [column, index] : layout.sealed)
-            kept->append(select.column(index));
-        kept->append(select.column(layout.box));
-        record.m_unopenedSealed = std::move(kept);
-        return;
-    }
-    for (size_t position = 0; position < layout.sealed.size(); ++position) {
-        SqlValue& value = (*values)[qsizetype(position)];
-        if (QString* text = std::get_if<QString>(&value)) {
-            if (*text == lastTexts[position])
-                *text = lastTexts[position];
-            else
-                lastTexts[position] = *text;
+    SealedRow& row = sealedRows.emplace_back();
+    row.record = &record;
+    row.stored.reserve(qsizetype(layout.sealed.size()) + 1);
+    for (const auto& [column, index] : layout.sealed)
+        row.stored.append(select.column(index));
+    row.stored.append(std::move(box));
+    return false;
+}
+
+namespace {
+
+// Below this many boxes a launch is quick enough on one core.
+constexpr size_t sealedRowsPerHelper = 1024;
+constexpr int mostSealingThreads = 4;
+
+} // namespace
+
+void ModelContext::openSealedRows(const SealedLayout& layout, const RowSealing* sealing, const QByteArray& boxContext,
+    std::vector<SealedRow>& rows)
+{
+    // Each part touches its own records only, and the setters only assign.
+    auto openPart = [&](size_t begin, size_t end) {
+        // Decoded sealed texts repeat as much as plain ones (source applications).
+        std::vector<QString> lastTexts(layout.sealed.size());
+        for (size_t at = begin; at < end; ++at) {
+            SealedRow& row = rows[at];
+            std::optional<QList<SqlValue>> values;
+            if (const QByteArray* box = std::get_if<QByteArray>(&row.stored.back()); box && sealing) {
+                if (const std::optional<QByteArray> plaintext = sealedvalue::opened(*sealing, *box, boxContext))
+                    values = sealedvalue::decodeValues(*plaintext, qsizetype(layout.sealed.size()));
+            }
+            if (!values || values->size() != qsizetype(layout.sealed.size())) {
+                row.record->m_unopenedSealed = std::make_unique<QList<SqlValue>>(std::move(row.stored));
+                continue;
+            }
+            for (size_t position = 0; position < layout.sealed.size(); ++position) {
+                SqlValue& value = (*values)[qsizetype(position)];
+                if (QString* text = std::get_if<QString>(&value)) {
+                    if (*text == lastTexts[position])
+                        *text = lastTexts[position];
+                    else
+                        lastTexts[position] = *text;
+                }
+                layout.sealed[position].first->set(*row.record, value);
+            }
         }
-        layout.sealed[position].first->set(record, value);
+    };
+    const size_t parts = std::clamp<size_t>(
+        std::min<size_t>(rows.size() / sealedRowsPerHelper, size_t(std::min(QThread::idealThreadCount(), mostSealingThreads))), 1,
+        size_t(mostSealingThreads));
+    const size_t step = (rows.size() + parts - 1) / std::max<size_t>(parts, 1);
+    std::vector<std::thread> helpers;
+    for (size_t part = 1; part < parts; ++part) {
+        const size_t begin = std::min(rows.size(), part * step);
+        const size_t end = std::min(rows.size(), begin + step);
+        try {
+            helpers.emplace_back(openPart, begin, end);
+        } catch (const std::system_error&) {
+            // No thread to be had: this one opens that part too.
+            openPart(begin, end);
+        }
     }
+    openPart(0, std::min(rows.size(), step));
+    for (std::thread& helper : helpers)
+        helper.join();
 }
 
 QList<SqlValue> ModelContext::storedValues(const RecordType& type, const PersistentModel& record) const
