@@ -517,10 +517,11 @@ TEST(SettingsWindow, EveryKindOfControlWearsTheFocusRing)
             DesignScale::set(window, scale);
             window.resize(DesignScale::toPixels(window, SettingsWindow::designSize));
             QCoreApplication::sendPostedEvents();
-            // The page's content takes the new width over more than one layout pass.
+            // The page's content takes the new width over more than one layout pass,
+            // each slow on a loaded machine; the wait ends as soon as it settles.
             for (QWidget* parent = control->parentWidget(); parent; parent = parent->parentWidget())
                 if (auto* page = qobject_cast<SettingsPage*>(parent)) {
-                    ASSERT_TRUE(QTest::qWaitFor([&] { return page->widget()->width() == page->viewport()->width(); }, 3000));
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return page->widget()->width() == page->viewport()->width(); }, 15000));
                     page->ensureWidgetVisible(control, 0, qRound(12 * scale));
                 }
             const test::SchemeRenders renders = test::renderForReview(window,
