@@ -51,6 +51,7 @@ SqlValue lazyStoredValue(const RecordType& type, const RecordColumn& column, con
 struct ModelContext::SealedLayout {
     std::vector<std::pair<const RecordColumn*, int>> sealed;
     int box = -1;
+    const RecordColumn* boxColumn = nullptr;
 
     explicit SealedLayout(const RecordType& type)
     {
@@ -59,8 +60,10 @@ struct ModelContext::SealedLayout {
             if (column.isLazy())
                 continue;
             const int columnIndex = index++;
-            if (column.sealedBox)
+            if (column.sealedBox) {
                 box = columnIndex;
+                boxColumn = &column;
+            }
             else if (column.sealed)
                 sealed.emplace_back(&column, columnIndex);
         }
@@ -222,6 +225,7 @@ Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& s
     const RowSealing* sealing = m_container->sealing();
     const QByteArray boxContext = type.tableName.toUtf8();
     std::vector<SealedRow> sealedRows;
+    QByteArray boxes;
     for (;;) {
         Expected<bool> row = select.step();
         if (!row) {
@@ -262,7 +266,7 @@ Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& s
                 }
             }
             if (layout.box >= 0)
-                readClearSealedValues(layout, select, *made, sealedRows);
+                readClearSealedValues(layout, select, *made, boxes, sealedRows);
             // Whatever bytes a constructor set are not the row's.
             made->m_lazySlots.reset();
             made->m_lazyUnread = true;
@@ -274,35 +278,69 @@ Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& s
             records.append(slot);
     }
     select.reset();
-    openSealedRows(layout, sealing, boxContext, sealedRows);
-    return {};
+    openSealedRows(layout, sealing, boxContext, boxes, sealedRows);
+    return keepUnopenedSealedValues(type, layout, sealedRows);
 }
 
 // A row whose box waits to be opened.
 struct ModelContext::SealedRow {
     PersistentModel* record = nullptr;
-    // The sealed columns as stored, then the box: what a box that does not
-    // open keeps for writing back.
-    QList<SqlValue> stored;
+    // Where its box lies among the boxes read; none when the stored value is no box.
+    qsizetype boxAt = -1;
+    qsizetype boxSize = 0;
+    bool opened = false;
 };
 
-bool ModelContext::readClearSealedValues(const SealedLayout& layout, const SqliteStatement& select, PersistentModel& record,
-    std::vector<SealedRow>& sealedRows)
+void ModelContext::readClearSealedValues(const SealedLayout& layout, const SqliteStatement& select, PersistentModel& record,
+    QByteArray& boxes, std::vector<SealedRow>& sealedRows)
 {
-    SqlValue box = select.column(layout.box);
-    if (std::holds_alternative<std::monostate>(box)) {
+    // Read in place: a launch lays every row's box aside.
+    const std::optional<QByteArrayView> box = select.columnBlob(layout.box);
+    if (!box && std::holds_alternative<std::monostate>(select.column(layout.box))) {
         // Written in the clear (before sealing, or without it).
         for (const auto& [column, index] : layout.sealed)
             column->set(record, select.column(index));
-        return true;
+        return;
     }
     SealedRow& row = sealedRows.emplace_back();
     row.record = &record;
-    row.stored.reserve(qsizetype(layout.sealed.size()) + 1);
-    for (const auto& [column, index] : layout.sealed)
-        row.stored.append(select.column(index));
-    row.stored.append(std::move(box));
-    return false;
+    if (box) {
+        row.boxAt = boxes.size();
+        row.boxSize = box->size();
+        boxes.append(*box);
+    }
+}
+
+Expected<void> ModelContext::keepUnopenedSealedValues(const RecordType& type, const SealedLayout& layout,
+    const std::vector<SealedRow>& rows)
+{
+    SqliteStatement* select = nullptr;
+    for (const SealedRow& row : rows) {
+        if (row.opened)
+            continue;
+        if (!select) {
+            QStringList names;
+            for (const auto& [column, index] : layout.sealed)
+                names.append(quotedIdentifier(column->name));
+            names.append(quotedIdentifier(layout.boxColumn->name));
+            select = VORLEN_TRY(statement(QStringLiteral("SELECT %1 FROM %2 WHERE pk = ?")
+                    .arg(names.join(QStringLiteral(", ")), quotedIdentifier(type.tableName))));
+        }
+        select->reset();
+        VORLEN_TRY(select->bind(1, row.record->m_rowID));
+        const Expected<bool> found = select->step();
+        if (!found) {
+            select->reset();
+            return std::unexpected(found.error());
+        }
+        auto kept = std::make_unique<QList<SqlValue>>();
+        for (int index = 0; index <= int(layout.sealed.size()); ++index)
+            kept->append(*found ? select->column(index) : SqlValue());
+        row.record->m_unopenedSealed = std::move(kept);
+    }
+    if (select)
+        select->reset();
+    return {};
 }
 
 namespace {
@@ -314,7 +352,7 @@ constexpr int mostSealingThreads = 4;
 } // namespace
 
 void ModelContext::openSealedRows(const SealedLayout& layout, const RowSealing* sealing, const QByteArray& boxContext,
-    std::vector<SealedRow>& rows)
+    const QByteArray& boxes, std::vector<SealedRow>& rows)
 {
     // Each part touches its own records only, and the setters only assign.
     auto openPart = [&](size_t begin, size_t end) {
@@ -323,14 +361,14 @@ void ModelContext::openSealedRows(const SealedLayout& layout, const RowSealing* 
         for (size_t at = begin; at < end; ++at) {
             SealedRow& row = rows[at];
             std::optional<QList<SqlValue>> values;
-            if (const QByteArray* box = std::get_if<QByteArray>(&row.stored.back()); box && sealing) {
-                if (const std::optional<QByteArray> plaintext = sealedvalue::opened(*sealing, *box, boxContext))
+            if (row.boxAt >= 0 && sealing) {
+                const QByteArrayView box = QByteArrayView(boxes).sliced(row.boxAt, row.boxSize);
+                if (const std::optional<QByteArray> plaintext = sealedvalue::opened(*sealing, box, boxContext))
                     values = sealedvalue::decodeValues(*plaintext, qsizetype(layout.sealed.size()));
             }
-            if (!values || values->size() != qsizetype(layout.sealed.size())) {
-                row.record->m_unopenedSealed = std::make_unique<QList<SqlValue>>(std::move(row.stored));
+            if (!values || values->size() != qsizetype(layout.sealed.size()))
                 continue;
-            }
+            row.opened = true;
             for (size_t position = 0; position < layout.sealed.size(); ++position) {
                 SqlValue& value = (*values)[qsizetype(position)];
                 if (QString* text = std::get_if<QString>(&value)) {
