@@ -133,10 +133,8 @@ void ShelfTimedJobs::finishPostPresentationRefresh()
     }
     refreshAfterShelfPresentation();
     m_shelfPostPresentationTask = TaskHandle();
-    if (!m_searchTextsFolding) {
-        m_searchTextsFolding = true;
-        m_store.scheduleSearchTextFolding();
-    }
+    // The texts a hide let go are folded again for this showing's first keystroke.
+    m_store.scheduleSearchTextFolding();
 }
 
 void ShelfTimedJobs::refreshAfterShelfPresentation()

@@ -74,8 +74,6 @@ private:
     std::optional<Date> m_lastActivationReloadAt;
     std::optional<Date> m_lastShelfPresentationRefreshAt;
     std::optional<Date> m_lastShelfScrollActivityAt;
-    // Search texts are laid out once per run, after the first showing settles.
-    bool m_searchTextsFolding = false;
 };
 
 } // namespace vorlen

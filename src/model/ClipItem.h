@@ -143,6 +143,12 @@ public:
         m_searchText = std::move(text);
         m_searchTextRevision = m_revision;
     }
+    // A hidden shelf searches nothing: the text is folded again when needed.
+    void dropSearchText() const
+    {
+        m_searchText = QByteArray();
+        m_searchTextRevision = 0;
+    }
 
 protected:
     void didSave() override;

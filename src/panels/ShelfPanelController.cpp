@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <cmath>
+#include <QBackingStore>
 #include <QCursor>
 #include <QEasingCurve>
 #include <QMouseEvent>
@@ -158,6 +159,10 @@ void ShelfPanelController::releaseHiddenRootView()
     // Later, not now: a menu of the view may still be unwinding its own loop.
     m_rootView->deleteLater();
     m_rootView = nullptr;
+    // The hidden panel's back buffer is a screen-wide image shared with the
+    // display server; the next showing paints every pixel anew and sizes it again.
+    if (QBackingStore* store = m_panel ? m_panel->backingStore() : nullptr)
+        store->resize(QSize(1, 1));
 }
 
 int ShelfPanelController::contentOffset() const

@@ -4,10 +4,13 @@
 #include "platform/RowSealing.h"
 
 #include <QStringList>
+#include <QThread>
 #include <sqlite3.h>
 #include <algorithm>
 #include <array>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -48,6 +51,7 @@ SqlValue lazyStoredValue(const RecordType& type, const RecordColumn& column, con
 struct ModelContext::SealedLayout {
     std::vector<std::pair<const RecordColumn*, int>> sealed;
     int box = -1;
+    const RecordColumn* boxColumn = nullptr;
 
     explicit SealedLayout(const RecordType& type)
     {
@@ -56,8 +60,10 @@ struct ModelContext::SealedLayout {
             if (column.isLazy())
                 continue;
             const int columnIndex = index++;
-            if (column.sealedBox)
+            if (column.sealedBox) {
                 box = columnIndex;
+                boxColumn = &column;
+            }
             else if (column.sealed)
                 sealed.emplace_back(&column, columnIndex);
         }
@@ -218,8 +224,8 @@ Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& s
     const SealedLayout layout(type);
     const RowSealing* sealing = m_container->sealing();
     const QByteArray boxContext = type.tableName.toUtf8();
-    // Decoded sealed texts repeat as much as plain ones (source applications).
-    std::vector<QString> lastTexts(layout.sealed.size());
+    std::vector<SealedRow> sealedRows;
+    QByteArray boxes;
     for (;;) {
         Expected<bool> row = select.step();
         if (!row) {
@@ -260,7 +266,7 @@ Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& s
                 }
             }
             if (layout.box >= 0)
-                readSealedValues(layout, select, sealing, boxContext, *made, lastTexts);
+                readClearSealedValues(layout, select, *made, boxes, sealedRows);
             // Whatever bytes a constructor set are not the row's.
             made->m_lazySlots.reset();
             made->m_lazyUnread = true;
@@ -272,13 +278,23 @@ Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& s
             records.append(slot);
     }
     select.reset();
-    return {};
+    openSealedRows(layout, sealing, boxContext, boxes, sealedRows);
+    return keepUnopenedSealedValues(type, layout, sealedRows);
 }
 
-void ModelContext::readSealedValues(const SealedLayout& layout, const SqliteStatement& select, const RowSealing* sealing,
-    const QByteArray& boxContext, PersistentModel& record, std::vector<QString>& lastTexts)
+// A row whose box waits to be opened.
+struct ModelContext::SealedRow {
+    PersistentModel* record = nullptr;
+    // Where its box lies among the boxes read; none when the stored value is no box.
+    qsizetype boxAt = -1;
+    qsizetype boxSize = 0;
+    bool opened = false;
+};
+
+void ModelContext::readClearSealedValues(const SealedLayout& layout, const SqliteStatement& select, PersistentModel& record,
+    QByteArray& boxes, std::vector<SealedRow>& sealedRows)
 {
-    // Read in place: a launch opens every row's box.
+    // Read in place: a launch lays every row's box aside.
     const std::optional<QByteArrayView> box = select.columnBlob(layout.box);
     if (!box && std::holds_alternative<std::monostate>(select.column(layout.box))) {
         // Written in the clear (before sealing, or without it).
@@ -286,29 +302,103 @@ void ModelContext::readSealedValues(const SealedLayout& layout, const SqliteStat
             column->set(record, select.column(index));
         return;
     }
-    std::optional<QList<SqlValue>> values;
-    if (box && sealing) {
-        if (const std::optional<QByteArray> plaintext = sealedvalue::opened(*sealing, *box, boxContext))
-            values = sealedvalue::decodeValues(*plaintext);
+    SealedRow& row = sealedRows.emplace_back();
+    row.record = &record;
+    if (box) {
+        row.boxAt = boxes.size();
+        row.boxSize = box->size();
+        boxes.append(*box);
     }
-    if (!values || values->size() != qsizetype(layout.sealed.size())) {
-        auto kept = std::make_unique<QList<SqlValue>>();
-        for (const auto& [column, index] : layout.sealed)
-            kept->append(select.column(index));
-        kept->append(select.column(layout.box));
-        record.m_unopenedSealed = std::move(kept);
-        return;
-    }
-    for (size_t position = 0; position < layout.sealed.size(); ++position) {
-        SqlValue& value = (*values)[qsizetype(position)];
-        if (QString* text = std::get_if<QString>(&value)) {
-            if (*text == lastTexts[position])
-                *text = lastTexts[position];
-            else
-                lastTexts[position] = *text;
+}
+
+Expected<void> ModelContext::keepUnopenedSealedValues(const RecordType& type, const SealedLayout& layout,
+    const std::vector<SealedRow>& rows)
+{
+    SqliteStatement* select = nullptr;
+    for (const SealedRow& row : rows) {
+        if (row.opened)
+            continue;
+        if (!select) {
+            QStringList names;
+            for (const auto& [column, index] : layout.sealed)
+                names.append(quotedIdentifier(column->name));
+            names.append(quotedIdentifier(layout.boxColumn->name));
+            select = VORLEN_TRY(statement(QStringLiteral("SELECT %1 FROM %2 WHERE pk = ?")
+                    .arg(names.join(QStringLiteral(", ")), quotedIdentifier(type.tableName))));
         }
-        layout.sealed[position].first->set(record, value);
+        select->reset();
+        VORLEN_TRY(select->bind(1, row.record->m_rowID));
+        const Expected<bool> found = select->step();
+        if (!found) {
+            select->reset();
+            return std::unexpected(found.error());
+        }
+        auto kept = std::make_unique<QList<SqlValue>>();
+        for (int index = 0; index <= int(layout.sealed.size()); ++index)
+            kept->append(*found ? select->column(index) : SqlValue());
+        row.record->m_unopenedSealed = std::move(kept);
     }
+    if (select)
+        select->reset();
+    return {};
+}
+
+namespace {
+
+// Below this many boxes a launch is quick enough on one core.
+constexpr size_t sealedRowsPerHelper = 1024;
+constexpr int mostSealingThreads = 4;
+
+} // namespace
+
+void ModelContext::openSealedRows(const SealedLayout& layout, const RowSealing* sealing, const QByteArray& boxContext,
+    const QByteArray& boxes, std::vector<SealedRow>& rows)
+{
+    // Each part touches its own records only, and the setters only assign.
+    auto openPart = [&](size_t begin, size_t end) {
+        // Decoded sealed texts repeat as much as plain ones (source applications).
+        std::vector<QString> lastTexts(layout.sealed.size());
+        for (size_t at = begin; at < end; ++at) {
+            SealedRow& row = rows[at];
+            std::optional<QList<SqlValue>> values;
+            if (row.boxAt >= 0 && sealing) {
+                const QByteArrayView box = QByteArrayView(boxes).sliced(row.boxAt, row.boxSize);
+                if (const std::optional<QByteArray> plaintext = sealedvalue::opened(*sealing, box, boxContext))
+                    values = sealedvalue::decodeValues(*plaintext, qsizetype(layout.sealed.size()));
+            }
+            if (!values || values->size() != qsizetype(layout.sealed.size()))
+                continue;
+            row.opened = true;
+            for (size_t position = 0; position < layout.sealed.size(); ++position) {
+                SqlValue& value = (*values)[qsizetype(position)];
+                if (QString* text = std::get_if<QString>(&value)) {
+                    if (*text == lastTexts[position])
+                        *text = lastTexts[position];
+                    else
+                        lastTexts[position] = *text;
+                }
+                layout.sealed[position].first->set(*row.record, value);
+            }
+        }
+    };
+    const size_t parts = std::clamp<size_t>(
+        std::min<size_t>(rows.size() / sealedRowsPerHelper, size_t(std::min(QThread::idealThreadCount(), mostSealingThreads))), 1,
+        size_t(mostSealingThreads));
+    const size_t step = (rows.size() + parts - 1) / std::max<size_t>(parts, 1);
+    std::vector<std::thread> helpers;
+    for (size_t part = 1; part < parts; ++part) {
+        const size_t begin = std::min(rows.size(), part * step);
+        const size_t end = std::min(rows.size(), begin + step);
+        try {
+            helpers.emplace_back(openPart, begin, end);
+        } catch (const std::system_error&) {
+            // No thread to be had: this one opens that part too.
+            openPart(begin, end);
+        }
+    }
+    openPart(0, std::min(rows.size(), step));
+    for (std::thread& helper : helpers)
+        helper.join();
 }
 
 QList<SqlValue> ModelContext::storedValues(const RecordType& type, const PersistentModel& record) const

@@ -168,10 +168,17 @@ private:
     // the identity map, and appends the live ones.
     Expected<void> readRows(const RecordType& type, SqliteStatement& select, QList<std::shared_ptr<PersistentModel>>& records);
     struct SealedLayout;
-    // Sets a row's sealed fields from its box, or from their own columns
-    // when it has none; a box that does not open is kept for writing back.
-    static void readSealedValues(const SealedLayout& layout, const SqliteStatement& select, const RowSealing* sealing,
-        const QByteArray& boxContext, PersistentModel& record, std::vector<QString>& lastTexts);
+    struct SealedRow;
+    // Sets a row's sealed fields from their own columns when it has no box,
+    // or lays its box aside with the others, to be opened once every row was read.
+    static void readClearSealedValues(const SealedLayout& layout, const SqliteStatement& select, PersistentModel& record,
+        QByteArray& boxes, std::vector<SealedRow>& sealedRows);
+    // Sets the sealed fields of the rows read from their boxes, a large read
+    // on several cores.
+    static void openSealedRows(const SealedLayout& layout, const RowSealing* sealing, const QByteArray& boxContext,
+        const QByteArray& boxes, std::vector<SealedRow>& rows);
+    // A box that does not open is kept, with the columns beside it, for writing back.
+    Expected<void> keepUnopenedSealedValues(const RecordType& type, const SealedLayout& layout, const std::vector<SealedRow>& rows);
     // What a save writes into the columns read with the row, in their order:
     // sealed ones sealed when the container seals.
     QList<SqlValue> storedValues(const RecordType& type, const PersistentModel& record) const;

@@ -103,9 +103,10 @@ QByteArray encodeValues(const QList<SqlValue>& values)
     return out;
 }
 
-std::optional<QList<SqlValue>> decodeValues(QByteArrayView bytes)
+std::optional<QList<SqlValue>> decodeValues(QByteArrayView bytes, qsizetype expectedCount)
 {
     QList<SqlValue> values;
+    values.reserve(expectedCount);
     qsizetype at = 0;
     while (at < bytes.size()) {
         const quint8 tag = quint8(bytes[at++]);

@@ -41,7 +41,8 @@ SqlValue keyedDigest(const RowSealing& sealing, const SqlValue& stored);
 
 // Several values in one plaintext, and back; nothing for bytes that were not made so.
 QByteArray encodeValues(const QList<SqlValue>& values);
-std::optional<QList<SqlValue>> decodeValues(QByteArrayView bytes);
+// `expectedCount` sizes the list up front when the caller knows it.
+std::optional<QList<SqlValue>> decodeValues(QByteArrayView bytes, qsizetype expectedCount = 0);
 } // namespace sealedvalue
 
 } // namespace vorlen

@@ -59,6 +59,12 @@ void ClipStore::releaseSearchColumn()
 {
     d->searchColumn = ClipSearchColumn();
     d->lastSearch.reset();
+    // The folded texts go too: kept with every clip they would hold the
+    // history's text a second time for as long as the shelf stays hidden.
+    // The slices after the next showing fold them again.
+    d->searchTextTask = TaskHandle();
+    for (const ClipItemPtr& clip : d->clips)
+        clip->dropSearchText();
 }
 
 void ClipStore::foldSearchTextSlice()

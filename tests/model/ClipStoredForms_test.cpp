@@ -13,6 +13,7 @@
 #include "platform/Uuid.h"
 
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -450,6 +451,66 @@ TEST_F(ClipSealedFieldsTest, AKeyThatDoesNotOpenTheRowsLosesNothing)
     expectFields(*clips.first(), c);
     EXPECT_EQ(clips.first()->sortKey(), 42);
     EXPECT_TRUE(clips.first()->isFavorite());
+}
+
+// A large history opens its boxes on several threads: every row gets its
+// own values wherever the parts are cut, and a row sealed under another key,
+// among them, is kept for that key as a lone row is.
+TEST_F(ClipSealedFieldsTest, ALargeHistoryOpensEveryRowAsItsOwn)
+{
+    const SealedCase c = sealedCases().front();
+    const auto otherKey = std::make_shared<LocalRowSealing>(randomKey());
+    const int count = 4099;
+    const int foreign = 2050;
+    auto numbered = [&](int i) {
+        SealedCase numbered = c;
+        numbered.title = QStringLiteral("title %1").arg(i);
+        numbered.sourceName = QStringLiteral("source %1").arg(i % 7);
+        numbered.fingerprint = QStringLiteral("%1").arg(i, 64, 16, QLatin1Char('0'));
+        return numbered;
+    };
+    {
+        ModelContext context(open(m_sealing));
+        for (int i = 0; i < foreign; ++i)
+            context.insert(clipOf(numbered(i)));
+        ASSERT_TRUE(context.save());
+    }
+    {
+        ModelContext context(open(otherKey));
+        context.insert(clipOf(numbered(foreign)));
+        ASSERT_TRUE(context.save());
+    }
+    {
+        ModelContext context(open(m_sealing));
+        for (int i = foreign + 1; i < count; ++i)
+            context.insert(clipOf(numbered(i)));
+        ASSERT_TRUE(context.save());
+    }
+    ModelContext context(open(m_sealing));
+    const auto clips = context.fetch<ClipItem>().value();
+    ASSERT_EQ(clips.size(), count);
+    QSet<int> seen;
+    int unopened = 0;
+    for (const auto& clip : clips) {
+        if (clip->holdsUnopenedSealedValues()) {
+            ++unopened;
+            EXPECT_EQ(clip->previewTitle(), QString());
+            continue;
+        }
+        const int i = clip->previewTitle().section(u' ', 1).toInt();
+        ASSERT_EQ(clip->previewTitle(), numbered(i).title);
+        ASSERT_EQ(clip->sourceName(), numbered(i).sourceName) << i;
+        ASSERT_EQ(clip->fingerprintValue(), numbered(i).fingerprint) << i;
+        seen.insert(i);
+    }
+    EXPECT_EQ(unopened, 1);
+    EXPECT_EQ(seen.size(), count - 1);
+    EXPECT_FALSE(seen.contains(foreign));
+    ModelContext other(open(otherKey));
+    const auto found = other.fetchWhere<ClipItem>(QStringLiteral("fingerprintValue"), numbered(foreign).fingerprint,
+        [](const ClipItem&) { return true; });
+    ASSERT_EQ(found->size(), 1);
+    EXPECT_EQ(found->first()->previewTitle(), numbered(foreign).title);
 }
 
 // A file of the build before sealing (its rows in the clear, its table

@@ -204,6 +204,18 @@ TEST(ClipSearch, FoldingWhenAskedGoesInSlicesAndASearchBeforeTheLastIsExact)
 
     h.clock.advance(1);
     EXPECT_EQ(foldedCount(), count);
+
+    // Hiding the shelf lets the folded texts go with the column; slices still
+    // due fold nothing back, and the next search is as exact.
+    s.scheduleSearchTextFolding();
+    s.releaseSearchColumn();
+    EXPECT_EQ(foldedCount(), 0);
+    h.clock.advance(1);
+    EXPECT_EQ(foldedCount(), 0);
+    QStringList foundAgain;
+    for (const ClipItemPtr& clip : s.searchClips(ClipCategory::history(), QStringLiteral("note 1"), {}, true, names))
+        foundAgain.append(clip->previewTitle());
+    EXPECT_EQ(foundAgain, expected);
 }
 
 } // namespace
