@@ -2,10 +2,8 @@
 
 #include "capture/ClipboardMonitor.h"
 #include "model/PayloadVault.h"
-#include "model/SyncedCategoryItem.h"
 #include "model/UserPreferences.h"
 #include "platform/DesktopEntryCatalog.h"
-#include "platform/ModelContext.h"
 #include "platform/GlobalShortcuts.h"
 #include "platform/KeyInjector.h"
 #include "settings/SettingsDialogs.h"
@@ -183,10 +181,9 @@ void SettingsController::refreshStorageUsage()
 
 QString SettingsController::syncStatusText() const
 {
-    const int clips = m_services.store.readySyncableClipTotal();
-    int folders = 0;
-    if (auto records = m_services.store.context().fetch<SyncedCategoryItem>())
-        folders = int(records->size());
+    const ClipSyncCounts counts = m_services.store.syncCounts();
+    const int clips = counts.clips;
+    const int folders = counts.folderRecords;
     if (m_services.preferences.iCloudSyncEnabled())
         return QStringLiteral("%1 clips and %2 folders are included in folder sync.").arg(clips).arg(folders);
     if (clips == 0 && folders == 0)

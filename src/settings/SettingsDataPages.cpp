@@ -115,7 +115,7 @@ SettingsPage* makeSyncPage(SettingsController& controller, SettingsRefreshers& r
             folderDetail += u'\n' + problem;
         folder->setDetail(folderDetail);
         content->setDetail(controller.syncStatusText());
-        size->setText(formattedByteCount(store.syncablePayloadBytes()));
+        size->setText(formattedByteCount(store.syncCounts().payloadBytes));
         const bool enabled = preferences.iCloudSyncEnabled();
         syncNowDivider->setVisible(enabled);
         syncNow->setVisible(enabled);

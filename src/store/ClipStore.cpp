@@ -52,9 +52,9 @@ ClipStore::ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inM
     : QObject(parent)
     , d(std::make_unique<Private>(vault, preferences, clock, std::move(cloudSyncFactory), inMemory, std::move(ownBundleIdentifier)))
 {
-    d->usesCloudSyncV2 = !inMemory;
-    // Without a way to make the coordinator there is no sync machinery in this run.
-    d->iCloudSyncConfigured = d->usesCloudSyncV2 && d->cloudSyncFactory && d->preferences.iCloudSyncEnabled();
+    // An in-memory store has no sync, and without a way to make the
+    // coordinator there is no sync machinery in this run.
+    d->iCloudSyncConfigured = !d->inMemory && d->cloudSyncFactory && d->preferences.iCloudSyncEnabled();
     if (!d->preferences.iCloudSyncEnabled())
         d->iCloudSyncPhase = ICloudSyncPhase::off();
     else if (d->iCloudSyncConfigured)
@@ -72,7 +72,7 @@ ClipStore::ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inM
     seedDemoClipsIfNeeded(d->inMemory);
     rebuildDatabaseIfNeeded();
 
-    if (d->usesCloudSyncV2)
+    if (!d->inMemory)
         setUpCloudSync();
 
     if (d->usesRecoveryStore && openingMessage)
@@ -242,7 +242,6 @@ UserPreferences& ClipStore::preferences() const { return d->preferences; }
 ModelContext& ClipStore::context() const { return *d->context; }
 Clock& ClipStore::clock() const { return d->clock; }
 bool ClipStore::iCloudSyncConfigured() const { return d->iCloudSyncConfigured; }
-bool ClipStore::usesCloudSyncV2() const { return d->usesCloudSyncV2; }
 ICloudDriveSyncCoordinating* ClipStore::cloudSync() const { return d->cloudSync.get(); }
 std::optional<Date> ClipStore::lastReloadCompletedAt() const { return d->lastReloadCompletedAt; }
 bool ClipStore::usesRecoveryStore() const { return d->usesRecoveryStore; }
@@ -493,10 +492,6 @@ void ClipStore::reloadClips(bool refreshContext, bool repairsSyncState)
                 setClips({});
                 return;
             }
-        }
-        if (!d->usesCloudSyncV2) {
-            d->clips.clear();
-            d->context = std::make_unique<ModelContext>(d->container);
         }
     }
 

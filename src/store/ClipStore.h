@@ -39,6 +39,16 @@ class PayloadFiles;
 class PayloadVault;
 class UserPreferences;
 
+// What folder sync carries, for the figures shown beside its controls.
+struct ClipSyncCounts {
+    // Copies that came from another device through the shared clipboard stay
+    // out: they belong to the device they came from.
+    int clips = 0;
+    qint64 payloadBytes = 0;
+    // The folder records in the database.
+    int folderRecords = 0;
+};
+
 // The single owner of every clip and folder record: capture ingests through
 // it, the shelf searches, reorders, renames, moves and deletes through it, and
 // the sync coordinator reads and applies its changes through it. Lives on the
@@ -76,7 +86,6 @@ public:
     ModelContext& context() const;
     Clock& clock() const;
     bool iCloudSyncConfigured() const;
-    bool usesCloudSyncV2() const;
     ICloudDriveSyncCoordinating* cloudSync() const;
     std::optional<Date> lastReloadCompletedAt() const;
     // True while the recovery database stands in for the main one.
@@ -184,16 +193,13 @@ public:
     static bool folderOrder(const SyncedCategoryItem& a, const SyncedCategoryItem& b);
 
     // --- Sync controls and the figures shown beside them ----------------------
-    ClipItemList syncableClips() const;
-    qint64 syncablePayloadBytes() const;
-    int readySyncableClipTotal() const;
+    ClipSyncCounts syncCounts() const;
     // Switching on removes the samples the user never touched first, so that
     // they never reach the sync folder; the ones the user made theirs stay.
     void setICloudSyncEnabled(bool enabled);
     // The samples that switching sync on would remove.
     ClipItemList untouchedDemoClips() const;
     int syncNow();
-    std::pair<int, int> cleanUpSyncedPayloads();
 
     // Capture and paste report their failures on the store's error line, which the menu shows.
     void setLastErrorMessage(const QString& message);
@@ -245,7 +251,8 @@ private:
     bool reconcileSyncedFolders();
     // A pull's folder step: the records (less the tombstoned) become the preference folder list.
     void applySyncedFoldersToPreferences();
-    int prepareForICloudSync();
+    // Switching sync on: what is pending is saved, so that the first pass finds it.
+    void prepareForICloudSync();
 
     void setClips(ClipItemList clips);
     void setICloudSyncPhase(const ICloudSyncPhase& phase);
@@ -287,9 +294,6 @@ private:
     ClipInsertOutcome mergeHandoffCopy(const ParsedClip& parsed, const ClipItemPtr& counterpart);
     bool updateSourceApplication(ClipItem& clip, const SourceApplication& source);
     bool foldDuplicateIntoKeeper(ClipItem& keeper, const ClipItem& duplicate);
-    // Keeps sealed copies of the payload files inside the record; only for a
-    // store without the drive sync. True when the record changed.
-    bool attachSyncedPayloadCopies(ClipItem& clip);
     // Deletes the history clips over the limit; every clip it removed.
     ClipItemList trimHistory(qsizetype liveHistoryCount);
     // Capture keeps the published order itself instead of reading the table

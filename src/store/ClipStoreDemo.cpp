@@ -434,10 +434,8 @@ void ClipStore::seedDemoClipsIfNeeded(bool inMemory)
         setLastErrorMessage(built.error().description());
         return;
     }
-    for (const std::shared_ptr<ClipItem>& clip : *built) {
+    for (const std::shared_ptr<ClipItem>& clip : *built)
         d->context->insert(clip);
-        attachSyncedPayloadCopies(*clip);
-    }
     defaults.setBool(hasSeededDemoClipsKey, true);
     defaults.setInteger(demoClipSeedVersionKey, DemoClipSeeder::currentSeedVersion);
     d->preferences.setLastICloudSyncPreparedAt(d->clock.now());

@@ -153,7 +153,6 @@ ClipInsertOutcome ClipStore::insertCapturedClip(const ParsedClip& parsed)
     if (parsedKey)
         clip->setPlainTextKey(*parsedKey);
     d->context->insert(clip);
-    attachSyncedPayloadCopies(*clip);
     d->preferences.setLastICloudSyncPreparedAt(now);
     saveNow();
     crashPoint("capture-saved");
@@ -320,7 +319,6 @@ ClipInsertOutcome ClipStore::mergeHandoffCopy(const ParsedClip& parsed, const Cl
     updateSourceApplication(*counterpart, parsed.source);
     counterpart->setSortKey(nextSortKey(ClipCategory::historyID()));
     counterpart->setUpdatedAt(d->clock.now());
-    attachSyncedPayloadCopies(*counterpart);
     d->preferences.setLastICloudSyncPreparedAt(d->clock.now());
     saveNow();
     republishSorted();
@@ -356,28 +354,6 @@ bool ClipStore::foldDuplicateIntoKeeper(ClipItem& keeper, const ClipItem& duplic
         changed = true;
     }
     return changed;
-}
-
-bool ClipStore::attachSyncedPayloadCopies(ClipItem& clip)
-{
-    if (d->usesCloudSyncV2)
-        return false;
-    QHash<QString, SyncedClipPayload> existing;
-    for (const SyncedClipPayload& copy : clip.syncedPayloads()) {
-        if (!existing.contains(copy.fileName))
-            existing.insert(copy.fileName, copy);
-    }
-    QList<SyncedClipPayload> copies;
-    for (const ClipRepresentation& representation : clip.representations()) {
-        const QString& name = representation.payload.fileName;
-        if (std::optional<QByteArray> sealed = d->payloadFiles->sealedCopy(name)) {
-            copies.append(SyncedClipPayload { name, std::move(*sealed) });
-            continue;
-        }
-        if (auto found = existing.constFind(name); found != existing.cend())
-            copies.append(*found);
-    }
-    return clip.setSyncedPayloads(copies);
 }
 
 ClipItemList ClipStore::trimHistory(qsizetype liveHistoryCount)

@@ -334,10 +334,6 @@ void ClipStore::storePreviewImage(const QByteArray& pngData, ClipItemPtr clip)
     clip->setRepresentations(representations);
     clip->setPlainTextKey(key);
     clip->setUpdatedAt(d->clock.now());
-    if (attachSyncedPayloadCopies(*clip)) {
-        d->preferences.setLastICloudSyncPreparedAt(d->clock.now());
-        refreshICloudSyncPhase();
-    }
     flushPendingSave();
     saveContext();
 }

@@ -38,7 +38,6 @@ struct ClipStore::Private {
     std::optional<QString> lastErrorMessage;
     ICloudSyncPhase iCloudSyncPhase;
     bool iCloudSyncConfigured = false;
-    bool usesCloudSyncV2 = false;
     QString ownBundleIdentifier;
     bool usesRecoveryStore = false;
     bool cloudSyncSetupFailed = false;
