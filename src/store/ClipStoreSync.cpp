@@ -4,6 +4,7 @@
 #include "model/SyncedCategoryItem.h"
 #include "model/UserPreferences.h"
 #include "platform/ModelContext.h"
+#include "store/ClipStorePrivate.h"
 
 namespace vorlen {
 

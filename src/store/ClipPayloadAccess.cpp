@@ -1,6 +1,6 @@
 // Reading the clips' payloads: their bytes, their text, their preview image,
 // and the check of every payload file after a launch.
-#include "store/ClipStore.h"
+#include "store/ClipPayloadAccess.h"
 
 #include "model/ClipFingerprinting.h"
 #include "model/ClipItem.h"
@@ -34,10 +34,13 @@
 
 namespace vorlen {
 
-// ---------------------------------------------------------------------------
-// Payload access
+ClipPayloadAccess::ClipPayloadAccess(ClipStore& store, ClipStore::Private& state)
+    : m_store(store)
+    , d(&state)
+{
+}
 
-Expected<QByteArray> ClipStore::payloadData(const ClipRepresentation& representation)
+Expected<QByteArray> ClipPayloadAccess::payloadData(const ClipRepresentation& representation)
 {
     Expected<QByteArray> first = d->vault.payloadData(representation.payload);
     if (first)
@@ -61,17 +64,17 @@ Expected<QByteArray> ClipStore::payloadData(const ClipRepresentation& representa
     return d->vault.payloadData(representation.payload);
 }
 
-Expected<void> ClipStore::verifyPayloadFiles(const ClipItem& clip)
+Expected<void> ClipPayloadAccess::verifyPayloadFiles(const ClipItem& clip)
 {
     return d->payloadFiles->verify(clip);
 }
 
-void ClipStore::reverifyPayloadFiles(const ClipItem& clip)
+void ClipPayloadAccess::reverifyPayloadFiles(const ClipItem& clip)
 {
     d->payloadFiles->reverify(clip);
 }
 
-const QHash<QUuid, QStringList>& ClipStore::verifiedPayloadFileNames() const
+const QHash<QUuid, QStringList>& ClipPayloadAccess::verifiedPayloadFileNames() const
 {
     return d->payloadFiles->verifiedFileNames();
 }
@@ -87,7 +90,7 @@ constexpr int payloadCheckReadings = 3;
 
 } // namespace
 
-struct ClipStore::PayloadCheckGathering {
+struct ClipPayloadAccess::PayloadCheckGathering {
     QSet<QString> alsoNamed;
     std::shared_ptr<QPromise<PayloadCheckReport>> answer;
     int readingsLeft = payloadCheckReadings;
@@ -105,7 +108,7 @@ struct ClipStore::PayloadCheckGathering {
     QSet<QString> named;
 };
 
-QFuture<PayloadCheckReport> ClipStore::checkPayloadFiles(const QSet<QString>& alsoNamed)
+QFuture<PayloadCheckReport> ClipPayloadAccess::checkPayloadFiles(const QSet<QString>& alsoNamed)
 {
     auto gathering = std::make_shared<PayloadCheckGathering>();
     gathering->alsoNamed = alsoNamed;
@@ -117,7 +120,7 @@ QFuture<PayloadCheckReport> ClipStore::checkPayloadFiles(const QSet<QString>& al
     return answered;
 }
 
-void ClipStore::beginPayloadCheckGathering(PayloadCheckGathering& gathering)
+void ClipPayloadAccess::beginPayloadCheckGathering(PayloadCheckGathering& gathering)
 {
     --gathering.readingsLeft;
     gathering.clips = d->clips;
@@ -147,13 +150,13 @@ void ClipStore::beginPayloadCheckGathering(PayloadCheckGathering& gathering)
     }
 }
 
-bool ClipStore::payloadCheckListChanged(const PayloadCheckGathering& gathering) const
+bool ClipPayloadAccess::payloadCheckListChanged(const PayloadCheckGathering& gathering) const
 {
     return gathering.clipsGeneration != d->clipsGeneration || gathering.latestRevision != ClipItem::latestRevision()
         || (gathering.sweeps && d->context->hasChanges());
 }
 
-void ClipStore::gatherPayloadCheckStep(const std::shared_ptr<PayloadCheckGathering>& shared)
+void ClipPayloadAccess::gatherPayloadCheckStep(const std::shared_ptr<PayloadCheckGathering>& shared)
 {
     PayloadCheckGathering& gathering = *shared;
     // What was read may name the files of another state of the list: a
@@ -196,13 +199,13 @@ void ClipStore::gatherPayloadCheckStep(const std::shared_ptr<PayloadCheckGatheri
         }
     }
     if (gathering.next < total) {
-        QMetaObject::invokeMethod(this, [this, shared] { gatherPayloadCheckStep(shared); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&m_store, [this, shared] { gatherPayloadCheckStep(shared); }, Qt::QueuedConnection);
         return;
     }
     startPayloadCheckWork(gathering);
 }
 
-void ClipStore::startPayloadCheckWork(PayloadCheckGathering& gathering)
+void ClipPayloadAccess::startPayloadCheckWork(PayloadCheckGathering& gathering)
 {
     PayloadCheckRequest request;
     request.clips = std::move(gathering.clipPayloads);
@@ -226,8 +229,8 @@ void ClipStore::startPayloadCheckWork(PayloadCheckGathering& gathering)
     // twice when the work ends while it is being attached, and the second run
     // finds its promise already spent.
     std::shared_ptr<QPromise<PayloadCheckReport>> answer = gathering.answer;
-    auto* watcher = new QFutureWatcher<PayloadCheckReport>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, answer] {
+    auto* watcher = new QFutureWatcher<PayloadCheckReport>(&m_store);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, &m_store, [this, watcher, answer] {
         watcher->deleteLater();
         const PayloadCheckReport report = watcher->result();
         // The lists of every clip's files and of the payload folder are freed by now.
@@ -243,7 +246,7 @@ void ClipStore::startPayloadCheckWork(PayloadCheckGathering& gathering)
                                                           .arg(report.missingClips)
                                                           .arg(report.damagedClips)
                                                           .arg(report.unopenedClips);
-            setLastErrorMessage(*message);
+            m_store.setLastErrorMessage(*message);
         }
         answer->addResult(report);
         answer->finish();
@@ -251,7 +254,7 @@ void ClipStore::startPayloadCheckWork(PayloadCheckGathering& gathering)
     watcher->setFuture(d->payloadCheckWork);
 }
 
-std::optional<QString> ClipStore::representationText(const ClipRepresentation& representation)
+std::optional<QString> ClipPayloadAccess::representationText(const ClipRepresentation& representation)
 {
     Expected<QByteArray> bytes = payloadData(representation);
     if (!bytes)
@@ -276,7 +279,7 @@ std::optional<QString> ClipStore::representationText(const ClipRepresentation& r
     return text->trimmed();
 }
 
-QString ClipStore::plainText(const ClipItem& clip)
+QString ClipPayloadAccess::plainText(const ClipItem& clip)
 {
     if (clip.isDeleted())
         return QString();
@@ -293,7 +296,7 @@ QString ClipStore::plainText(const ClipItem& clip)
     return (clip.previewTitle() + u'\n' + clip.previewSubtitle()).trimmed();
 }
 
-bool ClipStore::hasTextContent(const ClipItem& clip) const
+bool ClipPayloadAccess::hasTextContent(const ClipItem& clip) const
 {
     if (clip.isDeleted())
         return false;
@@ -311,7 +314,7 @@ bool ClipStore::hasTextContent(const ClipItem& clip) const
     return !clip.previewTitle().trimmed().isEmpty() || !clip.previewSubtitle().trimmed().isEmpty();
 }
 
-void ClipStore::storePreviewImage(const QByteArray& pngData, ClipItemPtr clip)
+void ClipPayloadAccess::storePreviewImage(const QByteArray& pngData, ClipItemPtr clip)
 {
     const bool published = std::any_of(d->clips.cbegin(), d->clips.cend(),
         [&](const ClipItemPtr& candidate) { return candidate->id() == clip->id(); });
@@ -324,7 +327,7 @@ void ClipStore::storePreviewImage(const QByteArray& pngData, ClipItemPtr clip)
         return;
     Expected<ClipPayloadRef> stored = d->vault.storePayload(pngData, QStringLiteral("png"));
     if (!stored) {
-        setLastErrorMessage(stored.error().description());
+        m_store.setLastErrorMessage(stored.error().description());
         return;
     }
     representations.append(ClipRepresentation { PasteboardType::previewImage, ClipRepresentationRole::png, *stored,
@@ -334,24 +337,8 @@ void ClipStore::storePreviewImage(const QByteArray& pngData, ClipItemPtr clip)
     clip->setRepresentations(representations);
     clip->setPlainTextKey(key);
     clip->setUpdatedAt(d->clock.now());
-    flushPendingSave();
-    saveContext();
-}
-
-void ClipStore::updatePreviewText(ClipItemPtr clip, const QString& title, const QString& subtitle)
-{
-    const QString trimmedTitle = title.trimmed();
-    const QString trimmedSubtitle = subtitle.trimmed();
-    if (trimmedTitle.isEmpty())
-        return;
-    if (clip->previewTitle() == trimmedTitle && clip->previewSubtitle() == trimmedSubtitle)
-        return;
-    clip->setPreviewTitle(trimmedTitle);
-    clip->setPreviewSubtitle(trimmedSubtitle);
-    clip->setUpdatedAt(d->clock.now());
-    refreshICloudSyncPhase();
-    flushPendingSave();
-    saveContext();
+    m_store.flushPendingSave();
+    m_store.saveContext();
 }
 
 } // namespace vorlen
