@@ -12,6 +12,7 @@
 #include "platform/MemoryDefaultsStore.h"
 #include "platform/ModelContext.h"
 #include "store/ClipStore.h"
+#include "store/ClipSearch.h"
 #include "support/ManualClock.h"
 #include "support/MemoryKeychain.h"
 #include "support/TempHome.h"
@@ -322,13 +323,13 @@ void BM_SearchTextSlicesAfterLaunch(benchmark::State& state)
         state.PauseTiming();
         ClipStore& store = bench.open();
         store.scheduleSearchTextFolding();
-        bench.clock.advance(ClipStore::searchTextSliceDelay - ClipStore::searchTextSliceGap);
+        bench.clock.advance(ClipSearch::searchTextSliceDelay - ClipSearch::searchTextSliceGap);
         state.ResumeTiming();
         QElapsedTimer timer;
-        const int slices = int((store.clips().size() + ClipStore::searchTextSliceSize - 1) / ClipStore::searchTextSliceSize);
+        const int slices = int((store.clips().size() + ClipSearch::searchTextSliceSize - 1) / ClipSearch::searchTextSliceSize);
         for (int slice = 0; slice < slices; ++slice) {
             timer.restart();
-            bench.clock.advance(ClipStore::searchTextSliceGap);
+            bench.clock.advance(ClipSearch::searchTextSliceGap);
             longestSlice = std::max(longestSlice, timer.nsecsElapsed() / 1e6);
         }
         timer.restart();

@@ -79,12 +79,10 @@ void ShelfTimedJobs::reloadAfterActivation()
 
 void ShelfTimedJobs::reloadStep()
 {
-    if (m_store.usesCloudSyncV2()) {
-        if (auto* coordinator = m_store.cloudSync())
-            coordinator->requestSync();
-    } else {
-        m_store.reloadClips(true, true);
-    }
+    // Remote changes come in through the coordinator's pass, which reloads
+    // the list itself when it applied any.
+    if (auto* coordinator = m_store.cloudSync())
+        coordinator->requestSync();
 }
 
 void ShelfTimedJobs::scheduleShelfPreload()

@@ -31,6 +31,10 @@
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
 #include "platform/ModelContext.h"
+#include "ui/FocusRing.h"
+#include "ui/FrameTimer.h"
+#include "ui/SystemAppearance.h"
+#include "ui/WindowShape.h"
 #include "previews/HttpClient.h"
 #include "previews/LinkSnapshotRenderer.h"
 #include "previews/MapTileSource.h"
@@ -39,6 +43,11 @@
 #include "settings/SettingsDialogs.h"
 #include "settings/SettingsWindow.h"
 #include "settings/SyncSwitch.h"
+#include "ui/SettingsWindowActivation.h"
+#include "previews/MapTileSource.h"
+#include "store/ClipIngest.h"
+#include "store/ClipStore.h"
+#include "previews/LinkSnapshotRenderer.h"
 #include "shelf/ShelfAccessibility.h"
 #include "shelf/ShelfController.h"
 #include "store/ClipStore.h"
@@ -561,6 +570,8 @@ QString VorlenApp::handleTestCommand(const QString& command, const QString& argu
     if (command == u"seed-texts") {
         const int count = argument.toInt();
         const Date start = state.services().clock.now();
+        QList<std::shared_ptr<ClipItem>> seeded;
+        seeded.reserve(count);
         for (int i = 0; i < count; ++i) {
             const QByteArray bytes = QStringLiteral("copied text number %1, long enough to look like a real note").arg(i).toUtf8();
             auto payload = m_vault->storePayload(bytes, QStringLiteral("txt"));
@@ -578,9 +589,9 @@ QString VorlenApp::handleTestCommand(const QString& command, const QString& argu
             // As a capture keeps it, so that no start has to learn it from the files.
             if (auto text = textFingerprintComponent(ClipRepresentationRole::plainText, bytes))
                 clip->setPlainTextKey(m_vault->textKeyDigest(*text));
-            state.store().context().insert(clip);
+            seeded.append(std::move(clip));
         }
-        if (auto saved = state.store().context().save(); !saved)
+        if (auto saved = state.store().ingest().insertSeededClips(seeded); !saved)
             return QStringLiteral("failed: ") + saved.error().message;
         return QStringLiteral("ok");
     }

@@ -82,7 +82,7 @@ std::optional<QString> SyncSwitch::askForNewFolder() const
 qint64 SyncSwitch::bytesToWrite() const
 {
     // The untouched samples go before anything is written.
-    qint64 bytes = m_store.syncablePayloadBytes();
+    qint64 bytes = m_store.syncCounts().payloadBytes;
     for (const ClipItemPtr& sample : m_store.untouchedDemoClips())
         bytes -= sample->payloadByteCount();
     return std::max<qint64>(bytes, 0);

@@ -1,8 +1,6 @@
 #include "shelf/ShelfHeaderPresenter.h"
 
-#include "model/SyncedCategoryItem.h"
 #include "model/UserPreferences.h"
-#include "platform/ModelContext.h"
 #include "shelf/SearchSuggestionList.h"
 #include "shelf/ShelfController.h"
 #include "shelf/ShelfHeaderBar.h"
@@ -143,12 +141,13 @@ SyncStatusCounts ShelfHeaderPresenter::syncStatusCounts() const
     ClipStore& store = m_shelf.services().store;
     const UserPreferences& preferences = m_shelf.services().preferences;
     SyncStatusCounts counts;
-    counts.readyClips = store.readySyncableClipTotal();
-    counts.syncableClips = static_cast<int>(store.syncableClips().size());
-    // A failed fetch counts as no records; nothing is shown for it.
-    counts.folderRecords = static_cast<int>(store.context().fetchCount<SyncedCategoryItem>().value_or(0));
+    const ClipSyncCounts carried = store.syncCounts();
+    // Every clip sync carries is ready: its content travels beside the records.
+    counts.readyClips = carried.clips;
+    counts.syncableClips = carried.clips;
+    counts.folderRecords = carried.folderRecords;
     counts.folders = static_cast<int>(preferences.categories().size());
-    counts.payloadBytes = store.syncablePayloadBytes();
+    counts.payloadBytes = carried.payloadBytes;
     counts.lastExportedAt = preferences.lastICloudSyncExportedAt();
     counts.lastImportedAt = preferences.lastICloudSyncImportedAt();
     return counts;

@@ -50,11 +50,11 @@ const QString unopenedRowsText = QStringLiteral(
 ClipStore::ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inMemory, Clock& clock,
     CloudSyncCoordinatorFactory cloudSyncFactory, QString ownBundleIdentifier, QObject* parent)
     : QObject(parent)
-    , d(std::make_unique<Private>(vault, preferences, clock, std::move(cloudSyncFactory), inMemory, std::move(ownBundleIdentifier)))
+    , d(std::make_unique<Private>(*this, vault, preferences, clock, std::move(cloudSyncFactory), inMemory, std::move(ownBundleIdentifier)))
 {
-    d->usesCloudSyncV2 = !inMemory;
-    // Without a way to make the coordinator there is no sync machinery in this run.
-    d->iCloudSyncConfigured = d->usesCloudSyncV2 && d->cloudSyncFactory && d->preferences.iCloudSyncEnabled();
+    // An in-memory store has no sync, and without a way to make the
+    // coordinator there is no sync machinery in this run.
+    d->iCloudSyncConfigured = !d->inMemory && d->cloudSyncFactory && d->preferences.iCloudSyncEnabled();
     if (!d->preferences.iCloudSyncEnabled())
         d->iCloudSyncPhase = ICloudSyncPhase::off();
     else if (d->iCloudSyncConfigured)
@@ -72,7 +72,7 @@ ClipStore::ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inM
     seedDemoClipsIfNeeded(d->inMemory);
     rebuildDatabaseIfNeeded();
 
-    if (d->usesCloudSyncV2)
+    if (!d->inMemory)
         setUpCloudSync();
 
     if (d->usesRecoveryStore && openingMessage)
@@ -170,7 +170,7 @@ void ClipStore::setUpCloudSync()
     };
 
     Expected<std::unique_ptr<ICloudDriveSyncCoordinating>> made = d->cloudSyncFactory(CloudSyncCoordinatorSetup {
-        *d->context, d->vault, d->preferences, d->iCloudSyncConfigured, std::nullopt, [this](ClipItem& clip) { removeClipRow(clip); },
+        *d->context, d->vault, d->preferences, d->iCloudSyncConfigured, std::nullopt, [this](ClipItem& clip) { d->deletion->removeClipRow(clip); },
         [this] {
             // What another computer deleted goes from the file and its log at
             // once, as the user's own deletions do.
@@ -242,7 +242,6 @@ UserPreferences& ClipStore::preferences() const { return d->preferences; }
 ModelContext& ClipStore::context() const { return *d->context; }
 Clock& ClipStore::clock() const { return d->clock; }
 bool ClipStore::iCloudSyncConfigured() const { return d->iCloudSyncConfigured; }
-bool ClipStore::usesCloudSyncV2() const { return d->usesCloudSyncV2; }
 ICloudDriveSyncCoordinating* ClipStore::cloudSync() const { return d->cloudSync.get(); }
 std::optional<Date> ClipStore::lastReloadCompletedAt() const { return d->lastReloadCompletedAt; }
 bool ClipStore::usesRecoveryStore() const { return d->usesRecoveryStore; }
@@ -285,7 +284,7 @@ void ClipStore::republishSorted()
 {
     ClipItemList sorted = d->clips;
     ClipOrdering::sortClips(sorted);
-    setSortedClips(std::move(sorted));
+    d->ingest->setSortedClips(std::move(sorted));
 }
 
 // ---------------------------------------------------------------------------
@@ -433,35 +432,7 @@ void ClipStore::onCloudChange(const QSet<QUuid>& clipIDs)
 }
 
 // ---------------------------------------------------------------------------
-// Order and reload
-
-double ClipStore::effectiveSortKey(const ClipItem& clip)
-{
-    return ClipOrdering::effectiveSortKey(clip);
-}
-
-bool ClipStore::clipOrder(const ClipItem& a, const ClipItem& b)
-{
-    return ClipOrdering::clipOrder(a, b);
-}
-
-double ClipStore::nextSortKey(const QString& folderID) const
-{
-    // In a list in order the folder's first clip holds its highest key.
-    if (clipsKnownInOrder()) {
-        const auto first = std::find_if(d->clips.cbegin(), d->clips.cend(),
-            [&](const ClipItemPtr& clip) { return clip->categoryRaw() == folderID; });
-        if (first == d->clips.cend())
-            return d->clock.now().secondsSinceReferenceDate + 1;
-        return ClipOrdering::effectiveSortKey(**first) + 1;
-    }
-    return ClipOrdering::nextSortKey(d->clips, folderID, d->clock.now());
-}
-
-double ClipStore::bottomSortKey(const QString& folderID, const ClipItem& clip) const
-{
-    return ClipOrdering::bottomSortKey(d->clips, folderID, clip);
-}
+// Reload
 
 bool ClipStore::fetchAndPublishClips()
 {
@@ -475,7 +446,7 @@ bool ClipStore::fetchAndPublishClips()
     }
     ClipItemList clips = std::move(*fetched);
     ClipOrdering::sortClips(clips);
-    setSortedClips(std::move(clips));
+    d->ingest->setSortedClips(std::move(clips));
     pruneCachesToPublishedClips();
     return true;
 }
@@ -508,10 +479,6 @@ void ClipStore::reloadClips(bool refreshContext, bool repairsSyncState)
                 setClips({});
                 return;
             }
-        }
-        if (!d->usesCloudSyncV2) {
-            d->clips.clear();
-            d->context = std::make_unique<ModelContext>(d->container);
         }
     }
 
@@ -569,21 +536,75 @@ void ClipStore::repairStoredTitleEncoding()
 }
 
 // ---------------------------------------------------------------------------
+// The parts, and what other subsystems call of them
+
+ClipIngest& ClipStore::ingest() { return *d->ingest; }
+ClipSearch& ClipStore::search() { return *d->search; }
+ClipDeletion& ClipStore::deletion() { return *d->deletion; }
+ClipPayloadAccess& ClipStore::payloadAccess() { return *d->payloads; }
+
+ClipInsertOutcome ClipStore::insertCapturedClip(const ParsedClip& parsed) { return d->ingest->insertCapturedClip(parsed); }
+void ClipStore::deleteParsedPayloadFiles(const ParsedClip& parsed) { d->ingest->deleteParsedPayloadFiles(parsed); }
+void ClipStore::applyCapturedTitle(const QString& fingerprint, const QString& title)
+{
+    d->ingest->applyCapturedTitle(fingerprint, title);
+}
+
+ClipItemList ClipStore::searchClips(const ClipCategory& folder, const QString& query,
+    const QList<ClipSearchToken>& tokens, bool searchesAllFolders, const QHash<QString, QString>& folderNames)
+{
+    return d->search->searchClips(folder, query, tokens, searchesAllFolders, folderNames);
+}
+void ClipStore::scheduleSearchTextFolding() { d->search->scheduleSearchTextFolding(); }
+void ClipStore::releaseSearchColumn() { d->search->releaseSearchColumn(); }
+
+Expected<QByteArray> ClipStore::payloadData(const ClipRepresentation& representation)
+{
+    return d->payloads->payloadData(representation);
+}
+Expected<void> ClipStore::verifyPayloadFiles(const ClipItem& clip) { return d->payloads->verifyPayloadFiles(clip); }
+void ClipStore::reverifyPayloadFiles(const ClipItem& clip) { d->payloads->reverifyPayloadFiles(clip); }
+QString ClipStore::plainText(const ClipItem& clip) { return d->payloads->plainText(clip); }
+bool ClipStore::hasTextContent(const ClipItem& clip) const { return d->payloads->hasTextContent(clip); }
+void ClipStore::storePreviewImage(const QByteArray& pngData, ClipItemPtr clip)
+{
+    d->payloads->storePreviewImage(pngData, std::move(clip));
+}
+QFuture<PayloadCheckReport> ClipStore::checkPayloadFiles(const QSet<QString>& alsoNamed)
+{
+    return d->payloads->checkPayloadFiles(alsoNamed);
+}
+
+void ClipStore::deleteClip(ClipItemPtr clip) { d->deletion->deleteClip(std::move(clip)); }
+void ClipStore::clearHistory() { d->deletion->clearHistory(); }
+int ClipStore::deleteFolderWithClips(const ClipCategory& folder) { return d->deletion->deleteFolderWithClips(folder); }
+void ClipStore::restoreFolder(const ClipCategory& folder, qsizetype position, const QList<ClipItemSnapshot>& snapshots)
+{
+    d->deletion->restoreFolder(folder, position, snapshots);
+}
+QList<ClipItemSnapshot> ClipStore::makeFolderSnapshots(const ClipCategory& folder)
+{
+    return d->deletion->makeFolderSnapshots(folder);
+}
+QList<ClipItemSnapshot> ClipStore::makeSnapshots(ClipItemPtr clip) { return d->deletion->makeSnapshots(std::move(clip)); }
+void ClipStore::restoreSnapshots(const QList<ClipItemSnapshot>& snapshots) { d->deletion->restoreSnapshots(snapshots); }
+
+// ---------------------------------------------------------------------------
 // Edits
 
 void ClipStore::restoreClip(ClipItemPtr clip)
 {
-    if (Expected<void> verified = verifyPayloadFiles(*clip); !verified)
+    if (Expected<void> verified = d->payloads->verifyPayloadFiles(*clip); !verified)
         setLastErrorMessage(verified.error().description());
-    const double ownKey = effectiveSortKey(*clip);
+    const double ownKey = ClipOrdering::effectiveSortKey(*clip);
     double highestOther = -std::numeric_limits<double>::infinity();
     for (const ClipItemPtr& other : d->clips) {
         if (other->categoryRaw() == clip->categoryRaw() && other->id() != clip->id())
-            highestOther = std::max(highestOther, effectiveSortKey(*other));
+            highestOther = std::max(highestOther, ClipOrdering::effectiveSortKey(*other));
     }
     if (ownKey > highestOther)
         return;
-    clip->setSortKey(nextSortKey(clip->categoryRaw()));
+    clip->setSortKey(d->ingest->nextSortKey(clip->categoryRaw()));
     clip->setUpdatedAt(d->clock.now());
     refreshICloudSyncPhase();
     republishSorted();
@@ -592,7 +613,8 @@ void ClipStore::restoreClip(ClipItemPtr clip)
 
 void ClipStore::moveClipToFolder(ClipItemPtr clip, const ClipCategory& folder)
 {
-    const double key = folder.id == ClipCategory::historyID() ? nextSortKey(folder.id) : bottomSortKey(folder.id, *clip);
+    const double key = folder.id == ClipCategory::historyID() ? d->ingest->nextSortKey(folder.id)
+                                                           : d->ingest->bottomSortKey(folder.id, *clip);
     clip->setCategoryRaw(folder.id);
     clip->setSortKey(key);
     clip->setUpdatedAt(d->clock.now());
@@ -630,6 +652,42 @@ void ClipStore::renameClip(ClipItemPtr clip, const QString& title)
     refreshICloudSyncPhase();
     flushPendingSave();
     saveContext();
+}
+
+void ClipStore::updatePreviewText(ClipItemPtr clip, const QString& title, const QString& subtitle)
+{
+    const QString trimmedTitle = title.trimmed();
+    const QString trimmedSubtitle = subtitle.trimmed();
+    if (trimmedTitle.isEmpty())
+        return;
+    if (clip->previewTitle() == trimmedTitle && clip->previewSubtitle() == trimmedSubtitle)
+        return;
+    clip->setPreviewTitle(trimmedTitle);
+    clip->setPreviewSubtitle(trimmedSubtitle);
+    clip->setUpdatedAt(d->clock.now());
+    refreshICloudSyncPhase();
+    flushPendingSave();
+    saveContext();
+}
+
+void ClipStore::applyMutationState(const ClipMutationState& state)
+{
+    ClipItemPtr target;
+    for (const ClipItemPtr& clip : d->clips) {
+        if (clip->id() == state.clipID) {
+            target = clip;
+            break;
+        }
+    }
+    if (!target)
+        return;
+    target->setCategoryRaw(state.categoryRaw);
+    target->setSortKey(state.sortKey);
+    target->setCustomTitle(state.customTitle);
+    target->setUpdatedAt(d->clock.now());
+    refreshICloudSyncPhase();
+    republishSorted();
+    scheduleSave(QStringLiteral("interaction"));
 }
 
 } // namespace vorlen

@@ -31,6 +31,10 @@
 
 namespace vorlen {
 
+class ClipDeletion;
+class ClipIngest;
+class ClipPayloadAccess;
+class ClipSearch;
 class DeletedClipFingerprint;
 class SyncedCategoryItem;
 class ModelContainer;
@@ -39,10 +43,25 @@ class PayloadFiles;
 class PayloadVault;
 class UserPreferences;
 
+// What folder sync carries, for the figures shown beside its controls.
+struct ClipSyncCounts {
+    // Copies that came from another device through the shared clipboard stay
+    // out: they belong to the device they came from.
+    int clips = 0;
+    qint64 payloadBytes = 0;
+    // The folder records in the database.
+    int folderRecords = 0;
+};
+
 // The single owner of every clip and folder record: capture ingests through
 // it, the shelf searches, reorders, renames, moves and deletes through it, and
 // the sync coordinator reads and applies its changes through it. Lives on the
 // main thread; never throws to its callers (failures land in lastErrorMessage).
+//
+// A façade: it keeps the published state, the save hub, the edits, the
+// repairs of a reload and the sync controls; its parts do the rest over the
+// same state (ClipIngest, ClipSearch, ClipDeletion, ClipPayloadAccess), and
+// what other subsystems call of them is forwarded from here.
 //
 // Operations that act on one clip take their own handle to it: the store may
 // replace its published list while they run.
@@ -73,10 +92,11 @@ public:
     // --- Read by other subsystems -------------------------------------------
     PayloadVault& vault() const;
     UserPreferences& preferences() const;
+    // The database itself, for the store's tests; views read figures
+    // through the store (syncCounts).
     ModelContext& context() const;
     Clock& clock() const;
     bool iCloudSyncConfigured() const;
-    bool usesCloudSyncV2() const;
     ICloudDriveSyncCoordinating* cloudSync() const;
     std::optional<Date> lastReloadCompletedAt() const;
     // True while the recovery database stands in for the main one.
@@ -95,12 +115,14 @@ public:
     // The coordinator's hook for remote changes (its phase hook is private).
     void onCloudChange(const QSet<QUuid>& clipIDs);
 
-    // --- Order and reload -------------------------------------------------
+    // --- Parts -----------------------------------------------------------------
+    ClipIngest& ingest();
+    ClipSearch& search();
+    ClipDeletion& deletion();
+    ClipPayloadAccess& payloadAccess();
+
+    // --- Reload -------------------------------------------------------------
     void reloadClips(bool refreshContext, bool repairsSyncState);
-    static double effectiveSortKey(const ClipItem& clip);
-    static bool clipOrder(const ClipItem& a, const ClipItem& b);
-    double nextSortKey(const QString& folderID) const;
-    double bottomSortKey(const QString& folderID, const ClipItem& clip) const;
 
     // --- Capture ingest -----------------------------------------------------
     ClipInsertOutcome insertCapturedClip(const ParsedClip& parsed);
@@ -112,19 +134,7 @@ public:
     ClipItemList searchClips(const ClipCategory& folder, const QString& query,
         const QList<ClipSearchToken>& tokens, bool searchesAllFolders,
         const QHash<QString, QString>& folderNames);
-    static QStringList searchTokens(const QString& text);
-    // Folds the clips' search texts a slice at a time, so that the first
-    // keystroke does not: asked for once the shelf, where searches are typed,
-    // has been shown (a run that never shows it never holds them). The clips
-    // of one slice, the pause before the first (which leaves the first frames
-    // to the window) and between two slices (which leaves room for input).
     void scheduleSearchTextFolding();
-    static constexpr qsizetype searchTextSliceSize = 1000;
-    static constexpr double searchTextSliceDelay = 0.5;
-    static constexpr double searchTextSliceGap = 0.005;
-    // The shelf is away: the column the searches scan goes with its other
-    // caches. Each clip keeps its folded text, so the next search only lays
-    // the column out again, and a hidden shelf holds the texts once.
     void releaseSearchColumn();
 
     // --- Edits ------------------------------------------------------------
@@ -133,6 +143,9 @@ public:
     void reorderClip(ClipItemPtr clip, const ClipCategory& folder, ClipItemPtr target, FolderDropPlacement placement);
     void toggleFavorite(ClipItemPtr clip);
     void renameClip(ClipItemPtr clip, const QString& title);
+    void updatePreviewText(ClipItemPtr clip, const QString& title, const QString& subtitle);
+    // Puts a clip back where an undone move or rename found it.
+    void applyMutationState(const ClipMutationState& state);
 
     // --- Payload access -------------------------------------------------------
     Expected<QByteArray> payloadData(const ClipRepresentation& representation);
@@ -141,59 +154,29 @@ public:
     QString plainText(const ClipItem& clip);
     bool hasTextContent(const ClipItem& clip) const;
     void storePreviewImage(const QByteArray& pngData, ClipItemPtr clip);
-    void updatePreviewText(ClipItemPtr clip, const QString& title, const QString& subtitle);
-    const QHash<QUuid, QStringList>& verifiedPayloadFileNames() const;
-
-    // A pass over the payload files off the main thread, run once after
-    // start-up: the clips whose content does not open are said once on the
-    // error line and in the log, and payload files that nothing names and
-    // that are older than `orphanAge` seconds are removed (never while the
-    // recovery database stands in). `alsoNamed` are names the caller still
-    // needs (its undo steps). The future finishes once the report is applied.
-    static constexpr double orphanAge = 24 * 60 * 60;
     QFuture<PayloadCheckReport> checkPayloadFiles(const QSet<QString>& alsoNamed = {});
 
     // --- Deletion and undo ----------------------------------------------------
-    // A deletion group is what one delete removes and one undo brings back: a
-    // history clip's near-duplicates in the history when a copy of it lives in
-    // another folder, else the clip with its same-folder duplicates.
     void deleteClip(ClipItemPtr clip);
     void clearHistory();
-    int deleteClipsInFolder(const ClipCategory& folder);
-    void deleteFolder(const QString& folderID);
-    // A user folder and every clip in it, the folder list mirrored into the
-    // records and saved; the number of clips deleted.
     int deleteFolderWithClips(const ClipCategory& folder);
-    // Takes a folder's deletion back: the folder returns to the list at
-    // `position` (its tombstone gone, so it is written anew) and its clips
-    // from their snapshots.
     void restoreFolder(const ClipCategory& folder, qsizetype position, const QList<ClipItemSnapshot>& snapshots);
     QList<ClipItemSnapshot> makeFolderSnapshots(const ClipCategory& folder);
-    // Inserts or advances the tombstone of a fingerprint or folder id.
-    void recordFingerprintTombstone(const QString& fingerprint, Date date);
-    void recordFolderTombstone(const QString& folderID, Date date);
     QList<ClipItemSnapshot> makeSnapshots(ClipItemPtr clip);
-    ClipItemSnapshot makeSnapshot(const ClipItem& clip) const;
     void restoreSnapshots(const QList<ClipItemSnapshot>& snapshots);
-    void applyMutationState(const ClipMutationState& state);
 
-    // --- Repairs and folder records ------------------------------------------
+    // --- Folder records -------------------------------------------------------
     // The preference folder list pushed into the folder records, and repaired.
     bool syncFolders(const QList<ClipCategory>& categories, bool saveImmediately);
-    static double effectiveFolderSortKey(const SyncedCategoryItem& record);
-    static bool folderOrder(const SyncedCategoryItem& a, const SyncedCategoryItem& b);
 
     // --- Sync controls and the figures shown beside them ----------------------
-    ClipItemList syncableClips() const;
-    qint64 syncablePayloadBytes() const;
-    int readySyncableClipTotal() const;
+    ClipSyncCounts syncCounts() const;
     // Switching on removes the samples the user never touched first, so that
     // they never reach the sync folder; the ones the user made theirs stay.
     void setICloudSyncEnabled(bool enabled);
     // The samples that switching sync on would remove.
     ClipItemList untouchedDemoClips() const;
     int syncNow();
-    std::pair<int, int> cleanUpSyncedPayloads();
 
     // Capture and paste report their failures on the store's error line, which the menu shows.
     void setLastErrorMessage(const QString& message);
@@ -217,9 +200,13 @@ signals:
     void cloudContentGenerationChanged();
 
 private:
-    // The store's state, private to its own files (ClipStorePrivate.h).
+    // The store's state, private to its own files and its parts (ClipStorePrivate.h).
     struct Private;
-    using ContentKeyMemo = QHash<QUuid, std::optional<QString>>;
+    // The parts work on that state and save through the hub below.
+    friend class ClipIngest;
+    friend class ClipSearch;
+    friend class ClipDeletion;
+    friend class ClipPayloadAccess;
 
     static QString recoveryDatabasePath(const PayloadVault& vault);
     static QString recoveryDirectoryPath(const PayloadVault& vault);
@@ -239,13 +226,11 @@ private:
     // Between repairing reloads, expired tombstones go at most this often.
     static constexpr double tombstoneExpiryInterval = 60 * 60;
     void expireTombstonesWhenDue();
-    static bool tombstoneCovers(Date deletedAt, const ClipItem& clip);
-    // Whether a tombstone of `fingerprint` would remove `clip` if it carried that fingerprint.
-    bool fingerprintTombstoneCovers(const QString& fingerprint, const ClipItem& clip);
     bool reconcileSyncedFolders();
     // A pull's folder step: the records (less the tombstoned) become the preference folder list.
     void applySyncedFoldersToPreferences();
-    int prepareForICloudSync();
+    // Switching sync on: what is pending is saved, so that the first pass finds it.
+    void prepareForICloudSync();
 
     void setClips(ClipItemList clips);
     void setICloudSyncPhase(const ICloudSyncPhase& phase);
@@ -267,10 +252,15 @@ private:
     bool holdsUnopenedRows();
     void scheduleCloudSyncStart();
     bool fetchAndPublishClips();
+    void republishClips();
     void pruneCachesToPublishedClips();
     void repairStoredTitleEncoding();
 
     // What the database keeps at rest (ClipStoreAtRest.cpp).
+    // A text's key: the keyed digest of the text a copy's flavours give,
+    // which finds a copy of it under another flavour list.
+    std::optional<QString> plainTextKey(const QList<ClipRepresentation>& representations) const;
+    std::optional<QString> plainTextKeyOfStoredClip(ClipItem& clip);
     // Saves the text keys that launch read from files or sealed from an
     // earlier build's form.
     void saveLearntTextKeys();
@@ -282,74 +272,9 @@ private:
     // back and the log is emptied.
     void reclaimDeletedRows();
 
-    // Capture ingest.
-    ClipItemPtr findExistingClip(const ParsedClip& parsed, const std::optional<QString>& parsedKey);
-    std::optional<QString> plainTextKey(const QList<ClipRepresentation>& representations) const;
-    std::optional<QString> plainTextKeyOfStoredClip(ClipItem& clip);
-    std::optional<QString> storedFingerprint(const ClipItem& clip) const;
-    bool adoptFingerprint(ClipItem& clip);
-    ClipItemPtr findHandoffCounterpart(const ParsedClip& parsed) const;
-    ClipInsertOutcome mergeHandoffCopy(const ParsedClip& parsed, const ClipItemPtr& counterpart);
-    bool updateSourceApplication(ClipItem& clip, const SourceApplication& source);
-    bool foldDuplicateIntoKeeper(ClipItem& keeper, const ClipItem& duplicate);
-    // Keeps sealed copies of the payload files inside the record; only for a
-    // store without the drive sync. True when the record changed.
-    bool attachSyncedPayloadCopies(ClipItem& clip);
-    // Deletes the history clips over the limit; every clip it removed.
-    ClipItemList trimHistory(qsizetype liveHistoryCount);
-    // Capture keeps the published order itself instead of reading the table
-    // again, and walks the list only when an edit left it out of order.
-    void setSortedClips(ClipItemList clips);
-    bool clipsKnownInOrder() const;
-    // Puts the list in order if an edit left it otherwise; its live history clips.
-    qsizetype knownLiveHistoryCount();
-    // After a capture republished the list it kept in order.
-    void noteCaptureKeptOrder(qsizetype liveHistoryCount, bool removedRowsLeft);
-    // Takes the clip out at `place` when it still stands there, else by a walk.
-    void takeFromOrderedClips(const ClipItemPtr& clip, std::optional<qsizetype> place);
-    void insertIntoOrderedClips(const ClipItemPtr& clip);
-    void publishOrderedClips(const ClipItemList& trimmed);
-    void foldSearchTextSlice();
-    std::optional<QString> representationText(const ClipRepresentation& representation);
-    // The payload check reads every clip's file list a few milliseconds per
-    // turn of the event loop, over the list as it stood when the reading
-    // began; at the end it reads again only the clips that changed or came
-    // meanwhile, then hands the lists to a worker.
-    struct PayloadCheckGathering;
-    void beginPayloadCheckGathering(PayloadCheckGathering& gathering);
-    void readPayloadCheckClip(PayloadCheckGathering& gathering, const ClipItem& clip, bool listed);
-    void gatherPayloadCheckStep(const std::shared_ptr<PayloadCheckGathering>& gathering);
-    void finishPayloadCheckGathering(const std::shared_ptr<PayloadCheckGathering>& gathering);
-    void startPayloadCheckWork(PayloadCheckGathering& gathering, PayloadCheckRequest request);
-
-    // Deletion.
-    void deletePayloadFiles(const ClipItem& clip);
-    // Removes the row from the context; its files follow once that is saved.
-    void removeClipRow(ClipItem& clip);
-    // Both give the deletion group (whose members were live are removed now).
-    ClipItemList deleteHistoryClip(const ClipItemPtr& clip);
-    ClipItemList deleteClipGroup(const ClipItemPtr& clip);
-    static QSet<QUuid> idsOf(const ClipItemList& clips);
-    ClipItemList sameFolderDuplicates(const ClipItemPtr& clip);
-    // Lookups over the table's indexes that stand in for walks of the list;
-    // nullopt when the walk is needed.
-    // A text `column` holding `value` (NULL for none).
-    std::optional<ClipItemList> publishedClipsWhere(const QString& column, const std::optional<QString>& value,
-        const std::function<bool(const ClipItem&)>& matches);
-    std::optional<ClipItemList> duplicateCandidates(const ClipItemPtr& clip, ContentKeyMemo& memo);
-    // Where the published list holds this object, found by the order.
-    std::optional<qsizetype> publishedPlace(const ClipItemPtr& clip) const;
-    std::optional<ClipItemList> historyNearDuplicates(const ClipItemPtr& clip);
-    std::optional<QString> contentKey(ClipItem& clip, ContentKeyMemo& memo);
-    static bool canUseContentKey(const ClipItem& clip);
-    static bool isCompatibleNearDuplicate(const ClipItem& x, const ClipItem& y);
-    void forgetDeletedClips(const QSet<QUuid>& ids);
-    void removeFingerprintTombstones(const QSet<QString>& fingerprints);
-
     // Repair passes (run by a repairing reload).
     bool normalizeClipDates();
     bool applyFolderTombstonesToClips();
-    void republishClips();
     bool applyFingerprintTombstones();
     bool mergeDuplicateClips();
     bool mergeClipGroup(const QList<ClipItemList>& groups, QSet<QUuid>& removedIDs);

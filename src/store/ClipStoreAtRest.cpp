@@ -91,7 +91,7 @@ std::optional<QString> ClipStore::plainTextKeyOfStoredClip(ClipItem& clip)
     }
 
     // A missing file may be restored from the row's synced copy first.
-    (void)verifyPayloadFiles(clip);
+    (void)d->payloads->verifyPayloadFiles(clip);
     const QList<ClipRepresentation> representations = clip.representations();
     bool everyReadSucceeded = true;
     std::optional<QString> key;

@@ -6,6 +6,7 @@
 #include "model/PayloadVault.h"
 #include "model/UserPreferences.h"
 #include "platform/ModelContext.h"
+#include "store/ClipStorePrivate.h"
 #include "platform/PasteboardTypes.h"
 #include "platform/Sha256.h"
 
@@ -392,7 +393,7 @@ int ClipStore::removeUntouchedDemoClips()
     if (!anySample)
         return 0;
     for (const ClipItemPtr& clip : untouched)
-        removeClipRow(*clip);
+        d->deletion->removeClipRow(*clip);
     // Samples the user kept are theirs: seeding never comes back for them.
     DefaultsStore& defaults = d->preferences.defaults();
     defaults.setBool(hasSeededDemoClipsKey, true);
@@ -426,7 +427,7 @@ void ClipStore::seedDemoClipsIfNeeded(bool inMemory)
     for (const ClipItemPtr& clip : samples) {
         if (clip->isDeleted())
             continue;
-        removeClipRow(*clip);
+        d->deletion->removeClipRow(*clip);
     }
 
     Expected<QList<std::shared_ptr<ClipItem>>> built = DemoClipSeeder::makeDemoClips(d->vault, d->clock.now());
@@ -434,9 +435,9 @@ void ClipStore::seedDemoClipsIfNeeded(bool inMemory)
         setLastErrorMessage(built.error().description());
         return;
     }
-    for (const std::shared_ptr<ClipItem>& clip : *built) {
-        d->context->insert(clip);
-        attachSyncedPayloadCopies(*clip);
+    if (Expected<void> seeded = d->ingest->insertSeededClips(*built); !seeded) {
+        setLastErrorMessage(seeded.error().description());
+        return;
     }
     defaults.setBool(hasSeededDemoClipsKey, true);
     defaults.setInteger(demoClipSeedVersionKey, DemoClipSeeder::currentSeedVersion);

@@ -4,6 +4,7 @@
 #include "model/SyncedCategoryItem.h"
 #include "model/UserPreferences.h"
 #include "platform/ModelContext.h"
+#include "store/ClipStorePrivate.h"
 #include "store/ClipOrdering.h"
 #include "store/LatestRowPerKey.h"
 
@@ -38,16 +39,6 @@ bool hasConsistentKey(const SyncedCategoryItem& record)
 
 } // namespace
 
-double ClipStore::effectiveFolderSortKey(const SyncedCategoryItem& record)
-{
-    return ClipOrdering::effectiveFolderSortKey(record);
-}
-
-bool ClipStore::folderOrder(const SyncedCategoryItem& a, const SyncedCategoryItem& b)
-{
-    return ClipOrdering::folderOrder(a, b);
-}
-
 QHash<QString, Date> ClipStore::folderTombstoneDates()
 {
     QHash<QString, Date> dates;
@@ -79,7 +70,7 @@ QList<ClipCategory> ClipStore::categoriesFromSyncedFolders(const FolderRecords& 
 {
     FolderRecords sorted = records;
     std::stable_sort(sorted.begin(), sorted.end(),
-        [](const FolderRecord& a, const FolderRecord& b) { return folderOrder(*a, *b); });
+        [](const FolderRecord& a, const FolderRecord& b) { return ClipOrdering::folderOrder(*a, *b); });
     QList<ClipCategory> categories;
     QSet<QString> taken;
     for (const FolderRecord& record : sorted) {
@@ -223,7 +214,7 @@ bool ClipStore::reconcileSyncedFolders()
                 return record.updatedAt() > kept.updatedAt();
             if (hasConsistentKey(record) != hasConsistentKey(kept))
                 return hasConsistentKey(record);
-            return effectiveFolderSortKey(record) < effectiveFolderSortKey(kept);
+            return ClipOrdering::effectiveFolderSortKey(record) < ClipOrdering::effectiveFolderSortKey(kept);
         });
     for (const FolderRecord& record : latest.superseded) {
         d->context->remove(*record);

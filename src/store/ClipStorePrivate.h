@@ -1,6 +1,9 @@
 #pragma once
 
-#include "store/ClipSearchColumn.h"
+#include "store/ClipDeletion.h"
+#include "store/ClipIngest.h"
+#include "store/ClipPayloadAccess.h"
+#include "store/ClipSearch.h"
 #include "store/ClipStore.h"
 #include "store/PayloadFiles.h"
 
@@ -10,14 +13,13 @@
 #include <QUuid>
 
 #include <optional>
-#include <vector>
 
 namespace vorlen {
 
-// The store's state, private to its own files.
+// The store's state, private to its own files and its parts.
 struct ClipStore::Private {
-    Private(PayloadVault& vault, UserPreferences& preferences, Clock& clock, CloudSyncCoordinatorFactory cloudSyncFactory,
-        bool inMemory, QString ownBundleIdentifier)
+    Private(ClipStore& store, PayloadVault& vault, UserPreferences& preferences, Clock& clock,
+        CloudSyncCoordinatorFactory cloudSyncFactory, bool inMemory, QString ownBundleIdentifier)
         : vault(vault)
         , preferences(preferences)
         , clock(clock)
@@ -25,6 +27,10 @@ struct ClipStore::Private {
         , inMemory(inMemory)
         , ownBundleIdentifier(std::move(ownBundleIdentifier))
         , payloadFiles(std::make_unique<PayloadFiles>(vault))
+        , ingest(std::make_unique<ClipIngest>(store, *this))
+        , search(std::make_unique<ClipSearch>(*this))
+        , deletion(std::make_unique<ClipDeletion>(store, *this))
+        , payloads(std::make_unique<ClipPayloadAccess>(store, *this))
     {
     }
 
@@ -38,7 +44,6 @@ struct ClipStore::Private {
     std::optional<QString> lastErrorMessage;
     ICloudSyncPhase iCloudSyncPhase;
     bool iCloudSyncConfigured = false;
-    bool usesCloudSyncV2 = false;
     QString ownBundleIdentifier;
     bool usesRecoveryStore = false;
     bool cloudSyncSetupFailed = false;
@@ -55,16 +60,6 @@ struct ClipStore::Private {
     QFuture<PayloadCheckReport> payloadCheckWork;
     std::function<void(const char*)> crashPointHook;
 
-    // Derived per-clip data that lives as long as the store: rebuilt when its
-    // inputs change, pruned to the published clips on every reload.
-    ClipSearchColumn searchColumn;
-    // Folds the launch list's search texts a slice at a time, after the
-    // shelf was first shown, so that the first keystroke finds them made.
-    TaskHandle searchTextTask;
-    qsizetype searchTextSlicesLeft = 0;
-    // The next clip to fold, in the list of this generation.
-    qsizetype searchTextNext = 0;
-    quint64 searchTextGeneration = 0;
     // Clips whose text key was read from their files (their row predates the
     // stored key) and not saved yet; the launch saves them.
     QSet<QUuid> learntTextKeys;
@@ -89,21 +84,12 @@ struct ClipStore::Private {
         qsizetype removedCount = 0;
     };
     std::optional<ListFacts> listFacts;
-    // The last search and its hits (rows of the published list): a keystroke
-    // that only extends its query can only narrow them, as long as no clip
-    // and no part of the list changed.
-    struct LastSearch {
-        QString foldedQuery;
-        QString folderID;
-        QList<ClipSearchToken> tokens;
-        bool searchesAllFolders = false;
-        QHash<QString, QString> folderNames;
-        quint64 clipsGeneration = 0;
-        qsizetype clipCount = 0;
-        quint64 clipRevision = 0;
-        std::vector<quint32> hits;
-    };
-    std::optional<LastSearch> lastSearch;
+
+    // The parts, over this state; last, so that they go first.
+    std::unique_ptr<ClipIngest> ingest;
+    std::unique_ptr<ClipSearch> search;
+    std::unique_ptr<ClipDeletion> deletion;
+    std::unique_ptr<ClipPayloadAccess> payloads;
 };
 
 } // namespace vorlen

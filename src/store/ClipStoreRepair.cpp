@@ -168,7 +168,7 @@ bool ClipStore::applyFolderTombstonesToClips()
         if (clip->isDeleted() || clip->categoryRaw() == ClipCategory::historyID())
             continue;
         const auto date = dates.constFind(clip->categoryRaw());
-        if (date == dates.constEnd() || !tombstoneCovers(*date, *clip))
+        if (date == dates.constEnd() || !ClipDeletion::tombstoneCovers(*date, *clip))
             continue;
         covered.append(clip);
         coveredIDs.insert(clip->id());
@@ -187,9 +187,9 @@ bool ClipStore::applyFolderTombstonesToClips()
                     && other->categoryRaw() != clip->categoryRaw() && other->fingerprintValue() == fingerprint;
             });
             if (!keptElsewhere)
-                recordFingerprintTombstone(fingerprint, dates.value(clip->categoryRaw()));
+                d->deletion->recordFingerprintTombstone(fingerprint, dates.value(clip->categoryRaw()));
         }
-        removeClipRow(*clip);
+        d->deletion->removeClipRow(*clip);
         changed = true;
     }
     return changed;
@@ -208,7 +208,7 @@ void ClipStore::republishClips()
         return;
     ClipItemList list = *fetched;
     ClipOrdering::sortClips(list);
-    setSortedClips(std::move(list));
+    d->ingest->setSortedClips(std::move(list));
     pruneCachesToPublishedClips();
 }
 
@@ -221,29 +221,13 @@ bool ClipStore::applyFingerprintTombstones()
         if (clip->isDeleted())
             continue;
         const auto tombstone = kept.constFind(clip->fingerprintValue());
-        if (tombstone == kept.constEnd() || !tombstoneCovers((*tombstone)->deletedAt(), *clip))
+        if (tombstone == kept.constEnd() || !ClipDeletion::tombstoneCovers((*tombstone)->deletedAt(), *clip))
             continue;
-        removeClipRow(*clip);
+        d->deletion->removeClipRow(*clip);
         changed = true;
     }
     return changed;
 }
-
-bool ClipStore::tombstoneCovers(Date deletedAt, const ClipItem& clip)
-{
-    return clip.createdAt() <= deletedAt || clip.updatedAt() <= deletedAt;
-}
-
-bool ClipStore::fingerprintTombstoneCovers(const QString& fingerprint, const ClipItem& clip)
-{
-    auto rows = d->context->fetchWhere<DeletedClipFingerprint>(QStringLiteral("fingerprintValue"), fingerprint,
-        [&](const DeletedClipFingerprint& row) { return row.fingerprintValue() == fingerprint; });
-    if (!rows)
-        return false;
-    return std::any_of(rows->cbegin(), rows->cend(),
-        [&](const std::shared_ptr<DeletedClipFingerprint>& row) { return tombstoneCovers(row->deletedAt(), clip); });
-}
-
 
 bool ClipStore::mergeDuplicateClips()
 {
@@ -294,13 +278,13 @@ bool ClipStore::mergeClipGroup(const QList<ClipItemList>& groups, QSet<QUuid>& r
         ClipItemPtr keeper = live.first();
         for (qsizetype i = 1; i < live.size(); ++i)
             keeper = preferredDuplicate(keeper, live[i]);
-        if (adoptFingerprint(*keeper))
+        if (d->ingest->adoptFingerprint(*keeper))
             changed = true;
         for (const ClipItemPtr& member : live) {
             if (member == keeper)
                 continue;
-            foldDuplicateIntoKeeper(*keeper, *member);
-            removeClipRow(*member);
+            d->ingest->foldDuplicateIntoKeeper(*keeper, *member);
+            d->deletion->removeClipRow(*member);
             removedIDs.insert(member->id());
             changed = true;
         }
@@ -320,7 +304,7 @@ const ClipItemPtr& ClipStore::preferredDuplicate(const ClipItemPtr& a, const Cli
         return aCount > bCount ? a : b;
     if (a->updatedAt() != b->updatedAt())
         return a->updatedAt() > b->updatedAt() ? a : b;
-    return clipOrder(*b, *a) ? b : a;
+    return ClipOrdering::clipOrder(*b, *a) ? b : a;
 }
 
 } // namespace vorlen

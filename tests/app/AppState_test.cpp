@@ -442,7 +442,6 @@ TEST(AppStateActivation, WithDriveSyncAnActivationAsksForASyncPassInstead)
 {
     AppStateHarness h({ .withSync = true });
     ASSERT_NE(h.coordinator, nullptr);
-    ASSERT_TRUE(h.store().usesCloudSyncV2());
     const int before = h.coordinator->count(QStringLiteral("requestSync"));
     const auto reloadBefore = h.store().lastReloadCompletedAt();
     h.state->shelfJobs().reloadAfterActivation();

@@ -1,4 +1,7 @@
 #include "StoreCoreHarness.h"
+#include "store/ClipIngest.h"
+#include "store/ClipOrdering.h"
+#include "store/ClipPayloadAccess.h"
 
 #include "platform/ModelContext.h"
 #include "support/SampleDocuments.h"
@@ -64,7 +67,7 @@ TEST(ClipPayloadAccess, VerificationIsRememberedUntilTheFileListChanges)
     const ClipItemPtr clip = f.add(f.textCapture(QStringLiteral("cached")));
     const ClipRepresentation first = clip->representations()[0];
     ASSERT_TRUE(f.s.verifyPayloadFiles(*clip).has_value());
-    EXPECT_EQ(f.s.verifiedPayloadFileNames().value(clip->id()), QStringList { first.payload.fileName });
+    EXPECT_EQ(f.s.payloadAccess().verifiedPayloadFileNames().value(clip->id()), QStringList { first.payload.fileName });
 
     // A file removed behind the store's back is not looked for again while the
     // list of names is unchanged...
@@ -96,7 +99,7 @@ TEST(ClipPayloadAccess, NamesThatLeaveThePayloadFolderAreNeverUsed)
     parent.cdUp();
     EXPECT_FALSE(QFileInfo::exists(parent.filePath(QStringLiteral("escaped.clip"))));
     // Counted as missing: the new list of names is not recorded as complete.
-    EXPECT_NE(f.s.verifiedPayloadFileNames().value(clip->id()), payloadNames(representations));
+    EXPECT_NE(f.s.payloadAccess().verifiedPayloadFileNames().value(clip->id()), payloadNames(representations));
 
     // Dropping such a capture removes nothing outside the folder either.
     QFile bystander(parent.filePath(QStringLiteral("escaped.clip")));
@@ -187,7 +190,7 @@ TEST(ClipPayloadAccess, EditsKeepOrderRulesAndSaveAsTheyShould)
     EXPECT_EQ(f.titles(), (QStringList { "a", "c", "b" }));
     f.s.reorderClip(a, ClipCategory::history(), c, FolderDropPlacement::after);
     EXPECT_EQ(f.titles(), (QStringList { "c", "a", "b" }));
-    EXPECT_DOUBLE_EQ(a->sortKey(), (ClipStore::effectiveSortKey(*c) + ClipStore::effectiveSortKey(*b)) * 0.5);
+    EXPECT_DOUBLE_EQ(a->sortKey(), (ClipOrdering::effectiveSortKey(*c) + ClipOrdering::effectiveSortKey(*b)) * 0.5);
     f.s.reorderClip(c, ClipCategory::history(), b, FolderDropPlacement::after);
     EXPECT_EQ(f.titles(), (QStringList { "a", "b", "c" }));
     const double before = c->sortKey();
@@ -199,7 +202,7 @@ TEST(ClipPayloadAccess, EditsKeepOrderRulesAndSaveAsTheyShould)
     f.s.moveClipToFolder(b, ClipCategory::personal());
     EXPECT_LT(b->sortKey(), a->sortKey());
     f.s.moveClipToFolder(b, ClipCategory::history());
-    EXPECT_EQ(b->sortKey(), ClipStore::effectiveSortKey(*c) + 1);
+    EXPECT_EQ(b->sortKey(), ClipOrdering::effectiveSortKey(*c) + 1);
 
     // Favourite and rename keep the order and save at once.
     const QStringList order = f.titles();
@@ -216,11 +219,11 @@ TEST(ClipPayloadAccess, SortKeysForEmptyFoldersAndZeroKeys)
 {
     PayloadFixture f;
     const double now = f.clock.now().secondsSinceReferenceDate;
-    EXPECT_DOUBLE_EQ(f.s.nextSortKey(QStringLiteral("personal")), now + 1);
+    EXPECT_DOUBLE_EQ(f.s.ingest().nextSortKey(QStringLiteral("personal")), now + 1);
     const ClipItemPtr clip = f.add(f.textCapture(QStringLiteral("zero")));
     clip->setSortKey(0);
-    EXPECT_DOUBLE_EQ(ClipStore::effectiveSortKey(*clip), clip->createdAt().secondsSinceReferenceDate);
-    EXPECT_DOUBLE_EQ(f.s.bottomSortKey(QStringLiteral("history"), *clip), ClipStore::effectiveSortKey(*clip));
+    EXPECT_DOUBLE_EQ(ClipOrdering::effectiveSortKey(*clip), clip->createdAt().secondsSinceReferenceDate);
+    EXPECT_DOUBLE_EQ(f.s.ingest().bottomSortKey(QStringLiteral("history"), *clip), ClipOrdering::effectiveSortKey(*clip));
 
     // Equal keys and dates: the greater id text first.
     ClipItem x, y;
@@ -230,8 +233,8 @@ TEST(ClipPayloadAccess, SortKeysForEmptyFoldersAndZeroKeys)
     y.setCreatedAt(Date { 1 });
     x.setId(QUuid::fromString(QStringLiteral("{00000000-0000-0000-0000-00000000000A}")));
     y.setId(QUuid::fromString(QStringLiteral("{00000000-0000-0000-0000-000000000009}")));
-    EXPECT_TRUE(ClipStore::clipOrder(x, y));
-    EXPECT_FALSE(ClipStore::clipOrder(y, x));
+    EXPECT_TRUE(ClipOrdering::clipOrder(x, y));
+    EXPECT_FALSE(ClipOrdering::clipOrder(y, x));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "StoreCoreHarness.h"
+#include "store/ClipSearch.h"
 
 #include "platform/ModelContext.h"
 
@@ -66,7 +67,7 @@ TEST(ClipSearch, FoldsCaseDiacriticsAndWidth)
 TEST(ClipSearch, EveryWordMustMatchInAnyOrder)
 {
     SearchFixture f;
-    EXPECT_EQ(ClipStore::searchTokens(QStringLiteral("foo-bar_baz 42")),
+    EXPECT_EQ(ClipSearch::searchTokens(QStringLiteral("foo-bar_baz 42")),
         (QStringList { QStringLiteral("foo"), QStringLiteral("bar"), QStringLiteral("baz"), QStringLiteral("42") }));
     EXPECT_EQ(f.find(QStringLiteral("baz-foo")), QStringList { QStringLiteral("foo bar baz") });
     EXPECT_EQ(f.find(QStringLiteral("bar")), (QStringList { QStringLiteral("bar only"), QStringLiteral("foo bar baz") }));
@@ -167,7 +168,7 @@ TEST(ClipSearch, FoldingWhenAskedGoesInSlicesAndASearchBeforeTheLastIsExact)
 {
     StoreHarness h;
     h.preferences->setMaxClips(10000);
-    const qsizetype count = ClipStore::searchTextSliceSize + 300;
+    const qsizetype count = ClipSearch::searchTextSliceSize + 300;
     {
         ClipStore& s = h.open();
         for (qsizetype i = 0; i < count; ++i) {
@@ -188,8 +189,8 @@ TEST(ClipSearch, FoldingWhenAskedGoesInSlicesAndASearchBeforeTheLastIsExact)
     EXPECT_EQ(foldedCount(), 0) << "nothing is folded until it is asked for";
 
     s.scheduleSearchTextFolding();
-    h.clock.advance(ClipStore::searchTextSliceDelay);
-    EXPECT_EQ(foldedCount(), ClipStore::searchTextSliceSize);
+    h.clock.advance(ClipSearch::searchTextSliceDelay);
+    EXPECT_EQ(foldedCount(), ClipSearch::searchTextSliceSize);
     // The oldest clips come last in the list and are not folded yet.
     const QHash<QString, QString> names;
     QStringList found;

@@ -1,4 +1,5 @@
 #include "store/StoreMachine.h"
+#include "store/ClipDeletion.h"
 
 #include "model/DeletedClipFingerprint.h"
 #include "platform/ModelContext.h"
@@ -75,8 +76,8 @@ TEST_F(ExchangeTest, AFolderDeletionEndsWithTheSameClipsEverywhereAndKeepsCopies
     clock.advance(5);
     desktop.capture(QStringLiteral("Flight AB123"));
     clock.advance(5);
-    EXPECT_EQ(laptop.store->deleteClipsInFolder(tripsFolder()), 1);
-    laptop.store->deleteFolder(tripsID);
+    EXPECT_EQ(laptop.store->deletion().deleteClipsInFolder(tripsFolder()), 1);
+    laptop.store->deletion().deleteFolder(tripsID);
     settle();
 
     syncBoth();

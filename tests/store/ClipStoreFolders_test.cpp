@@ -1,4 +1,5 @@
 #include "store/StoreMachine.h"
+#include "store/ClipOrdering.h"
 
 #include "model/DeletedCategoryItem.h"
 #include "model/SyncedCategoryItem.h"
@@ -165,8 +166,8 @@ TEST_F(FolderRecordTest, RepairFillsSortKeysKeepsOneRecordPerFolderAndRebuildsTh
     store().context().insert(consistent);
 
     // Without a key, position 3 sorts before key 1024.
-    EXPECT_EQ(ClipStore::effectiveFolderSortKey(*late), 3);
-    EXPECT_TRUE(ClipStore::folderOrder(*late, *record(QStringLiteral("early"))));
+    EXPECT_EQ(ClipOrdering::effectiveFolderSortKey(*late), 3);
+    EXPECT_TRUE(ClipOrdering::folderOrder(*late, *record(QStringLiteral("early"))));
 
     store().reloadClips(false, true);
     EXPECT_TRUE(inconsistent->isDeleted());

@@ -1,4 +1,5 @@
 #include "StoreCoreHarness.h"
+#include "store/ClipPayloadAccess.h"
 
 #include "support/EventLoopWait.h"
 #include "support/PackedPayloadTime.h"
@@ -81,13 +82,13 @@ TEST(ClipStorePayloadCheck, CountsClipsThatDoNotOpenAndSweepsOldOrphans)
     ASSERT_TRUE(h.vault->remove(lost.payload.fileName));
     const ClipRepresentation whole = h.clipWithTitle(QStringLiteral("whole"))->representations()[0];
     ASSERT_TRUE(test::setPackedPayloadTime(h.vault->packPath(), whole.payload.fileName,
-        h.clock.now().addingSeconds(-3 * ClipStore::orphanAge).toQDateTime()));
-    const QString oldOrphan = strayFile(h, QStringLiteral("11111111-1111-1111-1111-111111111111.png"), ClipStore::orphanAge + 60);
-    const QString youngOrphan = strayFile(h, QStringLiteral("22222222-2222-2222-2222-222222222222.png"), ClipStore::orphanAge - 60);
+        h.clock.now().addingSeconds(-3 * ClipPayloadAccess::orphanAge).toQDateTime()));
+    const QString oldOrphan = strayFile(h, QStringLiteral("11111111-1111-1111-1111-111111111111.png"), ClipPayloadAccess::orphanAge + 60);
+    const QString youngOrphan = strayFile(h, QStringLiteral("22222222-2222-2222-2222-222222222222.png"), ClipPayloadAccess::orphanAge - 60);
     const QString oldPacked = QStringLiteral("44444444-4444-4444-4444-444444444444.txt");
     const QString youngPacked = QStringLiteral("55555555-5555-5555-5555-555555555555.txt");
-    strayPacked(h, oldPacked, ClipStore::orphanAge + 60);
-    strayPacked(h, youngPacked, ClipStore::orphanAge - 60);
+    strayPacked(h, oldPacked, ClipPayloadAccess::orphanAge + 60);
+    strayPacked(h, youngPacked, ClipPayloadAccess::orphanAge - 60);
 
     const PayloadCheckReport report = checked(store);
     EXPECT_EQ(report.checkedClips, 2);
@@ -117,7 +118,7 @@ TEST(ClipStorePayloadCheck, NothingIsSweptWhileTheRecoveryDatabaseStandsIn)
         ASSERT_TRUE(main.open(QIODevice::WriteOnly | QIODevice::Truncate));
         main.write(QByteArray(8192, '\x5a'));
     }
-    const QString orphanLooking = strayFile(h, QStringLiteral("33333333-3333-3333-3333-333333333333.txt"), 3 * ClipStore::orphanAge);
+    const QString orphanLooking = strayFile(h, QStringLiteral("33333333-3333-3333-3333-333333333333.txt"), 3 * ClipPayloadAccess::orphanAge);
     ClipStore& store = h.open();
     ASSERT_TRUE(store.usesRecoveryStore());
     const PayloadCheckReport report = checked(store);

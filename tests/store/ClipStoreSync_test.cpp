@@ -85,30 +85,13 @@ TEST_F(SyncControlTest, StatisticsLeaveOutCopiesFromOtherDevicesButSyncNowCounts
     captureFromOtherDevice(QStringLiteral("From the phone"));
     ASSERT_EQ(store().clips().size(), 2);
 
-    EXPECT_EQ(store().syncableClips().size(), 1);
-    EXPECT_EQ(store().syncablePayloadBytes(), QByteArray("Gate code").size());
-    EXPECT_EQ(store().readySyncableClipTotal(), 1);
+    const ClipSyncCounts counts = store().syncCounts();
+    EXPECT_EQ(counts.clips, 1);
+    EXPECT_EQ(counts.payloadBytes, QByteArray("Gate code").size());
 
     coordinator->calls.clear();
     EXPECT_EQ(store().syncNow(), 2);
     EXPECT_THAT(coordinator->calls, ElementsAre("captureLocalChanges", "requestSync", "requestSync"));
-}
-
-TEST_F(SyncControlTest, CleaningUpLeavesAnEmptyListOfCopies)
-{
-    open(true);
-    EXPECT_EQ(store().cleanUpSyncedPayloads(), std::make_pair(0, 0));
-    EXPECT_TRUE(coordinator->calls.isEmpty());
-
-    ClipItemPtr clip = machine.capture(QStringLiteral("Gate code"));
-    clip->setSyncedPayloads({ SyncedClipPayload { QStringLiteral("old.txt"), QByteArray("sealed") } });
-    const Date updatedAt = clip->updatedAt();
-    coordinator->calls.clear();
-
-    EXPECT_EQ(store().cleanUpSyncedPayloads(), std::make_pair(1, 0));
-    EXPECT_EQ(clip->syncedPayloadsData(), QByteArray("[]"));
-    EXPECT_EQ(clip->updatedAt(), updatedAt);
-    EXPECT_THAT(coordinator->calls, ElementsAre("captureLocalChanges", "requestSync"));
 }
 
 } // namespace

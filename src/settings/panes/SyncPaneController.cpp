@@ -1,9 +1,7 @@
 #include "settings/panes/SyncPaneController.h"
 
 #include "capture/ByteCountFormatter.h"
-#include "model/SyncedCategoryItem.h"
 #include "model/UserPreferences.h"
-#include "platform/ModelContext.h"
 #include "store/ClipStore.h"
 
 namespace vorlen {
@@ -17,10 +15,9 @@ SyncPaneController::SyncPaneController(SettingsServices& services, QObject* pare
 
 QString SyncPaneController::syncStatusText() const
 {
-    const int clips = m_services.store.readySyncableClipTotal();
-    int folders = 0;
-    if (auto records = m_services.store.context().fetch<SyncedCategoryItem>())
-        folders = int(records->size());
+    const ClipSyncCounts counts = m_services.store.syncCounts();
+    const int clips = counts.clips;
+    const int folders = counts.folderRecords;
     if (m_services.preferences.iCloudSyncEnabled())
         return QStringLiteral("%1 clips and %2 folders are included in folder sync.").arg(clips).arg(folders);
     if (clips == 0 && folders == 0)
@@ -32,7 +29,7 @@ QString SyncPaneController::syncStatusText() const
 
 QString SyncPaneController::syncablePayloadText() const
 {
-    return formattedByteCount(m_services.store.syncablePayloadBytes());
+    return formattedByteCount(m_services.store.syncCounts().payloadBytes);
 }
 
 void SyncPaneController::setICloudSyncEnabled(bool enabled)

@@ -1,4 +1,5 @@
 #include "support/sync/SyncMachines.h"
+#include "store/ClipDeletion.h"
 
 #include "model/ClipFingerprinting.h"
 #include "model/ModelSchema.h"
@@ -441,7 +442,7 @@ QString SyncMachine::addFolder(const QString& folderName)
 
 void SyncMachine::deleteFolder(const QString& folderID)
 {
-    store->deleteFolder(folderID);
+    store->deletion().deleteFolder(folderID);
     clock.advance(1.0);
 }
 

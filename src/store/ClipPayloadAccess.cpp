@@ -1,6 +1,6 @@
 // Reading the clips' payloads: their bytes, their text, their preview image,
 // and the check of every payload file after a launch.
-#include "store/ClipStore.h"
+#include "store/ClipPayloadAccess.h"
 
 #include "model/ClipFingerprinting.h"
 #include "model/ClipItem.h"
@@ -36,10 +36,13 @@
 
 namespace vorlen {
 
-// ---------------------------------------------------------------------------
-// Payload access
+ClipPayloadAccess::ClipPayloadAccess(ClipStore& store, ClipStore::Private& state)
+    : m_store(store)
+    , d(&state)
+{
+}
 
-Expected<QByteArray> ClipStore::payloadData(const ClipRepresentation& representation)
+Expected<QByteArray> ClipPayloadAccess::payloadData(const ClipRepresentation& representation)
 {
     Expected<QByteArray> first = d->vault.payloadData(representation.payload);
     if (first)
@@ -63,17 +66,17 @@ Expected<QByteArray> ClipStore::payloadData(const ClipRepresentation& representa
     return d->vault.payloadData(representation.payload);
 }
 
-Expected<void> ClipStore::verifyPayloadFiles(const ClipItem& clip)
+Expected<void> ClipPayloadAccess::verifyPayloadFiles(const ClipItem& clip)
 {
     return d->payloadFiles->verify(clip);
 }
 
-void ClipStore::reverifyPayloadFiles(const ClipItem& clip)
+void ClipPayloadAccess::reverifyPayloadFiles(const ClipItem& clip)
 {
     d->payloadFiles->reverify(clip);
 }
 
-const QHash<QUuid, QStringList>& ClipStore::verifiedPayloadFileNames() const
+const QHash<QUuid, QStringList>& ClipPayloadAccess::verifiedPayloadFileNames() const
 {
     return d->payloadFiles->verifiedFileNames();
 }
@@ -88,7 +91,7 @@ constexpr qsizetype payloadCheckClipsBetweenClockReads = 8;
 
 } // namespace
 
-struct ClipStore::PayloadCheckGathering {
+struct ClipPayloadAccess::PayloadCheckGathering {
     // What one clip object's lists named when it was read, at that revision.
     struct ReadClip {
         quint64 revision = 0;
@@ -112,7 +115,7 @@ struct ClipStore::PayloadCheckGathering {
     QSet<QString> named;
 };
 
-QFuture<PayloadCheckReport> ClipStore::checkPayloadFiles(const QSet<QString>& alsoNamed)
+QFuture<PayloadCheckReport> ClipPayloadAccess::checkPayloadFiles(const QSet<QString>& alsoNamed)
 {
     auto gathering = std::make_shared<PayloadCheckGathering>();
     gathering->alsoNamed = alsoNamed;
@@ -124,7 +127,7 @@ QFuture<PayloadCheckReport> ClipStore::checkPayloadFiles(const QSet<QString>& al
     return answered;
 }
 
-void ClipStore::beginPayloadCheckGathering(PayloadCheckGathering& gathering)
+void ClipPayloadAccess::beginPayloadCheckGathering(PayloadCheckGathering& gathering)
 {
     gathering.clips.assign(d->clips.cbegin(), d->clips.cend());
     gathering.next = 0;
@@ -150,7 +153,7 @@ void ClipStore::beginPayloadCheckGathering(PayloadCheckGathering& gathering)
     }
 }
 
-void ClipStore::readPayloadCheckClip(PayloadCheckGathering& gathering, const ClipItem& clip, bool listed)
+void ClipPayloadAccess::readPayloadCheckClip(PayloadCheckGathering& gathering, const ClipItem& clip, bool listed)
 {
     QList<ClipPayloadRef> payloads;
     for (const ClipRepresentation& representation : clip.peekRepresentations())
@@ -169,7 +172,7 @@ void ClipStore::readPayloadCheckClip(PayloadCheckGathering& gathering, const Cli
         gathering.read.insert(&clip, { clip.revision(), unopened, unopened ? QList<ClipPayloadRef>() : std::move(payloads) });
 }
 
-void ClipStore::gatherPayloadCheckStep(const std::shared_ptr<PayloadCheckGathering>& shared)
+void ClipPayloadAccess::gatherPayloadCheckStep(const std::shared_ptr<PayloadCheckGathering>& shared)
 {
     PayloadCheckGathering& gathering = *shared;
     const qsizetype clipCount = qsizetype(gathering.clips.size());
@@ -197,13 +200,13 @@ void ClipStore::gatherPayloadCheckStep(const std::shared_ptr<PayloadCheckGatheri
         }
     }
     if (gathering.next < total) {
-        QMetaObject::invokeMethod(this, [this, shared] { gatherPayloadCheckStep(shared); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&m_store, [this, shared] { gatherPayloadCheckStep(shared); }, Qt::QueuedConnection);
         return;
     }
     finishPayloadCheckGathering(shared);
 }
 
-void ClipStore::finishPayloadCheckGathering(const std::shared_ptr<PayloadCheckGathering>& shared)
+void ClipPayloadAccess::finishPayloadCheckGathering(const std::shared_ptr<PayloadCheckGathering>& shared)
 {
     PayloadCheckGathering& gathering = *shared;
     // A removal that is not saved yet would come back after a crash, naming
@@ -237,7 +240,7 @@ void ClipStore::finishPayloadCheckGathering(const std::shared_ptr<PayloadCheckGa
     startPayloadCheckWork(gathering, std::move(request));
 }
 
-void ClipStore::startPayloadCheckWork(PayloadCheckGathering& gathering, PayloadCheckRequest request)
+void ClipPayloadAccess::startPayloadCheckWork(PayloadCheckGathering& gathering, PayloadCheckRequest request)
 {
     if (gathering.sweeps) {
         QSet<QString> named = std::move(gathering.named);
@@ -258,8 +261,8 @@ void ClipStore::startPayloadCheckWork(PayloadCheckGathering& gathering, PayloadC
     // twice when the work ends while it is being attached, and the second run
     // finds its promise already spent.
     std::shared_ptr<QPromise<PayloadCheckReport>> answer = gathering.answer;
-    auto* watcher = new QFutureWatcher<PayloadCheckReport>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, answer] {
+    auto* watcher = new QFutureWatcher<PayloadCheckReport>(&m_store);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, &m_store, [this, watcher, answer] {
         watcher->deleteLater();
         const PayloadCheckReport report = watcher->result();
         // The lists of every clip's files and of the payload folder are freed by now.
@@ -275,7 +278,7 @@ void ClipStore::startPayloadCheckWork(PayloadCheckGathering& gathering, PayloadC
                                                           .arg(report.missingClips)
                                                           .arg(report.damagedClips)
                                                           .arg(report.unopenedClips);
-            setLastErrorMessage(*message);
+            m_store.setLastErrorMessage(*message);
         }
         answer->addResult(report);
         answer->finish();
@@ -283,7 +286,7 @@ void ClipStore::startPayloadCheckWork(PayloadCheckGathering& gathering, PayloadC
     watcher->setFuture(d->payloadCheckWork);
 }
 
-std::optional<QString> ClipStore::representationText(const ClipRepresentation& representation)
+std::optional<QString> ClipPayloadAccess::representationText(const ClipRepresentation& representation)
 {
     Expected<QByteArray> bytes = payloadData(representation);
     if (!bytes)
@@ -308,7 +311,7 @@ std::optional<QString> ClipStore::representationText(const ClipRepresentation& r
     return text->trimmed();
 }
 
-QString ClipStore::plainText(const ClipItem& clip)
+QString ClipPayloadAccess::plainText(const ClipItem& clip)
 {
     if (clip.isDeleted())
         return QString();
@@ -325,7 +328,7 @@ QString ClipStore::plainText(const ClipItem& clip)
     return (clip.previewTitle() + u'\n' + clip.previewSubtitle()).trimmed();
 }
 
-bool ClipStore::hasTextContent(const ClipItem& clip) const
+bool ClipPayloadAccess::hasTextContent(const ClipItem& clip) const
 {
     if (clip.isDeleted())
         return false;
@@ -343,7 +346,7 @@ bool ClipStore::hasTextContent(const ClipItem& clip) const
     return !clip.previewTitle().trimmed().isEmpty() || !clip.previewSubtitle().trimmed().isEmpty();
 }
 
-void ClipStore::storePreviewImage(const QByteArray& pngData, ClipItemPtr clip)
+void ClipPayloadAccess::storePreviewImage(const QByteArray& pngData, ClipItemPtr clip)
 {
     const bool published = std::any_of(d->clips.cbegin(), d->clips.cend(),
         [&](const ClipItemPtr& candidate) { return candidate->id() == clip->id(); });
@@ -356,7 +359,7 @@ void ClipStore::storePreviewImage(const QByteArray& pngData, ClipItemPtr clip)
         return;
     Expected<ClipPayloadRef> stored = d->vault.storePayload(pngData, QStringLiteral("png"));
     if (!stored) {
-        setLastErrorMessage(stored.error().description());
+        m_store.setLastErrorMessage(stored.error().description());
         return;
     }
     representations.append(ClipRepresentation { PasteboardType::previewImage, ClipRepresentationRole::png, *stored,
@@ -366,28 +369,8 @@ void ClipStore::storePreviewImage(const QByteArray& pngData, ClipItemPtr clip)
     clip->setRepresentations(representations);
     clip->setPlainTextKey(key);
     clip->setUpdatedAt(d->clock.now());
-    if (attachSyncedPayloadCopies(*clip)) {
-        d->preferences.setLastICloudSyncPreparedAt(d->clock.now());
-        refreshICloudSyncPhase();
-    }
-    flushPendingSave();
-    saveContext();
-}
-
-void ClipStore::updatePreviewText(ClipItemPtr clip, const QString& title, const QString& subtitle)
-{
-    const QString trimmedTitle = title.trimmed();
-    const QString trimmedSubtitle = subtitle.trimmed();
-    if (trimmedTitle.isEmpty())
-        return;
-    if (clip->previewTitle() == trimmedTitle && clip->previewSubtitle() == trimmedSubtitle)
-        return;
-    clip->setPreviewTitle(trimmedTitle);
-    clip->setPreviewSubtitle(trimmedSubtitle);
-    clip->setUpdatedAt(d->clock.now());
-    refreshICloudSyncPhase();
-    flushPendingSave();
-    saveContext();
+    m_store.flushPendingSave();
+    m_store.saveContext();
 }
 
 } // namespace vorlen

@@ -1,4 +1,4 @@
-#include "store/ClipStore.h"
+#include "store/ClipDeletion.h"
 
 #include "model/ClipItem.h"
 #include "model/DeletedCategoryItem.h"
@@ -55,7 +55,13 @@ bool isLive(const ClipItemPtr& clip)
 
 } // namespace
 
-bool ClipStore::canUseContentKey(const ClipItem& clip)
+ClipDeletion::ClipDeletion(ClipStore& store, ClipStore::Private& state)
+    : m_store(store)
+    , d(&state)
+{
+}
+
+bool ClipDeletion::canUseContentKey(const ClipItem& clip)
 {
     if (clip.payloadByteCount() > contentKeyByteLimit)
         return false;
@@ -63,7 +69,7 @@ bool ClipStore::canUseContentKey(const ClipItem& clip)
     return kind != ClipKind::image && kind != ClipKind::screenshot;
 }
 
-bool ClipStore::isCompatibleNearDuplicate(const ClipItem& x, const ClipItem& y)
+bool ClipDeletion::isCompatibleNearDuplicate(const ClipItem& x, const ClipItem& y)
 {
     if (!canUseContentKey(y))
         return false;
@@ -72,24 +78,24 @@ bool ClipStore::isCompatibleNearDuplicate(const ClipItem& x, const ClipItem& y)
     return titlesCompatible(x, y);
 }
 
-std::optional<QString> ClipStore::contentKey(ClipItem& clip, ContentKeyMemo& memo)
+std::optional<QString> ClipDeletion::contentKey(ClipItem& clip, ContentKeyMemo& memo)
 {
     if (auto found = memo.constFind(clip.id()); found != memo.constEnd())
         return *found;
     std::optional<QString> key;
     if (canUseContentKey(clip))
-        key = plainTextKeyOfStoredClip(clip);
+        key = m_store.plainTextKeyOfStoredClip(clip);
     memo.insert(clip.id(), key);
     return key;
 }
 
-std::optional<ClipItemList> ClipStore::publishedClipsWhere(const QString& column, const std::optional<QString>& value,
+std::optional<ClipItemList> ClipDeletion::publishedClipsWhere(const QString& column, const std::optional<QString>& value,
     const std::function<bool(const ClipItem&)>& matches)
 {
     // The rows come from the table's index; only those the published list
     // holds count, as a walk of the list would find them. Their places are
     // found by the order, so that needs to be known.
-    if (!clipsKnownInOrder())
+    if (!d->ingest->clipsKnownInOrder())
         return std::nullopt;
     Expected<QList<std::shared_ptr<ClipItem>>> found
         = d->context->fetchWhere<ClipItem>(column, value ? SqlValue(*value) : SqlValue(), matches);
@@ -97,13 +103,13 @@ std::optional<ClipItemList> ClipStore::publishedClipsWhere(const QString& column
         return std::nullopt;
     ClipItemList clips;
     for (const std::shared_ptr<ClipItem>& clip : *found) {
-        if (publishedPlace(clip).has_value())
+        if (d->ingest->publishedPlace(clip).has_value())
             clips.append(clip);
     }
     return clips;
 }
 
-std::optional<ClipItemList> ClipStore::duplicateCandidates(const ClipItemPtr& clip, ContentKeyMemo& memo)
+std::optional<ClipItemList> ClipDeletion::duplicateCandidates(const ClipItemPtr& clip, ContentKeyMemo& memo)
 {
     // Every clip that can be `clip`'s duplicate shares its fingerprint or its
     // text key, or has no key stored yet; with `clip` itself, in list order,
@@ -129,9 +135,9 @@ std::optional<ClipItemList> ClipStore::duplicateCandidates(const ClipItemPtr& cl
                 [&](const ClipItem& other) { return !other.plainTextKey() || other.plainTextKey() == key; }))
             return std::nullopt;
     }
-    if (!clipsKnownInOrder())
+    if (!d->ingest->clipsKnownInOrder())
         return std::nullopt;
-    if (publishedPlace(clip).has_value())
+    if (d->ingest->publishedPlace(clip).has_value())
         candidates.append(clip);
     std::sort(candidates.begin(), candidates.end(),
         [](const ClipItemPtr& a, const ClipItemPtr& b) { return ClipOrdering::clipOrder(*a, *b); });
@@ -139,7 +145,7 @@ std::optional<ClipItemList> ClipStore::duplicateCandidates(const ClipItemPtr& cl
     return candidates;
 }
 
-ClipItemList ClipStore::sameFolderDuplicates(const ClipItemPtr& clip)
+ClipItemList ClipDeletion::sameFolderDuplicates(const ClipItemPtr& clip)
 {
     ClipItemList group;
     ClipItem& x = *clip;
@@ -168,7 +174,7 @@ ClipItemList ClipStore::sameFolderDuplicates(const ClipItemPtr& clip)
     return group;
 }
 
-std::optional<ClipItemList> ClipStore::historyNearDuplicates(const ClipItemPtr& clip)
+std::optional<ClipItemList> ClipDeletion::historyNearDuplicates(const ClipItemPtr& clip)
 {
     ClipItem& x = *clip;
     if (x.categoryRaw() != ClipCategory::historyID())
@@ -220,7 +226,7 @@ std::optional<ClipItemList> ClipStore::historyNearDuplicates(const ClipItemPtr& 
     return group;
 }
 
-ClipItemList ClipStore::deleteClipGroup(const ClipItemPtr& clip)
+ClipItemList ClipDeletion::deleteClipGroup(const ClipItemPtr& clip)
 {
     const ClipItemList group = sameFolderDuplicates(clip);
     QSet<QString> fingerprints;
@@ -256,7 +262,7 @@ ClipItemList ClipStore::deleteClipGroup(const ClipItemPtr& clip)
     return group;
 }
 
-ClipItemList ClipStore::deleteHistoryClip(const ClipItemPtr& clip)
+ClipItemList ClipDeletion::deleteHistoryClip(const ClipItemPtr& clip)
 {
     const std::optional<ClipItemList> nearDuplicates = historyNearDuplicates(clip);
     if (!nearDuplicates || nearDuplicates->isEmpty())
@@ -268,7 +274,7 @@ ClipItemList ClipStore::deleteHistoryClip(const ClipItemPtr& clip)
     return *nearDuplicates;
 }
 
-QSet<QUuid> ClipStore::idsOf(const ClipItemList& clips)
+QSet<QUuid> ClipDeletion::idsOf(const ClipItemList& clips)
 {
     QSet<QUuid> ids;
     for (const ClipItemPtr& clip : clips)
@@ -276,17 +282,17 @@ QSet<QUuid> ClipStore::idsOf(const ClipItemList& clips)
     return ids;
 }
 
-void ClipStore::deleteClip(ClipItemPtr clip)
+void ClipDeletion::deleteClip(ClipItemPtr clip)
 {
     if (!clip)
         return;
     const QSet<QUuid> ids = idsOf(clip->categoryRaw() == ClipCategory::historyID() ? deleteHistoryClip(clip) : deleteClipGroup(clip));
-    refreshICloudSyncPhase();
+    m_store.refreshICloudSyncPhase();
     forgetDeletedClips(ids);
-    scheduleSave(QStringLiteral("delete"));
+    m_store.scheduleSave(QStringLiteral("delete"));
 }
 
-void ClipStore::clearHistory()
+void ClipDeletion::clearHistory()
 {
     // The list as it stood at the start: each deletion may take near-duplicates
     // further down with it, which are then passed over.
@@ -297,13 +303,13 @@ void ClipStore::clearHistory()
             continue;
         ids.unite(idsOf(deleteHistoryClip(clip)));
     }
-    refreshICloudSyncPhase();
+    m_store.refreshICloudSyncPhase();
     forgetDeletedClips(ids);
-    emit historyCleared();
-    scheduleSave(QStringLiteral("clear_history"));
+    emit m_store.historyCleared();
+    m_store.scheduleSave(QStringLiteral("clear_history"));
 }
 
-int ClipStore::deleteClipsInFolder(const ClipCategory& folder)
+int ClipDeletion::deleteClipsInFolder(const ClipCategory& folder)
 {
     ClipItemList members;
     for (const ClipItemPtr& clip : d->clips) {
@@ -316,13 +322,13 @@ int ClipStore::deleteClipsInFolder(const ClipCategory& folder)
             continue;
         ids.unite(idsOf(deleteClipGroup(clip)));
     }
-    refreshICloudSyncPhase();
+    m_store.refreshICloudSyncPhase();
     forgetDeletedClips(ids);
-    scheduleSave(QStringLiteral("delete_batch"));
+    m_store.scheduleSave(QStringLiteral("delete_batch"));
     return int(ids.size());
 }
 
-void ClipStore::deleteFolder(const QString& folderID)
+void ClipDeletion::deleteFolder(const QString& folderID)
 {
     if (folderID == ClipCategory::historyID())
         return;
@@ -338,18 +344,18 @@ void ClipStore::deleteFolder(const QString& folderID)
     d->preferences.removeCategory(folderID);
     d->deletionToReclaim = true;
     d->preferences.setLastICloudSyncPreparedAt(now);
-    refreshICloudSyncPhase();
-    flushPendingSave();
-    saveContext();
+    m_store.refreshICloudSyncPhase();
+    m_store.flushPendingSave();
+    m_store.saveContext();
 }
 
-int ClipStore::deleteFolderWithClips(const ClipCategory& folder)
+int ClipDeletion::deleteFolderWithClips(const ClipCategory& folder)
 {
     if (folder.id == ClipCategory::historyID())
         return 0;
     const int count = deleteClipsInFolder(folder);
     deleteFolder(folder.id);
-    syncFolders(d->preferences.categories(), true);
+    m_store.syncFolders(d->preferences.categories(), true);
     return count;
 }
 
@@ -376,7 +382,7 @@ void recordTombstone(ModelContext& context, const QString& keyColumn, KeyOf keyO
 
 } // namespace
 
-void ClipStore::recordFingerprintTombstone(const QString& fingerprint, Date date)
+void ClipDeletion::recordFingerprintTombstone(const QString& fingerprint, Date date)
 {
     recordTombstone<DeletedClipFingerprint>(
         *d->context, QStringLiteral("fingerprintValue"), [](const DeletedClipFingerprint& row) { return row.fingerprintValue(); },
@@ -384,7 +390,7 @@ void ClipStore::recordFingerprintTombstone(const QString& fingerprint, Date date
         [&] { return DeletedClipFingerprint::make(fingerprint, date); });
 }
 
-void ClipStore::recordFolderTombstone(const QString& folderID, Date date)
+void ClipDeletion::recordFolderTombstone(const QString& folderID, Date date)
 {
     if (folderID.isEmpty() || folderID == ClipCategory::historyID())
         return;
@@ -393,19 +399,34 @@ void ClipStore::recordFolderTombstone(const QString& folderID, Date date)
         [&] { return DeletedCategoryItem::make(folderID, date); });
 }
 
-void ClipStore::deletePayloadFiles(const ClipItem& clip)
+bool ClipDeletion::tombstoneCovers(Date deletedAt, const ClipItem& clip)
+{
+    return clip.createdAt() <= deletedAt || clip.updatedAt() <= deletedAt;
+}
+
+bool ClipDeletion::fingerprintTombstoneCovers(const QString& fingerprint, const ClipItem& clip)
+{
+    auto rows = d->context->fetchWhere<DeletedClipFingerprint>(QStringLiteral("fingerprintValue"), fingerprint,
+        [&](const DeletedClipFingerprint& row) { return row.fingerprintValue() == fingerprint; });
+    if (!rows)
+        return false;
+    return std::any_of(rows->cbegin(), rows->cend(),
+        [&](const std::shared_ptr<DeletedClipFingerprint>& row) { return tombstoneCovers(row->deletedAt(), clip); });
+}
+
+void ClipDeletion::deletePayloadFiles(const ClipItem& clip)
 {
     d->payloadFiles->removeAfterSave(clip.representations());
 }
 
-void ClipStore::removeClipRow(ClipItem& clip)
+void ClipDeletion::removeClipRow(ClipItem& clip)
 {
-    emit clipRemoved(clip);
+    emit m_store.clipRemoved(clip);
     deletePayloadFiles(clip);
     d->context->remove(clip);
 }
 
-void ClipStore::forgetDeletedClips(const QSet<QUuid>& ids)
+void ClipDeletion::forgetDeletedClips(const QSet<QUuid>& ids)
 {
     if (ids.isEmpty())
         return;
@@ -417,10 +438,10 @@ void ClipStore::forgetDeletedClips(const QSet<QUuid>& ids)
             remaining.append(clip);
     }
     // Taking clips out keeps the others' order.
-    if (clipsKnownInOrder())
-        setSortedClips(std::move(remaining));
+    if (d->ingest->clipsKnownInOrder())
+        d->ingest->setSortedClips(std::move(remaining));
     else
-        setClips(std::move(remaining));
+        m_store.setClips(std::move(remaining));
 }
 
 } // namespace vorlen

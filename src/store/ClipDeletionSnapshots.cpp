@@ -1,4 +1,4 @@
-#include "store/ClipStore.h"
+#include "store/ClipDeletion.h"
 
 #include "model/ClipItem.h"
 #include "model/DeletedCategoryItem.h"
@@ -6,13 +6,14 @@
 #include "model/PayloadVault.h"
 #include "model/UserPreferences.h"
 #include "platform/ModelContext.h"
+#include "store/ClipStorePrivate.h"
 #include "store/PayloadFiles.h"
 
 #include <algorithm>
 
 namespace vorlen {
 
-QList<ClipItemSnapshot> ClipStore::makeSnapshots(ClipItemPtr clip)
+QList<ClipItemSnapshot> ClipDeletion::makeSnapshots(ClipItemPtr clip)
 {
     if (!clip)
         return {};
@@ -26,22 +27,22 @@ QList<ClipItemSnapshot> ClipStore::makeSnapshots(ClipItemPtr clip)
     return snapshots;
 }
 
-ClipItemSnapshot ClipStore::makeSnapshot(const ClipItem& clip) const
+ClipItemSnapshot ClipDeletion::makeSnapshot(const ClipItem& clip) const
 {
     ClipItemSnapshot snapshot = clip.snapshotFields();
     snapshot.encryptedPayloadsByFileName = d->payloadFiles->sealedCopies(clip.representations());
     return snapshot;
 }
 
-void ClipStore::restoreSnapshots(const QList<ClipItemSnapshot>& snapshots)
+void ClipDeletion::restoreSnapshots(const QList<ClipItemSnapshot>& snapshots)
 {
     if (snapshots.isEmpty())
         return;
     // A delete whose debounced save is still waiting is written first, so the
     // restore below is a change of its own for the journal.
     if (d->pendingInteractionSaveTask.isPending()) {
-        flushPendingSave();
-        saveContext();
+        m_store.flushPendingSave();
+        m_store.saveContext();
     }
 
     const Date now = d->clock.now();
@@ -96,13 +97,13 @@ void ClipStore::restoreSnapshots(const QList<ClipItemSnapshot>& snapshots)
             fingerprints.insert(snapshot.fingerprintValue);
     }
     removeFingerprintTombstones(fingerprints);
-    refreshICloudSyncPhase();
-    flushPendingSave();
-    saveContext();
-    reloadClips(false, false);
+    m_store.refreshICloudSyncPhase();
+    m_store.flushPendingSave();
+    m_store.saveContext();
+    m_store.reloadClips(false, false);
 }
 
-QList<ClipItemSnapshot> ClipStore::makeFolderSnapshots(const ClipCategory& folder)
+QList<ClipItemSnapshot> ClipDeletion::makeFolderSnapshots(const ClipCategory& folder)
 {
     // Deleting a folder takes exactly its own clips (duplicates are looked
     // for within the folder only).
@@ -114,7 +115,7 @@ QList<ClipItemSnapshot> ClipStore::makeFolderSnapshots(const ClipCategory& folde
     return snapshots;
 }
 
-void ClipStore::restoreFolder(const ClipCategory& folder, qsizetype position, const QList<ClipItemSnapshot>& snapshots)
+void ClipDeletion::restoreFolder(const ClipCategory& folder, qsizetype position, const QList<ClipItemSnapshot>& snapshots)
 {
     if (folder.id.isEmpty() || folder.id == ClipCategory::historyID())
         return;
@@ -132,11 +133,11 @@ void ClipStore::restoreFolder(const ClipCategory& folder, qsizetype position, co
         categories.insert(std::clamp(position, qsizetype(0), categories.size()), folder);
         d->preferences.setCategories(categories);
     }
-    syncFolders(d->preferences.categories(), true);
+    m_store.syncFolders(d->preferences.categories(), true);
     restoreSnapshots(snapshots);
 }
 
-void ClipStore::removeFingerprintTombstones(const QSet<QString>& fingerprints)
+void ClipDeletion::removeFingerprintTombstones(const QSet<QString>& fingerprints)
 {
     if (fingerprints.isEmpty())
         return;
@@ -148,26 +149,6 @@ void ClipStore::removeFingerprintTombstones(const QSet<QString>& fingerprints)
         for (const std::shared_ptr<DeletedClipFingerprint>& row : *rows)
             d->context->remove(*row);
     }
-}
-
-void ClipStore::applyMutationState(const ClipMutationState& state)
-{
-    ClipItemPtr target;
-    for (const ClipItemPtr& clip : d->clips) {
-        if (clip->id() == state.clipID) {
-            target = clip;
-            break;
-        }
-    }
-    if (!target)
-        return;
-    target->setCategoryRaw(state.categoryRaw);
-    target->setSortKey(state.sortKey);
-    target->setCustomTitle(state.customTitle);
-    target->setUpdatedAt(d->clock.now());
-    refreshICloudSyncPhase();
-    republishSorted();
-    scheduleSave(QStringLiteral("interaction"));
 }
 
 } // namespace vorlen

@@ -1,4 +1,5 @@
 #include "store/StoreMachine.h"
+#include "store/ClipDeletion.h"
 
 #include "model/DeletedClipFingerprint.h"
 #include "platform/ModelContext.h"
@@ -122,7 +123,7 @@ TEST_F(SnapshotTest, RedoDeletesAgainAndUndoAfterRedoKeepsTheIDs)
 TEST_F(SnapshotTest, RestoringALiveClipUpdatesItInPlaceAndKeepsExistingFiles)
 {
     ClipItemPtr clip = machine.capture(QStringLiteral("Gate code"));
-    ClipItemSnapshot snapshot = store().makeSnapshot(*clip);
+    ClipItemSnapshot snapshot = store().deletion().makeSnapshot(*clip);
     const QString fileName = clip->representations().first().payload.fileName;
     const QByteArray stored = snapshot.encryptedPayloadsByFileName.value(fileName);
     snapshot.encryptedPayloadsByFileName[fileName] = QByteArray("not what the vault holds");

@@ -1,6 +1,6 @@
 // Capture ingest: a parsed copy becomes a clip, an earlier copy of it comes
 // to the top, and the published list is kept in order without a reload.
-#include "store/ClipStore.h"
+#include "store/ClipIngest.h"
 
 #include "model/ClipFingerprinting.h"
 #include "model/ClipItem.h"
@@ -52,31 +52,58 @@ bool clipPointerOrder(const ClipItemPtr& a, const ClipItemPtr& b)
 
 } // namespace
 
-void ClipStore::setSortedClips(ClipItemList clips)
+ClipIngest::ClipIngest(ClipStore& store, ClipStore::Private& state)
+    : m_store(store)
+    , d(&state)
+{
+}
+
+// ---------------------------------------------------------------------------
+// The published list's order
+
+double ClipIngest::nextSortKey(const QString& folderID) const
+{
+    // In a list in order the folder's first clip holds its highest key.
+    if (clipsKnownInOrder()) {
+        const auto first = std::find_if(d->clips.cbegin(), d->clips.cend(),
+            [&](const ClipItemPtr& clip) { return clip->categoryRaw() == folderID; });
+        if (first == d->clips.cend())
+            return d->clock.now().secondsSinceReferenceDate + 1;
+        return ClipOrdering::effectiveSortKey(**first) + 1;
+    }
+    return ClipOrdering::nextSortKey(d->clips, folderID, d->clock.now());
+}
+
+double ClipIngest::bottomSortKey(const QString& folderID, const ClipItem& clip) const
+{
+    return ClipOrdering::bottomSortKey(d->clips, folderID, clip);
+}
+
+void ClipIngest::setSortedClips(ClipItemList clips)
 {
     // Whoever publishes a sorted list has just walked it: counting here is
     // what lets the next capture skip every walk of its own.
-    Private::ListFacts facts;
+    ClipStore::Private::ListFacts facts;
     for (const ClipItemPtr& clip : clips) {
         if (clip->isDeleted())
             ++facts.removedCount;
         else if (clip->categoryRaw() == ClipCategory::historyID())
             ++facts.liveHistoryCount;
     }
-    setClips(std::move(clips));
+    m_store.setClips(std::move(clips));
     facts.clipsGeneration = d->clipsGeneration;
     facts.placementRevision = ClipItem::latestPlacementRevision();
     d->listFacts = facts;
 }
 
-bool ClipStore::clipsKnownInOrder() const
+bool ClipIngest::clipsKnownInOrder() const
 {
-    const std::optional<Private::ListFacts>& facts = d->listFacts;
+    const std::optional<ClipStore::Private::ListFacts>& facts = d->listFacts;
     return facts && facts->clipsGeneration == d->clipsGeneration
         && facts->placementRevision == ClipItem::latestPlacementRevision();
 }
 
-qsizetype ClipStore::knownLiveHistoryCount()
+qsizetype ClipIngest::knownLiveHistoryCount()
 {
     if (!clipsKnownInOrder()) {
         // An edit moved a clip without republishing: the list is put in
@@ -89,9 +116,9 @@ qsizetype ClipStore::knownLiveHistoryCount()
     return d->listFacts->liveHistoryCount;
 }
 
-void ClipStore::noteCaptureKeptOrder(qsizetype liveHistoryCount, bool removedRowsLeft)
+void ClipIngest::noteCaptureKeptOrder(qsizetype liveHistoryCount, bool removedRowsLeft)
 {
-    Private::ListFacts& facts = *d->listFacts;
+    ClipStore::Private::ListFacts& facts = *d->listFacts;
     facts.clipsGeneration = d->clipsGeneration;
     facts.placementRevision = ClipItem::latestPlacementRevision();
     facts.liveHistoryCount = liveHistoryCount;
@@ -102,9 +129,9 @@ void ClipStore::noteCaptureKeptOrder(qsizetype liveHistoryCount, bool removedRow
 // ---------------------------------------------------------------------------
 // Capture ingest
 
-ClipInsertOutcome ClipStore::insertCapturedClip(const ParsedClip& parsed)
+ClipInsertOutcome ClipIngest::insertCapturedClip(const ParsedClip& parsed)
 {
-    crashPoint("capture-written");
+    m_store.crashPoint("capture-written");
     if (d->preferences.capturePaused()) {
         deleteParsedPayloadFiles(parsed);
         return ClipInsertOutcome::capturePaused();
@@ -119,7 +146,7 @@ ClipInsertOutcome ClipStore::insertCapturedClip(const ParsedClip& parsed)
     }
 
     // Read once from the capture's own files: both the duplicate search and the new row use it.
-    const std::optional<QString> parsedKey = plainTextKey(parsed.representations);
+    const std::optional<QString> parsedKey = m_store.plainTextKey(parsed.representations);
     if (ClipItemPtr existing = findExistingClip(parsed, parsedKey)) {
         deleteParsedPayloadFiles(parsed);
         const qsizetype liveHistoryCount = knownLiveHistoryCount();
@@ -132,10 +159,10 @@ ClipInsertOutcome ClipStore::insertCapturedClip(const ParsedClip& parsed)
         updateSourceApplication(*existing, parsed.source);
         existing->setSortKey(frontKey);
         existing->setUpdatedAt(d->clock.now());
-        saveCaptureNow();
+        m_store.saveCaptureNow();
         takeFromOrderedClips(existing, place);
         insertIntoOrderedClips(existing);
-        setClips(std::move(d->clips));
+        m_store.setClips(std::move(d->clips));
         noteCaptureKeptOrder(liveHistoryCount, true);
         return ClipInsertOutcome::movedToFront();
     }
@@ -153,10 +180,9 @@ ClipInsertOutcome ClipStore::insertCapturedClip(const ParsedClip& parsed)
     if (parsedKey)
         clip->setPlainTextKey(*parsedKey);
     d->context->insert(clip);
-    attachSyncedPayloadCopies(*clip);
     d->preferences.setLastICloudSyncPreparedAt(now);
-    saveCaptureNow();
-    crashPoint("capture-saved");
+    m_store.saveCaptureNow();
+    m_store.crashPoint("capture-saved");
     // The published list already holds every other row in order: the new one
     // goes into its place, the trim takes the tail, and the list is
     // republished without reading the table again.
@@ -169,20 +195,27 @@ ClipInsertOutcome ClipStore::insertCapturedClip(const ParsedClip& parsed)
     return ClipInsertOutcome::saved();
 }
 
-void ClipStore::deleteParsedPayloadFiles(const ParsedClip& parsed)
+Expected<void> ClipIngest::insertSeededClips(const QList<std::shared_ptr<ClipItem>>& clips)
+{
+    for (const std::shared_ptr<ClipItem>& clip : clips)
+        d->context->insert(clip);
+    return m_store.commitContext();
+}
+
+void ClipIngest::deleteParsedPayloadFiles(const ParsedClip& parsed)
 {
     d->payloadFiles->removeNow(parsed.representations);
 }
 
-void ClipStore::applyCapturedTitle(const QString& fingerprint, const QString& title)
+void ClipIngest::applyCapturedTitle(const QString& fingerprint, const QString& title)
 {
     const auto found = std::find_if(d->clips.cbegin(), d->clips.cend(),
         [&](const ClipItemPtr& clip) { return clip->fingerprintValue() == fingerprint; });
     if (found != d->clips.cend())
-        renameClip(*found, title);
+        m_store.renameClip(*found, title);
 }
 
-ClipItemPtr ClipStore::findExistingClip(const ParsedClip& parsed, const std::optional<QString>& parsedKey)
+ClipItemPtr ClipIngest::findExistingClip(const ParsedClip& parsed, const std::optional<QString>& parsedKey)
 {
     // Looked up over the table's indexes rather than by walking the list; of
     // several matches the one nearest the top wins, as a walk would find it.
@@ -210,7 +243,7 @@ ClipItemPtr ClipStore::findExistingClip(const ParsedClip& parsed, const std::opt
             [&](const ClipItem& clip) { return clip.categoryRaw() == history && (!clip.plainTextKey() || clip.plainTextKey() == parsedKey); })) {
         for (const std::shared_ptr<ClipItem>& clip : *unsaved) {
             const bool known = clip->plainTextKey().has_value();
-            if (plainTextKeyOfStoredClip(*clip) == parsedKey && !sameText.contains(clip))
+            if (m_store.plainTextKeyOfStoredClip(*clip) == parsedKey && !sameText.contains(clip))
                 sameText.append(clip);
             if (!known)
                 clip->keepRememberedPlainTextKey();
@@ -219,7 +252,7 @@ ClipItemPtr ClipStore::findExistingClip(const ParsedClip& parsed, const std::opt
     return first(sameText);
 }
 
-std::optional<QString> ClipStore::storedFingerprint(const ClipItem& clip) const
+std::optional<QString> ClipIngest::storedFingerprint(const ClipItem& clip) const
 {
     QList<QByteArray> components;
     for (const ClipRepresentation& representation : clip.representations()) {
@@ -235,7 +268,7 @@ std::optional<QString> ClipStore::storedFingerprint(const ClipItem& clip) const
     return makeFingerprint(components);
 }
 
-bool ClipStore::adoptFingerprint(ClipItem& clip)
+bool ClipIngest::adoptFingerprint(ClipItem& clip)
 {
     const std::optional<QString> fingerprint = storedFingerprint(clip);
     if (!fingerprint || *fingerprint == clip.fingerprintValue())
@@ -243,13 +276,13 @@ bool ClipStore::adoptFingerprint(ClipItem& clip)
     // A clip that carried another fingerprint when this one was deleted
     // outlived that deletion; taking the fingerprint now would hand the clip
     // to its tombstone at the next launch, here and on every other machine.
-    if (fingerprintTombstoneCovers(*fingerprint, clip))
+    if (d->deletion->fingerprintTombstoneCovers(*fingerprint, clip))
         return false;
     clip.setFingerprintValue(*fingerprint);
     return true;
 }
 
-bool ClipStore::updateSourceApplication(ClipItem& clip, const SourceApplication& source)
+bool ClipIngest::updateSourceApplication(ClipItem& clip, const SourceApplication& source)
 {
     if (!shouldReplaceSource(clip.sourceBundleIdentifier(), clip.sourceName(), source, d->ownBundleIdentifier))
         return false;
@@ -288,7 +321,7 @@ bool shouldReplaceSource(const std::optional<QString>& storedBundleIdentifier, c
     return storedName == u"Unknown";
 }
 
-ClipItemPtr ClipStore::findHandoffCounterpart(const ParsedClip& parsed) const
+ClipItemPtr ClipIngest::findHandoffCounterpart(const ParsedClip& parsed) const
 {
     if (parsed.kind != ClipKind::image && parsed.kind != ClipKind::screenshot && parsed.kind != ClipKind::file)
         return nullptr;
@@ -304,9 +337,9 @@ ClipItemPtr ClipStore::findHandoffCounterpart(const ParsedClip& parsed) const
     return nullptr;
 }
 
-ClipInsertOutcome ClipStore::mergeHandoffCopy(const ParsedClip& parsed, const ClipItemPtr& counterpart)
+ClipInsertOutcome ClipIngest::mergeHandoffCopy(const ParsedClip& parsed, const ClipItemPtr& counterpart)
 {
-    deletePayloadFiles(*counterpart);
+    d->deletion->deletePayloadFiles(*counterpart);
     counterpart->setKind(parsed.kind);
     counterpart->setFingerprintValue(parsed.fingerprint.value);
     counterpart->setPreviewTitle(parsed.previewTitle);
@@ -315,22 +348,21 @@ ClipInsertOutcome ClipStore::mergeHandoffCopy(const ParsedClip& parsed, const Cl
     counterpart->setWidth(parsed.width);
     counterpart->setHeight(parsed.height);
     counterpart->setRepresentations(parsed.representations);
-    if (std::optional<QString> key = plainTextKey(parsed.representations))
+    if (std::optional<QString> key = m_store.plainTextKey(parsed.representations))
         counterpart->setPlainTextKey(*key);
     updateSourceApplication(*counterpart, parsed.source);
     counterpart->setSortKey(nextSortKey(ClipCategory::historyID()));
     counterpart->setUpdatedAt(d->clock.now());
-    attachSyncedPayloadCopies(*counterpart);
     d->preferences.setLastICloudSyncPreparedAt(d->clock.now());
-    saveNow();
-    republishSorted();
+    m_store.saveNow();
+    m_store.republishSorted();
     d->cloudChangedClipIDs = { counterpart->id() };
     ++d->cloudContentGeneration;
-    emit cloudContentGenerationChanged();
+    emit m_store.cloudContentGenerationChanged();
     return ClipInsertOutcome::movedToFront();
 }
 
-bool ClipStore::foldDuplicateIntoKeeper(ClipItem& keeper, const ClipItem& duplicate)
+bool ClipIngest::foldDuplicateIntoKeeper(ClipItem& keeper, const ClipItem& duplicate)
 {
     bool changed = false;
     if (keeper.syncedPayloads().isEmpty()) {
@@ -358,29 +390,7 @@ bool ClipStore::foldDuplicateIntoKeeper(ClipItem& keeper, const ClipItem& duplic
     return changed;
 }
 
-bool ClipStore::attachSyncedPayloadCopies(ClipItem& clip)
-{
-    if (d->usesCloudSyncV2)
-        return false;
-    QHash<QString, SyncedClipPayload> existing;
-    for (const SyncedClipPayload& copy : clip.syncedPayloads()) {
-        if (!existing.contains(copy.fileName))
-            existing.insert(copy.fileName, copy);
-    }
-    QList<SyncedClipPayload> copies;
-    for (const ClipRepresentation& representation : clip.representations()) {
-        const QString& name = representation.payload.fileName;
-        if (std::optional<QByteArray> sealed = d->payloadFiles->sealedCopy(name)) {
-            copies.append(SyncedClipPayload { name, std::move(*sealed) });
-            continue;
-        }
-        if (auto found = existing.constFind(name); found != existing.cend())
-            copies.append(*found);
-    }
-    return clip.setSyncedPayloads(copies);
-}
-
-ClipItemList ClipStore::trimHistory(qsizetype liveHistoryCount)
+ClipItemList ClipIngest::trimHistory(qsizetype liveHistoryCount)
 {
     const qsizetype limit = std::max<qint64>(1, d->preferences.maxClips());
     if (liveHistoryCount <= limit)
@@ -397,13 +407,13 @@ ClipItemList ClipStore::trimHistory(qsizetype liveHistoryCount)
     ClipItemList removed;
     for (const ClipItemPtr& clip : over) {
         if (!clip->isDeleted())
-            removed.append(deleteHistoryClip(clip));
+            removed.append(d->deletion->deleteHistoryClip(clip));
     }
-    saveNow();
+    m_store.saveNow();
     return removed;
 }
 
-std::optional<qsizetype> ClipStore::publishedPlace(const ClipItemPtr& clip) const
+std::optional<qsizetype> ClipIngest::publishedPlace(const ClipItemPtr& clip) const
 {
     const auto found = std::lower_bound(d->clips.cbegin(), d->clips.cend(), clip, clipPointerOrder);
     if (found == d->clips.cend() || *found != clip)
@@ -411,7 +421,7 @@ std::optional<qsizetype> ClipStore::publishedPlace(const ClipItemPtr& clip) cons
     return found - d->clips.cbegin();
 }
 
-void ClipStore::takeFromOrderedClips(const ClipItemPtr& clip, std::optional<qsizetype> place)
+void ClipIngest::takeFromOrderedClips(const ClipItemPtr& clip, std::optional<qsizetype> place)
 {
     if (place && *place < d->clips.size() && d->clips[*place] == clip)
         d->clips.remove(*place);
@@ -419,12 +429,12 @@ void ClipStore::takeFromOrderedClips(const ClipItemPtr& clip, std::optional<qsiz
         d->clips.removeOne(clip);
 }
 
-void ClipStore::insertIntoOrderedClips(const ClipItemPtr& clip)
+void ClipIngest::insertIntoOrderedClips(const ClipItemPtr& clip)
 {
     d->clips.insert(std::upper_bound(d->clips.begin(), d->clips.end(), clip, clipPointerOrder), clip);
 }
 
-void ClipStore::publishOrderedClips(const ClipItemList& trimmed)
+void ClipIngest::publishOrderedClips(const ClipItemList& trimmed)
 {
     // A trim's rows leave from their places, which their removal did not
     // change; any other removed row the list carried (none, unless an edit
@@ -433,13 +443,13 @@ void ClipStore::publishOrderedClips(const ClipItemList& trimmed)
         takeFromOrderedClips(clip, publishedPlace(clip));
     if (d->listFacts->removedCount > 0)
         d->clips.removeIf([](const ClipItemPtr& clip) { return clip->isDeleted(); });
-    setClips(std::move(d->clips));
+    m_store.setClips(std::move(d->clips));
     for (const ClipItemPtr& clip : trimmed)
         d->payloadFiles->forgetVerified(clip->id());
-    applySyncedFoldersToPreferences();
+    m_store.applySyncedFoldersToPreferences();
     d->lastReloadCompletedAt = d->clock.now();
     if (d->cloudSync)
-        scheduleCloudSyncStart();
+        m_store.scheduleCloudSyncStart();
 }
 
 } // namespace vorlen

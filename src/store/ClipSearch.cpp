@@ -1,5 +1,5 @@
 // Search over the published clips, and the folding of their texts after a launch.
-#include "store/ClipStore.h"
+#include "store/ClipSearch.h"
 
 #include "model/ClipFingerprinting.h"
 #include "model/ClipItem.h"
@@ -29,15 +29,17 @@
 
 namespace vorlen {
 
-// ---------------------------------------------------------------------------
-// Search
+ClipSearch::ClipSearch(ClipStore::Private& state)
+    : d(&state)
+{
+}
 
-QStringList ClipStore::searchTokens(const QString& text)
+QStringList ClipSearch::searchTokens(const QString& text)
 {
     return ClipSearchIndex::words(text);
 }
 
-void ClipStore::scheduleSearchTextFolding()
+void ClipSearch::scheduleSearchTextFolding()
 {
     // Searches fold what is missing themselves, so a keystroke before the
     // last slice still sees every clip; the slices only take that cost off
@@ -49,38 +51,38 @@ void ClipStore::scheduleSearchTextFolding()
     // A list that keeps changing starts the slices over (the folded texts
     // stay with their clips); twice the slices of one pass is where the
     // slices give up and leave the rest to the first keystroke.
-    d->searchTextSlicesLeft = 2 * (d->clips.size() / searchTextSliceSize + 1);
-    d->searchTextNext = 0;
-    d->searchTextGeneration = d->clipsGeneration;
-    d->searchTextTask = d->clock.schedule(searchTextSliceDelay, [this] { foldSearchTextSlice(); });
+    m_searchTextSlicesLeft = 2 * (d->clips.size() / searchTextSliceSize + 1);
+    m_searchTextNext = 0;
+    m_searchTextGeneration = d->clipsGeneration;
+    m_searchTextTask = d->clock.schedule(searchTextSliceDelay, [this] { foldSearchTextSlice(); });
 }
 
-void ClipStore::releaseSearchColumn()
+void ClipSearch::releaseSearchColumn()
 {
-    d->searchColumn = ClipSearchColumn();
-    d->lastSearch.reset();
+    m_searchColumn = ClipSearchColumn();
+    m_lastSearch.reset();
     // The folded texts go too: kept with every clip they would hold the
     // history's text a second time for as long as the shelf stays hidden.
     // The slices after the next showing fold them again.
-    d->searchTextTask = TaskHandle();
+    m_searchTextTask = TaskHandle();
     for (const ClipItemPtr& clip : d->clips)
         clip->dropSearchText();
 }
 
-void ClipStore::foldSearchTextSlice()
+void ClipSearch::foldSearchTextSlice()
 {
-    if (d->searchTextGeneration != d->clipsGeneration) {
-        d->searchTextNext = 0;
-        d->searchTextGeneration = d->clipsGeneration;
+    if (m_searchTextGeneration != d->clipsGeneration) {
+        m_searchTextNext = 0;
+        m_searchTextGeneration = d->clipsGeneration;
     }
-    const qsizetype end = std::min(d->clips.size(), d->searchTextNext + searchTextSliceSize);
-    for (; d->searchTextNext < end; ++d->searchTextNext)
-        ClipSearchColumn::foldedText(*d->clips[d->searchTextNext]);
-    if (d->searchTextNext < d->clips.size() && --d->searchTextSlicesLeft > 0)
-        d->searchTextTask = d->clock.schedule(searchTextSliceGap, [this] { foldSearchTextSlice(); });
+    const qsizetype end = std::min(d->clips.size(), m_searchTextNext + searchTextSliceSize);
+    for (; m_searchTextNext < end; ++m_searchTextNext)
+        ClipSearchColumn::foldedText(*d->clips[m_searchTextNext]);
+    if (m_searchTextNext < d->clips.size() && --m_searchTextSlicesLeft > 0)
+        m_searchTextTask = d->clock.schedule(searchTextSliceGap, [this] { foldSearchTextSlice(); });
 }
 
-ClipItemList ClipStore::searchClips(const ClipCategory& folder, const QString& query,
+ClipItemList ClipSearch::searchClips(const ClipCategory& folder, const QString& query,
     const QList<ClipSearchToken>& tokens, bool searchesAllFolders, const QHash<QString, QString>& folderNames)
 {
     const QString folded = ClipSearchIndex::fold(query);
@@ -89,7 +91,7 @@ ClipItemList ClipStore::searchClips(const ClipCategory& folder, const QString& q
     // A query that extends the previous one matches a subset of its hits
     // (every word is a prefix or a copy of a word it had), so only those are
     // looked at again; their order is the list's.
-    std::optional<Private::LastSearch>& last = d->lastSearch;
+    std::optional<LastSearch>& last = m_lastSearch;
     const bool narrows = last && last->clipsGeneration == d->clipsGeneration && last->clipCount == d->clips.size()
         && last->clipRevision == latestRevision && folded.startsWith(last->foldedQuery) && last->folderID == folder.id
         && last->tokens == tokens && last->searchesAllFolders == searchesAllFolders && last->folderNames == folderNames;
@@ -103,7 +105,7 @@ ClipItemList ClipStore::searchClips(const ClipCategory& folder, const QString& q
     last.reset();
 
     if (!words.isEmpty()) {
-        ClipSearchColumn& column = d->searchColumn;
+        ClipSearchColumn& column = m_searchColumn;
         if (!column.mirrors(d->clips, d->clipsGeneration, latestRevision))
             column.layOut(d->clips, d->clipsGeneration);
         // Folder names are folded once per search; a word in a clip's folder
@@ -157,7 +159,7 @@ ClipItemList ClipStore::searchClips(const ClipCategory& folder, const QString& q
         hits.push_back(row);
         result.append(clip);
     }
-    last = Private::LastSearch { folded, folder.id, tokens, searchesAllFolders, folderNames, d->clipsGeneration,
+    last = LastSearch { folded, folder.id, tokens, searchesAllFolders, folderNames, d->clipsGeneration,
         d->clips.size(), latestRevision, std::move(hits) };
     return result;
 }

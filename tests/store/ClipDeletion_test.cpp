@@ -1,4 +1,6 @@
 #include "store/StoreMachine.h"
+#include "store/ClipDeletion.h"
+#include "store/ClipPayloadAccess.h"
 
 #include "model/DeletedCategoryItem.h"
 #include "model/DeletedClipFingerprint.h"
@@ -196,14 +198,14 @@ TEST_F(DeletionTest, DeletingAFolderCountsItsClipsAndLeavesOnlyTheFolderTombston
     addClips({ { "a", notes, "Gate code", "fp-a" }, { "a again", notes, "Gate code", "fp-a" },
         { "b", notes, "Locker", "fp-b" }, { "elsewhere", links, "Other", "fp-c" } });
 
-    EXPECT_EQ(store().deleteClipsInFolder(ClipCategory::personal()), 3);
+    EXPECT_EQ(store().deletion().deleteClipsInFolder(ClipCategory::personal()), 3);
     EXPECT_EQ(store().pendingInteractionSaveReason(), QStringLiteral("delete_batch"));
-    EXPECT_EQ(store().deleteClipsInFolder(ClipCategory::personal()), 0);
+    EXPECT_EQ(store().deletion().deleteClipsInFolder(ClipCategory::personal()), 0);
     EXPECT_TRUE(store().hasPendingSave());
 
     const Date deletedAt = clock.now();
     store().syncFolders(machine.preferences->categories(), true);
-    store().deleteFolder(notes);
+    store().deletion().deleteFolder(notes);
     EXPECT_FALSE(store().hasPendingSave());
     EXPECT_FALSE(machine.preferences->category(notes));
     EXPECT_EQ(machine.preferences->lastICloudSyncPreparedAt(), deletedAt);
@@ -220,9 +222,9 @@ TEST_F(DeletionTest, DeletingAFolderCountsItsClipsAndLeavesOnlyTheFolderTombston
 TEST_F(DeletionTest, TheHistoryFolderIsNeverDeletedNorTombstoned)
 {
     addClips({ { "a", history, "Gate code", "fp-a" } });
-    store().deleteFolder(history);
-    store().recordFolderTombstone(history, clock.now());
-    store().recordFolderTombstone(QString(), clock.now());
+    store().deletion().deleteFolder(history);
+    store().deletion().recordFolderTombstone(history, clock.now());
+    store().deletion().recordFolderTombstone(QString(), clock.now());
     EXPECT_TRUE(store().context().fetch<DeletedCategoryItem>().value().isEmpty());
     EXPECT_TRUE(machine.preferences->category(history));
     EXPECT_THAT(names(), ElementsAre("a"));
@@ -235,11 +237,11 @@ TEST_F(DeletionTest, RecordingATombstoneKeepsOneRowWithTheLatestDate)
     store().context().insert(DeletedClipFingerprint::make(QStringLiteral("fp"), jan3));
     store().context().insert(DeletedClipFingerprint::make(QStringLiteral("other"), jan1));
 
-    store().recordFingerprintTombstone(QStringLiteral("fp"), jan2);
+    store().deletion().recordFingerprintTombstone(QStringLiteral("fp"), jan2);
     EXPECT_EQ(fingerprintTombstoneRows(QStringLiteral("fp")), 1);
     EXPECT_EQ(fingerprintTombstones().value(QStringLiteral("fp")), jan3);
 
-    store().recordFingerprintTombstone(QStringLiteral("fp"), jan4);
+    store().deletion().recordFingerprintTombstone(QStringLiteral("fp"), jan4);
     EXPECT_EQ(fingerprintTombstoneRows(QStringLiteral("fp")), 1);
     EXPECT_EQ(fingerprintTombstones().value(QStringLiteral("fp")), jan4);
     EXPECT_EQ(fingerprintTombstones().value(QStringLiteral("other")), jan1);
@@ -252,14 +254,14 @@ TEST_F(DeletionTest, CachesForgetDeletedClipsAndAMissingPayloadIsNoError)
     EXPECT_EQ(store().searchClips(ClipCategory::personal(), QStringLiteral("ga"), {}, true, {}).size(), 1);
     // As a paste would.
     ASSERT_TRUE(store().verifyPayloadFiles(*a).has_value());
-    ASSERT_FALSE(store().verifiedPayloadFileNames().isEmpty());
+    ASSERT_FALSE(store().payloadAccess().verifiedPayloadFileNames().isEmpty());
     ASSERT_TRUE(machine.vault->remove(a->representations().first().payload.fileName));
 
     store().deleteClip(a);
 
     EXPECT_THAT(names(), ElementsAre("b"));
     EXPECT_TRUE(store().searchClips(ClipCategory::personal(), QStringLiteral("gate"), {}, true, {}).isEmpty());
-    EXPECT_TRUE(store().verifiedPayloadFileNames().isEmpty());
+    EXPECT_TRUE(store().payloadAccess().verifiedPayloadFileNames().isEmpty());
     EXPECT_FALSE(store().lastErrorMessage());
 }
 

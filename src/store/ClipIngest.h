@@ -1,0 +1,80 @@
+#pragma once
+
+#include "model/ParsedClip.h"
+#include "platform/Error.h"
+#include "store/ClipInsertOutcome.h"
+#include "store/ClipStore.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace vorlen {
+
+// Where a copy enters the store: a parsed copy becomes a clip, an earlier copy
+// of it comes to the top (by fingerprint or text key), a hand-off placeholder
+// takes the content that followed it, and the history is trimmed to its
+// limit. Capture keeps the published list in order itself instead of reading
+// the table again, so the list's order lives here too.
+//
+// A part of the store: it works on the store's state and saves through its
+// save hub. Reached as `ClipStore::ingest()`.
+class ClipIngest {
+public:
+    ClipIngest(ClipStore& store, ClipStore::Private& state);
+    ClipIngest(const ClipIngest&) = delete;
+    ClipIngest& operator=(const ClipIngest&) = delete;
+
+    ClipInsertOutcome insertCapturedClip(const ParsedClip& parsed);
+    // Clips made whole by their maker (the samples of a first start, a large
+    // history made at once for a benchmark) go in as rows of their own,
+    // without a capture's checks, duplicates or trim, in one save; the next
+    // reload publishes them.
+    Expected<void> insertSeededClips(const QList<std::shared_ptr<ClipItem>>& clips);
+    // Removes the payload files of a capture that did not become a clip.
+    void deleteParsedPayloadFiles(const ParsedClip& parsed);
+    void applyCapturedTitle(const QString& fingerprint, const QString& title);
+
+    // Duplicates, shared with the repairs.
+    // Takes the fingerprint the clip's files give now, unless a tombstone of
+    // it would then remove the clip. True when it changed.
+    bool adoptFingerprint(ClipItem& clip);
+    // What a duplicate about to go leaves to the clip that stays. True when it changed.
+    bool foldDuplicateIntoKeeper(ClipItem& keeper, const ClipItem& duplicate);
+
+    // --- The published list's order ----------------------------------------
+    // The key that puts a clip at the top of a folder, or at its bottom.
+    double nextSortKey(const QString& folderID) const;
+    double bottomSortKey(const QString& folderID, const ClipItem& clip) const;
+    // Publishes a list in order and counts what a capture needs of it.
+    void setSortedClips(ClipItemList clips);
+    // Whether the published list, and every clip's place in it, are as they
+    // were when it was last counted: then it is in order.
+    bool clipsKnownInOrder() const;
+    // Where the published list holds this object, found by the order.
+    std::optional<qsizetype> publishedPlace(const ClipItemPtr& clip) const;
+
+private:
+    ClipItemPtr findExistingClip(const ParsedClip& parsed, const std::optional<QString>& parsedKey);
+    std::optional<QString> storedFingerprint(const ClipItem& clip) const;
+    ClipItemPtr findHandoffCounterpart(const ParsedClip& parsed) const;
+    ClipInsertOutcome mergeHandoffCopy(const ParsedClip& parsed, const ClipItemPtr& counterpart);
+    bool updateSourceApplication(ClipItem& clip, const SourceApplication& source);
+    // Deletes the history clips over the limit; every clip it removed.
+    ClipItemList trimHistory(qsizetype liveHistoryCount);
+    // Puts the list in order if an edit left it otherwise; its live history clips.
+    qsizetype knownLiveHistoryCount();
+    // After a capture republished the list it kept in order.
+    void noteCaptureKeptOrder(qsizetype liveHistoryCount, bool removedRowsLeft);
+    // Takes the clip out at `place` when it still stands there, else by a walk.
+    void takeFromOrderedClips(const ClipItemPtr& clip, std::optional<qsizetype> place);
+    void insertIntoOrderedClips(const ClipItemPtr& clip);
+    void publishOrderedClips(const ClipItemList& trimmed);
+
+    ClipStore& m_store;
+    ClipStore::Private* d;
+};
+
+} // namespace vorlen

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "model/ClipRepresentation.h"
+#include "platform/Error.h"
+#include "store/ClipItemList.h"
+#include "store/ClipStore.h"
+#include "store/PayloadFiles.h"
+
+#include <QByteArray>
+#include <QFuture>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+namespace vorlen {
+
+// Reading the clips' payloads: their bytes (a missing file restored from the
+// record's sealed copy first), their text, their preview image, and the check
+// of every payload file after a launch.
+//
+// A part of the store: it reads the store's published list and reports on its
+// error line. Reached as `ClipStore::payloadAccess()`.
+class ClipPayloadAccess {
+public:
+    ClipPayloadAccess(ClipStore& store, ClipStore::Private& state);
+    ClipPayloadAccess(const ClipPayloadAccess&) = delete;
+    ClipPayloadAccess& operator=(const ClipPayloadAccess&) = delete;
+
+    Expected<QByteArray> payloadData(const ClipRepresentation& representation);
+    Expected<void> verifyPayloadFiles(const ClipItem& clip);
+    void reverifyPayloadFiles(const ClipItem& clip);
+    QString plainText(const ClipItem& clip);
+    bool hasTextContent(const ClipItem& clip) const;
+    void storePreviewImage(const QByteArray& pngData, ClipItemPtr clip);
+    const QHash<QUuid, QStringList>& verifiedPayloadFileNames() const;
+
+    // A pass over the payload files off the main thread, run once after
+    // start-up: the clips whose content does not open are said once on the
+    // error line and in the log, and payload files that nothing names and
+    // that are older than `orphanAge` seconds are removed (never while the
+    // recovery database stands in). `alsoNamed` are names the caller still
+    // needs (its undo steps). The future finishes once the report is applied.
+    static constexpr double orphanAge = 24 * 60 * 60;
+    QFuture<PayloadCheckReport> checkPayloadFiles(const QSet<QString>& alsoNamed = {});
+
+private:
+    std::optional<QString> representationText(const ClipRepresentation& representation);
+    // The payload check reads every clip's file list a few milliseconds per
+    // turn of the event loop, over the list as it stood when the reading
+    // began; at the end it reads again only the clips that changed or came
+    // meanwhile, then hands the lists to a worker.
+    struct PayloadCheckGathering;
+    void beginPayloadCheckGathering(PayloadCheckGathering& gathering);
+    void readPayloadCheckClip(PayloadCheckGathering& gathering, const ClipItem& clip, bool listed);
+    void gatherPayloadCheckStep(const std::shared_ptr<PayloadCheckGathering>& gathering);
+    void finishPayloadCheckGathering(const std::shared_ptr<PayloadCheckGathering>& gathering);
+    void startPayloadCheckWork(PayloadCheckGathering& gathering, PayloadCheckRequest request);
+
+    ClipStore& m_store;
+    ClipStore::Private* d;
+};
+
+} // namespace vorlen
