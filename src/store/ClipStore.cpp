@@ -261,10 +261,18 @@ void ClipStore::setCrashPointHook(std::function<void(const char* point)> hook)
     d->crashPointHook = std::move(hook);
 }
 
-void ClipStore::setClips(ClipItemList clips)
+void ClipStore::setClips(ClipItemList clips, const ClipListChange& change)
 {
     d->clips = std::move(clips);
     ++d->clipsGeneration;
+    if (!change.said)
+        emit clipsReplaced();
+    if (!change.inserted.isEmpty())
+        emit clipsInserted(change.inserted);
+    if (!change.removed.isEmpty())
+        emit clipsRemoved(change.removed);
+    if (!change.moved.isEmpty())
+        emit clipsMoved(change.moved);
     emit clipsChanged();
 }
 
@@ -281,11 +289,11 @@ void ClipStore::setICloudSyncPhase(const ICloudSyncPhase& phase)
     emit iCloudSyncPhaseChanged();
 }
 
-void ClipStore::republishSorted()
+void ClipStore::republishSorted(const ClipListChange& change)
 {
     ClipItemList sorted = d->clips;
     ClipOrdering::sortClips(sorted);
-    setSortedClips(std::move(sorted));
+    setSortedClips(std::move(sorted), change);
 }
 
 // ---------------------------------------------------------------------------
@@ -571,7 +579,7 @@ void ClipStore::restoreClip(ClipItemPtr clip)
     clip->setSortKey(nextSortKey(clip->categoryRaw()));
     clip->setUpdatedAt(d->clock.now());
     refreshICloudSyncPhase();
-    republishSorted();
+    republishSorted(ClipListChange::of({}, {}, { clip->id() }));
     scheduleSave(QStringLiteral("restore"));
 }
 
@@ -582,7 +590,7 @@ void ClipStore::moveClipToFolder(ClipItemPtr clip, const ClipCategory& folder)
     clip->setSortKey(key);
     clip->setUpdatedAt(d->clock.now());
     refreshICloudSyncPhase();
-    republishSorted();
+    republishSorted(ClipListChange::of({}, {}, { clip->id() }));
     scheduleSave(QStringLiteral("interaction"));
 }
 
@@ -595,7 +603,7 @@ void ClipStore::reorderClip(ClipItemPtr clip, const ClipCategory& folder, ClipIt
     clip->setSortKey(key);
     clip->setUpdatedAt(d->clock.now());
     refreshICloudSyncPhase();
-    republishSorted();
+    republishSorted(ClipListChange::of({}, {}, { clip->id() }));
     scheduleSave(QStringLiteral("interaction"));
 }
 
@@ -606,6 +614,7 @@ void ClipStore::toggleFavorite(ClipItemPtr clip)
     refreshICloudSyncPhase();
     flushPendingSave();
     saveContext();
+    emit clipChanged(clip->id());
 }
 
 void ClipStore::renameClip(ClipItemPtr clip, const QString& title)
@@ -615,6 +624,7 @@ void ClipStore::renameClip(ClipItemPtr clip, const QString& title)
     refreshICloudSyncPhase();
     flushPendingSave();
     saveContext();
+    emit clipChanged(clip->id());
 }
 
 } // namespace vorlen

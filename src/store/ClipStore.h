@@ -39,6 +39,19 @@ class PayloadFiles;
 class PayloadVault;
 class UserPreferences;
 
+// What one replacement of a store's published list did; `said` is false when
+// the store does not know (a reload or a repair).
+struct ClipListChange {
+    QList<QUuid> inserted;
+    QList<QUuid> removed;
+    QList<QUuid> moved;
+    bool said = false;
+    static ClipListChange of(QList<QUuid> inserted, QList<QUuid> removed, QList<QUuid> moved)
+    {
+        return { std::move(inserted), std::move(removed), std::move(moved), true };
+    }
+};
+
 // The single owner of every clip and folder record: capture ingests through
 // it, the shelf searches, reorders, renames, moves and deletes through it, and
 // the sync coordinator reads and applies its changes through it. Lives on the
@@ -205,7 +218,18 @@ public:
     void setCrashPointHook(std::function<void(const char* point)> hook);
 
 signals:
+    // The published list was replaced; before it, what that replacement did
+    // when the store knows it: ids that came in, left or took another place.
+    // A replacement that does not say (a reload, a repair) announces
+    // clipsReplaced: anything in the list may differ.
     void clipsChanged();
+    void clipsInserted(const QList<QUuid>& ids);
+    void clipsRemoved(const QList<QUuid>& ids);
+    void clipsMoved(const QList<QUuid>& ids);
+    void clipsReplaced();
+    // A published clip's own fields changed where it stands (its title, its
+    // favourite mark, its preview), with no change to the list.
+    void clipChanged(const QUuid& id);
     // A clip's row leaves the database (any deletion, trim or remote
     // deletion), before the save that commits it: its fields and payloads can
     // still be read, so whatever was kept of it elsewhere can go too.
@@ -247,9 +271,9 @@ private:
     void applySyncedFoldersToPreferences();
     int prepareForICloudSync();
 
-    void setClips(ClipItemList clips);
+    void setClips(ClipItemList clips, const ClipListChange& change = {});
     void setICloudSyncPhase(const ICloudSyncPhase& phase);
-    void republishSorted();
+    void republishSorted(const ClipListChange& change = {});
     // Saves the context and, once that committed, removes the files of the rows it removed.
     Expected<void> commitContext();
     // Immediate save of an ingest: phase, cancel the debounced save, save.
@@ -294,7 +318,7 @@ private:
     ClipItemList trimHistory(qsizetype liveHistoryCount);
     // Capture keeps the published order itself instead of reading the table
     // again, and walks the list only when an edit left it out of order.
-    void setSortedClips(ClipItemList clips);
+    void setSortedClips(ClipItemList clips, const ClipListChange& change = {});
     bool clipsKnownInOrder() const;
     // Puts the list in order if an edit left it otherwise; its live history clips.
     qsizetype knownLiveHistoryCount();
@@ -303,7 +327,7 @@ private:
     // Takes the clip out at `place` when it still stands there, else by a walk.
     void takeFromOrderedClips(const ClipItemPtr& clip, std::optional<qsizetype> place);
     void insertIntoOrderedClips(const ClipItemPtr& clip);
-    void publishOrderedClips(const ClipItemList& trimmed);
+    void publishOrderedClips(const ClipItemPtr& inserted, const ClipItemList& trimmed);
     void foldSearchTextSlice();
     std::optional<QString> representationText(const ClipRepresentation& representation);
     // The payload check reads every clip's file list a step per turn of the

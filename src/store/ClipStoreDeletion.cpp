@@ -416,11 +416,12 @@ void ClipStore::forgetDeletedClips(const QSet<QUuid>& ids)
         if (!ids.contains(clip->id()))
             remaining.append(clip);
     }
+    const ClipListChange change = ClipListChange::of({}, QList<QUuid>(ids.cbegin(), ids.cend()), {});
     // Taking clips out keeps the others' order.
     if (clipsKnownInOrder())
-        setSortedClips(std::move(remaining));
+        setSortedClips(std::move(remaining), change);
     else
-        setClips(std::move(remaining));
+        setClips(std::move(remaining), change);
 }
 
 } // namespace vorlen

@@ -52,7 +52,7 @@ bool clipPointerOrder(const ClipItemPtr& a, const ClipItemPtr& b)
 
 } // namespace
 
-void ClipStore::setSortedClips(ClipItemList clips)
+void ClipStore::setSortedClips(ClipItemList clips, const ClipListChange& change)
 {
     // Whoever publishes a sorted list has just walked it: counting here is
     // what lets the next capture skip every walk of its own.
@@ -63,7 +63,7 @@ void ClipStore::setSortedClips(ClipItemList clips)
         else if (clip->categoryRaw() == ClipCategory::historyID())
             ++facts.liveHistoryCount;
     }
-    setClips(std::move(clips));
+    setClips(std::move(clips), change);
     facts.clipsGeneration = d->clipsGeneration;
     facts.placementRevision = ClipItem::latestPlacementRevision();
     d->listFacts = facts;
@@ -135,7 +135,7 @@ ClipInsertOutcome ClipStore::insertCapturedClip(const ParsedClip& parsed)
         saveNow();
         takeFromOrderedClips(existing, place);
         insertIntoOrderedClips(existing);
-        setClips(std::move(d->clips));
+        setClips(std::move(d->clips), ClipListChange::of({}, {}, { existing->id() }));
         noteCaptureKeptOrder(liveHistoryCount, true);
         return ClipInsertOutcome::movedToFront();
     }
@@ -164,7 +164,7 @@ ClipInsertOutcome ClipStore::insertCapturedClip(const ParsedClip& parsed)
     // The list is in order again: the trim's lookups may use that.
     noteCaptureKeptOrder(liveHistoryCount, true);
     const ClipItemList trimmed = trimHistory(liveHistoryCount);
-    publishOrderedClips(trimmed);
+    publishOrderedClips(clip, trimmed);
     noteCaptureKeptOrder(liveHistoryCount - trimmed.size(), false);
     return ClipInsertOutcome::saved();
 }
@@ -323,7 +323,8 @@ ClipInsertOutcome ClipStore::mergeHandoffCopy(const ParsedClip& parsed, const Cl
     attachSyncedPayloadCopies(*counterpart);
     d->preferences.setLastICloudSyncPreparedAt(d->clock.now());
     saveNow();
-    republishSorted();
+    republishSorted(ClipListChange::of({}, {}, { counterpart->id() }));
+    emit clipChanged(counterpart->id());
     d->cloudChangedClipIDs = { counterpart->id() };
     ++d->cloudContentGeneration;
     emit cloudContentGenerationChanged();
@@ -424,16 +425,26 @@ void ClipStore::insertIntoOrderedClips(const ClipItemPtr& clip)
     d->clips.insert(std::upper_bound(d->clips.begin(), d->clips.end(), clip, clipPointerOrder), clip);
 }
 
-void ClipStore::publishOrderedClips(const ClipItemList& trimmed)
+void ClipStore::publishOrderedClips(const ClipItemPtr& inserted, const ClipItemList& trimmed)
 {
     // A trim's rows leave from their places, which their removal did not
     // change; any other removed row the list carried (none, unless an edit
     // left one, which its facts tell) is found by a walk.
-    for (const ClipItemPtr& clip : trimmed)
+    QList<QUuid> removed;
+    removed.reserve(trimmed.size());
+    for (const ClipItemPtr& clip : trimmed) {
         takeFromOrderedClips(clip, publishedPlace(clip));
-    if (d->listFacts->removedCount > 0)
-        d->clips.removeIf([](const ClipItemPtr& clip) { return clip->isDeleted(); });
-    setClips(std::move(d->clips));
+        removed.append(clip->id());
+    }
+    if (d->listFacts->removedCount > 0) {
+        d->clips.removeIf([&removed](const ClipItemPtr& clip) {
+            if (!clip->isDeleted())
+                return false;
+            removed.append(clip->id());
+            return true;
+        });
+    }
+    setClips(std::move(d->clips), ClipListChange::of({ inserted->id() }, std::move(removed), {}));
     for (const ClipItemPtr& clip : trimmed)
         d->payloadFiles->forgetVerified(clip->id());
     applySyncedFoldersToPreferences();

@@ -340,6 +340,7 @@ void ClipStore::storePreviewImage(const QByteArray& pngData, ClipItemPtr clip)
     }
     flushPendingSave();
     saveContext();
+    emit clipChanged(clip->id());
 }
 
 void ClipStore::updatePreviewText(ClipItemPtr clip, const QString& title, const QString& subtitle)
@@ -356,6 +357,7 @@ void ClipStore::updatePreviewText(ClipItemPtr clip, const QString& title, const 
     refreshICloudSyncPhase();
     flushPendingSave();
     saveContext();
+    emit clipChanged(clip->id());
 }
 
 } // namespace vorlen

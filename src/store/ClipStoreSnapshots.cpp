@@ -166,7 +166,8 @@ void ClipStore::applyMutationState(const ClipMutationState& state)
     target->setCustomTitle(state.customTitle);
     target->setUpdatedAt(d->clock.now());
     refreshICloudSyncPhase();
-    republishSorted();
+    republishSorted(ClipListChange::of({}, {}, { target->id() }));
+    emit clipChanged(target->id());
     scheduleSave(QStringLiteral("interaction"));
 }
 
