@@ -1,7 +1,7 @@
 // Shelf figures: painting frames while swiping along a rail of 100,000 clips,
 // building the shelf over 10,000 clips up to its first painted frame, and
 // opening it up to its first 12 thumbnails painted, after the start-up
-// preload and cold.
+// preload and cold, and a copy arriving while the shelf is on screen.
 #include "BenchMeasure.h"
 #include "model/ClipItem.h"
 #include "model/PayloadVault.h"
@@ -133,6 +133,45 @@ void BM_BuildShelfTo10000ClipsFirstFrame(benchmark::State& state)
     }
 }
 BENCHMARK(BM_BuildShelfTo10000ClipsFirstFrame)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// A copy while the shelf shows a history of 10,000 clips: the store takes the
+// capture, the shelf's list follows at the next turn of the event loop, and
+// the rail paints its new first card. `cpu_ms` is the thread's own CPU for
+// the same span, which other work on a busy machine does not inflate.
+void BM_CopyWhileShelfShown(benchmark::State& state)
+{
+    test::FakeShelfHost host(&Clock::system());
+    fillHistory(host, 10000);
+    CardFrameTimer frames(Clock::system());
+    ShelfController shelf(host.services());
+    ShelfView view(shelf, nullptr, frames);
+    view.resize(1280, int(ShelfController::designHeight));
+    view.show();
+    (void)QTest::qWaitForWindowExposed(&view);
+    host.presentShelf();
+    QTest::qWait(200);
+    std::vector<double> cpuMilliseconds;
+    int copies = 0;
+    for (auto _ : state) {
+        const double cpuBefore = bench::threadCpuSeconds();
+        const ClipItemPtr clip = host.insertText(QStringLiteral("copy %1 made while the shelf is shown").arg(copies++));
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 5000
+            && (shelf.displayedClips().isEmpty() || shelf.displayedClips().first()->id() != clip->id()))
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        view.railView()->viewport()->repaint();
+        cpuMilliseconds.push_back((bench::threadCpuSeconds() - cpuBefore) * 1e3);
+        state.PauseTiming();
+        // The debounced save and the cards drawn ahead run between copies, as they would between a user's.
+        QTest::qWait(60);
+        state.ResumeTiming();
+    }
+    state.counters["cpu_median_ms"] = percentile(cpuMilliseconds, 0.5);
+    state.counters["cpu_p90_ms"] = percentile(cpuMilliseconds, 0.9);
+    state.counters["cards_painted"] = view.railView()->cardsPaintedInLastFrame();
+}
+BENCHMARK(BM_CopyWhileShelfShown)->Iterations(60)->Unit(benchmark::kMillisecond);
 
 // Twelve photos of 1600 x 1200, newest first, as capture stores them.
 ClipItemList addPhotos(test::FakeShelfHost& host)

@@ -384,15 +384,19 @@ UserPreferences::UserPreferences(DefaultsStore& defaults, std::shared_ptr<LoginI
 
 UserPreferences::~UserPreferences() = default;
 
-// One assignment: keep, announce (the property's signal, then `changed`), write;
-// the same value assigned again is written again.
-#define VORLEN_DEFINE_SETTER(name, setter, Codec, fallback)                           \
-    void UserPreferences::setter(SetterParameter<Codec::Value> value)                 \
-    {                                                                                 \
-        m_##name = accepted<Codec>(value, []() -> Codec::Value { return fallback; }); \
-        emit name##Changed();                                                         \
-        emit changed(Key::name);                                                      \
-        Codec::write(m_defaults, Key::name, m_##name);                                \
+// One assignment: keep, announce (the property's signal, then `changed`), write.
+// The same value assigned again is written again but is no change to announce.
+#define VORLEN_DEFINE_SETTER(name, setter, Codec, fallback)                                \
+    void UserPreferences::setter(SetterParameter<Codec::Value> value)                      \
+    {                                                                                      \
+        Codec::Value kept = accepted<Codec>(value, []() -> Codec::Value { return fallback; }); \
+        const bool moved = !(kept == m_##name);                                            \
+        m_##name = std::move(kept);                                                        \
+        if (moved) {                                                                       \
+            emit name##Changed();                                                          \
+            emit changed(Key::name);                                                       \
+        }                                                                                  \
+        Codec::write(m_defaults, Key::name, m_##name);                                     \
     }
 VORLEN_STORED_PREFERENCES(VORLEN_DEFINE_SETTER)
 #undef VORLEN_DEFINE_SETTER
@@ -417,6 +421,8 @@ void UserPreferences::setLaunchAtLogin(bool value)
 
 void UserPreferences::setLaunchAtLoginError(std::optional<QString> error)
 {
+    if (m_launchAtLoginError == error)
+        return;
     m_launchAtLoginError = std::move(error);
     emit launchAtLoginErrorChanged();
     emit changed(Key::launchAtLoginError);

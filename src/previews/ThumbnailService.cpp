@@ -15,6 +15,7 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <utility>
 
 namespace vorlen {
 
@@ -244,16 +245,29 @@ QList<QUrl> ThumbnailService::fileURLs(const ClipItem& clip)
 
 // MARK: Change notice, remote changes, saving previews
 
-void ThumbnailService::scheduleChangeNotification()
+void ThumbnailService::scheduleChangeNotification(const QUuid& id)
 {
+    if (!m_pendingChangedIDs.contains(id))
+        m_pendingChangedIDs.append(id);
     if (m_pendingChangeNotificationTask.isPending())
         return;
-    m_pendingChangeNotificationTask = m_clock.schedule(changeNotificationDelay, [this] { emit changed(); });
+    m_pendingChangeNotificationTask = m_clock.schedule(changeNotificationDelay, [this] { announceChanges(); });
+}
+
+void ThumbnailService::announceChanges()
+{
+    const QList<QUuid> ids = std::exchange(m_pendingChangedIDs, {});
+    for (const QUuid& id : ids)
+        emit thumbnailChanged(id);
+    emit changed();
 }
 
 void ThumbnailService::handleCloudContentChange()
 {
-    invalidateClips(m_store.cloudChangedClipIDs());
+    const QSet<QUuid>& ids = m_store.cloudChangedClipIDs();
+    invalidateClips(ids);
+    for (const QUuid& id : ids)
+        emit thumbnailChanged(id);
     emit changed();
 }
 
@@ -334,7 +348,7 @@ void ThumbnailService::purgeCaches(const QSet<QUuid>& kept)
     // A notice cut short is sent now rather than lost.
     if (m_pendingChangeNotificationTask.isPending()) {
         m_pendingChangeNotificationTask = TaskHandle();
-        emit changed();
+        announceChanges();
     }
 }
 

@@ -103,7 +103,8 @@ public:
     bool applyWarmResult(const ThumbnailWarmResult& result, const ClipItemPtr& clip);
 
     // --- Commands -----------------------------------------------------------
-    void scheduleChangeNotification();
+    // The clip's previews changed: its notice goes out with the burst's.
+    void scheduleChangeNotification(const QUuid& id);
     bool hasPendingChangeNotification() const { return m_pendingChangeNotificationTask.isPending(); }
     void invalidateClips(const QSet<QUuid>& ids);
     // Saves a file clip's thumbnail into the clip, once, at most 448 pixels.
@@ -146,8 +147,12 @@ public:
 signals:
     // Cached data changed; views read the queries again.
     void changed();
+    // One clip's previews changed; sent for each clip of a burst, before `changed`.
+    void thumbnailChanged(const QUuid& id);
 
 private:
+    // Sends the pending burst's notices now.
+    void announceChanges();
     QCoro::Task<> runPrewarmClips(ClipItemList clips, TaskContext context);
     QCoro::Task<> runPrewarmClip(ClipItemPtr clip, TaskContext context);
     std::optional<QUrl> resolveFileURL(const ClipItem& clip);
@@ -174,6 +179,7 @@ private:
     Clock& m_clock;
     ThumbnailCaches m_caches;
     TaskHandle m_pendingChangeNotificationTask;
+    QList<QUuid> m_pendingChangedIDs;
     HttpClient* m_httpClient;
     SnapshotRenderer* m_snapshotRenderer;
     // Shared with the disk reads and writes that may outlive the service.

@@ -96,7 +96,7 @@ void ThumbnailService::completeLinkPreview(const QUuid& id, const QUrl& url, std
     }
     clearLinkPreviewRetry(id);
     keepLinkPreviewImage(id, *image, url);
-    scheduleChangeNotification();
+    scheduleChangeNotification(id);
 }
 
 double ThumbnailService::linkPreviewRetryDelay(int failures)
@@ -202,7 +202,7 @@ void ThumbnailService::applyMusicMetadata(const QUuid& id, std::optional<LinkPre
     m_store.updatePreviewText(clip, metadata->title, metadata->subtitle);
     if (metadata->image)
         keepLinkPreviewImage(id, *metadata->image, url);
-    scheduleChangeNotification();
+    scheduleChangeNotification(id);
 }
 
 QFuture<std::optional<LinkPreviewMusicMetadata>> ThumbnailService::musicSearch(const QUrl& url)

@@ -48,12 +48,12 @@ QCoro::Task<> ThumbnailService::runPrewarmClips(ClipItemList clips, TaskContext 
         co_return;
     trimCaches();
     trimSourceIcons();
-    bool changed = false;
+    QList<QUuid> changed;
     for (qsizetype index = 0; index < clips.size(); ++index) {
         if (context.isCancelled())
             co_return;
         if (clips[index] && co_await warmPreviews(clips[index], context))
-            changed = true;
+            changed.append(clips[index]->id());
         if (alive.expired())
             co_return;
         if (index % 6 == 5) {
@@ -62,8 +62,8 @@ QCoro::Task<> ThumbnailService::runPrewarmClips(ClipItemList clips, TaskContext 
                 co_return;
         }
     }
-    if (changed)
-        scheduleChangeNotification();
+    for (const QUuid& id : changed)
+        scheduleChangeNotification(id);
 }
 
 QCoro::Task<> ThumbnailService::runPrewarmClip(ClipItemPtr clip, TaskContext context)
@@ -74,7 +74,7 @@ QCoro::Task<> ThumbnailService::runPrewarmClip(ClipItemPtr clip, TaskContext con
         co_return;
     const bool changed = co_await warmPreviews(clip, context);
     if (!alive.expired() && changed)
-        scheduleChangeNotification();
+        scheduleChangeNotification(clip->id());
 }
 
 QCoro::Task<bool> ThumbnailService::warmPreviews(ClipItemPtr clip, TaskContext context)

@@ -178,6 +178,7 @@ void announceRailChanges(RailView& rail)
     const auto update = [announcer] { announcer->update(); };
     QObject::connect(selection, &ShelfSelection::selectedClipIDChanged, announcer, update);
     QObject::connect(&shelf.cards(), &ShelfCardWiring::cardsChanged, announcer, update);
+    QObject::connect(&shelf.cards(), &ShelfCardWiring::cardChanged, announcer, update);
     QObject::connect(&shelf.rail(), &RailController::clipsLaidOut, announcer, update);
 }
 

@@ -62,6 +62,15 @@ RailView::RailView(ShelfController& controller, QWidget* parent, CardFrameTimer&
         // A card ahead may have changed too.
         m_ahead.request();
     });
+    // One card changed: only it is read and drawn again, in view or ahead.
+    connect(&m_controller.cards(), &ShelfCardWiring::cardChanged, this, [this](const QUuid& id) {
+        if (m_liveCards.contains(id))
+            updateLiveCards();
+        if (const std::optional<QRect> drawn = cardImagePixelRect(id); drawn && drawn->intersects(viewport()->rect()))
+            viewport()->update(*drawn);
+        else if (this->rail().geometry().index(id))
+            m_ahead.request();
+    });
     connect(&rail, &RailController::scrollRequested, this, &RailView::perform);
     connect(&rail, &RailController::scrollStateChanged, this, [this] {
         if (!this->rail().isScrolling() && m_userScrolled) {
@@ -123,6 +132,16 @@ std::optional<QRect> RailView::cardPixelRect(const QUuid& clipID) const
         return std::nullopt;
     const double scale = DesignScale::of(*viewport());
     return QRectF(rect->topLeft() * scale, rect->size() * scale).toAlignedRect();
+}
+
+std::optional<QRect> RailView::cardImagePixelRect(const QUuid& clipID) const
+{
+    const std::optional<QRectF> rect = cardRect(clipID);
+    if (!rect)
+        return std::nullopt;
+    const QRectF drawn = rect->marginsAdded(imageMargins);
+    const double scale = DesignScale::of(*viewport());
+    return QRectF(drawn.topLeft() * scale, drawn.size() * scale).toAlignedRect();
 }
 
 // MARK: Scrolling
@@ -267,7 +286,7 @@ QImage RailView::cardImage(const QUuid& clipID) const { return m_images.image(cl
 
 ClipCardController* RailView::cardController(const QUuid& clipID) const { return m_cardControllers.value(clipID); }
 
-void RailView::paintEvent(QPaintEvent*)
+void RailView::paintEvent(QPaintEvent* event)
 {
     DesignPainter painter(viewport());
     const ColorScheme scheme = colorSchemeOf(*this);
@@ -281,6 +300,9 @@ void RailView::paintEvent(QPaintEvent*)
     painter.setClipRect(QRectF(0, 0, viewportWidth(), RailMetrics::height));
     const ClipItemList& shown = clips();
     ShelfCardWiring& cards = m_controller.cards();
+    // A card woken alone repaints its own place: the others are not read again.
+    const QRect dirty = event->rect();
+    const bool wholeView = dirty.contains(viewport()->rect());
     for (qsizetype i = first; i <= last; ++i) {
         const ClipItemPtr& clip = shown.at(i);
         if (clip->isDeleted())
@@ -289,6 +311,10 @@ void RailView::paintEvent(QPaintEvent*)
         if (m_liveCards.contains(clip->id())) {
             ++painted;
             continue;
+        }
+        if (!wholeView) {
+            if (const std::optional<QRect> drawn = cardImagePixelRect(clip->id()); drawn && !drawn->intersects(dirty))
+                continue;
         }
         ClipCardController* card = m_cardControllers.value(clip->id());
         CardInputs inputs = cards.cardInputs(clip);

@@ -66,6 +66,8 @@ public:
     std::optional<qsizetype> cardIndexAt(QPointF point) const;
     // A card's frame in the viewport (design units); none when not laid out.
     std::optional<QRectF> cardRect(const QUuid& clipID) const;
+    // Where the card's image, its shadow included, lands in the viewport, in pixels.
+    std::optional<QRect> cardImagePixelRect(const QUuid& clipID) const;
     // The same in viewport pixels, for widgets placed over a card.
     std::optional<QRect> cardPixelRect(const QUuid& clipID) const;
     // The card's menu opened from the keyboard, beside the card (or the

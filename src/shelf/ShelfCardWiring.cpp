@@ -19,8 +19,17 @@ ShelfCardWiring::ShelfCardWiring(ShelfController& shelf)
     : m_shelf(shelf)
 {
     const ShelfServices& services = m_shelf.services();
-    for (auto signal : { &ClipStore::clipsChanged, &ClipStore::cloudContentGenerationChanged })
-        connect(&services.store, signal, this, &ShelfCardWiring::cardsChanged);
+    // A list that only gained, lost or reordered clips wakes no card: the rail
+    // lays out the new list. A clip changed where it stands wakes its own card.
+    ClipStore& store = services.store;
+    for (auto signal : { &ClipStore::clipsReplaced, &ClipStore::cloudContentGenerationChanged })
+        connect(&store, signal, this, &ShelfCardWiring::cardsChanged);
+    connect(&store, &ClipStore::clipChanged, this, &ShelfCardWiring::cardChanged);
+    // A moved clip may show another folder's name.
+    connect(&store, &ClipStore::clipsMoved, this, [this](const QList<QUuid>& ids) {
+        for (const QUuid& id : ids)
+            emit cardChanged(id);
+    });
     connect(&services.selection, &ShelfSelection::selectedClipIDChanged, this, &ShelfCardWiring::cardsChanged);
     connect(&services.intelligence, &IntelligenceActing::intelligenceResultChanged, this,
         &ShelfCardWiring::cardsChanged);
@@ -28,7 +37,7 @@ ShelfCardWiring::ShelfCardWiring(ShelfController& shelf)
         &ShelfCardWiring::cardsChanged);
     for (auto signal : { &UserPreferences::categoriesChanged, &UserPreferences::aiActionsEnabledChanged })
         connect(&services.preferences, signal, this, &ShelfCardWiring::cardsChanged);
-    connect(&services.thumbnails, &ThumbnailService::changed, this, &ShelfCardWiring::cardsChanged);
+    connect(&services.thumbnails, &ThumbnailService::thumbnailChanged, this, &ShelfCardWiring::cardChanged);
     connect(&m_shelf.drops(), &ClipDropController::draggingClipIDChanged, this, &ShelfCardWiring::cardsChanged);
 }
 

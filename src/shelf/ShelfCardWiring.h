@@ -65,6 +65,8 @@ signals:
     // What the cards show may have changed (selection, thumbnails, AI state,
     // preview, title editing, drags, folders): views re-read their inputs.
     void cardsChanged();
+    // What one card shows may have changed (its clip, its thumbnail).
+    void cardChanged(const QUuid& id);
     void previewingClipIDChanged();
     void editingIntelligenceResultChanged();
 

@@ -13,10 +13,6 @@ namespace vorlen {
 
 namespace {
 
-// The hooks run until nothing they watch moves any more; a list that keeps
-// changing under its own hooks would be a fault, not a reason to spin.
-constexpr int maximumHookPasses = 8;
-
 bool sameClipIDs(const ClipItemList& a, const ClipItemList& b)
 {
     if (a.size() != b.size())
@@ -45,46 +41,51 @@ ShelfController::ShelfController(ShelfServices services, QObject* parent)
 {
     setDisplayed(visibleClips());
     m_railPresent = !m_displayedClips.isEmpty();
-    m_observed = observe();
+    // The first list is laid out as it stands: no hook answers it.
+    m_pending = {};
+    m_trimmedSearchText = m_services.selection.searchText().trimmed();
 
+    // Each announcement marks what the next pass answers; the pass runs the
+    // hooks in their fixed order once the event loop turned.
     ShelfSelection& selection = m_services.selection;
-    for (auto signal : { &ShelfSelection::selectedCategoryChanged, &ShelfSelection::searchChanged }) {
-        connect(&selection, signal, this, [this] {
-            requestReconcile();
-            emit chromeChanged();
-        });
-    }
+    connect(&selection, &ShelfSelection::selectedCategoryChanged, this, [this] {
+        announce(Change::selectedCategory);
+        emit chromeChanged();
+    });
+    connect(&selection, &ShelfSelection::searchTextChanged, this, [this] { announce(Change::searchText); });
+    connect(&selection, &ShelfSelection::searchTokensChanged, this, [this] { announce(Change::searchTokens); });
+    connect(&selection, &ShelfSelection::searchChanged, this, &ShelfController::chromeChanged);
     connect(&selection, &ShelfSelection::presentationIDChanged, this, [this] {
         wake();
-        requestReconcile();
+        announce(Change::presentation);
     });
 
     // The store publishes while its list is still being replaced: the query
     // runs in the coalesced pass, after the event loop turned once. While no
-    // showing is on screen the pass waits for the next one.
-    connect(&m_services.store, &ClipStore::clipsChanged, this, [this] {
-        m_storeDelivered = true;
-        if (m_dormant) {
-            m_listStale = true;
-            return;
-        }
-        requestReconcile();
+    // showing is on screen the pass waits for the next one. Clips that left
+    // the store matter only when the rail lists them.
+    ClipStore& store = m_services.store;
+    for (auto signal : { &ClipStore::clipsInserted, &ClipStore::clipsMoved })
+        connect(&store, signal, this, &ShelfController::storeListChanged);
+    connect(&store, &ClipStore::clipsReplaced, this, &ShelfController::storeListChanged);
+    connect(&store, &ClipStore::clipsRemoved, this, [this](const QList<QUuid>& ids) {
+        if (std::any_of(ids.cbegin(), ids.cend(), [this](const QUuid& id) { return displays(id); }))
+            storeListChanged();
     });
-    connect(&m_services.store, &ClipStore::cloudContentGenerationChanged, this, [this] { m_warmups.update(); });
+    connect(&store, &ClipStore::cloudContentGenerationChanged, this, [this] { m_warmups.update(); });
     UserPreferences& preferences = m_services.preferences;
     connect(&preferences, &UserPreferences::categoriesChanged, this, [this] {
-        requestReconcile();
+        announce(Change::folders);
         emit chromeChanged();
     });
     for (auto signal : { &UserPreferences::capturePausedChanged, &UserPreferences::iCloudSyncEnabledChanged,
              &UserPreferences::shelfSizeChanged, &UserPreferences::appThemeChanged })
         connect(&preferences, signal, this, &ShelfController::chromeChanged);
 
-    // The card state the pass watches: an opened preview has its full text
-    // already, so the pass finds nothing left to do for it.
-    connect(&m_cards, &ShelfCardWiring::previewingClipIDChanged, this,
-        [this] { m_observed.previewingClipID = m_cards.previewingClipID(); });
-    connect(&m_cards, &ShelfCardWiring::editingIntelligenceResultChanged, this, &ShelfController::requestReconcile);
+    // An opened preview reads its full text as it opens (ShelfCardWiring), so
+    // only an AI answer being edited is answered here: it closes the preview.
+    connect(&m_cards, &ShelfCardWiring::editingIntelligenceResultChanged, this,
+        [this] { announce(Change::editingIntelligenceResult); });
     connect(&m_rail, &RailController::scrollStateChanged, this, [this] { m_warmups.update(); });
 
     // The store's publisher hands over its current list once when first watched.
@@ -121,14 +122,6 @@ QHash<QString, QString> ShelfController::folderNamesByID() const
     return vorlen::folderNamesByID(m_services.preferences.categories());
 }
 
-QString ShelfController::folderListSignature() const
-{
-    QStringList lines;
-    for (const ClipCategory& category : m_services.preferences.categories())
-        lines.append(category.id + QLatin1Char('|') + category.displayName);
-    return lines.join(QLatin1Char('\n'));
-}
-
 ClipItemList ShelfController::visibleClips()
 {
     return m_services.selection.visibleClips(m_services.store, m_services.preferences);
@@ -138,6 +131,7 @@ void ShelfController::setDisplayed(ClipItemList clips)
 {
     m_displayedClips = std::move(clips);
     ++m_displayedGeneration;
+    m_pending |= Change::displayedList;
     m_rail.layOut(liveDisplayedClips());
 }
 
@@ -228,22 +222,20 @@ void ShelfController::deleteSelectedClip()
 
 // MARK: The coalesced pass
 
-ShelfController::Observed ShelfController::observe() const
+void ShelfController::announce(Changes change)
 {
-    const ShelfSelection& selection = m_services.selection;
-    Observed observed;
-    observed.displayedGeneration = m_displayedGeneration;
-    for (const ClipCategory& category : m_services.preferences.categories())
-        observed.folderIDs.append(category.id);
-    observed.selectedCategoryID = selection.selectedCategory().id;
-    observed.searchText = selection.searchText();
-    observed.trimmedSearchText = observed.searchText.trimmed();
-    observed.searchTokens = selection.searchTokens();
-    observed.folderSignature = folderListSignature();
-    observed.isEditingIntelligenceResult = m_cards.isEditingIntelligenceResult();
-    observed.presentationID = selection.presentationID();
-    observed.previewingClipID = m_cards.previewingClipID();
-    return observed;
+    m_pending |= change;
+    requestReconcile();
+}
+
+void ShelfController::storeListChanged()
+{
+    m_storeDelivered = true;
+    if (m_dormant) {
+        m_listStale = true;
+        return;
+    }
+    requestReconcile();
 }
 
 void ShelfController::requestReconcile()
@@ -256,50 +248,54 @@ void ShelfController::requestReconcile()
 void ShelfController::reconcileNow()
 {
     m_reconcileTask = TaskHandle();
-    for (int pass = 0; pass < maximumHookPasses; ++pass) {
-        const Observed before = m_observed;
-        const Observed now = observe();
-        // Away, the store's news waits for the next showing (another watched
-        // value may still run a pass, e.g. a folder refreshed as it stands).
+    // A hook's own changes (a list replaced, a folder reset) are answered
+    // before the pass ends; each setter announces only a real change, so
+    // this settles.
+    for (;;) {
+        // Away, the store's news waits for the next showing (another change
+        // may still run the hooks, e.g. a folder refreshed as it stands).
         const bool storeDelivered = !m_dormant && std::exchange(m_storeDelivered, false);
-        const bool moved = storeDelivered || before.displayedGeneration != now.displayedGeneration
-            || before.folderIDs != now.folderIDs || before.selectedCategoryID != now.selectedCategoryID
-            || before.searchText != now.searchText || before.searchTokens != now.searchTokens
-            || before.folderSignature != now.folderSignature
-            || before.isEditingIntelligenceResult != now.isEditingIntelligenceResult
-            || before.presentationID != now.presentationID || before.previewingClipID != now.previewingClipID;
-        if (!moved)
+        const Changes changes = std::exchange(m_pending, {});
+        if (!changes && !storeDelivered)
             break;
-        m_observed = now;
-        runHooks(before, now, storeDelivered);
+        runHooks(changes, storeDelivered);
     }
     m_warmups.update();
 }
 
-void ShelfController::runHooks(const Observed& before, const Observed& now, bool storeDelivered)
+void ShelfController::runHooks(Changes changes, bool storeDelivered)
 {
     // The root's hooks, in the order they are attached.
-    const bool displayedChanged = before.displayedGeneration != now.displayedGeneration;
+    const bool displayedChanged = changes.testFlag(Change::displayedList);
     if (displayedChanged)
         handleDisplayedClipIDsChange();
-    if (before.folderIDs != now.folderIDs)
-        handleFolderListChange(now.folderIDs);
+    if (changes.testFlag(Change::folders))
+        handleFolderListChange();
     if (storeDelivered)
         syncDisplayedClips();
-    if (before.selectedCategoryID != now.selectedCategoryID)
+    if (changes.testFlag(Change::selectedCategory))
         syncDisplayedClips();
-    if (before.searchText != now.searchText)
+    if (changes.testFlag(Change::searchText))
         handleSearchTextChange();
-    if (before.searchTokens != now.searchTokens)
+    if (changes.testFlag(Change::searchTokens))
         handleSearchTokensChange();
-    if (before.folderSignature != now.folderSignature)
+    if (changes.testFlag(Change::folders))
         syncDisplayedClips();
     // An AI answer being edited closes the preview.
-    if (before.isEditingIntelligenceResult != now.isEditingIntelligenceResult && now.isEditingIntelligenceResult)
+    if (changes.testFlag(Change::editingIntelligenceResult) && m_cards.isEditingIntelligenceResult())
         m_cards.setPreviewingClipID(std::nullopt);
+
+    // White space typed at either end moves nothing (the rail's hook below).
+    bool searchMoved = changes.testFlag(Change::searchTokens);
+    if (changes.testFlag(Change::searchText)) {
+        QString trimmed = m_services.selection.searchText().trimmed();
+        searchMoved = searchMoved || trimmed != m_trimmedSearchText;
+        m_trimmedSearchText = std::move(trimmed);
+    }
 
     // The rail's hooks exist while it shows a clip; a rail that comes back
     // appears anew instead.
+    const bool presentationChanged = changes.testFlag(Change::presentation);
     const bool railWasPresent = m_railPresent;
     m_railPresent = !m_displayedClips.isEmpty();
     if (!railWasPresent) {
@@ -309,23 +305,21 @@ void ShelfController::runHooks(const Observed& before, const Observed& now, bool
             // or copies may come to an empty one (the first look at the
             // clipboard once onboarding is done): its first card is selected
             // as a showing's is.
-            if (before.presentationID != now.presentationID)
+            if (presentationChanged)
                 handleShelfPresentationChange();
             else if (storeDelivered && !selectedLiveClip())
                 m_rail.positionOnFirstCard(false);
         }
         return;
     }
-    if (before.presentationID != now.presentationID)
+    if (presentationChanged)
         handleShelfPresentationChange();
-    if (before.trimmedSearchText != now.trimmedSearchText || before.searchTokens != now.searchTokens)
+    if (searchMoved)
         m_rail.scheduleAutoPosition(true);
     if (displayedChanged) {
         m_rail.relayOut();
         m_rail.scheduleAutoPosition(true);
     }
-    if (before.previewingClipID != now.previewingClipID)
-        m_cards.refreshFullTextPreview();
 }
 
 bool ShelfController::displays(const QUuid& id) const
@@ -348,10 +342,12 @@ void ShelfController::handleDisplayedClipIDsChange()
         selection.setSelectedClipID(std::nullopt);
 }
 
-void ShelfController::handleFolderListChange(const QStringList& folderIDs)
+void ShelfController::handleFolderListChange()
 {
     ShelfSelection& selection = m_services.selection;
-    if (!folderIDs.contains(selection.selectedCategory().id))
+    const QString& selected = selection.selectedCategory().id;
+    const QList<ClipCategory>& folders = m_services.preferences.categories();
+    if (std::none_of(folders.cbegin(), folders.cend(), [&selected](const ClipCategory& folder) { return folder.id == selected; }))
         selection.setSelectedCategory(ClipCategory::history());
 }
 
@@ -422,7 +418,7 @@ void ShelfController::wake()
     if (!replaceWithVisibleClips())
         return;
     handleDisplayedClipIDsChange();
-    m_observed.displayedGeneration = m_displayedGeneration;
+    m_pending.setFlag(Change::displayedList, false);
 }
 
 void ShelfController::removeEventMonitors(const QObject* showing)

@@ -25,8 +25,9 @@ namespace vorlen {
 // state, while every showing assembles new views over it (ShelfShowing), so
 // what the user left (folder drags, previews, the caches, the scroll and
 // keyboard state) outlives hides and shows. It keeps the rail's clip list in
-// step with the store, the folder and the search through one coalesced pass
-// that runs the change hooks in their fixed order, and it owns the parts
+// step with the store, the folder and the search: each announcement marks
+// what changed, and one coalesced pass answers the marks with the change
+// hooks in their fixed order. It owns the parts
 // that each keep one concern:
 //
 // - rail(): the laid-out clips and their geometry, scroll tracking and positioning;
@@ -124,27 +125,29 @@ signals:
     // outlives it (the panel keeps its root until quit) lets go of it now.
     void aboutToBeDestroyed();
 
-private:
-    struct Observed {
-        quint64 displayedGeneration = 0;
-        QStringList folderIDs;
-        QString selectedCategoryID;
-        QString searchText;
-        QString trimmedSearchText;
-        QList<ClipSearchToken> searchTokens;
-        QString folderSignature;
-        bool isEditingIntelligenceResult = false;
-        QUuid presentationID;
-        std::optional<QUuid> previewingClipID;
+public:
+    // What the next pass answers, as the announcements said it.
+    enum class Change : unsigned {
+        displayedList = 1 << 0,
+        folders = 1 << 1,
+        selectedCategory = 1 << 2,
+        searchText = 1 << 3,
+        searchTokens = 1 << 4,
+        editingIntelligenceResult = 1 << 5,
+        presentation = 1 << 6,
     };
-    Observed observe() const;
-    QString folderListSignature() const;
+    Q_DECLARE_FLAGS(Changes, Change)
+
+private:
+    void announce(Changes change);
+    // The store's list moved: the pass queries it again.
+    void storeListChanged();
     void requestReconcile();
-    void runHooks(const Observed& before, const Observed& now, bool storeDelivered);
+    void runHooks(Changes changes, bool storeDelivered);
     void handleDisplayedClipIDsChange();
     // The clip is in the displayed list (deleted or not).
     bool displays(const QUuid& id) const;
-    void handleFolderListChange(const QStringList& folderIDs);
+    void handleFolderListChange();
     void handleSearchTextChange();
     void handleSearchTokensChange();
     void handleShelfPresentationChange();
@@ -167,7 +170,9 @@ private:
 
     ClipItemList m_displayedClips;
     quint64 m_displayedGeneration = 0;
-    Observed m_observed;
+    Changes m_pending;
+    // The search text as the last pass saw it, trimmed.
+    QString m_trimmedSearchText;
     TaskHandle m_reconcileTask;
     bool m_storeDelivered = false;
     bool m_railPresent = false;
@@ -176,5 +181,7 @@ private:
     const QObject* m_showingOnScreen = nullptr;
     bool m_isShowingSyncDetails = false;
 };
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(ShelfController::Changes)
 
 } // namespace vorlen

@@ -8,6 +8,8 @@ namespace vorlen {
 
 void ShelfSelection::setSelectedCategory(const ClipCategory& category)
 {
+    if (m_category == category)
+        return;
     m_category = category;
     emit selectedCategoryChanged();
 }
@@ -22,13 +24,19 @@ void ShelfSelection::refreshSelectedCategory(const UserPreferences& preferences,
 
 void ShelfSelection::setSearchText(const QString& text)
 {
+    if (m_searchText == text)
+        return;
     m_searchText = text;
+    emit searchTextChanged();
     emit searchChanged();
 }
 
 void ShelfSelection::setSearchTokens(const QList<ClipSearchToken>& tokens)
 {
+    if (m_searchTokens == tokens)
+        return;
     m_searchTokens = tokens;
+    emit searchTokensChanged();
     emit searchChanged();
 }
 
@@ -38,6 +46,8 @@ bool ShelfSelection::isSearchActive() const { return hasSearchText() || !m_searc
 
 void ShelfSelection::setSelectedClipID(std::optional<QUuid> id)
 {
+    if (m_selectedClipID == id)
+        return;
     m_selectedClipID = id;
     emit selectedClipIDChanged();
 }

@@ -25,7 +25,7 @@ struct ClipSelectionState {
 // search text and tokens, the selected clip and the identity of the current
 // showing. One for the run, kept by the application state; the shelf, the
 // edits and undo all write through these setters, and each value announces
-// its own changes. A setter announces even an equal value: readers re-read.
+// its own changes. An equal value is no change: the setter returns quietly.
 class ShelfSelection final : public QObject {
     Q_OBJECT
 public:
@@ -61,8 +61,10 @@ public:
 
 signals:
     void selectedCategoryChanged();
-    // The search text or its tokens.
+    // The search text or its tokens, after their own announcement.
     void searchChanged();
+    void searchTextChanged();
+    void searchTokensChanged();
     void selectedClipIDChanged();
     void presentationIDChanged();
 

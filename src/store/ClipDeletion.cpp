@@ -437,11 +437,12 @@ void ClipDeletion::forgetDeletedClips(const QSet<QUuid>& ids)
         if (!ids.contains(clip->id()))
             remaining.append(clip);
     }
+    const ClipListChange change = ClipListChange::of({}, QList<QUuid>(ids.cbegin(), ids.cend()), {});
     // Taking clips out keeps the others' order.
     if (d->ingest->clipsKnownInOrder())
-        d->ingest->setSortedClips(std::move(remaining));
+        d->ingest->setSortedClips(std::move(remaining), change);
     else
-        m_store.setClips(std::move(remaining));
+        m_store.setClips(std::move(remaining), change);
 }
 
 } // namespace vorlen

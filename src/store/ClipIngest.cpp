@@ -79,7 +79,7 @@ double ClipIngest::bottomSortKey(const QString& folderID, const ClipItem& clip) 
     return ClipOrdering::bottomSortKey(d->clips, folderID, clip);
 }
 
-void ClipIngest::setSortedClips(ClipItemList clips)
+void ClipIngest::setSortedClips(ClipItemList clips, const ClipListChange& change)
 {
     // Whoever publishes a sorted list has just walked it: counting here is
     // what lets the next capture skip every walk of its own.
@@ -90,7 +90,7 @@ void ClipIngest::setSortedClips(ClipItemList clips)
         else if (clip->categoryRaw() == ClipCategory::historyID())
             ++facts.liveHistoryCount;
     }
-    m_store.setClips(std::move(clips));
+    m_store.setClips(std::move(clips), change);
     facts.clipsGeneration = d->clipsGeneration;
     facts.placementRevision = ClipItem::latestPlacementRevision();
     d->listFacts = facts;
@@ -162,7 +162,7 @@ ClipInsertOutcome ClipIngest::insertCapturedClip(const ParsedClip& parsed)
         m_store.saveCaptureNow();
         takeFromOrderedClips(existing, place);
         insertIntoOrderedClips(existing);
-        m_store.setClips(std::move(d->clips));
+        m_store.setClips(std::move(d->clips), ClipListChange::of({}, {}, { existing->id() }));
         noteCaptureKeptOrder(liveHistoryCount, true);
         return ClipInsertOutcome::movedToFront();
     }
@@ -190,7 +190,7 @@ ClipInsertOutcome ClipIngest::insertCapturedClip(const ParsedClip& parsed)
     // The list is in order again: the trim's lookups may use that.
     noteCaptureKeptOrder(liveHistoryCount, true);
     const ClipItemList trimmed = trimHistory(liveHistoryCount);
-    publishOrderedClips(trimmed);
+    publishOrderedClips(clip, trimmed);
     noteCaptureKeptOrder(liveHistoryCount - trimmed.size(), false);
     return ClipInsertOutcome::saved();
 }
@@ -355,7 +355,8 @@ ClipInsertOutcome ClipIngest::mergeHandoffCopy(const ParsedClip& parsed, const C
     counterpart->setUpdatedAt(d->clock.now());
     d->preferences.setLastICloudSyncPreparedAt(d->clock.now());
     m_store.saveNow();
-    m_store.republishSorted();
+    m_store.republishSorted(ClipListChange::of({}, {}, { counterpart->id() }));
+    emit m_store.clipChanged(counterpart->id());
     d->cloudChangedClipIDs = { counterpart->id() };
     ++d->cloudContentGeneration;
     emit m_store.cloudContentGenerationChanged();
@@ -434,16 +435,26 @@ void ClipIngest::insertIntoOrderedClips(const ClipItemPtr& clip)
     d->clips.insert(std::upper_bound(d->clips.begin(), d->clips.end(), clip, clipPointerOrder), clip);
 }
 
-void ClipIngest::publishOrderedClips(const ClipItemList& trimmed)
+void ClipIngest::publishOrderedClips(const ClipItemPtr& inserted, const ClipItemList& trimmed)
 {
     // A trim's rows leave from their places, which their removal did not
     // change; any other removed row the list carried (none, unless an edit
     // left one, which its facts tell) is found by a walk.
-    for (const ClipItemPtr& clip : trimmed)
+    QList<QUuid> removed;
+    removed.reserve(trimmed.size());
+    for (const ClipItemPtr& clip : trimmed) {
         takeFromOrderedClips(clip, publishedPlace(clip));
-    if (d->listFacts->removedCount > 0)
-        d->clips.removeIf([](const ClipItemPtr& clip) { return clip->isDeleted(); });
-    m_store.setClips(std::move(d->clips));
+        removed.append(clip->id());
+    }
+    if (d->listFacts->removedCount > 0) {
+        d->clips.removeIf([&removed](const ClipItemPtr& clip) {
+            if (!clip->isDeleted())
+                return false;
+            removed.append(clip->id());
+            return true;
+        });
+    }
+    m_store.setClips(std::move(d->clips), ClipListChange::of({ inserted->id() }, std::move(removed), {}));
     for (const ClipItemPtr& clip : trimmed)
         d->payloadFiles->forgetVerified(clip->id());
     m_store.applySyncedFoldersToPreferences();

@@ -49,7 +49,7 @@ public:
     double nextSortKey(const QString& folderID) const;
     double bottomSortKey(const QString& folderID, const ClipItem& clip) const;
     // Publishes a list in order and counts what a capture needs of it.
-    void setSortedClips(ClipItemList clips);
+    void setSortedClips(ClipItemList clips, const ClipListChange& change = {});
     // Whether the published list, and every clip's place in it, are as they
     // were when it was last counted: then it is in order.
     bool clipsKnownInOrder() const;
@@ -71,7 +71,7 @@ private:
     // Takes the clip out at `place` when it still stands there, else by a walk.
     void takeFromOrderedClips(const ClipItemPtr& clip, std::optional<qsizetype> place);
     void insertIntoOrderedClips(const ClipItemPtr& clip);
-    void publishOrderedClips(const ClipItemList& trimmed);
+    void publishOrderedClips(const ClipItemPtr& inserted, const ClipItemList& trimmed);
 
     ClipStore& m_store;
     ClipStore::Private* d;

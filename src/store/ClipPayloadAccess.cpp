@@ -371,6 +371,7 @@ void ClipPayloadAccess::storePreviewImage(const QByteArray& pngData, ClipItemPtr
     clip->setUpdatedAt(d->clock.now());
     m_store.flushPendingSave();
     m_store.saveContext();
+    emit m_store.clipChanged(clip->id());
 }
 
 } // namespace vorlen

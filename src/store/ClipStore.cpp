@@ -260,10 +260,18 @@ void ClipStore::setCrashPointHook(std::function<void(const char* point)> hook)
     d->crashPointHook = std::move(hook);
 }
 
-void ClipStore::setClips(ClipItemList clips)
+void ClipStore::setClips(ClipItemList clips, const ClipListChange& change)
 {
     d->clips = std::move(clips);
     ++d->clipsGeneration;
+    if (!change.said)
+        emit clipsReplaced();
+    if (!change.inserted.isEmpty())
+        emit clipsInserted(change.inserted);
+    if (!change.removed.isEmpty())
+        emit clipsRemoved(change.removed);
+    if (!change.moved.isEmpty())
+        emit clipsMoved(change.moved);
     emit clipsChanged();
 }
 
@@ -280,11 +288,11 @@ void ClipStore::setICloudSyncPhase(const ICloudSyncPhase& phase)
     emit iCloudSyncPhaseChanged();
 }
 
-void ClipStore::republishSorted()
+void ClipStore::republishSorted(const ClipListChange& change)
 {
     ClipItemList sorted = d->clips;
     ClipOrdering::sortClips(sorted);
-    d->ingest->setSortedClips(std::move(sorted));
+    d->ingest->setSortedClips(std::move(sorted), change);
 }
 
 // ---------------------------------------------------------------------------
@@ -607,7 +615,7 @@ void ClipStore::restoreClip(ClipItemPtr clip)
     clip->setSortKey(d->ingest->nextSortKey(clip->categoryRaw()));
     clip->setUpdatedAt(d->clock.now());
     refreshICloudSyncPhase();
-    republishSorted();
+    republishSorted(ClipListChange::of({}, {}, { clip->id() }));
     scheduleSave(QStringLiteral("restore"));
 }
 
@@ -619,7 +627,7 @@ void ClipStore::moveClipToFolder(ClipItemPtr clip, const ClipCategory& folder)
     clip->setSortKey(key);
     clip->setUpdatedAt(d->clock.now());
     refreshICloudSyncPhase();
-    republishSorted();
+    republishSorted(ClipListChange::of({}, {}, { clip->id() }));
     scheduleSave(QStringLiteral("interaction"));
 }
 
@@ -632,7 +640,7 @@ void ClipStore::reorderClip(ClipItemPtr clip, const ClipCategory& folder, ClipIt
     clip->setSortKey(key);
     clip->setUpdatedAt(d->clock.now());
     refreshICloudSyncPhase();
-    republishSorted();
+    republishSorted(ClipListChange::of({}, {}, { clip->id() }));
     scheduleSave(QStringLiteral("interaction"));
 }
 
@@ -643,6 +651,7 @@ void ClipStore::toggleFavorite(ClipItemPtr clip)
     refreshICloudSyncPhase();
     flushPendingSave();
     saveContext();
+    emit clipChanged(clip->id());
 }
 
 void ClipStore::renameClip(ClipItemPtr clip, const QString& title)
@@ -652,6 +661,7 @@ void ClipStore::renameClip(ClipItemPtr clip, const QString& title)
     refreshICloudSyncPhase();
     flushPendingSave();
     saveContext();
+    emit clipChanged(clip->id());
 }
 
 void ClipStore::updatePreviewText(ClipItemPtr clip, const QString& title, const QString& subtitle)
@@ -668,6 +678,7 @@ void ClipStore::updatePreviewText(ClipItemPtr clip, const QString& title, const 
     refreshICloudSyncPhase();
     flushPendingSave();
     saveContext();
+    emit clipChanged(clip->id());
 }
 
 void ClipStore::applyMutationState(const ClipMutationState& state)
@@ -686,7 +697,8 @@ void ClipStore::applyMutationState(const ClipMutationState& state)
     target->setCustomTitle(state.customTitle);
     target->setUpdatedAt(d->clock.now());
     refreshICloudSyncPhase();
-    republishSorted();
+    republishSorted(ClipListChange::of({}, {}, { target->id() }));
+    emit clipChanged(target->id());
     scheduleSave(QStringLiteral("interaction"));
 }
 

@@ -53,6 +53,19 @@ struct ClipSyncCounts {
     int folderRecords = 0;
 };
 
+// What one replacement of a store's published list did; `said` is false when
+// the store does not know (a reload or a repair).
+struct ClipListChange {
+    QList<QUuid> inserted;
+    QList<QUuid> removed;
+    QList<QUuid> moved;
+    bool said = false;
+    static ClipListChange of(QList<QUuid> inserted, QList<QUuid> removed, QList<QUuid> moved)
+    {
+        return { std::move(inserted), std::move(removed), std::move(moved), true };
+    }
+};
+
 // The single owner of every clip and folder record: capture ingests through
 // it, the shelf searches, reorders, renames, moves and deletes through it, and
 // the sync coordinator reads and applies its changes through it. Lives on the
@@ -188,7 +201,18 @@ public:
     void setCrashPointHook(std::function<void(const char* point)> hook);
 
 signals:
+    // The published list was replaced; before it, what that replacement did
+    // when the store knows it: ids that came in, left or took another place.
+    // A replacement that does not say (a reload, a repair) announces
+    // clipsReplaced: anything in the list may differ.
     void clipsChanged();
+    void clipsInserted(const QList<QUuid>& ids);
+    void clipsRemoved(const QList<QUuid>& ids);
+    void clipsMoved(const QList<QUuid>& ids);
+    void clipsReplaced();
+    // A published clip's own fields changed where it stands (its title, its
+    // favourite mark, its preview), with no change to the list.
+    void clipChanged(const QUuid& id);
     // A clip's row leaves the database (any deletion, trim or remote
     // deletion), before the save that commits it: its fields and payloads can
     // still be read, so whatever was kept of it elsewhere can go too.
@@ -232,9 +256,9 @@ private:
     // Switching sync on: what is pending is saved, so that the first pass finds it.
     void prepareForICloudSync();
 
-    void setClips(ClipItemList clips);
+    void setClips(ClipItemList clips, const ClipListChange& change = {});
     void setICloudSyncPhase(const ICloudSyncPhase& phase);
-    void republishSorted();
+    void republishSorted(const ClipListChange& change = {});
     // Saves the context and, once that committed, removes the files of the rows it removed.
     // `ordered`: the commit need not wait for the disk (see saveCaptureNow).
     Expected<void> commitContext(bool ordered = false);

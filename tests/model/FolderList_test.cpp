@@ -243,7 +243,7 @@ TEST(FolderList, RemovingAndLookingUp)
     EXPECT_EQ(changed.count(), 0);
 
     list.preferences->removeCategory("missing");
-    EXPECT_EQ(changed.count(), 1); // republished and saved unchanged
+    EXPECT_EQ(changed.count(), 0); // saved unchanged, and no change to announce
     EXPECT_EQ(list.store.writeLog().count(kCategories), 1);
 
     list.preferences->removeCategory("B");

@@ -240,7 +240,7 @@ TEST(UserPreferences, OnboardingRuleAndDemoSeedState)
     }
 }
 
-TEST(UserPreferences, EveryAssignmentAnnouncesThenWritesEvenWhenUnchanged)
+TEST(UserPreferences, EveryAssignmentWritesButOnlyAChangeIsAnnounced)
 {
     MemoryDefaultsStore store;
     UserPreferences preferences(store, std::make_shared<FakeLoginItem>());
@@ -259,12 +259,13 @@ TEST(UserPreferences, EveryAssignmentAnnouncesThenWritesEvenWhenUnchanged)
     EXPECT_TRUE(propertyAtAnnouncement);
     EXPECT_FALSE(storedAtAnnouncement.has_value());
     preferences.setCapturePaused(true);
-    EXPECT_EQ(storedAtAnnouncement, true);
-    EXPECT_EQ(paused.count(), 2);
-    ASSERT_EQ(changed.count(), 2);
+    EXPECT_EQ(paused.count(), 1);
+    ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.at(0).at(0).toString(), QStringLiteral("capturePaused"));
     EXPECT_EQ(store.writeLog(), QStringList({ "capturePaused", "capturePaused" }));
     EXPECT_EQ(store.boolean("capturePaused"), true);
+    preferences.setCapturePaused(false);
+    EXPECT_EQ(paused.count(), 2);
 }
 
 TEST(UserPreferences, AssignmentsStoreWhatTheKeysHold)

@@ -56,20 +56,30 @@ TEST(ThumbnailService, ChangesAreAnnouncedOncePerBurstAndAtOnceWhenCutShort)
 {
     ThumbnailHarness h;
     QSignalSpy notices(h.service.get(), &ThumbnailService::changed);
-    h.service->scheduleChangeNotification();
+    QSignalSpy clips(h.service.get(), &ThumbnailService::thumbnailChanged);
+    const QUuid first = QUuid::createUuid();
+    const QUuid second = QUuid::createUuid();
+    h.service->scheduleChangeNotification(first);
     h.clock.advance(0.05);
-    h.service->scheduleChangeNotification();
+    h.service->scheduleChangeNotification(second);
+    h.service->scheduleChangeNotification(first);
     h.clock.advance(0.049);
     EXPECT_EQ(notices.count(), 0);
+    EXPECT_EQ(clips.count(), 0);
     h.clock.advance(0.002);
     EXPECT_EQ(notices.count(), 1);
+    // Each clip of the burst once, so only its card draws again.
+    ASSERT_EQ(clips.count(), 2);
+    EXPECT_EQ(clips.at(0).at(0).toUuid(), first);
+    EXPECT_EQ(clips.at(1).at(0).toUuid(), second);
     h.clock.advance(1);
     EXPECT_EQ(notices.count(), 1);
 
     // A purge sends a pending notice now instead of 0.1 s later.
-    h.service->scheduleChangeNotification();
+    h.service->scheduleChangeNotification(second);
     h.service->purgeCaches({});
     EXPECT_EQ(notices.count(), 2);
+    EXPECT_EQ(clips.count(), 3);
     EXPECT_FALSE(h.service->hasPendingChangeNotification());
     h.clock.advance(1);
     EXPECT_EQ(notices.count(), 2);
@@ -89,8 +99,11 @@ TEST(ThumbnailService, RemoteChangesForgetTheChangedClipsAndNotifyAtOnce)
     ASSERT_TRUE(h.service->textPreview(*changed));
 
     QSignalSpy notices(h.service.get(), &ThumbnailService::changed);
+    QSignalSpy clips(h.service.get(), &ThumbnailService::thumbnailChanged);
     h.store->onCloudChange({ changed->id() });
     EXPECT_EQ(notices.count(), 1);
+    ASSERT_EQ(clips.count(), 1);
+    EXPECT_EQ(clips.at(0).at(0).toUuid(), changed->id());
     EXPECT_FALSE(h.service->textPreview(*changed));
     EXPECT_EQ(h.service->textPreview(*untouched), QStringLiteral("two"));
 }

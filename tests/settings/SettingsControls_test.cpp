@@ -56,27 +56,27 @@ TEST(SettingsSegmentedControl, TheShelfSizeWritesOnlyAChangeTheOthersWriteEveryP
 {
     MemoryDefaultsStore defaults;
     UserPreferences preferences(defaults);
-    QSignalSpy written(&preferences, &UserPreferences::changed);
+    defaults.clearWriteLog();
     int sizeChanges = 0;
     std::unique_ptr<SettingsSegmentedControl> size(makeShelfSizeSegmentedControl(preferences, [&] {
         ++sizeChanges;
         EXPECT_EQ(preferences.shelfSize(), ShelfSize::small);
     }));
     size->option(1)->click(); // medium, the current size
-    EXPECT_EQ(written.count(), 0);
+    EXPECT_TRUE(defaults.writeLog().isEmpty());
     EXPECT_EQ(sizeChanges, 0);
     size->option(0)->click();
-    EXPECT_EQ(written.count(), 1);
+    EXPECT_EQ(defaults.writeLog(), QStringList({ "shelfSize" }));
     EXPECT_EQ(sizeChanges, 1);
     EXPECT_TRUE(size->option(0)->isChecked());
     EXPECT_FALSE(size->option(1)->isChecked());
     EXPECT_EQ(size->option(0)->accessibleName(), QStringLiteral("Shelf size S"));
 
     preferences.setAppTheme(AppTheme::dark);
-    written.clear();
+    defaults.clearWriteLog();
     std::unique_ptr<SettingsSegmentedControl> theme(makeThemeSegmentedControl(preferences));
     theme->option(2)->click(); // "Dark" again: written again, still dark
-    EXPECT_EQ(written.count(), 1);
+    EXPECT_EQ(defaults.writeLog(), QStringList({ "appTheme" }));
     EXPECT_EQ(preferences.appTheme(), AppTheme::dark);
     EXPECT_TRUE(theme->option(2)->isChecked());
     EXPECT_EQ(theme->accessibleName(), QStringLiteral("Theme"));

@@ -265,6 +265,40 @@ TEST_F(ShelfControllerTest, TypingClearsTheHighlightAndStampsTheEditTimeWhileATo
     settle();
     EXPECT_FALSE(shelf->search().highlightedSuggestionID());
     EXPECT_EQ(shelf->cards().pointerTracker().lastSearchEditAt, host.manualClock.now());
+
+    // The same text again is no keystroke: nothing is cleared or stamped.
+    const Date typedAt = host.manualClock.now();
+    host.manualClock.advance(1);
+    shelf->search().setHighlightedSuggestionID(QStringLiteral("kind:text"));
+    host.selection.setSearchText(QStringLiteral("o"));
+    settle();
+    EXPECT_TRUE(shelf->search().highlightedSuggestionID());
+    EXPECT_EQ(shelf->cards().pointerTracker().lastSearchEditAt, typedAt);
+}
+
+// A thumbnail made or a clip edited where it stands wakes that clip's card
+// alone; the rail's list stays as it was.
+TEST_F(ShelfControllerTest, AClipsOwnChangeWakesOnlyItsCard)
+{
+    make({ "one", "two" });
+    // The warm-ups of the first cards are done and announced.
+    host.manualClock.advance(1);
+    QSignalSpy every(&shelf->cards(), &ShelfCardWiring::cardsChanged);
+    QSignalSpy one(&shelf->cards(), &ShelfCardWiring::cardChanged);
+    const quint64 generation = shelf->displayedGeneration();
+    const QUuid two = clip(QStringLiteral("two"))->id();
+    const QUuid first = clip(QStringLiteral("one"))->id();
+
+    host.thumbnails->scheduleChangeNotification(two);
+    host.manualClock.advance(ThumbnailService::changeNotificationDelay);
+    host.clipStore->toggleFavorite(clip(QStringLiteral("one")));
+    settle();
+
+    EXPECT_EQ(every.count(), 0);
+    ASSERT_EQ(one.count(), 2);
+    EXPECT_EQ(one.at(0).at(0).toUuid(), two);
+    EXPECT_EQ(one.at(1).at(0).toUuid(), first);
+    EXPECT_EQ(shelf->displayedGeneration(), generation);
 }
 
 TEST_F(ShelfControllerTest, ATrackpadSwipeWithMomentumScrollsUntilTheLastEndAndThenRestsAfterTheWait)

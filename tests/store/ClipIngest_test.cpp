@@ -3,6 +3,8 @@
 #include "model/DeletedClipFingerprint.h"
 #include "platform/ModelContext.h"
 
+#include <QHash>
+
 #include <functional>
 
 namespace vorlen::test::storecore {
@@ -276,6 +278,68 @@ TEST(ClipIngest, TrimsTheHistoryToItsLimitAndLeavesFoldersAlone)
     // And the deletions were saved.
     ClipStore& reopened = h.open();
     EXPECT_EQ(reopened.clips().size(), 2);
+}
+
+// Whoever keeps a view of the list learns from each change what it did: the
+// clips that came in, left or took another place, or, for a clip edited
+// where it stands, that clip alone; only a reload says nothing more precise.
+TEST(ClipIngest, EachChangeOfTheListSaysWhatItDid)
+{
+    StoreHarness h;
+    ClipStore& store = h.open();
+    h.preferences->setMaxClips(2);
+    store.insertCapturedClip(h.textCapture(QStringLiteral("a")));
+    h.clock.advance(2);
+    store.insertCapturedClip(h.textCapture(QStringLiteral("b")));
+    h.clock.advance(2);
+
+    QHash<QUuid, QString> names;
+    const auto learnNames = [&] {
+        for (const ClipItemPtr& clip : store.clips())
+            names.insert(clip->id(), clip->previewTitle());
+    };
+    learnNames();
+    QStringList said;
+    const auto log = [&](const QString& what) {
+        return [&said, &names, what](const QList<QUuid>& ids) {
+            QStringList titles;
+            for (const QUuid& id : ids)
+                titles.append(names.value(id, QStringLiteral("?")));
+            said.append(what + QLatin1Char(' ') + titles.join(QLatin1Char(',')));
+        };
+    };
+    QObject::connect(&store, &ClipStore::clipsInserted, [&](const QList<QUuid>& ids) {
+        learnNames();
+        log(QStringLiteral("inserted"))(ids);
+    });
+    QObject::connect(&store, &ClipStore::clipsRemoved, log(QStringLiteral("removed")));
+    QObject::connect(&store, &ClipStore::clipsMoved, log(QStringLiteral("moved")));
+    QObject::connect(&store, &ClipStore::clipChanged, [&](const QUuid& id) { log(QStringLiteral("changed"))({ id }); });
+    QObject::connect(&store, &ClipStore::clipsReplaced, [&] { said.append(QStringLiteral("replaced")); });
+    QObject::connect(&store, &ClipStore::clipsChanged, [&] { said.append(QStringLiteral("published")); });
+
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        QStringList expected;
+    } cases[] = {
+        { "a copy past the limit", [&] { store.insertCapturedClip(h.textCapture(QStringLiteral("c"))); },
+            { "inserted c", "removed a", "published" } },
+        { "the same content again", [&] { store.insertCapturedClip(h.textCapture(QStringLiteral("b"))); },
+            { "moved b", "published" } },
+        { "a move to a folder", [&] { store.moveClipToFolder(h.clipWithTitle(QStringLiteral("c")), ClipCategory::personal()); },
+            { "moved c", "published" } },
+        { "a rename", [&] { store.renameClip(h.clipWithTitle(QStringLiteral("b")), QStringLiteral("bee")); }, { "changed b" } },
+        { "a deletion", [&] { store.deleteClip(h.clipWithTitle(QStringLiteral("b"))); }, { "removed b", "published" } },
+        { "a reload", [&] { store.reloadClips(false, false); }, { "replaced", "published" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        said.clear();
+        c.make();
+        h.clock.advance(1);
+        EXPECT_EQ(said, c.expected);
+    }
 }
 
 TEST(ClipIngest, ACopyMadeRightAfterARestoreSortsAboveIt)
