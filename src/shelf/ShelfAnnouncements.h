@@ -11,6 +11,7 @@ namespace vorlen {
 class ShelfController;
 class ShelfKeyboardController;
 class ShelfView;
+struct ShelfEmptyState;
 
 // What the shelf tells a screen reader of the changes the user makes while
 // it is on screen, each once, without moving the reader's focus: the status
@@ -25,6 +26,8 @@ public:
 
     // The sentence for a search's result count.
     static QString resultCountText(qsizetype count);
+    // The sentence for what the shelf paints where no clip shows.
+    static QString emptyStateSentence(const ShelfEmptyState& state);
     // The sentences for the filters added and removed between two token lists.
     static QStringList filterChangeTexts(const QList<ClipSearchToken>& before, const QList<ClipSearchToken>& after);
 

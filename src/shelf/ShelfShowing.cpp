@@ -15,6 +15,7 @@
 #include "shelf/ShelfSearchBar.h"
 #include "shelf/ShelfView.h"
 #include "shelf/SyncStatusBadge.h"
+#include "ui/AccessibleAnnouncement.h"
 #include "ui/HeaderIconButton.h"
 #include "ui/PaintedItemsAccessible.h"
 
@@ -138,6 +139,14 @@ AccessibleSelectionAnnouncer* ShelfShowing::railAnnouncer() const
 
 void ShelfShowing::announceSelectedClip()
 {
+    // No clip to take the keyboard (an empty folder, a search that finds
+    // none): the message painted in their place is said instead.
+    if (m_keys->shelf().visibleClips().isEmpty()) {
+        QTimer::singleShot(0, this, [this] {
+            AccessibleAnnouncement::announce(m_view, ShelfAnnouncements::emptyStateSentence(m_view.emptyState()));
+        });
+        return;
+    }
     AccessibleSelectionAnnouncer* announcer = railAnnouncer();
     if (!announcer)
         return;

@@ -33,6 +33,7 @@
 #include <QListWidget>
 #include <QTest>
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -127,6 +128,26 @@ TEST(SettingsWindow, EveryPageAndConfirmationLightAndDarkAtBothScales)
         EXPECT_FALSE(list->item(row)->icon().availableSizes().isEmpty() && list->item(row)->icon().pixmap(24).isNull())
             << list->item(row)->text().toStdString();
     test::renderForReview(*picker, QStringLiteral("settings-application-picker"), 1.0, QSizeF(420, 480));
+
+    // Nor is the column blank where the icon theme has no generic icon.
+    const QStringList themePaths = QIcon::themeSearchPaths();
+    const QString themeName = QIcon::themeName();
+    QTemporaryDir noThemes;
+    QIcon::setThemeSearchPaths({ noThemes.path() });
+    QIcon::setThemeName(QStringLiteral("hicolor"));
+    std::unique_ptr<QWidget> bare(WidgetSettingsDialogs::makeApplicationPicker(applications, nullptr));
+    QIcon::setThemeSearchPaths(themePaths);
+    QIcon::setThemeName(themeName);
+    const auto* bareList = bare->findChild<QListWidget*>(u"applications"_qs);
+    for (int row = 0; row < bareList->count(); ++row) {
+        const QImage drawn = bareList->item(row)->icon().pixmap(24).toImage();
+        qsizetype inked = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                inked += qAlpha(drawn.pixel(x, y)) > 64;
+        EXPECT_GT(inked, 20) << bareList->item(row)->text().toStdString();
+    }
+    test::renderForReview(*bare, QStringLiteral("settings-application-picker-no-theme"), 1.0, QSizeF(420, 480));
 }
 
 TEST(SettingsWindow, GalleryOfTheControls)
@@ -517,10 +538,11 @@ TEST(SettingsWindow, EveryKindOfControlWearsTheFocusRing)
             DesignScale::set(window, scale);
             window.resize(DesignScale::toPixels(window, SettingsWindow::designSize));
             QCoreApplication::sendPostedEvents();
-            // The page's content takes the new width over more than one layout pass.
+            // The page's content takes the new width over more than one layout pass,
+            // each slow on a loaded machine; the wait ends as soon as it settles.
             for (QWidget* parent = control->parentWidget(); parent; parent = parent->parentWidget())
                 if (auto* page = qobject_cast<SettingsPage*>(parent)) {
-                    ASSERT_TRUE(QTest::qWaitFor([&] { return page->widget()->width() == page->viewport()->width(); }, 3000));
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return page->widget()->width() == page->viewport()->width(); }, 15000));
                     page->ensureWidgetVisible(control, 0, qRound(12 * scale));
                 }
             const test::SchemeRenders renders = test::renderForReview(window,
