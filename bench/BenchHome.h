@@ -10,6 +10,7 @@
 #include "support/ManualClock.h"
 #include "support/MemoryKeychain.h"
 #include "support/TempHome.h"
+#include "support/store/TestWorld.h"
 
 namespace vorlen {
 
@@ -33,29 +34,22 @@ inline ParsedClip benchTextCapture(PayloadVault& vault, const QString& text, boo
 
 // One user's files: a home with a database of `clips` text clips and their
 // sealed payloads, written once and opened by every start.
-struct BenchHome {
-    test::TempHome home;
-    std::shared_ptr<test::MemoryKeychain> keychain = std::make_shared<test::MemoryKeychain>();
-    MemoryDefaultsStore defaults;
-    test::ManualClock clock;
-
+// Each start makes its own preferences and vault over the home's defaults and keychain.
+struct BenchHome : test::TestWorld {
     explicit BenchHome(int clips)
+        : test::TestWorld({ .onboarded = true })
     {
-        defaults.setBool(QStringLiteral("hasCompletedOnboarding"), true);
-        defaults.setInteger(QStringLiteral("onboardingVersion"), 13);
-        defaults.setInteger(QStringLiteral("demoClipSeedVersion"), 1000);
-        defaults.setInteger(QStringLiteral("maxClips"), 200000);
+        preferences->setMaxClips(200000);
         if (clips == 0)
             return;
-        auto vault = *PayloadVault::create(keychain);
-        UserPreferences preferences(defaults);
-        ClipStore store(*vault, preferences, false, clock);
+        ClipStore& written = openStore();
         for (int i = 0; i < clips; ++i) {
             const ParsedClip parsed
                 = benchTextCapture(*vault, QStringLiteral("copied text number %1, long enough to look like a real note").arg(i));
-            store.context().insert(ClipItem::initFromParsedClip(parsed, ClipCategory::history(), clock.now().addingSeconds(i)));
+            written.context().insert(ClipItem::initFromParsedClip(parsed, ClipCategory::history(), clock.now().addingSeconds(i)));
         }
-        (void)store.context().save();
+        (void)written.context().save();
+        store.reset();
     }
 };
 

@@ -17,6 +17,7 @@
 #include "previews/LinkSnapshotRenderer.h"
 #include "previews/ThumbnailService.h"
 #include "store/ClipStore.h"
+#include "support/store/TestWorld.h"
 #include "support/EventLoopWait.h"
 #include "support/MemoryKeychain.h"
 #include "support/TempHome.h"
@@ -107,7 +108,7 @@ struct LinkClipSetup {
 
     LinkClipSetup(test::LoopbackWeb& web, SnapshotRenderer& renderer, const QUrl& link)
     {
-        defaults.setInteger(QStringLiteral("demoClipSeedVersion"), 1000);
+        test::skipSampleClips(defaults);
         preferences = std::make_unique<UserPreferences>(defaults);
         store = std::make_unique<ClipStore>(*vault, *preferences, false);
         service = std::make_unique<ThumbnailService>(*store, nullptr, LinkPreviewWeb { &web.client, &renderer });

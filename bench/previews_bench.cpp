@@ -16,6 +16,7 @@
 #include "previews/ThumbnailDecoding.h"
 #include "previews/ThumbnailService.h"
 #include "store/ClipStore.h"
+#include "support/store/TestWorld.h"
 #include "support/MemoryKeychain.h"
 #include "support/SampleDocuments.h"
 #include "support/TempHome.h"
@@ -230,7 +231,7 @@ struct PrewarmSetup {
 
     PrewarmSetup()
     {
-        defaults.setInteger(QStringLiteral("demoClipSeedVersion"), 1000);
+        test::skipSampleClips(defaults);
         preferences = std::make_unique<UserPreferences>(defaults);
         store = std::make_unique<ClipStore>(*vault, *preferences, false);
         service = std::make_unique<ThumbnailService>(*store);

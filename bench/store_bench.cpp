@@ -13,6 +13,7 @@
 #include "platform/ModelContext.h"
 #include "store/ClipStore.h"
 #include "store/ClipSearch.h"
+#include "support/store/TestWorld.h"
 #include "support/ManualClock.h"
 #include "support/MemoryKeychain.h"
 #include "support/TempHome.h"
@@ -36,28 +37,10 @@ QString sampleText(int i)
 }
 
 // One user's files with a store over them.
-struct StoreBench {
-    test::TempHome home;
-    std::shared_ptr<test::MemoryKeychain> keychain = std::make_shared<test::MemoryKeychain>();
-    MemoryDefaultsStore defaults;
-    test::ManualClock clock;
-    std::shared_ptr<PayloadVault> vault = *PayloadVault::create(keychain);
-    std::unique_ptr<UserPreferences> preferences;
-    std::unique_ptr<ClipStore> store;
+struct StoreBench : test::TestWorld {
+    StoreBench() { preferences->setMaxClips(200000); }
 
-    StoreBench()
-    {
-        defaults.setInteger(QStringLiteral("demoClipSeedVersion"), 1000);
-        preferences = std::make_unique<UserPreferences>(defaults);
-        preferences->setMaxClips(200000);
-    }
-
-    ClipStore& open(bool inMemory = false)
-    {
-        store.reset();
-        store = std::make_unique<ClipStore>(*vault, *preferences, inMemory, clock);
-        return *store;
-    }
+    ClipStore& open(bool inMemory = false) { return openStore(inMemory); }
 
     ParsedClip capture(const QString& text) { return benchTextCapture(*vault, text); }
 

@@ -13,6 +13,7 @@
 #include "platform/MemoryDefaultsStore.h"
 #include "platform/ModelContext.h"
 #include "store/ClipStore.h"
+#include "support/store/TestWorld.h"
 #include "support/ManualClock.h"
 #include "support/MemoryKeychain.h"
 #include "support/TempHome.h"
@@ -41,7 +42,7 @@ struct WiredStore {
     explicit WiredStore(bool syncOn)
     {
         defaults.setBool(QStringLiteral("hasCompletedOnboarding"), true);
-        defaults.setInteger(QStringLiteral("demoClipSeedVersion"), 1000);
+        test::skipSampleClips(defaults);
         defaults.setBool(QStringLiteral("iCloudSyncEnabled"), syncOn);
         if (syncOn)
             defaults.setString(QStringLiteral("syncFolder"), syncFolder.path());

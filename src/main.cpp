@@ -1,4 +1,5 @@
 // Vorlen: keeps what the user copies and pastes it back.
+#include "app/TestControl.h"
 #include "app/VorlenApp.h"
 
 #include "platform/Log.h"
@@ -69,7 +70,11 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnTerminationSignals(application);
 
-    auto app = vorlen::VorlenApp::start(&vorlen::makeDesktopServices);
+    vorlen::VorlenStartOptions options;
+    options.testControlSocket = vorlen::TestControl::requestedSocketName();
+    // Under its own end-to-end tests the program never reaches past the machine.
+    options.usesNetwork = options.testControlSocket.isEmpty();
+    auto app = vorlen::VorlenApp::start(&vorlen::makeDesktopServices, std::move(options));
     if (!app) {
         const QString message = app.error().message;
         std::fprintf(stderr, "vorlen: %s\n", qPrintable(message));

@@ -43,7 +43,8 @@ AppState::AppState(AppStateServices services, QObject* parent)
           m_services.languageModel, m_services.textRecognizer))
     , m_shelfJobs(std::make_unique<ShelfTimedJobs>(*m_store, *m_thumbnailService, *m_monitor, m_services.preferences,
           m_selection, m_services.shelfPanelController, m_services.clock))
-    , m_pasteHelper(std::make_unique<PasteHelper>(*this, m_services.pasteHelperPanelController))
+    , m_pasteHelper(std::make_unique<PasteHelper>(*this, m_services.pasteHelperPanelController, m_services.activeWindows,
+          m_services.autoPasteController, m_services.appearance))
 {
     // Only the "system" theme follows the desktop; re-applying a forced
     // theme changes nothing, so every desktop change simply re-applies.
@@ -60,7 +61,7 @@ AppState::~AppState()
 CopiedBadge& AppState::copiedBadge()
 {
     if (!m_copiedBadge)
-        m_copiedBadge = std::make_unique<CopiedBadge>(m_services.clock);
+        m_copiedBadge = std::make_unique<CopiedBadge>(m_services.clock, m_services.activeWindows);
     return *m_copiedBadge;
 }
 

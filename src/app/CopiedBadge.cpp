@@ -1,5 +1,6 @@
 #include "app/CopiedBadge.h"
 
+#include "platform/ActiveWindowTracker.h"
 #include "ui/ColorScheme.h"
 #include "ui/WindowShape.h"
 
@@ -11,16 +12,13 @@
 #include <QScreen>
 #include <QWindow>
 
-#include <xcb/xcb.h>
-
-#include <cstring>
-
 namespace vorlen {
 
-CopiedBadgeWindow::CopiedBadgeWindow(QWidget* parent)
+CopiedBadgeWindow::CopiedBadgeWindow(ActiveWindowTracker* windows, QWidget* parent)
     : QWidget(parent,
           Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
               | Qt::WindowTransparentForInput)
+    , m_windows(windows)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -35,7 +33,9 @@ void CopiedBadgeWindow::orderFront()
 {
     if (!isVisible()) {
         winId();
-        markAsNotification();
+        // A notification to the desktop: an on-screen message that never takes the focus.
+        if (m_windows)
+            m_windows->applyNotificationHints(*this);
         // Without a compositor the capsule's see-through ends would show black.
         WindowShape::cutToShape(*this, capsuleShape());
         show();
@@ -75,7 +75,6 @@ void CopiedBadgeWindow::animateAlpha(double from, double to, double seconds)
 
 void CopiedBadgeWindow::applyAlpha(double alpha)
 {
-    m_alpha = alpha;
     setWindowOpacity(alpha);
     update();
 }
@@ -86,30 +85,6 @@ void CopiedBadgeWindow::setDark(bool dark)
         return;
     m_dark = dark;
     update();
-}
-
-void CopiedBadgeWindow::markAsNotification()
-{
-    // Qt marks tool-tip windows as tool tips; desktops treat notifications as
-    // the on-screen messages that never take focus, which is what this is.
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection())
-        return;
-    xcb_connection_t* connection = x11->connection();
-    auto intern = [connection](const char* name) -> xcb_atom_t {
-        auto* reply = xcb_intern_atom_reply(connection,
-            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t { XCB_ATOM_NONE };
-        free(reply);
-        return atom;
-    };
-    const xcb_atom_t type = intern("_NET_WM_WINDOW_TYPE");
-    const xcb_atom_t notification = intern("_NET_WM_WINDOW_TYPE_NOTIFICATION");
-    if (type == XCB_ATOM_NONE || notification == XCB_ATOM_NONE)
-        return;
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(winId()), type,
-        XCB_ATOM_ATOM, 32, 1, &notification);
-    xcb_flush(connection);
 }
 
 void CopiedBadgeWindow::paintEvent(QPaintEvent*)
@@ -158,8 +133,8 @@ void CopiedBadgeWindow::paintEvent(QPaintEvent*)
         Qt::AlignLeft | Qt::AlignVCenter, text);
 }
 
-CopiedBadge::CopiedBadge(Clock& clock)
-    : m_window(std::make_unique<CopiedBadgeWindow>())
+CopiedBadge::CopiedBadge(Clock& clock, ActiveWindowTracker& windows)
+    : m_window(std::make_unique<CopiedBadgeWindow>(&windows))
     , m_controller(*m_window, clock)
 {
 }

@@ -10,12 +10,15 @@
 
 namespace vorlen {
 
+class ActiveWindowTracker;
+
 // The badge's window: a 124 x 42 capsule with a green check and "Copied".
 // It never takes focus and lets clicks through to the window below it.
 class CopiedBadgeWindow final : public QWidget, public CopiedBadgeSurface {
     Q_OBJECT
 public:
-    explicit CopiedBadgeWindow(QWidget* parent = nullptr);
+    // `windows` marks it a notification to the desktop; none leaves it a tool tip.
+    explicit CopiedBadgeWindow(ActiveWindowTracker* windows = nullptr, QWidget* parent = nullptr);
 
     bool isShown() const override { return isVisible(); }
     void orderFront() override;
@@ -26,7 +29,6 @@ public:
     void setDark(bool dark) override;
 
     bool isDark() const { return m_dark; }
-    double drawnAlpha() const { return m_alpha; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -34,17 +36,16 @@ protected:
 private:
     void applyAlpha(double alpha);
     QPainterPath capsuleShape() const;
-    void markAsNotification();
 
+    ActiveWindowTracker* m_windows = nullptr;
     QVariantAnimation m_animation;
-    double m_alpha = 0.0;
     bool m_dark = false;
 };
 
 // The badge with its window, reused for every "Copied" of its owner.
 class CopiedBadge final {
 public:
-    explicit CopiedBadge(Clock& clock);
+    CopiedBadge(Clock& clock, ActiveWindowTracker& windows);
 
     // Shows or re-shows the badge on the screen under the pointer, in the
     // colours of the application's current palette.

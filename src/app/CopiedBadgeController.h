@@ -52,7 +52,6 @@ public:
     // The opacity the badge has now, following the running fade.
     double alpha() const;
     bool isShown() const { return m_surface.isShown(); }
-    bool hasPendingHide() const { return m_hideTask.isPending(); }
 
     // Where the badge goes: centred near the bottom of the free area of the
     // screen under the pointer (else the main screen, else the first one);

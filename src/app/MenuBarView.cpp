@@ -5,6 +5,7 @@
 #include "capture/ClipboardMonitor.h"
 #include "ui/MenuSpec.h"
 #include "model/UserPreferences.h"
+#include "platform/Clock.h"
 #include "platform/GlobalShortcuts.h"
 #include "platform/TrayAppearance.h"
 #include "ui/SymbolIcons.h"
@@ -44,26 +45,26 @@ MenuBarItem separator()
     return MenuBarItem { MenuBarItem::Kind::separator };
 }
 
-MenuBarState readMenuBarState(AppState& appState, TrayAppearance* tray)
+MenuBarState readMenuBarState(AppState& appState, const MenuBarSources& sources, TrayAppearance* tray)
 {
     return MenuBarState {
         .hasCompletedOnboarding = appState.preferences().hasCompletedOnboarding(),
         .capturePaused = appState.preferences().capturePaused(),
-        .canCheckForUpdates = appState.services().updateService.canCheckForUpdates(),
+        .canCheckForUpdates = sources.updates.canCheckForUpdates(),
         .lastErrorMessage = appState.store().lastErrorMessage(),
         .captureStatus = appState.monitor().lastCaptureMessage(),
         .captureStatusTime = appState.monitor().lastCaptureDate()
             ? std::optional<QDateTime>(appState.monitor().lastCaptureDate()->toQDateTime())
             : std::nullopt,
-        .now = appState.services().clock.now().toQDateTime(),
-        .toggleShelfShortcut = menuShortcut(appState.services().shortcuts, shortcut_names::toggleShelf),
-        .pauseCaptureShortcut = menuShortcut(appState.services().shortcuts, shortcut_names::pauseCapture),
+        .now = sources.clock.now().toQDateTime(),
+        .toggleShelfShortcut = menuShortcut(sources.shortcuts, shortcut_names::toggleShelf),
+        .pauseCaptureShortcut = menuShortcut(sources.shortcuts, shortcut_names::pauseCapture),
         .panelIconColor = tray ? tray->iconColor() : std::nullopt,
-        .desktopScheme = appState.services().appearance.systemColorScheme(),
+        .desktopScheme = sources.appearance.systemColorScheme(),
     };
 }
 
-void perform(AppState& appState, const std::function<void()>& openSettings, MenuBarAction action)
+void perform(AppState& appState, UpdateService& updates, const std::function<void()>& openSettings, MenuBarAction action)
 {
     switch (action) {
     case MenuBarAction::toggleShelf:
@@ -73,8 +74,8 @@ void perform(AppState& appState, const std::function<void()>& openSettings, Menu
         appState.preferences().setCapturePaused(!appState.preferences().capturePaused());
         break;
     case MenuBarAction::checkForUpdates:
-        appState.services().updateService.checkForUpdates();
-        appState.services().updateService.refreshState();
+        updates.checkForUpdates();
+        updates.refreshState();
         break;
     case MenuBarAction::openSettings:
         appState.hideShelf();
@@ -224,22 +225,23 @@ MenuBarView::~MenuBarView()
     delete m_menu;
 }
 
-std::unique_ptr<MenuBarView> MenuBarView::forAppState(AppState& appState, std::function<void()> openSettings,
-    TrayAppearance* tray)
+std::unique_ptr<MenuBarView> MenuBarView::forAppState(AppState& appState, MenuBarSources sources,
+    std::function<void()> openSettings, TrayAppearance* tray)
 {
-    auto view = std::make_unique<MenuBarView>([&appState, tray] { return readMenuBarState(appState, tray); },
-        [&appState, openSettings = std::move(openSettings)](MenuBarAction action) { perform(appState, openSettings, action); });
+    auto view = std::make_unique<MenuBarView>([&appState, sources, tray] { return readMenuBarState(appState, sources, tray); },
+        [&appState, &updates = sources.updates, openSettings = std::move(openSettings)](MenuBarAction action) {
+            perform(appState, updates, openSettings, action);
+        });
     MenuBarView* raw = view.get();
     UserPreferences& preferences = appState.preferences();
     connect(&preferences, &UserPreferences::hasCompletedOnboardingChanged, raw, &MenuBarView::scheduleRebuild);
     connect(&preferences, &UserPreferences::capturePausedChanged, raw, &MenuBarView::scheduleRebuild);
     connect(&appState.store(), &ClipStore::lastErrorMessageChanged, raw, &MenuBarView::scheduleRebuild);
     connect(&appState.monitor(), &ClipboardMonitor::statusChanged, raw, &MenuBarView::scheduleCaptureStatusRefresh);
-    const AppStateServices& services = appState.services();
-    connect(&services.updateService, &UpdateService::stateChanged, raw, &MenuBarView::scheduleRebuild);
-    connect(&services.shortcuts, &GlobalShortcuts::shortcutChanged, raw, &MenuBarView::scheduleRebuild);
+    connect(&sources.updates, &UpdateService::stateChanged, raw, &MenuBarView::scheduleRebuild);
+    connect(&sources.shortcuts, &GlobalShortcuts::shortcutChanged, raw, &MenuBarView::scheduleRebuild);
     // The symbols are tinted for the scheme, which the desktop may change.
-    connect(&services.appearance, &SystemAppearance::systemColorSchemeChanged, raw, &MenuBarView::scheduleRebuild);
+    connect(&sources.appearance, &SystemAppearance::systemColorSchemeChanged, raw, &MenuBarView::scheduleRebuild);
     if (tray) {
         raw->setPanelBackgroundReader([tray](quintptr iconWindow) { return tray->backgroundColor(iconWindow); });
         // A new panel embeds the icon anew: look at it once it is in place.

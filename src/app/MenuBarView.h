@@ -22,8 +22,20 @@ class QSystemTrayIcon;
 namespace vorlen {
 
 class AppState;
+class Clock;
 class GlobalShortcuts;
+class SystemAppearance;
 class TrayAppearance;
+class UpdateService;
+
+// What the menu over the application state reads besides the state: the
+// update checker, the shortcuts it shows, the desktop's colours and the time.
+struct MenuBarSources {
+    UpdateService& updates;
+    GlobalShortcuts& shortcuts;
+    SystemAppearance& appearance;
+    Clock& clock;
+};
 
 // What the menu shows, read from the application state each time it is built.
 struct MenuBarState {
@@ -105,8 +117,8 @@ public:
     // The menu over the application state: it reads the state, performs its
     // actions there and follows every change of what it shows.
     // `tray`, when given, says which colour the panel wants its icons in.
-    static std::unique_ptr<MenuBarView> forAppState(AppState& appState, std::function<void()> openSettings,
-        TrayAppearance* tray = nullptr);
+    static std::unique_ptr<MenuBarView> forAppState(AppState& appState, MenuBarSources sources,
+        std::function<void()> openSettings, TrayAppearance* tray = nullptr);
 
     QMenu* menu() const { return m_menu; }
     QSystemTrayIcon* trayIcon() const { return m_trayIcon; }

@@ -14,10 +14,14 @@
 
 namespace vorlen {
 
-PasteHelper::PasteHelper(AppState& state, PasteHelperPanelControlling& panel, QObject* parent)
+PasteHelper::PasteHelper(AppState& state, PasteHelperPanelControlling& panel, ActiveWindowTracker& windows,
+    AutoPasteControlling& autoPaste, const SystemAppearance& appearance, QObject* parent)
     : QObject(parent)
     , m_state(state)
     , m_panel(panel)
+    , m_windows(windows)
+    , m_autoPaste(autoPaste)
+    , m_appearance(appearance)
 {
 }
 
@@ -26,10 +30,8 @@ void PasteHelper::show(std::optional<QPointF> anchor)
     UserPreferences& preferences = m_state.preferences();
     if (!preferences.hasCompletedOnboarding() || !preferences.pasteHelperEnabled() || m_state.isShelfVisible())
         return;
-    const AppStateServices& services = m_state.services();
-    if (const auto frontmost = services.activeWindows.frontmostApplication();
-        frontmost && services.autoPasteController.isOtherApplication(*frontmost))
-        services.autoPasteController.rememberActivatedApplication(*frontmost);
+    if (const auto frontmost = m_windows.frontmostApplication(); frontmost && m_autoPaste.isOtherApplication(*frontmost))
+        m_autoPaste.rememberActivatedApplication(*frontmost);
     const ClipItemList clips = m_state.store().clips().mid(0, clipLimit);
     const QPointF point = anchor ? *anchor : QPointF(QCursor::pos());
     m_panel.show(clips, *this, point);
@@ -58,7 +60,7 @@ QWidget* PasteHelper::makePasteHelperView(const PasteHelperPopoverLayout& layout
         .dismiss = [self] { if (self) self->hide(); },
     };
     auto* view = new PasteHelperPopoverView(clips, &m_state.thumbnailService(), layout, std::move(actions), parent);
-    const ColorScheme scheme = m_state.services().appearance.colorScheme(
+    const ColorScheme scheme = m_appearance.colorScheme(
         preferredColorScheme(m_state.preferences().appTheme()));
     view->setPalette(SystemColors::palette(scheme));
     return view;

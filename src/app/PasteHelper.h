@@ -9,7 +9,10 @@
 
 namespace vorlen {
 
+class ActiveWindowTracker;
 class AppState;
+class AutoPasteControlling;
+class SystemAppearance;
 
 // The paste helper window's host: it opens the helper with the newest clips
 // at the pointer (or an anchor), makes its view, pastes the chosen clip into
@@ -20,7 +23,10 @@ class PasteHelper final : public QObject, public PasteHelperViewMaking {
 public:
     static constexpr int clipLimit = 10;
 
-    PasteHelper(AppState& state, PasteHelperPanelControlling& panel, QObject* parent = nullptr);
+    // `windows` and `autoPaste` remember the application the helper opened
+    // over; the view takes the colours of `appearance`.
+    PasteHelper(AppState& state, PasteHelperPanelControlling& panel, ActiveWindowTracker& windows,
+        AutoPasteControlling& autoPaste, const SystemAppearance& appearance, QObject* parent = nullptr);
 
     // With no anchor it opens at the pointer. Nothing opens before
     // onboarding, with the helper turned off, or over the shelf.
@@ -36,6 +42,9 @@ public:
 private:
     AppState& m_state;
     PasteHelperPanelControlling& m_panel;
+    ActiveWindowTracker& m_windows;
+    AutoPasteControlling& m_autoPaste;
+    const SystemAppearance& m_appearance;
 };
 
 } // namespace vorlen

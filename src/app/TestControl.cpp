@@ -7,14 +7,13 @@
 
 namespace vorlen {
 
-bool TestControl::isRequested()
+QString TestControl::requestedSocketName()
 {
-    return !qEnvironmentVariable("VORLEN_TEST_CONTROL").isEmpty();
+    return qEnvironmentVariable("VORLEN_TEST_CONTROL");
 }
 
-TestControl* TestControl::startIfRequested(Handler handler, QObject* parent)
+TestControl* TestControl::listenOn(const QString& name, Handler handler, QObject* parent)
 {
-    const QString name = qEnvironmentVariable("VORLEN_TEST_CONTROL");
     if (name.isEmpty())
         return nullptr;
     auto* control = new TestControl(std::move(handler), parent);
@@ -30,11 +29,6 @@ TestControl::TestControl(Handler handler, QObject* parent)
     , m_handler(std::move(handler))
     , m_server(new QLocalServer(this))
 {
-}
-
-QString TestControl::serverName() const
-{
-    return m_server->fullServerName();
 }
 
 bool TestControl::listen(const QString& name)

@@ -17,13 +17,11 @@ class TestControl final : public QObject {
 public:
     using Handler = std::function<QString(const QString& command, const QString& argument)>;
 
-    // Whether the program runs under its own end-to-end tests, which must never
-    // reach past the machine: link previews then ask only their disk cache.
-    static bool isRequested();
-    // Starts listening when the variable is set; returns null otherwise.
-    static TestControl* startIfRequested(Handler handler, QObject* parent = nullptr);
-
-    QString serverName() const;
+    // The socket VORLEN_TEST_CONTROL names, empty when the program does not
+    // run under its own end-to-end tests.
+    static QString requestedSocketName();
+    // Listens on `name`; returns null when it is empty or cannot be listened on.
+    static TestControl* listenOn(const QString& name, Handler handler, QObject* parent = nullptr);
 
 private:
     TestControl(Handler handler, QObject* parent);

@@ -6,18 +6,14 @@
 #include "app/AppSettingsHost.h"
 #include "app/AppState.h"
 #include "app/MenuBarView.h"
-#include "app/ShelfTestAnswers.h"
+#include "VorlenBuildInfo.h"
+#include "app/ProgramTestAnswers.h"
 #include "app/ShelfTimedJobs.h"
 #include "app/TestControl.h"
 #include "app/UndoHistory.h"
 #include "app/UpdateService.h"
-#include "app/WindowTestAnswers.h"
-#include "capture/ClipboardMonitor.h"
 #include "capture/ClipDragModifier.h"
-#include "cards/CardInputs.h"
-#include "cards/ClipCardTexts.h"
-#include "model/ClipFingerprinting.h"
-#include "model/ClipItem.h"
+#include "capture/ClipboardMonitor.h"
 #include "model/PayloadKeys.h"
 #include "model/PayloadVault.h"
 #include "model/UserPreferences.h"
@@ -30,7 +26,6 @@
 #include "panels/ShelfPanelController.h"
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
-#include "platform/ModelContext.h"
 #include "ui/FocusRing.h"
 #include "ui/FrameTimer.h"
 #include "ui/SystemAppearance.h"
@@ -59,22 +54,13 @@
 #include "ui/WindowShape.h"
 #include "VorlenBuildInfo.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QLockFile>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
-
-#include <csignal>
-#include <unistd.h>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace vorlen {
 
@@ -155,14 +141,16 @@ VorlenApp::~VorlenApp()
         m_pasteHelperPanelController->releaseRootView();
 }
 
-Expected<std::unique_ptr<VorlenApp>> VorlenApp::start(std::function<Expected<DesktopServices>()> makeDesktopServices)
+Expected<std::unique_ptr<VorlenApp>> VorlenApp::start(std::function<Expected<DesktopServices>()> makeDesktopServices,
+    VorlenStartOptions options)
 {
     std::unique_ptr<VorlenApp> app(new VorlenApp);
-    VORLEN_TRY(app->build(makeDesktopServices));
+    VORLEN_TRY(app->build(makeDesktopServices, options));
     return app;
 }
 
-Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>& makeDesktopServices)
+Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>& makeDesktopServices,
+    const VorlenStartOptions& options)
 {
     // Before any window exists: an interface a screen reader's bridge asks
     // for while a window is built is kept, and would be the stock one.
@@ -235,11 +223,11 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
     m_updateService = std::make_unique<UpdateService>(std::move(updates));
     m_updateService->setPresenter(presentUpdateOutcome);
 
-    if (!TestControl::isRequested()) {
+    if (options.usesNetwork) {
         m_httpClient = std::make_unique<HttpClient>();
         m_snapshotRenderer = std::make_unique<LinkSnapshotRenderer>();
     }
-    // Without the network (whole-program tests) maps draw from the tile cache alone.
+    // Without the network maps draw from the tile cache alone.
     m_mapTiles = std::make_unique<MapTileSource>(m_httpClient.get(), *m_defaults, m_vault);
 
     m_appState = std::make_unique<AppState>(AppStateServices {
@@ -294,7 +282,8 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
         m_onboardingDialogs->setParent(m_onboardingWindowController->window());
         SyncSwitch(*m_preferences, state.store(), *m_onboardingDialogs).setEnabled(enabled);
     });
-    m_menuBar = MenuBarView::forAppState(state, [this] { openSettings(); }, m_trayAppearance.get());
+    m_menuBar = MenuBarView::forAppState(state, MenuBarSources { *m_updateService, *m_shortcuts, *m_appearance, clock },
+        [this] { openSettings(); }, m_trayAppearance.get());
     state.setOpenSettingsWindow([this] { openSettings(); });
 
     if (!m_preferences->hasCompletedOnboarding()) {
@@ -308,8 +297,18 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
         }).detach();
     }
 
-    m_testControl = TestControl::startIfRequested(
-        [this](const QString& command, const QString& argument) { return handleTestCommand(command, argument); }, this);
+    m_testControl = TestControl::listenOn(options.testControlSocket,
+        programTestAnswers(TestAnswerSources {
+            .state = state,
+            .shelfPanel = *m_shelfPanelController,
+            .menuBar = *m_menuBar,
+            .vault = *m_vault,
+            .defaults = *m_defaults,
+            .onboarding = *m_onboardingWindowController,
+            .clock = clock,
+            .settingsWindow = [this] { return m_settingsWindow.data(); },
+        }),
+        this);
     return {};
 }
 
@@ -373,244 +372,6 @@ void VorlenApp::flushBeforeQuit()
         m_appState->store().savePendingChanges();
     if (m_defaults && !m_defaults->flush())
         qCWarning(lcApp) << "The preferences could not be written before quitting";
-}
-
-QString VorlenApp::handleTestCommand(const QString& command, const QString& argument)
-{
-    AppState& state = *m_appState;
-    const auto boolean = [](bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); };
-    if (std::optional<QString> answer = answerShelfTestCommand(state, *m_shelfPanelController, command, argument))
-        return *answer;
-    if (std::optional<QString> answer = answerWindowTestCommand(command, argument))
-        return *answer;
-    if (command == u"menu-titles") {
-        QStringList titles;
-        for (QAction* action : m_menuBar->items())
-            titles.append(action->text());
-        return titles.join(u'|');
-    }
-    if (command == u"menu-first-title") {
-        const QList<QAction*> items = m_menuBar->items();
-        return items.isEmpty() ? QString() : items.first()->text();
-    }
-    if (command == u"menu-enabled") {
-        QAction* action = m_menuBar->item(argument);
-        return action ? boolean(action->isEnabled()) : QStringLiteral("no such item");
-    }
-    if (command == u"trigger") {
-        QAction* action = m_menuBar->item(argument);
-        if (!action)
-            return QStringLiteral("no such item");
-        action->trigger();
-        return QStringLiteral("ok");
-    }
-    if (command == u"tray-icon")
-        return m_menuBar->trayImageName();
-    if (command == u"clip-count")
-        return QString::number(state.store().clips().size());
-    if (command == u"clip-texts") {
-        QStringList texts;
-        const ClipItemList clips = state.store().clips();
-        for (const ClipItemPtr& clip : clips)
-            texts.append(state.store().plainText(*clip));
-        return texts.join(u'|');
-    }
-    if (command == u"status")
-        return state.monitor().lastCaptureMessage();
-    if (command == u"sync-phase") {
-        const ICloudSyncPhase& phase = state.store().iCloudSyncPhase();
-        static const char* const names[] = { "unavailable", "failed", "off", "waitingForRestart", "waitingForSystem", "syncing", "synced" };
-        const QString name = QString::fromLatin1(names[int(phase.kind)]);
-        return phase.message.isEmpty() ? name : name + u' ' + phase.message;
-    }
-    if (command == u"clip-titles") {
-        QStringList titles;
-        const ClipItemList clips = state.store().clips();
-        for (const ClipItemPtr& clip : clips)
-            titles.append(clip->displayTitle());
-        return titles.join(u'|');
-    }
-    if (command == u"rename") {
-        // "rename <text>|<title>": gives the clip whose text is <text> a title.
-        const QString text = argument.section(u'|', 0, 0);
-        const ClipItemList clips = state.store().clips();
-        for (const ClipItemPtr& clip : clips) {
-            if (state.store().plainText(*clip) == text) {
-                state.shelfHost().renameClip(clip, argument.section(u'|', 1));
-                return QStringLiteral("ok");
-            }
-        }
-        return QStringLiteral("no such clip");
-    }
-    // The first pass over the clipboard of this run is over (it reads what was copied before the start).
-    if (command == u"capture-settled")
-        return boolean(state.monitor().isStarted() && state.monitor().hasAttemptedClipboardCapture());
-    // As Settings' Clear History does once the user confirmed it.
-    if (command == u"clear-history") {
-        state.monitor().suppressCurrentPasteboard();
-        state.store().clearHistory();
-        return QStringLiteral("ok");
-    }
-    if (command == u"delete") {
-        const ClipItemList clips = state.store().clips();
-        for (const ClipItemPtr& clip : clips) {
-            if (state.store().plainText(*clip) == argument) {
-                state.shelfHost().deleteClip(clip);
-                return QStringLiteral("ok");
-            }
-        }
-        return QStringLiteral("no such clip");
-    }
-    if (command == u"database-path")
-        return ClipStore::mainDatabasePath();
-    if (command == u"payload-folder")
-        return m_vault->payloadsDirectory();
-    if (command == u"payload-pack")
-        return m_vault->packPath();
-    if (command == u"stored-payload-files") {
-        QStringList names;
-        for (const PayloadVault::StoredFile& file : m_vault->storedFiles())
-            names.append(file.fileName);
-        return names.join(u'|');
-    }
-    if (command == u"named-payload-files") {
-        QStringList names;
-        const ClipItemList clips = state.store().clips();
-        for (const ClipItemPtr& clip : clips) {
-            for (const ClipRepresentation& representation : clip->representations())
-                names.append(representation.payload.fileName);
-        }
-        return names.join(u'|');
-    }
-    if (command == u"crash-at") {
-        // The crash tests end the program the hard way at one chosen moment.
-        const QByteArray wanted = argument.toUtf8();
-        state.store().setCrashPointHook([wanted](const char* point) {
-            if (wanted == point)
-                ::kill(::getpid(), SIGKILL);
-        });
-        return QStringLiteral("ok");
-    }
-    if (command == u"complete-onboarding") {
-        state.completeOnboarding();
-        return QStringLiteral("ok");
-    }
-    if (command == u"onboarding-visible") {
-        QWidget* window = m_onboardingWindowController->window();
-        return boolean(window && window->isVisible());
-    }
-    // "<step index> <x>,<y> <width>x<height>" of the open first-run window, or "none".
-    if (command == u"onboarding-window") {
-        QWidget* window = m_onboardingWindowController->window();
-        OnboardingFlowController* flow = m_onboardingWindowController->flow();
-        if (!window || !flow)
-            return QStringLiteral("none");
-        const QRect geometry = window->geometry();
-        return QStringLiteral("%1 %2,%3 %4x%5")
-            .arg(flow->stepIndex())
-            .arg(geometry.x())
-            .arg(geometry.y())
-            .arg(geometry.width())
-            .arg(geometry.height());
-    }
-    // Where the first-run window would be centred now: "<x>,<y>".
-    if (command == u"onboarding-target") {
-        // An open window keeps the size it was fitted to.
-        const QWidget* open = m_onboardingWindowController->window();
-        const QRect frame = OnboardingWindowController::fittedFrame(OnboardingWindowController::currentTargetScreen(),
-            open ? open->size() : QSize(OnboardingWindowController::windowWidth, OnboardingWindowController::windowHeight));
-        return QStringLiteral("%1,%2").arg(frame.x()).arg(frame.y());
-    }
-    if (command == u"onboarding-version")
-        return QString::number(m_defaults->integer(QStringLiteral("onboardingVersion")).value_or(0));
-    if (command == u"shelf-visible")
-        return boolean(state.isShelfVisible());
-    // The settings window: whether it is open, and the title of its selected pane.
-    if (command == u"settings-visible")
-        return boolean(m_settingsWindow && m_settingsWindow->isVisible());
-    if (command == u"settings-pane")
-        return m_settingsWindow ? settingsPaneInfo(m_settingsWindow->controller().selectedPane()).title : QString();
-    // The result line of the Folder Sync page.
-    if (command == u"settings-sync-message")
-        return m_settingsWindow ? m_settingsWindow->controller().sync().syncCleanupMessage().value_or(QString()) : QString();
-    // What the card of the clip at an index (newest first) shows in its footer.
-    if (command == u"card-footer") {
-        const ClipItemList clips = state.store().clips();
-        const qsizetype index = argument.toLongLong();
-        if (index < 0 || index >= clips.size())
-            return QStringLiteral("no such clip");
-        const CardInputs inputs = state.shelf().cards().cardInputs(clips.at(index));
-        return ClipCardTexts(*inputs.clip, *inputs.presentation, inputs.categories).footerMetrics();
-    }
-    // "ai <action> <index>": runs an AI action on the clip at an index, as its card's menu does.
-    if (command == u"ai") {
-        const std::optional<IntelligenceAction> action = intelligenceActionFromRaw(argument.section(u' ', 0, 0));
-        const ClipItemList clips = state.store().clips();
-        const qsizetype index = argument.section(u' ', 1, 1).toLongLong();
-        if (!action || index < 0 || index >= clips.size())
-            return QStringLiteral("no such action or clip");
-        state.intelligence().performIntelligenceAction(*action, clips.at(index));
-        return QStringLiteral("ok");
-    }
-    // The AI outcome the cards show: "<title>|<text>|<index of its clip>", or "none".
-    if (command == u"ai-result") {
-        const std::optional<IntelligenceResult>& result = state.intelligence().intelligenceResult();
-        if (!result)
-            return QStringLiteral("none");
-        const ClipItemList clips = state.store().clips();
-        qsizetype index = -1;
-        for (qsizetype i = 0; i < clips.size(); ++i)
-            if (clips.at(i)->id() == result->sourceClipID)
-                index = i;
-        return result->title + u'|' + result->text + u'|' + QString::number(index);
-    }
-    // "seed-texts <n>": fills the history with n short texts in one save, the
-    // way the store keeps copies, so that whole-program benchmarks start over a
-    // large home without making every copy through the clipboard.
-    if (command == u"seed-texts") {
-        const int count = argument.toInt();
-        const Date start = state.services().clock.now();
-        QList<std::shared_ptr<ClipItem>> seeded;
-        seeded.reserve(count);
-        for (int i = 0; i < count; ++i) {
-            const QByteArray bytes = QStringLiteral("copied text number %1, long enough to look like a real note").arg(i).toUtf8();
-            auto payload = m_vault->storePayload(bytes, QStringLiteral("txt"));
-            if (!payload)
-                return QStringLiteral("failed: ") + payload.error().message;
-            ParsedClip parsed;
-            parsed.kind = ClipKind::text;
-            parsed.previewTitle = QString::fromUtf8(bytes);
-            parsed.source = SourceApplication { QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), std::nullopt };
-            parsed.representations.append(ClipRepresentation { QStringLiteral("text/plain;charset=utf-8"),
-                ClipRepresentationRole::plainText, *payload, std::nullopt });
-            parsed.fingerprint.value = makeFingerprint({ fingerprintComponent(ClipRepresentationRole::plainText, bytes) });
-            parsed.payloadByteCount = bytes.size();
-            std::shared_ptr<ClipItem> clip = ClipItem::initFromParsedClip(parsed, ClipCategory::history(), start.addingSeconds(i - count));
-            // As a capture keeps it, so that no start has to learn it from the files.
-            if (auto text = textFingerprintComponent(ClipRepresentationRole::plainText, bytes))
-                clip->setPlainTextKey(m_vault->textKeyDigest(*text));
-            seeded.append(std::move(clip));
-        }
-        if (auto saved = state.store().ingest().insertSeededClips(seeded); !saved)
-            return QStringLiteral("failed: ") + saved.error().message;
-        return QStringLiteral("ok");
-    }
-    // Bytes the allocator has handed out and not taken back: what a soak
-    // samples beside the resident memory, which also counts freed pages the
-    // allocator keeps.
-    if (command == u"heap-in-use") {
-#ifdef __GLIBC__
-        const struct mallinfo2 info = mallinfo2();
-        return QString::number(info.uordblks + info.hblkhd);
-#else
-        return QStringLiteral("unknown");
-#endif
-    }
-    if (command == u"quit") {
-        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-        return QStringLiteral("ok");
-    }
-    return QStringLiteral("unknown command");
 }
 
 } // namespace vorlen

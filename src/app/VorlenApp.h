@@ -45,6 +45,16 @@ class UserPreferences;
 // The program's version, compared against the release feed.
 inline constexpr const char* vorlenVersion = "0.1.0";
 
+// What the process decides before start-up, from how it was run.
+struct VorlenStartOptions {
+    // Whether link previews, page snapshots and map tiles may reach the
+    // network; without it they ask only their caches.
+    bool usesNetwork = true;
+    // The local socket a test drives the program through (TestControl);
+    // empty for none.
+    QString testControlSocket;
+};
+
 // Start-up: makes every long-lived object in a fixed order, wires the
 // subscriptions, applies the appearance and either starts capture or opens the
 // first-run window. Everything it makes lives until the process ends.
@@ -55,13 +65,9 @@ public:
     // home, the data folder cannot be set up, the desktop's services cannot be
     // had, the payload vault cannot be opened). The desktop's services are
     // made after the instance lock is held.
-    static Expected<std::unique_ptr<VorlenApp>> start(std::function<Expected<DesktopServices>()> makeDesktopServices);
+    static Expected<std::unique_ptr<VorlenApp>> start(std::function<Expected<DesktopServices>()> makeDesktopServices,
+        VorlenStartOptions options = {});
     ~VorlenApp() override;
-
-    AppState& appState() { return *m_appState; }
-    // The settings window while it is open.
-    SettingsWindow* settingsWindow() const { return m_settingsWindow; }
-    MenuBarView& menuBar() { return *m_menuBar; }
 
     // Makes everything the last change before quitting needs durable: a
     // pending debounced save of the store and the preferences file.
@@ -73,11 +79,11 @@ public:
 
 private:
     VorlenApp();
-    Expected<void> build(const std::function<Expected<DesktopServices>()>& makeDesktopServices);
+    Expected<void> build(const std::function<Expected<DesktopServices>()>& makeDesktopServices,
+        const VorlenStartOptions& options);
     void subscribe();
     void openSettings();
     SettingsServices settingsServices();
-    QString handleTestCommand(const QString& command, const QString& argument);
 
     std::unique_ptr<QLockFile> m_instanceLock;
     std::unique_ptr<DefaultsStore> m_defaults;

@@ -56,6 +56,10 @@ public:
     // when it is unmapped, so callers apply them before every show. Nothing
     // where the windows have no manager to ask (offscreen).
     virtual void applyFloatingPanelHints(QWidget& window) { Q_UNUSED(window); }
+    // Asks the window manager to treat one of this program's windows as a
+    // notification: an on-screen message that never takes the focus. Applied
+    // before the window is first shown; nothing where there is no manager to ask.
+    virtual void applyNotificationHints(QWidget& window) { Q_UNUSED(window); }
     // This program's own class name, to tell its windows from others'.
     virtual QString ownBundleIdentifier() const = 0;
     virtual qint64 ownProcessId() const = 0;

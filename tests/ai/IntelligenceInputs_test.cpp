@@ -12,6 +12,7 @@
 #include "support/NamedCase.h"
 #include "support/SampleDocuments.h"
 #include "support/TempHome.h"
+#include "support/store/TestWorld.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,12 +40,13 @@ struct Flavour {
 };
 
 // A real store in a temporary home; clips are captured with their payloads sealed in the vault.
-struct InputsHarness {
-    TempHome home;
-    std::shared_ptr<PayloadVault> vault = PayloadVault::create(std::make_shared<MemoryKeychain>()).value();
-    MemoryDefaultsStore defaults;
-    UserPreferences preferences { defaults };
-    ClipStore store { *vault, preferences, true };
+struct InputsHarness : TestWorld {
+    InputsHarness()
+        : TestWorld({ .storeClock = &Clock::system() })
+    {
+        openStore(/*inMemory=*/true);
+    }
+
     std::shared_ptr<const TextRecognizer> recognizer = std::make_shared<TesseractTextRecognizer>();
 
     ClipItemPtr add(ClipKind kind, const QList<Flavour>& flavours, const QString& title = {}, const QString& subtitle = {})
@@ -60,8 +62,8 @@ struct InputsHarness {
             components.append(fingerprintComponent(flavour.role, flavour.bytes));
         }
         parsed.fingerprint.value = makeFingerprint(components);
-        store.insertCapturedClip(parsed);
-        return store.clips().first();
+        store->insertCapturedClip(parsed);
+        return store->clips().first();
     }
 
     // Builds the input as a run does and waits for it on the event loop.
@@ -78,7 +80,7 @@ struct InputsHarness {
             for (int i = 0; i < workers.maxThreadCount(); ++i)
                 workers.start([&held] { held.acquire(); });
         }
-        QCoro::Task<QString> task = IntelligenceInputs(store, recognizer).build(source, clip);
+        QCoro::Task<QString> task = IntelligenceInputs(*store, recognizer).build(source, clip);
         auto done = task.then([text](QString value) { *text = std::move(value); });
         if (returnedEarly) {
             *returnedEarly = !text->has_value();

@@ -41,7 +41,14 @@ TEST(IntelligencePrompts, InstructionsAndPromptsMatchTheGoldenTextByteForByte)
         EXPECT_EQ(prompt(action, QStringLiteral("CONTENT")).toUtf8(),
             golden.value(QStringLiteral("prompt ") + rawValue(action)).toUtf8())
             << rawValue(action).toStdString();
-    EXPECT_EQ(formattingRule(IntelligenceAnswerFormat::bullets).toUtf8().size(), 141);
+    // Each action that answers in a format carries that format's rule, and only that one.
+    for (Action action : allIntelligenceActions()) {
+        const QString text = prompt(action, QStringLiteral("CONTENT"));
+        for (IntelligenceAnswerFormat format : { IntelligenceAnswerFormat::bullets, IntelligenceAnswerFormat::singleLine,
+                 IntelligenceAnswerFormat::paragraphs, IntelligenceAnswerFormat::tags, IntelligenceAnswerFormat::palette,
+                 IntelligenceAnswerFormat::css })
+            EXPECT_EQ(text.contains(formattingRule(format)), answerFormat(action) == format) << rawValue(action).toStdString();
+    }
 }
 
 TEST(IntelligencePrompts, ContentGoesInExactlyAsGiven)

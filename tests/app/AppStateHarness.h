@@ -25,6 +25,7 @@
 #include "support/MemoryKeychain.h"
 #include "support/MemoryPasteboard.h"
 #include "support/TempHome.h"
+#include "support/store/TestWorld.h"
 #include "support/store/RecordingSyncCoordinator.h"
 
 #include "AppStateFakes.h"
@@ -44,11 +45,14 @@ struct AppStateOptions {
 // auto-paste controller over a pretend desktop and keyboard) and recording
 // window controllers, with a manual clock.
 struct AppStateHarness {
-    TempHome home;
-    MemoryDefaultsStore defaults;
-    ManualClock clock { Date { 800000000.0 } };
-    std::unique_ptr<UserPreferences> preferences;
-    std::shared_ptr<PayloadVault> vault;
+    // The application state makes the store, as start-up has it: a first
+    // start seeds its sample clips.
+    TestWorld world;
+    TempHome& home = world.home;
+    MemoryDefaultsStore& defaults = world.defaults;
+    ManualClock& clock = world.clock;
+    std::unique_ptr<UserPreferences>& preferences = world.preferences;
+    std::shared_ptr<PayloadVault>& vault = world.vault;
     RecordingShelfPanel shelf;
     RecordingPasteHelperPanel pasteHelper;
     RecordingOnboardingWindow onboarding;
@@ -66,15 +70,8 @@ struct AppStateHarness {
     std::unique_ptr<AppState> state;
 
     explicit AppStateHarness(AppStateOptions options = {})
+        : world({ .sampleClips = SampleClips::seeded, .onboarded = options.onboarded })
     {
-        defaults.setBool(QStringLiteral("hasCompletedOnboarding"), options.onboarded);
-        if (options.onboarded)
-            defaults.setInteger(QStringLiteral("onboardingVersion"), 13);
-        preferences = std::make_unique<UserPreferences>(defaults);
-        auto made = PayloadVault::create(std::make_shared<MemoryKeychain>());
-        if (!made)
-            ADD_FAILURE() << made.error().message.toStdString();
-        vault = *made;
         updates = std::make_unique<UpdateService>(UpdateConfiguration {}, clock);
         autoPaste = std::make_unique<AutoPasteController>(windows, keys, clock);
         state = std::make_unique<AppState>(AppStateServices {

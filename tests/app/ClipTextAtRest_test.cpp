@@ -18,6 +18,7 @@
 #include "support/MemoryKeychain.h"
 #include "support/MemoryPasteboard.h"
 #include "support/TempHome.h"
+#include "support/store/TestWorld.h"
 #include "support/store/StoredText.h"
 
 #include <gtest/gtest.h>
@@ -27,18 +28,14 @@ namespace {
 
 TEST(ClipTextAtRest, TheProgramsDatabaseKeepsOnlyTitlesOfCopiedTexts)
 {
-    TempHome home;
-    MemoryDefaultsStore defaults;
-    defaults.setInteger(QStringLiteral("demoClipSeedVersion"), 1000);
+    TestWorld world;
     // Sync on, so that the journal holds its records too (with it off nothing is journaled).
-    defaults.setBool(QStringLiteral("iCloudSyncEnabled"), true);
-    UserPreferences preferences(defaults);
-    ManualClock clock { Date { 800000000.0 } };
-    auto keychain = std::make_shared<MemoryKeychain>();
-    std::shared_ptr<PayloadVault> vault = PayloadVault::create(keychain).value();
+    world.preferences->setICloudSyncEnabled(true);
+    ManualClock& clock = world.clock;
+    std::shared_ptr<PayloadVault> vault = world.vault;
     ClipboardParser parser(vault);
-    ClipStore store(*vault, preferences, false, clock,
-        ICloudDriveSyncCoordinator::factory(clock, keychainDriveKeys(keychain, PayloadKeys::defaultService()), vault));
+    ClipStore& store = world.openStore(false,
+        ICloudDriveSyncCoordinator::factory(clock, keychainDriveKeys(world.keychain, PayloadKeys::defaultService()), vault));
     clock.advance(1);
 
     const QStringList phrases { QStringLiteral("the marmalade ledger of quentin ostrowski lists every jar"),

@@ -34,7 +34,8 @@ TEST(CopiedBadgeOnX11, ShowsAsAClickThroughNotificationThatNeverTakesTheFocus)
     field.setFocus();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&field));
 
-    CopiedBadge badge { Clock::system() };
+    X11ActiveWindowTracker tracker;
+    CopiedBadge badge { Clock::system(), tracker };
     badge.show();
     CopiedBadgeWindow& window = badge.window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -80,7 +81,7 @@ TEST(CopiedBadgeOnX11, WithoutACompositorItsRoundEndsShowWhatLiesBeneath)
     ASSERT_TRUE(backdrop.showAndWait());
 
     for (const bool dark : { false, true }) {
-        CopiedBadge badge { Clock::system() };
+        CopiedBadge badge { Clock::system(), tracker };
         badge.show();
         CopiedBadgeWindow& window = badge.window();
         window.setDark(dark);

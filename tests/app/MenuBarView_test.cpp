@@ -149,7 +149,7 @@ TEST(MenuBarView, ASkippedCopyShowsItsStatusAndTimeInTheMenu)
     test::AppStateHarness h;
     const QString name = QStringLiteral("ubuntu-22.04.3-desktop-amd64.iso");
     ASSERT_TRUE(looksLikeSecret(name, QString())) << "the screening no longer skips it; pick another";
-    auto menu = MenuBarView::forAppState(*h.state, {});
+    auto menu = MenuBarView::forAppState(*h.state, MenuBarSources { *h.updates, h.shortcuts, h.appearance, h.clock }, {});
     const qsizetype clipsBefore = h.store().clips().size();
     h.clock.advance(60);
     h.pasteboard.setContent({ { QStringLiteral("UTF8_STRING"), name.toUtf8() } });

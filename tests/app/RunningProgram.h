@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/UserPreferences.h"
+#include "store/demo/DemoClipSeeder.h"
 #include "support/LeakSuppressions.h"
 
 #include <QDir>
@@ -197,8 +199,9 @@ inline void writeSetUpPreferences(const QString& home, const QJsonObject& more =
     ASSERT_TRUE(QDir().mkpath(folder));
     QJsonObject preferences {
         { "hasCompletedOnboarding", QJsonObject { { "boolean", true } } },
-        { "onboardingVersion", QJsonObject { { "integer", 13 } } },
-        { "demoClipSeedVersion", QJsonObject { { "integer", 5 } } },
+        { "onboardingVersion", QJsonObject { { "integer", UserPreferences::onboardingVersion } } },
+        // As a start that seeded the sample clips leaves it: no samples come.
+        { "demoClipSeedVersion", QJsonObject { { "integer", DemoClipSeeder::currentSeedVersion } } },
     };
     for (auto it = more.begin(); it != more.end(); ++it)
         preferences.insert(it.key(), it.value());

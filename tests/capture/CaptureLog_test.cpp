@@ -17,6 +17,7 @@
 #include "support/MemoryKeychain.h"
 #include "support/MemoryPasteboard.h"
 #include "support/TempHome.h"
+#include "support/store/TestWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -56,14 +57,11 @@ TEST(CaptureLog, SaysWhatHappenedToACopyAndNothingOfWhatWasCopied)
         { "a megabyte of text", { QStringLiteral("UTF8_STRING"), longText.toUtf8() }, { QStringLiteral("mosaic-lantern") } },
     };
 
-    TempHome home;
-    MemoryDefaultsStore defaults;
-    defaults.setInteger(QStringLiteral("demoClipSeedVersion"), 1000);
-    UserPreferences preferences(defaults);
-    ManualClock clock { Date { 800000000.0 } };
-    std::shared_ptr<PayloadVault> vault = PayloadVault::create(std::make_shared<MemoryKeychain>()).value();
-    ClipStore store(*vault, preferences, false, clock);
-    ClipboardParser parser(vault);
+    TestWorld world;
+    ClipStore& store = world.openStore();
+    UserPreferences& preferences = *world.preferences;
+    ManualClock& clock = world.clock;
+    ClipboardParser parser(world.vault);
     MemoryPasteboard pasteboard;
     FakeFrontmostApplication frontmost;
     frontmost.setInfo(FrontmostApplicationInfo { QStringLiteral("org.example.Editor"), QStringLiteral("Editor"), std::nullopt });

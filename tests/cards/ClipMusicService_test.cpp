@@ -2,6 +2,8 @@
 
 #include "CardTestSupport.h"
 
+#include <QSet>
+
 namespace vorlen {
 
 inline void PrintTo(ClipMusicService service, std::ostream* os)
@@ -59,10 +61,11 @@ TEST(ClipMusicService, RawValuesNamesAndColours)
                          "Bandcamp", "Amazon Music" }));
     EXPECT_EQ(ClipMusicService::fromRaw("Spotify"), std::nullopt);
     EXPECT_EQ(ClipMusicService::fromRaw("youtubeMusic"), std::nullopt);
-    const QColor tidal = ClipMusicService(ClipMusicService::tidal).accentColor();
-    EXPECT_NEAR(tidal.redF(), 0.11, 0.001);
-    EXPECT_NEAR(tidal.greenF(), 0.13, 0.001);
-    EXPECT_NEAR(tidal.blueF(), 0.16, 0.001);
+    // Each service's badge is told apart by its colour.
+    QSet<QRgb> colours;
+    for (ClipMusicService service : ClipMusicService::allCases())
+        colours.insert(service.accentColor().rgb());
+    EXPECT_EQ(colours.size(), ClipMusicService::allCases().size());
 }
 
 } // namespace

@@ -160,6 +160,11 @@ TEST(IntelligenceResultPopover, AnErrorIsShownToReadAndCloseNeverToCopy)
     EXPECT_EQ(h.dismissals, 1);
     QTest::mouseClick(popover, Qt::LeftButton, {}, centreOf(*popover, popover->errorCloseButtonRect()));
     EXPECT_EQ(h.dismissals, 2);
+    // Its copy only closes it.
+    const qint64 changes = h.pasteboard.changeCount();
+    popover->copyEditedText();
+    EXPECT_EQ(h.dismissals, 3);
+    EXPECT_EQ(h.pasteboard.changeCount(), changes);
     EXPECT_TRUE(h.pasteboard.items().empty());
 }
 

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <QSet>
 #include <gtest/gtest.h>
 
 using namespace vorlen;
@@ -36,8 +37,19 @@ TEST(ClipValueTypes, EnumerationsRoundTripByExactCaseName)
         EXPECT_EQ(clipRepresentationRoleFromRaw(rawValue(role)), role);
     for (ClipFolderColor color : allClipFolderColors())
         EXPECT_EQ(clipFolderColorFromRaw(rawValue(color)), color);
-    EXPECT_EQ(allClipKinds().size(), 8);
-    EXPECT_EQ(allClipRepresentationRoles().size(), 11);
+    // Each list holds every value once, in declaration order up to the last, under a name of its own.
+    const auto inOrderWithOwnNames = [](const auto& all, auto last) {
+        EXPECT_EQ(all.last(), last);
+        QSet<QString> names;
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            EXPECT_EQ(int(all[i]), i);
+            names.insert(rawValue(all[i]));
+        }
+        EXPECT_EQ(names.size(), all.size());
+    };
+    inOrderWithOwnNames(allClipKinds(), ClipKind::unknown);
+    inOrderWithOwnNames(allClipRepresentationRoles(), ClipRepresentationRole::raw);
+    inOrderWithOwnNames(allClipFolderColors(), ClipFolderColor::indigo);
     EXPECT_EQ(rawValue(ClipKind::richText), "richText");
     EXPECT_EQ(rawValue(ClipRepresentationRole::fileURL), "fileURL");
     EXPECT_FALSE(clipKindFromRaw("Image"));

@@ -101,9 +101,20 @@ TEST(OnboardingView, LayoutPlacesTheColumnAndTheFooterAsEachStepAsks)
     View v;
     v.view.resize(780, 560);
     EXPECT_EQ(v.view.sizeHint(), QSize(780, 560));
-    // Welcome: hero 194, headings 92, page 18 + 170 overflow the 404 of room by 70, raised by 6.
-    EXPECT_NEAR(OnboardingLayout::columnTop(OnboardingStep::welcome, 118), 54 - 35 - 6, 1e-9);
-    EXPECT_NEAR(OnboardingLayout::columnTop(OnboardingStep::history, 126), 54 - 25 - 24, 1e-9);
+    // The column (hero, headings, page) is centred in its room above the
+    // footer, overflowing it evenly, then raised by its step's lift: one
+    // centre for every step and page, and a page taller by 40 starts 20 higher.
+    const auto liftedCentre = [](OnboardingStep step, double pageHeight) {
+        const double lift = OnboardingFlowController::contentLift(step);
+        return (OnboardingLayout::columnTop(step, pageHeight) + OnboardingLayout::pageFrame(step, pageHeight).bottom()) / 2
+            + lift;
+    };
+    const double centre = liftedCentre(OnboardingStep::welcome, 118);
+    EXPECT_NEAR(liftedCentre(OnboardingStep::history, 126), centre, 1e-9);
+    EXPECT_NEAR(liftedCentre(OnboardingStep::history, 400), centre, 1e-9);
+    EXPECT_NEAR(OnboardingLayout::columnTop(OnboardingStep::history, 440),
+        OnboardingLayout::columnTop(OnboardingStep::history, 400) - 20, 1e-9);
+    EXPECT_LT(centre, OnboardingLayout::footerFrame().top());
     // "Back" keeps its slot on the left, the primary button ends at the right inset.
     EXPECT_EQ(v.view.primaryButton()->geometry().right() + 1, 780 - 38);
     EXPECT_FALSE(v.view.backButton()->isVisibleTo(&v.view));

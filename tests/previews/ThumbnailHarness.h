@@ -12,6 +12,7 @@
 #include "support/ManualClock.h"
 #include "support/MemoryKeychain.h"
 #include "support/TempHome.h"
+#include "support/store/TestWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -27,26 +28,14 @@ struct Flavour {
 // home, a real vault), a manual clock and a pressure source the test raises.
 // Link previews search through `client` and `renderer` when given (they must
 // outlive the harness), else only the disk cache in the temporary home.
-struct ThumbnailHarness {
-    TempHome home;
-    MemoryDefaultsStore defaults;
-    ManualClock clock { Date { 800000000.0 } };
-    std::shared_ptr<PayloadVault> vault;
-    std::unique_ptr<UserPreferences> preferences;
-    std::unique_ptr<ClipStore> store;
+struct ThumbnailHarness : TestWorld {
     FakeMemoryPressureSource pressure;
     std::unique_ptr<ThumbnailService> service;
     int captures = 0;
 
     explicit ThumbnailHarness(HttpClient* client = nullptr, SnapshotRenderer* renderer = nullptr)
     {
-        auto made = PayloadVault::create(std::make_shared<MemoryKeychain>());
-        if (!made)
-            ADD_FAILURE() << made.error().message.toStdString();
-        vault = *made;
-        defaults.setInteger(QStringLiteral("demoClipSeedVersion"), 1000);
-        preferences = std::make_unique<UserPreferences>(defaults);
-        store = std::make_unique<ClipStore>(*vault, *preferences, false, clock);
+        openStore();
         LinkPreviewWeb web;
         web.client = client;
         web.renderer = renderer;

@@ -25,6 +25,7 @@
 #include "support/TempHome.h"
 #include "support/store/RecordingSyncCoordinator.h"
 #include "support/settings/ScriptedSettingsDialogs.h"
+#include "support/store/TestWorld.h"
 #include "ui/SystemAppearance.h"
 
 #include <memory>
@@ -78,7 +79,7 @@ struct SettingsHarness {
     std::unique_ptr<JsonDefaultsStore> defaults = std::make_unique<JsonDefaultsStore>(defaultsPath());
     std::unique_ptr<JsonDefaultsStore> restartedDefaults;
     // Example clips are seeded only where a test asks for them.
-    bool samplesSkipped = (defaults->setInteger(QStringLiteral("demoClipSeedVersion"), 5), true);
+    bool samplesSkipped = (skipSampleClips(*defaults), true);
     // Open at login writes a real autostart entry below the temporary home.
     std::shared_ptr<XdgAutostartLoginItem> loginItem
         = std::make_shared<XdgAutostartLoginItem>(QStringLiteral("vorlen"), QStringLiteral("/usr/bin/vorlen"));

@@ -10,6 +10,7 @@
 #include "support/MemoryKeychain.h"
 #include "support/TempHome.h"
 #include "support/store/RecordingSyncCoordinator.h"
+#include "support/store/TestWorld.h"
 #include "support/NamedCase.h"
 
 #include <QDir>
@@ -29,30 +30,12 @@ inline constexpr const char* readableTextKeysQuery
 // One user's files: a temporary home with a real database file, a real vault
 // over the memory keychain, preferences over memory defaults and a manual
 // clock. Stores can be opened, dropped and opened again over the same files.
-class StoreHarness {
+class StoreHarness : public TestWorld {
 public:
-    TempHome home;
-    std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
-    MemoryDefaultsStore defaults;
-    ManualClock clock { Date { 800000000.0 } };
-    std::shared_ptr<PayloadVault> vault;
-    std::unique_ptr<UserPreferences> preferences;
-    std::unique_ptr<ClipStore> store;
     RecordingSyncCoordinator* coordinator = nullptr;
 
-    StoreHarness()
-    {
-        Expected<std::shared_ptr<PayloadVault>> made = PayloadVault::create(keychain);
-        if (!made)
-            ADD_FAILURE() << made.error().description().toStdString();
-        vault = *made;
-        // The sample clips of a first start would only get in the way here.
-        defaults.setInteger(QStringLiteral("demoClipSeedVersion"), 1000);
-        preferences = std::make_unique<UserPreferences>(defaults);
-        preferences->setMaxClips(1000);
-    }
-
-    ~StoreHarness() { store.reset(); }
+    // The sample clips of a first start would only get in the way here.
+    StoreHarness() { preferences->setMaxClips(1000); }
 
     // A store over the files, with a recording coordinator when `withSync`.
     ClipStore& open(bool withSync = false, bool inMemory = false)
@@ -64,8 +47,7 @@ public:
     {
         store.reset();
         coordinator = nullptr;
-        store = std::make_unique<ClipStore>(*vault, *preferences, inMemory, clock, std::move(factory));
-        return *store;
+        return openStore(inMemory, std::move(factory));
     }
 
     ClipRepresentation seal(const QByteArray& bytes, ClipRepresentationRole role, const QString& type,

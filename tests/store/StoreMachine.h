@@ -11,6 +11,7 @@
 #include "support/MemoryKeychain.h"
 #include "support/TempHome.h"
 #include "support/StoredPayloads.h"
+#include "support/store/TestWorld.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -41,7 +42,7 @@ public:
     ~StoreMachine() { store.reset(); }
 
     // Samples are seeded only where a test asks for them.
-    void skipSamples() { defaults.setInteger(QStringLiteral("demoClipSeedVersion"), 5); }
+    void skipSamples() { skipSampleClips(defaults); }
 
     ClipStore& open(CloudSyncCoordinatorFactory factory = {})
     {

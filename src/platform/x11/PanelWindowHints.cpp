@@ -29,4 +29,19 @@ void applyFloatingPanel(QWidget& window)
     xcb_flush(connection);
 }
 
+void applyNotification(QWidget& window)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return;
+    xcb_connection_t* connection = x11->connection();
+    static const xcb_atom_t typeAtom = internAtom(connection, "_NET_WM_WINDOW_TYPE");
+    static const xcb_atom_t notification = internAtom(connection, "_NET_WM_WINDOW_TYPE_NOTIFICATION");
+    if (typeAtom == XCB_ATOM_NONE || notification == XCB_ATOM_NONE)
+        return;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()), typeAtom,
+        XCB_ATOM_ATOM, 32, 1, &notification);
+    xcb_flush(connection);
+}
+
 } // namespace vorlen::panel_window_hints

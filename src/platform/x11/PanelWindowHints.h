@@ -13,6 +13,10 @@ namespace panel_window_hints {
 // On every desktop, above other windows, left out of taskbars and pagers.
 void applyFloatingPanel(QWidget& window);
 
+// A notification: Qt marks tool-tip windows as tool tips, and desktops treat
+// notifications as the on-screen messages that never take the focus.
+void applyNotification(QWidget& window);
+
 } // namespace panel_window_hints
 
 } // namespace vorlen

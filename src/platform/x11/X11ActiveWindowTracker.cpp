@@ -333,6 +333,8 @@ bool X11ActiveWindowTracker::hasCompositor()
 
 void X11ActiveWindowTracker::applyFloatingPanelHints(QWidget& window) { panel_window_hints::applyFloatingPanel(window); }
 
+void X11ActiveWindowTracker::applyNotificationHints(QWidget& window) { panel_window_hints::applyNotification(window); }
+
 QString X11ActiveWindowTracker::ownBundleIdentifier() const
 {
     // The class Qt gives this program's windows: the application name, which

@@ -32,6 +32,7 @@ public:
     QList<QRect> windowFrames(const RunningApplication& application) override;
     bool hasCompositor() override;
     void applyFloatingPanelHints(QWidget& window) override;
+    void applyNotificationHints(QWidget& window) override;
     QString ownBundleIdentifier() const override;
     qint64 ownProcessId() const override;
 

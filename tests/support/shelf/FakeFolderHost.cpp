@@ -1,6 +1,5 @@
 #include "support/shelf/FakeFolderHost.h"
 
-#include "support/MemoryKeychain.h"
 #include "support/store/TextCapture.h"
 
 #include <gtest/gtest.h>
@@ -9,14 +8,8 @@ namespace vorlen::test {
 
 FakeFolderHost::FakeFolderHost()
 {
-    auto made = PayloadVault::create(std::make_shared<MemoryKeychain>());
-    if (!made)
-        ADD_FAILURE() << made.error().message.toStdString();
-    vault = *made;
     // No sample clips: the tests make their own.
-    defaults.setInteger(QStringLiteral("demoClipSeedVersion"), 1000);
-    prefs = std::make_unique<UserPreferences>(defaults);
-    clipStore = std::make_unique<ClipStore>(*vault, *prefs, true, clock);
+    world.openStore(/*inMemory=*/true);
 }
 
 FakeFolderHost::~FakeFolderHost()

@@ -9,6 +9,7 @@
 #include "store/ClipStore.h"
 #include "support/ManualClock.h"
 #include "support/TempHome.h"
+#include "support/store/TestWorld.h"
 
 #include <QStringList>
 
@@ -24,12 +25,13 @@ public:
     FakeFolderHost();
     ~FakeFolderHost() override;
 
-    TempHome home;
-    MemoryDefaultsStore defaults;
-    ManualClock clock { Date { 800000000.0 } };
-    std::shared_ptr<PayloadVault> vault;
-    std::unique_ptr<UserPreferences> prefs;
-    std::unique_ptr<ClipStore> clipStore;
+    TestWorld world;
+    TempHome& home = world.home;
+    MemoryDefaultsStore& defaults = world.defaults;
+    ManualClock& clock = world.clock;
+    std::shared_ptr<PayloadVault>& vault = world.vault;
+    std::unique_ptr<UserPreferences>& prefs = world.preferences;
+    std::unique_ptr<ClipStore>& clipStore = world.store;
 
     ShelfSelection selection;
     // "move <clip title> <folder id>", "reorder <title> <before|after> <target title>",

@@ -17,6 +17,7 @@
 #include "support/MemoryKeychain.h"
 #include "support/MemoryPasteboard.h"
 #include "support/TempHome.h"
+#include "support/store/TestWorld.h"
 #include "support/store/TextCapture.h"
 #include "ui/SystemAppearance.h"
 
@@ -49,16 +50,15 @@ public:
 // service, capture over a memory clipboard) and a manual clock. The shelf's
 // operations are carried out plainly and recorded.
 class FakeShelfHost final : public ShelfHosting {
-    // Declared first: the members below are made over it.
-    ManualClock m_manualClockStorage { Date { 800000000.0 } };
-
 public:
-    TempHome home;
-    MemoryDefaultsStore defaults;
-    ManualClock& manualClock = m_manualClockStorage;
-    std::shared_ptr<PayloadVault> vault;
-    std::unique_ptr<UserPreferences> prefs;
-    std::unique_ptr<ClipStore> clipStore;
+    // Declared first: the members below are made over it.
+    TestWorld world;
+    TempHome& home = world.home;
+    MemoryDefaultsStore& defaults = world.defaults;
+    ManualClock& manualClock = world.clock;
+    std::shared_ptr<PayloadVault>& vault = world.vault;
+    std::unique_ptr<UserPreferences>& prefs = world.preferences;
+    std::unique_ptr<ClipStore>& clipStore = world.store;
     std::unique_ptr<ThumbnailService> thumbnails;
     MemoryPasteboard memoryPasteboard;
     FakeFrontmostApplication frontmost;
@@ -90,15 +90,10 @@ public:
 
     // The services run on the manual clock, or on `serviceClock` (a benchmark's real one).
     explicit FakeShelfHost(Clock* serviceClock = nullptr)
-        : m_serviceClock(serviceClock ? *serviceClock : static_cast<Clock&>(manualClock))
+        : world({ .storeClock = serviceClock })
+        , m_serviceClock(world.storeClock())
     {
-        auto made = PayloadVault::create(std::make_shared<MemoryKeychain>());
-        if (!made)
-            ADD_FAILURE() << made.error().message.toStdString();
-        vault = *made;
-        defaults.setInteger(QStringLiteral("demoClipSeedVersion"), 1000);
-        prefs = std::make_unique<UserPreferences>(defaults);
-        clipStore = std::make_unique<ClipStore>(*vault, *prefs, false, m_serviceClock);
+        world.openStore();
         thumbnails = std::make_unique<ThumbnailService>(*clipStore);
         parser = std::make_unique<ClipboardParser>(vault);
         clipboardMonitor = std::make_unique<ClipboardMonitor>(memoryPasteboard, *parser, *clipStore, *prefs, frontmost, m_serviceClock);

@@ -1,3 +1,4 @@
+#include "support/store/TestWorld.h"
 #include "support/sync/SyncMachines.h"
 #include "store/ClipDeletion.h"
 
@@ -301,7 +302,7 @@ SyncMachine::SyncMachine(QString name, QString syncFolder, std::optional<QByteAr
     if (!made)
         ADD_FAILURE() << made.error().description().toStdString();
     vault = *made;
-    defaults.setInteger(QStringLiteral("demoClipSeedVersion"), 5);
+    skipSampleClips(defaults);
     defaults.setBool(QStringLiteral("hasCompletedOnboarding"), true);
     defaults.setBool(QStringLiteral("iCloudSyncEnabled"), true);
     if (!this->syncFolder.isEmpty())

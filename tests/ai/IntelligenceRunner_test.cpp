@@ -1,16 +1,20 @@
-#include "AppStateHarness.h"
-
+#include "ai/IntelligenceRunner.h"
 #include "ai/IntelligenceService.h"
-#include "cards/IntelligenceResultPopover.h"
+#include "model/ClipFingerprinting.h"
+#include "model/ClipItem.h"
+#include "platform/linux/OllamaLanguageModel.h"
+#include "platform/linux/TesseractTextRecognizer.h"
 #include "support/EventLoopWait.h"
 #include "support/FakeHttpServer.h"
 #include "support/NamedCase.h"
 #include "support/SampleDocuments.h"
+#include "support/store/TestWorld.h"
+#include "support/store/TextCapture.h"
 
 #include <QJsonDocument>
-#include <QPlainTextEdit>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <gtest/gtest.h>
 
 using namespace vorlen;
 using namespace vorlen::test;
@@ -18,7 +22,7 @@ using Action = IntelligenceAction;
 
 namespace {
 
-QByteArray chatAnswer(const QString& content)
+QByteArray modelAnswer(const QString& content)
 {
     return QJsonDocument(QJsonObject { { QStringLiteral("message"),
                              QJsonObject { { QStringLiteral("role"), QStringLiteral("assistant") },
@@ -26,11 +30,35 @@ QByteArray chatAnswer(const QString& content)
         .toJson(QJsonDocument::Compact);
 }
 
-// The application state with its AI preferences pointed at a fake model server.
-struct IntelligenceHarness : AppStateHarness {
+// The runner over a real store, vault and preferences, with the real model
+// client (its server a loopback fake) and text recognizer, as start-up makes it.
+struct RunnerHarness : TestWorld {
+    std::unique_ptr<IntelligenceRunner> runner;
+
+    RunnerHarness()
+    {
+        openStore();
+        runner = std::make_unique<IntelligenceRunner>(*store, *preferences, std::make_shared<OllamaLanguageModel>(),
+            std::make_shared<TesseractTextRecognizer>());
+        // Start-up reloads and tasks settle before a test begins.
+        clock.advance(10);
+    }
+
+    ~RunnerHarness() { runner.reset(); }
+
+    // A copied text as capture hands it to the store.
+    ClipItemPtr addTextClip(const QString& text)
+    {
+        return captureText(*vault, *store, clock, text,
+            SourceApplication { QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), std::nullopt });
+    }
+};
+
+// The runner with its AI preferences pointed at a fake model server.
+struct IntelligenceHarness : RunnerHarness {
     FakeHttpServer server;
     std::function<FakeHttpServer::Response(const QByteArray& body)> chat = [](const QByteArray&) {
-        return FakeHttpServer::Response { 200, chatAnswer(QStringLiteral("**Title**")) };
+        return FakeHttpServer::Response { 200, modelAnswer(QStringLiteral("**Title**")) };
     };
 
     IntelligenceHarness()
@@ -42,7 +70,7 @@ struct IntelligenceHarness : AppStateHarness {
 
     int chatCount() const { return int(server.requestedPaths().count(QStringLiteral("/api/chat"))); }
 
-    bool waitUntilIdle() { return waitUntil([this] { return !state->intelligence().intelligenceInProgressClipID(); }, 10000); }
+    bool waitUntilIdle() { return waitUntil([this] { return !runner->intelligenceInProgressClipID(); }, 10000); }
 };
 
 ClipItemPtr clipWith(ClipKind kind, QList<ClipRepresentation> representations, const QString& title = QString())
@@ -87,9 +115,9 @@ class OfferedActionsTest : public ::testing::TestWithParam<OfferCase> { };
 
 TEST_P(OfferedActionsTest, FollowTheClipsKindFilesAndText)
 {
-    AppStateHarness h;
+    RunnerHarness h;
     h.preferences->setAiActionsEnabled(GetParam().aiActionsEnabled);
-    EXPECT_EQ(h.state->intelligence().availableIntelligenceActions(GetParam().clip(), GetParam().isCodePreview), GetParam().expected);
+    EXPECT_EQ(h.runner->availableIntelligenceActions(GetParam().clip(), GetParam().isCodePreview), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, OfferedActionsTest,
@@ -143,37 +171,37 @@ INSTANTIATE_TEST_SUITE_P(Clips, OfferedActionsTest,
         OfferCase { "text_without_any_text", [] { return clipWith(ClipKind::text, {}); }, false, {} }),
     test::caseName);
 
-TEST(AppStateIntelligence, PublishesTheCleanedAnswerForTheClip)
+TEST(IntelligenceRunner, PublishesTheCleanedAnswerForTheClip)
 {
     IntelligenceHarness h;
     // Typed without the scheme, as people write it.
     h.preferences->setAiModelServerURL(QStringLiteral("127.0.0.1:%1").arg(h.server.url(QString()).port()));
     const ClipItemPtr clip = h.addTextClip(QStringLiteral("Meeting notes about the launch"));
-    QSignalSpy results(&h.state->intelligence(), &IntelligenceActing::intelligenceResultChanged);
-    QSignalSpy progress(&h.state->intelligence(), &IntelligenceActing::intelligenceInProgressClipIDChanged);
+    QSignalSpy results(h.runner.get(), &IntelligenceActing::intelligenceResultChanged);
+    QSignalSpy progress(h.runner.get(), &IntelligenceActing::intelligenceInProgressClipIDChanged);
 
-    h.state->intelligence().performIntelligenceAction(Action::generateTitle, clip);
-    EXPECT_EQ(h.state->intelligence().intelligenceInProgressClipID(), clip->id());
-    EXPECT_TRUE(h.state->intelligence().isRunning());
+    h.runner->performIntelligenceAction(Action::generateTitle, clip);
+    EXPECT_EQ(h.runner->intelligenceInProgressClipID(), clip->id());
+    EXPECT_TRUE(h.runner->isRunning());
     ASSERT_TRUE(h.waitUntilIdle());
 
-    ASSERT_TRUE(h.state->intelligence().intelligenceResult());
-    const IntelligenceResult& result = *h.state->intelligence().intelligenceResult();
+    ASSERT_TRUE(h.runner->intelligenceResult());
+    const IntelligenceResult& result = *h.runner->intelligenceResult();
     EXPECT_EQ(result.action, Action::generateTitle);
     EXPECT_EQ(result.sourceClipID, clip->id());
     EXPECT_EQ(result.title, QStringLiteral("AI Title"));
     EXPECT_EQ(result.text, QStringLiteral("Title"));
     EXPECT_EQ(results.size(), 1);
     EXPECT_EQ(progress.size(), 2);
-    EXPECT_FALSE(h.state->intelligence().isRunning());
-    EXPECT_FALSE(h.store().lastErrorMessage());
+    EXPECT_FALSE(h.runner->isRunning());
+    EXPECT_FALSE(h.store->lastErrorMessage());
 
-    h.state->intelligence().dismissIntelligenceResult();
-    EXPECT_FALSE(h.state->intelligence().intelligenceResult());
+    h.runner->dismissIntelligenceResult();
+    EXPECT_FALSE(h.runner->intelligenceResult());
     EXPECT_EQ(results.size(), 2);
 }
 
-TEST(AppStateIntelligence, EveryFailureShowsOnItsCardAndOnlyNonOverlongOnesReachTheErrorLine)
+TEST(IntelligenceRunner, EveryFailureShowsOnItsCardAndOnlyNonOverlongOnesReachTheErrorLine)
 {
     IntelligenceHarness h;
     const ClipItemPtr clip = h.addTextClip(QStringLiteral("A long text"));
@@ -181,73 +209,73 @@ TEST(AppStateIntelligence, EveryFailureShowsOnItsCardAndOnlyNonOverlongOnesReach
     h.chat = [&](const QByteArray&) {
         return FakeHttpServer::Response { 400, QJsonDocument(QJsonObject { { QStringLiteral("error"), overflow + u' ' } }).toJson() };
     };
-    h.store().setLastErrorMessage(overflow);
-    h.state->intelligence().performIntelligenceAction(Action::rewrite, clip);
+    h.store->setLastErrorMessage(overflow);
+    h.runner->performIntelligenceAction(Action::rewrite, clip);
     ASSERT_TRUE(h.waitUntilIdle());
-    ASSERT_TRUE(h.state->intelligence().intelligenceResult());
-    EXPECT_EQ(h.state->intelligence().intelligenceResult()->title, QStringLiteral("AI Error"));
-    EXPECT_EQ(h.state->intelligence().intelligenceResult()->text, overflow);
-    EXPECT_EQ(h.state->intelligence().intelligenceResult()->sourceClipID, clip->id());
-    EXPECT_FALSE(h.store().lastErrorMessage());
+    ASSERT_TRUE(h.runner->intelligenceResult());
+    EXPECT_EQ(h.runner->intelligenceResult()->title, QStringLiteral("AI Error"));
+    EXPECT_EQ(h.runner->intelligenceResult()->text, overflow);
+    EXPECT_EQ(h.runner->intelligenceResult()->sourceClipID, clip->id());
+    EXPECT_FALSE(h.store->lastErrorMessage());
 
-    const IntelligenceResult shown = *h.state->intelligence().intelligenceResult();
+    const IntelligenceResult shown = *h.runner->intelligenceResult();
     h.chat = [](const QByteArray&) { return FakeHttpServer::Response { 404, R"({"error":"model 'llama3.2:3b' not found"})" }; };
-    h.state->intelligence().performIntelligenceAction(Action::rewrite, clip);
+    h.runner->performIntelligenceAction(Action::rewrite, clip);
     ASSERT_TRUE(h.waitUntilIdle());
-    EXPECT_EQ(h.store().lastErrorMessage(), QStringLiteral("model 'llama3.2:3b' not found"));
-    ASSERT_TRUE(h.state->intelligence().intelligenceResult());
-    EXPECT_NE(h.state->intelligence().intelligenceResult()->id, shown.id);
-    EXPECT_EQ(h.state->intelligence().intelligenceResult()->title, QStringLiteral("AI Error"));
-    EXPECT_EQ(h.state->intelligence().intelligenceResult()->text, QStringLiteral("model 'llama3.2:3b' not found"));
-    EXPECT_EQ(h.state->intelligence().intelligenceResult()->sourceClipID, clip->id());
+    EXPECT_EQ(h.store->lastErrorMessage(), QStringLiteral("model 'llama3.2:3b' not found"));
+    ASSERT_TRUE(h.runner->intelligenceResult());
+    EXPECT_NE(h.runner->intelligenceResult()->id, shown.id);
+    EXPECT_EQ(h.runner->intelligenceResult()->title, QStringLiteral("AI Error"));
+    EXPECT_EQ(h.runner->intelligenceResult()->text, QStringLiteral("model 'llama3.2:3b' not found"));
+    EXPECT_EQ(h.runner->intelligenceResult()->sourceClipID, clip->id());
 }
 
-TEST(AppStateIntelligence, TheNextSuccessClearsAnAIFailureFromTheErrorLineButNoOtherError)
+TEST(IntelligenceRunner, TheNextSuccessClearsAnAIFailureFromTheErrorLineButNoOtherError)
 {
     IntelligenceHarness h;
     const ClipItemPtr clip = h.addTextClip(QStringLiteral("Notes for the week"));
     h.chat = [](const QByteArray&) { return FakeHttpServer::Response { 500, R"({"error":"the model crashed"})" }; };
-    h.state->intelligence().performIntelligenceAction(Action::summarize, clip);
+    h.runner->performIntelligenceAction(Action::summarize, clip);
     ASSERT_TRUE(h.waitUntilIdle());
-    EXPECT_EQ(h.store().lastErrorMessage(), QStringLiteral("the model crashed"));
+    EXPECT_EQ(h.store->lastErrorMessage(), QStringLiteral("the model crashed"));
 
-    h.chat = [](const QByteArray&) { return FakeHttpServer::Response { 200, chatAnswer(QStringLiteral("• Fine")) }; };
-    h.state->intelligence().performIntelligenceAction(Action::summarize, clip);
+    h.chat = [](const QByteArray&) { return FakeHttpServer::Response { 200, modelAnswer(QStringLiteral("• Fine")) }; };
+    h.runner->performIntelligenceAction(Action::summarize, clip);
     ASSERT_TRUE(h.waitUntilIdle());
-    EXPECT_EQ(h.state->intelligence().intelligenceResult()->title, QStringLiteral("AI Summary"));
-    EXPECT_FALSE(h.store().lastErrorMessage());
+    EXPECT_EQ(h.runner->intelligenceResult()->title, QStringLiteral("AI Summary"));
+    EXPECT_FALSE(h.store->lastErrorMessage());
 
     // A failure of something else stays on the line through an AI success.
     h.chat = [](const QByteArray&) { return FakeHttpServer::Response { 500, R"({"error":"the model crashed"})" }; };
-    h.state->intelligence().performIntelligenceAction(Action::summarize, clip);
+    h.runner->performIntelligenceAction(Action::summarize, clip);
     ASSERT_TRUE(h.waitUntilIdle());
-    h.store().setLastErrorMessage(QStringLiteral("Copy something first"));
-    h.chat = [](const QByteArray&) { return FakeHttpServer::Response { 200, chatAnswer(QStringLiteral("• Fine")) }; };
-    h.state->intelligence().performIntelligenceAction(Action::summarize, clip);
+    h.store->setLastErrorMessage(QStringLiteral("Copy something first"));
+    h.chat = [](const QByteArray&) { return FakeHttpServer::Response { 200, modelAnswer(QStringLiteral("• Fine")) }; };
+    h.runner->performIntelligenceAction(Action::summarize, clip);
     ASSERT_TRUE(h.waitUntilIdle());
-    EXPECT_EQ(h.store().lastErrorMessage(), QStringLiteral("Copy something first"));
+    EXPECT_EQ(h.store->lastErrorMessage(), QStringLiteral("Copy something first"));
 }
 
-TEST(AppStateIntelligence, NothingToSayAndAModelThatIsMissingReachTheErrorLine)
+TEST(IntelligenceRunner, NothingToSayAndAModelThatIsMissingReachTheErrorLine)
 {
     IntelligenceHarness h;
-    h.state->intelligence().performIntelligenceAction(Action::summarize, h.addTextClip(QStringLiteral(" \n \n")));
+    h.runner->performIntelligenceAction(Action::summarize, h.addTextClip(QStringLiteral(" \n \n")));
     ASSERT_TRUE(h.waitUntilIdle());
-    EXPECT_EQ(h.store().lastErrorMessage(), QStringLiteral("This clip does not contain enough text for the local AI model."));
+    EXPECT_EQ(h.store->lastErrorMessage(), QStringLiteral("This clip does not contain enough text for the local AI model."));
 
     h.server.stopListening();
-    h.state->intelligence().performIntelligenceAction(Action::summarize, h.addTextClip(QStringLiteral("Notes")));
+    h.runner->performIntelligenceAction(Action::summarize, h.addTextClip(QStringLiteral("Notes")));
     ASSERT_TRUE(h.waitUntilIdle());
-    EXPECT_EQ(h.store().lastErrorMessage(),
+    EXPECT_EQ(h.store->lastErrorMessage(),
         QStringLiteral("Turn on the local model server at %1 to use this action.").arg(h.preferences->aiModelServerURL()));
     EXPECT_EQ(h.chatCount(), 0);
     // The card that asked shows why, with the same words.
-    ASSERT_TRUE(h.state->intelligence().intelligenceResult());
-    EXPECT_EQ(h.state->intelligence().intelligenceResult()->title, QStringLiteral("AI Error"));
-    EXPECT_EQ(h.state->intelligence().intelligenceResult()->text, *h.store().lastErrorMessage());
+    ASSERT_TRUE(h.runner->intelligenceResult());
+    EXPECT_EQ(h.runner->intelligenceResult()->title, QStringLiteral("AI Error"));
+    EXPECT_EQ(h.runner->intelligenceResult()->text, *h.store->lastErrorMessage());
 }
 
-TEST(AppStateIntelligence, ASecondRunAbortsTheFirstAndAloneShowsItsOutcome)
+TEST(IntelligenceRunner, ASecondRunAbortsTheFirstAndAloneShowsItsOutcome)
 {
     IntelligenceHarness h;
     const ClipItemPtr first = h.addTextClip(QStringLiteral("First clip"));
@@ -256,26 +284,26 @@ TEST(AppStateIntelligence, ASecondRunAbortsTheFirstAndAloneShowsItsOutcome)
         // The first clip's answer never comes: the client has to give up on it.
         if (body.contains("First clip"))
             return FakeHttpServer::Response { .hold = true };
-        return FakeHttpServer::Response { 200, chatAnswer(QStringLiteral("Second answer")) };
+        return FakeHttpServer::Response { 200, modelAnswer(QStringLiteral("Second answer")) };
     };
-    h.state->intelligence().performIntelligenceAction(Action::rewrite, first);
+    h.runner->performIntelligenceAction(Action::rewrite, first);
     ASSERT_TRUE(waitUntil([&] { return h.chatCount() == 1; }));
 
-    h.state->intelligence().performIntelligenceAction(Action::makeShorter, second);
-    EXPECT_EQ(h.state->intelligence().intelligenceInProgressClipID(), second->id());
-    ASSERT_TRUE(waitUntil([&] { return h.server.unansweredClosedCount() == 1 && !h.state->intelligence().intelligenceInProgressClipID(); }));
+    h.runner->performIntelligenceAction(Action::makeShorter, second);
+    EXPECT_EQ(h.runner->intelligenceInProgressClipID(), second->id());
+    ASSERT_TRUE(waitUntil([&] { return h.server.unansweredClosedCount() == 1 && !h.runner->intelligenceInProgressClipID(); }));
 
-    ASSERT_TRUE(h.state->intelligence().intelligenceResult());
-    EXPECT_EQ(h.state->intelligence().intelligenceResult()->sourceClipID, second->id());
-    EXPECT_EQ(h.state->intelligence().intelligenceResult()->text, QStringLiteral("Second answer"));
-    EXPECT_FALSE(h.store().lastErrorMessage());
+    ASSERT_TRUE(h.runner->intelligenceResult());
+    EXPECT_EQ(h.runner->intelligenceResult()->sourceClipID, second->id());
+    EXPECT_EQ(h.runner->intelligenceResult()->text, QStringLiteral("Second answer"));
+    EXPECT_FALSE(h.store->lastErrorMessage());
     EXPECT_EQ(h.chatCount(), 2);
 }
 
 // What a user meets when the model server fails or breaks off mid-answer:
-// the error in a form of its own, to read and close, which nothing copies as
-// an answer; the error line says the same.
-TEST(AppStateIntelligence, AServerThatFailsOrStopsMidAnswerShowsAnErrorFormSayingWhatHappened)
+// an error result, which its card shows in a form of its own to read and
+// close (IntelligencePopovers_test); the error line says the same.
+TEST(IntelligenceRunner, AServerThatFailsOrStopsMidAnswerShowsAnErrorFormSayingWhatHappened)
 {
     struct Case {
         const char* name;
@@ -291,87 +319,80 @@ TEST(AppStateIntelligence, AServerThatFailsOrStopsMidAnswerShowsAnErrorFormSayin
     };
     IntelligenceHarness h;
     const ClipItemPtr clip = h.addTextClip(QStringLiteral("Meeting notes about the launch"));
-    const qsizetype clips = h.store().clips().size();
+    const qsizetype clips = h.store->clips().size();
     for (const Case& c : cases) {
         h.chat = [&c](const QByteArray&) { return c.response; };
-        h.state->intelligence().performIntelligenceAction(Action::summarize, clip);
+        h.runner->performIntelligenceAction(Action::summarize, clip);
         ASSERT_TRUE(h.waitUntilIdle()) << c.name;
-        ASSERT_TRUE(h.state->intelligence().intelligenceResult()) << c.name;
-        const IntelligenceResult result = *h.state->intelligence().intelligenceResult();
+        ASSERT_TRUE(h.runner->intelligenceResult()) << c.name;
+        const IntelligenceResult result = *h.runner->intelligenceResult();
         EXPECT_TRUE(result.isError) << c.name;
         EXPECT_EQ(result.title, QStringLiteral("AI Error")) << c.name;
         EXPECT_EQ(result.text, c.message) << c.name;
-        EXPECT_EQ(h.store().lastErrorMessage(), c.message) << c.name;
-
-        // The error's form: the message and "Close", no copy; Return only closes it.
-        int dismissals = 0;
-        IntelligenceResultPopover form(result, {}, [&] { ++dismissals; }, &h.pasteboard);
-        const qint64 changes = h.pasteboard.changeCount();
-        form.copyEditedText();
-        EXPECT_EQ(dismissals, 1) << c.name;
-        EXPECT_EQ(h.pasteboard.changeCount(), changes) << c.name;
-        EXPECT_TRUE(form.editor()->isReadOnly()) << c.name;
+        EXPECT_EQ(h.store->lastErrorMessage(), c.message) << c.name;
     }
-    EXPECT_EQ(h.store().clips().size(), clips);
+    EXPECT_EQ(h.store->clips().size(), clips);
 }
 
 // A slow answer shows the card at work until the user stops it: the request
 // is given up, and neither an answer nor an error follows.
-TEST(AppStateIntelligence, ASlowAnswerCanBeCancelled)
+TEST(IntelligenceRunner, ASlowAnswerCanBeCancelled)
 {
     IntelligenceHarness h;
     const ClipItemPtr clip = h.addTextClip(QStringLiteral("Meeting notes about the launch"));
     h.chat = [](const QByteArray&) { return FakeHttpServer::Response { .hold = true }; };
-    h.state->intelligence().performIntelligenceAction(Action::summarize, clip);
+    h.runner->performIntelligenceAction(Action::summarize, clip);
     ASSERT_TRUE(waitUntil([&] { return h.chatCount() == 1; }));
-    EXPECT_EQ(h.state->intelligence().intelligenceInProgressClipID(), clip->id());
+    EXPECT_EQ(h.runner->intelligenceInProgressClipID(), clip->id());
 
-    QSignalSpy results(&h.state->intelligence(), &IntelligenceActing::intelligenceResultChanged);
-    h.state->intelligence().cancelIntelligenceAction();
-    EXPECT_FALSE(h.state->intelligence().intelligenceInProgressClipID());
-    EXPECT_FALSE(h.state->intelligence().isRunning());
+    QSignalSpy results(h.runner.get(), &IntelligenceActing::intelligenceResultChanged);
+    h.runner->cancelIntelligenceAction();
+    EXPECT_FALSE(h.runner->intelligenceInProgressClipID());
+    EXPECT_FALSE(h.runner->isRunning());
     ASSERT_TRUE(waitUntil([&] { return h.server.unansweredClosedCount() == 1; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(results.size(), 0);
-    EXPECT_FALSE(h.state->intelligence().intelligenceResult());
-    EXPECT_FALSE(h.store().lastErrorMessage());
+    EXPECT_FALSE(h.runner->intelligenceResult());
+    EXPECT_FALSE(h.store->lastErrorMessage());
 
     // A cancelled run leaves the way clear for the next.
-    h.chat = [](const QByteArray&) { return FakeHttpServer::Response { 200, chatAnswer(QStringLiteral("• Launch moves")) }; };
-    h.state->intelligence().performIntelligenceAction(Action::summarize, clip);
+    h.chat = [](const QByteArray&) { return FakeHttpServer::Response { 200, modelAnswer(QStringLiteral("• Launch moves")) }; };
+    h.runner->performIntelligenceAction(Action::summarize, clip);
     ASSERT_TRUE(h.waitUntilIdle());
-    ASSERT_TRUE(h.state->intelligence().intelligenceResult());
-    EXPECT_FALSE(h.state->intelligence().intelligenceResult()->isError);
+    ASSERT_TRUE(h.runner->intelligenceResult());
+    EXPECT_FALSE(h.runner->intelligenceResult()->isError);
 }
 
-TEST(AppStateIntelligence, SwitchedOffOrDeletedClipsStartNothing)
+TEST(IntelligenceRunner, SwitchedOffOrDeletedClipsStartNothing)
 {
     IntelligenceHarness h;
     const ClipItemPtr clip = h.addTextClip(QStringLiteral("Some text"));
     h.preferences->setAiActionsEnabled(false);
-    h.state->intelligence().performIntelligenceAction(Action::summarize, clip);
-    EXPECT_FALSE(h.state->intelligence().intelligenceInProgressClipID());
+    h.runner->performIntelligenceAction(Action::summarize, clip);
+    EXPECT_FALSE(h.runner->intelligenceInProgressClipID());
 
     h.preferences->setAiActionsEnabled(true);
-    h.store().deleteClip(clip);
+    h.store->deleteClip(clip);
     ASSERT_TRUE(clip->isDeleted());
-    EXPECT_TRUE(h.state->intelligence().availableIntelligenceActions(clip, true).isEmpty());
-    h.state->intelligence().performIntelligenceAction(Action::summarize, clip);
-    EXPECT_FALSE(h.state->intelligence().intelligenceInProgressClipID());
+    EXPECT_TRUE(h.runner->availableIntelligenceActions(clip, true).isEmpty());
+    h.runner->performIntelligenceAction(Action::summarize, clip);
+    EXPECT_FALSE(h.runner->intelligenceInProgressClipID());
     EXPECT_TRUE(h.server.requestedPaths().isEmpty());
 }
 
-TEST(AppStateIntelligence, ARunOutlivingTheStateEndsQuietly)
+TEST(IntelligenceRunner, ARunOutlivingItsRunnerEndsQuietly)
 {
     auto h = std::make_unique<IntelligenceHarness>();
     h->chat = [](const QByteArray&) { return FakeHttpServer::Response { .hold = true }; };
-    h->state->intelligence().performIntelligenceAction(Action::rewrite, h->addTextClip(QStringLiteral("Text")));
+    h->runner->performIntelligenceAction(Action::rewrite, h->addTextClip(QStringLiteral("Text")));
     ASSERT_TRUE(waitUntil([&] { return h->chatCount() == 1; }));
-    h->state.reset();
+    // As the application state goes: the runner, then the store.
+    h->runner.reset();
+    h->store.reset();
     EXPECT_TRUE(waitUntil([&] { return h->server.unansweredClosedCount() == 1; }));
 }
 
-TEST(AppStateIntelligence, TextIsRecognisedOffTheMainThreadAndOnlyTheLatestRunShowsIt)
+TEST(IntelligenceRunner, TextIsRecognisedOffTheMainThreadAndOnlyTheLatestRunShowsIt)
 {
     IntelligenceHarness h;
     const auto imageClip = [&h](const QString& line) {
@@ -381,24 +402,24 @@ TEST(AppStateIntelligence, TextIsRecognisedOffTheMainThreadAndOnlyTheLatestRunSh
         parsed.representations.append(ClipRepresentation { QStringLiteral("image/png"), Role::png,
             *h.vault->storePayload(png, QStringLiteral("png")), std::nullopt });
         parsed.fingerprint.value = makeFingerprint({ fingerprintComponent(Role::png, png) });
-        h.store().insertCapturedClip(parsed);
-        return h.store().clips().first();
+        h.store->insertCapturedClip(parsed);
+        return h.store->clips().first();
     };
     const ClipItemPtr first = imageClip(QStringLiteral("First picture"));
     const ClipItemPtr second = imageClip(QStringLiteral("Second picture"));
 
     // The image is read and recognised on a worker: the run is busy meanwhile,
     // and the one it replaces publishes nothing when its recognition ends.
-    h.state->intelligence().performIntelligenceAction(Action::extractText, first);
-    EXPECT_EQ(h.state->intelligence().intelligenceInProgressClipID(), first->id());
-    EXPECT_TRUE(h.state->intelligence().isRunning());
-    h.state->intelligence().performIntelligenceAction(Action::extractText, second);
-    EXPECT_EQ(h.state->intelligence().intelligenceInProgressClipID(), second->id());
-    ASSERT_TRUE(waitUntil([&] { return !h.state->intelligence().intelligenceInProgressClipID(); }, 60000));
+    h.runner->performIntelligenceAction(Action::extractText, first);
+    EXPECT_EQ(h.runner->intelligenceInProgressClipID(), first->id());
+    EXPECT_TRUE(h.runner->isRunning());
+    h.runner->performIntelligenceAction(Action::extractText, second);
+    EXPECT_EQ(h.runner->intelligenceInProgressClipID(), second->id());
+    ASSERT_TRUE(waitUntil([&] { return !h.runner->intelligenceInProgressClipID(); }, 60000));
 
-    ASSERT_TRUE(h.state->intelligence().intelligenceResult());
-    EXPECT_EQ(h.state->intelligence().intelligenceResult()->sourceClipID, second->id());
-    EXPECT_EQ(h.state->intelligence().intelligenceResult()->text, QStringLiteral("Second picture"));
-    EXPECT_FALSE(h.store().lastErrorMessage());
+    ASSERT_TRUE(h.runner->intelligenceResult());
+    EXPECT_EQ(h.runner->intelligenceResult()->sourceClipID, second->id());
+    EXPECT_EQ(h.runner->intelligenceResult()->text, QStringLiteral("Second picture"));
+    EXPECT_FALSE(h.store->lastErrorMessage());
     EXPECT_TRUE(h.server.requestedPaths().isEmpty());
 }
