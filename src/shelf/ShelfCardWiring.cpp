@@ -8,7 +8,7 @@
 #include "model/UserPreferences.h"
 #include "platform/Pasteboard.h"
 #include "previews/ThumbnailService.h"
-#include "shelf/ClipDropController.h"
+#include "shelf/folders/ClipDropController.h"
 #include "shelf/ShelfController.h"
 #include "shelf/ShelfSelection.h"
 #include "store/ClipStore.h"

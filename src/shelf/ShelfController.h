@@ -1,13 +1,13 @@
 #pragma once
 
 #include "model/UserPreferences.h"
-#include "shelf/ClipDropController.h"
-#include "shelf/FolderStripController.h"
-#include "shelf/RailController.h"
-#include "shelf/RailKeyboardWindow.h"
+#include "shelf/folders/ClipDropController.h"
+#include "shelf/folders/FolderStripController.h"
+#include "shelf/rail/RailController.h"
+#include "shelf/rail/RailKeyboardWindow.h"
+#include "shelf/search/ShelfSearchController.h"
 #include "shelf/ShelfCardWiring.h"
 #include "shelf/ShelfHosting.h"
-#include "shelf/ShelfSearchController.h"
 #include "shelf/ShelfWarmups.h"
 #include "store/ClipItemList.h"
 

@@ -1,9 +1,9 @@
 #include "shelf/ShelfView.h"
 
 #include "model/UserPreferences.h"
-#include "shelf/ClipDropController.h"
-#include "shelf/RailView.h"
-#include "shelf/ShelfAccessibility.h"
+#include "shelf/accessibility/ShelfAccessibility.h"
+#include "shelf/folders/ClipDropController.h"
+#include "shelf/rail/RailView.h"
 #include "shelf/ShelfBackground.h"
 #include "shelf/ShelfController.h"
 #include "shelf/ShelfSelection.h"

@@ -2,7 +2,7 @@
 
 #include "model/ClipItem.h"
 #include "previews/ThumbnailService.h"
-#include "shelf/RailController.h"
+#include "shelf/rail/RailController.h"
 #include "shelf/ShelfController.h"
 #include "shelf/ShelfSelection.h"
 #include "store/ClipStore.h"

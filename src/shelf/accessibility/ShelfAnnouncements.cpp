@@ -1,0 +1,100 @@
+#include "shelf/accessibility/ShelfAnnouncements.h"
+
+#include "capture/ClipboardMonitor.h"
+#include "shelf/keys/ShelfKeyboardController.h"
+#include "shelf/ShelfController.h"
+#include "shelf/ShelfSelection.h"
+#include "shelf/ShelfView.h"
+#include "ui/AccessibleAnnouncement.h"
+
+namespace vorlen {
+
+ShelfAnnouncements::ShelfAnnouncements(ShelfView& view, ShelfController& shelf, ShelfKeyboardController& keys)
+    : QObject(&view)
+    , m_view(view)
+    , m_shelf(shelf)
+    , m_status(shelf.services().monitor.lastCaptureMessage())
+    , m_tokens(shelf.selection().searchTokens())
+{
+    m_countTimer.setSingleShot(true);
+    m_countTimer.setInterval(resultCountDelayMs);
+    connect(&m_countTimer, &QTimer::timeout, this, &ShelfAnnouncements::tellResultCount);
+    ClipboardMonitor& monitor = shelf.services().monitor;
+    // The status line reports each edit in the Parts' words.
+    connect(&monitor, &ClipboardMonitor::statusChanged, this, [this, &monitor] {
+        const QString status = monitor.lastCaptureMessage();
+        if (status == m_status)
+            return;
+        m_status = status;
+        say(status);
+    });
+    connect(&keys, &ShelfKeyboardController::editUndone, this, [this](bool redone) {
+        say(redone ? QStringLiteral("Redone") : QStringLiteral("Undone"));
+    });
+    connect(&shelf.selection(), &ShelfSelection::searchChanged, this, &ShelfAnnouncements::handleSearchChange);
+    connect(&shelf.selection(), &ShelfSelection::selectedCategoryChanged, this, [this] {
+        // Once the new folder's list is in, after the folder itself was told.
+        QTimer::singleShot(0, this, &ShelfAnnouncements::tellEmptyFolder);
+    });
+}
+
+QString ShelfAnnouncements::resultCountText(qsizetype count)
+{
+    if (count == 0)
+        return QStringLiteral("No results");
+    return count == 1 ? QStringLiteral("1 result") : QStringLiteral("%1 results").arg(count);
+}
+
+QStringList ShelfAnnouncements::filterChangeTexts(const QList<ClipSearchToken>& before,
+    const QList<ClipSearchToken>& after)
+{
+    const auto contains = [](const QList<ClipSearchToken>& tokens, const ClipSearchToken& token) {
+        return std::any_of(tokens.begin(), tokens.end(), [&](const ClipSearchToken& t) { return t.id() == token.id(); });
+    };
+    QStringList texts;
+    for (const ClipSearchToken& token : before)
+        if (!contains(after, token))
+            texts.append(token.title + QStringLiteral(" filter removed"));
+    for (const ClipSearchToken& token : after)
+        if (!contains(before, token))
+            texts.append(token.title + QStringLiteral(" filter added"));
+    return texts;
+}
+
+void ShelfAnnouncements::say(const QString& text)
+{
+    if (m_view.isVisible())
+        AccessibleAnnouncement::announce(m_view, text);
+}
+
+void ShelfAnnouncements::handleSearchChange()
+{
+    const QList<ClipSearchToken> tokens = m_shelf.selection().searchTokens();
+    const QStringList changes = filterChangeTexts(m_tokens, tokens);
+    m_tokens = tokens;
+    if (!changes.isEmpty())
+        say(changes.join(QStringLiteral(". ")));
+    // A cleared search shows the folder again: its clips speak for themselves.
+    if (m_shelf.selection().isSearchActive())
+        m_countTimer.start();
+    else
+        m_countTimer.stop();
+}
+
+void ShelfAnnouncements::tellResultCount()
+{
+    if (m_shelf.selection().isSearchActive())
+        say(resultCountText(m_shelf.liveDisplayedClips().size()));
+}
+
+void ShelfAnnouncements::tellEmptyFolder()
+{
+    // Asked of the store: the rail's list may not have caught up with the
+    // switch yet (a deleted folder hands over to Clipboard History).
+    if (m_shelf.selection().isSearchActive() || !m_shelf.visibleClips().isEmpty())
+        return;
+    const ShelfEmptyState state = m_view.emptyState();
+    say(state.title + QStringLiteral(". ") + state.message);
+}
+
+} // namespace vorlen
