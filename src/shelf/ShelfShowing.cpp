@@ -47,7 +47,7 @@ ShelfView* ShelfShowing::make(ShelfController& shelf, QWidget* parent, CardFrame
     showing->addHeader(shelf, frames);
     showing->addKeyHandling(shelf);
     showing->addKeyboardPlaces();
-    new ShelfAnnouncements(*view, shelf, *showing->m_keys);
+    new ShelfAnnouncements(*view, [view] { return view->emptyState(); }, shelf.services(), shelf, *showing->m_keys);
     return view;
 }
 

@@ -45,7 +45,10 @@ ShelfView::ShelfView(ShelfController& controller, QWidget* parent, CardFrameTime
 {
     setObjectName(QStringLiteral("shelfView"));
     installShelfAccessibility();
-    m_rail = new RailView(controller, this, frames);
+    m_rail = new RailView(controller.rail(),
+        { .cards = controller.cards(), .warmups = controller.warmups(), .drags = controller.drops(),
+            .selection = controller.selection() },
+        this, frames);
     m_rail->setObjectName(QStringLiteral("clipRail"));
 
     m_headerSlot = new QWidget(this);

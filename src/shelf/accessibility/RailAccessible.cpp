@@ -1,14 +1,14 @@
 #include "shelf/accessibility/RailAccessible.h"
 
 #include "cards/ClipCardController.h"
-#include "cards/ClipCardTexts.h"
 #include "cards/ClipCardPresentation.h"
+#include "cards/ClipCardTexts.h"
 #include "model/ClipItem.h"
 #include "model/ClipRepresentation.h"
 #include "shelf/rail/RailController.h"
 #include "shelf/rail/RailView.h"
 #include "shelf/RelativeDateFormatter.h"
-#include "shelf/ShelfController.h"
+#include "shelf/ShelfCardWiring.h"
 #include "shelf/ShelfSelection.h"
 #include "ui/DesignScale.h"
 
@@ -65,7 +65,7 @@ RailView& RailAccessible::rail() const { return *static_cast<RailView*>(paintedW
 QString RailAccessible::text(QAccessible::Text kind) const
 {
     if (kind == QAccessible::Name)
-        return rail().controller().selection().selectedCategory().displayName;
+        return rail().selection().selectedCategory().displayName;
     return PaintedItemsAccessible::text(kind);
 }
 
@@ -79,16 +79,15 @@ QString RailAccessible::itemKey(int index) const
 
 int RailAccessible::itemIndex(const QString& key) const
 {
-    const std::optional<qsizetype> index = rail().controller().rail().geometry().index(QUuid(key));
+    const std::optional<qsizetype> index = rail().rail().geometry().index(QUuid(key));
     return index && *index < rail().clips().size() ? static_cast<int>(*index) : -1;
 }
 
 AccessibleItem RailAccessible::item(int index) const
 {
     RailView& view = rail();
-    ShelfController& shelf = view.controller();
     const ClipItemPtr& clip = view.clips().at(index);
-    const CardInputs inputs = shelf.cards().cardInputs(clip);
+    const CardInputs inputs = view.cards().cardInputs(clip);
     AccessibleItem item;
     if (inputs.presentation) {
         const ClipCardTexts texts(*clip, *inputs.presentation, inputs.categories);
@@ -104,7 +103,7 @@ AccessibleItem RailAccessible::item(int index) const
             if (!text.isEmpty())
                 item.name = text.left(railItemNameLength);
         }
-        item.description = railItemDescription(texts, *inputs.presentation, item.name, shelf.services().clock.now());
+        item.description = railItemDescription(texts, *inputs.presentation, item.name, view.rail().services().clock.now());
     }
     item.state.selectable = true;
     item.state.focusable = true;
@@ -127,12 +126,11 @@ AccessibleItem RailAccessible::item(int index) const
 void RailAccessible::doItemAction(int index, const QString& action)
 {
     RailView& view = rail();
-    ShelfController& shelf = view.controller();
     const ClipItemPtr clip = view.clips().at(index);
-    const ClipCardActions actions = shelf.cards().cardActions(clip);
+    const ClipCardActions actions = view.cards().cardActions(clip);
     // Preview and rename open on the card's own widget, which stands only
     // over a card in view: the rail brings the card there first.
-    const auto bringIntoView = [&] { shelf.rail().postScrollRequest(RailScrollAnchor::center, clip->id()); };
+    const auto bringIntoView = [&] { view.rail().postScrollRequest(RailScrollAnchor::center, clip->id()); };
     if (action == pasteAction && actions.restore) {
         actions.restore();
     } else if (action == previewAction) {
@@ -144,7 +142,7 @@ void RailAccessible::doItemAction(int index, const QString& action)
     } else if (action == deleteAction && actions.deleteClip) {
         actions.deleteClip();
     } else if (action == QAccessibleActionInterface::setFocusAction()) {
-        shelf.selection().setSelectedClipID(clip->id());
+        view.selection().setSelectedClipID(clip->id());
         bringIntoView();
     }
 }
@@ -159,7 +157,7 @@ int RailAccessible::itemIndexAt(QPoint point) const
 
 int RailAccessible::focusedItemIndex() const
 {
-    const std::optional<QUuid> selected = rail().controller().selection().selectedClipID();
+    const std::optional<QUuid> selected = rail().selection().selectedClipID();
     return selected ? itemIndex(selected->toString(QUuid::WithoutBraces)) : -1;
 }
 
@@ -168,8 +166,7 @@ int RailAccessible::focusedItemIndex() const
 
 void announceRailChanges(RailView& rail)
 {
-    ShelfController& shelf = rail.controller();
-    ShelfSelection* selection = &shelf.selection();
+    ShelfSelection* selection = &rail.selection();
     auto* announcer = new AccessibleSelectionAnnouncer(rail, [selection]() -> std::optional<QString> {
         if (const std::optional<QUuid> selected = selection->selectedClipID())
             return selected->toString(QUuid::WithoutBraces);
@@ -177,8 +174,8 @@ void announceRailChanges(RailView& rail)
     });
     const auto update = [announcer] { announcer->update(); };
     QObject::connect(selection, &ShelfSelection::selectedClipIDChanged, announcer, update);
-    QObject::connect(&shelf.cards(), &ShelfCardWiring::cardsChanged, announcer, update);
-    QObject::connect(&shelf.rail(), &RailController::clipsLaidOut, announcer, update);
+    QObject::connect(&rail.cards(), &ShelfCardWiring::cardsChanged, announcer, update);
+    QObject::connect(&rail.rail(), &RailController::clipsLaidOut, announcer, update);
 }
 
 } // namespace vorlen

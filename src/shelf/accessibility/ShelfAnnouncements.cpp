@@ -2,24 +2,28 @@
 
 #include "capture/ClipboardMonitor.h"
 #include "shelf/keys/ShelfKeyboardController.h"
-#include "shelf/ShelfController.h"
+#include "shelf/ShelfDisplayedList.h"
 #include "shelf/ShelfSelection.h"
-#include "shelf/ShelfView.h"
 #include "ui/AccessibleAnnouncement.h"
+
+#include <QWidget>
 
 namespace vorlen {
 
-ShelfAnnouncements::ShelfAnnouncements(ShelfView& view, ShelfController& shelf, ShelfKeyboardController& keys)
+ShelfAnnouncements::ShelfAnnouncements(QWidget& view, std::function<ShelfEmptyState()> emptyState,
+    ShelfServices services, const ShelfDisplayedList& displayed, ShelfKeyboardController& keys)
     : QObject(&view)
     , m_view(view)
-    , m_shelf(shelf)
-    , m_status(shelf.services().monitor.lastCaptureMessage())
-    , m_tokens(shelf.selection().searchTokens())
+    , m_emptyState(std::move(emptyState))
+    , m_services(services)
+    , m_displayed(displayed)
+    , m_status(services.monitor.lastCaptureMessage())
+    , m_tokens(services.selection.searchTokens())
 {
     m_countTimer.setSingleShot(true);
     m_countTimer.setInterval(resultCountDelayMs);
     connect(&m_countTimer, &QTimer::timeout, this, &ShelfAnnouncements::tellResultCount);
-    ClipboardMonitor& monitor = shelf.services().monitor;
+    ClipboardMonitor& monitor = services.monitor;
     // The status line reports each edit in the Parts' words.
     connect(&monitor, &ClipboardMonitor::statusChanged, this, [this, &monitor] {
         const QString status = monitor.lastCaptureMessage();
@@ -31,8 +35,8 @@ ShelfAnnouncements::ShelfAnnouncements(ShelfView& view, ShelfController& shelf, 
     connect(&keys, &ShelfKeyboardController::editUndone, this, [this](bool redone) {
         say(redone ? QStringLiteral("Redone") : QStringLiteral("Undone"));
     });
-    connect(&shelf.selection(), &ShelfSelection::searchChanged, this, &ShelfAnnouncements::handleSearchChange);
-    connect(&shelf.selection(), &ShelfSelection::selectedCategoryChanged, this, [this] {
+    connect(&services.selection, &ShelfSelection::searchChanged, this, &ShelfAnnouncements::handleSearchChange);
+    connect(&services.selection, &ShelfSelection::selectedCategoryChanged, this, [this] {
         // Once the new folder's list is in, after the folder itself was told.
         QTimer::singleShot(0, this, &ShelfAnnouncements::tellEmptyFolder);
     });
@@ -69,13 +73,13 @@ void ShelfAnnouncements::say(const QString& text)
 
 void ShelfAnnouncements::handleSearchChange()
 {
-    const QList<ClipSearchToken> tokens = m_shelf.selection().searchTokens();
+    const QList<ClipSearchToken> tokens = m_services.selection.searchTokens();
     const QStringList changes = filterChangeTexts(m_tokens, tokens);
     m_tokens = tokens;
     if (!changes.isEmpty())
         say(changes.join(QStringLiteral(". ")));
     // A cleared search shows the folder again: its clips speak for themselves.
-    if (m_shelf.selection().isSearchActive())
+    if (m_services.selection.isSearchActive())
         m_countTimer.start();
     else
         m_countTimer.stop();
@@ -83,17 +87,17 @@ void ShelfAnnouncements::handleSearchChange()
 
 void ShelfAnnouncements::tellResultCount()
 {
-    if (m_shelf.selection().isSearchActive())
-        say(resultCountText(m_shelf.liveDisplayedClips().size()));
+    if (m_services.selection.isSearchActive())
+        say(resultCountText(m_displayed.liveDisplayedClips().size()));
 }
 
 void ShelfAnnouncements::tellEmptyFolder()
 {
     // Asked of the store: the rail's list may not have caught up with the
     // switch yet (a deleted folder hands over to Clipboard History).
-    if (m_shelf.selection().isSearchActive() || !m_shelf.visibleClips().isEmpty())
+    if (m_services.selection.isSearchActive() || !m_services.selection.visibleClips(m_services.store, m_services.preferences).isEmpty())
         return;
-    const ShelfEmptyState state = m_view.emptyState();
+    const ShelfEmptyState state = m_emptyState();
     say(state.title + QStringLiteral(". ") + state.message);
 }
 

@@ -1,27 +1,34 @@
 #pragma once
 
 #include "model/ClipCategory.h"
+#include "shelf/ShelfEmptyState.h"
+#include "shelf/ShelfHosting.h"
 
 #include <QList>
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
+
+class QWidget;
+
 namespace vorlen {
 
-class ShelfController;
+class ShelfDisplayedList;
 class ShelfKeyboardController;
-class ShelfView;
 
 // What the shelf tells a screen reader of the changes the user makes while
 // it is on screen, each once, without moving the reader's focus: the status
 // line's report of an edit ("Deleted notes", "Moved notes to Work"), an
 // undo or redo, a filter added or removed, how many clips a search finds,
 // and a folder that shows nothing (the message the shelf paints there).
-// The selected clip speaks for itself through the rail. One per showing.
+// The selected clip speaks for itself through the rail. One per showing,
+// kept by the shelf's root view (`view`), whose empty state it reads.
 class ShelfAnnouncements final : public QObject {
     Q_OBJECT
 public:
-    ShelfAnnouncements(ShelfView& view, ShelfController& shelf, ShelfKeyboardController& keys);
+    ShelfAnnouncements(QWidget& view, std::function<ShelfEmptyState()> emptyState, ShelfServices services,
+        const ShelfDisplayedList& displayed, ShelfKeyboardController& keys);
 
     // The sentence for a search's result count.
     static QString resultCountText(qsizetype count);
@@ -37,8 +44,10 @@ private:
     void tellResultCount();
     void tellEmptyFolder();
 
-    ShelfView& m_view;
-    ShelfController& m_shelf;
+    QWidget& m_view;
+    std::function<ShelfEmptyState()> m_emptyState;
+    ShelfServices m_services;
+    const ShelfDisplayedList& m_displayed;
     QString m_status;
     QList<ClipSearchToken> m_tokens;
     QTimer m_countTimer;

@@ -59,6 +59,9 @@ public:
         QObject* parent = nullptr);
     ~RailController() override;
 
+    // What the rail was made with (the selection, the clock, the store).
+    const ShelfServices& services() const { return m_services; }
+
     // Whether animated rail scrolls are wanted (the desktop's reduce-motion wish).
     bool reducesMotion() const;
     static QList<QUuid> idsOf(const ClipItemList& clips);

@@ -9,8 +9,9 @@
 #include "shelf/folders/ClipDropController.h"
 #include "shelf/rail/RailController.h"
 #include "shelf/rail/RailSpring.h"
-#include "shelf/ShelfController.h"
+#include "shelf/ShelfCardWiring.h"
 #include "shelf/ShelfSelection.h"
+#include "shelf/ShelfWarmups.h"
 #include "ui/BlurEffects.h"
 #include "ui/DesignScale.h"
 #include "ui/MenuSpec.h"
@@ -39,9 +40,10 @@ constexpr double pointsPerWheelLine = 20;
 
 } // namespace
 
-RailView::RailView(ShelfController& controller, QWidget* parent, CardFrameTimer& frames)
+RailView::RailView(RailController& rail, RailViewParts parts, QWidget* parent, CardFrameTimer& frames)
     : QAbstractScrollArea(parent)
-    , m_controller(controller)
+    , m_rail(rail)
+    , m_parts(parts)
     , m_frames(frames)
     , m_ahead(frames.clock(), [this] { return drawNextCardAhead(); })
 {
@@ -54,9 +56,8 @@ RailView::RailView(ShelfController& controller, QWidget* parent, CardFrameTimer&
     viewport()->setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);
 
-    RailController& rail = m_controller.rail();
     connect(&rail, &RailController::clipsLaidOut, this, &RailView::reloadClips);
-    connect(&m_controller.cards(), &ShelfCardWiring::cardsChanged, this, [this] {
+    connect(&m_parts.cards, &ShelfCardWiring::cardsChanged, this, [this] {
         updateLiveCards();
         viewport()->update();
         // A card ahead may have changed too.
@@ -84,8 +85,6 @@ RailView::~RailView()
 }
 
 double RailView::now() const { return m_frames.clock().uptime(); }
-
-RailController& RailView::rail() const { return m_controller.rail(); }
 
 const ClipItemList& RailView::clips() const { return rail().clips(); }
 
@@ -246,7 +245,7 @@ bool RailView::drawNextCardAhead()
     const auto [scheme, ratio] = *m_paintedLook;
     const auto [first, last] = m_ahead.aheadRange();
     const ClipItemList& shown = clips();
-    ShelfCardWiring& cards = m_controller.cards();
+    ShelfCardWiring& cards = m_parts.cards;
     const int step = m_ahead.direction();
     for (qsizetype i = m_ahead.nearest(); i >= first && i <= last && i < shown.size(); i += step) {
         const ClipItemPtr& clip = shown.at(i);
@@ -280,7 +279,7 @@ void RailView::paintEvent(QPaintEvent*)
     int painted = 0;
     painter.setClipRect(QRectF(0, 0, viewportWidth(), RailMetrics::height));
     const ClipItemList& shown = clips();
-    ShelfCardWiring& cards = m_controller.cards();
+    ShelfCardWiring& cards = m_parts.cards;
     for (qsizetype i = first; i <= last; ++i) {
         const ClipItemPtr& clip = shown.at(i);
         if (clip->isDeleted())
@@ -378,7 +377,7 @@ void RailView::dragMoveEvent(QDragMoveEvent* event)
     const auto target = rail().dropTargetAt(toDesign(event->position()), m_offset);
     ClipDropProposal proposal = m_drops->railDropProposal(data);
     if (target) {
-        proposal = m_drops->cardDropProposal(data, m_controller.selection().selectedCategory());
+        proposal = m_drops->cardDropProposal(data, m_parts.selection.selectedCategory());
         m_drops->updateClipReorderTarget(*target->first, target->second);
     } else {
         m_drops->clearClipReorderTarget();
@@ -404,7 +403,7 @@ void RailView::dropEvent(QDropEvent* event)
     const ClipDropProposal proposal = m_drops->railDropProposal(data);
     const auto target = rail().dropTargetAt(toDesign(event->position()), m_offset);
     const bool performed = target
-        ? m_drops->performClipReorderDrop(data, m_controller.selection().selectedCategory(), target->first, target->second)
+        ? m_drops->performClipReorderDrop(data, m_parts.selection.selectedCategory(), target->first, target->second)
         : m_drops->performRailDrop(data, clips());
     m_drops->clearClipReorderTarget();
     if (!performed)
@@ -415,7 +414,7 @@ void RailView::dropEvent(QDropEvent* event)
 
 void RailView::syncCardControllers(qsizetype first, qsizetype last, bool listChanged)
 {
-    ShelfCardWiring& cards = m_controller.cards();
+    ShelfCardWiring& cards = m_parts.cards;
     QSet<QUuid> visible;
     for (qsizetype i = first; i <= last; ++i) {
         const ClipItemPtr& clip = clips().at(i);
@@ -462,7 +461,7 @@ void RailView::updateVisibleCards(bool listChanged)
     ClipItemList visible;
     for (qsizetype i = range.first; i <= range.second; ++i)
         visible.append(clips().at(i));
-    m_controller.warmups().setVisibleCards(visible);
+    m_parts.warmups.setVisibleCards(visible);
     emit visibleCardsChanged();
 }
 
@@ -471,7 +470,7 @@ QMenu* RailView::openCardMenu(const QUuid& clipID)
     const std::optional<qsizetype> index = rail().geometry().index(clipID);
     if (!index)
         return nullptr;
-    ShelfCardWiring& cards = m_controller.cards();
+    ShelfCardWiring& cards = m_parts.cards;
     const ClipItemPtr& clip = clips().at(*index);
     // The items carry the card's actions with them; the controller that
     // lists them is needed no longer than that.
@@ -521,7 +520,7 @@ QRect RailView::liveCardGeometry(qsizetype index) const
 
 ClipCardView* RailView::makeLiveCard(const ClipItemPtr& clip)
 {
-    ShelfCardWiring& cards = m_controller.cards();
+    ShelfCardWiring& cards = m_parts.cards;
     auto* view = new ClipCardView(viewport(), m_frames);
     view->setServices(cards.cardServices());
     view->setActions(cards.cardActions(clip));
@@ -556,7 +555,7 @@ void RailView::updateLiveCards()
         if (const std::optional<qsizetype> index = layout.index(wanted); index && *index >= first && *index <= last)
             makeLiveCard(clips().at(*index));
     }
-    ShelfCardWiring& cards = m_controller.cards();
+    ShelfCardWiring& cards = m_parts.cards;
     for (auto it = m_liveCards.begin(); it != m_liveCards.end();) {
         const std::optional<qsizetype> index = layout.index(it.key());
         const bool inView = index && *index >= first && *index <= last;
@@ -564,7 +563,7 @@ void RailView::updateLiveCards()
         // loop runs inside that card's mouse handler: deleting it would end
         // the drag at once and return into a deleted widget. It stays until
         // the drag has ended, hidden once its clip has left the rail.
-        const bool isDragSource = m_controller.drops().draggingClipID() == it.key();
+        const bool isDragSource = m_parts.drags.draggingClipID() == it.key();
         if (!isDragSource && (!inView || !rail().keepsLiveCard(it.key(), m_hovered == it.key(), holdsPopover(*it.value())))) {
             it.value()->removeEventFilter(this);
             it.value()->hide();

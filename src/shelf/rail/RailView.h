@@ -25,7 +25,9 @@ class ClipCardController;
 class ClipCardView;
 class ClipDropController;
 class RailController;
-class ShelfController;
+class ShelfCardWiring;
+class ShelfSelection;
+class ShelfWarmups;
 
 // The horizontal rail of clip cards: it paints and forwards input. Which
 // clips it shows, where each card sits, which card a point hits and which
@@ -39,14 +41,27 @@ class ShelfController;
 // previewed card, placed with cardRect(). The scroll offset is the view's:
 // scrolls run on a spring, or jump under reduced motion; a scroll by the user
 // settles on a card edge when it ends.
+//
+// Besides its RailController the view is made with the cards' inputs and
+// actions, the warm-ups of the cards in view, the clip drags it marks and the
+// selection; its drop target is set apart (setClipDropController).
+struct RailViewParts {
+    ShelfCardWiring& cards;
+    ShelfWarmups& warmups;
+    const ClipDropController& drags;
+    ShelfSelection& selection;
+};
+
 class RailView final : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    explicit RailView(ShelfController& controller, QWidget* parent = nullptr,
+    RailView(RailController& rail, RailViewParts parts, QWidget* parent = nullptr,
         CardFrameTimer& frames = CardFrameTimer::shared());
     ~RailView() override;
 
-    ShelfController& controller() const { return m_controller; }
+    RailController& rail() const { return m_rail; }
+    ShelfCardWiring& cards() const { return m_parts.cards; }
+    ShelfSelection& selection() const { return m_parts.selection; }
 
     // Takes clip drags (only those carrying a clip id): before or after a
     // card, or on the free space behind the last one. Without it the rail
@@ -129,7 +144,6 @@ private:
         double duration = 0;
     };
 
-    RailController& rail() const;
     void reloadClips();
     void setOffset(double offset);
     void reportViewportWidth();
@@ -150,7 +164,8 @@ private:
     void paintDropIndicators(QPainter& painter, qsizetype first, qsizetype last, ColorScheme scheme) const;
     double now() const;
 
-    ShelfController& m_controller;
+    RailController& m_rail;
+    RailViewParts m_parts;
     QPointer<ClipDropController> m_drops;
     CardFrameTimer& m_frames;
     double m_offset = 0;
