@@ -12,12 +12,16 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
 int signalSocket[2] = { -1, -1 };
+// What a termination signal does. Before the program runs (its start failed
+// and a dialog says why) there is no main loop for quit() to end.
+std::function<void()> onTerminationSignal = [] { QCoreApplication::quit(); };
 
 void forwardSignal(int)
 {
@@ -35,7 +39,7 @@ void quitOnTerminationSignals(QApplication& application)
     QObject::connect(notifier, &QSocketNotifier::activated, &application, [] {
         char byte = 0;
         [[maybe_unused]] auto bytes = ::read(signalSocket[1], &byte, 1);
-        QCoreApplication::quit();
+        onTerminationSignal();
     });
     struct sigaction action = {};
     action.sa_handler = forwardSignal;
@@ -69,8 +73,12 @@ int main(int argc, char** argv)
     if (!app) {
         const QString message = app.error().message;
         std::fprintf(stderr, "vorlen: %s\n", qPrintable(message));
-        if (app.error().code != u"alreadyRunning" && canShowWindows())
-            QMessageBox::critical(nullptr, QStringLiteral("Vorlen"), message);
+        if (app.error().code != u"alreadyRunning" && canShowWindows()) {
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("Vorlen"), message, QMessageBox::Ok);
+            onTerminationSignal = [&box] { box.reject(); };
+            box.exec();
+            onTerminationSignal = [] {};
+        }
         return app.error().code == u"alreadyRunning" ? 0 : 1;
     }
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/vorlen/vorlen.svg")));

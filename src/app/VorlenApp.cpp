@@ -1,18 +1,19 @@
 #include "app/VorlenApp.h"
 
+#include "ai/IntelligenceAction.h"
+#include "ai/IntelligenceResult.h"
+#include "ai/IntelligenceRunner.h"
+#include "app/AppSettingsHost.h"
 #include "app/AppState.h"
 #include "app/MenuBarView.h"
-#include "VorlenBuildInfo.h"
 #include "app/ShelfTestAnswers.h"
 #include "app/ShelfTimedJobs.h"
 #include "app/TestControl.h"
 #include "app/UndoHistory.h"
 #include "app/UpdateService.h"
 #include "app/WindowTestAnswers.h"
-#include "ai/IntelligenceAction.h"
-#include "ai/IntelligenceResult.h"
-#include "capture/ClipDragModifier.h"
 #include "capture/ClipboardMonitor.h"
+#include "capture/ClipDragModifier.h"
 #include "cards/CardInputs.h"
 #include "cards/ClipCardTexts.h"
 #include "model/ClipFingerprinting.h"
@@ -20,6 +21,7 @@
 #include "model/PayloadKeys.h"
 #include "model/PayloadVault.h"
 #include "model/UserPreferences.h"
+#include "onboarding/OnboardingAccessibility.h"
 #include "onboarding/OnboardingFlowController.h"
 #include "onboarding/OnboardingWindowController.h"
 #include "panels/AutoPasteController.h"
@@ -29,23 +31,24 @@
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
 #include "platform/ModelContext.h"
-#include "ui/FocusRing.h"
-#include "ui/FrameTimer.h"
-#include "ui/SystemAppearance.h"
-#include "ui/WindowShape.h"
 #include "previews/HttpClient.h"
+#include "previews/LinkSnapshotRenderer.h"
+#include "previews/MapTileSource.h"
 #include "settings/SettingsAccessibility.h"
 #include "settings/SettingsController.h"
 #include "settings/SettingsDialogs.h"
 #include "settings/SettingsWindow.h"
 #include "settings/SyncSwitch.h"
-#include "ui/SettingsWindowActivation.h"
-#include "previews/MapTileSource.h"
-#include "store/ClipStore.h"
-#include "previews/LinkSnapshotRenderer.h"
 #include "shelf/accessibility/ShelfAccessibility.h"
 #include "shelf/ShelfController.h"
+#include "store/ClipStore.h"
 #include "sync/ICloudDriveSyncCoordinator.h"
+#include "ui/FocusRing.h"
+#include "ui/FrameTimer.h"
+#include "ui/SettingsWindowActivation.h"
+#include "ui/SystemAppearance.h"
+#include "ui/WindowShape.h"
+#include "VorlenBuildInfo.h"
 
 #include <QAction>
 #include <QApplication>
@@ -123,6 +126,7 @@ void VorlenApp::installAccessibility()
 {
     installShelfAccessibility();
     installPasteHelperAccessibility();
+    installOnboardingAccessibility();
     installSettingsAccessibility();
     FocusRing::install();
 }
@@ -271,6 +275,8 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
     }).detach();
 
     m_settingsActivation = std::make_unique<SettingsWindowActivation>(state.services().clock);
+    m_settingsHost = std::make_unique<AppSettingsHost>(state, *m_shelfPanelController, *m_onboardingWindowController,
+        *m_settingsActivation);
     m_settingsDialogs = std::make_unique<WidgetSettingsDialogs>();
     // The first-run window's sync switch asks what the settings window asks,
     // over the first-run window.
@@ -319,10 +325,7 @@ void VorlenApp::subscribe()
 SettingsServices VorlenApp::settingsServices()
 {
     AppState& state = *m_appState;
-    OnboardingWindowControlling* onboarding = m_onboardingWindowController.get();
-    SettingsWindowActivation* activation = m_settingsActivation.get();
-    ShelfPanelControlling* shelfPanel = m_shelfPanelController.get();
-    SettingsServices services {
+    return SettingsServices {
         .preferences = *m_preferences,
         .store = state.store(),
         .monitor = state.monitor(),
@@ -333,21 +336,13 @@ SettingsServices VorlenApp::settingsServices()
         .clock = state.services().clock,
         .appearance = *m_appearance,
         .dialogs = *m_settingsDialogs,
+        .host = *m_settingsHost,
         .keychain = m_keychain,
         .keyService = PayloadKeys::defaultService(),
         .languageModel = state.services().languageModel,
         .version = QStringLiteral(VORLEN_VERSION_TEXT),
         .build = QStringLiteral(VORLEN_BUILD_TEXT),
     };
-    services.hideShelf = [&state] { state.hideShelf(); };
-    services.presentShelf = [&state] { state.presentShelf(); };
-    services.isShelfVisible = [shelfPanel] { return shelfPanel->isVisible(); };
-    services.showOnboarding = [&state, onboarding] { onboarding->show(state); };
-    services.openAccessibilitySettings = [&state] { state.openAccessibilitySettings(); };
-    services.applyAppearance = [&state] { state.applyAppearance(); };
-    services.clearSelectedClip = [&state] { state.selection().setSelectedClipID(std::nullopt); };
-    services.bringSettingsWindowToFront = [activation] { activation->bringSettingsWindowToFront(); };
-    return services;
 }
 
 void VorlenApp::openSettings()
@@ -528,7 +523,7 @@ QString VorlenApp::handleTestCommand(const QString& command, const QString& argu
         return m_settingsWindow ? settingsPaneInfo(m_settingsWindow->controller().selectedPane()).title : QString();
     // The result line of the Folder Sync page.
     if (command == u"settings-sync-message")
-        return m_settingsWindow ? m_settingsWindow->controller().syncCleanupMessage().value_or(QString()) : QString();
+        return m_settingsWindow ? m_settingsWindow->controller().sync().syncCleanupMessage().value_or(QString()) : QString();
     // What the card of the clip at an index (newest first) shows in its footer.
     if (command == u"card-footer") {
         const ClipItemList clips = state.store().clips();

@@ -16,6 +16,7 @@ class QLockFile;
 namespace vorlen {
 
 class ActiveWindowTracker;
+class AppSettingsHost;
 class AppState;
 class AutoPasteController;
 class DefaultsStore;
@@ -108,6 +109,8 @@ private:
     std::shared_ptr<Keychain> m_keychain;
     std::shared_ptr<DesktopEntryCatalog> m_desktopEntries;
     std::unique_ptr<SettingsWindowActivation> m_settingsActivation;
+    // What the settings window asks of the application.
+    std::unique_ptr<AppSettingsHost> m_settingsHost;
     std::unique_ptr<WidgetSettingsDialogs> m_settingsDialogs;
     std::unique_ptr<WidgetSettingsDialogs> m_onboardingDialogs;
     // Made for each opening; it deletes itself when it closes.

@@ -166,11 +166,13 @@ std::unique_ptr<QMimeData> ClipDragModifier::mimeData(const QUuid& clipID, const
             if constexpr (std::is_same_v<T, ClipDragPayload::Text>) {
                 data->setText(value.text);
                 data->setData(QStringLiteral("text/plain;charset=utf-8"), value.text.toUtf8());
-            } else if constexpr (std::is_same_v<T, ClipDragPayload::Url> || std::is_same_v<T, ClipDragPayload::File>) {
+            } else if constexpr (std::is_same_v<T, ClipDragPayload::Url>) {
                 // Whether it is a file is the URL's own matter, not the case's.
                 data->setUrls({ value.url });
                 if (!value.url.isLocalFile())
                     data->setText(value.url.toString(QUrl::FullyEncoded));
+            } else if constexpr (std::is_same_v<T, ClipDragPayload::File>) {
+                data->setUrls(value.urls);
             } else {
                 addImage(*data, clipID, value.bytes);
             }

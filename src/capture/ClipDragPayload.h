@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QUrl>
 
@@ -18,7 +19,7 @@ struct ClipDragPayload {
         QUrl url; // a web link
     };
     struct File {
-        QUrl url; // a file URL
+        QList<QUrl> urls; // file URLs, all the clip's files
     };
     struct Image {
         QByteArray bytes;
@@ -27,7 +28,8 @@ struct ClipDragPayload {
 
     static ClipDragPayload text(QString text) { return { Text { std::move(text) } }; }
     static ClipDragPayload url(QUrl url) { return { Url { std::move(url) } }; }
-    static ClipDragPayload file(QUrl url) { return { File { std::move(url) } }; }
+    static ClipDragPayload file(QUrl url) { return { File { { std::move(url) } } }; }
+    static ClipDragPayload files(QList<QUrl> urls) { return { File { std::move(urls) } }; }
     static ClipDragPayload image(QByteArray bytes) { return { Image { std::move(bytes) } }; }
 };
 

@@ -200,7 +200,7 @@ void ClipboardMonitor::capture()
     if (pasteboardContainsType(internalWriteType())) {
         m_ignoredFingerprint.reset();
         logOutcome(QStringLiteral("skipped a clip restored to the clipboard"));
-        setStatus(QStringLiteral("Clip restored to clipboard"));
+        setStatus(restoredToClipboardStatus());
         return;
     }
     if (m_pasteboard.lastReadTimedOut()) {
@@ -256,7 +256,7 @@ void ClipboardMonitor::capture()
         m_ignoredFingerprint.reset();
         m_store.deleteParsedPayloadFiles(parsed);
         logOutcome(QStringLiteral("skipped a clip restored to the clipboard"));
-        setStatus(QStringLiteral("Clip restored to clipboard"));
+        setStatus(restoredToClipboardStatus());
         return;
     }
     if (m_suppressedFingerprint && *m_suppressedFingerprint == fingerprint) {

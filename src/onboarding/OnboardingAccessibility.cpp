@@ -2,9 +2,6 @@
 
 #include "onboarding/OnboardingPage.h"
 #include "onboarding/OnboardingView.h"
-#include "onboarding/TamrixButton.h"
-#include "onboarding/TamrixSwitch.h"
-#include "ui/ControlAccessible.h"
 #include "ui/PaintedItemsAccessible.h"
 #include "ui/UiAccessibility.h"
 
@@ -52,12 +49,6 @@ QAccessibleInterface* onboardingAccessibleFactory(const QString& className, QObj
         return new PaintedTextsAccessible<OnboardingView>(static_cast<OnboardingView*>(object), QAccessible::Grouping);
     if (className == QLatin1String("vorlen::OnboardingPage"))
         return new PaintedTextsAccessible<OnboardingPage>(static_cast<OnboardingPage*>(object), QAccessible::Grouping);
-    if (className == QLatin1String("vorlen::TamrixSwitch")) {
-        auto* toggle = static_cast<TamrixSwitch*>(object);
-        return new ControlAccessible(toggle, QAccessible::CheckBox, [toggle] { return toggle->stateWord(); });
-    }
-    if (className == QLatin1String("vorlen::TamrixButton"))
-        return new ControlAccessible(static_cast<TamrixButton*>(object), QAccessible::Button);
     return nullptr;
 }
 

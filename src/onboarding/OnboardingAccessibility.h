@@ -2,9 +2,9 @@
 
 namespace vorlen {
 
-// The onboarding window's controls and painted texts to a screen reader;
-// the switch serves the settings window too. Installed before any window
-// is made.
+// The onboarding window's views and the texts they paint to a screen
+// reader, over ui's (which speak for its controls). Installed before any
+// window is made.
 void installOnboardingAccessibility();
 
 } // namespace vorlen

@@ -1,10 +1,10 @@
 #include "onboarding/OnboardingCardRow.h"
 
 #include "onboarding/OnboardingDecorations.h"
-#include "onboarding/TamrixSwitch.h"
 #include "ui/DesignScale.h"
 #include "ui/SystemColors.h"
 #include "ui/SystemFont.h"
+#include "ui/TamrixSwitch.h"
 
 namespace vorlen {
 

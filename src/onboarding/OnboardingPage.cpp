@@ -1,18 +1,18 @@
 #include "onboarding/OnboardingPage.h"
 
 #include "model/UserPreferences.h"
+#include "onboarding/OnboardingCardRow.h"
 #include "onboarding/OnboardingDecorations.h"
 #include "onboarding/OnboardingFlowController.h"
-#include "onboarding/OnboardingCardRow.h"
-#include "onboarding/TamrixButton.h"
-#include "onboarding/TamrixLimitMenu.h"
-#include "onboarding/TamrixPalette.h"
-#include "onboarding/TamrixSwitch.h"
 #include "platform/GlobalShortcuts.h"
 #include "ui/DesignScale.h"
 #include "ui/ShortcutRecorder.h"
 #include "ui/SystemColors.h"
 #include "ui/SystemFont.h"
+#include "ui/TamrixButton.h"
+#include "ui/TamrixLimitMenu.h"
+#include "ui/TamrixPalette.h"
+#include "ui/TamrixSwitch.h"
 
 namespace vorlen {
 

@@ -1,6 +1,6 @@
 #include "onboarding/OnboardingStep.h"
 
-#include "onboarding/TamrixPalette.h"
+#include "ui/TamrixPalette.h"
 
 #include <array>
 

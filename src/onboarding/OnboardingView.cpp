@@ -4,13 +4,13 @@
 #include "onboarding/OnboardingDecorations.h"
 #include "onboarding/OnboardingFlowController.h"
 #include "onboarding/OnboardingPage.h"
-#include "onboarding/TamrixButton.h"
-#include "onboarding/TamrixPalette.h"
 #include "ui/AccessibleAnnouncement.h"
 #include "ui/DesignScale.h"
 #include "ui/FocusRing.h"
 #include "ui/SystemColors.h"
 #include "ui/SystemFont.h"
+#include "ui/TamrixButton.h"
+#include "ui/TamrixPalette.h"
 
 #include <QKeyEvent>
 #include <QPainterPath>

@@ -180,8 +180,13 @@ ClipDragPayload ThumbnailService::dragPayload(const ClipItem& clip)
         trimToLimit(m_caches.dragPayloadCache, ThumbnailCaches::dragPayloadLimit);
         return payload;
     };
-    if (const std::optional<QUrl> file = resolveFileURL(clip))
-        return remembered(ClipDragPayload::file(*file));
+    if (const std::optional<QUrl> file = resolveFileURL(clip)) {
+        // Several files copied together go together, as a paste gives them.
+        QList<QUrl> files = fileURLs(clip);
+        if (!files.contains(*file))
+            files.prepend(*file);
+        return remembered(ClipDragPayload::files(std::move(files)));
+    }
 
     const QList<ClipRepresentation> representations = clip.representations();
     if (const std::optional<QUrl> url = representedURL(representations, true))

@@ -1,6 +1,7 @@
 #include "settings/AITemperatureControl.h"
 
 #include "model/UserPreferences.h"
+#include "settings/SettingsBinding.h"
 #include "settings/SettingsValueControls.h"
 
 #include <cmath>
@@ -52,21 +53,18 @@ QString AITemperatureControl::accessibilityValue(double value, const QList<doubl
 SettingsStepSlider* makeAITemperatureControl(UserPreferences& preferences)
 {
     const QList<double>& options = AITemperatureControl::stops();
+    const SettingsBinding<double> temperature
+        = bindPreference(preferences, &UserPreferences::aiTemperature, &UserPreferences::setAiTemperature);
+    const auto index = [read = temperature.read, options] { return AITemperatureControl::selectedIndex(read(), options); };
     SettingsStepSlider::Binding binding;
     binding.stopCount = int(options.size());
-    binding.index = [&preferences, options] {
-        return AITemperatureControl::selectedIndex(preferences.aiTemperature(), options);
-    };
-    binding.valueText = [&preferences, options] {
-        return QString::asprintf("%.1f", options[AITemperatureControl::selectedIndex(preferences.aiTemperature(), options)]);
-    };
-    binding.word = [&preferences, options] {
-        return AITemperatureControl::word(options[AITemperatureControl::selectedIndex(preferences.aiTemperature(), options)]);
-    };
+    binding.index = index;
+    binding.valueText = [index, options] { return QString::asprintf("%.1f", options[index()]); };
+    binding.word = [index, options] { return AITemperatureControl::word(options[index()]); };
     binding.stopValue = [options](int stop) { return options.value(stop); };
-    binding.moveTo = [&preferences, options](int position) {
+    binding.moveTo = [write = temperature.write, options](int position) {
         if (const std::optional<double> value = AITemperatureControl::valueAt(position, options))
-            preferences.setAiTemperature(*value);
+            write(*value);
     };
     return new SettingsStepSlider(QStringLiteral("AI creativity"), std::move(binding));
 }

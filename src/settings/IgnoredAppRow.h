@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/SettingsController.h"
+#include "settings/panes/PrivacyPaneController.h"
 
 #include <QAbstractButton>
 #include <QWidget>

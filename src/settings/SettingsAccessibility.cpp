@@ -1,11 +1,11 @@
 #include "settings/SettingsAccessibility.h"
 
-#include "onboarding/OnboardingAccessibility.h"
 #include "settings/SettingsComponents.h"
 #include "settings/SettingsValueControls.h"
 #include "settings/SettingsView.h"
 #include "ui/ControlAccessible.h"
 #include "ui/PaintedItemsAccessible.h"
+#include "ui/UiAccessibility.h"
 
 namespace vorlen {
 
@@ -60,7 +60,7 @@ QAccessibleInterface* settingsAccessibleFactory(const QString& className, QObjec
 
 void installSettingsAccessibility()
 {
-    installOnboardingAccessibility();
+    installUiAccessibility();
     installAccessibleFactory(settingsAccessibleFactory);
 }
 

@@ -1,11 +1,11 @@
 #include "settings/SettingsComponents.h"
 
-#include "onboarding/TamrixSwitch.h"
 #include "settings/SettingsStyle.h"
 #include "ui/BlurEffects.h"
 #include "ui/DesignScale.h"
 #include "ui/ShortcutRecorder.h"
 #include "ui/SymbolIcons.h"
+#include "ui/TamrixSwitch.h"
 
 #include <QBoxLayout>
 #include <QKeyEvent>
@@ -20,9 +20,9 @@ namespace {
 
 constexpr const char* paneAccentProperty = "vorlenSettingsPaneAccent";
 // A settings row's switch is announced "Enabled" or "Disabled".
-TamrixSwitch* makeSettingsToggleSwitch(const QString& title, std::function<bool()> isOn, std::function<void(bool)> setOn)
+TamrixSwitch* makeSettingsToggleSwitch(const QString& title, SettingsBinding<bool> binding)
 {
-    auto* toggle = new TamrixSwitch(std::move(isOn), std::move(setOn));
+    auto* toggle = new TamrixSwitch(std::move(binding.read), std::move(binding.write));
     toggle->setStateWords(QStringLiteral("Enabled"), QStringLiteral("Disabled"));
     toggle->setAccessibleName(title);
     return toggle;
@@ -294,9 +294,9 @@ void SettingsRow::setDetail(const QString& detail) { m_detail->setText(detail); 
 QString SettingsRow::detail() const { return m_detail->text(); }
 QString SettingsRow::title() const { return m_title->text(); }
 
-SettingsToggleRow::SettingsToggleRow(const QString& title, const QString& detail, std::function<bool()> isOn,
-    std::function<void(bool)> setOn, QWidget* parent)
-    : SettingsRow(title, detail, makeSettingsToggleSwitch(title, std::move(isOn), std::move(setOn)), parent)
+SettingsToggleRow::SettingsToggleRow(const QString& title, const QString& detail, SettingsBinding<bool> binding,
+    QWidget* parent)
+    : SettingsRow(title, detail, makeSettingsToggleSwitch(title, std::move(binding)), parent)
     , m_switch(static_cast<TamrixSwitch*>(trailing()))
 {
 }

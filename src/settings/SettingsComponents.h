@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/SettingsBinding.h"
 #include "ui/SystemColors.h"
 #include "ui/SystemFont.h"
 
@@ -146,8 +147,8 @@ private:
 class SettingsToggleRow final : public SettingsRow {
     Q_OBJECT
 public:
-    SettingsToggleRow(const QString& title, const QString& detail, std::function<bool()> isOn,
-        std::function<void(bool)> setOn, QWidget* parent = nullptr);
+    SettingsToggleRow(const QString& title, const QString& detail, SettingsBinding<bool> binding,
+        QWidget* parent = nullptr);
 
     TamrixSwitch& toggle() const { return *m_switch; }
     // Reads the bound value again.

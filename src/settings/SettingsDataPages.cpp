@@ -1,54 +1,45 @@
 // The Clips Data, Folder Sync and Privacy pages.
 #include "settings/SettingsPages.h"
 
-#include "capture/ByteCountFormatter.h"
 #include "model/UserPreferences.h"
-#include "onboarding/TamrixLimitMenu.h"
 #include "settings/IgnoredAppRow.h"
+#include "settings/panes/ClipsDataPaneController.h"
+#include "settings/panes/PrivacyPaneController.h"
+#include "settings/panes/SyncPaneController.h"
 #include "settings/SettingsComponents.h"
-#include "settings/SettingsController.h"
 #include "settings/SettingsStyle.h"
 #include "settings/SettingsValueControls.h"
-#include "store/ClipStore.h"
 #include "ui/DesignScale.h"
+#include "ui/TamrixLimitMenu.h"
 
 #include <QBoxLayout>
 #include <QSlider>
 
 namespace vorlen {
 
-namespace {
-
-const QList<int>& historyLimitOptions()
-{
-    static const QList<int> options { 15, 50, 100, 150, 200, 300, 500, 1000 };
-    return options;
-}
-
-} // namespace
-
-SettingsPage* makeClipsDataPage(SettingsController& controller, SettingsRefreshers& refreshers)
+SettingsPage* makeClipsDataPage(ClipsDataPaneController& controller, SettingsRefreshers& refreshers)
 {
     SettingsPage* page = makePaneShell(SettingsPane::clipsData);
     UserPreferences& preferences = controller.preferences();
+    using P = UserPreferences;
 
     auto* history = new SettingsGlassSection(QStringLiteral("Clipboard History"), QStringLiteral("clock.arrow.circlepath"));
-    auto* limit = new TamrixLimitMenu(historyLimitOptions(), true, [&preferences] { return preferences.maxClips(); },
-        [&preferences](qint64 count) { preferences.setMaxClips(count); });
+    const SettingsBinding<qint64> maxClips = bindPreference(preferences, &P::maxClips, &P::setMaxClips);
+    auto* limit = new TamrixLimitMenu(historyLimitOptions(), true, maxClips.read, maxClips.write);
     limit->setAccessibleName(QStringLiteral("Clipboard History size"));
     limit->slider()->setAccessibleName(QStringLiteral("Clipboard History size"));
     history->addRow(new SettingsRow(QStringLiteral("History limit"), QStringLiteral("Only Clipboard History is trimmed."), limit));
     history->addDivider();
-    auto* payloadLimit = new PayloadLimitMenu([&preferences] { return preferences.maxCapturedPayloadBytes(); },
-        [&preferences](qint64 bytes) { preferences.setMaxCapturedPayloadBytes(bytes); },
-        UserPreferences::payloadLimitChoices());
+    const SettingsBinding<qint64> maxPayload
+        = bindPreference(preferences, &P::maxCapturedPayloadBytes, &P::setMaxCapturedPayloadBytes);
+    auto* payloadLimit = new PayloadLimitMenu(maxPayload.read, maxPayload.write, UserPreferences::payloadLimitChoices());
     history->addRow(new SettingsRow(QStringLiteral("Large clipboard limit"),
         QStringLiteral("Skip real clipboard bytes above this size. File copies stay lightweight because Vorlen stores "
                        "file references."),
         payloadLimit));
     history->addDivider();
     auto* clear = new SettingsButton(QStringLiteral("Clear"), QStringLiteral("trash"), SettingsButton::Style::destructive);
-    QObject::connect(clear, &QAbstractButton::clicked, &controller, &SettingsController::requestClearHistory);
+    QObject::connect(clear, &QAbstractButton::clicked, &controller, &ClipsDataPaneController::requestClearHistory);
     history->addRow(new SettingsRow(QStringLiteral("Clear history"), QStringLiteral("Saved folders stay."), clear));
     refreshers.push_back([limit, payloadLimit] {
         limit->refresh();
@@ -64,22 +55,20 @@ SettingsPage* makeClipsDataPage(SettingsController& controller, SettingsRefreshe
     return page;
 }
 
-SettingsPage* makeSyncPage(SettingsController& controller, SettingsRefreshers& refreshers)
+SettingsPage* makeSyncPage(SyncPaneController& controller, SettingsRefreshers& refreshers)
 {
     SettingsPage* page = makePaneShell(SettingsPane::sync);
     UserPreferences& preferences = controller.preferences();
-    ClipStore& store = controller.services().store;
 
     auto* sync = new SettingsGlassSection(QStringLiteral("Secure folder sync"), QStringLiteral("icloud"));
     auto* toggle = new SettingsToggleRow(QStringLiteral("Enable Folder Sync"),
         QStringLiteral("Keep clips and folders in sync across your computers."),
-        [&preferences] { return preferences.iCloudSyncEnabled(); },
-        [&controller](bool on) { controller.setICloudSyncEnabled(on); });
+        controller.switchBinding());
     sync->addRow(toggle);
     sync->addDivider();
     auto* chooseFolder = new SettingsButton(QStringLiteral("Choose…"), QStringLiteral("folder"), SettingsButton::Style::secondary);
     chooseFolder->setAccessibleName(QStringLiteral("Choose sync folder"));
-    QObject::connect(chooseFolder, &QAbstractButton::clicked, &controller, &SettingsController::chooseSyncFolder);
+    QObject::connect(chooseFolder, &QAbstractButton::clicked, &controller, &SyncPaneController::chooseSyncFolder);
     auto* folder = new SettingsRow(QStringLiteral("Sync folder"), QString(), chooseFolder);
     sync->addRow(folder);
     sync->addDivider();
@@ -90,24 +79,24 @@ SettingsPage* makeSyncPage(SettingsController& controller, SettingsRefreshers& r
     sync->addRow(syncNowDivider);
     auto* syncNowButton = new SettingsButton(QStringLiteral("Sync Now"), QStringLiteral("arrow.triangle.2.circlepath"),
         SettingsButton::Style::secondary);
-    QObject::connect(syncNowButton, &QAbstractButton::clicked, &controller, &SettingsController::requestSyncNow);
+    QObject::connect(syncNowButton, &QAbstractButton::clicked, &controller, &SyncPaneController::requestSyncNow);
     auto* syncNow = new SettingsRow(QStringLiteral("Sync now"),
         QStringLiteral("Download remote changes and upload pending clips, folders, and content."), syncNowButton);
     sync->addRow(syncNow);
     sync->addDivider();
     auto* exportButton = new SettingsButton(QStringLiteral("Export Sync Key…"), QString(), SettingsButton::Style::secondary);
-    QObject::connect(exportButton, &QAbstractButton::clicked, &controller, &SettingsController::exportSyncKey);
+    QObject::connect(exportButton, &QAbstractButton::clicked, &controller, &SyncPaneController::exportSyncKey);
     sync->addRow(new SettingsRow(QStringLiteral("Sync key"),
         QStringLiteral("Save the key as a file sealed with a passphrase, and carry it to your other computers."),
         exportButton));
     sync->addDivider();
     auto* importButton = new SettingsButton(QStringLiteral("Import Sync Key…"), QString(), SettingsButton::Style::secondary);
-    QObject::connect(importButton, &QAbstractButton::clicked, &controller, &SettingsController::importSyncKey);
+    QObject::connect(importButton, &QAbstractButton::clicked, &controller, &SyncPaneController::importSyncKey);
     sync->addRow(new SettingsRow(QStringLiteral("Key from another computer"),
         QStringLiteral("Open a key file exported on your other computer to read what it synced."), importButton));
     SettingsText* message = makeSettingsStatusText(QString());
     sync->addRow(message);
-    refreshers.push_back([&controller, &preferences, &store, toggle, folder, size, content, syncNowDivider, syncNow,
+    refreshers.push_back([&controller, &preferences, toggle, folder, size, content, syncNowDivider, syncNow,
                              message] {
         toggle->refresh();
         QString folderDetail = controller.syncFolderText();
@@ -115,7 +104,7 @@ SettingsPage* makeSyncPage(SettingsController& controller, SettingsRefreshers& r
             folderDetail += u'\n' + problem;
         folder->setDetail(folderDetail);
         content->setDetail(controller.syncStatusText());
-        size->setText(formattedByteCount(store.syncablePayloadBytes()));
+        size->setText(controller.syncablePayloadText());
         const bool enabled = preferences.iCloudSyncEnabled();
         syncNowDivider->setVisible(enabled);
         syncNow->setVisible(enabled);
@@ -157,7 +146,7 @@ SettingsPage* makeSyncPage(SettingsController& controller, SettingsRefreshers& r
     return page;
 }
 
-SettingsPage* makePrivacyPage(SettingsController& controller, SettingsRefreshers& refreshers)
+SettingsPage* makePrivacyPage(PrivacyPaneController& controller, SettingsRefreshers& refreshers)
 {
     SettingsPage* page = makePaneShell(SettingsPane::privacy);
     UserPreferences& preferences = controller.preferences();
@@ -165,8 +154,8 @@ SettingsPage* makePrivacyPage(SettingsController& controller, SettingsRefreshers
     auto* sensitive = new SettingsGlassSection(QStringLiteral("Sensitive content"), QStringLiteral("lock.shield"));
     auto* passwords = new SettingsToggleRow(QStringLiteral("Avoid saving passwords"),
         QStringLiteral("Skip passwords, tokens, and private keys."),
-        [&preferences] { return preferences.sensitiveDetectionEnabled(); },
-        [&preferences](bool on) { preferences.setSensitiveDetectionEnabled(on); });
+        bindPreference(
+            preferences, &UserPreferences::sensitiveDetectionEnabled, &UserPreferences::setSensitiveDetectionEnabled));
     sensitive->addRow(passwords);
     page->addContent(sensitive);
 
@@ -174,7 +163,7 @@ SettingsPage* makePrivacyPage(SettingsController& controller, SettingsRefreshers
     auto* add = new SettingsButton(QStringLiteral("Add"), QStringLiteral("plus"), SettingsButton::Style::primary);
     add->setProminent(true);
     add->setAccessibleName(QStringLiteral("Add ignored applications"));
-    QObject::connect(add, &QAbstractButton::clicked, &controller, &SettingsController::chooseIgnoredApplications);
+    QObject::connect(add, &QAbstractButton::clicked, &controller, &PrivacyPaneController::chooseIgnoredApplications);
     ignored->addRow(new SettingsRow(QStringLiteral("Applications"), QStringLiteral("Do not save clips copied from these apps."), add));
     auto* list = new QWidget;
     auto* listLayout = new QVBoxLayout(list);

@@ -1,6 +1,7 @@
 #include "settings/SettingsDialogs.h"
 
 #include "sync/SyncKeyFile.h"
+#include "ui/SymbolIcons.h"
 
 #include <QBoxLayout>
 #include <QDialog>
@@ -19,6 +20,20 @@
 #include <memory>
 
 namespace vorlen {
+
+SettingsConfirmation SettingsConfirmation::clearHistory()
+{
+    return { QStringLiteral("Clear Clipboard History?"),
+        QStringLiteral("This deletes clips in Clipboard History. Clips saved inside custom folders are not deleted."),
+        QStringLiteral("Clear History"), true };
+}
+
+SettingsConfirmation SettingsConfirmation::disableSync()
+{
+    return { QStringLiteral("Turn Off Folder Sync?"),
+        QStringLiteral("Sync pauses on this computer. Existing local clips and the sync folder's data are preserved."),
+        QStringLiteral("Turn Off Only"), false };
+}
 
 namespace {
 
@@ -254,12 +269,12 @@ QWidget* WidgetSettingsDialogs::makeApplicationPicker(const QList<DesktopEntry>&
     });
     // An application without an icon of its own shows the generic one, so
     // that every name starts at the same place.
+    // A theme without it gets our own drawn one: a blank would read as a gap.
+    // A package, not a rounded square, which in a list of choices would pass
+    // for a check box; a grey that shows on light and dark lists alike.
     QIcon generic = QIcon::fromTheme(QStringLiteral("application-x-executable"));
-    if (generic.isNull()) {
-        QPixmap blank(list->iconSize());
-        blank.fill(Qt::transparent);
-        generic = QIcon(blank);
-    }
+    if (generic.isNull() || generic.availableSizes().isEmpty())
+        generic = SymbolIcons::icon(QStringLiteral("cube"), QColor(142, 142, 147));
     for (const DesktopEntry& entry : sorted) {
         QIcon icon = desktopEntryIcon(entry);
         // A theme gives an icon for any name; one it does not have comes in no size.

@@ -5,8 +5,10 @@
 #include "platform/GlobalShortcuts.h"
 #include "settings/AITemperatureControl.h"
 #include "settings/ModelServerStatus.h"
+#include "settings/panes/AccessPaneController.h"
+#include "settings/panes/AIActionsPaneController.h"
+#include "settings/panes/GeneralPaneController.h"
 #include "settings/SettingsComponents.h"
-#include "settings/SettingsController.h"
 #include "settings/SettingsStyle.h"
 #include "settings/SettingsValueControls.h"
 
@@ -19,9 +21,9 @@ namespace vorlen {
 namespace {
 
 SettingsToggleRow* addToggle(SettingsGlassSection& section, SettingsRefreshers& refreshers, const QString& title,
-    const QString& detail, std::function<bool()> get, std::function<void(bool)> set)
+    const QString& detail, SettingsBinding<bool> binding)
 {
-    auto* row = new SettingsToggleRow(title, detail, std::move(get), std::move(set));
+    auto* row = new SettingsToggleRow(title, detail, std::move(binding));
     section.addRow(row);
     refreshers.push_back([row] { row->refresh(); });
     return row;
@@ -77,16 +79,16 @@ SettingsPage* makePaneShell(SettingsPane pane)
     return new SettingsPage(info.symbolName, info.title, info.subtitle, info.accentColor);
 }
 
-SettingsPage* makeGeneralPage(SettingsController& controller, SettingsRefreshers& refreshers)
+SettingsPage* makeGeneralPage(GeneralPaneController& controller, SettingsRefreshers& refreshers)
 {
     SettingsPage* page = makePaneShell(SettingsPane::general);
     UserPreferences& preferences = controller.preferences();
     GlobalShortcuts& shortcuts = controller.services().shortcuts;
+    using P = UserPreferences;
 
     auto* capture = new SettingsGlassSection(QStringLiteral("Capture"), QStringLiteral("doc.on.clipboard"));
     addToggle(*capture, refreshers, QStringLiteral("Capture clipboard changes"), QStringLiteral("Save new clipboard items."),
-        [&preferences] { return !preferences.capturePaused(); },
-        [&preferences](bool on) { preferences.setCapturePaused(!on); });
+        inverted(bindPreference(preferences, &P::capturePaused, &P::setCapturePaused)));
     // The shelf and paste-helper rows keep saying what their shortcut does;
     // the two rarer ones say which combination is set, since nothing else
     // on screen shows it.
@@ -109,21 +111,18 @@ SettingsPage* makeGeneralPage(SettingsController& controller, SettingsRefreshers
     capture->addDivider();
     addToggle(*capture, refreshers, QStringLiteral("Paste helper"),
         QStringLiteral("Enable the global shortcut picker for recent clips."),
-        [&preferences] { return preferences.pasteHelperEnabled(); },
-        [&preferences](bool on) { preferences.setPasteHelperEnabled(on); });
+        bindPreference(preferences, &P::pasteHelperEnabled, &P::setPasteHelperEnabled));
     addShortcutRow(QStringLiteral("Paste helper shortcut"), QStringLiteral("Open the paste helper from any app with a hotkey."),
         shortcut_names::showPasteHelper, Detail::fixed);
     capture->addDivider();
     addToggle(*capture, refreshers, QStringLiteral("Strip Formatting on Paste"),
         QStringLiteral("Paste text-only versions of saved clips."),
-        [&preferences] { return preferences.stripFormattingOnPaste(); },
-        [&preferences](bool on) { preferences.setStripFormattingOnPaste(on); });
+        bindPreference(preferences, &P::stripFormattingOnPaste, &P::setStripFormattingOnPaste));
     page->addContent(capture);
 
     auto* startup = new SettingsGlassSection(QStringLiteral("Startup"), QStringLiteral("power"));
     addToggle(*startup, refreshers, QStringLiteral("Open at login"), QStringLiteral("Start Vorlen when you sign in."),
-        [&preferences] { return preferences.launchAtLogin(); },
-        [&preferences](bool on) { preferences.setLaunchAtLogin(on); });
+        bindPreference(preferences, &P::launchAtLogin, &P::setLaunchAtLogin));
     SettingsText* loginError = makeSettingsStatusText(QString());
     loginError->setColor(SystemColor::red);
     startup->addRow(loginError);
@@ -139,15 +138,8 @@ SettingsPage* makeGeneralPage(SettingsController& controller, SettingsRefreshers
     appearance->addRow(new SettingsRow(QStringLiteral("Theme"),
         QStringLiteral("Use system appearance or keep Vorlen in light or dark mode."), theme));
     appearance->addDivider();
-    SettingsServices& services = controller.services();
-    SettingsSegmentedControl* size = makeShelfSizeSegmentedControl(preferences, [&services] {
-        // A visible shelf follows the preference by itself; a hidden one comes
-        // up to show the new size, with the settings window kept in front.
-        if (services.isShelfVisible())
-            return;
-        services.presentShelf();
-        services.bringSettingsWindowToFront();
-    });
+    SettingsSegmentedControl* size
+        = makeShelfSizeSegmentedControl(preferences, [&controller] { controller.showNewShelfSize(); });
     appearance->addRow(new SettingsRow(QStringLiteral("Shelf size"),
         QStringLiteral("Choose the size that feels right for your display."), size));
     appearance->addDivider();
@@ -164,26 +156,24 @@ SettingsPage* makeGeneralPage(SettingsController& controller, SettingsRefreshers
     auto* shelf = new SettingsGlassSection(QStringLiteral("Shelf"), QStringLiteral("rectangle.bottomthird.inset.filled"));
     addToggle(*shelf, refreshers, QStringLiteral("Three-finger swipe down"),
         QStringLiteral("Close the shelf from the trackpad."),
-        [&preferences] { return preferences.threeFingerSwipeDownToClose(); },
-        [&preferences](bool on) { preferences.setThreeFingerSwipeDownToClose(on); });
+        bindPreference(preferences, &P::threeFingerSwipeDownToClose, &P::setThreeFingerSwipeDownToClose));
     shelf->addDivider();
     addToggle(*shelf, refreshers, QStringLiteral("Dim background"), QStringLiteral("Gray out the screen behind the shelf."),
-        [&preferences] { return preferences.shelfDimmingOverlayEnabled(); },
-        [&preferences](bool on) { preferences.setShelfDimmingOverlayEnabled(on); });
+        bindPreference(preferences, &P::shelfDimmingOverlayEnabled, &P::setShelfDimmingOverlayEnabled));
     page->addContent(shelf);
     return page;
 }
 
-SettingsPage* makeAIActionsPage(SettingsController& controller, SettingsRefreshers& refreshers)
+SettingsPage* makeAIActionsPage(AIActionsPaneController& controller, SettingsRefreshers& refreshers)
 {
     SettingsPage* page = makePaneShell(SettingsPane::aiActions);
     UserPreferences& preferences = controller.preferences();
+    using P = UserPreferences;
 
     auto* card = new SettingsGlassSection(QStringLiteral("Card actions"), QStringLiteral("apple.intelligence"));
     addToggle(*card, refreshers, QStringLiteral("Show AI Actions on cards"),
         QStringLiteral("When off, cards show Preview instead of the AI button."),
-        [&preferences] { return preferences.aiActionsEnabled(); },
-        [&preferences](bool on) { preferences.setAiActionsEnabled(on); });
+        bindPreference(preferences, &P::aiActionsEnabled, &P::setAiActionsEnabled));
     page->addContent(card);
 
     auto* answers = new SettingsGlassSection(QStringLiteral("Answers"), QStringLiteral("text.bubble"));
@@ -199,8 +189,7 @@ SettingsPage* makeAIActionsPage(SettingsController& controller, SettingsRefreshe
     answers->addDivider();
     SettingsToggleRow* fullDocuments = addToggle(*answers, refreshers, QStringLiteral("Analyze full documents"),
         QStringLiteral("Use multiple passes for long docs when the action supports it."),
-        [&preferences] { return preferences.aiAnalyzeFullDocuments(); },
-        [&preferences](bool on) { preferences.setAiAnalyzeFullDocuments(on); });
+        bindPreference(preferences, &P::aiAnalyzeFullDocuments, &P::setAiAnalyzeFullDocuments));
     refreshers.push_back([&preferences, detail, creativity, detailRow, creativityRow, fullDocuments] {
         detail->refresh();
         creativity->refresh();
@@ -213,7 +202,7 @@ SettingsPage* makeAIActionsPage(SettingsController& controller, SettingsRefreshe
 
     // Where the answers come from, and whether that server answers now.
     auto* server = new SettingsGlassSection(QStringLiteral("Local model"), QStringLiteral("sparkles"));
-    auto* status = new ModelServerStatus(controller.services().languageModel, preferences, page);
+    auto* status = new ModelServerStatus(controller.languageModel(), preferences, page);
     auto* serverTrailing = new QWidget;
     auto* serverStack = new QHBoxLayout(serverTrailing);
     serverStack->setContentsMargins(0, 0, 0, 0);
@@ -260,7 +249,7 @@ SettingsPage* makeAIActionsPage(SettingsController& controller, SettingsRefreshe
     return page;
 }
 
-SettingsPage* makeAccessPage(SettingsController& controller, SettingsRefreshers& refreshers)
+SettingsPage* makeAccessPage(AccessPaneController& controller, SettingsRefreshers& refreshers)
 {
     SettingsPage* page = makePaneShell(SettingsPane::paste);
     UserPreferences& preferences = controller.preferences();
@@ -283,8 +272,8 @@ SettingsPage* makeAccessPage(SettingsController& controller, SettingsRefreshers&
     buttons->addWidget(request);
     buttons->addWidget(checkNow);
     stack->addLayout(buttons);
-    QObject::connect(request, &QAbstractButton::clicked, &controller, &SettingsController::requestAccessibilityAccess);
-    QObject::connect(checkNow, &QAbstractButton::clicked, &controller, &SettingsController::checkAccessibility);
+    QObject::connect(request, &QAbstractButton::clicked, &controller, &AccessPaneController::requestAccessibilityAccess);
+    QObject::connect(checkNow, &QAbstractButton::clicked, &controller, &AccessPaneController::checkAccessibility);
     auto* accessibility = new SettingsRow(QStringLiteral("Auto-paste"), QString(), trailing);
     section->addRow(accessibility);
     refreshers.push_back([&controller, &preferences, trailing, badge, request, checkNow, accessibility] {

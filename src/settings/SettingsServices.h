@@ -4,7 +4,6 @@
 
 #include <QString>
 
-#include <functional>
 #include <memory>
 
 namespace vorlen {
@@ -19,12 +18,13 @@ class Keychain;
 class LanguageModel;
 class PayloadVault;
 class SettingsDialogs;
+class SettingsHosting;
 class SystemAppearance;
 class UserPreferences;
 
 // What the settings window works on, handed in by the application: its
-// services, and the application's own operations as callbacks (the window
-// sits below the application state and never names it).
+// services, and the application itself through `host` (the window sits
+// below the application state and never names it).
 struct SettingsServices {
     UserPreferences& preferences;
     ClipStore& store;
@@ -39,6 +39,8 @@ struct SettingsServices {
     // Where the confirmations, the folder and file choosers, the passphrase
     // prompts and the application picker come from; tests answer them.
     SettingsDialogs& dialogs;
+    // The shelf, the first-run window and the appearance the application owns.
+    SettingsHosting& host;
     // The keyring and the service the synchronisable key is kept under.
     std::shared_ptr<Keychain> keychain;
     QString keyService;
@@ -49,17 +51,6 @@ struct SettingsServices {
     // The program's version and build, for the sidebar.
     QString version;
     QString build;
-
-    std::function<void()> hideShelf = [] {};
-    std::function<void()> presentShelf = [] {};
-    std::function<bool()> isShelfVisible = [] { return false; };
-    std::function<void()> showOnboarding = [] {};
-    // Explains auto-paste on this desktop (the application owns that window).
-    std::function<void()> openAccessibilitySettings = [] {};
-    std::function<void()> applyAppearance = [] {};
-    std::function<void()> clearSelectedClip = [] {};
-    // Keeps the settings window in front after the shelf came up.
-    std::function<void()> bringSettingsWindowToFront = [] {};
 };
 
 } // namespace vorlen

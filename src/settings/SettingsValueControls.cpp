@@ -97,11 +97,11 @@ namespace {
 
 template<typename Enum>
 SettingsSegmentedControl* makeEnumControl(const QString& name, const QList<SettingsOption>& options,
-    const QList<Enum>& cases, std::function<Enum()> get, std::function<void(Enum)> set)
+    const QList<Enum>& cases, SettingsBinding<Enum> binding)
 {
     return new SettingsSegmentedControl(
-        name, options, [cases, get] { return int(cases.indexOf(get())); },
-        [cases, set](int index) { set(cases.at(index)); });
+        name, options, [cases, read = std::move(binding.read)] { return int(cases.indexOf(read())); },
+        [cases, write = std::move(binding.write)](int index) { write(cases.at(index)); });
 }
 
 } // namespace
@@ -111,8 +111,7 @@ SettingsSegmentedControl* makeThemeSegmentedControl(UserPreferences& preferences
     return makeEnumControl<AppTheme>(QStringLiteral("Theme"),
         { { QStringLiteral("System"), QStringLiteral("System") }, { QStringLiteral("Light"), QStringLiteral("Light") },
             { QStringLiteral("Dark"), QStringLiteral("Dark") } },
-        allAppThemes(), [&preferences] { return preferences.appTheme(); },
-        [&preferences](AppTheme theme) { preferences.setAppTheme(theme); });
+        allAppThemes(), bindPreference(preferences, &UserPreferences::appTheme, &UserPreferences::setAppTheme));
 }
 
 SettingsSegmentedControl* makeShelfAnimationSegmentedControl(UserPreferences& preferences)
@@ -120,23 +119,23 @@ SettingsSegmentedControl* makeShelfAnimationSegmentedControl(UserPreferences& pr
     return makeEnumControl<ShelfAnimationStyle>(QStringLiteral("Shelf animation"),
         { { QStringLiteral("Instant"), QStringLiteral("Instant") }, { QStringLiteral("Slide"), QStringLiteral("Slide") },
             { QStringLiteral("Fade"), QStringLiteral("Fade") } },
-        allShelfAnimationStyles(), [&preferences] { return preferences.shelfAnimationStyle(); },
-        [&preferences](ShelfAnimationStyle style) { preferences.setShelfAnimationStyle(style); });
+        allShelfAnimationStyles(),
+        bindPreference(preferences, &UserPreferences::shelfAnimationStyle, &UserPreferences::setShelfAnimationStyle));
 }
 
 SettingsSegmentedControl* makeShelfSizeSegmentedControl(UserPreferences& preferences, std::function<void()> onSizeChange)
 {
+    const SettingsBinding<ShelfSize> stored = bindPreference(preferences, &UserPreferences::shelfSize, &UserPreferences::setShelfSize);
     return makeEnumControl<ShelfSize>(QStringLiteral("Shelf size"),
         { { QStringLiteral("S"), QStringLiteral("Shelf size S") }, { QStringLiteral("M"), QStringLiteral("Shelf size M") },
             { QStringLiteral("L"), QStringLiteral("Shelf size L") } },
-        allShelfSizes(), [&preferences] { return preferences.shelfSize(); },
-        [&preferences, onSizeChange](ShelfSize size) {
-            if (size == preferences.shelfSize())
+        allShelfSizes(), { stored.read, [read = stored.read, write = stored.write, onSizeChange](ShelfSize size) {
+            if (size == read())
                 return;
-            preferences.setShelfSize(size);
+            write(size);
             if (onSizeChange)
                 onSizeChange();
-        });
+        } });
 }
 
 SettingsSegmentedControl* makeAIResponseDetailSegmentedControl(UserPreferences& preferences)
@@ -144,8 +143,8 @@ SettingsSegmentedControl* makeAIResponseDetailSegmentedControl(UserPreferences& 
     return makeEnumControl<AIResponseDetail>(QStringLiteral("AI response detail"),
         { { QStringLiteral("Fast"), QStringLiteral("Fast") }, { QStringLiteral("Auto"), QStringLiteral("Auto") },
             { QStringLiteral("Deep"), QStringLiteral("Deep") } },
-        allAIResponseDetails(), [&preferences] { return preferences.aiResponseDetail(); },
-        [&preferences](AIResponseDetail detail) { preferences.setAiResponseDetail(detail); });
+        allAIResponseDetails(),
+        bindPreference(preferences, &UserPreferences::aiResponseDetail, &UserPreferences::setAiResponseDetail));
 }
 
 // --- SettingsButton -----------------------------------------------------------

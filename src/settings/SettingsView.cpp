@@ -213,7 +213,13 @@ SettingsView::SettingsView(SettingsController& controller, QWidget* parent)
     fit();
     DesignScale::onChange(*this, fit);
 
-    connect(&m_controller, &SettingsController::changed, this, &SettingsView::refreshCurrentPage);
+    // A pane's change shows on its page while that page is the one shown;
+    // a page shown later reads everything then.
+    for (SettingsPane pane : allSettingsPanes())
+        connect(&m_controller.pane(pane), &SettingsPaneController::changed, this, [this, pane] {
+            if (m_controller.selectedPane() == pane)
+                refreshCurrentPage();
+        });
     connect(&m_controller, &SettingsController::selectedPaneChanged, this, &SettingsView::showSelectedPane);
     showSelectedPane();
 }
@@ -228,12 +234,12 @@ SettingsPage* SettingsView::currentPage()
     SettingsRefreshers& refreshers = m_refreshers[pane];
     SettingsPage* page = nullptr;
     switch (pane) {
-    case SettingsPane::general: page = makeGeneralPage(m_controller, refreshers); break;
-    case SettingsPane::aiActions: page = makeAIActionsPage(m_controller, refreshers); break;
-    case SettingsPane::paste: page = makeAccessPage(m_controller, refreshers); break;
-    case SettingsPane::clipsData: page = makeClipsDataPage(m_controller, refreshers); break;
-    case SettingsPane::sync: page = makeSyncPage(m_controller, refreshers); break;
-    case SettingsPane::privacy: page = makePrivacyPage(m_controller, refreshers); break;
+    case SettingsPane::general: page = makeGeneralPage(m_controller.general(), refreshers); break;
+    case SettingsPane::aiActions: page = makeAIActionsPage(m_controller.aiActions(), refreshers); break;
+    case SettingsPane::paste: page = makeAccessPage(m_controller.access(), refreshers); break;
+    case SettingsPane::clipsData: page = makeClipsDataPage(m_controller.clipsData(), refreshers); break;
+    case SettingsPane::sync: page = makeSyncPage(m_controller.sync(), refreshers); break;
+    case SettingsPane::privacy: page = makePrivacyPage(m_controller.privacy(), refreshers); break;
     }
     m_pageByPane.insert(pane, page);
     m_pages->addWidget(page);

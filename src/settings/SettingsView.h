@@ -44,7 +44,7 @@ private:
     bool m_isSelected = false;
 };
 
-// What a page shows again when the controller changed.
+// What a page shows again when its pane's controller changed.
 using SettingsRefreshers = std::vector<std::function<void()>>;
 
 // The window's content: the sidebar of panes, a hairline, and the page of the

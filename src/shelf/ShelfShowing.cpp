@@ -15,6 +15,7 @@
 #include "shelf/keys/ShelfKeyboardController.h"
 #include "shelf/rail/RailView.h"
 #include "shelf/search/ShelfSearchBar.h"
+#include "ui/AccessibleAnnouncement.h"
 #include "ui/HeaderIconButton.h"
 #include "ui/PaintedItemsAccessible.h"
 
@@ -139,6 +140,14 @@ AccessibleSelectionAnnouncer* ShelfShowing::railAnnouncer() const
 
 void ShelfShowing::announceSelectedClip()
 {
+    // No clip to take the keyboard (an empty folder, a search that finds
+    // none): the message painted in their place is said instead.
+    if (m_keys->shelf().visibleClips().isEmpty()) {
+        QTimer::singleShot(0, this, [this] {
+            AccessibleAnnouncement::announce(m_view, ShelfAnnouncements::emptyStateSentence(m_view.emptyState()));
+        });
+        return;
+    }
     AccessibleSelectionAnnouncer* announcer = railAnnouncer();
     if (!announcer)
         return;

@@ -2,9 +2,12 @@
 
 #include "ui/AccessibleAnnouncement.h"
 #include "ui/AccessibleText.h"
+#include "ui/ControlAccessible.h"
 #include "ui/PaintedItemsAccessible.h"
 #include "ui/ShortcutRecorder.h"
 #include "ui/StopSlider.h"
+#include "ui/TamrixButton.h"
+#include "ui/TamrixSwitch.h"
 
 #include <QLineEdit>
 
@@ -160,6 +163,12 @@ QAccessibleInterface* uiAccessibleFactory(const QString& className, QObject* obj
         return new AnnouncementAccessible(static_cast<AccessibleAnnouncement*>(widget));
     if (className == QLatin1String("vorlen::ShortcutRecorder"))
         return new ShortcutRecorderAccessible(static_cast<ShortcutRecorder*>(widget));
+    if (className == QLatin1String("vorlen::TamrixSwitch")) {
+        auto* toggle = static_cast<TamrixSwitch*>(widget);
+        return new ControlAccessible(toggle, QAccessible::CheckBox, [toggle] { return toggle->stateWord(); });
+    }
+    if (className == QLatin1String("vorlen::TamrixButton"))
+        return new ControlAccessible(widget, QAccessible::Button);
     // Asked last for every widget, after its own classes found nothing.
     if (className == QLatin1String("QWidget") && isPlainWindow(*widget))
         return new WindowAccessible(widget);

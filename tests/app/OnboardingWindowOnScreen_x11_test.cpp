@@ -1,6 +1,6 @@
 #include "onboarding/OnboardingView.h"
 #include "onboarding/OnboardingWindowController.h"
-#include "onboarding/TamrixButton.h"
+#include "ui/TamrixButton.h"
 #include "platform/MemoryDefaultsStore.h"
 #include "support/EventLoopWait.h"
 #include "support/FakeDesktopSettings.h"

@@ -264,19 +264,20 @@ TEST_F(PanelsOnX11, ACardDraggedWithThePointerGoesWhereItIsDropped)
 {
     preferences->setCategories({ ClipCategory::history(),
         ClipCategory { QStringLiteral("work"), QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt } });
+    // Two files copied together in a file manager: its URL list.
     const QString file = home.path() + QStringLiteral("/Notes.txt");
-    {
-        QFile notes(file);
+    const QString plan = home.path() + QStringLiteral("/Plan.txt");
+    for (const QString& path : { file, plan }) {
+        QFile notes(path);
         ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
         notes.write("notes\n");
     }
     {
-        // A file copied in a file manager: its URL list.
         QProcess xclip;
         xclip.start(QStringLiteral("xclip"), { QStringLiteral("-selection"), QStringLiteral("clipboard"),
                                                  QStringLiteral("-t"), QStringLiteral("text/uri-list"), QStringLiteral("-i") });
         ASSERT_TRUE(xclip.waitForStarted());
-        xclip.write(QUrl::fromLocalFile(file).toEncoded() + "\r\n");
+        xclip.write(QUrl::fromLocalFile(file).toEncoded() + "\r\n" + QUrl::fromLocalFile(plan).toEncoded() + "\r\n");
         xclip.closeWriteChannel();
         ASSERT_TRUE(xclip.waitForFinished(10000));
         ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -329,9 +330,10 @@ TEST_F(PanelsOnX11, ACardDraggedWithThePointerGoesWhereItIsDropped)
         [&] { return target.text() == QStringLiteral("dragged into the other program"); });
     EXPECT_EQ(target.text(), QStringLiteral("dragged into the other program"));
 
-    dragCard(fileClip, [&] { return field.center(); },
-        [&] { return target.droppedUrls() == QUrl::fromLocalFile(file).toString(); });
-    EXPECT_EQ(target.droppedUrls(), QUrl::fromLocalFile(file).toString());
+    // Both files go where the card is dropped.
+    const QString both = QUrl::fromLocalFile(file).toString() + u' ' + QUrl::fromLocalFile(plan).toString();
+    dragCard(fileClip, [&] { return field.center(); }, [&] { return target.droppedUrls() == both; });
+    EXPECT_EQ(target.droppedUrls(), both);
 }
 
 } // namespace

@@ -118,6 +118,23 @@ TEST(VorlenProgram, WithoutASecretServiceItSaysWhyAndEndsWithAFailure)
     const QString errors = QString::fromUtf8(program.readAllStandardError());
     EXPECT_TRUE(errors.contains(QStringLiteral("cannot open its encrypted clip storage"))) << errors.toStdString();
     EXPECT_TRUE(errors.contains(QStringLiteral("Secret Service"))) << errors.toStdString();
+
+    // On a display the reason waits in a dialog; the session ending (or a
+    // Ctrl+C) still ends the program.
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    QProcess shown;
+    shown.setProcessEnvironment(environment);
+    shown.start(programPath(), {});
+    QString said;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        said += QString::fromUtf8(shown.readAllStandardError());
+        return said.contains(QStringLiteral("vorlen: ")) || shown.state() == QProcess::NotRunning;
+    }, 60000));
+    ASSERT_EQ(shown.state(), QProcess::Running) << "no dialog was shown: " << said.toStdString();
+    shown.terminate();
+    ASSERT_TRUE(shown.waitForFinished(20000)) << "SIGTERM did not end the program while its error dialog was open";
+    EXPECT_EQ(shown.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(shown.exitCode(), 1);
 }
 
 TEST(VorlenProgram, ASecondStartOverTheSameHomeLeavesTheFirstAlone)

@@ -83,6 +83,8 @@ TEST(ClipDragModifierTest, EveryDragCarriesTheClipIdentifierAndTheFormsOfItsPayl
         { "a web link", ClipDragPayload::url(web), { QStringLiteral("text/uri-list"), QStringLiteral("text/plain") }, { web },
             QStringLiteral("https://example.org/a?b=c") },
         { "a file", ClipDragPayload::file(file), { QStringLiteral("text/uri-list") }, { file }, QString() },
+        { "several files", ClipDragPayload::files({ file, QUrl::fromLocalFile(QStringLiteral("/home/u/b c.txt")) }),
+            { QStringLiteral("text/uri-list") }, { file, QUrl::fromLocalFile(QStringLiteral("/home/u/b c.txt")) }, QString() },
         { "a file URL in the link case is still a file", ClipDragPayload::url(file), { QStringLiteral("text/uri-list") }, { file }, QString() },
     };
     for (const Case& c : cases) {

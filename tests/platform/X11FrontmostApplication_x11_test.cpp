@@ -119,6 +119,13 @@ TEST(X11FrontmostApplicationTest, OurOwnWindowNamesThisProgramAndNoWindowNamesNo
     EXPECT_TRUE(own.identifier.has_value());
     QApplication::setApplicationDisplayName(previousName);
 
+    // Hidden (the shelf after a paste), it is no longer what the user works
+    // in, though a window manager may leave the property naming it.
+    window.hide();
+    QCoreApplication::processEvents();
+    setActiveWindow(quint32(window.winId()));
+    EXPECT_EQ(resolver.frontmostApplication(), FrontmostApplicationInfo {});
+
     setActiveWindow(0);
     EXPECT_EQ(resolver.frontmostApplication(), FrontmostApplicationInfo {});
 }

@@ -36,7 +36,16 @@ QByteArray fileBytes(const QString& path)
 
 class X11PasteboardTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(pasteboard.isValid()); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(pasteboard.isValid());
+        // An owner that answers, but slowly on a loaded machine, is not what
+        // these cases are about; the stopped-owner cases set the real limit.
+        pasteboard.setReadTimeout(10);
+    }
+
+    // The program's own limit, for the cases about an owner that stopped.
+    static constexpr double ownLimitSeconds = 1;
 
     // Waits until another program's copy has been noticed and announced.
     bool waitForForeignChange(qint64 from, QSignalSpy& announcements)
@@ -129,6 +138,7 @@ TEST_F(X11PasteboardTest, AStoppedOwnerCostsAboutOneSecondOncePerChange)
     ASSERT_TRUE(owner.startXclip(QStringLiteral("UTF8_STRING"), "frozen"));
     ASSERT_TRUE(waitForForeignChange(before, announcements));
     owner.pause();
+    pasteboard.setReadTimeout(ownLimitSeconds);
 
     std::vector<std::shared_ptr<PasteboardItem>> items { nullptr };
     const qint64 stall = longestEventLoopStall([&] { items = pasteboard.items(); });
@@ -144,6 +154,7 @@ TEST_F(X11PasteboardTest, AStoppedOwnerCostsAboutOneSecondOncePerChange)
 
     // A new copy is read as usual.
     owner.stop();
+    pasteboard.setReadTimeout(10);
     const qint64 afterStop = pasteboard.changeCount();
     OwnerProcess next;
     announcements.clear();
@@ -166,6 +177,7 @@ TEST_F(X11PasteboardTest, AnOwnerStoppedBetweenTargetsGivesUpTheRestOfTheChange)
     const auto items = pasteboard.items();
     ASSERT_EQ(items.size(), 1u);
     owner.pause();
+    pasteboard.setReadTimeout(ownLimitSeconds);
 
     std::optional<QByteArray> html { QByteArray("unread") };
     const qint64 stall = longestEventLoopStall([&] { html = items[0]->data(QStringLiteral("text/html")); });

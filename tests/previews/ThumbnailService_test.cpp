@@ -324,6 +324,8 @@ TEST(ThumbnailService, DragPayloads)
     ThumbnailHarness h;
     const QString home = QDir::homePath();
     const ClipItemPtr file = h.addClip(ClipKind::file, { { Role::fileURL, "  ~/Documents/report.pdf \n" } });
+    const ClipItemPtr threeFiles = h.addClip(ClipKind::file, { { Role::fileURL, "file:///srv/notes.txt" },
+        { Role::fileURL, "/srv/plan.md" }, { Role::fileURL, "file:///srv/photo.png" } });
     const ClipItemPtr notAPath = h.addClip(ClipKind::file,
         { { Role::fileURL, "report.pdf" }, { Role::plainText, "report.pdf" } });
     const ClipItemPtr link = h.addClip(ClipKind::link, { { Role::url, "https://example.com/a" } });
@@ -333,7 +335,10 @@ TEST(ThumbnailService, DragPayloads)
     const ClipItemPtr bare = h.addClip(ClipKind::unknown, { { Role::raw, "?" } }, QStringLiteral("Untitled thing"));
 
     const auto& payload = [&](const ClipItemPtr& clip) { return h.service->dragPayload(*clip).value; };
-    EXPECT_EQ(std::get<ClipDragPayload::File>(payload(file)).url, QUrl::fromLocalFile(home + "/Documents/report.pdf"));
+    EXPECT_EQ(std::get<ClipDragPayload::File>(payload(file)).urls, QList { QUrl::fromLocalFile(home + "/Documents/report.pdf") });
+    // Files copied together are dragged together, in their order.
+    EXPECT_EQ(std::get<ClipDragPayload::File>(payload(threeFiles)).urls,
+        (QList { QUrl::fromLocalFile("/srv/notes.txt"), QUrl::fromLocalFile("/srv/plan.md"), QUrl::fromLocalFile("/srv/photo.png") }));
     EXPECT_EQ(std::get<ClipDragPayload::Text>(payload(notAPath)).text, QStringLiteral("report.pdf"));
     EXPECT_TRUE(h.service->caches().missingFileURLIDs.contains(notAPath->id()));
     EXPECT_EQ(std::get<ClipDragPayload::Url>(payload(link)).url, QUrl(QStringLiteral("https://example.com/a")));
@@ -342,7 +347,7 @@ TEST(ThumbnailService, DragPayloads)
     EXPECT_EQ(std::get<ClipDragPayload::Text>(payload(bare)).text, QStringLiteral("Untitled thing"));
 
     // Everything but image bytes is remembered, so a second drag reads nothing.
-    EXPECT_EQ(h.service->caches().dragPayloadCache.size(), 5);
+    EXPECT_EQ(h.service->caches().dragPayloadCache.size(), 6);
     EXPECT_FALSE(h.service->caches().dragPayloadCache.contains(image->id()));
     ASSERT_TRUE(h.vault->remove(text->representations().first().payload.fileName));
     EXPECT_EQ(std::get<ClipDragPayload::Text>(payload(text)).text, QStringLiteral("words"));

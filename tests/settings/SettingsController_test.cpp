@@ -48,14 +48,14 @@ TEST(SettingsController, StorageUsedInMegabytesWithTheThresholdBeforeRounding)
         { 12 * 1048576 + 1000, "12 MB" },
     };
     for (const auto& [bytes, text] : cases)
-        EXPECT_EQ(SettingsController::storageUsageText(bytes), QString::fromLatin1(text)) << bytes;
+        EXPECT_EQ(ClipsDataPaneController::storageUsageText(bytes), QString::fromLatin1(text)) << bytes;
 
     SettingsHarness h;
     SettingsController controller(h.services());
-    EXPECT_EQ(controller.storageUsageText(), QStringLiteral("0.0 MB"));
+    EXPECT_EQ(controller.clipsData().storageUsageText(), QStringLiteral("0.0 MB"));
     test::captureText(*h.vault, *h.store, h.clock, QString(300'000, u'x'));
     controller.handleAppear();
-    EXPECT_NE(controller.storageUsageText(), QStringLiteral("0.0 MB"));
+    EXPECT_NE(controller.clipsData().storageUsageText(), QStringLiteral("0.0 MB"));
 }
 
 TEST(SettingsController, EachWindowStartsOnGeneralAndWelcomeSetupPutsTheShelfAway)
@@ -77,31 +77,31 @@ TEST(SettingsController, AutoPasteTrustIsPolledUntilTheFirstYesAndNotAfterTheWin
     SettingsHarness h;
     h.keyInjector.trusted = false;
     auto controller = std::make_unique<SettingsController>(h.services());
-    EXPECT_FALSE(controller->accessibilityAllowed());
-    EXPECT_EQ(controller->accessibilityButtonTitle(), QStringLiteral("How It Works"));
-    EXPECT_TRUE(controller->isPollingAccessibility());
+    EXPECT_FALSE(controller->access().accessibilityAllowed());
+    EXPECT_EQ(controller->access().accessibilityButtonTitle(), QStringLiteral("How It Works"));
+    EXPECT_TRUE(controller->access().isPollingAccessibility());
 
-    controller->requestAccessibilityAccess();
-    EXPECT_TRUE(controller->didRequestAccessibility());
+    controller->access().requestAccessibilityAccess();
+    EXPECT_TRUE(controller->access().didRequestAccessibility());
     EXPECT_EQ(h.calls, QStringList(u"openAccessibilitySettings"_qs));
-    EXPECT_EQ(controller->accessibilityButtonTitle(), QStringLiteral("Explain Again"));
+    EXPECT_EQ(controller->access().accessibilityButtonTitle(), QStringLiteral("Explain Again"));
 
     h.clock.advance(4);
-    EXPECT_FALSE(controller->accessibilityAllowed());
+    EXPECT_FALSE(controller->access().accessibilityAllowed());
     // Granted while the window is open: seen within one interval, then no more checks.
     h.keyInjector.trusted = true;
-    h.clock.advance(SettingsController::accessibilityPollInterval);
-    EXPECT_TRUE(controller->accessibilityAllowed());
-    EXPECT_FALSE(controller->isPollingAccessibility());
+    h.clock.advance(AccessPaneController::accessibilityPollInterval);
+    EXPECT_TRUE(controller->access().accessibilityAllowed());
+    EXPECT_FALSE(controller->access().isPollingAccessibility());
     EXPECT_EQ(h.clock.pendingCount(), 0);
-    EXPECT_EQ(controller->accessibilityButtonTitle(), QStringLiteral("Check Now"));
+    EXPECT_EQ(controller->access().accessibilityButtonTitle(), QStringLiteral("Check Now"));
 
     // Revoked, noticed by a check: polling starts again.
     h.keyInjector.trusted = false;
-    controller->checkAccessibility();
-    EXPECT_FALSE(controller->accessibilityAllowed());
-    EXPECT_TRUE(controller->isPollingAccessibility());
-    EXPECT_EQ(controller->accessibilityButtonTitle(), QStringLiteral("Explain Again"));
+    controller->access().checkAccessibility();
+    EXPECT_FALSE(controller->access().accessibilityAllowed());
+    EXPECT_TRUE(controller->access().isPollingAccessibility());
+    EXPECT_EQ(controller->access().accessibilityButtonTitle(), QStringLiteral("Explain Again"));
 
     // The window closes: nothing is left to run.
     controller.reset();
@@ -123,13 +123,13 @@ TEST(SettingsController, ClearingHistoryAsksFirstAndKeepsFolderClipsAndTheClipbo
 
     SettingsController controller(h.services());
     h.dialogs.confirmations = { false };
-    controller.requestClearHistory();
+    controller.clipsData().requestClearHistory();
     EXPECT_EQ(h.dialogs.asked.back().title, QStringLiteral("Clear Clipboard History?"));
     EXPECT_EQ(h.store->clips().size(), before);
-    EXPECT_FALSE(controller.isConfirmingHistoryClear());
+    EXPECT_FALSE(controller.clipsData().isConfirmingHistoryClear());
 
     h.dialogs.confirmations = { true };
-    controller.requestClearHistory();
+    controller.clipsData().requestClearHistory();
     QStringList texts;
     for (const ClipItemPtr& clip : h.store->clips())
         texts.append(clip->previewTitle());
@@ -146,34 +146,34 @@ TEST(SettingsController, SyncTurnsOffOnlyThroughItsConfirmationAndSaysWhatItCoun
     SettingsHarness h;
     h.preferences.setSyncFolder(h.home.filePath(u"Sync"_qs));
     SettingsController controller(h.services());
-    EXPECT_EQ(controller.syncStatusText(), QStringLiteral("No prepared sync payload copies or folder records are stored locally."));
-    controller.setICloudSyncEnabled(true);
+    EXPECT_EQ(controller.sync().syncStatusText(), QStringLiteral("No prepared sync payload copies or folder records are stored locally."));
+    controller.sync().setICloudSyncEnabled(true);
     // A folder already chosen and no samples to remove: nothing to ask.
     EXPECT_TRUE(h.dialogs.asked.empty());
     EXPECT_TRUE(h.preferences.iCloudSyncEnabled());
-    EXPECT_EQ(controller.syncCleanupMessage(), QStringLiteral("Syncing local clips and folders to the sync folder."));
-    EXPECT_EQ(controller.syncStatusText(), QStringLiteral("0 clips and 0 folders are included in folder sync."));
+    EXPECT_EQ(controller.sync().syncCleanupMessage(), QStringLiteral("Syncing local clips and folders to the sync folder."));
+    EXPECT_EQ(controller.sync().syncStatusText(), QStringLiteral("0 clips and 0 folders are included in folder sync."));
 
     // Asking for the value it has changes nothing, the message included.
-    controller.setICloudSyncEnabled(true);
+    controller.sync().setICloudSyncEnabled(true);
     EXPECT_TRUE(h.dialogs.asked.empty());
     EXPECT_TRUE(h.dialogs.folderStarts.isEmpty());
 
     h.dialogs.confirmations = { false };
-    controller.setICloudSyncEnabled(false);
+    controller.sync().setICloudSyncEnabled(false);
     EXPECT_TRUE(h.preferences.iCloudSyncEnabled());
-    EXPECT_TRUE(controller.syncCleanupMessage().has_value());
+    EXPECT_TRUE(controller.sync().syncCleanupMessage().has_value());
     h.dialogs.confirmations = { true };
-    controller.setICloudSyncEnabled(false);
+    controller.sync().setICloudSyncEnabled(false);
     EXPECT_EQ(h.dialogs.asked.back().title, QStringLiteral("Turn Off Folder Sync?"));
     EXPECT_FALSE(h.preferences.iCloudSyncEnabled());
-    EXPECT_FALSE(controller.syncCleanupMessage().has_value());
+    EXPECT_FALSE(controller.sync().syncCleanupMessage().has_value());
 
     test::captureText(*h.vault, *h.store, h.clock, QStringLiteral("one"));
     h.preferences.addCategory(QStringLiteral("Work"), ClipFolderColor::blue);
     h.store->syncFolders(h.preferences.categories(), true);
     // The folders are the folder list's records: the built-in ones and "Work".
-    EXPECT_EQ(controller.syncStatusText(),
+    EXPECT_EQ(controller.sync().syncStatusText(),
         QStringLiteral("1 clips and %1 folders are prepared locally. They are not uploading while Folder Sync is off.")
             .arg(h.preferences.categories().size()));
 }
@@ -186,7 +186,7 @@ TEST(SettingsController, SyncNowReportsOnlyARequestThatWasMade)
     ASSERT_TRUE(coordinator);
     h.preferences.setSyncFolder(h.home.filePath(u"Sync"_qs));
     SettingsController controller(h.services());
-    controller.setICloudSyncEnabled(true);
+    controller.sync().setICloudSyncEnabled(true);
     h.clock.advance(1);
     test::captureText(*h.vault, *h.store, h.clock, QStringLiteral("one"));
     const struct {
@@ -206,10 +206,10 @@ TEST(SettingsController, SyncNowReportsOnlyARequestThatWasMade)
         SCOPED_TRACE(c.name);
         coordinator->onPhase(c.phase);
         const int requestsBefore = coordinator->count(u"requestSync"_qs);
-        controller.requestSyncNow();
-        EXPECT_EQ(controller.syncCleanupMessage(), QString::fromUtf8(c.message));
+        controller.sync().requestSyncNow();
+        EXPECT_EQ(controller.sync().syncCleanupMessage(), QString::fromUtf8(c.message));
         const bool requested = c.phase.is(ICloudSyncPhase::Case::synced);
-        EXPECT_EQ(controller.syncMessageIsError(), !requested);
+        EXPECT_EQ(controller.sync().syncMessageIsError(), !requested);
         EXPECT_EQ(coordinator->count(u"requestSync"_qs) > requestsBefore, requested);
     }
 }
@@ -221,16 +221,16 @@ TEST(SettingsController, ANewSyncFolderIsConfirmedWithTheSizeItWillBeGiven)
 {
     SettingsHarness h;
     SettingsController controller(h.services());
-    EXPECT_TRUE(controller.syncFolderText().startsWith(u"No sync folder chosen."_qs));
+    EXPECT_TRUE(controller.sync().syncFolderText().startsWith(u"No sync folder chosen."_qs));
     test::captureText(*h.vault, *h.store, h.clock, QString(1'500'000, u'x'));
     const QString first = h.home.filePath(u"Sync"_qs);
     const QString second = h.home.filePath(u"Other"_qs);
     ASSERT_TRUE(QDir().mkpath(first));
 
-    controller.chooseSyncFolder();
+    controller.sync().chooseSyncFolder();
     h.dialogs.folders = { first };
     h.dialogs.confirmations = { false };
-    controller.chooseSyncFolder();
+    controller.sync().chooseSyncFolder();
     EXPECT_EQ(h.dialogs.folderStarts, QStringList({ QDir::homePath(), QDir::homePath() }));
     ASSERT_EQ(h.dialogs.asked.size(), 1u);
     EXPECT_EQ(h.dialogs.asked.back().title, QStringLiteral("Use This Sync Folder?"));
@@ -240,14 +240,14 @@ TEST(SettingsController, ANewSyncFolderIsConfirmedWithTheSizeItWillBeGiven)
 
     h.dialogs.folders = { first };
     h.dialogs.confirmations = { true };
-    controller.chooseSyncFolder();
+    controller.sync().chooseSyncFolder();
     EXPECT_EQ(h.preferences.syncFolder(), first);
-    EXPECT_EQ(controller.syncFolderText(), first);
+    EXPECT_EQ(controller.sync().syncFolderText(), first);
     EXPECT_EQ(h.restartedPreferences()->syncFolder(), first);
 
     // From there on it opens on the folder; choosing it again asks nothing.
     h.dialogs.folders = { first + u'/' };
-    controller.chooseSyncFolder();
+    controller.sync().chooseSyncFolder();
     EXPECT_EQ(h.dialogs.folderStarts.back(), first);
     EXPECT_EQ(h.dialogs.asked.size(), 2u);
 
@@ -255,7 +255,7 @@ TEST(SettingsController, ANewSyncFolderIsConfirmedWithTheSizeItWillBeGiven)
     h.preferences.setICloudSyncEnabled(true);
     h.dialogs.folders = { second };
     h.dialogs.confirmations = { true };
-    controller.chooseSyncFolder();
+    controller.sync().chooseSyncFolder();
     EXPECT_EQ(h.dialogs.asked.back().message,
         QStringLiteral("Vorlen will write about 1.5 MB of sealed clip content into “%1”. What is in the current sync folder "
                        "stays there.")
@@ -279,15 +279,15 @@ TEST(SettingsController, TurningSyncOnLeadsThroughTheFolderAndSaysWhichSamplesGo
     const QString folder = h.home.filePath(u"Sync"_qs);
 
     // The chooser cancelled: still off, nothing said.
-    controller.setICloudSyncEnabled(true);
+    controller.sync().setICloudSyncEnabled(true);
     EXPECT_FALSE(h.preferences.iCloudSyncEnabled());
-    EXPECT_FALSE(controller.syncCleanupMessage());
+    EXPECT_FALSE(controller.sync().syncCleanupMessage());
     EXPECT_EQ(h.dialogs.folderStarts, QStringList(QDir::homePath()));
 
     // A folder chosen, the question declined: no folder, no sync, every sample.
     h.dialogs.folders = { folder };
     h.dialogs.confirmations = { false };
-    controller.setICloudSyncEnabled(true);
+    controller.sync().setICloudSyncEnabled(true);
     ASSERT_EQ(h.dialogs.asked.size(), 1u);
     const SettingsConfirmation& asked = h.dialogs.asked.back();
     EXPECT_EQ(asked.title, QStringLiteral("Turn On Folder Sync?"));
@@ -303,19 +303,19 @@ TEST(SettingsController, TurningSyncOnLeadsThroughTheFolderAndSaysWhichSamplesGo
 
     h.dialogs.folders = { folder };
     h.dialogs.confirmations = { true };
-    controller.setICloudSyncEnabled(true);
+    controller.sync().setICloudSyncEnabled(true);
     EXPECT_TRUE(h.preferences.iCloudSyncEnabled());
     EXPECT_EQ(h.preferences.syncFolder(), folder);
-    EXPECT_EQ(controller.syncCleanupMessage(), QStringLiteral("Syncing local clips and folders to the sync folder."));
+    EXPECT_EQ(controller.sync().syncCleanupMessage(), QStringLiteral("Syncing local clips and folders to the sync folder."));
     // The favorite sample is the user's: it stays, and is all that syncs.
     EXPECT_EQ(h.store->clips().size(), 1);
-    EXPECT_EQ(controller.syncStatusText().section(u' ', 0, 0), QStringLiteral("1"));
+    EXPECT_EQ(controller.sync().syncStatusText().section(u' ', 0, 0), QStringLiteral("1"));
 
     // With the folder set and no untouched sample left, on again asks nothing.
     h.dialogs.confirmations = { true };
-    controller.setICloudSyncEnabled(false);
+    controller.sync().setICloudSyncEnabled(false);
     const std::size_t questions = h.dialogs.asked.size();
-    controller.setICloudSyncEnabled(true);
+    controller.sync().setICloudSyncEnabled(true);
     EXPECT_TRUE(h.preferences.iCloudSyncEnabled());
     EXPECT_EQ(h.dialogs.asked.size(), questions);
     EXPECT_EQ(h.dialogs.folderStarts.size(), 3);
@@ -330,18 +330,18 @@ TEST(SettingsController, TheFolderRowSpeaksFromWhereTheUserIs)
     h.openStoreWithSync(&coordinator);
     SettingsController controller(h.services());
     coordinator->onPhase(ICloudSyncPhase::unavailable(u"Choose a sync folder in Settings."_qs));
-    EXPECT_EQ(controller.syncFolderText(),
+    EXPECT_EQ(controller.sync().syncFolderText(),
         QStringLiteral("No sync folder chosen. Choose a folder that your sync tool (Syncthing, Nextcloud, a network share) "
                        "keeps the same on your computers."));
-    EXPECT_EQ(controller.syncProblemText(), QString());
-    controller.requestSyncNow();
-    EXPECT_EQ(controller.syncCleanupMessage(), QStringLiteral("Choose a sync folder first."));
-    EXPECT_TRUE(controller.syncMessageIsError());
+    EXPECT_EQ(controller.sync().syncProblemText(), QString());
+    controller.sync().requestSyncNow();
+    EXPECT_EQ(controller.sync().syncCleanupMessage(), QStringLiteral("Choose a sync folder first."));
+    EXPECT_TRUE(controller.sync().syncMessageIsError());
 
     h.preferences.setSyncFolder(h.home.filePath(u"Sync"_qs));
     coordinator->onPhase(ICloudSyncPhase::unavailable(
         u"This sync folder uses another computer's sync key. Import that key in Settings. State files that do not open here: a.json"_qs));
-    EXPECT_EQ(controller.syncProblemText(),
+    EXPECT_EQ(controller.sync().syncProblemText(),
         QStringLiteral("This sync folder uses another computer's sync key. Import that key. State files that do not open here: a.json"));
 }
 
@@ -349,39 +349,39 @@ TEST(SettingsController, IgnoredApplicationsFromTheInstalledEntries)
 {
     SettingsHarness h;
     SettingsController controller(h.services());
-    EXPECT_TRUE(controller.ignoredApplications().isEmpty());
+    EXPECT_TRUE(controller.privacy().ignoredApplications().isEmpty());
 
     // The picker offers what menus show: no handlers of URL schemes, nothing hidden.
     h.dialogs.applicationChoices = { QStringList { u"org.example.Notes"_qs } };
-    controller.chooseIgnoredApplications();
+    controller.privacy().chooseIgnoredApplications();
     QStringList offered;
     for (const DesktopEntry& entry : h.dialogs.offeredApplications)
         offered.append(entry.id);
     EXPECT_EQ(offered, QStringList({ u"Mail"_qs, u"calculator"_qs, u"org.example.Notes"_qs }));
-    EXPECT_EQ(controller.ignoredAppsMessage(), QStringLiteral("Application added."));
+    EXPECT_EQ(controller.privacy().ignoredAppsMessage(), QStringLiteral("Application added."));
 
     // Two chosen, one already ignored: both count, one is new.
     h.dialogs.applicationChoices = { QStringList { u"org.example.Notes"_qs, u"calculator"_qs } };
-    controller.chooseIgnoredApplications();
-    EXPECT_EQ(controller.ignoredAppsMessage(), QStringLiteral("2 applications added."));
+    controller.privacy().chooseIgnoredApplications();
+    EXPECT_EQ(controller.privacy().ignoredAppsMessage(), QStringLiteral("2 applications added."));
     h.preferences.setExcludedAppBundleIDs(h.preferences.excludedAppBundleIDs() + QSet<QString> { u"gone.app"_qs, u"Mail"_qs });
 
     // By name, whatever the case; an uninstalled one by its id, without an icon.
     QStringList names;
-    for (const IgnoredApplication& app : controller.ignoredApplications())
+    for (const IgnoredApplication& app : controller.privacy().ignoredApplications())
         names.append(app.displayName);
     EXPECT_EQ(names, QStringList({ u"calculator"_qs, u"gone.app"_qs, u"Mail"_qs, u"Notes"_qs }));
-    EXPECT_TRUE(controller.applicationDisplayName(u"gone.app"_qs).icon.isNull());
+    EXPECT_TRUE(controller.privacy().applicationDisplayName(u"gone.app"_qs).icon.isNull());
 
     // A cancelled picker changes neither the list nor the message; an empty choice says what to pick.
-    controller.chooseIgnoredApplications();
-    EXPECT_EQ(controller.ignoredAppsMessage(), QStringLiteral("2 applications added."));
+    controller.privacy().chooseIgnoredApplications();
+    EXPECT_EQ(controller.privacy().ignoredAppsMessage(), QStringLiteral("2 applications added."));
     h.dialogs.applicationChoices = { QStringList {} };
-    controller.chooseIgnoredApplications();
-    EXPECT_EQ(controller.ignoredAppsMessage(), QStringLiteral("Choose an application."));
+    controller.privacy().chooseIgnoredApplications();
+    EXPECT_EQ(controller.privacy().ignoredAppsMessage(), QStringLiteral("Choose an application."));
 
-    controller.removeIgnoredApplication(u"gone.app"_qs);
-    EXPECT_FALSE(controller.ignoredAppsMessage());
+    controller.privacy().removeIgnoredApplication(u"gone.app"_qs);
+    EXPECT_FALSE(controller.privacy().ignoredAppsMessage());
     EXPECT_EQ(h.restartedPreferences()->excludedAppBundleIDs(),
         QSet<QString>({ u"org.example.Notes"_qs, u"calculator"_qs, u"Mail"_qs }));
 
@@ -421,18 +421,18 @@ TEST(SettingsController, TheSyncKeyIsExportedOnOneComputerAndImportedOnAnother)
     ASSERT_TRUE(QDir().mkpath(carried.filePath(u"Sync"_qs)));
     for (const QString& refused : { carried.filePath(u"Sync/key.vorlenkey"_qs), carried.filePath(u"absent/key.vorlenkey"_qs) }) {
         first.dialogs.files = { refused };
-        exporting.exportSyncKey();
-        EXPECT_TRUE(exporting.syncMessageIsError()) << refused.toStdString();
+        exporting.sync().exportSyncKey();
+        EXPECT_TRUE(exporting.sync().syncMessageIsError()) << refused.toStdString();
     }
-    EXPECT_EQ(exporting.syncCleanupMessage(), QStringLiteral("The sync key file could not be saved: The folder does not exist."));
+    EXPECT_EQ(exporting.sync().syncCleanupMessage(), QStringLiteral("The sync key file could not be saved: The folder does not exist."));
     EXPECT_TRUE(first.dialogs.passphraseRequests.empty());
 
     // A short passphrase is refused in the dialog, which then takes a good one.
     first.dialogs.files = { file };
     first.dialogs.passphrases = { u"too short"_qs, u"correct horse"_qs };
-    exporting.exportSyncKey();
-    ASSERT_TRUE(QFile::exists(file)) << exporting.syncCleanupMessage().value_or(QString()).toStdString();
-    EXPECT_FALSE(exporting.syncMessageIsError());
+    exporting.sync().exportSyncKey();
+    ASSERT_TRUE(QFile::exists(file)) << exporting.sync().syncCleanupMessage().value_or(QString()).toStdString();
+    EXPECT_FALSE(exporting.sync().syncMessageIsError());
     ASSERT_EQ(first.dialogs.passphraseRequests.size(), 1u);
     EXPECT_TRUE(first.dialogs.passphraseRequests.front().isNew);
     EXPECT_EQ(first.dialogs.passphraseFailures, QStringList(SyncKeyFileError::weakPassphrase().message));
@@ -445,20 +445,20 @@ TEST(SettingsController, TheSyncKeyIsExportedOnOneComputerAndImportedOnAnother)
     notes.write("shopping list");
     notes.close();
     second.dialogs.files = { notAKey };
-    importing.importSyncKey();
-    EXPECT_EQ(importing.syncCleanupMessage(), SyncKeyFileError::damaged().message);
+    importing.sync().importSyncKey();
+    EXPECT_EQ(importing.sync().syncCleanupMessage(), SyncKeyFileError::damaged().message);
     EXPECT_TRUE(second.dialogs.passphraseRequests.empty());
 
     // A wrong passphrase, then a cancel: nothing changes.
     second.dialogs.files = { file };
     second.dialogs.passphrases = { u"wrong horse"_qs };
-    importing.importSyncKey();
+    importing.sync().importSyncKey();
     EXPECT_EQ(second.dialogs.passphraseFailures, QStringList(u"The passphrase does not open this key file."_qs));
     EXPECT_NE(syncKey(second), syncKey(first));
     second.dialogs.files = { file };
     second.dialogs.passphrases = { u"wrong horse"_qs, u"correct horse"_qs };
-    importing.importSyncKey();
-    EXPECT_EQ(importing.syncCleanupMessage(), QStringLiteral("Sync key imported. Syncing resumes with this key."));
+    importing.sync().importSyncKey();
+    EXPECT_EQ(importing.sync().syncCleanupMessage(), QStringLiteral("Sync key imported. Syncing resumes with this key."));
     EXPECT_FALSE(syncKey(first).isEmpty());
     EXPECT_EQ(syncKey(second), syncKey(first));
 }
@@ -496,18 +496,18 @@ TEST(SettingsController, TheKeyFileWorkLeavesTheWindowsThreadFree)
     first.dialogs.files = { file };
     first.dialogs.passphrases = { u"correct horse"_qs };
     holdThePool();
-    SettingsController(first.services()).exportSyncKey();
+    SettingsController(first.services()).sync().exportSyncKey();
     second.dialogs.files = { file };
     second.dialogs.passphrases = { u"correct horse"_qs };
     holdThePool();
     SettingsController importing(second.services());
-    importing.importSyncKey();
+    importing.sync().importSyncKey();
     // A holder no try let go of (a failure before the dialog) must not outlive the test.
     release.release(2 - int(finishedOnReturn.size()));
     pool.setMaxThreadCount(threads);
 
     EXPECT_EQ(finishedOnReturn, QList<bool>({ false, false }));
-    EXPECT_EQ(importing.syncCleanupMessage(), QStringLiteral("Sync key imported. Syncing resumes with this key."));
+    EXPECT_EQ(importing.sync().syncCleanupMessage(), QStringLiteral("Sync key imported. Syncing resumes with this key."));
 }
 
 TEST(SettingsController, AnApplicationInstalledWhileTheWindowIsOpenIsNamedAtOnce)
@@ -517,12 +517,12 @@ TEST(SettingsController, AnApplicationInstalledWhileTheWindowIsOpenIsNamedAtOnce
     h.installedOverride = &installed;
     h.preferences.setExcludedAppBundleIDs({ u"org.example.Paint"_qs });
     SettingsController controller(h.services());
-    EXPECT_EQ(controller.ignoredApplications().value(0).displayName, QStringLiteral("org.example.Paint"));
+    EXPECT_EQ(controller.privacy().ignoredApplications().value(0).displayName, QStringLiteral("org.example.Paint"));
     int changes = 0;
-    QObject::connect(&controller, &SettingsController::changed, [&] { ++changes; });
+    QObject::connect(&controller.privacy(), &SettingsPaneController::changed, [&] { ++changes; });
     installed.setEntries({ DesktopEntry { .id = u"org.example.Paint"_qs, .name = u"Paint"_qs } });
     EXPECT_GT(changes, 0);
-    EXPECT_EQ(controller.ignoredApplications().value(0).displayName, QStringLiteral("Paint"));
+    EXPECT_EQ(controller.privacy().ignoredApplications().value(0).displayName, QStringLiteral("Paint"));
 }
 
 } // namespace

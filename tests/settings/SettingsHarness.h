@@ -13,6 +13,7 @@
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "platform/linux/XdgDesktopEntryCatalog.h"
 #include "settings/SettingsController.h"
+#include "settings/SettingsHosting.h"
 #include "settings/SettingsServices.h"
 #include "store/ClipStore.h"
 #include "support/FakeFrontmostApplication.h"
@@ -52,7 +53,7 @@ struct SettingsHarness {
 
     SettingsServices services()
     {
-        SettingsServices given {
+        return SettingsServices {
             .preferences = preferences,
             .store = *store,
             .monitor = *monitor,
@@ -63,6 +64,7 @@ struct SettingsHarness {
             .clock = clock,
             .appearance = SystemAppearance::none(),
             .dialogs = dialogs,
+            .host = host,
             .keychain = keychain,
             .keyService = QStringLiteral("com.kelmora.Tamrix"),
             .keyFileLimits = SyncKeyFile::Limits::minimum(),
@@ -70,18 +72,6 @@ struct SettingsHarness {
             .version = QStringLiteral("1.4"),
             .build = QStringLiteral("27"),
         };
-        given.hideShelf = [this] { calls.append(QStringLiteral("hideShelf")); };
-        given.presentShelf = [this] {
-            calls.append(QStringLiteral("presentShelf"));
-            shelfVisible = true;
-        };
-        given.isShelfVisible = [this] { return shelfVisible; };
-        given.showOnboarding = [this] { calls.append(QStringLiteral("showOnboarding")); };
-        given.openAccessibilitySettings = [this] { calls.append(QStringLiteral("openAccessibilitySettings")); };
-        given.applyAppearance = [this] { calls.append(QStringLiteral("applyAppearance")); };
-        given.clearSelectedClip = [this] { calls.append(QStringLiteral("clearSelectedClip")); };
-        given.bringSettingsWindowToFront = [this] { calls.append(QStringLiteral("bringSettingsWindowToFront")); };
-        return given;
     }
 
     TempHome home;
@@ -115,6 +105,30 @@ struct SettingsHarness {
     std::shared_ptr<LanguageModel> languageModel;
     QStringList calls;
     bool shelfVisible = false;
+
+    // The application around the window: says what the window asked of it.
+    struct RecordingHost final : SettingsHosting {
+        RecordingHost(QStringList& calls, bool& shelfVisible)
+            : calls(calls)
+            , shelfVisible(shelfVisible)
+        {
+        }
+        void hideShelf() override { calls.append(QStringLiteral("hideShelf")); }
+        void presentShelf() override
+        {
+            calls.append(QStringLiteral("presentShelf"));
+            shelfVisible = true;
+        }
+        bool isShelfVisible() const override { return shelfVisible; }
+        void showOnboarding() override { calls.append(QStringLiteral("showOnboarding")); }
+        void openAccessibilitySettings() override { calls.append(QStringLiteral("openAccessibilitySettings")); }
+        void applyAppearance() override { calls.append(QStringLiteral("applyAppearance")); }
+        void clearSelectedClip() override { calls.append(QStringLiteral("clearSelectedClip")); }
+        void bringSettingsWindowToFront() override { calls.append(QStringLiteral("bringSettingsWindowToFront")); }
+
+        QStringList& calls;
+        bool& shelfVisible;
+    } host { calls, shelfVisible };
 };
 
 } // namespace vorlen::test

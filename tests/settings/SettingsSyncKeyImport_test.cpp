@@ -65,7 +65,7 @@ TEST(SettingsSyncKeyImport, AKeyThatStrandsTheOtherComputerIsTakenOnlyWhenConfir
     h.dialogs.files = { keyFile };
     h.dialogs.passphrases = { QStringLiteral("passphrase") };
     h.dialogs.confirmations = { false };
-    controller.importSyncKey();
+    controller.sync().importSyncKey();
     ASSERT_EQ(h.dialogs.asked.size(), 1u);
     EXPECT_EQ(h.dialogs.asked.front().message,
         "This key does not open the other computer's file in this folder: it will stop syncing with this computer.");
@@ -74,8 +74,8 @@ TEST(SettingsSyncKeyImport, AKeyThatStrandsTheOtherComputerIsTakenOnlyWhenConfir
     h.dialogs.files = { keyFile };
     h.dialogs.passphrases = { QStringLiteral("passphrase") };
     h.dialogs.confirmations = { true };
-    controller.importSyncKey();
-    EXPECT_EQ(controller.syncCleanupMessage(), QStringLiteral("Sync key imported. Syncing resumes with this key."));
+    controller.sync().importSyncKey();
+    EXPECT_EQ(controller.sync().syncCleanupMessage(), QStringLiteral("Sync key imported. Syncing resumes with this key."));
     EXPECT_EQ(PayloadKeys::loadSyncKey(*h.keychain, service).value(), strangerKey);
     settle();
     EXPECT_EQ(readFileBytes(ownState).mid(4, DriveKeys::keyIDLength), DriveKeys::keyIDOf(strangerKey))

@@ -1,7 +1,5 @@
 #include "SettingsHarness.h"
 
-#include "onboarding/TamrixLimitMenu.h"
-#include "onboarding/TamrixSwitch.h"
 #include "settings/IgnoredAppRow.h"
 #include "settings/SettingsAccessibility.h"
 #include "settings/SettingsComponents.h"
@@ -17,6 +15,8 @@
 #include "ui/DesignScale.h"
 #include "ui/FocusRing.h"
 #include "ui/StopSlider.h"
+#include "ui/TamrixLimitMenu.h"
+#include "ui/TamrixSwitch.h"
 #include "ui/ShortcutRecorder.h"
 
 #include <QAccessible>
@@ -33,6 +33,7 @@
 #include <QListWidget>
 #include <QTest>
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -103,8 +104,8 @@ TEST(SettingsWindow, EveryPageAndConfirmationLightAndDarkAtBothScales)
     }
     // Auto-paste unavailable, after the user asked: the explanation's button and "Check Now".
     h.keyInjector.trusted = false;
-    window.controller().checkAccessibility();
-    window.controller().requestAccessibilityAccess();
+    window.controller().access().checkAccessibility();
+    window.controller().access().requestAccessibilityAccess();
     openPane(window, SettingsPane::paste);
     for (const double scale : { 1.0, 2.0 })
         test::renderForReview(window, u"settings-paste-unavailable"_qs, scale, SettingsWindow::designSize);
@@ -127,6 +128,26 @@ TEST(SettingsWindow, EveryPageAndConfirmationLightAndDarkAtBothScales)
         EXPECT_FALSE(list->item(row)->icon().availableSizes().isEmpty() && list->item(row)->icon().pixmap(24).isNull())
             << list->item(row)->text().toStdString();
     test::renderForReview(*picker, QStringLiteral("settings-application-picker"), 1.0, QSizeF(420, 480));
+
+    // Nor is the column blank where the icon theme has no generic icon.
+    const QStringList themePaths = QIcon::themeSearchPaths();
+    const QString themeName = QIcon::themeName();
+    QTemporaryDir noThemes;
+    QIcon::setThemeSearchPaths({ noThemes.path() });
+    QIcon::setThemeName(QStringLiteral("hicolor"));
+    std::unique_ptr<QWidget> bare(WidgetSettingsDialogs::makeApplicationPicker(applications, nullptr));
+    QIcon::setThemeSearchPaths(themePaths);
+    QIcon::setThemeName(themeName);
+    const auto* bareList = bare->findChild<QListWidget*>(u"applications"_qs);
+    for (int row = 0; row < bareList->count(); ++row) {
+        const QImage drawn = bareList->item(row)->icon().pixmap(24).toImage();
+        qsizetype inked = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                inked += qAlpha(drawn.pixel(x, y)) > 64;
+        EXPECT_GT(inked, 20) << bareList->item(row)->text().toStdString();
+    }
+    test::renderForReview(*bare, QStringLiteral("settings-application-picker-no-theme"), 1.0, QSizeF(420, 480));
 }
 
 TEST(SettingsWindow, GalleryOfTheControls)
@@ -137,10 +158,10 @@ TEST(SettingsWindow, GalleryOfTheControls)
     auto* page = new SettingsPage(u"gear"_qs, u"Gallery"_qs, u"Controls"_qs, QColor(93, 129, 255));
     auto* section = new SettingsGlassSection(u"Section"_qs, u"doc.on.clipboard"_qs);
     bool on = true;
-    section->addRow(new SettingsToggleRow(u"Toggle on"_qs, u"A switch that is on."_qs, [&] { return on; }, [&](bool v) { on = v; }));
+    section->addRow(new SettingsToggleRow(u"Toggle on"_qs, u"A switch that is on."_qs, { [&] { return on; }, [&](bool v) { on = v; } }));
     section->addDivider();
     section->addRow(new SettingsToggleRow(u"Toggle off"_qs, u"A switch that is off, with a detail long enough to wrap onto a second line inside its column."_qs,
-        [] { return false; }, [](bool) {}));
+        { [] { return false; }, [](bool) {} }));
     section->addDivider();
     section->addRow(new SettingsRow(u"Theme"_qs, u"Segmented."_qs, makeThemeSegmentedControl(h.preferences)));
     section->addRow(new SettingsRow(u"Size"_qs, u"Segmented."_qs, makeShelfSizeSegmentedControl(h.preferences, {})));
@@ -517,10 +538,11 @@ TEST(SettingsWindow, EveryKindOfControlWearsTheFocusRing)
             DesignScale::set(window, scale);
             window.resize(DesignScale::toPixels(window, SettingsWindow::designSize));
             QCoreApplication::sendPostedEvents();
-            // The page's content takes the new width over more than one layout pass.
+            // The page's content takes the new width over more than one layout pass,
+            // each slow on a loaded machine; the wait ends as soon as it settles.
             for (QWidget* parent = control->parentWidget(); parent; parent = parent->parentWidget())
                 if (auto* page = qobject_cast<SettingsPage*>(parent)) {
-                    ASSERT_TRUE(QTest::qWaitFor([&] { return page->widget()->width() == page->viewport()->width(); }, 3000));
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return page->widget()->width() == page->viewport()->width(); }, 15000));
                     page->ensureWidgetVisible(control, 0, qRound(12 * scale));
                 }
             const test::SchemeRenders renders = test::renderForReview(window,

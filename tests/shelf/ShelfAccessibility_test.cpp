@@ -320,6 +320,17 @@ TEST_F(ShelfForReader, FolderTabsAreATabListThatSelectsAndAnnounces)
     events.clear();
     key(Qt::Key_F6);
     EXPECT_TRUE(QTest::qWaitFor([&] { return events.names(QAccessible::Focus).contains(QStringLiteral("words")); }, 2000));
+    // Back on the rail of a folder with no clip, what the shelf paints there is said.
+    key(Qt::Key_F6);
+    for (int i = 0; i < 12 && host.selection.selectedCategory().id != work.id; ++i)
+        key(Qt::Key_Right);
+    ASSERT_EQ(host.selection.selectedCategory().id, work.id);
+    settle();
+    const QStringList before = AccessibleAnnouncement::said(*window);
+    key(Qt::Key_F6);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return AccessibleAnnouncement::said(*window) != before; }, 2000));
+    EXPECT_EQ(AccessibleAnnouncement::said(*window).last(),
+        QStringLiteral("Work is empty. Drop clips here or move saved cards into this folder."));
 
     doAccessibleAction(workTab, QAccessibleActionInterface::showMenuAction());
     EXPECT_EQ(shelf->folders().contextMenuCategoryID(), work.id);
@@ -424,6 +435,17 @@ TEST_F(ShelfForReader, EditsFiltersAndCountsAreSaid)
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(), Qt::Key_Z, Qt::ControlModifier);
     settle();
     EXPECT_EQ(said().last(), QStringLiteral("Undone"));
+
+    // A paste with no app to go to says so once: the clip it wrote coming
+    // back to the clipboard is the menu's line, not news that contradicts it.
+    host.clipboardMonitor->reportCopiedNoTarget(*clip(QStringLiteral("second words")));
+    host.memoryPasteboard.setContent(std::vector<PasteboardEntry> {
+        { ClipboardMonitor::internalWriteType(), QByteArray() }, { QStringLiteral("text/plain"), "second words" } });
+    host.clipboardMonitor->pollPasteboard();
+    settle();
+    EXPECT_EQ(host.clipboardMonitor->lastCaptureMessage(), ClipboardMonitor::restoredToClipboardStatus());
+    EXPECT_EQ(said().last(), QStringLiteral("Copied ") + clip(QStringLiteral("second words"))->displayTitle()
+            + QStringLiteral(". Select an app to paste."));
 
     const ClipSearchToken images { ClipSearchToken::Scope::kind, QStringLiteral("image"), QStringLiteral("Images"),
         QStringLiteral("photo") };

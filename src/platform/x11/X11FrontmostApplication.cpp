@@ -221,15 +221,15 @@ struct X11FrontmostApplication::Impl {
         return std::nullopt;
     }
 
-    static bool isOwnWindow(xcb_window_t window)
+    static QWindow* ownWindow(xcb_window_t window)
     {
         if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-            return false;
+            return nullptr;
         for (QWindow* own : QGuiApplication::allWindows()) {
             if (own->handle() && own->winId() == window)
-                return true;
+                return own;
         }
-        return false;
+        return nullptr;
     }
 
     FrontmostApplicationInfo ownApplication()
@@ -258,8 +258,15 @@ struct X11FrontmostApplication::Impl {
             return {};
 
         const std::optional<uint32_t> pid = cardinal(window, "_NET_WM_PID");
-        if ((pid && *pid == uint32_t(::getpid())) || isOwnWindow(window))
+        QWindow* own = ownWindow(window);
+        if (own || (pid && *pid == uint32_t(::getpid()))) {
+            // A window manager may leave the property naming a window of ours
+            // after it hid (the shelf): no window is active then, and a copy
+            // made meanwhile did not come from this program.
+            if (!own || !own->isVisible())
+                return {};
             return ownApplication();
+        }
 
         QString wmInstance, wmClass;
         if (auto value = property(window, "WM_CLASS", XCB_ATOM_STRING)) {

@@ -30,6 +30,10 @@ ShelfAnnouncements::ShelfAnnouncements(QWidget& view, std::function<ShelfEmptySt
         if (status == m_status)
             return;
         m_status = status;
+        // A paste's own write coming back is not news, and heard after "Select
+        // an app to paste" it would sound as if something else had happened.
+        if (status == ClipboardMonitor::restoredToClipboardStatus())
+            return;
         say(status);
     });
     connect(&keys, &ShelfKeyboardController::editUndone, this, [this](bool redone) {
@@ -47,6 +51,11 @@ QString ShelfAnnouncements::resultCountText(qsizetype count)
     if (count == 0)
         return QStringLiteral("No results");
     return count == 1 ? QStringLiteral("1 result") : QStringLiteral("%1 results").arg(count);
+}
+
+QString ShelfAnnouncements::emptyStateSentence(const ShelfEmptyState& state)
+{
+    return state.title + QStringLiteral(". ") + state.message;
 }
 
 QStringList ShelfAnnouncements::filterChangeTexts(const QList<ClipSearchToken>& before,
@@ -97,8 +106,7 @@ void ShelfAnnouncements::tellEmptyFolder()
     // switch yet (a deleted folder hands over to Clipboard History).
     if (m_services.selection.isSearchActive() || !m_services.selection.visibleClips(m_services.store, m_services.preferences).isEmpty())
         return;
-    const ShelfEmptyState state = m_emptyState();
-    say(state.title + QStringLiteral(". ") + state.message);
+    say(emptyStateSentence(m_emptyState()));
 }
 
 } // namespace vorlen

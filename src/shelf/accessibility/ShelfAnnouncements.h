@@ -32,6 +32,8 @@ public:
 
     // The sentence for a search's result count.
     static QString resultCountText(qsizetype count);
+    // The sentence for what the shelf paints where no clip shows.
+    static QString emptyStateSentence(const ShelfEmptyState& state);
     // The sentences for the filters added and removed between two token lists.
     static QStringList filterChangeTexts(const QList<ClipSearchToken>& before, const QList<ClipSearchToken>& after);
 

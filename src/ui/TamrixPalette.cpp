@@ -1,4 +1,4 @@
-#include "onboarding/TamrixPalette.h"
+#include "ui/TamrixPalette.h"
 
 namespace vorlen {
 
@@ -37,11 +37,5 @@ QLinearGradient horizontal(const QRectF& rect, const QColor& start, const QColor
 }
 
 } // namespace TamrixPalette
-
-const QList<int>& historyLimitOptions()
-{
-    static const QList<int> options { 15, 50, 100, 150, 200, 300, 500, 1000 };
-    return options;
-}
 
 } // namespace vorlen

@@ -1,10 +1,10 @@
-#include "onboarding/TamrixSwitch.h"
+#include "ui/TamrixSwitch.h"
 
-#include "onboarding/TamrixPalette.h"
 #include "ui/BlurEffects.h"
 #include "ui/DesignScale.h"
 #include "ui/FocusRing.h"
 #include "ui/SystemColors.h"
+#include "ui/TamrixPalette.h"
 
 #include <QVariantAnimation>
 

@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QLinearGradient>
-#include <QList>
 #include <QRectF>
 
 namespace vorlen {
@@ -21,8 +20,5 @@ inline QLinearGradient accentGradient(const QRectF& rect) { return horizontal(re
 inline QLinearGradient greenGradient(const QRectF& rect) { return horizontal(rect, greenStart(), greenEnd()); }
 
 } // namespace TamrixPalette
-
-// The history sizes both windows offer, in clips.
-const QList<int>& historyLimitOptions();
 
 } // namespace vorlen

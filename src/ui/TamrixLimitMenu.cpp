@@ -1,8 +1,8 @@
-#include "onboarding/TamrixLimitMenu.h"
+#include "ui/TamrixLimitMenu.h"
 
-#include "ui/StopSlider.h"
 #include "ui/DesignScale.h"
 #include "ui/NumberFormat.h"
+#include "ui/StopSlider.h"
 #include "ui/SystemColors.h"
 #include "ui/SystemFont.h"
 
@@ -30,6 +30,12 @@ constexpr double limitStackSpacing = 8;
 constexpr double limitSliderHeight = 20;
 
 } // namespace
+
+const QList<int>& historyLimitOptions()
+{
+    static const QList<int> options { 15, 50, 100, 150, 200, 300, 500, 1000 };
+    return options;
+}
 
 TamrixLimitMenu::TamrixLimitMenu(QList<int> options, bool alignsValueToTrailing, std::function<qint64()> read,
     std::function<void(qint64)> write, QWidget* parent)

@@ -10,6 +10,9 @@
 
 namespace vorlen {
 
+// The history sizes the first-run window and the settings window offer, in clips.
+const QList<int>& historyLimitOptions();
+
 // A count picker over a fixed list of options: the count in large digits
 // with "clips" beside it, and a slider that steps through the options. It
 // keeps no value of its own: it reads its owner's through `read` whenever it

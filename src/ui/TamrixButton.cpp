@@ -1,12 +1,12 @@
-#include "onboarding/TamrixButton.h"
+#include "ui/TamrixButton.h"
 
-#include "onboarding/TamrixPalette.h"
 #include "ui/BlurEffects.h"
 #include "ui/DesignScale.h"
 #include "ui/FocusRing.h"
 #include "ui/SymbolIcons.h"
 #include "ui/SystemColors.h"
 #include "ui/SystemFont.h"
+#include "ui/TamrixPalette.h"
 
 #include <QKeyEvent>
 

@@ -1,6 +1,6 @@
 // The sync page's key transfer: the synchronisable key leaves this computer
 // only as a passphrase-sealed file the user carries to the other one.
-#include "settings/SettingsController.h"
+#include "settings/panes/SyncPaneController.h"
 
 #include "model/PayloadKeys.h"
 #include "model/UserPreferences.h"
@@ -54,7 +54,7 @@ std::function<QFuture<QString>(QString)> attemptOffThread(std::shared_ptr<KeyTra
 
 } // namespace
 
-void SettingsController::exportSyncKey()
+void SyncPaneController::exportSyncKey()
 {
     if (!m_services.keychain) {
         setSyncMessage(QStringLiteral("The keyring is not available."), true);
@@ -99,7 +99,7 @@ void SettingsController::exportSyncKey()
                        .arg(QDir::toNativeSeparators(*target)));
 }
 
-void SettingsController::importSyncKey()
+void SyncPaneController::importSyncKey()
 {
     if (!m_services.keychain) {
         setSyncMessage(QStringLiteral("The keyring is not available."), true);
