@@ -5,10 +5,10 @@
 #include "../tests/app/AppStateHarness.h"
 
 #include "capture/ClipDragModifier.h"
-#include "shelf/ClipDropController.h"
-#include "shelf/FolderStrip.h"
-#include "shelf/FolderStripController.h"
-#include "shelf/FolderStripLayout.h"
+#include "shelf/folders/ClipDropController.h"
+#include "shelf/folders/FolderStrip.h"
+#include "shelf/folders/FolderStripController.h"
+#include "shelf/folders/FolderStripLayout.h"
 
 #include <QImage>
 #include <QMimeData>

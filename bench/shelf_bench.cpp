@@ -8,7 +8,7 @@
 #include "previews/ThumbnailService.h"
 #include "store/ClipStore.h"
 #include "platform/ModelContext.h"
-#include "shelf/RailView.h"
+#include "shelf/rail/RailView.h"
 #include "shelf/ShelfController.h"
 #include "shelf/ShelfView.h"
 #include "support/shelf/FakeShelfHost.h"

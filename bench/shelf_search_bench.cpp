@@ -2,7 +2,7 @@
 // the source-application candidates rebuilt after the clip list changed.
 
 #include "model/ClipItem.h"
-#include "shelf/SearchTagSuggestion.h"
+#include "shelf/search/SearchTagSuggestion.h"
 
 #include <benchmark/benchmark.h>
 

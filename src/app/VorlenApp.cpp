@@ -43,7 +43,7 @@
 #include "store/ClipIngest.h"
 #include "store/ClipStore.h"
 #include "previews/LinkSnapshotRenderer.h"
-#include "shelf/ShelfAccessibility.h"
+#include "shelf/accessibility/ShelfAccessibility.h"
 #include "shelf/ShelfController.h"
 #include "store/ClipStore.h"
 #include "sync/ICloudDriveSyncCoordinator.h"

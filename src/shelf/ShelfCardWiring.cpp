@@ -8,17 +8,18 @@
 #include "model/UserPreferences.h"
 #include "platform/Pasteboard.h"
 #include "previews/ThumbnailService.h"
-#include "shelf/ClipDropController.h"
-#include "shelf/ShelfController.h"
+#include "shelf/folders/ClipDropController.h"
+#include "shelf/ShelfDisplayedList.h"
 #include "shelf/ShelfSelection.h"
 #include "store/ClipStore.h"
 
 namespace vorlen {
 
-ShelfCardWiring::ShelfCardWiring(ShelfController& shelf)
-    : m_shelf(shelf)
+ShelfCardWiring::ShelfCardWiring(ShelfServices services, ClipDropController& drops, ShelfDisplayedList& displayed)
+    : m_services(services)
+    , m_drops(drops)
+    , m_displayed(displayed)
 {
-    const ShelfServices& services = m_shelf.services();
     // A list that only gained, lost or reordered clips wakes no card: the rail
     // lays out the new list. A clip changed where it stands wakes its own card.
     ClipStore& store = services.store;
@@ -38,15 +39,15 @@ ShelfCardWiring::ShelfCardWiring(ShelfController& shelf)
     for (auto signal : { &UserPreferences::categoriesChanged, &UserPreferences::aiActionsEnabledChanged })
         connect(&services.preferences, signal, this, &ShelfCardWiring::cardsChanged);
     connect(&services.thumbnails, &ThumbnailService::thumbnailChanged, this, &ShelfCardWiring::cardChanged);
-    connect(&m_shelf.drops(), &ClipDropController::draggingClipIDChanged, this, &ShelfCardWiring::cardsChanged);
+    connect(&m_drops, &ClipDropController::draggingClipIDChanged, this, &ShelfCardWiring::cardsChanged);
 }
 
 ShelfCardWiring::~ShelfCardWiring() = default;
 
 ClipCardServices ShelfCardWiring::cardServices() const
 {
-    ThumbnailService* thumbnails = &m_shelf.services().thumbnails;
-    return { &m_shelf.services().pasteboard, m_shelf.services().mapTiles,
+    ThumbnailService* thumbnails = &m_services.thumbnails;
+    return { &m_services.pasteboard, m_services.mapTiles,
         [thumbnails](const ClipItem& clip) { return thumbnails->fileURLs(clip); } };
 }
 
@@ -55,7 +56,7 @@ CardInputs ShelfCardWiring::cardInputs(const ClipItemPtr& clip)
     CardInputs inputs = CardInputs::forClip(clip);
     const ClipItem& c = *clip;
     const QUuid id = c.id();
-    const ShelfServices& services = m_shelf.services();
+    const ShelfServices& services = m_services;
     ThumbnailService& thumbnails = services.thumbnails;
     const std::optional<QString> textPreview = thumbnails.textPreview(c);
     const std::optional<QUrl> fileURL = thumbnails.fileURL(c);
@@ -65,7 +66,7 @@ CardInputs ShelfCardWiring::cardInputs(const ClipItemPtr& clip)
     inputs.previewState = thumbnails.thumbnailState(c);
     inputs.fileURL = fileURL;
     inputs.sourceIconImage = thumbnails.sourceIcon(c).value_or(QImage());
-    inputs.isDragging = m_shelf.drops().draggingClipID() == id;
+    inputs.isDragging = m_drops.draggingClipID() == id;
     inputs.categories = services.preferences.categories();
     if (services.selection.isSearchActive())
         inputs.contextSubtitle = contextFolderName(c);
@@ -86,11 +87,11 @@ ClipCardActions ShelfCardWiring::cardActions(const ClipItemPtr& clip)
 {
     ClipCardActions actions;
     const QUuid id = clip->id();
-    const ShelfServices& services = m_shelf.services();
+    const ShelfServices& services = m_services;
     ThumbnailService* thumbnails = &services.thumbnails;
     ShelfHosting* host = &services.host;
     IntelligenceActing* intelligence = &services.intelligence;
-    ClipDropController* drops = &m_shelf.drops();
+    ClipDropController* drops = &m_drops;
     actions.dragPayload = [thumbnails, clip] { return thumbnails->dragPayload(*clip); };
     actions.dragStarted = [drops, id] { drops->beginClipDrag(id); };
     actions.dragEnded = [drops] { drops->endClipDrag(); };
@@ -121,8 +122,8 @@ ClipCardActions ShelfCardWiring::cardActions(const ClipItemPtr& clip)
     };
     actions.copyIntelligenceResult = [this](const IntelligenceResult& result) { copyTextToPasteboard(result); };
     actions.dismissIntelligenceResult = [this] { dismissIntelligenceResult(); };
-    ShelfController* shelf = &m_shelf;
-    actions.deleteClip = [shelf, clip] { shelf->deleteClips(clip); };
+    ShelfDisplayedList* displayed = &m_displayed;
+    actions.deleteClip = [displayed, clip] { displayed->deleteClips(clip); };
     actions.previewingClipID = { [this] { return m_previewingClipID; },
         [this](std::optional<QUuid> value) { setPreviewingClipID(value); } };
     actions.intelligenceResult = { [this, id] { return cardIntelligenceResult(id); },
@@ -134,7 +135,7 @@ ClipCardActions ShelfCardWiring::cardActions(const ClipItemPtr& clip)
 
 void ShelfCardWiring::updateCardHover(const ClipItemPtr& clip, bool isHovering)
 {
-    m_pointerTracker.updateHover(isHovering, clip->id(), m_shelf.services().clock.now());
+    m_pointerTracker.updateHover(isHovering, clip->id(), m_services.clock.now());
 }
 
 void ShelfCardWiring::updateTitleEditing(const ClipItemPtr& clip, bool isEditing)
@@ -156,7 +157,7 @@ void ShelfCardWiring::copyTextToPasteboard(const IntelligenceResult& result)
     // An error is no answer: its text must never become a clip.
     if (result.isError)
         return;
-    const ShelfServices& services = m_shelf.services();
+    const ShelfServices& services = m_services;
     // The title waits for the capture of exactly this text: any other
     // content captured first, or a capture that keeps no clip, drops it.
     services.monitor.setNextCapturedClipTitle(result.title, ClipboardParser::plainTextFingerprint(result.text));
@@ -165,11 +166,11 @@ void ShelfCardWiring::copyTextToPasteboard(const IntelligenceResult& result)
     services.host.showCopiedFeedback();
 }
 
-void ShelfCardWiring::dismissIntelligenceResult() { m_shelf.services().intelligence.dismissIntelligenceResult(); }
+void ShelfCardWiring::dismissIntelligenceResult() { m_services.intelligence.dismissIntelligenceResult(); }
 
 std::optional<IntelligenceResult> ShelfCardWiring::cardIntelligenceResult(const QUuid& clipID) const
 {
-    const auto& result = m_shelf.services().intelligence.intelligenceResult();
+    const auto& result = m_services.intelligence.intelligenceResult();
     if (result && result->sourceClipID == clipID)
         return result;
     return std::nullopt;
@@ -180,7 +181,7 @@ void ShelfCardWiring::setCardIntelligenceResult(const QUuid& clipID, std::option
     // Only a clearing by the result's own card counts.
     if (result)
         return;
-    IntelligenceActing& intelligence = m_shelf.services().intelligence;
+    IntelligenceActing& intelligence = m_services.intelligence;
     const auto& current = intelligence.intelligenceResult();
     if (current && current->sourceClipID == clipID)
         intelligence.dismissIntelligenceResult();
@@ -191,7 +192,7 @@ std::optional<QString> ShelfCardWiring::fullPreviewText(const ClipItem& clip)
     const ClipKind kind = clip.kind();
     if (kind != ClipKind::text && kind != ClipKind::richText)
         return std::nullopt;
-    QString text = m_shelf.services().store.plainText(clip);
+    QString text = m_services.store.plainText(clip);
     if (text.isEmpty())
         return std::nullopt;
     return text;
@@ -208,7 +209,7 @@ std::optional<QString> ShelfCardWiring::fullTextPreview(const ClipItem& clip)
 
 QString ShelfCardWiring::contextFolderName(const ClipItem& clip) const
 {
-    const QHash<QString, QString> names = m_shelf.folderNamesByID();
+    const QHash<QString, QString> names = m_displayed.folderNamesByID();
     if (const auto it = names.constFind(clip.categoryRaw()); it != names.cend())
         return it.value();
     return ClipCategory::fallback(clip.categoryRaw()).displayName;
@@ -232,7 +233,7 @@ void ShelfCardWiring::refreshFullTextPreview()
         m_fullTextPreviewCache.reset();
         return;
     }
-    for (const ClipItemPtr& clip : m_shelf.displayedClips()) {
+    for (const ClipItemPtr& clip : m_displayed.displayedClips()) {
         if (clip && clip->id() == *m_previewingClipID) {
             m_fullTextPreviewCache = std::pair { *m_previewingClipID, fullPreviewText(*clip) };
             return;

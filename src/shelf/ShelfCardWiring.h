@@ -5,6 +5,7 @@
 #include "cards/ClipCardActions.h"
 #include "shelf/ClipCardPresentationCache.h"
 #include "shelf/ClipPointerTracker.h"
+#include "shelf/ShelfHosting.h"
 #include "store/ClipItemList.h"
 
 #include <QObject>
@@ -16,8 +17,9 @@
 
 namespace vorlen {
 
+class ClipDropController;
 class ClipItem;
-class ShelfController;
+class ShelfDisplayedList;
 
 // What every card on the rail is given, for the whole run: its inputs (the
 // clip, its thumbnail and presentation, selection, drag, preview, title
@@ -28,7 +30,7 @@ class ShelfController;
 class ShelfCardWiring final : public QObject {
     Q_OBJECT
 public:
-    explicit ShelfCardWiring(ShelfController& shelf);
+    ShelfCardWiring(ShelfServices services, ClipDropController& drops, ShelfDisplayedList& displayed);
     ~ShelfCardWiring() override;
 
     CardInputs cardInputs(const ClipItemPtr& clip);
@@ -71,7 +73,9 @@ signals:
     void editingIntelligenceResultChanged();
 
 private:
-    ShelfController& m_shelf;
+    ShelfServices m_services;
+    ClipDropController& m_drops;
+    ShelfDisplayedList& m_displayed;
     std::optional<QUuid> m_previewingClipID;
     std::optional<std::pair<QUuid, std::optional<QString>>> m_fullTextPreviewCache;
     std::optional<QUuid> m_editingClipTitleID;

@@ -35,9 +35,9 @@ ShelfController::ShelfController(ShelfServices services, QObject* parent)
     , m_drops(services, m_folders)
     , m_search(services)
     , m_keyboardWindow(services.clock)
-    , m_cards(*this)
+    , m_cards(services, m_drops, *this)
     , m_rail(services, m_keyboardWindow, m_cards)
-    , m_warmups(*this)
+    , m_warmups(services, m_rail, *this)
 {
     setDisplayed(visibleClips());
     m_railPresent = !m_displayedClips.isEmpty();

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "model/UserPreferences.h"
-#include "shelf/ClipDropController.h"
-#include "shelf/FolderStripController.h"
-#include "shelf/RailController.h"
-#include "shelf/RailKeyboardWindow.h"
+#include "shelf/folders/ClipDropController.h"
+#include "shelf/folders/FolderStripController.h"
+#include "shelf/rail/RailController.h"
+#include "shelf/rail/RailKeyboardWindow.h"
+#include "shelf/search/ShelfSearchController.h"
 #include "shelf/ShelfCardWiring.h"
+#include "shelf/ShelfDisplayedList.h"
 #include "shelf/ShelfHosting.h"
-#include "shelf/ShelfSearchController.h"
 #include "shelf/ShelfWarmups.h"
 #include "store/ClipItemList.h"
 
@@ -39,7 +40,7 @@ namespace vorlen {
 //
 // The selection and search it shows are the published ShelfSelection; every
 // delay goes through the services' clock.
-class ShelfController final : public QObject {
+class ShelfController final : public QObject, public ShelfDisplayedList {
     Q_OBJECT
 public:
     static constexpr double designHeight = 362;
@@ -65,13 +66,13 @@ public:
     ShelfSearchController& search() { return m_search; }
 
     // --- The displayed clips and the selection among them -----------------------
-    const ClipItemList& displayedClips() const { return m_displayedClips; }
+    const ClipItemList& displayedClips() const override { return m_displayedClips; }
     // The displayed clips without deleted records, in order.
-    ClipItemList liveDisplayedClips() const;
+    ClipItemList liveDisplayedClips() const override;
     // Counts the lists the rail was given.
-    quint64 displayedGeneration() const { return m_displayedGeneration; }
+    quint64 displayedGeneration() const override { return m_displayedGeneration; }
     // The rail shows a clip (its hooks run while it does).
-    bool isRailPresent() const { return m_railPresent; }
+    bool isRailPresent() const override { return m_railPresent; }
     // No showing is on screen since one left it: the store's changes only
     // mark the list stale, and the next showing brings it up to date before
     // its view is made, so a copy while the shelf is away costs nothing here.
@@ -79,7 +80,7 @@ public:
     bool isListStale() const { return m_listStale; }
     // The store's search for the selected folder, text and tokens.
     ClipItemList visibleClips();
-    QHash<QString, QString> folderNamesByID() const;
+    QHash<QString, QString> folderNamesByID() const override;
     void syncDisplayedClips();
     // Replaces the rail's list outright (the folder switch of the keys).
     void setDisplayedClips(ClipItemList clips);
@@ -89,7 +90,7 @@ public:
     // presentations, the search's candidates).
     void releaseCaches();
     // Takes the card off the rail at once, selects a neighbour, then deletes.
-    void deleteClips(const ClipItemPtr& clip);
+    void deleteClips(const ClipItemPtr& clip) override;
     // The selected clip when it is on the rail; null otherwise.
     ClipItemPtr selectedLiveClip() const;
     void restoreSelectedClip();

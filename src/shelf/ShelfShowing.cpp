@@ -1,20 +1,20 @@
 #include "shelf/ShelfShowing.h"
 
-#include "shelf/FolderColorPanel.h"
-#include "shelf/FolderDeleteConfirmation.h"
-#include "shelf/FolderStrip.h"
-#include "shelf/FolderStripOrEditor.h"
-#include "shelf/RailView.h"
-#include "shelf/ShelfAnnouncements.h"
 #include "shelf/ShelfCardWiring.h"
 #include "shelf/ShelfController.h"
-#include "shelf/ShelfHeaderBar.h"
-#include "shelf/ShelfHeaderPresenter.h"
-#include "shelf/ShelfKeyMonitor.h"
-#include "shelf/ShelfKeyboardController.h"
-#include "shelf/ShelfSearchBar.h"
 #include "shelf/ShelfView.h"
-#include "shelf/SyncStatusBadge.h"
+#include "shelf/accessibility/ShelfAnnouncements.h"
+#include "shelf/folders/FolderColorPanel.h"
+#include "shelf/folders/FolderDeleteConfirmation.h"
+#include "shelf/folders/FolderStrip.h"
+#include "shelf/folders/FolderStripOrEditor.h"
+#include "shelf/header/ShelfHeaderBar.h"
+#include "shelf/header/ShelfHeaderPresenter.h"
+#include "shelf/header/SyncStatusBadge.h"
+#include "shelf/keys/ShelfKeyMonitor.h"
+#include "shelf/keys/ShelfKeyboardController.h"
+#include "shelf/rail/RailView.h"
+#include "shelf/search/ShelfSearchBar.h"
 #include "ui/AccessibleAnnouncement.h"
 #include "ui/HeaderIconButton.h"
 #include "ui/PaintedItemsAccessible.h"
@@ -22,6 +22,7 @@
 #include <QAction>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QFocusEvent>
 #include <QTimer>
 #include <QWindow>
@@ -47,7 +48,7 @@ ShelfView* ShelfShowing::make(ShelfController& shelf, QWidget* parent, CardFrame
     showing->addHeader(shelf, frames);
     showing->addKeyHandling(shelf);
     showing->addKeyboardPlaces();
-    new ShelfAnnouncements(*view, shelf, *showing->m_keys);
+    new ShelfAnnouncements(*view, [view] { return view->emptyState(); }, shelf.services(), shelf, *showing->m_keys);
     return view;
 }
 

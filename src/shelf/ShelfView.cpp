@@ -1,9 +1,9 @@
 #include "shelf/ShelfView.h"
 
 #include "model/UserPreferences.h"
-#include "shelf/ClipDropController.h"
-#include "shelf/RailView.h"
-#include "shelf/ShelfAccessibility.h"
+#include "shelf/accessibility/ShelfAccessibility.h"
+#include "shelf/folders/ClipDropController.h"
+#include "shelf/rail/RailView.h"
 #include "shelf/ShelfBackground.h"
 #include "shelf/ShelfController.h"
 #include "shelf/ShelfSelection.h"
@@ -45,7 +45,10 @@ ShelfView::ShelfView(ShelfController& controller, QWidget* parent, CardFrameTime
 {
     setObjectName(QStringLiteral("shelfView"));
     installShelfAccessibility();
-    m_rail = new RailView(controller, this, frames);
+    m_rail = new RailView(controller.rail(),
+        { .cards = controller.cards(), .warmups = controller.warmups(), .drags = controller.drops(),
+            .selection = controller.selection() },
+        this, frames);
     m_rail->setObjectName(QStringLiteral("clipRail"));
 
     m_headerSlot = new QWidget(this);

@@ -2,8 +2,8 @@
 
 #include "model/ClipItem.h"
 #include "previews/ThumbnailService.h"
-#include "shelf/RailController.h"
-#include "shelf/ShelfController.h"
+#include "shelf/rail/RailController.h"
+#include "shelf/ShelfDisplayedList.h"
 #include "shelf/ShelfSelection.h"
 #include "store/ClipStore.h"
 
@@ -18,8 +18,10 @@ QString warmupUuidText(const QUuid& id) { return id.toString(QUuid::WithoutBrace
 
 } // namespace
 
-ShelfWarmups::ShelfWarmups(ShelfController& shelf)
-    : m_shelf(shelf)
+ShelfWarmups::ShelfWarmups(ShelfServices services, const RailController& rail, const ShelfDisplayedList& displayed)
+    : m_services(services)
+    , m_rail(rail)
+    , m_displayed(displayed)
 {
 }
 
@@ -32,10 +34,10 @@ QString ShelfWarmups::prewarmSignature(const ClipItem& clip)
 
 QString ShelfWarmups::cardPrewarmTaskID(const ClipItem& clip) const
 {
-    const ShelfServices& services = m_shelf.services();
+    const ShelfServices& services = m_services;
     return QString::number(services.store.cloudContentGeneration()) + QLatin1Char(':')
         + warmupUuidText(services.selection.presentationID()) + QLatin1Char(':') + prewarmSignature(clip)
-        + QLatin1Char(':') + (m_shelf.rail().defersThumbnailUpdates() ? QStringLiteral("paused") : QStringLiteral("live"));
+        + QLatin1Char(':') + (m_rail.defersThumbnailUpdates() ? QStringLiteral("paused") : QStringLiteral("live"));
 }
 
 void ShelfWarmups::setVisibleCards(const ClipItemList& clips)
@@ -46,22 +48,22 @@ void ShelfWarmups::setVisibleCards(const ClipItemList& clips)
 
 void ShelfWarmups::update()
 {
-    const ShelfServices& services = m_shelf.services();
-    const bool defers = m_shelf.rail().defersThumbnailUpdates();
+    const ShelfServices& services = m_services;
+    const bool defers = m_rail.defersThumbnailUpdates();
     const QString state = defers ? QStringLiteral("paused") : QStringLiteral("live");
     // The rail's warm-up restarts with each showing, list and scroll state.
     // The list enters its identity by generation: joining every id would
     // make each pass cost the whole history.
-    const QString railIdentity = m_shelf.isRailPresent()
+    const QString railIdentity = m_displayed.isRailPresent()
         ? warmupUuidText(services.selection.presentationID()) + QLatin1Char(':')
-            + QString::number(m_shelf.displayedGeneration()) + QLatin1Char(':') + state
+            + QString::number(m_displayed.displayedGeneration()) + QLatin1Char(':') + state
         : QString();
     if (railIdentity != m_railWarmup.identity) {
         m_railWarmup.identity = railIdentity;
         m_railWarmup.task = TaskHandle();
         if (!railIdentity.isEmpty() && !defers) {
             ++m_railWarmupStarts;
-            m_railWarmup.task = services.thumbnails.prewarmClips(m_shelf.displayedClips());
+            m_railWarmup.task = services.thumbnails.prewarmClips(m_displayed.displayedClips());
         }
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "shelf/ShelfHosting.h"
 #include "store/ClipItemList.h"
 
 #include <QString>
@@ -11,7 +12,8 @@
 namespace vorlen {
 
 class ClipItem;
-class ShelfController;
+class RailController;
+class ShelfDisplayedList;
 
 // The thumbnail warm-ups of the shelf: one for the rail's whole list, started
 // again with each showing, list and scroll state, and one per card in view
@@ -19,7 +21,7 @@ class ShelfController;
 // the identity it was started for, so an unchanged one is never restarted.
 class ShelfWarmups final {
 public:
-    explicit ShelfWarmups(ShelfController& shelf);
+    ShelfWarmups(ShelfServices services, const RailController& rail, const ShelfDisplayedList& displayed);
 
     // Starts, restarts or drops warm-ups to match the shelf now.
     void update();
@@ -38,7 +40,9 @@ private:
         TaskHandle task;
     };
 
-    ShelfController& m_shelf;
+    ShelfServices m_services;
+    const RailController& m_rail;
+    const ShelfDisplayedList& m_displayed;
     Warmup m_railWarmup;
     int m_railWarmupStarts = 0;
     std::map<QUuid, Warmup> m_cardWarmups;

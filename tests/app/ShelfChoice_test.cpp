@@ -1,8 +1,8 @@
 #include "AppStateHarness.h"
 
 #include "model/ClipItem.h"
-#include "shelf/ClipRailGeometryCache.h"
-#include "shelf/RailView.h"
+#include "shelf/rail/ClipRailGeometryCache.h"
+#include "shelf/rail/RailView.h"
 #include "shelf/ShelfView.h"
 #include "ui/DesignScale.h"
 

@@ -1,7 +1,7 @@
-#include "shelf/ClipDropController.h"
+#include "shelf/folders/ClipDropController.h"
 
 #include "capture/ClipDragModifier.h"
-#include "shelf/FolderStripController.h"
+#include "shelf/folders/FolderStripController.h"
 #include "store/ClipStore.h"
 #include "support/NamedCase.h"
 #include "support/shelf/FakeFolderHost.h"

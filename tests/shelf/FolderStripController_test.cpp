@@ -1,7 +1,7 @@
-#include "shelf/FolderStripController.h"
+#include "shelf/folders/FolderStripController.h"
 
 #include "model/ColorHelpers.h"
-#include "shelf/FolderStripLayout.h"
+#include "shelf/folders/FolderStripLayout.h"
 #include "store/ClipStore.h"
 #include "support/NamedCase.h"
 #include "support/shelf/FakeFolderHost.h"

@@ -1,7 +1,7 @@
 #include "shelf/ClipCardPresentationCache.h"
-#include "shelf/ClipRailGeometryCache.h"
-#include "shelf/RailScrollRequest.h"
-#include "shelf/RailSpring.h"
+#include "shelf/rail/ClipRailGeometryCache.h"
+#include "shelf/rail/RailScrollRequest.h"
+#include "shelf/rail/RailSpring.h"
 
 #include "model/ClipItem.h"
 #include "store/ClipItemList.h"

@@ -1,4 +1,4 @@
-#include "shelf/RailKeyboardNavigation.h"
+#include "shelf/keys/RailKeyboardNavigation.h"
 
 #include "support/NamedCase.h"
 

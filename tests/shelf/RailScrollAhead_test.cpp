@@ -1,7 +1,7 @@
-#include "shelf/RailScrollAhead.h"
+#include "shelf/rail/RailScrollAhead.h"
 
 #include "model/ClipItem.h"
-#include "shelf/RailView.h"
+#include "shelf/rail/RailView.h"
 #include "shelf/ShelfController.h"
 #include "shelf/ShelfView.h"
 #include "support/ManualClock.h"

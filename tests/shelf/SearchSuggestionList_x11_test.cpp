@@ -1,5 +1,5 @@
-#include "shelf/SearchSuggestionList.h"
-#include "shelf/ShelfSearchBar.h"
+#include "shelf/search/SearchSuggestionList.h"
+#include "shelf/search/ShelfSearchBar.h"
 
 #include "support/EventLoopWait.h"
 #include "support/X11Desktop.h"

@@ -1,4 +1,4 @@
-#include "shelf/SearchTagSuggestion.h"
+#include "shelf/search/SearchTagSuggestion.h"
 
 #include "model/ClipItem.h"
 #include "support/NamedCase.h"

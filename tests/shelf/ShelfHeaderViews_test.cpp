@@ -1,7 +1,7 @@
-#include "shelf/SearchSuggestionList.h"
-#include "shelf/ShelfHeaderBar.h"
-#include "shelf/ShelfSearchBar.h"
-#include "shelf/SyncStatusBadge.h"
+#include "shelf/header/ShelfHeaderBar.h"
+#include "shelf/header/SyncStatusBadge.h"
+#include "shelf/search/SearchSuggestionList.h"
+#include "shelf/search/ShelfSearchBar.h"
 #include "ui/HeaderIconButton.h"
 
 #include "model/ClipItem.h"

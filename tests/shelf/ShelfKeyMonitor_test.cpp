@@ -1,4 +1,4 @@
-#include "shelf/ShelfKeyMonitor.h"
+#include "shelf/keys/ShelfKeyMonitor.h"
 
 #include "support/NamedCase.h"
 #include "ui/HeaderIconButton.h"

@@ -1,4 +1,4 @@
-#include "shelf/ShelfKeyRouter.h"
+#include "shelf/keys/ShelfKeyRouter.h"
 
 #include "support/NamedCase.h"
 

@@ -1,9 +1,9 @@
-#include "shelf/ShelfKeyboardController.h"
+#include "shelf/keys/ShelfKeyboardController.h"
 
 #include "model/ClipItem.h"
-#include "shelf/RailController.h"
+#include "shelf/rail/RailController.h"
+#include "shelf/search/ShelfSearchController.h"
 #include "shelf/ShelfController.h"
-#include "shelf/ShelfSearchController.h"
 #include "support/shelf/FakeShelfHost.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 
 #include "cards/ClipCardView.h"
 #include "model/ClipItem.h"
-#include "shelf/RailScrollRequest.h"
-#include "shelf/RailView.h"
+#include "shelf/rail/RailScrollRequest.h"
+#include "shelf/rail/RailView.h"
 #include "shelf/ShelfController.h"
 #include "support/shelf/FakeShelfHost.h"
 #include "support/ui/OffscreenRender.h"

@@ -1,4 +1,4 @@
-#include "shelf/SyncStatusAppearance.h"
+#include "shelf/header/SyncStatusAppearance.h"
 
 #include "shelf/RelativeDateFormatter.h"
 #include "support/NamedCase.h"

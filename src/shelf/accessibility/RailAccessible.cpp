@@ -1,0 +1,182 @@
+#include "shelf/accessibility/RailAccessible.h"
+
+#include "cards/ClipCardController.h"
+#include "cards/ClipCardPresentation.h"
+#include "cards/ClipCardTexts.h"
+#include "model/ClipItem.h"
+#include "model/ClipRepresentation.h"
+#include "shelf/rail/RailController.h"
+#include "shelf/rail/RailView.h"
+#include "shelf/RelativeDateFormatter.h"
+#include "shelf/ShelfCardWiring.h"
+#include "shelf/ShelfSelection.h"
+#include "ui/DesignScale.h"
+
+namespace vorlen {
+
+namespace {
+
+// A name is read out whole: a long text is cut where a reader would stop listening.
+constexpr qsizetype railItemNameLength = 160;
+// The description goes on where the name stops, to about a paragraph.
+constexpr qsizetype railItemExcerptLength = 600;
+
+// What the card holds beyond its name: the files it names and how many, or
+// more of its text than the name gives.
+QString railItemContent(const ClipItem& clip, const ClipCardPresentation& presentation, const QString& name)
+{
+    if (clip.kind() == ClipKind::file) {
+        QStringList names;
+        for (const ClipRepresentation& representation : clip.representations())
+            if (representation.role == ClipRepresentationRole::fileURL && representation.suggestedFilename)
+                names.append(*representation.suggestedFilename);
+        if (names.size() < 2)
+            return names.value(0);
+        return QStringLiteral("%1 files: %2").arg(names.size()).arg(names.join(QStringLiteral(", ")));
+    }
+    const QString text = presentation.previewText.simplified();
+    if (text.isEmpty() || text == name)
+        return {};
+    if (text.size() <= railItemExcerptLength)
+        return text;
+    return text.left(railItemExcerptLength) + QStringLiteral("…");
+}
+
+QString railItemDescription(const ClipCardTexts& texts, const ClipCardPresentation& presentation,
+    const QString& name, Date now)
+{
+    QStringList parts { texts.kindWord() };
+    if (const std::optional<QString> source = texts.sourceLabel())
+        parts.append(*source);
+    parts.append(shortRelativeDate(texts.clip().updatedAt(), now));
+    const QString content = railItemContent(texts.clip(), presentation, name);
+    return parts.join(QStringLiteral(", ")) + (content.isEmpty() ? QString() : QStringLiteral(". ") + content);
+}
+
+} // namespace
+
+RailAccessible::RailAccessible(RailView* rail)
+    : PaintedItemsAccessible(rail, QAccessible::List)
+{
+}
+
+RailView& RailAccessible::rail() const { return *static_cast<RailView*>(paintedWidget()); }
+
+QString RailAccessible::text(QAccessible::Text kind) const
+{
+    if (kind == QAccessible::Name)
+        return rail().selection().selectedCategory().displayName;
+    return PaintedItemsAccessible::text(kind);
+}
+
+int RailAccessible::itemCount() const { return static_cast<int>(rail().clips().size()); }
+
+QString RailAccessible::itemKey(int index) const
+{
+    const ClipItemList& clips = rail().clips();
+    return index >= 0 && index < clips.size() ? clips.at(index)->id().toString(QUuid::WithoutBraces) : QString();
+}
+
+int RailAccessible::itemIndex(const QString& key) const
+{
+    const std::optional<qsizetype> index = rail().rail().geometry().index(QUuid(key));
+    return index && *index < rail().clips().size() ? static_cast<int>(*index) : -1;
+}
+
+AccessibleItem RailAccessible::item(int index) const
+{
+    RailView& view = rail();
+    const ClipItemPtr& clip = view.clips().at(index);
+    const CardInputs inputs = view.cards().cardInputs(clip);
+    AccessibleItem item;
+    if (inputs.presentation) {
+        const ClipCardTexts texts(*clip, *inputs.presentation, inputs.categories);
+        item.name = texts.cardTitle();
+        // An untitled text's card is headed by its kind, with the text below,
+        // or by the text cut short: either way the text, to where a reader
+        // stops listening, is what tells one such card from the next.
+        const bool headedByItsText = clip->kind() == ClipKind::text && item.name == clip->displayTitle();
+        if (!texts.hasCustomTitle() && (headedByItsText || sameCardText(item.name, texts.kindWord()))) {
+            QString text = inputs.presentation->previewText.simplified();
+            if (text.isEmpty())
+                text = clip->previewTitle().simplified();
+            if (!text.isEmpty())
+                item.name = text.left(railItemNameLength);
+        }
+        item.description = railItemDescription(texts, *inputs.presentation, item.name, view.rail().services().clock.now());
+    }
+    item.state.selectable = true;
+    item.state.focusable = true;
+    item.state.selected = inputs.isSelected;
+    // The rail's keys move the selection: the selected card is where the keyboard is.
+    item.state.focused = inputs.isSelected;
+    const auto [first, last] = view.visibleRange();
+    item.state.offscreen = index < first || index > last;
+    if (const std::optional<QRect> rect = view.cardPixelRect(clip->id()))
+        item.rect = rect->translated(view.viewport()->pos());
+    item.actions = { pasteAction };
+    if (ClipCardController::canPreview(inputs))
+        item.actions.append(previewAction);
+    if (inputs.allowsTitleEditing)
+        item.actions.append(renameAction);
+    item.actions << deleteAction << QAccessibleActionInterface::setFocusAction();
+    return item;
+}
+
+void RailAccessible::doItemAction(int index, const QString& action)
+{
+    RailView& view = rail();
+    const ClipItemPtr clip = view.clips().at(index);
+    const ClipCardActions actions = view.cards().cardActions(clip);
+    // Preview and rename open on the card's own widget, which stands only
+    // over a card in view: the rail brings the card there first.
+    const auto bringIntoView = [&] { view.rail().postScrollRequest(RailScrollAnchor::center, clip->id()); };
+    if (action == pasteAction && actions.restore) {
+        actions.restore();
+    } else if (action == previewAction) {
+        bringIntoView();
+        actions.previewingClipID.assign(clip->id());
+    } else if (action == renameAction && actions.titleEditingChanged) {
+        bringIntoView();
+        actions.titleEditingChanged(true);
+    } else if (action == deleteAction && actions.deleteClip) {
+        actions.deleteClip();
+    } else if (action == QAccessibleActionInterface::setFocusAction()) {
+        view.selection().setSelectedClipID(clip->id());
+        bringIntoView();
+    }
+}
+
+int RailAccessible::itemIndexAt(QPoint point) const
+{
+    const RailView& view = rail();
+    const QPointF inViewport = point - view.viewport()->pos();
+    const std::optional<qsizetype> index = view.cardIndexAt(DesignScale::toDesign(*view.viewport(), inViewport));
+    return index ? static_cast<int>(*index) : -1;
+}
+
+int RailAccessible::focusedItemIndex() const
+{
+    const std::optional<QUuid> selected = rail().selection().selectedClipID();
+    return selected ? itemIndex(selected->toString(QUuid::WithoutBraces)) : -1;
+}
+
+
+// MARK: Announcements
+
+void announceRailChanges(RailView& rail)
+{
+    ShelfSelection* selection = &rail.selection();
+    auto* announcer = new AccessibleSelectionAnnouncer(rail, [selection]() -> std::optional<QString> {
+        if (const std::optional<QUuid> selected = selection->selectedClipID())
+            return selected->toString(QUuid::WithoutBraces);
+        return std::nullopt;
+    });
+    const auto update = [announcer] { announcer->update(); };
+    QObject::connect(selection, &ShelfSelection::selectedClipIDChanged, announcer, update);
+    QObject::connect(&rail.cards(), &ShelfCardWiring::cardsChanged, announcer, update);
+    QObject::connect(&rail.cards(), &ShelfCardWiring::cardChanged, announcer, update);
+    QObject::connect(&rail.rail(), &RailController::clipsLaidOut, announcer, update);
+}
+
+} // namespace vorlen

@@ -1,0 +1,77 @@
+#include "shelf/accessibility/ShelfAccessibility.h"
+
+#include "cards/CardAccessibility.h"
+#include "shelf/accessibility/FolderAccessible.h"
+#include "shelf/accessibility/RailAccessible.h"
+#include "shelf/accessibility/SearchAccessible.h"
+#include "shelf/folders/FolderDeleteConfirmation.h"
+#include "shelf/folders/FolderEditorBar.h"
+#include "shelf/folders/FolderMenu.h"
+#include "shelf/folders/FolderStrip.h"
+#include "shelf/rail/RailView.h"
+#include "shelf/search/SearchSuggestionList.h"
+#include "shelf/search/ShelfSearchBar.h"
+#include "shelf/ShelfView.h"
+
+namespace vorlen {
+
+namespace {
+
+// The shelf's root: its parts, then, while no clip shows, the painted
+// message in their place.
+class ShelfViewAccessible final : public PaintedItemsAccessible {
+public:
+    explicit ShelfViewAccessible(ShelfView* view)
+        : PaintedItemsAccessible(view, QAccessible::Grouping)
+    {
+    }
+
+    bool listsChildWidgets() const override { return true; }
+    int itemCount() const override { return view().showsEmptyState() ? 2 : 0; }
+    QString itemKey(int index) const override { return index == 0 ? QStringLiteral("empty:title") : QStringLiteral("empty:message"); }
+    AccessibleItem item(int index) const override
+    {
+        const ShelfView& shelf = view();
+        const ShelfEmptyState state = shelf.emptyState();
+        AccessibleItem item;
+        item.role = QAccessible::StaticText;
+        item.name = index == 0 ? state.title : state.message;
+        item.rect = pixelRect(shelf, index == 0 ? shelf.emptyStateTitleFrame() : shelf.emptyStateMessageFrame());
+        return item;
+    }
+    void doItemAction(int, const QString&) override { }
+
+private:
+    ShelfView& view() const { return *static_cast<ShelfView*>(paintedWidget()); }
+};
+
+QAccessibleInterface* shelfAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("vorlen::ShelfView"))
+        return new ShelfViewAccessible(qobject_cast<ShelfView*>(object));
+    if (className == QLatin1String("vorlen::RailView"))
+        return new RailAccessible(qobject_cast<RailView*>(object));
+    if (className == QLatin1String("vorlen::FolderStrip"))
+        return new FolderStripAccessible(qobject_cast<FolderStrip*>(object));
+    if (className == QLatin1String("vorlen::FolderMenu"))
+        return new FolderMenuAccessible(qobject_cast<FolderMenu*>(object));
+    if (className == QLatin1String("vorlen::FolderDeleteConfirmation"))
+        return new FolderDeleteConfirmationAccessible(qobject_cast<FolderDeleteConfirmation*>(object));
+    if (className == QLatin1String("vorlen::FolderEditorBar"))
+        return new FolderEditorBarAccessible(qobject_cast<FolderEditorBar*>(object));
+    if (className == QLatin1String("vorlen::ShelfSearchBar"))
+        return new ShelfSearchBarAccessible(qobject_cast<ShelfSearchBar*>(object));
+    if (className == QLatin1String("vorlen::SearchSuggestionList"))
+        return new SearchSuggestionListAccessible(qobject_cast<SearchSuggestionList*>(object));
+    return nullptr;
+}
+
+} // namespace
+
+void installShelfAccessibility()
+{
+    installCardAccessibility();
+    installAccessibleFactory(shelfAccessibleFactory);
+}
+
+} // namespace vorlen

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "model/ClipCategory.h"
+#include "shelf/ShelfEmptyState.h"
+#include "shelf/ShelfHosting.h"
+
+#include <QList>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+class QWidget;
+
+namespace vorlen {
+
+class ShelfDisplayedList;
+class ShelfKeyboardController;
+
+// What the shelf tells a screen reader of the changes the user makes while
+// it is on screen, each once, without moving the reader's focus: the status
+// line's report of an edit ("Deleted notes", "Moved notes to Work"), an
+// undo or redo, a filter added or removed, how many clips a search finds,
+// and a folder that shows nothing (the message the shelf paints there).
+// The selected clip speaks for itself through the rail. One per showing,
+// kept by the shelf's root view (`view`), whose empty state it reads.
+class ShelfAnnouncements final : public QObject {
+    Q_OBJECT
+public:
+    ShelfAnnouncements(QWidget& view, std::function<ShelfEmptyState()> emptyState, ShelfServices services,
+        const ShelfDisplayedList& displayed, ShelfKeyboardController& keys);
+
+    // The sentence for a search's result count.
+    static QString resultCountText(qsizetype count);
+    // The sentence for what the shelf paints where no clip shows.
+    static QString emptyStateSentence(const ShelfEmptyState& state);
+    // The sentences for the filters added and removed between two token lists.
+    static QStringList filterChangeTexts(const QList<ClipSearchToken>& before, const QList<ClipSearchToken>& after);
+
+    // How long a search rests before its count is told (typing goes on meanwhile).
+    static constexpr int resultCountDelayMs = 700;
+
+private:
+    void say(const QString& text);
+    void handleSearchChange();
+    void tellResultCount();
+    void tellEmptyFolder();
+
+    QWidget& m_view;
+    std::function<ShelfEmptyState()> m_emptyState;
+    ShelfServices m_services;
+    const ShelfDisplayedList& m_displayed;
+    QString m_status;
+    QList<ClipSearchToken> m_tokens;
+    QTimer m_countTimer;
+};
+
+} // namespace vorlen

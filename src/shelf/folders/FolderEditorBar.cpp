@@ -1,0 +1,252 @@
+#include "shelf/folders/FolderEditorBar.h"
+
+#include "model/ColorHelpers.h"
+#include "shelf/folders/FolderColorSwatch.h"
+#include "shelf/folders/FolderEditorDraft.h"
+#include "shelf/folders/FolderStripController.h"
+#include "ui/BlurEffects.h"
+#include "ui/DesignScale.h"
+#include "ui/SymbolIcons.h"
+#include "ui/SystemColors.h"
+#include "ui/SystemFont.h"
+#include "ui/ToolTips.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QPainterPath>
+
+#include <algorithm>
+
+namespace vorlen {
+
+namespace {
+
+constexpr double barPadding = 10;
+constexpr double barSpacing = 10;
+constexpr double iconSide = 26;
+constexpr double swatchSpacing = 5;
+constexpr double rowPadding = 2;
+constexpr double actionSide = 30;
+
+double colorRowWidth()
+{
+    const qsizetype count = folderPaletteColors().size() + 1;
+    return 2 * rowPadding + count * FolderColorSwatch::side + (count - 1) * swatchSpacing;
+}
+
+} // namespace
+
+double FolderEditorBar::naturalBarWidth()
+{
+    return 2 * barPadding + iconSide + nameFieldWidth + colorRowWidth() + 2 * actionSide + 4 * barSpacing;
+}
+
+double FolderEditorBar::nameFieldDesignWidth() const
+{
+    // A slot narrower than the bar (a small screen, a large shelf, the sync
+    // badge beside it) takes its room from the name field, which scrolls its
+    // text; the swatches and the buttons keep their size.
+    const double available = width() / DesignScale::of(*this);
+    const double shortfall = std::max(0.0, naturalBarWidth() - available);
+    return std::max(minimumNameFieldWidth, nameFieldWidth - shortfall);
+}
+
+FolderEditorBar::FolderEditorBar(FolderStripController& folders, QWidget* parent)
+    : QWidget(parent)
+    , m_folders(folders)
+    , m_nameField(new QLineEdit(this))
+{
+    m_nameField->setFrame(false);
+    m_nameField->setPlaceholderText(QStringLiteral("Folder name"));
+    m_nameField->setAttribute(Qt::WA_MacShowFocusRect, false);
+    // Only the field's own backing goes; text colours follow the shelf's scheme.
+    QPalette clear;
+    clear.setColor(QPalette::Base, Qt::transparent);
+    m_nameField->setPalette(clear);
+    m_nameField->installEventFilter(this);
+    connect(m_nameField, &QLineEdit::textEdited, this, [this](const QString& text) { m_folders.setFolderEditorName(text); });
+    for (auto signal : { &FolderStripController::folderEditorDraftChanged, &FolderStripController::folderNameFocusChanged })
+        connect(&folders, signal, this, &FolderEditorBar::syncFromDraft);
+    DesignScale::onChange(*this, [this] { placeNameField(); });
+    placeNameField();
+    syncFromDraft();
+}
+
+QSize FolderEditorBar::sizeHint() const
+{
+    return DesignScale::toPixels(*this, QSizeF(naturalBarWidth(), 48));
+}
+
+QRectF FolderEditorBar::barFrame() const
+{
+    const double slot = height() / DesignScale::of(*this);
+    const double width = naturalBarWidth() - nameFieldWidth + nameFieldDesignWidth();
+    return QRectF(0, (slot - barHeight) / 2, width, barHeight);
+}
+
+QRectF FolderEditorBar::swatchFrame(qsizetype paletteIndex) const
+{
+    const QRectF bar = barFrame();
+    const double rowX = barPadding + iconSide + barSpacing + nameFieldDesignWidth() + barSpacing + rowPadding;
+    const double x = rowX + paletteIndex * (FolderColorSwatch::side + swatchSpacing);
+    return QRectF(x, bar.center().y() - FolderColorSwatch::side / 2, FolderColorSwatch::side, FolderColorSwatch::side);
+}
+
+QRectF FolderEditorBar::saveButtonFrame() const
+{
+    const QRectF bar = barFrame();
+    const double x = barPadding + iconSide + barSpacing + nameFieldDesignWidth() + barSpacing + colorRowWidth() + barSpacing;
+    return QRectF(x, bar.center().y() - actionSide / 2, actionSide, actionSide);
+}
+
+QRectF FolderEditorBar::cancelButtonFrame() const
+{
+    return saveButtonFrame().translated(actionSide + barSpacing, 0);
+}
+
+void FolderEditorBar::placeNameField()
+{
+    const double scale = DesignScale::of(*this);
+    const QRectF bar = barFrame();
+    const double fieldHeight = 24;
+    const QRectF field(barPadding + iconSide + barSpacing, bar.center().y() - fieldHeight / 2, nameFieldDesignWidth(),
+        fieldHeight);
+    m_nameField->setGeometry(QRectF(field.topLeft() * scale, field.size() * scale).toAlignedRect());
+    QFont font = SystemFont(15, FontWeight::semibold).qfont();
+    font.setPixelSize(qMax(1, qRound(15 * scale)));
+    m_nameField->setFont(font);
+}
+
+void FolderEditorBar::resizeEvent(QResizeEvent*)
+{
+    placeNameField();
+}
+
+void FolderEditorBar::syncFromDraft()
+{
+    const auto& draft = m_folders.folderEditorDraft();
+    const QString name = draft ? draft->name : QString();
+    if (m_nameField->text() != name)
+        m_nameField->setText(name);
+    if (m_folders.isFolderNameFocused() && !m_nameField->hasFocus() && isVisible())
+        m_nameField->setFocus(Qt::OtherFocusReason);
+    update();
+}
+
+bool FolderEditorBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_nameField) {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Escape) {
+                m_folders.cancelFolderEditor();
+                return true;
+            }
+            // The field takes Return whole: a stock field submits and then
+            // lets the key go on to the shelf, which would paste a clip.
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                if (!key->isAutoRepeat())
+                    m_folders.saveFolderEditorDraft();
+                return true;
+            }
+        }
+        if (event->type() == QEvent::FocusIn)
+            m_folders.setFolderNameFocused(true);
+        else if (event->type() == QEvent::FocusOut)
+            m_folders.setFolderNameFocused(false);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FolderEditorBar::paintEvent(QPaintEvent*)
+{
+    DesignPainter painter(this);
+    const ColorScheme scheme = colorSchemeOf(*this);
+    const bool dark = scheme == ColorScheme::dark;
+    const auto& draft = m_folders.folderEditorDraft();
+
+    const QRectF bar = barFrame();
+    QPainterPath capsule;
+    capsule.addRoundedRect(bar, bar.height() / 2, bar.height() / 2);
+    BlurEffects::drawRoundedShadow(painter, bar, bar.height() / 2, QColor::fromRgbF(0, 0, 0, dark ? 0.10f : 0.025f),
+        dark ? 8 : 3, QPointF(0, dark ? 2 : 1));
+    painter.fillPath(capsule, systemColorAt(SystemColor::controlBackground, scheme, dark ? 0.36 : 0.72));
+    painter.strokePath(capsule, QPen(systemColorAt(SystemColor::separator, scheme, dark ? 0.34 : 0.48), 1));
+
+    const QString mode = !draft ? QStringLiteral("folder") : draft->mode.isCreate() ? QStringLiteral("plus") : QStringLiteral("pencil");
+    SymbolIcons::paint(painter, QRectF(barPadding, bar.center().y() - iconSide / 2, iconSide, iconSide), mode, 14,
+        systemColorAt(SystemColor::secondaryLabel, scheme));
+
+    const QList<ClipFolderColor>& palette = folderPaletteColors();
+    for (qsizetype i = 0; i < palette.size(); ++i)
+        FolderColorSwatch::paintPreset(painter, swatchFrame(i), palette[i], m_folders.isFolderEditorColorSelected(palette[i]),
+            0.35, 0.7, scheme);
+    std::optional<QColor> glow;
+    if (draft && draft->customColorHex)
+        glow = parseHexColor(*draft->customColorHex).value_or(SystemColors::color(SystemColor::accent, scheme));
+    FolderColorSwatch::paintCustom(painter, swatchFrame(palette.size()), glow, draft && draft->customColorHex, scheme);
+
+    const bool canSave = m_folders.canSaveFolderEditorDraft();
+    const auto paintAction = [&](const QRectF& frame, const QString& symbol, const QColor& tint) {
+        QPainterPath circle;
+        circle.addEllipse(frame);
+        painter.fillPath(circle, SystemColors::color(SystemColor::ultraThinMaterial, scheme));
+        painter.strokePath(circle, QPen(systemColorAt(SystemColor::label, scheme, 0.08), 1));
+        SymbolIcons::paint(painter, frame, symbol, 13, tint);
+    };
+    paintAction(saveButtonFrame(), QStringLiteral("checkmark"),
+        canSave ? SystemColors::color(SystemColor::accent, scheme) : systemColorAt(SystemColor::secondaryLabel, scheme, 0.45));
+    paintAction(cancelButtonFrame(), QStringLiteral("xmark"), systemColorAt(SystemColor::secondaryLabel, scheme));
+}
+
+bool FolderEditorBar::event(QEvent* event)
+{
+    const bool answered = answerToolTip(*this, event, [this](QPoint widgetPoint) {
+        const QPointF point = DesignScale::toDesign(*this, widgetPoint);
+        const QList<ClipFolderColor>& palette = folderPaletteColors();
+        QString text;
+        for (qsizetype i = 0; i <= palette.size(); ++i)
+            if (FolderColorSwatch::hits(swatchFrame(i), point))
+                text = i < palette.size() ? displayName(palette[i]) : QStringLiteral("Custom color");
+        const auto& draft = m_folders.folderEditorDraft();
+        if (saveButtonFrame().contains(point))
+            text = draft && draft->mode.isCreate() ? QStringLiteral("Create") : QStringLiteral("Save");
+        else if (cancelButtonFrame().contains(point))
+            text = QStringLiteral("Cancel");
+        return text;
+    });
+    return answered || QWidget::event(event);
+}
+
+void FolderEditorBar::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPointF point = DesignScale::toDesign(*this, event->position());
+    const QList<ClipFolderColor>& palette = folderPaletteColors();
+    for (qsizetype i = 0; i < palette.size(); ++i) {
+        if (FolderColorSwatch::hits(swatchFrame(i), point)) {
+            m_folders.selectFolderEditorColor(palette[i]);
+            return;
+        }
+    }
+    if (FolderColorSwatch::hits(swatchFrame(palette.size()), point)) {
+        m_folders.openFolderEditorColorPanel(colorSchemeOf(*this));
+        return;
+    }
+    QPainterPath save;
+    save.addEllipse(saveButtonFrame());
+    if (save.contains(point)) {
+        m_folders.saveFolderEditorDraft();
+        return;
+    }
+    QPainterPath cancel;
+    cancel.addEllipse(cancelButtonFrame());
+    if (cancel.contains(point))
+        m_folders.cancelFolderEditor();
+}
+
+} // namespace vorlen

@@ -1,0 +1,207 @@
+#include "shelf/header/ShelfHeaderPresenter.h"
+
+#include "model/UserPreferences.h"
+#include "shelf/header/ShelfHeaderBar.h"
+#include "shelf/header/SyncDetailsPopover.h"
+#include "shelf/header/SyncStatusBadge.h"
+#include "shelf/keys/ShelfKeyboardController.h"
+#include "shelf/search/SearchSuggestionList.h"
+#include "shelf/search/ShelfSearchBar.h"
+#include "shelf/search/ShelfSearchController.h"
+#include "shelf/ShelfController.h"
+#include "shelf/ShelfSelection.h"
+#include "store/ClipStore.h"
+#include "ui/ColorScheme.h"
+#include "ui/HeaderIconButton.h"
+
+#include <QLineEdit>
+
+namespace vorlen {
+
+ShelfHeaderPresenter::ShelfHeaderPresenter(ShelfHeaderBar& header, ShelfController& shelf,
+    ShelfKeyboardController& keys, QObject* parent, FrameTimer& frames)
+    : QObject(parent)
+    , m_header(header)
+    , m_shelf(shelf)
+    , m_search(shelf.search())
+    , m_suggestionList(new SearchSuggestionList(header.searchBar(), frames))
+    , m_settingsActivation(shelf.services().clock)
+{
+    const ShelfServices& services = m_shelf.services();
+    ShelfSelection& selection = services.selection;
+    ShelfSearchBar* bar = m_header.searchBar();
+
+    connect(bar, &ShelfSearchBar::textEdited, &selection, &ShelfSelection::setSearchText);
+    connect(bar, &ShelfSearchBar::chipRemoveRequested, &m_search, &ShelfSearchController::removeSearchToken);
+    connect(bar, &ShelfSearchBar::clearRequested, &m_search, &ShelfSearchController::clearSearch);
+    connect(bar, &ShelfSearchBar::focusChanged, &m_search, &ShelfSearchController::setSearchFocused);
+    connect(&keys, &ShelfKeyboardController::searchFocusRequested, this,
+        [this](bool focused, bool) { moveSearchFocus(focused); });
+    connect(m_suggestionList, &SearchSuggestionList::suggestionHovered, &m_search,
+        &ShelfSearchController::hoverSuggestion);
+    connect(m_suggestionList, &SearchSuggestionList::suggestionChosen, &m_search,
+        &ShelfSearchController::applySearchSuggestion);
+    for (auto signal : { &ShelfSearchController::suggestionsChanged, &ShelfSearchController::searchFocusChanged,
+             &ShelfSearchController::highlightedSuggestionChanged })
+        connect(&m_search, signal, this, &ShelfHeaderPresenter::refreshSearch);
+    connect(&selection, &ShelfSelection::searchChanged, this, &ShelfHeaderPresenter::refreshSearch);
+    connect(&m_shelf, &ShelfController::syncDetailsShowingChanged, this, &ShelfHeaderPresenter::refreshSyncDetails);
+
+    connect(m_header.syncBadge(), &QAbstractButton::clicked, this, &ShelfHeaderPresenter::toggleSyncDetails);
+    connect(m_header.captureButton(), &QAbstractButton::clicked, this, &ShelfHeaderPresenter::toggleCapturePaused);
+    connect(m_header.settingsButton(), &QAbstractButton::clicked, this, &ShelfHeaderPresenter::openSettings);
+    connect(m_header.hideButton(), &QAbstractButton::clicked, this, &ShelfHeaderPresenter::hideShelfFromHeader);
+    connect(&services.preferences, &UserPreferences::changed, this, [this] {
+        m_header.setCapturePaused(m_shelf.services().preferences.capturePaused());
+        refreshSync();
+        refreshSearch();
+    });
+    connect(&services.store, &ClipStore::iCloudSyncPhaseChanged, this, &ShelfHeaderPresenter::refreshSync);
+    connect(&services.store, &ClipStore::clipsChanged, this, &ShelfHeaderPresenter::refreshSyncDetails);
+
+    m_header.setCapturePaused(services.preferences.capturePaused());
+    bar->setText(selection.searchText());
+    refreshSearch();
+    refreshSync();
+}
+
+ShelfHeaderPresenter::~ShelfHeaderPresenter()
+{
+    delete m_suggestionList;
+}
+
+SearchSuggestionList* ShelfHeaderPresenter::suggestionList() const
+{
+    return m_suggestionList;
+}
+
+void ShelfHeaderPresenter::moveSearchFocus(bool focused)
+{
+    QLineEdit* field = m_header.searchBar()->field();
+    if (focused) {
+        if (!field->hasFocus())
+            field->setFocus(Qt::OtherFocusReason);
+    } else if (field->hasFocus()) {
+        // The keyboard goes back to the shelf itself, where the key monitor reads it.
+        m_header.window()->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void ShelfHeaderPresenter::refreshSearch()
+{
+    const ShelfSelection& selection = m_shelf.selection();
+    ShelfSearchBar* bar = m_header.searchBar();
+    bar->setText(selection.searchText());
+    const ColorScheme scheme = colorSchemeOf(*bar);
+    QList<SearchChip> chips;
+    for (const ClipSearchToken& token : selection.searchTokens())
+        chips.append({ token, m_search.searchTokenTint(token).color(scheme) });
+    if (chips.size() != bar->chips().size()
+        || !std::equal(chips.begin(), chips.end(), bar->chips().begin(),
+            [](const SearchChip& a, const SearchChip& b) { return a.token == b.token && a.tint == b.tint; }))
+        bar->setChips(chips);
+    bar->setClearEnabled(m_search.canClearSearch());
+    // The field follows the shelf's focus slot.
+    if (m_search.isSearchFocused() != bar->field()->hasFocus() && m_header.isVisible())
+        moveSearchFocus(m_search.isSearchFocused());
+    refreshSuggestions();
+}
+
+void ShelfHeaderPresenter::refreshSuggestions()
+{
+    if (!m_suggestionList)
+        return;
+    if (!m_header.isVisible()) {
+        m_suggestionList->hide();
+        return;
+    }
+    if (!m_search.areSearchSuggestionsVisible()) {
+        m_suggestionList->dismiss();
+        return;
+    }
+    m_suggestionList->setSuggestions(m_search.searchSuggestions(), m_search.highlightedSuggestionID());
+    m_suggestionList->present();
+}
+
+bool ShelfHeaderPresenter::isSyncBadgeShown() const
+{
+    const ShelfServices& services = m_shelf.services();
+    return services.preferences.iCloudSyncEnabled() || services.store.iCloudSyncConfigured();
+}
+
+SyncStatusAppearance ShelfHeaderPresenter::syncStatusAppearance() const
+{
+    const ShelfServices& services = m_shelf.services();
+    return SyncStatusAppearance::of(services.store.iCloudSyncPhase(), services.preferences.lastICloudSyncExportedAt(),
+        services.preferences.lastICloudSyncImportedAt());
+}
+
+SyncStatusCounts ShelfHeaderPresenter::syncStatusCounts() const
+{
+    ClipStore& store = m_shelf.services().store;
+    const UserPreferences& preferences = m_shelf.services().preferences;
+    SyncStatusCounts counts;
+    const ClipSyncCounts carried = store.syncCounts();
+    // Every clip sync carries is ready: its content travels beside the records.
+    counts.readyClips = carried.clips;
+    counts.syncableClips = carried.clips;
+    counts.folderRecords = carried.folderRecords;
+    counts.folders = static_cast<int>(preferences.categories().size());
+    counts.payloadBytes = carried.payloadBytes;
+    counts.lastExportedAt = preferences.lastICloudSyncExportedAt();
+    counts.lastImportedAt = preferences.lastICloudSyncImportedAt();
+    return counts;
+}
+
+void ShelfHeaderPresenter::refreshSync()
+{
+    const bool shown = isSyncBadgeShown();
+    m_header.setSyncBadgeVisible(shown);
+    if (shown)
+        m_header.syncBadge()->setAppearance(syncStatusAppearance());
+    refreshSyncDetails();
+}
+
+void ShelfHeaderPresenter::refreshSyncDetails()
+{
+    // The figures walk the clip list: worked out only while the popover shows.
+    const bool wanted = m_shelf.isShowingSyncDetails() && isSyncBadgeShown() && m_header.isVisible();
+    if (!wanted) {
+        if (m_syncPopover && m_syncPopover->isPresented())
+            m_syncPopover->dismiss();
+        return;
+    }
+    if (!m_syncPopover) {
+        m_syncPopover = new SyncDetailsPopover(m_header.syncBadge(), this);
+        connect(m_syncPopover, &SyncDetailsPopover::closed, this, [this] { m_shelf.setShowingSyncDetails(false); });
+    }
+    m_syncPopover->view().setContent(
+        syncStatusAppearance(), syncStatusRows(syncStatusCounts(), m_shelf.services().clock.now()));
+    m_syncPopover->present();
+}
+
+void ShelfHeaderPresenter::toggleSyncDetails()
+{
+    m_shelf.setShowingSyncDetails(!m_shelf.isShowingSyncDetails());
+}
+
+void ShelfHeaderPresenter::toggleCapturePaused()
+{
+    UserPreferences& preferences = m_shelf.services().preferences;
+    preferences.setCapturePaused(!preferences.capturePaused());
+}
+
+void ShelfHeaderPresenter::openSettings()
+{
+    ShelfHosting& host = m_shelf.services().host;
+    host.hideShelf();
+    host.openSettingsWindow();
+    m_settingsActivation.bringSettingsWindowToFront();
+}
+
+void ShelfHeaderPresenter::hideShelfFromHeader()
+{
+    m_shelf.services().host.hideShelf();
+}
+
+} // namespace vorlen

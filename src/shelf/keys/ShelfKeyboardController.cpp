@@ -1,0 +1,473 @@
+#include "shelf/keys/ShelfKeyboardController.h"
+
+#include "ai/IntelligenceActing.h"
+#include "model/ClipItem.h"
+#include "model/UserPreferences.h"
+#include "shelf/search/ShelfSearchController.h"
+#include "shelf/ShelfController.h"
+#include "shelf/ShelfSelection.h"
+#include "store/ClipStore.h"
+#include "ui/SystemAppearance.h"
+
+namespace vorlen {
+
+namespace {
+
+ClipItemPtr liveClip(const ClipItemList& clips, const std::optional<QUuid>& id)
+{
+    if (!id)
+        return nullptr;
+    for (const ClipItemPtr& clip : clips) {
+        if (clip->id() == *id)
+            return clip;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+ShelfKeyboardController::ShelfKeyboardController(ShelfController& shelf, QObject* parent)
+    : QObject(parent)
+    , m_shelf(shelf)
+{
+}
+
+bool ShelfKeyboardController::isFolderEditorOpen() const
+{
+    return m_shelf.folders().folderEditorDraft().has_value();
+}
+
+bool ShelfKeyboardController::isEditing() const
+{
+    FolderStripController& folders = m_shelf.folders();
+    ShelfCardWiring& cards = m_shelf.cards();
+    return isFolderEditorOpen() || cards.editingClipTitleID().has_value() || cards.isEditingIntelligenceResult()
+        || folders.isFolderNameFocused() || folders.categoryPendingDeletion().has_value();
+}
+
+bool ShelfKeyboardController::isPopoverOpen() const
+{
+    FolderStripController& folders = m_shelf.folders();
+    return m_shelf.isShowingSyncDetails() || folders.contextMenuCategoryID().has_value()
+        || folders.categoryPendingDeletion().has_value() || isIntelligenceResultOnScreen();
+}
+
+bool ShelfKeyboardController::isIntelligenceResultOnScreen() const
+{
+    // The answer's popover hangs from its card: with the card scrolled away
+    // nothing shows it, and Escape goes on to what the user can see.
+    const std::optional<IntelligenceResult>& result = m_shelf.services().intelligence.intelligenceResult();
+    if (!result)
+        return false;
+    const RailController& rail = m_shelf.rail();
+    const double width = rail.geometry().viewportWidth;
+    const std::optional<QRectF> card = rail.cardRect(result->sourceClipID, rail.contentOffset());
+    return card && width > 0 && card->right() > 0 && card->left() < width;
+}
+
+ShelfKeyState ShelfKeyboardController::keyState()
+{
+    const ShelfServices& services = m_shelf.services();
+    ShelfSearchController& search = m_shelf.search();
+    ShelfKeyState state;
+    state.isEditing = isEditing();
+    state.isSearchFocused = search.isSearchFocused();
+    state.isSearchTextEmpty = services.selection.searchText().isEmpty();
+    state.hasSearchTokens = !services.selection.searchTokens().isEmpty();
+    state.areSuggestionsVisible = search.areSearchSuggestionsVisible();
+    state.canUndo = services.host.canUndo();
+    state.canRedo = services.host.canRedo();
+    state.shouldHandleSpaceKey = [this] { return shouldHandleSpaceKey(); };
+    state.isHeaderControlFocused = focusedHeaderStop() >= 0;
+    state.areFolderTabsFocused = m_folderTabsFocused;
+    state.isFolderMenuOpen = m_shelf.folders().contextMenuCategoryID().has_value();
+    state.canReorderClips = services.selection.selectedCategory().id != ClipCategory::historyID()
+        && services.selection.searchText().isEmpty() && services.selection.searchTokens().isEmpty();
+    return state;
+}
+
+void ShelfKeyboardController::perform(const ShelfKeyDecision& decision)
+{
+    if (performPlace(decision))
+        return;
+    // Every other key leaves the header buttons and the folder tabs.
+    if (decision.action != ShelfKeyAction::switchFolderForward && decision.action != ShelfKeyAction::switchFolderBackward) {
+        if (focusedHeaderStop() >= 0)
+            focusHeaderStop(-1);
+        setFolderTabsFocused(false);
+    }
+    const ShelfServices& services = m_shelf.services();
+    ShelfHosting& host = services.host;
+    ShelfSearchController& search = m_shelf.search();
+    switch (decision.action) {
+    case ShelfKeyAction::passOn:
+        return;
+    case ShelfKeyAction::undo:
+        host.undo();
+        emit editUndone(false);
+        return;
+    case ShelfKeyAction::redo:
+        host.redo();
+        emit editUndone(true);
+        return;
+    case ShelfKeyAction::activate:
+        if (search.areSearchSuggestionsVisible()) {
+            if (const std::optional<SearchTagSuggestion> suggestion = search.highlightedSuggestion()) {
+                search.applySearchSuggestion(*suggestion);
+                return;
+            }
+        }
+        if (ClipItemPtr clip = selectedOrFirstClip())
+            host.pasteClip(clip);
+        return;
+    case ShelfKeyAction::switchFolderForward:
+        switchFolderByTab(false);
+        return;
+    case ShelfKeyAction::switchFolderBackward:
+        switchFolderByTab(true);
+        return;
+    case ShelfKeyAction::togglePreview:
+        togglePreview();
+        return;
+    case ShelfKeyAction::removeLastSearchToken:
+        search.removeLastSearchToken();
+        return;
+    case ShelfKeyAction::escape:
+        handleEscapeKey();
+        return;
+    case ShelfKeyAction::moveLeft:
+    case ShelfKeyAction::moveRight:
+        if (search.isSearchFocused())
+            setSearchFocused(false, false);
+        handleMoveCommand(decision.action == ShelfKeyAction::moveLeft ? RailMoveDirection::left
+                                                                       : RailMoveDirection::right);
+        return;
+    case ShelfKeyAction::focusSearch:
+        setSearchFocused(true, true);
+        return;
+    case ShelfKeyAction::highlightPreviousSuggestion:
+        search.moveSuggestionHighlight(-1);
+        return;
+    case ShelfKeyAction::highlightNextSuggestion:
+        search.moveSuggestionHighlight(+1);
+        return;
+    case ShelfKeyAction::leaveSearchAndMoveRight:
+        handleMoveCommand(RailMoveDirection::right);
+        return;
+    case ShelfKeyAction::typeSearchText:
+        m_shelf.cards().setPreviewingClipID(std::nullopt);
+        services.selection.setSearchText(services.selection.searchText() + decision.text);
+        setSearchFocused(true, false);
+        return;
+    }
+}
+
+ClipItemPtr ShelfKeyboardController::selectedOrFirstClip()
+{
+    ShelfSelection& selection = m_shelf.selection();
+    const ClipItemList live = m_shelf.liveDisplayedClips();
+    if (ClipItemPtr selected = liveClip(live, selection.selectedClipID()))
+        return selected;
+    if (live.isEmpty())
+        return nullptr;
+    selection.setSelectedClipID(live.first()->id());
+    return live.first();
+}
+
+ClipItemPtr ShelfKeyboardController::keyboardTargetClip()
+{
+    const ClipItemList live = m_shelf.liveDisplayedClips();
+    if (ClipItemPtr previewing = liveClip(live, m_shelf.cards().previewingClipID()))
+        return previewing;
+    if (ClipItemPtr hovered = liveClip(live, m_shelf.cards().pointerTracker().hoveredClipID))
+        return hovered;
+    return selectedOrFirstClip();
+}
+
+bool ShelfKeyboardController::shouldHandleSpaceKey()
+{
+    if (!keyboardTargetClip())
+        return false;
+    if (!m_shelf.search().isSearchFocused())
+        return true;
+    const ClipPointerTracker& pointer = m_shelf.cards().pointerTracker();
+    const bool hoverIsNewer = pointer.hoveredClipID && pointer.hoveredAt > pointer.lastSearchEditAt;
+    return m_shelf.selection().searchText().isEmpty() || hoverIsNewer;
+}
+
+void ShelfKeyboardController::togglePreview()
+{
+    const ClipItemPtr target = keyboardTargetClip();
+    if (!target)
+        return;
+    ShelfCardWiring& cards = m_shelf.cards();
+    if (cards.previewingClipID() == target->id())
+        cards.setPreviewingClipID(std::nullopt);
+    else
+        cards.setPreviewingClipID(target->id());
+}
+
+namespace {
+
+QList<ClipCategory> folderList(const ShelfServices& services)
+{
+    QList<ClipCategory> folders = services.preferences.categories();
+    if (folders.isEmpty())
+        folders = { ClipCategory::history() };
+    return folders;
+}
+
+qsizetype selectedFolderIndex(const QList<ClipCategory>& folders, const QString& currentID)
+{
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        if (folders[i].id == currentID)
+            return i;
+    }
+    return 0;
+}
+
+} // namespace
+
+void ShelfKeyboardController::switchFolderByTab(bool backwards)
+{
+    const QList<ClipCategory> folders = folderList(m_shelf.services());
+    const qsizetype count = folders.size();
+    const int stops = headerStopCount();
+    const int header = focusedHeaderStop();
+    // The header's buttons are stops between the last folder and the first:
+    // Tab goes on from the last folder to them, and from the last of them
+    // back to Clipboard History (Shift+Tab the other way round).
+    if (header >= 0) {
+        const int next = header + (backwards ? -1 : 1);
+        if (next >= 0 && next < stops) {
+            focusHeaderStop(next);
+            return;
+        }
+        focusHeaderStop(-1);
+        selectFolderAt(backwards ? count - 1 : 0);
+        return;
+    }
+    setFolderTabsFocused(false);
+    const qsizetype index = selectedFolderIndex(folders, m_shelf.selection().selectedCategory().id);
+    const bool leavesFolders = backwards ? index == 0 : index == count - 1;
+    if (leavesFolders && stops > 0) {
+        m_shelf.cards().setPreviewingClipID(std::nullopt);
+        focusHeaderStop(backwards ? stops - 1 : 0);
+        return;
+    }
+    selectFolderAt((index + (backwards ? -1 : 1) + count) % count);
+}
+
+void ShelfKeyboardController::selectFolderAt(qsizetype index)
+{
+    ShelfSelection& selection = m_shelf.selection();
+    const QList<ClipCategory> folders = folderList(m_shelf.services());
+    selection.setSelectedCategory(folders.value(index, folders.first()));
+    ClipItemList clips = m_shelf.visibleClips();
+    const std::optional<QUuid> first = clips.isEmpty() ? std::nullopt : std::optional<QUuid>(clips.first()->id());
+    // The rail holds the new folder's clips before its first is selected,
+    // so the selection lands on a card a screen reader can be told of.
+    m_shelf.setDisplayedClips(std::move(clips));
+    selection.setSelectedClipID(first);
+    m_shelf.rail().scheduleAutoPosition(true);
+    m_shelf.cards().setPreviewingClipID(std::nullopt);
+}
+
+void ShelfKeyboardController::handleEscapeKey()
+{
+    ShelfCardWiring& cards = m_shelf.cards();
+    FolderStripController& folders = m_shelf.folders();
+    const ShelfSelection& selection = m_shelf.selection();
+    const ShelfEscapeState state { isPopoverOpen(), cards.previewingClipID().has_value(), isFolderEditorOpen(),
+        cards.editingClipTitleID().has_value(), !selection.searchText().isEmpty() || !selection.searchTokens().isEmpty() };
+    switch (ShelfKeyRouter::escapeStep(state)) {
+    case ShelfEscapeStep::closePopover:
+        m_shelf.setShowingSyncDetails(false);
+        folders.closeFolderMenu();
+        // The delete-folder confirmation is cancelled, never confirmed, by Escape.
+        folders.cancelFolderDeletion();
+        if (isIntelligenceResultOnScreen())
+            cards.dismissIntelligenceResult();
+        return;
+    case ShelfEscapeStep::closePreview:
+        cards.setPreviewingClipID(std::nullopt);
+        return;
+    case ShelfEscapeStep::closeFolderEditor:
+        folders.closeFolderEditor();
+        return;
+    case ShelfEscapeStep::endTitleEdit: {
+        const std::optional<QUuid> id = cards.editingClipTitleID();
+        ClipItemPtr clip = liveClip(m_shelf.displayedClips(), id);
+        if (!clip)
+            clip = liveClip(m_shelf.services().store.clips(), id);
+        if (clip)
+            cards.updateTitleEditing(clip, false);
+        return;
+    }
+    case ShelfEscapeStep::clearSearch:
+        m_shelf.search().clearSearch();
+        return;
+    case ShelfEscapeStep::hideShelf:
+        m_shelf.services().host.hideShelf();
+        return;
+    }
+}
+
+RailViewport ShelfKeyboardController::railViewport() const
+{
+    RailController& rail = m_shelf.rail();
+    const ClipRailGeometryCache& geometry = rail.geometry();
+    RailViewport viewport;
+    viewport.width = geometry.viewportWidth;
+    viewport.offset = rail.contentOffset();
+    viewport.hasFrames = !geometry.isEmpty();
+    viewport.frameOf = [&geometry](const QUuid& id) { return geometry.frame(id); };
+    return viewport;
+}
+
+void ShelfKeyboardController::handleMoveCommand(RailMoveDirection direction)
+{
+    if (direction != RailMoveDirection::left && direction != RailMoveDirection::right)
+        return;
+    m_shelf.beginRailKeyboardNavigation();
+    if (m_shelf.search().isSearchFocused())
+        setSearchFocused(false, true);
+    ShelfSelection& selection = m_shelf.selection();
+    RailController& rail = m_shelf.rail();
+    const std::optional<RailMove> move = RailKeyboardNavigation::move(direction,
+        RailController::idsOf(m_shelf.liveDisplayedClips()), selection.selectedClipID(), railViewport());
+    if (!move)
+        return;
+    selection.setSelectedClipID(move->clipID);
+    if (move->reveal)
+        rail.postScrollRequest(RailScrollRequest { move->clipID, *move->reveal, !rail.reducesMotion() });
+    ShelfCardWiring& cards = m_shelf.cards();
+    if (move->movesPreview && cards.previewingClipID())
+        cards.setPreviewingClipID(move->clipID);
+}
+
+void ShelfKeyboardController::setSearchFocused(bool focused, bool animated)
+{
+    ShelfSearchController& search = m_shelf.search();
+    if (search.isSearchFocused() == focused)
+        return;
+    search.setSearchFocused(focused);
+    emit searchFocusRequested(focused, animated);
+}
+
+void ShelfKeyboardController::focusHeaderStop(int stop)
+{
+    if (m_headerStops.focus)
+        m_headerStops.focus(stop);
+}
+
+void ShelfKeyboardController::setFolderTabsFocused(bool focused)
+{
+    if (m_folderTabsFocused == focused)
+        return;
+    m_folderTabsFocused = focused;
+    emit folderTabsFocusChanged(focused);
+}
+
+bool ShelfKeyboardController::performPlace(const ShelfKeyDecision& decision)
+{
+    FolderStripController& folders = m_shelf.folders();
+    const QList<ClipCategory> list = folderList(m_shelf.services());
+    const qsizetype index = selectedFolderIndex(list, m_shelf.selection().selectedCategory().id);
+    switch (decision.action) {
+    case ShelfKeyAction::openCardMenu:
+        openCardMenu();
+        return true;
+    case ShelfKeyAction::renameSelectedClip:
+        renameSelectedClip();
+        return true;
+    case ShelfKeyAction::moveClipBackward:
+    case ShelfKeyAction::moveClipForward:
+        moveSelectedClip(decision.action == ShelfKeyAction::moveClipBackward ? -1 : 1);
+        return true;
+    case ShelfKeyAction::focusFolderTabs:
+        setSearchFocused(false, false);
+        setFolderTabsFocused(true);
+        return true;
+    case ShelfKeyAction::selectPreviousFolderTab:
+    case ShelfKeyAction::selectNextFolderTab: {
+        // The tab list wraps, as Tab does, and keeps the keyboard.
+        const int step = decision.action == ShelfKeyAction::selectPreviousFolderTab ? -1 : 1;
+        selectFolderAt((index + step + list.size()) % list.size());
+        return true;
+    }
+    case ShelfKeyAction::moveFolderBackward:
+    case ShelfKeyAction::moveFolderForward:
+        folders.moveFolder(list.value(index), decision.action == ShelfKeyAction::moveFolderBackward ? -1 : 1);
+        return true;
+    case ShelfKeyAction::openFolderTabMenu:
+        folders.openFolderMenu(list.value(index), true);
+        return true;
+    case ShelfKeyAction::leaveFolderTabs:
+        setFolderTabsFocused(false);
+        selectedOrFirstClip();
+        return true;
+    case ShelfKeyAction::previousFolderMenuItem:
+    case ShelfKeyAction::nextFolderMenuItem:
+        folders.moveFolderMenuHighlight(decision.action == ShelfKeyAction::previousFolderMenuItem ? -1 : 1);
+        return true;
+    case ShelfKeyAction::chooseFolderMenuItem: {
+        const ShelfServices& services = m_shelf.services();
+        folders.chooseFolderMenuHighlight(services.appearance.colorScheme(preferredColorScheme(services.preferences.appTheme())));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void ShelfKeyboardController::openCardMenu()
+{
+    const ClipItemPtr clip = selectedOrFirstClip();
+    if (!clip)
+        return;
+    m_shelf.rail().postScrollRequest(RailScrollAnchor::center, clip->id());
+    emit cardMenuRequested(clip->id());
+}
+
+void ShelfKeyboardController::renameSelectedClip()
+{
+    const ClipItemPtr clip = selectedOrFirstClip();
+    if (!clip)
+        return;
+    ShelfCardWiring& cards = m_shelf.cards();
+    if (!cards.cardInputs(clip).allowsTitleEditing)
+        return;
+    // The title field opens on the card's own widget, which stands only over a card in view.
+    m_shelf.rail().postScrollRequest(RailScrollAnchor::center, clip->id());
+    if (const auto edit = cards.cardActions(clip).titleEditingChanged)
+        edit(true);
+}
+
+void ShelfKeyboardController::moveSelectedClip(int direction)
+{
+    const ClipItemPtr clip = m_shelf.selectedLiveClip();
+    if (!clip)
+        return;
+    const ClipItemList live = m_shelf.liveDisplayedClips();
+    const qsizetype at = live.indexOf(clip);
+    const qsizetype neighbour = at + direction;
+    if (at < 0 || neighbour < 0 || neighbour >= live.size())
+        return;
+    // As a drop on the neighbour's far side would place it.
+    m_shelf.services().host.reorderClip(clip, m_shelf.selection().selectedCategory(), live.at(neighbour),
+        direction < 0 ? FolderDropPlacement::before : FolderDropPlacement::after);
+}
+
+void ShelfKeyboardController::restoreSelected()
+{
+    if (isRestoreSelectedEnabled())
+        m_shelf.restoreSelectedClip();
+}
+
+void ShelfKeyboardController::deleteSelected()
+{
+    m_shelf.deleteSelectedClip();
+}
+
+} // namespace vorlen

@@ -1,0 +1,300 @@
+#include "shelf/rail/RailController.h"
+
+#include "ai/IntelligenceActing.h"
+#include "cards/ClipCardLayout.h"
+#include "model/ClipItem.h"
+#include "ui/SystemAppearance.h"
+#include "shelf/folders/ClipDropController.h"
+#include "shelf/rail/RailKeyboardWindow.h"
+#include "shelf/ShelfCardWiring.h"
+#include "shelf/ShelfSelection.h"
+
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vorlen {
+
+RailController::RailController(ShelfServices services, const RailKeyboardWindow& keyboardWindow,
+    const ShelfCardWiring& cards, QObject* parent)
+    : QObject(parent)
+    , m_services(services)
+    , m_keyboardWindow(keyboardWindow)
+    , m_cards(cards)
+{
+}
+
+RailController::~RailController() = default;
+
+bool RailController::reducesMotion() const { return m_services.appearance.reduceMotion(); }
+
+QList<QUuid> RailController::idsOf(const ClipItemList& clips)
+{
+    QList<QUuid> ids;
+    ids.reserve(clips.size());
+    for (const ClipItemPtr& clip : clips)
+        ids.append(clip->id());
+    return ids;
+}
+
+ClipItemList RailController::withoutDeleted(const ClipItemList& clips)
+{
+    const auto isGone = [](const ClipItemPtr& clip) { return !clip || clip->isDeleted(); };
+    const auto firstGone = std::find_if(clips.cbegin(), clips.cend(), isGone);
+    if (firstGone == clips.cend())
+        return clips;
+    ClipItemList live;
+    live.reserve(clips.size());
+    std::copy_if(clips.cbegin(), clips.cend(), std::back_inserter(live), [&](const ClipItemPtr& clip) { return !isGone(clip); });
+    return live;
+}
+
+// MARK: Layout
+
+void RailController::layOut(ClipItemList liveClips)
+{
+    const std::optional<QUuid> formerFirst
+        = m_clips.isEmpty() ? std::nullopt : std::optional(m_clips.first()->id());
+    m_clips = std::move(liveClips);
+    m_geometry.rebuild(idsOf(m_clips));
+    if (formerFirst && standsAtStart()) {
+        const std::optional<qsizetype> place = m_geometry.index(*formerFirst);
+        if (place && *place > 0)
+            m_keepsArrivalsInView = true;
+    }
+    // Always announced: a new list may carry other objects for the same clips.
+    emit clipsLaidOut();
+}
+
+void RailController::relayOut()
+{
+    // A clip deleted since the list was laid out leaves the rail now.
+    ClipItemList live = withoutDeleted(m_clips);
+    if (live.size() != m_clips.size())
+        layOut(std::move(live));
+}
+
+void RailController::handleViewportWidthChange(double width)
+{
+    // An empty first layout pass reports nothing worth a rebuild.
+    if (!(width > 0) || std::abs(m_viewportWidth - width) <= 0.5)
+        return;
+    m_viewportWidth = width;
+    if (std::abs(m_geometry.viewportWidth - width) > 0.5)
+        m_geometry.viewportWidth = width;
+    relayOut();
+    scheduleAutoPosition(true);
+}
+
+void RailController::handleAppear()
+{
+    relayOut();
+    scheduleAutoPosition(false);
+}
+
+std::pair<qsizetype, qsizetype> RailController::visibleRange(double offset, double viewportWidth) const
+{
+    const qsizetype count = m_clips.size();
+    if (count == 0)
+        return { 0, -1 };
+    const double left = offset - cardImageMargins.right();
+    const double right = offset + viewportWidth + cardImageMargins.left();
+    const auto first = static_cast<qsizetype>(
+        std::floor((left - RailMetrics::leadingPadding - RailMetrics::cardWidth) / RailMetrics::stride) + 1);
+    const auto last = static_cast<qsizetype>(std::floor((right - RailMetrics::leadingPadding) / RailMetrics::stride));
+    return { std::clamp<qsizetype>(first, 0, count - 1), std::clamp<qsizetype>(last, -1, count - 1) };
+}
+
+std::optional<qsizetype> RailController::cardIndexAt(QPointF point, double offset) const
+{
+    const double x = point.x() + offset - RailMetrics::leadingPadding;
+    if (x < 0)
+        return std::nullopt;
+    const auto index = static_cast<qsizetype>(std::floor(x / RailMetrics::stride));
+    if (index >= m_clips.size())
+        return std::nullopt;
+    const QRectF frame = RailMetrics::frame(index).translated(-offset, 0);
+    QPainterPath shape;
+    shape.addRoundedRect(frame, ClipCardLayout::cornerRadius, ClipCardLayout::cornerRadius);
+    if (!shape.contains(point))
+        return std::nullopt;
+    return index;
+}
+
+std::optional<QRectF> RailController::cardRect(const QUuid& clipID, double offset) const
+{
+    const std::optional<qsizetype> index = m_geometry.index(clipID);
+    if (!index)
+        return std::nullopt;
+    return RailMetrics::frame(*index).translated(-offset, 0);
+}
+
+std::optional<std::pair<ClipItemPtr, FolderDropPlacement>> RailController::dropTargetAt(QPointF point,
+    double offset) const
+{
+    const std::optional<qsizetype> index = cardIndexAt(point, offset);
+    if (!index)
+        return std::nullopt;
+    const QRectF frame = RailMetrics::frame(*index).translated(-offset, 0);
+    return std::pair { m_clips.at(*index), ClipDropController::placementForCardX(point.x() - frame.left()) };
+}
+
+// MARK: Live cards
+
+QList<QUuid> RailController::liveCardWishes() const
+{
+    QList<QUuid> wishes;
+    for (const std::optional<QUuid>& wanted : { m_cards.previewingClipID(), m_cards.editingClipTitleID(),
+             m_services.intelligence.intelligenceResult()
+                 ? std::optional(m_services.intelligence.intelligenceResult()->sourceClipID)
+                 : std::nullopt }) {
+        if (wanted)
+            wishes.append(*wanted);
+    }
+    return wishes;
+}
+
+bool RailController::keepsLiveCard(const QUuid& clipID, bool isHovered, bool widgetHoldsPopover) const
+{
+    if (isHovered || m_cards.previewingClipID() == clipID || m_cards.editingClipTitleID() == clipID)
+        return true;
+    if (m_cards.cardIntelligenceResult(clipID))
+        return true;
+    return widgetHoldsPopover;
+}
+
+// MARK: Scroll tracking
+
+void RailController::setScrolling(bool scrolling)
+{
+    if (m_isScrolling == scrolling && m_defersThumbnailUpdates == scrolling)
+        return;
+    m_isScrolling = scrolling;
+    m_defersThumbnailUpdates = scrolling;
+    emit scrollStateChanged();
+}
+
+void RailController::handleScrollWheelEvent(const ShelfScrollEvent& event)
+{
+    const auto has = [&](int bit) { return (event.phase & bit) != 0 || (event.momentumPhase & bit) != 0; };
+    if (has(ShelfScrollEvent::ended) || has(ShelfScrollEvent::cancelled)) {
+        if (m_isScrolling)
+            scheduleScrollEnd();
+        return;
+    }
+    if (!(std::abs(event.dx) > 0.5 && std::abs(event.dx) >= std::abs(event.dy)))
+        return;
+    if (has(ShelfScrollEvent::began)) {
+        beginScrollTracking();
+        return;
+    }
+    if (m_isScrolling)
+        m_services.host.setLastShelfScrollActivityAt(m_services.clock.now());
+    else
+        beginScrollTracking();
+    if (event.phase == ShelfScrollEvent::none && event.momentumPhase == ShelfScrollEvent::none)
+        scheduleScrollEnd();
+}
+
+void RailController::beginScrollTracking()
+{
+    m_services.host.setLastShelfScrollActivityAt(m_services.clock.now());
+    m_scrollEndTask.cancel();
+    setScrolling(true);
+}
+
+void RailController::scheduleScrollEnd()
+{
+    m_scrollEndTask = m_services.clock.schedule(scrollEndDelay, [this] {
+        m_scrollEndTask = TaskHandle();
+        setScrolling(false);
+        if (m_pendingAutoPosition) {
+            m_pendingAutoPosition = false;
+            scheduleAutoPosition(true);
+        }
+    });
+}
+
+void RailController::endScrolling()
+{
+    m_scrollEndTask = TaskHandle();
+    setScrolling(false);
+}
+
+// MARK: Positioning
+
+void RailController::scheduleAutoPosition(bool animated)
+{
+    m_autoPositionTask = TaskHandle();
+    if (m_keyboardWindow.isOpen()) {
+        m_pendingAutoPosition = false;
+        return;
+    }
+    if (m_isScrolling) {
+        m_pendingAutoPosition = true;
+        return;
+    }
+    m_autoPositionTask = m_services.clock.schedule(autoPositionDelay, [this, animated] { runAutoPositionTask(animated); });
+}
+
+void RailController::cancelAutoPosition()
+{
+    m_autoPositionTask = TaskHandle();
+    m_pendingAutoPosition = false;
+    m_keepsArrivalsInView = false;
+}
+
+void RailController::runAutoPositionTask(bool animated)
+{
+    if (m_isScrolling) {
+        m_pendingAutoPosition = true;
+        m_autoPositionTask = TaskHandle();
+        return;
+    }
+    const auto target = autoPositionTarget();
+    m_keepsArrivalsInView = false;
+    if (target)
+        postScrollRequest(RailScrollRequest { target->first, target->second, animated && !reducesMotion() });
+    m_autoPositionTask = TaskHandle();
+}
+
+void RailController::positionOnFirstCard(bool animated)
+{
+    const ClipItemList live = withoutDeleted(m_clips);
+    if (live.isEmpty())
+        return;
+    m_services.selection.setSelectedClipID(live.first()->id());
+    postScrollRequest(RailScrollRequest { live.first()->id(), RailScrollAnchor::leading, animated && !reducesMotion() });
+}
+
+std::optional<std::pair<QUuid, RailScrollAnchor>> RailController::autoPositionTarget() const
+{
+    const ClipItemList live = withoutDeleted(m_clips);
+    if (live.isEmpty())
+        return std::nullopt;
+    if (const auto selected = m_services.selection.selectedClipID()) {
+        const std::optional<qsizetype> index = m_geometry.index(*selected);
+        if (index && *index < m_clips.size() && !m_clips.at(*index)->isDeleted()) {
+            if (!m_keepsArrivalsInView || !standsAtStart() || !(m_viewportWidth > 0))
+                return std::pair { *selected, RailScrollAnchor::leading };
+            if (RailMetrics::frame(*index).right() <= m_viewportWidth)
+                return std::pair { live.first()->id(), RailScrollAnchor::leading };
+            return std::pair { *selected, RailScrollAnchor::trailingInset };
+        }
+    }
+    return std::pair { live.first()->id(), RailScrollAnchor::leading };
+}
+
+void RailController::postScrollRequest(RailScrollAnchor anchor, const QUuid& id)
+{
+    postScrollRequest(RailScrollRequest { id, anchor, !reducesMotion() });
+}
+
+void RailController::postScrollRequest(RailScrollRequest request)
+{
+    m_scrollRequest = request;
+    emit scrollRequested(request);
+}
+
+} // namespace vorlen
