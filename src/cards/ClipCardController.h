@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include "cards/CardFrameTimer.h"
 #include "cards/CardInputs.h"
 #include "cards/CardPainter.h"
@@ -35,7 +37,9 @@ public:
     // only its transient state.
     void setInputs(CardInputs inputs);
     const CardInputs& inputs() const { return m_inputs; }
-    void setActions(ClipCardActions actions) { m_actions = std::move(actions); }
+    // The actions given before stay alive until the next ones come: an action
+    // may be running when its own card is woken and handed new ones.
+    void setActions(ClipCardActions actions) { m_retiredActions = std::exchange(m_actions, std::move(actions)); }
     const ClipCardActions& actions() const { return m_actions; }
 
     // The pointer entered (true) or left (false) the card.
@@ -109,6 +113,7 @@ private:
     CardFrameTimer& m_frameTimer;
     CardInputs m_inputs;
     ClipCardActions m_actions;
+    ClipCardActions m_retiredActions;
     bool m_isHovering = false;
     TaskHandle m_hoverControlsTask;
     bool m_showsHoverControls = false;

@@ -100,11 +100,8 @@ ClipCardActions ShelfCardWiring::cardActions(const ClipItemPtr& clip)
         actions.titleEditingChanged = [this, clip](bool editing) { updateTitleEditing(clip, editing); };
     else
         actions.titleEditingChanged = [](bool) {};
-    actions.renameTitle = [this, host, clip](const QString& title) {
-        host->renameClip(clip, title);
-        // The store announces no edit of a clip in place: the cards re-read now.
-        emit cardsChanged();
-    };
+    // The store announces the renamed clip, which wakes its card.
+    actions.renameTitle = [host, clip](const QString& title) { host->renameClip(clip, title); };
     actions.restore = [host, clip] { host->pasteClip(clip); };
     ClipStore* store = &services.store;
     actions.toggleFavorite = [store, clip] { store->toggleFavorite(clip); };
