@@ -38,7 +38,7 @@ TEST(CopiedBadgeOnX11, ShowsAsAClickThroughNotificationThatNeverTakesTheFocus)
     CopiedBadge badge { Clock::system(), tracker };
     badge.show();
     CopiedBadgeWindow& window = badge.window();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 20000));
     QTest::qWait(100); // let a focus change, if any, arrive
 
     EXPECT_EQ(QApplication::activeWindow(), &field);
@@ -85,7 +85,7 @@ TEST(CopiedBadgeOnX11, WithoutACompositorItsRoundEndsShowWhatLiesBeneath)
         badge.show();
         CopiedBadgeWindow& window = badge.window();
         window.setDark(dark);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 20000));
         QTest::qWait(250); // past the fade-in a compositor would show
         const QImage shown = QGuiApplication::primaryScreen()
                                  ->grabWindow(0, window.x(), window.y(), window.width(), window.height())

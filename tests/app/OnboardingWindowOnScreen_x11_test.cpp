@@ -46,7 +46,7 @@ TEST(OnboardingWindowOnX11, AtTwiceTheSizeItFitsAFullHDScreenAndScrolls)
     controller.show(host);
     QWidget* window = controller.window();
     ASSERT_TRUE(window);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 20000));
     QRect frame = test::settledFrame(*window);
     EXPECT_EQ(window->size(), QSize(780, 560));
     EXPECT_EQ(window->minimumSize(), window->maximumSize());

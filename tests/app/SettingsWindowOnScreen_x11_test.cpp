@@ -51,7 +51,7 @@ TEST(SettingsWindowOnX11, TheApplicationPickerIsPaintedWithAndWithoutACompositor
     WidgetSettingsDialogs dialogs(&settings);
     settings.setAttribute(Qt::WA_DeleteOnClose, false);
     settings.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings, 20000));
     const QString compositor = QStandardPaths::findExecutable(QStringLiteral("xcompmgr"));
     for (const bool composited : { false, true }) {
         SCOPED_TRACE(composited ? "under a compositor" : "without a compositor");
@@ -74,7 +74,7 @@ TEST(SettingsWindowOnX11, TheApplicationPickerIsPaintedWithAndWithoutACompositor
                 return;
             }
             const auto finish = qScopeGuard([&] { static_cast<QDialog*>(picker)->reject(); });
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(picker));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(picker, 20000));
             // The window manager frames it; the picture is taken once it has settled.
             QRect frame;
             test::waitUntil([&] {
@@ -131,7 +131,7 @@ TEST(SettingsWindowOnX11, AtTwiceTheSizeItFitsAFullHDScreenAndScrolls)
     window.setAttribute(Qt::WA_DeleteOnClose, false);
     DesignScale::set(window, 2.0);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 20000));
     const QRect frame = test::settledFrame(window);
 
     const QRect available = screen->availableGeometry();

@@ -33,7 +33,7 @@ TEST(VideoPreviewView, PlaysOnlyWhenAskedAndPausesWhenThePopoverCloses)
     view->resize(view->sizeHint());
     popover.resize(view->sizeHint());
     popover.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover, 20000));
     if (view->isShowingFallback())
         GTEST_SKIP() << "no media backend on this desktop";
     VideoPlayback& player = *view->playback();

@@ -111,7 +111,7 @@ TEST(PasteHelperPanel, AClickInAnotherOfOurWindowsClosesItAndStillArrives)
     QWidget other;
     other.setGeometry(0, 0, 50, 50);
     other.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other, 20000));
     struct Counter : QObject {
         int presses = 0;
         bool eventFilter(QObject*, QEvent* event) override

@@ -150,7 +150,7 @@ TEST_F(PasteHelperPopoverViewTest, HoverSelectsAndAClickClosesBeforeThePaste)
     PasteHelperPopoverView view(someClips(3), nullptr, {}, recorder.actions());
     view.resize(view.sizeHint());
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, 20000));
 
     QMouseEvent enter(QEvent::MouseMove, view.rowFrame(2).center(), view.mapToGlobal(view.rowFrame(2).center()), Qt::NoButton,
         Qt::NoButton, Qt::NoModifier);

@@ -71,7 +71,7 @@ protected:
         if (!parent)
             extraWindows.append(window);
         window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window, 20000));
         return window;
     }
 

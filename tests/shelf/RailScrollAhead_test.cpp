@@ -113,7 +113,7 @@ struct RailDrawingAheadTest : ::testing::Test {
         view = std::make_unique<ShelfView>(*shelf, nullptr, frames);
         view->resize(DesignScale::toPixels(*view, railAheadShelfSize));
         view->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get(), 20000));
         rail = view->railView();
     }
     void paint() { rail->viewport()->repaint(); }

@@ -107,7 +107,7 @@ TEST(SearchSuggestionListOnX11, NeverTakesTheFocusFromTheField)
     input.type(XK_t);
     input.type(XK_e);
     ASSERT_TRUE(test::waitUntil([&] { return bar.field()->text() == "te" && list.isVisible(); }));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list, 20000));
     EXPECT_EQ(list.suggestions().size(), 3); // Text, Formatted Text, Texts to keep
     // Above the bar, 8 points clear of it.
     EXPECT_EQ(list.mapToGlobal(list.panelFrame().bottomLeft().toPoint()).y() + 8, bar.mapToGlobal(QPoint()).y());

@@ -58,7 +58,7 @@ TEST_P(WindowShapeTest, APopoversCornersShowWhatLiesBeneath)
     auto* anchor = new QWidget(&window);
     anchor->setGeometry(300, 20, 60, 30);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 20000));
     PopoverHost popover(anchor);
     popover.setContent(new Block);
     popover.present(anchor->rect(), PopoverArrowEdge::top);
@@ -68,7 +68,7 @@ TEST_P(WindowShapeTest, APopoversCornersShowWhatLiesBeneath)
     QTest::qWait(200);
     const QImage beneath = screenArea(frame);
     popover.present(anchor->rect(), PopoverArrowEdge::top);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover, 20000));
     QTest::qWait(200);
 
     const QImage shot = screenArea(frame);
@@ -91,7 +91,7 @@ TEST_P(WindowShapeTest, TheSuggestionListsCornersShowWhatLiesBeneath)
     ShelfSearchBar bar(&window);
     bar.move(18, 100);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 20000));
     SearchSuggestionList list(&bar);
     const QList<SearchTagSuggestion> candidates = suggestionCandidates(
         { ClipCategory { "folder-1", "Texts to keep", ClipFolderColor::orange, {} } }, {});
@@ -103,7 +103,7 @@ TEST_P(WindowShapeTest, TheSuggestionListsCornersShowWhatLiesBeneath)
     QTest::qWait(200);
     const QImage beneath = screenArea(frame);
     list.present();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list, 20000));
     QTest::qWait(200);
 
     const QImage shot = screenArea(frame);

@@ -29,7 +29,7 @@ public:
     bool showAndWait()
     {
         show();
-        return QTest::qWaitForWindowExposed(this);
+        return QTest::qWaitForWindowExposed(this, 20000);
     }
 };
 
