@@ -95,6 +95,16 @@ struct ReaderSession {
     {
         return QTest::qWaitFor([&] { return lastFocused() == name; }, milliseconds);
     }
+    // Waits until the reader's focus has come to rest on the card the program
+    // has selected, so that a check of the focus cannot pass on an event
+    // from before the last key.
+    bool waitForSelectedCard(int milliseconds = 10000)
+    {
+        return QTest::qWaitFor([&] {
+            const QString selected = program->ask(QStringLiteral("shelf-selected"));
+            return selected != u"none" && lastFocused() == selected;
+        }, milliseconds);
+    }
     // Presses `keys` until the focus rests on `name` (at most `presses` times).
     bool pressUntilFocused(const QString& keys, const QString& name, int presses = 40)
     {
@@ -190,9 +200,17 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
         ASSERT_TRUE(answer) << "no answer for boundary " << boundary;
         EXPECT_EQ(*answer, QStringLiteral("fox"));
     }
-    ASSERT_TRUE(pressKeys(QStringLiteral("BackSpace BackSpace BackSpace Right")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("shelf-clips")).startsWith(u"gamma note"); }, 5000));
+    // The rail takes the arrow only once the emptied search has brought the
+    // clips back: an arrow handled while "fo" still narrowed it to one clip
+    // would select that clip, and the reader's stale focus could then pass
+    // for gamma's.
+    ASSERT_TRUE(pressKeys(QStringLiteral("BackSpace BackSpace BackSpace")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("shelf-clips")).startsWith(u"gamma note"); }, 10000));
+    s.reader->clearEvents();
+    ASSERT_TRUE(pressKeys(QStringLiteral("Right")));
+    ASSERT_TRUE(s.waitForSelectedCard()) << s.lastFocused().toStdString();
     ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Left"), QStringLiteral("gamma note")));
+    ASSERT_EQ(program.askUntil(QStringLiteral("shelf-selected"), QStringLiteral("gamma note")), QStringLiteral("gamma note"));
 
     // The Menu key opens the card's menu; its Move to submenu moves it.
     ASSERT_TRUE(pressKeys(QStringLiteral("Menu")));
