@@ -177,14 +177,14 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     // The reader's keys go to the reader: nothing pasted, nothing typed.
     ASSERT_TRUE(pressKeys(QStringLiteral("KP_Enter")));
     ASSERT_TRUE(pressKeys(QStringLiteral("Insert+t")));
-    QTest::qWait(800);
-    const QList<AtspiKeystroke> heard = s.reader->keystrokes();
     const auto pressed = [&](int keysym) {
+        const QList<AtspiKeystroke> heard = s.reader->keystrokes();
         return std::any_of(heard.begin(), heard.end(), [&](const AtspiKeystroke& k) { return k.isPress && k.keysym == keysym; });
     };
+    // The last key heard means the program has had all three to refuse.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pressed(keysymT); }, 10000));
     EXPECT_TRUE(pressed(keysymKeypadEnter));
     EXPECT_TRUE(pressed(keysymInsert));
-    EXPECT_TRUE(pressed(keysymT));
     EXPECT_EQ(program.ask(QStringLiteral("shelf-visible")), QStringLiteral("true"));
     EXPECT_EQ(program.ask(QStringLiteral("status")), status);
     const std::optional<AtspiNode> search = s.find(AtspiClient::roleText, QStringLiteral("Search"));
@@ -239,7 +239,8 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
 
     // F2 renames it; the card says its new name.
     ASSERT_TRUE(pressKeys(QStringLiteral("F2")));
-    QTest::qWait(500);
+    // Keys sent before the field holds the keyboard would reach the search.
+    ASSERT_TRUE(s.waitForFocus(QStringLiteral("Title"), 10000)) << s.lastFocused().toStdString();
     ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+a")));
     ASSERT_TRUE(typeText(QStringLiteral("Gamma renamed")));
     ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
@@ -255,7 +256,7 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     ASSERT_TRUE(pressKeys(QStringLiteral("Menu")));
     ASSERT_TRUE(s.waitForFocus(QStringLiteral("New Folder")));
     ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
-    QTest::qWait(600);
+    ASSERT_TRUE(s.waitForFocus(QStringLiteral("Folder name"), 10000)) << s.lastFocused().toStdString();
     ASSERT_TRUE(typeText(QStringLiteral("Trips")));
     s.reader->clearEvents();
     ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
