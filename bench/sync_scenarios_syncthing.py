@@ -12,19 +12,28 @@ then these scenarios, each reported with what was seen:
   folder     A's copy of the sync folder removed while both run, then made
              again (syncthing told): A keeps its clips, says what happened,
              and sync resumes both ways
+  root       the program's own folder inside the sync folder removed by hand on
+             A: both keep their clips and write every file again. Syncthing
+             1.19's watcher does not see the tree A makes again at once, so
+             A's later writes move only with a full scan (asked for here;
+             hourly by default): run this one last
   wrongkey   B's home set up with a key of its own (its own keyring): it shows
              nothing foreign, says the key is wrong, and A loses nothing
   clear      Clear History on A: B follows, and no cleared title or text
              is left readable in either copy of the folder
-  conflict   the same clip renamed on both at once, and a state file changed
-             on both sides so that syncthing keeps a conflict copy: no
-             duplicate, one winner on both
+  restored   both tools paused while A's state file moves on and B's copy of
+             it is put back to an older one, then a conflict copy named as
+             syncthing names them put beside it: A writes its file again,
+             merges the copy and removes it, and B misses nothing
+  conflict   the same clip renamed on both at once while B's copies of the
+             state files are touched by hand: one winner on both, no duplicate
 
     scripts/with-keyring python3 bench/sync_scenarios_syncthing.py --program build/release/vorlen
 """
 
 import argparse
 import glob
+import json
 import os
 import random
 import shutil
@@ -33,6 +42,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sync_burst_syncthing as burst  # noqa: E402
@@ -128,28 +138,20 @@ class Pair:
 
     def rescan(self, name):
         tool = self.tools[name]
-        import urllib.request
         request = urllib.request.Request(f"http://127.0.0.1:{tool.gui_port}/rest/db/scan?folder={burst.FOLDER_ID}",
                                          method="POST", headers={"X-API-Key": tool.api_key})
         urllib.request.urlopen(request, timeout=30).read()
 
     def restart_folder(self, name):
         """Pauses and resumes the folder: syncthing's own way back to a folder
-        whose path went missing, with its watcher set up again."""
-        tool = self.tools[name]
-        import json
-        import urllib.request
+        whose path went missing, with its watcher set up again (a rescan
+        alone leaves the watcher off, and changes wait for the hourly scan)."""
         for paused in (True, False):
-            request = urllib.request.Request(f"http://127.0.0.1:{tool.gui_port}/rest/config/folders/{burst.FOLDER_ID}",
-                                             data=json.dumps({"paused": paused}).encode(), method="PATCH",
-                                             headers={"X-API-Key": tool.api_key, "Content-Type": "application/json"})
-            urllib.request.urlopen(request, timeout=30).read()
+            self.pause_folder(name, paused)
             time.sleep(1)
 
     def pause_folder(self, name, paused):
         tool = self.tools[name]
-        import json
-        import urllib.request
         request = urllib.request.Request(f"http://127.0.0.1:{tool.gui_port}/rest/config/folders/{burst.FOLDER_ID}",
                                          data=json.dumps({"paused": paused}).encode(), method="PATCH",
                                          headers={"X-API-Key": tool.api_key, "Content-Type": "application/json"})
@@ -235,8 +237,8 @@ def scenario_folder(pair, tag):
     while time.monotonic() < deadline:
         phases.add(a.ask("sync-phase"))
         time.sleep(0.5)
-    during = text_during = f"while gone {tag}"
-    a.copy(during)
+    text_during = f"while gone {tag}"
+    a.copy(text_during)
     time.sleep(3)
     phases.add(a.ask("sync-phase"))
     kept = all(t in texts(a) for t in before) and all(t in texts(b) for t in before_b)
@@ -254,6 +256,57 @@ def scenario_folder(pair, tag):
            f" {'%.1f s' % resumed_phase if resumed_phase is not None else 'never'}; copy made while gone reached B"
            f" {'after %.1f s' % arrived if arrived is not None else 'never'}; B->A after return"
            f" {'%.1f s' % back_arrived if back_arrived is not None else 'never'}")
+
+
+def scenario_root(pair, tag):
+    """The program's own folder inside the sync folder removed by hand on A:
+    syncthing removes it on B too, and both write everything again."""
+    a, b = pair.programs["a"], pair.programs["b"]
+    for i in range(3):
+        a.copy(f"kept through the root's loss {tag} {i}")
+        time.sleep(0.5)
+    wait_for(lambda: f"kept through the root's loss {tag} 2" in texts(b), 90)
+    before_a, before_b = sorted(texts(a)), sorted(texts(b))
+    blobs_before = len(os.listdir(os.path.join(pair.folders["b"], "Vorlen", "Payloads")))
+    shutil.rmtree(os.path.join(pair.folders["a"], "Vorlen"))
+    # Syncthing carries the removal to B unless A wrote its files again first.
+    emptied_b = wait_for(lambda: len(os.listdir(os.path.join(pair.folders["b"], "Vorlen", "Payloads"))) < blobs_before
+                         if os.path.isdir(os.path.join(pair.folders["b"], "Vorlen", "Payloads")) else True, 20, 0.2)
+    # Syncthing 1.19's watcher loses a tree removed and made again at once:
+    # what A writes there waits for its next full scan (hourly by default),
+    # which is asked for here.
+    time.sleep(10)
+    pair.rescan("a")
+
+    def whole_again():
+        for name in "ab":
+            payloads = os.path.join(pair.folders[name], "Vorlen", "Payloads")
+            if not os.path.isdir(payloads) or len(os.listdir(payloads)) < blobs_before:
+                return False
+        return True
+    rewritten = wait_for(whole_again, 180, 1.0)
+    kept = sorted(texts(a)) == before_a and sorted(texts(b)) == before_b
+    after = f"after the root's return {tag}"
+    b.copy(after)
+    arrived = wait_for(lambda: after in texts(a), 120)
+    onward = f"onward from A {tag}"
+    a.copy(onward)
+    rescans = [time.monotonic()]
+
+    def onward_there():
+        if time.monotonic() - rescans[-1] > 5:
+            pair.rescan("a")
+            rescans.append(time.monotonic())
+        return onward in texts(b)
+    onward_arrived = wait_for(onward_there, 120)
+    phases = (a.ask("sync-phase"), b.ask("sync-phase"))
+    ok = kept and rewritten is not None and arrived is not None and onward_arrived is not None
+    report("root", ok,
+           f"removal reached B {'after %.1f s' % emptied_b if emptied_b is not None else 'not (A wrote again first)'};"
+           f" clips kept on A and B: {kept} ({len(before_a)}, {len(before_b)}); every blob back in both copies"
+           f" {'after %.1f s' % rewritten if rewritten is not None else 'never'}; B->A afterwards"
+           f" {'%.1f s' % arrived if arrived is not None else 'never'}, A->B with a rescan"
+           f" {'%.1f s' % onward_arrived if onward_arrived is not None else 'never'}; phases {phases}")
 
 
 def scenario_wrongkey(pair, tag, own_keyring_program):
@@ -396,6 +449,16 @@ def scenario_restored(pair, tag):
         held_b = texts(b)
         return all(held_b.count(t) == 1 for t in sent) and sorted(t for t in texts(a) if tag in t) == sorted(t for t in held_b if tag in t)
     settled = wait_for(converged, 240, 0.2)
+    # Syncthing 1.19 let the restored copy win above without keeping the
+    # other as a conflict copy; one named as it names them is put beside it.
+    copy_name = f"{writer}.sync-conflict-20261216-064500-HSQFSH2.json"
+    copy_b = os.path.join(pair.folders["b"], "Vorlen", "State", copy_name)
+    copy_a = os.path.join(pair.folders["a"], "Vorlen", "State", copy_name)
+    with open(copy_b + ".tmp", "wb") as f:
+        f.write(older)
+    os.replace(copy_b + ".tmp", copy_b)
+    arrived = wait_for(lambda: os.path.exists(copy_a), 60, 0.1)
+    removed = wait_for(lambda: not os.path.exists(copy_a) and not os.path.exists(copy_b), 120, 0.5)
     time.sleep(20)
     for name in "ab":
         conflicts_seen.update(f for f in folder_files(pair.folders[name]) if ".sync-conflict-" in f)
@@ -403,17 +466,19 @@ def scenario_restored(pair, tag):
     same_state = open(state_a, "rb").read() == open(state_b, "rb").read()
     phases = (a.ask("sync-phase"), b.ask("sync-phase"))
     missing = [t for t in sent if t not in texts(b)]
-    ok = settled is not None and not missing and same_state
+    ok = settled is not None and not missing and same_state and removed is not None
     report("restored", ok,
            f"A refolded {'after %.1f s' % refolded if refolded is not None else 'never'}; converged"
            f" {'after %.1f s' % settled if settled is not None else 'never'}; B lacks {len(missing)} of 20;"
-           f" conflict copies seen {sorted(conflicts_seen)}, left {left}; state file the same on both: {same_state}; phases {phases}")
+           f" conflict copies seen {sorted(conflicts_seen)}, left {left}; a conflict copy made on B reached A"
+           f" {'after %.1f s' % arrived if arrived is not None else 'never'} and was gone from both"
+           f" {'%.1f s later' % removed if removed is not None else 'never'}; state file the same on both: {same_state}; phases {phases}")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", default=os.path.join(ROOT, "build", "release", "vorlen"))
-    parser.add_argument("--scenarios", default="edits,burst,folder,wrongkey,clear,conflict")
+    parser.add_argument("--scenarios", default="edits,burst,folder,wrongkey,clear,restored,conflict,root")
     parser.add_argument("--burst-size", type=int, default=200)
     parser.add_argument("--seed", type=int, default=52)
     parser.add_argument("--keep", action="store_true")
@@ -447,6 +512,8 @@ def main():
                 scenario_burst(pair, tag, arguments.burst_size)
             elif name == "folder":
                 scenario_folder(pair, tag)
+            elif name == "root":
+                scenario_root(pair, tag)
             elif name == "wrongkey":
                 scenario_wrongkey(pair, tag, own_keyring)
             elif name == "clear":
