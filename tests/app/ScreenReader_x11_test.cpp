@@ -174,17 +174,24 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     ASSERT_EQ(program.askUntil(QStringLiteral("shelf-ready"), QStringLiteral("true")), QStringLiteral("true"));
     EXPECT_TRUE(s.waitForFocus(QStringLiteral("gamma note"))) << s.lastFocused().toStdString();
 
+    const auto presses = [&](int keysym) {
+        const QList<AtspiKeystroke> heard = s.reader->keystrokes();
+        return std::count_if(heard.begin(), heard.end(), [&](const AtspiKeystroke& k) { return k.isPress && k.keysym == keysym; });
+    };
+    // The first key the program asks about wakes the whole path (the
+    // registry, the bus, the reader's thread); on a loaded machine that can
+    // outlast the toolkit's short wait for an answer, after which the key
+    // goes to the program. A key the shelf ignores goes first.
+    ASSERT_TRUE(pressKeys(QStringLiteral("Insert")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presses(keysymInsert) == 1; }, 10000));
+
     // The reader's keys go to the reader: nothing pasted, nothing typed.
     ASSERT_TRUE(pressKeys(QStringLiteral("KP_Enter")));
     ASSERT_TRUE(pressKeys(QStringLiteral("Insert+t")));
-    const auto pressed = [&](int keysym) {
-        const QList<AtspiKeystroke> heard = s.reader->keystrokes();
-        return std::any_of(heard.begin(), heard.end(), [&](const AtspiKeystroke& k) { return k.isPress && k.keysym == keysym; });
-    };
     // The last key heard means the program has had all three to refuse.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pressed(keysymT); }, 10000));
-    EXPECT_TRUE(pressed(keysymKeypadEnter));
-    EXPECT_TRUE(pressed(keysymInsert));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return presses(keysymT) == 1; }, 10000));
+    EXPECT_EQ(presses(keysymKeypadEnter), 1);
+    EXPECT_EQ(presses(keysymInsert), 2);
     EXPECT_EQ(program.ask(QStringLiteral("shelf-visible")), QStringLiteral("true"));
     EXPECT_EQ(program.ask(QStringLiteral("status")), status);
     const std::optional<AtspiNode> search = s.find(AtspiClient::roleText, QStringLiteral("Search"));
