@@ -463,6 +463,13 @@ TEST(SettingsWindow, EveryControlIsReachedByTabAndNamedForAScreenReader)
         for (QWidget* widget : window.findChildren<QWidget*>()) {
             if (!widget->isVisibleTo(&window))
                 continue;
+            // Whatever Tab stops on, controls or not, a reader can name.
+            if (widget->focusPolicy() & Qt::TabFocus) {
+                QAccessibleInterface* stop = QAccessible::queryAccessibleInterface(widget);
+                ASSERT_TRUE(stop);
+                EXPECT_FALSE(stop->text(QAccessible::Name).isEmpty())
+                    << rawValue(pane).toStdString() << ' ' << widget->metaObject()->className();
+            }
             const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QSlider*>(widget)
                 || qobject_cast<ShortcutRecorder*>(widget);
             if (!control)
