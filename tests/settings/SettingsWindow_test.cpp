@@ -498,6 +498,10 @@ TEST(SettingsWindow, EveryControlIsReachedByTabAndNamedForAScreenReader)
     EXPECT_EQ(creativity->text(QAccessible::Description), QStringLiteral("0.7 balanced"));
     ASSERT_NE(creativity->valueInterface(), nullptr);
     EXPECT_DOUBLE_EQ(creativity->valueInterface()->currentValue().toDouble(), 0.7);
+    // The keyboard alone closes it, from whichever control holds the focus.
+    window.show();
+    QTest::keyClick(&stepSlider->slider(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(window.isVisible());
 }
 
 // Tab shows where it is on every kind of control, in both schemes, at both
