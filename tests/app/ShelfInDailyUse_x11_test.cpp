@@ -66,7 +66,7 @@ protected:
     void showShelf(RunningProgram& program)
     {
         ASSERT_TRUE(pressKeys(shelfKeys));
-        ASSERT_EQ(program.askUntil(QStringLiteral("shelf-ready"), QStringLiteral("true"), 10000), QStringLiteral("true"));
+        ASSERT_EQ(program.askUntil(QStringLiteral("shelf-ready"), QStringLiteral("true")), QStringLiteral("true"));
     }
 
     QRect waitForRect(RunningProgram& program, const QString& question)
