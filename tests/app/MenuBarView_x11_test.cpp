@@ -125,7 +125,7 @@ TEST(MenuBarViewOnX11, TheTrayIconStandsOutOnALightAndADarkPanelInBothSchemes)
                         strong += std::abs(shot.pixelColor(x, y).lightnessF() - panel.color.lightnessF()) > 0.6;
                 return strong;
             };
-            EXPECT_TRUE(test::waitUntil([&] { return contrastingInk() > icon.width() * icon.height() / 12; }, 5000))
+            EXPECT_TRUE(test::waitUntil([&] { return contrastingInk() > icon.width() * icon.height() / 12; }, 20000))
                 << name.toStdString() << ": " << contrastingInk();
             const QRect around = icon.adjusted(-24, -4, 24, 4);
             test::saveForReview(

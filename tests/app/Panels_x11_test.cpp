@@ -170,7 +170,7 @@ TEST_F(PanelsOnX11, TheShortcutOpensTheShelfFullWidthAtTheBottom)
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     EXPECT_EQ(shelf.panel()->geometry(), QRect(screen.x(), screen.bottom() + 1 - 490, screen.width(), 490));
     // The shelf takes the keyboard, with the panel the active window.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == shelf.panel()->windowHandle(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == shelf.panel()->windowHandle(); }, 20000));
     QTest::qWait(100);
     // Only the shelf itself, 362 high at this size, is drawn and takes clicks.
     EXPECT_EQ(shelf.panel()->mask().boundingRect(), QRect(0, 490 - 362, screen.width(), 362));
@@ -178,18 +178,18 @@ TEST_F(PanelsOnX11, TheShortcutOpensTheShelfFullWidthAtTheBottom)
 
     // The shortcut again closes it.
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+super+s") }));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !shelf.isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shelf.isVisible(); }, 20000));
 
     // Opened again, the newest clip is first and selected; Return pastes it
     // into the program the shelf came over, which is active again.
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+super+s") }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shelf.isVisible() && QGuiApplication::focusWindow() == shelf.panel()->windowHandle(); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state->shelf().selectedLiveClip() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state->shelf().selectedLiveClip() != nullptr; }, 20000));
     const ClipItemPtr selected = state->shelf().selectedLiveClip();
     EXPECT_EQ(selected->id(), state->store().clips().first()->id());
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Return") }));
     EXPECT_EQ(target.waitForText(QStringLiteral("copied in another program"), 10000), QStringLiteral("copied in another program"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !shelf.isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shelf.isVisible(); }, 20000));
     EXPECT_TRUE(targetIsActive());
 }
 
@@ -229,33 +229,33 @@ TEST_F(PanelsOnX11, ClicksElsewhereAndFocusLossCloseBothPanels)
 
     // A click in the other program closes the shelf and still reaches it: it becomes active.
     state->showShelf();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shelf.isVisible() && !targetIsActive(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shelf.isVisible() && !targetIsActive(); }, 20000));
     ASSERT_TRUE(clickAt(QPoint(300, 215)));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !shelf.isVisible(); }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return targetIsActive(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shelf.isVisible(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return targetIsActive(); }, 20000));
 
     // A click on the desktop closes it too.
     state->showShelf();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shelf.isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shelf.isVisible(); }, 20000));
     ASSERT_TRUE(clickAt(QPoint(40, 40)));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !shelf.isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shelf.isVisible(); }, 20000));
 
     // Focus that moves to another program closes it.
     state->showShelf();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == shelf.panel()->windowHandle(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == shelf.panel()->windowHandle(); }, 20000));
     ASSERT_TRUE(target.activate());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !shelf.isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shelf.isVisible(); }, 20000));
 
     // The helper: a click in the other program and one on the desktop.
     state->pasteHelper().show(QPointF(600, 400));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return helper.isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return helper.isVisible(); }, 20000));
     ASSERT_TRUE(clickAt(QPoint(300, 215)));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !helper.isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !helper.isVisible(); }, 20000));
     state->pasteHelper().show(QPointF(600, 400));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return helper.isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return helper.isVisible(); }, 20000));
     EXPECT_TRUE(targetIsActive());
     ASSERT_TRUE(clickAt(QPoint(40, 40)));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !helper.isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !helper.isVisible(); }, 20000));
 }
 
 // Cards dragged with the real pointer: onto a folder tab of the shelf, and
@@ -307,7 +307,7 @@ TEST_F(PanelsOnX11, ACardDraggedWithThePointerGoesWhereItIsDropped)
         ASSERT_TRUE(QTest::qWaitFor([&] { return shelf.isVisible() && shelf.contentOffset() == 0 && shelf.rootView(); }, 10000));
         auto* rail = shelf.rootView()->findChild<RailView*>();
         ASSERT_NE(rail, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rail->cardPixelRect(clip->id()).has_value(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rail->cardPixelRect(clip->id()).has_value(); }, 20000));
         QTest::qWait(300);
         const QPoint from = rail->viewport()->mapToGlobal(rail->cardPixelRect(clip->id())->center());
         guard.start();

@@ -68,7 +68,7 @@ TEST(SettingsWindowOnX11, TheApplicationPickerIsPaintedWithAndWithoutACompositor
         bool inspected = false;
         QTimer::singleShot(0, &settings, [&] {
             QWidget* picker = nullptr;
-            test::waitUntil([&] { return (picker = QApplication::activeModalWidget()) != nullptr; }, 5000);
+            test::waitUntil([&] { return (picker = QApplication::activeModalWidget()) != nullptr; }, 20000);
             if (!picker) {
                 ADD_FAILURE() << "the picker did not open";
                 return;

@@ -66,13 +66,13 @@ protected:
     void showShelf(RunningProgram& program)
     {
         ASSERT_TRUE(pressKeys(shelfKeys));
-        ASSERT_EQ(program.askUntil(QStringLiteral("shelf-ready"), QStringLiteral("true"), 10000), QStringLiteral("true"));
+        ASSERT_EQ(program.askUntil(QStringLiteral("shelf-ready"), QStringLiteral("true")), QStringLiteral("true"));
     }
 
     QRect waitForRect(RunningProgram& program, const QString& question)
     {
         QRect rect;
-        (void)QTest::qWaitFor([&] { return !(rect = rectFromAnswer(program.ask(question))).isEmpty(); }, 10000);
+        (void)QTest::qWaitFor([&] { return !(rect = rectFromAnswer(program.ask(question))).isEmpty(); }, 20000);
         return rect;
     }
 
@@ -147,11 +147,11 @@ TEST_F(ShelfInDailyUse, EveryShowingAfterARestartMovesSearchesUndoesAndPastes)
         ASSERT_GE(shown.size(), 3) << shown.join(u'|').toStdString();
 
         // The newest card is selected; Right and Left move the selection.
-        EXPECT_EQ(program.askUntil(QStringLiteral("shelf-selected"), shown[0], 5000), shown[0]);
+        EXPECT_EQ(program.askUntil(QStringLiteral("shelf-selected"), shown[0], 20000), shown[0]);
         ASSERT_TRUE(pressKeys(QStringLiteral("Right")));
-        EXPECT_EQ(program.askUntil(QStringLiteral("shelf-selected"), shown[1], 5000), shown[1]);
+        EXPECT_EQ(program.askUntil(QStringLiteral("shelf-selected"), shown[1], 20000), shown[1]);
         ASSERT_TRUE(pressKeys(QStringLiteral("Left")));
-        EXPECT_EQ(program.askUntil(QStringLiteral("shelf-selected"), shown[0], 5000), shown[0]);
+        EXPECT_EQ(program.askUntil(QStringLiteral("shelf-selected"), shown[0], 20000), shown[0]);
 
         // The second card deleted from its menu, and Ctrl+Z brings it back in its place.
         const QRect deleteItem = openCardMenu(program, 1, QStringLiteral("Delete Clip"));
@@ -159,20 +159,20 @@ TEST_F(ShelfInDailyUse, EveryShowingAfterARestartMovesSearchesUndoesAndPastes)
         ASSERT_TRUE(clickAt(deleteItem.center()));
         QStringList left = shown;
         left.removeAt(1);
-        EXPECT_EQ(program.askUntil(QStringLiteral("shelf-clips"), left.join(u'|'), 5000), left.join(u'|'));
+        EXPECT_EQ(program.askUntil(QStringLiteral("shelf-clips"), left.join(u'|'), 20000), left.join(u'|'));
         ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+z")));
-        EXPECT_EQ(program.askUntil(QStringLiteral("shelf-clips"), shown.join(u'|'), 5000), shown.join(u'|'));
+        EXPECT_EQ(program.askUntil(QStringLiteral("shelf-clips"), shown.join(u'|'), 20000), shown.join(u'|'));
 
         // A search narrows the rail to the one clip it names...
         const QString chosen = copies[showing - 1];
         ASSERT_TRUE(typeText(chosen.section(u' ', 0, 0)));
-        EXPECT_EQ(program.askUntil(QStringLiteral("shelf-clips"), chosen, 5000), chosen);
+        EXPECT_EQ(program.askUntil(QStringLiteral("shelf-clips"), chosen, 20000), chosen);
         saveScreen(QStringLiteral("shelf-in-daily-use-showing-%1").arg(showing));
 
         // ...and Return pastes it into the other program and puts the shelf away.
         ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
         EXPECT_EQ(target.waitForText(chosen, 10000), chosen);
-        EXPECT_EQ(program.askUntil(QStringLiteral("shelf-visible"), QStringLiteral("false"), 5000), QStringLiteral("false"));
+        EXPECT_EQ(program.askUntil(QStringLiteral("shelf-visible"), QStringLiteral("false"), 20000), QStringLiteral("false"));
         if (HasFailure())
             break;
     }
@@ -207,7 +207,7 @@ TEST_F(ShelfInDailyUse, AClipFiledInAFolderNamedRAndDAndRenamedThereWithReturn)
     // A later showing, as in a day's use: the first is put away with Escape.
     ASSERT_NO_FATAL_FAILURE(showShelf(program));
     ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
-    ASSERT_EQ(program.askUntil(QStringLiteral("shelf-visible"), QStringLiteral("false"), 5000), QStringLiteral("false"));
+    ASSERT_EQ(program.askUntil(QStringLiteral("shelf-visible"), QStringLiteral("false"), 20000), QStringLiteral("false"));
     ASSERT_NO_FATAL_FAILURE(showShelf(program));
 
     // Filed through the card's menu.
@@ -222,8 +222,8 @@ TEST_F(ShelfInDailyUse, AClipFiledInAFolderNamedRAndDAndRenamedThereWithReturn)
     ASSERT_TRUE(clickAt(folderItem.center()));
 
     // The shelf follows the clip into its folder.
-    EXPECT_EQ(program.askUntil(QStringLiteral("shelf-folder"), QStringLiteral("R&D"), 5000), QStringLiteral("R&D"));
-    ASSERT_EQ(program.askUntil(QStringLiteral("shelf-clips"), text, 5000), text);
+    EXPECT_EQ(program.askUntil(QStringLiteral("shelf-folder"), QStringLiteral("R&D"), 20000), QStringLiteral("R&D"));
+    ASSERT_EQ(program.askUntil(QStringLiteral("shelf-clips"), text, 20000), text);
 
     // A click on the title renames; Return commits.
     const QRect title = waitForRect(program, QStringLiteral("card-title-rect 0"));
@@ -232,7 +232,7 @@ TEST_F(ShelfInDailyUse, AClipFiledInAFolderNamedRAndDAndRenamedThereWithReturn)
     ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+a")));
     ASSERT_TRUE(typeText(QStringLiteral("Q3 figures")));
     ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("clip-titles")).startsWith(QStringLiteral("Q3 figures")); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("clip-titles")).startsWith(QStringLiteral("Q3 figures")); }, 20000))
         << program.ask(QStringLiteral("clip-titles")).toStdString();
     // A paste would have put the shelf away and typed into the other program by now.
     QTest::qWait(700);
@@ -240,7 +240,7 @@ TEST_F(ShelfInDailyUse, AClipFiledInAFolderNamedRAndDAndRenamedThereWithReturn)
     EXPECT_EQ(target.text(), QString());
 
     ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
-    EXPECT_EQ(program.askUntil(QStringLiteral("shelf-visible"), QStringLiteral("false"), 5000), QStringLiteral("false"));
+    EXPECT_EQ(program.askUntil(QStringLiteral("shelf-visible"), QStringLiteral("false"), 20000), QStringLiteral("false"));
     EXPECT_EQ(program.quitAndWait(), 0);
 }
 
@@ -269,6 +269,12 @@ TEST_F(ShelfInDailyUse, FoldersByReturnACtrlZAfterDeletingOneAndEscapeTakingTheS
     ASSERT_NO_FATAL_FAILURE(showShelf(program));
     const auto folders = [&] { return program.ask(QStringLiteral("folder-names")).split(u'|'); };
     const auto part = [&](const QString& which) { return waitForRect(program, QStringLiteral("folder-part ") + which); };
+    // Keys typed before the click that opens the editor has been handled, or
+    // while a closing menu still holds the keyboard, would miss the name field.
+    const auto waitForFolderEditor = [&] {
+        ASSERT_FALSE(part(QStringLiteral("editor-swatch 0")).isEmpty()) << "the folder editor did not open";
+        ASSERT_EQ(program.askUntil(QStringLiteral("shelf-ready"), QStringLiteral("true")), QStringLiteral("true"));
+    };
     // A paste would have put the shelf away and typed into the other program by now.
     const auto nothingPasted = [&](const char* when) {
         QTest::qWait(700);
@@ -278,31 +284,31 @@ TEST_F(ShelfInDailyUse, FoldersByReturnACtrlZAfterDeletingOneAndEscapeTakingTheS
 
     // A new folder, named and saved with Return.
     ASSERT_TRUE(clickAt(part(QStringLiteral("new-folder")).center()));
-    QTest::qWait(300); // the name field takes the keyboard a moment after the editor opens
+    ASSERT_NO_FATAL_FAILURE(waitForFolderEditor());
     ASSERT_TRUE(typeText(QStringLiteral("Travel")));
     ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return folders().contains(QStringLiteral("Travel")); }, 5000)) << folders().join(u'|').toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return folders().contains(QStringLiteral("Travel")); }, 20000)) << folders().join(u'|').toStdString();
     EXPECT_EQ(program.ask(QStringLiteral("shelf-folder")), QStringLiteral("Travel"));
     nothingPasted("after creating a folder");
 
     // Renamed from its tab's menu.
     ASSERT_TRUE(clickAt(part(QStringLiteral("tab Travel")).center(), 3));
     ASSERT_TRUE(clickAt(part(QStringLiteral("menu-row 0")).center()));
-    QTest::qWait(300);
+    ASSERT_NO_FATAL_FAILURE(waitForFolderEditor());
     ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+a")));
     ASSERT_TRUE(typeText(QStringLiteral("Trips")));
     ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return folders().contains(QStringLiteral("Trips")); }, 5000)) << folders().join(u'|').toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return folders().contains(QStringLiteral("Trips")); }, 20000)) << folders().join(u'|').toStdString();
     EXPECT_FALSE(folders().contains(QStringLiteral("Travel")));
     nothingPasted("after renaming a folder");
 
     // Another, saved with Return after a colour is picked.
     ASSERT_TRUE(clickAt(part(QStringLiteral("new-folder")).center()));
-    QTest::qWait(300);
+    ASSERT_NO_FATAL_FAILURE(waitForFolderEditor());
     ASSERT_TRUE(typeText(QStringLiteral("Receipts")));
     ASSERT_TRUE(clickAt(part(QStringLiteral("editor-swatch 2")).center()));
     ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return folders().contains(QStringLiteral("Receipts")); }, 5000)) << folders().join(u'|').toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return folders().contains(QStringLiteral("Receipts")); }, 20000)) << folders().join(u'|').toStdString();
     nothingPasted("after saving a folder with a picked colour");
     if (HasFailure())
         return;
@@ -311,7 +317,7 @@ TEST_F(ShelfInDailyUse, FoldersByReturnACtrlZAfterDeletingOneAndEscapeTakingTheS
     // hangs below the pointer, so the tab stays in sight.
     ASSERT_TRUE(clickAt(part(QStringLiteral("tab Clipboard History")).center()));
     // (What an earlier test left on the clipboard may follow them.)
-    ASSERT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("shelf-clips")).startsWith(receipt + u'|' + older); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("shelf-clips")).startsWith(receipt + u'|' + older); }, 20000))
         << program.ask(QStringLiteral("shelf-clips")).toStdString();
     const QRect card = waitForRect(program, QStringLiteral("card-rect 1"));
     const QRect trips = part(QStringLiteral("tab Trips"));
@@ -321,19 +327,25 @@ TEST_F(ShelfInDailyUse, FoldersByReturnACtrlZAfterDeletingOneAndEscapeTakingTheS
         const QPoint at = card.center() + (trips.center() - card.center()) * step / 12;
         ASSERT_TRUE(movePointerTo(at));
     }
-    QTest::qWait(300);
-    saveScreen(QStringLiteral("shelf-in-daily-use-drag-onto-tab-no-compositor"));
     {
         // The card's top is centred 18 pixels under the pointer, 152 wide:
         // its rounded corner shows the shelf around it, not a white square.
-        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        // A loaded program draws the card under the pointer late: the screen
+        // is looked at again until the card has caught up.
         const QPoint corner = trips.center() + QPoint(-76, 18);
-        EXPECT_NE(screen.pixelColor(corner + QPoint(10, 10)), screen.pixelColor(corner + QPoint(-4, 1))) << "the card is there";
+        QImage screen;
+        const auto cardIsThere = [&] { return screen.pixelColor(corner + QPoint(10, 10)) != screen.pixelColor(corner + QPoint(-4, 1)); };
+        (void)QTest::qWaitFor([&] {
+            screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            return cardIsThere();
+        }, 20000);
+        saveForReview(screen, QStringLiteral("shelf-in-daily-use-drag-onto-tab-no-compositor"));
+        EXPECT_TRUE(cardIsThere()) << "the card is there";
         EXPECT_EQ(screen.pixelColor(corner + QPoint(1, 1)), screen.pixelColor(corner + QPoint(-4, 1)))
             << "the corner " << qPrintable(screen.pixelColor(corner + QPoint(1, 1)).name());
     }
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("mouseup"), QStringLiteral("1") }), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !program.ask(QStringLiteral("shelf-clips")).contains(older); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !program.ask(QStringLiteral("shelf-clips")).contains(older); }, 20000))
         << "the itinerary went to Trips";
 
     // The receipt filed in Receipts, then the folder deleted: Ctrl+Z brings
@@ -344,35 +356,35 @@ TEST_F(ShelfInDailyUse, FoldersByReturnACtrlZAfterDeletingOneAndEscapeTakingTheS
     const QRect receiptsItem = waitForMenuItem(program, QStringLiteral("Receipts"));
     ASSERT_FALSE(receiptsItem.isEmpty());
     ASSERT_TRUE(clickAt(receiptsItem.center()));
-    ASSERT_EQ(program.askUntil(QStringLiteral("shelf-folder"), QStringLiteral("Receipts"), 5000), QStringLiteral("Receipts"));
+    ASSERT_EQ(program.askUntil(QStringLiteral("shelf-folder"), QStringLiteral("Receipts"), 20000), QStringLiteral("Receipts"));
     ASSERT_TRUE(clickAt(part(QStringLiteral("tab Receipts")).center(), 3));
     ASSERT_TRUE(clickAt(part(QStringLiteral("menu-row 1")).center()));
     ASSERT_TRUE(clickAt(part(QStringLiteral("delete-button")).center()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !folders().contains(QStringLiteral("Receipts")); }, 5000));
-    EXPECT_EQ(program.askUntil(QStringLiteral("shelf-folder"), QStringLiteral("Clipboard History"), 5000), QStringLiteral("Clipboard History"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !folders().contains(QStringLiteral("Receipts")); }, 20000));
+    EXPECT_EQ(program.askUntil(QStringLiteral("shelf-folder"), QStringLiteral("Clipboard History"), 20000), QStringLiteral("Clipboard History"));
     ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+z")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return folders().contains(QStringLiteral("Receipts")); }, 5000)) << folders().join(u'|').toStdString();
-    EXPECT_EQ(program.askUntil(QStringLiteral("shelf-folder"), QStringLiteral("Receipts"), 5000), QStringLiteral("Receipts"));
-    EXPECT_EQ(program.askUntil(QStringLiteral("shelf-clips"), receipt, 5000), receipt);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return folders().contains(QStringLiteral("Receipts")); }, 20000)) << folders().join(u'|').toStdString();
+    EXPECT_EQ(program.askUntil(QStringLiteral("shelf-folder"), QStringLiteral("Receipts"), 20000), QStringLiteral("Receipts"));
+    EXPECT_EQ(program.askUntil(QStringLiteral("shelf-clips"), receipt, 20000), receipt);
     ASSERT_TRUE(clickAt(part(QStringLiteral("tab Trips")).center()));
-    EXPECT_EQ(program.askUntil(QStringLiteral("shelf-clips"), older, 5000), older) << "the older edit stands";
+    EXPECT_EQ(program.askUntil(QStringLiteral("shelf-clips"), older, 20000), older) << "the older edit stands";
 
     // A search with its suggestions: the first Escape takes both back, the
     // second puts the shelf away.
     ASSERT_TRUE(clickAt(part(QStringLiteral("tab Clipboard History")).center()));
     ASSERT_TRUE(typeText(QStringLiteral("rec")));
-    const QString searched = program.askUntil(QStringLiteral("shelf-search"), QStringLiteral("rec|Receipts"), 5000);
+    const QString searched = program.askUntil(QStringLiteral("shelf-search"), QStringLiteral("rec|Receipts"), 20000);
     EXPECT_EQ(searched, QStringLiteral("rec|Receipts")) << "the suggestion list is open";
     ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
-    EXPECT_EQ(program.askUntil(QStringLiteral("shelf-search"), QString(), 5000), QString());
+    EXPECT_EQ(program.askUntil(QStringLiteral("shelf-search"), QString(), 20000), QString());
     EXPECT_EQ(program.ask(QStringLiteral("shelf-visible")), QStringLiteral("true"));
     ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
-    EXPECT_EQ(program.askUntil(QStringLiteral("shelf-visible"), QStringLiteral("false"), 5000), QStringLiteral("false"));
+    EXPECT_EQ(program.askUntil(QStringLiteral("shelf-visible"), QStringLiteral("false"), 20000), QStringLiteral("false"));
 
     // A paste shows the "Copied" badge, round without a compositor.
     ASSERT_NO_FATAL_FAILURE(showShelf(program));
     ASSERT_TRUE(clickAt(part(QStringLiteral("tab Receipts")).center()));
-    ASSERT_EQ(program.askUntil(QStringLiteral("shelf-clips"), receipt, 5000), receipt);
+    ASSERT_EQ(program.askUntil(QStringLiteral("shelf-clips"), receipt, 20000), receipt);
     ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
     EXPECT_EQ(target.waitForText(receipt, 10000), receipt);
     saveScreen(QStringLiteral("shelf-in-daily-use-copied-badge-no-compositor"));

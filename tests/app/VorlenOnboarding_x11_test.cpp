@@ -87,7 +87,7 @@ TEST(VorlenOnboarding, ReturnWalksTheStepsAndStartVorlenStartsCaptureOnce)
         EXPECT_EQ(program.ask(QStringLiteral("onboarding-version")), QStringLiteral("13"));
         EXPECT_EQ(program.askUntil(QStringLiteral("shelf-visible"), QStringLiteral("true")), QStringLiteral("true"));
         ASSERT_EQ(program.askUntil(QStringLiteral("capture-settled"), QStringLiteral("true")), QStringLiteral("true"));
-        EXPECT_EQ(program.askUntil(QStringLiteral("shelf-selected"), waiting, 5000), waiting);
+        EXPECT_EQ(program.askUntil(QStringLiteral("shelf-selected"), waiting), waiting);
 
         const int before = program.ask(QStringLiteral("clip-count")).toInt();
         EXPECT_GE(before, clipsAtStart.toInt());

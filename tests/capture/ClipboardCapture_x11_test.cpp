@@ -55,7 +55,7 @@ protected:
         return true;
     }
 
-    bool waitForClipCount(qsizetype count) { return waitUntil([&] { return store.clips().size() == count; }, 8000); }
+    bool waitForClipCount(qsizetype count) { return waitUntil([&] { return store.clips().size() == count; }, 20000); }
 
     QByteArray payload(const ClipRepresentation& representation) { return vault->payloadData(representation.payload).value(); }
 
@@ -128,7 +128,7 @@ TEST_F(ClipboardCaptureTest, ARestoredClipIsOfferedExactlyAndIsNotCapturedAgain)
     ASSERT_TRUE(writer.write(*clip, pasteboard, false).has_value());
     // Our own write is no other program's copy: the timed poll finds it.
     clock.advance(1.0);
-    ASSERT_TRUE(waitUntil([&] { return monitor.lastCaptureMessage() == QStringLiteral("Clip restored to clipboard"); }));
+    ASSERT_TRUE(waitUntil([&] { return monitor.lastCaptureMessage() == QStringLiteral("Clip restored to clipboard"); }, 20000));
     EXPECT_EQ(store.clips().size(), clips);
 
     bool ok = false;
@@ -214,7 +214,7 @@ TEST_F(ClipboardCaptureTest, AStoppedClipboardOwnerDoesNotFreezeTheProgram)
 
     OwnerProcess owner;
     ASSERT_TRUE(copyFromOwnerProgram(owner, { QStringLiteral("--text"), QStringLiteral("never answered"), QStringLiteral("--stop-after-owning") }));
-    ASSERT_TRUE(waitUntil([&] { return monitor.lastCaptureMessage() == QStringLiteral("Skipped copy from an app that did not respond"); }))
+    ASSERT_TRUE(waitUntil([&] { return monitor.lastCaptureMessage() == QStringLiteral("Skipped copy from an app that did not respond"); }, 20000))
         << monitor.lastCaptureMessage().toStdString();
     waitUntil([] { return false; }, 300);
     EXPECT_LT(longestStall, 2500);

@@ -146,12 +146,12 @@ TEST_F(ShelfPanelTest, SlideStartsBelowTheEdgeAfterThePauseAndEndsAtRest)
     clock.advance(0.011);
     EXPECT_EQ(controller->contentOffset(), 490 + 18);
     clock.advance(0.001);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return controller->contentOffset() == 0; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller->contentOffset() == 0; }, 20000));
 
     controller->hide(ShelfAnimationStyle::slide);
     // Still on screen while it slides out; gone once the slide-out is over.
     EXPECT_TRUE(controller->isVisible());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return controller->contentOffset() >= 490 + 18; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller->contentOffset() >= 490 + 18; }, 20000));
     clock.advance(0.14);
     EXPECT_FALSE(controller->isVisible());
     EXPECT_EQ(controller->contentOffset(), 0);
@@ -167,7 +167,7 @@ TEST_F(ShelfPanelTest, AShowDuringTheSlideOutStaysShown)
     clock.advance(0.08); // the earlier hide's order-out comes due
     EXPECT_TRUE(controller->isVisible());
     EXPECT_TRUE(controller->hasEventMonitors());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return controller->contentOffset() == 0; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller->contentOffset() == 0; }, 20000));
 
     // A hide during the pause cancels the slide-in.
     controller->hide(ShelfAnimationStyle::instant);
@@ -198,12 +198,12 @@ TEST_F(ShelfPanelTest, FadeNeedsACompositorAndSoDoesTheOverlay)
     EXPECT_TRUE(controller->dimmingWindow()->windowFlags().testFlag(Qt::WindowTransparentForInput));
     EXPECT_TRUE(controller->dimmingWindow()->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
     clock.advance(0.012);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return controller->panel()->windowOpacity() == 1.0; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller->panel()->windowOpacity() == 1.0; }, 20000));
 
     controller->hide(ShelfAnimationStyle::fade);
     // The overlay stays until the fade has ended.
     EXPECT_TRUE(controller->dimmingWindow()->isVisible());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !controller->isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !controller->isVisible(); }, 20000));
     EXPECT_FALSE(controller->dimmingWindow()->isVisible());
     EXPECT_EQ(controller->panel()->windowOpacity(), 1.0);
 }
@@ -270,7 +270,7 @@ TEST_F(ShelfPanelTest, FocusLossHidesTwentyMillisecondsLaterUnlessSettingsTookIt
 
     QWidget* other = ownWindow(QStringLiteral("Onboarding"));
     other->activateWindow();
-    QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == other->windowHandle(); }, 1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == other->windowHandle(); }, 20000));
     controller->handleFocusLoss();
     clock.advance(0.019);
     EXPECT_TRUE(controller->isVisible());

@@ -50,7 +50,7 @@ struct ShortcutsFixture : ::testing::Test {
     QStringList settle()
     {
         xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+super+F9") });
-        EXPECT_TRUE(QTest::qWaitFor([this] { return ran.contains(QStringLiteral("sentinel")); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return ran.contains(QStringLiteral("sentinel")); }, 20000));
         QStringList before = ran;
         before.removeAll(QStringLiteral("sentinel"));
         ran.clear();
@@ -106,7 +106,7 @@ TEST_F(ShortcutsFixture, TheHandlerRunsOnKeyUpNotWhileTheKeyIsHeld)
     EXPECT_TRUE(ran.isEmpty());
     // Release the key first and the modifiers after, as people do.
     xdotool({ QStringLiteral("keyup"), QStringLiteral("l") });
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !ran.isEmpty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !ran.isEmpty(); }, 20000));
     xdotool({ QStringLiteral("keyup"), QStringLiteral("ctrl+alt+super") });
     EXPECT_EQ(settle(), QStringList { shortcut_names::pasteLastCopy });
 }

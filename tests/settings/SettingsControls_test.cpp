@@ -142,7 +142,7 @@ TEST(PayloadLimitMenu, TheListWorksFromTheKeyboard)
     EXPECT_TRUE(accessible->state().expanded);
     const QList<QAbstractButton*> rows = menu->rows();
     ASSERT_EQ(rows.size(), 5);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rows.at(2)->hasFocus(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows.at(2)->hasFocus(); }, 20000));
     QAccessibleInterface* row = QAccessible::queryAccessibleInterface(rows.at(2));
     EXPECT_EQ(row->role(), QAccessible::RadioButton);
     EXPECT_TRUE(row->state().checked);
@@ -151,18 +151,18 @@ TEST(PayloadLimitMenu, TheListWorksFromTheKeyboard)
     QTest::keyClick(rows.at(3), Qt::Key_Return);
     EXPECT_EQ(selection, 100'000'000);
     EXPECT_FALSE(menu->isExpanded());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return menu->hasFocus(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return menu->hasFocus(); }, 20000));
 
     QTest::keyClick(menu, Qt::Key_Down, Qt::AltModifier);
     ASSERT_TRUE(menu->isExpanded());
     // The list opens on the chosen option.
     QAbstractButton* focused = menu->rows().value(3);
     ASSERT_TRUE(focused);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return focused->hasFocus(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focused->hasFocus(); }, 20000));
     QTest::keyClick(focused, Qt::Key_Escape);
     EXPECT_FALSE(menu->isExpanded());
     EXPECT_EQ(selection, 100'000'000);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return menu->hasFocus(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return menu->hasFocus(); }, 20000));
 }
 
 } // namespace

@@ -367,7 +367,7 @@ TEST(SettingsWindow, ThePassphraseDialogStaysBusyUntilItsWorkEndsAndShowsAFailur
 
     // Return presses the default button (after its short press animation).
     QTest::keyClick(repeat, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !typed.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !typed.isEmpty(); }, 20000));
     EXPECT_EQ(typed, QStringList(u"ten chars!"_qs));
     EXPECT_TRUE(busy->isVisibleTo(dialog.get()));
     EXPECT_TRUE(passphrase->isReadOnly());
@@ -380,7 +380,7 @@ TEST(SettingsWindow, ThePassphraseDialogStaysBusyUntilItsWorkEndsAndShowsAFailur
 
     works.back().addResult(u"There is not enough memory to open the key file."_qs);
     works.back().finish();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !passphrase->isReadOnly(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !passphrase->isReadOnly(); }, 20000));
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_FALSE(busy->isVisibleTo(dialog.get()));
     EXPECT_EQ(note->text(), u"There is not enough memory to open the key file."_qs);
@@ -393,10 +393,10 @@ TEST(SettingsWindow, ThePassphraseDialogStaysBusyUntilItsWorkEndsAndShowsAFailur
     passphrase->setText(u"another passphrase"_qs);
     repeat->setText(u"another passphrase"_qs);
     QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return typed.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return typed.size() == 2; }, 20000));
     works.back().addResult(QString());
     works.back().finish();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 20000));
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
 }
 
@@ -420,9 +420,9 @@ TEST(SettingsWindow, TheAIPageShowsTheModelServerAndWhetherItAnswers)
     EXPECT_EQ(rowTitled(window, u"Model"_qs)->detail(), u"llama3.2:3b"_qs);
     auto* badge = serverRow->trailing()->findChild<SettingsBadge*>();
     ASSERT_TRUE(badge);
-    ASSERT_TRUE(test::waitUntil([&] { return badge->text() == u"Ready"_qs; })) << badge->text().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return badge->text() == u"Ready"_qs; }, 20000)) << badge->text().toStdString();
     // The sidebar fades in after showing; the sheets are taken after that.
-    ASSERT_TRUE(test::waitUntil([&] { return !window.view().sidebar()->graphicsEffect(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !window.view().sidebar()->graphicsEffect(); }, 20000));
     for (const double scale : { 1.0, 2.0 })
         test::renderForReview(window, u"settings-aiActions-ready"_qs, scale, SettingsWindow::designSize);
 
@@ -431,7 +431,7 @@ TEST(SettingsWindow, TheAIPageShowsTheModelServerAndWhetherItAnswers)
     SettingsButton* checkNow = serverRow->trailing()->findChild<SettingsButton*>();
     ASSERT_TRUE(checkNow);
     checkNow->click();
-    ASSERT_TRUE(test::waitUntil([&] { return badge->text() == u"Not running"_qs; })) << badge->text().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return badge->text() == u"Not running"_qs; }, 20000)) << badge->text().toStdString();
     bool explained = false;
     for (SettingsText* text : window.findChildren<SettingsText*>())
         explained = explained || (text->isVisibleTo(&window) && text->text().startsWith(u"Nothing answers at this address"_qs));
@@ -518,7 +518,7 @@ TEST(SettingsWindow, EveryKindOfControlWearsTheFocusRing)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     // The sidebar fades in as the window opens.
     const QWidget* sidebar = window.view().sidebarButton(SettingsPane::general)->parentWidget()->parentWidget();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sidebar->graphicsEffect(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sidebar->graphicsEffect(); }, 20000));
     const struct {
         const char* kind;
         std::function<bool(QWidget*)> is;

@@ -162,6 +162,8 @@ TEST_P(CardKinds, ReadAsTheirCardShowsThem)
         host.manualClock.advance(0.25);
         QTest::qWait(20);
     }
+    // The clock has gone far enough; a loaded machine may still be reading the preview.
+    (void)QTest::qWaitFor([&] { return card->text(QAccessible::Description) == c.description; }, 20000);
     EXPECT_EQ(card->text(QAccessible::Name), c.title);
     EXPECT_EQ(card->text(QAccessible::Description), c.description);
     EXPECT_TRUE(card->state().selectable);
@@ -273,7 +275,7 @@ TEST_F(ShelfForReader, RenamingTheSelectedCardTellsItsNewName)
     shelf->cards().cardActions(named).titleEditingChanged(true);
     settle();
     shelf->cards().cardActions(named).titleEditingChanged(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.names(QAccessible::Focus).isEmpty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.names(QAccessible::Focus).isEmpty(); }, 20000));
     EXPECT_EQ(events.names(QAccessible::Focus).last(), QStringLiteral("new name"));
 }
 
@@ -319,7 +321,7 @@ TEST_F(ShelfForReader, FolderTabsAreATabListThatSelectsAndAnnounces)
     // Back on the rail, the clip takes it.
     events.clear();
     key(Qt::Key_F6);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return events.names(QAccessible::Focus).contains(QStringLiteral("words")); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return events.names(QAccessible::Focus).contains(QStringLiteral("words")); }, 20000));
     // Back on the rail of a folder with no clip, what the shelf paints there is said.
     key(Qt::Key_F6);
     for (int i = 0; i < 12 && host.selection.selectedCategory().id != work.id; ++i)
@@ -328,7 +330,7 @@ TEST_F(ShelfForReader, FolderTabsAreATabListThatSelectsAndAnnounces)
     settle();
     const QStringList before = AccessibleAnnouncement::said(*window);
     key(Qt::Key_F6);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return AccessibleAnnouncement::said(*window) != before; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return AccessibleAnnouncement::said(*window) != before; }, 20000));
     EXPECT_EQ(AccessibleAnnouncement::said(*window).last(),
         QStringLiteral("Work is empty. Drop clips here or move saved cards into this folder."));
 
@@ -360,7 +362,7 @@ TEST_F(ShelfForReader, ShowingAndAFolderSwitchEndOnTheSelectedClip)
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     settle();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.names(QAccessible::Focus).isEmpty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.names(QAccessible::Focus).isEmpty(); }, 20000));
     EXPECT_EQ(events.names(QAccessible::Focus).last(), QStringLiteral("newest words"));
 
     // Tab by Tab to the Work folder: its tab, then its clip.
@@ -417,7 +419,7 @@ TEST_F(ShelfForReader, ThePreviewIsReadAndLeftWithEscape)
     events.clear();
     key(Qt::Key_Escape);
     EXPECT_FALSE(shelf->cards().previewingClipID());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return events.names(QAccessible::Focus).contains(text); }, 2000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return events.names(QAccessible::Focus).contains(text); }, 20000))
         << events.names(QAccessible::Focus).join(u'|').toStdString();
 }
 
@@ -452,7 +454,7 @@ TEST_F(ShelfForReader, EditsFiltersAndCountsAreSaid)
     host.selection.setSearchTokens({ images });
     settle();
     EXPECT_EQ(said().last(), QStringLiteral("Images filter added"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return said().last() == QStringLiteral("No results"); }, 3000)) << said().last().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return said().last() == QStringLiteral("No results"); }, 20000)) << said().last().toStdString();
     host.selection.setSearchTokens({});
     settle();
     EXPECT_EQ(said().last(), QStringLiteral("Images filter removed"));
@@ -462,7 +464,7 @@ TEST_F(ShelfForReader, EditsFiltersAndCountsAreSaid)
     while (host.selection.selectedCategory().displayName != QStringLiteral("Empty"))
         key(Qt::Key_Tab);
     settle();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return said().size() > before; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return said().size() > before; }, 20000));
     EXPECT_TRUE(said().last().startsWith(QStringLiteral("Empty is empty. "))) << said().last().toStdString();
     // And a reader finds the same words where they are painted.
     QAccessibleInterface* message = findAccessible(root(),

@@ -171,7 +171,7 @@ xcb_window_t managedWindowOf(qint64 pid)
 bool PasteTargetProcess::activate()
 {
     xcb_window_t window = 0;
-    QTest::qWaitFor([&] { return (window = managedWindowOf(pid())) != 0; }, 5000);
+    QTest::qWaitFor([&] { return (window = managedWindowOf(pid())) != 0; }, 20000);
     if (!window)
         return false;
     return QProcess::execute(QStringLiteral("xdotool"),

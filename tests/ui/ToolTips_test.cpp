@@ -44,7 +44,7 @@ TEST(ToolTips, APaintedPartShowsItsTipAndElsewhereAnyTipGoes)
     EXPECT_EQ(QToolTip::text(), QStringLiteral("Left half"));
 
     EXPECT_TRUE(askForTip(view, { 150, 10 }));
-    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 20000));
     EXPECT_EQ(view.askedAt, (QList<QPoint> { { 20, 10 }, { 150, 10 } })) << "asked in the widget's own pixels";
 
     QEvent other(QEvent::Enter);

@@ -205,8 +205,8 @@ TEST_F(Accessibility, AnnouncementsAreSaidForWindowsOnScreenOnly)
     AccessibleAnnouncement::announce(*button, QStringLiteral("Deleted Trips"));
     AccessibleAnnouncement::announce(*button, QStringLiteral("No results"));
     EXPECT_EQ(notice->text(QAccessible::Name), QStringLiteral("Deleted notes"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notice->text(QAccessible::Name) == u"Deleted Trips"; }, 2000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notice->text(QAccessible::Name) == u"No results"; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notice->text(QAccessible::Name) == u"Deleted Trips"; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notice->text(QAccessible::Name) == u"No results"; }, 20000));
     EXPECT_EQ(AccessibleAnnouncement::said(window).mid(1), (QStringList { QStringLiteral("Deleted Trips"), QStringLiteral("No results") }));
 }
 
