@@ -183,6 +183,33 @@ const QHash<QString, Answer>& table()
                 s.state.shelfHost().deleteClip(clip);
                 return QStringLiteral("ok");
             } },
+        { QStringLiteral("favourite"),
+            [](const TestAnswerSources& s, const QString& argument) {
+                const ClipItemPtr clip = clipWithText(s, argument);
+                if (!clip)
+                    return QStringLiteral("no such clip");
+                s.state.store().toggleFavorite(clip);
+                return QStringLiteral("ok");
+            } },
+        // "move <text>|<folder id>": as dropping the card on that folder's tab.
+        { QStringLiteral("move"),
+            [](const TestAnswerSources& s, const QString& argument) {
+                const ClipItemPtr clip = clipWithText(s, argument.section(u'|', 0, 0));
+                if (!clip)
+                    return QStringLiteral("no such clip");
+                s.state.shelfHost().moveClip(clip, ClipCategory::fallback(argument.section(u'|', 1)), false);
+                return QStringLiteral("ok");
+            } },
+        // "<text>;<title>;<favourite>;<folder id>" per clip, newest first: what a
+        // second computer must agree on after an edit.
+        { QStringLiteral("clip-states"),
+            [](const TestAnswerSources& s, const QString&) {
+                return joinedClips(s, [](ClipStore& store, const ClipItem& clip) {
+                    return QStringList { store.plainText(clip), clip.displayTitle(),
+                        clip.isFavorite() ? QStringLiteral("1") : QStringLiteral("0"), clip.categoryRaw() }
+                        .join(u';');
+                });
+            } },
         { QStringLiteral("seed-texts"), seedTexts },
 
         // The files.

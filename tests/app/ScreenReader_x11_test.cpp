@@ -95,6 +95,16 @@ struct ReaderSession {
     {
         return QTest::qWaitFor([&] { return lastFocused() == name; }, milliseconds);
     }
+    // Waits until the reader's focus has come to rest on the card the program
+    // has selected, so that a check of the focus cannot pass on an event
+    // from before the last key.
+    bool waitForSelectedCard(int milliseconds = 10000)
+    {
+        return QTest::qWaitFor([&] {
+            const QString selected = program->ask(QStringLiteral("shelf-selected"));
+            return selected != u"none" && lastFocused() == selected;
+        }, milliseconds);
+    }
     // Presses `keys` until the focus rests on `name` (at most `presses` times).
     bool pressUntilFocused(const QString& keys, const QString& name, int presses = 40)
     {
@@ -164,17 +174,24 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     ASSERT_EQ(program.askUntil(QStringLiteral("shelf-ready"), QStringLiteral("true")), QStringLiteral("true"));
     EXPECT_TRUE(s.waitForFocus(QStringLiteral("gamma note"))) << s.lastFocused().toStdString();
 
+    const auto presses = [&](int keysym) {
+        const QList<AtspiKeystroke> heard = s.reader->keystrokes();
+        return std::count_if(heard.begin(), heard.end(), [&](const AtspiKeystroke& k) { return k.isPress && k.keysym == keysym; });
+    };
+    // The first key the program asks about wakes the whole path (the
+    // registry, the bus, the reader's thread); on a loaded machine that can
+    // outlast the toolkit's short wait for an answer, after which the key
+    // goes to the program. A key the shelf ignores goes first.
+    ASSERT_TRUE(pressKeys(QStringLiteral("Insert")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presses(keysymInsert) == 1; }, 10000));
+
     // The reader's keys go to the reader: nothing pasted, nothing typed.
     ASSERT_TRUE(pressKeys(QStringLiteral("KP_Enter")));
     ASSERT_TRUE(pressKeys(QStringLiteral("Insert+t")));
-    QTest::qWait(800);
-    const QList<AtspiKeystroke> heard = s.reader->keystrokes();
-    const auto pressed = [&](int keysym) {
-        return std::any_of(heard.begin(), heard.end(), [&](const AtspiKeystroke& k) { return k.isPress && k.keysym == keysym; });
-    };
-    EXPECT_TRUE(pressed(keysymKeypadEnter));
-    EXPECT_TRUE(pressed(keysymInsert));
-    EXPECT_TRUE(pressed(keysymT));
+    // The last key heard means the program has had all three to refuse.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return presses(keysymT) == 1; }, 10000));
+    EXPECT_EQ(presses(keysymKeypadEnter), 1);
+    EXPECT_EQ(presses(keysymInsert), 2);
     EXPECT_EQ(program.ask(QStringLiteral("shelf-visible")), QStringLiteral("true"));
     EXPECT_EQ(program.ask(QStringLiteral("status")), status);
     const std::optional<AtspiNode> search = s.find(AtspiClient::roleText, QStringLiteral("Search"));
@@ -190,9 +207,17 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
         ASSERT_TRUE(answer) << "no answer for boundary " << boundary;
         EXPECT_EQ(*answer, QStringLiteral("fox"));
     }
-    ASSERT_TRUE(pressKeys(QStringLiteral("BackSpace BackSpace BackSpace Right")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("shelf-clips")).startsWith(u"gamma note"); }, 5000));
+    // The rail takes the arrow only once the emptied search has brought the
+    // clips back: an arrow handled while "fo" still narrowed it to one clip
+    // would select that clip, and the reader's stale focus could then pass
+    // for gamma's.
+    ASSERT_TRUE(pressKeys(QStringLiteral("BackSpace BackSpace BackSpace")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("shelf-clips")).startsWith(u"gamma note"); }, 10000));
+    s.reader->clearEvents();
+    ASSERT_TRUE(pressKeys(QStringLiteral("Right")));
+    ASSERT_TRUE(s.waitForSelectedCard()) << s.lastFocused().toStdString();
     ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Left"), QStringLiteral("gamma note")));
+    ASSERT_EQ(program.askUntil(QStringLiteral("shelf-selected"), QStringLiteral("gamma note")), QStringLiteral("gamma note"));
 
     // The Menu key opens the card's menu; its Move to submenu moves it.
     ASSERT_TRUE(pressKeys(QStringLiteral("Menu")));
@@ -221,7 +246,8 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
 
     // F2 renames it; the card says its new name.
     ASSERT_TRUE(pressKeys(QStringLiteral("F2")));
-    QTest::qWait(500);
+    // Keys sent before the field holds the keyboard would reach the search.
+    ASSERT_TRUE(s.waitForFocus(QStringLiteral("Title"), 10000)) << s.lastFocused().toStdString();
     ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+a")));
     ASSERT_TRUE(typeText(QStringLiteral("Gamma renamed")));
     ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
@@ -237,7 +263,7 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     ASSERT_TRUE(pressKeys(QStringLiteral("Menu")));
     ASSERT_TRUE(s.waitForFocus(QStringLiteral("New Folder")));
     ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
-    QTest::qWait(600);
+    ASSERT_TRUE(s.waitForFocus(QStringLiteral("Folder name"), 10000)) << s.lastFocused().toStdString();
     ASSERT_TRUE(typeText(QStringLiteral("Trips")));
     s.reader->clearEvents();
     ASSERT_TRUE(pressKeys(QStringLiteral("Return")));

@@ -1,0 +1,539 @@
+#!/usr/bin/env python3
+"""Two computers through a real sync tool, used as their users would.
+
+The pairing of sync_burst_syncthing.py (two programs, two homes, two X
+servers, two syncthing instances over loopback at their default watcher),
+then these scenarios, each reported with what was seen:
+
+  edits      a copy on A reaches B; a rename, a favourite and a move on B
+             reach A; a deletion on A reaches B
+  burst      --burst-size copies on A within a few seconds: B ends with the
+             very clips A holds, none twice; neither program uses CPU after
+  folder     A's copy of the sync folder removed while both run, then made
+             again (syncthing told): A keeps its clips, says what happened,
+             and sync resumes both ways
+  root       the program's own folder inside the sync folder removed by hand on
+             A: both keep their clips and write every file again. Syncthing
+             1.19's watcher does not see the tree A makes again at once, so
+             A's later writes move only with a full scan (asked for here;
+             hourly by default): run this one last
+  wrongkey   B's home set up with a key of its own (its own keyring): it shows
+             nothing foreign, says the key is wrong, and A loses nothing
+  clear      Clear History on A: B follows, and no cleared title or text
+             is left readable in either copy of the folder
+  restored   both tools paused while A's state file moves on and B's copy of
+             it is put back to an older one, then a conflict copy named as
+             syncthing names them put beside it: A writes its file again,
+             merges the copy and removes it, and B misses nothing
+  conflict   the same clip renamed on both at once while B's copies of the
+             state files are touched by hand: one winner on both, no duplicate
+
+    scripts/with-keyring python3 bench/sync_scenarios_syncthing.py --program build/release/vorlen
+"""
+
+import argparse
+import glob
+import json
+import os
+import random
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import sync_burst_syncthing as burst  # noqa: E402
+import whole_program  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+RESULTS = []
+
+
+HOLD_ON_FAILURE = 0
+
+
+def report(scenario, ok, detail):
+    RESULTS.append((scenario, ok))
+    print(f"[{'PASS' if ok else 'FAIL'}] {scenario}: {detail}", flush=True)
+    if not ok and HOLD_ON_FAILURE:
+        print(f"    holding {HOLD_ON_FAILURE} s for a look", flush=True)
+        time.sleep(HOLD_ON_FAILURE)
+
+
+def wait_for(condition, timeout, step=0.2):
+    """Seconds until `condition()` held, or None."""
+    started = time.monotonic()
+    while time.monotonic() - started < timeout:
+        if condition():
+            return time.monotonic() - started
+        time.sleep(step)
+    return None
+
+
+def texts(program):
+    answer = program.ask("clip-texts")
+    return answer.split("|") if answer else []
+
+
+def states(program):
+    answer = program.ask("clip-states")
+    return answer.split("|") if answer else []
+
+
+def state_of(program, text):
+    for line in states(program):
+        if line.split(";", 1)[0] == text:
+            return line
+    return None
+
+
+def cpu_seconds(program, seconds):
+    before = whole_program.cpu_ms(program.pid)
+    time.sleep(seconds)
+    return (whole_program.cpu_ms(program.pid) - before) / 1000.0
+
+
+def folder_files(folder):
+    found = []
+    for path in glob.glob(os.path.join(folder, "**"), recursive=True):
+        if os.path.isfile(path) and "/.stfolder" not in path:
+            found.append(os.path.relpath(path, folder))
+    return sorted(found)
+
+
+class Pair:
+    def __init__(self, program_path, base):
+        self.program_path = program_path
+        self.base = base
+        self.folders = {name: os.path.join(base, f"folder-{name}") for name in "ab"}
+        for folder in self.folders.values():
+            os.makedirs(folder)
+        port = 22100 + random.randrange(0, 800, 4)
+        self.tools = {name: burst.SyncthingInstance(base, name, port + i, port + 2 + i, self.folders[name])
+                      for i, name in enumerate("ab")}
+        self.tools["a"].configure(self.tools["b"])
+        self.tools["b"].configure(self.tools["a"])
+        self.displays = {}
+        self.programs = {}
+
+    def start_tools(self):
+        for tool in self.tools.values():
+            tool.start()
+        if wait_for(lambda: self.tools["a"].connected_to(self.tools["b"]) and self.tools["b"].connected_to(self.tools["a"]),
+                    60, 0.5) is None:
+            raise RuntimeError("the two syncthing instances did not connect")
+
+    def start_program(self, name, home_name=None, path=None):
+        if name not in self.displays:
+            self.displays[name] = burst.Xvfb()
+        home = os.path.join(self.base, f"home-{home_name or name}")
+        os.makedirs(home, exist_ok=True)
+        program = burst.Program(path or self.program_path, home, self.displays[name].display, self.folders[name])
+        program.connect()
+        self.programs[name] = program
+        return program
+
+    def rescan(self, name):
+        tool = self.tools[name]
+        request = urllib.request.Request(f"http://127.0.0.1:{tool.gui_port}/rest/db/scan?folder={burst.FOLDER_ID}",
+                                         method="POST", headers={"X-API-Key": tool.api_key})
+        urllib.request.urlopen(request, timeout=30).read()
+
+    def restart_folder(self, name):
+        """Pauses and resumes the folder: syncthing's own way back to a folder
+        whose path went missing, with its watcher set up again (a rescan
+        alone leaves the watcher off, and changes wait for the hourly scan)."""
+        for paused in (True, False):
+            self.pause_folder(name, paused)
+            time.sleep(1)
+
+    def pause_folder(self, name, paused):
+        tool = self.tools[name]
+        request = urllib.request.Request(f"http://127.0.0.1:{tool.gui_port}/rest/config/folders/{burst.FOLDER_ID}",
+                                         data=json.dumps({"paused": paused}).encode(), method="PATCH",
+                                         headers={"X-API-Key": tool.api_key, "Content-Type": "application/json"})
+        urllib.request.urlopen(request, timeout=30).read()
+
+    def stop(self):
+        for program in self.programs.values():
+            try:
+                program.quit()
+            except Exception:
+                pass
+        for display in self.displays.values():
+            display.stop()
+        for tool in self.tools.values():
+            tool.stop()
+
+
+def scenario_edits(pair, tag):
+    a, b = pair.programs["a"], pair.programs["b"]
+    text = f"edit me {tag}"
+    a.copy(text)
+    arrived = wait_for(lambda: text in texts(b), 90)
+    if arrived is None:
+        return report("edits", False, "the copy never reached B")
+    title = f"Renamed {tag}"
+    b.ask(f"rename {text}|{title}")
+    b.ask(f"favourite {text}")
+    b.ask(f"move {text}|personal")
+    want = f"{text};{title};1;personal"
+    edited = wait_for(lambda: state_of(a, text) == want, 90)
+    seen_on_a = state_of(a, text)
+    a.ask(f"delete {text}")
+    gone = wait_for(lambda: text not in texts(b), 90)
+    report("edits", arrived is not None and edited is not None and gone is not None,
+           f"copy A->B {arrived:.1f} s; edits B->A {'%.1f s' % edited if edited is not None else 'never'} (A holds '{seen_on_a}');"
+           f" deletion A->B {'%.1f s' % gone if gone is not None else 'never'}")
+
+
+def scenario_burst(pair, tag, size):
+    a, b = pair.programs["a"], pair.programs["b"]
+    texts_sent = [f"burst {tag} {i}" for i in range(size)]
+    started = time.monotonic()
+    for text in texts_sent:
+        a.copy(text)
+        time.sleep(0.015)
+    copied = time.monotonic() - started
+    wait_for(lambda: a.ask("capture-settled") == "true", 30)
+    time.sleep(2)
+
+    def same():
+        held_a = [t for t in texts(a) if tag in t]
+        held_b = [t for t in texts(b) if tag in t]
+        return len(held_a) > 0 and sorted(held_a) == sorted(held_b)
+    settled = wait_for(same, 240, 1.0)
+    held_a = [t for t in texts(a) if tag in t]
+    held_b = [t for t in texts(b) if tag in t]
+    duplicates_b = len(held_b) - len(set(held_b))
+    duplicates_a = len(held_a) - len(set(held_a))
+    missing_on_b = sorted(set(held_a) - set(held_b))
+    extra_on_b = sorted(set(held_b) - set(held_a))
+    time.sleep(20)
+    cpu_a = cpu_seconds(a, 30)
+    cpu_b = cpu_seconds(b, 30)
+    ok = settled is not None and not duplicates_a and not duplicates_b and cpu_a < 1.0 and cpu_b < 1.0
+    report("burst", ok,
+           f"{size} copies in {copied:.1f} s; A captured {len(held_a)}, B holds {len(held_b)}"
+           f" (duplicates A {duplicates_a}, B {duplicates_b}; missing on B {len(missing_on_b)}, extra on B {len(extra_on_b)});"
+           f" equal after {'%.1f s' % settled if settled is not None else 'never'}; CPU over 30 s at rest: A {cpu_a:.2f} s, B {cpu_b:.2f} s")
+
+
+def scenario_folder(pair, tag):
+    a, b = pair.programs["a"], pair.programs["b"]
+    for i in range(3):
+        a.copy(f"kept through the folder's loss {tag} {i}")
+        time.sleep(0.5)
+    wait_for(lambda: f"kept through the folder's loss {tag} 2" in texts(b), 90)
+    before = sorted(texts(a))
+    before_b = sorted(texts(b))
+    folder = pair.folders["a"]
+    shutil.rmtree(folder)
+    phases = set()
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        phases.add(a.ask("sync-phase"))
+        time.sleep(0.5)
+    text_during = f"while gone {tag}"
+    a.copy(text_during)
+    time.sleep(3)
+    phases.add(a.ask("sync-phase"))
+    kept = all(t in texts(a) for t in before) and all(t in texts(b) for t in before_b)
+    # The user makes the folder again and syncthing is told.
+    os.makedirs(os.path.join(folder, ".stfolder"))
+    pair.restart_folder("a")
+    resumed_phase = wait_for(lambda: a.ask("sync-phase").startswith("synced"), 120)
+    arrived = wait_for(lambda: text_during in texts(b), 120)
+    back = f"after return {tag}"
+    b.copy(back)
+    back_arrived = wait_for(lambda: back in texts(a), 120)
+    ok = kept and arrived is not None and back_arrived is not None
+    report("folder", ok,
+           f"A and B kept their {len(before)} and {len(before_b)} clips: {kept}; phases seen while gone: {sorted(phases)}; synced again after"
+           f" {'%.1f s' % resumed_phase if resumed_phase is not None else 'never'}; copy made while gone reached B"
+           f" {'after %.1f s' % arrived if arrived is not None else 'never'}; B->A after return"
+           f" {'%.1f s' % back_arrived if back_arrived is not None else 'never'}")
+
+
+def scenario_root(pair, tag):
+    """The program's own folder inside the sync folder removed by hand on A:
+    syncthing removes it on B too, and both write everything again."""
+    a, b = pair.programs["a"], pair.programs["b"]
+    for i in range(3):
+        a.copy(f"kept through the root's loss {tag} {i}")
+        time.sleep(0.5)
+    wait_for(lambda: f"kept through the root's loss {tag} 2" in texts(b), 90)
+    before_a, before_b = sorted(texts(a)), sorted(texts(b))
+    blobs_before = len(os.listdir(os.path.join(pair.folders["b"], "Vorlen", "Payloads")))
+    shutil.rmtree(os.path.join(pair.folders["a"], "Vorlen"))
+    # Syncthing carries the removal to B unless A wrote its files again first.
+    emptied_b = wait_for(lambda: len(os.listdir(os.path.join(pair.folders["b"], "Vorlen", "Payloads"))) < blobs_before
+                         if os.path.isdir(os.path.join(pair.folders["b"], "Vorlen", "Payloads")) else True, 20, 0.2)
+    # Syncthing 1.19's watcher loses a tree removed and made again at once:
+    # what A writes there waits for its next full scan (hourly by default),
+    # which is asked for here.
+    time.sleep(10)
+    pair.rescan("a")
+
+    def whole_again():
+        for name in "ab":
+            payloads = os.path.join(pair.folders[name], "Vorlen", "Payloads")
+            if not os.path.isdir(payloads) or len(os.listdir(payloads)) < blobs_before:
+                return False
+        return True
+    rewritten = wait_for(whole_again, 180, 1.0)
+    kept = sorted(texts(a)) == before_a and sorted(texts(b)) == before_b
+    after = f"after the root's return {tag}"
+    b.copy(after)
+    arrived = wait_for(lambda: after in texts(a), 120)
+    onward = f"onward from A {tag}"
+    a.copy(onward)
+    rescans = [time.monotonic()]
+
+    def onward_there():
+        if time.monotonic() - rescans[-1] > 5:
+            pair.rescan("a")
+            rescans.append(time.monotonic())
+        return onward in texts(b)
+    onward_arrived = wait_for(onward_there, 120)
+    phases = (a.ask("sync-phase"), b.ask("sync-phase"))
+    ok = kept and rewritten is not None and arrived is not None and onward_arrived is not None
+    report("root", ok,
+           f"removal reached B {'after %.1f s' % emptied_b if emptied_b is not None else 'not (A wrote again first)'};"
+           f" clips kept on A and B: {kept} ({len(before_a)}, {len(before_b)}); every blob back in both copies"
+           f" {'after %.1f s' % rewritten if rewritten is not None else 'never'}; B->A afterwards"
+           f" {'%.1f s' % arrived if arrived is not None else 'never'}, A->B with a rescan"
+           f" {'%.1f s' % onward_arrived if onward_arrived is not None else 'never'}; phases {phases}")
+
+
+def scenario_wrongkey(pair, tag, own_keyring_program):
+    a = pair.programs["a"]
+    pair.programs.pop("b").quit()
+    before_a = states(a)
+    # What the display's clipboard holds is the new home's own first clip.
+    own = f"own copy under another key {tag}"
+    subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=own.encode(), check=True,
+                   env=dict(os.environ, DISPLAY=pair.displays["b"].display), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    c = pair.start_program("b", home_name="b-other-key", path=own_keyring_program)
+    phase = None
+    seen = set()
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        phase = c.ask("sync-phase")
+        seen.add(phase)
+        time.sleep(0.5)
+    foreign = [t for t in texts(c) if t in texts(a)]
+    menu = c.ask("menu-titles")
+    a.copy(f"after wrong key {tag}")
+    time.sleep(25)
+    a_phase = a.ask("sync-phase")
+    after_a = states(a)
+    lost = [s for s in before_a if s not in after_a]
+    c.quit()
+    pair.programs.pop("b")
+    b = pair.start_program("b")
+    reached = wait_for(lambda: f"after wrong key {tag}" in texts(b), 120)
+    ok = not foreign and not lost and reached is not None
+    report("wrongkey", ok,
+           f"other-key computer phases {sorted(seen)}; A's clips shown there: {len(foreign)}; its menu '{menu}'; A phase '{a_phase}';"
+           f" A lost {len(lost)} clips' states; B with the right key got A's next copy"
+           f" {'after %.1f s' % reached if reached is not None else 'never'}")
+
+
+def readable_leftovers(folders, needles):
+    hits = []
+    for folder in folders:
+        for relative in folder_files(folder):
+            with open(os.path.join(folder, relative), "rb") as f:
+                data = f.read()
+            for needle in needles:
+                if needle.encode() in data or needle.encode() in relative.encode():
+                    hits.append(f"{relative}: {needle}")
+    return hits
+
+
+def scenario_clear(pair, tag):
+    a, b = pair.programs["a"], pair.programs["b"]
+    marked = [f"private title {tag}", f"https://example.org/{tag}/page"]
+    a.copy(marked[1])
+    a.copy(f"private text {tag}")
+    wait_for(lambda: f"private text {tag}" in texts(b), 90)
+    a.ask(f"rename {marked[1]}|{marked[0]}")
+    wait_for(lambda: any(marked[0] in s for s in states(b)), 90)
+    files_before = len(folder_files(pair.folders["a"]))
+    a.ask("clear-history")
+    followed = wait_for(lambda: not [t for t in texts(b) if tag in t], 120)
+    time.sleep(25)
+    leftovers = readable_leftovers(pair.folders.values(), marked + [f"private text {tag}", tag])
+    files_after = folder_files(pair.folders["a"])
+    report("clear", followed is not None and not leftovers,
+           f"B followed {'after %.1f s' % followed if followed is not None else 'never'}; B holds {b.ask('clip-count')};"
+           f" folder files {files_before} -> {len(files_after)}; readable leftovers: {leftovers or 'none'}")
+
+
+def scenario_conflict(pair, tag):
+    a, b = pair.programs["a"], pair.programs["b"]
+    text = f"contested {tag}"
+    a.copy(text)
+    wait_for(lambda: text in texts(b), 90)
+    time.sleep(12)
+    a.ask(f"rename {text}|From A {tag}")
+    b.ask(f"rename {text}|From B {tag}")
+    # A state file changed on both sides between two scans is what makes
+    # syncthing keep a conflict copy: B's copy of A's file is touched by hand.
+    state_files = [p for p in glob.glob(os.path.join(pair.folders["b"], "**", "*.json"), recursive=True)]
+    time.sleep(1)
+    for path in state_files:
+        with open(path, "ab") as f:
+            f.write(b" ")
+    agree = wait_for(lambda: state_of(a, text) is not None and state_of(a, text) == state_of(b, text)
+                     and texts(a).count(text) == 1 and texts(b).count(text) == 1, 120, 1.0)
+    time.sleep(30)
+    conflicts = [f for name in "ab" for f in folder_files(pair.folders[name]) if ".sync-conflict-" in f]
+    final_a, final_b = state_of(a, text), state_of(b, text)
+    count_a, count_b = texts(a).count(text), texts(b).count(text)
+    phases = (a.ask("sync-phase"), b.ask("sync-phase"))
+    ok = final_a == final_b and count_a == 1 and count_b == 1 and a.process.poll() is None and b.process.poll() is None
+    report("conflict", ok,
+           f"agreed {'after %.1f s' % agree if agree is not None else 'never'} on '{final_a}' / '{final_b}'; copies A {count_a}, B {count_b};"
+           f" conflict files left {conflicts}; phases {phases}")
+
+
+def own_writer(pair, name, program, tag):
+    """The writer id of a program: the name of the operation file its next copy makes."""
+    operations = os.path.join(pair.folders[name], "Vorlen", "Operations")
+    before = set(os.listdir(operations))
+    program.copy(f"who writes {tag} {name}")
+    wait_for(lambda: set(os.listdir(operations)) - before, 30)
+    return sorted(set(os.listdir(operations)) - before)[0].split(".")[0]
+
+
+def scenario_restored(pair, tag):
+    """A's state file put back to an older copy on B while B's folder was
+    paused, and A's folding meanwhile: syncthing keeps a conflict copy."""
+    a, b = pair.programs["a"], pair.programs["b"]
+    writer = own_writer(pair, "a", a, tag)
+    state_b = os.path.join(pair.folders["b"], "Vorlen", "State", writer + ".json")
+    state_a = os.path.join(pair.folders["a"], "Vorlen", "State", writer + ".json")
+    wait_for(lambda: os.path.exists(state_b), 120)
+    older = open(state_b, "rb").read()
+    # A folds once more and B receives it, so that the copy kept is older.
+    for i in range(20):
+        a.copy(f"before the pause {tag} {i}")
+        time.sleep(0.3)
+    wait_for(lambda: open(state_b, "rb").read() != older, 180)
+    # Both tools paused: each finds a change of its own to the one file when
+    # it resumes, which is what makes syncthing keep a conflict copy.
+    pair.pause_folder("a", True)
+    pair.pause_folder("b", True)
+    written_at = os.stat(state_a).st_mtime if os.path.exists(state_a) else 0
+    sent = [f"while paused {tag} {i}" for i in range(20)]
+    for text in sent:
+        a.copy(text)
+        time.sleep(0.3)
+    refolded = wait_for(lambda: os.path.exists(state_a) and os.stat(state_a).st_mtime != written_at, 120)
+    time.sleep(2)
+    with open(state_b + ".restore", "wb") as f:
+        f.write(older)
+    os.replace(state_b + ".restore", state_b)
+    pair.pause_folder("b", False)
+    pair.pause_folder("a", False)
+    conflicts_seen = set()
+
+    def converged():
+        for name in "ab":
+            conflicts_seen.update(f for f in folder_files(pair.folders[name]) if ".sync-conflict-" in f)
+        held_b = texts(b)
+        return all(held_b.count(t) == 1 for t in sent) and sorted(t for t in texts(a) if tag in t) == sorted(t for t in held_b if tag in t)
+    settled = wait_for(converged, 240, 0.2)
+    # Syncthing 1.19 let the restored copy win above without keeping the
+    # other as a conflict copy; one named as it names them is put beside it.
+    copy_name = f"{writer}.sync-conflict-20261216-064500-HSQFSH2.json"
+    copy_b = os.path.join(pair.folders["b"], "Vorlen", "State", copy_name)
+    copy_a = os.path.join(pair.folders["a"], "Vorlen", "State", copy_name)
+    with open(copy_b + ".tmp", "wb") as f:
+        f.write(older)
+    os.replace(copy_b + ".tmp", copy_b)
+    arrived = wait_for(lambda: os.path.exists(copy_a), 60, 0.1)
+    removed = wait_for(lambda: not os.path.exists(copy_a) and not os.path.exists(copy_b), 120, 0.5)
+    time.sleep(20)
+    for name in "ab":
+        conflicts_seen.update(f for f in folder_files(pair.folders[name]) if ".sync-conflict-" in f)
+    left = [f for name in "ab" for f in folder_files(pair.folders[name]) if ".sync-conflict-" in f]
+    same_state = open(state_a, "rb").read() == open(state_b, "rb").read()
+    phases = (a.ask("sync-phase"), b.ask("sync-phase"))
+    missing = [t for t in sent if t not in texts(b)]
+    ok = settled is not None and not missing and same_state and removed is not None
+    report("restored", ok,
+           f"A refolded {'after %.1f s' % refolded if refolded is not None else 'never'}; converged"
+           f" {'after %.1f s' % settled if settled is not None else 'never'}; B lacks {len(missing)} of 20;"
+           f" conflict copies seen {sorted(conflicts_seen)}, left {left}; a conflict copy made on B reached A"
+           f" {'after %.1f s' % arrived if arrived is not None else 'never'} and was gone from both"
+           f" {'%.1f s later' % removed if removed is not None else 'never'}; state file the same on both: {same_state}; phases {phases}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--program", default=os.path.join(ROOT, "build", "release", "vorlen"))
+    parser.add_argument("--scenarios", default="edits,burst,folder,wrongkey,clear,restored,conflict,root")
+    parser.add_argument("--burst-size", type=int, default=200)
+    parser.add_argument("--seed", type=int, default=52)
+    parser.add_argument("--keep", action="store_true")
+    parser.add_argument("--hold-on-failure", type=float, default=0, help="seconds to leave everything running after a failure")
+    arguments = parser.parse_args()
+    global HOLD_ON_FAILURE
+    HOLD_ON_FAILURE = arguments.hold_on_failure
+    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        sys.exit("run under scripts/with-keyring: the two programs share one keyring")
+    random.seed(arguments.seed)
+    program = os.path.abspath(arguments.program)
+    base = tempfile.mkdtemp(prefix="vorlen-scenarios-")
+    own_keyring = os.path.join(base, "vorlen-own-keyring")
+    with open(own_keyring, "w") as f:
+        f.write(f"#!/bin/sh\nexec {os.path.join(ROOT, 'scripts', 'with-keyring')} {program}\n")
+    os.chmod(own_keyring, os.stat(own_keyring).st_mode | stat.S_IXUSR)
+    pair = Pair(program, base)
+    tag = f"{random.getrandbits(32):08x}"
+    try:
+        pair.start_tools()
+        for name in "ab":
+            p = pair.start_program(name)
+            if not p.ask_until("sync-phase", "synced", 120):
+                raise RuntimeError(f"program {name} did not reach the synced phase")
+            p.ask_until("capture-settled", "true", 30)
+        for name in arguments.scenarios.split(","):
+            started = time.monotonic()
+            if name == "edits":
+                scenario_edits(pair, tag)
+            elif name == "burst":
+                scenario_burst(pair, tag, arguments.burst_size)
+            elif name == "folder":
+                scenario_folder(pair, tag)
+            elif name == "root":
+                scenario_root(pair, tag)
+            elif name == "wrongkey":
+                scenario_wrongkey(pair, tag, own_keyring)
+            elif name == "clear":
+                scenario_clear(pair, tag)
+            elif name == "restored":
+                scenario_restored(pair, tag)
+            elif name == "conflict":
+                scenario_conflict(pair, tag)
+            for key, p in pair.programs.items():
+                if p.process.poll() is not None:
+                    report(name, False, f"program {key} ended with {p.process.returncode}")
+            print(f"    ({time.monotonic() - started:.0f} s)", flush=True)
+    finally:
+        pair.stop()
+        if arguments.keep:
+            print(f"work folder kept: {base}")
+        else:
+            shutil.rmtree(base, ignore_errors=True)
+    sys.exit(0 if all(ok for _, ok in RESULTS) else 1)
+
+
+if __name__ == "__main__":
+    main()
