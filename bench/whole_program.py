@@ -33,6 +33,7 @@ every figure because the machine may be shared.
 import argparse
 import json
 import os
+import re
 import shutil
 import socket
 import statistics
@@ -154,6 +155,13 @@ class Program:
         return elapsed
 
 
+def sample_seed_version():
+    """The sample clips' version as the program states it: a home at this
+    version already had its samples, so no start adds them."""
+    with open(os.path.join(ROOT, "src", "store", "demo", "DemoClipSeeder.h")) as f:
+        return int(re.search(r"\bcurrentSeedVersion\s*=\s*(\d+)", f.read()).group(1))
+
+
 def write_defaults(home, **more):
     """The preferences of a user who set the program up: no first-run window,
     no sample clips, no update checks; `more` adds typed values."""
@@ -162,7 +170,7 @@ def write_defaults(home, **more):
     defaults = {
         "hasCompletedOnboarding": {"boolean": True},
         "onboardingVersion": {"integer": 13},
-        "demoClipSeedVersion": {"integer": 1000},
+        "demoClipSeedVersion": {"integer": sample_seed_version()},
         "hasSeededDemoClips": {"boolean": True},
         "updateAutomaticallyChecks": {"boolean": False},
     }

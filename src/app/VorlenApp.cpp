@@ -231,6 +231,7 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
     // Without the network maps draw from the tile cache alone.
     m_mapTiles = std::make_unique<MapTileSource>(m_httpClient.get(), *m_defaults, m_vault);
 
+    m_languageModel = std::move(desktop.languageModel);
     m_appState = std::make_unique<AppState>(AppStateServices {
         .preferences = *m_preferences,
         .vault = m_vault,
@@ -243,6 +244,7 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
         .activeWindows = *m_activeWindows,
         .frontmostApplication = *m_frontmostApplication,
         .shortcuts = *m_shortcuts,
+        .clock = m_clock,
         .cloudSyncFactory = ICloudDriveSyncCoordinator::factory(Clock::system(),
             keychainDriveKeys(std::move(keychain), PayloadKeys::defaultService()), m_vault),
         .desktopID = desktop.desktopID,
@@ -251,7 +253,7 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
         .httpClient = m_httpClient.get(),
         .snapshotRenderer = m_snapshotRenderer.get(),
         .mapTiles = m_mapTiles.get(),
-        .languageModel = std::move(desktop.languageModel),
+        .languageModel = m_languageModel,
         .textRecognizer = std::move(desktop.textRecognizer),
     });
 
@@ -266,7 +268,7 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
     }
     // Once the clips are up, their files are looked over on a worker thread.
     QPointer<AppState> checking(&state);
-    Clock& clock = state.services().clock;
+    Clock& clock = m_clock;
     // After the first answer and the monitor's first look, well before a
     // user's first copy is likely.
     clock.schedule(captureWarmUpDelay, [checking] {
@@ -278,7 +280,7 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
             checking->store().checkPayloadFiles(checking->undoHistory().payloadFileNames());
     }).detach();
 
-    m_settingsActivation = std::make_unique<SettingsWindowActivation>(state.services().clock);
+    m_settingsActivation = std::make_unique<SettingsWindowActivation>(m_clock);
     m_settingsHost = std::make_unique<AppSettingsHost>(state, *m_shelfPanelController, *m_onboardingWindowController,
         *m_settingsActivation);
     m_settingsDialogs = std::make_unique<WidgetSettingsDialogs>();
@@ -348,13 +350,13 @@ SettingsServices VorlenApp::settingsServices()
         .shortcuts = *m_shortcuts,
         .keyInjector = *m_keyInjector,
         .desktopEntries = *m_desktopEntries,
-        .clock = state.services().clock,
+        .clock = m_clock,
         .appearance = *m_appearance,
         .dialogs = *m_settingsDialogs,
         .host = *m_settingsHost,
         .keychain = m_keychain,
         .keyService = PayloadKeys::defaultService(),
-        .languageModel = state.services().languageModel,
+        .languageModel = m_languageModel,
         .version = QStringLiteral(VORLEN_VERSION_TEXT),
         .build = QStringLiteral(VORLEN_BUILD_TEXT),
     };

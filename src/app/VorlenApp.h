@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Clock.h"
 #include "platform/DesktopServices.h"
 #include "platform/Error.h"
 #include "settings/SettingsServices.h"
@@ -111,6 +112,10 @@ private:
     std::unique_ptr<LinkSnapshotRenderer> m_snapshotRenderer;
     std::unique_ptr<MapTileSource> m_mapTiles;
     std::unique_ptr<AppState> m_appState;
+    // Handed to the state and again to the settings window, which runs on the
+    // same clock and answers its AI test with the same model.
+    Clock& m_clock = Clock::system();
+    std::shared_ptr<LanguageModel> m_languageModel;
     std::unique_ptr<MenuBarView> m_menuBar;
     std::shared_ptr<Keychain> m_keychain;
     std::shared_ptr<DesktopEntryCatalog> m_desktopEntries;

@@ -6,7 +6,6 @@
 #include "onboarding/OnboardingPage.h"
 #include "ui/AccessibleAnnouncement.h"
 #include "ui/DesignScale.h"
-#include "ui/FocusRing.h"
 #include "ui/SystemColors.h"
 #include "ui/SystemFont.h"
 #include "ui/TamrixButton.h"
@@ -101,9 +100,10 @@ OnboardingView::OnboardingView(OnboardingFlowController& flow, GlobalShortcuts& 
     , m_primaryButton(new TamrixButton(QStringLiteral("Continue"), TamrixPrimaryButtonStyle({}), this))
     , m_indicatorAnimation(new QVariantAnimation(this))
 {
-    setFocusPolicy(Qt::StrongFocus);
-    // The window itself is no control to ring.
-    FocusRing::setShown(*this, false);
+    // The window is no control: a Tab stop on it would show no ring and say
+    // nothing new. Return still reaches keyPressEvent, bubbling up from the
+    // focused control.
+    setFocusPolicy(Qt::NoFocus);
     m_indicatorPosition = m_flow.stepIndex();
     m_indicatorAnimation->setDuration(280);
     m_indicatorAnimation->setEasingCurve(QEasingCurve::OutCubic);

@@ -217,6 +217,15 @@ private:
 
 } // namespace
 
+// A row whose box waits to be opened.
+struct ModelContext::SealedRow {
+    PersistentModel* record = nullptr;
+    // Where its box lies among the boxes read; none when the stored value is no box.
+    qsizetype boxAt = -1;
+    qsizetype boxSize = 0;
+    bool opened = false;
+};
+
 Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& select, QList<std::shared_ptr<PersistentModel>>& records)
 {
     TypeState& state = m_types[&type];
@@ -226,11 +235,26 @@ Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& s
     const QByteArray boxContext = type.tableName.toUtf8();
     std::vector<SealedRow> sealedRows;
     QByteArray boxes;
+    // The rows read so far are in the map, which a later fetch trusts: each
+    // gets its sealed values, or its kept box, even when the read fails
+    // part way; one that can get neither leaves the map, to be read again.
+    const auto settleSealedRows = [&]() -> Expected<void> {
+        openSealedRows(layout, sealing, boxContext, boxes, sealedRows);
+        Expected<void> kept = keepUnopenedSealedValues(type, layout, sealedRows);
+        if (!kept) {
+            for (const SealedRow& row : sealedRows) {
+                if (!row.opened && !row.record->m_unopenedSealed)
+                    state.objects.erase(row.record->m_rowID);
+            }
+        }
+        return kept;
+    };
     for (;;) {
         Expected<bool> row = select.step();
         if (!row) {
             // A statement left mid-result would hold a read transaction open.
             select.reset();
+            (void)settleSealedRows();
             return std::unexpected(row.error());
         }
         if (!*row)
@@ -278,18 +302,8 @@ Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& s
             records.append(slot);
     }
     select.reset();
-    openSealedRows(layout, sealing, boxContext, boxes, sealedRows);
-    return keepUnopenedSealedValues(type, layout, sealedRows);
+    return settleSealedRows();
 }
-
-// A row whose box waits to be opened.
-struct ModelContext::SealedRow {
-    PersistentModel* record = nullptr;
-    // Where its box lies among the boxes read; none when the stored value is no box.
-    qsizetype boxAt = -1;
-    qsizetype boxSize = 0;
-    bool opened = false;
-};
 
 void ModelContext::readClearSealedValues(const SealedLayout& layout, const SqliteStatement& select, PersistentModel& record,
     QByteArray& boxes, std::vector<SealedRow>& sealedRows)

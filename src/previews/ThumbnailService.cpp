@@ -95,6 +95,24 @@ ThumbnailService::~ThumbnailService() = default;
 
 // MARK: Queries
 
+ClipDisplayData ThumbnailService::displayData(const ClipItem& clip) const
+{
+    ClipDisplayData data;
+    const QUuid id = clip.id();
+    data.thumbnail = m_caches.imageCache.image(id);
+    if (data.thumbnail)
+        data.previewState = ClipPreviewState::ready;
+    else
+        data.previewState = thumbnailState(clip);
+    data.sourceIcon = sourceIcon(clip);
+    if (const auto text = m_caches.textPreviewCache.constFind(id); text != m_caches.textPreviewCache.cend()) {
+        data.textPreview = text->text;
+        data.textCharacterCount = text->characterCount;
+    }
+    data.fileURL = fileURL(clip);
+    return data;
+}
+
 std::optional<QImage> ThumbnailService::cachedImage(const ClipItem& clip) const
 {
     return m_caches.imageCache.image(clip.id());

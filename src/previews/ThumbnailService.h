@@ -43,6 +43,18 @@ struct LinkPreviewWeb {
     std::optional<QString> cacheDirectory = LinkPreviewImageCache::defaultDirectory();
 };
 
+// Everything a card draws from the caches for one clip, read together.
+struct ClipDisplayData {
+    std::optional<QImage> thumbnail;
+    ClipPreviewState previewState {};
+    // None for a clip deleted from its store.
+    std::optional<QImage> sourceIcon;
+    std::optional<QString> textPreview;
+    // Characters of the whole text the preview was cut from.
+    std::optional<qsizetype> textCharacterCount;
+    std::optional<QUrl> fileURL;
+};
+
 // The one place where views get derived, per-clip display data: the
 // thumbnail, the preview state, the source application's icon, a text
 // preview, the clip's file URL and what a dragged card carries. Every query is
@@ -73,6 +85,8 @@ public:
     ~ThumbnailService() override;
 
     // --- Queries ------------------------------------------------------------
+    // What the queries below answer, in one pass over the caches.
+    ClipDisplayData displayData(const ClipItem& clip) const;
     std::optional<QImage> cachedImage(const ClipItem& clip) const;
     ClipPreviewState thumbnailState(const ClipItem& clip) const;
     // None for a clip deleted from its store.

@@ -198,6 +198,9 @@ SettingsView::SettingsView(SettingsController& controller, QWidget* parent)
     sidebarScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sidebarScroll->setWidgetResizable(true);
     sidebarScroll->setWidget(m_sidebar);
+    // Its buttons are the stops; the area itself would be one more, nameless,
+    // with its ring mostly off the window's edge.
+    sidebarScroll->setFocusPolicy(Qt::NoFocus);
     // The view's own background shows through (a scroll area fills its widget).
     sidebarScroll->viewport()->setAutoFillBackground(false);
     m_sidebar->setAutoFillBackground(false);

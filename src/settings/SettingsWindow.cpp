@@ -12,6 +12,7 @@
 
 #include <QBoxLayout>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QTimer>
 
@@ -45,6 +46,17 @@ SettingsWindow::~SettingsWindow()
     // The view and its pages call into the controller until they are gone.
     delete m_view;
     m_view = nullptr;
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Without a window manager nothing else closes the window from the
+    // keyboard; a field that takes the keys (the shortcut recorder) keeps them.
+    if (event->matches(QKeySequence::Close)) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SettingsWindow::fitToScreen()

@@ -19,6 +19,7 @@ ShelfCardWiring::ShelfCardWiring(ShelfServices services, ClipDropController& dro
     : m_services(services)
     , m_drops(drops)
     , m_displayed(displayed)
+    , m_inputs(services.thumbnails, services.preferences, services.intelligence, services.store)
 {
     // A list that only gained, lost or reordered clips wakes no card: the rail
     // lays out the new list. A clip changed where it stands wakes its own card.
@@ -53,34 +54,18 @@ ClipCardServices ShelfCardWiring::cardServices() const
 
 CardInputs ShelfCardWiring::cardInputs(const ClipItemPtr& clip)
 {
-    CardInputs inputs = CardInputs::forClip(clip);
     const ClipItem& c = *clip;
     const QUuid id = c.id();
-    const ShelfServices& services = m_services;
-    ThumbnailService& thumbnails = services.thumbnails;
-    const std::optional<QString> textPreview = thumbnails.textPreview(c);
-    const std::optional<QUrl> fileURL = thumbnails.fileURL(c);
-
-    inputs.isSelected = services.selection.selectedClipID() == id;
-    inputs.thumbnail = thumbnails.cachedImage(c).value_or(QImage());
-    inputs.previewState = thumbnails.thumbnailState(c);
-    inputs.fileURL = fileURL;
-    inputs.sourceIconImage = thumbnails.sourceIcon(c).value_or(QImage());
-    inputs.isDragging = m_drops.draggingClipID() == id;
-    inputs.categories = services.preferences.categories();
-    if (services.selection.isSearchActive())
-        inputs.contextSubtitle = contextFolderName(c);
-    inputs.isAwaitingContent = services.store.cloudSync() && services.store.cloudSync()->isAwaitingContent(id);
-    inputs.presentation = m_presentationCache.presentation(c, textPreview, fileURL, thumbnails.textCharacterCount(c));
-    inputs.fullTextPreview = fullTextPreview(c);
-    inputs.allowsTitleEditing = c.categoryRaw() != ClipCategory::historyID();
-    inputs.isTitleEditing = inputs.allowsTitleEditing && m_editingClipTitleID == id;
-    inputs.areIntelligenceActionsEnabled = services.preferences.aiActionsEnabled();
-    inputs.isGeneratingIntelligence = services.intelligence.intelligenceInProgressClipID() == id;
-    inputs.isPreviewingAtBuild = m_previewingClipID == id;
-    if (const auto& result = services.intelligence.intelligenceResult(); result && result->sourceClipID == id)
-        inputs.intelligenceResultIDAtBuild = result->id;
-    return inputs;
+    const ShelfSelection& selection = m_services.selection;
+    CardPlacement placement;
+    placement.isSelected = selection.selectedClipID() == id;
+    placement.isDragging = m_drops.draggingClipID() == id;
+    placement.isPreviewing = m_previewingClipID == id;
+    placement.isTitleEditing = m_editingClipTitleID == id;
+    if (selection.isSearchActive())
+        placement.contextSubtitle = contextFolderName(c);
+    placement.fullTextPreview = fullTextPreview(c);
+    return m_inputs.build(clip, placement);
 }
 
 ClipCardActions ShelfCardWiring::cardActions(const ClipItemPtr& clip)

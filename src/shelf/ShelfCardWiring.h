@@ -2,8 +2,8 @@
 
 #include "ai/IntelligenceResult.h"
 #include "cards/CardInputs.h"
+#include "cards/CardInputsBuilder.h"
 #include "cards/ClipCardActions.h"
-#include "shelf/ClipCardPresentationCache.h"
 #include "shelf/ClipPointerTracker.h"
 #include "shelf/ShelfHosting.h"
 #include "store/ClipItemList.h"
@@ -37,7 +37,7 @@ public:
     ClipCardActions cardActions(const ClipItemPtr& clip);
     // What the cards' popovers use (the pasteboard, the map tiles).
     ClipCardServices cardServices() const;
-    ClipCardPresentationCache& presentationCache() { return m_presentationCache; }
+    ClipCardPresentationCache& presentationCache() { return m_inputs.presentationCache(); }
     ClipPointerTracker& pointerTracker() { return m_pointerTracker; }
 
     void updateCardHover(const ClipItemPtr& clip, bool isHovering);
@@ -80,7 +80,7 @@ private:
     std::optional<std::pair<QUuid, std::optional<QString>>> m_fullTextPreviewCache;
     std::optional<QUuid> m_editingClipTitleID;
     bool m_isEditingIntelligenceResult = false;
-    ClipCardPresentationCache m_presentationCache;
+    CardInputsBuilder m_inputs;
     ClipPointerTracker m_pointerTracker;
 };
 

@@ -123,6 +123,11 @@ QHash<QString, QString> ShelfController::folderNamesByID() const
     return vorlen::folderNamesByID(m_services.preferences.categories());
 }
 
+ShelfParts ShelfController::parts()
+{
+    return ShelfParts { m_services, *this, m_rail, m_cards, m_folders, m_search, m_syncDetails };
+}
+
 ClipItemList ShelfController::visibleClips()
 {
     return m_services.selection.visibleClips(m_services.store, m_services.preferences);
@@ -394,16 +399,6 @@ void ShelfController::endRailKeyboardNavigation()
 {
     m_keyboardWindow.end();
     m_rail.dropPendingAutoPosition();
-}
-
-// MARK: Chrome
-
-void ShelfController::setShowingSyncDetails(bool showing)
-{
-    if (m_isShowingSyncDetails == showing)
-        return;
-    m_isShowingSyncDetails = showing;
-    emit syncDetailsShowingChanged();
 }
 
 // MARK: Lifecycle

@@ -7,8 +7,9 @@
 #include "shelf/rail/RailKeyboardWindow.h"
 #include "shelf/search/ShelfSearchController.h"
 #include "shelf/ShelfCardWiring.h"
-#include "shelf/ShelfDisplayedList.h"
+#include "shelf/header/SyncDetailsShowing.h"
 #include "shelf/ShelfHosting.h"
+#include "shelf/ShelfParts.h"
 #include "shelf/ShelfWarmups.h"
 #include "store/ClipItemList.h"
 
@@ -36,11 +37,14 @@ namespace vorlen {
 // - cards(): every card's inputs and actions and the card state (preview, title edit);
 // - warmups(): the thumbnail warm-ups;
 // - folders() and drops(): the folder strip and editor, and clip drags;
-// - search(): the search field's focus, highlight and suggestions.
+// - search(): the search field's focus, highlight and suggestions;
+// - syncDetails(): whether the sync badge's details are open.
+//
+// A showing's controllers are handed parts(), never the shelf itself.
 //
 // The selection and search it shows are the published ShelfSelection; every
 // delay goes through the services' clock.
-class ShelfController final : public QObject, public ShelfDisplayedList {
+class ShelfController final : public QObject, public ShelfSteeredList {
     Q_OBJECT
 public:
     static constexpr double designHeight = 362;
@@ -64,6 +68,9 @@ public:
     FolderStripController& folders() { return m_folders; }
     ClipDropController& drops() { return m_drops; }
     ShelfSearchController& search() { return m_search; }
+    SyncDetailsShowing& syncDetails() { return m_syncDetails; }
+    // The parts as a showing's keys and header use them.
+    ShelfParts parts();
 
     // --- The displayed clips and the selection among them -----------------------
     const ClipItemList& displayedClips() const override { return m_displayedClips; }
@@ -79,11 +86,11 @@ public:
     bool isDormant() const { return m_dormant; }
     bool isListStale() const { return m_listStale; }
     // The store's search for the selected folder, text and tokens.
-    ClipItemList visibleClips();
+    ClipItemList visibleClips() override;
     QHash<QString, QString> folderNamesByID() const override;
     void syncDisplayedClips();
     // Replaces the rail's list outright (the folder switch of the keys).
-    void setDisplayedClips(ClipItemList clips);
+    void setDisplayedClips(ClipItemList clips) override;
     // Runs the change hooks now instead of at the next turn of the event loop.
     void reconcileNow();
     // Lets go of what the next showing builds again as it draws (the card
@@ -95,19 +102,19 @@ public:
     // Takes the card off the rail at once, selects a neighbour, then deletes.
     void deleteClips(const ClipItemPtr& clip) override;
     // The selected clip when it is on the rail; null otherwise.
-    ClipItemPtr selectedLiveClip() const;
-    void restoreSelectedClip();
-    void deleteSelectedClip();
+    ClipItemPtr selectedLiveClip() const override;
+    void restoreSelectedClip() override;
+    void deleteSelectedClip() override;
 
     // --- Keyboard navigation of the rail -------------------------------------
     // Suspends auto-positioning for the keyboard window after each move.
-    void beginRailKeyboardNavigation();
+    void beginRailKeyboardNavigation() override;
     // Ends the navigation at once: its window and a waiting auto-position.
     void endRailKeyboardNavigation();
 
     // --- The chrome ---------------------------------------------------------------
-    bool isShowingSyncDetails() const { return m_isShowingSyncDetails; }
-    void setShowingSyncDetails(bool showing);
+    bool isShowingSyncDetails() const { return m_syncDetails.isShown(); }
+    void setShowingSyncDetails(bool showing) { m_syncDetails.setShown(showing); }
 
     // --- Lifecycle ------------------------------------------------------------
     // A showing's view came on screen / left it. The panel lets an old view go
@@ -124,7 +131,6 @@ signals:
     void showingLeftScreen();
     // What the empty state and the chrome show may have changed.
     void chromeChanged();
-    void syncDetailsShowingChanged();
     // The controller is going while its members still stand: a view that
     // outlives it (the panel keeps its root until quit) lets go of it now.
     void aboutToBeDestroyed();
@@ -171,6 +177,7 @@ private:
     ShelfCardWiring m_cards;
     RailController m_rail;
     ShelfWarmups m_warmups;
+    SyncDetailsShowing m_syncDetails;
 
     ClipItemList m_displayedClips;
     quint64 m_displayedGeneration = 0;
@@ -183,7 +190,6 @@ private:
     bool m_dormant = false;
     bool m_listStale = false;
     const QObject* m_showingOnScreen = nullptr;
-    bool m_isShowingSyncDetails = false;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(ShelfController::Changes)

@@ -44,7 +44,7 @@ ShelfView* ShelfShowing::make(ShelfController& shelf, QWidget* parent, CardFrame
     FolderColorPanel::attach(folders.folderColorPanelCoordinator());
     view->setClipDropController(&shelf.drops());
     view->setOverlayContent(new FolderDeleteConfirmation(folders));
-    showing->m_keys = new ShelfKeyboardController(shelf, showing);
+    showing->m_keys = new ShelfKeyboardController(shelf.parts(), showing);
     showing->addHeader(shelf, frames);
     showing->addKeyHandling(shelf);
     showing->addKeyboardPlaces();
@@ -112,7 +112,7 @@ void ShelfShowing::addKeyboardPlaces()
             rail->openCardMenu(clipID);
     });
     // A closed preview gives the keyboard back to its card.
-    ShelfCardWiring* cards = &m_keys->shelf().cards();
+    ShelfCardWiring* cards = &m_keys->parts().cards;
     connect(cards, &ShelfCardWiring::previewingClipIDChanged, this, [this, cards] {
         if (!cards->previewingClipID())
             announceSelectedClip();
@@ -142,7 +142,7 @@ void ShelfShowing::announceSelectedClip()
 {
     // No clip to take the keyboard (an empty folder, a search that finds
     // none): the message painted in their place is said instead.
-    if (m_keys->shelf().visibleClips().isEmpty()) {
+    if (m_keys->parts().list.visibleClips().isEmpty()) {
         QTimer::singleShot(0, this, [this] {
             AccessibleAnnouncement::announce(m_view, ShelfAnnouncements::emptyStateSentence(m_view.emptyState()));
         });
@@ -166,7 +166,7 @@ void ShelfShowing::addHeader(ShelfController& shelf, FrameTimer& frames)
     m_view.setHeaderContent(m_header);
     m_folderSlot = new FolderStripOrEditor(shelf.folders(), shelf.drops(), nullptr, frames);
     m_header->setFolderSlotContent(m_folderSlot);
-    m_presenter = new ShelfHeaderPresenter(*m_header, shelf, *m_keys, this, frames);
+    m_presenter = new ShelfHeaderPresenter(*m_header, shelf.services(), shelf.search(), shelf.syncDetails(), *m_keys, this, frames);
 }
 
 void ShelfShowing::addKeyHandling(ShelfController& shelf)

@@ -128,7 +128,7 @@ public:
     // The coordinator's hook for remote changes (its phase hook is private).
     void onCloudChange(const QSet<QUuid>& clipIDs);
 
-    // --- Parts -----------------------------------------------------------------
+    // --- The store's components ------------------------------------------------
     ClipIngest& ingest();
     ClipSearch& search();
     ClipDeletion& deletion();

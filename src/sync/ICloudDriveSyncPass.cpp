@@ -411,7 +411,7 @@ QCoro::Task<Expected<void>> ICloudDriveSyncCoordinator::exportAndCollect(Pass& p
     pass.result.contentsOwed = owed->unwritten.size();
     if (owed->written > 0) {
         pass.result.changed = true;
-        qCInfo(lcDriveSync, "Wrote %d payload blobs the sync folder lacked", owed->written);
+        qCDebug(lcDriveSync, "Wrote %d payload blobs to the sync folder", owed->written);
     }
 
     const Date now = m_clock.now();

@@ -178,7 +178,16 @@ int PlainTextAccessible::offsetAtPoint(const QPoint&) const
 
 QString PlainTextAccessible::attributes(int offset, int* startOffset, int* endOffset) const
 {
-    *startOffset = *endOffset = offset;
+    // The text is one run without attributes. A reader reads a line run by
+    // run, so a run that ends where it starts would drop each character;
+    // the last one, at least, went unsaid.
+    const int length = characterCount();
+    if (offset < 0 || offset > length) {
+        *startOffset = *endOffset = -1;
+        return {};
+    }
+    *startOffset = 0;
+    *endOffset = length;
     return {};
 }
 

@@ -2,8 +2,11 @@
 
 #include "ui/DesignScale.h"
 
+#include <QApplication>
 #include <QTimer>
 #include <QWidget>
+
+#include <utility>
 
 namespace vorlen {
 
@@ -269,6 +272,7 @@ bool AccessibleSelectionAnnouncer::eventFilter(QObject*, QEvent* event)
     // What was told before the widget went is forgotten: shown again, its
     // item is new to the reader.
     if (event->type() == QEvent::Hide) {
+        returnFocus();
         m_announcedKey.reset();
         m_announcedName.clear();
     }
@@ -293,6 +297,20 @@ PaintedItemsAccessible* AccessibleSelectionAnnouncer::listeningOwner() const
     if (!m_widget.isVisible() || !isAccessibilityListening())
         return nullptr;
     return dynamic_cast<PaintedItemsAccessible*>(QAccessible::queryAccessibleInterface(&m_widget));
+}
+
+void AccessibleSelectionAnnouncer::returnFocus()
+{
+    if (!std::exchange(m_focusOnItem, false) || !isAccessibilityListening())
+        return;
+    QWidget* holder = QApplication::focusWidget();
+    if (!holder || !holder->isVisible() || holder->window() == m_widget.window())
+        return;
+    QAccessibleInterface* held = QAccessible::queryAccessibleInterface(holder);
+    if (!held)
+        return;
+    QAccessibleEvent focus(held, QAccessible::Focus);
+    post(focus);
 }
 
 void AccessibleSelectionAnnouncer::markAnnounced()
@@ -335,8 +353,11 @@ void AccessibleSelectionAnnouncer::update()
                 QAccessibleEvent focus(item, QAccessible::Focus);
                 post(focus);
             }
+            m_focusOnItem = movesFocus;
             QAccessibleEvent selection(item, QAccessible::Selection);
             post(selection);
+        } else {
+            returnFocus();
         }
         m_announcedKey = now;
     } else if (item && !m_announcedName.isEmpty() && name != m_announcedName) {

@@ -118,12 +118,17 @@ private:
     // Whether the update can be read now; with nobody listening, or while
     // the widget is hidden, nothing is made or said.
     PaintedItemsAccessible* listeningOwner() const;
+    // The reader's focus was on an item that has gone: it goes back to the
+    // control that holds the keyboard, when that is in another window (a
+    // list of suggestions beside its field).
+    void returnFocus();
 
     QWidget& m_widget;
     std::function<std::optional<QString>()> m_selectedKey;
     std::function<bool()> m_movesFocus;
     std::optional<QString> m_announcedKey;
     QString m_announcedName;
+    bool m_focusOnItem = false;
 };
 
 } // namespace vorlen

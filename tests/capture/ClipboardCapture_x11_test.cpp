@@ -6,16 +6,11 @@
 #include "capture/ClipboardParser.h"
 #include "capture/ClipboardWriter.h"
 #include "model/ClipItem.h"
-#include "model/PayloadVault.h"
-#include "model/UserPreferences.h"
-#include "platform/MemoryDefaultsStore.h"
 #include "platform/linux/XdgDesktopEntryCatalog.h"
 #include "platform/x11/X11FrontmostApplication.h"
 #include "platform/x11/X11Pasteboard.h"
-#include "store/ClipStore.h"
 #include "support/ManualClock.h"
-#include "support/MemoryKeychain.h"
-#include "support/TempHome.h"
+#include "support/store/TestWorld.h"
 
 #include "platform/X11PasteboardTestSupport.h"
 
@@ -64,13 +59,13 @@ protected:
 
     QByteArray payload(const ClipRepresentation& representation) { return vault->payloadData(representation.payload).value(); }
 
-    TempHome home;
+    // The store runs on the real clock, as a running program's does.
+    TestWorld world { { .storeClock = &Clock::system() } };
     QTemporaryDir applications;
     QByteArray previousDataHome;
-    std::shared_ptr<PayloadVault> vault = PayloadVault::create(std::make_shared<MemoryKeychain>()).value();
-    MemoryDefaultsStore defaults;
-    UserPreferences preferences { defaults };
-    ClipStore store { *vault, preferences, true };
+    std::shared_ptr<PayloadVault> vault = world.vault;
+    UserPreferences& preferences = *world.preferences;
+    ClipStore& store = world.openStore(true);
     ClipboardParser parser { vault };
     X11Pasteboard pasteboard;
     X11FrontmostApplication frontmost { std::make_shared<XdgDesktopEntryCatalog>(

@@ -513,6 +513,55 @@ TEST_F(ClipSealedFieldsTest, ALargeHistoryOpensEveryRowAsItsOwn)
     EXPECT_EQ(found->first()->previewTitle(), numbered(foreign).title);
 }
 
+// A read that fails part way (here the connection is interrupted in the
+// middle of the rows) leaves the rows it read in the context: they hold
+// their own values, so the next fetch, which trusts them, shows every title.
+TEST_F(ClipSealedFieldsTest, AReadCutShortLeavesNoRowWithoutItsValues)
+{
+    const SealedCase c = sealedCases().front();
+    const int count = 300;
+    {
+        ModelContext context(open(m_sealing));
+        for (int i = 0; i < count; ++i) {
+            SealedCase numbered = c;
+            numbered.title = QStringLiteral("title %1").arg(i);
+            numbered.fingerprint = QStringLiteral("%1").arg(i, 64, 16, QLatin1Char('0'));
+            context.insert(clipOf(numbered));
+        }
+        ASSERT_TRUE(context.save());
+    }
+    struct Ticks {
+        int seen = 0;
+        int interruptAt = -1;
+    };
+    const auto tick = [](void* into) {
+        auto* ticks = static_cast<Ticks*>(into);
+        return ++ticks->seen == ticks->interruptAt ? 1 : 0;
+    };
+    // The same read on a fresh connection takes the same steps: the first
+    // counts them, the second is cut at half way.
+    Ticks whole;
+    {
+        auto container = open(m_sealing);
+        sqlite3_progress_handler(container->handle(), 50, tick, &whole);
+        ModelContext context(container);
+        ASSERT_EQ(context.fetch<ClipItem>().value().size(), count);
+        sqlite3_progress_handler(container->handle(), 0, nullptr, nullptr);
+    }
+    ASSERT_GT(whole.seen, 4);
+    auto container = open(m_sealing);
+    Ticks cut { 0, whole.seen / 2 };
+    sqlite3_progress_handler(container->handle(), 50, tick, &cut);
+    ModelContext context(container);
+    ASSERT_FALSE(context.fetch<ClipItem>().has_value());
+    sqlite3_progress_handler(container->handle(), 0, nullptr, nullptr);
+
+    const auto clips = context.fetch<ClipItem>().value();
+    ASSERT_EQ(clips.size(), count);
+    for (const auto& clip : clips)
+        ASSERT_TRUE(clip->previewTitle().startsWith(QStringLiteral("title "))) << clip->previewTitle().toStdString();
+}
+
 // A file of the build before sealing (its rows in the clear, its table
 // without the box column): the first opening seals every row in place,
 // writes the table again in its declared order, records the version an

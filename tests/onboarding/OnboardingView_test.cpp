@@ -173,9 +173,11 @@ TEST(OnboardingView, TabReachesEveryControlOfAStepAndScreenReadersHearThem)
             break;
         reached.append(current->accessibleName());
     }
-    EXPECT_TRUE(reached.contains(QStringLiteral("Clipboard History size"))) << reached.join(u',').toStdString();
-    EXPECT_TRUE(reached.contains(QStringLiteral("Secure folder sync"))) << reached.join(u',').toStdString();
-    EXPECT_TRUE(reached.contains(QStringLiteral("Back"))) << reached.join(u',').toStdString();
+    // Only controls: a stop on the window itself would leave the keyboard
+    // user with no ring to see between Continue and the first control.
+    EXPECT_EQ(reached, QStringList({ QStringLiteral("Clipboard History size"), QStringLiteral("Secure folder sync"),
+                           QStringLiteral("Back") }))
+        << reached.join(u',').toStdString();
     EXPECT_EQ(v.view.accessibleDescription(), QStringLiteral("Onboarding step 2 of 7"));
 }
 

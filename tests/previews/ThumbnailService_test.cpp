@@ -40,16 +40,30 @@ TEST(ThumbnailService, PreviewStateReadsTheCaches)
     const ClipItemPtr image = h.addClip(ClipKind::image, { { Role::png, QByteArray("not really a png") } });
     const ClipItemPtr text = h.addClip(ClipKind::text, { { Role::plainText, "hello" } });
     ThumbnailCaches& caches = h.service->caches();
+    // A card reads everything at once; it must see what each query sees.
+    const auto cardReadsAsQueries = [&](const ClipItemPtr& clip) {
+        const ClipDisplayData data = h.service->displayData(*clip);
+        EXPECT_EQ(data.previewState, h.service->thumbnailState(*clip));
+        EXPECT_EQ(imageSize(data.thumbnail), imageSize(h.service->cachedImage(*clip)));
+        EXPECT_EQ(data.textPreview, h.service->textPreview(*clip));
+        EXPECT_EQ(data.textCharacterCount, h.service->textCharacterCount(*clip));
+        EXPECT_EQ(data.fileURL, h.service->fileURL(*clip));
+    };
 
     EXPECT_EQ(h.service->thumbnailState(*image), ClipPreviewState::loading);
+    cardReadsAsQueries(image);
     caches.missingImageIDs += { image->id(), text->id() };
     // An image clip with image data is never given up on.
     EXPECT_EQ(h.service->thumbnailState(*image), ClipPreviewState::loading);
     EXPECT_EQ(h.service->thumbnailState(*text), ClipPreviewState::unavailable);
+    cardReadsAsQueries(image);
+    cardReadsAsQueries(text);
     caches.imageCache.insert(text->id(), QImage(4, 4, QImage::Format_RGB32));
+    caches.textPreviewCache.insert(text->id(), TextPreview { QStringLiteral("hello"), 5 });
     EXPECT_EQ(h.service->thumbnailState(*text), ClipPreviewState::ready);
     EXPECT_TRUE(h.service->cachedImage(*text));
     EXPECT_FALSE(h.service->cachedImage(*image));
+    cardReadsAsQueries(text);
 }
 
 TEST(ThumbnailService, ChangesAreAnnouncedOncePerBurstAndAtOnceWhenCutShort)

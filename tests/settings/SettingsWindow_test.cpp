@@ -463,6 +463,13 @@ TEST(SettingsWindow, EveryControlIsReachedByTabAndNamedForAScreenReader)
         for (QWidget* widget : window.findChildren<QWidget*>()) {
             if (!widget->isVisibleTo(&window))
                 continue;
+            // Whatever Tab stops on, controls or not, a reader can name.
+            if (widget->focusPolicy() & Qt::TabFocus) {
+                QAccessibleInterface* stop = QAccessible::queryAccessibleInterface(widget);
+                ASSERT_TRUE(stop);
+                EXPECT_FALSE(stop->text(QAccessible::Name).isEmpty())
+                    << rawValue(pane).toStdString() << ' ' << widget->metaObject()->className();
+            }
             const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QSlider*>(widget)
                 || qobject_cast<ShortcutRecorder*>(widget);
             if (!control)
@@ -491,6 +498,10 @@ TEST(SettingsWindow, EveryControlIsReachedByTabAndNamedForAScreenReader)
     EXPECT_EQ(creativity->text(QAccessible::Description), QStringLiteral("0.7 balanced"));
     ASSERT_NE(creativity->valueInterface(), nullptr);
     EXPECT_DOUBLE_EQ(creativity->valueInterface()->currentValue().toDouble(), 0.7);
+    // The keyboard alone closes it, from whichever control holds the focus.
+    window.show();
+    QTest::keyClick(&stepSlider->slider(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(window.isVisible());
 }
 
 // Tab shows where it is on every kind of control, in both schemes, at both

@@ -505,6 +505,12 @@ TEST_F(ShelfForReader, SuggestionsAndTokensReadAndActAsTheyShow)
     doAccessibleAction(rows->child(1), press);
     settle();
     ASSERT_EQ(host.selection.searchTokens().size(), 1);
+    // The list gone with its item, the reader is back on the field, which
+    // kept the keyboard all along.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const QStringList focused = events.names(QAccessible::Focus);
+        return !focused.isEmpty() && focused.last() == u"Search";
+    }, 3000)) << events.names(QAccessible::Focus).join(u'|').toStdString();
     EXPECT_EQ(childNames(barItem).mid(1),
         (QStringList { QStringLiteral("Remove %1 filter").arg(second), QStringLiteral("Clear search") }));
 

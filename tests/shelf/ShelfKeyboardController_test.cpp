@@ -26,7 +26,7 @@ struct ShelfKeys : ::testing::Test {
             host.addText(text);
         shelf = std::make_unique<ShelfController>(host.services());
         search = &shelf->search();
-        keys = std::make_unique<ShelfKeyboardController>(*shelf);
+        keys = std::make_unique<ShelfKeyboardController>(shelf->parts());
         settle();
     }
     void settle() { host.manualClock.advance(0); }

@@ -16,6 +16,8 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vorlen {
 namespace {
 
@@ -89,6 +91,15 @@ TEST_F(Accessibility, ALineEditAnswersForTheTextAtItsEnd)
     EXPECT_EQ(text->textAtOffset(3, B::WordBoundary, &start, &end), QStringLiteral("fox"));
     EXPECT_EQ(text->textAtOffset(3, B::LineBoundary, &start, &end), QStringLiteral("fox"));
     EXPECT_EQ(text->cursorPosition(), 3);
+    // A reader reads a line run by run of its attributes, as Orca does: the
+    // runs cover the text to its last character.
+    QString read;
+    for (int offset = 0; offset < text->characterCount();) {
+        text->attributes(offset, &start, &end);
+        read += text->text(std::max(start, offset), end);
+        offset = std::max(end, offset + 1);
+    }
+    EXPECT_EQ(read, QStringLiteral("fox"));
 
     // A reader's edits go through the field's own editing.
     QSignalSpy edited(&field, &QLineEdit::textEdited);

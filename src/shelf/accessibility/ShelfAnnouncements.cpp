@@ -24,7 +24,7 @@ ShelfAnnouncements::ShelfAnnouncements(QWidget& view, std::function<ShelfEmptySt
     m_countTimer.setInterval(resultCountDelayMs);
     connect(&m_countTimer, &QTimer::timeout, this, &ShelfAnnouncements::tellResultCount);
     ClipboardMonitor& monitor = services.monitor;
-    // The status line reports each edit in the Parts' words.
+    // The status line's report of an edit is said as the line shows it.
     connect(&monitor, &ClipboardMonitor::statusChanged, this, [this, &monitor] {
         const QString status = monitor.lastCaptureMessage();
         if (status == m_status)

@@ -1,5 +1,6 @@
 #include "shelf/folders/FolderColorSwatch.h"
 
+#include "shelf/folders/FolderEditorDraft.h"
 #include "ui/BlurEffects.h"
 #include "ui/FolderColor.h"
 #include "ui/SystemColors.h"
@@ -71,6 +72,15 @@ bool FolderColorSwatch::hits(const QRectF& frame, QPointF point)
     QPainterPath circle;
     circle.addEllipse(centred(frame, side));
     return circle.contains(point);
+}
+
+QString FolderColorSwatch::toolTipAt(QPointF point, const std::function<QRectF(qsizetype)>& frameOf)
+{
+    const QList<ClipFolderColor>& palette = folderPaletteColors();
+    for (qsizetype i = 0; i <= palette.size(); ++i)
+        if (hits(frameOf(i), point))
+            return i < palette.size() ? displayName(palette[i]) : QStringLiteral("Custom color");
+    return {};
 }
 
 } // namespace vorlen

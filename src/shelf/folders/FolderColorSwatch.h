@@ -5,6 +5,9 @@
 
 #include <QColor>
 #include <QRectF>
+#include <QString>
+
+#include <functional>
 
 #include <optional>
 
@@ -27,6 +30,9 @@ public:
     static void paintCustom(QPainter& painter, const QRectF& frame, const std::optional<QColor>& glow, bool isSelected,
         ColorScheme scheme);
     static bool hits(const QRectF& frame, QPointF point);
+    // The tip over the swatch under `point`, the presets of the folder
+    // palette then the custom one, each at `frameOf(index)`; empty off them.
+    static QString toolTipAt(QPointF point, const std::function<QRectF(qsizetype)>& frameOf);
 };
 
 } // namespace vorlen

@@ -206,11 +206,7 @@ bool FolderEditorBar::event(QEvent* event)
 {
     const bool answered = answerToolTip(*this, event, [this](QPoint widgetPoint) {
         const QPointF point = DesignScale::toDesign(*this, widgetPoint);
-        const QList<ClipFolderColor>& palette = folderPaletteColors();
-        QString text;
-        for (qsizetype i = 0; i <= palette.size(); ++i)
-            if (FolderColorSwatch::hits(swatchFrame(i), point))
-                text = i < palette.size() ? displayName(palette[i]) : QStringLiteral("Custom color");
+        QString text = FolderColorSwatch::toolTipAt(point, [this](qsizetype i) { return swatchFrame(i); });
         const auto& draft = m_folders.folderEditorDraft();
         if (saveButtonFrame().contains(point))
             text = draft && draft->mode.isCreate() ? QStringLiteral("Create") : QStringLiteral("Save");

@@ -198,12 +198,7 @@ bool FolderMenu::event(QEvent* event)
 {
     const bool answered = !isHistory() && answerToolTip(*this, event, [this](QPoint widgetPoint) {
         const QPointF point = DesignScale::toDesign(*this, widgetPoint);
-        const QList<ClipFolderColor>& palette = folderPaletteColors();
-        QString text;
-        for (qsizetype i = 0; i <= palette.size(); ++i)
-            if (FolderColorSwatch::hits(swatchFrame(i), point))
-                text = i < palette.size() ? displayName(palette[i]) : QStringLiteral("Custom color");
-        return text;
+        return FolderColorSwatch::toolTipAt(point, [this](qsizetype i) { return swatchFrame(i); });
     });
     return answered || QWidget::event(event);
 }

@@ -4,6 +4,7 @@
 #include "shelf/folders/ClipDropController.h"
 #include "shelf/accessibility/FolderAccessible.h"
 #include "shelf/folders/FolderStripController.h"
+#include "shelf/ShelfSelection.h"
 #include "ui/BlurEffects.h"
 #include "ui/DesignScale.h"
 #include "ui/FocusRing.h"

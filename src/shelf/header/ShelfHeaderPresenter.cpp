@@ -3,12 +3,13 @@
 #include "model/UserPreferences.h"
 #include "shelf/header/ShelfHeaderBar.h"
 #include "shelf/header/SyncDetailsPopover.h"
+#include "shelf/header/SyncDetailsShowing.h"
 #include "shelf/header/SyncStatusBadge.h"
 #include "shelf/keys/ShelfKeyboardController.h"
 #include "shelf/search/SearchSuggestionList.h"
 #include "shelf/search/ShelfSearchBar.h"
 #include "shelf/search/ShelfSearchController.h"
-#include "shelf/ShelfController.h"
+#include "shelf/ShelfHosting.h"
 #include "shelf/ShelfSelection.h"
 #include "store/ClipStore.h"
 #include "ui/ColorScheme.h"
@@ -18,16 +19,17 @@
 
 namespace vorlen {
 
-ShelfHeaderPresenter::ShelfHeaderPresenter(ShelfHeaderBar& header, ShelfController& shelf,
-    ShelfKeyboardController& keys, QObject* parent, FrameTimer& frames)
+ShelfHeaderPresenter::ShelfHeaderPresenter(ShelfHeaderBar& header, const ShelfServices& services,
+    ShelfSearchController& search, SyncDetailsShowing& syncDetails, ShelfKeyboardController& keys, QObject* parent,
+    FrameTimer& frames)
     : QObject(parent)
     , m_header(header)
-    , m_shelf(shelf)
-    , m_search(shelf.search())
+    , m_services(services)
+    , m_search(search)
+    , m_syncDetails(syncDetails)
     , m_suggestionList(new SearchSuggestionList(header.searchBar(), frames))
-    , m_settingsActivation(shelf.services().clock)
+    , m_settingsActivation(services.clock)
 {
-    const ShelfServices& services = m_shelf.services();
     ShelfSelection& selection = services.selection;
     ShelfSearchBar* bar = m_header.searchBar();
 
@@ -45,14 +47,14 @@ ShelfHeaderPresenter::ShelfHeaderPresenter(ShelfHeaderBar& header, ShelfControll
              &ShelfSearchController::highlightedSuggestionChanged })
         connect(&m_search, signal, this, &ShelfHeaderPresenter::refreshSearch);
     connect(&selection, &ShelfSelection::searchChanged, this, &ShelfHeaderPresenter::refreshSearch);
-    connect(&m_shelf, &ShelfController::syncDetailsShowingChanged, this, &ShelfHeaderPresenter::refreshSyncDetails);
+    connect(&m_syncDetails, &SyncDetailsShowing::shownChanged, this, &ShelfHeaderPresenter::refreshSyncDetails);
 
     connect(m_header.syncBadge(), &QAbstractButton::clicked, this, &ShelfHeaderPresenter::toggleSyncDetails);
     connect(m_header.captureButton(), &QAbstractButton::clicked, this, &ShelfHeaderPresenter::toggleCapturePaused);
     connect(m_header.settingsButton(), &QAbstractButton::clicked, this, &ShelfHeaderPresenter::openSettings);
     connect(m_header.hideButton(), &QAbstractButton::clicked, this, &ShelfHeaderPresenter::hideShelfFromHeader);
     connect(&services.preferences, &UserPreferences::changed, this, [this] {
-        m_header.setCapturePaused(m_shelf.services().preferences.capturePaused());
+        m_header.setCapturePaused(m_services.preferences.capturePaused());
         refreshSync();
         refreshSearch();
     });
@@ -89,7 +91,7 @@ void ShelfHeaderPresenter::moveSearchFocus(bool focused)
 
 void ShelfHeaderPresenter::refreshSearch()
 {
-    const ShelfSelection& selection = m_shelf.selection();
+    const ShelfSelection& selection = m_services.selection;
     ShelfSearchBar* bar = m_header.searchBar();
     bar->setText(selection.searchText());
     const ColorScheme scheme = colorSchemeOf(*bar);
@@ -125,21 +127,21 @@ void ShelfHeaderPresenter::refreshSuggestions()
 
 bool ShelfHeaderPresenter::isSyncBadgeShown() const
 {
-    const ShelfServices& services = m_shelf.services();
+    const ShelfServices& services = m_services;
     return services.preferences.iCloudSyncEnabled() || services.store.iCloudSyncConfigured();
 }
 
 SyncStatusAppearance ShelfHeaderPresenter::syncStatusAppearance() const
 {
-    const ShelfServices& services = m_shelf.services();
+    const ShelfServices& services = m_services;
     return SyncStatusAppearance::of(services.store.iCloudSyncPhase(), services.preferences.lastICloudSyncExportedAt(),
         services.preferences.lastICloudSyncImportedAt());
 }
 
 SyncStatusCounts ShelfHeaderPresenter::syncStatusCounts() const
 {
-    ClipStore& store = m_shelf.services().store;
-    const UserPreferences& preferences = m_shelf.services().preferences;
+    ClipStore& store = m_services.store;
+    const UserPreferences& preferences = m_services.preferences;
     SyncStatusCounts counts;
     const ClipSyncCounts carried = store.syncCounts();
     // Every clip sync carries is ready: its content travels beside the records.
@@ -165,7 +167,7 @@ void ShelfHeaderPresenter::refreshSync()
 void ShelfHeaderPresenter::refreshSyncDetails()
 {
     // The figures walk the clip list: worked out only while the popover shows.
-    const bool wanted = m_shelf.isShowingSyncDetails() && isSyncBadgeShown() && m_header.isVisible();
+    const bool wanted = m_syncDetails.isShown() && isSyncBadgeShown() && m_header.isVisible();
     if (!wanted) {
         if (m_syncPopover && m_syncPopover->isPresented())
             m_syncPopover->dismiss();
@@ -173,27 +175,27 @@ void ShelfHeaderPresenter::refreshSyncDetails()
     }
     if (!m_syncPopover) {
         m_syncPopover = new SyncDetailsPopover(m_header.syncBadge(), this);
-        connect(m_syncPopover, &SyncDetailsPopover::closed, this, [this] { m_shelf.setShowingSyncDetails(false); });
+        connect(m_syncPopover, &SyncDetailsPopover::closed, this, [this] { m_syncDetails.setShown(false); });
     }
     m_syncPopover->view().setContent(
-        syncStatusAppearance(), syncStatusRows(syncStatusCounts(), m_shelf.services().clock.now()));
+        syncStatusAppearance(), syncStatusRows(syncStatusCounts(), m_services.clock.now()));
     m_syncPopover->present();
 }
 
 void ShelfHeaderPresenter::toggleSyncDetails()
 {
-    m_shelf.setShowingSyncDetails(!m_shelf.isShowingSyncDetails());
+    m_syncDetails.setShown(!m_syncDetails.isShown());
 }
 
 void ShelfHeaderPresenter::toggleCapturePaused()
 {
-    UserPreferences& preferences = m_shelf.services().preferences;
+    UserPreferences& preferences = m_services.preferences;
     preferences.setCapturePaused(!preferences.capturePaused());
 }
 
 void ShelfHeaderPresenter::openSettings()
 {
-    ShelfHosting& host = m_shelf.services().host;
+    ShelfHosting& host = m_services.host;
     host.hideShelf();
     host.openSettingsWindow();
     m_settingsActivation.bringSettingsWindowToFront();
@@ -201,7 +203,7 @@ void ShelfHeaderPresenter::openSettings()
 
 void ShelfHeaderPresenter::hideShelfFromHeader()
 {
-    m_shelf.services().host.hideShelf();
+    m_services.host.hideShelf();
 }
 
 } // namespace vorlen

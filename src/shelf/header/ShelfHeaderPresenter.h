@@ -10,11 +10,12 @@
 namespace vorlen {
 
 class SearchSuggestionList;
-class ShelfController;
 class ShelfHeaderBar;
 class ShelfKeyboardController;
 class ShelfSearchController;
 class SyncDetailsPopover;
+class SyncDetailsShowing;
+struct ShelfServices;
 
 // Keeps the header's views in step with the shelf's state and sends their
 // clicks and edits back: the search text and chips, the suggestion window,
@@ -22,8 +23,11 @@ class SyncDetailsPopover;
 class ShelfHeaderPresenter final : public QObject {
     Q_OBJECT
 public:
-    ShelfHeaderPresenter(ShelfHeaderBar& header, ShelfController& shelf, ShelfKeyboardController& keys,
-        QObject* parent = nullptr, FrameTimer& frames = FrameTimer::shared());
+    // The services, the search and the sync details' state are the shelf's,
+    // which outlives the header.
+    ShelfHeaderPresenter(ShelfHeaderBar& header, const ShelfServices& services, ShelfSearchController& search,
+        SyncDetailsShowing& syncDetails, ShelfKeyboardController& keys, QObject* parent = nullptr,
+        FrameTimer& frames = FrameTimer::shared());
     ~ShelfHeaderPresenter() override;
 
     SearchSuggestionList* suggestionList() const;
@@ -47,8 +51,9 @@ private:
     void moveSearchFocus(bool focused);
 
     ShelfHeaderBar& m_header;
-    ShelfController& m_shelf;
+    const ShelfServices& m_services;
     ShelfSearchController& m_search;
+    SyncDetailsShowing& m_syncDetails;
     QPointer<SearchSuggestionList> m_suggestionList;
     SyncDetailsPopover* m_syncPopover = nullptr;
     SettingsWindowActivation m_settingsActivation;

@@ -3,8 +3,11 @@
 #include "ai/IntelligenceActing.h"
 #include "model/ClipItem.h"
 #include "model/UserPreferences.h"
+#include "shelf/folders/FolderStripController.h"
+#include "shelf/header/SyncDetailsShowing.h"
+#include "shelf/rail/RailController.h"
 #include "shelf/search/ShelfSearchController.h"
-#include "shelf/ShelfController.h"
+#include "shelf/ShelfCardWiring.h"
 #include "shelf/ShelfSelection.h"
 #include "store/ClipStore.h"
 #include "ui/SystemAppearance.h"
@@ -26,29 +29,29 @@ ClipItemPtr liveClip(const ClipItemList& clips, const std::optional<QUuid>& id)
 
 } // namespace
 
-ShelfKeyboardController::ShelfKeyboardController(ShelfController& shelf, QObject* parent)
+ShelfKeyboardController::ShelfKeyboardController(ShelfParts parts, QObject* parent)
     : QObject(parent)
-    , m_shelf(shelf)
+    , m_parts(parts)
 {
 }
 
 bool ShelfKeyboardController::isFolderEditorOpen() const
 {
-    return m_shelf.folders().folderEditorDraft().has_value();
+    return m_parts.folders.folderEditorDraft().has_value();
 }
 
 bool ShelfKeyboardController::isEditing() const
 {
-    FolderStripController& folders = m_shelf.folders();
-    ShelfCardWiring& cards = m_shelf.cards();
+    FolderStripController& folders = m_parts.folders;
+    ShelfCardWiring& cards = m_parts.cards;
     return isFolderEditorOpen() || cards.editingClipTitleID().has_value() || cards.isEditingIntelligenceResult()
         || folders.isFolderNameFocused() || folders.categoryPendingDeletion().has_value();
 }
 
 bool ShelfKeyboardController::isPopoverOpen() const
 {
-    FolderStripController& folders = m_shelf.folders();
-    return m_shelf.isShowingSyncDetails() || folders.contextMenuCategoryID().has_value()
+    FolderStripController& folders = m_parts.folders;
+    return m_parts.syncDetails.isShown() || folders.contextMenuCategoryID().has_value()
         || folders.categoryPendingDeletion().has_value() || isIntelligenceResultOnScreen();
 }
 
@@ -56,10 +59,10 @@ bool ShelfKeyboardController::isIntelligenceResultOnScreen() const
 {
     // The answer's popover hangs from its card: with the card scrolled away
     // nothing shows it, and Escape goes on to what the user can see.
-    const std::optional<IntelligenceResult>& result = m_shelf.services().intelligence.intelligenceResult();
+    const std::optional<IntelligenceResult>& result = m_parts.services.intelligence.intelligenceResult();
     if (!result)
         return false;
-    const RailController& rail = m_shelf.rail();
+    const RailController& rail = m_parts.rail;
     const double width = rail.geometry().viewportWidth;
     const std::optional<QRectF> card = rail.cardRect(result->sourceClipID, rail.contentOffset());
     return card && width > 0 && card->right() > 0 && card->left() < width;
@@ -67,8 +70,8 @@ bool ShelfKeyboardController::isIntelligenceResultOnScreen() const
 
 ShelfKeyState ShelfKeyboardController::keyState()
 {
-    const ShelfServices& services = m_shelf.services();
-    ShelfSearchController& search = m_shelf.search();
+    const ShelfServices& services = m_parts.services;
+    ShelfSearchController& search = m_parts.search;
     ShelfKeyState state;
     state.isEditing = isEditing();
     state.isSearchFocused = search.isSearchFocused();
@@ -80,7 +83,7 @@ ShelfKeyState ShelfKeyboardController::keyState()
     state.shouldHandleSpaceKey = [this] { return shouldHandleSpaceKey(); };
     state.isHeaderControlFocused = focusedHeaderStop() >= 0;
     state.areFolderTabsFocused = m_folderTabsFocused;
-    state.isFolderMenuOpen = m_shelf.folders().contextMenuCategoryID().has_value();
+    state.isFolderMenuOpen = m_parts.folders.contextMenuCategoryID().has_value();
     state.canReorderClips = services.selection.selectedCategory().id != ClipCategory::historyID()
         && services.selection.searchText().isEmpty() && services.selection.searchTokens().isEmpty();
     return state;
@@ -96,9 +99,9 @@ void ShelfKeyboardController::perform(const ShelfKeyDecision& decision)
             focusHeaderStop(-1);
         setFolderTabsFocused(false);
     }
-    const ShelfServices& services = m_shelf.services();
+    const ShelfServices& services = m_parts.services;
     ShelfHosting& host = services.host;
-    ShelfSearchController& search = m_shelf.search();
+    ShelfSearchController& search = m_parts.search;
     switch (decision.action) {
     case ShelfKeyAction::passOn:
         return;
@@ -155,7 +158,7 @@ void ShelfKeyboardController::perform(const ShelfKeyDecision& decision)
         handleMoveCommand(RailMoveDirection::right);
         return;
     case ShelfKeyAction::typeSearchText:
-        m_shelf.cards().setPreviewingClipID(std::nullopt);
+        m_parts.cards.setPreviewingClipID(std::nullopt);
         services.selection.setSearchText(services.selection.searchText() + decision.text);
         setSearchFocused(true, false);
         return;
@@ -164,8 +167,8 @@ void ShelfKeyboardController::perform(const ShelfKeyDecision& decision)
 
 ClipItemPtr ShelfKeyboardController::selectedOrFirstClip()
 {
-    ShelfSelection& selection = m_shelf.selection();
-    const ClipItemList live = m_shelf.liveDisplayedClips();
+    ShelfSelection& selection = m_parts.services.selection;
+    const ClipItemList live = m_parts.list.liveDisplayedClips();
     if (ClipItemPtr selected = liveClip(live, selection.selectedClipID()))
         return selected;
     if (live.isEmpty())
@@ -176,10 +179,10 @@ ClipItemPtr ShelfKeyboardController::selectedOrFirstClip()
 
 ClipItemPtr ShelfKeyboardController::keyboardTargetClip()
 {
-    const ClipItemList live = m_shelf.liveDisplayedClips();
-    if (ClipItemPtr previewing = liveClip(live, m_shelf.cards().previewingClipID()))
+    const ClipItemList live = m_parts.list.liveDisplayedClips();
+    if (ClipItemPtr previewing = liveClip(live, m_parts.cards.previewingClipID()))
         return previewing;
-    if (ClipItemPtr hovered = liveClip(live, m_shelf.cards().pointerTracker().hoveredClipID))
+    if (ClipItemPtr hovered = liveClip(live, m_parts.cards.pointerTracker().hoveredClipID))
         return hovered;
     return selectedOrFirstClip();
 }
@@ -188,11 +191,11 @@ bool ShelfKeyboardController::shouldHandleSpaceKey()
 {
     if (!keyboardTargetClip())
         return false;
-    if (!m_shelf.search().isSearchFocused())
+    if (!m_parts.search.isSearchFocused())
         return true;
-    const ClipPointerTracker& pointer = m_shelf.cards().pointerTracker();
+    const ClipPointerTracker& pointer = m_parts.cards.pointerTracker();
     const bool hoverIsNewer = pointer.hoveredClipID && pointer.hoveredAt > pointer.lastSearchEditAt;
-    return m_shelf.selection().searchText().isEmpty() || hoverIsNewer;
+    return m_parts.services.selection.searchText().isEmpty() || hoverIsNewer;
 }
 
 void ShelfKeyboardController::togglePreview()
@@ -200,7 +203,7 @@ void ShelfKeyboardController::togglePreview()
     const ClipItemPtr target = keyboardTargetClip();
     if (!target)
         return;
-    ShelfCardWiring& cards = m_shelf.cards();
+    ShelfCardWiring& cards = m_parts.cards;
     if (cards.previewingClipID() == target->id())
         cards.setPreviewingClipID(std::nullopt);
     else
@@ -230,7 +233,7 @@ qsizetype selectedFolderIndex(const QList<ClipCategory>& folders, const QString&
 
 void ShelfKeyboardController::switchFolderByTab(bool backwards)
 {
-    const QList<ClipCategory> folders = folderList(m_shelf.services());
+    const QList<ClipCategory> folders = folderList(m_parts.services);
     const qsizetype count = folders.size();
     const int stops = headerStopCount();
     const int header = focusedHeaderStop();
@@ -248,10 +251,10 @@ void ShelfKeyboardController::switchFolderByTab(bool backwards)
         return;
     }
     setFolderTabsFocused(false);
-    const qsizetype index = selectedFolderIndex(folders, m_shelf.selection().selectedCategory().id);
+    const qsizetype index = selectedFolderIndex(folders, m_parts.services.selection.selectedCategory().id);
     const bool leavesFolders = backwards ? index == 0 : index == count - 1;
     if (leavesFolders && stops > 0) {
-        m_shelf.cards().setPreviewingClipID(std::nullopt);
+        m_parts.cards.setPreviewingClipID(std::nullopt);
         focusHeaderStop(backwards ? stops - 1 : 0);
         return;
     }
@@ -260,29 +263,29 @@ void ShelfKeyboardController::switchFolderByTab(bool backwards)
 
 void ShelfKeyboardController::selectFolderAt(qsizetype index)
 {
-    ShelfSelection& selection = m_shelf.selection();
-    const QList<ClipCategory> folders = folderList(m_shelf.services());
+    ShelfSelection& selection = m_parts.services.selection;
+    const QList<ClipCategory> folders = folderList(m_parts.services);
     selection.setSelectedCategory(folders.value(index, folders.first()));
-    ClipItemList clips = m_shelf.visibleClips();
+    ClipItemList clips = m_parts.list.visibleClips();
     const std::optional<QUuid> first = clips.isEmpty() ? std::nullopt : std::optional<QUuid>(clips.first()->id());
     // The rail holds the new folder's clips before its first is selected,
     // so the selection lands on a card a screen reader can be told of.
-    m_shelf.setDisplayedClips(std::move(clips));
+    m_parts.list.setDisplayedClips(std::move(clips));
     selection.setSelectedClipID(first);
-    m_shelf.rail().scheduleAutoPosition(true);
-    m_shelf.cards().setPreviewingClipID(std::nullopt);
+    m_parts.rail.scheduleAutoPosition(true);
+    m_parts.cards.setPreviewingClipID(std::nullopt);
 }
 
 void ShelfKeyboardController::handleEscapeKey()
 {
-    ShelfCardWiring& cards = m_shelf.cards();
-    FolderStripController& folders = m_shelf.folders();
-    const ShelfSelection& selection = m_shelf.selection();
+    ShelfCardWiring& cards = m_parts.cards;
+    FolderStripController& folders = m_parts.folders;
+    const ShelfSelection& selection = m_parts.services.selection;
     const ShelfEscapeState state { isPopoverOpen(), cards.previewingClipID().has_value(), isFolderEditorOpen(),
         cards.editingClipTitleID().has_value(), !selection.searchText().isEmpty() || !selection.searchTokens().isEmpty() };
     switch (ShelfKeyRouter::escapeStep(state)) {
     case ShelfEscapeStep::closePopover:
-        m_shelf.setShowingSyncDetails(false);
+        m_parts.syncDetails.setShown(false);
         folders.closeFolderMenu();
         // The delete-folder confirmation is cancelled, never confirmed, by Escape.
         folders.cancelFolderDeletion();
@@ -297,25 +300,25 @@ void ShelfKeyboardController::handleEscapeKey()
         return;
     case ShelfEscapeStep::endTitleEdit: {
         const std::optional<QUuid> id = cards.editingClipTitleID();
-        ClipItemPtr clip = liveClip(m_shelf.displayedClips(), id);
+        ClipItemPtr clip = liveClip(m_parts.list.displayedClips(), id);
         if (!clip)
-            clip = liveClip(m_shelf.services().store.clips(), id);
+            clip = liveClip(m_parts.services.store.clips(), id);
         if (clip)
             cards.updateTitleEditing(clip, false);
         return;
     }
     case ShelfEscapeStep::clearSearch:
-        m_shelf.search().clearSearch();
+        m_parts.search.clearSearch();
         return;
     case ShelfEscapeStep::hideShelf:
-        m_shelf.services().host.hideShelf();
+        m_parts.services.host.hideShelf();
         return;
     }
 }
 
 RailViewport ShelfKeyboardController::railViewport() const
 {
-    RailController& rail = m_shelf.rail();
+    RailController& rail = m_parts.rail;
     const ClipRailGeometryCache& geometry = rail.geometry();
     RailViewport viewport;
     viewport.width = geometry.viewportWidth;
@@ -329,26 +332,26 @@ void ShelfKeyboardController::handleMoveCommand(RailMoveDirection direction)
 {
     if (direction != RailMoveDirection::left && direction != RailMoveDirection::right)
         return;
-    m_shelf.beginRailKeyboardNavigation();
-    if (m_shelf.search().isSearchFocused())
+    m_parts.list.beginRailKeyboardNavigation();
+    if (m_parts.search.isSearchFocused())
         setSearchFocused(false, true);
-    ShelfSelection& selection = m_shelf.selection();
-    RailController& rail = m_shelf.rail();
+    ShelfSelection& selection = m_parts.services.selection;
+    RailController& rail = m_parts.rail;
     const std::optional<RailMove> move = RailKeyboardNavigation::move(direction,
-        RailController::idsOf(m_shelf.liveDisplayedClips()), selection.selectedClipID(), railViewport());
+        RailController::idsOf(m_parts.list.liveDisplayedClips()), selection.selectedClipID(), railViewport());
     if (!move)
         return;
     selection.setSelectedClipID(move->clipID);
     if (move->reveal)
         rail.postScrollRequest(RailScrollRequest { move->clipID, *move->reveal, !rail.reducesMotion() });
-    ShelfCardWiring& cards = m_shelf.cards();
+    ShelfCardWiring& cards = m_parts.cards;
     if (move->movesPreview && cards.previewingClipID())
         cards.setPreviewingClipID(move->clipID);
 }
 
 void ShelfKeyboardController::setSearchFocused(bool focused, bool animated)
 {
-    ShelfSearchController& search = m_shelf.search();
+    ShelfSearchController& search = m_parts.search;
     if (search.isSearchFocused() == focused)
         return;
     search.setSearchFocused(focused);
@@ -371,9 +374,9 @@ void ShelfKeyboardController::setFolderTabsFocused(bool focused)
 
 bool ShelfKeyboardController::performPlace(const ShelfKeyDecision& decision)
 {
-    FolderStripController& folders = m_shelf.folders();
-    const QList<ClipCategory> list = folderList(m_shelf.services());
-    const qsizetype index = selectedFolderIndex(list, m_shelf.selection().selectedCategory().id);
+    FolderStripController& folders = m_parts.folders;
+    const QList<ClipCategory> list = folderList(m_parts.services);
+    const qsizetype index = selectedFolderIndex(list, m_parts.services.selection.selectedCategory().id);
     switch (decision.action) {
     case ShelfKeyAction::openCardMenu:
         openCardMenu();
@@ -412,7 +415,7 @@ bool ShelfKeyboardController::performPlace(const ShelfKeyDecision& decision)
         folders.moveFolderMenuHighlight(decision.action == ShelfKeyAction::previousFolderMenuItem ? -1 : 1);
         return true;
     case ShelfKeyAction::chooseFolderMenuItem: {
-        const ShelfServices& services = m_shelf.services();
+        const ShelfServices& services = m_parts.services;
         folders.chooseFolderMenuHighlight(services.appearance.colorScheme(preferredColorScheme(services.preferences.appTheme())));
         return true;
     }
@@ -426,7 +429,7 @@ void ShelfKeyboardController::openCardMenu()
     const ClipItemPtr clip = selectedOrFirstClip();
     if (!clip)
         return;
-    m_shelf.rail().postScrollRequest(RailScrollAnchor::center, clip->id());
+    m_parts.rail.postScrollRequest(RailScrollAnchor::center, clip->id());
     emit cardMenuRequested(clip->id());
 }
 
@@ -435,39 +438,39 @@ void ShelfKeyboardController::renameSelectedClip()
     const ClipItemPtr clip = selectedOrFirstClip();
     if (!clip)
         return;
-    ShelfCardWiring& cards = m_shelf.cards();
+    ShelfCardWiring& cards = m_parts.cards;
     if (!cards.cardInputs(clip).allowsTitleEditing)
         return;
     // The title field opens on the card's own widget, which stands only over a card in view.
-    m_shelf.rail().postScrollRequest(RailScrollAnchor::center, clip->id());
+    m_parts.rail.postScrollRequest(RailScrollAnchor::center, clip->id());
     if (const auto edit = cards.cardActions(clip).titleEditingChanged)
         edit(true);
 }
 
 void ShelfKeyboardController::moveSelectedClip(int direction)
 {
-    const ClipItemPtr clip = m_shelf.selectedLiveClip();
+    const ClipItemPtr clip = m_parts.list.selectedLiveClip();
     if (!clip)
         return;
-    const ClipItemList live = m_shelf.liveDisplayedClips();
+    const ClipItemList live = m_parts.list.liveDisplayedClips();
     const qsizetype at = live.indexOf(clip);
     const qsizetype neighbour = at + direction;
     if (at < 0 || neighbour < 0 || neighbour >= live.size())
         return;
     // As a drop on the neighbour's far side would place it.
-    m_shelf.services().host.reorderClip(clip, m_shelf.selection().selectedCategory(), live.at(neighbour),
+    m_parts.services.host.reorderClip(clip, m_parts.services.selection.selectedCategory(), live.at(neighbour),
         direction < 0 ? FolderDropPlacement::before : FolderDropPlacement::after);
 }
 
 void ShelfKeyboardController::restoreSelected()
 {
     if (isRestoreSelectedEnabled())
-        m_shelf.restoreSelectedClip();
+        m_parts.list.restoreSelectedClip();
 }
 
 void ShelfKeyboardController::deleteSelected()
 {
-    m_shelf.deleteSelectedClip();
+    m_parts.list.deleteSelectedClip();
 }
 
 } // namespace vorlen

@@ -2,6 +2,7 @@
 
 #include "shelf/keys/RailKeyboardNavigation.h"
 #include "shelf/keys/ShelfKeyRouter.h"
+#include "shelf/ShelfParts.h"
 #include "store/ClipItemList.h"
 
 #include <QObject>
@@ -12,8 +13,6 @@
 
 namespace vorlen {
 
-class ShelfController;
-class ShelfSearchController;
 
 // Carries out what the key router decides, and the three hidden actions, on
 // the shelf's state. Display-free: the views move the keyboard focus when
@@ -30,9 +29,9 @@ public:
         std::function<void(int)> focus;
     };
 
-    explicit ShelfKeyboardController(ShelfController& shelf, QObject* parent = nullptr);
+    explicit ShelfKeyboardController(ShelfParts parts, QObject* parent = nullptr);
 
-    ShelfController& shelf() const { return m_shelf; }
+    const ShelfParts& parts() const { return m_parts; }
     void setHeaderStops(HeaderStops stops) { m_headerStops = std::move(stops); }
     // The folder tabs hold the keyboard (Up from the search field).
     bool areFolderTabsFocused() const { return m_folderTabsFocused; }
@@ -90,7 +89,7 @@ private:
     void selectFolderAt(qsizetype index);
     bool performPlace(const ShelfKeyDecision& decision);
 
-    ShelfController& m_shelf;
+    ShelfParts m_parts;
     HeaderStops m_headerStops;
     bool m_folderTabsFocused = false;
 };

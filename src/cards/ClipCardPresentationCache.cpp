@@ -1,4 +1,4 @@
-#include "shelf/ClipCardPresentationCache.h"
+#include "cards/ClipCardPresentationCache.h"
 
 #include "model/ClipItem.h"
 
