@@ -290,9 +290,15 @@ def measure_first_copy(path, source_home, cpus, work, delay):
         time.sleep(max(0.0, program.started + delay - time.monotonic()))
         copied = time.monotonic()
         copy_text(f"first copy after a launch {time.time()}")
+        # The copying tool's own start and exit are in the figure; on a busy
+        # machine they can be most of it. From its return the program alone
+        # is measured (a little less than its share, as it may start before).
+        owned = time.monotonic()
         if not wait_for_count(program, held + 1, poll=0.001):
-            return {"delay_s": delay, "first_copy_ms": float("nan"), "load": load_average()}
-        return {"delay_s": delay, "first_copy_ms": (time.monotonic() - copied) * 1000.0, "load": load_average()}
+            return {"delay_s": delay, "first_copy_ms": float("nan"), "after_owner_ms": float("nan"), "load": load_average()}
+        clipped = time.monotonic()
+        return {"delay_s": delay, "first_copy_ms": (clipped - copied) * 1000.0, "after_owner_ms": (clipped - owned) * 1000.0,
+                "load": load_average()}
     finally:
         program.quit()
 
@@ -545,11 +551,12 @@ def main():
         row("resident peak (MB)", [f"{median(l, 'rss_peak_mb'):.1f}" for l, _ in programs])
         row("quit, nothing shown (ms)", [spread(l, "quit_ms") for l, _ in programs], GOALS["quit_ms"])
 
-        def first_copies(label):
-            values = sorted(r["first_copy_ms"] for r in figures[label]["first_copies"])
+        def first_copies(label, key="first_copy_ms"):
+            values = sorted(r[key] for r in figures[label]["first_copies"])
             return f"{statistics.median(values):.0f} ({values[0]:.0f}-{values[-1]:.0f})"
 
         row(f"first copy after a launch, {args.clips} (ms)", [first_copies(l) for l, _ in programs], GOALS["first_copy_ms"])
+        row("  of it after the copying tool returned (ms)", [first_copies(l, "after_owner_ms") for l, _ in programs])
         if args.rest > 0:
             row("CPU in the first minute (ms)", [f"{median(l, 'first_minute_cpu_ms'):.0f}" for l, _ in programs])
             row("CPU per minute at rest (ms)", [f"{median(l, 'rest_cpu_ms_per_min'):.1f}" for l, _ in programs], "<= 10")

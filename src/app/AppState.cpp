@@ -78,6 +78,7 @@ ShelfController& AppState::shelf()
             if (!m_services.shelfPanelController.isVisible())
                 m_shelfJobs->shelfHidden();
         });
+        connect(m_shelfJobs.get(), &ShelfTimedJobs::shelfCachesPurged, m_shelf.get(), &ShelfController::releaseHiddenCaches);
     }
     return *m_shelf;
 }

@@ -165,12 +165,16 @@ void ShelfTimedJobs::scheduleShelfCachePurge()
         }
         m_thumbnails.purgeCaches(kept);
         m_store.releaseSearchColumn();
+        m_store.releaseCachedPages();
         // The next showing builds a view of its own: the hidden one's card
         // images and widgets would only wait there to be thrown away.
         m_shelfPanel.releaseHiddenRootView();
+        emit shelfCachesPurged();
         // What the showing built is freed now; without this the hidden shelf
-        // would keep the showing's memory for the rest of the run.
-        returnFreedMemory();
+        // would keep the showing's memory for the rest of the run. The view
+        // goes at its deferred delete, posted before this call: the trim
+        // follows it rather than running while the view still holds its part.
+        QMetaObject::invokeMethod(this, [] { returnFreedMemory(); }, Qt::QueuedConnection);
         m_shelfCachePurgeTask = TaskHandle();
     });
 }

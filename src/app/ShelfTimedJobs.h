@@ -55,6 +55,10 @@ public:
 
     static bool isHistoryClip(const ClipItem& clip);
 
+signals:
+    // The hidden shelf's caches were purged; what the shelf itself holds goes too.
+    void shelfCachesPurged();
+
 private:
     void finishPostPresentationRefresh();
     void refreshAfterShelfPresentation();

@@ -68,6 +68,7 @@ namespace {
 
 // Seconds after start-up before the payload files are looked over.
 constexpr double payloadCheckDelay = 3.0;
+constexpr double captureWarmUpDelay = 0.4;
 
 // Where the update settings live in the defaults store.
 const QString updateFeedURLKey = QStringLiteral("updateFeedURL");
@@ -268,6 +269,12 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
     // Once the clips are up, their files are looked over on a worker thread.
     QPointer<AppState> checking(&state);
     Clock& clock = m_clock;
+    // After the first answer and the monitor's first look, well before a
+    // user's first copy is likely.
+    clock.schedule(captureWarmUpDelay, [checking] {
+        if (checking)
+            checking->store().prepareForCaptures();
+    }).detach();
     clock.schedule(payloadCheckDelay, [checking] {
         if (checking)
             checking->store().checkPayloadFiles(checking->undoHistory().payloadFileNames());

@@ -181,6 +181,13 @@ Expected<std::optional<qint64>> PayloadPack::sealedSize(const QString& name)
     return size ? *size : 0;
 }
 
+Expected<void> PayloadPack::prepare()
+{
+    const std::scoped_lock lock(m_mutex);
+    VORLEN_TRY(open(false));
+    return {};
+}
+
 Expected<void> PayloadPack::put(const QString& name, const QByteArray& sealed)
 {
     const std::scoped_lock lock(m_mutex);

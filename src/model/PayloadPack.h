@@ -73,6 +73,9 @@ public:
     // Removes a name (only while it holds `onlyIfSealed`, when given); one
     // that is not packed is no failure.
     Expected<void> remove(const QString& name, const std::optional<QByteArray>& onlyIfSealed = std::nullopt);
+    // Opens an existing pack and prepares its statements ahead of the first
+    // write, so that the first copy after a launch does not pay for it.
+    Expected<void> prepare();
     // Every packed name with its sealed size and write time.
     Expected<QList<Entry>> entries();
     // The pack's size on disk with its log; 0 when there is none.

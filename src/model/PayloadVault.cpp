@@ -86,6 +86,12 @@ const QString& PayloadVault::packPath() const
     return m_pack->path();
 }
 
+void PayloadVault::prepareForWrites() const
+{
+    // A pack that cannot be opened now fails again, and is reported, at the write.
+    (void)m_pack->prepare();
+}
+
 Expected<std::shared_ptr<PayloadVault>> PayloadVault::create(std::shared_ptr<Keychain> keychain, Options options)
 {
     if (sodium_init() < 0)

@@ -86,6 +86,9 @@ public:
     // The pack of small payloads beside the folder (made on the first packed write).
     const QString& packPath() const;
 
+    // Readies the write path (an existing pack, opened) before the first
+    // capture needs it; makes no file.
+    void prepareForWrites() const;
     // Seals and writes a new payload under a new name "<UUID>.<extension>"
     // ("clip" when the extension has nothing left after trimming).
     Expected<ClipPayloadRef> storePayload(const QByteArray& data, const QString& fileExtension) const;

@@ -5,6 +5,7 @@
 #include "previews/ThumbnailService.h"
 #include "shelf/ShelfSelection.h"
 #include "store/ClipStore.h"
+#include "ui/BlurEffects.h"
 #include "ui/SystemAppearance.h"
 
 #include <algorithm>
@@ -163,6 +164,12 @@ void ShelfController::setDisplayedClips(ClipItemList clips)
     setDisplayed(std::move(clips));
     emit displayedClipsChanged();
     requestReconcile();
+}
+
+void ShelfController::releaseHiddenCaches()
+{
+    m_rail.geometry().releaseIndex();
+    BlurEffects::releaseCachedImages();
 }
 
 void ShelfController::releaseCaches()

@@ -96,6 +96,9 @@ public:
     // Lets go of what the next showing builds again as it draws (the card
     // presentations, the search's candidates).
     void releaseCaches();
+    // Lets go of what a hidden shelf would hold for the whole history (the
+    // rail's index of every clip) and the shadows its cards were drawn with.
+    void releaseHiddenCaches();
     // Takes the card off the rail at once, selects a neighbour, then deletes.
     void deleteClips(const ClipItemPtr& clip) override;
     // The selected clip when it is on the rail; null otherwise.

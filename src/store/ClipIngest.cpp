@@ -195,6 +195,21 @@ ClipInsertOutcome ClipIngest::insertCapturedClip(const ParsedClip& parsed)
     return ClipInsertOutcome::saved();
 }
 
+void ClipIngest::prepareForCaptures()
+{
+    d->vault.prepareForWrites();
+    // The screening's patterns are compiled on their first match; this
+    // text passes every stage.
+    if (d->preferences.sensitiveDetectionEnabled())
+        (void)looksLikeSecret(QStringLiteral("warmup-text-piece1"), QString());
+    // The duplicate lookups' statements are prepared by a lookup no row
+    // answers; it reads and keeps nothing.
+    const auto none = [](const ClipItem&) { return false; };
+    const QString nothing = QStringLiteral("\x01");
+    (void)d->context->fetchWhere<ClipItem>(QStringLiteral("fingerprintValue"), nothing, none);
+    (void)d->context->fetchWhere<ClipItem>(QStringLiteral("plainTextKey"), nothing, none);
+}
+
 Expected<void> ClipIngest::insertSeededClips(const QList<std::shared_ptr<ClipItem>>& clips)
 {
     for (const std::shared_ptr<ClipItem>& clip : clips)

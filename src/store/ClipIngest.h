@@ -28,6 +28,9 @@ public:
     ClipIngest& operator=(const ClipIngest&) = delete;
 
     ClipInsertOutcome insertCapturedClip(const ParsedClip& parsed);
+    // Does at idle what a launch's first capture would otherwise do once on
+    // the user's time (see ClipStore::prepareForCaptures).
+    void prepareForCaptures();
     // Clips made whole by their maker (the samples of a first start, a large
     // history made at once for a benchmark) go in as rows of their own,
     // without a capture's checks, duplicates or trim, in one save; the next

@@ -237,6 +237,8 @@ void ClipPayloadAccess::finishPayloadCheckGathering(const std::shared_ptr<Payloa
         }
     }
     gathering.read.clear();
+    // Reading every row filled the page cache to its budget; nothing soon needs those pages.
+    m_store.releaseCachedPages();
     startPayloadCheckWork(gathering, std::move(request));
 }
 

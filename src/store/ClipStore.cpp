@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QPointer>
 #include <QtConcurrent>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -552,6 +553,7 @@ ClipDeletion& ClipStore::deletion() { return *d->deletion; }
 ClipPayloadAccess& ClipStore::payloadAccess() { return *d->payloads; }
 
 ClipInsertOutcome ClipStore::insertCapturedClip(const ParsedClip& parsed) { return d->ingest->insertCapturedClip(parsed); }
+void ClipStore::prepareForCaptures() { d->ingest->prepareForCaptures(); }
 void ClipStore::deleteParsedPayloadFiles(const ParsedClip& parsed) { d->ingest->deleteParsedPayloadFiles(parsed); }
 void ClipStore::applyCapturedTitle(const QString& fingerprint, const QString& title)
 {
@@ -565,6 +567,11 @@ ClipItemList ClipStore::searchClips(const ClipCategory& folder, const QString& q
 }
 void ClipStore::scheduleSearchTextFolding() { d->search->scheduleSearchTextFolding(); }
 void ClipStore::releaseSearchColumn() { d->search->releaseSearchColumn(); }
+void ClipStore::releaseCachedPages()
+{
+    // Pages a statement still uses stay; the others are found again in the system's file cache.
+    sqlite3_db_release_memory(d->context->container().handle());
+}
 
 Expected<QByteArray> ClipStore::payloadData(const ClipRepresentation& representation)
 {

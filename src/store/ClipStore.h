@@ -139,6 +139,11 @@ public:
 
     // --- Capture ingest -----------------------------------------------------
     ClipInsertOutcome insertCapturedClip(const ParsedClip& parsed);
+    // What a launch's first capture would do once (the pack opened, the
+    // screening's patterns compiled, the lookups' statements prepared),
+    // done ahead so that the first copy costs what any copy costs. Changes
+    // nothing the user could see, and makes no file.
+    void prepareForCaptures();
     // Removes the payload files of a capture that did not become a clip.
     void deleteParsedPayloadFiles(const ParsedClip& parsed);
     void applyCapturedTitle(const QString& fingerprint, const QString& title);
@@ -149,6 +154,9 @@ public:
         const QHash<QString, QString>& folderNames);
     void scheduleSearchTextFolding();
     void releaseSearchColumn();
+    // The database pages a pass over the whole history (the payload check,
+    // a showing) left cached: the copies that follow touch only a few.
+    void releaseCachedPages();
 
     // --- Edits ------------------------------------------------------------
     void restoreClip(ClipItemPtr clip);

@@ -64,15 +64,20 @@ QCache<QString, QImage>& cache()
     return images;
 }
 
+QHash<QString, int>& blurReaches()
+{
+    static QHash<QString, int> reach;
+    return reach;
+}
+
 // A blurred copy of a shape that `draw` paints into an image of `pixels`,
 // kept under `key`; `reach` receives how far the blur grew it on each side.
 const QImage* cachedBlur(const QString& key, QSize pixels, double sigma, const std::function<void(QPainter&)>& draw,
     int* reach)
 {
     const QString fullKey = key + QStringLiteral("|%1x%2|%3").arg(pixels.width()).arg(pixels.height()).arg(sigma, 0, 'f', 3);
-    static QHash<QString, int> reaches;
     if (const QImage* cached = cache().object(fullKey)) {
-        *reach = reaches.value(fullKey);
+        *reach = blurReaches().value(fullKey);
         return cached;
     }
     QImage shape(pixels, QImage::Format_ARGB32_Premultiplied);
@@ -83,7 +88,7 @@ const QImage* cachedBlur(const QString& key, QSize pixels, double sigma, const s
         draw(painter);
     }
     auto* image = new QImage(blurred(shape, sigma, true, reach));
-    reaches.insert(fullKey, *reach);
+    blurReaches().insert(fullKey, *reach);
     cache().insert(fullKey, image, int(std::max<qsizetype>(1, image->sizeInBytes())));
     return cache().object(fullKey);
 }
@@ -124,6 +129,13 @@ double deviceScale(const QPainter& painter)
 {
     const double scale = std::sqrt(std::abs(painter.deviceTransform().determinant()));
     return scale > 0 ? scale : 1.0;
+}
+
+void releaseCachedImages()
+{
+    cache().clear();
+    blurReaches().clear();
+    blurReaches().squeeze();
 }
 
 void drawRoundedShadow(QPainter& painter, const QRectF& rect, double cornerRadius, const QColor& color, double radius,

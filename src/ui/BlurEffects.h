@@ -24,6 +24,10 @@ QImage blurred(const QImage& image, double sigma, bool grows, int* reach = nullp
 // Device pixels per painter unit.
 double deviceScale(const QPainter& painter);
 
+// Lets every cached blurred image go, for when nothing that drew them is on
+// screen; the next drawing blurs again.
+void releaseCachedImages();
+
 // The soft shadow of a rounded rectangle, `radius` in painter units, moved by `offset`.
 void drawRoundedShadow(QPainter& painter, const QRectF& rect, double cornerRadius, const QColor& color, double radius,
     QPointF offset);

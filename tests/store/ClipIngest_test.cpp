@@ -3,6 +3,7 @@
 #include "model/DeletedClipFingerprint.h"
 #include "platform/ModelContext.h"
 
+#include <QFileInfo>
 #include <QHash>
 
 #include <functional>
@@ -152,6 +153,29 @@ TEST(ClipIngest, SameContentMovesTheExistingHistoryClipToTheFront)
     store.insertCapturedClip(h.textCapture(QStringLiteral("other")));
     EXPECT_EQ(store.clips()[0]->previewTitle(), QStringLiteral("other"));
     EXPECT_EQ(store.clips().size(), 2);
+}
+
+// Readied at idle after a launch: no file is made, nothing is left to save
+// (a pending change would stop the payload check's sweep), and the captures
+// after it are judged as before.
+TEST(ClipIngest, ReadyingCapturesAheadChangesNothing)
+{
+    StoreHarness h;
+    ClipStore& store = h.open();
+    store.prepareForCaptures();
+    EXPECT_FALSE(QFileInfo::exists(h.vault->packPath()));
+    EXPECT_FALSE(store.context().hasChanges());
+    EXPECT_EQ(store.insertCapturedClip(h.textCapture(QStringLiteral("first"))).kind, Outcome::saved);
+    ASSERT_TRUE(QFileInfo::exists(h.vault->packPath()));
+
+    ClipStore& reopened = h.open();
+    reopened.prepareForCaptures();
+    EXPECT_FALSE(reopened.context().hasChanges());
+    ASSERT_EQ(reopened.clips().size(), 1);
+    h.clock.advance(1);
+    EXPECT_EQ(reopened.insertCapturedClip(h.textCapture(QStringLiteral("first"))).kind, Outcome::movedToFront);
+    EXPECT_EQ(reopened.insertCapturedClip(h.textCapture(secret)).kind, Outcome::likelySecret);
+    EXPECT_EQ(reopened.clips().size(), 1);
 }
 
 TEST(ClipIngest, OfTwoHistoryClipsWithOneFingerprintTheNewerMoves)

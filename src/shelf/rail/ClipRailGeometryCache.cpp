@@ -80,6 +80,12 @@ bool ClipRailGeometryCache::editIndex(const QList<QUuid>& ids)
     return true;
 }
 
+void ClipRailGeometryCache::releaseIndex()
+{
+    m_index = {};
+    m_indexValid = false;
+}
+
 std::optional<qsizetype> ClipRailGeometryCache::index(const QUuid& id) const
 {
     if (!m_indexValid) {

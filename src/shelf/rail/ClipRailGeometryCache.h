@@ -62,6 +62,8 @@ public:
     // Every frame as a map (for callers that want the whole picture).
     RailFrames frames() const;
     double contentWidth() const { return RailMetrics::contentWidth(m_ids.size()); }
+    // Lets the index go (an entry for every clip); the next lookup builds it again.
+    void releaseIndex();
 
     double viewportWidth = 0;
 
