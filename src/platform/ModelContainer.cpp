@@ -365,6 +365,12 @@ ModelContainer::ModelContainer(Configuration configuration, QList<const RecordTy
 {
 }
 
+void ModelContainer::releaseCachedPages() const
+{
+    if (m_db)
+        sqlite3_db_release_memory(m_db);
+}
+
 ModelContainer::~ModelContainer()
 {
     if (m_db)

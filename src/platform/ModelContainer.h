@@ -62,6 +62,9 @@ public:
     bool contains(const RecordType& type) const { return m_schema.contains(&type); }
 
     sqlite3* handle() const { return m_db; }
+    // Gives back the cached pages no statement holds; the system's file cache
+    // still has them for the next read.
+    void releaseCachedPages() const;
     const RowSealing* sealing() const { return m_configuration.sealing.get(); }
     // The version the file recorded when it was opened; empty for a new file.
     const QString& storedSchemaVersion() const { return m_storedSchemaVersion; }

@@ -46,7 +46,7 @@ ShelfView* ShelfShowing::make(ShelfController& shelf, QWidget* parent, CardFrame
     view->setOverlayContent(new FolderDeleteConfirmation(folders));
     showing->m_keys = new ShelfKeyboardController(shelf.parts(), showing);
     showing->addHeader(shelf, frames);
-    showing->addKeyHandling(shelf);
+    showing->addKeyHandling();
     showing->addKeyboardPlaces();
     new ShelfAnnouncements(*view, [view] { return view->emptyState(); }, shelf.services(), shelf, *showing->m_keys);
     return view;
@@ -169,7 +169,7 @@ void ShelfShowing::addHeader(ShelfController& shelf, FrameTimer& frames)
     m_presenter = new ShelfHeaderPresenter(*m_header, shelf.services(), shelf.search(), shelf.syncDetails(), *m_keys, this, frames);
 }
 
-void ShelfShowing::addKeyHandling(ShelfController& shelf)
+void ShelfShowing::addKeyHandling()
 {
     ShelfKeyboardController* keys = m_keys;
     m_monitor = new ShelfKeyMonitor(

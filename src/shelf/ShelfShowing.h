@@ -56,7 +56,7 @@ private:
     explicit ShelfShowing(ShelfView& view);
     void installMonitor();
     void addHeader(ShelfController& shelf, FrameTimer& frames);
-    void addKeyHandling(ShelfController& shelf);
+    void addKeyHandling();
     // The keyboard's places besides the rail: the header's buttons, the
     // folder tabs and the cards' menus.
     void addKeyboardPlaces();

@@ -21,7 +21,6 @@
 #include <QDir>
 #include <QPointer>
 #include <QtConcurrent>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -567,11 +566,7 @@ ClipItemList ClipStore::searchClips(const ClipCategory& folder, const QString& q
 }
 void ClipStore::scheduleSearchTextFolding() { d->search->scheduleSearchTextFolding(); }
 void ClipStore::releaseSearchColumn() { d->search->releaseSearchColumn(); }
-void ClipStore::releaseCachedPages()
-{
-    // Pages a statement still uses stay; the others are found again in the system's file cache.
-    sqlite3_db_release_memory(d->context->container().handle());
-}
+void ClipStore::releaseCachedPages() { d->context->container().releaseCachedPages(); }
 
 Expected<QByteArray> ClipStore::payloadData(const ClipRepresentation& representation)
 {
