@@ -85,7 +85,10 @@ void ShelfHeaderPresenter::moveSearchFocus(bool focused)
             field->setFocus(Qt::OtherFocusReason);
     } else if (field->hasFocus()) {
         // The keyboard goes back to the shelf itself, where the key monitor reads it.
-        m_header.window()->setFocus(Qt::OtherFocusReason);
+        if (returnKeyboard)
+            returnKeyboard();
+        else
+            m_header.window()->setFocus(Qt::OtherFocusReason);
     }
 }
 

@@ -246,8 +246,10 @@ void ShelfKeyboardController::switchFolderByTab(bool backwards)
             focusHeaderStop(next);
             return;
         }
-        focusHeaderStop(-1);
+        // The folder first: the keyboard comes back to its cards, not to
+        // those it leaves.
         selectFolderAt(backwards ? count - 1 : 0);
+        focusHeaderStop(-1);
         return;
     }
     setFolderTabsFocused(false);

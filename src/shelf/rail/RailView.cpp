@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDragEnterEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -712,6 +713,20 @@ void RailView::showEvent(QShowEvent* event)
     for (ClipCardController* card : std::as_const(m_cardControllers))
         card->appear();
     rail().handleAppear();
+}
+
+void RailView::keyPressEvent(QKeyEvent* event)
+{
+    event->ignore();
+}
+
+bool RailView::focusNextPrevChild(bool)
+{
+    QWidget* focused = QApplication::focusWidget();
+    if (focused == this || !isAncestorOf(focused) || !isVisible())
+        return false;
+    setFocus(Qt::OtherFocusReason);
+    return true;
 }
 
 void RailView::hideEvent(QHideEvent* event)
