@@ -249,13 +249,24 @@ def scenario_folder(pair, tag):
     arrived = wait_for(lambda: text_during in texts(b), 120)
     back = f"after return {tag}"
     b.copy(back)
-    back_arrived = wait_for(lambda: back in texts(a), 120)
+    back_arrived = wait_for(lambda: back in texts(a), 60)
+    rescanned = False
+    if back_arrived is None:
+        # Syncthing may carry the emptied folder over to B as deletions before
+        # A writes its files again; B's tree is then made again at once, which
+        # syncthing 1.19's watcher loses (as in the root scenario): B's writes
+        # wait for its next full scan, hourly by default, asked for here. The
+        # programs have nothing to do with it: B's files are in B's folder.
+        rescanned = True
+        pair.rescan("b")
+        back_arrived = wait_for(lambda: back in texts(a), 60)
     ok = kept and arrived is not None and back_arrived is not None
     report("folder", ok,
            f"A and B kept their {len(before)} and {len(before_b)} clips: {kept}; phases seen while gone: {sorted(phases)}; synced again after"
            f" {'%.1f s' % resumed_phase if resumed_phase is not None else 'never'}; copy made while gone reached B"
            f" {'after %.1f s' % arrived if arrived is not None else 'never'}; B->A after return"
-           f" {'%.1f s' % back_arrived if back_arrived is not None else 'never'}")
+           f" {'%.1f s' % back_arrived if back_arrived is not None else 'never'}"
+           f"{' (only after B was rescanned: its tool had lost its watch on the remade tree)' if rescanned else ''}")
 
 
 def scenario_root(pair, tag):
