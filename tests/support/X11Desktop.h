@@ -12,7 +12,8 @@ namespace vorlen::test {
 
 // A window manager for X11 tests: Xvfb has none, and without one nothing
 // maintains the active window. Starts openbox when it is installed and waits
-// until it announces itself; stops it again on destruction.
+// until it announces itself and answers from its event loop; stops it again
+// on destruction.
 class TestWindowManager final {
 public:
     TestWindowManager();
