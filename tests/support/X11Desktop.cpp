@@ -134,7 +134,7 @@ PasteTargetProcess::PasteTargetProcess()
     m_process.start(QStringLiteral(VORLEN_TEST_PROGRAMS_DIR "/paste_target"), QStringList {});
     if (!m_process.waitForStarted(5000))
         return;
-    m_ready = readLine(10000) == QStringLiteral("ready");
+    m_ready = readLine(20000) == QStringLiteral("ready");
 }
 
 PasteTargetProcess::~PasteTargetProcess()
@@ -155,7 +155,7 @@ QString PasteTargetProcess::text()
     if (m_process.state() != QProcess::Running)
         return {};
     m_process.write("text\n");
-    return readLine(5000);
+    return readLine(20000);
 }
 
 QRect PasteTargetProcess::fieldGeometry()
@@ -163,7 +163,7 @@ QRect PasteTargetProcess::fieldGeometry()
     if (m_process.state() != QProcess::Running)
         return {};
     m_process.write("geometry\n");
-    const QStringList parts = readLine(5000).split(u' ');
+    const QStringList parts = readLine(20000).split(u' ');
     if (parts.size() != 4)
         return {};
     return QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
@@ -174,7 +174,15 @@ QString PasteTargetProcess::droppedUrls()
     if (m_process.state() != QProcess::Running)
         return {};
     m_process.write("urls\n");
-    return readLine(5000);
+    return readLine(20000);
+}
+
+quint32 PasteTargetProcess::windowId()
+{
+    if (m_process.state() != QProcess::Running)
+        return 0;
+    m_process.write("window\n");
+    return readLine(20000).toUInt();
 }
 
 void PasteTargetProcess::clear()

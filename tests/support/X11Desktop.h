@@ -50,6 +50,8 @@ public:
     QRect fieldGeometry();
     // The URLs of the last drop of files on the field (space-separated).
     QString droppedUrls();
+    // The field's X window, which answers a drag over it; 0 when the program does not answer.
+    quint32 windowId();
     // Makes the field's window the active one, as a click on it would (the
     // window manager may keep the focus where it was when the window appears).
     bool activate();
