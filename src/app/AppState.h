@@ -114,7 +114,6 @@ public:
     ~AppState() override;
 
     // What it was given, and what it owns.
-    const AppStateServices& services() const { return m_services; }
     UserPreferences& preferences() override { return m_services.preferences; }
     ClipStore& store() { return *m_store; }
     ClipboardMonitor& monitor() { return *m_monitor; }

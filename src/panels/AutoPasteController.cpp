@@ -107,7 +107,7 @@ void AutoPasteController::mirrorClipboardTextToPrimary()
     if (items.empty() || !items.front())
         return;
     // A terminal pastes text only; the clip was just written, so these reads are our own.
-    for (const QString type : { QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("UTF8_STRING"), QStringLiteral("text/plain") }) {
+    for (const QString& type : { QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("UTF8_STRING"), QStringLiteral("text/plain") }) {
         if (!items.front()->types().contains(type))
             continue;
         if (const std::optional<QByteArray> text = items.front()->data(type)) {

@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/RowSealing.h"
 
+#include <QFileInfo>
 #include <QStringList>
 #include <QThread>
 #include <sqlite3.h>
@@ -215,6 +216,27 @@ private:
     size_t m_next = 0;
 };
 
+// Past this many bytes of boxes a read is a whole table's, not a lookup's.
+constexpr qsizetype boxesOfALookup = 64 * 1024;
+// The most room set aside for a read's boxes at once; a larger read grows its buffer.
+constexpr qint64 mostBoxRoom = 64 * 1024 * 1024;
+constexpr qsizetype mostSealedRowsAtOnce = 256 * 1024;
+
+// Room for every box a read of the whole database can copy: they all come
+// out of its file (and its log), so its size bounds them. Room is address
+// space only until a box is copied into it.
+qsizetype roomForAllBoxes(sqlite3* db)
+{
+    const char* name = sqlite3_db_filename(db, "main");
+    if (!name || !*name)
+        return 0;
+    const QString path = QString::fromUtf8(name);
+    qint64 bytes = 0;
+    for (const QString& file : { path, path + QStringLiteral("-wal") })
+        bytes += QFileInfo(file).size();
+    return qsizetype(std::min(bytes, mostBoxRoom));
+}
+
 } // namespace
 
 // A row whose box waits to be opened.
@@ -235,6 +257,7 @@ Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& s
     const QByteArray boxContext = type.tableName.toUtf8();
     std::vector<SealedRow> sealedRows;
     QByteArray boxes;
+    bool roomSetAside = false;
     // The rows read so far are in the map, which a later fetch trusts: each
     // gets its sealed values, or its kept box, even when the read fails
     // part way; one that can get neither leaves the map, to be read again.
@@ -289,8 +312,23 @@ Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& s
                     column.set(*made, select.column(columnIndex));
                 }
             }
-            if (layout.box >= 0)
+            if (layout.box >= 0) {
                 readClearSealedValues(layout, select, *made, boxes, sealedRows);
+                // A launch copies every row's box: doubling the buffer as it
+                // fills would copy it again each time, each copy onto pages
+                // touched for the first time, which costs more than the copying.
+                if (!roomSetAside && boxes.size() > boxesOfALookup) {
+                    roomSetAside = true;
+                    const qsizetype room = roomForAllBoxes(m_container->handle());
+                    if (room > boxes.size()) {
+                        boxes.reserve(room);
+                        const qsizetype perRow = std::max<qsizetype>(1, boxes.size() / qsizetype(sealedRows.size()));
+                        const qsizetype rowsInAll = std::min(room / perRow, mostSealedRowsAtOnce);
+                        sealedRows.reserve(size_t(rowsInAll));
+                        records.reserve(records.size() + rowsInAll);
+                    }
+                }
+            }
             // Whatever bytes a constructor set are not the row's.
             made->m_lazySlots.reset();
             made->m_lazyUnread = true;

@@ -238,8 +238,17 @@ std::optional<QString> toOptionalDigest(const SqlValue& value)
         return *text;
     if (const QByteArray* bytes = std::get_if<QByteArray>(&value)) {
         // Only a digest is ever stored as bytes here.
-        if (bytes->size() == digestBytes)
-            return QString::fromLatin1(bytes->toHex());
+        if (bytes->size() == digestBytes) {
+            // Written straight into the text: a launch makes one per clip and key.
+            static constexpr char16_t digits[] = u"0123456789abcdef";
+            QString hex(2 * digestBytes, Qt::Uninitialized);
+            char16_t* out = reinterpret_cast<char16_t*>(hex.data());
+            for (const char byte : *bytes) {
+                *out++ = digits[uchar(byte) >> 4];
+                *out++ = digits[uchar(byte) & 0xf];
+            }
+            return hex;
+        }
     }
     return std::nullopt;
 }

@@ -130,7 +130,7 @@ void ThumbnailService::keepLinkPreviewImage(const QUuid& id, const QImage& image
         return;
     m_caches.imageCache.insert(id, image);
     // Writing an image read from disk again renews its file's date, which is its age for the prune.
-    QtConcurrent::run([cache = m_linkPreviewCache, image, url] { cache->store(image, url); });
+    (void)QtConcurrent::run([cache = m_linkPreviewCache, image, url] { cache->store(image, url); });
 }
 
 QCoro::Task<std::optional<QImage>> ThumbnailService::loadCachedLinkPreview(QUrl url)

@@ -65,7 +65,7 @@ void CloudSyncJournal::noteOutOfStep()
     m_checkpoint->setJournalInStep(false);
 }
 
-void CloudSyncJournal::noteTouched(const std::shared_ptr<PersistentModel>& record, ModelContext::Change change)
+void CloudSyncJournal::noteTouched(const std::shared_ptr<PersistentModel>& record, ModelContext::Change)
 {
     // The journal's own rows change as it captures: only the records it
     // journals matter.

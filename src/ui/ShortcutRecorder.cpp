@@ -2,6 +2,7 @@
 
 #include "ui/AccessibleAnnouncement.h"
 #include "ui/DesignScale.h"
+#include "ui/SystemColors.h"
 #include "ui/SystemFont.h"
 
 #include <QKeyEvent>
@@ -219,7 +220,10 @@ void ShortcutRecorder::paintEvent(QPaintEvent*)
     const QRectF frame(QPointF(), QSizeF(size()) / DesignScale::of(*this));
     const QRectF box = frame.adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setPen(QPen(m_recording ? colours.color(QPalette::Highlight) : colours.color(QPalette::Mid), 1.0));
-    painter.setBrush(colours.color(QPalette::Base));
+    // Its own field colour, not the palette's: a settings page clears Base
+    // for its whole tree, and a field without a fill all but vanishes on a
+    // dark card.
+    painter.setBrush(SystemColors::color(SystemColor::textBackground, *this));
     painter.drawRoundedRect(box, 6, 6);
     QColor textColour = colours.color(QPalette::Text);
     if (!m_recording && !m_problem.isEmpty())

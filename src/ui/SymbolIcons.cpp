@@ -168,9 +168,9 @@ const QHash<QString, QString>& themeFiles()
     static const QHash<QString, QString> files = [] {
         QHash<QString, QString> map;
         const QStringList bases = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
-        for (const QString theme : { QStringLiteral("Adwaita"), QStringLiteral("hicolor") })
+        for (const QString& theme : { QStringLiteral("Adwaita"), QStringLiteral("hicolor") })
             for (const QString& base : bases)
-                for (const QString folder : { QStringLiteral("scalable"), QStringLiteral("scalable-up-to-32") }) {
+                for (const QString& folder : { QStringLiteral("scalable"), QStringLiteral("scalable-up-to-32") }) {
                     QDirIterator it(QDir(base).filePath(QStringLiteral("icons/%1/%2").arg(theme, folder)),
                         { QStringLiteral("*.svg") }, QDir::Files, QDirIterator::Subdirectories);
                     while (it.hasNext()) {

@@ -91,7 +91,7 @@ XdgDesktopSettings::XdgDesktopSettings(XdgDesktopSettingsSources sources, QObjec
     if (m_sources.gsettingsGtkTheme)
         m_gsettingsGtkTheme = m_sources.gsettingsGtkTheme();
     // GTK 4 reads its own file first, as this does.
-    for (const QString version : { QStringLiteral("gtk-4.0"), QStringLiteral("gtk-3.0") }) {
+    for (const QString& version : { QStringLiteral("gtk-4.0"), QStringLiteral("gtk-3.0") }) {
         const QString path = QDir(m_sources.configHome).filePath(version + QStringLiteral("/settings.ini"));
         if (!QFileInfo::exists(path))
             continue;

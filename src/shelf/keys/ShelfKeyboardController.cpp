@@ -162,6 +162,9 @@ void ShelfKeyboardController::perform(const ShelfKeyDecision& decision)
         services.selection.setSearchText(services.selection.searchText() + decision.text);
         setSearchFocused(true, false);
         return;
+    default:
+        // The card, folder-tab and folder-menu actions were taken by performPlace.
+        return;
     }
 }
 
