@@ -30,6 +30,8 @@
 #include "AppStateFakes.h"
 #include "RunningProgram.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QDeadlineTimer>
 #include <QDrag>
 #include <QFile>
 #include <QGuiApplication>
@@ -39,6 +41,9 @@
 #include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <optional>
 
 using namespace vorlen;
 using namespace vorlen::test;
@@ -50,10 +55,11 @@ bool xdotool(const QStringList& arguments)
     return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
 }
 
-// Moves the real pointer onto `from`, presses, moves in small steps to `to`
-// and releases there, as a hand does. It runs beside this process: the
-// program's event loop (and a drag's own loop inside it) runs meanwhile.
-std::unique_ptr<QProcess> startPointerDrag(QPoint from, QPoint to)
+// The first half of a drag by hand: the real pointer moves onto `from`,
+// presses, and moves in small steps to `to`, where it rests with the button
+// held. It runs beside this process: the program's event loop (and a drag's
+// own loop inside it) runs meanwhile.
+std::unique_ptr<QProcess> startPointerPressAndMove(QPoint from, QPoint to)
 {
     const auto point = [](QPoint p) { return QStringList { QString::number(p.x()), QString::number(p.y()) }; };
     QStringList arguments = QStringList { QStringLiteral("mousemove") } + point(from - QPoint(30, 0));
@@ -64,13 +70,66 @@ std::unique_ptr<QProcess> startPointerDrag(QPoint from, QPoint to)
         arguments << QStringLiteral("sleep") << QStringLiteral("0.08") << QStringLiteral("mousemove")
                   << point(from + (to - from) * step / steps);
     }
-    // A drop target answers the position a moment after it arrives.
-    arguments << QStringLiteral("sleep") << QStringLiteral("0.3") << QStringLiteral("mousemove") << point(to + QPoint(1, 0));
-    arguments << QStringLiteral("sleep") << QStringLiteral("0.3") << QStringLiteral("mouseup") << QStringLiteral("1");
     auto process = std::make_unique<QProcess>();
     process->start(QStringLiteral("xdotool"), arguments);
     return process;
 }
+
+// The second half: the button is let go where the pointer rests.
+std::unique_ptr<QProcess> startPointerRelease()
+{
+    auto process = std::make_unique<QProcess>();
+    process->start(QStringLiteral("xdotool"), { QStringLiteral("mouseup"), QStringLiteral("1") });
+    return process;
+}
+
+// The answers that drop targets in other programs give this process's drag.
+// A target says whether it takes the drop in an XdndStatus message to the
+// source, a moment after each position it is told; the source drops on a
+// release only when the last answer it read said yes, and gives the drag up
+// otherwise. The pointer rests over one target when this is asked, so
+// answers the source reads together as one agree.
+class ForeignDropAnswers final : public QAbstractNativeEventFilter {
+public:
+    ForeignDropAnswers()
+    {
+        if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+            xcb_connection_t* connection = x11->connection();
+            const char name[] = "XdndStatus";
+            auto* reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+            if (reply)
+                m_status = reply->atom;
+            free(reply);
+        }
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~ForeignDropAnswers() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    ForeignDropAnswers(const ForeignDropAnswers&) = delete;
+    ForeignDropAnswers& operator=(const ForeignDropAnswers&) = delete;
+
+    // The last answer came from `window` and takes the drop.
+    bool taken(quint32 window) const { return m_lastWindow == window && m_lastTaken; }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t" || m_status == XCB_ATOM_NONE)
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+            return false;
+        const auto* answer = reinterpret_cast<const xcb_client_message_event_t*>(event);
+        if (answer->type == m_status && answer->format == 32) {
+            m_lastWindow = answer->data.data32[0];
+            m_lastTaken = answer->data.data32[1] & 1;
+        }
+        return false;
+    }
+
+private:
+    xcb_atom_t m_status = XCB_ATOM_NONE;
+    quint32 m_lastWindow = 0;
+    bool m_lastTaken = false;
+};
 
 // The whole program's state over the real X11 layers and both real panels,
 // with the shortcuts a user would have recorded.
@@ -137,7 +196,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] {
             const ClipItemList clips = state->store().clips();
             return !clips.isEmpty() && state->store().plainText(*clips.first()) == text;
-        }, 10000)) << text.toStdString();
+        }, 20000)) << text.toStdString();
     }
 
     TestWindowManager windowManager;
@@ -166,7 +225,7 @@ TEST_F(PanelsOnX11, TheShortcutOpensTheShelfFullWidthAtTheBottom)
     copy(QStringLiteral("copied in another program"));
 
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+super+s") }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shelf.isVisible() && shelf.contentOffset() == 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shelf.isVisible() && shelf.contentOffset() == 0; }, 20000));
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     EXPECT_EQ(shelf.panel()->geometry(), QRect(screen.x(), screen.bottom() + 1 - 490, screen.width(), 490));
     // The shelf takes the keyboard, with the panel the active window.
@@ -183,12 +242,12 @@ TEST_F(PanelsOnX11, TheShortcutOpensTheShelfFullWidthAtTheBottom)
     // Opened again, the newest clip is first and selected; Return pastes it
     // into the program the shelf came over, which is active again.
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+super+s") }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shelf.isVisible() && QGuiApplication::focusWindow() == shelf.panel()->windowHandle(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shelf.isVisible() && QGuiApplication::focusWindow() == shelf.panel()->windowHandle(); }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return state->shelf().selectedLiveClip() != nullptr; }, 20000));
     const ClipItemPtr selected = state->shelf().selectedLiveClip();
     EXPECT_EQ(selected->id(), state->store().clips().first()->id());
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Return") }));
-    EXPECT_EQ(target.waitForText(QStringLiteral("copied in another program"), 10000), QStringLiteral("copied in another program"));
+    EXPECT_EQ(target.waitForText(QStringLiteral("copied in another program"), 20000), QStringLiteral("copied in another program"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !shelf.isVisible(); }, 20000));
     EXPECT_TRUE(targetIsActive());
 }
@@ -201,7 +260,7 @@ TEST_F(PanelsOnX11, TheHelperOpensAtThePointerAndDownReturnPastesTheSecondClip)
 
     ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("300") }));
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+super+h") }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return helper.isVisible() && helper.holdsItsKeys(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return helper.isVisible() && helper.holdsItsKeys(); }, 20000));
     const QRect frame = helper.panel()->geometry();
     EXPECT_EQ(frame.top(), 300 + 12);
     EXPECT_EQ(frame.left() + frame.width() / 2, 400);
@@ -211,14 +270,14 @@ TEST_F(PanelsOnX11, TheHelperOpensAtThePointerAndDownReturnPastesTheSecondClip)
     // A key the helper does not take goes on to the program with the focus,
     // as it would without the helper.
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("x") }));
-    EXPECT_EQ(target.waitForText(QStringLiteral("x"), 10000), QStringLiteral("x"));
+    EXPECT_EQ(target.waitForText(QStringLiteral("x"), 20000), QStringLiteral("x"));
     target.clear();
     EXPECT_TRUE(helper.isVisible());
 
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Down") }));
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Return") }));
     // The newest clip is "third clip": one step down is the second.
-    EXPECT_EQ(target.waitForText(QStringLiteral("second clip"), 10000), QStringLiteral("second clip"));
+    EXPECT_EQ(target.waitForText(QStringLiteral("second clip"), 20000), QStringLiteral("second clip"));
     EXPECT_FALSE(helper.isVisible());
     EXPECT_TRUE(targetIsActive());
 }
@@ -279,11 +338,11 @@ TEST_F(PanelsOnX11, ACardDraggedWithThePointerGoesWhereItIsDropped)
         ASSERT_TRUE(xclip.waitForStarted());
         xclip.write(QUrl::fromLocalFile(file).toEncoded() + "\r\n" + QUrl::fromLocalFile(plan).toEncoded() + "\r\n");
         xclip.closeWriteChannel();
-        ASSERT_TRUE(xclip.waitForFinished(10000));
+        ASSERT_TRUE(xclip.waitForFinished(20000));
         ASSERT_TRUE(QTest::qWaitFor([&] {
             const ClipItemList clips = state->store().clips();
             return !clips.isEmpty() && clips.first()->kind() == ClipKind::file;
-        }, 10000));
+        }, 20000));
     }
     const ClipItemPtr fileClip = state->store().clips().first();
     copy(QStringLiteral("dragged into the other program"));
@@ -294,45 +353,81 @@ TEST_F(PanelsOnX11, ACardDraggedWithThePointerGoesWhereItIsDropped)
     const QRect field = target.fieldGeometry();
     ASSERT_FALSE(field.isEmpty());
 
+    const quint32 targetWindow = target.windowId();
+    ASSERT_NE(targetWindow, 0u);
+
     // A drag that never ends would hold this test inside its loop.
     QTimer guard;
-    guard.setInterval(20000);
+    guard.setInterval(60000);
     QObject::connect(&guard, &QTimer::timeout, [] { QDrag::cancel(); });
 
-    const auto dragCard = [&](const ClipItemPtr& clip, const std::function<QPoint()>& to, const std::function<bool()>& arrived) {
+    // `taken`: the drop target has told the drag that it takes the card.
+    const auto dragCard = [&](const ClipItemPtr& clip, const std::function<QPoint()>& to,
+                              const std::function<bool(const ForeignDropAnswers&)>& taken,
+                              const std::function<bool()>& arrived) {
         // Each drag starts from a new showing, as a user's next one would.
         state->hideShelf();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !shelf.isVisible(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shelf.isVisible(); }, 20000));
         state->showShelf();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shelf.isVisible() && shelf.contentOffset() == 0 && shelf.rootView(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shelf.isVisible() && shelf.contentOffset() == 0 && shelf.rootView(); }, 20000))
+            << "shown " << shelf.isVisible() << ", content at " << shelf.contentOffset();
         auto* rail = shelf.rootView()->findChild<RailView*>();
         ASSERT_NE(rail, nullptr);
         ASSERT_TRUE(QTest::qWaitFor([&] { return rail->cardPixelRect(clip->id()).has_value(); }, 20000));
         QTest::qWait(300);
         const QPoint from = rail->viewport()->mapToGlobal(rail->cardPixelRect(clip->id())->center());
+        ForeignDropAnswers answers;
         guard.start();
-        const std::unique_ptr<QProcess> drag = startPointerDrag(from, to());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return drag->state() == QProcess::NotRunning && arrived(); }, 20000));
+        const std::unique_ptr<QProcess> pressAndMove = startPointerPressAndMove(from, to());
+        // The button is let go once the pointer rests and the target has
+        // answered that it takes the card; a release that comes before the
+        // answer reaches the drag gives the drag up. This runs inside the
+        // drag's own loop.
+        std::unique_ptr<QProcess> release;
+        std::optional<QDeadlineTimer> patience;
+        bool takenBeforeRelease = false;
+        QTimer watch;
+        watch.setInterval(20);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (pressAndMove->state() != QProcess::NotRunning)
+                return;
+            if (!patience)
+                patience = QDeadlineTimer(20000);
+            takenBeforeRelease = taken(answers);
+            if (!takenBeforeRelease && !patience->hasExpired())
+                return;
+            watch.stop();
+            release = startPointerRelease();
+        });
+        watch.start();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return release && release->state() == QProcess::NotRunning && arrived(); }, 60000));
+        watch.stop();
         guard.stop();
+        EXPECT_TRUE(takenBeforeRelease) << "the drop target had not taken the card 20 s after the pointer came to rest";
         EXPECT_FALSE(state->shelf().drops().draggingClipID()) << "the drag has ended";
     };
 
     dragCard(toFolder, [&] {
         auto* strip = shelf.rootView()->findChild<FolderStrip*>();
         return strip->mapToGlobal(strip->tabRect(QStringLiteral("work"))->center());
+    }, [&](const ForeignDropAnswers&) {
+        // The tab is this process's own: it answers each position as the drag reaches it.
+        const std::optional<ClipCategory>& targeted = state->shelf().drops().targetedCategory();
+        return targeted && targeted->id == QStringLiteral("work");
     }, [&] { return toFolder->categoryRaw() == QStringLiteral("work"); });
     EXPECT_EQ(toFolder->categoryRaw(), QStringLiteral("work"));
 
     // History again, which holds the other two.
     state->selection().setSelectedCategory(ClipCategory::history());
     target.clear();
-    dragCard(toProgram, [&] { return field.center(); },
+    const auto takenByTheOtherProgram = [&](const ForeignDropAnswers& answers) { return answers.taken(targetWindow); };
+    dragCard(toProgram, [&] { return field.center(); }, takenByTheOtherProgram,
         [&] { return target.text() == QStringLiteral("dragged into the other program"); });
     EXPECT_EQ(target.text(), QStringLiteral("dragged into the other program"));
 
     // Both files go where the card is dropped.
     const QString both = QUrl::fromLocalFile(file).toString() + u' ' + QUrl::fromLocalFile(plan).toString();
-    dragCard(fileClip, [&] { return field.center(); }, [&] { return target.droppedUrls() == both; });
+    dragCard(fileClip, [&] { return field.center(); }, takenByTheOtherProgram, [&] { return target.droppedUrls() == both; });
     EXPECT_EQ(target.droppedUrls(), both);
 }
 

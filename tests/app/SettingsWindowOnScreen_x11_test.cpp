@@ -131,18 +131,7 @@ TEST(SettingsWindowOnX11, AtTwiceTheSizeItFitsAFullHDScreenAndScrolls)
     window.setAttribute(Qt::WA_DeleteOnClose, false);
     DesignScale::set(window, 2.0);
     window.show();
-    if (!QTest::qWaitForWindowExposed(&window, 20000)) {
-        // Seen about once in fifty runs, just after the previous test's window
-        // manager quit and this one's started: the window is never mapped.
-        // What the server holds is printed for a later look; shown again, the
-        // window goes on to what this test is about.
-        QProcess::execute(QStringLiteral("sh"), { QStringLiteral("-c"),
-            QStringLiteral("xprop -root _NET_SUPPORTING_WM_CHECK; xwininfo -id %1; xprop -id %1 WM_STATE _NET_WM_STATE")
-                .arg(window.winId()) });
-        window.hide();
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 20000));
-    }
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 20000));
     const QRect frame = test::settledFrame(window);
 
     const QRect available = screen->availableGeometry();

@@ -3,6 +3,7 @@
 // "text" prints the field's text on one line (newlines as \n), "clear" empties
 // it, "geometry" prints the field's frame on the screen ("x y width height"),
 // "urls" prints the URLs of the last drop that brought files (space-separated),
+// "window" prints the X window of the field (the one a drag source hears from),
 // "quit" ends the program. It prints the text once more on exit.
 #include <QApplication>
 #include <QDropEvent>
@@ -101,6 +102,8 @@ int main(int argc, char** argv)
                 printLine(QStringLiteral("%1 %2 %3 %4").arg(origin.x()).arg(origin.y()).arg(field.width()).arg(field.height()));
             } else if (command == "urls")
                 printLine(field.droppedUrls.join(u' '));
+            else if (command == "window")
+                printLine(QString::number(field.winId()));
             else if (command == "quit")
                 app.quit();
         }

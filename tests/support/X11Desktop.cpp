@@ -2,6 +2,7 @@
 
 #include "support/EventLoopWait.h"
 
+#include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
@@ -12,6 +13,59 @@
 #include <cstring>
 
 namespace vorlen::test {
+
+namespace {
+
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
+{
+    auto* reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t { XCB_ATOM_NONE };
+    free(reply);
+    return atom;
+}
+
+// Whether the window manager answers a request from its event loop within
+// the time: asked for the frame it would give a window not yet shown, it
+// writes the frame's extents on that window. The request is sent again while
+// no answer has come: openbox 3.6 can take events that arrive while it starts
+// into a queue of its own and then sleep until more arrive, so a window shown
+// in that time (or one request) can wait unanswered for as long as the
+// server stays quiet.
+bool answersFromItsEventLoop(int milliseconds)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    bool answered = false;
+    if (!xcb_connection_has_error(connection)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        xcb_client_message_event_t request {};
+        request.response_type = XCB_CLIENT_MESSAGE;
+        request.format = 32;
+        request.window = xcb_generate_id(connection);
+        request.type = internAtom(connection, "_NET_REQUEST_FRAME_EXTENTS");
+        const xcb_atom_t extents = internAtom(connection, "_NET_FRAME_EXTENTS");
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, request.window, root, 0, 0, 1, 1, 0,
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        QElapsedTimer sinceRequest;
+        answered = QTest::qWaitFor([&] {
+            if (!sinceRequest.isValid() || sinceRequest.elapsed() >= 250) {
+                xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                    reinterpret_cast<const char*>(&request));
+                sinceRequest.start();
+            }
+            auto* property = xcb_get_property_reply(connection,
+                xcb_get_property(connection, 0, request.window, extents, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+            const bool written = property && xcb_get_property_value_length(property) == 16;
+            free(property);
+            return written;
+        }, milliseconds);
+        xcb_destroy_window(connection, request.window);
+        xcb_flush(connection);
+    }
+    xcb_disconnect(connection);
+    return answered;
+}
+
+} // namespace
 
 bool TestWindowManager::isAnnounced()
 {
@@ -56,7 +110,9 @@ TestWindowManager::TestWindowManager()
     m_process->start(program, { QStringLiteral("--sm-disable") });
     if (!m_process->waitForStarted(5000))
         return;
-    m_running = QTest::qWaitFor([] { return isAnnounced(); }, 10000);
+    // It announces itself before it has read its settings and theme; windows
+    // are shown only once its event loop answers.
+    m_running = QTest::qWaitFor([] { return isAnnounced(); }, 20000) && answersFromItsEventLoop(20000);
 }
 
 TestWindowManager::~TestWindowManager()
@@ -67,8 +123,9 @@ TestWindowManager::~TestWindowManager()
     if (!m_process->waitForFinished(5000))
         m_process->kill();
     m_process->waitForFinished(2000);
-    // Its check window goes with it; the next test starts from a bare server.
-    QTest::qWaitFor([] { return !isAnnounced(); }, 3000);
+    // Its check window goes with it; the next test starts from a bare server
+    // (one that still saw it announced would take the leaving one for its own).
+    (void)QTest::qWaitFor([] { return !isAnnounced(); }, 20000);
 }
 
 PasteTargetProcess::PasteTargetProcess()
@@ -77,7 +134,7 @@ PasteTargetProcess::PasteTargetProcess()
     m_process.start(QStringLiteral(VORLEN_TEST_PROGRAMS_DIR "/paste_target"), QStringList {});
     if (!m_process.waitForStarted(5000))
         return;
-    m_ready = readLine(10000) == QStringLiteral("ready");
+    m_ready = readLine(20000) == QStringLiteral("ready");
 }
 
 PasteTargetProcess::~PasteTargetProcess()
@@ -98,7 +155,7 @@ QString PasteTargetProcess::text()
     if (m_process.state() != QProcess::Running)
         return {};
     m_process.write("text\n");
-    return readLine(5000);
+    return readLine(20000);
 }
 
 QRect PasteTargetProcess::fieldGeometry()
@@ -106,7 +163,7 @@ QRect PasteTargetProcess::fieldGeometry()
     if (m_process.state() != QProcess::Running)
         return {};
     m_process.write("geometry\n");
-    const QStringList parts = readLine(5000).split(u' ');
+    const QStringList parts = readLine(20000).split(u' ');
     if (parts.size() != 4)
         return {};
     return QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
@@ -117,7 +174,15 @@ QString PasteTargetProcess::droppedUrls()
     if (m_process.state() != QProcess::Running)
         return {};
     m_process.write("urls\n");
-    return readLine(5000);
+    return readLine(20000);
+}
+
+quint32 PasteTargetProcess::windowId()
+{
+    if (m_process.state() != QProcess::Running)
+        return 0;
+    m_process.write("window\n");
+    return readLine(20000).toUInt();
 }
 
 void PasteTargetProcess::clear()
@@ -128,14 +193,6 @@ void PasteTargetProcess::clear()
 }
 
 namespace {
-
-xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
-{
-    auto* reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t { XCB_ATOM_NONE };
-    free(reply);
-    return atom;
-}
 
 // The managed window of a process, from the window manager's client list.
 xcb_window_t managedWindowOf(qint64 pid)

@@ -12,7 +12,8 @@ namespace vorlen::test {
 
 // A window manager for X11 tests: Xvfb has none, and without one nothing
 // maintains the active window. Starts openbox when it is installed and waits
-// until it announces itself; stops it again on destruction.
+// until it announces itself and answers from its event loop; stops it again
+// on destruction.
 class TestWindowManager final {
 public:
     TestWindowManager();
@@ -49,6 +50,8 @@ public:
     QRect fieldGeometry();
     // The URLs of the last drop of files on the field (space-separated).
     QString droppedUrls();
+    // The field's X window, which answers a drag over it; 0 when the program does not answer.
+    quint32 windowId();
     // Makes the field's window the active one, as a click on it would (the
     // window manager may keep the focus where it was when the window appears).
     bool activate();
