@@ -15,7 +15,6 @@
 #include "shelf/keys/ShelfKeyboardController.h"
 #include "shelf/rail/RailView.h"
 #include "shelf/search/ShelfSearchBar.h"
-#include "shelf/search/ShelfSearchController.h"
 #include "ui/AccessibleAnnouncement.h"
 #include "ui/HeaderIconButton.h"
 #include "ui/PaintedItemsAccessible.h"
@@ -24,7 +23,6 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
-#include <QMenu>
 #include <QFocusEvent>
 #include <QTimer>
 #include <QWindow>
@@ -89,9 +87,11 @@ void ShelfShowing::addKeyboardPlaces()
                 stops[stop]->setFocus(Qt::TabFocusReason);
                 return;
             }
-            // Back to the rail, on the selected clip.
-            if (auto* focused = qobject_cast<QAbstractButton*>(m_view.window()->focusWidget()); focused && stops.contains(focused))
-                returnKeyboard();
+            // Back to the rail: the window holds the keyboard, on the selected clip.
+            if (auto* focused = qobject_cast<QAbstractButton*>(m_view.window()->focusWidget()); focused && stops.contains(focused)) {
+                m_view.window()->setFocus(Qt::OtherFocusReason);
+                announceSelectedClip();
+            }
         },
     });
     FolderStrip* strip = &m_folderSlot->strip();
@@ -108,20 +108,8 @@ void ShelfShowing::addKeyboardPlaces()
             announceSelectedClip();
     });
     connect(m_keys, &ShelfKeyboardController::cardMenuRequested, this, [this](const QUuid& clipID) {
-        RailView* rail = m_view.railView();
-        QMenu* menu = rail ? rail->openCardMenu(clipID) : nullptr;
-        if (!menu)
-            return;
-        // Closed, the menu leaves the reader on its card again, unless its
-        // item took the keyboard elsewhere (a preview, a title field).
-        connect(menu, &QMenu::aboutToHide, this, [this] {
-            QTimer::singleShot(0, this, [this] {
-                const ShelfParts& parts = m_keys->parts();
-                if (!m_keys->isEditing() && !parts.cards.previewingClipID() && !parts.search.isSearchFocused()
-                    && !m_keys->areFolderTabsFocused() && m_keys->focusedHeaderStop() < 0)
-                    returnKeyboard();
-            });
-        });
+        if (RailView* rail = m_view.railView())
+            rail->openCardMenu(clipID);
     });
     // A closed preview gives the keyboard back to its card.
     ShelfCardWiring* cards = &m_keys->parts().cards;
@@ -142,33 +130,6 @@ void ShelfShowing::addKeyboardPlaces()
             announceSelectedClip();
         wasRenaming = renaming;
     });
-}
-
-QWidget* ShelfShowing::keyboardHome() const
-{
-    // The rail's children, as a reader walks them, are the cards, so taking
-    // the keyboard it leaves the reader on the list and then on the selected
-    // card; the window's own name would tell of neither.
-    RailView* rail = m_view.railView();
-    if (rail && rail->isVisible() && !m_keys->areFolderTabsFocused())
-        return rail;
-    return m_view.window();
-}
-
-void ShelfShowing::returnKeyboard()
-{
-    QWidget* home = keyboardHome();
-    home->setFocus(Qt::OtherFocusReason);
-    // Back on the tabs (a folder editor opened from them), the tab is told.
-    if (m_keys->areFolderTabsFocused())
-        return;
-    // The card is told at once, right after the toolkit's word on the rail:
-    // a reader that has not yet spoken of the rail goes straight on to it.
-    AccessibleSelectionAnnouncer* announcer = railAnnouncer();
-    if (announcer && home == m_view.railView())
-        announcer->announceAgain();
-    else
-        announceSelectedClip();
 }
 
 AccessibleSelectionAnnouncer* ShelfShowing::railAnnouncer() const
@@ -206,8 +167,6 @@ void ShelfShowing::addHeader(ShelfController& shelf, FrameTimer& frames)
     m_folderSlot = new FolderStripOrEditor(shelf.folders(), shelf.drops(), nullptr, frames);
     m_header->setFolderSlotContent(m_folderSlot);
     m_presenter = new ShelfHeaderPresenter(*m_header, shelf.services(), shelf.search(), shelf.syncDetails(), *m_keys, this, frames);
-    m_presenter->returnKeyboard = [this] { returnKeyboard(); };
-    m_folderSlot->returnKeyboard = [this] { returnKeyboard(); };
 }
 
 void ShelfShowing::addKeyHandling()
@@ -263,7 +222,7 @@ bool ShelfShowing::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::FocusIn && watched != &m_view) {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason)
-            keyboardHome()->setFocus(Qt::OtherFocusReason);
+            m_view.window()->setFocus(Qt::OtherFocusReason);
         return false;
     }
     if (watched == &m_view) {

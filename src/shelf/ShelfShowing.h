@@ -66,12 +66,6 @@ private:
     QList<QAbstractButton*> headerStops() const;
     // Tells a screen reader of the selected clip, once the window has the keyboard.
     void announceSelectedClip();
-    // The widget that holds the keyboard while the shelf's own keys act on
-    // the cards (the key monitor reads them wherever it is), and giving it
-    // the keyboard back from a control: the search field, a header button,
-    // a closed field.
-    QWidget* keyboardHome() const;
-    void returnKeyboard();
     AccessibleSelectionAnnouncer* railAnnouncer() const;
 
     ShelfView& m_view;

@@ -9,7 +9,6 @@
 #include "shelf/ShelfController.h"
 #include "shelf/header/ShelfHeaderBar.h"
 #include "shelf/header/ShelfHeaderPresenter.h"
-#include "shelf/keys/ShelfKeyboardController.h"
 #include "shelf/search/ShelfSearchBar.h"
 #include "shelf/ShelfShowing.h"
 #include "shelf/ShelfView.h"
@@ -389,111 +388,6 @@ TEST_F(ShelfForReader, ShowingAndAFolderSwitchEndOnTheSelectedClip)
         const QStringList names = events.names(QAccessible::Focus);
         return !names.isEmpty() && names.last() == QStringLiteral("newest words");
     }, 2000)) << events.names(QAccessible::Focus).join(u'|').toStdString();
-}
-
-// Each way the keyboard comes back to the cards from a control leaves a
-// reader on the selected card, never on the window: the toolkit tells of
-// whatever takes the keyboard, and the window's name says nothing of where
-// the keys act.
-TEST_F(ShelfForReader, EveryWayBackToTheCardsLeavesTheReaderOnTheSelectedCard)
-{
-    const ClipCategory work = host.prefs->addCategory(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
-    make({ "older history", "newer history", "first words", "second words", "third words" });
-    // A user folder's cards can be renamed.
-    for (const char* title : { "first words", "second words", "third words" })
-        host.clipStore->moveClipToFolder(clip(QString::fromLatin1(title)), work);
-    ShelfKeyboardController& keys = ShelfShowing::of(*view)->keys();
-    events.followKeyboard();
-    const auto selectedTitle = [&] {
-        const std::optional<QUuid> selected = host.selection.selectedClipID();
-        return selected ? titleOf(*selected) : QString();
-    };
-    struct Way {
-        const char* name;
-        // Gives the keyboard to a control, then back to the cards.
-        std::function<void()> leave;
-        std::function<void()> back;
-    };
-    const QList<Way> ways {
-        { "Down from a typed search", [&] { key(Qt::Key_W); }, [&] { key(Qt::Key_Down); } },
-        { "Right from the empty search", [&] { key(Qt::Key_Up); }, [&] { key(Qt::Key_Right); } },
-        { "Return in the title field", [&] { key(Qt::Key_F2); }, [&] { key(Qt::Key_Return); } },
-        { "Escape in the title field", [&] { key(Qt::Key_F2); }, [&] { key(Qt::Key_Escape); } },
-        { "the folder editor closed",
-            [&] {
-                shelf->folders().startEditingFolder(work);
-                shelf->folders().setFolderNameFocused(true);
-            },
-            [&] { key(Qt::Key_Escape); } },
-        { "Tab past the header buttons",
-            [&] {
-                for (int i = 0; i < 12 && keys.focusedHeaderStop() < 0; ++i)
-                    key(Qt::Key_Tab);
-            },
-            [&] {
-                for (int i = 0; i < 12 && keys.focusedHeaderStop() >= 0; ++i)
-                    key(Qt::Key_Tab);
-            } },
-        { "the card menu closed",
-            [&] {
-                key(Qt::Key_Menu);
-                EXPECT_NE(QApplication::activePopupWidget(), nullptr);
-            },
-            [&] {
-                if (QWidget* menu = QApplication::activePopupWidget())
-                    QTest::keyClick(menu, Qt::Key_Escape);
-            } },
-    };
-    for (const Way& way : ways) {
-        SCOPED_TRACE(way.name);
-        host.selection.setSearchText(QString());
-        host.selection.setSelectedCategory(work);
-        // The middle card: the arrows have a card to go to either way.
-        host.selection.setSelectedClipID(clip(QStringLiteral("second words"))->id());
-        settle();
-        way.leave();
-        settle();
-        events.clear();
-        way.back();
-        settle();
-        const QString selected = selectedTitle();
-        ASSERT_FALSE(selected.isEmpty());
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            const QList<AccessibleEventLog::Entry>& focus = events.focusTaken();
-            return !focus.isEmpty() && focus.last().name == selected && focus.last().role == QAccessible::ListItem;
-        }, 20000)) << (events.focusTaken().isEmpty() ? std::string("nothing took the focus")
-                                                     : events.focusTaken().last().name.toStdString());
-        for (const AccessibleEventLog::Entry& entry : events.focusTaken())
-            EXPECT_NE(entry.object, window.get()) << "the reader heard the window";
-        // The keys act on the cards as before.
-        key(rail()->child(0)->text(QAccessible::Name) == selected ? Qt::Key_Right : Qt::Key_Left);
-        EXPECT_NE(selectedTitle(), selected);
-        EXPECT_EQ(events.focusTaken().value(events.focusTaken().size() - 1).name, selectedTitle());
-    }
-}
-
-// Back on the cards, the keyboard stays with them through a folder with
-// nothing to show: no header button takes it on the way (Return would press
-// it), and the arrows move the selection again once there are cards.
-TEST_F(ShelfForReader, TheCardsKeepTheKeyboardThroughAnEmptyFolder)
-{
-    const ClipCategory work = host.prefs->addCategory(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
-    make({ "first words", "second words" });
-    ShelfKeyboardController& keys = ShelfShowing::of(*view)->keys();
-    key(Qt::Key_Up);
-    key(Qt::Key_Right);
-    for (int i = 0; i < 12 && host.selection.selectedCategory().id != work.id; ++i)
-        key(Qt::Key_Tab);
-    ASSERT_EQ(host.selection.selectedCategory().id, work.id);
-    ASSERT_TRUE(view->showsEmptyState());
-    EXPECT_EQ(keys.focusedHeaderStop(), -1);
-    for (int i = 0; i < 12 && host.selection.selectedCategory().id != ClipCategory::historyID(); ++i)
-        key(Qt::Key_Tab, Qt::ShiftModifier);
-    ASSERT_EQ(host.selection.selectedCategory().id, ClipCategory::historyID());
-    EXPECT_EQ(keys.focusedHeaderStop(), -1);
-    const std::optional<QUuid> first = host.selection.selectedClipID();
-    key(Qt::Key_Right);
-    EXPECT_NE(host.selection.selectedClipID(), first);
 }
 
 // Space opens the preview as a text a reader reads whole; Escape leaves it

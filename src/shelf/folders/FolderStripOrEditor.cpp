@@ -57,16 +57,12 @@ void FolderStripOrEditor::sync()
         m_outgoing = leaving->grab();
     m_showsEditor = editing;
     // The editor's field held the keyboard: closed, the keyboard goes back
-    // to where the shelf's keys route it, not on to the next field the
-    // toolkit would pick (the search, whose Menu key is its own). It moves
-    // before the field hides, or a reader hears the search take the focus
-    // on the way.
-    if (!editing && m_editor->isAncestorOf(QApplication::focusWidget())) {
-        if (returnKeyboard)
-            returnKeyboard();
-        else
-            window()->setFocus(Qt::OtherFocusReason);
-    }
+    // to the window, where the shelf's keys route it, not on to the next
+    // field the toolkit would pick (the search, whose Menu key is its own).
+    // It moves before the field hides, or a reader hears the search take the
+    // focus on the way.
+    if (!editing && m_editor->isAncestorOf(QApplication::focusWidget()))
+        window()->setFocus(Qt::OtherFocusReason);
     m_editor->setVisible(editing);
     m_strip->setVisible(!editing);
     if (seen && !m_outgoing.isNull()) {

@@ -39,10 +39,6 @@ public:
     // The open folder menu's popover, if any.
     PopoverHost* folderMenuPopover() const { return m_menuPopover; }
 
-    // Run when the closing editor's field gives up the keyboard, to give it
-    // to where the shelf's own keys act; without it, the window takes it.
-    std::function<void()> returnKeyboard;
-
 public slots:
     // Opens, moves or closes the menu popover to match the folder
     // controller, whose menu the key router's Escape closes too.

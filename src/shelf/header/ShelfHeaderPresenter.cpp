@@ -85,10 +85,7 @@ void ShelfHeaderPresenter::moveSearchFocus(bool focused)
             field->setFocus(Qt::OtherFocusReason);
     } else if (field->hasFocus()) {
         // The keyboard goes back to the shelf itself, where the key monitor reads it.
-        if (returnKeyboard)
-            returnKeyboard();
-        else
-            m_header.window()->setFocus(Qt::OtherFocusReason);
+        m_header.window()->setFocus(Qt::OtherFocusReason);
     }
 }
 

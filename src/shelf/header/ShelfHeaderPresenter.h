@@ -7,8 +7,6 @@
 #include <QObject>
 #include <QPointer>
 
-#include <functional>
-
 namespace vorlen {
 
 class SearchSuggestionList;
@@ -38,10 +36,6 @@ public:
     bool isSyncBadgeShown() const;
     SyncStatusAppearance syncStatusAppearance() const;
     SyncStatusCounts syncStatusCounts() const;
-
-    // Run when the search field gives up the keyboard, to give it to where
-    // the shelf's own keys act; without it, the window takes it.
-    std::function<void()> returnKeyboard;
 
     // Actions of the header's buttons.
     void toggleSyncDetails();

@@ -249,10 +249,8 @@ void ShelfKeyboardController::switchFolderByTab(bool backwards)
             focusHeaderStop(next);
             return;
         }
-        // The folder first: the keyboard comes back to its cards, not to
-        // those it leaves.
-        selectFolderAt(backwards ? count - 1 : 0);
         focusHeaderStop(-1);
+        selectFolderAt(backwards ? count - 1 : 0);
         return;
     }
     setFolderTabsFocused(false);

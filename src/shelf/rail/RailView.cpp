@@ -20,7 +20,6 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDragEnterEvent>
-#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -713,20 +712,6 @@ void RailView::showEvent(QShowEvent* event)
     for (ClipCardController* card : std::as_const(m_cardControllers))
         card->appear();
     rail().handleAppear();
-}
-
-void RailView::keyPressEvent(QKeyEvent* event)
-{
-    event->ignore();
-}
-
-bool RailView::focusNextPrevChild(bool)
-{
-    QWidget* focused = QApplication::focusWidget();
-    if (focused == this || !isAncestorOf(focused) || !isVisible())
-        return false;
-    setFocus(Qt::OtherFocusReason);
-    return true;
 }
 
 void RailView::hideEvent(QHideEvent* event)

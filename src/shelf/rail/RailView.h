@@ -137,17 +137,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    // The rail holds the keyboard for the shelf, whose key monitor reads the
-    // keys before any widget: the scroll area's own keys (arrows, pages)
-    // would move bars the rail does not use, so every key goes on to the
-    // window as if the window held the keyboard.
-    void keyPressEvent(QKeyEvent* event) override;
-    // The keyboard leaving a control on a card (a title field that closes)
-    // comes to the rail, not to the next control the toolkit would pick.
-    // Hidden (an empty folder), the rail keeps it rather than handing it to
-    // a header button that Return would then press; shown again, it has it
-    // still.
-    bool focusNextPrevChild(bool next) override;
 
 private:
     struct Animation {

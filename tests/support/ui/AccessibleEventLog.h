@@ -3,7 +3,6 @@
 #include "ui/PaintedItemsAccessible.h"
 
 #include <QAccessible>
-#include <QApplication>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -17,16 +16,13 @@ namespace vorlen::test {
 // follows, with the role and name each item had then. While it lives an
 // update handler is installed, so the views know someone listens; the
 // offscreen platform has no bridge that would pass updates on, so the log
-// hears them from the views' announcers. Asked to, it follows the keyboard
-// too: the toolkit tells a reader of each widget that takes it.
+// hears them from the views' announcers.
 class AccessibleEventLog final {
 public:
     struct Entry {
         QAccessible::Event type = QAccessible::InvalidEvent;
         QAccessible::Role role = QAccessible::NoRole;
         QString name;
-        // The widget it was about; none for a painted item.
-        QObject* object = nullptr;
     };
 
     AccessibleEventLog() { m_previous = QAccessible::installUpdateHandler([](QAccessibleEvent*) { }); }
@@ -47,31 +43,12 @@ public:
                 [this](QAccessibleInterface* item, QAccessible::Event type) {
                     m_entries.append({ type, item ? item->role() : QAccessible::NoRole,
                         item ? item->text(QAccessible::Name) : QString() });
-                    if (type == QAccessible::Focus)
-                        m_focusTaken.append(m_entries.last());
                 }));
         }
     }
 
-    // Follows the widget that holds the keyboard as well, into focusTaken().
-    void followKeyboard()
-    {
-        m_connections.append(QObject::connect(qApp, &QApplication::focusChanged, [this](QWidget*, QWidget* now) {
-            QAccessibleInterface* item = now ? QAccessible::queryAccessibleInterface(now) : nullptr;
-            if (item)
-                m_focusTaken.append({ QAccessible::Focus, item->role(), item->text(QAccessible::Name), now });
-        }));
-    }
-
     const QList<Entry>& entries() const { return m_entries; }
-    // What took the reader's focus, in order: the announcers' items and,
-    // once followKeyboard() is asked for, the widgets taking the keyboard.
-    const QList<Entry>& focusTaken() const { return m_focusTaken; }
-    void clear()
-    {
-        m_entries.clear();
-        m_focusTaken.clear();
-    }
+    void clear() { m_entries.clear(); }
     // The names of the items that had an update of `type`, in order.
     QStringList names(QAccessible::Event type) const
     {
@@ -86,7 +63,6 @@ private:
     QAccessible::UpdateHandler m_previous = nullptr;
     QList<QMetaObject::Connection> m_connections;
     QList<Entry> m_entries;
-    QList<Entry> m_focusTaken;
 };
 
 // The first interface at or below `root` (depth first) that `matches`.
