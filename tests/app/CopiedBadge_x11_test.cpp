@@ -1,5 +1,6 @@
 #include "app/CopiedBadge.h"
 #include "platform/x11/X11ActiveWindowTracker.h"
+#include "platform/x11/XcbDisplay.h"
 #include "support/ui/OffscreenRender.h"
 #include "support/ui/ScreenBackdrop.h"
 #include "ui/WindowShape.h"
@@ -17,14 +18,6 @@
 using namespace vorlen;
 
 namespace {
-
-xcb_atom_t atomNamed(xcb_connection_t* connection, const char* name)
-{
-    auto* reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t { XCB_ATOM_NONE };
-    free(reply);
-    return atom;
-}
 
 TEST(CopiedBadgeOnX11, ShowsAsAClickThroughNotificationThatNeverTakesTheFocus)
 {
@@ -54,8 +47,8 @@ TEST(CopiedBadgeOnX11, ShowsAsAClickThroughNotificationThatNeverTakesTheFocus)
     ASSERT_NE(focus, nullptr);
     EXPECT_NE(focus->focus, static_cast<xcb_window_t>(window.winId()));
     free(focus);
-    const xcb_atom_t type = atomNamed(connection, "_NET_WM_WINDOW_TYPE");
-    const xcb_atom_t notification = atomNamed(connection, "_NET_WM_WINDOW_TYPE_NOTIFICATION");
+    const xcb_atom_t type = internAtom(connection, "_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t notification = internAtom(connection, "_NET_WM_WINDOW_TYPE_NOTIFICATION");
     auto* property = xcb_get_property_reply(connection,
         xcb_get_property(connection, 0, static_cast<xcb_window_t>(window.winId()), type, XCB_ATOM_ATOM, 0, 8), nullptr);
     ASSERT_NE(property, nullptr);

@@ -1,5 +1,6 @@
 #include "support/X11Desktop.h"
 
+#include "platform/x11/XcbDisplay.h"
 #include "support/EventLoopWait.h"
 
 #include <QElapsedTimer>
@@ -15,14 +16,6 @@
 namespace vorlen::test {
 
 namespace {
-
-xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
-{
-    auto* reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t { XCB_ATOM_NONE };
-    free(reply);
-    return atom;
-}
 
 // Whether the window manager answers a request from its event loop within
 // the time: asked for the frame it would give a window not yet shown, it
