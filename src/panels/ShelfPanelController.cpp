@@ -128,8 +128,18 @@ ShelfPanelController::ShelfPanelController(ActiveWindowTracker& windows, GlobalP
     // active window changes; a focus that leaves for another program is
     // seen most surely here.
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) {
-        if (m_panel && focus != m_panel->windowHandle())
+        if (!m_panel)
+            return;
+        if (focus != m_panel->windowHandle())
             handleFocusLoss();
+        else if (isVisible())
+            m_focusHeld = true;
+    });
+    // The window system's word, for when the toolkit saw the focus leave and
+    // come back too quickly to report either.
+    connect(&m_windows, &ActiveWindowTracker::ownWindowFocused, this, [this](std::uint32_t window) {
+        if (isVisible() && window == m_panel->internalWinId())
+            m_focusHeld = true;
     });
 }
 
@@ -213,6 +223,10 @@ void ShelfPanelController::show(ShelfAnimationStyle style, bool allowsThreeFinge
     if (!m_panel)
         makePanel();
     ShelfPanel* panel = shelfPanel(m_panel);
+    // Shown anew, it holds the focus once the activation below comes through;
+    // a showing that goes on keeps what it had.
+    if (!panel->isVisible())
+        m_focusHeld = false;
 
     // A fresh root view on every show; the old one goes once its events are over.
     if (m_rootView) {
@@ -457,12 +471,14 @@ void ShelfPanelController::dismiss()
 
 void ShelfPanelController::handleFocusLoss()
 {
-    if (!isVisible())
+    if (!isVisible() || !m_focusHeld)
         return;
     QPointer<ShelfPanelController> self(this);
     QPointer<QWidget> remembered(m_panel);
-    m_clock.schedule(focusCheckSeconds, [self, remembered] {
-        if (self)
+    // The check belongs to this showing; a later one has its own focus to lose.
+    const std::uint64_t generation = m_generation;
+    m_clock.schedule(focusCheckSeconds, [self, remembered, generation] {
+        if (self && self->m_generation == generation)
             self->hideIfFocusLeft(remembered);
     }).detach();
 }

@@ -114,6 +114,12 @@ private:
     // due runs only while its hide is still the latest, so a show in between
     // keeps the panel on screen.
     std::uint64_t m_generation = 0;
+    // The panel has held the focus in this showing; only a focus that leaves
+    // it after that is a reason to go. The panel is the same window in every
+    // showing, and the toolkit tells of its loss of the focus late: a hide
+    // followed at once by a show hears the earlier showing's loss while the
+    // activation asked for on show is still on its way.
+    bool m_focusHeld = false;
     // A button went down in one of our windows and is still held: a drag may
     // be carrying a card out, which is no reason to leave.
     bool m_pressedInOwnWindow = false;

@@ -67,6 +67,11 @@ public:
 signals:
     // Another window became active (this program's own included).
     void applicationActivated(const vorlen::RunningApplication& application);
+    // The window system gave the keyboard focus to one of this program's own
+    // top-level windows (a native window id). Reported every time, also when
+    // the toolkit reports no change: it tells of a window's loss of the focus
+    // only a moment later, and says nothing when the focus comes back within it.
+    void ownWindowFocused(std::uint32_t window);
 };
 
 } // namespace vorlen

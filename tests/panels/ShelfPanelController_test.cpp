@@ -278,6 +278,53 @@ TEST_F(ShelfPanelTest, FocusLossHidesTwentyMillisecondsLaterUnlessSettingsTookIt
     EXPECT_FALSE(controller->isVisible());
 }
 
+// The panel is one window for every showing, and a hide followed at once by a
+// show can hear of the earlier showing's loss of the focus after the new one
+// began: only a loss after the new showing held the focus closes it.
+TEST_F(ShelfPanelTest, OnlyAFocusLossAfterTheShowingHeldTheFocusHidesIt)
+{
+    QWidget* other = ownWindow(QStringLiteral("Onboarding"));
+    const auto focusOn = [](QWidget* window) {
+        window->activateWindow();
+        return QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window->windowHandle(); }, 20000);
+    };
+    show(ShelfAnimationStyle::instant);
+    ASSERT_TRUE(focusOn(controller->panel()));
+    const std::uint32_t panelWindow = std::uint32_t(controller->panel()->internalWinId());
+
+    // Hidden and shown again before the toolkit gave up the first showing's
+    // focus; its late loss comes before the new activation.
+    controller->hide(ShelfAnimationStyle::instant);
+    show(ShelfAnimationStyle::instant);
+    ASSERT_TRUE(focusOn(other));
+    clock.advance(0.02);
+    EXPECT_TRUE(controller->isVisible()) << "a loss before this showing held the focus";
+    ASSERT_TRUE(focusOn(controller->panel()));
+    ASSERT_TRUE(focusOn(other));
+    clock.advance(0.02);
+    EXPECT_FALSE(controller->isVisible());
+
+    // Shown again while the toolkit still counts the focus as the panel's:
+    // the window system's word that it has it again is what counts.
+    show(ShelfAnimationStyle::instant);
+    ASSERT_TRUE(focusOn(controller->panel()));
+    controller->hide(ShelfAnimationStyle::instant);
+    show(ShelfAnimationStyle::instant);
+    emit windows.ownWindowFocused(panelWindow);
+    ASSERT_TRUE(focusOn(other));
+    clock.advance(0.02);
+    EXPECT_FALSE(controller->isVisible());
+
+    // A check due from a showing that has since ended leaves the next alone.
+    show(ShelfAnimationStyle::instant);
+    emit windows.ownWindowFocused(panelWindow);
+    ASSERT_TRUE(focusOn(other));
+    controller->hide(ShelfAnimationStyle::instant);
+    show(ShelfAnimationStyle::instant);
+    clock.advance(0.02);
+    EXPECT_TRUE(controller->isVisible());
+}
+
 TEST_F(ShelfPanelTest, AThreeFingerSwipeDownHidesOncePerGesture)
 {
     show(ShelfAnimationStyle::instant, false, false);

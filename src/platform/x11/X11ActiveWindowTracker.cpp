@@ -27,12 +27,42 @@ struct Freed {
     explicit operator bool() const { return reply != nullptr; }
 };
 
+class OwnWindowFocusFilter final : public QAbstractNativeEventFilter {
+public:
+    explicit OwnWindowFocusFilter(X11ActiveWindowTracker& tracker)
+        : m_tracker(tracker)
+    {
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_FOCUS_IN)
+            return false;
+        // As the toolkit does: a focus that only follows the pointer over
+        // the window is not the window's.
+        const auto* focus = reinterpret_cast<const xcb_focus_in_event_t*>(event);
+        if (focus->detail != XCB_NOTIFY_DETAIL_POINTER)
+            emit m_tracker.ownWindowFocused(focus->event);
+        return false;
+    }
+
+private:
+    X11ActiveWindowTracker& m_tracker;
+};
+
 } // namespace
 
 X11ActiveWindowTracker::X11ActiveWindowTracker(const char* display, QObject* parent)
     : ActiveWindowTracker(parent)
 {
     qRegisterMetaType<RunningApplication>();
+    if (auto* application = QCoreApplication::instance()) {
+        m_ownFocusFilter = std::make_unique<OwnWindowFocusFilter>(*this);
+        application->installNativeEventFilter(m_ownFocusFilter.get());
+    }
     const auto opened = openXcbDisplay(display);
     if (!opened) {
         qCWarning(lcPlatform) << "Active window tracking is off: no X11 display";
@@ -66,6 +96,8 @@ X11ActiveWindowTracker::X11ActiveWindowTracker(const char* display, QObject* par
 
 X11ActiveWindowTracker::~X11ActiveWindowTracker()
 {
+    if (m_ownFocusFilter && QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(m_ownFocusFilter.get());
     m_notifier.reset();
     if (m_connection)
         xcb_disconnect(m_connection);

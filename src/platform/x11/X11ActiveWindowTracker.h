@@ -2,6 +2,7 @@
 
 #include "platform/ActiveWindowTracker.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QSocketNotifier>
 
 #include <xcb/xcb.h>
@@ -15,6 +16,8 @@ namespace vorlen {
 // Where no EWMH window manager runs, the input focus stands in for the active
 // window and activation sets the focus directly; changes are then not
 // announced, so callers that need a target ask for the frontmost one.
+// The focus of this program's own windows is read from the toolkit's own
+// connection, in order with everything else it hears about them.
 class X11ActiveWindowTracker final : public ActiveWindowTracker {
     Q_OBJECT
 public:
@@ -62,6 +65,8 @@ private:
     xcb_window_t m_lastAnnounced = 0;
     bool m_drainPosted = false;
     std::unique_ptr<QSocketNotifier> m_notifier;
+    // Reads the focus events of this program's own windows from the toolkit's connection.
+    std::unique_ptr<QAbstractNativeEventFilter> m_ownFocusFilter;
 };
 
 } // namespace vorlen
