@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/RowSealing.h"
 
+#include <QFileInfo>
 #include <QStringList>
 #include <QThread>
 #include <sqlite3.h>
@@ -240,6 +241,23 @@ constexpr size_t sealedRowsPerHelper = 1024;
 constexpr int mostSealingThreads = 4;
 constexpr qsizetype firstBoxBlock = 4 * 1024;
 constexpr qsizetype largestBoxBlock = 1024 * 1024;
+// The most rows a read sets room aside for at once; a larger read grows its list.
+constexpr qsizetype mostRowsAtOnce = 256 * 1024;
+
+// Room for the rows of a read of a whole table: each sealed row has its box
+// in the database's file (or its log), so their size over the bytes of a box
+// bounds them. Room set aside is address space only until a row is added.
+qsizetype mostRowsInFile(sqlite3* db, qsizetype boxBytesPerRow)
+{
+    const char* name = sqlite3_db_filename(db, "main");
+    if (!name || !*name)
+        return 0;
+    const QString path = QString::fromUtf8(name);
+    qint64 bytes = 0;
+    for (const QString& file : { path, path + QStringLiteral("-wal") })
+        bytes += QFileInfo(file).size();
+    return qsizetype(std::min<qint64>(bytes / std::max<qsizetype>(boxBytesPerRow, 1), mostRowsAtOnce));
+}
 
 } // namespace
 
@@ -302,6 +320,11 @@ public:
 
     // Every row laid aside, in the order read.
     auto rows() const { return m_parts | std::views::join; }
+    qsizetype rowCount() const
+    {
+        return m_parts.empty() ? 0 : qsizetype((m_parts.size() - 1) * sealedRowsPerHelper + m_parts.back().size());
+    }
+    qsizetype boxBytes() const { return m_boxes.bytes(); }
 
 private:
     using Part = std::vector<SealedRow>;
@@ -326,14 +349,17 @@ private:
             std::memcpy(copy, box.data(), size_t(box.size()));
             m_next += box.size();
             m_free -= box.size();
+            m_bytes += box.size();
             return QByteArrayView(copy, box.size());
         }
+        qsizetype bytes() const { return m_bytes; }
 
     private:
         std::vector<std::unique_ptr<char[]>> m_blocks;
         char* m_next = nullptr;
         qsizetype m_free = 0;
         qsizetype m_blockSize = firstBoxBlock / 2;
+        qsizetype m_bytes = 0;
     };
 
     void handOver(Part& part)
@@ -441,6 +467,7 @@ Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& s
     std::vector<RecentTexts> recent(size_t(type.columns.size()));
     const SealedLayout layout(type);
     SealedRowOpener opener(layout, m_container->sealing(), type.tableName.toUtf8());
+    bool roomSetAside = false;
     // The rows read so far are in the map, which a later fetch trusts: each
     // gets its sealed values, or its kept box, even when the read fails
     // part way; one that can get neither leaves the map, to be read again.
@@ -495,8 +522,17 @@ Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& s
                     column.set(*made, select.column(columnIndex));
                 }
             }
-            if (layout.box >= 0)
+            if (layout.box >= 0) {
                 readClearSealedValues(layout, select, *made, opener);
+                // A launch reads every row: growing the list as it fills
+                // would copy it again each time, each copy onto pages
+                // touched for the first time, which costs more than the copying.
+                if (!roomSetAside && opener.rowCount() > qsizetype(sealedRowsPerHelper)) {
+                    roomSetAside = true;
+                    const qsizetype rowsInAll = mostRowsInFile(m_container->handle(), opener.boxBytes() / opener.rowCount());
+                    records.reserve(records.size() + rowsInAll);
+                }
+            }
             // Whatever bytes a constructor set are not the row's.
             made->m_lazySlots.reset();
             made->m_lazyUnread = true;
