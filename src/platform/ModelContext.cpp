@@ -262,7 +262,7 @@ qsizetype mostRowsInFile(sqlite3* db, qsizetype boxBytesPerRow)
 } // namespace
 
 // Opens the boxes of a read as its rows come. A part is handed over when the
-// row after it comes, its records whole: from then on the main thread touches
+// row after it comes, its records whole: from then on the reading thread touches
 // none of them (the map and the list of a read hold pointers) until finish(),
 // and the setters only assign to their own record. The reading thread opens
 // whatever is left once the rows are read.
@@ -275,6 +275,8 @@ public:
     {
     }
 
+    // Without finish() only when an exception leaves the read: the parts no
+    // helper took stay unopened.
     ~SealedRowOpener()
     {
         {
