@@ -1,6 +1,7 @@
 // Vorlen: keeps what the user copies and pastes it back.
 #include "app/TestControl.h"
 #include "app/VorlenApp.h"
+#include "model/PayloadKeys.h"
 
 #include "platform/Log.h"
 #include "platform/x11/X11DesktopServices.h"
@@ -60,6 +61,10 @@ bool canShowWindows()
 
 int main(int argc, char** argv)
 {
+    // The vault's keys come from the Secret Service over D-Bus, which takes
+    // about as long as the toolkit's start: asked for now, they arrive meanwhile.
+    auto keychain = std::make_shared<vorlen::KeychainReadAhead>(vorlen::makeDesktopKeychain(),
+        vorlen::PayloadKeys::vaultSearches(vorlen::PayloadKeys::defaultService()));
     QApplication application(argc, argv);
     // No display name: Qt would add it to every window title ("Vorlen
     // Settings — Vorlen"), and the window manager cut a dialog's title for it.
@@ -74,7 +79,8 @@ int main(int argc, char** argv)
     options.testControlSocket = vorlen::TestControl::requestedSocketName();
     // Under its own end-to-end tests the program never reaches past the machine.
     options.usesNetwork = options.testControlSocket.isEmpty();
-    auto app = vorlen::VorlenApp::start(&vorlen::makeDesktopServices, std::move(options));
+    auto app = vorlen::VorlenApp::start([&keychain] { return vorlen::makeDesktopServices(std::move(keychain)); },
+        std::move(options));
     if (!app) {
         const QString message = app.error().message;
         std::fprintf(stderr, "vorlen: %s\n", qPrintable(message));

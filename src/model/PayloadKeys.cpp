@@ -46,11 +46,31 @@ Expected<QByteArray> loadOrCreate(Keychain& keychain, const KeychainQuery& query
     return keychainFailure(KeychainStatus::duplicateItem);
 }
 
+KeychainQuery syncKeyQuery(const QString& service)
+{
+    return { service, PayloadKeys::syncKeyAccount(), std::nullopt, true };
+}
+
+KeychainQuery localKeyQuery(const QString& service)
+{
+    return { service, PayloadKeys::localKeyAccount(), std::nullopt, false };
+}
+
+KeychainQuery legacyKeysQuery(const QString& service)
+{
+    return { service, std::nullopt, PayloadKeys::legacyKeyLabel(), false };
+}
+
 } // namespace
+
+QList<KeychainReadAhead::Search> PayloadKeys::vaultSearches(const QString& service)
+{
+    return { { syncKeyQuery(service), false }, { localKeyQuery(service), false }, { legacyKeysQuery(service), true } };
+}
 
 Expected<QByteArray> PayloadKeys::loadSyncKey(Keychain& keychain, const QString& service)
 {
-    const KeychainQuery query { service, syncKeyAccount(), std::nullopt, true };
+    const KeychainQuery query = syncKeyQuery(service);
     KeychainItem item { service, syncKeyAccount(), std::nullopt, true, KeychainAccessibility::afterFirstUnlock, {} };
     return loadOrCreate(keychain, query, item, [&]() -> Expected<QByteArray> {
         std::optional<QByteArray> original = VORLEN_TRY(migrateOriginalKey(keychain, service));
@@ -62,7 +82,7 @@ Expected<QByteArray> PayloadKeys::loadSyncKey(Keychain& keychain, const QString&
 
 Expected<QByteArray> PayloadKeys::loadLocalKey(Keychain& keychain, const QString& service)
 {
-    const KeychainQuery query { service, localKeyAccount(), std::nullopt, false };
+    const KeychainQuery query = localKeyQuery(service);
     KeychainItem item { service, localKeyAccount(), std::nullopt, false, KeychainAccessibility::afterFirstUnlockThisDeviceOnly, {} };
     return loadOrCreate(keychain, query, item, [] { return generateKeyData(); });
 }
@@ -100,7 +120,7 @@ Expected<void> PayloadKeys::saveLegacyKey(Keychain& keychain, const QString& ser
 
 Expected<QList<QByteArray>> PayloadKeys::loadLegacyKeys(Keychain& keychain, const QString& service)
 {
-    const KeychainSearchResult result = keychain.copyMatching(KeychainQuery { service, std::nullopt, legacyKeyLabel(), false }, true);
+    const KeychainSearchResult result = keychain.copyMatching(legacyKeysQuery(service), true);
     if (result.status == KeychainStatus::itemNotFound)
         return QList<QByteArray>();
     if (result.status != KeychainStatus::success)

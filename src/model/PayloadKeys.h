@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 #include "platform/Keychain.h"
+#include "platform/KeychainReadAhead.h"
 
 #include <QByteArray>
 #include <QList>
@@ -23,6 +24,10 @@ struct PayloadKeys {
     // How often a load starts again after the keychain reported a duplicate
     // item that its search could not see, before it gives up.
     static constexpr int maximumDuplicateRestarts = 3;
+
+    // The searches of a vault's creation (PayloadVault::create), which a
+    // launch may make ahead.
+    static QList<KeychainReadAhead::Search> vaultSearches(const QString& service);
 
     // The synchronisable key, created (from the original key when there is
     // one, else from new random bytes) when missing.

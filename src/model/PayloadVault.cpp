@@ -125,9 +125,9 @@ Expected<std::shared_ptr<PayloadVault>> PayloadVault::create(std::shared_ptr<Key
     } else {
         if (!keychain)
             return std::unexpected(PayloadVaultError::keychain(KeychainStatus::notAvailable));
+        // In the order of PayloadKeys::vaultSearches, which a launch makes ahead.
         key = VORLEN_TRY(PayloadKeys::loadSyncKey(*keychain, options.keychainService));
         localKey = VORLEN_TRY(PayloadKeys::loadLocalKey(*keychain, options.keychainService));
-        VORLEN_TRY(PayloadKeys::saveLegacyKey(*keychain, options.keychainService, key));
         if (localKey.size() != keyLength)
             return std::unexpected(PayloadVaultError::invalidKeyLength(localKey.size()));
         // Read now rather than when an old file fails to open: reads run on
@@ -136,6 +136,12 @@ Expected<std::shared_ptr<PayloadVault>> PayloadVault::create(std::shared_ptr<Key
         // adds keys on this machine (the keychain does not travel), so the
         // list cannot grow behind the vault's back.
         legacyKeys = VORLEN_TRY(PayloadKeys::loadLegacyKeys(*keychain, options.keychainService));
+        // The current key is remembered too, for the day it is replaced;
+        // once it is, a launch has nothing to add.
+        if (!legacyKeys.contains(key)) {
+            VORLEN_TRY(PayloadKeys::saveLegacyKey(*keychain, options.keychainService, key));
+            legacyKeys.append(key);
+        }
     }
     return std::shared_ptr<PayloadVault>(new PayloadVault(QDir::cleanPath(folder), std::move(key), std::move(localKey),
         std::move(legacyKeys)));

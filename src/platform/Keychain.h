@@ -30,6 +30,12 @@ struct KeychainQuery {
     std::optional<QString> account;
     std::optional<QString> label;
     std::optional<bool> synchronizable;
+    // Whether a locked keychain may be unlocked for this search, which can
+    // ask the user for a password; when not, a locked item answers
+    // interactionNotAllowed.
+    bool mayUnlock = true;
+
+    bool operator==(const KeychainQuery&) const = default;
 };
 
 struct KeychainItem {

@@ -9,6 +9,12 @@
 #include <sqlite3.h>
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <ranges>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -216,16 +222,32 @@ private:
     size_t m_next = 0;
 };
 
-// Past this many bytes of boxes a read is a whole table's, not a lookup's.
-constexpr qsizetype boxesOfALookup = 64 * 1024;
-// The most room set aside for a read's boxes at once; a larger read grows its buffer.
-constexpr qint64 mostBoxRoom = 64 * 1024 * 1024;
-constexpr qsizetype mostSealedRowsAtOnce = 256 * 1024;
+} // namespace
 
-// Room for every box a read of the whole database can copy: they all come
-// out of its file (and its log), so its size bounds them. Room is address
-// space only until a box is copied into it.
-qsizetype roomForAllBoxes(sqlite3* db)
+// A row whose box waits to be opened.
+struct ModelContext::SealedRow {
+    PersistentModel* record = nullptr;
+    // Its box among the read's copies; empty when the stored value is no box.
+    QByteArrayView box;
+    bool opened = false;
+};
+
+namespace {
+
+// A read's boxes are opened in parts of this many: each full part goes to a
+// helper thread while the rows after it are read, and a read of fewer (a
+// lookup) starts no thread.
+constexpr size_t sealedRowsPerHelper = 1024;
+constexpr int mostSealingThreads = 4;
+constexpr qsizetype firstBoxBlock = 4 * 1024;
+constexpr qsizetype largestBoxBlock = 1024 * 1024;
+// The most rows a read sets room aside for at once; a larger read grows its list.
+constexpr qsizetype mostRowsAtOnce = 256 * 1024;
+
+// Room for the rows of a read of a whole table: each sealed row has its box
+// in the database's file (or its log), so their size over the bytes of a box
+// bounds them. Room set aside is address space only until a row is added.
+qsizetype mostRowsInFile(sqlite3* db, qsizetype boxBytesPerRow)
 {
     const char* name = sqlite3_db_filename(db, "main");
     if (!name || !*name)
@@ -234,18 +256,211 @@ qsizetype roomForAllBoxes(sqlite3* db)
     qint64 bytes = 0;
     for (const QString& file : { path, path + QStringLiteral("-wal") })
         bytes += QFileInfo(file).size();
-    return qsizetype(std::min(bytes, mostBoxRoom));
+    return qsizetype(std::min<qint64>(bytes / std::max<qsizetype>(boxBytesPerRow, 1), mostRowsAtOnce));
 }
 
 } // namespace
 
-// A row whose box waits to be opened.
-struct ModelContext::SealedRow {
-    PersistentModel* record = nullptr;
-    // Where its box lies among the boxes read; none when the stored value is no box.
-    qsizetype boxAt = -1;
-    qsizetype boxSize = 0;
-    bool opened = false;
+// Opens the boxes of a read as its rows come. A part is handed over when the
+// row after it comes, its records whole: from then on the reading thread touches
+// none of them (the map and the list of a read hold pointers) until finish(),
+// and the setters only assign to their own record. The reading thread opens
+// whatever is left once the rows are read.
+class ModelContext::SealedRowOpener {
+public:
+    SealedRowOpener(const SealedLayout& layout, const RowSealing* sealing, QByteArray boxContext)
+        : m_layout(layout)
+        , m_sealing(sealing)
+        , m_boxContext(std::move(boxContext))
+    {
+    }
+
+    // Without finish() only when an exception leaves the read: the parts no
+    // helper took stay unopened.
+    ~SealedRowOpener()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_waiting.clear();
+        }
+        stopHelpers();
+    }
+
+    SealedRowOpener(const SealedRowOpener&) = delete;
+    SealedRowOpener& operator=(const SealedRowOpener&) = delete;
+
+    void add(PersistentModel& record, QByteArrayView box)
+    {
+        if (m_parts.empty() || m_parts.back().size() == sealedRowsPerHelper) {
+            if (!m_parts.empty())
+                handOver(m_parts.back());
+            m_parts.emplace_back().reserve(sealedRowsPerHelper);
+        }
+        m_parts.back().push_back(SealedRow { &record, m_boxes.add(box) });
+    }
+
+    // Opens every box not opened yet; no helper runs once it returns.
+    void finish()
+    {
+        if (m_finished)
+            return;
+        m_finished = true;
+        std::vector<QString> lastTexts(m_layout.sealed.size());
+        std::unique_lock lock(m_mutex);
+        if (!m_parts.empty())
+            m_waiting.push_back(&m_parts.back());
+        while (!m_waiting.empty()) {
+            Part* part = m_waiting.front();
+            m_waiting.pop_front();
+            lock.unlock();
+            open(*part, lastTexts);
+            lock.lock();
+        }
+        lock.unlock();
+        stopHelpers();
+    }
+
+    // Every row laid aside, in the order read.
+    auto rows() const { return m_parts | std::views::join; }
+    qsizetype rowCount() const
+    {
+        return m_parts.empty() ? 0 : qsizetype((m_parts.size() - 1) * sealedRowsPerHelper + m_parts.back().size());
+    }
+    qsizetype boxBytes() const { return m_boxes.bytes(); }
+
+private:
+    using Part = std::vector<SealedRow>;
+
+    // Copies of the boxes in blocks that stay where they are: a helper reads
+    // boxes copied earlier while later ones are added, and no box is copied
+    // again as the copies grow (each copy lands on pages touched for the
+    // first time, which costs more than the copying).
+    class BoxCopies {
+    public:
+        QByteArrayView add(QByteArrayView box)
+        {
+            if (box.isEmpty())
+                return {};
+            if (box.size() > m_free) {
+                m_blockSize = std::min(m_blockSize * 2, largestBoxBlock);
+                const qsizetype size = std::max(m_blockSize, box.size());
+                m_next = m_blocks.emplace_back(std::make_unique_for_overwrite<char[]>(size_t(size))).get();
+                m_free = size;
+            }
+            char* copy = m_next;
+            std::memcpy(copy, box.data(), size_t(box.size()));
+            m_next += box.size();
+            m_free -= box.size();
+            m_bytes += box.size();
+            return QByteArrayView(copy, box.size());
+        }
+        qsizetype bytes() const { return m_bytes; }
+
+    private:
+        std::vector<std::unique_ptr<char[]>> m_blocks;
+        char* m_next = nullptr;
+        qsizetype m_free = 0;
+        qsizetype m_blockSize = firstBoxBlock / 2;
+        qsizetype m_bytes = 0;
+    };
+
+    void handOver(Part& part)
+    {
+        bool helperIdle = false;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_waiting.push_back(&part);
+            helperIdle = m_idleHelpers > 0;
+        }
+        m_handedOver.notify_one();
+        if (helperIdle)
+            return;
+        if (m_mostHelpers < 0)
+            m_mostHelpers = std::min(QThread::idealThreadCount(), mostSealingThreads) - 1;
+        if (qsizetype(m_helpers.size()) >= m_mostHelpers)
+            return;
+        try {
+            m_helpers.emplace_back([this] { help(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the parts wait for the reading thread.
+            m_mostHelpers = qsizetype(m_helpers.size());
+        }
+    }
+
+    void help()
+    {
+        // Decoded sealed texts repeat as much as plain ones (source applications).
+        std::vector<QString> lastTexts(m_layout.sealed.size());
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            if (!m_waiting.empty()) {
+                Part* part = m_waiting.front();
+                m_waiting.pop_front();
+                lock.unlock();
+                open(*part, lastTexts);
+                lock.lock();
+            } else if (m_done) {
+                return;
+            } else {
+                ++m_idleHelpers;
+                m_handedOver.wait(lock);
+                --m_idleHelpers;
+            }
+        }
+    }
+
+    void stopHelpers()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_handedOver.notify_all();
+        for (std::thread& helper : m_helpers)
+            helper.join();
+        m_helpers.clear();
+    }
+
+    void open(Part& part, std::vector<QString>& lastTexts) const
+    {
+        for (SealedRow& row : part) {
+            std::optional<QList<SqlValue>> values;
+            if (m_sealing) {
+                if (const std::optional<QByteArray> plaintext = sealedvalue::opened(*m_sealing, row.box, m_boxContext))
+                    values = sealedvalue::decodeValues(*plaintext, qsizetype(m_layout.sealed.size()));
+            }
+            if (!values || values->size() != qsizetype(m_layout.sealed.size()))
+                continue;
+            row.opened = true;
+            for (size_t position = 0; position < m_layout.sealed.size(); ++position) {
+                SqlValue& value = (*values)[qsizetype(position)];
+                if (QString* text = std::get_if<QString>(&value)) {
+                    if (*text == lastTexts[position])
+                        *text = lastTexts[position];
+                    else
+                        lastTexts[position] = *text;
+                }
+                m_layout.sealed[position].first->set(*row.record, value);
+            }
+        }
+    }
+
+    const SealedLayout& m_layout;
+    const RowSealing* m_sealing;
+    const QByteArray m_boxContext;
+    BoxCopies m_boxes;
+    // A deque keeps its parts where they are as more are added: the helpers
+    // hold them by address.
+    std::deque<Part> m_parts;
+    bool m_finished = false;
+    qsizetype m_mostHelpers = -1;
+    std::vector<std::thread> m_helpers;
+    std::mutex m_mutex;
+    std::condition_variable m_handedOver;
+    // Guarded by m_mutex: the parts handed over that no thread took yet.
+    std::deque<Part*> m_waiting;
+    int m_idleHelpers = 0;
+    bool m_done = false;
 };
 
 Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& select, QList<std::shared_ptr<PersistentModel>>& records)
@@ -253,19 +468,16 @@ Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& s
     TypeState& state = m_types[&type];
     std::vector<RecentTexts> recent(size_t(type.columns.size()));
     const SealedLayout layout(type);
-    const RowSealing* sealing = m_container->sealing();
-    const QByteArray boxContext = type.tableName.toUtf8();
-    std::vector<SealedRow> sealedRows;
-    QByteArray boxes;
+    SealedRowOpener opener(layout, m_container->sealing(), type.tableName.toUtf8());
     bool roomSetAside = false;
     // The rows read so far are in the map, which a later fetch trusts: each
     // gets its sealed values, or its kept box, even when the read fails
     // part way; one that can get neither leaves the map, to be read again.
     const auto settleSealedRows = [&]() -> Expected<void> {
-        openSealedRows(layout, sealing, boxContext, boxes, sealedRows);
-        Expected<void> kept = keepUnopenedSealedValues(type, layout, sealedRows);
+        opener.finish();
+        Expected<void> kept = keepUnopenedSealedValues(type, layout, opener);
         if (!kept) {
-            for (const SealedRow& row : sealedRows) {
+            for (const SealedRow& row : opener.rows()) {
                 if (!row.opened && !row.record->m_unopenedSealed)
                     state.objects.erase(row.record->m_rowID);
             }
@@ -313,20 +525,14 @@ Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& s
                 }
             }
             if (layout.box >= 0) {
-                readClearSealedValues(layout, select, *made, boxes, sealedRows);
-                // A launch copies every row's box: doubling the buffer as it
-                // fills would copy it again each time, each copy onto pages
+                readClearSealedValues(layout, select, *made, opener);
+                // A launch reads every row: growing the list as it fills
+                // would copy it again each time, each copy onto pages
                 // touched for the first time, which costs more than the copying.
-                if (!roomSetAside && boxes.size() > boxesOfALookup) {
+                if (!roomSetAside && opener.rowCount() > qsizetype(sealedRowsPerHelper)) {
                     roomSetAside = true;
-                    const qsizetype room = roomForAllBoxes(m_container->handle());
-                    if (room > boxes.size()) {
-                        boxes.reserve(room);
-                        const qsizetype perRow = std::max<qsizetype>(1, boxes.size() / qsizetype(sealedRows.size()));
-                        const qsizetype rowsInAll = std::min(room / perRow, mostSealedRowsAtOnce);
-                        sealedRows.reserve(size_t(rowsInAll));
-                        records.reserve(records.size() + rowsInAll);
-                    }
+                    const qsizetype rowsInAll = mostRowsInFile(m_container->handle(), opener.boxBytes() / opener.rowCount());
+                    records.reserve(records.size() + rowsInAll);
                 }
             }
             // Whatever bytes a constructor set are not the row's.
@@ -344,7 +550,7 @@ Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& s
 }
 
 void ModelContext::readClearSealedValues(const SealedLayout& layout, const SqliteStatement& select, PersistentModel& record,
-    QByteArray& boxes, std::vector<SealedRow>& sealedRows)
+    SealedRowOpener& opener)
 {
     // Read in place: a launch lays every row's box aside.
     const std::optional<QByteArrayView> box = select.columnBlob(layout.box);
@@ -354,20 +560,14 @@ void ModelContext::readClearSealedValues(const SealedLayout& layout, const Sqlit
             column->set(record, select.column(index));
         return;
     }
-    SealedRow& row = sealedRows.emplace_back();
-    row.record = &record;
-    if (box) {
-        row.boxAt = boxes.size();
-        row.boxSize = box->size();
-        boxes.append(*box);
-    }
+    opener.add(record, box.value_or(QByteArrayView()));
 }
 
 Expected<void> ModelContext::keepUnopenedSealedValues(const RecordType& type, const SealedLayout& layout,
-    const std::vector<SealedRow>& rows)
+    const SealedRowOpener& opener)
 {
     SqliteStatement* select = nullptr;
-    for (const SealedRow& row : rows) {
+    for (const SealedRow& row : opener.rows()) {
         if (row.opened)
             continue;
         if (!select) {
@@ -393,64 +593,6 @@ Expected<void> ModelContext::keepUnopenedSealedValues(const RecordType& type, co
     if (select)
         select->reset();
     return {};
-}
-
-namespace {
-
-// Below this many boxes a launch is quick enough on one core.
-constexpr size_t sealedRowsPerHelper = 1024;
-constexpr int mostSealingThreads = 4;
-
-} // namespace
-
-void ModelContext::openSealedRows(const SealedLayout& layout, const RowSealing* sealing, const QByteArray& boxContext,
-    const QByteArray& boxes, std::vector<SealedRow>& rows)
-{
-    // Each part touches its own records only, and the setters only assign.
-    auto openPart = [&](size_t begin, size_t end) {
-        // Decoded sealed texts repeat as much as plain ones (source applications).
-        std::vector<QString> lastTexts(layout.sealed.size());
-        for (size_t at = begin; at < end; ++at) {
-            SealedRow& row = rows[at];
-            std::optional<QList<SqlValue>> values;
-            if (row.boxAt >= 0 && sealing) {
-                const QByteArrayView box = QByteArrayView(boxes).sliced(row.boxAt, row.boxSize);
-                if (const std::optional<QByteArray> plaintext = sealedvalue::opened(*sealing, box, boxContext))
-                    values = sealedvalue::decodeValues(*plaintext, qsizetype(layout.sealed.size()));
-            }
-            if (!values || values->size() != qsizetype(layout.sealed.size()))
-                continue;
-            row.opened = true;
-            for (size_t position = 0; position < layout.sealed.size(); ++position) {
-                SqlValue& value = (*values)[qsizetype(position)];
-                if (QString* text = std::get_if<QString>(&value)) {
-                    if (*text == lastTexts[position])
-                        *text = lastTexts[position];
-                    else
-                        lastTexts[position] = *text;
-                }
-                layout.sealed[position].first->set(*row.record, value);
-            }
-        }
-    };
-    const size_t parts = std::clamp<size_t>(
-        std::min<size_t>(rows.size() / sealedRowsPerHelper, size_t(std::min(QThread::idealThreadCount(), mostSealingThreads))), 1,
-        size_t(mostSealingThreads));
-    const size_t step = (rows.size() + parts - 1) / std::max<size_t>(parts, 1);
-    std::vector<std::thread> helpers;
-    for (size_t part = 1; part < parts; ++part) {
-        const size_t begin = std::min(rows.size(), part * step);
-        const size_t end = std::min(rows.size(), begin + step);
-        try {
-            helpers.emplace_back(openPart, begin, end);
-        } catch (const std::system_error&) {
-            // No thread to be had: this one opens that part too.
-            openPart(begin, end);
-        }
-    }
-    openPart(0, std::min(rows.size(), step));
-    for (std::thread& helper : helpers)
-        helper.join();
 }
 
 QList<SqlValue> ModelContext::storedValues(const RecordType& type, const PersistentModel& record) const

@@ -169,16 +169,14 @@ private:
     Expected<void> readRows(const RecordType& type, SqliteStatement& select, QList<std::shared_ptr<PersistentModel>>& records);
     struct SealedLayout;
     struct SealedRow;
+    class SealedRowOpener;
     // Sets a row's sealed fields from their own columns when it has no box,
-    // or lays its box aside with the others, to be opened once every row was read.
+    // or hands its box to the opener, which opens it with the others, a large
+    // read on several cores while the rows after it are read.
     static void readClearSealedValues(const SealedLayout& layout, const SqliteStatement& select, PersistentModel& record,
-        QByteArray& boxes, std::vector<SealedRow>& sealedRows);
-    // Sets the sealed fields of the rows read from their boxes, a large read
-    // on several cores.
-    static void openSealedRows(const SealedLayout& layout, const RowSealing* sealing, const QByteArray& boxContext,
-        const QByteArray& boxes, std::vector<SealedRow>& rows);
+        SealedRowOpener& opener);
     // A box that does not open is kept, with the columns beside it, for writing back.
-    Expected<void> keepUnopenedSealedValues(const RecordType& type, const SealedLayout& layout, const std::vector<SealedRow>& rows);
+    Expected<void> keepUnopenedSealedValues(const RecordType& type, const SealedLayout& layout, const SealedRowOpener& opener);
     // What a save writes into the columns read with the row, in their order:
     // sealed ones sealed when the container seals.
     QList<SqlValue> storedValues(const RecordType& type, const PersistentModel& record) const;

@@ -516,10 +516,12 @@ TEST_F(ClipSealedFieldsTest, ALargeHistoryOpensEveryRowAsItsOwn)
 // A read that fails part way (here the connection is interrupted in the
 // middle of the rows) leaves the rows it read in the context: they hold
 // their own values, so the next fetch, which trusts them, shows every title.
+// Enough rows that the boxes read before the cut are being opened on
+// another thread when it comes.
 TEST_F(ClipSealedFieldsTest, AReadCutShortLeavesNoRowWithoutItsValues)
 {
     const SealedCase c = sealedCases().front();
-    const int count = 300;
+    const int count = 2600;
     {
         ModelContext context(open(m_sealing));
         for (int i = 0; i < count; ++i) {

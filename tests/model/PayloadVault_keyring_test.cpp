@@ -1,5 +1,6 @@
 #include "model/PayloadKeys.h"
 #include "model/PayloadVault.h"
+#include "platform/KeychainReadAhead.h"
 #include "platform/Sha256.h"
 #include "platform/linux/SecretServiceKeychain.h"
 #include "support/TempHome.h"
@@ -47,6 +48,12 @@ TEST(PayloadVaultKeyring, KeysAreCreatedOnceAndFoundAgainByASecondVault)
     ASSERT_TRUE(second.has_value()) << qPrintable(second.error().message);
     EXPECT_EQ((*second)->payloadData(ref).value(), "sealed under the local key");
     EXPECT_EQ((*second)->readPayload(PayloadVault::sealBox("older", sync.values.first())).value(), "older");
+    EXPECT_EQ(PayloadKeys::loadLegacyKeys(*keychain, testService()).value().size(), 1);
+
+    // A launch reads the keys ahead, on a thread of its own and without unlocking: the same keys.
+    auto third = PayloadVault::create(std::make_shared<KeychainReadAhead>(keychain, PayloadKeys::vaultSearches(testService())), options);
+    ASSERT_TRUE(third.has_value()) << qPrintable(third.error().message);
+    EXPECT_EQ((*third)->payloadData(ref).value(), "sealed under the local key");
     EXPECT_EQ(PayloadKeys::loadLegacyKeys(*keychain, testService()).value().size(), 1);
 
     // The keychain refuses a second item of the same account, as the platform keychain does.

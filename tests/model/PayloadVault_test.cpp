@@ -1,5 +1,6 @@
 #include "model/PayloadKeys.h"
 #include "model/PayloadVault.h"
+#include "platform/KeychainReadAhead.h"
 #include "platform/Sha256.h"
 #include "platform/linux/SecretServiceKeychain.h"
 #include "support/MemoryKeychain.h"
@@ -237,6 +238,42 @@ TEST_F(PayloadVaultTest, OlderBoxesOpenWithTheKeysReadAtConstruction)
     EXPECT_EQ(restarted->readPayload(PayloadVault::sealBox("new", replaced)).value(), "new");
     EXPECT_EQ(restarted->readPayload(PayloadVault::sealBox("old", sync)).value(), "old");
     EXPECT_TRUE(keychain->item(PayloadKeys::legacyKeyAccountPrefix() + sha256Hex(replaced)));
+}
+
+TEST_F(PayloadVaultTest, ALaunchReadsItsKeysAheadAndAsksAgainOnlyWhatFailedOrChanged)
+{
+    const KeychainQuery syncQuery { service, PayloadKeys::syncKeyAccount(), std::nullopt, true };
+    const KeychainQuery legacyQuery { service, std::nullopt, PayloadKeys::legacyKeyLabel(), false };
+    const auto readAhead = [&] { return std::make_shared<KeychainReadAhead>(m_keychain, PayloadKeys::vaultSearches(service)); };
+
+    // The first launch: "not found" read ahead is the truth, and the keys are made.
+    auto first = PayloadVault::create(readAhead()).value();
+    EXPECT_EQ(m_keychain->items().size(), 3);
+    const ClipPayloadRef ref = first->storePayload("kept", "txt").value();
+
+    // A later launch: the three searches made ahead are all it asks; it adds nothing.
+    const int searches = m_keychain->searchCalls();
+    const int adds = m_keychain->addCalls();
+    const auto ahead = readAhead();
+    EXPECT_EQ(PayloadVault::create(ahead).value()->payloadData(ref).value(), "kept");
+    EXPECT_EQ(m_keychain->searchCalls() - searches, 3);
+    EXPECT_EQ(m_keychain->addCalls(), adds);
+    // An answer serves once; a write forgets what was read before it.
+    KeychainItem sync = m_keychain->item(PayloadKeys::syncKeyAccount()).value();
+    sync.value = QByteArray(32, 'n');
+    ASSERT_EQ(ahead->update(sync), KeychainStatus::success);
+    EXPECT_EQ(ahead->copyMatching(syncQuery, false).values, QList<QByteArray> { sync.value });
+
+    // A locked keychain read ahead is asked again for real, where it may be unlocked.
+    m_keychain->setSearchStatus(KeychainStatus::interactionNotAllowed);
+    const auto locked = readAhead();
+    // The last search made ahead, and with it every other, has its answer.
+    EXPECT_EQ(locked->copyMatching(legacyQuery, true).status, KeychainStatus::interactionNotAllowed);
+    m_keychain->setSearchStatus(std::nullopt);
+    auto unlocked = PayloadVault::create(locked);
+    ASSERT_TRUE(unlocked.has_value()) << qPrintable(unlocked.error().message);
+    EXPECT_EQ((*unlocked)->payloadData(ref).value(), "kept");
+    EXPECT_EQ((*unlocked)->readPayload(PayloadVault::sealBox("new", sync.value)).value(), "new");
 }
 
 TEST_F(PayloadVaultTest, CompanionFileReplacesThePayloadForReading)

@@ -76,7 +76,7 @@ qint32 search(const KeychainQuery& query, bool all, QList<QByteArray>& values)
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
     if (!service)
         return statusOf(error);
-    const int flags = SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS | (all ? SECRET_SEARCH_ALL : 0);
+    const int flags = (query.mayUnlock ? SECRET_SEARCH_UNLOCK : 0) | SECRET_SEARCH_LOAD_SECRETS | (all ? SECRET_SEARCH_ALL : 0);
     GList* items = secret_service_search_sync(service, itemSchema(), attributes.table, SecretSearchFlags(flags), nullptr, &error);
     g_object_unref(service);
     if (error)

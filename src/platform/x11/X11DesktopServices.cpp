@@ -23,7 +23,12 @@
 
 namespace vorlen {
 
-Expected<DesktopServices> makeDesktopServices()
+std::shared_ptr<Keychain> makeDesktopKeychain()
+{
+    return std::make_shared<SecretServiceKeychain>();
+}
+
+Expected<DesktopServices> makeDesktopServices(std::shared_ptr<Keychain> keychain)
 {
     auto pasteboard = std::make_unique<X11Pasteboard>();
     if (!pasteboard->isValid())
@@ -44,7 +49,7 @@ Expected<DesktopServices> makeDesktopServices()
     services.frontmostApplication = std::make_unique<X11FrontmostApplication>(services.desktopEntries);
     services.keyInjector = std::make_unique<XTestKeyInjector>();
     services.shortcuts = std::make_unique<XcbGlobalShortcuts>(*services.defaults);
-    services.keychain = std::make_shared<SecretServiceKeychain>();
+    services.keychain = keychain ? std::move(keychain) : makeDesktopKeychain();
     services.loginItem = std::make_shared<XdgAutostartLoginItem>(services.desktopID);
     services.desktopSettings = std::make_unique<XdgDesktopSettings>();
     services.trayAppearance = std::make_unique<X11TrayAppearance>();

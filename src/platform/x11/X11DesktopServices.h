@@ -5,12 +5,15 @@
 
 namespace vorlen {
 
+// The desktop's keychain: its Secret Service.
+std::shared_ptr<Keychain> makeDesktopKeychain();
+
 // The desktop services of an X11 session: the clipboard, window tracking,
-// key injection and shortcuts over their own X connections, the Secret
-// Service keychain, the preferences file, the XDG autostart entry, the local
-// model server and Tesseract. Fails with the code "noDisplay" when no X
-// server can be reached.
-Expected<DesktopServices> makeDesktopServices();
+// key injection and shortcuts over their own X connections, the keychain
+// given (the Secret Service when none is), the preferences file, the XDG
+// autostart entry, the local model server and Tesseract. Fails with the
+// code "noDisplay" when no X server can be reached.
+Expected<DesktopServices> makeDesktopServices(std::shared_ptr<Keychain> keychain = nullptr);
 
 // Call once the application's own state is gone, right before the
 // application object goes: what the toolkit would set up only to tear it down
