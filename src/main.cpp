@@ -2,6 +2,7 @@
 #include "app/TestControl.h"
 #include "app/VorlenApp.h"
 #include "model/PayloadKeys.h"
+#include "platform/KeychainReadAhead.h"
 
 #include "platform/Log.h"
 #include "platform/x11/X11DesktopServices.h"

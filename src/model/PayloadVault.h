@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ClipRepresentation.h"
+#include "model/PayloadKeys.h"
 #include "model/PayloadVaultError.h"
 #include "platform/Error.h"
 #include "platform/Keychain.h"
@@ -62,7 +63,7 @@ public:
         // Use these bytes as both keys and leave the keychain alone.
         std::optional<QByteArray> keyData;
         // The keychain items' service.
-        QString keychainService = QStringLiteral("com.kelmora.Tamrix");
+        QString keychainService = PayloadKeys::defaultService();
     };
 
     static constexpr qsizetype markerLength = 16;

@@ -309,13 +309,7 @@ public:
         std::unique_lock lock(m_mutex);
         if (!m_parts.empty())
             m_waiting.push_back(&m_parts.back());
-        while (!m_waiting.empty()) {
-            Part* part = m_waiting.front();
-            m_waiting.pop_front();
-            lock.unlock();
-            open(*part, lastTexts);
-            lock.lock();
-        }
+        openWaitingParts(lock, lastTexts);
         lock.unlock();
         stopHelpers();
     }
@@ -393,19 +387,24 @@ private:
         std::vector<QString> lastTexts(m_layout.sealed.size());
         std::unique_lock lock(m_mutex);
         for (;;) {
-            if (!m_waiting.empty()) {
-                Part* part = m_waiting.front();
-                m_waiting.pop_front();
-                lock.unlock();
-                open(*part, lastTexts);
-                lock.lock();
-            } else if (m_done) {
+            openWaitingParts(lock, lastTexts);
+            if (m_done)
                 return;
-            } else {
-                ++m_idleHelpers;
-                m_handedOver.wait(lock);
-                --m_idleHelpers;
-            }
+            ++m_idleHelpers;
+            m_handedOver.wait(lock);
+            --m_idleHelpers;
+        }
+    }
+
+    // Takes the waiting parts one by one, opening each with the lock let go.
+    void openWaitingParts(std::unique_lock<std::mutex>& lock, std::vector<QString>& lastTexts)
+    {
+        while (!m_waiting.empty()) {
+            Part* part = m_waiting.front();
+            m_waiting.pop_front();
+            lock.unlock();
+            open(*part, lastTexts);
+            lock.lock();
         }
     }
 

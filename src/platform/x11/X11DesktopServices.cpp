@@ -49,7 +49,7 @@ Expected<DesktopServices> makeDesktopServices(std::shared_ptr<Keychain> keychain
     services.frontmostApplication = std::make_unique<X11FrontmostApplication>(services.desktopEntries);
     services.keyInjector = std::make_unique<XTestKeyInjector>();
     services.shortcuts = std::make_unique<XcbGlobalShortcuts>(*services.defaults);
-    services.keychain = keychain ? std::move(keychain) : makeDesktopKeychain();
+    services.keychain = std::move(keychain);
     services.loginItem = std::make_shared<XdgAutostartLoginItem>(services.desktopID);
     services.desktopSettings = std::make_unique<XdgDesktopSettings>();
     services.trayAppearance = std::make_unique<X11TrayAppearance>();

@@ -10,10 +10,10 @@ std::shared_ptr<Keychain> makeDesktopKeychain();
 
 // The desktop services of an X11 session: the clipboard, window tracking,
 // key injection and shortcuts over their own X connections, the keychain
-// given (the Secret Service when none is), the preferences file, the XDG
-// autostart entry, the local model server and Tesseract. Fails with the
-// code "noDisplay" when no X server can be reached.
-Expected<DesktopServices> makeDesktopServices(std::shared_ptr<Keychain> keychain = nullptr);
+// given (made with makeDesktopKeychain, so that a launch can read it ahead),
+// the preferences file, the XDG autostart entry, the local model server and
+// Tesseract. Fails with the code "noDisplay" when no X server can be reached.
+Expected<DesktopServices> makeDesktopServices(std::shared_ptr<Keychain> keychain);
 
 // Call once the application's own state is gone, right before the
 // application object goes: what the toolkit would set up only to tear it down
