@@ -155,6 +155,31 @@ TEST(ThumbnailDecoding, VideoFramesAtTheirTimesAndTurnedUpright)
     EXPECT_FALSE(offGuiThread(&videoThumbnail, text));
 }
 
+// Pictures narrower than the scaler's vector blocks: it writes whole blocks,
+// which once ran up to 60 bytes past a picture 1 or 2 pixels wide. The frame
+// comes back whole, in its colour; a scaler that wrote past the room it is
+// given would have its frame dropped, which fails here.
+TEST(ThumbnailDecoding, VideoFramesOneOrTwoPixelsWide)
+{
+    struct Case {
+        const char* file;
+        QSize size;
+        QColor centre;
+    };
+    const Case cases[] = {
+        { "one-pixel-wide.mkv", QSize(1, 64), Qt::yellow },
+        { "two-by-two.mp4", QSize(2, 2), Qt::blue },
+        // Stored 64 wide, each pixel 1/32 as wide as it is tall.
+        { "narrow-pixels.mp4", QSize(2, 64), Qt::red },
+    };
+    for (const Case& c : cases) {
+        const std::optional<QImage> frame = offGuiThread(&videoThumbnail, videos + QLatin1String(c.file));
+        ASSERT_TRUE(frame) << c.file;
+        EXPECT_EQ(frame->size(), c.size) << c.file;
+        EXPECT_TRUE(isNear(centre(*frame), c.centre, 24)) << c.file;
+    }
+}
+
 TEST(ThumbnailDecoding, DamagedBytesGiveNothing)
 {
     const QByteArray png = encodedImage(samplePicture(300, 200), "png");
