@@ -56,20 +56,28 @@ QString ICloudDriveSyncCoordinator::folderMissingMessage()
 namespace {
 
 // The distinct keys a list of files names, as people compare them.
-QString keyLabels(const QList<ICloudDriveWorker::UnreadableState>& files)
+template <class File>
+QStringList keyLabelList(const QList<File>& files)
 {
     QStringList labels;
-    for (const ICloudDriveWorker::UnreadableState& file : files) {
+    for (const File& file : files) {
         if (!file.keyID.isEmpty() && !labels.contains(DriveKeys::keyLabel(file.keyID)))
             labels.append(DriveKeys::keyLabel(file.keyID));
     }
-    return labels.join(QStringLiteral(", "));
+    return labels;
 }
 
-QStringList namesOf(const QList<ICloudDriveWorker::UnreadableState>& files)
+template <class File>
+QString keyLabels(const QList<File>& files)
+{
+    return keyLabelList(files).join(QStringLiteral(", "));
+}
+
+template <class File>
+QStringList namesOf(const QList<File>& files)
 {
     QStringList names;
-    for (const ICloudDriveWorker::UnreadableState& file : files)
+    for (const File& file : files)
         names.append(file.fileName);
     return names;
 }
@@ -99,6 +107,27 @@ QString ICloudDriveSyncCoordinator::otherKeyMessage(const QList<ICloudDriveWorke
         message += QStringLiteral(" (key %1; this computer's is %2)").arg(keys, DriveKeys::keyLabel(ownKeyID));
     message += files.size() == 1 ? QStringLiteral(" and no longer syncs with this computer.")
                                  : QStringLiteral(" and no longer sync with this computer.");
+    return message + QStringLiteral(" Import the same sync key on all your computers.");
+}
+
+QString ICloudDriveSyncCoordinator::strandedMessage(const QList<ICloudDriveWorker::ReplacedKeyState>& replaced,
+    const QList<ICloudDriveWorker::UnreadableState>& otherKeys, const QByteArray& ownKeyID)
+{
+    const QStringList labels = keyLabelList(replaced) + keyLabelList(otherKeys);
+    QStringList distinct;
+    for (const QString& label : labels) {
+        if (!distinct.contains(label))
+            distinct.append(label);
+    }
+    QString message = QStringLiteral("This computer's sync key (key %1) opens none of the other computers' files in the sync "
+                                     "folder, so what is copied here reaches none of them.")
+                          .arg(DriveKeys::keyLabel(ownKeyID));
+    const QString names = escapedFileNames(namesOf(replaced) + namesOf(otherKeys));
+    if (distinct.isEmpty())
+        message += QStringLiteral(" Their files: %1.").arg(names);
+    else
+        message += QStringLiteral(" Their files use %1 %2: %3.")
+                       .arg(distinct.size() == 1 ? QStringLiteral("key") : QStringLiteral("keys"), distinct.join(QStringLiteral(", ")), names);
     return message + QStringLiteral(" Import the same sync key on all your computers.");
 }
 
@@ -460,17 +489,18 @@ QCoro::Task<> ICloudDriveSyncCoordinator::runSyncTask(CancelFlag cancel)
 
 void ICloudDriveSyncCoordinator::reportPassEnd(const PassResult& result)
 {
-    if (result.unavailable) {
-        if (std::exchange(m_lastUnavailable, *result.unavailable) != *result.unavailable)
-            qCWarning(lcDriveSync, "Folder sync unavailable: %s", qUtf8Printable(*result.unavailable));
-        report(ICloudSyncPhase::unavailable(*result.unavailable));
-        return;
-    }
-    m_lastUnavailable.clear();
     // A pass every 5 s that found nothing to do is not worth a line.
     if (result.changed)
         qCInfo(lcDriveSync, "Folder sync pass finished; %lld records, waiting for downloads: %d", qlonglong(m_journal->entries().size()),
             int(result.waiting));
+    if (result.unavailable) {
+        const QString message = (QStringList { *result.unavailable } + result.notes).join(QLatin1Char(' '));
+        if (std::exchange(m_lastUnavailable, message) != message)
+            qCWarning(lcDriveSync, "Folder sync unavailable: %s", qUtf8Printable(message));
+        report(ICloudSyncPhase::unavailable(message));
+        return;
+    }
+    m_lastUnavailable.clear();
     QStringList notes;
     if (result.clipsAwaitingContent > 0)
         notes.append(awaitingContentMessage(result.clipsAwaitingContent));
