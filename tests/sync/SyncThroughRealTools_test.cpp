@@ -302,8 +302,9 @@ TEST(SyncThroughRealTools, JunkInStateAndADamagedBlobStopNothingAndAreReadOnce)
 
 // The key id header is public: anyone can put it before 200 MB of nothing.
 // Files far larger than their kind can hold are refused from their size, on
-// every computer, before a byte is read (the files are sparse: a read would
-// cost time and memory, not disk), and stay refused when they are touched.
+// every computer, before a byte is read, and one of a size that padding
+// never gives after its header (the files are sparse: a read would cost
+// time and memory, not disk); they stay refused when they are touched.
 TEST(SyncThroughRealTools, LargeFilesWithAValidHeaderAreRefusedFromTheirSizeAlone)
 {
     SyncWorld w(2);
@@ -317,11 +318,13 @@ TEST(SyncThroughRealTools, LargeFilesWithAValidHeaderAreRefusedFromTheirSizeAlon
     ASSERT_GT(stateSize, ICloudDriveWorker::maximumStateFileBytes);
     ASSERT_GT(operationSize, ICloudDriveWorker::maximumOperationFileBytes);
     const QString stateName = junkWriter + ".json";
+    const QString unpaddedName = QStringLiteral("0B0B0B0B-1111-2222-3333-444455556666.json");
     QStringList planted;
     for (auto& machine : w.machines) {
         const QString root = machine->syncFolder + "/Vorlen/";
         for (const auto& [path, size] : { std::pair { root + "State/" + stateName, stateSize },
-                 std::pair { root + "Operations/" + junkWriter + ".0123456789abcdef.json", operationSize } }) {
+                 std::pair { root + "Operations/" + junkWriter + ".0123456789abcdef.json", operationSize },
+                 std::pair { root + "State/" + unpaddedName, DriveKeys::sealOverhead + (qint64(50) << 20) + 1 } }) {
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(header);
@@ -346,13 +349,15 @@ TEST(SyncThroughRealTools, LargeFilesWithAValidHeaderAreRefusedFromTheirSizeAlon
         }
     }
     EXPECT_LT(read, qint64(4) << 20) << "no large file was read";
-    const QString unreadable = ICloudDriveSyncCoordinator::unreadableFileMessage({ stateName });
+    const QString unreadable = ICloudDriveSyncCoordinator::unreadableFileMessage({ stateName, unpaddedName });
     for (auto& machine : w.machines)
         EXPECT_EQ(machine->phase(), (ICloudSyncPhase { ICloudSyncPhase::Case::synced, unreadable })) << machine->name.toStdString();
     // Each computer says it once, however often the files were touched.
     EXPECT_EQ(log.messages().filter("Ignored unreadable sync folder state " + stateName).size(), 2)
         << log.messages().join('\n').toStdString();
     EXPECT_EQ(log.messages().filter("more than the").size(), 4) << log.messages().join('\n').toStdString();
+    EXPECT_EQ(log.messages().filter("Ignored unreadable sync folder state " + unpaddedName).size(), 2)
+        << log.messages().join('\n').toStdString();
 
     // What each wrote meanwhile reaches the other (the simulated tool reads
     // whole files: the large ones go first).
