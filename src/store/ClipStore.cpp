@@ -19,6 +19,7 @@
 #include "store/SecretScreening.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QPointer>
 #include <QtConcurrent>
 
@@ -64,6 +65,7 @@ ClipStore::ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inM
 
     std::optional<QString> openingMessage = openDatabase();
     d->lastErrorMessage = openingMessage;
+    upgradeSyncRecords();
 
     reloadClips(false, true);
     repairStoredTitleEncoding();
@@ -109,8 +111,24 @@ QString ClipStore::recoveryDirectoryPath(const PayloadVault& vault)
     return parent.filePath(QStringLiteral("CloudSyncV2"));
 }
 
+// An earlier build made the recovery folder with the default modes, and one
+// run over it after a downgrade does again: at every start it is made the
+// user's alone, with the files in it (links are not followed).
+void ClipStore::repairRecoveryFolderModes() const
+{
+    const QString folder = recoveryDirectoryPath(d->vault);
+    if (const QFileInfo info(folder); !info.isDir() || info.isSymLink())
+        return;
+    QFile::setPermissions(folder, ownerOnlyFolder);
+    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    while (files.hasNext())
+        QFile::setPermissions(files.next(), ownerOnlyFile);
+}
+
 std::optional<QString> ClipStore::openDatabase()
 {
+    if (!d->inMemory)
+        repairRecoveryFolderModes();
     Expected<std::shared_ptr<ModelContainer>> opened
         = d->inMemory ? openClipDatabaseInMemory() : openClipDatabase(mainDatabasePath(), d->vault.rowSealing());
     std::optional<QString> message;
@@ -139,6 +157,23 @@ std::optional<QString> ClipStore::openDatabase()
     d->container = *opened;
     d->context = std::make_unique<ModelContext>(d->container);
     return message;
+}
+
+// A file of an earlier layout may hold sync records in a form this version
+// no longer keeps (deletions with the deleted clip's titles and fingerprint):
+// they are upgraded before anything reads them, whether sync runs in this
+// launch or not, and before the rebuild that then leaves nothing of them in
+// the file.
+void ClipStore::upgradeSyncRecords()
+{
+    const QString& from = d->container->storedSchemaVersion();
+    if (from.isEmpty() || from == ModelContainer::schemaVersion() || !d->cloudSyncFactory.upgradeRecords)
+        return;
+    Expected<void> upgraded = d->cloudSyncFactory.upgradeRecords(*d->context, from);
+    if (upgraded)
+        upgraded = commitContext();
+    if (!upgraded)
+        qCWarning(lcStore) << "the sync records of an earlier version could not be upgraded:" << upgraded.error().description();
 }
 
 void ClipStore::setUpCloudSync()

@@ -299,6 +299,8 @@ private:
     // Rewrites the file once where an earlier build left text in it (in keys
     // or in the free space of deleted rows) or it cannot give free pages back.
     void rebuildDatabaseIfNeeded();
+    void upgradeSyncRecords();
+    void repairRecoveryFolderModes() const;
     // After a save that removed rows: after the user's deletions, and after
     // others once free pages make up much of the file, the free pages go
     // back and the log is emptied.

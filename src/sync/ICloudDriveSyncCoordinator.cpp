@@ -186,11 +186,13 @@ Expected<std::unique_ptr<ICloudDriveSyncCoordinator>> ICloudDriveSyncCoordinator
 CloudSyncCoordinatorFactory ICloudDriveSyncCoordinator::factory(Clock& clock, DriveKeySource keys,
     std::shared_ptr<const PayloadVault> vault)
 {
-    return [&clock, keys = std::move(keys), vault = std::move(vault)](
-               const CloudSyncCoordinatorSetup& setup) -> Expected<std::unique_ptr<ICloudDriveSyncCoordinating>> {
-        std::unique_ptr<ICloudDriveSyncCoordinator> made = VORLEN_TRY(make(setup, Services { clock, keys, vault }));
-        return std::unique_ptr<ICloudDriveSyncCoordinating>(std::move(made));
-    };
+    return CloudSyncCoordinatorFactory(
+        [&clock, keys = std::move(keys), vault = std::move(vault)](
+            const CloudSyncCoordinatorSetup& setup) -> Expected<std::unique_ptr<ICloudDriveSyncCoordinating>> {
+            std::unique_ptr<ICloudDriveSyncCoordinator> made = VORLEN_TRY(make(setup, Services { clock, keys, vault }));
+            return std::unique_ptr<ICloudDriveSyncCoordinating>(std::move(made));
+        },
+        &CloudSyncJournal::upgradeEarlierLayout);
 }
 
 Expected<void> ICloudDriveSyncCoordinator::load(const CloudSyncCoordinatorSetup& setup)

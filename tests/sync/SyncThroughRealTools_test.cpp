@@ -87,7 +87,11 @@ TEST(SyncThroughRealTools, AKeyThatStrandsTheOthersIsRefusedOrConfirmedAndTheOth
         = SyncKeyFile::importKey(*b.keychain, PayloadKeys::defaultService(), "passphrase", keyFile, tryOnTheFolder(false));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), SyncKeyFileError::cancelled());
-    EXPECT_EQ(warnings, QStringList { "This key does not open the 2 other computers' files in this folder: they will stop syncing with this computer." });
+    QStringList others { w[0].deviceID() + ".json", w[2].deviceID() + ".json" };
+    others.sort();
+    EXPECT_EQ(warnings, QStringList { "This key does not open the 2 other computers' files in this folder: they will stop syncing with this "
+                                      "computer. It opens no other computer's file in the sync folder. It does not open "
+                                      + others.join(", ") + "." });
     EXPECT_EQ(b.syncKey(), userKey) << "nothing changes when the user cancels";
 
     // The user's own key raises no question.
