@@ -119,16 +119,17 @@ QString ICloudDriveSyncCoordinator::strandedMessage(const QList<ICloudDriveWorke
         if (!distinct.contains(label))
             distinct.append(label);
     }
+    // What to do comes before the file names, which a short view cuts off.
     QString message = QStringLiteral("This computer's sync key (key %1) opens none of the other computers' files in the sync "
-                                     "folder, so what is copied here reaches none of them.")
+                                     "folder, so what is copied here reaches none of them. Import the same sync key on all your "
+                                     "computers.")
                           .arg(DriveKeys::keyLabel(ownKeyID));
     const QString names = escapedFileNames(namesOf(replaced) + namesOf(otherKeys));
     if (distinct.isEmpty())
-        message += QStringLiteral(" Their files: %1.").arg(names);
-    else
-        message += QStringLiteral(" Their files use %1 %2: %3.")
-                       .arg(distinct.size() == 1 ? QStringLiteral("key") : QStringLiteral("keys"), distinct.join(QStringLiteral(", ")), names);
-    return message + QStringLiteral(" Import the same sync key on all your computers.");
+        return message + QStringLiteral(" Their files: %1.").arg(names);
+    return message
+        + QStringLiteral(" Their files use %1 %2: %3.")
+              .arg(distinct.size() == 1 ? QStringLiteral("key") : QStringLiteral("keys"), distinct.join(QStringLiteral(", ")), names);
 }
 
 QString ICloudDriveSyncCoordinator::unreadableFileMessage(const QStringList& files)
