@@ -26,6 +26,7 @@
 #include "panels/ShelfPanelController.h"
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
+#include "ui/DialogTitle.h"
 #include "ui/FocusRing.h"
 #include "ui/FrameTimer.h"
 #include "ui/SystemAppearance.h"
@@ -104,6 +105,7 @@ void presentUpdateOutcome(const UpdateCheckOutcome& outcome)
         box->setInformativeText(outcome.errorMessage);
         break;
     }
+    fitDialogToTitle(*box);
     box->show();
     box->raise();
     box->activateWindow();
