@@ -186,10 +186,7 @@ QRect OnboardingWindowController::fittedFrame(const std::optional<OnboardingScre
 {
     if (!screen)
         return QRect(QPoint(0, 0), size);
-    const QRectF visible(screen->available);
-    const double x = std::round(visible.center().x() - size.width() / 2.0);
-    const double y = std::round(visible.center().y() - size.height() / 2.0);
-    return QRect(QPoint(int(x), int(y)), size);
+    return WindowFit::centred(screen->available, size);
 }
 
 QList<OnboardingScreen> OnboardingWindowController::currentScreens()
