@@ -58,6 +58,8 @@ void AppState::finishPaste(ClipItemPtr clip)
         switch (delivery) {
         case PasteDelivery::sent:
             self->m_monitor->reportPasted(*clip);
+            // The badge said "Copied" while the keystroke was on its way.
+            self->copiedBadge().show(QStringLiteral("Pasted"));
             break;
         case PasteDelivery::targetNotActive:
             self->m_monitor->reportCopiedNoTarget(*clip);

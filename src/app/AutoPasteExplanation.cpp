@@ -1,5 +1,7 @@
 #include "app/AutoPasteExplanation.h"
 
+#include "ui/DialogTitle.h"
+
 namespace vorlen {
 
 AutoPasteExplanation::AutoPasteExplanation(QWidget* parent)
@@ -12,6 +14,7 @@ AutoPasteExplanation::AutoPasteExplanation(QWidget* parent)
     setInformativeText(explanation());
     setStandardButtons(QMessageBox::Ok);
     setWindowModality(Qt::NonModal);
+    fitDialogToTitle(*this);
 }
 
 QString AutoPasteExplanation::title()

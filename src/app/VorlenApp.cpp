@@ -26,6 +26,7 @@
 #include "panels/ShelfPanelController.h"
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
+#include "ui/DialogTitle.h"
 #include "ui/FocusRing.h"
 #include "ui/FrameTimer.h"
 #include "ui/SystemAppearance.h"
@@ -104,6 +105,7 @@ void presentUpdateOutcome(const UpdateCheckOutcome& outcome)
         box->setInformativeText(outcome.errorMessage);
         break;
     }
+    fitDialogToTitle(*box);
     box->show();
     box->raise();
     box->activateWindow();
@@ -293,7 +295,7 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
     });
     m_menuBar = MenuBarView::forAppState(state, MenuBarSources { *m_updateService, *m_shortcuts, *m_appearance, clock },
         [this] { openSettings(); }, m_trayAppearance.get());
-    state.setOpenSettingsWindow([this] { openSettings(); });
+    state.setOpenSettingsWindow([this](std::optional<QRect> shelfScreen) { openSettings(shelfScreen); });
 
     if (!m_preferences->hasCompletedOnboarding()) {
         QPointer<AppState> weak(&state);
@@ -362,7 +364,7 @@ SettingsServices VorlenApp::settingsServices()
     };
 }
 
-void VorlenApp::openSettings()
+void VorlenApp::openSettings(std::optional<QRect> nearScreen)
 {
     m_appState->hideShelf();
     m_settingsActivation->bringSettingsWindowToFront();
@@ -370,6 +372,8 @@ void VorlenApp::openSettings()
         m_settingsWindow = new SettingsWindow(settingsServices());
         m_settingsDialogs->setParent(m_settingsWindow);
     }
+    if (nearScreen)
+        m_settingsWindow->placeOnScreen(*nearScreen);
     m_settingsWindow->show();
     m_settingsActivation->bringSettingsWindowToFront();
 }

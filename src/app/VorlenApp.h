@@ -8,9 +8,11 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLockFile;
 
@@ -83,7 +85,9 @@ private:
     Expected<void> build(const std::function<Expected<DesktopServices>()>& makeDesktopServices,
         const VorlenStartOptions& options);
     void subscribe();
-    void openSettings();
+    // Opens the settings window (or brings it forward), on the screen whose
+    // geometry is `nearScreen` when the request came from a window there.
+    void openSettings(std::optional<QRect> nearScreen = std::nullopt);
     SettingsServices settingsServices();
 
     std::unique_ptr<QLockFile> m_instanceLock;

@@ -26,11 +26,15 @@ TEST(AppStatePaste, PastingACardWithAutoPasteReportsPastedOnlyOnceTheKeystrokeWa
     EXPECT_EQ(h.state->selection().selectedClipID(), older->id());
     EXPECT_FALSE(h.shelf.visible);
     EXPECT_TRUE(h.state->copiedBadge().controller().isShown());
+    EXPECT_EQ(h.state->copiedBadge().window().word(), QStringLiteral("Copied"));
     const QString before = h.status();
     h.clock.advance(0.04 + 0.22);
     EXPECT_EQ(h.keys.pasteKeystrokes, 1);
     EXPECT_EQ(h.status(), QStringLiteral("Pasted %1 into active app").arg(older->displayTitle()));
     EXPECT_NE(before, h.status());
+    // The badge says what happened, as the status line does.
+    EXPECT_TRUE(h.state->copiedBadge().controller().isShown());
+    EXPECT_EQ(h.state->copiedBadge().window().word(), QStringLiteral("Pasted"));
 }
 
 TEST(AppStatePaste, EachApplicationStateShowsItsOwnBadgeOnItsOwnClock)
@@ -79,6 +83,7 @@ TEST(AppStatePaste, TheStatusSaysWhyNoPasteHappened)
         EXPECT_EQ(h.status(), QString(c.status).replace(QStringLiteral("%1"), clip->displayTitle())) << c.name;
         EXPECT_EQ(h.keys.pasteKeystrokes, 0) << c.name;
         EXPECT_EQ(h.clipboardText(), QStringLiteral("hello")) << c.name;
+        EXPECT_EQ(h.state->copiedBadge().window().word(), QStringLiteral("Copied")) << c.name;
     }
 }
 

@@ -96,8 +96,8 @@ TEST(SettingsWindow, EveryPageAndConfirmationLightAndDarkAtBothScales)
         }
     }
     for (const SettingsConfirmation& confirmation : { SettingsConfirmation::clearHistory(), SettingsConfirmation::disableSync(),
-             SyncSwitch::turnOnConfirmation(u"/home/ada/Sync"_qs, 39'400'000, 18),
-             SyncSwitch::folderChangeConfirmation(u"/home/ada/Sync"_qs, 39'400'000, true) }) {
+             SyncSwitch::turnOnConfirmation(u"/home/ada/Sync"_qs, { .clips = 240, .bytes = 39'400'000, .untouchedSamples = 18 }),
+             SyncSwitch::folderChangeConfirmation(u"/home/ada/Sync"_qs, { .clips = 240, .bytes = 39'400'000 }, true) }) {
         std::unique_ptr<QWidget> box(WidgetSettingsDialogs::makeConfirmationBox(confirmation, nullptr));
         for (const double scale : { 1.0, 2.0 })
             test::renderForReview(*box, QStringLiteral("settings-confirm-") + confirmation.confirmTitle.section(u' ', 0, 1).toLower().replace(u' ', u'-'), scale);

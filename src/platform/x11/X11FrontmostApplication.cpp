@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QWindow>
 
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 #include <unistd.h>
@@ -245,29 +246,33 @@ struct X11FrontmostApplication::Impl {
         return info;
     }
 
-    FrontmostApplicationInfo resolve()
+    // The process behind a window as the server knows it: a window need not
+    // say (a clipboard owner's hidden window seldom does), the server does
+    // for every client on this machine.
+    std::optional<uint32_t> clientPid(xcb_window_t window)
     {
-        if (!valid())
-            return {};
-        auto active = property(root, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
-        if (!active || active->size() < 4)
-            return {};
-        xcb_window_t window;
-        std::memcpy(&window, active->constData(), 4);
-        if (window == XCB_NONE)
-            return {};
-
-        const std::optional<uint32_t> pid = cardinal(window, "_NET_WM_PID");
-        QWindow* own = ownWindow(window);
-        if (own || (pid && *pid == uint32_t(::getpid()))) {
-            // A window manager may leave the property naming a window of ours
-            // after it hid (the shelf): no window is active then, and a copy
-            // made meanwhile did not come from this program.
-            if (!own || !own->isVisible())
-                return {};
-            return ownApplication();
+        const xcb_query_extension_reply_t* res = xcb_get_extension_data(connection, &xcb_res_id);
+        if (!res || !res->present)
+            return std::nullopt;
+        xcb_res_client_id_spec_t spec { window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID };
+        XcbReply<xcb_res_query_client_ids_reply_t> reply(
+            xcb_res_query_client_ids_reply(connection, xcb_res_query_client_ids(connection, 1, &spec), nullptr));
+        if (!reply)
+            return std::nullopt;
+        for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem; xcb_res_client_id_value_next(&ids)) {
+            if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)
+                && xcb_res_client_id_value_value_length(ids.data) >= 1)
+                return *xcb_res_client_id_value_value(ids.data);
         }
+        return std::nullopt;
+    }
 
+    static bool isOurs(const std::optional<uint32_t>& pid) { return pid && *pid == uint32_t(::getpid()); }
+
+    // What a window of another program says of its application: its desktop
+    // entry, else its class, else (when `namesProcess`) its executable.
+    FrontmostApplicationInfo describe(xcb_window_t window, const std::optional<uint32_t>& pid, bool namesProcess)
+    {
         QString wmInstance, wmClass;
         if (auto value = property(window, "WM_CLASS", XCB_ATOM_STRING)) {
             const QList<QByteArray> parts = value->split('\0');
@@ -303,13 +308,71 @@ struct X11FrontmostApplication::Impl {
             // (and lets the user exclude one).
             info.identifier = wmClass;
             info.name = wmClass;
+        } else if (namesProcess && !executable.isEmpty()) {
+            info.identifier = executable;
+            info.name = executable;
         }
-        if (info.name.isEmpty()) {
+        if (info.name.isEmpty() && !namesProcess) {
             info.name = text(window, "_NET_WM_NAME");
         }
         if (!info.iconPNGData)
             info.iconPNGData = windowIcon(window);
         return info;
+    }
+
+    // The program holding the clipboard. Its owner is often a hidden window
+    // that names nothing; the client leader it points to, or the process
+    // behind it, does.
+    FrontmostApplicationInfo clipboardOwner()
+    {
+        XcbReply<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(connection,
+            xcb_get_selection_owner(connection, atom("CLIPBOARD")), nullptr));
+        const xcb_window_t owner = reply ? reply->owner : XCB_NONE;
+        if (owner == XCB_NONE)
+            return {};
+        std::optional<uint32_t> pid = cardinal(owner, "_NET_WM_PID");
+        if (!pid)
+            pid = clientPid(owner);
+        if (ownWindow(owner) || isOurs(pid))
+            return ownApplication();
+        xcb_window_t named = owner;
+        if (!property(owner, "WM_CLASS", XCB_ATOM_STRING)) {
+            if (auto leader = property(owner, "WM_CLIENT_LEADER", XCB_ATOM_WINDOW); leader && leader->size() >= 4) {
+                xcb_window_t window;
+                std::memcpy(&window, leader->constData(), 4);
+                if (window != XCB_NONE && property(window, "WM_CLASS", XCB_ATOM_STRING))
+                    named = window;
+            }
+        }
+        return describe(named, pid, true);
+    }
+
+    FrontmostApplicationInfo resolve()
+    {
+        if (!valid())
+            return {};
+        auto active = property(root, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
+        if (!active || active->size() < 4)
+            return {};
+        xcb_window_t window;
+        std::memcpy(&window, active->constData(), 4);
+        if (window == XCB_NONE)
+            return {};
+
+        const std::optional<uint32_t> pid = cardinal(window, "_NET_WM_PID");
+        QWindow* own = ownWindow(window);
+        if (own || isOurs(pid)) {
+            // A window manager may leave the property naming a window of ours
+            // after it hid (the shelf): no window is active then, and a copy
+            // made meanwhile did not come from this program.
+            if (!own || !own->isVisible())
+                return {};
+            // With the shelf open a copy still comes from somewhere else (a
+            // terminal that copies on selection, a clipboard tool): the
+            // clipboard's owner says where, and names us only when we copied.
+            return clipboardOwner();
+        }
+        return describe(window, pid, false);
     }
 };
 
