@@ -172,6 +172,21 @@ void ShelfController::releaseHiddenCaches()
     BlurEffects::releaseCachedImages();
 }
 
+void ShelfController::noteShowingRequested()
+{
+    m_showingRequestedAt = std::chrono::steady_clock::now();
+    m_lastOpeningMilliseconds.reset();
+}
+
+void ShelfController::noteFirstFramePainted()
+{
+    if (!m_showingRequestedAt)
+        return;
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - *m_showingRequestedAt;
+    m_lastOpeningMilliseconds = took.count();
+    m_showingRequestedAt.reset();
+}
+
 void ShelfController::releaseCaches()
 {
     m_cards.presentationCache().clear();

@@ -19,6 +19,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <chrono>
 #include <optional>
 
 namespace vorlen {
@@ -123,6 +124,11 @@ public:
     void installEventMonitors(const QObject* showing);
     void removeEventMonitors(const QObject* showing);
     bool areEventMonitorsInstalled() const { return m_showingOnScreen != nullptr; }
+    // How long the last opening took: from the showing asked for to its first
+    // frame of cards painted (none while that frame is to come).
+    void noteShowingRequested();
+    void noteFirstFramePainted();
+    std::optional<double> lastOpeningMilliseconds() const { return m_lastOpeningMilliseconds; }
 
 signals:
     // The rail's list was replaced.
@@ -190,6 +196,8 @@ private:
     bool m_dormant = false;
     bool m_listStale = false;
     const QObject* m_showingOnScreen = nullptr;
+    std::optional<std::chrono::steady_clock::time_point> m_showingRequestedAt;
+    std::optional<double> m_lastOpeningMilliseconds;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(ShelfController::Changes)

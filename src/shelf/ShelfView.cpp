@@ -49,6 +49,7 @@ ShelfView::ShelfView(ShelfController& controller, QWidget* parent, CardFrameTime
         { .cards = controller.cards(), .warmups = controller.warmups(), .drags = controller.drops(),
             .selection = controller.selection() },
         this, frames);
+    connect(m_rail, &RailView::firstFramePainted, &controller, &ShelfController::noteFirstFramePainted);
     m_rail->setObjectName(QStringLiteral("clipRail"));
 
     m_headerSlot = new QWidget(this);

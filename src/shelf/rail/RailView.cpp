@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vorlen {
 
@@ -342,6 +343,8 @@ void RailView::paintEvent(QPaintEvent* event)
     m_cardsPaintedInLastFrame = painted;
     paintDropIndicators(painter, first, last, scheme);
     trimImages();
+    if (!std::exchange(m_paintedSinceShown, true))
+        emit firstFramePainted();
 }
 
 // --- Drops ----------------------------------------------------------------------
@@ -723,6 +726,7 @@ void RailView::hideEvent(QHideEvent* event)
     m_animationFrames.reset();
     m_ahead.stop();
     m_paintedLook.reset();
+    m_paintedSinceShown = false;
     QAbstractScrollArea::hideEvent(event);
 }
 

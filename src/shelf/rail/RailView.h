@@ -119,6 +119,8 @@ public:
 signals:
     void contentOffsetChanged();
     void visibleCardsChanged();
+    // The first frame since the rail came on screen was painted.
+    void firstFramePainted();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -179,6 +181,7 @@ private:
     // The scheme and pixel ratio of the last frame since the rail showed;
     // cards are drawn ahead for it, and only once a frame went first.
     std::optional<std::pair<ColorScheme, double>> m_paintedLook;
+    bool m_paintedSinceShown = false;
     QHash<QUuid, ClipCardController*> m_cardControllers;
     QHash<QUuid, ClipCardView*> m_liveCards;
     bool m_updatingLiveCards = false;
