@@ -338,14 +338,9 @@ def show_shelf_once(program):
 
 
 def measure_copies(path, source_home, clips, copies, cpus, work, shown=False):
-    program = start_over(path, source_home, cpus, work)
+    # The start's deferred work passes first, so that it is not counted as the copies'.
+    program = settled_program(path, source_home, clips, cpus, work)
     try:
-        program.connect()
-        if not wait_for_count(program, clips, timeout=60):
-            raise RuntimeError("the history did not load")
-        program.ask("capture-settled")
-        # Let the start's deferred work pass, so that it is not counted as the copies'.
-        time.sleep(4)
         # What the last run left on the clipboard may have become a clip at the
         # program's first look: count from what it holds now.
         held = int(program.ask("clip-count"))
@@ -386,11 +381,9 @@ def mapped_libraries(pid):
     return len(libraries)
 
 
-def measure_openings(path, source_home, clips, cpus, work, showings=4):
-    """The shelf shown and hidden `showings` times over a settled start: each
-    opening as the program times it (the show asked -> its first frame of
-    cards painted) and the wall time until that answer, and the resident
-    memory after each hiding, once the hidden shelf's trim has run."""
+def settled_program(path, source_home, clips, cpus, work):
+    """The program over a fresh copy of a home, its history loaded and the
+    start's deferred work passed."""
     program = start_over(path, source_home, cpus, work)
     try:
         program.connect()
@@ -398,6 +391,19 @@ def measure_openings(path, source_home, clips, cpus, work, showings=4):
             raise RuntimeError("the history did not load")
         program.ask("capture-settled")
         time.sleep(4)
+    except BaseException:
+        program.quit()
+        raise
+    return program
+
+
+def measure_openings(path, source_home, clips, cpus, work, showings=4):
+    """The shelf shown and hidden `showings` times over a settled start: each
+    opening as the program times it (the show asked -> its first frame of
+    cards painted) and the wall time until that answer, and the resident
+    memory after each hiding, once the hidden shelf's trim has run."""
+    program = settled_program(path, source_home, clips, cpus, work)
+    try:
         openings = []
         for _ in range(showings):
             asked = time.monotonic()
@@ -454,14 +460,9 @@ def generate_png(path, width=PNG_WIDTH, height=PNG_HEIGHT, seed=66):
 def measure_png_copies(path, source_home, clips, cpus, work, png, copies=3):
     """Copy -> clip of the generated PNG, copied `copies` times (each copy
     made unique by a tEXt chunk, so none is taken for a duplicate)."""
-    program = start_over(path, source_home, cpus, work)
+    program = settled_program(path, source_home, clips, cpus, work)
     results = []
     try:
-        program.connect()
-        if not wait_for_count(program, clips, timeout=60):
-            raise RuntimeError("the history did not load")
-        program.ask("capture-settled")
-        time.sleep(4)
         with open(png, "rb") as f:
             original = f.read()
         import struct
