@@ -282,6 +282,42 @@ TEST_F(ShelfViewTest, AfterItsCachesWentTheNextShowingDrawsTheSameShelf)
     EXPECT_GT(shelf->cards().presentationCache().count(), 0);
 }
 
+// A hidden shelf keeps, packed, only the images of the cards the next
+// showing opens on; that showing copies them instead of drawing its cards
+// again, and they look exactly as they did.
+TEST_F(ShelfViewTest, AHiddenShelfKeepsTheCardsItOpensOnPackedAndTheNextShowingDrawsNone)
+{
+    make(40);
+    host.presentShelf();
+    host.manualClock.advance(0.5);
+    const QImage before = render();
+    const auto [first, last] = view->railView()->visibleRange();
+    const qsizetype inView = last - first + 1;
+    ASSERT_GT(inView, 3);
+    const int renders = shelf->cardImages().renders();
+    // Scrolled away and back, the rail keeps more images than it opens on.
+    view->railView()->scrollToOffset(RailMetrics::stride * 12, false);
+    render();
+    view->railView()->scrollToOffset(0, false);
+    render();
+    ASSERT_GT(shelf->cardImages().size(), inView);
+    const qsizetype unpackedBytes = shelf->cardImages().byteCount() / shelf->cardImages().size() * inView;
+    shelf->removeEventMonitors(view.get());
+    view.reset();
+
+    shelf->releaseHiddenCaches();
+    EXPECT_EQ(shelf->cardImages().size(), inView);
+    EXPECT_LT(shelf->cardImages().byteCount(), unpackedBytes / 4);
+
+    host.presentShelf();
+    host.manualClock.advance(0.5);
+    view = std::make_unique<ShelfView>(*shelf, nullptr, frames);
+    const int rendersBefore = shelf->cardImages().renders();
+    EXPECT_EQ(render(), before);
+    EXPECT_EQ(shelf->cardImages().renders(), rendersBefore);
+    EXPECT_GT(rendersBefore, renders);
+}
+
 TEST_F(ShelfViewTest, AViewOutlivingItsControllerLetsGoOfIt)
 {
     make(3);

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vorlen {
 
@@ -125,7 +126,7 @@ void RailView::reloadClips()
 {
     const ClipRailGeometryCache& layout = rail().geometry();
     // Forget what belongs to clips that left the rail.
-    m_images.retain([&layout](const QUuid& id) { return layout.index(id).has_value(); });
+    m_parts.images.retain([&layout](const QUuid& id) { return layout.index(id).has_value(); });
     if (m_hovered && !layout.index(*m_hovered))
         m_hovered.reset();
     setOffset(std::min(m_offset, maximumOffset()));
@@ -270,7 +271,7 @@ double RailView::imageRatio() const
 void RailView::trimImages()
 {
     const ClipRailGeometryCache& layout = rail().geometry();
-    m_images.trim(visibleRange(), m_ahead.aheadRange(), [&layout](const QUuid& id) { return layout.index(id); });
+    m_parts.images.trim(visibleRange(), m_ahead.aheadRange(), [&layout](const QUuid& id) { return layout.index(id); });
 }
 
 bool RailView::drawNextCardAhead()
@@ -288,16 +289,16 @@ bool RailView::drawNextCardAhead()
             continue;
         const CardInputs inputs = cards.cardInputs(clip);
         // A working card is drawn fresh each frame, never from an image.
-        if (inputs.isGeneratingIntelligence || m_images.find(clip->id(), inputs, scheme, ratio))
+        if (inputs.isGeneratingIntelligence || m_parts.images.find(clip->id(), inputs, scheme, ratio))
             continue;
-        m_images.image(clip->id(), inputs, scheme, ratio);
+        m_parts.images.image(clip->id(), inputs, scheme, ratio);
         trimImages();
         return true;
     }
     return false;
 }
 
-QImage RailView::cardImage(const QUuid& clipID) const { return m_images.image(clipID); }
+QImage RailView::cardImage(const QUuid& clipID) const { return m_parts.images.image(clipID); }
 
 ClipCardController* RailView::cardController(const QUuid& clipID) const { return m_cardControllers.value(clipID); }
 
@@ -347,7 +348,7 @@ void RailView::paintEvent(QPaintEvent* event)
             CardPainter::paint(painter, inputs, state, scheme);
         } else {
             painter.setOpacity(CardPainter::cardOpacity(state.motion.drag));
-            const QImage& image = m_images.image(clip->id(), inputs, scheme, ratio);
+            const QImage& image = m_parts.images.image(clip->id(), inputs, scheme, ratio);
             painter.drawImage(QPointF(-imageMargins.left(), -imageMargins.top()), image);
             CardPainter::paintPlaceholder(painter, inputs, scheme, state.placeholderOpacity);
             CardPainter::paintHoverControl(painter, state.hoverControl, state.isHoverControlActive, scheme);
@@ -358,6 +359,8 @@ void RailView::paintEvent(QPaintEvent* event)
     m_cardsPaintedInLastFrame = painted;
     paintDropIndicators(painter, first, last, scheme);
     trimImages();
+    if (!std::exchange(m_paintedSinceShown, true))
+        emit firstFramePainted();
 }
 
 // --- Drops ----------------------------------------------------------------------
@@ -741,6 +744,7 @@ void RailView::hideEvent(QHideEvent* event)
     m_animationFrames.reset();
     m_ahead.stop();
     m_paintedLook.reset();
+    m_paintedSinceShown = false;
     QAbstractScrollArea::hideEvent(event);
 }
 

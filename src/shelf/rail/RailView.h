@@ -44,13 +44,16 @@ class ShelfWarmups;
 // settles on a card edge when it ends.
 //
 // Besides its RailController the view is made with the cards' inputs and
-// actions, the warm-ups of the cards in view, the clip drags it marks and the
-// selection; its drop target is set apart (setClipDropController).
+// actions, the warm-ups of the cards in view, the clip drags it marks, the
+// selection and the card images; its drop target is set apart
+// (setClipDropController).
 struct RailViewParts {
     ShelfCardWiring& cards;
     ShelfWarmups& warmups;
     const ClipDropController& drags;
     ShelfSelection& selection;
+    // The card images, kept by the shelf across its showings.
+    RailCardImages& images;
 };
 
 class RailView final : public QAbstractScrollArea {
@@ -102,9 +105,9 @@ public:
     void stepAnimation();
 
     // --- What painting cost (for tests and benchmarks) ---------------------
-    int cardImageRenders() const { return m_images.renders(); }
+    int cardImageRenders() const { return m_parts.images.renders(); }
     // How many card images are kept now.
-    qsizetype keptCardImages() const { return m_images.size(); }
+    qsizetype keptCardImages() const { return m_parts.images.size(); }
     // The cards whose images are drawn ahead of the scroll, and whether
     // drawing them is under way.
     std::pair<qsizetype, qsizetype> cardsAhead() const { return m_ahead.aheadRange(); }
@@ -122,6 +125,8 @@ public:
 signals:
     void contentOffsetChanged();
     void visibleCardsChanged();
+    // The first frame since the rail came on screen was painted.
+    void firstFramePainted();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -178,11 +183,11 @@ private:
     std::optional<Animation> m_animation;
     CardFrameTimer::Subscription m_animationFrames;
     bool m_userScrolled = false;
-    RailCardImages m_images;
     RailScrollAhead m_ahead;
     // The scheme and pixel ratio of the last frame since the rail showed;
     // cards are drawn ahead for it, and only once a frame went first.
     std::optional<std::pair<ColorScheme, double>> m_paintedLook;
+    bool m_paintedSinceShown = false;
     QHash<QUuid, ClipCardController*> m_cardControllers;
     QHash<QUuid, ClipCardView*> m_liveCards;
     RailArrivalsHint* m_arrivalsHint = nullptr;
