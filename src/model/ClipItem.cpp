@@ -56,6 +56,8 @@ const RecordType& ClipItem::recordType()
         t.make = [] { return std::make_shared<ClipItem>(StoredRowTag {}); };
         // Capture looks up the copies of a clip by these.
         t.indexedColumns = { QStringLiteral("fingerprintValue"), QStringLiteral("plainTextKey") };
+        // A row's titles, source and files open only in the row of its id.
+        t.boxBinding = QStringLiteral("id");
         t.columns = {
             makeUuidColumn<ClipItem>("id", &ClipItem::m_id),
             makeColumn<ClipItem>("kindRaw", ColumnType::text,
@@ -189,6 +191,14 @@ std::shared_ptr<ClipItem> ClipItem::initFromSnapshot(const ClipItemSnapshot& sna
 
 void ClipItem::setId(const QUuid& value)
 {
+    // A saved row's byte fields are bound to its id: read under the old
+    // one, they are written again under the new.
+    if (value != m_id && persistentIdentifier() != 0 && !isDeleted()) {
+        for (const LazySlot slot : { sourceIconSlot, representationsSlot, syncedPayloadsSlot }) {
+            if (Expected<std::optional<QByteArray>> bytes = storedBytes(slot))
+                setStoredBytes(slot, *bytes);
+        }
+    }
     if (assign(m_id, value)) {
         notePlacementChange();
         noteShownChange();

@@ -71,9 +71,18 @@ struct RecordType {
     // Optional: whether a row's sealed scalar columns are sealed (every
     // row's, when not given). A row left out keeps them in their own columns.
     std::function<bool(const PersistentModel&)> sealsRow;
+    // Optional: the column that names a row (its id). Its stored value binds
+    // the row's box and sealed byte fields to the row, so that they open
+    // nowhere else: moved into another row of the table, they do not open.
+    // Neither sealed nor lazy, and before the box.
+    QString boxBinding;
 
     int lazySlotCount() const;
     bool hasSealedBox() const;
+    const RecordColumn* bindingColumn() const;
+    // What a record's box is bound to, as its row stores it; nothing for a
+    // type whose boxes are bound to the table alone.
+    std::optional<QByteArray> rowBinding(const PersistentModel& record) const;
 };
 
 // Passed to a record's constructor when the object is about to be filled
@@ -172,6 +181,10 @@ std::optional<QByteArray> toOptionalBytes(const SqlValue& value);
 SqlValue fromOptionalText(const std::optional<QString>& text);
 SqlValue fromDate(Date date);
 SqlValue fromUuid(const QUuid& uuid);
+// A UUID as its 16 bytes (RFC 4122 order).
+SqlValue fromUuidBytes(const QUuid& uuid);
+// The 16 bytes of a UUID given as text or bytes; anything else as it stands.
+SqlValue uuidStoredForm(const SqlValue& value);
 SqlValue fromBool(bool value);
 SqlValue fromOptionalBytes(const std::optional<QByteArray>& bytes);
 
@@ -196,17 +209,20 @@ RecordColumn makeColumn(const char* name, ColumnType type, Get get, Set set)
     return column;
 }
 
-// A UUID field stored as its canonical text.
+// A UUID field stored as its 16 bytes; the canonical text that files of
+// earlier builds hold reads as well, and is converted when the file is
+// opened for writing.
 template <class R>
 RecordColumn makeUuidColumn(const char* name, QUuid R::*field)
 {
-    RecordColumn column = makeColumn<R>(name, ColumnType::text,
-        [field](const R& record) { return sqlvalue::fromUuid(record.*field); },
+    RecordColumn column = makeColumn<R>(name, ColumnType::blob,
+        [field](const R& record) { return sqlvalue::fromUuidBytes(record.*field); },
         [field](R& record, const SqlValue& value) { record.*field = sqlvalue::toUuid(value, record.*field); });
     column.setText = [field](PersistentModel& record, QByteArrayView utf8) {
         if (std::optional<QUuid> uuid = parseUuid(utf8))
             static_cast<R&>(record).*field = *uuid;
     };
+    column.storedForm = &sqlvalue::uuidStoredForm;
     return column;
 }
 
