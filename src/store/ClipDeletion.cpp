@@ -364,27 +364,29 @@ namespace {
 // Keeps one row of the key: the one with the latest date (the first of equal
 // dates), advanced to `date`; the others are removed. Inserts one when none
 // exists. Only the rows of the key are read.
+// True when it made a row.
 template <class Row, class KeyOf, class Make>
-void recordTombstone(ModelContext& context, const QString& keyColumn, KeyOf keyOf, const QString& key, Date date, Make make)
+bool recordTombstone(ModelContext& context, const QString& keyColumn, KeyOf keyOf, const QString& key, Date date, Make make)
 {
     QList<std::shared_ptr<Row>> rows;
     if (auto fetched = context.fetchWhere<Row>(keyColumn, key, [&](const Row& row) { return keyOf(row) == key; }))
         rows = *fetched;
     if (rows.isEmpty()) {
         context.insert(make());
-        return;
+        return true;
     }
     const RowsByKey<Row> latest = latestRowPerKey(rows, keyOf, deletedLater);
     latest.kept.value(key)->touch(date);
     for (const std::shared_ptr<Row>& row : latest.superseded)
         context.remove(*row);
+    return false;
 }
 
 } // namespace
 
 void ClipDeletion::recordFingerprintTombstone(const QString& fingerprint, Date date)
 {
-    recordTombstone<DeletedClipFingerprint>(
+    d->fingerprintTombstonesAdded += recordTombstone<DeletedClipFingerprint>(
         *d->context, QStringLiteral("fingerprintValue"), [](const DeletedClipFingerprint& row) { return row.fingerprintValue(); },
         fingerprint, date,
         [&] { return DeletedClipFingerprint::make(fingerprint, date); });
