@@ -325,21 +325,17 @@ Expected<qint64> bindSealedValuesToRows(sqlite3* db, const RecordType& type, con
         names.append(quotedIdentifier(column.name));
         assignments.append(quotedIdentifier(column.name) + QStringLiteral(" = ?"));
     }
-    Expected<SqliteStatement> select = SqliteStatement::prepare(db,
-        QStringLiteral("SELECT pk, %1, %2 FROM %3").arg(quotedIdentifier(binding->name), names.join(QStringLiteral(", ")), table));
-    if (!select)
-        return std::unexpected(select.error());
-    Expected<SqliteStatement> update = SqliteStatement::prepare(db,
-        QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?").arg(table, assignments.join(QStringLiteral(", "))));
-    if (!update)
-        return std::unexpected(update.error());
+    SqliteStatement select = VORLEN_TRY(SqliteStatement::prepare(db,
+        QStringLiteral("SELECT pk, %1, %2 FROM %3").arg(quotedIdentifier(binding->name), names.join(QStringLiteral(", ")), table)));
+    SqliteStatement update = VORLEN_TRY(SqliteStatement::prepare(db,
+        QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?").arg(table, assignments.join(QStringLiteral(", ")))));
     qint64 rewritten = 0;
-    while (VORLEN_TRY(select->step())) {
-        const QByteArray row = storedRowBinding(*binding, select->column(1));
+    while (VORLEN_TRY(select.step())) {
+        const QByteArray row = storedRowBinding(*binding, select.column(1));
         QList<SqlValue> values;
         bool changed = false;
         for (qsizetype index = 0; index < sealed.size(); ++index) {
-            SqlValue value = select->column(int(index) + 2);
+            SqlValue value = select.column(int(index) + 2);
             if (const QByteArray* bytes = std::get_if<QByteArray>(&value); bytes && sealedvalue::isBoundToTableOnly(*bytes)) {
                 if (const std::optional<QByteArray> plaintext = sealedvalue::opened(sealing, *bytes, sealed[index].context)) {
                     value = sealedvalue::sealed(sealing, *plaintext, sealed[index].context, QByteArrayView(row));
@@ -350,12 +346,12 @@ Expected<qint64> bindSealedValuesToRows(sqlite3* db, const RecordType& type, con
         }
         if (!changed)
             continue;
-        update->reset();
+        update.reset();
         int bind = 1;
         for (const SqlValue& value : std::as_const(values))
-            VORLEN_TRY(update->bind(bind++, value));
-        VORLEN_TRY(update->bind(bind, select->column(0)));
-        VORLEN_TRY(update->run());
+            VORLEN_TRY(update.bind(bind++, value));
+        VORLEN_TRY(update.bind(bind, select.column(0)));
+        VORLEN_TRY(update.run());
         ++rewritten;
     }
     return rewritten;
