@@ -142,7 +142,7 @@ std::shared_ptr<ClipItem> ClipItem::initFromParsedClip(const ParsedClip& parsed,
     item->m_createdAt = date;
     item->m_updatedAt = date;
     item->m_sortKey = date.secondsSinceReferenceDate;
-    item->m_fingerprintValue = parsed.fingerprint.value;
+    item->m_fingerprintValue = DigestText(parsed.fingerprint.value);
     item->m_previewTitle = parsed.previewTitle;
     item->m_previewSubtitle = parsed.previewSubtitle;
     item->m_payloadByteCount = parsed.payloadByteCount;
@@ -168,7 +168,7 @@ std::shared_ptr<ClipItem> ClipItem::initFromSnapshot(const ClipItemSnapshot& sna
     item->m_createdAt = snapshot.createdAt;
     item->m_updatedAt = snapshot.updatedAt;
     item->m_sortKey = snapshot.sortKey;
-    item->m_fingerprintValue = snapshot.fingerprintValue;
+    item->m_fingerprintValue = DigestText(snapshot.fingerprintValue);
     item->m_customTitle = snapshot.customTitle;
     item->m_previewTitle = snapshot.previewTitle;
     item->m_previewSubtitle = snapshot.previewSubtitle;
@@ -179,7 +179,7 @@ std::shared_ptr<ClipItem> ClipItem::initFromSnapshot(const ClipItemSnapshot& sna
     item->m_isFavorite = snapshot.isFavorite;
     item->m_sourceBundleIdentifier = snapshot.sourceBundleIdentifier;
     item->m_sourceName = snapshot.sourceName;
-    item->m_plainTextKey = snapshot.plainTextKey;
+    item->m_plainTextKey = snapshot.plainTextKey ? std::optional(DigestText(*snapshot.plainTextKey)) : std::nullopt;
     item->setStoredBytes(sourceIconSlot, snapshot.sourceIconPNGData);
     item->setStoredBytes(representationsSlot, snapshot.representationsData);
     item->setStoredBytes(syncedPayloadsSlot, snapshot.syncedPayloadsData);
@@ -220,8 +220,12 @@ void ClipItem::setSortKey(double value)
         noteChange();
     }
 }
-void ClipItem::setFingerprintValue(const QString& value) { if (assign(m_fingerprintValue, value)) noteChange(); }
-void ClipItem::setPlainTextKey(const std::optional<QString>& value) { if (assign(m_plainTextKey, value)) noteChange(); }
+void ClipItem::setFingerprintValue(const QString& value) { if (assign(m_fingerprintValue, DigestText(value))) noteChange(); }
+void ClipItem::setPlainTextKey(const std::optional<QString>& value)
+{
+    if (assign(m_plainTextKey, value ? std::optional(DigestText(*value)) : std::nullopt))
+        noteChange();
+}
 void ClipItem::setCustomTitle(const std::optional<QString>& value) { if (assign(m_customTitle, value)) noteShownChange(); }
 void ClipItem::setPreviewTitle(const QString& value) { if (assign(m_previewTitle, value)) noteShownChange(); }
 void ClipItem::setPreviewSubtitle(const QString& value) { if (assign(m_previewSubtitle, value)) noteShownChange(); }
@@ -428,7 +432,7 @@ ClipRecordFields ClipItem::recordFields() const
     fields.createdAt = m_createdAt;
     fields.updatedAt = m_updatedAt;
     fields.sortKey = m_sortKey;
-    fields.fingerprintValue = m_fingerprintValue;
+    fields.fingerprintValue = m_fingerprintValue.text();
     fields.customTitle = m_customTitle;
     fields.previewTitle = m_previewTitle;
     fields.previewSubtitle = m_previewSubtitle;
@@ -446,7 +450,7 @@ ClipItemSnapshot ClipItem::snapshotFields() const
 {
     ClipItemSnapshot snapshot;
     static_cast<ClipRecordFields&>(snapshot) = recordFields();
-    snapshot.plainTextKey = m_plainTextKey;
+    snapshot.plainTextKey = plainTextKey();
     snapshot.sourceIconPNGData = sourceIconPNGData();
     snapshot.representationsData = representationsData();
     snapshot.syncedPayloadsData = syncedPayloadsData();

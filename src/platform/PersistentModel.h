@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Date.h"
+#include "platform/DigestText.h"
 #include "platform/Error.h"
 #include "platform/SqliteStatement.h"
 #include "platform/Uuid.h"
@@ -249,6 +250,32 @@ RecordColumn makeDigestColumn(const char* name, std::optional<QString> R::*field
             return value ? sqlvalue::fromDigest(*value) : SqlValue();
         },
         [field](R& record, const SqlValue& value) { record.*field = sqlvalue::toOptionalDigest(value); });
+    column.storedForm = &sqlvalue::digestStoredForm;
+    return column;
+}
+
+// A digest field kept compactly in memory too (DigestText), optional or not.
+template <class R>
+RecordColumn makeDigestColumn(const char* name, DigestText R::*field)
+{
+    RecordColumn column = makeColumn<R>(name, ColumnType::blob, [field](const R& record) { return (record.*field).stored(); },
+        [field](R& record, const SqlValue& value) {
+            if (std::optional<DigestText> digest = DigestText::fromStored(value))
+                record.*field = std::move(*digest);
+        });
+    column.storedForm = &sqlvalue::digestStoredForm;
+    return column;
+}
+
+template <class R>
+RecordColumn makeDigestColumn(const char* name, std::optional<DigestText> R::*field)
+{
+    RecordColumn column = makeColumn<R>(name, ColumnType::blob,
+        [field](const R& record) {
+            const std::optional<DigestText>& value = record.*field;
+            return value ? value->stored() : SqlValue();
+        },
+        [field](R& record, const SqlValue& value) { record.*field = DigestText::fromStored(value); });
     column.storedForm = &sqlvalue::digestStoredForm;
     return column;
 }

@@ -158,7 +158,7 @@ ClipItemList ClipDeletion::sameFolderDuplicates(const ClipItemPtr& clip)
         }
         if (!isLive(candidate) || candidate->categoryRaw() != x.categoryRaw())
             continue;
-        if (!x.fingerprintValue().isEmpty() && candidate->fingerprintValue() == x.fingerprintValue()) {
+        if (!x.fingerprintDigest().isEmpty() && candidate->fingerprintDigest() == x.fingerprintDigest()) {
             group.append(candidate);
             continue;
         }
@@ -185,7 +185,7 @@ std::optional<ClipItemList> ClipDeletion::historyNearDuplicates(const ClipItemPt
     // A duplicate by fingerprint, else by content key under the near-duplicate
     // checks, in the order that reads payloads last.
     auto isDuplicate = [&](ClipItem& y, ContentKeyMemo& memo) {
-        if (y.fingerprintValue() == x.fingerprintValue())
+        if (y.fingerprintDigest() == x.fingerprintDigest())
             return true;
         if (!isCompatibleNearDuplicate(x, y))
             return false;
@@ -244,8 +244,9 @@ ClipItemList ClipDeletion::deleteClipGroup(const ClipItemPtr& clip)
     const QString folder = clip->categoryRaw();
     const Date now = d->clock.now();
     for (const QString& fingerprint : fingerprintOrder) {
+        const DigestText digest(fingerprint);
         auto isCopyElsewhere = [&](const ClipItem& other) {
-            return !other.isDeleted() && other.categoryRaw() != folder && other.fingerprintValue() == fingerprint;
+            return !other.isDeleted() && other.categoryRaw() != folder && other.fingerprintDigest() == digest;
         };
         const std::optional<ClipItemList> copies = publishedClipsWhere(QStringLiteral("fingerprintValue"), fingerprint, isCopyElsewhere);
         const bool keptElsewhere = copies ? !copies->isEmpty()

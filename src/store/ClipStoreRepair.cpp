@@ -204,7 +204,7 @@ bool ClipStore::applyFolderTombstonesToClips()
 
     bool changed = false;
     for (const ClipItemPtr& clip : covered) {
-        const QString& fingerprint = clip->fingerprintValue();
+        const DigestText& fingerprint = clip->fingerprintDigest();
         // The same rule as a local deletion: while a clip that stays (in a
         // folder other than the deleted one) carries this content, no
         // fingerprint tombstone may be written, or that copy would be removed
@@ -212,10 +212,10 @@ bool ClipStore::applyFolderTombstonesToClips()
         if (!fingerprint.isEmpty()) {
             const bool keptElsewhere = std::any_of(d->clips.cbegin(), d->clips.cend(), [&](const ClipItemPtr& other) {
                 return !other->isDeleted() && !coveredIDs.contains(other->id())
-                    && other->categoryRaw() != clip->categoryRaw() && other->fingerprintValue() == fingerprint;
+                    && other->categoryRaw() != clip->categoryRaw() && other->fingerprintDigest() == fingerprint;
             });
             if (!keptElsewhere)
-                d->deletion->recordFingerprintTombstone(fingerprint, dates.value(clip->categoryRaw()));
+                d->deletion->recordFingerprintTombstone(fingerprint.text(), dates.value(clip->categoryRaw()));
         }
         d->deletion->removeClipRow(*clip);
         changed = true;
@@ -263,10 +263,19 @@ bool ClipStore::mergeDuplicateClips()
 
     QList<ClipItemList> fingerprintGroups;
     {
+        // The clips keep their fingerprints compactly: the texts the groups
+        // point into live here.
+        std::vector<QString> fingerprints;
+        fingerprints.reserve(size_t(d->clips.size()));
         DuplicateGroups groups(d->clips.size());
         for (const ClipItemPtr& clip : d->clips) {
-            if (!clip->isDeleted() && !clip->fingerprintValue().isEmpty())
-                groups.add(clip, clip->fingerprintValue());
+            if (clip->isDeleted())
+                continue;
+            QString fingerprint = clip->fingerprintValue();
+            if (fingerprint.isEmpty())
+                continue;
+            fingerprints.push_back(std::move(fingerprint));
+            groups.add(clip, fingerprints.back());
         }
         fingerprintGroups = groups.takeShared();
     }
