@@ -225,8 +225,9 @@ Expected<void> PayloadPack::convertFirstFormat()
         (void)sqliteExecute(m_db, QStringLiteral("ROLLBACK"));
         return converted;
     }
-    // The first layout's pages are free now, zeroed as they went.
-    reclaimFreePages();
+    // The first layout's pages are free now, zeroed as they went: all of them go back.
+    if (Expected<void> reclaimed = sqliteExecute(m_db, QStringLiteral("PRAGMA incremental_vacuum")); !reclaimed)
+        qCWarning(lcVault) << "the payload pack's free room could not be given back:" << reclaimed.error().description();
     return {};
 }
 

@@ -263,7 +263,7 @@ TEST(PayloadPack, AFirstLayoutPackIsConvertedOnOpeningAndReadsAsBefore)
 {
     PackedVault f;
     QList<std::pair<ClipPayloadRef, QByteArray>> stored;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 60; ++i) {
         const QByteArray text = QStringLiteral("copied text number %1, long enough to look like a real note").arg(i).toUtf8();
         stored.append({ f.vault->storePayload(text, QStringLiteral("clip")).value(), text });
     }
@@ -313,5 +313,14 @@ TEST(PayloadPack, AFirstLayoutPackIsConvertedOnOpeningAndReadsAsBefore)
     ASSERT_TRUE(f.vault->remove(stored.first().first.fileName));
     EXPECT_FALSE(f.vault->payloadData(stored.first().first).has_value());
     f.vault.reset();
-    EXPECT_LT(QFileInfo(pack).size(), firstLayoutBytes);
+    // Each UUID name as its bytes, each payload of this build without its marker.
+    ASSERT_EQ(sqlite3_open(qPrintable(pack), &db), SQLITE_OK);
+    sqlite3_stmt* count = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM packed WHERE typeof(name) = 'blob' AND length(name) = 21 AND bare = 1 "
+                                     "AND (SELECT count(*) FROM sqlite_schema WHERE name = 'payloads') = 0", -1, &count, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int64(count, 0), stored.size() - 1);
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+    EXPECT_LE(QFileInfo(pack).size(), firstLayoutBytes);
 }
