@@ -241,19 +241,6 @@ RecordColumn makeDigestColumn(const char* name, QString R::*field)
     return column;
 }
 
-template <class R>
-RecordColumn makeDigestColumn(const char* name, std::optional<QString> R::*field)
-{
-    RecordColumn column = makeColumn<R>(name, ColumnType::blob,
-        [field](const R& record) {
-            const std::optional<QString>& value = record.*field;
-            return value ? sqlvalue::fromDigest(*value) : SqlValue();
-        },
-        [field](R& record, const SqlValue& value) { record.*field = sqlvalue::toOptionalDigest(value); });
-    column.storedForm = &sqlvalue::digestStoredForm;
-    return column;
-}
-
 // A digest field kept compactly in memory too (DigestText), optional or not.
 template <class R>
 RecordColumn makeDigestColumn(const char* name, DigestText R::*field)
