@@ -20,10 +20,16 @@ the sync coordinator, the shelf) over a generated home and reports:
                memory after each hiding
   png          with --png: copy -> clip of a generated 9.2 MB PNG (ms, and the
                program's CPU for it)
-  soak         with --soak: the program alone over the large home for --soak-minutes,
-               a copy every second and a showing of the shelf (arrows, a search,
-               Escape) every 10 s, under a clip limit the run passes; resident
-               memory, heap in use, CPU, descriptors and threads every 30 s
+  soak         with --soak: the program alone over the large home for --soak-minutes
+               (60 by default), a copy every second and a showing of the shelf
+               (arrows, a search, Escape) every 10 s, under a clip limit the run
+               passes; resident memory, heap in use, CPU, descriptors and threads
+               every minute, and the heap's spread once the history turned over
+  scale        with --scale N: a home of N clips (100,000 for the goals): start,
+               its CPU, resident memory 5 s after the start and after a showing
+               of the shelf, and CPU in the first minute
+  disk         with --disk N: the files of a home of N short texts (10,000 for
+               the goal), after the first start of the build that reads it
 
 Homes are generated once per sitting through the program's own store (the
 "seed-texts" test-control command) and copied for every run, so that each
@@ -553,6 +559,62 @@ def soak(path, source_home, cpus, work, minutes, limit, sample_seconds=30.0):
         program.quit()
 
 
+def measure_scale(path, source_home, cpus, work):
+    """A large home as its user meets it: the start, memory 5 s after it, CPU
+    over the first minute, then memory after one showing of the shelf."""
+    program = start_over(path, source_home, cpus, work)
+    try:
+        program.connect()
+        count = int(program.ask("clip-count"))
+        start_ms = (time.monotonic() - program.started) * 1000.0
+        start_cpu = cpu_ms(program.pid)
+        time.sleep(5)
+        rss_5s, _ = memory_mb(program.pid)
+        time.sleep(max(0.0, program.started + 60.0 - time.monotonic()))
+        first_minute_cpu = cpu_ms(program.pid)
+        showing = show_shelf_once(program)
+        _, peak = memory_mb(program.pid)
+        return {"count": count, "start_ms": start_ms, "start_cpu_ms": start_cpu, "rss_5s_mb": rss_5s,
+                "first_minute_cpu_ms": first_minute_cpu, **showing, "rss_peak_mb": peak, "load": load_average()}
+    finally:
+        program.quit()
+
+
+def print_scale(figures, clips):
+    print()
+    print(f"a home of {clips} clips")
+    print(f"{'measure':38} " + " ".join(f"{label:>22}" for label in figures) + f"  {'goal':>12}")
+    for key, name, goal in (("start_ms", "start to first answer (ms)", "<= 300"),
+                            ("start_cpu_ms", "CPU until the first answer (ms)", ""),
+                            ("rss_5s_mb", "resident 5 s after the start (MB)", "<= 90"),
+                            ("first_minute_cpu_ms", "CPU in the first minute (ms)", "<= 1500"),
+                            ("rss_after_hiding_mb", "resident after a showing (MB)", "<= 90"),
+                            ("rss_peak_mb", "resident peak (MB)", "")):
+        print(f"{name:38} " + " ".join(f"{figures[label][key]:>22.1f}" for label in figures) + f"  {goal:>12}")
+    print("load: " + ", ".join(f"{label} {figures[label]['load']}" for label in figures))
+
+
+def home_disk_bytes(home):
+    """What the history takes on disk: every file of the program's data folder."""
+    total = 0
+    for folder, _, files in os.walk(os.path.join(home, "data")):
+        for name in files:
+            total += os.lstat(os.path.join(folder, name)).st_size
+    return total
+
+
+def print_disk(homes, clips):
+    print()
+    print(f"disk for {clips} short texts (MB), goal <= 4.5 at 10,000")
+    for label, home in homes.items():
+        files = {}
+        for folder, _, names in os.walk(os.path.join(home, "data")):
+            for name in names:
+                files[os.path.relpath(os.path.join(folder, name), home)] = os.lstat(os.path.join(folder, name)).st_size
+        parts = ", ".join(f"{name} {size / 1e6:.2f}" for name, size in sorted(files.items()) if size)
+        print(f"  {label}: {home_disk_bytes(home) / 1e6:.2f} ({parts})")
+
+
 def print_soak(label, result):
     samples = result["samples"]
     print()
@@ -569,7 +631,7 @@ def print_soak(label, result):
             values = [row[key] for row in turned]
             return max(values) - min(values)
         print(f"after the history turned over ({len(turned)} samples): resident spread {spread('rss_mb'):.1f} MB, "
-              f"heap spread {spread('heap_mb'):.1f} MB, descriptors spread {spread('fds')} (goal: within 10 MB, flat)")
+              f"heap spread {spread('heap_mb'):.1f} MB (goal: within 2 MB), descriptors spread {spread('fds')}")
 
 
 def run_openings(programs, homes, args, work, figures):
@@ -639,7 +701,12 @@ def main():
                         help="measure only this (the start figures include the libraries mapped)")
     parser.add_argument("--soak", action="store_true",
                         help="run only the soak (a copy a second, a showing every 10 s) over the large home")
-    parser.add_argument("--soak-minutes", type=float, default=20.0)
+    parser.add_argument("--soak-minutes", type=float, default=60.0)
+    parser.add_argument("--soak-sample", type=float, default=60.0, help="seconds between two soak samples")
+    parser.add_argument("--scale", type=int, default=0,
+                        help="run only the figures of a home this large (100000 for the goals)")
+    parser.add_argument("--disk", type=int, default=0,
+                        help="run only the disk figure of a home of this many short texts (10000 for the goal)")
     parser.add_argument("--soak-limit", type=int, default=1000,
                         help="the clip limit of the soak; the run passes it, so the history turns over")
     parser.add_argument("--json", help="also write the figures here")
@@ -657,6 +724,12 @@ def main():
         programs.append((label or os.path.basename(path), os.path.abspath(path)))
 
     work = tempfile.mkdtemp(prefix="vorlen-bench-", dir=os.environ.get("TMPDIR", "/tmp"))
+    if args.disk or args.scale:
+        try:
+            run_home_figures(args, programs, work)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+        return
     try:
         # The homes are made by the first program; every program opens copies of them.
         print(f"making homes of {args.clips} and {args.small} clips (load {load_average()})", flush=True)
@@ -670,7 +743,8 @@ def main():
         if args.soak:
             soaks = {}
             for label, path in programs:
-                soaks[label] = soak(path, homes[label][0], args.cpus, work, args.soak_minutes, args.soak_limit)
+                soaks[label] = soak(path, homes[label][0], args.cpus, work, args.soak_minutes, args.soak_limit,
+                                    args.soak_sample)
             for label, _ in programs:
                 print_soak(label, soaks[label])
             print(f"load average at the end: {load_average()}")
@@ -771,6 +845,38 @@ def print_copies(programs, figures, args, row, median):
                                 ("rss_shown_mb", "resident while shown (MB)", ""),
                                 ("rss_after_hiding_mb", "resident after hiding (MB)", "<= 60")):
             row(f"{name[:-5]}, {args.clips} (MB)", [f"{figures[l]['shown'][args.clips][key]:.1f}" for l, _ in programs], goal)
+
+
+def run_home_figures(args, programs, work):
+    """--disk and --scale: each program over its own home of the size asked,
+    made by the first program and primed by each program's own first start."""
+    made = []
+    try:
+        if args.disk:
+            print(f"making a home of {args.disk} short texts (load {load_average()})", flush=True)
+            home = make_home(programs[0][1], args.disk, "")
+            made.append(home)
+            homes = {programs[0][0]: home}
+            for label, path in programs[1:]:
+                homes[label] = primed_copy(path, home, "")
+                made.append(homes[label])
+            print_disk(homes, args.disk)
+        if args.scale:
+            print(f"making a home of {args.scale} clips (load {load_average()})", flush=True)
+            home = make_home(programs[0][1], args.scale, "")
+            made.append(home)
+            figures = {}
+            for label, path in programs:
+                own = home if label == programs[0][0] else primed_copy(path, home, "")
+                if own != home:
+                    made.append(own)
+                figures[label] = measure_scale(path, own, args.cpus, work)
+                print(f"{label} at {args.scale} clips: {json.dumps(figures[label])}", flush=True)
+            print_scale(figures, args.scale)
+        print(f"load average at the end: {load_average()}")
+    finally:
+        for home in made:
+            shutil.rmtree(home, ignore_errors=True)
 
 
 if __name__ == "__main__":
