@@ -5,7 +5,7 @@
 #include "platform/KeychainReadAhead.h"
 
 #include "platform/Log.h"
-#include "platform/x11/X11DesktopServices.h"
+#include "platform/linux/LinuxDesktopServices.h"
 
 #include <QApplication>
 #include <QIcon>
