@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/KeyInjector.h"
+
+#include <QByteArray>
+
+#include <memory>
+
+struct zwp_virtual_keyboard_manager_v1;
+struct zwp_virtual_keyboard_v1;
+
+namespace vorlen {
+
+class WaylandConnection;
+
+// Keystrokes through the compositor's virtual keyboard (wlroots compositors
+// offer it to every client). The keyboard is made at the first keystroke
+// with a key map of the program's own, which holds only the keys of the
+// paste keystrokes, so what arrives does not depend on the user's layout.
+// A compositor without the protocol, or where nothing can inject keys, gives
+// the way none.
+class VirtualKeyboardInjector final : public KeyInjector {
+public:
+    explicit VirtualKeyboardInjector(std::shared_ptr<WaylandConnection> connection);
+    ~VirtualKeyboardInjector() override;
+    VirtualKeyboardInjector(const VirtualKeyboardInjector&) = delete;
+    VirtualKeyboardInjector& operator=(const VirtualKeyboardInjector&) = delete;
+
+    bool isTrusted() override;
+    KeyInjectionWay way() const override;
+    void postPasteKeystroke(PasteKeystroke keystroke = PasteKeystroke::controlV) override;
+
+    // The key map given to the compositor (XKB text format).
+    static QByteArray keymap();
+
+private:
+    bool ensureKeyboard();
+    void sendKey(std::uint32_t key, bool pressed);
+    void sendModifiers(std::uint32_t depressed);
+
+    std::shared_ptr<WaylandConnection> m_connection;
+    zwp_virtual_keyboard_manager_v1* m_manager = nullptr;
+    zwp_virtual_keyboard_v1* m_keyboard = nullptr;
+};
+
+} // namespace vorlen
