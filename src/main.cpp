@@ -1,7 +1,9 @@
 // Vorlen: keeps what the user copies and pastes it back.
+#include "app/InstanceChannel.h"
 #include "app/TestControl.h"
 #include "app/VorlenApp.h"
 #include "model/PayloadKeys.h"
+#include "platform/GlobalShortcuts.h"
 #include "platform/KeychainReadAhead.h"
 
 #include "platform/Log.h"
@@ -52,6 +54,18 @@ void quitOnTerminationSignals(QApplication& application)
         ::sigaction(signal, &action, nullptr);
 }
 
+// The shortcut an option on the command line asks for (`vorlen --show-shelf`,
+// which a Wayland compositor runs on a key); none without one.
+std::optional<QString> requestedShortcutOption(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (vorlen::GlobalShortcuts::shortcutForCommandLineOption(argument))
+            return argument;
+    }
+    return std::nullopt;
+}
+
 bool canShowWindows()
 {
     const QString platform = QGuiApplication::platformName();
@@ -62,6 +76,14 @@ bool canShowWindows()
 
 int main(int argc, char** argv)
 {
+    // A key bound in the compositor: the running program does what the
+    // shortcut does, and this start ends at once. With none running, this
+    // one starts and does it once it is up.
+    const std::optional<QString> shortcutOption = requestedShortcutOption(argc, argv);
+    if (shortcutOption) {
+        if (const std::optional<bool> taken = vorlen::InstanceChannel::send(*shortcutOption))
+            return *taken ? 0 : 1;
+    }
     // The vault's keys come from the Secret Service over D-Bus, which takes
     // about as long as the toolkit's start: asked for now, they arrive meanwhile.
     auto keychain = std::make_shared<vorlen::KeychainReadAhead>(vorlen::makeDesktopKeychain(),
@@ -80,6 +102,8 @@ int main(int argc, char** argv)
     options.testControlSocket = vorlen::TestControl::requestedSocketName();
     // Under its own end-to-end tests the program never reaches past the machine.
     options.usesNetwork = options.testControlSocket.isEmpty();
+    if (shortcutOption)
+        options.startupShortcut = *vorlen::GlobalShortcuts::shortcutForCommandLineOption(*shortcutOption);
     auto app = vorlen::VorlenApp::start([&keychain] { return vorlen::makeDesktopServices(std::move(keychain)); },
         std::move(options));
     if (!app) {

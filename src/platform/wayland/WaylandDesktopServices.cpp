@@ -1,6 +1,7 @@
 #include "platform/wayland/WaylandDesktopServices.h"
 
 #include "platform/Log.h"
+#include "platform/wayland/CompositorShortcuts.h"
 #include "platform/wayland/VirtualKeyboardInjector.h"
 #include "platform/wayland/WaylandActiveWindowTracker.h"
 #include "platform/wayland/WaylandConnection.h"
@@ -9,7 +10,6 @@
 #include "platform/wayland/WaylandToplevels.h"
 #include "platform/x11/X11DesktopServices.h"
 #include "platform/x11/X11Pasteboard.h"
-#include "platform/x11/XcbGlobalShortcuts.h"
 
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -60,8 +60,9 @@ Expected<void> addWaylandDesktopServices(DesktopServices& services, std::shared_
         services.activeWindows = std::make_unique<WaylandActiveWindowTracker>(toplevels, std::move(services.activeWindows));
     services.frontmostApplication = std::make_unique<WaylandFrontmostApplication>(toplevels, services.desktopEntries);
     services.keyInjector = std::make_unique<VirtualKeyboardInjector>(connection);
-    // Until the compositor binds the keys, the X11 grabs reach XWayland's windows.
-    services.shortcuts = std::make_unique<XcbGlobalShortcuts>(*services.defaults);
+    // No client may grab keys: the user binds them in the compositor.
+    services.shortcuts = std::make_unique<CompositorShortcuts>(*services.defaults,
+        CompositorShortcuts::compositorOf(QProcessEnvironment::systemEnvironment()), CompositorShortcuts::programCommand());
     return {};
 }
 
