@@ -15,9 +15,12 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <functional>
+#include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -66,6 +69,25 @@ std::optional<QString> requestedShortcutOption(int argc, char** argv)
     return std::nullopt;
 }
 
+// The program's windows are X11 windows (their hints, focus and panels go
+// through the X server), so in a Wayland session they go through XWayland
+// even where Qt's Wayland plugin is installed, unless the user chose a
+// platform. Said as an argument: the environment would reach the programs
+// started from here.
+std::vector<char*> argumentsWithWindowPlatform(int argc, char** argv)
+{
+    std::vector<char*> arguments(argv, argv + argc);
+    static char platformOption[] = "-platform";
+    static char xcb[] = "xcb";
+    const bool chosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")
+        || std::any_of(argv, argv + argc, [](const char* argument) { return std::strcmp(argument, "-platform") == 0; });
+    if (!chosen && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY")) {
+        arguments.insert(arguments.begin() + 1, { platformOption, xcb });
+    }
+    arguments.push_back(nullptr);
+    return arguments;
+}
+
 bool canShowWindows()
 {
     const QString platform = QGuiApplication::platformName();
@@ -88,7 +110,9 @@ int main(int argc, char** argv)
     // about as long as the toolkit's start: asked for now, they arrive meanwhile.
     auto keychain = std::make_shared<vorlen::KeychainReadAhead>(vorlen::makeDesktopKeychain(),
         vorlen::PayloadKeys::vaultSearches(vorlen::PayloadKeys::defaultService()));
-    QApplication application(argc, argv);
+    std::vector<char*> arguments = argumentsWithWindowPlatform(argc, argv);
+    int argumentCount = int(arguments.size()) - 1;
+    QApplication application(argumentCount, arguments.data());
     // No display name: Qt would add it to every window title ("Vorlen
     // Settings — Vorlen"), and the window manager cut a dialog's title for it.
     QApplication::setApplicationName(QStringLiteral("Vorlen"));

@@ -42,6 +42,9 @@ VirtualKeyboardInjector::VirtualKeyboardInjector(std::shared_ptr<WaylandConnecti
 {
     if (m_connection->seat())
         m_manager = m_connection->bind<zwp_virtual_keyboard_manager_v1>(zwp_virtual_keyboard_manager_v1_interface, 1);
+    if (m_manager && !ensureKeyboard())
+        qCWarning(lcPlatform) << "Wayland: the virtual keyboard could not be made; it is tried again at the first paste";
+    m_connection->flush();
 }
 
 VirtualKeyboardInjector::~VirtualKeyboardInjector()

@@ -14,11 +14,13 @@ namespace vorlen {
 class WaylandConnection;
 
 // Keystrokes through the compositor's virtual keyboard (wlroots compositors
-// offer it to every client). The keyboard is made at the first keystroke
-// with a key map of the program's own, which holds only the keys of the
-// paste keystrokes, so what arrives does not depend on the user's layout.
-// A compositor without the protocol, or where nothing can inject keys, gives
-// the way none.
+// offer it to every client), with a key map of the program's own, which
+// holds only the keys of the paste keystrokes, so what arrives does not
+// depend on the user's layout. The keyboard is made with the injector: a
+// program learns of a keyboard that appears on the seat only after its keys
+// have gone by, so one made at the first keystroke would lose it where the
+// seat had no keyboard before. A compositor without the protocol gives the
+// way none.
 class VirtualKeyboardInjector final : public KeyInjector {
 public:
     explicit VirtualKeyboardInjector(std::shared_ptr<WaylandConnection> connection);
