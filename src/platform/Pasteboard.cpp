@@ -1,5 +1,7 @@
 #include "platform/Pasteboard.h"
 
+#include "platform/Log.h"
+
 // The interface's signals live here, with the one helper its implementations share.
 
 namespace vorlen {
@@ -29,15 +31,33 @@ std::optional<QByteArray> LazyPasteboardItem::data(const QString& type)
     case PasteboardRead::refused:
         break;
     case PasteboardRead::tooLarge:
-        readLimitExceeded(type);
+        qCInfo(lcPlatform).nospace() << m_clipboardName << ": " << type << " is over " << readLimit() << " bytes and was left unread";
         m_tooLarge.insert(type);
         break;
     case PasteboardRead::timedOut:
-        ownerDidNotAnswer(type);
+        qCWarning(lcPlatform).nospace() << m_clipboardName << ": the owner did not answer for " << type;
+        ownerDidNotAnswer();
         return std::nullopt;
     }
     m_cache.emplace(type, result);
     return result;
+}
+
+PasteboardRead LazyPasteboardItem::readOwn(const std::vector<PasteboardEntry>& entries, const QString& type, QByteArray& bytes)
+{
+    const QByteArray* owned = entryBytes(entries, type);
+    if (!owned)
+        return PasteboardRead::refused;
+    bytes = *owned;
+    return PasteboardRead::ok;
+}
+
+const QByteArray* entryBytes(const std::vector<PasteboardEntry>& entries, const QString& type)
+{
+    for (const auto& [entryType, bytes] : entries)
+        if (entryType == type)
+            return &bytes;
+    return nullptr;
 }
 
 std::vector<PasteboardEntry> withTextAliases(const std::vector<PasteboardEntry>& entries)

@@ -50,8 +50,10 @@ enum class PasteboardRead {
 // clipboard's), nothing more is read.
 class LazyPasteboardItem : public PasteboardItem {
 public:
-    explicit LazyPasteboardItem(QStringList types)
+    // `clipboardName` names the clipboard in the log ("X11 clipboard").
+    LazyPasteboardItem(QStringList types, const char* clipboardName)
         : m_types(std::move(types))
+        , m_clipboardName(clipboardName)
     {
     }
 
@@ -67,19 +69,24 @@ protected:
     virtual bool isReadable() const = 0;
     // Reads one of the types the item offers.
     virtual PasteboardRead read(const QString& type, QByteArray& bytes) = 0;
-    // Told once a type was found over the read limit, and when the owner did
-    // not answer (the rest of the change is then to be skipped).
-    virtual void readLimitExceeded(const QString& type) = 0;
-    virtual void ownerDidNotAnswer(const QString& type) = 0;
+    virtual qsizetype readLimit() const = 0;
+    // The owner did not answer: the rest of the change is to be skipped.
+    virtual void ownerDidNotAnswer() = 0;
+    // A read of this program's own content, kept as `entries`.
+    static PasteboardRead readOwn(const std::vector<std::pair<QString, QByteArray>>& entries, const QString& type, QByteArray& bytes);
 
 private:
     QStringList m_types;
+    const char* m_clipboardName;
     std::map<QString, std::optional<QByteArray>> m_cache;
     QSet<QString> m_tooLarge;
 };
 
 // A pasteboard representation to write: (type, bytes).
 using PasteboardEntry = std::pair<QString, QByteArray>;
+
+// The bytes of `type` among `entries`, or null.
+const QByteArray* entryBytes(const std::vector<PasteboardEntry>& entries, const QString& type);
 
 // Programs ask for text under several names (UTF8_STRING and
 // text/plain;charset=utf-8, plain text/plain, Latin-1 STRING and TEXT from

@@ -211,14 +211,10 @@ struct WaylandPasteboard::Impl final : WaylandDataControl::Events {
             ::close(fd);
             return;
         }
-        const QString type = QString::fromLatin1(mimeType);
-        for (const auto& [offered, bytes] : owned) {
-            if (offered == type) {
-                new PipeWriter(fd, bytes, q);
-                return;
-            }
-        }
-        ::close(fd);
+        if (const QByteArray* bytes = entryBytes(owned, QString::fromLatin1(mimeType)))
+            new PipeWriter(fd, *bytes, q);
+        else
+            ::close(fd);
     }
 
     void cancelled(WaylandDataControl::Source* source) override
@@ -274,13 +270,6 @@ struct WaylandPasteboard::Impl final : WaylandDataControl::Events {
         return result;
     }
 
-    const QByteArray* ownedData(const QString& type) const
-    {
-        for (const auto& [offered, bytes] : owned)
-            if (offered == type)
-                return &bytes;
-        return nullptr;
-    }
 };
 
 // The one item of the selection's current content: types read from their
@@ -288,7 +277,7 @@ struct WaylandPasteboard::Impl final : WaylandDataControl::Events {
 class WaylandPasteboard::Item final : public LazyPasteboardItem {
 public:
     Item(WaylandPasteboard* pasteboard, qint64 change, quint64 generation, WaylandDataControl::Offer* offer, QStringList types)
-        : LazyPasteboardItem(std::move(types))
+        : LazyPasteboardItem(std::move(types), "Wayland clipboard")
         , m_pasteboard(pasteboard)
         , m_change(change)
         , m_generation(generation)
@@ -309,23 +298,13 @@ protected:
     PasteboardRead read(const QString& type, QByteArray& bytes) override
     {
         auto& d = *m_pasteboard->d;
-        if (m_offer)
-            return d.read(m_offer, type, bytes);
-        const QByteArray* owned = d.ownedData(type);
-        if (!owned)
-            return PasteboardRead::refused;
-        bytes = *owned;
-        return PasteboardRead::ok;
+        return m_offer ? d.read(m_offer, type, bytes) : readOwn(d.owned, type, bytes);
     }
 
-    void readLimitExceeded(const QString& type) override
-    {
-        qCInfo(lcPlatform) << "Wayland clipboard:" << type << "is over" << m_pasteboard->d->maximumReadBytes << "bytes and was left unread";
-    }
+    qsizetype readLimit() const override { return m_pasteboard->d->maximumReadBytes; }
 
-    void ownerDidNotAnswer(const QString& type) override
+    void ownerDidNotAnswer() override
     {
-        qCWarning(lcPlatform) << "Wayland clipboard: the owner did not answer for" << type;
         m_pasteboard->d->ownerStalled = true;
         m_pasteboard->d->lastReadTimedOut = true;
     }

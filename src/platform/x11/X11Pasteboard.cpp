@@ -295,13 +295,7 @@ struct X11Pasteboard::Impl {
         xcb_flush(connection);
     }
 
-    const QByteArray* ownedData(const QString& type) const
-    {
-        for (const auto& [entryType, bytes] : owned)
-            if (entryType == type)
-                return &bytes;
-        return nullptr;
-    }
+    const QByteArray* ownedData(const QString& type) const { return entryBytes(owned, type); }
 
     void answer(const xcb_selection_request_event_t* request)
     {
@@ -505,7 +499,7 @@ struct X11Pasteboard::Impl {
 class X11Pasteboard::Item final : public LazyPasteboardItem {
 public:
     Item(X11Pasteboard* pasteboard, qint64 change, QStringList types, bool fromOurselves)
-        : LazyPasteboardItem(std::move(types))
+        : LazyPasteboardItem(std::move(types), "X11 clipboard")
         , m_pasteboard(pasteboard)
         , m_change(change)
         , m_fromOurselves(fromOurselves)
@@ -524,23 +518,13 @@ protected:
     PasteboardRead read(const QString& type, QByteArray& bytes) override
     {
         auto& d = *m_pasteboard->d;
-        if (!m_fromOurselves)
-            return d.convert(d.atom(type), bytes);
-        const QByteArray* owned = d.ownedData(type);
-        if (!owned)
-            return PasteboardRead::refused;
-        bytes = *owned;
-        return PasteboardRead::ok;
+        return m_fromOurselves ? readOwn(d.owned, type, bytes) : d.convert(d.atom(type), bytes);
     }
 
-    void readLimitExceeded(const QString& type) override
-    {
-        qCInfo(lcPlatform) << "X11 clipboard:" << type << "is over" << m_pasteboard->d->maximumReadBytes << "bytes and was left unread";
-    }
+    qsizetype readLimit() const override { return m_pasteboard->d->maximumReadBytes; }
 
-    void ownerDidNotAnswer(const QString& type) override
+    void ownerDidNotAnswer() override
     {
-        qCWarning(lcPlatform) << "X11 clipboard: the owner did not answer for" << type;
         m_pasteboard->d->ownerStalled = true;
         m_pasteboard->d->lastReadTimedOut = true;
     }
