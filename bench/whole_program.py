@@ -291,10 +291,11 @@ def copy_text(text):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def wait_for_count(program, expected, timeout=20.0, poll=0.02):
+def wait_for_count(program, expected, timeout=20.0, poll=0.02, at_least=False):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        if program.ask("clip-count") == str(expected):
+        count = int(program.ask("clip-count"))
+        if count == expected or (at_least and count > expected):
             return True
         time.sleep(poll)
     return False
@@ -399,7 +400,8 @@ def measure_copies(path, source_home, clips, copies, cpus, work, shown=False):
     program = start_over(path, source_home, cpus, work)
     try:
         program.connect()
-        if not wait_for_count(program, clips, timeout=60):
+        # The content on the clipboard at the start may already have become a clip.
+        if not wait_for_count(program, clips, timeout=60, at_least=True):
             raise RuntimeError("the history did not load")
         program.ask("capture-settled")
         # Let the start's deferred work pass, so that it is not counted as the copies'.
