@@ -144,9 +144,19 @@ TEST_F(VorlenOnWayland, ChoosingAClipPastesItIntoAWaylandNativeField)
     auto field = s_world->openTextField(QStringLiteral("org.example.Editor"));
     // The program learns of the field's window from the compositor.
     QTest::qWait(300);
-    ASSERT_EQ(s_program->ask(QStringLiteral("paste 0")), QStringLiteral("ok"));
-    EXPECT_EQ(field->waitForText(QStringLiteral("pasted by Vorlen"), 10000), QStringLiteral("pasted by Vorlen"));
-    EXPECT_TRUE(s_program->ask(QStringLiteral("status")).startsWith(QStringLiteral("Pasted ")));
+    // Qt's Wayland clipboard gives the owner one second to start answering
+    // a paste; a sanitized program on a machine busy with other tests can
+    // miss that, and the field then pastes nothing. A second choice of the
+    // clip must then do it.
+    QString text;
+    for (int attempt = 0; attempt < 3 && text != u"pasted by Vorlen"; ++attempt) {
+        field->clear();
+        ASSERT_EQ(s_program->ask(QStringLiteral("paste 0")), QStringLiteral("ok"));
+        text = field->waitForText(QStringLiteral("pasted by Vorlen"), 5000);
+        EXPECT_EQ(s_program->askUntil(QStringLiteral("status"), QStringLiteral("Pasted Text into active app")),
+            QStringLiteral("Pasted Text into active app"));
+    }
+    EXPECT_EQ(text, QStringLiteral("pasted by Vorlen"));
 }
 
 TEST_F(VorlenOnWayland, ACopyFromAnIgnoredApplicationIsSkipped)
