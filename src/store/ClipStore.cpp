@@ -554,6 +554,7 @@ ClipPayloadAccess& ClipStore::payloadAccess() { return *d->payloads; }
 ClipInsertOutcome ClipStore::insertCapturedClip(const ParsedClip& parsed) { return d->ingest->insertCapturedClip(parsed); }
 void ClipStore::prepareForCaptures() { d->ingest->prepareForCaptures(); }
 void ClipStore::deleteParsedPayloadFiles(const ParsedClip& parsed) { d->ingest->deleteParsedPayloadFiles(parsed); }
+bool ClipStore::isDeletedContent(const QString& fingerprint) { return d->deletion->hasFingerprintTombstone(fingerprint); }
 void ClipStore::applyCapturedTitle(const QString& fingerprint, const QString& title)
 {
     d->ingest->applyCapturedTitle(fingerprint, title);

@@ -147,6 +147,8 @@ public:
     // Removes the payload files of a capture that did not become a clip.
     void deleteParsedPayloadFiles(const ParsedClip& parsed);
     void applyCapturedTitle(const QString& fingerprint, const QString& title);
+    // Whether a clip of this content was deleted (its tombstone is kept).
+    bool isDeletedContent(const QString& fingerprint);
 
     // --- Search ---------------------------------------------------------------
     ClipItemList searchClips(const ClipCategory& folder, const QString& query,
