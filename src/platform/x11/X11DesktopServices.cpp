@@ -20,6 +20,7 @@
 #include <QGuiApplication>
 
 #include <fontconfig/fontconfig.h>
+#include <xcb/xcb.h>
 
 namespace vorlen {
 
@@ -57,6 +58,13 @@ Expected<DesktopServices> makeDesktopServices(std::shared_ptr<Keychain> keychain
     services.languageModel = std::make_shared<OllamaLanguageModel>();
     services.textRecognizer = std::make_shared<TesseractTextRecognizer>();
     return services;
+}
+
+int displayConnectionSocket()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    return connection ? xcb_get_file_descriptor(connection) : -1;
 }
 
 void releaseDesktopLibrariesBeforeExit()

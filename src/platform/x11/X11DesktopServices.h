@@ -15,6 +15,10 @@ std::shared_ptr<Keychain> makeDesktopKeychain();
 // Tesseract. Fails with the code "noDisplay" when no X server can be reached.
 Expected<DesktopServices> makeDesktopServices(std::shared_ptr<Keychain> keychain);
 
+// The socket of the toolkit's own connection to the X server (which closes
+// when the server goes); -1 without one.
+int displayConnectionSocket();
+
 // Call once the application's own state is gone, right before the
 // application object goes: what the toolkit would set up only to tear it down
 // at that moment is not set up.
