@@ -264,6 +264,18 @@ void ClipStore::setClips(ClipItemList clips, const ClipListChange& change)
 {
     d->clips = std::move(clips);
     ++d->clipsGeneration;
+    const qsizetype sealedBefore = d->sealedWithAnotherKey.size();
+    if (!change.said) {
+        // Whoever replaced the whole list walked it already.
+        d->sealedWithAnotherKey.clear();
+        for (const ClipItemPtr& clip : d->clips) {
+            if (clip->isSealedWithAnotherKey() && !clip->isDeleted())
+                d->sealedWithAnotherKey.insert(clip->id());
+        }
+    } else if (!d->sealedWithAnotherKey.isEmpty()) {
+        for (const QUuid& id : change.removed)
+            d->sealedWithAnotherKey.remove(id);
+    }
     if (!change.said)
         emit clipsReplaced();
     if (!change.inserted.isEmpty())
@@ -273,7 +285,11 @@ void ClipStore::setClips(ClipItemList clips, const ClipListChange& change)
     if (!change.moved.isEmpty())
         emit clipsMoved(change.moved);
     emit clipsChanged();
+    if (d->sealedWithAnotherKey.size() != sealedBefore)
+        emit sealedWithAnotherKeyCountChanged();
 }
+
+qsizetype ClipStore::sealedWithAnotherKeyCount() const { return d->sealedWithAnotherKey.size(); }
 
 
 void ClipStore::setLastErrorMessage(const QString& message)

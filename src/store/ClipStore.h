@@ -98,6 +98,9 @@ public:
     // --- Published state ---------------------------------------------------
     const ClipItemList& clips() const;
     const std::optional<QString>& lastErrorMessage() const;
+    // How many published clips are sealed with a key this keyring lacks
+    // (ClipItem::isSealedWithAnotherKey).
+    qsizetype sealedWithAnotherKeyCount() const;
     const ICloudSyncPhase& iCloudSyncPhase() const;
     qint64 cloudContentGeneration() const;
     const QSet<QUuid>& cloudChangedClipIDs() const;
@@ -230,6 +233,7 @@ signals:
     // Clear History ran: what is kept of the history outside it can go.
     void historyCleared();
     void lastErrorMessageChanged();
+    void sealedWithAnotherKeyCountChanged();
     void iCloudSyncPhaseChanged();
     void cloudContentGenerationChanged();
 

@@ -58,6 +58,10 @@ TEST(ClipStorePayloadCheck, AKeyringThatLostOurKeyIsSaidOnceAndTheOldKeyOpensEve
     EXPECT_TRUE(withNewKeyring.isCloudSyncBlocked());
     const PayloadCheckReport report = checked(withNewKeyring);
     EXPECT_TRUE(report.keyringLacksSealingKey);
+    // The log's summary counts them as what they are.
+    EXPECT_EQ(report.checkedClips, 2);
+    EXPECT_EQ(report.unopenedClips, 2);
+    EXPECT_EQ(withNewKeyring.sealedWithAnotherKeyCount(), 2);
     EXPECT_EQ(report.removedOrphans, 0);
     EXPECT_EQ(withNewKeyring.lastErrorMessage(),
         QStringLiteral("Clips saved earlier were sealed with a key this keyring does not hold; they are kept unopened."));
