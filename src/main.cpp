@@ -14,6 +14,7 @@
 #include <QSessionManager>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -61,6 +62,9 @@ int main(int argc, char** argv)
         // was cut short): that is the whole story.
         if (const auto reason = session.reason(); reason != vorlen::DesktopSessionWatch::Reason::none) {
             qCInfo(lcApp) << "Vorlen ended before it finished starting";
+            // The toolkit's teardown would talk to a display that is gone; nothing waits to be saved.
+            if (reason == vorlen::DesktopSessionWatch::Reason::displayGone)
+                std::_Exit(1);
             return reason == vorlen::DesktopSessionWatch::Reason::terminationSignal ? 0 : 1;
         }
         const QString message = app.error().message;

@@ -50,7 +50,15 @@ struct DesktopSessionWatch::Loop {
     ~Loop()
     {
         g_cancellable_cancel(connecting);
-        g_main_loop_quit(loop);
+        // From inside the loop: a quit before the thread has begun to run it
+        // would be forgotten as the run begins, and the join would wait for ever.
+        GSource* quit = g_idle_source_new();
+        g_source_set_callback(quit, +[](gpointer loop) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+        }, loop, nullptr);
+        g_source_attach(quit, context);
+        g_source_unref(quit);
         if (thread.joinable())
             thread.join();
         if (bus) {
