@@ -23,10 +23,11 @@ TEST(VorlenSealedClips, LockedCardsALineThatSaysWhatToDoAndReturnSaysWhyNothingI
     QTemporaryDir home;
     writeSetUpPreferences(home.path());
     {
+        // What the shared clipboard holds is ours: the first look saves it.
+        ASSERT_NO_FATAL_FAILURE(copyWithXclip("first words sealed under the old keyring"));
         RunningProgram program(home.path(), RunningProgramOptions { .launcher = ownKeyring });
         ASSERT_TRUE(program.waitUntilListening()) << "the program did not start";
         ASSERT_NO_FATAL_FAILURE(waitForCaptureToSettle(program));
-        ASSERT_NO_FATAL_FAILURE(copyWithXclip("first words sealed under the old keyring"));
         ASSERT_EQ(program.askUntil(QStringLiteral("clip-count"), QStringLiteral("1")), QStringLiteral("1"));
         ASSERT_NO_FATAL_FAILURE(copyWithXclip("second words sealed under the old keyring"));
         ASSERT_EQ(program.askUntil(QStringLiteral("clip-count"), QStringLiteral("2")), QStringLiteral("2"));
