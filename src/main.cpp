@@ -7,9 +7,7 @@
 #include "platform/KeychainReadAhead.h"
 
 #include "platform/Log.h"
-#include "platform/linux/DesktopSessionWatch.h"
 #include "platform/linux/LinuxDesktopServices.h"
-#include "platform/x11/X11DesktopServices.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -92,11 +90,9 @@ int main(int argc, char** argv)
     // does, so nothing pending is lost; a wait for the keyring that holds the
     // start (or any later call) is cut short first. Before the program runs
     // (its start failed and a dialog says why) there is no main loop to end.
-    vorlen::DesktopSessionWatch session([keychain] { keychain->interruptWaits(); });
-    session.watchDisplay(vorlen::displayConnectionSocket());
-    session.watchSessionBus();
+    const std::unique_ptr<vorlen::DesktopSessionWatch> session = vorlen::watchDesktopSession([keychain] { keychain->interruptWaits(); });
     std::function<void()> onSessionEnd = [] { QCoreApplication::quit(); };
-    QObject::connect(&session, &vorlen::DesktopSessionWatch::ended, &application, [&onSessionEnd] { onSessionEnd(); });
+    QObject::connect(session.get(), &vorlen::DesktopSessionWatch::ended, &application, [&onSessionEnd] { onSessionEnd(); });
 
     vorlen::VorlenStartOptions options;
     options.testControlSocket = vorlen::TestControl::requestedSocketName();
@@ -109,7 +105,7 @@ int main(int argc, char** argv)
     if (!app) {
         // Asked to end while it started (the start failed because a wait
         // was cut short): that is the whole story.
-        if (const auto reason = session.reason(); reason != vorlen::DesktopSessionWatch::Reason::none) {
+        if (const auto reason = session->reason(); reason != vorlen::DesktopSessionWatch::Reason::none) {
             qCInfo(lcApp) << "Vorlen ended before it finished starting";
             // The toolkit's teardown would talk to a display that is gone; nothing waits to be saved.
             if (reason == vorlen::DesktopSessionWatch::Reason::displayGone)
@@ -133,8 +129,8 @@ int main(int argc, char** argv)
     qCInfo(lcApp) << "Vorlen is running";
     const int status = application.exec();
     // A display or session bus that went away is no quit of the user's.
-    const bool sessionLost = session.reason() == vorlen::DesktopSessionWatch::Reason::displayGone
-        || session.reason() == vorlen::DesktopSessionWatch::Reason::sessionBusGone;
+    const bool sessionLost = session->reason() == vorlen::DesktopSessionWatch::Reason::displayGone
+        || session->reason() == vorlen::DesktopSessionWatch::Reason::sessionBusGone;
     // The program's own state goes first, while the toolkit is whole.
     app->reset();
     vorlen::releaseDesktopLibrariesBeforeExit();
