@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "cards/CardInputs.h"
 #include "cards/CardPainter.h"
+#include "cards/ClipCardTexts.h"
 #include "model/ClipItem.h"
 #include "model/UserPreferences.h"
 #include "panels/ShelfPanelController.h"
@@ -107,7 +108,8 @@ std::optional<QString> answerShelfTestCommand(AppState& state, ShelfPanelControl
     static const QStringList shelfCommands { QStringLiteral("shelf-ready"), QStringLiteral("shelf-clips"),
         QStringLiteral("shelf-folder"), QStringLiteral("shelf-selected"), QStringLiteral("card-rect"),
         QStringLiteral("card-title-rect"), QStringLiteral("popup-menu"), QStringLiteral("folder-names"),
-        QStringLiteral("folder-part"), QStringLiteral("shelf-search"), QStringLiteral("shelf-opening-ms") };
+        QStringLiteral("folder-part"), QStringLiteral("shelf-search"), QStringLiteral("card-titles"),
+        QStringLiteral("shelf-notice"), QStringLiteral("shelf-opening-ms") };
     // Asking for the shelf makes its state: other questions (a count asked
     // before any showing) must leave the program as a user's would be.
     if (!shelfCommands.contains(command))
@@ -127,6 +129,19 @@ std::optional<QString> answerShelfTestCommand(AppState& state, ShelfPanelControl
     // The texts of the clips on the rail, in order.
     if (command == u"shelf-clips")
         return shelfTestClipTexts(state, shelf.liveDisplayedClips());
+    // The titles the rail's cards show, in order.
+    if (command == u"card-titles") {
+        QStringList titles;
+        for (const ClipItemPtr& clip : shelf.liveDisplayedClips()) {
+            const CardInputs inputs = shelf.cards().cardInputs(clip);
+            if (inputs.presentation)
+                titles.append(ClipCardTexts(*clip, *inputs.presentation, inputs.categories).cardTitle());
+        }
+        return titles.join(u'|');
+    }
+    // The line about clips sealed with another key as the shelf shows it, or "none".
+    if (command == u"shelf-notice")
+        return shelf.sealedClips().isShown() ? shelf.sealedClips().text() : QStringLiteral("none");
     // The name of the folder whose clips the rail shows.
     if (command == u"shelf-folder")
         return state.selection().selectedCategory().displayName;

@@ -182,7 +182,7 @@ SourceApplication ClipboardMonitor::resolveSource()
 
 void ClipboardMonitor::capture()
 {
-    m_hasAttemptedClipboardCapture = true;
+    const bool firstLook = !std::exchange(m_hasAttemptedClipboardCapture, true);
     // A title tied to content lives for one capture: this one inserts that
     // content and takes it, or the title goes.
     std::optional<QString> tiedTitle;
@@ -263,6 +263,15 @@ void ClipboardMonitor::capture()
         m_store.deleteParsedPayloadFiles(parsed);
         logOutcome(QStringLiteral("skipped a copy of cleared history"));
         setStatus(QStringLiteral("Clipboard history cleared"));
+        return;
+    }
+    // The first look reads what was copied before this run: the program that
+    // copied it may still hold content the user has deleted since (a
+    // password taken out of the history), which stays deleted. A copy made
+    // from now on is a new copy, whatever it holds.
+    if (firstLook && m_store.isDeletedContent(fingerprint)) {
+        m_store.deleteParsedPayloadFiles(parsed);
+        logOutcome(QStringLiteral("skipped a deleted clip still on the clipboard"));
         return;
     }
 

@@ -37,6 +37,11 @@ void ClipStoreAdapter::setLastErrorMessage(const QString& message)
     m_store.setLastErrorMessage(message);
 }
 
+bool ClipStoreAdapter::isDeletedContent(const QString& fingerprint)
+{
+    return m_store.isDeletedContent(fingerprint);
+}
+
 bool UserPreferencesAdapter::capturePaused() const
 {
     return m_preferences.capturePaused();

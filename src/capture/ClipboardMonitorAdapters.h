@@ -33,6 +33,7 @@ public:
     void deleteParsedPayloadFiles(const ParsedClip& parsed) override;
     void applyCapturedTitle(const QString& fingerprint, const QString& title) override;
     void setLastErrorMessage(const QString& message) override;
+    bool isDeletedContent(const QString& fingerprint) override;
 
 private:
     ClipStore& m_store;

@@ -125,6 +125,11 @@ public:
     // Trims; an empty title or the kind word clears the custom title.
     void rename(const QString& title);
     bool isFromUniversalClipboard() const;
+    // Its sealed fields did not open with this computer's keys: it was saved
+    // under a key the keyring no longer holds (a keyring reset or replaced).
+    // It is kept as it was; it shows nothing of its content, and nothing of
+    // it can be pasted.
+    bool isSealedWithAnotherKey() const { return holdsUnopenedSealedValues(); }
 
     // The fields every copy of the record carries.
     ClipRecordFields recordFields() const;

@@ -48,7 +48,8 @@ ShelfView* ShelfShowing::make(ShelfController& shelf, QWidget* parent, CardFrame
     showing->addHeader(shelf, frames);
     showing->addKeyHandling();
     showing->addKeyboardPlaces();
-    new ShelfAnnouncements(*view, [view] { return view->emptyState(); }, shelf.services(), shelf, *showing->m_keys);
+    new ShelfAnnouncements(*view, [view] { return view->emptyState(); }, shelf.services(), shelf, *showing->m_keys,
+        shelf.sealedClips());
     return view;
 }
 

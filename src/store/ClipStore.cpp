@@ -299,6 +299,18 @@ void ClipStore::setClips(ClipItemList clips, const ClipListChange& change)
 {
     d->clips = std::move(clips);
     ++d->clipsGeneration;
+    const qsizetype sealedBefore = d->sealedWithAnotherKey.size();
+    if (!change.said) {
+        // Whoever replaced the whole list walked it already.
+        d->sealedWithAnotherKey.clear();
+        for (const ClipItemPtr& clip : d->clips) {
+            if (clip->isSealedWithAnotherKey() && !clip->isDeleted())
+                d->sealedWithAnotherKey.insert(clip->id());
+        }
+    } else if (!d->sealedWithAnotherKey.isEmpty()) {
+        for (const QUuid& id : change.removed)
+            d->sealedWithAnotherKey.remove(id);
+    }
     if (!change.said)
         emit clipsReplaced();
     if (!change.inserted.isEmpty())
@@ -308,7 +320,11 @@ void ClipStore::setClips(ClipItemList clips, const ClipListChange& change)
     if (!change.moved.isEmpty())
         emit clipsMoved(change.moved);
     emit clipsChanged();
+    if (d->sealedWithAnotherKey.size() != sealedBefore)
+        emit sealedWithAnotherKeyCountChanged();
 }
+
+qsizetype ClipStore::sealedWithAnotherKeyCount() const { return d->sealedWithAnotherKey.size(); }
 
 
 void ClipStore::setLastErrorMessage(const QString& message)
@@ -589,6 +605,7 @@ ClipPayloadAccess& ClipStore::payloadAccess() { return *d->payloads; }
 ClipInsertOutcome ClipStore::insertCapturedClip(const ParsedClip& parsed) { return d->ingest->insertCapturedClip(parsed); }
 void ClipStore::prepareForCaptures() { d->ingest->prepareForCaptures(); }
 void ClipStore::deleteParsedPayloadFiles(const ParsedClip& parsed) { d->ingest->deleteParsedPayloadFiles(parsed); }
+bool ClipStore::isDeletedContent(const QString& fingerprint) { return d->deletion->hasFingerprintTombstone(fingerprint); }
 void ClipStore::applyCapturedTitle(const QString& fingerprint, const QString& title)
 {
     d->ingest->applyCapturedTitle(fingerprint, title);

@@ -98,6 +98,9 @@ public:
     // --- Published state ---------------------------------------------------
     const ClipItemList& clips() const;
     const std::optional<QString>& lastErrorMessage() const;
+    // How many published clips are sealed with a key this keyring lacks
+    // (ClipItem::isSealedWithAnotherKey).
+    qsizetype sealedWithAnotherKeyCount() const;
     const ICloudSyncPhase& iCloudSyncPhase() const;
     qint64 cloudContentGeneration() const;
     const QSet<QUuid>& cloudChangedClipIDs() const;
@@ -147,6 +150,8 @@ public:
     // Removes the payload files of a capture that did not become a clip.
     void deleteParsedPayloadFiles(const ParsedClip& parsed);
     void applyCapturedTitle(const QString& fingerprint, const QString& title);
+    // Whether a clip of this content was deleted (its tombstone is kept).
+    bool isDeletedContent(const QString& fingerprint);
 
     // --- Search ---------------------------------------------------------------
     ClipItemList searchClips(const ClipCategory& folder, const QString& query,
@@ -228,6 +233,7 @@ signals:
     // Clear History ran: what is kept of the history outside it can go.
     void historyCleared();
     void lastErrorMessageChanged();
+    void sealedWithAnotherKeyCountChanged();
     void iCloudSyncPhaseChanged();
     void cloudContentGenerationChanged();
 

@@ -23,6 +23,7 @@ using vorlen::test::AtspiNode;
 using vorlen::test::copyWithXclip;
 using vorlen::test::pressKeys;
 using vorlen::test::RunningProgram;
+using vorlen::test::RunningProgramOptions;
 using vorlen::test::typeText;
 using vorlen::test::writeSetUpPreferences;
 
@@ -60,7 +61,12 @@ struct ReaderSession {
         copyWithXclip("before the program started");
         // Nobody announces a reader on this bus: the program is told to publish itself.
         qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-        program = std::make_unique<RunningProgram>(home.path());
+        // No leak check: the toolkit's bridge keeps a copy of each key event it
+        // hands the reader until the reader answers, and drops the copies
+        // still waiting when the program quits. Debian's Qt names no frame of
+        // the bridge there, so nothing narrower than the whole library could
+        // suppress them; the other whole-program suites check the program.
+        program = std::make_unique<RunningProgram>(home.path(), RunningProgramOptions { .checksLeaks = false });
         qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
         return {};
     }

@@ -323,6 +323,25 @@ TEST(ClipboardMonitorTest, ClearedOrDeletedContentIsNotCapturedAgainUntilTheClip
     EXPECT_EQ(h.store.deleted.size(), 3u) << "each suppression parse hands its payloads back";
 }
 
+TEST(ClipboardMonitorTest, DeletedContentHeldSinceBeforeTheStartStaysDeletedAndANewCopyOfItIsCaptured)
+{
+    MonitorHarness h;
+    h.pasteboard.setContent(textEntries("deleted password"));
+    h.store.deletedContent.insert(h.currentFingerprint());
+    h.monitor.start();
+    h.clock.advance(0.25);
+    EXPECT_TRUE(h.monitor.hasAttemptedClipboardCapture());
+    EXPECT_TRUE(h.store.inserted.empty());
+    EXPECT_EQ(h.store.deleted.size(), 1u) << "the look's sealed payloads go back";
+    EXPECT_EQ(h.monitor.lastCaptureMessage(), QStringLiteral("Ready to save clips"));
+
+    h.pasteboard.setContent(textEntries("deleted password"));
+    QCoreApplication::processEvents();
+    h.clock.advance(0.65);
+    ASSERT_EQ(h.store.inserted.size(), 1u);
+    EXPECT_EQ(h.store.inserted[0].previewTitle, QStringLiteral("deleted password"));
+}
+
 TEST(ClipboardMonitorTest, ReportsStampTheDateBeforeSettingTheirText)
 {
     struct Case {

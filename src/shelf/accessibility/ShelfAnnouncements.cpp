@@ -2,6 +2,7 @@
 
 #include "capture/ClipboardMonitor.h"
 #include "shelf/keys/ShelfKeyboardController.h"
+#include "shelf/SealedClipsNotice.h"
 #include "shelf/ShelfDisplayedList.h"
 #include "shelf/ShelfSelection.h"
 #include "ui/AccessibleAnnouncement.h"
@@ -11,7 +12,8 @@
 namespace vorlen {
 
 ShelfAnnouncements::ShelfAnnouncements(QWidget& view, std::function<ShelfEmptyState()> emptyState,
-    ShelfServices services, const ShelfDisplayedList& displayed, ShelfKeyboardController& keys)
+    ShelfServices services, const ShelfDisplayedList& displayed, ShelfKeyboardController& keys,
+    const SealedClipsNotice& sealedClips)
     : QObject(&view)
     , m_view(view)
     , m_emptyState(std::move(emptyState))
@@ -36,6 +38,7 @@ ShelfAnnouncements::ShelfAnnouncements(QWidget& view, std::function<ShelfEmptySt
             return;
         say(status);
     });
+    connect(&sealedClips, &SealedClipsNotice::pasteRefused, this, [this] { say(SealedClipsNotice::pasteRefusalText()); });
     connect(&keys, &ShelfKeyboardController::editUndone, this, [this](bool redone) {
         say(redone ? QStringLiteral("Redone") : QStringLiteral("Undone"));
     });

@@ -14,6 +14,7 @@ class QWidget;
 
 namespace vorlen {
 
+class SealedClipsNotice;
 class ShelfDisplayedList;
 class ShelfKeyboardController;
 
@@ -21,14 +22,15 @@ class ShelfKeyboardController;
 // it is on screen, each once, without moving the reader's focus: the status
 // line's report of an edit ("Deleted notes", "Moved notes to Work"), an
 // undo or redo, a filter added or removed, how many clips a search finds,
-// and a folder that shows nothing (the message the shelf paints there).
+// a folder that shows nothing (the message the shelf paints there), and
+// why a paste of a clip sealed with another key did nothing.
 // The selected clip speaks for itself through the rail. One per showing,
 // kept by the shelf's root view (`view`), whose empty state it reads.
 class ShelfAnnouncements final : public QObject {
     Q_OBJECT
 public:
     ShelfAnnouncements(QWidget& view, std::function<ShelfEmptyState()> emptyState, ShelfServices services,
-        const ShelfDisplayedList& displayed, ShelfKeyboardController& keys);
+        const ShelfDisplayedList& displayed, ShelfKeyboardController& keys, const SealedClipsNotice& sealedClips);
 
     // The sentence for a search's result count.
     static QString resultCountText(qsizetype count);
