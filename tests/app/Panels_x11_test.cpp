@@ -7,6 +7,7 @@
 #include "model/UserPreferences.h"
 #include "panels/AutoPasteController.h"
 #include "panels/PasteHelperPanelController.h"
+#include "panels/PasteHelperPopoverView.h"
 #include "panels/ShelfPanelController.h"
 #include "platform/MemoryDefaultsStore.h"
 #include "platform/x11/X11ActiveWindowTracker.h"
@@ -274,7 +275,16 @@ TEST_F(PanelsOnX11, TheHelperOpensAtThePointerAndDownReturnPastesTheSecondClip)
     target.clear();
     EXPECT_TRUE(helper.isVisible());
 
-    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Down") }));
+    // The helper's own keys come to it without the program behind it ever
+    // hearing that it lost the keyboard (once per key, with a grab on the root).
+    const int focusLosses = target.focusLosses();
+    ASSERT_GE(focusLosses, 0);
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Up"), QStringLiteral("Down") }));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return static_cast<PasteHelperPopoverView*>(helper.rootView())->controller().selectedIndex() == 1;
+    }, 20000));
+    EXPECT_EQ(target.focusLosses(), focusLosses);
+    EXPECT_TRUE(targetIsActive());
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Return") }));
     // The newest clip is "third clip": one step down is the second.
     EXPECT_EQ(target.waitForText(QStringLiteral("second clip"), 20000), QStringLiteral("second clip"));

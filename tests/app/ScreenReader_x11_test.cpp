@@ -4,6 +4,7 @@
 // sanitizers.
 #include "AtspiClient.h"
 #include "RunningProgram.h"
+#include "support/X11Desktop.h"
 
 #include <QDBusConnection>
 #include <QJsonObject>
@@ -21,12 +22,15 @@ using vorlen::test::AtspiEvent;
 using vorlen::test::AtspiKeystroke;
 using vorlen::test::AtspiNode;
 using vorlen::test::copyWithXclip;
+using vorlen::test::PasteTargetProcess;
 using vorlen::test::pressKeys;
 using vorlen::test::RunningProgram;
 using vorlen::test::typeText;
 using vorlen::test::writeSetUpPreferences;
 
 constexpr int keysymKeypadEnter = 0xff8d;
+constexpr int keysymKeypadUp = 0xff97;
+constexpr int keysymKeypadDown = 0xff99;
 constexpr int keysymInsert = 0xff63;
 constexpr int keysymT = 0x74;
 
@@ -138,7 +142,7 @@ struct ReaderSession {
 
 } // namespace
 
-// Keys a reader keeps never reach the shelf; the shelf's showing and a
+// Keys a reader keeps never reach the paste helper or the shelf; the shelf's showing and a
 // folder switch end on the selected clip; the search field answers for the
 // text at its end; and a clip is moved, renamed and a folder made and
 // deleted with keys alone, before Settings is changed control by control.
@@ -148,13 +152,15 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     if (const QString skip = s.start(true); !skip.isEmpty())
         GTEST_SKIP() << skip.toStdString();
     std::atomic<bool> insertDown = false;
-    // The reader keeps Where Am I (keypad Enter), its modifier and Insert+T.
+    // The reader keeps Where Am I (keypad Enter), flat review (the keypad's
+    // arrows), its modifier and Insert+T.
     ASSERT_TRUE(s.reader->listenToKeys([&](const AtspiKeystroke& key) {
         if (key.keysym == keysymInsert) {
             insertDown = key.isPress;
             return true;
         }
-        return key.keysym == keysymKeypadEnter || (insertDown && key.keysym == keysymT);
+        return key.keysym == keysymKeypadEnter || key.keysym == keysymKeypadUp || key.keysym == keysymKeypadDown
+            || (insertDown && key.keysym == keysymT);
     }));
     RunningProgram& program = *s.program;
     ASSERT_TRUE(program.waitUntilListening());
@@ -167,6 +173,40 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     }
     ASSERT_TRUE(s.join()) << "the program never joined the registry";
     const QString status = program.ask(QStringLiteral("status"));
+    const auto presses = [&](int keysym) {
+        const QList<AtspiKeystroke> heard = s.reader->keystrokes();
+        return std::count_if(heard.begin(), heard.end(), [&](const AtspiKeystroke& k) { return k.isPress && k.keysym == keysym; });
+    };
+
+    // The paste helper over another program, whose toolkit hands its keys to
+    // the reader as an editor's does: the reader's keys are the reader's.
+    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    PasteTargetProcess editor;
+    qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+    ASSERT_TRUE(editor.isReady());
+    ASSERT_TRUE(editor.activate());
+    ASSERT_EQ(program.ask(QStringLiteral("paste-helper show 400 300")), QStringLiteral("0"));
+    // The first key wakes the reader's path (see the shelf's below).
+    ASSERT_TRUE(pressKeys(QStringLiteral("Insert")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presses(keysymInsert) == 1; }, 10000));
+    ASSERT_TRUE(pressKeys(QStringLiteral("KP_Enter KP_Down KP_Down KP_Up")));
+    ASSERT_TRUE(pressKeys(QStringLiteral("Insert+t")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return presses(keysymT) == 1; }, 10000));
+    EXPECT_EQ(presses(keysymKeypadEnter), 1);
+    EXPECT_EQ(presses(keysymKeypadDown), 2);
+    EXPECT_EQ(presses(keysymKeypadUp), 1);
+    // Nothing pasted, nothing typed, the selection where it was.
+    EXPECT_EQ(program.ask(QStringLiteral("paste-helper")), QStringLiteral("0"));
+    EXPECT_EQ(editor.text(), QString());
+    EXPECT_EQ(program.ask(QStringLiteral("status")), status);
+    // Its own keys are still its own.
+    ASSERT_TRUE(pressKeys(QStringLiteral("Down")));
+    EXPECT_EQ(program.askUntil(QStringLiteral("paste-helper"), QStringLiteral("1")), QStringLiteral("1"));
+    ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
+    ASSERT_EQ(program.askUntil(QStringLiteral("paste-helper"), QStringLiteral("hidden")), QStringLiteral("hidden"));
+    const qsizetype insertsBefore = presses(keysymInsert);
+    const qsizetype tsBefore = presses(keysymT);
+    const qsizetype keypadEntersBefore = presses(keysymKeypadEnter);
 
     // Shown, the shelf ends on its selected clip, the newest.
     s.reader->clearEvents();
@@ -174,24 +214,20 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     ASSERT_EQ(program.askUntil(QStringLiteral("shelf-ready"), QStringLiteral("true")), QStringLiteral("true"));
     EXPECT_TRUE(s.waitForFocus(QStringLiteral("gamma note"))) << s.lastFocused().toStdString();
 
-    const auto presses = [&](int keysym) {
-        const QList<AtspiKeystroke> heard = s.reader->keystrokes();
-        return std::count_if(heard.begin(), heard.end(), [&](const AtspiKeystroke& k) { return k.isPress && k.keysym == keysym; });
-    };
     // The first key the program asks about wakes the whole path (the
     // registry, the bus, the reader's thread); on a loaded machine that can
     // outlast the toolkit's short wait for an answer, after which the key
     // goes to the program. A key the shelf ignores goes first.
     ASSERT_TRUE(pressKeys(QStringLiteral("Insert")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return presses(keysymInsert) == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presses(keysymInsert) == insertsBefore + 1; }, 10000));
 
     // The reader's keys go to the reader: nothing pasted, nothing typed.
     ASSERT_TRUE(pressKeys(QStringLiteral("KP_Enter")));
     ASSERT_TRUE(pressKeys(QStringLiteral("Insert+t")));
     // The last key heard means the program has had all three to refuse.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return presses(keysymT) == 1; }, 10000));
-    EXPECT_EQ(presses(keysymKeypadEnter), 1);
-    EXPECT_EQ(presses(keysymInsert), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return presses(keysymT) == tsBefore + 1; }, 10000));
+    EXPECT_EQ(presses(keysymKeypadEnter), keypadEntersBefore + 1);
+    EXPECT_EQ(presses(keysymInsert), insertsBefore + 2);
     EXPECT_EQ(program.ask(QStringLiteral("shelf-visible")), QStringLiteral("true"));
     EXPECT_EQ(program.ask(QStringLiteral("status")), status);
     const std::optional<AtspiNode> search = s.find(AtspiClient::roleText, QStringLiteral("Search"));

@@ -4,7 +4,9 @@
 // it, "geometry" prints the field's frame on the screen ("x y width height"),
 // "urls" prints the URLs of the last drop that brought files (space-separated),
 // "window" prints the X window of the field (the one a drag source hears from),
-// "quit" ends the program. It prints the text once more on exit.
+// "focus-losses" prints how often the server told the window it lost the
+// keyboard's focus (a grab elsewhere that takes a key does), "quit" ends the program. It prints the text once more on exit.
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDropEvent>
 #include <QLineEdit>
@@ -14,6 +16,7 @@
 
 #include <cstdio>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -63,11 +66,31 @@ private:
     }
 };
 
+// Counts the server's FocusOut events, whatever the toolkit makes of them:
+// Qt waits a moment before it deactivates, other toolkits do not.
+class FocusLosses final : public QAbstractNativeEventFilter {
+public:
+    int count = 0;
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type == "xcb_generic_event_t") {
+            const auto* event = static_cast<const xcb_generic_event_t*>(message);
+            if ((event->response_type & 0x7f) == XCB_FOCUS_OUT
+                && reinterpret_cast<const xcb_focus_out_event_t*>(event)->detail != XCB_NOTIFY_DETAIL_POINTER)
+                ++count;
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    FocusLosses focusLosses;
+    app.installNativeEventFilter(&focusLosses);
     DropField field;
     field.setObjectName(QStringLiteral("pasteTargetField"));
     field.setWindowTitle(QStringLiteral("Paste target"));
@@ -104,6 +127,8 @@ int main(int argc, char** argv)
                 printLine(field.droppedUrls.join(u' '));
             else if (command == "window")
                 printLine(QString::number(field.winId()));
+            else if (command == "focus-losses")
+                printLine(QString::number(focusLosses.count));
             else if (command == "quit")
                 app.quit();
         }

@@ -178,6 +178,16 @@ quint32 PasteTargetProcess::windowId()
     return readLine(20000).toUInt();
 }
 
+int PasteTargetProcess::focusLosses()
+{
+    if (m_process.state() != QProcess::Running)
+        return -1;
+    m_process.write("focus-losses\n");
+    bool ok = false;
+    const int count = readLine(20000).toInt(&ok);
+    return ok ? count : -1;
+}
+
 void PasteTargetProcess::clear()
 {
     if (m_process.state() == QProcess::Running)

@@ -52,6 +52,9 @@ public:
     QString droppedUrls();
     // The field's X window, which answers a drag over it; 0 when the program does not answer.
     quint32 windowId();
+    // How often the server has told the field's window that it lost the
+    // keyboard's focus; -1 when the program does not answer.
+    int focusLosses();
     // Makes the field's window the active one, as a click on it would (the
     // window manager may keep the focus where it was when the window appears).
     bool activate();

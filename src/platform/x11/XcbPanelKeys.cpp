@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include <cstdlib>
+
 
 namespace vorlen {
 
@@ -50,16 +52,28 @@ bool XcbPanelKeys::hold(const QList<QKeyCombination>& keys)
     return isHeld();
 }
 
+xcb_window_t XcbPanelKeys::focusedWindow() const
+{
+    xcb_get_input_focus_reply_t* reply
+        = xcb_get_input_focus_reply(m_x.connection(), xcb_get_input_focus(m_x.connection()), nullptr);
+    xcb_window_t focus = reply ? reply->focus : XCB_NONE;
+    std::free(reply);
+    if (focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT)
+        return m_x.root();
+    return focus;
+}
+
 void XcbPanelKeys::grabAll()
 {
     if (!m_x.isConnected())
         return;
+    m_grabWindow = focusedWindow();
     for (const QKeyCombination& key : std::as_const(m_keys)) {
         const bool keypad = key.keyboardModifiers().testFlag(Qt::KeypadModifier);
         const std::uint32_t keysym = XcbKeyboardMap::keysymForKey(key.key(), keypad);
         const std::vector<xcb_keycode_t> codes = m_x.keyboard().keycodes(keysym);
         for (const std::uint16_t modifiers : { std::uint16_t(0), std::uint16_t(XCB_MOD_MASK_SHIFT) }) {
-            XcbKeyboardMap::GrabResult result = m_x.keyboard().grabKeys(m_x.root(), codes, modifiers);
+            XcbKeyboardMap::GrabResult result = m_x.keyboard().grabKeys(m_grabWindow, codes, modifiers);
             // A key another program holds stays with it; the others still work.
             if (!result.succeeded)
                 continue;
@@ -74,10 +88,13 @@ void XcbPanelKeys::grabAll()
 void XcbPanelKeys::release()
 {
     if (m_x.isConnected() && !m_installed.empty()) {
-        m_x.keyboard().ungrabKeys(m_x.root(), m_installed);
+        // A focused window gone since takes its grabs with it; the
+        // server's refusal of these is harmless.
+        m_x.keyboard().ungrabKeys(m_grabWindow, m_installed);
         m_x.flush();
     }
     m_installed.clear();
+    m_grabWindow = XCB_NONE;
     m_byKeycode.clear();
     m_down.clear();
 }
