@@ -19,6 +19,7 @@
 #include "store/ClipStore.h"
 #include "ui/DesignScale.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
@@ -107,7 +108,7 @@ std::optional<QString> answerShelfTestCommand(AppState& state, ShelfPanelControl
     static const QStringList shelfCommands { QStringLiteral("shelf-ready"), QStringLiteral("shelf-clips"),
         QStringLiteral("shelf-folder"), QStringLiteral("shelf-selected"), QStringLiteral("card-rect"),
         QStringLiteral("card-title-rect"), QStringLiteral("popup-menu"), QStringLiteral("folder-names"),
-        QStringLiteral("folder-part"), QStringLiteral("shelf-search") };
+        QStringLiteral("folder-part"), QStringLiteral("shelf-search"), QStringLiteral("keyboard-focus") };
     // Asking for the shelf makes its state: other questions (a count asked
     // before any showing) must leave the program as a user's would be.
     if (!shelfCommands.contains(command))
@@ -159,6 +160,23 @@ std::optional<QString> answerShelfTestCommand(AppState& state, ShelfPanelControl
     }
     if (command == u"folder-part")
         return shelfTestFolderPart(state, panel.rootView(), argument);
+    // The name of what the keyboard acts on: the control that holds it, or,
+    // while the shelf itself holds it, the folder tab its keys walk or the
+    // selected clip; "none".
+    if (command == u"keyboard-focus") {
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus)
+            return QStringLiteral("none");
+        if (focus == panel.panel()) {
+            auto* slot = panel.rootView() ? panel.rootView()->findChild<FolderStripOrEditor*>() : nullptr;
+            if (slot && slot->strip().isKeyboardFocusShown())
+                return state.selection().selectedCategory().displayName;
+            const ClipItemPtr selected = shelf.selectedLiveClip();
+            return selected ? selected->displayTitle() : QStringLiteral("none");
+        }
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(focus);
+        return accessible ? accessible->text(QAccessible::Name) : focus->objectName();
+    }
     // The typed search, then the titles of the suggestions shown, "|" apart.
     if (command == u"shelf-search") {
         QStringList answer { state.selection().searchText() };

@@ -311,7 +311,12 @@ void ShelfKeyboardController::handleEscapeKey()
         return;
     }
     case ShelfEscapeStep::clearSearch:
+        // The keyboard goes back to the rail, on the clip it was on (the
+        // list comes back whole around it), or on the first clip when the
+        // search found none.
+        setSearchFocused(false, false);
         m_parts.search.clearSearch();
+        emit searchCleared();
         return;
     case ShelfEscapeStep::hideShelf:
         m_parts.services.host.hideShelf();
@@ -442,8 +447,10 @@ void ShelfKeyboardController::renameSelectedClip()
     if (!clip)
         return;
     ShelfCardWiring& cards = m_parts.cards;
-    if (!cards.cardInputs(clip).allowsTitleEditing)
+    if (!cards.cardInputs(clip).allowsTitleEditing) {
+        emit titleEditRefused();
         return;
+    }
     // The title field opens on the card's own widget, which stands only over a card in view.
     m_parts.rail.postScrollRequest(RailScrollAnchor::center, clip->id());
     if (const auto edit = cards.cardActions(clip).titleEditingChanged)

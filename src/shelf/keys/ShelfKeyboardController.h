@@ -81,6 +81,10 @@ signals:
     void folderTabsFocusChanged(bool focused);
     // An undo (or a redo) was carried out from the keyboard.
     void editUndone(bool redone);
+    // Escape emptied the search; the keyboard is back on the selected clip.
+    void searchCleared();
+    // F2 on a clip whose title cannot be edited where it is shown.
+    void titleEditRefused();
 
 private:
     RailViewport railViewport() const;
