@@ -284,17 +284,22 @@ AccessibleItem FolderEditorBarAccessible::item(int index) const
 
 void FolderEditorBarAccessible::doItemAction(int index, const QString&)
 {
-    FolderEditorBar& view = bar();
-    FolderStripController& folders = view.folders();
-    const QList<ClipFolderColor>& palette = folderPaletteColors();
-    if (index < palette.size())
-        folders.selectFolderEditorColor(palette[index]);
-    else if (index == palette.size())
-        folders.openFolderEditorColorPanel(colorSchemeOf(view));
-    else if (index == palette.size() + 1)
-        folders.saveFolderEditorDraft();
-    else
-        folders.cancelFolderEditor();
+    bar().pressStop(index);
+}
+
+int FolderEditorBarAccessible::focusedItemIndex() const { return bar().keyboardStop().value_or(-1); }
+
+void announceFolderEditorChanges(FolderEditorBar& bar)
+{
+    FolderEditorBar* view = &bar;
+    auto* announcer = new AccessibleSelectionAnnouncer(bar, [view]() -> std::optional<QString> {
+        const std::optional<int> stop = view->keyboardStop();
+        if (!stop)
+            return std::nullopt;
+        auto* accessible = dynamic_cast<FolderEditorBarAccessible*>(QAccessible::queryAccessibleInterface(view));
+        return accessible ? std::optional(accessible->itemKey(*stop)) : std::nullopt;
+    });
+    QObject::connect(view, &FolderEditorBar::keyboardStopChanged, announcer, [announcer] { announcer->update(); });
 }
 
 // MARK: Delete confirmation

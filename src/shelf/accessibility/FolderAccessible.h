@@ -62,10 +62,14 @@ public:
     AccessibleItem item(int index) const override;
     void doItemAction(int index, const QString& action) override;
     bool listsChildWidgets() const override { return true; }
+    int focusedItemIndex() const override;
 
 private:
     FolderEditorBar& bar() const;
 };
+
+// Tells a screen reader which swatch or button of the folder editor the keyboard is on.
+void announceFolderEditorChanges(FolderEditorBar& bar);
 
 // The delete-folder confirmation: an alert named by its question, its
 // consequence as description, and its two buttons, the keyboard's one focused.
