@@ -109,6 +109,20 @@ struct ReaderSession {
             return selected != u"none" && lastFocused() == selected;
         }, milliseconds);
     }
+    // Waits until what the reader was last told has the focus is what the
+    // program's keys act on: one object for the keyboard and the reader.
+    bool waitForSameFocus(int milliseconds = 10000)
+    {
+        return QTest::qWaitFor([&] {
+            const QString held = program->ask(QStringLiteral("keyboard-focus"));
+            return held != u"none" && lastFocused() == held;
+        }, milliseconds);
+    }
+    QString focusReport() const
+    {
+        return QStringLiteral("reader: ") + lastFocused() + QStringLiteral(", keyboard: ")
+            + program->ask(QStringLiteral("keyboard-focus"));
+    }
     // Presses `keys` until the focus rests on `name` (at most `presses` times).
     bool pressUntilFocused(const QString& keys, const QString& name, int presses = 40)
     {
@@ -213,6 +227,15 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     ASSERT_EQ(program.ask(QStringLiteral("trigger Show Shelf")), QStringLiteral("ok"));
     ASSERT_EQ(program.askUntil(QStringLiteral("shelf-ready"), QStringLiteral("true")), QStringLiteral("true"));
     EXPECT_TRUE(s.waitForFocus(QStringLiteral("gamma note"))) << s.lastFocused().toStdString();
+    // The keyboard is where the reader is: on the clip, not in the search
+    // field, so the Menu key opens the clip's menu straight away.
+    EXPECT_TRUE(s.waitForSameFocus()) << s.focusReport().toStdString();
+    ASSERT_TRUE(pressKeys(QStringLiteral("Menu")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("popup-menu")).contains(u"Move to"); }, 10000))
+        << program.ask(QStringLiteral("popup-menu")).toStdString();
+    ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
+    ASSERT_EQ(program.askUntil(QStringLiteral("popup-menu"), QStringLiteral("none")), QStringLiteral("none"));
+    EXPECT_EQ(program.ask(QStringLiteral("shelf-visible")), QStringLiteral("true"));
 
     // The first key the program asks about wakes the whole path (the
     // registry, the bus, the reader's thread); on a loaded machine that can
@@ -243,12 +266,15 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
         ASSERT_TRUE(answer) << "no answer for boundary " << boundary;
         EXPECT_EQ(*answer, QStringLiteral("fox"));
     }
-    // The rail takes the arrow only once the emptied search has brought the
-    // clips back: an arrow handled while "fo" still narrowed it to one clip
-    // would select that clip, and the reader's stale focus could then pass
-    // for gamma's.
-    ASSERT_TRUE(pressKeys(QStringLiteral("BackSpace BackSpace BackSpace")));
+    // Escape empties the search, says so, and leaves the keyboard and the
+    // reader on a clip: the search found none, so on the first.
+    s.reader->clearEvents();
+    ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("shelf-clips")).startsWith(u"gamma note"); }, 10000));
+    EXPECT_EQ(program.askUntil(QStringLiteral("shelf-selected"), QStringLiteral("gamma note")), QStringLiteral("gamma note"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.wasSaid(u"Search cleared"); }, 5000)) << s.notifications().join(u'|').toStdString();
+    EXPECT_TRUE(s.waitForSameFocus()) << s.focusReport().toStdString();
+    EXPECT_EQ(program.ask(QStringLiteral("shelf-visible")), QStringLiteral("true"));
     s.reader->clearEvents();
     ASSERT_TRUE(pressKeys(QStringLiteral("Right")));
     ASSERT_TRUE(s.waitForSelectedCard()) << s.lastFocused().toStdString();
@@ -292,6 +318,21 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     // The field gone, the card has the focus again, under its new name.
     EXPECT_TRUE(s.waitForFocus(QStringLiteral("Gamma renamed"))) << s.lastFocused().toStdString();
 
+    // An AI action that fails (no model server answers here) shows its error
+    // on the card: a dialog named by its title, its message, Close reached
+    // with Tab, and Escape back on the card with the shelf still in use.
+    ASSERT_EQ(program.ask(QStringLiteral("ai summarize 0")), QStringLiteral("ok"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("ai-result")) != u"none"; }, 30000));
+    const QString errorTitle = program.ask(QStringLiteral("ai-result")).section(u'|', 0, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.find(AtspiClient::roleDialog, errorTitle).has_value(); }, 10000))
+        << errorTitle.toStdString();
+    ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Close"), 4)) << s.lastFocused().toStdString();
+    EXPECT_TRUE(s.waitForSameFocus()) << s.focusReport().toStdString();
+    ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
+    EXPECT_TRUE(s.waitForFocus(QStringLiteral("Gamma renamed"))) << s.lastFocused().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("shelf-ready")) == u"true"; }, 10000));
+    EXPECT_TRUE(s.waitForSameFocus()) << s.focusReport().toStdString();
+
     // A folder made from Clipboard History's menu on its tab (F6, the Menu key)...
     ASSERT_TRUE(pressKeys(QStringLiteral("F6")));
     ASSERT_TRUE(s.waitForFocus(QStringLiteral("Text Notes")));
@@ -301,6 +342,22 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
     ASSERT_TRUE(s.waitForFocus(QStringLiteral("Folder name"), 10000)) << s.lastFocused().toStdString();
     ASSERT_TRUE(typeText(QStringLiteral("Trips")));
+    // Tab walks on from the name to the colours and the buttons: a colour
+    // is chosen and the folder made with keys alone.
+    ASSERT_TRUE(pressKeys(QStringLiteral("Tab")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.lastFocused().endsWith(u" folder color"); }, 5000))
+        << s.lastFocused().toStdString();
+    const QString firstColour = s.lastFocused();
+    ASSERT_TRUE(pressKeys(QStringLiteral("Right")));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QString name = s.lastFocused();
+        return name.endsWith(u" folder color") && name != firstColour;
+    }, 5000)) << s.lastFocused().toStdString();
+    const AtspiNode colour = *s.lastFocusedNode();
+    EXPECT_EQ(s.reader->role(colour), AtspiClient::roleRadioButton);
+    ASSERT_TRUE(pressKeys(QStringLiteral("space")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.reader->hasState(colour, AtspiClient::stateChecked); }, 5000));
+    ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Create"), 12));
     s.reader->clearEvents();
     ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
     const std::optional<AtspiNode> tabs = s.find(AtspiClient::rolePageTabList, QStringLiteral("Folders"));
@@ -334,6 +391,8 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !hasTrips(); }, 5000));
     // Said, and not drowned by what comes after it.
     EXPECT_TRUE(QTest::qWaitFor([&] { return s.wasSaid(u"Deleted Trips"); }, 5000)) << s.notifications().join(u'|').toStdString();
+    // The keys act on the tabs, where the reader is too, not in the search field.
+    EXPECT_TRUE(s.waitForSameFocus()) << s.focusReport().toStdString();
 
     // Tab past the last folder reaches the header's buttons; Settings opens.
     ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Settings"), 12));
@@ -390,7 +449,7 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     ASSERT_TRUE(s.waitForFocus(QStringLiteral("Large clipboard limit")));
     EXPECT_FALSE(s.reader->hasState(limit, AtspiClient::stateExpanded));
     // A button: Clear asks first; its confirmation answers Escape.
-    ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Clear")));
+    ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Clear History")));
     EXPECT_EQ(s.reader->role(*s.lastFocusedNode()), AtspiClient::rolePushButton);
     // A shortcut recorder, on General: an entry holding its shortcut.
     ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("shift+Tab"), QStringLiteral("General")));
@@ -404,6 +463,9 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     EXPECT_TRUE(QTest::qWaitFor([&] { return s.reader->text(recorder).endsWith(u'J'); }, 5000)) << s.reader->text(recorder).toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return s.wasSaid(u"Shortcut recorded: "); }, 5000))
         << s.notifications().join(u'|').toStdString();
+    // Escape closes Settings.
+    ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
+    EXPECT_EQ(program.askUntil(QStringLiteral("settings-visible"), QStringLiteral("false")), QStringLiteral("false"));
 
     EXPECT_EQ(program.quitAndWait(), 0);
 }
