@@ -594,5 +594,42 @@ TEST_F(FolderSwatches, TheEditorReadsItsFieldColoursAndButtons)
     EXPECT_FALSE(folders.folderEditorDraft().has_value());
 }
 
+// Every stop of the editor is reached with Tab from its name: a colour is
+// chosen with the arrows and Space and the folder saved with Return, while
+// a reader is told which stop holds the keyboard.
+TEST_F(FolderSwatches, TabWalksTheEditorFromItsNameToEachStopAndBack)
+{
+    folders.startEditingFolder(blue);
+    FolderEditorBar bar(folders);
+    bar.show();
+    QApplication::setActiveWindow(&bar);
+    bar.nameField().setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar.nameField().hasFocus(); }, 5000));
+    QAccessibleInterface* item = QAccessible::queryAccessibleInterface(&bar);
+    const auto focusedName = [&] {
+        QAccessibleInterface* focused = item->focusChild();
+        return focused ? focused->text(QAccessible::Name) : QString();
+    };
+
+    QTest::keyClick(&bar.nameField(), Qt::Key_Tab);
+    ASSERT_EQ(bar.keyboardStop(), 0);
+    EXPECT_EQ(focusedName(), QStringLiteral("Red folder color"));
+    QTest::keyClick(&bar, Qt::Key_Right);
+    QTest::keyClick(&bar, Qt::Key_Space);
+    EXPECT_EQ(checkedNames(item), QStringList { "Yellow folder color" });
+    // Shift+Tab from the first stop goes back to the name; Tab past Cancel too.
+    QTest::keyClick(&bar, Qt::Key_Left);
+    QTest::keyClick(&bar, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(bar.nameField().hasFocus());
+    EXPECT_EQ(bar.keyboardStop(), std::nullopt);
+    QTest::keyClick(&bar.nameField(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focusedName(), QStringLiteral("Cancel"));
+    QTest::keyClick(&bar, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focusedName(), QStringLiteral("Save"));
+    QTest::keyClick(&bar, Qt::Key_Return);
+    EXPECT_FALSE(folders.folderEditorDraft().has_value());
+    EXPECT_EQ(host.prefs->category(blue.id)->colorName, ClipFolderColor::yellow);
+}
+
 } // namespace
 } // namespace vorlen::test

@@ -40,6 +40,8 @@ ShelfAnnouncements::ShelfAnnouncements(QWidget& view, std::function<ShelfEmptySt
         say(redone ? QStringLiteral("Redone") : QStringLiteral("Undone"));
     });
     connect(&keys, &ShelfKeyboardController::searchCleared, this, [this] { say(QStringLiteral("Search cleared")); });
+    connect(&keys, &ShelfKeyboardController::folderSwitchedByTab, this,
+        [this](const QString& name) { say(name + QStringLiteral(" folder")); });
     connect(&keys, &ShelfKeyboardController::titleEditRefused, this,
         [this] { say(QStringLiteral("Titles can be edited in folders")); });
     connect(&services.selection, &ShelfSelection::searchChanged, this, &ShelfAnnouncements::handleSearchChange);

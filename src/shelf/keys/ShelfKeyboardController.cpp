@@ -262,6 +262,8 @@ void ShelfKeyboardController::switchFolderByTab(bool backwards)
         return;
     }
     selectFolderAt((index + (backwards ? -1 : 1) + count) % count);
+    // The tabs do not hold the keyboard: the folder is said beside its clip.
+    emit folderSwitchedByTab(m_parts.services.selection.selectedCategory().displayName);
 }
 
 void ShelfKeyboardController::selectFolderAt(qsizetype index)

@@ -85,6 +85,8 @@ signals:
     void searchCleared();
     // F2 on a clip whose title cannot be edited where it is shown.
     void titleEditRefused();
+    // Tab or Shift+Tab on the rail went to another folder.
+    void folderSwitchedByTab(const QString& name);
 
 private:
     RailViewport railViewport() const;
