@@ -121,18 +121,18 @@ IntelligenceResultPopover::IntelligenceResultPopover(IntelligenceResult result, 
         m_stops.append(stop);
         return stop;
     };
-    const auto dismiss = [this] {
+    const auto closeForm = [this] {
         if (m_dismiss)
             m_dismiss();
     };
     if (m_result.isError) {
-        addStop(QStringLiteral("Close"), dismiss);
+        addStop(QStringLiteral("Close"), closeForm);
     } else {
         addStop(QStringLiteral("Reset"), [this] { reset(); });
         addStop(QStringLiteral("Copy Edited Text"), [this] { copyEditedText(); });
     }
     // The header's close button comes last, after the form's own.
-    addStop(QStringLiteral("Close"), dismiss)->setToolTip(QStringLiteral("Close"));
+    addStop(QStringLiteral("Close"), closeForm)->setToolTip(QStringLiteral("Close"));
     FocusRing::setCornerRadius(*m_stops.last(), 14);
     FocusRing::setCapsule(*m_stops[m_result.isError ? 0 : 1]);
     m_editor->installEventFilter(this);
