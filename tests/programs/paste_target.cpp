@@ -5,7 +5,9 @@
 // "urls" prints the URLs of the last drop that brought files (space-separated),
 // "window" prints the X window of the field (the one a drag source hears from),
 // "focus-losses" prints how often the server told the window it lost the
-// keyboard's focus (a grab elsewhere that takes a key does), "quit" ends the program. It prints the text once more on exit.
+// keyboard's focus (a core grab that takes a key does), "active" prints 1
+// while the window is the active one (else 0), "quit" ends the program. It
+// prints the text once more on exit.
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDropEvent>
@@ -129,6 +131,8 @@ int main(int argc, char** argv)
                 printLine(QString::number(field.winId()));
             else if (command == "focus-losses")
                 printLine(QString::number(focusLosses.count));
+            else if (command == "active")
+                printLine(field.isActiveWindow() ? QStringLiteral("1") : QStringLiteral("0"));
             else if (command == "quit")
                 app.quit();
         }
