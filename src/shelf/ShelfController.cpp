@@ -330,12 +330,6 @@ void ShelfController::runHooks(Changes changes, bool storeDelivered)
         m_rail.scheduleAutoPosition(true);
     if (displayedChanged) {
         m_rail.relayOut();
-        // With the keyboard on the rail a clip is always selected, so that it
-        // shows where the keys act and the reader has a clip to be on: the
-        // list that came back after a cleared search or an undone deletion
-        // starts on its first clip when the selected one is not in it.
-        if (!m_search.isSearchFocused() && !selectedLiveClip())
-            m_rail.positionOnFirstCard(false);
         m_rail.scheduleAutoPosition(true);
     }
 }

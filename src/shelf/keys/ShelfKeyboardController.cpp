@@ -168,6 +168,14 @@ void ShelfKeyboardController::perform(const ShelfKeyDecision& decision)
     }
 }
 
+const ClipItemList& ShelfKeyboardController::showVisibleClips()
+{
+    // At once, not at the shelf's next pass over its changes: what the keys
+    // select next must be on the rail already.
+    m_parts.list.setDisplayedClips(m_parts.list.visibleClips());
+    return m_parts.list.displayedClips();
+}
+
 ClipItemPtr ShelfKeyboardController::selectedOrFirstClip()
 {
     ShelfSelection& selection = m_parts.services.selection;
@@ -271,12 +279,10 @@ void ShelfKeyboardController::selectFolderAt(qsizetype index)
     ShelfSelection& selection = m_parts.services.selection;
     const QList<ClipCategory> folders = folderList(m_parts.services);
     selection.setSelectedCategory(folders.value(index, folders.first()));
-    ClipItemList clips = m_parts.list.visibleClips();
-    const std::optional<QUuid> first = clips.isEmpty() ? std::nullopt : std::optional<QUuid>(clips.first()->id());
     // The rail holds the new folder's clips before its first is selected,
     // so the selection lands on a card a screen reader can be told of.
-    m_parts.list.setDisplayedClips(std::move(clips));
-    selection.setSelectedClipID(first);
+    const ClipItemList& clips = showVisibleClips();
+    selection.setSelectedClipID(clips.isEmpty() ? std::nullopt : std::optional<QUuid>(clips.first()->id()));
     m_parts.rail.scheduleAutoPosition(true);
     m_parts.cards.setPreviewingClipID(std::nullopt);
 }
@@ -315,9 +321,12 @@ void ShelfKeyboardController::handleEscapeKey()
     case ShelfEscapeStep::clearSearch:
         // The keyboard goes back to the rail, on the clip it was on (the
         // list comes back whole around it), or on the first clip when the
-        // search found none.
+        // search had none selected: the keys and the reader land on a card.
         setSearchFocused(false, false);
         m_parts.search.clearSearch();
+        showVisibleClips();
+        selectedOrFirstClip();
+        m_parts.rail.scheduleAutoPosition(true);
         emit searchCleared();
         return;
     case ShelfEscapeStep::hideShelf:

@@ -51,6 +51,8 @@ public:
     bool isIntelligenceResultOnScreen() const;
     bool isFolderEditorOpen() const;
 
+    // Puts the store's clips for the folder and search on the rail now.
+    const ClipItemList& showVisibleClips();
     ClipItemPtr selectedOrFirstClip();
     ClipItemPtr keyboardTargetClip();
     bool shouldHandleSpaceKey();
