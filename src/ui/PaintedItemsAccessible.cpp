@@ -303,8 +303,11 @@ void AccessibleSelectionAnnouncer::returnFocus()
 {
     if (!std::exchange(m_focusOnItem, false) || !isAccessibilityListening())
         return;
+    // A window that holds the keyboard itself says where on it the keys act
+    // (the shelf, its selected clip) and may have said so already: the bare
+    // window told now would take the reader away from there.
     QWidget* holder = QApplication::focusWidget();
-    if (!holder || !holder->isVisible() || holder->window() == m_widget.window())
+    if (!holder || !holder->isVisible() || holder->isWindow() || holder->window() == m_widget.window())
         return;
     QAccessibleInterface* held = QAccessible::queryAccessibleInterface(holder);
     if (!held)
