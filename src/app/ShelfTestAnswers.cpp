@@ -18,6 +18,7 @@
 #include "shelf/ShelfController.h"
 #include "store/ClipStore.h"
 #include "ui/DesignScale.h"
+#include "ui/PaintedItemsAccessible.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -160,9 +161,9 @@ std::optional<QString> answerShelfTestCommand(AppState& state, ShelfPanelControl
     }
     if (command == u"folder-part")
         return shelfTestFolderPart(state, panel.rootView(), argument);
-    // The name of what the keyboard acts on: the control that holds it, or,
-    // while the shelf itself holds it, the folder tab its keys walk or the
-    // selected clip; "none".
+    // The name a reader is given for what the keyboard acts on: the control
+    // that holds it, or, while the shelf itself holds it, the folder tab its
+    // keys walk or the selected clip's card; "none".
     if (command == u"keyboard-focus") {
         QWidget* focus = QApplication::focusWidget();
         if (!focus)
@@ -172,7 +173,10 @@ std::optional<QString> answerShelfTestCommand(AppState& state, ShelfPanelControl
             if (slot && slot->strip().isKeyboardFocusShown())
                 return state.selection().selectedCategory().displayName;
             const ClipItemPtr selected = shelf.selectedLiveClip();
-            return selected ? selected->displayTitle() : QStringLiteral("none");
+            auto* rail = panel.rootView() ? panel.rootView()->findChild<RailView*>() : nullptr;
+            auto* cards = rail ? dynamic_cast<PaintedItemsAccessible*>(QAccessible::queryAccessibleInterface(rail)) : nullptr;
+            QAccessibleInterface* card = selected && cards ? cards->itemInterface(selected->id().toString(QUuid::WithoutBraces)) : nullptr;
+            return card ? card->text(QAccessible::Name) : QStringLiteral("none");
         }
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(focus);
         return accessible ? accessible->text(QAccessible::Name) : focus->objectName();

@@ -24,6 +24,7 @@ using vorlen::test::AtspiNode;
 using vorlen::test::copyWithXclip;
 using vorlen::test::PasteTargetProcess;
 using vorlen::test::pressKeys;
+using vorlen::test::pressOnKeyboard;
 using vorlen::test::RunningProgram;
 using vorlen::test::typeText;
 using vorlen::test::writeSetUpPreferences;
@@ -31,6 +32,7 @@ using vorlen::test::writeSetUpPreferences;
 constexpr int keysymKeypadEnter = 0xff8d;
 constexpr int keysymKeypadUp = 0xff97;
 constexpr int keysymKeypadDown = 0xff99;
+constexpr int keysymUp = 0xff52;
 constexpr int keysymInsert = 0xff63;
 constexpr int keysymT = 0x74;
 
@@ -118,10 +120,18 @@ struct ReaderSession {
             return held != u"none" && lastFocused() == held;
         }, milliseconds);
     }
+    QString eventReport() const
+    {
+        QStringList lines;
+        for (const AtspiEvent& e : reader->events())
+            if (e.type.startsWith(u"object:state-changed:focused") || e.type.startsWith(u"focus") || e.type.startsWith(u"window"))
+                lines << e.type + u' ' + QString::number(e.detail1) + u' ' + reader->name(e.source);
+        return lines.join(u'\n');
+    }
     QString focusReport() const
     {
         return QStringLiteral("reader: ") + lastFocused() + QStringLiteral(", keyboard: ")
-            + program->ask(QStringLiteral("keyboard-focus"));
+            + program->ask(QStringLiteral("keyboard-focus")) + u'\n' + eventReport();
     }
     // Presses `keys` until the focus rests on `name` (at most `presses` times).
     bool pressUntilFocused(const QString& keys, const QString& name, int presses = 40)
@@ -130,7 +140,7 @@ struct ReaderSession {
             if (lastFocused() == name)
                 return true;
             pressKeys(keys);
-            QTest::qWaitFor([&] { return lastFocused() == name; }, 400);
+            static_cast<void>(QTest::qWaitFor([&] { return lastFocused() == name; }, 400));
         }
         return lastFocused() == name;
     }
@@ -193,30 +203,36 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     };
 
     // The paste helper over another program, whose toolkit hands its keys to
-    // the reader as an editor's does: the reader's keys are the reader's.
+    // the reader as an editor's does, typed on the keyboard itself: the
+    // reader's keys are the reader's, whether the helper takes the key
+    // (keypad Enter) or plays it on to the editor (the rest).
     qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     PasteTargetProcess editor;
     qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
     ASSERT_TRUE(editor.isReady());
     ASSERT_TRUE(editor.activate());
     ASSERT_EQ(program.ask(QStringLiteral("paste-helper show 400 300")), QStringLiteral("0"));
-    // The first key wakes the reader's path (see the shelf's below).
-    ASSERT_TRUE(pressKeys(QStringLiteral("Insert")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return presses(keysymInsert) == 1; }, 10000));
-    ASSERT_TRUE(pressKeys(QStringLiteral("KP_Enter KP_Down KP_Down KP_Up")));
-    ASSERT_TRUE(pressKeys(QStringLiteral("Insert+t")));
+    const int focusLosses = editor.focusLosses();
+    // The first key each program asks about wakes the reader's path (see
+    // the shelf's below): the editor's with Insert, the helper's with Up,
+    // which does nothing on the first row.
+    ASSERT_TRUE(pressOnKeyboard(QStringLiteral("Insert Up")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presses(keysymInsert) == 1 && presses(keysymUp) == 1; }, 10000));
+    ASSERT_TRUE(pressOnKeyboard(QStringLiteral("KP_Enter KP_Down KP_Down KP_Up Insert+t")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return presses(keysymT) == 1; }, 10000));
     EXPECT_EQ(presses(keysymKeypadEnter), 1);
     EXPECT_EQ(presses(keysymKeypadDown), 2);
     EXPECT_EQ(presses(keysymKeypadUp), 1);
-    // Nothing pasted, nothing typed, the selection where it was.
+    // Nothing pasted, nothing typed, the selection where it was, and the
+    // editor never told that it lost the keyboard.
     EXPECT_EQ(program.ask(QStringLiteral("paste-helper")), QStringLiteral("0"));
     EXPECT_EQ(editor.text(), QString());
     EXPECT_EQ(program.ask(QStringLiteral("status")), status);
     // Its own keys are still its own.
-    ASSERT_TRUE(pressKeys(QStringLiteral("Down")));
+    ASSERT_TRUE(pressOnKeyboard(QStringLiteral("Down")));
     EXPECT_EQ(program.askUntil(QStringLiteral("paste-helper"), QStringLiteral("1")), QStringLiteral("1"));
-    ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
+    EXPECT_EQ(editor.focusLosses(), focusLosses);
+    ASSERT_TRUE(pressOnKeyboard(QStringLiteral("Escape")));
     ASSERT_EQ(program.askUntil(QStringLiteral("paste-helper"), QStringLiteral("hidden")), QStringLiteral("hidden"));
     const qsizetype insertsBefore = presses(keysymInsert);
     const qsizetype tsBefore = presses(keysymT);
@@ -277,7 +293,7 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     EXPECT_EQ(program.ask(QStringLiteral("shelf-visible")), QStringLiteral("true"));
     s.reader->clearEvents();
     ASSERT_TRUE(pressKeys(QStringLiteral("Right")));
-    ASSERT_TRUE(s.waitForSelectedCard()) << s.lastFocused().toStdString();
+    ASSERT_TRUE(s.waitForSelectedCard()) << s.lastFocused().toStdString() << s.eventReport().toStdString();
     ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Left"), QStringLiteral("gamma note")));
     ASSERT_EQ(program.askUntil(QStringLiteral("shelf-selected"), QStringLiteral("gamma note")), QStringLiteral("gamma note"));
 
@@ -503,10 +519,12 @@ TEST(ScreenReader, OnboardingIsWalkedWithKeysAndEveryControlIsNamed)
         for (const Control& control : steps[step]) {
             const std::optional<AtspiNode> node = s.find(control.role, QString::fromUtf8(control.name));
             ASSERT_TRUE(node) << "step " << step + 1 << ": no " << control.name;
-            if (control.role == AtspiClient::roleSlider)
+            if (control.role == AtspiClient::roleSlider) {
                 EXPECT_EQ(s.reader->currentValue(*node), 1000.0) << control.name;
-            if (control.role == AtspiClient::roleText)
+            }
+            if (control.role == AtspiClient::roleText) {
                 EXPECT_FALSE(s.reader->text(*node).isEmpty()) << control.name;
+            }
         }
         if (step == 2) {
             // The switch toggles from the keyboard, and says so.
