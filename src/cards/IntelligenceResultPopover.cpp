@@ -1,14 +1,14 @@
 #include "cards/IntelligenceResultPopover.h"
 
 #include "platform/Pasteboard.h"
-#include "ui/FocusRing.h"
 #include "ui/DesignScale.h"
+#include "ui/FocusRing.h"
+#include "ui/PaintedButtonStop.h"
 #include "ui/SymbolIcons.h"
 #include "ui/SystemColors.h"
 #include "ui/SystemFont.h"
 #include "ui/ToolTips.h"
 
-#include <QAbstractButton>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainterPath>
@@ -54,32 +54,6 @@ void paintTextBox(QPainter& painter, const QRectF& rect, ColorScheme scheme)
     painter.fillPath(box, withOpacity(SystemColors::color(SystemColor::controlBackground, scheme), (dark ? 0.36 : 0.74) * 0.48));
     painter.strokePath(box, QPen(withOpacity(SystemColors::color(SystemColor::label, scheme), dark ? 0.12 : 0.08), 1));
 }
-
-// A button the popover paints itself, as a stop of the keyboard: it takes
-// Tab, Space and Return, shows the focus ring and tells a reader its name,
-// and lies over the painted button to take its clicks.
-class PaintedButtonStop final : public QAbstractButton {
-public:
-    PaintedButtonStop(const QString& name, QWidget* parent)
-        : QAbstractButton(parent)
-    {
-        setText(name);
-        setFocusPolicy(Qt::StrongFocus);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override { }
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        // Return presses the button that holds the keyboard, not the form's default.
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
-            click();
-            return;
-        }
-        QAbstractButton::keyPressEvent(event);
-    }
-};
 
 } // namespace
 
