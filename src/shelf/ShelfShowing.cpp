@@ -56,7 +56,9 @@ ShelfView* ShelfShowing::make(ShelfController& shelf, QWidget* parent, CardFrame
 
 QList<QAbstractButton*> ShelfShowing::headerButtons() const
 {
-    return { m_header->syncBadge(), m_header->captureButton(), m_header->settingsButton(), m_header->hideButton() };
+    // The "New folder" button first: Tab reaches it from the last folder.
+    return { m_folderSlot->strip().newFolderStop(), m_header->syncBadge(), m_header->captureButton(),
+        m_header->settingsButton(), m_header->hideButton() };
 }
 
 QList<QAbstractButton*> ShelfShowing::headerStops() const

@@ -338,8 +338,9 @@ TEST_F(ShelfForReader, FolderTabsAreATabListThatSelectsAndAnnounces)
     EXPECT_EQ(shelf->folders().contextMenuCategoryID(), work.id);
     shelf->folders().closeFolderMenu();
 
+    // A button of its own, pressed as a click shows it.
     doAccessibleAction(newFolder, press);
-    EXPECT_TRUE(shelf->folders().folderEditorDraft().has_value());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shelf->folders().folderEditorDraft().has_value(); }, 5000));
 }
 
 // Shown again and after a folder switch, the last word is the selected

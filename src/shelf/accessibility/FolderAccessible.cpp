@@ -77,23 +77,15 @@ QString FolderStripAccessible::text(QAccessible::Text kind) const
     return PaintedItemsAccessible::text(kind);
 }
 
-int FolderStripAccessible::itemCount() const { return static_cast<int>(strip().currentLayout().folderIDs.size()) + 1; }
+int FolderStripAccessible::itemCount() const { return static_cast<int>(strip().currentLayout().folderIDs.size()); }
 
-QString FolderStripAccessible::itemKey(int index) const
-{
-    const QList<QString>& ids = strip().currentLayout().folderIDs;
-    if (index >= 0 && index < ids.size())
-        return ids[index];
-    return index == ids.size() ? newFolderKey : QString();
-}
+QString FolderStripAccessible::itemKey(int index) const { return strip().currentLayout().folderIDs.value(index); }
 
 AccessibleItem FolderStripAccessible::item(int index) const
 {
     FolderStrip& view = strip();
     const FolderStripLayout layout = view.currentLayout();
-    if (index >= layout.folderIDs.size())
-        return paintedButtonItem(view, QStringLiteral("New folder"), layout.newFolderButton, QAccessible::Button);
-    const std::optional<ClipCategory> folder = view.shownFolder(layout.folderIDs[index]);
+    const std::optional<ClipCategory> folder = view.shownFolder(layout.folderIDs.value(index));
     AccessibleItem item;
     item.role = QAccessible::PageTab;
     if (!folder)
@@ -116,12 +108,7 @@ void FolderStripAccessible::doItemAction(int index, const QString& action)
 {
     FolderStrip& view = strip();
     FolderStripController& folders = view.folders();
-    const QString key = itemKey(index);
-    if (key == newFolderKey) {
-        folders.beginFolderCreation();
-        return;
-    }
-    const std::optional<ClipCategory> folder = view.shownFolder(key);
+    const std::optional<ClipCategory> folder = view.shownFolder(itemKey(index));
     if (!folder)
         return;
     if (action == QAccessibleActionInterface::pressAction())

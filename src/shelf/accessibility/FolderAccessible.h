@@ -15,8 +15,6 @@ class FolderStrip;
 // list's description.
 class FolderStripAccessible final : public PaintedItemsAccessible {
 public:
-    static inline const QString newFolderKey = QStringLiteral("+new-folder");
-
     explicit FolderStripAccessible(FolderStrip* strip);
 
     QString text(QAccessible::Text kind) const override;
@@ -25,6 +23,8 @@ public:
     AccessibleItem item(int index) const override;
     void doItemAction(int index, const QString& action) override;
     int focusedItemIndex() const override;
+    // The "New folder" button, a button of its own, after the tabs.
+    ChildWidgets childWidgets() const override { return ChildWidgets::last; }
 
 private:
     FolderStrip& strip() const;
@@ -61,7 +61,7 @@ public:
     QString itemKey(int index) const override;
     AccessibleItem item(int index) const override;
     void doItemAction(int index, const QString& action) override;
-    bool listsChildWidgets() const override { return true; }
+    ChildWidgets childWidgets() const override { return ChildWidgets::first; }
     int focusedItemIndex() const override;
 
 private:
