@@ -3,6 +3,8 @@
 #include <QAccessibleWidget>
 #include <QString>
 
+#include <functional>
+
 class QLineEdit;
 
 namespace vorlen {
@@ -25,6 +27,10 @@ struct TextSegment {
 TextSegment textSegmentAt(const QString& text, int offset, QAccessible::TextBoundaryType boundary);
 TextSegment textSegmentBefore(const QString& text, int offset, QAccessible::TextBoundaryType boundary);
 TextSegment textSegmentAfter(const QString& text, int offset, QAccessible::TextBoundaryType boundary);
+// The segments before and after the one `segmentAt` gives at an offset, in
+// a text of `length` characters.
+TextSegment segmentBefore(const std::function<TextSegment(int offset)>& segmentAt, int offset);
+TextSegment segmentAfter(const std::function<TextSegment(int offset)>& segmentAt, int offset, int length);
 
 // A text that a screen reader reads by character, word, sentence or line:
 // the shape of every text object of the program. Subclasses give the text
@@ -34,6 +40,10 @@ public:
     using QAccessibleWidget::QAccessibleWidget;
 
     virtual QString plainText() const = 0;
+    // The segment of a kind at an offset of `text` (the plain text): by
+    // default as textSegmentAt finds it; a text laid out on screen may have
+    // lines of its own.
+    virtual TextSegment segmentAt(const QString& text, int offset, QAccessible::TextBoundaryType boundary) const;
 
     void* interface_cast(QAccessible::InterfaceType type) override;
     QString text(QAccessible::Text kind) const override;

@@ -424,6 +424,57 @@ TEST_F(ShelfForReader, ThePreviewIsReadAndLeftWithEscape)
         << events.names(QAccessible::Focus).join(u'|').toStdString();
 }
 
+// With the keyboard on the shelf, a reader reviews the preview's text by its
+// lines as they wrap on screen and by its words: one text object, the lines
+// top to bottom, each character where it shows.
+TEST_F(ShelfForReader, ThePreviewIsReviewedLineByLineAsItShows)
+{
+    installShelfAccessibility();
+    QString wrapped;
+    for (int word = 0; word < 40; ++word)
+        wrapped += QStringLiteral("word%1 ").arg(word);
+    const QString text = wrapped.trimmed() + QStringLiteral("\nsecond paragraph\nthird");
+    make({ "first words", text });
+    key(Qt::Key_Space);
+    ClipPreviewPopoverView* preview = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QWidget* widget : QApplication::allWidgets())
+            if (auto* view = qobject_cast<ClipPreviewPopoverView*>(widget); view && view->isVisible())
+                preview = view;
+        return preview != nullptr;
+    }, 3000));
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(preview);
+    QAccessibleTextInterface* lines = read->textInterface();
+    ASSERT_NE(lines, nullptr);
+    EXPECT_EQ(lines->cursorPosition(), 0);
+    // The text view that shows the text is not a second text to review.
+    for (int i = 0; i < read->childCount(); ++i)
+        EXPECT_EQ(findAccessible(read->child(i), QAccessible::EditableText), nullptr);
+
+    QStringList walked;
+    QList<int> tops;
+    int start = 0;
+    int end = 0;
+    QString line = lines->textAtOffset(0, QAccessible::LineBoundary, &start, &end);
+    while (!line.isEmpty() && walked.size() < 40) {
+        walked.append(line);
+        const QRect first = lines->characterRect(start);
+        EXPECT_TRUE(read->rect().contains(first.center())) << line.toStdString();
+        tops.append(first.top());
+        line = lines->textAfterOffset(start, QAccessible::LineBoundary, &start, &end);
+    }
+    EXPECT_EQ(walked.join(QString()), text);
+    // The first paragraph wraps into lines of its own.
+    ASSERT_GE(walked.size(), 4);
+    EXPECT_TRUE(walked[0].startsWith(u"word0 ") && !walked[0].contains(u'\n'));
+    EXPECT_EQ(walked[walked.size() - 2], QStringLiteral("second paragraph\n"));
+    EXPECT_EQ(walked.last(), QStringLiteral("third"));
+    EXPECT_TRUE(std::is_sorted(tops.begin(), tops.end()) && tops.first() < tops.last());
+    // Words as a reader's word review takes them.
+    const int inSecond = int(text.indexOf(u"paragraph")) + 2;
+    EXPECT_EQ(lines->textAtOffset(inSecond, QAccessible::WordBoundary, &start, &end), QStringLiteral("paragraph\n"));
+}
+
 // The changes the user makes are said once each, in the status line's words
 // where it has them.
 TEST_F(ShelfForReader, EditsFiltersAndCountsAreSaid)
