@@ -181,10 +181,11 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CardKinds,
             "Text, Firefox, 3 min. ago", true },
         KindCase { "link", { { "text/plain;charset=utf-8", "https://example.com/docs/start" } }, "example.com",
             "Link, Firefox, 3 min. ago. https://example.com/docs/start", true },
-        // The name stops where a reader would stop listening; the description goes on.
+        // The name stops after a word, where a reader would stop listening;
+        // the description goes on from there, the text read once.
         KindCase { "longText", { { "text/plain;charset=utf-8", QByteArray("word ").repeated(60).trimmed() } },
-            QString::fromLatin1(QByteArray("word ").repeated(32).left(160)),
-            "Text, Firefox, 3 min. ago. " + QString::fromLatin1(QByteArray("word ").repeated(60).trimmed()), true },
+            QString::fromLatin1(QByteArray("word ").repeated(32).trimmed()),
+            "Text, Firefox, 3 min. ago. " + QString::fromLatin1(QByteArray("word ").repeated(28).trimmed()), true },
         KindCase { "color", { { "text/plain;charset=utf-8", "#FF5733" } }, "#FF5733", "Color, Firefox, 3 min. ago",
             true },
         KindCase { "image", { { "image/png", encodedImage(64, 48) } }, "Image", "Image, Firefox, 3 min. ago", true }),
