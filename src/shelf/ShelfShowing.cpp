@@ -25,9 +25,12 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QFocusEvent>
 #include <QTimer>
 #include <QWindow>
+
+#include <memory>
 
 namespace vorlen {
 
@@ -120,8 +123,20 @@ void ShelfShowing::addKeyboardPlaces()
             announceKeyboardPlace();
     });
     connect(m_keys, &ShelfKeyboardController::cardMenuRequested, this, [this](const QUuid& clipID) {
-        if (RailView* rail = m_view.railView())
-            rail->openCardMenu(clipID);
+        RailView* rail = m_view.railView();
+        QMenu* menu = rail ? rail->openCardMenu(clipID) : nullptr;
+        if (!menu)
+            return;
+        // A menu left without a choice gives the keyboard back to its card,
+        // and the reader goes back with it; a choice says where it leads.
+        auto chosen = std::make_shared<bool>(false);
+        connect(menu, &QMenu::triggered, this, [chosen] { *chosen = true; });
+        connect(menu, &QMenu::aboutToHide, this, [this, chosen] {
+            QTimer::singleShot(0, this, [this, chosen] {
+                if (!*chosen)
+                    announceSelectedClip();
+            });
+        });
     });
     // A closed preview gives the keyboard back to its card.
     ShelfCardWiring* cards = &m_keys->parts().cards;
