@@ -214,6 +214,17 @@ QString PlainTextAccessible::attributes(int offset, int* startOffset, int* endOf
 
 // MARK: Line edits
 
+void focusTextField(QLineEdit& field, Qt::FocusReason reason)
+{
+    if (field.hasFocus())
+        return;
+    if (QAccessible::isActive() && field.isVisible() && field.isActiveWindow()) {
+        QAccessibleEvent focus(&field, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    }
+    field.setFocus(reason);
+}
+
 LineEditAccessible::LineEditAccessible(QLineEdit* field)
     : PlainTextAccessible(field, QAccessible::EditableText)
 {

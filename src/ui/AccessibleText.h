@@ -69,6 +69,12 @@ public:
     QString attributes(int offset, int* startOffset, int* endOffset) const override;
 };
 
+// Gives a text field the keyboard, a reader told of it first. A field tells
+// of its caret as it takes the keyboard, before the toolkit says it has it,
+// and a reader that hears of the caret first takes the field for its focus
+// without naming it ("Title", "Folder name" went unsaid).
+void focusTextField(QLineEdit& field, Qt::FocusReason reason);
+
 // Every line edit of the program (the search field, a card's title, a
 // folder's name) to a screen reader: editable text with its caret and
 // selection, read by the segments above.

@@ -4,6 +4,7 @@
 #include "shelf/folders/FolderColorSwatch.h"
 #include "shelf/folders/FolderEditorDraft.h"
 #include "shelf/folders/FolderStripController.h"
+#include "ui/AccessibleText.h"
 #include "ui/BlurEffects.h"
 #include "shelf/accessibility/FolderAccessible.h"
 #include "ui/DesignScale.h"
@@ -138,7 +139,7 @@ void FolderEditorBar::syncFromDraft()
     if (m_nameField->text() != name)
         m_nameField->setText(name);
     if (m_folders.isFolderNameFocused() && !m_nameField->hasFocus() && isVisible())
-        m_nameField->setFocus(Qt::OtherFocusReason);
+        focusTextField(*m_nameField, Qt::OtherFocusReason);
     update();
 }
 
