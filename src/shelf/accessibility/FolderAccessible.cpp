@@ -287,6 +287,18 @@ void announceFolderEditorChanges(FolderEditorBar& bar)
         return accessible ? std::optional(accessible->itemKey(*stop)) : std::nullopt;
     });
     QObject::connect(view, &FolderEditorBar::keyboardStopChanged, announcer, [announcer] { announcer->update(); });
+    // A colour chosen from the keyboard is told as checked, on the swatch the keyboard is on.
+    QObject::connect(&view->folders(), &FolderStripController::folderEditorDraftChanged, announcer, [view] {
+        const std::optional<int> stop = view->keyboardStop();
+        auto* accessible = dynamic_cast<FolderEditorBarAccessible*>(QAccessible::queryAccessibleInterface(view));
+        QAccessibleInterface* swatch = stop && accessible ? accessible->itemInterface(accessible->itemKey(*stop)) : nullptr;
+        if (!swatch || swatch->role() != QAccessible::RadioButton || !isAccessibilityListening())
+            return;
+        QAccessible::State checked;
+        checked.checked = true;
+        QAccessibleStateChangeEvent changed(swatch, checked);
+        QAccessible::updateAccessibility(&changed);
+    });
 }
 
 // MARK: Delete confirmation
