@@ -33,6 +33,16 @@ ShelfKeyboardController::ShelfKeyboardController(ShelfParts parts, QObject* pare
     : QObject(parent)
     , m_parts(parts)
 {
+    // The clip selected as a search begins, for Escape to come back to: the
+    // search's own list drops a selection that is not in it.
+    ShelfSelection* selection = &m_parts.services.selection;
+    m_searching = selection->isSearchActive();
+    connect(selection, &ShelfSelection::searchChanged, this, [this, selection] {
+        const bool searching = selection->isSearchActive();
+        if (searching && !m_searching)
+            m_clipBeforeSearch = selection->selectedClipID();
+        m_searching = searching;
+    });
 }
 
 bool ShelfKeyboardController::isFolderEditorOpen() const
@@ -320,11 +330,13 @@ void ShelfKeyboardController::handleEscapeKey()
     }
     case ShelfEscapeStep::clearSearch:
         // The keyboard goes back to the rail, on the clip it was on (the
-        // list comes back whole around it), or on the first clip when the
-        // search had none selected: the keys and the reader land on a card.
+        // list comes back whole around it), else the one it was on as the
+        // search began, else the first: the keys and the reader land on a card.
         setSearchFocused(false, false);
         m_parts.search.clearSearch();
-        showVisibleClips();
+        if (const ClipItemList& shown = showVisibleClips();
+            !liveClip(shown, selection.selectedClipID()) && liveClip(shown, m_clipBeforeSearch))
+            m_parts.services.selection.setSelectedClipID(m_clipBeforeSearch);
         selectedOrFirstClip();
         m_parts.rail.scheduleAutoPosition(true);
         emit searchCleared();

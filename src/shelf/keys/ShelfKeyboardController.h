@@ -100,6 +100,8 @@ private:
     ShelfParts m_parts;
     HeaderStops m_headerStops;
     bool m_folderTabsFocused = false;
+    bool m_searching = false;
+    std::optional<QUuid> m_clipBeforeSearch;
 };
 
 } // namespace vorlen
