@@ -414,6 +414,9 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Settings"), 12));
     ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
     ASSERT_EQ(program.askUntil(QStringLiteral("settings-visible"), QStringLiteral("true")), QStringLiteral("true"));
+    // It opens with the keyboard, and the reader, on its first stop.
+    ASSERT_TRUE(s.waitForFocus(QStringLiteral("General"))) << s.focusReport().toStdString();
+    EXPECT_TRUE(s.waitForSameFocus()) << s.focusReport().toStdString();
 
     // A switch: a check box that saves as it toggles.
     ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Strip Formatting on Paste")));
@@ -498,6 +501,11 @@ TEST(ScreenReader, OnboardingIsWalkedWithKeysAndEveryControlIsNamed)
     ASSERT_EQ(program.askUntil(QStringLiteral("onboarding-visible"), QStringLiteral("true")), QStringLiteral("true"));
     ASSERT_TRUE(s.join());
     ASSERT_TRUE(s.waitForFocus(QStringLiteral("Continue")));
+    // Escape neither closes the first start nor moves its keyboard.
+    ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
+    QTest::qWait(300);
+    EXPECT_EQ(program.ask(QStringLiteral("onboarding-visible")), QStringLiteral("true"));
+    EXPECT_TRUE(s.waitForSameFocus()) << s.focusReport().toStdString();
 
     // What each step shows a reader: controls by role and name.
     struct Control {
