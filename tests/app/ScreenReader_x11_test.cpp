@@ -401,6 +401,8 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     ASSERT_TRUE(pressKeys(QStringLiteral("Down")));
     ASSERT_TRUE(s.waitForFocus(QStringLiteral("Delete")));
     ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
+    // The question is a dialog, said once as the keyboard enters it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.find(AtspiClient::roleDialog, QStringLiteral("Delete Trips?")).has_value(); }, 5000));
     ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Delete Folder and Clips"), 3));
     s.reader->clearEvents();
     ASSERT_TRUE(pressKeys(QStringLiteral("Return")));

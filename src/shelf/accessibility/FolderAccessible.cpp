@@ -314,8 +314,10 @@ const QList<FolderDeleteConfirmationButtonRole>& confirmationButtons()
 
 } // namespace
 
+// A dialog, as the shelf's popovers are: a reader says an alert as it shows
+// and again as the keyboard enters it, and so asked the question twice.
 FolderDeleteConfirmationAccessible::FolderDeleteConfirmationAccessible(FolderDeleteConfirmation* confirmation)
-    : PaintedItemsAccessible(confirmation, QAccessible::AlertMessage)
+    : PaintedItemsAccessible(confirmation, QAccessible::Dialog)
 {
 }
 
