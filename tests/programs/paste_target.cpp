@@ -6,10 +6,14 @@
 // "window" prints the X window of the field (the one a drag source hears from),
 // "focus-losses" prints how often the server told the window it lost the
 // keyboard's focus (a core grab that takes a key does), "active" prints 1
-// while the window is the active one (else 0), "quit" ends the program. It
-// prints the text once more on exit.
+// while the window is the active one (else 0), "copy TEXT" puts TEXT on the
+// clipboard as the program's own copy (and prints "copied"), "quit" ends the
+// program. It prints the text once more on exit. `--app-id ID` names the
+// program's desktop entry, which is its window's app_id under Wayland
+// (QT_QPA_PLATFORM=wayland).
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QClipboard>
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -93,6 +97,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     FocusLosses focusLosses;
     app.installNativeEventFilter(&focusLosses);
+    const QStringList arguments = app.arguments();
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--app-id")); at > 0 && at + 1 < arguments.size())
+        QGuiApplication::setDesktopFileName(arguments.at(at + 1));
     DropField field;
     field.setObjectName(QStringLiteral("pasteTargetField"));
     field.setWindowTitle(QStringLiteral("Paste target"));
@@ -133,7 +140,10 @@ int main(int argc, char** argv)
                 printLine(QString::number(focusLosses.count));
             else if (command == "active")
                 printLine(field.isActiveWindow() ? QStringLiteral("1") : QStringLiteral("0"));
-            else if (command == "quit")
+            else if (command.startsWith("copy ")) {
+                QGuiApplication::clipboard()->setText(QString::fromUtf8(command.mid(5)));
+                printLine(QStringLiteral("copied"));
+            } else if (command == "quit")
                 app.quit();
         }
     });
