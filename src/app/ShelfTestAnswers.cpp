@@ -19,7 +19,9 @@
 #include "shelf/ShelfController.h"
 #include "store/ClipStore.h"
 #include "ui/DesignScale.h"
+#include "ui/PaintedItemsAccessible.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
@@ -109,7 +111,7 @@ std::optional<QString> answerShelfTestCommand(AppState& state, ShelfPanelControl
         QStringLiteral("shelf-folder"), QStringLiteral("shelf-selected"), QStringLiteral("card-rect"),
         QStringLiteral("card-title-rect"), QStringLiteral("popup-menu"), QStringLiteral("folder-names"),
         QStringLiteral("folder-part"), QStringLiteral("shelf-search"), QStringLiteral("card-titles"),
-        QStringLiteral("shelf-notice"), QStringLiteral("shelf-opening-ms") };
+        QStringLiteral("shelf-notice"), QStringLiteral("keyboard-focus"), QStringLiteral("shelf-opening-ms") };
     // Asking for the shelf makes its state: other questions (a count asked
     // before any showing) must leave the program as a user's would be.
     if (!shelfCommands.contains(command))
@@ -180,6 +182,26 @@ std::optional<QString> answerShelfTestCommand(AppState& state, ShelfPanelControl
     }
     if (command == u"folder-part")
         return shelfTestFolderPart(state, panel.rootView(), argument);
+    // The name a reader is given for what the keyboard acts on: the control
+    // that holds it, or, while the shelf itself holds it, the folder tab its
+    // keys walk or the selected clip's card; "none".
+    if (command == u"keyboard-focus") {
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus)
+            return QStringLiteral("none");
+        if (focus == panel.panel()) {
+            auto* slot = panel.rootView() ? panel.rootView()->findChild<FolderStripOrEditor*>() : nullptr;
+            if (slot && slot->strip().isKeyboardFocusShown())
+                return state.selection().selectedCategory().displayName;
+            const ClipItemPtr selected = shelf.selectedLiveClip();
+            auto* rail = panel.rootView() ? panel.rootView()->findChild<RailView*>() : nullptr;
+            auto* cards = rail ? dynamic_cast<PaintedItemsAccessible*>(QAccessible::queryAccessibleInterface(rail)) : nullptr;
+            QAccessibleInterface* card = selected && cards ? cards->itemInterface(selected->id().toString(QUuid::WithoutBraces)) : nullptr;
+            return card ? card->text(QAccessible::Name) : QStringLiteral("none");
+        }
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(focus);
+        return accessible ? accessible->text(QAccessible::Name) : focus->objectName();
+    }
     // The typed search, then the titles of the suggestions shown, "|" apart.
     if (command == u"shelf-search") {
         QStringList answer { state.selection().searchText() };

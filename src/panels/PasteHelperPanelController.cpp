@@ -27,9 +27,11 @@ PasteHelperPanelController::PasteHelperPanelController(ActiveWindowTracker& wind
 
 QList<QKeyCombination> PasteHelperPanelController::helperKeys()
 {
+    // The keypad's arrows are a screen reader's review keys and stay with
+    // the focused program, whose toolkit hands them to the reader; keypad
+    // Enter is the popover's, offered to a reader first all the same.
     return { QKeyCombination(Qt::Key_Up), QKeyCombination(Qt::Key_Down), QKeyCombination(Qt::Key_Return),
-        QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::KeypadModifier, Qt::Key_Enter),
-        QKeyCombination(Qt::KeypadModifier, Qt::Key_Up), QKeyCombination(Qt::KeypadModifier, Qt::Key_Down) };
+        QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::KeypadModifier, Qt::Key_Enter) };
 }
 
 bool PasteHelperPanelController::holdsItsKeys() const { return isVisible() && m_keys.isHeld(); }

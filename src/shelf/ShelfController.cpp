@@ -346,7 +346,7 @@ void ShelfController::runHooks(Changes changes, bool storeDelivered)
             // as a showing's is.
             if (presentationChanged)
                 handleShelfPresentationChange();
-            else if (storeDelivered && !selectedLiveClip())
+            else if ((storeDelivered || !m_search.isSearchFocused()) && !selectedLiveClip())
                 m_rail.positionOnFirstCard(false);
         }
         return;

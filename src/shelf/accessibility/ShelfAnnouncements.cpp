@@ -42,6 +42,11 @@ ShelfAnnouncements::ShelfAnnouncements(QWidget& view, std::function<ShelfEmptySt
     connect(&keys, &ShelfKeyboardController::editUndone, this, [this](bool redone) {
         say(redone ? QStringLiteral("Redone") : QStringLiteral("Undone"));
     });
+    connect(&keys, &ShelfKeyboardController::searchCleared, this, [this] { say(QStringLiteral("Search cleared")); });
+    connect(&keys, &ShelfKeyboardController::folderSwitchedByTab, this,
+        [this](const QString& name) { say(name + QStringLiteral(" folder")); });
+    connect(&keys, &ShelfKeyboardController::titleEditRefused, this,
+        [this] { say(QStringLiteral("Titles can be edited in folders")); });
     connect(&services.selection, &ShelfSelection::searchChanged, this, &ShelfAnnouncements::handleSearchChange);
     connect(&services.selection, &ShelfSelection::selectedCategoryChanged, this, [this] {
         // Once the new folder's list is in, after the folder itself was told.
@@ -91,16 +96,24 @@ void ShelfAnnouncements::handleSearchChange()
     if (!changes.isEmpty())
         say(changes.join(QStringLiteral(". ")));
     // A cleared search shows the folder again: its clips speak for themselves.
-    if (m_services.selection.isSearchActive())
+    if (m_services.selection.isSearchActive()) {
         m_countTimer.start();
-    else
+    } else {
         m_countTimer.stop();
+        m_toldCount.reset();
+    }
 }
 
 void ShelfAnnouncements::tellResultCount()
 {
-    if (m_services.selection.isSearchActive())
-        say(resultCountText(m_displayed.liveDisplayedClips().size()));
+    if (!m_services.selection.isSearchActive())
+        return;
+    // A letter that changes nothing found is no news.
+    const qsizetype count = m_displayed.liveDisplayedClips().size();
+    if (m_toldCount == count)
+        return;
+    m_toldCount = count;
+    say(resultCountText(count));
 }
 
 void ShelfAnnouncements::tellEmptyFolder()

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -40,7 +41,7 @@ public:
     static QStringList filterChangeTexts(const QList<ClipSearchToken>& before, const QList<ClipSearchToken>& after);
 
     // How long a search rests before its count is told (typing goes on meanwhile).
-    static constexpr int resultCountDelayMs = 700;
+    static constexpr int resultCountDelayMs = 1000;
 
 private:
     void say(const QString& text);
@@ -55,6 +56,8 @@ private:
     QString m_status;
     QList<ClipSearchToken> m_tokens;
     QTimer m_countTimer;
+    // The count last told for the search going on.
+    std::optional<qsizetype> m_toldCount;
 };
 
 } // namespace vorlen
