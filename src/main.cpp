@@ -66,6 +66,7 @@ int main(int argc, char** argv)
     // about as long as the toolkit's start: asked for now, they arrive meanwhile.
     auto keychain = std::make_shared<vorlen::KeychainReadAhead>(vorlen::makeDesktopKeychain(),
         vorlen::PayloadKeys::vaultSearches(vorlen::PayloadKeys::defaultService()));
+    vorlen::chooseToolkitPlatform();
     QApplication application(argc, argv);
     // No display name: Qt would add it to every window title ("Vorlen
     // Settings — Vorlen"), and the window manager cut a dialog's title for it.

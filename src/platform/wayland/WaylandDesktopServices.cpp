@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/wayland/WaylandConnection.h"
+#include "platform/wayland/WaylandPanels.h"
 #include "platform/x11/X11DesktopServices.h"
 
 #include <QStringList>
@@ -24,10 +25,24 @@ void logOfferedProtocols(const WaylandConnection& connection)
 
 } // namespace
 
+void addWaylandPanels(DesktopServices& services, std::shared_ptr<WaylandConnection> connection)
+{
+    // wlroots' own window manager for XWayland centres what it manages and
+    // gives the focus only to what it manages; others (KWin) place and
+    // activate the program's windows as on X11.
+    WaylandPanels::Options options;
+    options.windowManagerPlacesWindows = WaylandPanels::xwaylandWindowManagerName() != QLatin1String("wlroots wm");
+    auto panels = std::make_unique<WaylandPanels>(std::move(connection), options);
+    if (panels->isAvailable())
+        services.floatingPanels = std::move(panels);
+}
+
 Expected<void> addWaylandDesktopServices(DesktopServices& services, std::shared_ptr<WaylandConnection> connection)
 {
     logOfferedProtocols(*connection);
-    return addX11DesktopServices(services);
+    VORLEN_TRY(addX11DesktopServices(services));
+    addWaylandPanels(services, connection);
+    return {};
 }
 
 } // namespace vorlen

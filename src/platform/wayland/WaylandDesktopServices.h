@@ -16,4 +16,8 @@ class WaylandConnection;
 // the desktop entries in `services` already.
 Expected<void> addWaylandDesktopServices(DesktopServices& services, std::shared_ptr<WaylandConnection> connection);
 
+// What the floating panels need of the compositor (their output, and the
+// keyboard where XWayland cannot give it), where it offers the layer shell.
+void addWaylandPanels(DesktopServices& services, std::shared_ptr<WaylandConnection> connection);
+
 } // namespace vorlen
