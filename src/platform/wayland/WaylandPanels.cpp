@@ -378,7 +378,7 @@ WaylandPanels::Surface* WaylandPanels::surfaceHoldingKeyboard()
 
 void WaylandPanels::handleKeyboardEnter(wl_surface* surface)
 {
-    qCDebug(lcPlatform) << "Wayland: the keyboard entered" << (surfaceFor(surface) ? "a panel" : "another surface");
+    qCDebug(lcPlatform) << "Wayland: the keyboard entered" << (surfaceFor(surface) ? "a panel" : "another surface") << surface;
     m_keyboardFocus = surface;
     Surface* entry = surfaceFor(surface);
     if (!entry || !entry->panel || !entry->panel->isVisible())
@@ -392,7 +392,7 @@ void WaylandPanels::handleKeyboardEnter(wl_surface* surface)
 
 void WaylandPanels::handleKeyboardLeave(wl_surface* surface)
 {
-    qCDebug(lcPlatform) << "Wayland: the keyboard left" << (surfaceFor(surface) ? "a panel" : "another surface");
+    qCDebug(lcPlatform) << "Wayland: the keyboard left" << (surfaceFor(surface) ? "a panel" : "another surface") << surface;
     if (m_keyboardFocus == surface)
         m_keyboardFocus = nullptr;
     m_repeat.stop();
@@ -523,6 +523,7 @@ FloatingPanels::Showing WaylandPanels::beginShowing(QWidget& panel, Keyboard key
         for (int round = 0; round < 3 && !surface.output && m_connection->roundtrip(); ++round) { }
     }
     Showing showing;
+    qCDebug(lcPlatform) << "Wayland: a panel's showing begins" << surface.surface << surface.configured << surface.output;
     showing.screen = screenOf(surface);
     showing.holdsKeyboard = surface.wantsKeyboard && surface.configured;
     if (showing.holdsKeyboard) {
@@ -546,6 +547,7 @@ void WaylandPanels::endShowing(QWidget& panel)
     if (found == m_surfaces.end())
         return;
     const bool heldKeyboard = found->second->wantsKeyboard;
+    qCDebug(lcPlatform) << "Wayland: a panel's showing ends" << found->second->surface;
     if (m_keyboardFocus == found->second->surface) {
         m_keyboardFocus = nullptr;
         m_repeat.stop();
