@@ -1,0 +1,127 @@
+// The floating panels' surfaces against a real compositor: where a showing
+// stands, the keyboard it holds and the keys that reach the panel, and the
+// keyboard taken elsewhere.
+#include "platform/wayland/WaylandConnection.h"
+#include "platform/wayland/WaylandPanels.h"
+#include "support/WaylandInput.h"
+#include "support/WaylandWorld.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <linux/input-event-codes.h>
+
+namespace vorlen {
+namespace {
+
+class WaylandPanelsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_world = test::WaylandWorld::start(&s_whyNot).release();
+        if (!s_world)
+            return;
+        // A second output, which the user then works on; and the seat's keyboard and pointer.
+        if (!s_world->swaymsg(QStringLiteral("create_output")) || !s_world->swaymsg(QStringLiteral("focus output HEADLESS-2")))
+            s_whyNot = QStringLiteral("sway made no second output");
+        s_input = test::WaylandInput::connect(s_world->socketPath()).release();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_input;
+        delete s_world;
+        s_input = nullptr;
+        s_world = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!s_world || !s_input)
+            GTEST_SKIP() << s_whyNot.toStdString();
+        connection = WaylandConnection::open(s_world->socketPath());
+        ASSERT_TRUE(connection);
+        panels = std::make_unique<WaylandPanels>(connection, WaylandPanels::Options {});
+        ASSERT_TRUE(panels->isAvailable());
+        field = new QLineEdit(&panel);
+        panel.show();
+        field->setFocus();
+    }
+    void TearDown() override
+    {
+        panels.reset();
+        connection.reset();
+    }
+
+    static inline test::WaylandWorld* s_world = nullptr;
+    static inline test::WaylandInput* s_input = nullptr;
+    static inline QString s_whyNot;
+    std::shared_ptr<WaylandConnection> connection;
+    std::unique_ptr<WaylandPanels> panels;
+    QWidget panel;
+    QLineEdit* field = nullptr;
+};
+
+TEST_F(WaylandPanelsTest, AShowingStandsOnTheUsersOutputAndItsKeysReachThePanel)
+{
+    const FloatingPanels::Showing showing = panels->beginShowing(panel, FloatingPanels::Keyboard::withoutActivation);
+    EXPECT_EQ(showing.screen, QRect(1280, 0, 1920, 1080)) << "the output sway has the focus on";
+    ASSERT_TRUE(showing.holdsKeyboard);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &panel; }, 5000))
+        << "the toolkit counts the panel active";
+    EXPECT_TRUE(field->hasFocus());
+
+    s_input->type(QStringLiteral("find me"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field->text() == u"find me"; }, 5000)) << field->text().toStdString();
+    s_input->press(KEY_BACKSPACE);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field->text() == u"find m"; }, 5000)) << field->text().toStdString();
+
+    panels->endShowing(panel);
+    EXPECT_NE(QApplication::activeWindow(), &panel);
+    s_input->type(QStringLiteral("x"));
+    QTest::qWait(100);
+    EXPECT_EQ(field->text(), u"find m") << "no keys once the showing ended";
+}
+
+TEST_F(WaylandPanelsTest, AnotherSurfaceTakingTheKeyboardEndsItsHoldOnce)
+{
+    QSignalSpy left(panels.get(), &FloatingPanels::keyboardLeft);
+    ASSERT_TRUE(panels->beginShowing(panel, FloatingPanels::Keyboard::withoutActivation).holdsKeyboard);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &panel; }, 5000));
+
+    // Another program's panel asks for the keyboard, as a click in its window would take it.
+    auto otherConnection = WaylandConnection::open(s_world->socketPath());
+    ASSERT_TRUE(otherConnection);
+    WaylandPanels other(otherConnection, WaylandPanels::Options {});
+    QWidget otherPanel;
+    otherPanel.show();
+    ASSERT_TRUE(other.beginShowing(otherPanel, FloatingPanels::Keyboard::withoutActivation).holdsKeyboard);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return left.count() == 1; }, 5000));
+    EXPECT_EQ(left.first().first().value<QWidget*>(), &panel);
+    s_input->type(QStringLiteral("a"));
+    QTest::qWait(100);
+    EXPECT_TRUE(field->text().isEmpty()) << "its keys are the other's now";
+    other.endShowing(otherPanel);
+    QTest::qWait(100);
+    EXPECT_EQ(left.count(), 1);
+    panels->endShowing(panel);
+}
+
+// A panel that takes no keys gets its place and leaves the keyboard alone;
+// so does one that the window manager activates itself (KWin's XWayland).
+TEST_F(WaylandPanelsTest, APanelThatTakesNoKeysOnlyLearnsItsPlace)
+{
+    for (const auto keyboard : { FloatingPanels::Keyboard::none, FloatingPanels::Keyboard::asActiveWindow }) {
+        const FloatingPanels::Showing showing = panels->beginShowing(panel, keyboard);
+        EXPECT_TRUE(showing.screen.has_value());
+        EXPECT_FALSE(showing.holdsKeyboard);
+        s_input->type(QStringLiteral("b"));
+        QTest::qWait(100);
+        EXPECT_TRUE(field->text().isEmpty());
+        panels->endShowing(panel);
+    }
+}
+
+} // namespace
+} // namespace vorlen
