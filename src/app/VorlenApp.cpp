@@ -215,6 +215,7 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
     m_autoPasteController = std::make_unique<AutoPasteController>(*m_activeWindows, *m_keyInjector);
     m_autoPasteController->setSelections(m_pasteboard.get(), m_primarySelection.get());
     m_onboardingWindowController = std::make_unique<OnboardingWindowController>(*m_shortcuts, *m_keyInjector, *m_appearance);
+    m_onboardingWindowController->setDesktopLimitations(desktop.limitations);
 
     UpdateConfiguration updates;
     updates.feedURL = QUrl(m_defaults->string(updateFeedURLKey).value_or(QString()).trimmed());

@@ -59,6 +59,9 @@ struct DesktopServices {
     // inputs go through. Shared: a run in flight keeps what it started with.
     std::shared_ptr<LanguageModel> languageModel;
     std::shared_ptr<const TextRecognizer> textRecognizer;
+    // What this desktop keeps the program from doing, in words for the user
+    // (the first-run window shows them); empty where it keeps nothing.
+    QString limitations;
     // The program's own desktop-file id, which is also what the frontmost
     // application lookup reports for the program's own windows.
     QString desktopID;

@@ -5,6 +5,7 @@
 #include "platform/wayland/WaylandPanels.h"
 #include "platform/x11/X11DesktopServices.h"
 
+#include <QProcessEnvironment>
 #include <QStringList>
 
 namespace vorlen {
@@ -25,6 +26,21 @@ void logOfferedProtocols(const WaylandConnection& connection)
 
 } // namespace
 
+QString waylandLimitations(const WaylandConnection& connection, const QProcessEnvironment& environment)
+{
+    const bool gnome = environment.value(QStringLiteral("XDG_CURRENT_DESKTOP")).contains(QStringLiteral("GNOME"), Qt::CaseInsensitive);
+    QStringList limits;
+    if (!connection.offers("zwlr_data_control_manager_v1") && !connection.offers("ext_data_control_manager_v1"))
+        limits.append(QStringLiteral("Vorlen sees copies only while one of its windows or an XWayland program has the focus"));
+    // GNOME hosts no tray icons without an extension.
+    if (gnome)
+        limits.append(QStringLiteral("Settings is on the shelf (no tray)"));
+    if (limits.isEmpty())
+        return {};
+    return (gnome ? QStringLiteral("On GNOME, ") : QStringLiteral("On this desktop, ")) + limits.join(QStringLiteral("; "))
+        + u'.';
+}
+
 void addWaylandPanels(DesktopServices& services, std::shared_ptr<WaylandConnection> connection)
 {
     // wlroots' own window manager for XWayland centres what it manages and
@@ -41,6 +57,7 @@ Expected<void> addWaylandDesktopServices(DesktopServices& services, std::shared_
 {
     logOfferedProtocols(*connection);
     VORLEN_TRY(addX11DesktopServices(services));
+    services.limitations = waylandLimitations(*connection, QProcessEnvironment::systemEnvironment());
     addWaylandPanels(services, connection);
     return {};
 }
