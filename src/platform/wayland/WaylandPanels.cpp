@@ -593,6 +593,15 @@ std::optional<QRect> WaylandPanels::screenOf(const Surface& surface) const
 
 bool WaylandPanels::eventFilter(QObject* watched, QEvent* event)
 {
+    // A popover of a panel that holds the keyboard (a rename field) takes the
+    // keys while it shows, as it would take the focus from the window
+    // manager; the panel takes them back when it goes.
+    if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->isWindow() && widget->windowHandle() && isFloatingWindow(*widget->windowHandle())
+            && !widget->testAttribute(Qt::WA_ShowWithoutActivating) && !widget->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus))
+            passKeysWithPopover(*widget, event->type() == QEvent::Show);
+    }
     // Before the window is first mapped (its native window has just been
     // made): the window manager never takes it over.
     if (event->type() == QEvent::PlatformSurface && watched->isWindowType()
@@ -608,6 +617,23 @@ bool WaylandPanels::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return false;
+}
+
+void WaylandPanels::passKeysWithPopover(QWidget& popover, bool shown)
+{
+    Surface* holder = surfaceHoldingKeyboard();
+    if (!holder || holder->panel == &popover)
+        return;
+    if (shown) {
+        // After the popover's own show has set its focus widget.
+        QPointer<QWidget> target(&popover);
+        QTimer::singleShot(0, this, [target] {
+            if (target && target->isVisible())
+                QApplication::setActiveWindow(target);
+        });
+    } else if (QApplication::activeWindow() == &popover || !QApplication::activeWindow()) {
+        QApplication::setActiveWindow(holder->panel->window());
+    }
 }
 
 QString WaylandPanels::xwaylandWindowManagerName()

@@ -97,6 +97,7 @@ private:
     void destroySurface(Surface& surface);
     wl_buffer* transparentPixel();
     std::optional<QRect> screenOf(const Surface& surface) const;
+    void passKeysWithPopover(QWidget& popover, bool shown);
 
     std::shared_ptr<WaylandConnection> m_connection;
     Options m_options;
