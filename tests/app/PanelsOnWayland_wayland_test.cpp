@@ -1,0 +1,210 @@
+// The program's windows in a Wayland session (headless sway with two
+// outputs, the program drawing through XWayland), used with the seat's own
+// keyboard and pointer: where the shelf and the paste helper open, that they
+// take the keyboard and give it back, and Settings as an ordinary window.
+// One compositor and one program for the suite; screenshots of what a user
+// sees land in the review folder.
+#include "RunningProgram.h"
+#include "support/WaylandInput.h"
+#include "support/WaylandWorld.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRect>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <linux/input-event-codes.h>
+
+namespace vorlen {
+namespace {
+
+// The two outputs side by side: sway's first, and the one the suite adds.
+constexpr QRect firstOutput(0, 0, 1280, 800);
+constexpr QRect secondOutput(1280, 0, 1920, 1080);
+constexpr QSize desktop(3200, 1080);
+
+QRect rectOf(const QString& answer)
+{
+    const QStringList parts = answer.split(u',');
+    return parts.size() == 4 ? QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt()) : QRect();
+}
+
+class PanelsOnWayland : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_world = test::WaylandWorld::start({ .xwayland = true }, &s_whyNot).release();
+        if (!s_world)
+            return;
+        if (!s_world->swaymsg(QStringLiteral("create_output")))
+            s_whyNot = QStringLiteral("sway made no second output");
+        s_input = test::WaylandInput::connect(s_world->socketPath()).release();
+        if (!s_input)
+            s_whyNot = QStringLiteral("sway offers no virtual keyboard or pointer");
+        s_home = new test::TempHome;
+        test::writeSetUpPreferences(s_home->path(), {
+            // The helper's shortcut, pressed through XWayland's keyboard below.
+            { "showPasteHelper", QJsonObject { { "string", QStringLiteral("Ctrl+Alt+H") } } },
+        });
+        s_program = new test::RunningProgram(s_home->path(), s_world->launcher());
+        if (!s_program->waitUntilListening())
+            s_whyNot = QStringLiteral("the program did not start under sway");
+    }
+    static void TearDownTestSuite()
+    {
+        if (s_program)
+            s_program->quitAndWait();
+        delete s_program;
+        delete s_home;
+        delete s_input;
+        delete s_world;
+        s_program = nullptr;
+        s_home = nullptr;
+        s_input = nullptr;
+        s_world = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!s_world || !s_input || !s_program || s_program->process().state() != QProcess::Running)
+            GTEST_SKIP() << s_whyNot.toStdString();
+    }
+
+    // A copy made on XWayland's clipboard, which the program captures.
+    static bool copy(const QString& text)
+    {
+        const int before = s_program->ask(QStringLiteral("clip-count")).toInt();
+        QProcess xclip;
+        xclip.setProcessEnvironment(s_world->environment());
+        xclip.setStandardOutputFile(QProcess::nullDevice());
+        xclip.setStandardErrorFile(QProcess::nullDevice());
+        xclip.start(QStringLiteral("xclip"), { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i") });
+        if (!xclip.waitForStarted(5000))
+            return false;
+        xclip.write(text.toUtf8());
+        xclip.closeWriteChannel();
+        const QString count = QString::number(before + 1);
+        return xclip.waitForFinished(10000) && s_program->askUntil(QStringLiteral("clip-count"), count) == count;
+    }
+    // The shelf as the user opens it.
+    static bool showShelf()
+    {
+        return s_program->ask(QStringLiteral("trigger Show Shelf")) == u"ok"
+            && s_program->askUntil(QStringLiteral("shelf-ready"), QStringLiteral("true")) == u"true";
+    }
+    static bool waitFor(const QString& command, const QString& expected)
+    {
+        return s_program->askUntil(command, expected, 10000) == expected;
+    }
+    // What the compositor shows of `area`, kept for a person to look at.
+    static void screenshot(const QString& name, QRect area)
+    {
+        QDir().mkpath(QStringLiteral(VORLEN_REVIEW_DIR));
+        const QString geometry = QStringLiteral("%1,%2 %3x%4").arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height());
+        EXPECT_TRUE(s_world->run(QStringLiteral("grim"),
+            { QStringLiteral("-g"), geometry, QStringLiteral(VORLEN_REVIEW_DIR "/") + name + QStringLiteral(".png") }))
+            << "grim could not take " << name.toStdString();
+    }
+    // The windows sway manages, each as "<title>|<class>|<floating or tiled>".
+    static QStringList managedWindows()
+    {
+        const std::optional<QByteArray> tree = s_world->run(QStringLiteral("swaymsg"), { QStringLiteral("-t"), QStringLiteral("get_tree") });
+        QStringList found;
+        const std::function<void(const QJsonObject&)> walk = [&](const QJsonObject& node) {
+            const QString type = node.value(QStringLiteral("type")).toString();
+            if (type == u"con" || type == u"floating_con") {
+                found.append(node.value(QStringLiteral("name")).toString() + u'|'
+                    + node.value(QStringLiteral("window_properties")).toObject().value(QStringLiteral("class")).toString() + u'|'
+                    + (type == u"con" ? QStringLiteral("tiled") : QStringLiteral("floating")));
+            }
+            for (const char* children : { "nodes", "floating_nodes" })
+                for (const QJsonValue child : node.value(QLatin1String(children)).toArray())
+                    walk(child.toObject());
+        };
+        if (tree)
+            walk(QJsonDocument::fromJson(*tree).object());
+        return found;
+    }
+
+    static inline test::WaylandWorld* s_world = nullptr;
+    static inline test::WaylandInput* s_input = nullptr;
+    static inline test::TempHome* s_home = nullptr;
+    static inline test::RunningProgram* s_program = nullptr;
+    static inline QString s_whyNot;
+};
+
+TEST_F(PanelsOnWayland, TheShelfOpensAtTheBottomOfThePointersOutputWithTheKeyboard)
+{
+    for (const char* text : { "alpha on sway", "beta on sway", "gamma on sway" })
+        ASSERT_TRUE(copy(QString::fromLatin1(text))) << text;
+
+    // The pointer on the second output: sway's focus follows it there.
+    s_input->moveTo(secondOutput.center(), desktop);
+    ASSERT_TRUE(showShelf());
+    EXPECT_EQ(rectOf(s_program->ask(QStringLiteral("front-window-rect"))),
+        QRect(secondOutput.x(), secondOutput.bottom() + 1 - 490, secondOutput.width(), 490))
+        << s_program->ask(QStringLiteral("front-window-rect")).toStdString();
+    screenshot(QStringLiteral("wayland-shelf"), secondOutput);
+
+    // Its keys: typing searches, an arrow walks the cards, Escape takes the
+    // search first and then the shelf.
+    s_input->type(QStringLiteral("beta"));
+    EXPECT_TRUE(waitFor(QStringLiteral("shelf-search"), QStringLiteral("beta")));
+    EXPECT_TRUE(waitFor(QStringLiteral("shelf-clips"), QStringLiteral("beta on sway")));
+    s_input->press(KEY_ESC);
+    EXPECT_TRUE(waitFor(QStringLiteral("shelf-search"), QString()));
+    s_input->press(KEY_RIGHT);
+    EXPECT_TRUE(waitFor(QStringLiteral("shelf-selected"), QStringLiteral("beta on sway")));
+    s_input->press(KEY_ESC);
+    EXPECT_TRUE(waitFor(QStringLiteral("shelf-visible"), QStringLiteral("false")));
+
+    // Back on the first output, the next showing opens there.
+    s_input->moveTo(firstOutput.center(), desktop);
+    ASSERT_TRUE(showShelf());
+    EXPECT_EQ(rectOf(s_program->ask(QStringLiteral("front-window-rect"))),
+        QRect(firstOutput.x(), firstOutput.bottom() + 1 - 490, firstOutput.width(), 490));
+    s_input->press(KEY_ESC);
+    EXPECT_TRUE(waitFor(QStringLiteral("shelf-visible"), QStringLiteral("false")));
+}
+
+TEST_F(PanelsOnWayland, TheHelperOpensAmidTheOutputTakesItsKeysAndGivesThemBack)
+{
+    if (s_program->ask(QStringLiteral("clip-count")).toInt() < 2) {
+        ASSERT_TRUE(copy(QStringLiteral("first for the helper")));
+        ASSERT_TRUE(copy(QStringLiteral("second for the helper")));
+    }
+    const QStringList texts = s_program->ask(QStringLiteral("clip-texts")).split(u'|');
+    s_input->moveTo(secondOutput.center(), desktop);
+    // The shortcut as the program grabs it on XWayland.
+    ASSERT_TRUE(s_world->run(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("ctrl+alt+h") }));
+    ASSERT_TRUE(waitFor(QStringLiteral("front-window"), QStringLiteral("QWidget|Vorlen Paste Helper")))
+        << s_program->ask(QStringLiteral("front-window")).toStdString();
+    const QRect helper = rectOf(s_program->ask(QStringLiteral("front-window-rect")));
+    EXPECT_EQ(helper.center().x(), secondOutput.center().x()) << "centred on the output the user works on";
+    EXPECT_EQ(helper.top(), secondOutput.center().y() + 12);
+    screenshot(QStringLiteral("wayland-paste-helper"), helper.adjusted(-20, -20, 20, 20));
+
+    // Down and Return choose the second clip; the helper goes and the clip is on the clipboard.
+    s_input->press(KEY_DOWN);
+    s_input->press(KEY_ENTER);
+    EXPECT_TRUE(waitFor(QStringLiteral("front-window"), QStringLiteral("none")));
+    QStringList chosenFirst = texts;
+    chosenFirst.move(1, 0);
+    EXPECT_TRUE(waitFor(QStringLiteral("clip-texts"), chosenFirst.join(u'|')))
+        << s_program->ask(QStringLiteral("clip-texts")).toStdString();
+}
+
+TEST_F(PanelsOnWayland, SettingsOpensAsAnOrdinaryWindow)
+{
+    ASSERT_EQ(s_program->ask(QStringLiteral("trigger Settings")), QStringLiteral("ok"));
+    ASSERT_TRUE(waitFor(QStringLiteral("settings-visible"), QStringLiteral("true")));
+    EXPECT_TRUE(QTest::qWaitFor([] { return managedWindows().contains(QStringLiteral("Vorlen Settings|Vorlen|tiled")); }, 10000))
+        << managedWindows().join(u' ').toStdString();
+    // Sway tiles it on the output the user works on (the pointer is on the second).
+    screenshot(QStringLiteral("wayland-settings"), secondOutput);
+}
+
+} // namespace
+} // namespace vorlen
