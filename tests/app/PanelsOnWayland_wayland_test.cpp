@@ -1,13 +1,17 @@
 // The program's windows in a Wayland session (headless sway with two
 // outputs, the program drawing through XWayland), used with the seat's own
 // keyboard and pointer: where the shelf and the paste helper open, that they
-// take the keyboard and give it back, and Settings as an ordinary window.
-// One compositor and one program for the suite; screenshots of what a user
-// sees land in the review folder.
+// take the keyboard and give it back, Settings as an ordinary window, and a
+// screen reader following the shelf as under X11. One compositor and one
+// program for the suite; screenshots of what a user sees land in the review
+// folder.
+#include "AtspiClient.h"
 #include "RunningProgram.h"
+#include "support/TempHome.h"
 #include "support/WaylandInput.h"
 #include "support/WaylandWorld.h"
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,6 +22,9 @@
 
 #include <linux/input-event-codes.h>
 
+#include <algorithm>
+#include <functional>
+
 namespace vorlen {
 namespace {
 
@@ -25,6 +32,7 @@ namespace {
 constexpr QRect firstOutput(0, 0, 1280, 800);
 constexpr QRect secondOutput(1280, 0, 1920, 1080);
 constexpr QSize desktop(3200, 1080);
+constexpr quint32 keysymKeypadEnter = 0xff8d;
 
 QRect rectOf(const QString& answer)
 {
@@ -49,7 +57,17 @@ protected:
             // The helper's shortcut, pressed through XWayland's keyboard below.
             { "showPasteHelper", QJsonObject { { "string", QStringLiteral("Ctrl+Alt+H") } } },
         });
+        // A reader listens before the program shows, as a reader does, and
+        // keeps its Where Am I key (keypad Enter).
+        if (QDBusConnection::sessionBus().isConnected() && !test::AtspiClient::busAddress().isEmpty()) {
+            s_reader = new test::AtspiClient(test::AtspiClient::busAddress());
+            s_reader->listenTo(QStringLiteral("object:"));
+            s_reader->listenTo(QStringLiteral("window:"));
+            s_readerKeeps = s_reader->listenToKeys([](const test::AtspiKeystroke& key) { return key.keysym == keysymKeypadEnter; });
+            qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        }
         s_program = new test::RunningProgram(s_home->path(), s_world->launcher());
+        qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
         if (!s_program->waitUntilListening())
             s_whyNot = QStringLiteral("the program did not start under sway");
     }
@@ -58,10 +76,12 @@ protected:
         if (s_program)
             s_program->quitAndWait();
         delete s_program;
+        delete s_reader;
         delete s_home;
         delete s_input;
         delete s_world;
         s_program = nullptr;
+        s_reader = nullptr;
         s_home = nullptr;
         s_input = nullptr;
         s_world = nullptr;
@@ -132,6 +152,8 @@ protected:
     static inline test::WaylandInput* s_input = nullptr;
     static inline test::TempHome* s_home = nullptr;
     static inline test::RunningProgram* s_program = nullptr;
+    static inline test::AtspiClient* s_reader = nullptr;
+    static inline bool s_readerKeeps = false;
     static inline QString s_whyNot;
 };
 
@@ -165,6 +187,44 @@ TEST_F(PanelsOnWayland, TheShelfOpensAtTheBottomOfThePointersOutputWithTheKeyboa
     ASSERT_TRUE(showShelf());
     EXPECT_EQ(rectOf(s_program->ask(QStringLiteral("front-window-rect"))),
         QRect(firstOutput.x(), firstOutput.bottom() + 1 - 490, firstOutput.width(), 490));
+    s_input->press(KEY_ESC);
+    EXPECT_TRUE(waitFor(QStringLiteral("shelf-visible"), QStringLiteral("false")));
+}
+
+// A screen reader follows the shelf as under X11: its focus rests on the
+// selected card and follows the arrows, and the keys it keeps never reach
+// the shelf, though the shelf, not the window system, holds the keyboard.
+TEST_F(PanelsOnWayland, AScreenReaderFollowsTheShelfAndKeepsItsOwnKeys)
+{
+    if (!s_reader || !s_readerKeeps)
+        GTEST_SKIP() << "the session has no accessibility bus (at-spi2-core) or takes no keystroke listener";
+    ASSERT_TRUE(s_reader->application(QStringLiteral("Vorlen"), 30000)) << "the program never joined the registry";
+    const QStringList texts = s_program->ask(QStringLiteral("clip-texts")).split(u'|');
+    ASSERT_GE(texts.size(), 2);
+    const auto lastFocused = [] {
+        const QList<test::AtspiEvent>& events = s_reader->events();
+        for (qsizetype i = events.size() - 1; i >= 0; --i)
+            if (events[i].type == u"object:state-changed:focused" && events[i].detail1 == 1)
+                return s_reader->name(events[i].source);
+        return QString();
+    };
+    const QString status = s_program->ask(QStringLiteral("status"));
+
+    s_reader->clearEvents();
+    ASSERT_TRUE(showShelf());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lastFocused() == texts[0]; }, 10000)) << lastFocused().toStdString();
+    s_input->press(KEY_RIGHT);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lastFocused() == texts[1]; }, 10000)) << lastFocused().toStdString();
+
+    // Where Am I is the reader's: nothing pasted, the shelf stays.
+    s_input->press(KEY_KPENTER);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const QList<test::AtspiKeystroke> heard = s_reader->keystrokes();
+        return std::any_of(heard.begin(), heard.end(), [](const test::AtspiKeystroke& key) { return key.isPress && key.keysym == keysymKeypadEnter; });
+    }, 10000));
+    QTest::qWait(300);
+    EXPECT_EQ(s_program->ask(QStringLiteral("shelf-visible")), QStringLiteral("true"));
+    EXPECT_EQ(s_program->ask(QStringLiteral("status")), status);
     s_input->press(KEY_ESC);
     EXPECT_TRUE(waitFor(QStringLiteral("shelf-visible"), QStringLiteral("false")));
 }

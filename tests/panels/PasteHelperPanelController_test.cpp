@@ -138,13 +138,14 @@ TEST(PasteHelperPanel, UnderWaylandItOpensAmidTheUsersOutputWithTheKeyboard)
     FakeGlobalPointerMonitor pointer;
     FakePanelKeys keys;
     FakeFloatingPanels floating;
-    floating.screen = QRect(200, 100, 1000, 700);
+    floating.screen = QGuiApplication::primaryScreen()->geometry().adjusted(60, 0, 0, 0);
     PasteHelperPanelController controller(windows, pointer, keys, nullptr, &floating);
     SizedViews views;
     controller.show({}, views, QPointF(5, 5));
     ASSERT_TRUE(controller.isVisible());
     controller.panel()->setObjectName(QStringLiteral("helper"));
-    EXPECT_EQ(controller.panel()->geometry(), QRect(700 - 148, 450 + 12, 296, 300));
+    EXPECT_EQ(controller.panel()->geometry(), PasteHelperPanelController::layout(QRectF(*floating.screen).center(), QSizeF(296, 300)).frame.toRect())
+        << "placed at the centre of the screen the desktop names, not at the anchor given";
     EXPECT_FALSE(keys.isHeld()) << "the desktop holds them";
     EXPECT_TRUE(controller.holdsItsKeys());
     EXPECT_TRUE(floating.isShowing(controller.panel()));

@@ -432,8 +432,9 @@ TEST_F(ShelfPanelOnWaylandTest, TheDesktopsScreenAndKeyboardTakeTheWindowSystems
     clock.advance(0.019);
     EXPECT_TRUE(controller->isVisible());
     clock.advance(0.001);
+    EXPECT_FALSE(floating.isShowing(controller->panel())) << "the keyboard goes back as the slide out begins";
+    clock.advance(1);
     EXPECT_FALSE(controller->isVisible());
-    EXPECT_FALSE(floating.isShowing(controller->panel()));
 
     // A slide out gives the keyboard back as it begins, before the panel goes.
     show(ShelfAnimationStyle::slide);

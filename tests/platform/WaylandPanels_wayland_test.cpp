@@ -8,7 +8,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QSignalSpy>
+#include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -84,28 +84,43 @@ TEST_F(WaylandPanelsTest, AShowingStandsOnTheUsersOutputAndItsKeysReachThePanel)
     EXPECT_EQ(field->text(), u"find m") << "no keys once the showing ended";
 }
 
-TEST_F(WaylandPanelsTest, AnotherSurfaceTakingTheKeyboardEndsItsHoldOnce)
+// Another program's window, a Wayland-native one, clicked while the panel
+// holds the keyboard: the panel hears of it, and its end leaves the keyboard
+// with that window. (Sway 1.7 hands the keyboard straight back to the
+// panel's surface when the window clicked is the one that had it before.)
+TEST_F(WaylandPanelsTest, AClickInAnotherWindowTakesTheKeyboardAway)
 {
-    QSignalSpy left(panels.get(), &FloatingPanels::keyboardLeft);
-    ASSERT_TRUE(panels->beginShowing(panel, FloatingPanels::Keyboard::withoutActivation).holdsKeyboard);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &panel; }, 5000));
+    QProcess other;
+    QProcessEnvironment environment = s_world->environment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    other.setProcessEnvironment(environment);
+    other.start(QStringLiteral(VORLEN_TEST_PROGRAMS_DIR "/paste_target"), QStringList {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other.canReadLine() || other.state() == QProcess::NotRunning; }, 20000));
+    ASSERT_EQ(other.readLine().trimmed(), QByteArray("ready"));
+    const auto otherText = [&] {
+        other.write("text\n");
+        return QTest::qWaitFor([&] { return other.canReadLine(); }, 5000) ? QString::fromUtf8(other.readLine().trimmed()) : QString();
+    };
 
-    // Another program's panel asks for the keyboard, as a click in its window would take it.
-    auto otherConnection = WaylandConnection::open(s_world->socketPath());
-    ASSERT_TRUE(otherConnection);
-    WaylandPanels other(otherConnection, WaylandPanels::Options {});
-    QWidget otherPanel;
-    otherPanel.show();
-    ASSERT_TRUE(other.beginShowing(otherPanel, FloatingPanels::Keyboard::withoutActivation).holdsKeyboard);
+    QList<QWidget*> left;
+    QObject::connect(panels.get(), &FloatingPanels::keyboardLeft, &panel, [&](QWidget* from) { left.append(from); });
+    ASSERT_TRUE(panels->beginShowing(panel, FloatingPanels::Keyboard::withoutActivation).holdsKeyboard);
+    s_input->type(QStringLiteral("ab"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == u"ab"; }, 5000)) << field->text().toStdString();
+
+    // Sway opened the window on the output it has the focus on.
+    s_input->moveTo(QPoint(1280 + 960, 540), QSize(3200, 1080));
+    s_input->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return left.count() == 1; }, 5000));
-    EXPECT_EQ(left.first().first().value<QWidget*>(), &panel);
-    s_input->type(QStringLiteral("a"));
-    QTest::qWait(100);
-    EXPECT_TRUE(field->text().isEmpty()) << "its keys are the other's now";
-    other.endShowing(otherPanel);
-    QTest::qWait(100);
-    EXPECT_EQ(left.count(), 1);
+    EXPECT_EQ(left.first(), &panel);
     panels->endShowing(panel);
+    EXPECT_NE(QApplication::activeWindow(), &panel);
+    s_input->type(QStringLiteral("c"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return otherText() == u"c"; }, 5000)) << otherText().toStdString();
+    EXPECT_EQ(field->text(), u"ab");
+    EXPECT_EQ(left.count(), 1);
+    other.write("quit\n");
+    other.waitForFinished(5000);
 }
 
 // A panel that takes no keys gets its place and leaves the keyboard alone;

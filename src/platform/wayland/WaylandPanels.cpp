@@ -213,9 +213,10 @@ WaylandPanels::WaylandPanels(std::shared_ptr<WaylandConnection> connection, Opti
     // and every output counts here.
     m_registry = wl_display_get_registry(m_connection->display());
     wl_registry_add_listener(m_registry, &Listeners::registry, this);
-    m_connection->roundtrip();
-    // The outputs' places, and the seat's keyboard with its keymap.
-    m_connection->roundtrip();
+    // Then the outputs' places and the seat's keyboard, then its keymap: a
+    // showing right after the start finds its keys.
+    for (int round = 0; round < 3; ++round)
+        m_connection->roundtrip();
     if (!m_options.windowManagerPlacesWindows)
         qApp->installEventFilter(this);
     qCInfo(lcPlatform).noquote() << "Wayland: floating panels"
@@ -383,6 +384,9 @@ void WaylandPanels::handleKeyboardEnter(wl_surface* surface)
     Surface* entry = surfaceFor(surface);
     if (!entry || !entry->panel || !entry->panel->isVisible())
         return;
+    // Back after it left (sway hands it back when the window clicked is the
+    // one that had it before): a later leave is news again.
+    entry->leftReported = false;
     // The window system never focuses the panel's window: the toolkit is told
     // instead, so the panel's focus widget, its focus frame and the screen
     // reader's focus are as they would be.
