@@ -78,7 +78,7 @@ TEST_F(WaylandPanelsTest, AShowingStandsOnTheUsersOutputAndItsKeysReachThePanel)
     EXPECT_TRUE(QTest::qWaitFor([&] { return field->text() == u"find m"; }, 5000)) << field->text().toStdString();
 
     panels->endShowing(panel);
-    EXPECT_NE(QApplication::activeWindow(), &panel);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() != &panel; }, 5000));
     s_input->type(QStringLiteral("x"));
     QTest::qWait(100);
     EXPECT_EQ(field->text(), u"find m") << "no keys once the showing ended";
@@ -114,7 +114,7 @@ TEST_F(WaylandPanelsTest, AClickInAnotherWindowTakesTheKeyboardAway)
     ASSERT_TRUE(QTest::qWaitFor([&] { return left.count() == 1; }, 5000));
     EXPECT_EQ(left.first(), &panel);
     panels->endShowing(panel);
-    EXPECT_NE(QApplication::activeWindow(), &panel);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() != &panel; }, 5000));
     s_input->type(QStringLiteral("c"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return otherText() == u"c"; }, 5000)) << otherText().toStdString();
     EXPECT_EQ(field->text(), u"ab");

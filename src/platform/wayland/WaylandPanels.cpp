@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <wayland-client.h>
 #include <xcb/xcb.h>
@@ -55,21 +56,6 @@ std::uint32_t keyboardInteractivity(bool wanted, std::uint32_t version)
     return version >= 4 ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND : 1;
 }
 
-// AT-SPI's modifier bits: Shift 1, Caps Lock 2, Control 4, Alt 8.
-std::uint32_t atspiModifiers(xkb_state* state)
-{
-    std::uint32_t bits = 0;
-    if (xkb_state_mod_name_is_active(state, XKB_MOD_NAME_SHIFT, XKB_STATE_MODS_EFFECTIVE) > 0)
-        bits |= 1;
-    if (xkb_state_mod_name_is_active(state, XKB_MOD_NAME_CAPS, XKB_STATE_MODS_EFFECTIVE) > 0)
-        bits |= 2;
-    if (xkb_state_mod_name_is_active(state, XKB_MOD_NAME_CTRL, XKB_STATE_MODS_EFFECTIVE) > 0)
-        bits |= 4;
-    if (xkb_state_mod_name_is_active(state, XKB_MOD_NAME_ALT, XKB_STATE_MODS_EFFECTIVE) > 0)
-        bits |= 8;
-    return bits;
-}
-
 Qt::KeyboardModifiers qtModifiers(xkb_state* state)
 {
     Qt::KeyboardModifiers modifiers;
@@ -85,18 +71,18 @@ Qt::KeyboardModifiers qtModifiers(xkb_state* state)
     return modifiers;
 }
 
-// The widget a key goes to, as the toolkit picks it for a key of the active window.
-QWidget* keyTarget(QWidget& panel)
+// Tells the toolkit, as its window-system plugin would, which of the
+// program's windows has the keyboard (none: null). The window system itself
+// never focuses these windows.
+void activate(QWindow* window)
 {
-    if (QWidget* grabber = QWidget::keyboardGrabber())
-        return grabber;
-    if (QWidget* popup = QApplication::activePopupWidget())
-        return popup->focusWidget() ? popup->focusWidget() : popup;
-    if (QWidget* focus = QApplication::focusWidget())
-        return focus;
-    if (QWidget* active = QApplication::activeWindow())
-        return active;
-    return &panel;
+    if (QGuiApplication::focusWindow() != window)
+        QWindowSystemInterface::handleWindowActivated(window, Qt::ActiveWindowFocusReason);
+}
+
+QWindow* windowOf(QWidget* widget)
+{
+    return widget ? widget->window()->windowHandle() : nullptr;
 }
 
 // A floating window of the program: a frameless tool window (a panel, a
@@ -390,8 +376,7 @@ void WaylandPanels::handleKeyboardEnter(wl_surface* surface)
     // The window system never focuses the panel's window: the toolkit is told
     // instead, so the panel's focus widget, its focus frame and the screen
     // reader's focus are as they would be.
-    if (QApplication::activeWindow() != entry->panel->window())
-        QApplication::setActiveWindow(entry->panel->window());
+    activate(windowOf(entry->panel));
 }
 
 void WaylandPanels::handleKeyboardLeave(wl_surface* surface)
@@ -405,8 +390,8 @@ void WaylandPanels::handleKeyboardLeave(wl_surface* surface)
     if (!entry || !entry->panel || entry->leftReported)
         return;
     entry->leftReported = true;
-    if (QApplication::activeWindow() == entry->panel->window())
-        QApplication::setActiveWindow(nullptr);
+    if (QGuiApplication::focusWindow() == windowOf(entry->panel))
+        activate(nullptr);
     emit keyboardLeft(entry->panel);
 }
 
@@ -438,6 +423,10 @@ void WaylandPanels::repeatKey()
 
 void WaylandPanels::deliverKey(std::uint32_t xkbCode, bool pressed, bool autoRepeat)
 {
+    Surface* surface = surfaceHoldingKeyboard();
+    QWindow* window = QGuiApplication::focusWindow() ? QGuiApplication::focusWindow() : windowOf(surface->panel);
+    if (!window)
+        return;
     const xkb_keysym_t keysym = xkb_state_key_get_one_sym(m_state, xkbCode);
     QKeyCombination combination = qtKeyForKeysym(keysym);
     const Qt::KeyboardModifiers modifiers = qtModifiers(m_state) | combination.keyboardModifiers();
@@ -452,27 +441,11 @@ void WaylandPanels::deliverKey(std::uint32_t xkbCode, bool pressed, bool autoRep
     }
     if (combination.key() == Qt::Key_unknown && text.size() == 1)
         combination = QKeyCombination(Qt::Key(text.front().toUpper().unicode()));
-
-    AtspiKeyListeners::Key offered;
-    offered.isPress = pressed;
-    offered.keysym = keysym;
-    offered.keycode = xkbCode;
-    offered.modifiers = atspiModifiers(m_state);
-    char name[64] = {};
-    if (xkb_keysym_get_name(keysym, name, sizeof name) > 0)
-        offered.name = QString::fromLatin1(name);
-    QPointer<WaylandPanels> self(this);
-    const quint32 nativeModifiers = offered.modifiers;
-    m_listeners.offer(offered, [self, pressed, combination, modifiers, text, autoRepeat, xkbCode, keysym, nativeModifiers](bool kept) {
-        if (!self || kept)
-            return;
-        Surface* surface = self->surfaceHoldingKeyboard();
-        if (!surface)
-            return;
-        QKeyEvent event(pressed ? QEvent::KeyPress : QEvent::KeyRelease, combination.key(), modifiers, xkbCode, keysym,
-            nativeModifiers, text, autoRepeat);
-        QCoreApplication::sendEvent(keyTarget(*surface->panel), &event);
-    });
+    // As the window-system plugin hands a key over: the toolkit's shortcuts
+    // and its screen-reader bridge (which offers each key to the reader's
+    // listeners first) see it as they see any other.
+    QWindowSystemInterface::handleExtendedKeyEvent(window, pressed ? QEvent::KeyPress : QEvent::KeyRelease, combination.key(),
+        modifiers, xkbCode, keysym, 0, text, autoRepeat);
 }
 
 wl_buffer* WaylandPanels::transparentPixel()
@@ -537,9 +510,8 @@ FloatingPanels::Showing WaylandPanels::beginShowing(QWidget& panel, Keyboard key
         QPointer<WaylandPanels> self(this);
         QPointer<QWidget> shown(&panel);
         QTimer::singleShot(0, this, [self, shown] {
-            if (self && shown && shown->isVisible() && self->m_surfaces.contains(shown.data())
-                && QApplication::activeWindow() != shown->window())
-                QApplication::setActiveWindow(shown->window());
+            if (self && shown && shown->isVisible() && self->m_surfaces.contains(shown.data()))
+                activate(windowOf(shown));
         });
     }
     return showing;
@@ -559,8 +531,8 @@ void WaylandPanels::endShowing(QWidget& panel)
     }
     destroySurface(*found->second);
     m_surfaces.erase(found);
-    if (heldKeyboard && QApplication::activeWindow() == panel.window())
-        QApplication::setActiveWindow(nullptr);
+    if (heldKeyboard && QGuiApplication::focusWindow() == windowOf(&panel))
+        activate(nullptr);
     // The keyboard goes back to the window that had it now, not when the
     // event loop next sleeps: a paste that follows must find it there.
     m_connection->flush();
@@ -633,10 +605,10 @@ void WaylandPanels::passKeysWithPopover(QWidget& popover, bool shown)
         QPointer<QWidget> target(&popover);
         QTimer::singleShot(0, this, [target] {
             if (target && target->isVisible())
-                QApplication::setActiveWindow(target);
+                activate(windowOf(target));
         });
-    } else if (QApplication::activeWindow() == &popover || !QApplication::activeWindow()) {
-        QApplication::setActiveWindow(holder->panel->window());
+    } else if (QGuiApplication::focusWindow() == windowOf(&popover) || !QGuiApplication::focusWindow()) {
+        activate(windowOf(holder->panel));
     }
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/FloatingPanels.h"
-#include "platform/linux/AtspiKeyListeners.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -38,9 +37,10 @@ class WaylandConnection;
 // output of the compositor's choosing (the one the user works on: the
 // focused output, which follows the pointer), it tells the panel where to
 // go. Where the panel needs the keyboard and XWayland cannot give it, the
-// same surface asks for the keyboard: its keys go to the panel's focus
-// widget (first offered to a screen reader's listeners, as a toolkit
-// offers its keys), and the toolkit is told the panel is the active window.
+// same surface asks for the keyboard: the toolkit is told, as its
+// window-system plugin would tell it, that the panel's window is active and
+// that the keys come to it (so that its shortcuts and its screen-reader
+// bridge see them as they see any key).
 // Another click or window takes the keyboard from it; destroying the
 // surface gives the keyboard back to the window that had it.
 //
@@ -123,7 +123,6 @@ private:
     int m_repeatDelay = 600;
     std::uint32_t m_repeatingKey = 0;
     QTimer m_repeat;
-    AtspiKeyListeners m_listeners;
 };
 
 } // namespace vorlen
