@@ -270,7 +270,11 @@ TEST_F(PanelsOnWayland, SettingsOpensAsAnOrdinaryWindow)
     ASSERT_TRUE(waitFor(QStringLiteral("settings-visible"), QStringLiteral("true")));
     EXPECT_TRUE(QTest::qWaitFor([] { return managedWindows().contains(QStringLiteral("Vorlen Settings|Vorlen|tiled")); }, 10000))
         << managedWindows().join(u' ').toStdString();
-    // Sway tiles it on the output the user works on (the pointer is on the second).
+    // Sway tiles it on the output the user works on (the pointer is on the
+    // second); once it has taken the size sway gave it, it is drawn anew.
+    EXPECT_TRUE(QTest::qWaitFor([] { return rectOf(s_program->ask(QStringLiteral("front-window-rect"))).width() > 1800; }, 10000))
+        << s_program->ask(QStringLiteral("front-window-rect")).toStdString();
+    QTest::qWait(1000);
     screenshot(QStringLiteral("wayland-settings"), secondOutput);
 }
 
