@@ -8,9 +8,7 @@
 #include "wayland/wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "wayland/xdg-output-unstable-v1-client-protocol.h"
 
-#include <QApplication>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QPlatformSurfaceEvent>
 #include <QScreen>
 #include <QWidget>
@@ -205,11 +203,12 @@ WaylandPanels::WaylandPanels(std::shared_ptr<WaylandConnection> connection, Opti
         m_connection->roundtrip();
     if (!m_options.windowManagerPlacesWindows)
         qApp->installEventFilter(this);
-    qCInfo(lcPlatform).noquote() << "Wayland: floating panels"
-                                 << (isAvailable() ? QStringLiteral("through the layer shell v%1").arg(m_layerShellVersion)
-                                                   : QStringLiteral("without the layer shell"))
-                                 << (m_options.windowManagerPlacesWindows ? "; XWayland's window manager places them"
-                                                                           : "; placed by the program (override-redirect)");
+    qCInfo(lcPlatform).noquote() << QStringLiteral("Wayland: floating panels %1; %2")
+                                        .arg(isAvailable() ? QStringLiteral("through the layer shell v%1").arg(m_layerShellVersion)
+                                                           : QStringLiteral("without the layer shell"),
+                                            m_options.windowManagerPlacesWindows
+                                                ? QStringLiteral("XWayland's window manager places them")
+                                                : QStringLiteral("placed by the program (override-redirect)"));
 }
 
 WaylandPanels::~WaylandPanels()
@@ -365,7 +364,7 @@ WaylandPanels::Surface* WaylandPanels::surfaceHoldingKeyboard()
 
 void WaylandPanels::handleKeyboardEnter(wl_surface* surface)
 {
-    qCDebug(lcPlatform) << "Wayland: the keyboard entered" << (surfaceFor(surface) ? "a panel" : "another surface") << surface;
+    qCDebug(lcPlatform) << "Wayland: the keyboard came to" << (surfaceFor(surface) ? "a panel" : "another surface");
     m_keyboardFocus = surface;
     Surface* entry = surfaceFor(surface);
     if (!entry || !entry->panel || !entry->panel->isVisible())
@@ -381,7 +380,7 @@ void WaylandPanels::handleKeyboardEnter(wl_surface* surface)
 
 void WaylandPanels::handleKeyboardLeave(wl_surface* surface)
 {
-    qCDebug(lcPlatform) << "Wayland: the keyboard left" << (surfaceFor(surface) ? "a panel" : "another surface") << surface;
+    qCDebug(lcPlatform) << "Wayland: the keyboard left" << (surfaceFor(surface) ? "a panel" : "another surface");
     if (m_keyboardFocus == surface)
         m_keyboardFocus = nullptr;
     m_repeat.stop();
@@ -500,7 +499,6 @@ FloatingPanels::Showing WaylandPanels::beginShowing(QWidget& panel, Keyboard key
         for (int round = 0; round < 3 && !surface.output && m_connection->roundtrip(); ++round) { }
     }
     Showing showing;
-    qCDebug(lcPlatform) << "Wayland: a panel's showing begins" << surface.surface << surface.configured << surface.output;
     showing.screen = screenOf(surface);
     showing.holdsKeyboard = surface.wantsKeyboard && surface.configured;
     if (showing.holdsKeyboard) {
@@ -523,7 +521,6 @@ void WaylandPanels::endShowing(QWidget& panel)
     if (found == m_surfaces.end())
         return;
     const bool heldKeyboard = found->second->wantsKeyboard;
-    qCDebug(lcPlatform) << "Wayland: a panel's showing ends" << found->second->surface;
     if (m_keyboardFocus == found->second->surface) {
         m_keyboardFocus = nullptr;
         m_repeat.stop();
