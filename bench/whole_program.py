@@ -13,17 +13,35 @@ the sync coordinator, the shelf) over a generated home and reports:
   copy         CPU per real clipboard copy at a small and a large history (ms)
   shown        with --shown: the same copies after the shelf was shown once and
                hidden, and the resident memory before, during and after that showing
-  soak         with --soak: the program alone over the large home for --soak-minutes,
-               a copy every second and a showing of the shelf (arrows, a search,
-               Escape) every 10 s, under a clip limit the run passes; resident
-               memory, heap in use, CPU, descriptors and threads every 30 s
+  libraries    shared libraries mapped at the first answer
+  openings     with --shown: the shelf shown and hidden several times; the
+               first and the later openings (the show asked -> the first frame
+               of cards painted, as the program times it) and the resident
+               memory after each hiding
+  png          with --png: copy -> clip of a generated 9.2 MB PNG (ms, and the
+               program's CPU for it)
+  soak         with --soak: the program alone over the large home for --soak-minutes
+               (60 by default), a copy every second and a showing of the shelf
+               (arrows, a search, Escape) every 10 s, under a clip limit the run
+               passes; resident memory, heap in use, CPU, descriptors and threads
+               every minute, and the heap's spread once the history turned over
+  scale        with --scale N: a home of N clips (100,000 for the goals): start,
+               its CPU, resident memory 5 s after the start and after a showing
+               of the shelf, and CPU in the first minute
+  disk         with --disk N: the files of a home of N short texts (10,000 for
+               the goal), after the first start of the build that reads it
+  sway         with --wayland: the first copies and the copies again in a Wayland
+               session (a headless sway of its own, the program's windows on its
+               XWayland, copies made with wl-copy), beside the X11 figures
 
 Homes are generated once per sitting through the program's own store (the
 "seed-texts" test-control command) and copied for every run, so that each
 program measured starts from the same files. Several programs can be measured
 in one sitting (e.g. --program before=old/vorlen --program after=build/release/vorlen).
 
-Runs under its own Xvfb and keyring (scripts/with-xvfb, scripts/with-keyring).
+Runs under its own Xvfb and keyring (scripts/with-xvfb, scripts/with-keyring);
+with --wayland also under a headless sway, started as the user vorlen-wayland
+when run as root (scripts/install-deps makes it), as the tests' does.
 The measured program runs pinned to --cpus; the machine's load is printed with
 every figure because the machine may be shared.
 
@@ -89,12 +107,72 @@ def memory_mb(pid):
     return values.get("VmRSS", 0.0), values.get("VmHWM", 0.0)
 
 
+class Session:
+    """The desktop session the measured program and the copying tool run in:
+    the X server of the sitting, or a headless sway of its own."""
+
+    def __init__(self):
+        self.name = "x11"
+        self.env = {}
+        self.sway = None
+        self.runtime = None
+
+    def copy_command(self):
+        return ["wl-copy"] if self.sway else ["xclip", "-selection", "clipboard", "-i"]
+
+    def start_sway(self):
+        """A headless sway with XWayland; raises when it cannot start."""
+        import pwd
+        self.runtime = tempfile.mkdtemp(prefix="vorlen-bench-sway-", dir="/tmp")
+        config = os.path.join(self.runtime, "config")
+        ready = os.path.join(self.runtime, "env")
+        with open(config, "w") as f:
+            f.write("output HEADLESS-1 resolution 1280x800\nxwayland enable\n")
+            let_in = "xhost +si:localuser:root >/dev/null 2>&1; " if os.geteuid() == 0 else ""
+            f.write(f"exec sh -c '{let_in}env > {ready}.part && mv {ready}.part {ready}'\n")
+        command = ["sway", "-c", config]
+        if os.geteuid() == 0:
+            user = pwd.getpwnam("vorlen-wayland")
+            for path in (self.runtime, config):
+                os.chown(path, user.pw_uid, user.pw_gid)
+            command = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups", "--"] + command
+        os.chmod(self.runtime, 0o700)
+        env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "XDG_RUNTIME_DIR": self.runtime, "HOME": self.runtime,
+               "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1"}
+        self.sway = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 20
+        while not os.path.exists(ready):
+            if self.sway.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("sway did not start")
+            time.sleep(0.02)
+        with open(ready) as f:
+            variables = dict(line.split("=", 1) for line in f.read().splitlines() if "=" in line)
+        socket_name = variables["WAYLAND_DISPLAY"]
+        self.name = "sway"
+        self.env = {"WAYLAND_DISPLAY": socket_name if socket_name.startswith("/") else os.path.join(self.runtime, socket_name),
+                    "DISPLAY": variables["DISPLAY"], "XDG_SESSION_TYPE": "wayland", "XDG_CURRENT_DESKTOP": "sway",
+                    "SWAYSOCK": variables.get("SWAYSOCK", "")}
+
+    def stop(self):
+        if self.sway:
+            self.sway.terminate()
+            self.sway.wait()
+            shutil.rmtree(self.runtime, ignore_errors=True)
+        self.sway = None
+        self.env = {}
+        self.name = "x11"
+
+
+SESSION = Session()
+
+
 class Program:
     """One run of the program over a home, driven through its control socket."""
 
     def __init__(self, path, home, cpus):
         self.socket_path = os.path.join(home, "control.sock")
         env = dict(os.environ)
+        env.update(SESSION.env)
         env.update({
             "VORLEN_HOME": home,
             "VORLEN_TEST_CONTROL": self.socket_path,
@@ -220,15 +298,17 @@ def primed_copy(program_path, home, cpus):
 
 
 def copy_text(text):
-    """Puts text on the clipboard the way another application does; xclip stays its owner."""
-    subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text.encode(), check=True,
+    """Puts text on the clipboard the way another application does; xclip
+    (wl-copy under sway) stays its owner."""
+    subprocess.run(SESSION.copy_command(), input=text.encode(), check=True, env=dict(os.environ, **SESSION.env),
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def wait_for_count(program, expected, timeout=20.0, poll=0.02):
+def wait_for_count(program, expected, timeout=20.0, poll=0.02, at_least=False):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        if program.ask("clip-count") == str(expected):
+        count = int(program.ask("clip-count"))
+        if count == expected or (at_least and count > expected):
             return True
         time.sleep(poll)
     return False
@@ -250,12 +330,13 @@ def measure_start(path, source_home, cpus, rest_seconds, work):
         start_ms = (time.monotonic() - program.started) * 1000.0
         rss_answer, _ = memory_mb(program.pid)
         cpu_at_answer = cpu_ms(program.pid)
+        libraries = mapped_libraries(program.pid)
         time.sleep(5)
         rss_later, _ = memory_mb(program.pid)
         # On a busy machine the wall time mostly measures the others; the
         # CPU the start took is the steadier figure.
         result = {"count": int(count), "start_ms": start_ms, "start_cpu_ms": cpu_at_answer, "rss_answer_mb": rss_answer,
-                  "rss_5s_mb": rss_later, "load": load_average()}
+                  "rss_5s_mb": rss_later, "libraries": libraries, "load": load_average()}
         if rest_seconds > 0:
             # The first minute holds the deferred work of the start; the rest is what idling costs.
             time.sleep(max(0.0, 60.0 - 5.0))
@@ -330,14 +411,9 @@ def show_shelf_once(program):
 
 
 def measure_copies(path, source_home, clips, copies, cpus, work, shown=False):
-    program = start_over(path, source_home, cpus, work)
+    # The start's deferred work passes first, so that it is not counted as the copies'.
+    program = settled_program(path, source_home, clips, cpus, work)
     try:
-        program.connect()
-        if not wait_for_count(program, clips, timeout=60):
-            raise RuntimeError("the history did not load")
-        program.ask("capture-settled")
-        # Let the start's deferred work pass, so that it is not counted as the copies'.
-        time.sleep(4)
         # What the last run left on the clipboard may have become a clip at the
         # program's first look: count from what it holds now.
         held = int(program.ask("clip-count"))
@@ -362,6 +438,124 @@ def measure_copies(path, source_home, clips, copies, cpus, work, shown=False):
         spent = cpu_ms(program.pid) - before
         return {"clips": clips, "copies": copies, "shown": shown, "missed": missed, "cpu_ms_per_copy": spent / copies,
                 **memory, "load": load_average()}
+    finally:
+        program.quit()
+
+
+def mapped_libraries(pid):
+    """The shared libraries the process has mapped (the dynamic loader's work
+    at a start grows with them)."""
+    libraries = set()
+    with open(f"/proc/{pid}/maps") as f:
+        for line in f:
+            fields = line.split(None, 5)
+            if len(fields) == 6 and re.search(r"\.so(\.|$)", os.path.basename(fields[5].strip())):
+                libraries.add(fields[5].strip())
+    return len(libraries)
+
+
+def settled_program(path, source_home, clips, cpus, work):
+    """The program over a fresh copy of a home, its history loaded and the
+    start's deferred work passed."""
+    program = start_over(path, source_home, cpus, work)
+    try:
+        program.connect()
+        # The content on the clipboard at the start may already have become a clip.
+        if not wait_for_count(program, clips, timeout=60, at_least=True):
+            raise RuntimeError("the history did not load")
+        program.ask("capture-settled")
+        time.sleep(4)
+    except BaseException:
+        program.quit()
+        raise
+    return program
+
+
+def measure_openings(path, source_home, clips, cpus, work, showings=4):
+    """The shelf shown and hidden `showings` times over a settled start: each
+    opening as the program times it (the show asked -> its first frame of
+    cards painted) and the wall time until that answer, and the resident
+    memory after each hiding, once the hidden shelf's trim has run."""
+    program = settled_program(path, source_home, clips, cpus, work)
+    try:
+        openings = []
+        for _ in range(showings):
+            asked = time.monotonic()
+            program.ask("trigger Show Shelf")
+            opening = "pending"
+            deadline = time.monotonic() + 20
+            while opening == "pending" and time.monotonic() < deadline:
+                opening = program.ask("shelf-opening-ms")
+                if opening == "pending":
+                    time.sleep(0.002)
+            answered = (time.monotonic() - asked) * 1000.0
+            if not wait_for_answer(program, "shelf-ready", "true"):
+                raise RuntimeError("the shelf did not come on screen")
+            # The showing's refresh runs about 1.5 s after it.
+            time.sleep(2)
+            program.ask("trigger Show Shelf")
+            time.sleep(3)
+            hidden, _ = memory_mb(program.pid)
+            openings.append({"opening_ms": float(opening) if opening != "pending" else float("nan"),
+                             "answered_ms": answered, "rss_after_hiding_mb": hidden})
+        return {"clips": clips, "openings": openings, "load": load_average()}
+    finally:
+        program.quit()
+
+
+# The PNG of a large screenshot: 3000 x 1795 pixels that compress to about
+# 9.2 MB. Rows are stored with the Sub filter and small random steps, so the
+# picture is a smooth random walk (like a photograph, it does not compress
+# away) and the decoder does the work a real one would need.
+PNG_WIDTH, PNG_HEIGHT = 3000, 1795
+
+
+def generate_png(path, width=PNG_WIDTH, height=PNG_HEIGHT, seed=66):
+    import random
+    import struct
+    import zlib
+    rows = random.Random(seed)
+    steps = bytes(i % 16 for i in range(256))
+    raw = bytearray()
+    for _ in range(height):
+        raw += b"\x01" + rows.randbytes(width * 3).translate(steps)
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n")
+        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
+        f.write(chunk(b"IDAT", zlib.compress(bytes(raw), 6)))
+        f.write(chunk(b"IEND", b""))
+    return os.path.getsize(path)
+
+
+def measure_png_copies(path, source_home, clips, cpus, work, png, copies=3):
+    """Copy -> clip of the generated PNG, copied `copies` times (each copy
+    made unique by a tEXt chunk, so none is taken for a duplicate)."""
+    program = settled_program(path, source_home, clips, cpus, work)
+    results = []
+    try:
+        with open(png, "rb") as f:
+            original = f.read()
+        import struct
+        import zlib
+        for i in range(copies):
+            text = b"Comment\x00" + f"copy {i} {time.time()}".encode()
+            marked = original[:33] + struct.pack(">I", len(text)) + b"tEXt" + text \
+                + struct.pack(">I", zlib.crc32(b"tEXt" + text) & 0xffffffff) + original[33:]
+            held = int(program.ask("clip-count"))
+            before = cpu_ms(program.pid)
+            copied = time.monotonic()
+            subprocess.run(["xclip", "-selection", "clipboard", "-t", "image/png", "-i"], input=marked, check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            clipped = wait_for_count(program, held + 1, timeout=30, poll=0.002)
+            elapsed = (time.monotonic() - copied) * 1000.0
+            time.sleep(1.0)
+            results.append({"copy_to_clip_ms": elapsed if clipped else float("nan"),
+                            "cpu_ms": cpu_ms(program.pid) - before, "load": load_average()})
+        return {"bytes": len(original), "copies": results}
     finally:
         program.quit()
 
@@ -433,6 +627,62 @@ def soak(path, source_home, cpus, work, minutes, limit, sample_seconds=30.0):
         program.quit()
 
 
+def measure_scale(path, source_home, cpus, work):
+    """A large home as its user meets it: the start, memory 5 s after it, CPU
+    over the first minute, then memory after one showing of the shelf."""
+    program = start_over(path, source_home, cpus, work)
+    try:
+        program.connect()
+        count = int(program.ask("clip-count"))
+        start_ms = (time.monotonic() - program.started) * 1000.0
+        start_cpu = cpu_ms(program.pid)
+        time.sleep(5)
+        rss_5s, _ = memory_mb(program.pid)
+        time.sleep(max(0.0, program.started + 60.0 - time.monotonic()))
+        first_minute_cpu = cpu_ms(program.pid)
+        showing = show_shelf_once(program)
+        _, peak = memory_mb(program.pid)
+        return {"count": count, "start_ms": start_ms, "start_cpu_ms": start_cpu, "rss_5s_mb": rss_5s,
+                "first_minute_cpu_ms": first_minute_cpu, **showing, "rss_peak_mb": peak, "load": load_average()}
+    finally:
+        program.quit()
+
+
+def print_scale(figures, clips):
+    print()
+    print(f"a home of {clips} clips")
+    print(f"{'measure':38} " + " ".join(f"{label:>22}" for label in figures) + f"  {'goal':>12}")
+    for key, name, goal in (("start_ms", "start to first answer (ms)", "<= 300"),
+                            ("start_cpu_ms", "CPU until the first answer (ms)", ""),
+                            ("rss_5s_mb", "resident 5 s after the start (MB)", "<= 90"),
+                            ("first_minute_cpu_ms", "CPU in the first minute (ms)", "<= 1500"),
+                            ("rss_after_hiding_mb", "resident after a showing (MB)", "<= 90"),
+                            ("rss_peak_mb", "resident peak (MB)", "")):
+        print(f"{name:38} " + " ".join(f"{figures[label][key]:>22.1f}" for label in figures) + f"  {goal:>12}")
+    print("load: " + ", ".join(f"{label} {figures[label]['load']}" for label in figures))
+
+
+def home_disk_bytes(home):
+    """What the history takes on disk: every file of the program's data folder."""
+    total = 0
+    for folder, _, files in os.walk(os.path.join(home, "data")):
+        for name in files:
+            total += os.lstat(os.path.join(folder, name)).st_size
+    return total
+
+
+def print_disk(homes, clips):
+    print()
+    print(f"disk for {clips} short texts (MB), goal <= 4.5 at 10,000")
+    for label, home in homes.items():
+        files = {}
+        for folder, _, names in os.walk(os.path.join(home, "data")):
+            for name in names:
+                files[os.path.relpath(os.path.join(folder, name), home)] = os.lstat(os.path.join(folder, name)).st_size
+        parts = ", ".join(f"{name} {size / 1e6:.2f}" for name, size in sorted(files.items()) if size)
+        print(f"  {label}: {home_disk_bytes(home) / 1e6:.2f} ({parts})")
+
+
 def print_soak(label, result):
     samples = result["samples"]
     print()
@@ -449,7 +699,56 @@ def print_soak(label, result):
             values = [row[key] for row in turned]
             return max(values) - min(values)
         print(f"after the history turned over ({len(turned)} samples): resident spread {spread('rss_mb'):.1f} MB, "
-              f"heap spread {spread('heap_mb'):.1f} MB, descriptors spread {spread('fds')} (goal: within 10 MB, flat)")
+              f"heap spread {spread('heap_mb'):.1f} MB (goal: within 2 MB), descriptors spread {spread('fds')}")
+
+
+def run_openings(programs, homes, args, work, figures):
+    """With --shown: the openings of each program, alternating run by run."""
+    for label, _ in programs:
+        figures[label]["openings"] = []
+    for run in range(args.runs):
+        for label, path in programs:
+            result = measure_openings(path, homes[label][0], args.clips, args.cpus, work)
+            figures[label]["openings"].append(result)
+            print(f"{label} openings run {run + 1}: {json.dumps(result)}", flush=True)
+
+
+def run_png(programs, homes, args, work, figures):
+    """With --png: the generated PNG copied into each program."""
+    png = os.path.join(work, "large.png")
+    size = generate_png(png)
+    print(f"generated a PNG of {size / 1e6:.1f} MB ({PNG_WIDTH} x {PNG_HEIGHT})", flush=True)
+    for label, path in programs:
+        result = measure_png_copies(path, homes[label][0], args.clips, args.cpus, work, png)
+        figures[label]["png"] = result
+        print(f"{label} PNG copies: {json.dumps(result)}", flush=True)
+
+
+def print_openings_and_png(programs, figures, args, row):
+    def spread(values):
+        values = sorted(v for v in values if v == v)
+        if not values:
+            return "none"
+        return f"{statistics.median(values):.0f} ({values[0]:.0f}-{values[-1]:.0f})"
+
+    if all("openings" in figures[label] for label, _ in programs):
+        def openings(label, first, key="opening_ms"):
+            runs = figures[label]["openings"]
+            if first:
+                return [run["openings"][0][key] for run in runs]
+            return [o[key] for run in runs for o in run["openings"][1:]]
+
+        row(f"first opening, {args.clips} (ms)", [spread(openings(l, True)) for l, _ in programs], "<= 150")
+        row(f"later openings, {args.clips} (ms)", [spread(openings(l, False)) for l, _ in programs], "<= 60")
+        row("  the same, wall time to the answer (ms)", [spread(openings(l, False, "answered_ms")) for l, _ in programs])
+        row(f"resident after the last hiding, {args.clips} (MB)",
+            [f"{statistics.median(run['openings'][-1]['rss_after_hiding_mb'] for run in figures[l]['openings']):.1f}"
+             for l, _ in programs], "<= 60")
+    if all("png" in figures[label] for label, _ in programs):
+        row("9.2 MB PNG, copy -> clip (ms)",
+            [spread([c["copy_to_clip_ms"] for c in figures[l]["png"]["copies"]]) for l, _ in programs], "<= 250")
+        row("  the program's CPU for it (ms)",
+            [spread([c["cpu_ms"] for c in figures[l]["png"]["copies"]]) for l, _ in programs])
 
 
 def main():
@@ -464,11 +763,22 @@ def main():
     parser.add_argument("--cpus", default="0,1", help="cores the measured program runs on; empty for any")
     parser.add_argument("--shown", action="store_true",
                         help="also measure the copies after one showing of the shelf, and the memory it leaves")
+    parser.add_argument("--png", action="store_true",
+                        help="also measure copy -> clip of a generated 9.2 MB PNG")
+    parser.add_argument("--only", choices=("openings", "png", "start"),
+                        help="measure only this (the start figures include the libraries mapped)")
     parser.add_argument("--soak", action="store_true",
                         help="run only the soak (a copy a second, a showing every 10 s) over the large home")
-    parser.add_argument("--soak-minutes", type=float, default=20.0)
+    parser.add_argument("--soak-minutes", type=float, default=60.0)
+    parser.add_argument("--soak-sample", type=float, default=60.0, help="seconds between two soak samples")
+    parser.add_argument("--scale", type=int, default=0,
+                        help="run only the figures of a home this large (100000 for the goals)")
+    parser.add_argument("--disk", type=int, default=0,
+                        help="run only the disk figure of a home of this many short texts (10000 for the goal)")
     parser.add_argument("--soak-limit", type=int, default=1000,
                         help="the clip limit of the soak; the run passes it, so the history turns over")
+    parser.add_argument("--wayland", action="store_true",
+                        help="also measure the first copies and the copies under a headless sway")
     parser.add_argument("--json", help="also write the figures here")
     args = parser.parse_args()
 
@@ -484,6 +794,12 @@ def main():
         programs.append((label or os.path.basename(path), os.path.abspath(path)))
 
     work = tempfile.mkdtemp(prefix="vorlen-bench-", dir=os.environ.get("TMPDIR", "/tmp"))
+    if args.disk or args.scale:
+        try:
+            run_home_figures(args, programs, work)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+        return
     try:
         # The homes are made by the first program; every program opens copies of them.
         print(f"making homes of {args.clips} and {args.small} clips (load {load_average()})", flush=True)
@@ -497,7 +813,8 @@ def main():
         if args.soak:
             soaks = {}
             for label, path in programs:
-                soaks[label] = soak(path, homes[label][0], args.cpus, work, args.soak_minutes, args.soak_limit)
+                soaks[label] = soak(path, homes[label][0], args.cpus, work, args.soak_minutes, args.soak_limit,
+                                    args.soak_sample)
             for label, _ in programs:
                 print_soak(label, soaks[label])
             print(f"load average at the end: {load_average()}")
@@ -507,20 +824,22 @@ def main():
             return
         figures = {}
         for label, path in programs:
-            figures[label] = {"starts": [], "copies": {}, "shown": {}, "first_copies": []}
+            figures[label] = {"starts": [], "copies": {}, "shown": {}, "first_copies": [], "sway_copies": {},
+                              "sway_first_copies": []}
         # Programs alternate run by run, so that a change in the machine's load touches each alike.
-        for run in range(args.runs):
+        measures_all = args.only is None
+        for run in range(args.runs if args.only in (None, "start") else 0):
             for label, path in programs:
                 rest = args.rest if run == 0 else 0
                 result = measure_start(path, homes[label][0], args.cpus, rest, work)
                 figures[label]["starts"].append(result)
                 print(f"{label} start run {run + 1}: {json.dumps(result)}", flush=True)
-        for delay in FIRST_COPY_DELAYS:
+        for delay in FIRST_COPY_DELAYS if measures_all else ():
             for label, path in programs:
                 result = measure_first_copy(path, homes[label][0], args.cpus, work, delay)
                 figures[label]["first_copies"].append(result)
                 print(f"{label} first copy {delay:.1f} s after the launch: {json.dumps(result)}", flush=True)
-        for label, path in programs:
+        for label, path in programs if measures_all else ():
             for clips, home in ((args.small, homes[label][1]), (args.clips, homes[label][0])):
                 result = measure_copies(path, home, clips, args.copies, args.cpus, work)
                 figures[label]["copies"][clips] = result
@@ -529,6 +848,26 @@ def main():
                     result = measure_copies(path, home, clips, args.copies, args.cpus, work, shown=True)
                     figures[label]["shown"][clips] = result
                     print(f"{label} copies at {clips} after a showing: {json.dumps(result)}", flush=True)
+        if (args.shown and measures_all) or args.only == "openings":
+            run_openings(programs, homes, args, work, figures)
+        if (args.png and measures_all) or args.only == "png":
+            run_png(programs, homes, args, work, figures)
+
+        if args.wayland:
+            SESSION.start_sway()
+            try:
+                for delay in FIRST_COPY_DELAYS:
+                    for label, path in programs:
+                        result = measure_first_copy(path, homes[label][0], args.cpus, work, delay)
+                        figures[label]["sway_first_copies"].append(result)
+                        print(f"{label} first copy under sway {delay:.1f} s after the launch: {json.dumps(result)}", flush=True)
+                for label, path in programs:
+                    for clips, home in ((args.small, homes[label][1]), (args.clips, homes[label][0])):
+                        result = measure_copies(path, home, clips, args.copies, args.cpus, work)
+                        figures[label]["sway_copies"][clips] = result
+                        print(f"{label} copies under sway at {clips}: {json.dumps(result)}", flush=True)
+            finally:
+                SESSION.stop()
 
         print()
         print(f"{'measure':38} " + " ".join(f"{label:>22}" for label, _ in programs) + f"  {'goal':>12}")
@@ -544,33 +883,11 @@ def main():
             values = [r[key] for r in figures[label]["starts"] if key in r]
             return f"{statistics.median(values):.0f} ({min(values):.0f}-{max(values):.0f})"
 
-        row(f"start to first answer, {args.clips} clips (ms)", [spread(l, "start_ms") for l, _ in programs], GOALS["start_ms"])
-        row("CPU until the first answer (ms)", [spread(l, "start_cpu_ms") for l, _ in programs])
-        row("resident at the answer (MB)", [f"{median(l, 'rss_answer_mb'):.1f}" for l, _ in programs], GOALS["rss_answer_mb"])
-        row("resident 5 s later (MB)", [f"{median(l, 'rss_5s_mb'):.1f}" for l, _ in programs])
-        row("resident peak (MB)", [f"{median(l, 'rss_peak_mb'):.1f}" for l, _ in programs])
-        row("quit, nothing shown (ms)", [spread(l, "quit_ms") for l, _ in programs], GOALS["quit_ms"])
-
-        def first_copies(label, key="first_copy_ms"):
-            values = sorted(r[key] for r in figures[label]["first_copies"])
-            return f"{statistics.median(values):.0f} ({values[0]:.0f}-{values[-1]:.0f})"
-
-        row(f"first copy after a launch, {args.clips} (ms)", [first_copies(l) for l, _ in programs], GOALS["first_copy_ms"])
-        row("  of it after the copying tool returned (ms)", [first_copies(l, "after_owner_ms") for l, _ in programs])
-        if args.rest > 0:
-            row("CPU in the first minute (ms)", [f"{median(l, 'first_minute_cpu_ms'):.0f}" for l, _ in programs])
-            row("CPU per minute at rest (ms)", [f"{median(l, 'rest_cpu_ms_per_min'):.1f}" for l, _ in programs], "<= 10")
-        for clips in (args.small, args.clips):
-            row(f"CPU per copy at {clips} clips (ms)",
-                [f"{figures[l]['copies'][clips]['cpu_ms_per_copy']:.2f}" for l, _ in programs], GOALS["copy_cpu_ms"])
-        if args.shown:
-            for clips in (args.small, args.clips):
-                row(f"CPU per copy after a showing, {clips} (ms)",
-                    [f"{figures[l]['shown'][clips]['cpu_ms_per_copy']:.2f}" for l, _ in programs], GOALS["copy_cpu_ms"])
-            for key, name, goal in (("rss_before_showing_mb", "resident before the showing (MB)", ""),
-                                    ("rss_shown_mb", "resident while shown (MB)", ""),
-                                    ("rss_after_hiding_mb", "resident after hiding (MB)", "<= 60")):
-                row(f"{name[:-5]}, {args.clips} (MB)", [f"{figures[l]['shown'][args.clips][key]:.1f}" for l, _ in programs], goal)
+        if args.only in (None, "start"):
+            print_start(programs, figures, args, row, spread, median)
+        if measures_all:
+            print_copies(programs, figures, args, row, median)
+        print_openings_and_png(programs, figures, args, row)
         print(f"load average at the end: {load_average()}")
         if args.json:
             with open(args.json, "w") as f:
@@ -582,6 +899,79 @@ def main():
         for home in set(made):
             if home:
                 shutil.rmtree(home, ignore_errors=True)
+
+
+def print_start(programs, figures, args, row, spread, median):
+    row(f"start to first answer, {args.clips} clips (ms)", [spread(l, "start_ms") for l, _ in programs], GOALS["start_ms"])
+    row("CPU until the first answer (ms)", [spread(l, "start_cpu_ms") for l, _ in programs])
+    row("resident at the answer (MB)", [f"{median(l, 'rss_answer_mb'):.1f}" for l, _ in programs], GOALS["rss_answer_mb"])
+    row("resident 5 s later (MB)", [f"{median(l, 'rss_5s_mb'):.1f}" for l, _ in programs])
+    row("resident peak (MB)", [f"{median(l, 'rss_peak_mb'):.1f}" for l, _ in programs])
+    row("libraries mapped at the first answer", [spread(l, "libraries") for l, _ in programs])
+    row("quit, nothing shown (ms)", [spread(l, "quit_ms") for l, _ in programs], GOALS["quit_ms"])
+    if args.rest > 0:
+        row("CPU in the first minute (ms)", [f"{median(l, 'first_minute_cpu_ms'):.0f}" for l, _ in programs])
+        row("CPU per minute at rest (ms)", [f"{median(l, 'rest_cpu_ms_per_min'):.1f}" for l, _ in programs], "<= 10")
+
+
+def print_copies(programs, figures, args, row, median):
+    def first_copies(label, key="first_copy_ms", kind="first_copies"):
+        values = sorted(r[key] for r in figures[label][kind])
+        return f"{statistics.median(values):.0f} ({values[0]:.0f}-{values[-1]:.0f})"
+
+    row(f"first copy after a launch, {args.clips} (ms)", [first_copies(l) for l, _ in programs], GOALS["first_copy_ms"])
+    row("  of it after the copying tool returned (ms)", [first_copies(l, "after_owner_ms") for l, _ in programs])
+    for clips in (args.small, args.clips):
+        row(f"CPU per copy at {clips} clips (ms)",
+            [f"{figures[l]['copies'][clips]['cpu_ms_per_copy']:.2f}" for l, _ in programs], GOALS["copy_cpu_ms"])
+    if args.wayland:
+        row(f"sway: first copy after a launch, {args.clips} (ms)",
+            [first_copies(l, kind="sway_first_copies") for l, _ in programs], GOALS["first_copy_ms"])
+        row("  of it after wl-copy returned (ms)",
+            [first_copies(l, "after_owner_ms", "sway_first_copies") for l, _ in programs])
+        for clips in (args.small, args.clips):
+            row(f"sway: CPU per copy at {clips} clips (ms)",
+                [f"{figures[l]['sway_copies'][clips]['cpu_ms_per_copy']:.2f}" for l, _ in programs], GOALS["copy_cpu_ms"])
+    if args.shown:
+        for clips in (args.small, args.clips):
+            row(f"CPU per copy after a showing, {clips} (ms)",
+                [f"{figures[l]['shown'][clips]['cpu_ms_per_copy']:.2f}" for l, _ in programs], GOALS["copy_cpu_ms"])
+        for key, name, goal in (("rss_before_showing_mb", "resident before the showing (MB)", ""),
+                                ("rss_shown_mb", "resident while shown (MB)", ""),
+                                ("rss_after_hiding_mb", "resident after hiding (MB)", "<= 60")):
+            row(f"{name[:-5]}, {args.clips} (MB)", [f"{figures[l]['shown'][args.clips][key]:.1f}" for l, _ in programs], goal)
+
+
+def run_home_figures(args, programs, work):
+    """--disk and --scale: each program over its own home of the size asked,
+    made by the first program and primed by each program's own first start."""
+    made = []
+    try:
+        if args.disk:
+            print(f"making a home of {args.disk} short texts (load {load_average()})", flush=True)
+            home = make_home(programs[0][1], args.disk, "")
+            made.append(home)
+            homes = {programs[0][0]: home}
+            for label, path in programs[1:]:
+                homes[label] = primed_copy(path, home, "")
+                made.append(homes[label])
+            print_disk(homes, args.disk)
+        if args.scale:
+            print(f"making a home of {args.scale} clips (load {load_average()})", flush=True)
+            home = make_home(programs[0][1], args.scale, "")
+            made.append(home)
+            figures = {}
+            for label, path in programs:
+                own = home if label == programs[0][0] else primed_copy(path, home, "")
+                if own != home:
+                    made.append(own)
+                figures[label] = measure_scale(path, own, args.cpus, work)
+                print(f"{label} at {args.scale} clips: {json.dumps(figures[label])}", flush=True)
+            print_scale(figures, args.scale)
+        print(f"load average at the end: {load_average()}")
+    finally:
+        for home in made:
+            shutil.rmtree(home, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -166,8 +166,10 @@ void AppState::setLastShelfScrollActivityAt(std::optional<Date> date)
 
 void AppState::openSettingsWindow()
 {
+    // Asked from the shelf: the window opens on the shelf's screen, where the
+    // user is looking, before the shelf goes.
     if (m_openSettingsWindow)
-        m_openSettingsWindow();
+        m_openSettingsWindow(m_services.shelfPanelController.shownScreen());
 }
 
 // MARK: Showing and hiding the shelf
@@ -208,7 +210,7 @@ void AppState::showShelf()
     // The shelf's state is made before the showing begins, so it sees the
     // first showing after a launch begin, as it sees every later one, and
     // opens it on the first card.
-    shelf();
+    shelf().noteShowingRequested();
     m_selection.beginPresentation();
     m_services.shelfPanelController.show(preferences.shelfAnimationStyle(), preferences.threeFingerSwipeDownToClose(),
         preferences.shelfDimmingOverlayEnabled(), shelfHeight(preferences.shelfSize()), *this);

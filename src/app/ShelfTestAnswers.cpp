@@ -107,7 +107,7 @@ std::optional<QString> answerShelfTestCommand(AppState& state, ShelfPanelControl
     static const QStringList shelfCommands { QStringLiteral("shelf-ready"), QStringLiteral("shelf-clips"),
         QStringLiteral("shelf-folder"), QStringLiteral("shelf-selected"), QStringLiteral("card-rect"),
         QStringLiteral("card-title-rect"), QStringLiteral("popup-menu"), QStringLiteral("folder-names"),
-        QStringLiteral("folder-part"), QStringLiteral("shelf-search") };
+        QStringLiteral("folder-part"), QStringLiteral("shelf-search"), QStringLiteral("shelf-opening-ms") };
     // Asking for the shelf makes its state: other questions (a count asked
     // before any showing) must leave the program as a user's would be.
     if (!shelfCommands.contains(command))
@@ -117,6 +117,12 @@ std::optional<QString> answerShelfTestCommand(AppState& state, ShelfPanelControl
     if (command == u"shelf-ready") {
         return boolean(panel.isVisible() && panel.panel() && panel.contentOffset() == 0
             && QGuiApplication::focusWindow() == panel.panel()->windowHandle());
+    }
+    // How long the last opening took until its first frame of cards, or
+    // "pending" while that frame is to come.
+    if (command == u"shelf-opening-ms") {
+        const std::optional<double> took = shelf.lastOpeningMilliseconds();
+        return took ? QString::number(*took, 'f', 1) : QStringLiteral("pending");
     }
     // The texts of the clips on the rail, in order.
     if (command == u"shelf-clips")

@@ -8,9 +8,11 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLockFile;
 
@@ -26,6 +28,7 @@ class FrontmostApplication;
 class GlobalPointerMonitor;
 class GlobalShortcuts;
 class HttpClient;
+class InstanceChannel;
 class KeyInjector;
 class LinkSnapshotRenderer;
 class MapTileSource;
@@ -54,6 +57,9 @@ struct VorlenStartOptions {
     // The local socket a test drives the program through (TestControl);
     // empty for none.
     QString testControlSocket;
+    // A shortcut to run once the program is up (it was started by the
+    // command a compositor binds to the shortcut's key); empty for none.
+    QString startupShortcut;
 };
 
 // Start-up: makes every long-lived object in a fixed order, wires the
@@ -83,7 +89,9 @@ private:
     Expected<void> build(const std::function<Expected<DesktopServices>()>& makeDesktopServices,
         const VorlenStartOptions& options);
     void subscribe();
-    void openSettings();
+    // Opens the settings window (or brings it forward), on the screen whose
+    // geometry is `nearScreen` when the request came from a window there.
+    void openSettings(std::optional<QRect> nearScreen = std::nullopt);
     SettingsServices settingsServices();
 
     std::unique_ptr<QLockFile> m_instanceLock;
@@ -128,6 +136,8 @@ private:
     // Made for each opening; it deletes itself when it closes.
     QPointer<SettingsWindow> m_settingsWindow;
     TestControl* m_testControl = nullptr;
+    // Where a second start hands over a shortcut's command.
+    InstanceChannel* m_instanceChannel = nullptr;
 };
 
 } // namespace vorlen

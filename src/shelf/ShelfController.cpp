@@ -168,13 +168,39 @@ void ShelfController::setDisplayedClips(ClipItemList clips)
 
 void ShelfController::releaseHiddenCaches()
 {
+    // The next showing opens where the rail stood, or at its start when the
+    // list moved on: the cards in view at either place keep their images.
+    const ClipItemList& laidOut = m_rail.clips();
+    QSet<QUuid> opening;
+    for (const double offset : { m_rail.contentOffset(), 0.0 }) {
+        const auto [first, last] = m_rail.visibleRange(offset, m_rail.viewportWidth());
+        for (qsizetype i = std::max<qsizetype>(0, first); i <= last && i < laidOut.size(); ++i)
+            opening.insert(laidOut.at(i)->id());
+    }
+    m_cardImages.keepPacked(opening);
     m_rail.geometry().releaseIndex();
-    BlurEffects::releaseCachedImages();
+    BlurEffects::releasePictureBlurs();
+}
+
+void ShelfController::noteShowingRequested()
+{
+    m_showingRequestedAt = std::chrono::steady_clock::now();
+    m_lastOpeningMilliseconds.reset();
+}
+
+void ShelfController::noteFirstFramePainted()
+{
+    if (!m_showingRequestedAt)
+        return;
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - *m_showingRequestedAt;
+    m_lastOpeningMilliseconds = took.count();
+    m_showingRequestedAt.reset();
 }
 
 void ShelfController::releaseCaches()
 {
     m_cards.presentationCache().clear();
+    m_cardImages.retain([](const QUuid&) { return false; });
     m_search.invalidateCandidates();
 }
 

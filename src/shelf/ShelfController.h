@@ -3,6 +3,7 @@
 #include "model/UserPreferences.h"
 #include "shelf/folders/ClipDropController.h"
 #include "shelf/folders/FolderStripController.h"
+#include "shelf/rail/RailCardImages.h"
 #include "shelf/rail/RailController.h"
 #include "shelf/rail/RailKeyboardWindow.h"
 #include "shelf/search/ShelfSearchController.h"
@@ -19,6 +20,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <chrono>
 #include <optional>
 
 namespace vorlen {
@@ -65,6 +67,9 @@ public:
     RailKeyboardWindow& keyboardWindow() { return m_keyboardWindow; }
     ShelfCardWiring& cards() { return m_cards; }
     ShelfWarmups& warmups() { return m_warmups; }
+    // The rail's drawn card images; those of the cards a showing opens on
+    // outlive the hide, so that the next opening copies them.
+    RailCardImages& cardImages() { return m_cardImages; }
     FolderStripController& folders() { return m_folders; }
     ClipDropController& drops() { return m_drops; }
     ShelfSearchController& search() { return m_search; }
@@ -94,10 +99,11 @@ public:
     // Runs the change hooks now instead of at the next turn of the event loop.
     void reconcileNow();
     // Lets go of what the next showing builds again as it draws (the card
-    // presentations, the search's candidates).
+    // presentations and images, the search's candidates).
     void releaseCaches();
     // Lets go of what a hidden shelf would hold for the whole history (the
-    // rail's index of every clip) and the shadows its cards were drawn with.
+    // rail's index of every clip), the card images but those the next showing
+    // opens on (packed small), and the blurs drawn from pictures.
     void releaseHiddenCaches();
     // Takes the card off the rail at once, selects a neighbour, then deletes.
     void deleteClips(const ClipItemPtr& clip) override;
@@ -123,6 +129,11 @@ public:
     void installEventMonitors(const QObject* showing);
     void removeEventMonitors(const QObject* showing);
     bool areEventMonitorsInstalled() const { return m_showingOnScreen != nullptr; }
+    // How long the last opening took: from the showing asked for to its first
+    // frame of cards painted (none while that frame is to come).
+    void noteShowingRequested();
+    void noteFirstFramePainted();
+    std::optional<double> lastOpeningMilliseconds() const { return m_lastOpeningMilliseconds; }
 
 signals:
     // The rail's list was replaced.
@@ -178,6 +189,7 @@ private:
     RailController m_rail;
     ShelfWarmups m_warmups;
     SyncDetailsShowing m_syncDetails;
+    RailCardImages m_cardImages;
 
     ClipItemList m_displayedClips;
     quint64 m_displayedGeneration = 0;
@@ -190,6 +202,8 @@ private:
     bool m_dormant = false;
     bool m_listStale = false;
     const QObject* m_showingOnScreen = nullptr;
+    std::optional<std::chrono::steady_clock::time_point> m_showingRequestedAt;
+    std::optional<double> m_lastOpeningMilliseconds;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(ShelfController::Changes)

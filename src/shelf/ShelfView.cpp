@@ -47,8 +47,9 @@ ShelfView::ShelfView(ShelfController& controller, QWidget* parent, CardFrameTime
     installShelfAccessibility();
     m_rail = new RailView(controller.rail(),
         { .cards = controller.cards(), .warmups = controller.warmups(), .drags = controller.drops(),
-            .selection = controller.selection() },
+            .selection = controller.selection(), .images = controller.cardImages() },
         this, frames);
+    connect(m_rail, &RailView::firstFramePainted, &controller, &ShelfController::noteFirstFramePainted);
     m_rail->setObjectName(QStringLiteral("clipRail"));
 
     m_headerSlot = new QWidget(this);

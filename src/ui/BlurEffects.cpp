@@ -29,9 +29,26 @@ std::array<int, 3> boxRadii(double sigma)
     return radii;
 }
 
+// The rounded mean of a box pass, `(sum + window / 2) / window`, looked up by
+// `sum + window / 2`: a pass divides four sums at every pixel, and a look-up
+// costs a fraction of a division while giving the very same values.
+std::vector<quint8> boxMeans(int window)
+{
+    std::vector<quint8> means(size_t(255 * window + window / 2 + 1));
+    for (size_t n = 0; n < means.size(); ++n)
+        means[n] = quint8(n / size_t(window));
+    return means;
+}
+
+// A pixel's four channels as two pairs of 32-bit lanes (channels 0 and 2,
+// and 1 and 3), so that one addition moves two sums. A lane never goes below
+// zero in the running sums, so borrows between lanes cancel out.
+quint64 evenChannels(quint32 p) { return quint64(p & 0xffu) | (quint64(p & 0xff0000u) << 16); }
+quint64 oddChannels(quint32 p) { return quint64((p >> 8) & 0xffu) | (quint64(p & 0xff000000u) << 8); }
+
 // One box pass along rows (or columns) of premultiplied pixels; outside the
 // line the edge pixel repeats.
-void boxLine(const quint32* in, quint32* out, int count, int stride, int radius)
+void boxLine(const quint32* in, quint32* out, int count, int stride, int radius, const quint8* means)
 {
     if (radius <= 0 || count == 0) {
         for (int i = 0; i < count; ++i)
@@ -40,22 +57,29 @@ void boxLine(const quint32* in, quint32* out, int count, int stride, int radius)
     }
     const int window = 2 * radius + 1;
     const auto at = [&](int i) { return in[std::clamp(i, 0, count - 1) * stride]; };
-    quint32 sum[4] = { 0, 0, 0, 0 };
+    // The sums start at half a window, so that each is its look-up index.
+    const quint64 half = quint64(window / 2) | (quint64(window / 2) << 32);
+    quint64 even = half;
+    quint64 odd = half;
     for (int i = -radius; i <= radius; ++i) {
-        const quint32 p = at(i);
-        for (int c = 0; c < 4; ++c)
-            sum[c] += (p >> (8 * c)) & 0xff;
+        even += evenChannels(at(i));
+        odd += oddChannels(at(i));
     }
-    for (int i = 0; i < count; ++i) {
-        quint32 value = 0;
-        for (int c = 0; c < 4; ++c)
-            value |= ((sum[c] + window / 2) / window) << (8 * c);
-        out[i * stride] = value;
-        const quint32 leaving = at(i - radius);
-        const quint32 entering = at(i + radius + 1);
-        for (int c = 0; c < 4; ++c)
-            sum[c] += ((entering >> (8 * c)) & 0xff) - ((leaving >> (8 * c)) & 0xff);
-    }
+    const auto step = [&](int i, quint32 leaving, quint32 entering) {
+        out[i * stride] = quint32(means[quint32(even)]) | quint32(means[quint32(odd)]) << 8
+            | quint32(means[even >> 32]) << 16 | quint32(means[odd >> 32]) << 24;
+        even += evenChannels(entering) - evenChannels(leaving);
+        odd += oddChannels(entering) - oddChannels(leaving);
+    };
+    // The edge pixel repeats only within a window of the ends.
+    const int inner = std::max(0, count - radius - 1);
+    int i = 0;
+    for (; i < std::min(radius, inner); ++i)
+        step(i, at(i - radius), in[(i + radius + 1) * stride]);
+    for (; i < inner; ++i)
+        step(i, in[(i - radius) * stride], in[(i + radius + 1) * stride]);
+    for (; i < count; ++i)
+        step(i, at(i - radius), at(i + radius + 1));
 }
 
 QCache<QString, QImage>& cache()
@@ -95,6 +119,9 @@ const QImage* cachedBlur(const QString& key, QSize pixels, double sigma, const s
 
 QString colorKey(const QColor& color) { return QString::number(color.rgba64(), 16); }
 
+// The blurs of shapes, as against those of pictures, start their keys with this.
+constexpr QLatin1String shapeKeyPrefix("round|");
+
 } // namespace
 
 QImage blurred(const QImage& source, double sigma, bool grows, int* reach)
@@ -117,10 +144,11 @@ QImage blurred(const QImage& source, double sigma, bool grows, int* reach)
     // 32-bit rows are packed: a row is `width` pixels long.
     auto* pixels = reinterpret_cast<quint32*>(image.bits());
     for (int radius : boxRadii(sigma)) {
+        const std::vector<quint8> means = boxMeans(2 * radius + 1);
         for (int y = 0; y < height; ++y)
-            boxLine(pixels + size_t(y) * width, scratch.data() + size_t(y) * width, width, 1, radius);
+            boxLine(pixels + size_t(y) * width, scratch.data() + size_t(y) * width, width, 1, radius, means.data());
         for (int x = 0; x < width; ++x)
-            boxLine(scratch.data() + x, pixels + x, height, width, radius);
+            boxLine(scratch.data() + x, pixels + x, height, width, radius, means.data());
     }
     return image;
 }
@@ -131,11 +159,21 @@ double deviceScale(const QPainter& painter)
     return scale > 0 ? scale : 1.0;
 }
 
-void releaseCachedImages()
+void releasePictureBlurs(qsizetype keptShapeBytes)
 {
-    cache().clear();
-    blurReaches().clear();
-    blurReaches().squeeze();
+    QCache<QString, QImage>& images = cache();
+    const QList<QString> keys = images.keys();
+    for (const QString& key : keys)
+        if (!key.startsWith(shapeKeyPrefix))
+            images.remove(key);
+    // The cache drops its least recently used entries down to a lower limit.
+    const qsizetype limit = images.maxCost();
+    images.setMaxCost(keptShapeBytes);
+    images.setMaxCost(limit);
+    QHash<QString, int>& reaches = blurReaches();
+    for (auto it = reaches.begin(); it != reaches.end();)
+        it = images.contains(it.key()) ? std::next(it) : reaches.erase(it);
+    reaches.squeeze();
 }
 
 void drawRoundedShadow(QPainter& painter, const QRectF& rect, double cornerRadius, const QColor& color, double radius,
@@ -148,7 +186,7 @@ void drawRoundedShadow(QPainter& painter, const QRectF& rect, double cornerRadiu
     // The shadow radius spreads about twice the blur's standard deviation.
     const double sigma = radius * scale / 2;
     int reach = 0;
-    const QString key = QStringLiteral("round|%1|%2").arg(cornerRadius * scale, 0, 'f', 2).arg(colorKey(color));
+    const QString key = shapeKeyPrefix + QStringLiteral("%1|%2").arg(cornerRadius * scale, 0, 'f', 2).arg(colorKey(color));
     const QImage* image = cachedBlur(key, pixels, sigma, [&](QPainter& p) {
         p.setPen(Qt::NoPen);
         p.setBrush(color);

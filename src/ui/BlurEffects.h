@@ -24,9 +24,11 @@ QImage blurred(const QImage& image, double sigma, bool grows, int* reach = nullp
 // Device pixels per painter unit.
 double deviceScale(const QPainter& painter);
 
-// Lets every cached blurred image go, for when nothing that drew them is on
-// screen; the next drawing blurs again.
-void releaseCachedImages();
+// For when nothing that drew them is on screen: lets go of the blurs made
+// from pictures (one per picture shown) and keeps the most recently used
+// shadows of shapes, which every card or control of a size shares, up to
+// `keptShapeBytes`; what went is blurred again when drawn.
+void releasePictureBlurs(qsizetype keptShapeBytes = 2 * 1024 * 1024);
 
 // The soft shadow of a rounded rectangle, `radius` in painter units, moved by `offset`.
 void drawRoundedShadow(QPainter& painter, const QRectF& rect, double cornerRadius, const QColor& color, double radius,

@@ -1,8 +1,9 @@
 // The program's windows in a Wayland session (headless sway with two
 // outputs, the program drawing through XWayland), used with the seat's own
-// keyboard and pointer: where the shelf and the paste helper open, that they
-// take the keyboard and give it back, Settings as an ordinary window, and a
-// screen reader following the shelf as under X11. One compositor and one
+// keyboard and pointer and the commands a compositor's key bindings run:
+// where the shelf and the paste helper open, that they take the keyboard and
+// give it back to the Wayland-native program they paste into, Settings as an
+// ordinary window, and a screen reader following the shelf as under X11. One compositor and one
 // program for the suite; screenshots of what a user sees land in the review
 // folder.
 #include "AtspiClient.h"
@@ -10,6 +11,7 @@
 #include "support/TempHome.h"
 #include "support/WaylandInput.h"
 #include "support/WaylandWorld.h"
+#include "support/X11Desktop.h"
 
 #include <QDBusConnection>
 #include <QDir>
@@ -53,10 +55,7 @@ protected:
         if (!s_input)
             s_whyNot = QStringLiteral("sway offers no virtual keyboard or pointer");
         s_home = new test::TempHome;
-        test::writeSetUpPreferences(s_home->path(), {
-            // The helper's shortcut, pressed through XWayland's keyboard below.
-            { "showPasteHelper", QJsonObject { { "string", QStringLiteral("Ctrl+Alt+H") } } },
-        });
+        test::writeSetUpPreferences(s_home->path(), { { "autoPasteAfterRestore", QJsonObject { { "boolean", true } } } });
         // A reader listens before the program shows, as a reader does, and
         // keeps its Where Am I key (keypad Enter).
         if (QDBusConnection::sessionBus().isConnected() && !test::AtspiClient::busAddress().isEmpty()) {
@@ -92,27 +91,51 @@ protected:
             GTEST_SKIP() << s_whyNot.toStdString();
     }
 
-    // A copy made on XWayland's clipboard, which the program captures.
+    // A copy made by a program of the session, which the program captures.
     static bool copy(const QString& text)
     {
         const int before = s_program->ask(QStringLiteral("clip-count")).toInt();
-        QProcess xclip;
-        xclip.setProcessEnvironment(s_world->environment());
-        xclip.setStandardOutputFile(QProcess::nullDevice());
-        xclip.setStandardErrorFile(QProcess::nullDevice());
-        xclip.start(QStringLiteral("xclip"), { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i") });
-        if (!xclip.waitForStarted(5000))
-            return false;
-        xclip.write(text.toUtf8());
-        xclip.closeWriteChannel();
         const QString count = QString::number(before + 1);
-        return xclip.waitForFinished(10000) && s_program->askUntil(QStringLiteral("clip-count"), count) == count;
+        return s_world->copy(text.toUtf8()) && s_program->askUntil(QStringLiteral("clip-count"), count) == count;
     }
-    // The shelf as the user opens it.
+    static void copyTwoUnlessThere()
+    {
+        if (s_program->ask(QStringLiteral("clip-count")).toInt() >= 2)
+            return;
+        ASSERT_TRUE(copy(QStringLiteral("first of two")));
+        ASSERT_TRUE(copy(QStringLiteral("second of two")));
+    }
+    // The shelf as the user opens it: by the key bound in the compositor.
     static bool showShelf()
     {
-        return s_program->ask(QStringLiteral("trigger Show Shelf")) == u"ok"
+        return s_program->runCommand(QStringLiteral("--show-shelf"), s_world->environment())
             && s_program->askUntil(QStringLiteral("shelf-ready"), QStringLiteral("true")) == u"true";
+    }
+    // A text field of a Wayland-native program, focused on the second
+    // output, where the pointer is.
+    static std::unique_ptr<test::PasteTargetProcess> openFieldOnSecondOutput()
+    {
+        s_input->moveTo(secondOutput.center(), desktop);
+        auto field = s_world->openTextField(QStringLiteral("org.example.Editor"));
+        return field->isReady() ? std::move(field) : nullptr;
+    }
+    // Chooses a clip with `choose`, which says the clip's text, until
+    // `field` holds it: the field's toolkit gives the clipboard's owner a
+    // second to answer, which a sanitized program on a busy machine can
+    // miss, and a second choice must then do it. Returns the text chosen
+    // last and what the field held then.
+    static std::pair<QString, QString> pasteInto(test::PasteTargetProcess& field, const std::function<QString()>& choose)
+    {
+        QString chosen;
+        QString text;
+        for (int attempt = 0; attempt < 3 && (chosen.isEmpty() || text != chosen); ++attempt) {
+            field.clear();
+            chosen = choose();
+            if (chosen.isEmpty())
+                break;
+            text = field.waitForText(chosen, 5000);
+        }
+        return { chosen, text };
     }
     static bool waitFor(const QString& command, const QString& expected)
     {
@@ -198,6 +221,41 @@ TEST_F(PanelsOnWayland, TheShelfOpensAtTheBottomOfThePointersOutputWithTheKeyboa
     EXPECT_TRUE(waitFor(QStringLiteral("shelf-visible"), QStringLiteral("false")));
 }
 
+// Right and Return choose the second card; the keyboard goes back to the
+// field the shelf opened over, and the paste reaches it. A click on that
+// field, above the shelf, hides the shelf and leaves the keys with the field.
+TEST_F(PanelsOnWayland, AChosenCardPastesIntoTheWaylandFieldBelowAndAClickThereHidesTheShelf)
+{
+    copyTwoUnlessThere();
+    auto field = openFieldOnSecondOutput();
+    ASSERT_TRUE(field);
+    const auto [chosen, pasted] = pasteInto(*field, [] {
+        if (!showShelf())
+            return QString();
+        const QString second = s_program->ask(QStringLiteral("clip-texts")).split(u'|').value(1);
+        for (int press = 0; press < 3 && s_program->ask(QStringLiteral("shelf-selected")) != second; ++press) {
+            s_input->press(KEY_RIGHT);
+            (void)QTest::qWaitFor([&] { return s_program->ask(QStringLiteral("shelf-selected")) == second; }, 2000);
+        }
+        if (s_program->ask(QStringLiteral("shelf-selected")) != second)
+            return QString();
+        s_input->press(KEY_ENTER);
+        return waitFor(QStringLiteral("shelf-visible"), QStringLiteral("false")) ? second : QString();
+    });
+    ASSERT_FALSE(chosen.isEmpty()) << "Right never reached the second card, or Return left the shelf";
+    EXPECT_EQ(pasted, chosen);
+    EXPECT_EQ(s_program->askUntil(QStringLiteral("status"), QStringLiteral("Pasted Text into active app")),
+        QStringLiteral("Pasted Text into active app"));
+
+    ASSERT_TRUE(showShelf());
+    field->clear();
+    s_input->moveTo(QPoint(secondOutput.center().x(), secondOutput.top() + 200), desktop);
+    s_input->click();
+    EXPECT_TRUE(waitFor(QStringLiteral("shelf-visible"), QStringLiteral("false")));
+    s_input->type(QStringLiteral("typed"));
+    EXPECT_EQ(field->waitForText(QStringLiteral("typed")), QStringLiteral("typed"));
+}
+
 // A screen reader follows the shelf as under X11: its focus rests on the
 // selected card and follows the arrows, and the keys it keeps never reach
 // the shelf, though the shelf, not the window system, holds the keyboard.
@@ -236,32 +294,34 @@ TEST_F(PanelsOnWayland, AScreenReaderFollowsTheShelfAndKeepsItsOwnKeys)
     EXPECT_TRUE(waitFor(QStringLiteral("shelf-visible"), QStringLiteral("false")));
 }
 
-TEST_F(PanelsOnWayland, TheHelperOpensAmidTheOutputTakesItsKeysAndGivesThemBack)
+// The helper opens amid the output the user works on, over the field it
+// pastes into; Down and Return choose the second clip, and the keyboard goes
+// back to the field for the paste.
+TEST_F(PanelsOnWayland, TheHelperOpensAmidTheOutputAndPastesTheChosenClip)
 {
-    if (s_program->ask(QStringLiteral("clip-count")).toInt() < 2) {
-        ASSERT_TRUE(copy(QStringLiteral("first for the helper")));
-        ASSERT_TRUE(copy(QStringLiteral("second for the helper")));
-    }
-    const QStringList texts = s_program->ask(QStringLiteral("clip-texts")).split(u'|');
-    s_input->moveTo(secondOutput.center(), desktop);
-    // The shortcut as the program grabs it on XWayland.
-    ASSERT_TRUE(s_world->run(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("ctrl+alt+h") }));
-    ASSERT_TRUE(waitFor(QStringLiteral("front-window"), QStringLiteral("QWidget|Vorlen Paste Helper")))
-        << s_program->ask(QStringLiteral("front-window")).toStdString();
-    const QRect helper = rectOf(s_program->ask(QStringLiteral("front-window-rect")));
-    const QPointF middle = QRectF(secondOutput).center();
-    EXPECT_EQ(QRectF(helper).center().x(), middle.x()) << "centred on the output the user works on";
-    EXPECT_EQ(helper.top(), middle.y() + 12);
-    screenshot(QStringLiteral("wayland-paste-helper"), helper.adjusted(-20, -20, 20, 20));
-
-    // Down and Return choose the second clip; the helper goes and the clip is on the clipboard.
-    s_input->press(KEY_DOWN);
-    s_input->press(KEY_ENTER);
-    EXPECT_TRUE(waitFor(QStringLiteral("front-window"), QStringLiteral("none")));
-    QStringList chosenFirst = texts;
-    chosenFirst.move(1, 0);
-    EXPECT_TRUE(waitFor(QStringLiteral("clip-texts"), chosenFirst.join(u'|')))
-        << s_program->ask(QStringLiteral("clip-texts")).toStdString();
+    copyTwoUnlessThere();
+    auto field = openFieldOnSecondOutput();
+    ASSERT_TRUE(field);
+    bool placed = false;
+    const auto [chosen, pasted] = pasteInto(*field, [&] {
+        const QString second = s_program->ask(QStringLiteral("clip-texts")).split(u'|').value(1);
+        if (!s_program->runCommand(QStringLiteral("--paste-helper"), s_world->environment())
+            || !waitFor(QStringLiteral("front-window"), QStringLiteral("QWidget|Vorlen Paste Helper")))
+            return QString();
+        if (!placed) {
+            placed = true;
+            const QRect helper = rectOf(s_program->ask(QStringLiteral("front-window-rect")));
+            const QPointF middle = QRectF(secondOutput).center();
+            EXPECT_EQ(QRectF(helper).center().x(), middle.x()) << "centred on the output the user works on";
+            EXPECT_EQ(helper.top(), middle.y() + 12);
+            screenshot(QStringLiteral("wayland-paste-helper"), helper.adjusted(-20, -20, 20, 20));
+        }
+        s_input->press(KEY_DOWN);
+        s_input->press(KEY_ENTER);
+        return waitFor(QStringLiteral("front-window"), QStringLiteral("none")) ? second : QString();
+    });
+    ASSERT_FALSE(chosen.isEmpty()) << "the helper did not open, or did not go: " << s_program->ask(QStringLiteral("front-window")).toStdString();
+    EXPECT_EQ(pasted, chosen);
 }
 
 TEST_F(PanelsOnWayland, SettingsOpensAsAnOrdinaryWindow)

@@ -267,6 +267,20 @@ TEST(CardPainter, BlursAreMadeOnceAndKept)
     const int cached = BlurEffects::cachedCount();
     CardPainter::paintShadow(painter, inputs, ColorScheme::dark);
     EXPECT_EQ(BlurEffects::cachedCount(), cached);
+
+    // A hidden shelf lets the blurs of pictures go and keeps the shadows of
+    // shapes, which every card shares, as far as they fit the kept bytes.
+    BlurEffects::releasePictureBlurs(0);
+    EXPECT_EQ(BlurEffects::cachedCount(), 0);
+    CardPainter::paintShadow(painter, inputs, ColorScheme::dark);
+    BlurEffects::drawImageShadow(painter, QRectF(10, 10, 40, 40), image, Qt::black, 6, QPointF());
+    EXPECT_EQ(BlurEffects::cachedCount(), 2);
+    BlurEffects::releasePictureBlurs();
+    EXPECT_EQ(BlurEffects::cachedCount(), 1);
+    CardPainter::paintShadow(painter, inputs, ColorScheme::dark);
+    EXPECT_EQ(BlurEffects::cachedCount(), 1);
+    BlurEffects::releasePictureBlurs(0);
+    EXPECT_EQ(BlurEffects::cachedCount(), 0);
 }
 
 } // namespace

@@ -14,23 +14,7 @@
 namespace vorlen {
 namespace {
 
-class WaylandConnectionTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { s_world = test::WaylandWorld::start(&s_whyNot).release(); }
-    static void TearDownTestSuite()
-    {
-        delete s_world;
-        s_world = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!s_world)
-            GTEST_SKIP() << s_whyNot.toStdString();
-    }
-
-    static inline test::WaylandWorld* s_world = nullptr;
-    static inline QString s_whyNot;
-};
+using WaylandConnectionTest = test::WaylandWorldSuite<>;
 
 TEST_F(WaylandConnectionTest, ListsTheGlobalsAndBindsAtTheVersionBothSpeak)
 {

@@ -5,10 +5,10 @@
 #include "platform/wayland/WaylandPanels.h"
 #include "support/WaylandInput.h"
 #include "support/WaylandWorld.h"
+#include "support/X11Desktop.h"
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -90,17 +90,14 @@ TEST_F(WaylandPanelsTest, AShowingStandsOnTheUsersOutputAndItsKeysReachThePanel)
 // panel's surface when the window clicked is the one that had it before.)
 TEST_F(WaylandPanelsTest, AClickInAnotherWindowTakesTheKeyboardAway)
 {
-    QProcess other;
-    QProcessEnvironment environment = s_world->environment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-    other.setProcessEnvironment(environment);
-    other.start(QStringLiteral(VORLEN_TEST_PROGRAMS_DIR "/paste_target"), QStringList {});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return other.canReadLine() || other.state() == QProcess::NotRunning; }, 20000));
-    ASSERT_EQ(other.readLine().trimmed(), QByteArray("ready"));
-    const auto otherText = [&] {
-        other.write("text\n");
-        return QTest::qWaitFor([&] { return other.canReadLine(); }, 5000) ? QString::fromUtf8(other.readLine().trimmed()) : QString();
-    };
+    const auto other = s_world->openTextField(QStringLiteral("org.example.Other"));
+    ASSERT_TRUE(other->isReady());
+    // The window has the keyboard before the panel takes it: its toolkit
+    // says it is ready before sway has mapped it.
+    ASSERT_TRUE(QTest::qWaitFor([] { return s_world->swaymsg(QStringLiteral("[app_id=org.example.Other] focus")); }, 10000));
+    s_input->type(QStringLiteral("o"));
+    ASSERT_EQ(other->waitForText(QStringLiteral("o")), QStringLiteral("o"));
+    other->clear();
 
     QList<QWidget*> left;
     QObject::connect(panels.get(), &FloatingPanels::keyboardLeft, &panel, [&](QWidget* from) { left.append(from); });
@@ -115,12 +112,12 @@ TEST_F(WaylandPanelsTest, AClickInAnotherWindowTakesTheKeyboardAway)
     EXPECT_EQ(left.first(), &panel);
     panels->endShowing(panel);
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() != &panel; }, 5000));
+    // The keys come over another connection: sway must have taken the end first.
+    ASSERT_TRUE(connection->roundtrip());
     s_input->type(QStringLiteral("c"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return otherText() == u"c"; }, 5000)) << otherText().toStdString();
+    EXPECT_EQ(other->waitForText(QStringLiteral("c")), QStringLiteral("c"));
     EXPECT_EQ(field->text(), u"ab");
     EXPECT_EQ(left.count(), 1);
-    other.write("quit\n");
-    other.waitForFinished(5000);
 }
 
 // A panel that takes no keys gets its place and leaves the keyboard alone;

@@ -2,6 +2,7 @@
 
 #include "cards/ClipCardView.h"
 #include "model/ClipItem.h"
+#include "shelf/rail/RailArrivalsHint.h"
 #include "shelf/rail/RailScrollRequest.h"
 #include "shelf/rail/RailView.h"
 #include "shelf/ShelfController.h"
@@ -151,6 +152,46 @@ TEST_F(ShelfViewTest, TheFirstCardKeepsItsInsetAndCardsStandOffThePlate)
     }
 }
 
+// Seven copies made while the shelf is open: the selected card stays where
+// the user left it, at the rail's trailing edge, with the arrivals nearest
+// it in view and the rest counted at the leading edge; the count takes the
+// user to the newest.
+TEST_F(ShelfViewTest, SevenArrivalsWhileOpenKeepTheSelectionAndCountTheRestAtTheLeadingEdge)
+{
+    make(3);
+    host.presentShelf();
+    view->resize(DesignScale::toPixels(*view, shelfSize));
+    view->show();
+    host.manualClock.advance(1);
+    RailView& rail = *view->railView();
+    const QUuid selected = rail.clips().first()->id();
+    for (int i = 1; i <= 7; ++i) {
+        host.insertText(QStringLiteral("Arrived while the shelf was open, number %1").arg(i));
+        // The rail moves after its short delay, and its spring settles.
+        host.manualClock.advance(RailController::autoPositionDelay);
+        host.manualClock.advance(1);
+    }
+    ASSERT_EQ(host.selection.selectedClipID(), selected);
+    const QRectF card = *rail.cardRect(selected);
+    EXPECT_LE(card.right(), rail.viewportWidth());
+    EXPECT_GT(card.left(), rail.viewportWidth() / 2) << "at the trailing edge";
+    RailArrivalsHint* hint = rail.arrivalsHint();
+    ASSERT_TRUE(hint->isVisible());
+    const qsizetype counted = shelf->rail().newClipsBeforeView();
+    EXPECT_GT(counted, 0);
+    EXPECT_LT(counted, 7) << "the arrivals nearest the selected card are in view";
+    EXPECT_EQ(hint->text(), QStringLiteral("%1 new clips").arg(counted));
+    EXPECT_LT(hint->geometry().right(), rail.viewport()->width() / 4);
+    for (const double scale : { 1.0, 2.0 })
+        renderForReview(*view, QStringLiteral("shelf-after-seven-arrivals"), scale, shelfSize);
+
+    hint->click();
+    host.manualClock.advance(1);
+    EXPECT_EQ(host.selection.selectedClipID(), rail.clips().first()->id());
+    EXPECT_DOUBLE_EQ(rail.contentOffset(), 0);
+    EXPECT_FALSE(hint->isVisible());
+}
+
 TEST_F(ShelfViewTest, ARenameRepaintsExactlyThatCardsImageAndAnEqualPublicationNone)
 {
     make(3);
@@ -239,6 +280,42 @@ TEST_F(ShelfViewTest, AfterItsCachesWentTheNextShowingDrawsTheSameShelf)
     view = std::make_unique<ShelfView>(*shelf, nullptr, frames);
     EXPECT_EQ(render(), before);
     EXPECT_GT(shelf->cards().presentationCache().count(), 0);
+}
+
+// A hidden shelf keeps, packed, only the images of the cards the next
+// showing opens on; that showing copies them instead of drawing its cards
+// again, and they look exactly as they did.
+TEST_F(ShelfViewTest, AHiddenShelfKeepsTheCardsItOpensOnPackedAndTheNextShowingDrawsNone)
+{
+    make(40);
+    host.presentShelf();
+    host.manualClock.advance(0.5);
+    const QImage before = render();
+    const auto [first, last] = view->railView()->visibleRange();
+    const qsizetype inView = last - first + 1;
+    ASSERT_GT(inView, 3);
+    const int renders = shelf->cardImages().renders();
+    // Scrolled away and back, the rail keeps more images than it opens on.
+    view->railView()->scrollToOffset(RailMetrics::stride * 12, false);
+    render();
+    view->railView()->scrollToOffset(0, false);
+    render();
+    ASSERT_GT(shelf->cardImages().size(), inView);
+    const qsizetype unpackedBytes = shelf->cardImages().byteCount() / shelf->cardImages().size() * inView;
+    shelf->removeEventMonitors(view.get());
+    view.reset();
+
+    shelf->releaseHiddenCaches();
+    EXPECT_EQ(shelf->cardImages().size(), inView);
+    EXPECT_LT(shelf->cardImages().byteCount(), unpackedBytes / 4);
+
+    host.presentShelf();
+    host.manualClock.advance(0.5);
+    view = std::make_unique<ShelfView>(*shelf, nullptr, frames);
+    const int rendersBefore = shelf->cardImages().renders();
+    EXPECT_EQ(render(), before);
+    EXPECT_EQ(shelf->cardImages().renders(), rendersBefore);
+    EXPECT_GT(rendersBefore, renders);
 }
 
 TEST_F(ShelfViewTest, AViewOutlivingItsControllerLetsGoOfIt)

@@ -1,12 +1,20 @@
 #include "support/WaylandWorld.h"
 
+#include "platform/wayland/VirtualKeyboardInjector.h"
+#include "platform/wayland/WaylandConnection.h"
+#include "support/X11Desktop.h"
+
+#include "wayland/virtual-keyboard-unstable-v1-client-protocol.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QTest>
 #include <QThread>
 
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,11 +119,50 @@ std::unique_ptr<WaylandWorld> WaylandWorld::start(const Options& options, QStrin
     }
     if (world->m_socketPath.isEmpty())
         return fail(QStringLiteral("sway named no Wayland socket"));
+    if (!world->attachKeyboard())
+        return fail(QStringLiteral("no keyboard could be put on sway's seat"));
     return world;
+}
+
+bool WaylandWorld::attachKeyboard()
+{
+    m_keyboardConnection = WaylandConnection::open(m_socketPath);
+    if (!m_keyboardConnection || !m_keyboardConnection->seat())
+        return false;
+    m_keyboardManager = m_keyboardConnection->bind<zwp_virtual_keyboard_manager_v1>(zwp_virtual_keyboard_manager_v1_interface, 1);
+    if (!m_keyboardManager)
+        return false;
+    const QByteArray keymap = VirtualKeyboardInjector::keymap();
+    const int fd = ::memfd_create("world-keymap", MFD_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, keymap.constData(), size_t(keymap.size() + 1)) == keymap.size() + 1;
+    if (written) {
+        m_keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(m_keyboardManager, m_keyboardConnection->seat());
+        zwp_virtual_keyboard_v1_keymap(m_keyboard, 1, fd, std::uint32_t(keymap.size() + 1));
+    }
+    ::close(fd);
+    return written && m_keyboardConnection->roundtrip();
+}
+
+void WaylandWorld::tapShift() const
+{
+    constexpr std::uint32_t leftShift = 42;
+    constexpr std::uint32_t shiftMask = 1;
+    zwp_virtual_keyboard_v1_key(m_keyboard, 0, leftShift, 1);
+    zwp_virtual_keyboard_v1_modifiers(m_keyboard, shiftMask, 0, 0, 0);
+    zwp_virtual_keyboard_v1_key(m_keyboard, 0, leftShift, 0);
+    zwp_virtual_keyboard_v1_modifiers(m_keyboard, 0, 0, 0, 0);
+    m_keyboardConnection->roundtrip();
 }
 
 WaylandWorld::~WaylandWorld()
 {
+    if (m_keyboard)
+        zwp_virtual_keyboard_v1_destroy(m_keyboard);
+    if (m_keyboardManager)
+        zwp_virtual_keyboard_manager_v1_destroy(m_keyboardManager);
+    m_keyboardConnection.reset();
     if (m_sway.state() != QProcess::NotRunning) {
         m_sway.terminate();
         if (!m_sway.waitForFinished(5000)) {
@@ -164,7 +211,7 @@ std::optional<QByteArray> WaylandWorld::run(const QString& program, const QStrin
         return std::nullopt;
     process.write(input);
     process.closeWriteChannel();
-    if (!process.waitForFinished(timeoutMs)) {
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs)) {
         process.kill();
         process.waitForFinished(1000);
         return std::nullopt;
@@ -209,7 +256,18 @@ bool WaylandWorld::copy(const QByteArray& bytes, const QString& mimeType) const
         return false;
     process.write(bytes);
     process.closeWriteChannel();
-    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000)
+        && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+std::unique_ptr<PasteTargetProcess> WaylandWorld::openTextField(const QString& appId) const
+{
+    QProcessEnvironment client = environment();
+    client.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    // Qt's Wayland plugin leaves its protocol objects to the end of the
+    // process; the field's leaks are not the program's.
+    client.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    return std::make_unique<PasteTargetProcess>(client, QStringList { QStringLiteral("--app-id"), appId });
 }
 
 QString WaylandWorld::log() const

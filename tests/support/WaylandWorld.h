@@ -5,14 +5,26 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
 
+struct zwp_virtual_keyboard_manager_v1;
+struct zwp_virtual_keyboard_v1;
+
+namespace vorlen {
+class WaylandConnection;
+}
+
 namespace vorlen::test {
 
+class PasteTargetProcess;
+
 // A Wayland desktop of its own for the tests of one suite: a headless sway
-// (its output 1280x800, no input devices) with its own runtime folder. Sway
+// (its output 1280x800) with its own runtime folder, and a keyboard on its
+// seat, as every desktop has (a virtual one: a window gets the keyboard's
+// focus, and a program can copy, only where the seat has a keyboard). Sway
 // refuses to run as root, so a test run as root starts it as the
 // unprivileged user scripts/install-deps makes ("vorlen-wayland") and is let
 // into its XWayland; a test run as anyone else starts it as itself. The
@@ -49,7 +61,8 @@ public:
 
     // Runs a program of the session (wl-copy, wl-paste, swaymsg) to its end,
     // with `input` on its standard input; its standard output, or none when
-    // it failed or took longer than `timeoutMs`.
+    // it failed or took longer than `timeoutMs`. This process's event loop
+    // runs meanwhile, so that a clipboard it owns can be read.
     std::optional<QByteArray> run(const QString& program, const QStringList& arguments, const QByteArray& input = {},
         int timeoutMs = 10000) const;
     // A sway command ("focus left", "[app_id=x] focus"); true when sway did it.
@@ -62,6 +75,15 @@ public:
     // until another takes the clipboard.
     bool copy(const QByteArray& bytes, const QString& mimeType = {}) const;
 
+    // Shift goes down and up on the seat's keyboard, as a hand's would
+    // before Ctrl+C: a program may set the clipboard only in answer to an
+    // input event, and Shift alone types nothing.
+    void tapShift() const;
+
+    // A Wayland-native window of a real toolkit (tests/programs/paste_target
+    // on Qt's Wayland plugin) known by `appId`: one text field.
+    std::unique_ptr<PasteTargetProcess> openTextField(const QString& appId) const;
+
     // What sway wrote to its log, for a failing test's message.
     QString log() const;
 
@@ -73,6 +95,32 @@ private:
     QString m_xDisplay;
     QString m_swaySocket;
     QProcess m_sway;
+    // The seat's keyboard.
+    bool attachKeyboard();
+    std::shared_ptr<WaylandConnection> m_keyboardConnection;
+    zwp_virtual_keyboard_manager_v1* m_keyboardManager = nullptr;
+    zwp_virtual_keyboard_v1* m_keyboard = nullptr;
+};
+
+// A suite of tests in one world: made before the suite's first test, gone
+// after its last; each test is skipped, with the reason, where none can be made.
+template <bool withXWayland = false>
+class WaylandWorldSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_world = WaylandWorld::start({ .xwayland = withXWayland }, &s_whyNot).release(); }
+    static void TearDownTestSuite()
+    {
+        delete s_world;
+        s_world = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!s_world)
+            GTEST_SKIP() << s_whyNot.toStdString();
+    }
+
+    static inline WaylandWorld* s_world = nullptr;
+    static inline QString s_whyNot;
 };
 
 } // namespace vorlen::test

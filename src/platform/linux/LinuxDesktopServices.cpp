@@ -64,14 +64,6 @@ Expected<DesktopServices> makeDesktopServices(std::shared_ptr<Keychain> keychain
     return services;
 }
 
-void chooseToolkitPlatform()
-{
-    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        return;
-    if (DesktopSession::fromEnvironment().isWayland() && !qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-}
-
 void releaseDesktopLibrariesBeforeExit()
 {
     // The toolkit's font database hands fontconfig's configuration back as

@@ -17,12 +17,6 @@ std::shared_ptr<Keychain> makeDesktopKeychain();
 // neither a compositor nor an X server can be reached.
 Expected<DesktopServices> makeDesktopServices(std::shared_ptr<Keychain> keychain);
 
-// Call before the application object is made. Under Wayland the program's
-// windows go through XWayland where there is one (the toolkit would pick its
-// Wayland plugin, on which no window may place itself or take the
-// keyboard); a platform the user chose (QT_QPA_PLATFORM) is kept.
-void chooseToolkitPlatform();
-
 // Call once the application's own state is gone, right before the
 // application object goes: what the toolkit would set up only to tear it down
 // at that moment is not set up.

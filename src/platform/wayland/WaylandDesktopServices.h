@@ -13,10 +13,12 @@ namespace vorlen {
 class WaylandConnection;
 
 // The services of a Wayland session, over the program's own connection to
-// the compositor, for what the compositor offers; what it does not offer
-// goes through XWayland as under X11. The program's own windows are drawn
-// through XWayland, so their services stay X11. Needs the defaults store and
-// the desktop entries in `services` already.
+// the compositor: the clipboard through its clipboard-manager protocol
+// (through XWayland where it has none), other programs' windows through its
+// list of toplevels, key injection through its virtual keyboard (none where
+// it has none), and shortcuts bound in its configuration. The program's own
+// windows are drawn through XWayland, so their services stay X11. Needs the
+// defaults store and the desktop entries in `services` already.
 Expected<void> addWaylandDesktopServices(DesktopServices& services, std::shared_ptr<WaylandConnection> connection);
 
 // What a Wayland desktop keeps the program from doing, in one sentence for

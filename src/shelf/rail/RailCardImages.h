@@ -3,7 +3,9 @@
 #include "cards/CardInputs.h"
 #include "ui/ColorScheme.h"
 
+#include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QImage>
 #include <QUuid>
 
@@ -17,7 +19,10 @@ namespace vorlen {
 // inputs, colour scheme and pixel ratio, and copied from it in every frame
 // after. Besides the cards in view a fixed number more are kept; past that,
 // the images farthest from the view go first, except those of the cards the
-// rail is heading for, which were drawn ahead to be shown next.
+// rail is heading for, which were drawn ahead to be shown next. They live as
+// long as the shelf, not its showings: while it is hidden only the images of
+// the cards the next showing opens on are kept, packed (a card is mostly
+// even colour and packs to a tenth), and unpacked when that showing asks.
 class RailCardImages final {
 public:
     // Images kept beyond the cards in view, for scrolling back and for the
@@ -28,7 +33,7 @@ public:
     using Range = std::pair<qsizetype, qsizetype>;
 
     // The kept image when it was drawn for exactly these inputs, else none.
-    const QImage* find(const QUuid& clipID, const CardInputs& inputs, ColorScheme scheme, double ratio) const;
+    const QImage* find(const QUuid& clipID, const CardInputs& inputs, ColorScheme scheme, double ratio);
     // The card's image, drawn now unless kept.
     const QImage& image(const QUuid& clipID, const CardInputs& inputs, ColorScheme scheme, double ratio);
     // Whatever image is kept for the card (null when none).
@@ -39,6 +44,11 @@ public:
 
     // Drops the images of cards that `keep` turns down.
     void retain(const std::function<bool(const QUuid&)>& keep);
+    // For a hidden shelf: keeps only the images of `opening` (the cards the
+    // next showing opens on), packed.
+    void keepPacked(const QSet<QUuid>& opening);
+    // The bytes the kept images hold, packed or not (for tests and benchmarks).
+    qsizetype byteCount() const;
     // Holds the budget: the cards in `visible` and `ahead` stay, and of the
     // rest those nearest the view stay, up to `keptBeyondView` beyond the
     // cards in view. `indexOf` places a card on the rail (none: not laid out).
@@ -53,6 +63,18 @@ private:
         ColorScheme scheme = ColorScheme::light;
         double ratio = 0;
         QImage image;
+        // The image's pixels deflated while the shelf is hidden (then `image` is null).
+        QByteArray packed;
+        QSize packedSize;
+
+        bool holds(const CardInputs& other, ColorScheme otherScheme, double otherRatio) const
+        {
+            return (!image.isNull() || !packed.isEmpty()) && scheme == otherScheme && ratio == otherRatio
+                && inputs == other;
+        }
+        void pack();
+        // False when the packed pixels do not come back whole (the image is then drawn again).
+        bool unpack();
     };
 
     QHash<QUuid, Kept> m_images;

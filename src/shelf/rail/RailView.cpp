@@ -7,6 +7,7 @@
 #include "model/ClipItem.h"
 #include "shelf/accessibility/RailAccessible.h"
 #include "shelf/folders/ClipDropController.h"
+#include "shelf/rail/RailArrivalsHint.h"
 #include "shelf/rail/RailController.h"
 #include "shelf/rail/RailSpring.h"
 #include "shelf/ShelfCardWiring.h"
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vorlen {
 
@@ -80,9 +82,24 @@ RailView::RailView(RailController& rail, RailViewParts parts, QWidget* parent, C
         }
         viewport()->update();
     });
+    // More arrivals than the selection lets the rail show: the hint at its
+    // leading edge says so and takes the user there.
+    m_arrivalsHint = new RailArrivalsHint(viewport());
+    connect(m_arrivalsHint, &QAbstractButton::clicked, &rail, &RailController::goToNewClips);
+    connect(&rail, &RailController::newClipsBeforeViewChanged, this, &RailView::placeArrivalsHint);
     rail.setContentOffset(m_offset);
     reloadClips();
+    placeArrivalsHint();
     announceRailChanges(*this);
+}
+
+void RailView::placeArrivalsHint()
+{
+    m_arrivalsHint->setCount(rail().newClipsBeforeView());
+    const double scale = DesignScale::of(*viewport());
+    const double top = RailMetrics::topPadding + RailMetrics::cardHeight / 2 - RailArrivalsHint::height / 2;
+    m_arrivalsHint->move(QPointF(12 * scale, top * scale).toPoint());
+    m_arrivalsHint->raise();
 }
 
 RailView::~RailView()
@@ -109,7 +126,7 @@ void RailView::reloadClips()
 {
     const ClipRailGeometryCache& layout = rail().geometry();
     // Forget what belongs to clips that left the rail.
-    m_images.retain([&layout](const QUuid& id) { return layout.index(id).has_value(); });
+    m_parts.images.retain([&layout](const QUuid& id) { return layout.index(id).has_value(); });
     if (m_hovered && !layout.index(*m_hovered))
         m_hovered.reset();
     setOffset(std::min(m_offset, maximumOffset()));
@@ -254,7 +271,7 @@ double RailView::imageRatio() const
 void RailView::trimImages()
 {
     const ClipRailGeometryCache& layout = rail().geometry();
-    m_images.trim(visibleRange(), m_ahead.aheadRange(), [&layout](const QUuid& id) { return layout.index(id); });
+    m_parts.images.trim(visibleRange(), m_ahead.aheadRange(), [&layout](const QUuid& id) { return layout.index(id); });
 }
 
 bool RailView::drawNextCardAhead()
@@ -272,16 +289,16 @@ bool RailView::drawNextCardAhead()
             continue;
         const CardInputs inputs = cards.cardInputs(clip);
         // A working card is drawn fresh each frame, never from an image.
-        if (inputs.isGeneratingIntelligence || m_images.find(clip->id(), inputs, scheme, ratio))
+        if (inputs.isGeneratingIntelligence || m_parts.images.find(clip->id(), inputs, scheme, ratio))
             continue;
-        m_images.image(clip->id(), inputs, scheme, ratio);
+        m_parts.images.image(clip->id(), inputs, scheme, ratio);
         trimImages();
         return true;
     }
     return false;
 }
 
-QImage RailView::cardImage(const QUuid& clipID) const { return m_images.image(clipID); }
+QImage RailView::cardImage(const QUuid& clipID) const { return m_parts.images.image(clipID); }
 
 ClipCardController* RailView::cardController(const QUuid& clipID) const { return m_cardControllers.value(clipID); }
 
@@ -331,7 +348,7 @@ void RailView::paintEvent(QPaintEvent* event)
             CardPainter::paint(painter, inputs, state, scheme);
         } else {
             painter.setOpacity(CardPainter::cardOpacity(state.motion.drag));
-            const QImage& image = m_images.image(clip->id(), inputs, scheme, ratio);
+            const QImage& image = m_parts.images.image(clip->id(), inputs, scheme, ratio);
             painter.drawImage(QPointF(-imageMargins.left(), -imageMargins.top()), image);
             CardPainter::paintPlaceholder(painter, inputs, scheme, state.placeholderOpacity);
             CardPainter::paintHoverControl(painter, state.hoverControl, state.isHoverControlActive, scheme);
@@ -342,6 +359,8 @@ void RailView::paintEvent(QPaintEvent* event)
     m_cardsPaintedInLastFrame = painted;
     paintDropIndicators(painter, first, last, scheme);
     trimImages();
+    if (!std::exchange(m_paintedSinceShown, true))
+        emit firstFramePainted();
 }
 
 // --- Drops ----------------------------------------------------------------------
@@ -686,6 +705,7 @@ void RailView::resizeEvent(QResizeEvent* event)
     setOffset(std::min(m_offset, maximumOffset()));
     updateVisibleCards();
     reportViewportWidth();
+    placeArrivalsHint();
 }
 
 bool RailView::event(QEvent* event)
@@ -693,6 +713,7 @@ bool RailView::event(QEvent* event)
     if (event->type() == DesignScale::changeEvent()) {
         updateVisibleCards();
         reportViewportWidth();
+        placeArrivalsHint();
         viewport()->update();
     } else if (event->type() == QEvent::PaletteChange) {
         viewport()->update();
@@ -723,6 +744,7 @@ void RailView::hideEvent(QHideEvent* event)
     m_animationFrames.reset();
     m_ahead.stop();
     m_paintedLook.reset();
+    m_paintedSinceShown = false;
     QAbstractScrollArea::hideEvent(event);
 }
 

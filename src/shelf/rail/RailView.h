@@ -24,6 +24,7 @@ namespace vorlen {
 class ClipCardController;
 class ClipCardView;
 class ClipDropController;
+class RailArrivalsHint;
 class RailController;
 class ShelfCardWiring;
 class ShelfSelection;
@@ -43,13 +44,16 @@ class ShelfWarmups;
 // settles on a card edge when it ends.
 //
 // Besides its RailController the view is made with the cards' inputs and
-// actions, the warm-ups of the cards in view, the clip drags it marks and the
-// selection; its drop target is set apart (setClipDropController).
+// actions, the warm-ups of the cards in view, the clip drags it marks, the
+// selection and the card images; its drop target is set apart
+// (setClipDropController).
 struct RailViewParts {
     ShelfCardWiring& cards;
     ShelfWarmups& warmups;
     const ClipDropController& drags;
     ShelfSelection& selection;
+    // The card images, kept by the shelf across its showings.
+    RailCardImages& images;
 };
 
 class RailView final : public QAbstractScrollArea {
@@ -101,9 +105,9 @@ public:
     void stepAnimation();
 
     // --- What painting cost (for tests and benchmarks) ---------------------
-    int cardImageRenders() const { return m_images.renders(); }
+    int cardImageRenders() const { return m_parts.images.renders(); }
     // How many card images are kept now.
-    qsizetype keptCardImages() const { return m_images.size(); }
+    qsizetype keptCardImages() const { return m_parts.images.size(); }
     // The cards whose images are drawn ahead of the scroll, and whether
     // drawing them is under way.
     std::pair<qsizetype, qsizetype> cardsAhead() const { return m_ahead.aheadRange(); }
@@ -115,10 +119,14 @@ public:
     // The card widget standing over a card while it is hovered or has its
     // rename field or a popover open; none otherwise.
     ClipCardView* liveCard(const QUuid& clipID) const { return m_liveCards.value(clipID); }
+    // The capsule at the leading edge counting new clips out of view.
+    RailArrivalsHint* arrivalsHint() const { return m_arrivalsHint; }
 
 signals:
     void contentOffsetChanged();
     void visibleCardsChanged();
+    // The first frame since the rail came on screen was painted.
+    void firstFramePainted();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -147,6 +155,7 @@ private:
     };
 
     void reloadClips();
+    void placeArrivalsHint();
     void setOffset(double offset);
     void reportViewportWidth();
     void updateVisibleCards(bool listChanged = false);
@@ -174,13 +183,14 @@ private:
     std::optional<Animation> m_animation;
     CardFrameTimer::Subscription m_animationFrames;
     bool m_userScrolled = false;
-    RailCardImages m_images;
     RailScrollAhead m_ahead;
     // The scheme and pixel ratio of the last frame since the rail showed;
     // cards are drawn ahead for it, and only once a frame went first.
     std::optional<std::pair<ColorScheme, double>> m_paintedLook;
+    bool m_paintedSinceShown = false;
     QHash<QUuid, ClipCardController*> m_cardControllers;
     QHash<QUuid, ClipCardView*> m_liveCards;
+    RailArrivalsHint* m_arrivalsHint = nullptr;
     bool m_updatingLiveCards = false;
     std::optional<QUuid> m_hovered;
     std::optional<QUuid> m_pressed;
