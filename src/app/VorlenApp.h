@@ -103,6 +103,7 @@ private:
     std::unique_ptr<ActiveWindowTracker> m_activeWindows;
     std::unique_ptr<GlobalPointerMonitor> m_pointerMonitor;
     std::unique_ptr<PanelKeys> m_panelKeys;
+    std::unique_ptr<FloatingPanels> m_floatingPanels;
     std::unique_ptr<KeyInjector> m_keyInjector;
     std::unique_ptr<FrontmostApplication> m_frontmostApplication;
     std::unique_ptr<GlobalShortcuts> m_shortcuts;

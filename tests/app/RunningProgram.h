@@ -49,7 +49,8 @@ public:
     }
 
     RunningProgram(const QString& home, const RunningProgramOptions& options)
-        : m_socketName(QDir(home).filePath(QStringLiteral("control.sock")))
+        : m_home(home)
+        , m_socketName(QDir(home).filePath(QStringLiteral("control.sock")))
     {
         const QStringList& launcher = options.launcher;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -139,6 +140,20 @@ public:
 
     QProcess& process() { return m_process; }
 
+    // A second start with `option` ("--show-shelf") in the session of
+    // `environment`, as a compositor's key binding runs it: true when it
+    // handed the option to this program and ended at once.
+    bool runCommand(const QString& option, QProcessEnvironment environment) const
+    {
+        QProcess command;
+        environment.insert(QStringLiteral("VORLEN_HOME"), m_home);
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        command.setProcessEnvironment(environment);
+        command.setProcessChannelMode(QProcess::ForwardedChannels);
+        command.start(programPath(), { option });
+        return command.waitForFinished(20000) && command.exitStatus() == QProcess::NormalExit && command.exitCode() == 0;
+    }
+
     // What the program wrote to its error output.
     QString errorOutput() const
     {
@@ -161,6 +176,7 @@ public:
     }
 
 private:
+    QString m_home;
     QString m_socketName;
     QString m_errorOutputPath;
     QProcess m_process;
