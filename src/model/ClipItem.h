@@ -61,6 +61,8 @@ public:
         return m_plainTextKey ? std::optional<QString>(m_plainTextKey->text()) : std::nullopt;
     }
     bool hasPlainTextKey() const { return m_plainTextKey.has_value(); }
+    // The key as it is held, for comparing clips without making texts.
+    const std::optional<DigestText>& plainTextKeyDigest() const { return m_plainTextKey; }
     // A key held as a digest is of this build's kind, never an earlier build's text.
     bool plainTextKeyIsDigest() const { return m_plainTextKey && m_plainTextKey->isDigest(); }
     void setPlainTextKey(const std::optional<QString>& value);
