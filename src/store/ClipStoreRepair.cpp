@@ -247,7 +247,13 @@ bool ClipStore::applyFingerprintTombstones()
     auto [kept, changed] = dedupeFingerprintTombstones();
     if (kept.isEmpty())
         return changed;
-    for (const ClipItemPtr& clip : d->clips) {
+    const bool unsaved = d->context->hasUnsavedWrites(ClipItem::recordType())
+        || d->context->hasUnsavedWrites(DeletedClipFingerprint::recordType());
+    const ClipItemList candidates = clipsWhoseFingerprintsMayMatch(
+        unsaved ? Expected<QSet<qint64>>() : d->context->storedRowsMatching(ClipItem::recordType(), QStringLiteral("fingerprintValue"),
+                                               DeletedClipFingerprint::recordType(), QStringLiteral("fingerprintValue")),
+        unsaved);
+    for (const ClipItemPtr& clip : candidates) {
         if (clip->isDeleted())
             continue;
         const auto tombstone = kept.constFind(clip->fingerprintValue());
@@ -265,8 +271,12 @@ bool ClipStore::mergeDuplicateClips()
 
     QList<ClipItemList> fingerprintGroups;
     {
-        DuplicateGroups groups(d->clips.size());
-        for (const ClipItemPtr& clip : d->clips) {
+        const bool unsaved = d->context->hasUnsavedWrites(ClipItem::recordType());
+        const ClipItemList candidates = clipsWhoseFingerprintsMayMatch(
+            unsaved ? Expected<QSet<qint64>>() : d->context->storedRowsSharingValue(ClipItem::recordType(), QStringLiteral("fingerprintValue")),
+            unsaved);
+        DuplicateGroups groups(candidates.size());
+        for (const ClipItemPtr& clip : candidates) {
             if (clip->isDeleted() || clip->fingerprintDigest().isEmpty())
                 continue;
             groups.add(clip, clip->fingerprintDigest());
@@ -296,6 +306,28 @@ bool ClipStore::mergeDuplicateClips()
     }
     const bool mergedByText = mergeClipGroup(groups.takeShared(), removed);
     return mergedByFingerprint || mergedByText;
+}
+
+ClipItemList ClipStore::clipsWhoseFingerprintsMayMatch(const Expected<QSet<qint64>>& storedRows, bool unsavedWrites)
+{
+    // A stored row equals another in its keyed digest exactly when their
+    // fingerprints are equal; a clip changed or added since the last save is
+    // not in the file yet, and then every box is opened at once (on helper
+    // threads) rather than one by one as the pass reaches it.
+    if (unsavedWrites || !storedRows) {
+        if (!unsavedWrites)
+            qCWarning(lcStore) << "the stored fingerprints could not be compared:" << storedRows.error().description();
+        openEveryClipBox();
+        return d->clips;
+    }
+    // A clip already opened costs nothing to look at, and one read in the
+    // clear (an earlier build's row) has no keyed digest to be found by.
+    ClipItemList candidates;
+    for (const ClipItemPtr& clip : d->clips) {
+        if (!clip->hasSealedValuesPending() || storedRows->contains(clip->persistentIdentifier()))
+            candidates.append(clip);
+    }
+    return candidates;
 }
 
 bool ClipStore::mergeClipGroup(const QList<ClipItemList>& groups, QSet<QUuid>& removedIDs)
