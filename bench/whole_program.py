@@ -30,13 +30,18 @@ the sync coordinator, the shelf) over a generated home and reports:
                of the shelf, and CPU in the first minute
   disk         with --disk N: the files of a home of N short texts (10,000 for
                the goal), after the first start of the build that reads it
+  sway         with --wayland: the first copies and the copies again in a Wayland
+               session (a headless sway of its own, the program's windows on its
+               XWayland, copies made with wl-copy), beside the X11 figures
 
 Homes are generated once per sitting through the program's own store (the
 "seed-texts" test-control command) and copied for every run, so that each
 program measured starts from the same files. Several programs can be measured
 in one sitting (e.g. --program before=old/vorlen --program after=build/release/vorlen).
 
-Runs under its own Xvfb and keyring (scripts/with-xvfb, scripts/with-keyring).
+Runs under its own Xvfb and keyring (scripts/with-xvfb, scripts/with-keyring);
+with --wayland also under a headless sway, started as the user vorlen-wayland
+when run as root (scripts/install-deps makes it), as the tests' does.
 The measured program runs pinned to --cpus; the machine's load is printed with
 every figure because the machine may be shared.
 
@@ -102,12 +107,72 @@ def memory_mb(pid):
     return values.get("VmRSS", 0.0), values.get("VmHWM", 0.0)
 
 
+class Session:
+    """The desktop session the measured program and the copying tool run in:
+    the X server of the sitting, or a headless sway of its own."""
+
+    def __init__(self):
+        self.name = "x11"
+        self.env = {}
+        self.sway = None
+        self.runtime = None
+
+    def copy_command(self):
+        return ["wl-copy"] if self.sway else ["xclip", "-selection", "clipboard", "-i"]
+
+    def start_sway(self):
+        """A headless sway with XWayland; raises when it cannot start."""
+        import pwd
+        self.runtime = tempfile.mkdtemp(prefix="vorlen-bench-sway-", dir="/tmp")
+        config = os.path.join(self.runtime, "config")
+        ready = os.path.join(self.runtime, "env")
+        with open(config, "w") as f:
+            f.write("output HEADLESS-1 resolution 1280x800\nxwayland enable\n")
+            let_in = "xhost +si:localuser:root >/dev/null 2>&1; " if os.geteuid() == 0 else ""
+            f.write(f"exec sh -c '{let_in}env > {ready}.part && mv {ready}.part {ready}'\n")
+        command = ["sway", "-c", config]
+        if os.geteuid() == 0:
+            user = pwd.getpwnam("vorlen-wayland")
+            for path in (self.runtime, config):
+                os.chown(path, user.pw_uid, user.pw_gid)
+            command = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups", "--"] + command
+        os.chmod(self.runtime, 0o700)
+        env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "XDG_RUNTIME_DIR": self.runtime, "HOME": self.runtime,
+               "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1"}
+        self.sway = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 20
+        while not os.path.exists(ready):
+            if self.sway.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("sway did not start")
+            time.sleep(0.02)
+        with open(ready) as f:
+            variables = dict(line.split("=", 1) for line in f.read().splitlines() if "=" in line)
+        socket_name = variables["WAYLAND_DISPLAY"]
+        self.name = "sway"
+        self.env = {"WAYLAND_DISPLAY": socket_name if socket_name.startswith("/") else os.path.join(self.runtime, socket_name),
+                    "DISPLAY": variables["DISPLAY"], "XDG_SESSION_TYPE": "wayland", "XDG_CURRENT_DESKTOP": "sway",
+                    "SWAYSOCK": variables.get("SWAYSOCK", "")}
+
+    def stop(self):
+        if self.sway:
+            self.sway.terminate()
+            self.sway.wait()
+            shutil.rmtree(self.runtime, ignore_errors=True)
+        self.sway = None
+        self.env = {}
+        self.name = "x11"
+
+
+SESSION = Session()
+
+
 class Program:
     """One run of the program over a home, driven through its control socket."""
 
     def __init__(self, path, home, cpus):
         self.socket_path = os.path.join(home, "control.sock")
         env = dict(os.environ)
+        env.update(SESSION.env)
         env.update({
             "VORLEN_HOME": home,
             "VORLEN_TEST_CONTROL": self.socket_path,
@@ -233,15 +298,17 @@ def primed_copy(program_path, home, cpus):
 
 
 def copy_text(text):
-    """Puts text on the clipboard the way another application does; xclip stays its owner."""
-    subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text.encode(), check=True,
+    """Puts text on the clipboard the way another application does; xclip
+    (wl-copy under sway) stays its owner."""
+    subprocess.run(SESSION.copy_command(), input=text.encode(), check=True, env=dict(os.environ, **SESSION.env),
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def wait_for_count(program, expected, timeout=20.0, poll=0.02):
+def wait_for_count(program, expected, timeout=20.0, poll=0.02, at_least=False):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        if program.ask("clip-count") == str(expected):
+        count = int(program.ask("clip-count"))
+        if count == expected or (at_least and count > expected):
             return True
         time.sleep(poll)
     return False
@@ -393,7 +460,8 @@ def settled_program(path, source_home, clips, cpus, work):
     program = start_over(path, source_home, cpus, work)
     try:
         program.connect()
-        if not wait_for_count(program, clips, timeout=60):
+        # The content on the clipboard at the start may already have become a clip.
+        if not wait_for_count(program, clips, timeout=60, at_least=True):
             raise RuntimeError("the history did not load")
         program.ask("capture-settled")
         time.sleep(4)
@@ -709,6 +777,8 @@ def main():
                         help="run only the disk figure of a home of this many short texts (10000 for the goal)")
     parser.add_argument("--soak-limit", type=int, default=1000,
                         help="the clip limit of the soak; the run passes it, so the history turns over")
+    parser.add_argument("--wayland", action="store_true",
+                        help="also measure the first copies and the copies under a headless sway")
     parser.add_argument("--json", help="also write the figures here")
     args = parser.parse_args()
 
@@ -754,7 +824,8 @@ def main():
             return
         figures = {}
         for label, path in programs:
-            figures[label] = {"starts": [], "copies": {}, "shown": {}, "first_copies": []}
+            figures[label] = {"starts": [], "copies": {}, "shown": {}, "first_copies": [], "sway_copies": {},
+                              "sway_first_copies": []}
         # Programs alternate run by run, so that a change in the machine's load touches each alike.
         measures_all = args.only is None
         for run in range(args.runs if args.only in (None, "start") else 0):
@@ -781,6 +852,22 @@ def main():
             run_openings(programs, homes, args, work, figures)
         if (args.png and measures_all) or args.only == "png":
             run_png(programs, homes, args, work, figures)
+
+        if args.wayland:
+            SESSION.start_sway()
+            try:
+                for delay in FIRST_COPY_DELAYS:
+                    for label, path in programs:
+                        result = measure_first_copy(path, homes[label][0], args.cpus, work, delay)
+                        figures[label]["sway_first_copies"].append(result)
+                        print(f"{label} first copy under sway {delay:.1f} s after the launch: {json.dumps(result)}", flush=True)
+                for label, path in programs:
+                    for clips, home in ((args.small, homes[label][1]), (args.clips, homes[label][0])):
+                        result = measure_copies(path, home, clips, args.copies, args.cpus, work)
+                        figures[label]["sway_copies"][clips] = result
+                        print(f"{label} copies under sway at {clips}: {json.dumps(result)}", flush=True)
+            finally:
+                SESSION.stop()
 
         print()
         print(f"{'measure':38} " + " ".join(f"{label:>22}" for label, _ in programs) + f"  {'goal':>12}")
@@ -828,8 +915,8 @@ def print_start(programs, figures, args, row, spread, median):
 
 
 def print_copies(programs, figures, args, row, median):
-    def first_copies(label, key="first_copy_ms"):
-        values = sorted(r[key] for r in figures[label]["first_copies"])
+    def first_copies(label, key="first_copy_ms", kind="first_copies"):
+        values = sorted(r[key] for r in figures[label][kind])
         return f"{statistics.median(values):.0f} ({values[0]:.0f}-{values[-1]:.0f})"
 
     row(f"first copy after a launch, {args.clips} (ms)", [first_copies(l) for l, _ in programs], GOALS["first_copy_ms"])
@@ -837,6 +924,14 @@ def print_copies(programs, figures, args, row, median):
     for clips in (args.small, args.clips):
         row(f"CPU per copy at {clips} clips (ms)",
             [f"{figures[l]['copies'][clips]['cpu_ms_per_copy']:.2f}" for l, _ in programs], GOALS["copy_cpu_ms"])
+    if args.wayland:
+        row(f"sway: first copy after a launch, {args.clips} (ms)",
+            [first_copies(l, kind="sway_first_copies") for l, _ in programs], GOALS["first_copy_ms"])
+        row("  of it after wl-copy returned (ms)",
+            [first_copies(l, "after_owner_ms", "sway_first_copies") for l, _ in programs])
+        for clips in (args.small, args.clips):
+            row(f"sway: CPU per copy at {clips} clips (ms)",
+                [f"{figures[l]['sway_copies'][clips]['cpu_ms_per_copy']:.2f}" for l, _ in programs], GOALS["copy_cpu_ms"])
     if args.shown:
         for clips in (args.small, args.clips):
             row(f"CPU per copy after a showing, {clips} (ms)",

@@ -78,6 +78,9 @@ void AppState::finishPaste(ClipItemPtr clip)
     case AutoPasteStatus::noTarget:
         m_monitor->reportCopiedNoTarget(*clip);
         break;
+    case AutoPasteStatus::copyOnly:
+        m_monitor->reportCopied(*clip);
+        break;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "ai/IntelligenceRunner.h"
 #include "app/AppSettingsHost.h"
 #include "app/AppState.h"
+#include "app/InstanceChannel.h"
 #include "app/MenuBarView.h"
 #include "VorlenBuildInfo.h"
 #include "app/ProgramTestAnswers.h"
@@ -307,6 +308,12 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
             onboarding->show(*weak);
         }).detach();
     }
+
+    // A compositor's key binding runs `vorlen --show-shelf`, which lands here.
+    GlobalShortcuts* shortcuts = m_shortcuts.get();
+    m_instanceChannel = InstanceChannel::listen([shortcuts](const QString& name) { return shortcuts->trigger(name); }, this);
+    if (!options.startupShortcut.isEmpty())
+        shortcuts->trigger(options.startupShortcut);
 
     m_testControl = TestControl::listenOn(options.testControlSocket,
         programTestAnswers(TestAnswerSources {

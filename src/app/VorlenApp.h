@@ -28,6 +28,7 @@ class FrontmostApplication;
 class GlobalPointerMonitor;
 class GlobalShortcuts;
 class HttpClient;
+class InstanceChannel;
 class KeyInjector;
 class LinkSnapshotRenderer;
 class MapTileSource;
@@ -56,6 +57,9 @@ struct VorlenStartOptions {
     // The local socket a test drives the program through (TestControl);
     // empty for none.
     QString testControlSocket;
+    // A shortcut to run once the program is up (it was started by the
+    // command a compositor binds to the shortcut's key); empty for none.
+    QString startupShortcut;
 };
 
 // Start-up: makes every long-lived object in a fixed order, wires the
@@ -131,6 +135,8 @@ private:
     // Made for each opening; it deletes itself when it closes.
     QPointer<SettingsWindow> m_settingsWindow;
     TestControl* m_testControl = nullptr;
+    // Where a second start hands over a shortcut's command.
+    InstanceChannel* m_instanceChannel = nullptr;
 };
 
 } // namespace vorlen

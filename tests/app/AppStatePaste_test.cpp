@@ -62,18 +62,22 @@ TEST(AppStatePaste, TheStatusSaysWhyNoPasteHappened)
         bool remembered;
         bool targetObeys;
         QString status; // %1: the clip's title
+        KeyInjectionWay way = KeyInjectionWay::xtest;
     };
     const Case cases[] = {
         { "auto-paste off", false, true, true, true, QStringLiteral("Copied %1 to clipboard") },
         { "no permission", true, false, true, true, QStringLiteral("Use an X11 session to paste automatically") },
         { "no target", true, true, false, true, QStringLiteral("Copied %1. Select an app to paste.") },
         { "target never active", true, true, true, false, QStringLiteral("Copied %1. Select an app to paste.") },
+        // A Wayland desktop that lets no program type into another's window.
+        { "no way to inject", true, false, true, true, QStringLiteral("Copied %1 to clipboard"), KeyInjectionWay::none },
     };
     for (const auto& c : cases) {
         AppStateHarness h;
         const ClipItemPtr clip = h.addTextClip(QStringLiteral("hello"));
         h.preferences->setAutoPasteAfterRestore(c.autoPaste);
         h.keys.trusted = c.trusted;
+        h.keys.injectionWay = c.way;
         if (c.remembered)
             h.windows.activateFromOutside(kEditor);
         h.windows.active.reset();

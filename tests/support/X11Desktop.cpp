@@ -124,9 +124,15 @@ TestWindowManager::~TestWindowManager()
 }
 
 PasteTargetProcess::PasteTargetProcess()
+    : PasteTargetProcess(QProcessEnvironment::systemEnvironment(), {})
 {
+}
+
+PasteTargetProcess::PasteTargetProcess(const QProcessEnvironment& environment, const QStringList& arguments)
+{
+    m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral(VORLEN_TEST_PROGRAMS_DIR "/paste_target"), QStringList {});
+    m_process.start(QStringLiteral(VORLEN_TEST_PROGRAMS_DIR "/paste_target"), arguments);
     if (!m_process.waitForStarted(5000))
         return;
     m_ready = readLine(20000) == QStringLiteral("ready");
@@ -178,6 +184,14 @@ quint32 PasteTargetProcess::windowId()
         return 0;
     m_process.write("window\n");
     return readLine(20000).toUInt();
+}
+
+bool PasteTargetProcess::copy(const QString& text)
+{
+    if (m_process.state() != QProcess::Running)
+        return false;
+    m_process.write("copy " + text.toUtf8() + '\n');
+    return readLine(20000) == QStringLiteral("copied");
 }
 
 void PasteTargetProcess::clear()

@@ -58,6 +58,9 @@ private:
 class PasteTargetProcess final {
 public:
     PasteTargetProcess();
+    // Run in another session (a Wayland world's, with QT_QPA_PLATFORM=wayland
+    // for a Wayland-native window) with these arguments.
+    PasteTargetProcess(const QProcessEnvironment& environment, const QStringList& arguments);
     ~PasteTargetProcess();
     PasteTargetProcess(const PasteTargetProcess&) = delete;
     PasteTargetProcess& operator=(const PasteTargetProcess&) = delete;
@@ -79,6 +82,8 @@ public:
     bool activate();
     // Waits until the field's text equals `expected`; returns the last text seen.
     QString waitForText(const QString& expected, int milliseconds = 5000);
+    // Copies `text` as the program itself would; true once it has.
+    bool copy(const QString& text);
     void quit();
 
 private:

@@ -1,0 +1,137 @@
+#include "app/InstanceChannel.h"
+
+#include "platform/AppPaths.h"
+#include "platform/GlobalShortcuts.h"
+#include "platform/Log.h"
+
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vorlen {
+
+namespace {
+
+// No request is longer; a longer line is not one of ours.
+constexpr qsizetype maximumRequestLength = 64;
+
+// Waits for `events` on `fd` until the deadline; false on a time-out or error.
+bool waitFor(int fd, short events, int timeoutMs)
+{
+    pollfd descriptor { fd, events, 0 };
+    for (;;) {
+        const int ready = ::poll(&descriptor, 1, timeoutMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        return ready > 0 && (descriptor.revents & events);
+    }
+}
+
+// True when the other end of a connection runs as this user.
+bool isSameUser(qintptr descriptor)
+{
+    ucred credentials {};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return false;
+    return credentials.uid == ::getuid();
+}
+
+} // namespace
+
+QString InstanceChannel::socketPath()
+{
+    const QString folder = AppPaths::runtimeDirectory();
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("instance.socket"));
+}
+
+std::optional<bool> InstanceChannel::send(const QString& option, int timeoutMs)
+{
+    const QByteArray path = QFile::encodeName(socketPath());
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (path.isEmpty() || size_t(path.size()) >= sizeof address.sun_path)
+        return std::nullopt;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<bool> result;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        const QByteArray line = option.toUtf8() + '\n';
+        if (::send(fd, line.constData(), size_t(line.size()), MSG_NOSIGNAL) == line.size()) {
+            QByteArray answer;
+            char buffer[64];
+            while (!answer.contains('\n') && waitFor(fd, POLLIN, timeoutMs)) {
+                const ssize_t got = ::read(fd, buffer, sizeof buffer);
+                if (got <= 0)
+                    break;
+                answer.append(buffer, got);
+            }
+            if (answer.contains('\n'))
+                result = answer.trimmed() == "ok";
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+InstanceChannel::InstanceChannel(std::function<bool(const QString&)> handle, QObject* parent)
+    : QObject(parent)
+    , m_handle(std::move(handle))
+    , m_server(new QLocalServer(this))
+{
+}
+
+InstanceChannel* InstanceChannel::listen(std::function<bool(const QString&)> handle, QObject* parent)
+{
+    const QString path = socketPath();
+    if (path.isEmpty())
+        return nullptr;
+    auto* channel = new InstanceChannel(std::move(handle), parent);
+    channel->m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    // The instance lock is held: a socket left here is a crashed run's.
+    QLocalServer::removeServer(path);
+    if (!channel->m_server->listen(path)) {
+        qCWarning(lcApp).noquote() << "A second start cannot reach this program:" << path << channel->m_server->errorString();
+        delete channel;
+        return nullptr;
+    }
+    connect(channel->m_server, &QLocalServer::newConnection, channel, [channel] {
+        while (QLocalSocket* socket = channel->m_server->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            if (!isSameUser(socket->socketDescriptor())) {
+                socket->abort();
+                continue;
+            }
+            connect(socket, &QLocalSocket::readyRead, socket, [channel, socket] {
+                if (!socket->canReadLine()) {
+                    if (socket->bytesAvailable() > maximumRequestLength)
+                        socket->abort();
+                    return;
+                }
+                const QByteArray raw = socket->readLine(maximumRequestLength + 1);
+                if (!raw.endsWith('\n')) {
+                    socket->abort();
+                    return;
+                }
+                const QString line = QString::fromUtf8(raw).trimmed();
+                const std::optional<QString> request = GlobalShortcuts::shortcutForCommandLineOption(line);
+                const bool taken = request && channel->m_handle(*request);
+                socket->write(request ? (taken ? "ok\n" : "refused\n") : "unknown\n");
+                socket->disconnectFromServer();
+            });
+        }
+    });
+    return channel;
+}
+
+} // namespace vorlen
