@@ -18,6 +18,7 @@
 #include "store/ClipStorePrivate.h"
 #include "store/SecretScreening.h"
 
+#include <QScopeGuard>
 #include <QDir>
 #include <QDirIterator>
 #include <QPointer>
@@ -186,13 +187,11 @@ void ClipStore::setUpCloudSync()
     // Rows sealed under a key this keyring lacks read as empty clips and
     // nameless tombstones: journaled, they would overwrite the other
     // computers' copies, which still hold them whole.
-    if (holdsUnopenedRows()) {
-        qCWarning(lcStore) << "some clips do not open with this keyring's key: folder sync stays off for this run";
-        d->iCloudSyncConfigured = false;
-        d->cloudSyncSetupFailed = true;
-        setICloudSyncPhase(ICloudSyncPhase::failed(unopenedRowsText));
+    // With sync off nothing is journalled or sent: whether every row opens
+    // is asked when it is switched on, so that a launch opens no box it
+    // does not show.
+    if (d->preferences.iCloudSyncEnabled() && pauseSyncOverUnopenedRows())
         return;
-    }
 
     auto failSetUp = [this](const Error& error) {
         qCWarning(lcStore) << "sync coordinator could not be set up:" << error.description();
@@ -255,10 +254,41 @@ void ClipStore::setUpCloudSync()
 }
 
 
+ClipItemList ClipStore::openEveryClipBox()
+{
+    ClipItemList inRows;
+    for (const ClipItemPtr& clip : d->clips) {
+        if (clip->hasSealedValuesPending())
+            inRows.append(clip);
+    }
+    if (inRows.isEmpty())
+        return inRows;
+    if (Expected<void> opened = d->context->openPendingBoxes(ClipItem::recordType()); !opened)
+        qCWarning(lcStore) << "the clips' sealed fields could not be read:" << opened.error().description();
+    return inRows;
+}
+
+bool ClipStore::pauseSyncOverUnopenedRows()
+{
+    if (!holdsUnopenedRows())
+        return false;
+    qCWarning(lcStore) << "some clips do not open with this keyring's key: folder sync stays off for this run";
+    d->iCloudSyncConfigured = false;
+    d->cloudSyncSetupFailed = true;
+    setICloudSyncPhase(ICloudSyncPhase::failed(unopenedRowsText));
+    return true;
+}
+
 bool ClipStore::holdsUnopenedRows()
 {
+    // Whether a box opens is known once it was opened; what opened goes back
+    // to its row.
+    const ClipItemList inRows = openEveryClipBox();
     const auto unopened = [](const auto& record) { return record->holdsUnopenedSealedValues(); };
-    if (std::any_of(d->clips.cbegin(), d->clips.cend(), unopened))
+    const bool anyUnopened = std::any_of(d->clips.cbegin(), d->clips.cend(), unopened);
+    for (const ClipItemPtr& clip : inRows)
+        clip->letGoOfSealedFields();
+    if (anyUnopened)
         return true;
     const Expected<QList<std::shared_ptr<DeletedClipFingerprint>>> tombstones = d->context->fetch<DeletedClipFingerprint>();
     return tombstones && std::any_of(tombstones->cbegin(), tombstones->cend(), unopened);
@@ -569,6 +599,14 @@ void ClipStore::reloadClips(bool refreshContext, bool repairsSyncState)
 
 void ClipStore::repairStoredTitleEncoding()
 {
+    // Titles reach the file by other ways than a capture (a peer's rows, an
+    // earlier build's), so every one is looked at: the boxes are opened
+    // together on helper threads, and those of unchanged clips go back to
+    // their rows.
+    const auto letGo = qScopeGuard([inRows = openEveryClipBox()] {
+        for (const ClipItemPtr& clip : inRows)
+            clip->letGoOfSealedFields();
+    });
     bool changed = false;
     for (const ClipItemPtr& clip : d->clips) {
         if (clip->isDeleted())

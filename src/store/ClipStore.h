@@ -293,6 +293,12 @@ private:
     void setUpCloudSync();
     // Whether rows of clips or tombstones did not open with this keyring's key.
     bool holdsUnopenedRows();
+    // When they do: sync stays off for this run and says why.
+    bool pauseSyncOverUnopenedRows();
+    // A pass that must read every clip's sealed fields opens the boxes still
+    // in their rows at once, on helper threads, rather than one by one as it
+    // reaches them; it lets go of those it returns once done.
+    ClipItemList openEveryClipBox();
     void scheduleCloudSyncStart();
     bool fetchAndPublishClips();
     void republishClips();
@@ -322,6 +328,10 @@ private:
     bool applyFolderTombstonesToClips();
     bool applyFingerprintTombstones();
     bool mergeDuplicateClips();
+    // The clips a pass over fingerprints must look at: those the file's index
+    // names (`storedRows`), and every clip when it cannot answer for all.
+    // Opens no box the index passes over.
+    ClipItemList clipsWhoseFingerprintsMayMatch(const Expected<QSet<qint64>>& storedRows, bool unsavedWrites);
     bool mergeClipGroup(const QList<ClipItemList>& groups, QSet<QUuid>& removedIDs);
     static const ClipItemPtr& preferredDuplicate(const ClipItemPtr& a, const ClipItemPtr& b);
 

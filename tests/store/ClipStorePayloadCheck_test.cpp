@@ -54,8 +54,11 @@ TEST(ClipStorePayloadCheck, AKeyringThatLostOurKeyIsSaidOnceAndTheOldKeyOpensEve
     h.vault = PayloadVault::create(std::make_shared<MemoryKeychain>()).value();
     ClipStore& withNewKeyring = h.open(true);
     ASSERT_EQ(withNewKeyring.clips().size(), 2);
-    // Its rows read as empty clips: sync would overwrite the other computers' copies with them.
+    // Its rows read as empty clips: sync would overwrite the other computers'
+    // copies with them, so switching it on leaves it off for this run.
+    withNewKeyring.setICloudSyncEnabled(true);
     EXPECT_TRUE(withNewKeyring.isCloudSyncBlocked());
+    EXPECT_FALSE(withNewKeyring.iCloudSyncConfigured());
     const PayloadCheckReport report = checked(withNewKeyring);
     EXPECT_TRUE(report.keyringLacksSealingKey);
     // The log's summary counts them as what they are.
