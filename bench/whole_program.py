@@ -20,17 +20,28 @@ the sync coordinator, the shelf) over a generated home and reports:
                memory after each hiding
   png          with --png: copy -> clip of a generated 9.2 MB PNG (ms, and the
                program's CPU for it)
-  soak         with --soak: the program alone over the large home for --soak-minutes,
-               a copy every second and a showing of the shelf (arrows, a search,
-               Escape) every 10 s, under a clip limit the run passes; resident
-               memory, heap in use, CPU, descriptors and threads every 30 s
+  soak         with --soak: the program alone over the large home for --soak-minutes
+               (60 by default), a copy every second and a showing of the shelf
+               (arrows, a search, Escape) every 10 s, under a clip limit the run
+               passes; resident memory, heap in use, CPU, descriptors and threads
+               every minute, and the heap's spread once the history turned over
+  scale        with --scale N: a home of N clips (100,000 for the goals): start,
+               its CPU, resident memory 5 s after the start and after a showing
+               of the shelf, and CPU in the first minute
+  disk         with --disk N: the files of a home of N short texts (10,000 for
+               the goal), after the first start of the build that reads it
+  sway         with --wayland: the first copies and the copies again in a Wayland
+               session (a headless sway of its own, the program's windows on its
+               XWayland, copies made with wl-copy), beside the X11 figures
 
 Homes are generated once per sitting through the program's own store (the
 "seed-texts" test-control command) and copied for every run, so that each
 program measured starts from the same files. Several programs can be measured
 in one sitting (e.g. --program before=old/vorlen --program after=build/release/vorlen).
 
-Runs under its own Xvfb and keyring (scripts/with-xvfb, scripts/with-keyring).
+Runs under its own Xvfb and keyring (scripts/with-xvfb, scripts/with-keyring);
+with --wayland also under a headless sway, started as the user vorlen-wayland
+when run as root (scripts/install-deps makes it), as the tests' does.
 The measured program runs pinned to --cpus; the machine's load is printed with
 every figure because the machine may be shared.
 
@@ -96,12 +107,72 @@ def memory_mb(pid):
     return values.get("VmRSS", 0.0), values.get("VmHWM", 0.0)
 
 
+class Session:
+    """The desktop session the measured program and the copying tool run in:
+    the X server of the sitting, or a headless sway of its own."""
+
+    def __init__(self):
+        self.name = "x11"
+        self.env = {}
+        self.sway = None
+        self.runtime = None
+
+    def copy_command(self):
+        return ["wl-copy"] if self.sway else ["xclip", "-selection", "clipboard", "-i"]
+
+    def start_sway(self):
+        """A headless sway with XWayland; raises when it cannot start."""
+        import pwd
+        self.runtime = tempfile.mkdtemp(prefix="vorlen-bench-sway-", dir="/tmp")
+        config = os.path.join(self.runtime, "config")
+        ready = os.path.join(self.runtime, "env")
+        with open(config, "w") as f:
+            f.write("output HEADLESS-1 resolution 1280x800\nxwayland enable\n")
+            let_in = "xhost +si:localuser:root >/dev/null 2>&1; " if os.geteuid() == 0 else ""
+            f.write(f"exec sh -c '{let_in}env > {ready}.part && mv {ready}.part {ready}'\n")
+        command = ["sway", "-c", config]
+        if os.geteuid() == 0:
+            user = pwd.getpwnam("vorlen-wayland")
+            for path in (self.runtime, config):
+                os.chown(path, user.pw_uid, user.pw_gid)
+            command = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups", "--"] + command
+        os.chmod(self.runtime, 0o700)
+        env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "XDG_RUNTIME_DIR": self.runtime, "HOME": self.runtime,
+               "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1"}
+        self.sway = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 20
+        while not os.path.exists(ready):
+            if self.sway.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("sway did not start")
+            time.sleep(0.02)
+        with open(ready) as f:
+            variables = dict(line.split("=", 1) for line in f.read().splitlines() if "=" in line)
+        socket_name = variables["WAYLAND_DISPLAY"]
+        self.name = "sway"
+        self.env = {"WAYLAND_DISPLAY": socket_name if socket_name.startswith("/") else os.path.join(self.runtime, socket_name),
+                    "DISPLAY": variables["DISPLAY"], "XDG_SESSION_TYPE": "wayland", "XDG_CURRENT_DESKTOP": "sway",
+                    "SWAYSOCK": variables.get("SWAYSOCK", "")}
+
+    def stop(self):
+        if self.sway:
+            self.sway.terminate()
+            self.sway.wait()
+            shutil.rmtree(self.runtime, ignore_errors=True)
+        self.sway = None
+        self.env = {}
+        self.name = "x11"
+
+
+SESSION = Session()
+
+
 class Program:
     """One run of the program over a home, driven through its control socket."""
 
     def __init__(self, path, home, cpus):
         self.socket_path = os.path.join(home, "control.sock")
         env = dict(os.environ)
+        env.update(SESSION.env)
         env.update({
             "VORLEN_HOME": home,
             "VORLEN_TEST_CONTROL": self.socket_path,
@@ -227,15 +298,17 @@ def primed_copy(program_path, home, cpus):
 
 
 def copy_text(text):
-    """Puts text on the clipboard the way another application does; xclip stays its owner."""
-    subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text.encode(), check=True,
+    """Puts text on the clipboard the way another application does; xclip
+    (wl-copy under sway) stays its owner."""
+    subprocess.run(SESSION.copy_command(), input=text.encode(), check=True, env=dict(os.environ, **SESSION.env),
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def wait_for_count(program, expected, timeout=20.0, poll=0.02):
+def wait_for_count(program, expected, timeout=20.0, poll=0.02, at_least=False):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        if program.ask("clip-count") == str(expected):
+        count = int(program.ask("clip-count"))
+        if count == expected or (at_least and count > expected):
             return True
         time.sleep(poll)
     return False
@@ -388,7 +461,8 @@ def settled_program(path, source_home, clips, cpus, work):
     program = start_over(path, source_home, cpus, work)
     try:
         program.connect()
-        if not wait_for_count(program, clips, timeout=60):
+        # The content on the clipboard at the start may already have become a clip.
+        if not wait_for_count(program, clips, timeout=60, at_least=True):
             raise RuntimeError("the history did not load")
         program.ask("capture-settled")
         time.sleep(4)
@@ -554,6 +628,62 @@ def soak(path, source_home, cpus, work, minutes, limit, sample_seconds=30.0):
         program.quit()
 
 
+def measure_scale(path, source_home, cpus, work):
+    """A large home as its user meets it: the start, memory 5 s after it, CPU
+    over the first minute, then memory after one showing of the shelf."""
+    program = start_over(path, source_home, cpus, work)
+    try:
+        program.connect()
+        count = int(program.ask("clip-count"))
+        start_ms = (time.monotonic() - program.started) * 1000.0
+        start_cpu = cpu_ms(program.pid)
+        time.sleep(5)
+        rss_5s, _ = memory_mb(program.pid)
+        time.sleep(max(0.0, program.started + 60.0 - time.monotonic()))
+        first_minute_cpu = cpu_ms(program.pid)
+        showing = show_shelf_once(program)
+        _, peak = memory_mb(program.pid)
+        return {"count": count, "start_ms": start_ms, "start_cpu_ms": start_cpu, "rss_5s_mb": rss_5s,
+                "first_minute_cpu_ms": first_minute_cpu, **showing, "rss_peak_mb": peak, "load": load_average()}
+    finally:
+        program.quit()
+
+
+def print_scale(figures, clips):
+    print()
+    print(f"a home of {clips} clips")
+    print(f"{'measure':38} " + " ".join(f"{label:>22}" for label in figures) + f"  {'goal':>12}")
+    for key, name, goal in (("start_ms", "start to first answer (ms)", "<= 300"),
+                            ("start_cpu_ms", "CPU until the first answer (ms)", ""),
+                            ("rss_5s_mb", "resident 5 s after the start (MB)", "<= 90"),
+                            ("first_minute_cpu_ms", "CPU in the first minute (ms)", "<= 1500"),
+                            ("rss_after_hiding_mb", "resident after a showing (MB)", "<= 90"),
+                            ("rss_peak_mb", "resident peak (MB)", "")):
+        print(f"{name:38} " + " ".join(f"{figures[label][key]:>22.1f}" for label in figures) + f"  {goal:>12}")
+    print("load: " + ", ".join(f"{label} {figures[label]['load']}" for label in figures))
+
+
+def home_disk_bytes(home):
+    """What the history takes on disk: every file of the program's data folder."""
+    total = 0
+    for folder, _, files in os.walk(os.path.join(home, "data")):
+        for name in files:
+            total += os.lstat(os.path.join(folder, name)).st_size
+    return total
+
+
+def print_disk(homes, clips):
+    print()
+    print(f"disk for {clips} short texts (MB), goal <= 4.5 at 10,000")
+    for label, home in homes.items():
+        files = {}
+        for folder, _, names in os.walk(os.path.join(home, "data")):
+            for name in names:
+                files[os.path.relpath(os.path.join(folder, name), home)] = os.lstat(os.path.join(folder, name)).st_size
+        parts = ", ".join(f"{name} {size / 1e6:.2f}" for name, size in sorted(files.items()) if size)
+        print(f"  {label}: {home_disk_bytes(home) / 1e6:.2f} ({parts})")
+
+
 def print_soak(label, result):
     samples = result["samples"]
     print()
@@ -570,7 +700,7 @@ def print_soak(label, result):
             values = [row[key] for row in turned]
             return max(values) - min(values)
         print(f"after the history turned over ({len(turned)} samples): resident spread {spread('rss_mb'):.1f} MB, "
-              f"heap spread {spread('heap_mb'):.1f} MB, descriptors spread {spread('fds')} (goal: within 10 MB, flat)")
+              f"heap spread {spread('heap_mb'):.1f} MB (goal: within 2 MB), descriptors spread {spread('fds')}")
 
 
 def run_openings(programs, homes, args, work, figures):
@@ -640,9 +770,16 @@ def main():
                         help="measure only this (the start figures include the libraries mapped)")
     parser.add_argument("--soak", action="store_true",
                         help="run only the soak (a copy a second, a showing every 10 s) over the large home")
-    parser.add_argument("--soak-minutes", type=float, default=20.0)
+    parser.add_argument("--soak-minutes", type=float, default=60.0)
+    parser.add_argument("--soak-sample", type=float, default=60.0, help="seconds between two soak samples")
+    parser.add_argument("--scale", type=int, default=0,
+                        help="run only the figures of a home this large (100000 for the goals)")
+    parser.add_argument("--disk", type=int, default=0,
+                        help="run only the disk figure of a home of this many short texts (10000 for the goal)")
     parser.add_argument("--soak-limit", type=int, default=1000,
                         help="the clip limit of the soak; the run passes it, so the history turns over")
+    parser.add_argument("--wayland", action="store_true",
+                        help="also measure the first copies and the copies under a headless sway")
     parser.add_argument("--json", help="also write the figures here")
     args = parser.parse_args()
 
@@ -658,6 +795,12 @@ def main():
         programs.append((label or os.path.basename(path), os.path.abspath(path)))
 
     work = tempfile.mkdtemp(prefix="vorlen-bench-", dir=os.environ.get("TMPDIR", "/tmp"))
+    if args.disk or args.scale:
+        try:
+            run_home_figures(args, programs, work)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+        return
     try:
         # The homes are made by the first program; every program opens copies of them.
         print(f"making homes of {args.clips} and {args.small} clips (load {load_average()})", flush=True)
@@ -671,7 +814,8 @@ def main():
         if args.soak:
             soaks = {}
             for label, path in programs:
-                soaks[label] = soak(path, homes[label][0], args.cpus, work, args.soak_minutes, args.soak_limit)
+                soaks[label] = soak(path, homes[label][0], args.cpus, work, args.soak_minutes, args.soak_limit,
+                                    args.soak_sample)
             for label, _ in programs:
                 print_soak(label, soaks[label])
             print(f"load average at the end: {load_average()}")
@@ -681,7 +825,8 @@ def main():
             return
         figures = {}
         for label, path in programs:
-            figures[label] = {"starts": [], "copies": {}, "shown": {}, "first_copies": []}
+            figures[label] = {"starts": [], "copies": {}, "shown": {}, "first_copies": [], "sway_copies": {},
+                              "sway_first_copies": []}
         # Programs alternate run by run, so that a change in the machine's load touches each alike.
         measures_all = args.only is None
         for run in range(args.runs if args.only in (None, "start") else 0):
@@ -708,6 +853,22 @@ def main():
             run_openings(programs, homes, args, work, figures)
         if (args.png and measures_all) or args.only == "png":
             run_png(programs, homes, args, work, figures)
+
+        if args.wayland:
+            SESSION.start_sway()
+            try:
+                for delay in FIRST_COPY_DELAYS:
+                    for label, path in programs:
+                        result = measure_first_copy(path, homes[label][0], args.cpus, work, delay)
+                        figures[label]["sway_first_copies"].append(result)
+                        print(f"{label} first copy under sway {delay:.1f} s after the launch: {json.dumps(result)}", flush=True)
+                for label, path in programs:
+                    for clips, home in ((args.small, homes[label][1]), (args.clips, homes[label][0])):
+                        result = measure_copies(path, home, clips, args.copies, args.cpus, work)
+                        figures[label]["sway_copies"][clips] = result
+                        print(f"{label} copies under sway at {clips}: {json.dumps(result)}", flush=True)
+            finally:
+                SESSION.stop()
 
         print()
         print(f"{'measure':38} " + " ".join(f"{label:>22}" for label, _ in programs) + f"  {'goal':>12}")
@@ -755,8 +916,8 @@ def print_start(programs, figures, args, row, spread, median):
 
 
 def print_copies(programs, figures, args, row, median):
-    def first_copies(label, key="first_copy_ms"):
-        values = sorted(r[key] for r in figures[label]["first_copies"])
+    def first_copies(label, key="first_copy_ms", kind="first_copies"):
+        values = sorted(r[key] for r in figures[label][kind])
         return f"{statistics.median(values):.0f} ({values[0]:.0f}-{values[-1]:.0f})"
 
     row(f"first copy after a launch, {args.clips} (ms)", [first_copies(l) for l, _ in programs], GOALS["first_copy_ms"])
@@ -764,6 +925,14 @@ def print_copies(programs, figures, args, row, median):
     for clips in (args.small, args.clips):
         row(f"CPU per copy at {clips} clips (ms)",
             [f"{figures[l]['copies'][clips]['cpu_ms_per_copy']:.2f}" for l, _ in programs], GOALS["copy_cpu_ms"])
+    if args.wayland:
+        row(f"sway: first copy after a launch, {args.clips} (ms)",
+            [first_copies(l, kind="sway_first_copies") for l, _ in programs], GOALS["first_copy_ms"])
+        row("  of it after wl-copy returned (ms)",
+            [first_copies(l, "after_owner_ms", "sway_first_copies") for l, _ in programs])
+        for clips in (args.small, args.clips):
+            row(f"sway: CPU per copy at {clips} clips (ms)",
+                [f"{figures[l]['sway_copies'][clips]['cpu_ms_per_copy']:.2f}" for l, _ in programs], GOALS["copy_cpu_ms"])
     if args.shown:
         for clips in (args.small, args.clips):
             row(f"CPU per copy after a showing, {clips} (ms)",
@@ -772,6 +941,38 @@ def print_copies(programs, figures, args, row, median):
                                 ("rss_shown_mb", "resident while shown (MB)", ""),
                                 ("rss_after_hiding_mb", "resident after hiding (MB)", "<= 60")):
             row(f"{name[:-5]}, {args.clips} (MB)", [f"{figures[l]['shown'][args.clips][key]:.1f}" for l, _ in programs], goal)
+
+
+def run_home_figures(args, programs, work):
+    """--disk and --scale: each program over its own home of the size asked,
+    made by the first program and primed by each program's own first start."""
+    made = []
+    try:
+        if args.disk:
+            print(f"making a home of {args.disk} short texts (load {load_average()})", flush=True)
+            home = make_home(programs[0][1], args.disk, "")
+            made.append(home)
+            homes = {programs[0][0]: home}
+            for label, path in programs[1:]:
+                homes[label] = primed_copy(path, home, "")
+                made.append(homes[label])
+            print_disk(homes, args.disk)
+        if args.scale:
+            print(f"making a home of {args.scale} clips (load {load_average()})", flush=True)
+            home = make_home(programs[0][1], args.scale, "")
+            made.append(home)
+            figures = {}
+            for label, path in programs:
+                own = home if label == programs[0][0] else primed_copy(path, home, "")
+                if own != home:
+                    made.append(own)
+                figures[label] = measure_scale(path, own, args.cpus, work)
+                print(f"{label} at {args.scale} clips: {json.dumps(figures[label])}", flush=True)
+            print_scale(figures, args.scale)
+        print(f"load average at the end: {load_average()}")
+    finally:
+        for home in made:
+            shutil.rmtree(home, ignore_errors=True)
 
 
 if __name__ == "__main__":

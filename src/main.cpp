@@ -1,11 +1,13 @@
 // Vorlen: keeps what the user copies and pastes it back.
+#include "app/InstanceChannel.h"
 #include "app/TestControl.h"
 #include "app/VorlenApp.h"
 #include "model/PayloadKeys.h"
+#include "platform/GlobalShortcuts.h"
 #include "platform/KeychainReadAhead.h"
 
 #include "platform/Log.h"
-#include "platform/x11/X11DesktopServices.h"
+#include "platform/linux/LinuxDesktopServices.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -13,9 +15,12 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <functional>
+#include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -52,6 +57,37 @@ void quitOnTerminationSignals(QApplication& application)
         ::sigaction(signal, &action, nullptr);
 }
 
+// The shortcut an option on the command line asks for (`vorlen --show-shelf`,
+// which a Wayland compositor runs on a key); none without one.
+std::optional<QString> requestedShortcutOption(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (vorlen::GlobalShortcuts::shortcutForCommandLineOption(argument))
+            return argument;
+    }
+    return std::nullopt;
+}
+
+// The program's windows are X11 windows (their hints, focus and panels go
+// through the X server), so in a Wayland session they go through XWayland
+// even where Qt's Wayland plugin is installed, unless the user chose a
+// platform. Said as an argument: the environment would reach the programs
+// started from here.
+std::vector<char*> argumentsWithWindowPlatform(int argc, char** argv)
+{
+    std::vector<char*> arguments(argv, argv + argc);
+    static char platformOption[] = "-platform";
+    static char xcb[] = "xcb";
+    const bool chosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")
+        || std::any_of(argv, argv + argc, [](const char* argument) { return std::strcmp(argument, "-platform") == 0; });
+    if (!chosen && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY")) {
+        arguments.insert(arguments.begin() + 1, { platformOption, xcb });
+    }
+    arguments.push_back(nullptr);
+    return arguments;
+}
+
 bool canShowWindows()
 {
     const QString platform = QGuiApplication::platformName();
@@ -62,11 +98,21 @@ bool canShowWindows()
 
 int main(int argc, char** argv)
 {
+    // A key bound in the compositor: the running program does what the
+    // shortcut does, and this start ends at once. With none running, this
+    // one starts and does it once it is up.
+    const std::optional<QString> shortcutOption = requestedShortcutOption(argc, argv);
+    if (shortcutOption) {
+        if (const std::optional<bool> taken = vorlen::InstanceChannel::send(*shortcutOption))
+            return *taken ? 0 : 1;
+    }
     // The vault's keys come from the Secret Service over D-Bus, which takes
     // about as long as the toolkit's start: asked for now, they arrive meanwhile.
     auto keychain = std::make_shared<vorlen::KeychainReadAhead>(vorlen::makeDesktopKeychain(),
         vorlen::PayloadKeys::vaultSearches(vorlen::PayloadKeys::defaultService()));
-    QApplication application(argc, argv);
+    std::vector<char*> arguments = argumentsWithWindowPlatform(argc, argv);
+    int argumentCount = int(arguments.size()) - 1;
+    QApplication application(argumentCount, arguments.data());
     // No display name: Qt would add it to every window title ("Vorlen
     // Settings — Vorlen"), and the window manager cut a dialog's title for it.
     QApplication::setApplicationName(QStringLiteral("Vorlen"));
@@ -80,6 +126,8 @@ int main(int argc, char** argv)
     options.testControlSocket = vorlen::TestControl::requestedSocketName();
     // Under its own end-to-end tests the program never reaches past the machine.
     options.usesNetwork = options.testControlSocket.isEmpty();
+    if (shortcutOption)
+        options.startupShortcut = *vorlen::GlobalShortcuts::shortcutForCommandLineOption(*shortcutOption);
     auto app = vorlen::VorlenApp::start([&keychain] { return vorlen::makeDesktopServices(std::move(keychain)); },
         std::move(options));
     if (!app) {

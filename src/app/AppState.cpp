@@ -166,8 +166,10 @@ void AppState::setLastShelfScrollActivityAt(std::optional<Date> date)
 
 void AppState::openSettingsWindow()
 {
+    // Asked from the shelf: the window opens on the shelf's screen, where the
+    // user is looking, before the shelf goes.
     if (m_openSettingsWindow)
-        m_openSettingsWindow();
+        m_openSettingsWindow(m_services.shelfPanelController.shownScreen());
 }
 
 // MARK: Showing and hiding the shelf

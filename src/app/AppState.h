@@ -163,7 +163,8 @@ public:
     QWidget* autoPasteExplanation() const { return m_autoPasteExplanation; }
     // How the shelf's settings button opens the settings window (the
     // application makes the window); none leaves the button without effect.
-    void setOpenSettingsWindow(std::function<void()> open) { m_openSettingsWindow = std::move(open); }
+    // `open` is given the screen the shelf stands on, when it does.
+    void setOpenSettingsWindow(std::function<void(std::optional<QRect>)> open) { m_openSettingsWindow = std::move(open); }
 
     // The four system-wide shortcuts: installed once per process (AppStateShortcuts.cpp).
     void registerShortcuts();
@@ -224,7 +225,7 @@ private:
     std::unique_ptr<PasteHelper> m_pasteHelper;
     std::unique_ptr<CopiedBadge> m_copiedBadge;
     std::unique_ptr<ShelfController> m_shelf;
-    std::function<void()> m_openSettingsWindow;
+    std::function<void(std::optional<QRect>)> m_openSettingsWindow;
     std::function<void(bool)> m_syncSwitch;
     QPointer<QWidget> m_autoPasteExplanation;
     bool m_shortcutsRegistered = false;

@@ -58,6 +58,8 @@ void AppState::finishPaste(ClipItemPtr clip)
         switch (delivery) {
         case PasteDelivery::sent:
             self->m_monitor->reportPasted(*clip);
+            // The badge said "Copied" while the keystroke was on its way.
+            self->copiedBadge().show(QStringLiteral("Pasted"));
             break;
         case PasteDelivery::targetNotActive:
             self->m_monitor->reportCopiedNoTarget(*clip);
@@ -75,6 +77,9 @@ void AppState::finishPaste(ClipItemPtr clip)
         break;
     case AutoPasteStatus::noTarget:
         m_monitor->reportCopiedNoTarget(*clip);
+        break;
+    case AutoPasteStatus::copyOnly:
+        m_monitor->reportCopied(*clip);
         break;
     }
 }

@@ -5,8 +5,8 @@
 namespace vorlen {
 
 // What the program says where the other desktop sends the user to grant a
-// permission: on X11 auto-paste needs none, and under Wayland it cannot work
-// at all. A plain message window, not modal, so the onboarding and settings
+// permission: auto-paste needs none where it works at all (X11, and Wayland
+// compositors with a virtual keyboard), and elsewhere it cannot work. A plain message window, not modal, so the onboarding and settings
 // windows stay usable beside it.
 class AutoPasteExplanation final : public QMessageBox {
     Q_OBJECT

@@ -87,6 +87,14 @@ void CopiedBadgeWindow::setDark(bool dark)
     update();
 }
 
+void CopiedBadgeWindow::setWord(const QString& word)
+{
+    if (m_word == word)
+        return;
+    m_word = word;
+    update();
+}
+
 void CopiedBadgeWindow::paintEvent(QPaintEvent*)
 {
     // The fade is the window's opacity, which only a compositor shows;
@@ -108,7 +116,7 @@ void CopiedBadgeWindow::paintEvent(QPaintEvent*)
     font.setPixelSize(13);
     font.setWeight(QFont::DemiBold);
     painter.setFont(font);
-    const QString text = QStringLiteral("Copied");
+    const QString& text = m_word;
     const QFontMetricsF metrics(font);
     const double labelWidth = metrics.horizontalAdvance(text);
     const double labelHeight = metrics.height();
@@ -139,8 +147,9 @@ CopiedBadge::CopiedBadge(Clock& clock, ActiveWindowTracker& windows)
 {
 }
 
-void CopiedBadge::show()
+void CopiedBadge::show(const QString& word)
 {
+    m_window->setWord(word);
     QList<BadgeScreen> screens;
     int primary = 0;
     const QList<QScreen*> all = QGuiApplication::screens();

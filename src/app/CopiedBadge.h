@@ -12,7 +12,8 @@ namespace vorlen {
 
 class ActiveWindowTracker;
 
-// The badge's window: a 124 x 42 capsule with a green check and "Copied".
+// The badge's window: a 124 x 42 capsule with a green check and "Copied"
+// (or "Pasted").
 // It never takes focus and lets clicks through to the window below it.
 class CopiedBadgeWindow final : public QWidget, public CopiedBadgeSurface {
     Q_OBJECT
@@ -29,6 +30,9 @@ public:
     void setDark(bool dark) override;
 
     bool isDark() const { return m_dark; }
+    // What the badge says happened: "Copied", or "Pasted" once the paste went in.
+    void setWord(const QString& word);
+    const QString& word() const { return m_word; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -40,6 +44,7 @@ private:
     ActiveWindowTracker* m_windows = nullptr;
     QVariantAnimation m_animation;
     bool m_dark = false;
+    QString m_word = QStringLiteral("Copied");
 };
 
 // The badge with its window, reused for every "Copied" of its owner.
@@ -48,8 +53,8 @@ public:
     CopiedBadge(Clock& clock, ActiveWindowTracker& windows);
 
     // Shows or re-shows the badge on the screen under the pointer, in the
-    // colours of the application's current palette.
-    void show();
+    // colours of the application's current palette, saying `word`.
+    void show(const QString& word = QStringLiteral("Copied"));
 
     CopiedBadgeController& controller() { return m_controller; }
     CopiedBadgeWindow& window() { return *m_window; }

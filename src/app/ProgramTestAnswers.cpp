@@ -66,6 +66,15 @@ ClipItemPtr clipWithText(const TestAnswerSources& sources, const QString& text)
     return nullptr;
 }
 
+// The clip at a position of the history (0: the newest), or null.
+ClipItemPtr clipAt(const TestAnswerSources& sources, const QString& position)
+{
+    bool ok = false;
+    const qsizetype index = position.toLongLong(&ok);
+    const ClipItemList clips = sources.state.store().clips();
+    return ok && index >= 0 && index < clips.size() ? clips.at(index) : nullptr;
+}
+
 // "seed-texts <n>": fills the history with n short texts in one save, the
 // way the store keeps copies, so that whole-program benchmarks start over a
 // large home without making every copy through the clipboard.
@@ -161,6 +170,40 @@ const QHash<QString, Answer>& table()
                 if (!clip)
                     return QStringLiteral("no such clip");
                 s.state.shelfHost().renameClip(clip, argument.section(u'|', 1));
+                return QStringLiteral("ok");
+            } },
+        // "clip-forms <position>": the forms a clip keeps, by the type each was read from.
+        { QStringLiteral("clip-forms"),
+            [](const TestAnswerSources& s, const QString& argument) {
+                const ClipItemPtr clip = clipAt(s, argument);
+                if (!clip)
+                    return QStringLiteral("no such clip");
+                QStringList types;
+                for (const ClipRepresentation& representation : clip->representations())
+                    types.append(representation.typeIdentifier);
+                return types.join(u' ');
+            } },
+        { QStringLiteral("clip-source"),
+            [](const TestAnswerSources& s, const QString& argument) {
+                const ClipItemPtr clip = clipAt(s, argument);
+                return clip ? clip->sourceBundleIdentifier().value_or(QStringLiteral("none")) : QStringLiteral("no such clip");
+            } },
+        // "restore <position>": puts a clip back on the clipboard, as choosing it does before any paste.
+        { QStringLiteral("restore"),
+            [](const TestAnswerSources& s, const QString& argument) {
+                const ClipItemPtr clip = clipAt(s, argument);
+                if (!clip)
+                    return QStringLiteral("no such clip");
+                const Expected<void> restored = s.state.restoreClipToClipboard(clip);
+                return restored ? QStringLiteral("ok") : restored.error().message;
+            } },
+        // "paste <position>": as Return on the clip's card.
+        { QStringLiteral("paste"),
+            [](const TestAnswerSources& s, const QString& argument) {
+                const ClipItemPtr clip = clipAt(s, argument);
+                if (!clip)
+                    return QStringLiteral("no such clip");
+                s.state.shelfHost().pasteClip(clip);
                 return QStringLiteral("ok");
             } },
         // The first pass over the clipboard of this run is over (it reads what was copied before the start).

@@ -5,6 +5,7 @@
 #include "ai/IntelligenceRunner.h"
 #include "app/AppSettingsHost.h"
 #include "app/AppState.h"
+#include "app/InstanceChannel.h"
 #include "app/MenuBarView.h"
 #include "VorlenBuildInfo.h"
 #include "app/ProgramTestAnswers.h"
@@ -26,6 +27,7 @@
 #include "panels/ShelfPanelController.h"
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
+#include "ui/DialogTitle.h"
 #include "ui/FocusRing.h"
 #include "ui/FrameTimer.h"
 #include "ui/SystemAppearance.h"
@@ -104,6 +106,7 @@ void presentUpdateOutcome(const UpdateCheckOutcome& outcome)
         box->setInformativeText(outcome.errorMessage);
         break;
     }
+    fitDialogToTitle(*box);
     box->show();
     box->raise();
     box->activateWindow();
@@ -293,7 +296,7 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
     });
     m_menuBar = MenuBarView::forAppState(state, MenuBarSources { *m_updateService, *m_shortcuts, *m_appearance, clock },
         [this] { openSettings(); }, m_trayAppearance.get());
-    state.setOpenSettingsWindow([this] { openSettings(); });
+    state.setOpenSettingsWindow([this](std::optional<QRect> shelfScreen) { openSettings(shelfScreen); });
 
     if (!m_preferences->hasCompletedOnboarding()) {
         QPointer<AppState> weak(&state);
@@ -305,6 +308,12 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
             onboarding->show(*weak);
         }).detach();
     }
+
+    // A compositor's key binding runs `vorlen --show-shelf`, which lands here.
+    GlobalShortcuts* shortcuts = m_shortcuts.get();
+    m_instanceChannel = InstanceChannel::listen([shortcuts](const QString& name) { return shortcuts->trigger(name); }, this);
+    if (!options.startupShortcut.isEmpty())
+        shortcuts->trigger(options.startupShortcut);
 
     m_testControl = TestControl::listenOn(options.testControlSocket,
         programTestAnswers(TestAnswerSources {
@@ -362,7 +371,7 @@ SettingsServices VorlenApp::settingsServices()
     };
 }
 
-void VorlenApp::openSettings()
+void VorlenApp::openSettings(std::optional<QRect> nearScreen)
 {
     m_appState->hideShelf();
     m_settingsActivation->bringSettingsWindowToFront();
@@ -370,6 +379,8 @@ void VorlenApp::openSettings()
         m_settingsWindow = new SettingsWindow(settingsServices());
         m_settingsDialogs->setParent(m_settingsWindow);
     }
+    if (nearScreen)
+        m_settingsWindow->placeOnScreen(*nearScreen);
     m_settingsWindow->show();
     m_settingsActivation->bringSettingsWindowToFront();
 }

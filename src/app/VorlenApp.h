@@ -8,9 +8,11 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLockFile;
 
@@ -39,7 +41,6 @@ class SettingsWindowActivation;
 class WidgetSettingsDialogs;
 class ShelfPanelController;
 class SystemAppearance;
-class TestControl;
 class UpdateService;
 class UserPreferences;
 
@@ -54,6 +55,9 @@ struct VorlenStartOptions {
     // The local socket a test drives the program through (TestControl);
     // empty for none.
     QString testControlSocket;
+    // A shortcut to run once the program is up (it was started by the
+    // command a compositor binds to the shortcut's key); empty for none.
+    QString startupShortcut;
 };
 
 // Start-up: makes every long-lived object in a fixed order, wires the
@@ -83,7 +87,9 @@ private:
     Expected<void> build(const std::function<Expected<DesktopServices>()>& makeDesktopServices,
         const VorlenStartOptions& options);
     void subscribe();
-    void openSettings();
+    // Opens the settings window (or brings it forward), on the screen whose
+    // geometry is `nearScreen` when the request came from a window there.
+    void openSettings(std::optional<QRect> nearScreen = std::nullopt);
     SettingsServices settingsServices();
 
     std::unique_ptr<QLockFile> m_instanceLock;
@@ -126,7 +132,9 @@ private:
     std::unique_ptr<WidgetSettingsDialogs> m_onboardingDialogs;
     // Made for each opening; it deletes itself when it closes.
     QPointer<SettingsWindow> m_settingsWindow;
-    TestControl* m_testControl = nullptr;
+    QObject* m_testControl = nullptr;
+    // Where a second start hands over a shortcut's command.
+    QObject* m_instanceChannel = nullptr;
 };
 
 } // namespace vorlen

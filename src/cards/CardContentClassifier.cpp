@@ -281,7 +281,7 @@ bool looksLikeCode(ClipKind kind, const QString& text)
     if (looksLikeMarkup(trimmed))
         return true;
 
-    if (looksLikeSQLStatement(trimmed))
+    if (looksLikeSQLStatement(trimmed) || looksLikeJSONDocument(trimmed) || looksLikeShellCommand(trimmed))
         return true;
 
     const QList<QStringView> lines = splitLines(trimmed);
@@ -432,6 +432,53 @@ bool looksLikeSQLStatement(QStringView text)
     return std::any_of(statements.begin(), statements.end(), [&words](const Statement& statement) {
         return words.startsWith(statement.keyword) && (statement.needs.isEmpty() || words.contains(statement.needs));
     });
+}
+
+bool looksLikeJSONDocument(QStringView text)
+{
+    const QStringView trimmed = text.trimmed();
+    const bool object = trimmed.startsWith(u'{') && trimmed.endsWith(u'}');
+    const bool array = trimmed.startsWith(u'[') && trimmed.endsWith(u']');
+    // Only the shape decides which texts are worth the parse.
+    if (!(object || array) || !trimmed.contains(u'\n'))
+        return false;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(trimmed.toUtf8(), &error);
+    return error.error == QJsonParseError::NoError && (document.isObject() || document.isArray());
+}
+
+bool looksLikeShellCommand(QStringView text)
+{
+    const QStringView trimmed = text.trimmed();
+    if (trimmed.contains(u'\n') || trimmed.size() > 2000)
+        return false;
+    // Shell keywords are lower case and stand in their places: "do" and
+    // "done" after a ";", "then" and "fi" likewise.
+    static const QRegularExpression compound = unicodeExpression("^(?:(?:for|while|until|select)\\s.+;\\s*do\\s.+;\\s*done"
+                                                                 "|if\\s.+;\\s*then\\s.+;\\s*fi"
+                                                                 "|case\\s.+\\sin\\s.+;;\\s*esac)(?:\\s*(?:[;&|<>]|2>).*)?$");
+    const QString line = trimmed.toString();
+    if (compound.match(line).hasMatch())
+        return true;
+    // Each command of a chain starts with a program's name (after "sudo",
+    // "env" or variable assignments); sentences start otherwise often enough.
+    static const QRegularExpression joint = unicodeExpression("\\s*(?:\\|\\||&&|\\||;)\\s*");
+    static const QRegularExpression command = unicodeExpression(
+        "^(?:(?:sudo|env)\\s+)?(?:[A-Za-z_][A-Za-z0-9_]*=\\S*\\s+)*[a-z0-9][a-z0-9._+-]*(?:\\s|$)");
+    const QStringList commands = line.split(joint);
+    if (commands.size() < 2)
+        return false;
+    for (const QString& each : commands) {
+        if (!command.match(each).hasMatch())
+            return false;
+    }
+    // "$5" is money, "$HOME" and "$(date)" are not.
+    static const QRegularExpression shellOnly = unicodeExpression("(?:^|\\s)--?[A-Za-z0-9]"
+                                                                  "|\\$[A-Za-z_{(?#@*]"
+                                                                  "|(?:^|\\s)(?:[0-9]?>>?|<|&>)\\s*\\S|2>&1"
+                                                                  "|\\|\\s*(?:grep|egrep|sed|awk|sort|uniq|head|tail|wc"
+                                                                  "|xargs|tee|cut|tr|less|jq)\\b");
+    return shellOnly.match(line).hasMatch();
 }
 
 // ---------------------------------------------------------------------------

@@ -60,6 +60,14 @@ bool looksLikeProseList(const QList<QStringView>& lines, int hits);
 bool looksLikeMarkdownList(const QList<QStringView>& lines);
 // One SQL statement: a statement keyword first, written in capitals or ended by ";".
 bool looksLikeSQLStatement(QStringView text);
+// A JSON object or array spread over lines, as a formatter writes it. On one
+// line the code tokens already tell.
+bool looksLikeJSONDocument(QStringView text);
+// A shell one-liner: a loop or condition written on one line ("for f in *.log;
+// do gzip "$f"; done"), or commands joined by pipes, "&&", "||" or ";" with
+// something only a shell reads (an option, a variable, a redirection, a
+// filter at the end of a pipe).
+bool looksLikeShellCommand(QStringView text);
 
 // Text and file clips beginning with "/", "~/" or a drive letter, colon and backslash.
 bool looksLikePath(ClipKind kind, const QString& text);

@@ -312,6 +312,13 @@ void ClipCardController::performFromMenu(IntelligenceAction action)
         m_actions.performIntelligenceAction(action);
 }
 
+void ClipCardController::cancelFromMenu()
+{
+    setAIMenuPresented(false);
+    if (m_actions.cancelIntelligenceAction)
+        m_actions.cancelIntelligenceAction();
+}
+
 void ClipCardController::beginRename()
 {
     if (!m_inputs.allowsTitleEditing || !m_inputs.clip || !m_inputs.presentation)

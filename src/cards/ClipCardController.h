@@ -84,6 +84,9 @@ public:
     void intelligenceResultClosed();
     // The AI menu popover chose an action: the popover closes before it starts.
     void performFromMenu(IntelligenceAction action);
+    // "Cancel" under "Working...": the action ends and the menu with it,
+    // rather than turning back into the list of actions.
+    void cancelFromMenu();
 
     // Renaming in place. begin asks the owner for rename mode (when renaming
     // is allowed); commit and cancel end it, commit handing the trimmed title on.

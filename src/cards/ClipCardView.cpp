@@ -294,7 +294,9 @@ void ClipCardView::syncMenuPopover()
                                                                           : QList<IntelligenceAction>();
     openPopover(m_menuPopover, false, [this] { m_controller->setAIMenuPresented(false); });
     m_menuPopover->setContent(new IntelligenceActionMenuPopover(offered, working,
-        [this](IntelligenceAction action) { m_controller->performFromMenu(action); }, actions.cancelIntelligenceAction));
+        [this](IntelligenceAction action) { m_controller->performFromMenu(action); },
+        actions.cancelIntelligenceAction ? std::function<void()>([this] { m_controller->cancelFromMenu(); })
+                                         : std::function<void()>()));
     m_menuPopover->present(widgetRect(ClipCardLayout::hoverButtonRect()), PopoverArrowEdge::trailing);
 }
 

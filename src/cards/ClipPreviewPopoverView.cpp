@@ -16,6 +16,7 @@
 #include "ui/SystemFont.h"
 
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMimeDatabase>
 #include <QPainterPath>
@@ -24,6 +25,9 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTimer>
+
+#include <algorithm>
+#include <cmath>
 
 namespace vorlen {
 
@@ -492,17 +496,34 @@ void ClipPreviewPopoverView::buildCode(double top)
 
 void ClipPreviewPopoverView::buildText(double top)
 {
-    const QRectF area(padding, top, columnWidth, 280);
+    const QString text = previewBodyText(m_inputs);
+    const bool monospaced = m_inputs.presentation->isCodePreview || m_inputs.presentation->isPathPreview;
+    const QRectF area(padding, top, columnWidth, textBoxHeight(text, monospaced));
     addPainted(area, [this](QPainter& painter, const QRectF& frame) { paintPanel(painter, frame, colorSchemeOf(*this)); });
     QPlainTextEdit* view = makeTextView();
     // The bar shows only when there is more text than the box holds.
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    loadText(view, previewBodyText(m_inputs));
+    loadText(view, text);
     addWidget(view, area.adjusted(12, 12, -2, -2));
     m_textView = view;
     m_bodyWidget = view;
     m_height = area.bottom() + padding;
+}
+
+double ClipPreviewPopoverView::textBoxHeight(const QString& text, bool monospaced)
+{
+    constexpr double most = 280;
+    // Longer texts fill the box whatever their lines: they are not measured.
+    if (text.size() > 4000)
+        return most;
+    const SystemFont font(monospaced ? 12 : 13, FontWeight::regular, monospaced ? FontDesign::monospaced : FontDesign::standard);
+    // The editor's lines are a font's line spacing apart; the text runs
+    // from 12 in from the box's left to the scroll bar's room at its right.
+    const double lineStep = QFontMetricsF(font.qfont()).lineSpacing();
+    const int lines = std::max(1, font.lineCount(text, columnWidth - 12 - 2 - 4));
+    // Padded 12 above and below, with a point to spare for rounding.
+    return std::min(most, std::ceil(12 + lines * lineStep + 12 + 1));
 }
 
 QPlainTextEdit* ClipPreviewPopoverView::makeTextView()

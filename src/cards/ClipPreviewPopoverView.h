@@ -72,6 +72,9 @@ public:
     // colour (or not) and outlined.
     static QColor panelColor(ColorScheme scheme);
     static void paintPanel(QPainter& painter, const QRectF& rect, ColorScheme scheme, bool filled = true);
+    // The text body's box: as tall as the text's lines and its padding, at
+    // most 280 (the rest scrolls), so a line of text gets a box of a line.
+    static double textBoxHeight(const QString& text, bool monospaced);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

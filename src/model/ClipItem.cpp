@@ -56,6 +56,8 @@ const RecordType& ClipItem::recordType()
         t.make = [] { return std::make_shared<ClipItem>(StoredRowTag {}); };
         // Capture looks up the copies of a clip by these.
         t.indexedColumns = { QStringLiteral("fingerprintValue"), QStringLiteral("plainTextKey") };
+        // A row's titles, source and files open only in the row of its id.
+        t.boxBinding = QStringLiteral("id");
         t.columns = {
             makeUuidColumn<ClipItem>("id", &ClipItem::m_id),
             makeColumn<ClipItem>("kindRaw", ColumnType::text,
@@ -140,7 +142,7 @@ std::shared_ptr<ClipItem> ClipItem::initFromParsedClip(const ParsedClip& parsed,
     item->m_createdAt = date;
     item->m_updatedAt = date;
     item->m_sortKey = date.secondsSinceReferenceDate;
-    item->m_fingerprintValue = parsed.fingerprint.value;
+    item->m_fingerprintValue = DigestText(parsed.fingerprint.value);
     item->m_previewTitle = parsed.previewTitle;
     item->m_previewSubtitle = parsed.previewSubtitle;
     item->m_payloadByteCount = parsed.payloadByteCount;
@@ -166,7 +168,7 @@ std::shared_ptr<ClipItem> ClipItem::initFromSnapshot(const ClipItemSnapshot& sna
     item->m_createdAt = snapshot.createdAt;
     item->m_updatedAt = snapshot.updatedAt;
     item->m_sortKey = snapshot.sortKey;
-    item->m_fingerprintValue = snapshot.fingerprintValue;
+    item->m_fingerprintValue = DigestText(snapshot.fingerprintValue);
     item->m_customTitle = snapshot.customTitle;
     item->m_previewTitle = snapshot.previewTitle;
     item->m_previewSubtitle = snapshot.previewSubtitle;
@@ -177,7 +179,7 @@ std::shared_ptr<ClipItem> ClipItem::initFromSnapshot(const ClipItemSnapshot& sna
     item->m_isFavorite = snapshot.isFavorite;
     item->m_sourceBundleIdentifier = snapshot.sourceBundleIdentifier;
     item->m_sourceName = snapshot.sourceName;
-    item->m_plainTextKey = snapshot.plainTextKey;
+    item->m_plainTextKey = snapshot.plainTextKey ? std::optional(DigestText(*snapshot.plainTextKey)) : std::nullopt;
     item->setStoredBytes(sourceIconSlot, snapshot.sourceIconPNGData);
     item->setStoredBytes(representationsSlot, snapshot.representationsData);
     item->setStoredBytes(syncedPayloadsSlot, snapshot.syncedPayloadsData);
@@ -189,6 +191,14 @@ std::shared_ptr<ClipItem> ClipItem::initFromSnapshot(const ClipItemSnapshot& sna
 
 void ClipItem::setId(const QUuid& value)
 {
+    // A saved row's byte fields are bound to its id: read under the old
+    // one, they are written again under the new.
+    if (value != m_id && persistentIdentifier() != 0 && !isDeleted()) {
+        for (const LazySlot slot : { sourceIconSlot, representationsSlot, syncedPayloadsSlot }) {
+            if (Expected<std::optional<QByteArray>> bytes = storedBytes(slot))
+                setStoredBytes(slot, *bytes);
+        }
+    }
     if (assign(m_id, value)) {
         notePlacementChange();
         noteShownChange();
@@ -210,8 +220,12 @@ void ClipItem::setSortKey(double value)
         noteChange();
     }
 }
-void ClipItem::setFingerprintValue(const QString& value) { if (assign(m_fingerprintValue, value)) noteChange(); }
-void ClipItem::setPlainTextKey(const std::optional<QString>& value) { if (assign(m_plainTextKey, value)) noteChange(); }
+void ClipItem::setFingerprintValue(const QString& value) { if (assign(m_fingerprintValue, DigestText(value))) noteChange(); }
+void ClipItem::setPlainTextKey(const std::optional<QString>& value)
+{
+    if (assign(m_plainTextKey, value ? std::optional(DigestText(*value)) : std::nullopt))
+        noteChange();
+}
 void ClipItem::setCustomTitle(const std::optional<QString>& value) { if (assign(m_customTitle, value)) noteShownChange(); }
 void ClipItem::setPreviewTitle(const QString& value) { if (assign(m_previewTitle, value)) noteShownChange(); }
 void ClipItem::setPreviewSubtitle(const QString& value) { if (assign(m_previewSubtitle, value)) noteShownChange(); }
@@ -418,7 +432,7 @@ ClipRecordFields ClipItem::recordFields() const
     fields.createdAt = m_createdAt;
     fields.updatedAt = m_updatedAt;
     fields.sortKey = m_sortKey;
-    fields.fingerprintValue = m_fingerprintValue;
+    fields.fingerprintValue = m_fingerprintValue.text();
     fields.customTitle = m_customTitle;
     fields.previewTitle = m_previewTitle;
     fields.previewSubtitle = m_previewSubtitle;
@@ -436,7 +450,7 @@ ClipItemSnapshot ClipItem::snapshotFields() const
 {
     ClipItemSnapshot snapshot;
     static_cast<ClipRecordFields&>(snapshot) = recordFields();
-    snapshot.plainTextKey = m_plainTextKey;
+    snapshot.plainTextKey = plainTextKey();
     snapshot.sourceIconPNGData = sourceIconPNGData();
     snapshot.representationsData = representationsData();
     snapshot.syncedPayloadsData = syncedPayloadsData();

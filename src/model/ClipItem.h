@@ -47,17 +47,27 @@ public:
     void setUpdatedAt(Date value);
     double sortKey() const { return m_sortKey; }
     void setSortKey(double value);
-    const QString& fingerprintValue() const { return m_fingerprintValue; }
+    // Both digests are held compactly (DigestText): each read makes its text.
+    QString fingerprintValue() const { return m_fingerprintValue.text(); }
+    bool hasFingerprint(const QString& value) const { return m_fingerprintValue.holds(value); }
+    // For comparing clips with each other without making texts.
+    const DigestText& fingerprintDigest() const { return m_fingerprintValue; }
     void setFingerprintValue(const QString& value);
     // The text key that finds a copy of the same text under another flavour
     // list, a keyed digest of the text (never the text): unset until first
     // known, empty when the clip has none. Setting new representations unsets it.
-    const std::optional<QString>& plainTextKey() const { return m_plainTextKey; }
+    std::optional<QString> plainTextKey() const
+    {
+        return m_plainTextKey ? std::optional<QString>(m_plainTextKey->text()) : std::nullopt;
+    }
+    bool hasPlainTextKey() const { return m_plainTextKey.has_value(); }
+    // A key held as a digest is of this build's kind, never an earlier build's text.
+    bool plainTextKeyIsDigest() const { return m_plainTextKey && m_plainTextKey->isDigest(); }
     void setPlainTextKey(const std::optional<QString>& value);
     // The same for a key read back from the files of an unchanged row: it is
     // not a change of its own (a repair pass that reads it writes nothing),
     // and is written with the row's next change or when kept.
-    void rememberPlainTextKey(const QString& value) { m_plainTextKey = value; }
+    void rememberPlainTextKey(const QString& value) { m_plainTextKey = DigestText(value); }
     void keepRememberedPlainTextKey()
     {
         if (m_plainTextKey)
@@ -166,8 +176,8 @@ private:
     Date m_createdAt;
     Date m_updatedAt;
     double m_sortKey = 0;
-    QString m_fingerprintValue;
-    std::optional<QString> m_plainTextKey;
+    DigestText m_fingerprintValue;
+    std::optional<DigestText> m_plainTextKey;
     std::optional<QString> m_customTitle;
     QString m_previewTitle;
     QString m_previewSubtitle;

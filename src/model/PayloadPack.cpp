@@ -1,8 +1,10 @@
 #include "model/PayloadPack.h"
 
+#include "model/PayloadVault.h"
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
 #include "platform/SqliteStatement.h"
+#include "platform/Uuid.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,7 +15,48 @@ namespace vorlen {
 namespace {
 
 // The layout this build writes; a file that says otherwise is left unread.
-constexpr qint64 packFormat = 1;
+// Layout 1 kept each name as its text and each payload as its file holds it;
+// a file of it is converted to this one when it is opened.
+constexpr qint64 packFormat = 2;
+constexpr qint64 firstPackFormat = 1;
+
+// A name as a row keeps it: a payload's name is a new UUID, a full stop and
+// an extension, kept as the UUID's 16 bytes and the rest; any other name as
+// its text, which no such key equals.
+SqlValue storedName(const QString& name)
+{
+    constexpr qsizetype uuidLength = 36;
+    if (name.size() >= uuidLength) {
+        const QStringView uuidText = QStringView(name).first(uuidLength);
+        if (const std::optional<QUuid> uuid = parseUuid(uuidText); uuid && uuidString(*uuid) == uuidText)
+            return uuid->toRfc4122() + QStringView(name).sliced(uuidLength).toUtf8();
+    }
+    return name;
+}
+
+QString nameOf(const SqlValue& stored)
+{
+    if (const QString* text = std::get_if<QString>(&stored))
+        return *text;
+    if (const QByteArray* bytes = std::get_if<QByteArray>(&stored); bytes && bytes->size() >= 16)
+        return uuidString(QUuid::fromRfc4122(QByteArrayView(*bytes).first(16))) + QString::fromUtf8(QByteArrayView(*bytes).sliced(16));
+    return QString();
+}
+
+// Every payload this build seals starts with the same marker: a row keeps
+// what follows it, and notes that it did (`bare`).
+struct StoredSealed {
+    QByteArray bytes;
+    bool bare = false;
+};
+
+StoredSealed storedSealed(const QByteArray& sealed)
+{
+    const QByteArray& marker = PayloadVault::localFileMagic();
+    if (sealed.startsWith(marker))
+        return { sealed.sliced(marker.size()), true };
+    return { sealed, false };
+}
 // Giving back free pages costs a pass over the file's pointer map: not for a page or two.
 constexpr qint64 minimumFreePagesToReclaim = 16;
 
@@ -101,7 +144,7 @@ Expected<PayloadPack::Statements*> PayloadPack::open(bool create)
     const Expected<qint64> format = sqlitePragmaInteger(db, QStringLiteral("user_version"));
     if (!format)
         return failed(format.error());
-    if (*format != 0 && *format != packFormat)
+    if (*format != 0 && *format != packFormat && *format != firstPackFormat)
         return failed(packError(QStringLiteral("The payload pack was written in another layout (%1) and was not opened.").arg(*format)));
     if (*format == 0) {
         // Only an empty file takes the vacuum mode directly, before its first table.
@@ -119,11 +162,14 @@ Expected<PayloadPack::Statements*> PayloadPack::open(bool create)
     }
     if (*format == 0) {
         const Expected<void> table = sqliteExecute(db,
-            QStringLiteral("CREATE TABLE IF NOT EXISTS payloads (name TEXT NOT NULL UNIQUE, modified INTEGER NOT NULL, "
-                           "sealed BLOB NOT NULL); PRAGMA user_version = %1")
+            QStringLiteral("CREATE TABLE IF NOT EXISTS packed (name BLOB NOT NULL UNIQUE, modified INTEGER NOT NULL, "
+                           "sealed BLOB NOT NULL, bare INTEGER NOT NULL); PRAGMA user_version = %1")
                 .arg(packFormat));
         if (!table)
             return failed(table.error());
+    } else if (*format == firstPackFormat) {
+        if (Expected<void> converted = convertFirstFormat(); !converted)
+            return failed(converted.error());
     }
     restrictDatabaseFilesToOwner(m_path);
 
@@ -133,13 +179,14 @@ Expected<PayloadPack::Statements*> PayloadPack::open(bool create)
         return {};
     };
     for (const Expected<void>& prepared : {
-             prepare(statements->select, "SELECT sealed FROM payloads WHERE name = ?1"),
-             prepare(statements->size, "SELECT length(sealed) FROM payloads WHERE name = ?1"),
-             prepare(statements->put, "INSERT INTO payloads (name, modified, sealed) VALUES (?1, ?2, ?3) "
-                                      "ON CONFLICT (name) DO UPDATE SET modified = excluded.modified, sealed = excluded.sealed"),
-             prepare(statements->remove, "DELETE FROM payloads WHERE name = ?1"),
-             prepare(statements->removeHolding, "DELETE FROM payloads WHERE name = ?1 AND sealed = ?2"),
-             prepare(statements->list, "SELECT name, length(sealed), modified FROM payloads"),
+             prepare(statements->select, "SELECT sealed, bare FROM packed WHERE name = ?1"),
+             prepare(statements->size, "SELECT length(sealed), bare FROM packed WHERE name = ?1"),
+             prepare(statements->put, "INSERT INTO packed (name, modified, sealed, bare) VALUES (?1, ?2, ?3, ?4) "
+                                      "ON CONFLICT (name) DO UPDATE SET modified = excluded.modified, sealed = excluded.sealed, "
+                                      "bare = excluded.bare"),
+             prepare(statements->remove, "DELETE FROM packed WHERE name = ?1"),
+             prepare(statements->removeHolding, "DELETE FROM packed WHERE name = ?1 AND sealed = ?2 AND bare = ?3"),
+             prepare(statements->list, "SELECT name, length(sealed), modified, bare FROM packed"),
          }) {
         if (!prepared) {
             statements.reset();
@@ -150,6 +197,40 @@ Expected<PayloadPack::Statements*> PayloadPack::open(bool create)
     return m_statements.get();
 }
 
+Expected<void> PayloadPack::convertFirstFormat()
+{
+    // One transaction: a conversion cut short leaves the first layout whole.
+    VORLEN_TRY(sqliteExecute(m_db, QStringLiteral("BEGIN IMMEDIATE")));
+    const auto converted = [&]() -> Expected<void> {
+        VORLEN_TRY(sqliteExecute(m_db, QStringLiteral("CREATE TABLE IF NOT EXISTS packed (name BLOB NOT NULL UNIQUE, "
+                                                      "modified INTEGER NOT NULL, sealed BLOB NOT NULL, bare INTEGER NOT NULL)")));
+        SqliteStatement select = VORLEN_TRY(SqliteStatement::prepare(m_db, QStringLiteral("SELECT name, modified, sealed FROM payloads")));
+        SqliteStatement insert = VORLEN_TRY(SqliteStatement::prepare(m_db,
+            QStringLiteral("INSERT OR IGNORE INTO packed (name, modified, sealed, bare) VALUES (?1, ?2, ?3, ?4)")));
+        while (VORLEN_TRY(select.step())) {
+            const std::optional<QByteArray> sealed = sqlvalue::toOptionalBytes(select.column(2));
+            const StoredSealed stored = storedSealed(sealed.value_or(QByteArray()));
+            insert.reset();
+            VORLEN_TRY(insert.bind(1, storedName(sqlvalue::toText(select.column(0)))));
+            VORLEN_TRY(insert.bind(2, select.column(1)));
+            VORLEN_TRY(insert.bind(3, stored.bytes));
+            VORLEN_TRY(insert.bind(4, qint64(stored.bare)));
+            VORLEN_TRY(insert.run());
+        }
+        VORLEN_TRY(sqliteExecute(m_db, QStringLiteral("DROP TABLE payloads")));
+        VORLEN_TRY(sqliteExecute(m_db, QStringLiteral("PRAGMA user_version = %1").arg(packFormat)));
+        return sqliteExecute(m_db, QStringLiteral("COMMIT"));
+    }();
+    if (!converted) {
+        (void)sqliteExecute(m_db, QStringLiteral("ROLLBACK"));
+        return converted;
+    }
+    // The first layout's pages are free now, zeroed as they went: all of them go back.
+    if (Expected<void> reclaimed = sqliteExecute(m_db, QStringLiteral("PRAGMA incremental_vacuum")); !reclaimed)
+        qCWarning(lcVault) << "the payload pack's free room could not be given back:" << reclaimed.error().description();
+    return {};
+}
+
 Expected<std::optional<QByteArray>> PayloadPack::sealedBytes(const QString& name)
 {
     const std::scoped_lock lock(m_mutex);
@@ -157,13 +238,13 @@ Expected<std::optional<QByteArray>> PayloadPack::sealedBytes(const QString& name
     if (!statements)
         return std::nullopt;
     PackStatementUse use { statements->select };
-    VORLEN_TRY(use.statement.bind(1, name));
+    VORLEN_TRY(use.statement.bind(1, storedName(name)));
     if (!VORLEN_TRY(use.statement.step()))
         return std::nullopt;
-    SqlValue value = use.statement.column(0);
-    if (QByteArray* bytes = std::get_if<QByteArray>(&value))
-        return std::move(*bytes);
-    return QByteArray();
+    QByteArray bytes = sqlvalue::toOptionalBytes(use.statement.column(0)).value_or(QByteArray());
+    if (sqlvalue::toBool(use.statement.column(1)))
+        bytes.prepend(PayloadVault::localFileMagic());
+    return bytes;
 }
 
 Expected<std::optional<qint64>> PayloadPack::sealedSize(const QString& name)
@@ -173,12 +254,11 @@ Expected<std::optional<qint64>> PayloadPack::sealedSize(const QString& name)
     if (!statements)
         return std::nullopt;
     PackStatementUse use { statements->size };
-    VORLEN_TRY(use.statement.bind(1, name));
+    VORLEN_TRY(use.statement.bind(1, storedName(name)));
     if (!VORLEN_TRY(use.statement.step()))
         return std::nullopt;
-    const SqlValue value = use.statement.column(0);
-    const qint64* size = std::get_if<qint64>(&value);
-    return size ? *size : 0;
+    const qint64 size = sqlvalue::toInteger(use.statement.column(0));
+    return sqlvalue::toBool(use.statement.column(1)) ? size + PayloadVault::localFileMagic().size() : size;
 }
 
 Expected<void> PayloadPack::prepare()
@@ -193,9 +273,11 @@ Expected<void> PayloadPack::put(const QString& name, const QByteArray& sealed)
     const std::scoped_lock lock(m_mutex);
     Statements* statements = VORLEN_TRY(open(true));
     PackStatementUse use { statements->put };
-    VORLEN_TRY(use.statement.bind(1, name));
+    const StoredSealed stored = storedSealed(sealed);
+    VORLEN_TRY(use.statement.bind(1, storedName(name)));
     VORLEN_TRY(use.statement.bind(2, QDateTime::currentMSecsSinceEpoch()));
-    VORLEN_TRY(use.statement.bind(3, sealed));
+    VORLEN_TRY(use.statement.bind(3, stored.bytes));
+    VORLEN_TRY(use.statement.bind(4, qint64(stored.bare)));
     return use.statement.run();
 }
 
@@ -204,13 +286,15 @@ Expected<void> PayloadPack::putEarlier(const QList<EarlierFile>& files)
     const std::scoped_lock lock(m_mutex);
     VORLEN_TRY(open(true));
     SqliteStatement insert = VORLEN_TRY(SqliteStatement::prepare(m_db,
-        QStringLiteral("INSERT OR IGNORE INTO payloads (name, modified, sealed) VALUES (?1, ?2, ?3)")));
+        QStringLiteral("INSERT OR IGNORE INTO packed (name, modified, sealed, bare) VALUES (?1, ?2, ?3, ?4)")));
     VORLEN_TRY(sqliteExecute(m_db, QStringLiteral("BEGIN IMMEDIATE")));
     const auto inserted = [&]() -> Expected<void> {
         for (const EarlierFile& file : files) {
-            VORLEN_TRY(insert.bind(1, file.name));
+            const StoredSealed stored = storedSealed(file.sealed);
+            VORLEN_TRY(insert.bind(1, storedName(file.name)));
             VORLEN_TRY(insert.bind(2, file.modified.toMSecsSinceEpoch()));
-            VORLEN_TRY(insert.bind(3, file.sealed));
+            VORLEN_TRY(insert.bind(3, stored.bytes));
+            VORLEN_TRY(insert.bind(4, qint64(stored.bare)));
             VORLEN_TRY(insert.run());
             insert.reset();
         }
@@ -233,9 +317,12 @@ Expected<void> PayloadPack::remove(const QString& name, const std::optional<QByt
     const UnsyncedCommits unsynced(m_db);
     {
         PackStatementUse use { onlyIfSealed ? statements->removeHolding : statements->remove };
-        VORLEN_TRY(use.statement.bind(1, name));
-        if (onlyIfSealed)
-            VORLEN_TRY(use.statement.bind(2, *onlyIfSealed));
+        VORLEN_TRY(use.statement.bind(1, storedName(name)));
+        if (onlyIfSealed) {
+            const StoredSealed stored = storedSealed(*onlyIfSealed);
+            VORLEN_TRY(use.statement.bind(2, stored.bytes));
+            VORLEN_TRY(use.statement.bind(3, qint64(stored.bare)));
+        }
         VORLEN_TRY(use.statement.run());
         if (sqlite3_changes(m_db) == 0)
             return {};
@@ -266,12 +353,12 @@ Expected<QList<PayloadPack::Entry>> PayloadPack::entries()
     PackStatementUse use { statements->list };
     while (VORLEN_TRY(use.statement.step())) {
         Entry entry;
-        SqlValue name = use.statement.column(0);
-        if (QString* text = std::get_if<QString>(&name))
-            entry.name = std::move(*text);
+        entry.name = nameOf(use.statement.column(0));
         const SqlValue size = use.statement.column(1);
         const SqlValue modified = use.statement.column(2);
         entry.size = std::holds_alternative<qint64>(size) ? std::get<qint64>(size) : 0;
+        if (sqlvalue::toBool(use.statement.column(3)))
+            entry.size += PayloadVault::localFileMagic().size();
         if (std::holds_alternative<qint64>(modified))
             entry.modified = QDateTime::fromMSecsSinceEpoch(std::get<qint64>(modified), Qt::UTC);
         entries.append(std::move(entry));

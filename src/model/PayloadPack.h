@@ -20,9 +20,11 @@ class SqliteStatement;
 // each: a file of a hundred bytes still takes a whole 4 KiB block and an
 // inode, so ten thousand short texts took 40 MB for 1 MB of content.
 //
-// Rows hold the payload's name, when it was written (milliseconds since the
-// epoch, for the orphan sweep) and its sealed bytes exactly as its file would
-// hold them. The file is private (0600), written through a write-ahead log
+// Rows hold the payload's name (a UUID name as its 16 bytes and its
+// extension), when it was written (milliseconds since the epoch, for the
+// orphan sweep) and its sealed bytes as its file would hold them, less the
+// marker every payload this build seals starts with, which is given back on
+// reading. The file is private (0600), written through a write-ahead log
 // with a sync on every write's commit (a payload is on disk before the
 // record naming it is saved; a removal does not wait for the disk), zeroes
 // what a deletion frees (secure_delete) and gives free pages back a step at
@@ -87,6 +89,9 @@ private:
     // mutex); none when `create` is false and there is no file yet.
     Expected<Statements*> open(bool create);
     void reclaimFreePages();
+    // A file of the first layout (names as text, payloads whole) takes this
+    // build's, in one transaction.
+    Expected<void> convertFirstFormat();
     void close();
 
     const QString m_path;

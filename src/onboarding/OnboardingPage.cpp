@@ -80,6 +80,9 @@ double tileLeft(int index, double tileWidth)
 
 constexpr double readyHintTop = 0;
 constexpr double accessibilityStatusTop = 30 + 10;
+// Room for one instruction per row, each of up to two lines.
+constexpr double bindingTextGap = 12;
+constexpr int bindingTextLines = 4;
 
 } // namespace
 
@@ -100,6 +103,8 @@ OnboardingPage::OnboardingPage(OnboardingFlowController& flow, GlobalShortcuts& 
              &UserPreferences::launchAtLoginChanged, &UserPreferences::launchAtLoginErrorChanged })
         connect(&preferences, signal, this, &OnboardingPage::refresh);
     connect(&m_flow, &OnboardingFlowController::accessibilityChanged, this, &OnboardingPage::refresh);
+    // A recorded combination changes the line to add.
+    connect(&m_shortcuts, &GlobalShortcuts::shortcutChanged, this, [this] { update(); });
 }
 
 double OnboardingPage::place(QWidget* widget, double y, double width, double height)
@@ -122,7 +127,21 @@ void OnboardingPage::addShortcutRow(const QString& symbol, const QString& title,
     auto* recorder = new ShortcutRecorder(m_shortcuts, name);
     m_recorders.append(recorder);
     auto* row = new OnboardingShortcutRow(symbol, title, detail, recorder, tint, this);
-    place(row, y, OnboardingShortcutRow::designWidth, OnboardingShortcutRow::designHeight);
+    m_shortcutRowsBottom = std::max(m_shortcutRowsBottom, place(row, y, OnboardingShortcutRow::designWidth, OnboardingShortcutRow::designHeight));
+}
+
+std::optional<OnboardingPaintedText> OnboardingPage::bindingText() const
+{
+    QStringList lines;
+    for (const ShortcutRecorder* recorder : m_recorders) {
+        if (const QString instruction = m_shortcuts.bindingInstruction(recorder->name()); !instruction.isEmpty())
+            lines.append(instruction);
+    }
+    if (lines.isEmpty())
+        return std::nullopt;
+    return OnboardingPaintedText { lines.join(u'\n'),
+        QRectF(pageCardLeft, m_shortcutRowsBottom + bindingTextGap, OnboardingSettingCard::designWidth,
+            bindingTextLines * statusFont().lineHeight()) };
 }
 
 void OnboardingPage::build()
@@ -236,6 +255,11 @@ QList<OnboardingPaintedText> OnboardingPage::paintedTexts() const
                     OnboardingCompactBenefit::height) });
         break;
     }
+    case OnboardingStep::shortcuts:
+    case OnboardingStep::pasteHelper:
+        if (const std::optional<OnboardingPaintedText> binding = bindingText())
+            texts.append(*binding);
+        break;
     case OnboardingStep::accessibility:
         texts.append({ m_flow.accessibilityStatusText(),
             QRectF(pageCardLeft, accessibilityStatusTop, OnboardingSettingCard::designWidth, 60) });
@@ -258,6 +282,8 @@ QSize OnboardingPage::sizeHint() const
     double height = minimumHeight;
     for (const auto& [widget, frame] : m_frames)
         height = std::max(height, frame.bottom());
+    if (const std::optional<OnboardingPaintedText> binding = bindingText())
+        height = std::max(height, binding->frame.bottom());
     return DesignScale::toPixels(*this, { designWidth, height });
 }
 
@@ -286,6 +312,13 @@ void OnboardingPage::paintEvent(QPaintEvent*)
             tiles.at(i).paint(painter, QPointF(tileLeft(i, OnboardingCompactBenefit::width), 0), scheme);
         break;
     }
+    case OnboardingStep::shortcuts:
+    case OnboardingStep::pasteHelper:
+        if (const std::optional<OnboardingPaintedText> binding = bindingText()) {
+            painter.setPen(SystemColors::color(SystemColor::secondaryLabel, scheme));
+            statusFont().drawWrapped(painter, binding->frame, binding->text, bindingTextLines, 0, Qt::AlignLeft);
+        }
+        break;
     case OnboardingStep::accessibility: {
         painter.setPen(SystemColors::color(SystemColor::secondaryLabel, scheme));
         statusFont().drawWrapped(painter, QRectF(pageCardLeft, accessibilityStatusTop, OnboardingSettingCard::designWidth, 60),

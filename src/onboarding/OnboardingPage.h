@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 namespace vorlen {
 
 class GlobalShortcuts;
@@ -45,7 +47,8 @@ public:
     // Re-reads every bound preference (after a change elsewhere).
     void refresh();
     // The texts this page paints: the welcome and AI tiles, the auto-paste
-    // status, the closing hint and a login error.
+    // status, the lines to add where the compositor binds the shortcuts,
+    // the closing hint and a login error.
     QList<OnboardingPaintedText> paintedTexts() const;
 
     QSize sizeHint() const override;
@@ -60,6 +63,9 @@ private:
     void addShortcutRow(const QString& symbol, const QString& title, const QString& detail, const QString& name,
         const QColor& tint, double y);
     void relayout();
+    // Where the compositor binds the keys: what to add for each shortcut of
+    // this page, under its rows; none otherwise.
+    std::optional<OnboardingPaintedText> bindingText() const;
 
     OnboardingFlowController& m_flow;
     GlobalShortcuts& m_shortcuts;
@@ -67,6 +73,8 @@ private:
     TamrixLimitMenu* m_limitMenu = nullptr;
     QList<OnboardingSettingCard*> m_cards;
     QList<ShortcutRecorder*> m_recorders;
+    // The bottom of the last shortcut row, where the binding text starts.
+    double m_shortcutRowsBottom = 0;
     TamrixButton* m_accessibilityButton = nullptr;
     // Design frames of the children, placed again on a new scale.
     QList<std::pair<QPointer<QWidget>, QRectF>> m_frames;

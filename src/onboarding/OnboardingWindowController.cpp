@@ -7,6 +7,7 @@
 #include "ui/DesignScale.h"
 #include "ui/SystemAppearance.h"
 #include "ui/SystemColors.h"
+#include "ui/TamrixButton.h"
 #include "ui/WindowFit.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <QScrollBar>
 #include <QSizeF>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -28,6 +30,8 @@ namespace {
 
 // The least the window shrinks to where the screen has room for that.
 constexpr QSizeF leastDesignSize { 520, 360 };
+// What a scrolled window keeps in view below its buttons: the focus ring and air.
+constexpr double buttonRoomBelow = 20;
 
 // The window itself: it owns the flow and the view and goes when closed.
 class OnboardingWindow final : public QWidget {
@@ -92,6 +96,18 @@ public:
         setMinimumSize(DesignScale::toPixels(*this, leastDesignSize).boundedTo(size));
         setMaximumSize(design);
         resize(size);
+        QTimer::singleShot(0, this, [this] { keepButtonsInView(); });
+    }
+
+    // A window shorter than its design scrolls. The buttons at its foot show
+    // first, with room below for Continue's focus ring, which the keyboard
+    // starts on; the empty band above the column gives way.
+    void keepButtonsInView()
+    {
+        TamrixButton* button = view->primaryButton();
+        const QRect frame = button->geometry();
+        const int room = int(std::ceil(buttonRoomBelow * DesignScale::of(*view)));
+        scroller->ensureVisible(frame.center().x(), frame.bottom(), 0, room);
     }
 
     OnboardingFlowController* flow;
@@ -102,8 +118,10 @@ protected:
     void showEvent(QShowEvent* event) override
     {
         QWidget::showEvent(event);
-        if (!event->spontaneous())
+        if (!event->spontaneous()) {
             flow->handleAppear();
+            QTimer::singleShot(0, this, [this] { keepButtonsInView(); });
+        }
     }
 };
 
@@ -186,10 +204,7 @@ QRect OnboardingWindowController::fittedFrame(const std::optional<OnboardingScre
 {
     if (!screen)
         return QRect(QPoint(0, 0), size);
-    const QRectF visible(screen->available);
-    const double x = std::round(visible.center().x() - size.width() / 2.0);
-    const double y = std::round(visible.center().y() - size.height() / 2.0);
-    return QRect(QPoint(int(x), int(y)), size);
+    return WindowFit::centred(screen->available, size);
 }
 
 QList<OnboardingScreen> OnboardingWindowController::currentScreens()

@@ -33,6 +33,8 @@ bool AutoPasteController::isOtherApplication(const RunningApplication& applicati
 
 AutoPasteStatus AutoPasteController::paste(double after, std::function<void(PasteDelivery)> finished)
 {
+    if (m_keys.way() == KeyInjectionWay::none)
+        return AutoPasteStatus::copyOnly;
     if (!m_keys.isTrusted())
         return AutoPasteStatus::notTrusted;
     if (!m_targetApplication || !m_windows.isRunning(*m_targetApplication))
@@ -60,6 +62,8 @@ AutoPasteStatus AutoPasteController::paste(double after, std::function<void(Past
 
 AutoPasteStatus AutoPasteController::pasteIntoFrontmost(double after, std::function<void(PasteDelivery)> finished)
 {
+    if (m_keys.way() == KeyInjectionWay::none)
+        return AutoPasteStatus::copyOnly;
     if (!m_keys.isTrusted())
         return AutoPasteStatus::notTrusted;
     QPointer<AutoPasteController> self(this);

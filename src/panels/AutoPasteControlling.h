@@ -11,6 +11,7 @@ enum class AutoPasteStatus : int {
     pasted = 0, // the paste task was started
     notTrusted = 1, // synthesised keys are not possible here; nothing was scheduled
     noTarget = 2, // no application is remembered, or it has quit; nothing was scheduled
+    copyOnly = 3, // this desktop lets no program type into another's window: the clip waits on the clipboard
 };
 
 // What became of a scheduled paste.
@@ -36,7 +37,7 @@ public:
     // keystroke went out.
     virtual AutoPasteStatus paste(double after, std::function<void(PasteDelivery)> finished = {}) = 0;
     // Pastes into whatever application is frontmost after `after` seconds;
-    // answers only pasted or notTrusted.
+    // answers pasted, notTrusted or copyOnly.
     virtual AutoPasteStatus pasteIntoFrontmost(double after, std::function<void(PasteDelivery)> finished = {}) = 0;
     virtual void postCommandV() = 0;
 };

@@ -60,9 +60,11 @@ AccessibleItem PasteHelperAccessible::item(int index) const
         return item;
     }
     const ClipItem& clip = *clips[index];
-    item.name = PasteHelperPopoverController::titleText(clip).simplified();
+    // The whole title, however much of it the row shows.
+    const PasteHelperRowTexts& texts = popover.rowTexts(index);
+    item.name = texts.title;
     // The kind in full (the badge shortens it), unless the detail line starts with it.
-    const QString detail = PasteHelperPopoverController::detailText(clip).simplified();
+    const QString& detail = texts.detail;
     const QString kind = kindWord(clip.kind());
     item.description = detail.startsWith(kind) ? detail : kind + QStringLiteral(", ") + detail;
     const QRectF row = popover.rowFrame(index);

@@ -4,6 +4,7 @@
 #include "cards/ClipCardPresentation.h"
 #include "model/ClipItem.h"
 
+#include <QDir>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -119,6 +120,23 @@ QString PasteHelperPopoverController::detailText(const ClipItem& clip)
     bool read = false;
     const qint64 characters = count.hasMatch() ? count.captured(1).toLongLong(&read) : 0;
     return read ? ClipCardPresentation::characterCountText(characters) : detail;
+}
+
+PasteHelperRowTexts PasteHelperPopoverController::rowTexts(const ClipItem& clip, const std::optional<QUrl>& fileURL)
+{
+    if (clip.kind() != ClipKind::file)
+        return { titleText(clip).simplified(), detailText(clip).simplified() };
+    // The card's own wording, from the presentation a card of it would have.
+    // Until the thumbnail service has read the file, capture's title and
+    // subtitle (the name and its folder) say where the first file is.
+    std::optional<QUrl> file = fileURL;
+    const QString folder = clip.previewSubtitle().trimmed();
+    if (!file && folder.startsWith(u'/'))
+        file = QUrl::fromLocalFile(QDir(folder).filePath(clip.previewTitle().trimmed()));
+    const ClipCardPresentation presentation = ClipCardPresentation::make(clip, std::nullopt, file);
+    const bool renamed = clip.customTitle() && !clip.customTitle()->trimmed().isEmpty();
+    return { (renamed ? clip.displayTitle() : presentation.fileDisplayName).simplified(),
+        presentation.fileHeaderDetail.simplified() };
 }
 
 QString PasteHelperPopoverController::badgeWord(ClipKind kind)

@@ -5,12 +5,22 @@
 #include "store/ClipItemList.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <functional>
+#include <optional>
 
 namespace vorlen {
 
 class ClipItem;
+
+// The two lines of a clip row.
+struct PasteHelperRowTexts {
+    QString title;
+    QString detail;
+
+    friend bool operator==(const PasteHelperRowTexts&, const PasteHelperRowTexts&) = default;
+};
 
 // What the popover does to the rest of the program, supplied by its owner.
 struct PasteHelperPopoverActions {
@@ -50,6 +60,11 @@ public:
     QString recentCountText() const;
     static QString titleText(const ClipItem& clip);
     static QString detailText(const ClipItem& clip);
+    // A row's title and detail, each on one line. A copy of files reads as
+    // its card does ("notes.txt and 2 more", "3 files"), not as capture
+    // stored it (the first name, the folder's whole path); `fileURL` is the
+    // file the thumbnail service found for the clip, when it has.
+    static PasteHelperRowTexts rowTexts(const ClipItem& clip, const std::optional<QUrl>& fileURL = std::nullopt);
     static QString badgeWord(ClipKind kind);
     // The symbol a row shows while its clip has no thumbnail.
     static QString symbolName(ClipKind kind);

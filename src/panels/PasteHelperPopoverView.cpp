@@ -9,6 +9,7 @@
 #include "ui/SymbolIcons.h"
 #include "ui/SystemColors.h"
 #include "ui/SystemFont.h"
+#include "ui/ToolTips.h"
 
 #include <QKeyEvent>
 #include <QTimer>
@@ -102,8 +103,12 @@ PasteHelperPopoverView::PasteHelperPopoverView(ClipItemList clips, ThumbnailServ
     // Its selected row shows where the keyboard is.
     FocusRing::setShown(*this, false);
     m_metrics = measure();
+    refreshRowTexts();
     if (m_thumbnails)
-        connect(m_thumbnails, &ThumbnailService::changed, this, qOverload<>(&QWidget::update));
+        connect(m_thumbnails, &ThumbnailService::changed, this, [this] {
+            refreshRowTexts();
+            update();
+        });
     installPasteHelperAccessibility();
     m_announcer = new AccessibleSelectionAnnouncer(*this, [this]() -> std::optional<QString> {
         const QString key = PasteHelperAccessible::selectedKey(*this);
@@ -323,29 +328,77 @@ void PasteHelperPopoverView::paintRow(QPainter& painter, int index, const QRectF
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 
-    // The badge keeps its width; the text block takes what remains.
-    const QString badge = PasteHelperPopoverController::badgeWord(clip.kind());
-    const double badgeWidth = badgeFont().width(badge) + 16;
-    const double badgeHeight = badgeFont().lineHeight() + 8;
-    const QRectF badgeFrame(row.right() - 12 - badgeWidth, row.center().y() - badgeHeight / 2, badgeWidth, badgeHeight);
+    const RowLayout layout = rowLayout(index);
     painter.setPen(Qt::NoPen);
     painter.setBrush(tone(SystemColor::windowBackground, scheme, 0.88, 0.4));
-    painter.drawRoundedRect(badgeFrame, badgeHeight / 2, badgeHeight / 2);
+    painter.drawRoundedRect(layout.badge, layout.badge.height() / 2, layout.badge.height() / 2);
     painter.setPen(secondary);
-    badgeFont().drawLine(painter, badgeFrame, Qt::AlignCenter, badge);
+    badgeFont().drawLine(painter, layout.badge, Qt::AlignCenter, PasteHelperPopoverController::badgeWord(clip.kind()));
 
-    const double textLeft = tile.right() + 10;
-    const double textWidth = badgeFrame.left() - 8 - textLeft;
+    const PasteHelperRowTexts& texts = m_rowTexts.at(index);
+    painter.setPen(primary);
+    // The title may shrink to nine tenths of its size before it is cut at its end.
+    rowTitleFont().shrunkToFit(texts.title, layout.title.width(), 0.9).drawLine(painter, layout.title,
+        Qt::AlignLeft | Qt::AlignVCenter, texts.title);
+    painter.setPen(secondary);
+    smallFont().drawLine(painter, layout.detail, Qt::AlignLeft | Qt::AlignVCenter, texts.detail);
+}
+
+PasteHelperPopoverView::RowLayout PasteHelperPopoverView::rowLayout(int index) const
+{
+    const QRectF row = rowFrame(index);
+    RowLayout layout;
+    const double textLeft = row.left() + 12 + 36 + 10;
     const double block = rowTitleFont().lineHeight() + 2 + smallFont().lineHeight();
     const double top = row.center().y() - block / 2;
-    painter.setPen(primary);
-    // The title may shrink to nine tenths of its size before it is cut.
-    const QString title = PasteHelperPopoverController::titleText(clip).simplified();
-    rowTitleFont().shrunkToFit(title, textWidth, 0.9).drawLine(painter,
-        QRectF(textLeft, top, textWidth, rowTitleFont().lineHeight()), Qt::AlignLeft | Qt::AlignVCenter, title);
-    painter.setPen(secondary);
-    smallFont().drawLine(painter, QRectF(textLeft, top + rowTitleFont().lineHeight() + 2, textWidth, smallFont().lineHeight()),
-        Qt::AlignLeft | Qt::AlignVCenter, PasteHelperPopoverController::detailText(clip).simplified());
+    // Rows of similar clips differ late in their titles: the title takes the
+    // row's whole width, and the badge stands beside the detail below it.
+    layout.title = QRectF(textLeft, top, row.right() - 12 - textLeft, rowTitleFont().lineHeight());
+    const double detailTop = layout.title.bottom() + 2;
+    const QString badge = index >= 0 && index < m_controller.clips().size()
+        ? PasteHelperPopoverController::badgeWord(m_controller.clips()[index]->kind())
+        : QString();
+    const double badgeWidth = badgeFont().width(badge) + 16;
+    const double badgeHeight = badgeFont().lineHeight() + 8;
+    // Centred on the detail line, clear of the title above it.
+    const double badgeTop = std::max(detailTop + smallFont().lineHeight() / 2 - badgeHeight / 2, layout.title.bottom() + 1);
+    layout.badge = QRectF(row.right() - 12 - badgeWidth, badgeTop, badgeWidth, badgeHeight);
+    layout.detail = QRectF(textLeft, detailTop, layout.badge.left() - 8 - textLeft, smallFont().lineHeight());
+    return layout;
+}
+
+QRectF PasteHelperPopoverView::rowTitleFrame(int index) const { return rowLayout(index).title; }
+
+const PasteHelperRowTexts& PasteHelperPopoverView::rowTexts(int index) const { return m_rowTexts.at(index); }
+
+void PasteHelperPopoverView::refreshRowTexts()
+{
+    std::vector<PasteHelperRowTexts> texts;
+    texts.reserve(m_controller.clips().size());
+    for (const ClipItemPtr& clip : m_controller.clips()) {
+        // Only a file's card wording needs the file; the service knows it once warmed.
+        const std::optional<QUrl> fileURL
+            = clip->kind() == ClipKind::file && m_thumbnails ? m_thumbnails->fileURL(*clip) : std::nullopt;
+        texts.push_back(PasteHelperPopoverController::rowTexts(*clip, fileURL));
+    }
+    if (texts != m_rowTexts) {
+        m_rowTexts = std::move(texts);
+        update();
+    }
+}
+
+bool PasteHelperPopoverView::event(QEvent* event)
+{
+    const bool answered = answerToolTip(*this, event, [this](QPoint widgetPoint) {
+        const std::optional<int> target = hit(DesignScale::toDesign(*this, QPointF(widgetPoint)));
+        if (target == -1)
+            return QStringLiteral("Close");
+        // A title cut short shows whole in the tip.
+        if (target && *target >= 0 && *target < int(m_rowTexts.size()))
+            return m_rowTexts.at(*target).title;
+        return QString();
+    });
+    return answered || QWidget::event(event);
 }
 
 void PasteHelperPopoverView::keyPressEvent(QKeyEvent* event)

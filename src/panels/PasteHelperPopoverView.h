@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <vector>
 
 namespace vorlen {
 
@@ -33,6 +34,10 @@ public:
     QRectF viewMoreFrame() const;
     QRectF closeButtonFrame() const;
     QRectF listFrame() const;
+    // Where a row's title is drawn: the row's whole width beside its tile.
+    QRectF rowTitleFrame(int index) const;
+    // What a row says; its title is also its tip and its name to a reader.
+    const PasteHelperRowTexts& rowTexts(int index) const;
     double listScrollOffset() const { return m_scroll; }
     std::optional<int> hoveredRow() const { return m_hoveredRow; }
 
@@ -46,6 +51,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     struct Metrics {
@@ -57,7 +63,15 @@ private:
         double viewMore = 0;
         double total = 0;
     };
+    struct RowLayout {
+        QRectF title;
+        QRectF detail;
+        QRectF badge;
+    };
     Metrics measure() const;
+    RowLayout rowLayout(int index) const;
+    // The rows' texts, read again when the thumbnail service learns a file.
+    void refreshRowTexts();
     // What lies under a point in design units: a row index, the clip count
     // for "View More", -1 for the close button.
     std::optional<int> hit(QPointF point) const;
@@ -67,6 +81,7 @@ private:
     PasteHelperPopoverController m_controller;
     ThumbnailService* m_thumbnails;
     Metrics m_metrics;
+    std::vector<PasteHelperRowTexts> m_rowTexts;
     double m_scroll = 0;
     std::optional<int> m_hoveredRow;
     std::optional<int> m_pressed;

@@ -154,6 +154,14 @@ bool ShelfPanelController::isVisible() const
     return m_panel && m_panel->isVisible();
 }
 
+std::optional<QRect> ShelfPanelController::shownScreen() const
+{
+    if (!isVisible())
+        return std::nullopt;
+    const QScreen* screen = QGuiApplication::screenAt(m_panel->geometry().center());
+    return screen ? std::optional(screen->geometry()) : std::nullopt;
+}
+
 void ShelfPanelController::releaseRootView()
 {
     if (isVisible())

@@ -45,6 +45,7 @@ public:
     ~ShelfPanelController() override;
 
     bool isVisible() const override;
+    std::optional<QRect> shownScreen() const override;
     void show(ShelfAnimationStyle style, bool allowsThreeFingerSwipeDownToClose, bool showsDimmingOverlay, double height,
         ShelfViewMaking& appState) override;
     void hide(ShelfAnimationStyle style) override;

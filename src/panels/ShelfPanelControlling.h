@@ -2,6 +2,10 @@
 
 #include "model/UserPreferences.h"
 
+#include <QRect>
+
+#include <optional>
+
 class QWidget;
 
 namespace vorlen {
@@ -21,6 +25,8 @@ public:
 
     // True while the panel exists and is on screen (also while it animates out).
     virtual bool isVisible() const = 0;
+    // The geometry of the screen the visible panel stands on; none while hidden.
+    virtual std::optional<QRect> shownScreen() const = 0;
     // Hosts a fresh root view from `appState`, frames the panel at the bottom of
     // the chosen screen at `height` points and brings it in with `style`.
     virtual void show(ShelfAnimationStyle style, bool allowsThreeFingerSwipeDownToClose, bool showsDimmingOverlay,

@@ -23,8 +23,8 @@
 
 namespace vorlen {
 
-// Everything the program asks of the desktop, each behind its interface. One
-// factory per platform fills it (makeDesktopServices for X11); the program
+// Everything the program asks of the desktop, each behind its interface.
+// makeDesktopServices fills it for the session (X11 or Wayland); the program
 // entry owns it for the whole run.
 struct DesktopServices {
     // First, so that it goes last: the shortcuts keep what the user recorded in it.

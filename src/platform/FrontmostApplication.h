@@ -25,8 +25,10 @@ struct FrontmostApplicationInfo {
     friend bool operator==(const FrontmostApplicationInfo&, const FrontmostApplicationInfo&) = default;
 };
 
-// Names the application whose window is active. No frontmost application at
-// all gives an empty info (no identifier, no name, no icon).
+// Names the application a copy came from: the one whose window is active,
+// or, while that window is one of this program's own, the one that holds the
+// clipboard. No such application at all gives an empty info (no identifier,
+// no name, no icon).
 class FrontmostApplication {
 public:
     virtual ~FrontmostApplication() = default;

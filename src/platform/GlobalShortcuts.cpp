@@ -25,6 +25,35 @@ std::vector<ShortcutDefinition> GlobalShortcuts::standardDefinitions()
     };
 }
 
+namespace {
+
+// Each shortcut's option; a shortcut that toggles (the shelf, the paste
+// helper, the pause) toggles from the command line too.
+const std::pair<const QString&, const char*> commandLineOptions[] = {
+    { shortcut_names::toggleShelf, "--show-shelf" },
+    { shortcut_names::showPasteHelper, "--paste-helper" },
+    { shortcut_names::pasteLastCopy, "--paste-last" },
+    { shortcut_names::pauseCapture, "--pause" },
+};
+
+} // namespace
+
+QString GlobalShortcuts::commandLineOption(const QString& name)
+{
+    for (const auto& [shortcut, option] : commandLineOptions)
+        if (shortcut == name)
+            return QLatin1String(option);
+    return {};
+}
+
+std::optional<QString> GlobalShortcuts::shortcutForCommandLineOption(const QString& option)
+{
+    for (const auto& [shortcut, known] : commandLineOptions)
+        if (option == QLatin1String(known))
+            return shortcut;
+    return std::nullopt;
+}
+
 void GlobalShortcuts::define(const ShortcutDefinition& definition)
 {
     if (m_entries.contains(definition.name))
@@ -95,6 +124,15 @@ void GlobalShortcuts::onKeyUp(const QString& name, std::function<void()> handler
     if (!m_entries.contains(name))
         define({ name, std::nullopt });
     m_entries[name].handler = std::move(handler);
+}
+
+bool GlobalShortcuts::trigger(const QString& name)
+{
+    const auto it = m_entries.find(name);
+    if (it == m_entries.end() || !it->second.handler)
+        return false;
+    keyReleased(name);
+    return true;
 }
 
 std::optional<Error> GlobalShortcuts::grabError(const QString& name) const

@@ -22,6 +22,16 @@ inline const QString pasteLastCopy = QStringLiteral("pasteLastCopy");
 inline const QString showPasteHelper = QStringLiteral("showPasteHelper");
 } // namespace shortcut_names
 
+// How the shortcuts reach the program in this session.
+enum class ShortcutDelivery {
+    // The program grabs the combinations itself (X11).
+    grabbed,
+    // The user binds each combination to a command in the compositor's
+    // configuration (bindingLine), which hands it to the running program:
+    // Wayland compositors let no client grab keys.
+    compositorBinding,
+};
+
 // A named shortcut and the combination it has before the user records one.
 struct ShortcutDefinition {
     QString name;
@@ -65,6 +75,20 @@ public:
     // The handler stays registered for the life of this object; a second
     // registration for the same name replaces the first.
     void onKeyUp(const QString& name, std::function<void()> handler);
+    // Runs the handler of `name` as its combination would (a command the
+    // compositor ran on a key); false when no handler is registered.
+    bool trigger(const QString& name);
+
+    virtual ShortcutDelivery delivery() const { return ShortcutDelivery::grabbed; }
+    // For a compositor binding: what to add to the compositor's
+    // configuration, with the exact line that runs this shortcut's command
+    // on its recorded combination (or which command to bind, while none is
+    // recorded). Empty otherwise.
+    virtual QString bindingInstruction(const QString& name) const
+    {
+        Q_UNUSED(name);
+        return {};
+    }
 
     // Why a name's combination is not active system-wide, if it is not.
     std::optional<Error> grabError(const QString& name) const;
@@ -73,6 +97,12 @@ public:
     // that are shortcuts already.
     void setSuspended(bool suspended);
     bool isSuspended() const { return m_suspended; }
+
+    // The command-line option that runs a shortcut's action in the running
+    // program ("--show-shelf" for the shelf's), which a compositor binds to
+    // a key; and the shortcut an option stands for.
+    static QString commandLineOption(const QString& name);
+    static std::optional<QString> shortcutForCommandLineOption(const QString& option);
 
     // The text form used in storage: Qt's portable text ("Ctrl+Alt+Meta+L").
     static QString toText(std::optional<QKeyCombination> combination);

@@ -4,6 +4,13 @@
 
 namespace vorlen {
 
+// How a session lets the program synthesise keystrokes.
+enum class KeyInjectionWay {
+    xtest, // the X server's XTEST extension
+    virtualKeyboard, // a Wayland compositor's virtual keyboard, with a key map of the program's own
+    none, // this desktop lets no program type into another's window
+};
+
 // Synthesised keystrokes into whichever window has the keyboard focus.
 class KeyInjector {
 public:
@@ -11,6 +18,8 @@ public:
 
     // Whether this session lets the program synthesise keystrokes at all.
     virtual bool isTrusted() = 0;
+    // Which way it goes (none: it cannot, and never will in this session).
+    virtual KeyInjectionWay way() const = 0;
     // A paste keystroke (Ctrl+V unless told otherwise). Modifiers the user
     // still holds are released first, so a shortcut's own keys do not turn it
     // into another combination.

@@ -21,6 +21,9 @@ const QString versionKey = QStringLiteral("schemaVersion");
 const QString storedFormsKey = QStringLiteral("storedForms");
 // The same for the columns whose values written in the clear were sealed.
 const QString sealedColumnsKey = QStringLiteral("sealedColumns");
+// The tables whose rows' sealed values were bound to their rows
+// (RecordType::boxBinding).
+const QString rowBoundTablesKey = QStringLiteral("rowBoundTables");
 
 std::unexpected<Error> containerError(const QString& code, const QString& message)
 {
@@ -199,6 +202,13 @@ Expected<qint64> addMissingColumns(sqlite3* db, const RecordType& type, const QS
     return written;
 }
 
+// What a row's binding column holds names the row in its boxes' binding,
+// in the column's stored form.
+QByteArray storedRowBinding(const RecordColumn& binding, const SqlValue& stored)
+{
+    return sealedvalue::rowBinding(binding.storedForm ? binding.storedForm(stored) : stored);
+}
+
 // Seals what a row holds in the clear in the columns marked sealed: the
 // scalar ones into the row's box (their own columns then hold NULL, or the
 // keyed digest), each lazy one on its own. Rows are read into a record of
@@ -243,9 +253,11 @@ Expected<qint64> sealStoredValues(sqlite3* db, const RecordType& type, const Row
             QList<SqlValue> values;
             for (const RecordColumn* column : sealed)
                 values.append(column->get(*record));
+            const std::optional<QByteArray> row = type.rowBinding(*record);
             update->reset();
             int bind = 1;
-            VORLEN_TRY(update->bind(bind++, sealedvalue::sealed(sealing, sealedvalue::encodeValues(values), context)));
+            VORLEN_TRY(update->bind(bind++, sealedvalue::sealed(sealing, sealedvalue::encodeValues(values), context,
+                                                row ? std::optional<QByteArrayView>(*row) : std::nullopt)));
             for (qsizetype index = 0; index < sealed.size(); ++index)
                 VORLEN_TRY(update->bind(bind++, sealed[index]->keyed ? sealedvalue::keyedDigest(sealing, values[index]) : SqlValue()));
             VORLEN_TRY(update->bind(bind, select->column(0)));
@@ -253,12 +265,14 @@ Expected<qint64> sealStoredValues(sqlite3* db, const RecordType& type, const Row
             ++converted;
         }
     }
+    const RecordColumn* binding = type.bindingColumn();
     for (const RecordColumn& column : type.columns) {
         if (!column.isLazy() || !column.sealed)
             continue;
         const QString name = quotedIdentifier(column.name);
         Expected<SqliteStatement> select = SqliteStatement::prepare(db,
-            QStringLiteral("SELECT pk, %1 FROM %2 WHERE %1 IS NOT NULL").arg(name, table));
+            QStringLiteral("SELECT pk, %1, %3 FROM %2 WHERE %1 IS NOT NULL")
+                .arg(name, table, binding ? quotedIdentifier(binding->name) : QStringLiteral("NULL")));
         if (!select)
             return std::unexpected(select.error());
         Expected<SqliteStatement> update = SqliteStatement::prepare(db,
@@ -270,14 +284,77 @@ Expected<qint64> sealStoredValues(sqlite3* db, const RecordType& type, const Row
             const std::optional<QByteArray> bytes = sqlvalue::toOptionalBytes(select->column(1));
             if (!bytes || sealedvalue::isSealed(*bytes))
                 continue;
+            const std::optional<QByteArray> row = binding ? std::optional(storedRowBinding(*binding, select->column(2))) : std::nullopt;
             update->reset();
-            VORLEN_TRY(update->bind(1, sealedvalue::sealed(sealing, *bytes, context)));
+            VORLEN_TRY(update->bind(1, sealedvalue::sealed(sealing, *bytes, context, row ? std::optional<QByteArrayView>(*row) : std::nullopt)));
             VORLEN_TRY(update->bind(2, select->column(0)));
             VORLEN_TRY(update->run());
             ++converted;
         }
     }
     return converted;
+}
+
+// Seals again, bound to their rows, the boxes and sealed byte fields of a
+// type that binds them (RecordType::boxBinding) and that an earlier build
+// bound to the table alone. What does not open here (another key, damage)
+// is left as it is: a launch that opens it later seals it again then.
+// Gives the rows written again.
+Expected<qint64> bindSealedValuesToRows(sqlite3* db, const RecordType& type, const RowSealing& sealing)
+{
+    const RecordColumn* binding = type.bindingColumn();
+    if (!binding)
+        return 0;
+    struct Sealed {
+        QString name;
+        QByteArray context;
+    };
+    QList<Sealed> sealed;
+    if (type.hasSealedBox())
+        sealed.append({ QStringLiteral("sealedFields"), type.tableName.toUtf8() });
+    for (const RecordColumn& column : type.columns) {
+        if (column.isLazy() && column.sealed)
+            sealed.append({ column.name, type.tableName.toUtf8() + '.' + column.name.toUtf8() });
+    }
+    if (sealed.isEmpty())
+        return 0;
+    const QString table = quotedIdentifier(type.tableName);
+    QStringList names;
+    QStringList assignments;
+    for (const Sealed& column : std::as_const(sealed)) {
+        names.append(quotedIdentifier(column.name));
+        assignments.append(quotedIdentifier(column.name) + QStringLiteral(" = ?"));
+    }
+    SqliteStatement select = VORLEN_TRY(SqliteStatement::prepare(db,
+        QStringLiteral("SELECT pk, %1, %2 FROM %3").arg(quotedIdentifier(binding->name), names.join(QStringLiteral(", ")), table)));
+    SqliteStatement update = VORLEN_TRY(SqliteStatement::prepare(db,
+        QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?").arg(table, assignments.join(QStringLiteral(", ")))));
+    qint64 rewritten = 0;
+    while (VORLEN_TRY(select.step())) {
+        const QByteArray row = storedRowBinding(*binding, select.column(1));
+        QList<SqlValue> values;
+        bool changed = false;
+        for (qsizetype index = 0; index < sealed.size(); ++index) {
+            SqlValue value = select.column(int(index) + 2);
+            if (const QByteArray* bytes = std::get_if<QByteArray>(&value); bytes && sealedvalue::isBoundToTableOnly(*bytes)) {
+                if (const std::optional<QByteArray> plaintext = sealedvalue::opened(sealing, *bytes, sealed[index].context)) {
+                    value = sealedvalue::sealed(sealing, *plaintext, sealed[index].context, QByteArrayView(row));
+                    changed = true;
+                }
+            }
+            values.append(std::move(value));
+        }
+        if (!changed)
+            continue;
+        update.reset();
+        int bind = 1;
+        for (const SqlValue& value : std::as_const(values))
+            VORLEN_TRY(update.bind(bind++, value));
+        VORLEN_TRY(update.bind(bind, select.column(0)));
+        VORLEN_TRY(update.run());
+        ++rewritten;
+    }
+    return rewritten;
 }
 
 Expected<void> createTables(sqlite3* db, const QList<const RecordType*>& schema, bool recordVersion, bool earlierVersion,
@@ -343,6 +420,18 @@ Expected<void> createTables(sqlite3* db, const QList<const RecordType*>& schema,
             sealed.sort();
             if (!sealed.isEmpty() && sealed != sealedDone)
                 VORLEN_TRY(writeColumnList(db, sealedColumnsKey, sealed));
+            const QStringList boundDone = VORLEN_TRY(readColumnList(db, rowBoundTablesKey));
+            QStringList bound;
+            for (const RecordType* type : schema) {
+                if (!type->bindingColumn())
+                    continue;
+                bound.append(type->tableName);
+                if (!recordVersion && !boundDone.contains(type->tableName))
+                    convertedRows += VORLEN_TRY(bindSealedValuesToRows(db, *type, *sealing));
+            }
+            bound.sort();
+            if (!bound.isEmpty() && bound != boundDone)
+                VORLEN_TRY(writeColumnList(db, rowBoundTablesKey, bound));
         }
         if (earlierVersion)
             VORLEN_TRY(recordCurrentVersion(db));

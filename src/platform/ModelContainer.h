@@ -40,11 +40,13 @@ public:
     // name is removed): such a program refuses the file instead. Files of
     // 1.2.0 keep sealed fields in boxes (RecordColumn::sealed), which a
     // program of 1.1.0 would read as empty titles and fingerprints, and then
-    // write back so: it refuses them too.
-    static QString schemaVersion() { return QStringLiteral("1.2.0"); }
+    // write back so: it refuses them too. Files of 1.3.0 keep ids as their
+    // bytes and bind each row's boxes to its row (RecordType::boxBinding),
+    // which a program of 1.2.0 would not open, and then lose: refused too.
+    static QString schemaVersion() { return QStringLiteral("1.3.0"); }
     // The versions before, read as well; opened for writing, such a file is
     // converted and records the current version.
-    static QStringList earlierSchemaVersions() { return { QStringLiteral("1.0.0"), QStringLiteral("1.1.0") }; }
+    static QStringList earlierSchemaVersions() { return { QStringLiteral("1.0.0"), QStringLiteral("1.1.0"), QStringLiteral("1.2.0") }; }
 
     // Error codes of the domain "ModelContainer".
     static QString errorDomain() { return QStringLiteral("ModelContainer"); }

@@ -40,14 +40,17 @@ QByteArray lazySealingContext(const RecordType& type, const RecordColumn& column
     return type.tableName.toUtf8() + '.' + column.name.toUtf8();
 }
 
-SqlValue lazyStoredValue(const RecordType& type, const RecordColumn& column, const std::optional<QByteArray>& bytes,
-    const RowSealing* sealing)
+SqlValue lazyStoredValue(const RecordType& type, const RecordColumn& column, const PersistentModel& record,
+    const std::optional<QByteArray>& bytes, const RowSealing* sealing)
 {
     SqlValue value = sqlvalue::fromOptionalBytes(bytes);
     if (column.storedForm && bytes)
         value = column.storedForm(value);
-    if (const QByteArray* stored = std::get_if<QByteArray>(&value); stored && column.sealed && sealing)
-        return sealedvalue::sealed(*sealing, *stored, lazySealingContext(type, column));
+    if (const QByteArray* stored = std::get_if<QByteArray>(&value); stored && column.sealed && sealing) {
+        const std::optional<QByteArray> row = type.rowBinding(record);
+        return sealedvalue::sealed(*sealing, *stored, lazySealingContext(type, column),
+            row ? std::optional<QByteArrayView>(*row) : std::nullopt);
+    }
     return value;
 }
 
@@ -229,7 +232,12 @@ struct ModelContext::SealedRow {
     PersistentModel* record = nullptr;
     // Its box among the read's copies; empty when the stored value is no box.
     QByteArrayView box;
+    // What the box is bound to, among the copies too; unset for a type
+    // whose boxes are bound to the table alone.
+    std::optional<QByteArrayView> row;
     bool opened = false;
+    // Opened, but bound to the table alone: sealed again to its row.
+    bool toRebind = false;
 };
 
 namespace {
@@ -289,14 +297,17 @@ public:
     SealedRowOpener(const SealedRowOpener&) = delete;
     SealedRowOpener& operator=(const SealedRowOpener&) = delete;
 
-    void add(PersistentModel& record, QByteArrayView box)
+    void add(PersistentModel& record, QByteArrayView box, const std::optional<QByteArray>& row)
     {
         if (m_parts.empty() || m_parts.back().size() == sealedRowsPerHelper) {
             if (!m_parts.empty())
                 handOver(m_parts.back());
             m_parts.emplace_back().reserve(sealedRowsPerHelper);
         }
-        m_parts.back().push_back(SealedRow { &record, m_boxes.add(box) });
+        SealedRow sealedRow { &record, m_boxes.add(box) };
+        if (row)
+            sealedRow.row = m_boxes.add(*row);
+        m_parts.back().push_back(sealedRow);
     }
 
     // Opens every box not opened yet; no helper runs once it returns.
@@ -425,12 +436,13 @@ private:
         for (SealedRow& row : part) {
             std::optional<QList<SqlValue>> values;
             if (m_sealing) {
-                if (const std::optional<QByteArray> plaintext = sealedvalue::opened(*m_sealing, row.box, m_boxContext))
+                if (const std::optional<QByteArray> plaintext = sealedvalue::opened(*m_sealing, row.box, m_boxContext, row.row))
                     values = sealedvalue::decodeValues(*plaintext, qsizetype(m_layout.sealed.size()));
             }
             if (!values || values->size() != qsizetype(m_layout.sealed.size()))
                 continue;
             row.opened = true;
+            row.toRebind = row.row && sealedvalue::isBoundToTableOnly(row.box);
             for (size_t position = 0; position < m_layout.sealed.size(); ++position) {
                 SqlValue& value = (*values)[qsizetype(position)];
                 if (QString* text = std::get_if<QString>(&value)) {
@@ -474,6 +486,10 @@ Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& s
     // part way; one that can get neither leaves the map, to be read again.
     const auto settleSealedRows = [&]() -> Expected<void> {
         opener.finish();
+        for (const SealedRow& row : opener.rows()) {
+            if (row.toRebind)
+                sealAgainToRow(*row.record);
+        }
         Expected<void> kept = keepUnopenedSealedValues(type, layout, opener);
         if (!kept) {
             for (const SealedRow& row : opener.rows()) {
@@ -559,7 +575,21 @@ void ModelContext::readClearSealedValues(const SealedLayout& layout, const Sqlit
             column->set(record, select.column(index));
         return;
     }
-    opener.add(record, box.value_or(QByteArrayView()));
+    // The row's own columns were read before its box: the binding is theirs.
+    opener.add(record, box.value_or(QByteArrayView()), record.persistentType().rowBinding(record));
+}
+
+void ModelContext::sealAgainToRow(PersistentModel& record)
+{
+    // Its byte fields were sealed as its box was: each is read now (while
+    // it still opens as it stands) and written back with the box.
+    for (const RecordColumn& column : record.persistentType().columns) {
+        if (!column.isLazy() || !column.sealed)
+            continue;
+        if (Expected<std::optional<QByteArray>> bytes = record.storedBytes(column.lazySlot))
+            record.setStoredBytes(column.lazySlot, *bytes);
+    }
+    recordDidChange(record);
 }
 
 Expected<void> ModelContext::keepUnopenedSealedValues(const RecordType& type, const SealedLayout& layout,
@@ -623,8 +653,11 @@ QList<SqlValue> ModelContext::storedValues(const RecordType& type, const Persist
         }
         values.append(std::move(value));
     }
-    if (seals && boxAt >= 0 && !record.m_unopenedSealed)
-        values[boxAt] = sealedvalue::sealed(*sealing, sealedvalue::encodeValues(sealedValues), type.tableName.toUtf8());
+    if (seals && boxAt >= 0 && !record.m_unopenedSealed) {
+        const std::optional<QByteArray> row = type.rowBinding(record);
+        values[boxAt] = sealedvalue::sealed(*sealing, sealedvalue::encodeValues(sealedValues), type.tableName.toUtf8(),
+            row ? std::optional<QByteArrayView>(*row) : std::nullopt);
+    }
     return values;
 }
 
@@ -740,8 +773,10 @@ Expected<std::optional<QByteArray>> ModelContext::loadLazyBytes(const Persistent
     select->reset();
     if (lazyColumn->sealed && bytes && sealedvalue::isSealed(*bytes)) {
         const RowSealing* sealing = m_container->sealing();
-        std::optional<QByteArray> opened
-            = sealing ? sealedvalue::opened(*sealing, *bytes, lazySealingContext(type, *lazyColumn)) : std::nullopt;
+        const std::optional<QByteArray> row = type.rowBinding(record);
+        std::optional<QByteArray> opened = sealing
+            ? sealedvalue::opened(*sealing, *bytes, lazySealingContext(type, *lazyColumn), row ? std::optional<QByteArrayView>(*row) : std::nullopt)
+            : std::nullopt;
         if (!opened) {
             record.m_lazyUnopened = true;
             return makeError(QStringLiteral("ModelContext"), QStringLiteral("unopened"),
@@ -774,7 +809,7 @@ Expected<void> ModelContext::writePendingChanges(QList<qint64>& newRowIDs)
             if (!column.isLazy())
                 value = eager[nextEager++];
             else if (const PersistentModel::LazySlot* lazy = record->madeLazySlot(column.lazySlot))
-                value = lazyStoredValue(type, column, lazy->value, m_container->sealing());
+                value = lazyStoredValue(type, column, *record, lazy->value, m_container->sealing());
             VORLEN_TRY(insert->bind(index++, value));
         }
         VORLEN_TRY(insert->run());
@@ -802,7 +837,7 @@ Expected<void> ModelContext::writePendingChanges(QList<qint64>& newRowIDs)
         for (const SqlValue& value : storedValues(type, *record))
             VORLEN_TRY(update->bind(index++, value));
         for (const RecordColumn* column : dirtyLazy)
-            VORLEN_TRY(update->bind(index++, lazyStoredValue(type, *column, record->madeLazySlot(column->lazySlot)->value, m_container->sealing())));
+            VORLEN_TRY(update->bind(index++, lazyStoredValue(type, *column, *record, record->madeLazySlot(column->lazySlot)->value, m_container->sealing())));
         VORLEN_TRY(update->bind(index, record->m_rowID));
         VORLEN_TRY(update->run());
     }

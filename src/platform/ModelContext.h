@@ -175,6 +175,10 @@ private:
     // read on several cores while the rows after it are read.
     static void readClearSealedValues(const SealedLayout& layout, const SqliteStatement& select, PersistentModel& record,
         SealedRowOpener& opener);
+    // A row whose box opened bound to its table alone (written by an earlier
+    // build, or under a key this keyring lacked then) is written again at
+    // the next save, its box and byte fields bound to the row.
+    void sealAgainToRow(PersistentModel& record);
     // A box that does not open is kept, with the columns beside it, for writing back.
     Expected<void> keepUnopenedSealedValues(const RecordType& type, const SealedLayout& layout, const SealedRowOpener& opener);
     // What a save writes into the columns read with the row, in their order:

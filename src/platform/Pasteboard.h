@@ -2,9 +2,11 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -33,8 +35,65 @@ public:
     }
 };
 
+// What reading one type of a clipboard's content came to.
+enum class PasteboardRead {
+    ok,
+    refused, // the owner has no such content, or refused it
+    tooLarge, // the content is over the read limit and was left unread
+    timedOut, // the owner did not answer in time
+};
+
+// An item of a clipboard that reads its types from their owner as they are
+// asked for: each type at most once per change, the bytes kept until the
+// reader releases them. A type over the read limit is remembered as such,
+// and once the owner has failed to answer (or the content is no longer the
+// clipboard's), nothing more is read.
+class LazyPasteboardItem : public PasteboardItem {
+public:
+    // `clipboardName` names the clipboard in the log ("X11 clipboard").
+    LazyPasteboardItem(QStringList types, const char* clipboardName)
+        : m_types(std::move(types))
+        , m_clipboardName(clipboardName)
+    {
+    }
+
+    QStringList types() const final { return m_types; }
+    std::optional<QByteArray> data(const QString& type) final;
+    bool exceededReadLimit(const QString& type) const final { return m_tooLarge.contains(type); }
+    // Lets go of the bytes read so far.
+    void release() { m_cache.clear(); }
+
+protected:
+    // False once the item no longer stands for the clipboard's content, or
+    // its owner has failed to answer: nothing is read then.
+    virtual bool isReadable() const = 0;
+    // Reads one of the types the item offers.
+    virtual PasteboardRead read(const QString& type, QByteArray& bytes) = 0;
+    virtual qsizetype readLimit() const = 0;
+    // The owner did not answer: the rest of the change is to be skipped.
+    virtual void ownerDidNotAnswer() = 0;
+    // A read of this program's own content, kept as `entries`.
+    static PasteboardRead readOwn(const std::vector<std::pair<QString, QByteArray>>& entries, const QString& type, QByteArray& bytes);
+
+private:
+    QStringList m_types;
+    const char* m_clipboardName;
+    std::map<QString, std::optional<QByteArray>> m_cache;
+    QSet<QString> m_tooLarge;
+};
+
 // A pasteboard representation to write: (type, bytes).
 using PasteboardEntry = std::pair<QString, QByteArray>;
+
+// The bytes of `type` among `entries`, or null.
+const QByteArray* entryBytes(const std::vector<PasteboardEntry>& entries, const QString& type);
+
+// Programs ask for text under several names (UTF8_STRING and
+// text/plain;charset=utf-8, plain text/plain, Latin-1 STRING and TEXT from
+// older X11 programs): the entries with each name the UTF-8 text among them
+// lacks, so that an item written with it pastes everywhere. Unchanged
+// without UTF-8 text.
+std::vector<PasteboardEntry> withTextAliases(const std::vector<PasteboardEntry>& entries);
 
 // The system clipboard as the program uses it: a change count that grows with
 // every new content (another program's copy, or our own write), the current

@@ -1,4 +1,5 @@
 #include "platform/PersistentModel.h"
+#include "platform/RowSealing.h"
 
 #include "platform/HexDigits.h"
 #include "platform/ModelContext.h"
@@ -22,6 +23,24 @@ int RecordType::lazySlotCount() const
 bool RecordType::hasSealedBox() const
 {
     return std::any_of(columns.cbegin(), columns.cend(), [](const RecordColumn& column) { return column.sealedBox; });
+}
+
+const RecordColumn* RecordType::bindingColumn() const
+{
+    if (boxBinding.isEmpty())
+        return nullptr;
+    const auto found = std::find_if(columns.cbegin(), columns.cend(), [&](const RecordColumn& column) { return column.name == boxBinding; });
+    Q_ASSERT_X(found != columns.cend() && !found->sealed && !found->isLazy(), "RecordType::bindingColumn", "no plain column of that name");
+    return found == columns.cend() ? nullptr : &*found;
+}
+
+std::optional<QByteArray> RecordType::rowBinding(const PersistentModel& record) const
+{
+    const RecordColumn* column = bindingColumn();
+    if (!column)
+        return std::nullopt;
+    const SqlValue value = column->get(record);
+    return sealedvalue::rowBinding(column->storedForm ? column->storedForm(value) : value);
 }
 
 namespace {
@@ -162,6 +181,8 @@ QUuid toUuid(const SqlValue& value, const QUuid& fallback)
         if (std::optional<QUuid> uuid = parseUuid(*text))
             return *uuid;
     }
+    if (const QByteArray* bytes = std::get_if<QByteArray>(&value); bytes && bytes->size() == 16)
+        return QUuid::fromRfc4122(*bytes);
     return fallback;
 }
 
@@ -189,6 +210,20 @@ SqlValue fromDate(Date date)
 SqlValue fromUuid(const QUuid& uuid)
 {
     return uuidString(uuid);
+}
+
+SqlValue fromUuidBytes(const QUuid& uuid)
+{
+    return uuid.toRfc4122();
+}
+
+SqlValue uuidStoredForm(const SqlValue& value)
+{
+    if (const QString* text = std::get_if<QString>(&value)) {
+        if (std::optional<QUuid> uuid = parseUuid(*text))
+            return fromUuidBytes(*uuid);
+    }
+    return value;
 }
 
 SqlValue fromBool(bool value)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Date.h"
+#include "platform/DigestText.h"
 #include "platform/Error.h"
 #include "platform/SqliteStatement.h"
 #include "platform/Uuid.h"
@@ -71,9 +72,18 @@ struct RecordType {
     // Optional: whether a row's sealed scalar columns are sealed (every
     // row's, when not given). A row left out keeps them in their own columns.
     std::function<bool(const PersistentModel&)> sealsRow;
+    // Optional: the column that names a row (its id). Its stored value binds
+    // the row's box and sealed byte fields to the row, so that they open
+    // nowhere else: moved into another row of the table, they do not open.
+    // Neither sealed nor lazy, and before the box.
+    QString boxBinding;
 
     int lazySlotCount() const;
     bool hasSealedBox() const;
+    const RecordColumn* bindingColumn() const;
+    // What a record's box is bound to, as its row stores it; nothing for a
+    // type whose boxes are bound to the table alone.
+    std::optional<QByteArray> rowBinding(const PersistentModel& record) const;
 };
 
 // Passed to a record's constructor when the object is about to be filled
@@ -172,6 +182,10 @@ std::optional<QByteArray> toOptionalBytes(const SqlValue& value);
 SqlValue fromOptionalText(const std::optional<QString>& text);
 SqlValue fromDate(Date date);
 SqlValue fromUuid(const QUuid& uuid);
+// A UUID as its 16 bytes (RFC 4122 order).
+SqlValue fromUuidBytes(const QUuid& uuid);
+// The 16 bytes of a UUID given as text or bytes; anything else as it stands.
+SqlValue uuidStoredForm(const SqlValue& value);
 SqlValue fromBool(bool value);
 SqlValue fromOptionalBytes(const std::optional<QByteArray>& bytes);
 
@@ -196,17 +210,20 @@ RecordColumn makeColumn(const char* name, ColumnType type, Get get, Set set)
     return column;
 }
 
-// A UUID field stored as its canonical text.
+// A UUID field stored as its 16 bytes; the canonical text that files of
+// earlier builds hold reads as well, and is converted when the file is
+// opened for writing.
 template <class R>
 RecordColumn makeUuidColumn(const char* name, QUuid R::*field)
 {
-    RecordColumn column = makeColumn<R>(name, ColumnType::text,
-        [field](const R& record) { return sqlvalue::fromUuid(record.*field); },
+    RecordColumn column = makeColumn<R>(name, ColumnType::blob,
+        [field](const R& record) { return sqlvalue::fromUuidBytes(record.*field); },
         [field](R& record, const SqlValue& value) { record.*field = sqlvalue::toUuid(value, record.*field); });
     column.setText = [field](PersistentModel& record, QByteArrayView utf8) {
         if (std::optional<QUuid> uuid = parseUuid(utf8))
             static_cast<R&>(record).*field = *uuid;
     };
+    column.storedForm = &sqlvalue::uuidStoredForm;
     return column;
 }
 
@@ -224,15 +241,28 @@ RecordColumn makeDigestColumn(const char* name, QString R::*field)
     return column;
 }
 
+// A digest field kept compactly in memory too (DigestText), optional or not.
 template <class R>
-RecordColumn makeDigestColumn(const char* name, std::optional<QString> R::*field)
+RecordColumn makeDigestColumn(const char* name, DigestText R::*field)
+{
+    RecordColumn column = makeColumn<R>(name, ColumnType::blob, [field](const R& record) { return (record.*field).stored(); },
+        [field](R& record, const SqlValue& value) {
+            if (std::optional<DigestText> digest = DigestText::fromStored(value))
+                record.*field = std::move(*digest);
+        });
+    column.storedForm = &sqlvalue::digestStoredForm;
+    return column;
+}
+
+template <class R>
+RecordColumn makeDigestColumn(const char* name, std::optional<DigestText> R::*field)
 {
     RecordColumn column = makeColumn<R>(name, ColumnType::blob,
         [field](const R& record) {
-            const std::optional<QString>& value = record.*field;
-            return value ? sqlvalue::fromDigest(*value) : SqlValue();
+            const std::optional<DigestText>& value = record.*field;
+            return value ? value->stored() : SqlValue();
         },
-        [field](R& record, const SqlValue& value) { record.*field = sqlvalue::toOptionalDigest(value); });
+        [field](R& record, const SqlValue& value) { record.*field = DigestText::fromStored(value); });
     column.storedForm = &sqlvalue::digestStoredForm;
     return column;
 }

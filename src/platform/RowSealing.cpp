@@ -10,6 +10,20 @@ namespace {
 // A NUL first: no text, JSON or image a column held before sealing starts so.
 constexpr char markBytes[] = { '\0', 'V', 's', '1' };
 constexpr qsizetype markLength = sizeof markBytes;
+// The same for a box bound to its row.
+constexpr char rowMarkBytes[] = { '\0', 'V', 's', '2' };
+static_assert(sizeof rowMarkBytes == markLength);
+
+QByteArray boundContext(QByteArrayView context, QByteArrayView row)
+{
+    // The table's context, a separator no context holds, then the row's name.
+    QByteArray bound;
+    bound.reserve(context.size() + 1 + row.size());
+    bound.append(context);
+    bound.append('\0');
+    bound.append(row);
+    return bound;
+}
 
 enum Tag : quint8 { nullTag = 0, integerTag = 1, realTag = 2, textTag = 3, blobTag = 4 };
 
@@ -47,21 +61,48 @@ void appendFixed(QByteArray& out, quint64 bits)
 
 } // namespace
 
-bool isSealed(QByteArrayView stored)
+bool isBoundToTableOnly(QByteArrayView stored)
 {
     return stored.size() >= markLength && std::memcmp(stored.data(), markBytes, markLength) == 0;
 }
 
-QByteArray sealed(const RowSealing& sealing, QByteArrayView plaintext, QByteArrayView context)
+namespace {
+
+bool isBoundToRow(QByteArrayView stored)
 {
+    return stored.size() >= markLength && std::memcmp(stored.data(), rowMarkBytes, markLength) == 0;
+}
+
+} // namespace
+
+bool isSealed(QByteArrayView stored)
+{
+    return isBoundToTableOnly(stored) || isBoundToRow(stored);
+}
+
+QByteArray sealed(const RowSealing& sealing, QByteArrayView plaintext, QByteArrayView context, std::optional<QByteArrayView> row)
+{
+    if (row)
+        return QByteArray(rowMarkBytes, markLength) + sealing.seal(plaintext, boundContext(context, *row));
     return QByteArray(markBytes, markLength) + sealing.seal(plaintext, context);
 }
 
-std::optional<QByteArray> opened(const RowSealing& sealing, QByteArrayView stored, QByteArrayView context)
+std::optional<QByteArray> opened(const RowSealing& sealing, QByteArrayView stored, QByteArrayView context, std::optional<QByteArrayView> row)
 {
-    if (!isSealed(stored))
+    if (isBoundToTableOnly(stored))
+        return sealing.open(stored.sliced(markLength), context);
+    if (!isBoundToRow(stored) || !row)
         return std::nullopt;
-    return sealing.open(stored.sliced(markLength), context);
+    return sealing.open(stored.sliced(markLength), boundContext(context, *row));
+}
+
+QByteArray rowBinding(const SqlValue& stored)
+{
+    if (const QByteArray* bytes = std::get_if<QByteArray>(&stored))
+        return *bytes;
+    if (const QString* text = std::get_if<QString>(&stored))
+        return text->toUtf8();
+    return encodeValues({ stored });
 }
 
 SqlValue keyedDigest(const RowSealing& sealing, const SqlValue& stored)

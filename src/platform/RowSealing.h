@@ -28,12 +28,24 @@ public:
 };
 
 // The stored form of a sealed value: a short mark, then the box. Values
-// written before sealing lack the mark and read as they stand.
+// written before sealing lack the mark and read as they stand. A box bound
+// to its row (`row`: the stored value that names the row, see
+// RecordType::boxBinding) opens only in that row, so that boxes swapped
+// between rows of one table do not open; its mark says so. Boxes an earlier
+// build bound to their table alone still open, and are sealed again.
 namespace sealedvalue {
 bool isSealed(QByteArrayView stored);
-QByteArray sealed(const RowSealing& sealing, QByteArrayView plaintext, QByteArrayView context);
-// Nothing when the value is not sealed, or does not open.
-std::optional<QByteArray> opened(const RowSealing& sealing, QByteArrayView stored, QByteArrayView context);
+// Sealed, but bound to its table alone.
+bool isBoundToTableOnly(QByteArrayView stored);
+// Bound to `row` when it is given.
+QByteArray sealed(const RowSealing& sealing, QByteArrayView plaintext, QByteArrayView context,
+    std::optional<QByteArrayView> row = std::nullopt);
+// Nothing when the value is not sealed, or does not open (a box bound to
+// another row, or to a row when none is given, does not).
+std::optional<QByteArray> opened(const RowSealing& sealing, QByteArrayView stored, QByteArrayView context,
+    std::optional<QByteArrayView> row = std::nullopt);
+// The bytes a stored value names its row by in a box's binding.
+QByteArray rowBinding(const SqlValue& stored);
 
 // What a keyed column holds for a value in its stored form: the keyed
 // digest of its bytes (of its UTF-8, for text); NULL stays NULL.

@@ -19,9 +19,11 @@ public:
     virtual std::optional<QColor> iconColor() = 0;
     // The colour of the panel around the tray icon's window (its native
     // id) as the screen shows it: the most common colour of a ring around
-    // the icon, whose own pixels (perhaps not drawn yet) do not count. None
-    // when the window or the screen cannot be read. Most panels publish no
-    // icon colour; their background says which glyph stands out on them.
+    // the icon within the panel that embeds it, whose own pixels (perhaps
+    // not drawn yet) do not count. None when the window or the screen cannot
+    // be read, or the panel shows nothing beside the icon. Most panels
+    // publish no icon colour; their background says which glyph stands out
+    // on them.
     virtual std::optional<QColor> backgroundColor(quintptr iconWindow) = 0;
 
 signals:

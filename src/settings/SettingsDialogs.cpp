@@ -1,6 +1,7 @@
 #include "settings/SettingsDialogs.h"
 
 #include "sync/SyncKeyFile.h"
+#include "ui/DialogTitle.h"
 #include "ui/SymbolIcons.h"
 
 #include <QBoxLayout>
@@ -36,16 +37,6 @@ SettingsConfirmation SettingsConfirmation::disableSync()
 }
 
 namespace {
-
-// A window manager cuts a title that is wider than the frame: a small dialog
-// is made at least as wide as its title needs beside the frame's buttons.
-// (A message box is as wide as its text, which repeats the title.)
-void fitTitle(QWidget& dialog)
-{
-    const QFontMetrics metrics(dialog.font());
-    const int needed = int(metrics.horizontalAdvance(dialog.windowTitle()) * 1.3) + metrics.height() * 9;
-    dialog.setMinimumWidth(std::max(dialog.minimumWidth(), needed));
-}
 
 // The key dialogs' passphrase: hidden fields, the rule a new passphrase must
 // meet, and a busy line while the work it unlocks runs off the UI thread. A
@@ -96,7 +87,7 @@ public:
         layout->addWidget(buttons);
         connect(&m_watcher, &QFutureWatcher<QString>::finished, this, &PassphraseDialog::finish);
         setMinimumWidth(380);
-        fitTitle(*this);
+        fitDialogToTitle(*this);
         updateState();
     }
 
@@ -202,6 +193,7 @@ QWidget* WidgetSettingsDialogs::makeConfirmationBox(const SettingsConfirmation& 
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     confirm->setObjectName(QStringLiteral("confirm"));
+    fitDialogToTitle(*box);
     return box;
 }
 

@@ -62,13 +62,15 @@ private:
     std::function<void()> m_shown;
 };
 
-// "Current: " and the shortcut while one is set, else the row's own text.
-QString shortcutDetail(GlobalShortcuts& shortcuts, const QString& name, const QString& fallback)
+// "Current: " and the shortcut while one is set, else the row's own text;
+// where the compositor binds the keys, followed by the line to add for it.
+QString shortcutDetail(GlobalShortcuts& shortcuts, const QString& name, const QString& fallback, bool saysCurrent)
 {
     const std::optional<QKeyCombination> combination = shortcuts.shortcut(name);
-    if (!combination)
-        return fallback;
-    return QStringLiteral("Current: ") + GlobalShortcuts::displayText(combination);
+    QString detail = saysCurrent && combination ? QStringLiteral("Current: ") + GlobalShortcuts::displayText(combination) : fallback;
+    if (const QString instruction = shortcuts.bindingInstruction(name); !instruction.isEmpty())
+        detail += u' ' + instruction;
+    return detail;
 }
 
 } // namespace
@@ -96,10 +98,13 @@ SettingsPage* makeGeneralPage(GeneralPaneController& controller, SettingsRefresh
     const auto addShortcutRow = [&capture, &refreshers, &shortcuts](const QString& title, const QString& detail,
                                     const QString& name, Detail kind) {
         capture->addDivider();
-        auto* row = new SettingsShortcutRow(title, detail, shortcuts, name);
+        auto* row = new SettingsShortcutRow(title, shortcutDetail(shortcuts, name, detail, kind == Detail::current), shortcuts, name);
         capture->addRow(row);
-        if (kind == Detail::current)
-            refreshers.push_back([&shortcuts, row, detail, name] { row->setDetail(shortcutDetail(shortcuts, name, detail)); });
+        if (kind == Detail::current || shortcuts.delivery() == ShortcutDelivery::compositorBinding) {
+            refreshers.push_back([&shortcuts, row, detail, name, kind] {
+                row->setDetail(shortcutDetail(shortcuts, name, detail, kind == Detail::current));
+            });
+        }
     };
     addShortcutRow(QStringLiteral("Shelf shortcut"), QStringLiteral("Show Vorlen from anywhere."), shortcut_names::toggleShelf,
         Detail::fixed);
@@ -280,25 +285,17 @@ SettingsPage* makeAccessPage(AccessPaneController& controller, SettingsRefresher
         const bool allowed = controller.accessibilityAllowed();
         const QColor green = SystemColors::color(SystemColor::green, *badge);
         const QColor orange = SystemColors::color(SystemColor::orange, *badge);
-        if (allowed) {
-            accessibility->setDetail(QStringLiteral("Vorlen can paste into the previous app."));
+        accessibility->setDetail(controller.accessibilityDetail());
+        if (allowed)
             badge->setPermission(QStringLiteral("Ready"), QStringLiteral("checkmark.circle.fill"), green);
-        } else {
-            accessibility->setDetail(controller.didRequestAccessibility()
-                    ? QStringLiteral("Under Wayland Vorlen cannot paste for you: paste with Ctrl+V. This page checks "
-                                     "automatically.")
-                    : QStringLiteral("Vorlen sends Ctrl+V through the X server's XTest extension, which this session "
-                                     "does not offer."));
+        else
             badge->setPermission(QStringLiteral("Needs access"), QStringLiteral("exclamationmark.circle.fill"), orange);
-        }
         request->setTitle(controller.accessibilityButtonTitle());
         request->setProminent(!allowed && preferences.autoPasteAfterRestore());
         checkNow->setVisible(!allowed && controller.didRequestAccessibility());
         trailing->setAccessibleName(allowed ? QStringLiteral("Auto-paste ready") : QStringLiteral("Auto-paste needs access"));
         trailing->updateGeometry();
-        trailing->setAccessibleDescription(allowed
-                ? QStringLiteral("Vorlen can paste into the previous app.")
-                : QStringLiteral("Auto-paste works in an X11 session with the XTest extension."));
+        trailing->setAccessibleDescription(controller.accessibilityDetail());
     });
     section->addDivider();
     auto* clipboardBadge = new SettingsBadge(QStringLiteral("Ready"), QStringLiteral("checkmark.circle.fill"), QColor());

@@ -12,6 +12,7 @@
 
 #include <QBoxLayout>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QTimer>
@@ -69,6 +70,16 @@ void SettingsWindow::fitToScreen()
     setMinimumSize(least.boundedTo(size));
     setMaximumSize(design);
     resize(size);
+}
+
+void SettingsWindow::placeOnScreen(const QRect& screenGeometry)
+{
+    QScreen* screen = QGuiApplication::screenAt(screenGeometry.center());
+    if (!screen || (isVisible() && this->screen() == screen))
+        return;
+    setScreen(screen);
+    fitToScreen();
+    WindowFit::centreOn(*this, *screen);
 }
 
 void SettingsWindow::applyColorScheme()

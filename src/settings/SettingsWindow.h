@@ -2,6 +2,7 @@
 
 #include "settings/SettingsServices.h"
 
+#include <QRect>
 #include <QSizeF>
 #include <QWidget>
 
@@ -32,6 +33,9 @@ public:
     SettingsView& view() const { return *m_view; }
     // Applies the theme's (or the desktop's) colour scheme.
     void applyColorScheme();
+    // Centres the window on the screen of geometry `screenGeometry`, sized
+    // for it; a window already open there stays where the user left it.
+    void placeOnScreen(const QRect& screenGeometry);
 
 signals:
     // The first frame after showing was painted.

@@ -4,6 +4,7 @@
 #include "model/ClipItem.h"
 #include "model/UserPreferences.h"
 #include "store/ClipStore.h"
+#include "ui/NumberFormat.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,13 +21,16 @@ QString shownFolder(const QString& folder)
 }
 
 // What the folder will be given: the sealed copies of the clips' content,
-// a little larger than the content itself.
-QString contentSentence(const QString& folder, qint64 bytes)
+// a little larger than the content itself. The settings page counts the
+// samples too; the sentence names its own count so the two do not read as
+// one figure.
+QString contentSentence(const QString& folder, const SyncSwitch::Content& content)
 {
-    if (bytes <= 0)
+    if (content.bytes <= 0)
         return QStringLiteral("Vorlen will write sealed clip content into %1 as you copy.").arg(shownFolder(folder));
-    return QStringLiteral("Vorlen will write about %1 of sealed clip content into %2.")
-        .arg(formattedByteCount(bytes), shownFolder(folder));
+    return QStringLiteral("Vorlen will write about %1 of sealed content from %2 into %3.")
+        .arg(formattedByteCount(content.bytes), countedNoun(content.clips, QStringLiteral("clip"), QStringLiteral("clips")),
+            shownFolder(folder));
 }
 
 QString samplesSentence(int untouchedSamples)
@@ -34,8 +38,16 @@ QString samplesSentence(int untouchedSamples)
     const QString removed = untouchedSamples == 1 ? QStringLiteral("The sample clip you have not changed will be removed.")
                                                   : QStringLiteral("The %1 sample clips you have not changed will be removed.")
                                                         .arg(untouchedSamples);
-    return removed
-        + QStringLiteral(" Samples you renamed, moved to another folder or marked as favorites stay as your own clips.");
+    return removed + QStringLiteral(" Samples you renamed or moved to another folder stay as your own clips.");
+}
+
+// Before sync is on the samples are still in the history, and on the page's count.
+QString samplesLeftOutSentence(int untouchedSamples)
+{
+    return untouchedSamples == 1
+        ? QStringLiteral("The sample clip you have not changed is not counted: it is removed when sync is turned on.")
+        : QStringLiteral("The %1 sample clips you have not changed are not counted: they are removed when sync is turned on.")
+              .arg(untouchedSamples);
 }
 
 } // namespace
@@ -47,21 +59,23 @@ SyncSwitch::SyncSwitch(UserPreferences& preferences, ClipStore& store, SettingsD
 {
 }
 
-SettingsConfirmation SyncSwitch::turnOnConfirmation(const std::optional<QString>& newFolder, qint64 bytes, int untouchedSamples)
+SettingsConfirmation SyncSwitch::turnOnConfirmation(const std::optional<QString>& newFolder, const Content& content)
 {
     QStringList sentences;
     if (newFolder)
-        sentences.append(contentSentence(*newFolder, bytes));
-    if (untouchedSamples > 0)
-        sentences.append(samplesSentence(untouchedSamples));
+        sentences.append(contentSentence(*newFolder, content));
+    if (content.untouchedSamples > 0)
+        sentences.append(samplesSentence(content.untouchedSamples));
     return { QStringLiteral("Turn On Folder Sync?"), sentences.join(u' '), QStringLiteral("Turn On"), false };
 }
 
-SettingsConfirmation SyncSwitch::folderChangeConfirmation(const QString& folder, qint64 bytes, bool syncEnabled)
+SettingsConfirmation SyncSwitch::folderChangeConfirmation(const QString& folder, const Content& content, bool syncEnabled)
 {
-    const QString message = syncEnabled
-        ? contentSentence(folder, bytes) + QStringLiteral(" What is in the current sync folder stays there.")
-        : QStringLiteral("When you turn Folder Sync on: ") + contentSentence(folder, bytes);
+    QString message = syncEnabled
+        ? contentSentence(folder, content) + QStringLiteral(" What is in the current sync folder stays there.")
+        : QStringLiteral("When you turn Folder Sync on: ") + contentSentence(folder, content);
+    if (!syncEnabled && content.untouchedSamples > 0)
+        message += u' ' + samplesLeftOutSentence(content.untouchedSamples);
     return { QStringLiteral("Use This Sync Folder?"), message, QStringLiteral("Use Folder"), false };
 }
 
@@ -79,13 +93,17 @@ std::optional<QString> SyncSwitch::askForNewFolder() const
     return folder;
 }
 
-qint64 SyncSwitch::bytesToWrite() const
+SyncSwitch::Content SyncSwitch::contentToWrite() const
 {
     // The untouched samples go before anything is written.
-    qint64 bytes = m_store.syncCounts().payloadBytes;
-    for (const ClipItemPtr& sample : m_store.untouchedDemoClips())
-        bytes -= sample->payloadByteCount();
-    return std::max<qint64>(bytes, 0);
+    const ClipSyncCounts counts = m_store.syncCounts();
+    const ClipItemList samples = m_store.untouchedDemoClips();
+    Content content { counts.clips, counts.payloadBytes, int(samples.size()) };
+    for (const ClipItemPtr& sample : samples)
+        content.bytes -= sample->payloadByteCount();
+    content.clips = std::max(content.clips - content.untouchedSamples, 0);
+    content.bytes = std::max<qint64>(content.bytes, 0);
+    return content;
 }
 
 bool SyncSwitch::setEnabled(bool enabled)
@@ -106,8 +124,8 @@ bool SyncSwitch::setEnabled(bool enabled)
         if (!newFolder)
             return false;
     }
-    const int samples = int(m_store.untouchedDemoClips().size());
-    if ((newFolder || samples > 0) && !m_dialogs.confirm(turnOnConfirmation(newFolder, bytesToWrite(), samples)))
+    const Content content = contentToWrite();
+    if ((newFolder || content.untouchedSamples > 0) && !m_dialogs.confirm(turnOnConfirmation(newFolder, content)))
         return false;
     if (newFolder)
         m_preferences.setSyncFolder(*newFolder);
@@ -121,7 +139,7 @@ bool SyncSwitch::chooseFolder()
     if (!folder)
         return false;
     const bool syncEnabled = m_preferences.iCloudSyncEnabled();
-    if (!m_dialogs.confirm(folderChangeConfirmation(*folder, bytesToWrite(), syncEnabled)))
+    if (!m_dialogs.confirm(folderChangeConfirmation(*folder, contentToWrite(), syncEnabled)))
         return false;
     m_preferences.setSyncFolder(*folder);
     return true;

@@ -27,16 +27,24 @@ public:
     // The folder row's chooser. Returns whether the folder changed.
     bool chooseFolder();
 
+    // What the sync folder will be given: the content of the syncable clips
+    // the user keeps, which is the settings page's count less the untouched
+    // samples that go when sync is turned on.
+    struct Content {
+        int clips = 0;
+        qint64 bytes = 0;
+        int untouchedSamples = 0;
+    };
+
     // The questions, for the windows' looks and tests.
-    static SettingsConfirmation turnOnConfirmation(const std::optional<QString>& newFolder, qint64 bytes, int untouchedSamples);
-    static SettingsConfirmation folderChangeConfirmation(const QString& folder, qint64 bytes, bool syncEnabled);
+    static SettingsConfirmation turnOnConfirmation(const std::optional<QString>& newFolder, const Content& content);
+    static SettingsConfirmation folderChangeConfirmation(const QString& folder, const Content& content, bool syncEnabled);
 
 private:
     // The chooser, starting in the current folder or else in home; none when
     // the user cancelled or chose the folder already set.
     std::optional<QString> askForNewFolder() const;
-    // What the sync folder will be given: the content of the syncable clips.
-    qint64 bytesToWrite() const;
+    Content contentToWrite() const;
 
     UserPreferences& m_preferences;
     ClipStore& m_store;

@@ -158,7 +158,7 @@ ClipItemList ClipDeletion::sameFolderDuplicates(const ClipItemPtr& clip)
         }
         if (!isLive(candidate) || candidate->categoryRaw() != x.categoryRaw())
             continue;
-        if (!x.fingerprintValue().isEmpty() && candidate->fingerprintValue() == x.fingerprintValue()) {
+        if (!x.fingerprintDigest().isEmpty() && candidate->fingerprintDigest() == x.fingerprintDigest()) {
             group.append(candidate);
             continue;
         }
@@ -185,7 +185,7 @@ std::optional<ClipItemList> ClipDeletion::historyNearDuplicates(const ClipItemPt
     // A duplicate by fingerprint, else by content key under the near-duplicate
     // checks, in the order that reads payloads last.
     auto isDuplicate = [&](ClipItem& y, ContentKeyMemo& memo) {
-        if (y.fingerprintValue() == x.fingerprintValue())
+        if (y.fingerprintDigest() == x.fingerprintDigest())
             return true;
         if (!isCompatibleNearDuplicate(x, y))
             return false;
@@ -244,8 +244,9 @@ ClipItemList ClipDeletion::deleteClipGroup(const ClipItemPtr& clip)
     const QString folder = clip->categoryRaw();
     const Date now = d->clock.now();
     for (const QString& fingerprint : fingerprintOrder) {
+        const DigestText digest(fingerprint);
         auto isCopyElsewhere = [&](const ClipItem& other) {
-            return !other.isDeleted() && other.categoryRaw() != folder && other.fingerprintValue() == fingerprint;
+            return !other.isDeleted() && other.categoryRaw() != folder && other.fingerprintDigest() == digest;
         };
         const std::optional<ClipItemList> copies = publishedClipsWhere(QStringLiteral("fingerprintValue"), fingerprint, isCopyElsewhere);
         const bool keptElsewhere = copies ? !copies->isEmpty()
@@ -364,27 +365,29 @@ namespace {
 // Keeps one row of the key: the one with the latest date (the first of equal
 // dates), advanced to `date`; the others are removed. Inserts one when none
 // exists. Only the rows of the key are read.
+// True when it made a row.
 template <class Row, class KeyOf, class Make>
-void recordTombstone(ModelContext& context, const QString& keyColumn, KeyOf keyOf, const QString& key, Date date, Make make)
+bool recordTombstone(ModelContext& context, const QString& keyColumn, KeyOf keyOf, const QString& key, Date date, Make make)
 {
     QList<std::shared_ptr<Row>> rows;
     if (auto fetched = context.fetchWhere<Row>(keyColumn, key, [&](const Row& row) { return keyOf(row) == key; }))
         rows = *fetched;
     if (rows.isEmpty()) {
         context.insert(make());
-        return;
+        return true;
     }
     const RowsByKey<Row> latest = latestRowPerKey(rows, keyOf, deletedLater);
     latest.kept.value(key)->touch(date);
     for (const std::shared_ptr<Row>& row : latest.superseded)
         context.remove(*row);
+    return false;
 }
 
 } // namespace
 
 void ClipDeletion::recordFingerprintTombstone(const QString& fingerprint, Date date)
 {
-    recordTombstone<DeletedClipFingerprint>(
+    d->fingerprintTombstonesAdded += recordTombstone<DeletedClipFingerprint>(
         *d->context, QStringLiteral("fingerprintValue"), [](const DeletedClipFingerprint& row) { return row.fingerprintValue(); },
         fingerprint, date,
         [&] { return DeletedClipFingerprint::make(fingerprint, date); });

@@ -224,8 +224,9 @@ void ClipIngest::deleteParsedPayloadFiles(const ParsedClip& parsed)
 
 void ClipIngest::applyCapturedTitle(const QString& fingerprint, const QString& title)
 {
+    const DigestText digest(fingerprint);
     const auto found = std::find_if(d->clips.cbegin(), d->clips.cend(),
-        [&](const ClipItemPtr& clip) { return clip->fingerprintValue() == fingerprint; });
+        [&](const ClipItemPtr& clip) { return clip->fingerprintDigest() == digest; });
     if (found != d->clips.cend())
         m_store.renameClip(*found, title);
 }

@@ -22,8 +22,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFutureWatcher>
 #include <QPointer>
+#include <QFutureWatcher>
 #include <QPromise>
 #include <QtConcurrent>
 
@@ -88,6 +88,11 @@ namespace {
 constexpr qint64 payloadCheckStepNanoseconds = 3'000'000;
 // The clock is looked at after this many clips, not after each.
 constexpr qsizetype payloadCheckClipsBetweenClockReads = 8;
+// The check reads at most this many clips a minute, so that over a large
+// history it spreads its cost over the first minutes instead of taking a
+// core for the first seconds; a history of ordinary size is read within its first.
+constexpr qsizetype payloadCheckClipsPerMinute = 20'000;
+constexpr double payloadCheckMinute = 60;
 
 } // namespace
 
@@ -109,6 +114,9 @@ struct ClipPayloadAccess::PayloadCheckGathering {
     bool sweeps = false;
     // The next clip to read, counting the other rows after the clips.
     qsizetype next = 0;
+    // The clips read in the current minute of the check, and when it began.
+    qsizetype readThisMinute = 0;
+    double minuteBegan = 0;
     QHash<const ClipItem*, ReadClip> read;
     // Every file any reading named: a clip changed or removed since it was
     // read keeps its earlier files named, which only spares them this once.
@@ -131,6 +139,8 @@ void ClipPayloadAccess::beginPayloadCheckGathering(PayloadCheckGathering& gather
 {
     gathering.clips.assign(d->clips.cbegin(), d->clips.cend());
     gathering.next = 0;
+    gathering.readThisMinute = 0;
+    gathering.minuteBegan = d->clock.now().secondsSinceReferenceDate;
     gathering.read.clear();
     gathering.read.reserve(qsizetype(gathering.clips.size()));
     gathering.named.clear();
@@ -177,6 +187,12 @@ void ClipPayloadAccess::gatherPayloadCheckStep(const std::shared_ptr<PayloadChec
     PayloadCheckGathering& gathering = *shared;
     const qsizetype clipCount = qsizetype(gathering.clips.size());
     const qsizetype total = clipCount + gathering.otherRows.size();
+    if (const double now = d->clock.now().secondsSinceReferenceDate; now - gathering.minuteBegan >= payloadCheckMinute) {
+        gathering.minuteBegan = now;
+        gathering.readThisMinute = 0;
+    }
+    const qsizetype stepEnd = std::min(total, gathering.next + payloadCheckClipsPerMinute - gathering.readThisMinute);
+    gathering.readThisMinute += stepEnd - gathering.next;
     QElapsedTimer step;
     step.start();
     {
@@ -184,7 +200,7 @@ void ClipPayloadAccess::gatherPayloadCheckStep(const std::shared_ptr<PayloadChec
         // this pass over the whole history would otherwise leave every clip
         // holding its decoded lists for the rest of the run.
         const ModelContext::ReadBatch batch(*d->context);
-        for (qsizetype sinceClock = 0; gathering.next < total; ++gathering.next) {
+        for (qsizetype sinceClock = 0; gathering.next < stepEnd; ++gathering.next) {
             if (++sinceClock == payloadCheckClipsBetweenClockReads) {
                 sinceClock = 0;
                 if (step.nsecsElapsed() >= payloadCheckStepNanoseconds)
@@ -199,8 +215,19 @@ void ClipPayloadAccess::gatherPayloadCheckStep(const std::shared_ptr<PayloadChec
             readPayloadCheckClip(gathering, clip, listed);
         }
     }
+    // What the step left of its share goes back to the minute.
+    gathering.readThisMinute -= stepEnd - gathering.next;
     if (gathering.next < total) {
-        QMetaObject::invokeMethod(&m_store, [this, shared] { gatherPayloadCheckStep(shared); }, Qt::QueuedConnection);
+        if (gathering.readThisMinute < payloadCheckClipsPerMinute) {
+            QMetaObject::invokeMethod(&m_store, [this, shared] { gatherPayloadCheckStep(shared); }, Qt::QueuedConnection);
+        } else {
+            const double rest = gathering.minuteBegan + payloadCheckMinute - d->clock.now().secondsSinceReferenceDate;
+            QPointer<ClipStore> weak(&m_store);
+            d->clock.schedule(std::max(0.0, rest), [this, weak, shared] {
+                if (weak)
+                    gatherPayloadCheckStep(shared);
+            }).detach();
+        }
         return;
     }
     finishPayloadCheckGathering(shared);

@@ -257,6 +257,11 @@ private:
     std::pair<QHash<QString, std::shared_ptr<DeletedClipFingerprint>>, bool> dedupeFingerprintTombstones();
     // Between repairing reloads, expired tombstones go at most this often.
     static constexpr double tombstoneExpiryInterval = 60 * 60;
+    // Fingerprint tombstones are kept for at most this many times the
+    // history limit, the ones deleted longest ago going first: they are
+    // bounded by count as well as by age.
+    static constexpr qint64 fingerprintTombstonesPerHistoryClip = 2;
+    qsizetype mostFingerprintTombstones() const;
     void expireTombstonesWhenDue();
     bool reconcileSyncedFolders();
     // A pull's folder step: the records (less the tombstoned) become the preference folder list.

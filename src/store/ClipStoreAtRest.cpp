@@ -126,7 +126,7 @@ void ClipStore::saveLearntTextKeys()
     // told. The repairs see every live row; rows they passed over (none,
     // unless a pass changes) are sealed here.
     for (const ClipItemPtr& clip : d->clips) {
-        if (clip->plainTextKey() && isEarlierTextKey(*clip->plainTextKey()))
+        if (clip->hasPlainTextKey() && !clip->plainTextKeyIsDigest() && isEarlierTextKey(*clip->plainTextKey()))
             plainTextKeyOfStoredClip(*clip);
     }
     if (d->learntTextKeys.isEmpty())

@@ -68,6 +68,8 @@ struct ClipStore::Private {
     bool earlierTextKeysSealed = false;
     // The clock time after which a capture looks for expired tombstones.
     double nextTombstoneExpiry = 0;
+    // Fingerprint tombstones made since their count was last brought within bounds.
+    qsizetype fingerprintTombstonesAdded = 0;
     // The user deleted clips or a folder: the save that removes them also
     // gives their room back and empties the log, whatever their size.
     bool deletionToReclaim = false;

@@ -8,6 +8,7 @@
 #include "store/ClipStorePrivate.h"
 #include "store/LatestRowPerKey.h"
 
+#include <limits>
 #include <vector>
 
 namespace vorlen {
@@ -17,11 +18,13 @@ namespace {
 // Reduces tombstone rows to one per key: rows with an empty key (or a key
 // that may never be tombstoned) go, as do rows that outlived their lifetime
 // (deleted before `expiredBefore`), and per key the row with the strictly
-// latest date stays, the first fetched of equal dates. Returns the kept rows by
+// latest date stays, the first fetched of equal dates. Of more than
+// `mostKept` keys the ones deleted longest ago go. Returns the kept rows by
 // key and whether any row was removed.
 template <class Row, class KeyOf>
 std::pair<QHash<QString, std::shared_ptr<Row>>, bool> dedupeTombstones(ModelContext& context, KeyOf keyOf,
-    const std::function<bool(const QString&)>& isIgnoredKey, Date expiredBefore)
+    const std::function<bool(const QString&)>& isIgnoredKey, Date expiredBefore,
+    qsizetype mostKept = std::numeric_limits<qsizetype>::max())
 {
     auto fetched = context.fetch<Row>();
     if (!fetched)
@@ -43,7 +46,19 @@ std::pair<QHash<QString, std::shared_ptr<Row>>, bool> dedupeTombstones(ModelCont
     RowsByKey<Row> latest = latestRowPerKey(rows, keyOf, deletedLater);
     for (const std::shared_ptr<Row>& row : latest.superseded)
         context.remove(*row);
-    return { std::move(latest.kept), changed || !latest.superseded.isEmpty() };
+    changed = changed || !latest.superseded.isEmpty();
+    if (latest.kept.size() > mostKept) {
+        std::vector<std::shared_ptr<Row>> oldestFirst(latest.kept.cbegin(), latest.kept.cend());
+        const auto over = oldestFirst.begin() + (qsizetype(oldestFirst.size()) - mostKept);
+        std::nth_element(oldestFirst.begin(), over, oldestFirst.end(),
+            [](const std::shared_ptr<Row>& a, const std::shared_ptr<Row>& b) { return a->deletedAt() < b->deletedAt(); });
+        for (auto row = oldestFirst.begin(); row != over; ++row) {
+            latest.kept.remove(keyOf(**row));
+            context.remove(**row);
+        }
+        changed = true;
+    }
+    return { std::move(latest.kept), changed };
 }
 
 // Groups clips by folder and a key, in the order each group's first member
@@ -139,18 +154,31 @@ bool ClipStore::dedupeFolderTombstones()
         .second;
 }
 
+qsizetype ClipStore::mostFingerprintTombstones() const
+{
+    return qsizetype(fingerprintTombstonesPerHistoryClip * std::max<qint64>(1, d->preferences.maxClips()));
+}
+
 std::pair<QHash<QString, std::shared_ptr<DeletedClipFingerprint>>, bool> ClipStore::dedupeFingerprintTombstones()
 {
+    d->fingerprintTombstonesAdded = 0;
     return dedupeTombstones<DeletedClipFingerprint>(
         *d->context, [](const DeletedClipFingerprint& row) { return row.fingerprintValue(); },
-        [](const QString& fingerprint) { return fingerprint.isEmpty(); }, tombstonesExpireBefore());
+        [](const QString& fingerprint) { return fingerprint.isEmpty(); }, tombstonesExpireBefore(), mostFingerprintTombstones());
 }
 
 void ClipStore::expireTombstonesWhenDue()
 {
     const double now = d->clock.now().secondsSinceReferenceDate;
-    if (now < d->nextTombstoneExpiry)
+    if (now < d->nextTombstoneExpiry) {
+        // Every trimmed clip leaves one: a history at its limit would grow
+        // them, in the file and in memory, by one a copy for a month. The
+        // count is brought back once it passed its bound by a part of it, so
+        // that the pass costs a copy nothing on average.
+        if (d->fingerprintTombstonesAdded > std::max<qsizetype>(16, mostFingerprintTombstones() / 8))
+            dedupeFingerprintTombstones();
         return;
+    }
     d->nextTombstoneExpiry = now + tombstoneExpiryInterval;
     dedupeFolderTombstones();
     dedupeFingerprintTombstones();
@@ -176,7 +204,7 @@ bool ClipStore::applyFolderTombstonesToClips()
 
     bool changed = false;
     for (const ClipItemPtr& clip : covered) {
-        const QString& fingerprint = clip->fingerprintValue();
+        const DigestText& fingerprint = clip->fingerprintDigest();
         // The same rule as a local deletion: while a clip that stays (in a
         // folder other than the deleted one) carries this content, no
         // fingerprint tombstone may be written, or that copy would be removed
@@ -184,10 +212,10 @@ bool ClipStore::applyFolderTombstonesToClips()
         if (!fingerprint.isEmpty()) {
             const bool keptElsewhere = std::any_of(d->clips.cbegin(), d->clips.cend(), [&](const ClipItemPtr& other) {
                 return !other->isDeleted() && !coveredIDs.contains(other->id())
-                    && other->categoryRaw() != clip->categoryRaw() && other->fingerprintValue() == fingerprint;
+                    && other->categoryRaw() != clip->categoryRaw() && other->fingerprintDigest() == fingerprint;
             });
             if (!keptElsewhere)
-                d->deletion->recordFingerprintTombstone(fingerprint, dates.value(clip->categoryRaw()));
+                d->deletion->recordFingerprintTombstone(fingerprint.text(), dates.value(clip->categoryRaw()));
         }
         d->deletion->removeClipRow(*clip);
         changed = true;
@@ -235,10 +263,19 @@ bool ClipStore::mergeDuplicateClips()
 
     QList<ClipItemList> fingerprintGroups;
     {
+        // The clips keep their fingerprints compactly: the texts the groups
+        // point into live here.
+        std::vector<QString> fingerprints;
+        fingerprints.reserve(size_t(d->clips.size()));
         DuplicateGroups groups(d->clips.size());
         for (const ClipItemPtr& clip : d->clips) {
-            if (!clip->isDeleted() && !clip->fingerprintValue().isEmpty())
-                groups.add(clip, clip->fingerprintValue());
+            if (clip->isDeleted())
+                continue;
+            QString fingerprint = clip->fingerprintValue();
+            if (fingerprint.isEmpty())
+                continue;
+            fingerprints.push_back(std::move(fingerprint));
+            groups.add(clip, fingerprints.back());
         }
         fingerprintGroups = groups.takeShared();
     }

@@ -22,6 +22,7 @@ namespace vorlen {
 namespace {
 
 constexpr const char* popoverProperty = "vorlenPopover";
+constexpr const char* keepClearProperty = "vorlenKeepClearOfPopovers";
 
 Qt::WindowFlags popoverFlags(bool takesFocus)
 {
@@ -130,6 +131,23 @@ bool PopoverHost::isPopoverWindow(const QWindow* window)
     return false;
 }
 
+void PopoverHost::keepClear(QWidget& widget)
+{
+    widget.setProperty(keepClearProperty, true);
+}
+
+QList<QRectF> PopoverHost::keepClearAreas() const
+{
+    QList<QRectF> areas;
+    if (!m_anchorWindow)
+        return areas;
+    for (const QWidget* widget : m_anchorWindow->findChildren<QWidget*>()) {
+        if (widget->property(keepClearProperty).toBool() && widget->isVisible())
+            areas.append(QRectF(widget->mapToGlobal(QPoint(0, 0)), QSizeF(widget->size())));
+    }
+    return areas;
+}
+
 void PopoverHost::place()
 {
     const double scale = DesignScale::of(*this);
@@ -194,10 +212,54 @@ void PopoverHost::place()
     // Slide along the edge to stay on the screen, with room for the shadow
     // and the rounded corners: a panel flush with the screen's edge looks cut.
     const QRectF room = screen.adjusted(margin, margin, -margin, -margin);
-    if (isVertical(edge))
-        panel.moveLeft(std::clamp(panel.left(), room.left(), std::max(room.left(), room.right() - panel.width())));
-    else
-        panel.moveTop(std::clamp(panel.top(), room.top(), std::max(room.top(), room.bottom() - panel.height())));
+    const auto slide = [&](QRectF& placed, PopoverArrowEdge along) {
+        if (isVertical(along))
+            placed.moveLeft(std::clamp(placed.left(), room.left(), std::max(room.left(), room.right() - placed.width())));
+        else
+            placed.moveTop(std::clamp(placed.top(), room.top(), std::max(room.top(), room.bottom() - placed.height())));
+    };
+    slide(panel, edge);
+
+    // A marked widget stays in view: the panel goes beside its anchor, below
+    // the widget where it must, else past the widget on its own side.
+    // A popover of the marked widget itself cannot leave it.
+    QList<QRectF> keep = keepClearAreas();
+    keep.removeIf([&anchor](const QRectF& area) { return area.intersects(anchor); });
+    const auto covers = [&keep](const QRectF& placed) {
+        return std::any_of(keep.cbegin(), keep.cend(), [&placed](const QRectF& area) { return placed.intersects(area); });
+    };
+    if (covers(panel)) {
+        bool placedBeside = false;
+        for (const PopoverArrowEdge side : { PopoverArrowEdge::trailing, PopoverArrowEdge::leading }) {
+            QRectF beside = panelFor(side);
+            if (beside.left() < room.left() || beside.right() > room.right())
+                continue;
+            slide(beside, side);
+            for (const QRectF& area : keep) {
+                if (beside.intersects(area))
+                    beside.moveTop(area.bottom() + margin);
+            }
+            // The arrow must still meet the anchor beside it.
+            const double inset = (cornerRadius + arrowWidth / 2) * scale;
+            if (beside.bottom() > room.bottom() || covers(beside) || anchor.center().y() < beside.top() + inset
+                || anchor.center().y() > beside.bottom() - inset)
+                continue;
+            edge = side;
+            panel = beside;
+            placedBeside = true;
+            break;
+        }
+        if (!placedBeside && isVertical(edge)) {
+            for (const QRectF& area : keep) {
+                if (!panel.intersects(area))
+                    continue;
+                if (edge == PopoverArrowEdge::top)
+                    panel.moveBottom(area.top() - margin);
+                else
+                    panel.moveTop(area.bottom() + margin);
+            }
+        }
+    }
     m_placedEdge = edge;
 
     // The arrow points at the anchor's centre, kept clear of the corners.

@@ -49,6 +49,10 @@ public:
     // Whether `window` is an open popover: a window that belongs to its
     // anchor window as much as the anchor window itself does.
     static bool isPopoverWindow(const QWindow* window);
+    // Marks a widget that popovers of its window must leave in view (the
+    // field the user types in): one that would cover it goes beside its
+    // anchor instead, or past the widget.
+    static void keepClear(QWidget& widget);
 
     // The room around the content for the shadow and the arrow, in design units.
     static constexpr double shadowMargin = 14;
@@ -66,6 +70,8 @@ protected:
 
 private:
     void place();
+    // The marked widgets of the anchor window on screen, in global pixels.
+    QList<QRectF> keepClearAreas() const;
     QRectF panelRect() const;
     // The panel with its arrow, in design units of the popover.
     QPainterPath panelShape() const;

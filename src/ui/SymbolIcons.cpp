@@ -74,6 +74,7 @@ constexpr Entry symbolTable[] = {
     { "xmark.circle.fill", nullptr, "xmark.circle.fill" },
     { "checkmark", "object-select-symbolic", nullptr },
     { "plus", "list-add-symbolic", nullptr },
+    { "chevron.left", "go-previous-symbolic", nullptr },
     { "chevron.right", "go-next-symbolic", nullptr },
     { "chevron.down", "go-down-symbolic", nullptr },
     { "arrow.right", nullptr, "arrow.right" },

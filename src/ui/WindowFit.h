@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QRect>
 #include <QSize>
 
 class QScreen;
+class QWidget;
 
 namespace vorlen {
 
@@ -19,6 +21,12 @@ public:
     // The screen's free area (without panels and docks) less the room of a
     // window manager's frame, in Qt's pixels.
     static QSize room(const QScreen& screen);
+    // A window of `size` centred on a screen's free area (client geometry:
+    // the frame grows around it).
+    static QRect centred(const QRect& available, QSize size);
+    // Moves a top-level window to the middle of `screen`'s free area, at its
+    // present size: a window opened from another shows where the user looks.
+    static void centreOn(QWidget& window, QScreen& screen);
 };
 
 } // namespace vorlen

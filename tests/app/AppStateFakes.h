@@ -19,8 +19,10 @@ public:
     std::optional<double> lastShowHeight;
     std::optional<ShelfAnimationStyle> lastStyle;
     QList<double> heightUpdates;
+    std::optional<QRect> screen;
 
     bool isVisible() const override { return visible; }
+    std::optional<QRect> shownScreen() const override { return visible ? screen : std::nullopt; }
     void show(ShelfAnimationStyle style, bool, bool, double height, ShelfViewMaking&) override
     {
         ++showCount;

@@ -26,11 +26,15 @@ TEST(AppStatePaste, PastingACardWithAutoPasteReportsPastedOnlyOnceTheKeystrokeWa
     EXPECT_EQ(h.state->selection().selectedClipID(), older->id());
     EXPECT_FALSE(h.shelf.visible);
     EXPECT_TRUE(h.state->copiedBadge().controller().isShown());
+    EXPECT_EQ(h.state->copiedBadge().window().word(), QStringLiteral("Copied"));
     const QString before = h.status();
     h.clock.advance(0.04 + 0.22);
     EXPECT_EQ(h.keys.pasteKeystrokes, 1);
     EXPECT_EQ(h.status(), QStringLiteral("Pasted %1 into active app").arg(older->displayTitle()));
     EXPECT_NE(before, h.status());
+    // The badge says what happened, as the status line does.
+    EXPECT_TRUE(h.state->copiedBadge().controller().isShown());
+    EXPECT_EQ(h.state->copiedBadge().window().word(), QStringLiteral("Pasted"));
 }
 
 TEST(AppStatePaste, EachApplicationStateShowsItsOwnBadgeOnItsOwnClock)
@@ -58,18 +62,22 @@ TEST(AppStatePaste, TheStatusSaysWhyNoPasteHappened)
         bool remembered;
         bool targetObeys;
         QString status; // %1: the clip's title
+        KeyInjectionWay way = KeyInjectionWay::xtest;
     };
     const Case cases[] = {
         { "auto-paste off", false, true, true, true, QStringLiteral("Copied %1 to clipboard") },
         { "no permission", true, false, true, true, QStringLiteral("Use an X11 session to paste automatically") },
         { "no target", true, true, false, true, QStringLiteral("Copied %1. Select an app to paste.") },
         { "target never active", true, true, true, false, QStringLiteral("Copied %1. Select an app to paste.") },
+        // A Wayland desktop that lets no program type into another's window.
+        { "no way to inject", true, false, true, true, QStringLiteral("Copied %1 to clipboard"), KeyInjectionWay::none },
     };
     for (const auto& c : cases) {
         AppStateHarness h;
         const ClipItemPtr clip = h.addTextClip(QStringLiteral("hello"));
         h.preferences->setAutoPasteAfterRestore(c.autoPaste);
         h.keys.trusted = c.trusted;
+        h.keys.injectionWay = c.way;
         if (c.remembered)
             h.windows.activateFromOutside(kEditor);
         h.windows.active.reset();
@@ -79,6 +87,7 @@ TEST(AppStatePaste, TheStatusSaysWhyNoPasteHappened)
         EXPECT_EQ(h.status(), QString(c.status).replace(QStringLiteral("%1"), clip->displayTitle())) << c.name;
         EXPECT_EQ(h.keys.pasteKeystrokes, 0) << c.name;
         EXPECT_EQ(h.clipboardText(), QStringLiteral("hello")) << c.name;
+        EXPECT_EQ(h.state->copiedBadge().window().word(), QStringLiteral("Copied")) << c.name;
     }
 }
 

@@ -8,12 +8,16 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeySequence>
+#include <QPalette>
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QWidget>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace vorlen;
 
@@ -41,14 +45,20 @@ namespace {
 // A system tray panel (trayer) at the top of the screen in one colour.
 class TrayPanel final {
 public:
-    explicit TrayPanel(QColor color)
+    // `width` in pixels, or none for as wide as its icons ask.
+    TrayPanel(QColor color, std::optional<int> width)
     {
         m_process.setProgram(QStringLiteral("trayer"));
-        m_process.setArguments({ QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-            QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"),
-            QStringLiteral("120"), QStringLiteral("--height"), QStringLiteral("26"), QStringLiteral("--transparent"),
-            QStringLiteral("true"), QStringLiteral("--alpha"), QStringLiteral("0"), QStringLiteral("--tint"),
-            QStringLiteral("0x%1").arg(color.rgb() & 0xffffff, 6, 16, QLatin1Char('0')) });
+        QStringList widthArguments = { QStringLiteral("--widthtype"), QStringLiteral("request") };
+        if (width)
+            widthArguments = { QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"),
+                QString::number(*width) };
+        m_process.setArguments(QStringList { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                                   QStringLiteral("right") }
+            + widthArguments
+            + QStringList { QStringLiteral("--height"), QStringLiteral("26"), QStringLiteral("--transparent"),
+                  QStringLiteral("true"), QStringLiteral("--alpha"), QStringLiteral("0"), QStringLiteral("--tint"),
+                  QStringLiteral("0x%1").arg(color.rgb() & 0xffffff, 6, 16, QLatin1Char('0')) });
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
         m_started = m_process.waitForStarted(5000)
@@ -91,7 +101,8 @@ QRect trayIconFrame()
 }
 
 // Most panels publish no colour for their icons: the icon follows the panel
-// it sits on, light or dark, whatever the desktop's scheme says.
+// it sits on, light or dark, whatever the desktop's scheme says: also a
+// panel only as wide as the icon, on a desktop of the other brightness.
 TEST(MenuBarViewOnX11, TheTrayIconStandsOutOnALightAndADarkPanelInBothSchemes)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
@@ -99,9 +110,20 @@ TEST(MenuBarViewOnX11, TheTrayIconStandsOutOnALightAndADarkPanelInBothSchemes)
     const struct {
         const char* name;
         QColor color;
-    } panels[] = { { "light", QColor(0xe4, 0xe4, 0xe4) }, { "dark", QColor(0x22, 0x22, 0x26) } };
+        std::optional<int> width;
+        QColor desktop;
+    } panels[] = { { "narrow-dark", QColor(0x20, 0x20, 0x20), std::nullopt, QColor(0xee, 0xee, 0xec) },
+        { "wide-light", QColor(0xe4, 0xe4, 0xe4), 200, QColor(0x18, 0x18, 0x1a) } };
     for (const auto& panel : panels) {
-        TrayPanel tray(panel.color);
+        // The desktop under the panel, put up first so the panel stands over it.
+        QWidget desktop(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint);
+        desktop.setAttribute(Qt::WA_X11NetWmWindowTypeDesktop);
+        desktop.setAutoFillBackground(true);
+        desktop.setPalette(QPalette(panel.desktop));
+        desktop.setGeometry(QGuiApplication::primaryScreen()->geometry());
+        desktop.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&desktop));
+        TrayPanel tray(panel.color, panel.width);
         ASSERT_TRUE(tray.isRunning()) << panel.name;
         X11TrayAppearance appearance;
         for (const ColorScheme scheme : { ColorScheme::light, ColorScheme::dark }) {

@@ -67,14 +67,17 @@ TEST(OnboardingWindowOnX11, AtTwiceTheSizeItFitsAFullHDScreenAndScrolls)
     // Nothing but the page goes sideways: the vertical bar has its own room.
     EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0);
     EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
-    test::saveForReview(screen->grabWindow(0).toImage(), QStringLiteral("onboarding-window-2x-on-1920x1080"));
 
-    // The primary button at the foot is reached by scrolling to it.
+    // It opens on its buttons: Continue, where the keyboard starts, shows
+    // whole with room below it for its focus ring; the empty band at the top
+    // gives way.
     TamrixButton* primary = view->primaryButton();
-    area->ensureWidgetVisible(primary);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(window->rect().contains(primary->mapTo(window, primary->rect().bottomRight())));
-    test::saveForReview(screen->grabWindow(0).toImage(), QStringLiteral("onboarding-window-2x-on-1920x1080-scrolled"));
+    const auto roomBelow = [&] {
+        return area->viewport()->height() - primary->mapTo(area->viewport(), QPoint(0, primary->height())).y();
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return roomBelow() >= 2 * 20 - 1; })) << roomBelow();
+    EXPECT_GE(primary->mapTo(area->viewport(), QPoint(0, 0)).y(), 0);
+    test::saveForReview(screen->grabWindow(0).toImage(), QStringLiteral("onboarding-window-2x-on-1920x1080"));
     controller.close();
 }
 

@@ -15,22 +15,28 @@
 #include "platform/x11/XTestKeyInjector.h"
 #include "platform/x11/XcbGlobalShortcuts.h"
 #include "platform/x11/XcbPanelKeys.h"
+#include "settings/SettingsHarness.h"
+#include "settings/SettingsWindow.h"
 #include "shelf/ShelfController.h"
 #include "shelf/folders/ClipDropController.h"
 #include "shelf/folders/FolderStrip.h"
 #include "shelf/rail/RailView.h"
+#include "shelf/search/ShelfSearchBar.h"
 #include "store/ClipStore.h"
 #include "support/FakeFrontmostApplication.h"
 #include "support/MemoryKeychain.h"
 #include "support/TempHome.h"
 #include "support/X11Desktop.h"
 #include "support/ui/OffscreenRender.h"
+#include "ui/PopoverHost.h"
 #include "ui/SystemAppearance.h"
+#include "ui/WindowShape.h"
 
 #include "AppStateFakes.h"
 #include "RunningProgram.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDrag>
 #include <QFile>
@@ -250,6 +256,84 @@ TEST_F(PanelsOnX11, TheShortcutOpensTheShelfFullWidthAtTheBottom)
     EXPECT_EQ(target.waitForText(QStringLiteral("copied in another program"), 20000), QStringLiteral("copied in another program"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !shelf.isVisible(); }, 20000));
     EXPECT_TRUE(targetIsActive());
+}
+
+// On a desktop of two monitors the settings window asked for from the shelf
+// (its header's gear) opens on the monitor the shelf stands on, where the
+// user is looking, not on the primary one.
+TEST_F(PanelsOnX11, SettingsAskedForFromTheShelfOpenOnTheShelfsMonitor)
+{
+    TwoMonitors monitors;
+    ASSERT_TRUE(monitors.isReady());
+    copy(QStringLiteral("a clip"));
+    SettingsHarness settingsParts;
+    std::unique_ptr<SettingsWindow> settings;
+    // What the program does with the request (VorlenApp::openSettings).
+    state->setOpenSettingsWindow([&](std::optional<QRect> shelfScreen) {
+        state->hideShelf();
+        settings = std::make_unique<SettingsWindow>(settingsParts.services());
+        settings->setAttribute(Qt::WA_DeleteOnClose, false);
+        ASSERT_TRUE(shelfScreen);
+        settings->placeOnScreen(*shelfScreen);
+        settings->show();
+    });
+    for (const QRect& monitor : { monitors.right(), monitors.left() }) {
+        SCOPED_TRACE(monitor == monitors.right() ? "right" : "left");
+        // The shelf opens on the monitor of the program the user works in.
+        const QRect field = target.fieldGeometry();
+        ASSERT_TRUE(xdotool({ QStringLiteral("getactivewindow"), QStringLiteral("windowmove"),
+            QString::number(monitor.x() + 100), QString::number(monitor.y() + 100) }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.contains(target.fieldGeometry().center()); }, 20000))
+            << field.x() << "," << field.y();
+        ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QString::number(monitor.center().x()),
+            QString::number(monitor.center().y()) }));
+        ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+super+s") }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shelf.isVisible() && shelf.contentOffset() == 0; }, 20000));
+        ASSERT_TRUE(monitor.contains(shelf.panel()->geometry().center()));
+
+        state->shelfHost().openSettingsWindow();
+        ASSERT_TRUE(settings);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(settings.get(), 20000));
+        const QRect frame = settledFrame(*settings);
+        EXPECT_TRUE(monitor.contains(frame.center())) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                                      << frame.height();
+        EXPECT_FALSE(shelf.isVisible());
+        settings.reset();
+    }
+}
+
+// The preview of the first card, which stands under the search field, leaves
+// the field in view; a line of text gets a box of about a line.
+TEST_F(PanelsOnX11, ThePreviewOfTheFirstCardLeavesTheSearchFieldInView)
+{
+    copy(QStringLiteral("ssh -p 2222 deploy@build.example.org"));
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+super+s") }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shelf.isVisible() && shelf.contentOffset() == 0; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state->shelf().selectedLiveClip() != nullptr; }, 20000));
+    auto* field = shelf.panel()->findChild<ShelfSearchBar*>();
+    ASSERT_TRUE(field);
+    const QRect fieldOnScreen(field->mapToGlobal(QPoint(0, 0)), field->size());
+
+    state->shelf().cards().setPreviewingClipID(state->store().clips().first()->id());
+    PopoverHost* popover = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* host = qobject_cast<PopoverHost*>(widget); host && host->isVisible())
+                popover = host;
+        return popover != nullptr;
+    }, 20000));
+    QTest::qWait(200);
+    const QRect panel(popover->content()->mapToGlobal(QPoint(0, 0)), popover->content()->size());
+    EXPECT_FALSE(panel.intersects(fieldOnScreen)) << panel.x() << "," << panel.y() << " " << panel.width() << "x"
+                                                  << panel.height();
+    EXPECT_LT(panel.height(), 160) << "a box of a line, not of 280 points";
+    // As the program draws it without a compositor: cut to its shape.
+    WindowShape::setCompositorProbe([] { return false; });
+    popover->reposition();
+    QTest::qWait(100);
+    saveForReview(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), QStringLiteral("shelf-preview-of-the-first-card"));
+    state->shelf().cards().setPreviewingClipID(std::nullopt);
+    WindowShape::setCompositorProbe({});
 }
 
 TEST_F(PanelsOnX11, TheHelperOpensAtThePointerAndDownReturnPastesTheSecondClip)

@@ -1,11 +1,13 @@
 #include "settings/SettingsDialogs.h"
 #include "settings/SettingsHarness.h"
 #include "settings/SettingsView.h"
+#include "settings/SyncSwitch.h"
 #include "settings/SettingsWindow.h"
 #include "support/EventLoopWait.h"
 #include "support/X11Desktop.h"
 #include "support/ui/OffscreenRender.h"
 #include "ui/DesignScale.h"
+#include "ui/DialogTitle.h"
 #include "ui/SystemColors.h"
 
 #include <QApplication>
@@ -114,6 +116,41 @@ TEST(SettingsWindowOnX11, TheApplicationPickerIsPaintedWithAndWithoutACompositor
         }
     }
     QApplication::setPalette(before);
+}
+
+// The sync folder's question in the window manager's frame: its title shows
+// whole beside the frame's buttons, at 1x and at twice the size.
+TEST(SettingsWindowOnX11, TheSyncFolderQuestionShowsItsWholeTitleInItsFrame)
+{
+    test::TestWindowManager windowManager;
+    ASSERT_TRUE(windowManager.isRunning());
+    test::SettingsHarness h;
+    SettingsWindow settings(h.services());
+    settings.setAttribute(Qt::WA_DeleteOnClose, false);
+    settings.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings, 20000));
+    WidgetSettingsDialogs dialogs(&settings);
+    const SettingsConfirmation question = SyncSwitch::folderChangeConfirmation(QStringLiteral("/home/ada/Sync"),
+        { .clips = 1, .bytes = 72, .untouchedSamples = 20 }, false);
+    bool inspected = false;
+    QTimer::singleShot(0, &settings, [&] {
+        QWidget* box = nullptr;
+        test::waitUntil([&] { return (box = QApplication::activeModalWidget()) != nullptr; }, 20000);
+        if (!box) {
+            ADD_FAILURE() << "the question did not open";
+            return;
+        }
+        const auto finish = qScopeGuard([&] { static_cast<QDialog*>(box)->reject(); });
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box, 20000));
+        const QRect frame = test::settledFrame(*box);
+        QTest::qWait(200);
+        test::saveForReview(box->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage(),
+            QStringLiteral("settings-sync-folder-question-on-x11"));
+        EXPECT_GE(box->width(), dialogTitleWidth(*box));
+        inspected = true;
+    });
+    EXPECT_FALSE(dialogs.confirm(question));
+    EXPECT_TRUE(inspected);
 }
 
 // At twice the design size on a 1920 x 1080 screen the window's 1360 pixels

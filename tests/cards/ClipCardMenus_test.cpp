@@ -164,7 +164,7 @@ TEST(ClipCardMenus, AMovedPreviewStaysOpenWhenTheOlderPopoverCloses)
     EXPECT_EQ(a.previewing, std::nullopt);
 }
 
-TEST(ClipCardMenus, TheAIMenuClosesBeforeTheActionStartsAndTheResultPopoverClearsItsBinding)
+TEST(ClipCardMenus, TheAIMenuClosesWhenAnActionStartsOrIsCancelledAndTheResultPopoverClearsItsBinding)
 {
     MenuHarness h(sampleInputs({ .previewTitle = "hello" }));
     bool menuOpenWhenPerformed = true;
@@ -174,6 +174,15 @@ TEST(ClipCardMenus, TheAIMenuClosesBeforeTheActionStartsAndTheResultPopoverClear
     h.card.setAIMenuPresented(true);
     h.card.performFromMenu(IntelligenceAction::summarize);
     EXPECT_FALSE(menuOpenWhenPerformed);
+
+    // "Cancel" while it works ends the action and leaves the menu closed.
+    bool cancelled = false;
+    actions.cancelIntelligenceAction = [&] { cancelled = true; };
+    h.card.setActions(actions);
+    h.card.setAIMenuPresented(true);
+    h.card.cancelFromMenu();
+    EXPECT_TRUE(cancelled);
+    EXPECT_FALSE(h.card.isAIMenuPresented());
 
     h.result = IntelligenceResult { QUuid::createUuid(), IntelligenceAction::summarize, h.card.inputs().clip->id(), "Summary", "x" };
     EXPECT_TRUE(h.card.presentedIntelligenceResult());

@@ -105,13 +105,22 @@ TEST(ClipPreviewPopoverView, TextAndPathsAndHosts)
     ASSERT_TRUE(test::waitUntil([&] { return longView.textView()->toPlainText().size() == longText.size(); }));
     EXPECT_EQ(longView.textView()->toPlainText(), longText);
 
-    // The text box keeps its size; its scroll bar shows only when there is more to see.
-    for (ClipPreviewPopoverView* shown : { &view, &longView }) {
+    // The box fits its text, a line's box a line high, up to 280 points; its
+    // scroll bar shows only when there is more to see than that.
+    inputs.fullTextPreview = QStringLiteral("A first line\nand a second one, long enough that it wraps onto a third line "
+                                            "of the box at its width\n\nthen a fifth\nand a sixth");
+    ClipPreviewPopoverView someLines(inputs, {});
+    for (ClipPreviewPopoverView* shown : { &view, &someLines, &longView }) {
         shown->resize(shown->sizeHint());
         shown->show();
         QCoreApplication::processEvents();
     }
+    EXPECT_LT(ClipPreviewPopoverView::textBoxHeight(QStringLiteral("the whole text"), false), 50);
+    EXPECT_EQ(ClipPreviewPopoverView::textBoxHeight(longText, false), 280);
+    EXPECT_LT(view.sizeHint().height(), someLines.sizeHint().height());
+    EXPECT_LT(someLines.sizeHint().height(), longView.sizeHint().height());
     EXPECT_FALSE(view.textView()->verticalScrollBar()->isVisible()) << "one line";
+    EXPECT_EQ(someLines.textView()->verticalScrollBar()->maximum(), 0) << "six lines, all in view";
     EXPECT_TRUE(longView.textView()->verticalScrollBar()->isVisible());
 
     // A file whose URL is unknown shows its subtitle, else "File".

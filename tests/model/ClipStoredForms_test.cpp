@@ -169,13 +169,15 @@ TEST_P(ClipStoredFormsRoundTrip, ReadsBackAsWrittenAndIsFoundByItsKeys)
         ASSERT_TRUE(context.save());
     }
 
-    const QString row = QStringLiteral(" FROM ClipItem WHERE id = ?");
-    EXPECT_EQ(query(QStringLiteral("SELECT typeof(fingerprintValue)") + row, uuidString(id)), QLatin1String(c.fingerprintStorage));
+    // The id is kept as its 16 bytes.
+    const QString row = QStringLiteral(" FROM ClipItem WHERE hex(id) = ?");
+    const QString storedID = QString::fromLatin1(id.toRfc4122().toHex().toUpper());
+    EXPECT_EQ(query(QStringLiteral("SELECT typeof(fingerprintValue)") + row, storedID), QLatin1String(c.fingerprintStorage));
     EXPECT_EQ(query(QStringLiteral("SELECT typeof(fingerprintValue) FROM DeletedClipFingerprint")), QLatin1String(c.fingerprintStorage));
     if (c.textKey && !c.textKey->isEmpty())
-        EXPECT_EQ(query(QStringLiteral("SELECT typeof(plainTextKey)") + row, uuidString(id)), QLatin1String("blob"));
+        EXPECT_EQ(query(QStringLiteral("SELECT typeof(plainTextKey)") + row, storedID), QLatin1String("blob"));
     if (!c.representations.isEmpty()) {
-        const qsizetype stored = query(QStringLiteral("SELECT length(representationsData)") + row, uuidString(id)).toLongLong();
+        const qsizetype stored = query(QStringLiteral("SELECT length(representationsData)") + row, storedID).toLongLong();
         EXPECT_LT(stored, encodeRepresentations(c.representations).size() / 2);
     }
 
@@ -451,6 +453,127 @@ TEST_F(ClipSealedFieldsTest, AKeyThatDoesNotOpenTheRowsLosesNothing)
     expectFields(*clips.first(), c);
     EXPECT_EQ(clips.first()->sortKey(), 42);
     EXPECT_TRUE(clips.first()->isFavorite());
+}
+
+// Someone who can write the file moves one row's sealed values into another
+// row: they open in neither, and neither row reads as the other.
+TEST_F(ClipSealedFieldsTest, SealedValuesMovedToAnotherRowOpenThereNot)
+{
+    const std::vector<SealedCase> cases = sealedCases();
+    {
+        ModelContext context(open(m_sealing));
+        context.insert(clipOf(cases[0]));
+        context.insert(clipOf(cases[1]));
+        ASSERT_TRUE(context.save());
+    }
+    for (const char* column : { "sealedFields", "sourceIconPNGData", "representationsData" }) {
+        const QString select = QStringLiteral("SELECT hex(\"%1\") FROM ClipItem WHERE pk = %2").arg(QLatin1String(column));
+        const QByteArray first = QByteArray::fromHex(query(select.arg(1)).toLatin1());
+        const QByteArray second = QByteArray::fromHex(query(select.arg(2)).toLatin1());
+        ASSERT_FALSE(first.isEmpty());
+        write(QStringLiteral("UPDATE ClipItem SET \"%1\" = CASE pk WHEN 1 THEN ? ELSE ? END").arg(QLatin1String(column)), { second, first });
+    }
+    ModelContext context(open(m_sealing));
+    const auto clips = context.fetch<ClipItem>().value();
+    ASSERT_EQ(clips.size(), 2);
+    for (const auto& clip : clips) {
+        EXPECT_TRUE(clip->holdsUnopenedSealedValues());
+        EXPECT_EQ(clip->previewTitle(), QString());
+        EXPECT_EQ(clip->sourceIconData(), std::nullopt);
+        EXPECT_TRUE(clip->representations().isEmpty());
+    }
+}
+
+// The file as the build before left it: ids as text, every box bound to its
+// table alone, schema 1.2.0. Opening it binds every box to its row once, and
+// every value comes back; a box that did not open (another key) stays as it
+// was and is bound once a keyring that opens it reads it.
+TEST_F(ClipSealedFieldsTest, BoxesBoundToTheTableAreBoundToTheirRowsOnOpening)
+{
+    const std::vector<SealedCase> cases = sealedCases();
+    const auto otherKey = std::make_shared<LocalRowSealing>(randomKey());
+    {
+        ModelContext context(open(m_sealing));
+        for (size_t index = 0; index + 1 < cases.size(); ++index)
+            context.insert(clipOf(cases[index]));
+        ASSERT_TRUE(context.save());
+    }
+    {
+        ModelContext context(open(otherKey));
+        context.insert(clipOf(cases.back()));
+        ASSERT_TRUE(context.save());
+    }
+    // Each box sealed again as that build sealed it.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(qPrintable(path()), &db), SQLITE_OK);
+    sqlite3_stmt* select = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT pk, id, sealedFields, sourceIconPNGData, representationsData FROM ClipItem", -1, &select, nullptr), SQLITE_OK);
+    struct Row {
+        qint64 pk;
+        QByteArray id;
+        QList<QByteArray> values;
+    };
+    QList<Row> rows;
+    while (sqlite3_step(select) == SQLITE_ROW) {
+        Row row { sqlite3_column_int64(select, 0), {}, {} };
+        for (int column = 1; column <= 4; ++column)
+            (column == 1 ? row.id : row.values.emplace_back())
+                = QByteArray(static_cast<const char*>(sqlite3_column_blob(select, column)), sqlite3_column_bytes(select, column));
+        rows.append(row);
+    }
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    ASSERT_EQ(rows.size(), qsizetype(cases.size()));
+    const QList<QByteArray> contexts { "ClipItem", "ClipItem.sourceIconPNGData", "ClipItem.representationsData" };
+    for (const Row& row : rows) {
+        ASSERT_EQ(row.id.size(), 16);
+        const bool foreign = row.pk == qint64(cases.size());
+        const RowSealing& sealing = foreign ? *otherKey : *m_sealing;
+        QList<QByteArray> earlier;
+        for (qsizetype index = 0; index < row.values.size(); ++index) {
+            const std::optional<QByteArray> plaintext = sealedvalue::opened(sealing, row.values[index], contexts[index], QByteArrayView(row.id));
+            ASSERT_TRUE(plaintext.has_value());
+            earlier.append(sealedvalue::sealed(sealing, *plaintext, contexts[index]));
+        }
+        write(QStringLiteral("UPDATE ClipItem SET sealedFields = ?, sourceIconPNGData = ?, representationsData = ?, id = '%1' WHERE pk = %2")
+                  .arg(uuidString(QUuid::fromRfc4122(row.id)))
+                  .arg(row.pk),
+            earlier);
+    }
+    write(QStringLiteral("DELETE FROM vorlen_metadata WHERE key = 'rowBoundTables'"));
+    write(QStringLiteral("UPDATE vorlen_metadata SET value = ' ' || replace(value, 'ClipItem.id', '') WHERE key = 'storedForms'"));
+    write(QStringLiteral("UPDATE vorlen_metadata SET value = '1.2.0' WHERE key = 'schemaVersion'"));
+
+    const QString boundToRow = QStringLiteral("SELECT count(*) FROM ClipItem WHERE substr(sealedFields, 1, 4) = x'00567332' "
+                                              "AND substr(representationsData, 1, 4) = x'00567332' AND length(id) = 16 AND typeof(id) = 'blob'");
+    {
+        std::shared_ptr<ModelContainer> container = open(m_sealing);
+        EXPECT_GE(container->rowsConvertedOnOpen(), qint64(cases.size() - 1));
+        ModelContext context(container);
+        const auto clips = context.fetch<ClipItem>().value();
+        ASSERT_EQ(clips.size(), qsizetype(cases.size()));
+        for (size_t index = 0; index + 1 < cases.size(); ++index) {
+            SCOPED_TRACE(cases[index].name);
+            expectFields(*clips[qsizetype(index)], cases[index]);
+            EXPECT_EQ(clips[qsizetype(index)]->id(), QUuid::fromRfc4122(rows[qsizetype(index)].id));
+        }
+        EXPECT_TRUE(clips.last()->holdsUnopenedSealedValues());
+    }
+    EXPECT_EQ(query(boundToRow), QString::number(cases.size() - 1));
+    EXPECT_EQ(query(QStringLiteral("SELECT value FROM vorlen_metadata WHERE key = 'schemaVersion'")), ModelContainer::schemaVersion());
+    EXPECT_EQ(open(m_sealing)->rowsConvertedOnOpen(), 0);
+
+    // The keyring that holds the other key reads that row and binds it at its next save.
+    {
+        ModelContext context(open(otherKey));
+        const auto clips = context.fetch<ClipItem>().value();
+        expectFields(*clips.last(), cases.back());
+        EXPECT_TRUE(context.hasChanges());
+        ASSERT_TRUE(context.save());
+    }
+    EXPECT_EQ(query(boundToRow), QString::number(cases.size()));
+    ModelContext context(open(otherKey));
+    expectFields(*context.fetch<ClipItem>().value().last(), cases.back());
 }
 
 // A large history opens its boxes on several threads: every row gets its

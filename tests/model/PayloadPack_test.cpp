@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtConcurrent>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 
@@ -253,4 +254,73 @@ TEST(PayloadPack, SmallFilesOfAnEarlierBuildMoveInSlicesKeepingTheirTimes)
     for (const QString& stays : { QStringLiteral("Large.bin"), QStringLiteral("A.txt.resolved-url"), QStringLiteral("Young.txt") })
         EXPECT_TRUE(f.isFile(stays)) << stays.toStdString();
     EXPECT_EQ(f.vault->payloadData({ QStringLiteral("A.txt"), 5 }).value(), "file:///elsewhere") << "the companion still wins";
+}
+
+// A pack of the first layout (names as text, each payload whole) takes the
+// compact one when it is opened: every payload reads and lists as before,
+// under its name, size and time, and the file holds less.
+TEST(PayloadPack, AFirstLayoutPackIsConvertedOnOpeningAndReadsAsBefore)
+{
+    PackedVault f;
+    QList<std::pair<ClipPayloadRef, QByteArray>> stored;
+    for (int i = 0; i < 60; ++i) {
+        const QByteArray text = QStringLiteral("copied text number %1, long enough to look like a real note").arg(i).toUtf8();
+        stored.append({ f.vault->storePayload(text, QStringLiteral("clip")).value(), text });
+    }
+    const QList<PayloadVault::StoredFile> listed = f.vault->storedFiles();
+    // A name that is no UUID, and a box without this build's marker, as older builds wrote them.
+    const QByteArray foreignBox("\x01older box under another key", 29);
+    QList<std::pair<QString, QByteArray>> rows;
+    for (const auto& [ref, text] : std::as_const(stored))
+        rows.append({ ref.fileName, f.vault->sealedBytes(ref.fileName).value() });
+    rows.append({ QStringLiteral("Earlier Name.txt"), foreignBox });
+    f.vault.reset();
+    const QString pack = f.folder + QStringLiteral(".pack");
+    for (const QString& suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") })
+        QFile::remove(pack + suffix);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(qPrintable(pack), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA auto_vacuum = INCREMENTAL; CREATE TABLE payloads (name TEXT NOT NULL UNIQUE, "
+                               "modified INTEGER NOT NULL, sealed BLOB NOT NULL); PRAGMA user_version = 1", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_stmt* insert = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO payloads VALUES (?1, ?2, ?3)", -1, &insert, nullptr), SQLITE_OK);
+    const qint64 written = QDateTime::currentMSecsSinceEpoch() - 3 * 86'400'000;
+    for (const auto& [name, sealed] : std::as_const(rows)) {
+        const QByteArray utf8 = name.toUtf8();
+        sqlite3_bind_text(insert, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(insert, 2, written);
+        sqlite3_bind_blob(insert, 3, sealed.constData(), int(sealed.size()), SQLITE_TRANSIENT);
+        ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    const qint64 firstLayoutBytes = QFileInfo(pack).size();
+
+    f.vault = f.open();
+    for (const auto& [ref, text] : std::as_const(stored))
+        EXPECT_EQ(f.vault->payloadData(ref).value(), text);
+    EXPECT_EQ(f.vault->sealedBytes(QStringLiteral("Earlier Name.txt")).value(), foreignBox);
+    QHash<QString, qint64> sizes;
+    for (const PayloadVault::StoredFile& file : f.vault->storedFiles()) {
+        sizes.insert(file.fileName, file.size);
+        EXPECT_EQ(file.modified.toMSecsSinceEpoch(), written);
+    }
+    EXPECT_EQ(sizes.size(), listed.size() + 1);
+    for (const PayloadVault::StoredFile& file : listed)
+        EXPECT_EQ(sizes.value(file.fileName), file.size) << file.fileName.toStdString();
+    EXPECT_EQ(sizes.value(QStringLiteral("Earlier Name.txt")), foreignBox.size());
+    ASSERT_TRUE(f.vault->remove(stored.first().first.fileName));
+    EXPECT_FALSE(f.vault->payloadData(stored.first().first).has_value());
+    f.vault.reset();
+    // Each UUID name as its bytes, each payload of this build without its marker.
+    ASSERT_EQ(sqlite3_open(qPrintable(pack), &db), SQLITE_OK);
+    sqlite3_stmt* count = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM packed WHERE typeof(name) = 'blob' AND length(name) = 21 AND bare = 1 "
+                                     "AND (SELECT count(*) FROM sqlite_schema WHERE name = 'payloads') = 0", -1, &count, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int64(count, 0), stored.size() - 1);
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+    EXPECT_LE(QFileInfo(pack).size(), firstLayoutBytes);
 }

@@ -4,6 +4,7 @@
 #include "onboarding/OnboardingFlowController.h"
 #include "onboarding/OnboardingPage.h"
 #include "onboarding/OnboardingCardRow.h"
+#include "ui/ShortcutRecorder.h"
 #include "ui/TamrixButton.h"
 #include "ui/TamrixLimitMenu.h"
 #include "ui/TamrixPalette.h"
@@ -341,4 +342,28 @@ TEST(OnboardingView, TheFocusRingShowsOnContinueAndOnASwitchThatIsOn)
                     << name << " " << rawValue(scheme).toStdString() << " at " << scale;
         }
     }
+}
+
+// Where the compositor binds the keys, the shortcut steps say under their
+// rows what to bind, and follow a combination recorded there.
+TEST(OnboardingView, TheShortcutStepsSayWhatToBindInTheCompositor)
+{
+    View v;
+    v.shortcuts.deliveredBy = ShortcutDelivery::compositorBinding;
+    v.flow.moveStep(int(OnboardingStep::shortcuts) - v.flow.stepIndex());
+    renderForReview(v.view, QStringLiteral("onboarding-3-shortcuts-compositor"), 1.0, QSizeF(780, 560));
+    const auto bindingText = [&v] {
+        for (const OnboardingPaintedText& text : v.view.page()->paintedTexts())
+            if (text.text.contains(QStringLiteral("Bind ")))
+                return text.text;
+        return QString();
+    };
+    EXPECT_EQ(bindingText(), QStringLiteral("Bind a key to: vorlen --show-shelf\nBind Ctrl+Alt+Super+L to: vorlen --paste-last"));
+    ShortcutRecorder* shelf = v.view.page()->recorders().first();
+    shelf->startRecording();
+    QTest::keyClick(shelf, Qt::Key_J, Qt::MetaModifier);
+    EXPECT_TRUE(bindingText().startsWith(QStringLiteral("Bind Super+J to: vorlen --show-shelf"))) << bindingText().toStdString();
+
+    v.flow.moveStep(int(OnboardingStep::pasteHelper) - v.flow.stepIndex());
+    EXPECT_EQ(bindingText(), QStringLiteral("Bind a key to: vorlen --paste-helper"));
 }

@@ -89,6 +89,11 @@ TEST_F(AutoPasteFixture, RefusalsComeBeforeAnythingIsScheduled)
     windows.closedWindows.insert(kEditor.window);
     EXPECT_EQ(controller.paste(0.04), AutoPasteStatus::noTarget);
     EXPECT_EQ(controller.targetApplication(), kEditor);
+    // A desktop where no program can type into another's window leaves the
+    // clip on the clipboard, target or not, whatever "trusted" says.
+    keys.injectionWay = KeyInjectionWay::none;
+    EXPECT_EQ(controller.paste(0.04), AutoPasteStatus::copyOnly);
+    EXPECT_EQ(controller.pasteIntoFrontmost(0.04), AutoPasteStatus::copyOnly);
     clock.advance(1.0);
     EXPECT_EQ(clock.pendingCount(), 0);
     EXPECT_EQ(keys.pasteKeystrokes, 0);

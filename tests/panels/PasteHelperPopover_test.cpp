@@ -2,11 +2,15 @@
 #include "panels/PasteHelperPopoverView.h"
 #include "support/NamedCase.h"
 #include "support/ui/OffscreenRender.h"
+#include "ui/DesignScale.h"
 #include "ui/SystemColors.h"
 
+#include <QAccessible>
+#include <QHelpEvent>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 using namespace vorlen;
@@ -21,6 +25,21 @@ ClipItemPtr clip(ClipKind kind, const QString& title, const QString& subtitle = 
     made->setPreviewTitle(title);
     made->setPreviewSubtitle(subtitle);
     return made;
+}
+
+ClipRepresentation fileRepresentation(const char* name)
+{
+    return ClipRepresentation { QStringLiteral("text/uri-list"), ClipRepresentationRole::fileURL,
+        ClipPayloadRef { QString::fromLatin1(name), 40 }, QString::fromLatin1(name) };
+}
+
+// Three files copied from one folder, as capture keeps them.
+ClipItemPtr threeFiles()
+{
+    ClipItemPtr files = clip(ClipKind::file, QStringLiteral("notes.txt"), QStringLiteral("/home/ada/Documents"));
+    files->setRepresentations(
+        { fileRepresentation("notes.txt"), fileRepresentation("budget.xlsx"), fileRepresentation("photo.png") });
+    return files;
 }
 
 ClipItemList someClips(int count)
@@ -124,9 +143,25 @@ TEST(PasteHelperTexts, CountTitleDetailBadgeAndSymbol)
              std::pair { "9999999999999999999999 characters", QStringLiteral("9999999999999999999999 characters") },
              std::pair { "12 characters of notes", QStringLiteral("12 characters of notes") } })
         EXPECT_EQ(PasteHelperPopoverController::detailText(*clip(ClipKind::text, "t", stored)), shown) << stored;
+    EXPECT_EQ(PasteHelperPopoverController::rowTexts(*text), (PasteHelperRowTexts { "hello", "from the terminal" }));
     EXPECT_EQ(PasteHelperPopoverController::badgeWord(ClipKind::screenshot), QStringLiteral("Shot"));
     EXPECT_EQ(PasteHelperPopoverController::badgeWord(ClipKind::richText), QStringLiteral("Formatted"));
     EXPECT_EQ(PasteHelperPopoverController::symbolName(ClipKind::screenshot), QStringLiteral("camera.viewfinder"));
+}
+
+// A copy of files reads as its card does, not as capture stored it (the
+// first name, the folder's whole path).
+TEST(PasteHelperTexts, FileClipsReadAsTheirCards)
+{
+    EXPECT_EQ(PasteHelperPopoverController::rowTexts(*threeFiles()),
+        (PasteHelperRowTexts { "notes.txt and 2 more", "3 files" }));
+    const ClipItemPtr one = clip(ClipKind::file, QStringLiteral("notes.txt"), QStringLiteral("/home/ada/Documents"));
+    one->setRepresentations({ fileRepresentation("notes.txt") });
+    EXPECT_EQ(PasteHelperPopoverController::rowTexts(*one, QUrl::fromLocalFile(QStringLiteral("/home/ada/Documents/notes.txt"))),
+        (PasteHelperRowTexts { "notes.txt", "TXT file" }));
+    // Renamed, it keeps the user's name, as its card does.
+    one->setCustomTitle(QStringLiteral("Draft"));
+    EXPECT_EQ(PasteHelperPopoverController::rowTexts(*one).title, QStringLiteral("Draft"));
 }
 
 TEST(PasteHelperSelection, ClampsWhenTheListChanges)
@@ -208,6 +243,41 @@ TEST_F(PasteHelperPopoverViewTest, TenClipsScrollAndTheKeyboardSelectionStaysInV
         EXPECT_TRUE(selectedRowShows()) << "row " << view.controller().selectedIndex();
     }
     EXPECT_EQ(view.listScrollOffset(), 0);
+}
+
+// Copies that differ only at their end: each row's title takes the
+// row's whole width and shows whole in its tip and to a reader; a copy of
+// files says how many.
+TEST_F(PasteHelperPopoverViewTest, LongTitlesTakeTheRowsWidthAndShowWholeInTheirTipAndName)
+{
+    ClipItemList clips { threeFiles() };
+    for (int i = 4; i >= 1; --i)
+        clips.prepend(clip(ClipKind::text,
+            QStringLiteral("Arrived while the shelf was open, copy number %1 of four").arg(i), QStringLiteral("55 characters")));
+    PasteHelperPopoverView view(clips, nullptr, {}, {});
+    view.resize(view.sizeHint());
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, 20000));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&view);
+    for (int i = 0; i < 4; ++i) {
+        const QRectF row = view.rowFrame(i);
+        const QRectF title = view.rowTitleFrame(i);
+        // From beside the 36-point tile to the row's padding: no badge beside it.
+        EXPECT_DOUBLE_EQ(title.right(), row.right() - 12) << i;
+        EXPECT_GT(title.width(), row.width() - 12 - 36 - 10 - 12 - 1) << i;
+        const QString whole = view.rowTexts(i).title;
+        EXPECT_EQ(whole, clips[i]->previewTitle());
+        EXPECT_EQ(list->child(i)->text(QAccessible::Name), whole);
+        const QPoint at = (title.center() * DesignScale::of(view)).toPoint();
+        QHelpEvent help(QEvent::ToolTip, at, view.mapToGlobal(at));
+        QApplication::sendEvent(&view, &help);
+        EXPECT_EQ(QToolTip::text(), whole) << i;
+    }
+    EXPECT_EQ(view.rowTexts(4), (PasteHelperRowTexts { "notes.txt and 2 more", "3 files" }));
+    EXPECT_EQ(list->child(4)->text(QAccessible::Name), QStringLiteral("notes.txt and 2 more"));
+    QToolTip::hideText();
+    view.controller().setSelectedIndex(4);
+    renderForReview(view, QStringLiteral("paste-helper-long-titles"), 2.0);
 }
 
 TEST_F(PasteHelperPopoverViewTest, RendersWithZeroOneAndTenClips)

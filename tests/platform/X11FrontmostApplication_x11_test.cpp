@@ -4,6 +4,7 @@
 #include "platform/X11PasteboardTestSupport.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -106,17 +107,49 @@ TEST(X11FrontmostApplicationTest, NamesTheActiveWindowThroughItsDesktopEntry)
     }
 }
 
-TEST(X11FrontmostApplicationTest, OurOwnWindowNamesThisProgramAndNoWindowNamesNothing)
+// While a window of ours is active (the shelf is open), a copy comes from the
+// program that holds the clipboard: an editor, a terminal copying on
+// selection, a clipboard tool. Its hidden owner window names nothing: the
+// process behind it does, through its desktop entry or by itself. This
+// program is named only when it copied.
+TEST(X11FrontmostApplicationTest, WithOurWindowActiveTheClipboardsOwnerIsNamedAndNoWindowNamesNothing)
 {
+    DesktopEntries entries;
+    entries.add(QStringLiteral("owner-tool"),
+        QStringLiteral("[Desktop Entry]\nType=Application\nName=Clipboard Owner\nExec=/opt/bin/clipboard_owner %U\n"));
     QWidget window;
     window.show();
     const QString previousName = QApplication::applicationDisplayName();
     QApplication::setApplicationDisplayName(QStringLiteral("Vorlen"));
     setActiveWindow(quint32(window.winId()));
     X11FrontmostApplication resolver(std::make_shared<XdgDesktopEntryCatalog>());
+
+    QApplication::clipboard()->setText(QStringLiteral("copied in our own rename field"));
+    QCoreApplication::processEvents();
     const FrontmostApplicationInfo own = resolver.frontmostApplication();
     EXPECT_EQ(own.name, QStringLiteral("Vorlen"));
     EXPECT_TRUE(own.identifier.has_value());
+
+    {
+        OwnerProcess owner;
+        ASSERT_TRUE(owner.startOwnerProgram({ QStringLiteral("--text"), QStringLiteral("x") }));
+        setActiveWindow(quint32(window.winId()));
+        const FrontmostApplicationInfo info = resolver.frontmostApplication();
+        EXPECT_EQ(info.name, QStringLiteral("Clipboard Owner"));
+        EXPECT_EQ(info.identifier, QStringLiteral("owner-tool"));
+    }
+    {
+        // A program without a desktop entry: its process's name.
+        OwnerProcess owner;
+        ASSERT_TRUE(owner.startXclip(QStringLiteral("UTF8_STRING"), "from a script"));
+        ASSERT_TRUE(waitUntil([] { return !QApplication::clipboard()->ownsClipboard() && clipboardOwnerWindow() != 0; }));
+        const FrontmostApplicationInfo info = resolver.frontmostApplication();
+        EXPECT_EQ(info.name, QStringLiteral("xclip"));
+        EXPECT_EQ(info.identifier, QStringLiteral("xclip"));
+    }
+    // No one holds the clipboard: nothing to name ("Unknown" on the card).
+    ASSERT_TRUE(waitUntil([] { return clipboardOwnerWindow() == 0; }));
+    EXPECT_EQ(resolver.frontmostApplication(), FrontmostApplicationInfo {});
     QApplication::setApplicationDisplayName(previousName);
 
     // Hidden (the shelf after a paste), it is no longer what the user works

@@ -140,4 +140,24 @@ inline void setActiveWindow(quint32 window)
     xcb_disconnect(connection);
 }
 
+// The window that owns the CLIPBOARD selection now; 0 when none does.
+inline quint32 clipboardOwnerWindow()
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    quint32 owner = 0;
+    if (!xcb_connection_has_error(connection)) {
+        const char* name = "CLIPBOARD";
+        auto* atom = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, false, uint16_t(std::strlen(name)), name), nullptr);
+        if (atom) {
+            auto* reply = xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+            if (reply)
+                owner = reply->owner;
+            std::free(reply);
+            std::free(atom);
+        }
+    }
+    xcb_disconnect(connection);
+    return owner;
+}
+
 } // namespace vorlen::test

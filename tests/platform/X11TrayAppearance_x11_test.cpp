@@ -93,36 +93,64 @@ TEST(X11TrayAppearance, FollowsTheColoursTheTrayPublishes)
 }
 
 // Where the panel says nothing, its colour is read around the icon from the
-// screen: the icon's own pixels (a glyph, or nothing drawn yet) do not count.
-TEST(X11TrayAppearance, ReadsThePanelsColourAroundTheIcon)
+// screen, within the panel that embeds it (the icon sits in a socket no
+// larger than itself): never the desktop beside a panel as narrow as its
+// icon, and never the icon's own pixels (a glyph, or nothing drawn yet).
+TEST(X11TrayAppearance, ReadsThePanelsColourAroundTheIconWithinThePanel)
 {
     const auto opened = openXcbDisplay();
     ASSERT_TRUE(opened);
     xcb_connection_t* connection = opened->connection;
-    const auto makeWindow = [&](QRect frame, uint32_t color) {
+    const auto makeWindow = [&](xcb_window_t parent, QRect frame, uint32_t color) {
         const xcb_window_t window = xcb_generate_id(connection);
         const uint32_t values[] = { color, 1 };
-        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, opened->root, int16_t(frame.x()), int16_t(frame.y()),
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, parent, int16_t(frame.x()), int16_t(frame.y()),
             uint16_t(frame.width()), uint16_t(frame.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
             XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
         xcb_map_window(connection, window);
         return window;
     };
-    // A dark panel, and on it an "icon" of another colour.
-    const QRect panel(600, 0, 300, 28);
-    const QRect icon(700, 3, 22, 22);
-    makeWindow(panel, 0x202428);
-    makeWindow(icon, 0xf0f0f0);
-    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-
+    // A panel on a desktop of the other brightness, its icon in a socket of
+    // the icon's size; the "icon" of a third colour.
+    const auto iconOnPanel = [&](QRect desktop, uint32_t desktopColor, QRect panel, uint32_t panelColor, QPoint at) {
+        makeWindow(opened->root, desktop, desktopColor);
+        const xcb_window_t frame = makeWindow(opened->root, panel, panelColor);
+        const xcb_window_t socket = makeWindow(frame, QRect(at, QSize(22, 22)), panelColor);
+        return makeWindow(socket, QRect(0, 0, 22, 22), 0x7f3fbf);
+    };
+    struct Case {
+        const char* name;
+        QRect panel;
+        uint32_t panelColor;
+        uint32_t desktopColor;
+        QPoint iconAt;
+        std::optional<QColor> expected;
+    };
+    const Case cases[] = {
+        // trayer's default with one icon: as wide as the icon, a little taller.
+        { "one icon wide, dark, on a light desktop", QRect(600, 0, 22, 26), 0x202020, 0xe8e8e8, QPoint(0, 2), QColor(0x20, 0x20, 0x20) },
+        { "wide, light, on a dark desktop", QRect(700, 40, 200, 26), 0xe4e4e4, 0x101010, QPoint(90, 2), QColor(0xe4, 0xe4, 0xe4) },
+        // Nothing of the panel shows beside the icon: nothing to say.
+        { "no larger than the icon", QRect(950, 0, 22, 22), 0x202020, 0xe8e8e8, QPoint(0, 0), std::nullopt },
+    };
     X11TrayAppearance appearance;
-    std::optional<QColor> read;
-    ASSERT_TRUE(test::waitUntil([&] {
-        read = appearance.backgroundColor(icon);
-        return read == QColor(0x20, 0x24, 0x28);
-    })) << (read ? read->name().toStdString() : "nothing");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const xcb_window_t icon = iconOnPanel(c.panel.adjusted(-40, -40, 40, 40).intersected(QRect(0, 0, 1920, 1080)),
+            c.desktopColor, c.panel, c.panelColor, c.iconAt);
+        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        std::optional<QColor> read;
+        EXPECT_TRUE(test::waitUntil([&] {
+            read = appearance.backgroundColor(quintptr(icon));
+            return read == c.expected;
+        }, 3000)) << (read ? read->name().toStdString() : "nothing");
+    }
+    // An icon no panel has taken in yet, straight on the root window.
+    const xcb_window_t loose = makeWindow(opened->root, QRect(300, 300, 22, 22), 0xf0f0f0);
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    EXPECT_FALSE(appearance.backgroundColor(quintptr(loose)));
     // An icon at the screen's edge: only what is on the screen is read.
-    EXPECT_FALSE(appearance.backgroundColor(QRect(-100, -100, 20, 20)));
+    EXPECT_FALSE(appearance.backgroundColor(QRect(-100, -100, 20, 20), QRect(-110, -110, 40, 40)));
     xcb_disconnect(connection);
 }
 

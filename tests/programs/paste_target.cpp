@@ -4,8 +4,12 @@
 // it, "geometry" prints the field's frame on the screen ("x y width height"),
 // "urls" prints the URLs of the last drop that brought files (space-separated),
 // "window" prints the X window of the field (the one a drag source hears from),
-// "quit" ends the program. It prints the text once more on exit.
+// "copy TEXT" puts TEXT on the clipboard as the program's own copy (and
+// prints "copied"), "quit" ends the program. It prints the text once more on
+// exit. `--app-id ID` names the program's desktop entry, which is its
+// window's app_id under Wayland (QT_QPA_PLATFORM=wayland).
 #include <QApplication>
+#include <QClipboard>
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -68,6 +72,9 @@ private:
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--app-id")); at > 0 && at + 1 < arguments.size())
+        QGuiApplication::setDesktopFileName(arguments.at(at + 1));
     DropField field;
     field.setObjectName(QStringLiteral("pasteTargetField"));
     field.setWindowTitle(QStringLiteral("Paste target"));
@@ -104,7 +111,10 @@ int main(int argc, char** argv)
                 printLine(field.droppedUrls.join(u' '));
             else if (command == "window")
                 printLine(QString::number(field.winId()));
-            else if (command == "quit")
+            else if (command.startsWith("copy ")) {
+                QGuiApplication::clipboard()->setText(QString::fromUtf8(command.mid(5)));
+                printLine(QStringLiteral("copied"));
+            } else if (command == "quit")
                 app.quit();
         }
     });

@@ -235,7 +235,8 @@ TEST(SettingsController, ANewSyncFolderIsConfirmedWithTheSizeItWillBeGiven)
     ASSERT_EQ(h.dialogs.asked.size(), 1u);
     EXPECT_EQ(h.dialogs.asked.back().title, QStringLiteral("Use This Sync Folder?"));
     EXPECT_EQ(h.dialogs.asked.back().message,
-        QStringLiteral("When you turn Folder Sync on: Vorlen will write about 1.5 MB of sealed clip content into “%1”.").arg(first));
+        QStringLiteral("When you turn Folder Sync on: Vorlen will write about 1.5 MB of sealed content from 1 clip into “%1”.")
+            .arg(first));
     EXPECT_FALSE(h.preferences.syncFolder());
 
     h.dialogs.folders = { first };
@@ -257,8 +258,8 @@ TEST(SettingsController, ANewSyncFolderIsConfirmedWithTheSizeItWillBeGiven)
     h.dialogs.confirmations = { true };
     controller.sync().chooseSyncFolder();
     EXPECT_EQ(h.dialogs.asked.back().message,
-        QStringLiteral("Vorlen will write about 1.5 MB of sealed clip content into “%1”. What is in the current sync folder "
-                       "stays there.")
+        QStringLiteral("Vorlen will write about 1.5 MB of sealed content from 1 clip into “%1”. What is in the current sync "
+                       "folder stays there.")
             .arg(second));
     EXPECT_EQ(h.preferences.syncFolder(), second);
 }
@@ -291,12 +292,21 @@ TEST(SettingsController, TurningSyncOnLeadsThroughTheFolderAndSaysWhichSamplesGo
     ASSERT_EQ(h.dialogs.asked.size(), 1u);
     const SettingsConfirmation& asked = h.dialogs.asked.back();
     EXPECT_EQ(asked.title, QStringLiteral("Turn On Folder Sync?"));
-    // What will be written is what stays: the favorite sample's content, not the others'.
-    EXPECT_TRUE(asked.message.startsWith(QStringLiteral("Vorlen will write about %1 of sealed clip content into “%2”.")
-                                             .arg(formattedByteCount(favorite->payloadByteCount()), folder)))
-        << asked.message.toStdString();
-    EXPECT_TRUE(asked.message.contains(QStringLiteral("The 19 sample clips you have not changed will be removed.")))
-        << asked.message.toStdString();
+    // What will be written is what stays: the favorite sample's content, not
+    // the others', which the settings page still counts; the question names
+    // the clips its size is of.
+    EXPECT_EQ(controller.sync().syncStatusText().section(u' ', 0, 0), QStringLiteral("20"));
+    EXPECT_EQ(asked.message,
+        QStringLiteral("Vorlen will write about %1 of sealed content from 1 clip into “%2”. The 19 sample clips you have "
+                       "not changed will be removed. Samples you renamed or moved to another folder stay as your own clips.")
+            .arg(formattedByteCount(favorite->payloadByteCount()), folder));
+    // Choosing the folder before turning sync on says why the samples are not counted.
+    h.dialogs.folders = { folder };
+    h.dialogs.confirmations = { false };
+    controller.sync().chooseSyncFolder();
+    EXPECT_TRUE(h.dialogs.asked.back().message.endsWith(
+        QStringLiteral("The 19 sample clips you have not changed are not counted: they are removed when sync is turned on.")))
+        << h.dialogs.asked.back().message.toStdString();
     EXPECT_FALSE(h.preferences.iCloudSyncEnabled());
     EXPECT_FALSE(h.preferences.syncFolder());
     EXPECT_EQ(h.store->clips().size(), 20);
@@ -318,7 +328,7 @@ TEST(SettingsController, TurningSyncOnLeadsThroughTheFolderAndSaysWhichSamplesGo
     controller.sync().setICloudSyncEnabled(true);
     EXPECT_TRUE(h.preferences.iCloudSyncEnabled());
     EXPECT_EQ(h.dialogs.asked.size(), questions);
-    EXPECT_EQ(h.dialogs.folderStarts.size(), 3);
+    EXPECT_EQ(h.dialogs.folderStarts.size(), 4);
 }
 
 // The folder row tells what to do where the user is: in Settings it does not

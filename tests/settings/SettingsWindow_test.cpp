@@ -96,8 +96,8 @@ TEST(SettingsWindow, EveryPageAndConfirmationLightAndDarkAtBothScales)
         }
     }
     for (const SettingsConfirmation& confirmation : { SettingsConfirmation::clearHistory(), SettingsConfirmation::disableSync(),
-             SyncSwitch::turnOnConfirmation(u"/home/ada/Sync"_qs, 39'400'000, 18),
-             SyncSwitch::folderChangeConfirmation(u"/home/ada/Sync"_qs, 39'400'000, true) }) {
+             SyncSwitch::turnOnConfirmation(u"/home/ada/Sync"_qs, { .clips = 240, .bytes = 39'400'000, .untouchedSamples = 18 }),
+             SyncSwitch::folderChangeConfirmation(u"/home/ada/Sync"_qs, { .clips = 240, .bytes = 39'400'000 }, true) }) {
         std::unique_ptr<QWidget> box(WidgetSettingsDialogs::makeConfirmationBox(confirmation, nullptr));
         for (const double scale : { 1.0, 2.0 })
             test::renderForReview(*box, QStringLiteral("settings-confirm-") + confirmation.confirmTitle.section(u' ', 0, 1).toLower().replace(u' ', u'-'), scale);
@@ -313,6 +313,40 @@ TEST(SettingsWindow, EveryRowIsBoundToItsPreference)
     test::FakeGlobalShortcuts restarted(reread);
     restarted.defineStandardShortcuts();
     EXPECT_EQ(restarted.shortcut(shortcut_names::pauseCapture), QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_K));
+}
+
+// Where the compositor binds the keys, each shortcut row says what to bind,
+// for the combination recorded in it; the Access page says which way the
+// paste keys go, or that the clip waits on the clipboard.
+TEST(SettingsWindow, TheRowsSayHowShortcutsAndAutoPasteWorkInAWaylandSession)
+{
+    SettingsHarness h;
+    h.shortcuts.deliveredBy = ShortcutDelivery::compositorBinding;
+    h.keyInjector.injectionWay = KeyInjectionWay::virtualKeyboard;
+    SettingsWindow window(h.services());
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    openPane(window, SettingsPane::general);
+    SettingsRow* shelf = rowTitled(window, u"Shelf shortcut"_qs);
+    ASSERT_TRUE(shelf);
+    EXPECT_EQ(shelf->detail(), QStringLiteral("Show Vorlen from anywhere. Bind a key to: vorlen --show-shelf"));
+    auto* recorder = static_cast<ShortcutRecorder*>(shelf->trailing());
+    recorder->startRecording();
+    QTest::keyClick(recorder, Qt::Key_J, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(shelf->detail(), QStringLiteral("Show Vorlen from anywhere. Bind Ctrl+Alt+J to: vorlen --show-shelf"));
+    SettingsRow* pasteLast = rowTitled(window, u"Paste last copy shortcut"_qs);
+    ASSERT_TRUE(pasteLast);
+    EXPECT_EQ(pasteLast->detail(), QStringLiteral("Current: Ctrl+Alt+Super+L Bind Ctrl+Alt+Super+L to: vorlen --paste-last"));
+
+    openPane(window, SettingsPane::paste);
+    SettingsRow* autoPaste = rowTitled(window, u"Auto-paste"_qs);
+    ASSERT_TRUE(autoPaste);
+    EXPECT_EQ(autoPaste->detail(),
+        QStringLiteral("Vorlen can paste into the previous app. It types Ctrl+V through the compositor's virtual keyboard."));
+    h.keyInjector.trusted = false;
+    h.keyInjector.injectionWay = KeyInjectionWay::none;
+    window.controller().access().checkAccessibility();
+    EXPECT_EQ(autoPaste->detail(), QStringLiteral("This desktop lets no program type into another's window: Vorlen puts "
+                                                  "the clip on the clipboard, and you paste it with Ctrl+V."));
 }
 
 // The key dialogs' passphrase: a new one is held to the rule and typed twice

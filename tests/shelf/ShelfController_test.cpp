@@ -138,42 +138,73 @@ TEST_F(ShelfControllerTest, ANewClipReplacesTheListAndPositionsTheRailAfterTheDe
     EXPECT_TRUE(shelf->rail().scrollRequest()->animated);
 }
 
-// Clips that arrive at the head of an open rail standing at its start (copies
-// synced in from another computer) stay in view and the selection stays
-// where the user left it; a rail the user scrolled elsewhere keeps the
-// selected card at its leading edge.
-TEST_F(ShelfControllerTest, ClipsArrivingAtTheHeadOfARailAtItsStartStayInView)
+// Clips that arrive at the head of an open rail (copies made while the shelf
+// is open, or synced in from another computer) stay in view and the
+// selection stays where the user left it: the rail keeps its start while the
+// selected card fits beside them, then brings that card to the trailing edge
+// and keeps it there for every further arrival. What the selection keeps
+// out of view is counted at the leading edge, and the count takes the user
+// there. A rail the user scrolled keeps the selected card at its leading edge.
+TEST_F(ShelfControllerTest, ClipsArrivingWhileTheShelfIsOpenStayInViewOrAreCounted)
 {
     make({ "one", "two", "three" });
     host.presentShelf();
     settle();
+    RailController& rail = shelf->rail();
     // Room for three cards and most of a fourth.
-    shelf->rail().handleViewportWidthChange(1000);
+    constexpr double viewport = 1000;
+    rail.handleViewportWidthChange(viewport);
     host.manualClock.advance(1);
     const QUuid selected = clip("three")->id();
     ASSERT_EQ(host.selection.selectedClipID(), selected);
+    // Positions the rail as the view does on a request, and says where.
     const auto positionedOn = [&]() -> std::pair<QString, RailScrollAnchor> {
         settle();
         host.manualClock.advance(RailController::autoPositionDelay);
-        const std::optional<RailScrollRequest>& request = shelf->rail().scrollRequest();
+        const std::optional<RailScrollRequest>& request = rail.scrollRequest();
         if (!request)
             return { QString(), RailScrollAnchor::center };
-        return { shelf->rail().clips().at(*shelf->rail().geometry().index(request->id))->previewTitle(), request->anchor };
+        const qsizetype index = *rail.geometry().index(request->id);
+        rail.setContentOffset(RailScrollRequest::targetOffset(RailMetrics::frame(index), request->anchor, viewport,
+            rail.geometry().contentWidth()));
+        return { rail.clips().at(index)->previewTitle(), request->anchor };
     };
 
     host.insertText(QStringLiteral("four"));
     EXPECT_EQ(positionedOn(), std::pair(QStringLiteral("four"), RailScrollAnchor::leading));
-    EXPECT_EQ(host.selection.selectedClipID(), selected);
-
-    // So many that the selected card would leave the view: it stands at the trailing edge.
-    for (const char* text : { "five", "six", "seven" })
+    host.insertText(QStringLiteral("five"));
+    EXPECT_EQ(positionedOn(), std::pair(QStringLiteral("five"), RailScrollAnchor::leading));
+    EXPECT_EQ(rail.newClipsBeforeView(), 0);
+    // So many that the selected card would leave the view: it stands at the
+    // trailing edge, and stays there as more come.
+    for (const char* text : { "six", "seven", "eight", "nine", "ten" }) {
         host.insertText(QString::fromLatin1(text));
-    EXPECT_EQ(positionedOn(), std::pair(QStringLiteral("three"), RailScrollAnchor::trailingInset));
+        EXPECT_EQ(positionedOn(), std::pair(QStringLiteral("three"), RailScrollAnchor::trailingInset)) << text;
+        EXPECT_EQ(host.selection.selectedClipID(), selected) << text;
+    }
+    // Seven arrived; the two nearest the selected card show, the five newest
+    // (the fifth in part) are counted at the leading edge.
+    EXPECT_EQ(rail.newClipsBeforeView(), 5);
 
-    shelf->rail().setContentOffset(500);
-    host.insertText(QStringLiteral("eight"));
+    // The user scrolls: arrivals no longer move the rail from the selected card.
+    QSignalSpy counted(&rail, &RailController::newClipsBeforeViewChanged);
+    rail.handleScrollWheelEvent(ShelfScrollEvent { .dx = -40 });
+    host.manualClock.advance(RailController::scrollEndDelay);
+    host.insertText(QStringLiteral("eleven"));
     EXPECT_EQ(positionedOn(), std::pair(QStringLiteral("three"), RailScrollAnchor::leading));
-    EXPECT_EQ(host.selection.selectedClipID(), selected);
+    EXPECT_EQ(rail.newClipsBeforeView(), 8);
+    EXPECT_GE(counted.count(), 1);
+
+    // The count takes the user to the newest, which is selected there; seen,
+    // the clips are no longer new.
+    rail.goToNewClips();
+    EXPECT_EQ(host.selection.selectedClipID(), clip("eleven")->id());
+    ASSERT_TRUE(rail.scrollRequest());
+    EXPECT_EQ(rail.scrollRequest()->anchor, RailScrollAnchor::leading);
+    rail.setContentOffset(0);
+    EXPECT_EQ(rail.newClipsBeforeView(), 0);
+    rail.setContentOffset(800);
+    EXPECT_EQ(rail.newClipsBeforeView(), 0);
 }
 
 // With no showing on screen the store's changes cost the shelf nothing: the

@@ -2,6 +2,7 @@
 
 #include "cards/ClipCardView.h"
 #include "model/ClipItem.h"
+#include "shelf/rail/RailArrivalsHint.h"
 #include "shelf/rail/RailScrollRequest.h"
 #include "shelf/rail/RailView.h"
 #include "shelf/ShelfController.h"
@@ -149,6 +150,46 @@ TEST_F(ShelfViewTest, TheFirstCardKeepsItsInsetAndCardsStandOffThePlate)
             << (scheme == ColorScheme::dark ? "dark" : "light") << ": card " << face.name().toStdString() << " on plate "
             << plate.name().toStdString();
     }
+}
+
+// Seven copies made while the shelf is open: the selected card stays where
+// the user left it, at the rail's trailing edge, with the arrivals nearest
+// it in view and the rest counted at the leading edge; the count takes the
+// user to the newest.
+TEST_F(ShelfViewTest, SevenArrivalsWhileOpenKeepTheSelectionAndCountTheRestAtTheLeadingEdge)
+{
+    make(3);
+    host.presentShelf();
+    view->resize(DesignScale::toPixels(*view, shelfSize));
+    view->show();
+    host.manualClock.advance(1);
+    RailView& rail = *view->railView();
+    const QUuid selected = rail.clips().first()->id();
+    for (int i = 1; i <= 7; ++i) {
+        host.insertText(QStringLiteral("Arrived while the shelf was open, number %1").arg(i));
+        // The rail moves after its short delay, and its spring settles.
+        host.manualClock.advance(RailController::autoPositionDelay);
+        host.manualClock.advance(1);
+    }
+    ASSERT_EQ(host.selection.selectedClipID(), selected);
+    const QRectF card = *rail.cardRect(selected);
+    EXPECT_LE(card.right(), rail.viewportWidth());
+    EXPECT_GT(card.left(), rail.viewportWidth() / 2) << "at the trailing edge";
+    RailArrivalsHint* hint = rail.arrivalsHint();
+    ASSERT_TRUE(hint->isVisible());
+    const qsizetype counted = shelf->rail().newClipsBeforeView();
+    EXPECT_GT(counted, 0);
+    EXPECT_LT(counted, 7) << "the arrivals nearest the selected card are in view";
+    EXPECT_EQ(hint->text(), QStringLiteral("%1 new clips").arg(counted));
+    EXPECT_LT(hint->geometry().right(), rail.viewport()->width() / 4);
+    for (const double scale : { 1.0, 2.0 })
+        renderForReview(*view, QStringLiteral("shelf-after-seven-arrivals"), scale, shelfSize);
+
+    hint->click();
+    host.manualClock.advance(1);
+    EXPECT_EQ(host.selection.selectedClipID(), rail.clips().first()->id());
+    EXPECT_DOUBLE_EQ(rail.contentOffset(), 0);
+    EXPECT_FALSE(hint->isVisible());
 }
 
 TEST_F(ShelfViewTest, ARenameRepaintsExactlyThatCardsImageAndAnEqualPublicationNone)

@@ -341,5 +341,31 @@ TEST_F(DeletionTest, TombstonesGoOnceTheyOutliveTheirLifetime)
     EXPECT_THAT(machine.contents(), UnorderedElementsAre("history/Wifi password", "history/Bus ticket"));
 }
 
+// A history at its limit leaves a tombstone for every copy it trims: they
+// are bounded by count too (twice the limit), the ones deleted longest ago
+// going first, while the program runs and when it starts.
+TEST_F(DeletionTest, TombstonesAreBoundedByTwiceTheHistoryLimit)
+{
+    machine.preferences->setMaxClips(4);
+    const int copies = 60;
+    for (int i = 0; i < copies; ++i) {
+        machine.capture(QStringLiteral("copy %1").arg(i));
+        clock.advance(1);
+    }
+    const QMap<QString, Date> kept = fingerprintTombstones();
+    // The pass runs once the bound is passed by a part of it (16 at least).
+    EXPECT_LE(kept.size(), 8 + 17);
+    EXPECT_GE(kept.size(), 8);
+    EXPECT_TRUE(kept.contains(machine.textCapture(QStringLiteral("copy %1").arg(copies - 5)).fingerprint.value));
+    EXPECT_FALSE(kept.contains(machine.textCapture(QStringLiteral("copy 0")).fingerprint.value));
+
+    machine.open();
+    const QMap<QString, Date> atStart = fingerprintTombstones();
+    ASSERT_EQ(atStart.size(), 8);
+    for (int i = copies - 12; i < copies - 4; ++i)
+        EXPECT_TRUE(atStart.contains(machine.textCapture(QStringLiteral("copy %1").arg(i)).fingerprint.value)) << i;
+    EXPECT_EQ(machine.contents().size(), 4);
+}
+
 } // namespace
 } // namespace vorlen::test

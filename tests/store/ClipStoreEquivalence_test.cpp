@@ -318,8 +318,8 @@ TEST(ClipStoreUpgrade, AnEarlierLayoutOpensAndKeepsEveryClip)
     ASSERT_EQ(sqlite3_open(qPrintable(ClipStore::mainDatabasePath()), &db), SQLITE_OK);
     sqlite3_stmt* statement = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT lower(hex(plainTextKey)) FROM ClipItem WHERE id = ?", -1, &statement, nullptr), SQLITE_OK);
-    const QByteArray id = moved.toString(QUuid::WithoutBraces).toUpper().toUtf8();
-    sqlite3_bind_text(statement, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+    const QByteArray id = moved.toRfc4122();
+    sqlite3_bind_blob(statement, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
     ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
     EXPECT_EQ(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))),
         harness.vault->textKeyDigest(QStringLiteral("text:") + text));

@@ -64,14 +64,18 @@ TEST(ClipStoreLandedLayout, UpgradesInPlaceOnceAndThenWritesNothing)
                                                           .arg(table)).toString().split(QLatin1Char(','))) {
             if (table == QLatin1String("vorlen_metadata") && column == QLatin1String("value"))
                 same.append(QStringLiteral("(m.value IS l.value OR m.key = 'schemaVersion')"));
+            else if (column == QLatin1String("id") && table == QLatin1String("ClipItem"))
+                // Clip ids are kept as their 16 bytes.
+                same.append(QStringLiteral("upper(hex(m.id)) IS upper(replace(l.id, '-', ''))"));
             else if (digests.contains(column))
                 same.append(QStringLiteral("(CASE typeof(m.\"%1\") WHEN 'blob' THEN lower(hex(m.\"%1\")) ELSE m.\"%1\" END) IS l.\"%1\"").arg(column));
             else if (column != QLatin1String("representationsData") && !sealed.contains(column))
                 same.append(QStringLiteral("m.\"%1\" IS l.\"%1\"").arg(column));
         }
-        // The metadata also notes the columns now kept compactly and those
-        // sealed, under the version that earlier builds refuse to open.
-        const qint64 added = table == QLatin1String("vorlen_metadata") ? 2 : 0;
+        // The metadata also notes the columns now kept compactly, those
+        // sealed and the tables whose boxes are bound to their rows, under
+        // the version that earlier builds refuse to open.
+        const qint64 added = table == QLatin1String("vorlen_metadata") ? 3 : 0;
         EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM landed.\"%1\"").arg(table)) + added,
             home.count(QStringLiteral("SELECT count(*) FROM main.\"%1\"").arg(table)));
         EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM landed.\"%1\" l WHERE NOT EXISTS "
@@ -92,8 +96,10 @@ TEST(ClipStoreLandedLayout, UpgradesInPlaceOnceAndThenWritesNothing)
     for (const QString& table : { QStringLiteral("ClipItem"), QStringLiteral("DeletedClipFingerprint") }) {
         EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM %1 WHERE typeof(fingerprintValue) <> 'blob'").arg(table)), 0);
     }
-    // Representation lists (a file clip's names its files) are sealed, in their compact form.
-    EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM ClipItem WHERE substr(representationsData, 1, 4) <> x'00567331'")), 0);
+    // Representation lists (a file clip's names its files) are sealed, in
+    // their compact form, bound to their rows as the boxes are.
+    EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM ClipItem WHERE substr(representationsData, 1, 4) <> x'00567332' "
+                                        "OR substr(sealedFields, 1, 4) <> x'00567332' OR typeof(id) <> 'blob'")), 0);
     {
         // Each list reads as the one the earlier build wrote, field for field.
         ClipStore& store = home.open();

@@ -16,6 +16,18 @@ public:
 
     QSet<QString> grabbed;
     QList<QKeyCombination> heldElsewhere;
+    // As in a Wayland session, where the compositor binds the keys.
+    ShortcutDelivery deliveredBy = ShortcutDelivery::grabbed;
+
+    ShortcutDelivery delivery() const override { return deliveredBy; }
+    QString bindingInstruction(const QString& name) const override
+    {
+        if (deliveredBy != ShortcutDelivery::compositorBinding)
+            return {};
+        const std::optional<QKeyCombination> combination = shortcut(name);
+        return QStringLiteral("Bind %1 to: vorlen %2")
+            .arg(combination ? displayText(combination) : QStringLiteral("a key"), commandLineOption(name));
+    }
 
     // Returns false when the name has no active grab (nothing would happen).
     bool release(const QString& name)

@@ -4,6 +4,8 @@
 #include "support/EventLoopWait.h"
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
@@ -122,9 +124,15 @@ TestWindowManager::~TestWindowManager()
 }
 
 PasteTargetProcess::PasteTargetProcess()
+    : PasteTargetProcess(QProcessEnvironment::systemEnvironment(), {})
 {
+}
+
+PasteTargetProcess::PasteTargetProcess(const QProcessEnvironment& environment, const QStringList& arguments)
+{
+    m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral(VORLEN_TEST_PROGRAMS_DIR "/paste_target"), QStringList {});
+    m_process.start(QStringLiteral(VORLEN_TEST_PROGRAMS_DIR "/paste_target"), arguments);
     if (!m_process.waitForStarted(5000))
         return;
     m_ready = readLine(20000) == QStringLiteral("ready");
@@ -176,6 +184,14 @@ quint32 PasteTargetProcess::windowId()
         return 0;
     m_process.write("window\n");
     return readLine(20000).toUInt();
+}
+
+bool PasteTargetProcess::copy(const QString& text)
+{
+    if (m_process.state() != QProcess::Running)
+        return false;
+    m_process.write("copy " + text.toUtf8() + '\n');
+    return readLine(20000) == QStringLiteral("copied");
 }
 
 void PasteTargetProcess::clear()
@@ -248,6 +264,41 @@ void PasteTargetProcess::quit()
         m_process.kill();
         m_process.waitForFinished(2000);
     }
+}
+
+TwoMonitors::TwoMonitors()
+{
+    const QScreen* whole = QGuiApplication::primaryScreen();
+    if (!whole || QStandardPaths::findExecutable(QStringLiteral("xrandr")).isEmpty())
+        return;
+    const QSize size = whole->geometry().size() * whole->devicePixelRatio();
+    const int half = size.width() / 2;
+    // Millimetres keep about 96 dots an inch; the screen's one output goes
+    // with the left monitor, which takes the place of the output's own.
+    const auto monitor = [&](const char* name, int x, const char* output) {
+        const QString shape = QStringLiteral("%1/%2x%3/%4+%5+0")
+                                  .arg(half).arg(half * 254 / 960).arg(size.height()).arg(size.height() * 254 / 960).arg(x);
+        return QProcess::execute(QStringLiteral("xrandr"),
+                   { QStringLiteral("--setmonitor"), QLatin1String(name), shape, QLatin1String(output) })
+            == 0;
+    };
+    if (!monitor("vorlen-left", 0, "screen") || !monitor("vorlen-right", half, "none"))
+        return;
+    m_ready = waitUntil([] { return QGuiApplication::screens().size() == 2; }, 10000);
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen->name() == QLatin1String("vorlen-left"))
+            m_left = screen->geometry();
+        else if (screen->name() == QLatin1String("vorlen-right"))
+            m_right = screen->geometry();
+    }
+    m_ready = m_ready && !m_left.isEmpty() && !m_right.isEmpty();
+}
+
+TwoMonitors::~TwoMonitors()
+{
+    for (const char* name : { "vorlen-left", "vorlen-right" })
+        QProcess::execute(QStringLiteral("xrandr"), { QStringLiteral("--delmonitor"), QLatin1String(name) });
+    waitUntil([] { return QGuiApplication::screens().size() == 1; }, 10000);
 }
 
 QRect settledFrame(QWidget& window)

@@ -32,10 +32,35 @@ private:
 // A window's frame once the window manager has framed and placed it.
 QRect settledFrame(QWidget& window);
 
+// The test server's one screen cut in two monitors side by side, as a
+// desktop with two displays has it (RandR monitors, which Qt and the window
+// manager both follow); back to one screen on destruction. Tests that use it
+// run alone on the server, as every X11 test does.
+class TwoMonitors final {
+public:
+    TwoMonitors();
+    ~TwoMonitors();
+    TwoMonitors(const TwoMonitors&) = delete;
+    TwoMonitors& operator=(const TwoMonitors&) = delete;
+
+    // Whether Qt sees the two monitors as its screens.
+    bool isReady() const { return m_ready; }
+    QRect left() const { return m_left; }
+    QRect right() const { return m_right; }
+
+private:
+    bool m_ready = false;
+    QRect m_left;
+    QRect m_right;
+};
+
 // The paste target program (tests/programs/paste_target): one focused text field.
 class PasteTargetProcess final {
 public:
     PasteTargetProcess();
+    // Run in another session (a Wayland world's, with QT_QPA_PLATFORM=wayland
+    // for a Wayland-native window) with these arguments.
+    PasteTargetProcess(const QProcessEnvironment& environment, const QStringList& arguments);
     ~PasteTargetProcess();
     PasteTargetProcess(const PasteTargetProcess&) = delete;
     PasteTargetProcess& operator=(const PasteTargetProcess&) = delete;
@@ -57,6 +82,8 @@ public:
     bool activate();
     // Waits until the field's text equals `expected`; returns the last text seen.
     QString waitForText(const QString& expected, int milliseconds = 5000);
+    // Copies `text` as the program itself would; true once it has.
+    bool copy(const QString& text);
     void quit();
 
 private:

@@ -87,6 +87,44 @@ TEST_F(PopoverHostTest, SitsOnTheArrowSideAndFlipsWhereTheScreenEnds)
     EXPECT_GT(drawn.pixelColor(tip).alpha(), 0) << "the arrow under the anchor";
 }
 
+// A widget marked to stay clear (the shelf's search field, above its first
+// card) is never covered: the popover goes beside its anchor, below the
+// field, where it fits there, else past the field; a popover of the field
+// itself is placed as asked.
+TEST_F(PopoverHostTest, LeavesAWidgetMarkedToStayClearInView)
+{
+    // A shelf at the screen's foot: a field along its top, a card below it.
+    window.setGeometry(screen().left(), screen().bottom() - 319, 760, 320);
+    auto* field = new QWidget(&window);
+    field->setGeometry(20, 10, 300, 32);
+    field->show();
+    PopoverHost::keepClear(*field);
+    anchor->setGeometry(20, 46, 246, 268);
+    QCoreApplication::processEvents();
+    const auto onScreen = [](const QWidget* widget) { return QRect(widget->mapToGlobal(QPoint()), widget->size()); };
+
+    // Room beside the card, below the field.
+    PopoverHost* beside = makePopover(false, { 444, 200 });
+    beside->present(anchor->rect(), PopoverArrowEdge::bottom);
+    EXPECT_EQ(beside->placedEdge(), PopoverArrowEdge::trailing);
+    EXPECT_FALSE(onScreen(beside->content()).intersects(onScreen(field)));
+    EXPECT_GE(onScreen(beside->content()).left(), onScreen(anchor).right());
+
+    // Too wide for the screen beside it: above the field, pointing down at the card.
+    PopoverHost* above = makePopover(false, { 520, 200 });
+    above->present(anchor->rect(), PopoverArrowEdge::bottom);
+    EXPECT_EQ(above->placedEdge(), PopoverArrowEdge::top);
+    EXPECT_LT(onScreen(above->content()).bottom(), onScreen(field).top());
+    EXPECT_TRUE(screen().contains(above->frameGeometry()));
+
+    // The field's own popover.
+    auto* own = new PopoverHost(field);
+    own->setContent(new Block({ 300, 120 }));
+    own->present(field->rect(), PopoverArrowEdge::bottom);
+    EXPECT_EQ(own->placedEdge(), PopoverArrowEdge::bottom);
+    EXPECT_GE(onScreen(own->content()).top(), onScreen(field).bottom());
+}
+
 TEST_F(PopoverHostTest, ClosesOnceOnAnOutsideClickEscapeOrItsWindowHiding)
 {
     PopoverHost* popover = makePopover();

@@ -5,19 +5,17 @@
 
 namespace vorlen {
 
-// The desktop's keychain: its Secret Service.
-std::shared_ptr<Keychain> makeDesktopKeychain();
+// The services of an X11 session over their own X connections: the
+// clipboard and PRIMARY, the frontmost application, key injection, the
+// shortcuts, and what the program's own windows need (below). Needs the
+// defaults store and the desktop entries in `services` already. Fails with
+// the code "noDisplay" when no X server can be reached.
+Expected<void> addX11DesktopServices(DesktopServices& services);
 
-// The desktop services of an X11 session: the clipboard, window tracking,
-// key injection and shortcuts over their own X connections, the keychain
-// given (made with makeDesktopKeychain, so that a launch can read it ahead),
-// the preferences file, the XDG autostart entry, the local model server and
-// Tesseract. Fails with the code "noDisplay" when no X server can be reached.
-Expected<DesktopServices> makeDesktopServices(std::shared_ptr<Keychain> keychain);
-
-// Call once the application's own state is gone, right before the
-// application object goes: what the toolkit would set up only to tear it down
-// at that moment is not set up.
-void releaseDesktopLibrariesBeforeExit();
+// What the program's own windows need of the X server the toolkit draws on:
+// window tracking and hints, clicks elsewhere, the paste helper's keys and
+// the tray panel's look. Under Wayland the toolkit draws through XWayland,
+// so these stay X11 there too.
+void addX11WindowServices(DesktopServices& services);
 
 } // namespace vorlen

@@ -1,6 +1,7 @@
 #include "platform/x11/X11FrontmostApplication.h"
 
 #include "platform/Log.h"
+#include "platform/linux/ApplicationNamer.h"
 #include "platform/x11/XcbDisplay.h"
 
 #include <QBuffer>
@@ -16,6 +17,7 @@
 #include <QStandardPaths>
 #include <QWindow>
 
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 #include <unistd.h>
@@ -25,72 +27,13 @@
 
 namespace vorlen {
 
-namespace {
-
-constexpr int maxIconSide = FrontmostApplicationInfo::iconPixelSide;
-
-std::optional<QByteArray> pngOf(QImage image)
-{
-    if (image.isNull())
-        return std::nullopt;
-    if (image.width() > maxIconSide || image.height() > maxIconSide)
-        image = image.scaled(maxIconSide, maxIconSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG"))
-        return std::nullopt;
-    return bytes;
-}
-
-std::optional<QByteArray> pngOfIcon(const QIcon& icon)
-{
-    if (icon.isNull())
-        return std::nullopt;
-    QSize size(maxIconSide, maxIconSide);
-    const QList<QSize> sizes = icon.availableSizes();
-    if (!sizes.isEmpty()) {
-        // The largest size the icon has, up to our limit; scalable icons have none listed.
-        QSize best;
-        for (const QSize& s : sizes)
-            if (s.width() <= maxIconSide && s.height() <= maxIconSide && s.width() > best.width())
-                best = s;
-        if (best.isValid())
-            size = best;
-    }
-    return pngOf(icon.pixmap(size).toImage());
-}
-
-// The encoded icons of the applications met so far. Every copy from one
-// application shares its bytes (a clip holds them until it is saved), and a
-// copy costs no encoding. Few applications are copied from; the odd one over
-// the limit starts the cache afresh.
-class EncodedIcons final {
-public:
-    template <class Encode>
-    std::optional<QByteArray> icon(const QString& key, Encode encode)
-    {
-        if (auto found = m_icons.constFind(key); found != m_icons.cend())
-            return *found;
-        if (m_icons.size() >= limit)
-            m_icons.clear();
-        return *m_icons.insert(key, encode());
-    }
-
-private:
-    static constexpr qsizetype limit = 64;
-    QHash<QString, std::optional<QByteArray>> m_icons;
-};
-
-} // namespace
-
 struct X11FrontmostApplication::Impl {
-    std::shared_ptr<DesktopEntryCatalog> catalog;
+    ApplicationNamer namer;
     xcb_connection_t* connection = nullptr;
     xcb_window_t root = XCB_NONE;
-    EncodedIcons icons;
 
-    Impl()
+    explicit Impl(std::shared_ptr<DesktopEntryCatalog> catalog)
+        : namer(std::move(catalog))
     {
         const auto opened = openXcbDisplay();
         if (!opened) {
@@ -161,6 +104,7 @@ struct X11FrontmostApplication::Impl {
             const uint32_t width = words[offset], height = words[offset + 1];
             if (width == 0 || height == 0 || width > 4096 || height > 4096 || qsizetype(width) * height > count - offset - 2)
                 break;
+            constexpr std::uint32_t maxIconSide = FrontmostApplicationInfo::iconPixelSide;
             const bool fits = width <= maxIconSide && height <= maxIconSide;
             const bool bestFits = bestWidth <= maxIconSide && bestHeight <= maxIconSide;
             if (bestOffset < 0 || (fits && (!bestFits || width > bestWidth)) || (!fits && !bestFits && width < bestWidth)) {
@@ -174,51 +118,12 @@ struct X11FrontmostApplication::Impl {
             return std::nullopt;
         // Windows of one application carry the same pixels: those name the icon.
         const QByteArrayView pixels(reinterpret_cast<const char*>(words + bestOffset), (2 + qsizetype(bestWidth) * bestHeight) * 4);
-        return icons.icon(QStringLiteral("window:%1").arg(qHash(pixels), 0, 16), [&] {
+        return namer.icon(QStringLiteral("window:%1").arg(qHash(pixels), 0, 16), [&] {
             QImage image(int(bestWidth), int(bestHeight), QImage::Format_ARGB32);
             for (uint32_t y = 0; y < bestHeight; ++y)
                 std::memcpy(image.scanLine(int(y)), words + bestOffset + 2 + qsizetype(y) * bestWidth, bestWidth * 4);
-            return pngOf(image);
+            return ApplicationNamer::pngOf(image);
         });
-    }
-
-    std::optional<DesktopEntry> entryById(const QString& id)
-    {
-        if (id.isEmpty() || id.contains(u'/'))
-            return std::nullopt;
-        return catalog->entry(id);
-    }
-
-    std::optional<DesktopEntry> findEntry(const QStringList& ids, const QString& wmInstance, const QString& wmClass, const QString& executable)
-    {
-        for (const QString& id : ids) {
-            if (auto entry = entryById(id))
-                return entry;
-            if (auto entry = entryById(id.toLower()))
-                return entry;
-        }
-        const QList<DesktopEntry> entries = catalog->entries();
-        for (const QString& windowClass : { wmClass, wmInstance }) {
-            if (windowClass.isEmpty())
-                continue;
-            for (const DesktopEntry& entry : entries)
-                if (entry.startupWMClass.compare(windowClass, Qt::CaseInsensitive) == 0)
-                    return entry;
-        }
-        for (const QString& windowClass : { wmClass, wmInstance }) {
-            if (windowClass.isEmpty())
-                continue;
-            // Reverse-DNS ids such as org.gnome.Nautilus end with the window class.
-            for (const DesktopEntry& entry : entries)
-                if (entry.id.section(u'.', -1).compare(windowClass, Qt::CaseInsensitive) == 0)
-                    return entry;
-        }
-        if (!executable.isEmpty()) {
-            for (const DesktopEntry& entry : entries)
-                if (entry.executable == executable)
-                    return entry;
-        }
-        return std::nullopt;
     }
 
     static QWindow* ownWindow(xcb_window_t window)
@@ -232,17 +137,93 @@ struct X11FrontmostApplication::Impl {
         return nullptr;
     }
 
-    FrontmostApplicationInfo ownApplication()
+    // The process behind a window as the server knows it: a window need not
+    // say (a clipboard owner's hidden window seldom does), the server does
+    // for every client on this machine.
+    std::optional<uint32_t> clientPid(xcb_window_t window)
     {
-        FrontmostApplicationInfo info;
-        QString id = QGuiApplication::desktopFileName();
-        if (id.isEmpty())
-            id = QCoreApplication::applicationName();
-        if (!id.isEmpty())
-            info.identifier = id;
-        info.name = QGuiApplication::applicationDisplayName();
-        info.iconPNGData = icons.icon(QStringLiteral("own"), [] { return pngOfIcon(QGuiApplication::windowIcon()); });
+        const xcb_query_extension_reply_t* res = xcb_get_extension_data(connection, &xcb_res_id);
+        if (!res || !res->present)
+            return std::nullopt;
+        xcb_res_client_id_spec_t spec { window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID };
+        XcbReply<xcb_res_query_client_ids_reply_t> reply(
+            xcb_res_query_client_ids_reply(connection, xcb_res_query_client_ids(connection, 1, &spec), nullptr));
+        if (!reply)
+            return std::nullopt;
+        for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem; xcb_res_client_id_value_next(&ids)) {
+            if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)
+                && xcb_res_client_id_value_value_length(ids.data) >= 1)
+                return *xcb_res_client_id_value_value(ids.data);
+        }
+        return std::nullopt;
+    }
+
+    static bool isOurs(const std::optional<uint32_t>& pid) { return pid && *pid == uint32_t(::getpid()); }
+
+    // What a window of another program says of its application: its desktop
+    // entry, else its class, else (when `namesProcess`) its executable.
+    FrontmostApplicationInfo describe(xcb_window_t window, const std::optional<uint32_t>& pid, bool namesProcess)
+    {
+        QString wmInstance, wmClass;
+        if (auto value = property(window, "WM_CLASS", XCB_ATOM_STRING)) {
+            const QList<QByteArray> parts = value->split('\0');
+            wmInstance = QString::fromLocal8Bit(parts.value(0));
+            wmClass = QString::fromLocal8Bit(parts.value(1));
+        }
+        ApplicationNamer::WindowFacts facts;
+        for (const char* name : { "_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE" }) {
+            const QString id = text(window, name);
+            if (!id.isEmpty())
+                facts.ids.append(id.endsWith(QLatin1String(".desktop")) ? id.chopped(8) : id);
+        }
+        facts.ids.append(wmClass);
+        facts.ids.append(wmInstance);
+        facts.ids.removeAll(QString());
+        facts.windowClass = wmClass;
+        facts.windowInstance = wmInstance;
+        if (pid) {
+            const QString target = QFileInfo(QStringLiteral("/proc/%1/exe").arg(*pid)).symLinkTarget();
+            facts.executable = QFileInfo(target).fileName();
+        }
+
+        FrontmostApplicationInfo info = namer.name(facts);
+        if (info.name.isEmpty() && namesProcess && !facts.executable.isEmpty()) {
+            info.identifier = facts.executable;
+            info.name = facts.executable;
+        }
+        if (info.name.isEmpty() && !namesProcess) {
+            info.name = text(window, "_NET_WM_NAME");
+        }
+        if (!info.iconPNGData)
+            info.iconPNGData = windowIcon(window);
         return info;
+    }
+
+    // The program holding the clipboard. Its owner is often a hidden window
+    // that names nothing; the client leader it points to, or the process
+    // behind it, does.
+    FrontmostApplicationInfo clipboardOwner()
+    {
+        XcbReply<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(connection,
+            xcb_get_selection_owner(connection, atom("CLIPBOARD")), nullptr));
+        const xcb_window_t owner = reply ? reply->owner : XCB_NONE;
+        if (owner == XCB_NONE)
+            return {};
+        std::optional<uint32_t> pid = cardinal(owner, "_NET_WM_PID");
+        if (!pid)
+            pid = clientPid(owner);
+        if (ownWindow(owner) || isOurs(pid))
+            return namer.ownApplication();
+        xcb_window_t named = owner;
+        if (!property(owner, "WM_CLASS", XCB_ATOM_STRING)) {
+            if (auto leader = property(owner, "WM_CLIENT_LEADER", XCB_ATOM_WINDOW); leader && leader->size() >= 4) {
+                xcb_window_t window;
+                std::memcpy(&window, leader->constData(), 4);
+                if (window != XCB_NONE && property(window, "WM_CLASS", XCB_ATOM_STRING))
+                    named = window;
+            }
+        }
+        return describe(named, pid, true);
     }
 
     FrontmostApplicationInfo resolve()
@@ -259,64 +240,24 @@ struct X11FrontmostApplication::Impl {
 
         const std::optional<uint32_t> pid = cardinal(window, "_NET_WM_PID");
         QWindow* own = ownWindow(window);
-        if (own || (pid && *pid == uint32_t(::getpid()))) {
+        if (own || isOurs(pid)) {
             // A window manager may leave the property naming a window of ours
             // after it hid (the shelf): no window is active then, and a copy
             // made meanwhile did not come from this program.
             if (!own || !own->isVisible())
                 return {};
-            return ownApplication();
+            // With the shelf open a copy still comes from somewhere else (a
+            // terminal that copies on selection, a clipboard tool): the
+            // clipboard's owner says where, and names us only when we copied.
+            return clipboardOwner();
         }
-
-        QString wmInstance, wmClass;
-        if (auto value = property(window, "WM_CLASS", XCB_ATOM_STRING)) {
-            const QList<QByteArray> parts = value->split('\0');
-            wmInstance = QString::fromLocal8Bit(parts.value(0));
-            wmClass = QString::fromLocal8Bit(parts.value(1));
-        }
-        QStringList ids;
-        for (const char* name : { "_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE" }) {
-            const QString id = text(window, name);
-            if (!id.isEmpty())
-                ids.append(id.endsWith(QLatin1String(".desktop")) ? id.chopped(8) : id);
-        }
-        ids.append(wmClass);
-        ids.append(wmInstance);
-        ids.removeAll(QString());
-        QString executable;
-        if (pid) {
-            const QString target = QFileInfo(QStringLiteral("/proc/%1/exe").arg(*pid)).symLinkTarget();
-            executable = QFileInfo(target).fileName();
-        }
-
-        FrontmostApplicationInfo info;
-        const std::optional<DesktopEntry> entry = findEntry(ids, wmInstance, wmClass, executable);
-        if (entry) {
-            info.identifier = entry->id;
-            info.name = entry->name;
-            if (!entry->icon.isEmpty()) {
-                info.iconPNGData = icons.icon(QStringLiteral("entry:%1\n%2").arg(entry->id, entry->icon),
-                    [&] { return pngOfIcon(desktopEntryIcon(*entry)); });
-            }
-        } else if (!wmClass.isEmpty()) {
-            // No desktop entry: the window class still tells applications apart
-            // (and lets the user exclude one).
-            info.identifier = wmClass;
-            info.name = wmClass;
-        }
-        if (info.name.isEmpty()) {
-            info.name = text(window, "_NET_WM_NAME");
-        }
-        if (!info.iconPNGData)
-            info.iconPNGData = windowIcon(window);
-        return info;
+        return describe(window, pid, false);
     }
 };
 
 X11FrontmostApplication::X11FrontmostApplication(std::shared_ptr<DesktopEntryCatalog> catalog)
-    : d(std::make_unique<Impl>())
+    : d(std::make_unique<Impl>(std::move(catalog)))
 {
-    d->catalog = std::move(catalog);
 }
 
 X11FrontmostApplication::~X11FrontmostApplication() = default;

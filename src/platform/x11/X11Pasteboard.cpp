@@ -37,55 +37,6 @@ const QStringList& protocolTargets()
     return targets;
 }
 
-bool isUtf8TextTarget(const QString& target)
-{
-    return target == QLatin1String("UTF8_STRING") || target.compare(QLatin1String("text/plain;charset=utf-8"), Qt::CaseInsensitive) == 0;
-}
-
-// X11 programs ask for text under several names; an item we write with UTF-8
-// text answers all of them, so it pastes into xterm as well as into GTK.
-std::vector<PasteboardEntry> withTextAliases(const std::vector<PasteboardEntry>& entries)
-{
-    std::vector<PasteboardEntry> result = entries;
-    const QByteArray* utf8 = nullptr;
-    for (const auto& [type, bytes] : entries) {
-        if (isUtf8TextTarget(type)) {
-            utf8 = &bytes;
-            break;
-        }
-    }
-    if (!utf8) {
-        for (const auto& [type, bytes] : entries) {
-            if (type == QLatin1String("text/plain")) {
-                utf8 = &bytes;
-                break;
-            }
-        }
-    }
-    if (!utf8)
-        return result;
-    const QByteArray text = *utf8;
-    const QByteArray latin1 = QString::fromUtf8(text).toLatin1();
-    auto has = [&](const QString& type) {
-        for (const auto& entry : result)
-            if (entry.first == type)
-                return true;
-        return false;
-    };
-    const std::pair<const char*, QByteArray> aliases[] = {
-        { "UTF8_STRING", text },
-        { "text/plain;charset=utf-8", text },
-        { "text/plain", text },
-        { "STRING", latin1 },
-        { "TEXT", latin1 },
-    };
-    for (const auto& [name, bytes] : aliases) {
-        if (!has(QLatin1String(name)))
-            result.emplace_back(QLatin1String(name), bytes);
-    }
-    return result;
-}
-
 } // namespace
 
 struct X11Pasteboard::Impl {
@@ -344,13 +295,7 @@ struct X11Pasteboard::Impl {
         xcb_flush(connection);
     }
 
-    const QByteArray* ownedData(const QString& type) const
-    {
-        for (const auto& [entryType, bytes] : owned)
-            if (entryType == type)
-                return &bytes;
-        return nullptr;
-    }
+    const QByteArray* ownedData(const QString& type) const { return entryBytes(owned, type); }
 
     void answer(const xcb_selection_request_event_t* request)
     {
@@ -424,8 +369,6 @@ struct X11Pasteboard::Impl {
         }
     }
 
-    enum class ReadResult { ok, refused, tooLarge, timedOut };
-
     // Reads a whole property of our window and deletes it; `already` bytes of
     // the same transfer count against the read limit.
     struct Property {
@@ -433,15 +376,15 @@ struct X11Pasteboard::Impl {
         uint8_t format = 0;
         QByteArray data;
     };
-    ReadResult takeProperty(xcb_atom_t property, Property& result, qsizetype already = 0)
+    PasteboardRead takeProperty(xcb_atom_t property, Property& result, qsizetype already = 0)
     {
         uint32_t offset = 0;
-        ReadResult outcome = ReadResult::ok;
+        PasteboardRead outcome = PasteboardRead::ok;
         for (;;) {
             auto cookie = xcb_get_property(connection, false, window, property, XCB_GET_PROPERTY_TYPE_ANY, offset, 1 << 20);
             XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection, cookie, nullptr));
             if (!reply) {
-                outcome = ReadResult::refused;
+                outcome = PasteboardRead::refused;
                 break;
             }
             result.type = reply->type;
@@ -449,7 +392,7 @@ struct X11Pasteboard::Impl {
             const int length = xcb_get_property_value_length(reply.get());
             if (already + result.data.size() + length + qsizetype(reply->bytes_after) > maximumReadBytes) {
                 result.data.clear();
-                outcome = ReadResult::tooLarge;
+                outcome = PasteboardRead::tooLarge;
                 break;
             }
             result.data.append(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
@@ -463,7 +406,7 @@ struct X11Pasteboard::Impl {
     }
 
     // One conversion of the clipboard to `target`, INCR transfers included.
-    ReadResult convert(xcb_atom_t target, QByteArray& out, xcb_atom_t* replyType = nullptr)
+    PasteboardRead convert(xcb_atom_t target, QByteArray& out, xcb_atom_t* replyType = nullptr)
     {
         const xcb_atom_t clipboard = atom(selectionName);
         // A fresh property for each request: an owner that wakes up late must
@@ -479,18 +422,18 @@ struct X11Pasteboard::Impl {
                 && (notify->property == property || notify->property == XCB_NONE);
         }, QDeadlineTimer(readTimeoutMs));
         if (!event)
-            return ReadResult::timedOut;
+            return PasteboardRead::timedOut;
         auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event.get());
         if (notify->property == XCB_NONE)
-            return ReadResult::refused;
+            return PasteboardRead::refused;
         Property first;
-        if (const ReadResult taken = takeProperty(notify->property, first); taken != ReadResult::ok)
+        if (const PasteboardRead taken = takeProperty(notify->property, first); taken != PasteboardRead::ok)
             return taken;
         if (first.type != atom(QByteArrayLiteral("INCR"))) {
             if (replyType)
                 *replyType = first.type;
             out = std::move(first.data);
-            return ReadResult::ok;
+            return PasteboardRead::ok;
         }
         // The announcement is a lower bound of the size: more than we would
         // keep ends the transfer before it starts.
@@ -498,7 +441,7 @@ struct X11Pasteboard::Impl {
             quint32 announced = 0;
             std::memcpy(&announced, first.data.constData(), 4);
             if (qsizetype(announced) > maximumReadBytes)
-                return ReadResult::tooLarge;
+                return PasteboardRead::tooLarge;
         }
         // Deleting the INCR property (done) asks for the first piece; each
         // piece is a new value, an empty one ends the transfer. The time-out
@@ -512,9 +455,9 @@ struct X11Pasteboard::Impl {
                 return change->window == window && change->atom == notify->property && change->state == XCB_PROPERTY_NEW_VALUE;
             }, QDeadlineTimer(readTimeoutMs));
             if (!piece)
-                return ReadResult::timedOut;
+                return PasteboardRead::timedOut;
             Property chunk;
-            if (const ReadResult taken = takeProperty(notify->property, chunk, data.size()); taken != ReadResult::ok)
+            if (const PasteboardRead taken = takeProperty(notify->property, chunk, data.size()); taken != PasteboardRead::ok)
                 return taken;
             if (chunk.data.isEmpty())
                 break;
@@ -523,7 +466,7 @@ struct X11Pasteboard::Impl {
             data.append(chunk.data);
         }
         out = std::move(data);
-        return ReadResult::ok;
+        return PasteboardRead::ok;
     }
 
     xcb_window_t currentOwner()
@@ -551,69 +494,45 @@ struct X11Pasteboard::Impl {
     }
 };
 
-// The one item of the clipboard's current content. It reads each target once
-// and keeps the bytes until the reader releases them; once the owner has
-// failed to answer, or the clipboard has changed since, it reads nothing more.
-class X11Pasteboard::Item final : public PasteboardItem {
+// The one item of the clipboard's current content: targets read from the
+// owner through the selection, or our own content from memory.
+class X11Pasteboard::Item final : public LazyPasteboardItem {
 public:
     Item(X11Pasteboard* pasteboard, qint64 change, QStringList types, bool fromOurselves)
-        : m_pasteboard(pasteboard)
+        : LazyPasteboardItem(std::move(types), "X11 clipboard")
+        , m_pasteboard(pasteboard)
         , m_change(change)
-        , m_types(std::move(types))
         , m_fromOurselves(fromOurselves)
     {
     }
 
-    QStringList types() const override { return m_types; }
-
-    bool exceededReadLimit(const QString& type) const override { return m_tooLarge.contains(type); }
-
-    void release() { m_cache.clear(); }
-
-    std::optional<QByteArray> data(const QString& type) override
+protected:
+    bool isReadable() const override
     {
-        if (auto cached = m_cache.find(type); cached != m_cache.end())
-            return cached->second;
-        if (!m_types.contains(type) || !m_pasteboard)
-            return std::nullopt;
+        if (!m_pasteboard)
+            return false;
+        const auto& d = *m_pasteboard->d;
+        return d.valid() && d.changeCount == m_change && !d.ownerStalled;
+    }
+
+    PasteboardRead read(const QString& type, QByteArray& bytes) override
+    {
         auto& d = *m_pasteboard->d;
-        std::optional<QByteArray> result;
-        if (!d.valid() || d.changeCount != m_change || d.ownerStalled) {
-            return std::nullopt;
-        } else if (m_fromOurselves) {
-            if (const QByteArray* bytes = d.ownedData(type))
-                result = *bytes;
-        } else {
-            QByteArray bytes;
-            switch (d.convert(d.atom(type), bytes)) {
-            case Impl::ReadResult::ok:
-                m_tooLarge.remove(type);
-                result = std::move(bytes);
-                break;
-            case Impl::ReadResult::refused:
-                break;
-            case Impl::ReadResult::tooLarge:
-                qCInfo(lcPlatform) << "X11 clipboard:" << type << "is over" << d.maximumReadBytes << "bytes and was left unread";
-                m_tooLarge.insert(type);
-                break;
-            case Impl::ReadResult::timedOut:
-                qCWarning(lcPlatform) << "X11 clipboard: the owner did not answer for" << type;
-                d.ownerStalled = true;
-                d.lastReadTimedOut = true;
-                return std::nullopt;
-            }
-        }
-        m_cache.emplace(type, result);
-        return result;
+        return m_fromOurselves ? readOwn(d.owned, type, bytes) : d.convert(d.atom(type), bytes);
+    }
+
+    qsizetype readLimit() const override { return m_pasteboard->d->maximumReadBytes; }
+
+    void ownerDidNotAnswer() override
+    {
+        m_pasteboard->d->ownerStalled = true;
+        m_pasteboard->d->lastReadTimedOut = true;
     }
 
 private:
     QPointer<X11Pasteboard> m_pasteboard;
     qint64 m_change;
-    QStringList m_types;
     bool m_fromOurselves;
-    std::map<QString, std::optional<QByteArray>> m_cache;
-    QSet<QString> m_tooLarge;
 };
 
 X11Pasteboard::X11Pasteboard(QObject* parent)
@@ -668,7 +587,7 @@ std::vector<std::shared_ptr<PasteboardItem>> X11Pasteboard::items()
             QByteArray bytes;
             xcb_atom_t type = XCB_NONE;
             switch (d->convert(d->atom(QByteArrayLiteral("TARGETS")), bytes, &type)) {
-            case Impl::ReadResult::ok: {
+            case PasteboardRead::ok: {
                 std::vector<xcb_atom_t> atoms(size_t(bytes.size()) / sizeof(xcb_atom_t));
                 std::memcpy(atoms.data(), bytes.constData(), atoms.size() * sizeof(xcb_atom_t));
                 QStringList types = d->atomNames(atoms);
@@ -676,10 +595,10 @@ std::vector<std::shared_ptr<PasteboardItem>> X11Pasteboard::items()
                 d->currentItem = std::make_shared<Item>(this, d->changeCount, types, false);
                 break;
             }
-            case Impl::ReadResult::refused:
-            case Impl::ReadResult::tooLarge:
+            case PasteboardRead::refused:
+            case PasteboardRead::tooLarge:
                 break;
-            case Impl::ReadResult::timedOut:
+            case PasteboardRead::timedOut:
                 qCWarning(lcPlatform) << "X11 clipboard: the owner did not answer for its targets";
                 d->ownerStalled = true;
                 d->lastReadTimedOut = true;

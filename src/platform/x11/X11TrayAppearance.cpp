@@ -115,26 +115,42 @@ std::optional<QColor> X11TrayAppearance::commonColor(const std::vector<uint32_t>
     return QColor(int(red / share), int(green / share), int(blue / share));
 }
 
-std::optional<QColor> X11TrayAppearance::backgroundColor(quintptr iconWindow)
+std::optional<QRect> X11TrayAppearance::rootFrame(xcb_window_t window)
 {
-    if (!m_connection || xcb_connection_has_error(m_connection) || iconWindow == 0)
-        return std::nullopt;
-    // The panel reparents the icon: only the server knows where it is now,
-    // and an icon still a child of the root has no panel around it yet.
-    const auto window = xcb_window_t(iconWindow);
-    XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr));
-    if (!tree || tree->parent == m_root)
-        return std::nullopt;
     XcbReply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
     XcbReply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(m_connection,
         xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr));
     if (!geometry || !origin)
         return std::nullopt;
-    return backgroundColor(QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height));
+    return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
 }
 
-std::optional<QColor> X11TrayAppearance::backgroundColor(const QRect& icon)
+std::optional<QColor> X11TrayAppearance::backgroundColor(quintptr iconWindow)
+{
+    if (!m_connection || xcb_connection_has_error(m_connection) || iconWindow == 0)
+        return std::nullopt;
+    // The panel reparents the icon: only the server knows where it is now,
+    // and an icon still a child of the root has no panel around it yet. The
+    // panel is the outermost window holding it: the socket it sits in may be
+    // no larger than the icon itself.
+    xcb_window_t panel = xcb_window_t(iconWindow);
+    for (int depth = 0;; ++depth) {
+        XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, panel), nullptr));
+        if (!tree || (depth == 0 && tree->parent == m_root) || depth > 16)
+            return std::nullopt;
+        if (tree->parent == m_root)
+            break;
+        panel = tree->parent;
+    }
+    const std::optional<QRect> icon = rootFrame(xcb_window_t(iconWindow));
+    const std::optional<QRect> bounds = rootFrame(panel);
+    if (!icon || !bounds)
+        return std::nullopt;
+    return backgroundColor(*icon, *bounds);
+}
+
+std::optional<QColor> X11TrayAppearance::backgroundColor(const QRect& icon, const QRect& panel)
 {
     if (!m_connection || xcb_connection_has_error(m_connection) || icon.isEmpty())
         return std::nullopt;
@@ -146,10 +162,13 @@ std::optional<QColor> X11TrayAppearance::backgroundColor(const QRect& icon)
     }
     if (!screen || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
         return std::nullopt;
+    // Only the panel's own pixels count: a panel as narrow as its icon would
+    // otherwise be judged by the desktop beside it.
     const int margin = std::max(3, icon.height() / 6);
     const QRect area = icon.adjusted(-margin, -margin, margin, margin)
+                           .intersected(panel)
                            .intersected(QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels));
-    if (area.isEmpty())
+    if (area.isEmpty() || icon.contains(area))
         return std::nullopt;
     XcbReply<xcb_get_image_reply_t> image(xcb_get_image_reply(m_connection,
         xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, int16_t(area.x()), int16_t(area.y()),

@@ -25,8 +25,10 @@ public:
 
     std::optional<QColor> iconColor() override;
     std::optional<QColor> backgroundColor(quintptr iconWindow) override;
-    // The same for an icon's frame in root-window pixels.
-    std::optional<QColor> backgroundColor(const QRect& icon);
+    // The same for an icon's frame on a panel's frame, in root-window pixels:
+    // the ring is read only where it lies on the panel. None when the panel
+    // shows nothing beside the icon.
+    std::optional<QColor> backgroundColor(const QRect& icon, const QRect& panel);
 
     // The most common colour of 32-bit pixels (0x00RRGGBB), as 4-bit
     // channels pick it, averaged over the pixels that share it.
@@ -34,6 +36,8 @@ public:
 
 private:
     xcb_window_t trayManager();
+    // A window's frame in root-window pixels.
+    std::optional<QRect> rootFrame(xcb_window_t window);
     void watchTrayManager();
     void drain();
 

@@ -17,6 +17,7 @@ public:
     XTestKeyInjector& operator=(const XTestKeyInjector&) = delete;
 
     bool isTrusted() override;
+    KeyInjectionWay way() const override { return KeyInjectionWay::xtest; }
     void postPasteKeystroke(PasteKeystroke keystroke = PasteKeystroke::controlV) override;
 
 private:

@@ -21,6 +21,28 @@ QString AccessPaneController::accessibilityButtonTitle() const
     return m_didRequestAccessibility ? QStringLiteral("Explain Again") : QStringLiteral("How It Works");
 }
 
+QString AccessPaneController::accessibilityDetail() const
+{
+    const KeyInjectionWay way = m_services.keyInjector.way();
+    if (m_accessibilityAllowed) {
+        return way == KeyInjectionWay::virtualKeyboard
+            ? QStringLiteral("Vorlen can paste into the previous app. It types Ctrl+V through the compositor's virtual keyboard.")
+            : QStringLiteral("Vorlen can paste into the previous app. It types Ctrl+V through the X server's XTest extension.");
+    }
+    switch (way) {
+    case KeyInjectionWay::none:
+        return QStringLiteral("This desktop lets no program type into another's window: Vorlen puts the clip on the "
+                              "clipboard, and you paste it with Ctrl+V.");
+    case KeyInjectionWay::virtualKeyboard:
+        return QStringLiteral("The compositor's virtual keyboard does not answer. This page checks automatically.");
+    case KeyInjectionWay::xtest:
+        break;
+    }
+    return m_didRequestAccessibility
+        ? QStringLiteral("Under Wayland Vorlen cannot paste for you: paste with Ctrl+V. This page checks automatically.")
+        : QStringLiteral("Vorlen sends Ctrl+V through the X server's XTest extension, which this session does not offer.");
+}
+
 void AccessPaneController::checkAccessibility()
 {
     const bool trusted = m_services.keyInjector.isTrusted();

@@ -22,6 +22,10 @@ public:
     bool accessibilityAllowed() const { return m_accessibilityAllowed; }
     bool didRequestAccessibility() const { return m_didRequestAccessibility; }
     QString accessibilityButtonTitle() const;
+    // The row's detail: whether auto-paste works here and which way the
+    // paste keys go (the X server, the compositor's virtual keyboard, or
+    // nowhere, when the clip waits on the clipboard).
+    QString accessibilityDetail() const;
     void checkAccessibility();
     void requestAccessibilityAccess();
     bool isPollingAccessibility() const { return m_accessibilityPoll.isPending(); }

@@ -1,9 +1,11 @@
 #include "shelf/folders/FolderColorPanel.h"
 
 #include "shelf/folders/FolderColorPanelCoordinator.h"
+#include "ui/WindowFit.h"
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QScreen>
 
 namespace vorlen {
 
@@ -53,6 +55,11 @@ void FolderColorPanel::show(const QColor& initial, FolderColorPanelCoordinator& 
     });
     if (QWidget* active = QApplication::activeWindow(); active && active != &dialog)
         opener() = active;
+    // Opened from the shelf, on the shelf's screen.
+    if (QWidget* from = opener(); from && from->screen() && !dialog.isVisible()) {
+        dialog.adjustSize();
+        WindowFit::centreOn(dialog, *from->screen());
+    }
     dialog.show();
     dialog.raise();
     dialog.activateWindow();

@@ -8,11 +8,14 @@
 #include "shelf/rail/RailKeyboardWindow.h"
 #include "shelf/ShelfCardWiring.h"
 #include "shelf/ShelfSelection.h"
+#include "store/ClipOrdering.h"
+#include "store/ClipStore.h"
 
 #include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vorlen {
 
@@ -58,13 +61,65 @@ void RailController::layOut(ClipItemList liveClips)
         = m_clips.isEmpty() ? std::nullopt : std::optional(m_clips.first()->id());
     m_clips = std::move(liveClips);
     m_geometry.rebuild(idsOf(m_clips));
-    if (formerFirst && standsAtStart()) {
+    if (formerFirst && (standsAtStart() || m_arrivalsPlaced)) {
         const std::optional<qsizetype> place = m_geometry.index(*formerFirst);
         if (place && *place > 0)
             m_keepsArrivalsInView = true;
     }
+    // The list runs newest first: what arrived since the start was seen leads it.
+    m_newClips = 0;
+    if (m_seenStartKey) {
+        while (m_newClips < m_clips.size() && ClipOrdering::effectiveSortKey(*m_clips.at(m_newClips)) > *m_seenStartKey)
+            ++m_newClips;
+    }
     // Always announced: a new list may carry other objects for the same clips.
     emit clipsLaidOut();
+    announceNewClipsBeforeView();
+}
+
+void RailController::setContentOffset(double offset)
+{
+    const bool wasAtStart = standsAtStart();
+    m_contentOffset = offset;
+    if (!wasAtStart && standsAtStart())
+        markStartSeen();
+    announceNewClipsBeforeView();
+}
+
+void RailController::markStartSeen()
+{
+    double newest = -std::numeric_limits<double>::infinity();
+    if (const ClipItemList& all = m_services.store.clips(); !all.isEmpty())
+        newest = ClipOrdering::effectiveSortKey(*all.first());
+    if (!m_clips.isEmpty())
+        newest = std::max(newest, ClipOrdering::effectiveSortKey(*m_clips.first()));
+    m_seenStartKey = newest;
+    m_newClips = 0;
+    announceNewClipsBeforeView();
+}
+
+qsizetype RailController::newClipsBeforeView() const
+{
+    if (m_newClips == 0 || standsAtStart())
+        return 0;
+    // Cards whose leading edge lies before the view's are out of it, wholly or in part.
+    const double cut = (m_contentOffset - RailMetrics::leadingPadding) / RailMetrics::stride;
+    const auto beforeView = cut > 0 ? static_cast<qsizetype>(std::ceil(cut)) : 0;
+    return std::min(m_newClips, beforeView);
+}
+
+void RailController::announceNewClipsBeforeView()
+{
+    const qsizetype count = newClipsBeforeView();
+    if (count == m_announcedNewClipsBeforeView)
+        return;
+    m_announcedNewClipsBeforeView = count;
+    emit newClipsBeforeViewChanged();
+}
+
+void RailController::goToNewClips()
+{
+    positionOnFirstCard(true);
 }
 
 void RailController::relayOut()
@@ -199,6 +254,7 @@ void RailController::handleScrollWheelEvent(const ShelfScrollEvent& event)
 
 void RailController::beginScrollTracking()
 {
+    endArrivalPlacement();
     m_services.host.setLastShelfScrollActivityAt(m_services.clock.now());
     m_scrollEndTask.cancel();
     setScrolling(true);
@@ -243,6 +299,7 @@ void RailController::cancelAutoPosition()
     m_autoPositionTask = TaskHandle();
     m_pendingAutoPosition = false;
     m_keepsArrivalsInView = false;
+    endArrivalPlacement();
 }
 
 void RailController::runAutoPositionTask(bool animated)
@@ -253,14 +310,18 @@ void RailController::runAutoPositionTask(bool animated)
         return;
     }
     const auto target = autoPositionTarget();
+    const bool forArrivals = m_keepsArrivalsInView && target && target->second == RailScrollAnchor::trailingInset;
     m_keepsArrivalsInView = false;
     if (target)
         postScrollRequest(RailScrollRequest { target->first, target->second, animated && !reducesMotion() });
+    // Where this leaves the rail, the next arrivals are placed alike.
+    m_arrivalsPlaced = forArrivals;
     m_autoPositionTask = TaskHandle();
 }
 
 void RailController::positionOnFirstCard(bool animated)
 {
+    markStartSeen();
     const ClipItemList live = withoutDeleted(m_clips);
     if (live.isEmpty())
         return;
@@ -276,7 +337,7 @@ std::optional<std::pair<QUuid, RailScrollAnchor>> RailController::autoPositionTa
     if (const auto selected = m_services.selection.selectedClipID()) {
         const std::optional<qsizetype> index = m_geometry.index(*selected);
         if (index && *index < m_clips.size() && !m_clips.at(*index)->isDeleted()) {
-            if (!m_keepsArrivalsInView || !standsAtStart() || !(m_viewportWidth > 0))
+            if (!m_keepsArrivalsInView || !(standsAtStart() || m_arrivalsPlaced) || !(m_viewportWidth > 0))
                 return std::pair { *selected, RailScrollAnchor::leading };
             if (RailMetrics::frame(*index).right() <= m_viewportWidth)
                 return std::pair { live.first()->id(), RailScrollAnchor::leading };
@@ -293,6 +354,7 @@ void RailController::postScrollRequest(RailScrollAnchor anchor, const QUuid& id)
 
 void RailController::postScrollRequest(RailScrollRequest request)
 {
+    endArrivalPlacement();
     m_scrollRequest = request;
     emit scrollRequested(request);
 }

@@ -86,7 +86,7 @@ public:
     void handleAppear();
     // The view's scroll offset, in design units.
     double contentOffset() const { return m_contentOffset; }
-    void setContentOffset(double offset) { m_contentOffset = offset; }
+    void setContentOffset(double offset);
 
     // --- Geometry at a scroll offset, in design units of the viewport ------
     // Indexes of the cards (with their image margins) that meet the viewport.
@@ -122,13 +122,21 @@ public:
     // Selects the first card and scrolls it to the leading edge.
     void positionOnFirstCard(bool animated);
     // The selected card at the leading edge, or else the first card. Clips
-    // that arrived before the first card while the rail stood at its start
-    // (copies synced in from another computer) stay in view instead: the
+    // that arrived before the first card while the rail stood at its start,
+    // or where the last arrivals left it (copies made while the shelf is
+    // open, or synced in from another computer), stay in view instead: the
     // rail keeps its start while the selected card fits beside them, or
     // brings the selected card only to the trailing edge. The selection
     // stays where the user left it, so a Return pastes what they chose.
     std::optional<std::pair<QUuid, RailScrollAnchor>> autoPositionTarget() const;
     bool keepsArrivalsInView() const { return m_keepsArrivalsInView; }
+    // How many clips that arrived since the user last saw the rail's start
+    // lie beyond its leading edge, wholly or in part: more than the
+    // selection lets the rail show. The view says so at that edge.
+    qsizetype newClipsBeforeView() const;
+    // Takes the user to those clips: the newest is selected and comes to the
+    // leading edge.
+    void goToNewClips();
     const std::optional<RailScrollRequest>& scrollRequest() const { return m_scrollRequest; }
     // Posts a request; the rail executes it once.
     void postScrollRequest(RailScrollAnchor anchor, const QUuid& id);
@@ -141,11 +149,17 @@ signals:
     void clipsLaidOut();
     void scrollRequested(const RailScrollRequest& request);
     void scrollStateChanged();
+    void newClipsBeforeViewChanged();
 
 private:
     void setScrolling(bool scrolling);
     void runAutoPositionTask(bool animated);
     bool standsAtStart() const { return m_contentOffset <= 0.5; }
+    // The rail stands where it is for the user: arrivals no longer steer it.
+    void endArrivalPlacement() { m_arrivalsPlaced = false; }
+    // The user has seen the rail's start: nothing before it is new.
+    void markStartSeen();
+    void announceNewClipsBeforeView();
 
     ShelfServices m_services;
     const RailKeyboardWindow& m_keyboardWindow;
@@ -160,6 +174,15 @@ private:
     TaskHandle m_autoPositionTask;
     bool m_pendingAutoPosition = false;
     bool m_keepsArrivalsInView = false;
+    // The last positioning brought the selected card to the trailing edge
+    // for arrivals, and the user has not moved the rail since.
+    bool m_arrivalsPlaced = false;
+    // The order key of the newest clip the user has seen at the rail's
+    // start; clips above it at the head of the list arrived since.
+    std::optional<double> m_seenStartKey;
+    // How many clips at the head of the list arrived since.
+    qsizetype m_newClips = 0;
+    qsizetype m_announcedNewClipsBeforeView = 0;
     std::optional<RailScrollRequest> m_scrollRequest;
 };
 

@@ -7,6 +7,7 @@
 #include "model/ClipItem.h"
 #include "shelf/accessibility/RailAccessible.h"
 #include "shelf/folders/ClipDropController.h"
+#include "shelf/rail/RailArrivalsHint.h"
 #include "shelf/rail/RailController.h"
 #include "shelf/rail/RailSpring.h"
 #include "shelf/ShelfCardWiring.h"
@@ -81,9 +82,24 @@ RailView::RailView(RailController& rail, RailViewParts parts, QWidget* parent, C
         }
         viewport()->update();
     });
+    // More arrivals than the selection lets the rail show: the hint at its
+    // leading edge says so and takes the user there.
+    m_arrivalsHint = new RailArrivalsHint(viewport());
+    connect(m_arrivalsHint, &QAbstractButton::clicked, &rail, &RailController::goToNewClips);
+    connect(&rail, &RailController::newClipsBeforeViewChanged, this, &RailView::placeArrivalsHint);
     rail.setContentOffset(m_offset);
     reloadClips();
+    placeArrivalsHint();
     announceRailChanges(*this);
+}
+
+void RailView::placeArrivalsHint()
+{
+    m_arrivalsHint->setCount(rail().newClipsBeforeView());
+    const double scale = DesignScale::of(*viewport());
+    const double top = RailMetrics::topPadding + RailMetrics::cardHeight / 2 - RailArrivalsHint::height / 2;
+    m_arrivalsHint->move(QPointF(12 * scale, top * scale).toPoint());
+    m_arrivalsHint->raise();
 }
 
 RailView::~RailView()
@@ -689,6 +705,7 @@ void RailView::resizeEvent(QResizeEvent* event)
     setOffset(std::min(m_offset, maximumOffset()));
     updateVisibleCards();
     reportViewportWidth();
+    placeArrivalsHint();
 }
 
 bool RailView::event(QEvent* event)
@@ -696,6 +713,7 @@ bool RailView::event(QEvent* event)
     if (event->type() == DesignScale::changeEvent()) {
         updateVisibleCards();
         reportViewportWidth();
+        placeArrivalsHint();
         viewport()->update();
     } else if (event->type() == QEvent::PaletteChange) {
         viewport()->update();

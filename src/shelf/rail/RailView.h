@@ -24,6 +24,7 @@ namespace vorlen {
 class ClipCardController;
 class ClipCardView;
 class ClipDropController;
+class RailArrivalsHint;
 class RailController;
 class ShelfCardWiring;
 class ShelfSelection;
@@ -118,6 +119,8 @@ public:
     // The card widget standing over a card while it is hovered or has its
     // rename field or a popover open; none otherwise.
     ClipCardView* liveCard(const QUuid& clipID) const { return m_liveCards.value(clipID); }
+    // The capsule at the leading edge counting new clips out of view.
+    RailArrivalsHint* arrivalsHint() const { return m_arrivalsHint; }
 
 signals:
     void contentOffsetChanged();
@@ -152,6 +155,7 @@ private:
     };
 
     void reloadClips();
+    void placeArrivalsHint();
     void setOffset(double offset);
     void reportViewportWidth();
     void updateVisibleCards(bool listChanged = false);
@@ -186,6 +190,7 @@ private:
     bool m_paintedSinceShown = false;
     QHash<QUuid, ClipCardController*> m_cardControllers;
     QHash<QUuid, ClipCardView*> m_liveCards;
+    RailArrivalsHint* m_arrivalsHint = nullptr;
     bool m_updatingLiveCards = false;
     std::optional<QUuid> m_hovered;
     std::optional<QUuid> m_pressed;

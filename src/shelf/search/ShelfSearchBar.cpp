@@ -2,6 +2,7 @@
 
 #include "ui/ColorScheme.h"
 #include "ui/DesignScale.h"
+#include "ui/PopoverHost.h"
 #include "ui/SymbolIcons.h"
 #include "ui/SystemColors.h"
 #include "ui/SystemFont.h"
@@ -46,6 +47,8 @@ ShelfSearchBar::ShelfSearchBar(QWidget* parent)
     m_field->installEventFilter(this);
     connect(m_field, &QLineEdit::textEdited, this, &ShelfSearchBar::textEdited);
     setFocusProxy(m_field);
+    // A card's preview or AI answer never hides what the user is typing.
+    PopoverHost::keepClear(*this);
     applyScale();
     applyColors();
     relayout();

@@ -1,0 +1,52 @@
+#include "platform/DigestText.h"
+
+#include "platform/PersistentModel.h"
+
+#include <cstring>
+
+namespace vorlen {
+
+DigestText::DigestText(const QString& text)
+{
+    const SqlValue stored = sqlvalue::fromDigest(text);
+    if (const QByteArray* bytes = std::get_if<QByteArray>(&stored); bytes && bytes->size() == qsizetype(m_bytes.size())) {
+        std::memcpy(m_bytes.data(), bytes->constData(), m_bytes.size());
+        m_compact = true;
+    } else {
+        m_text = text;
+    }
+}
+
+std::optional<DigestText> DigestText::fromStored(const SqlValue& value)
+{
+    DigestText digest;
+    if (const QByteArray* bytes = std::get_if<QByteArray>(&value); bytes && bytes->size() == qsizetype(digest.m_bytes.size())) {
+        std::memcpy(digest.m_bytes.data(), bytes->constData(), digest.m_bytes.size());
+        digest.m_compact = true;
+        return digest;
+    }
+    if (const std::optional<QString> text = sqlvalue::toOptionalDigest(value))
+        return DigestText(*text);
+    return std::nullopt;
+}
+
+QString DigestText::text() const
+{
+    if (!m_compact)
+        return m_text;
+    return sqlvalue::toOptionalDigest(stored()).value_or(QString());
+}
+
+SqlValue DigestText::stored() const
+{
+    if (m_compact)
+        return QByteArray(m_bytes.data(), qsizetype(m_bytes.size()));
+    return m_text;
+}
+
+bool DigestText::holds(const QString& text) const
+{
+    return *this == DigestText(text);
+}
+
+} // namespace vorlen

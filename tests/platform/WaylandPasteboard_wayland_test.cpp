@@ -1,0 +1,249 @@
+// The clipboard of a real compositor through its clipboard-manager protocol:
+// what other programs copy (wl-copy, a Wayland-native Qt window) and what
+// Vorlen writes back, read by wl-paste.
+#include "platform/wayland/WaylandConnection.h"
+#include "platform/wayland/WaylandDataControl.h"
+#include "platform/wayland/WaylandPasteboard.h"
+#include "platform/wayland/WaylandToplevels.h"
+#include "support/NamedCase.h"
+#include "support/WaylandWorld.h"
+#include "support/X11Desktop.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace vorlen {
+namespace {
+
+class WaylandPasteboardTest : public test::WaylandWorldSuite<> {
+protected:
+    void SetUp() override
+    {
+        WaylandWorldSuite::SetUp();
+        if (IsSkipped())
+            return;
+        connection = WaylandConnection::open(s_world->socketPath());
+        ASSERT_TRUE(connection);
+        pasteboard = std::make_unique<WaylandPasteboard>(connection);
+        ASSERT_TRUE(pasteboard->isValid());
+    }
+
+    // Waits until another program's copy has been counted and announced.
+    bool waitForChange(qint64 before)
+    {
+        const bool changed = QTest::qWaitFor([&] { return pasteboard->changeCount() > before; }, 10000);
+        QCoreApplication::processEvents();
+        return changed;
+    }
+
+    std::shared_ptr<PasteboardItem> onlyItem()
+    {
+        const auto items = pasteboard->items();
+        return items.size() == 1 ? items.front() : nullptr;
+    }
+
+    std::shared_ptr<WaylandConnection> connection;
+    std::unique_ptr<WaylandPasteboard> pasteboard;
+};
+
+struct CopyCase {
+    const char* name;
+    const char* mimeType;
+    QByteArray bytes;
+};
+
+class WaylandCopies : public WaylandPasteboardTest, public ::testing::WithParamInterface<CopyCase> { };
+
+// Each form arrives announced, whichever window has the focus (here none of ours).
+TEST_P(WaylandCopies, AnotherProgramsCopyIsAnnouncedAndReadOnceInItsForm)
+{
+    const CopyCase& c = GetParam();
+    QSignalSpy changed(pasteboard.get(), &Pasteboard::contentChanged);
+    const qint64 before = pasteboard->changeCount();
+    ASSERT_TRUE(s_world->copy(c.bytes, QString::fromLatin1(c.mimeType)));
+    ASSERT_TRUE(waitForChange(before));
+    EXPECT_EQ(pasteboard->changeCount(), before + 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !changed.isEmpty(); }, 5000));
+    const auto item = onlyItem();
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->types().contains(QString::fromLatin1(c.mimeType))) << item->types().join(u' ').toStdString();
+    EXPECT_EQ(item->data(QString::fromLatin1(c.mimeType)), c.bytes);
+    EXPECT_EQ(item->data(QStringLiteral("application/x-not-offered")), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, WaylandCopies,
+    ::testing::Values(CopyCase { "text", "text/plain;charset=utf-8", QByteArray("Grüße aus Wayland\nzweite Zeile") },
+        CopyCase { "html", "text/html", QByteArray("<meta charset=\"utf-8\"><b>bold</b> and <i>italic</i>") },
+        CopyCase { "png", "image/png", QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==") },
+        CopyCase { "fileList", "text/uri-list", QByteArray("file:///tmp/one%20file.txt\r\nfile:///tmp/two.png\r\n") }),
+    test::caseName);
+
+// What this program writes is offered in every form, byte for byte, with the
+// text aliases other programs ask for, until another program copies.
+TEST_F(WaylandPasteboardTest, AWrittenItemIsServedByteIdenticalUntilAnotherProgramCopies)
+{
+    QByteArray large(3 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char(i * 131 % 251);
+    const std::vector<PasteboardEntry> entries {
+        { QStringLiteral("text/plain;charset=utf-8"), QByteArray("restored text ✓") },
+        { QStringLiteral("text/html"), QByteArray("<p>restored</p>") },
+        { QStringLiteral("image/png"), large },
+        { QStringLiteral("com.kelmora.vorlen.internal-write"), QByteArray("1") },
+    };
+    QSignalSpy changed(pasteboard.get(), &Pasteboard::contentChanged);
+    QSignalSpy ours(pasteboard.get(), &Pasteboard::changedByThisProgram);
+    const qint64 before = pasteboard->changeCount();
+    ASSERT_TRUE(pasteboard->writeItem(entries));
+    EXPECT_EQ(pasteboard->changeCount(), before + 1);
+    EXPECT_EQ(ours.count(), 1);
+
+    const QStringList offered = s_world->offeredTypes();
+    for (const char* type : { "text/plain;charset=utf-8", "UTF8_STRING", "text/plain", "STRING", "TEXT", "text/html", "image/png",
+             "com.kelmora.vorlen.internal-write" })
+        EXPECT_TRUE(offered.contains(QLatin1String(type))) << type;
+    for (const auto& [type, bytes] : entries)
+        EXPECT_EQ(s_world->paste(type), bytes) << type.toStdString();
+    EXPECT_EQ(s_world->paste(QStringLiteral("UTF8_STRING")), QByteArray("restored text ✓"));
+    // Our own content is ours: answered from memory, and not another's copy.
+    QTest::qWait(100);
+    EXPECT_EQ(pasteboard->changeCount(), before + 1);
+    EXPECT_TRUE(changed.isEmpty());
+    const auto item = onlyItem();
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->data(QStringLiteral("com.kelmora.vorlen.internal-write")), QByteArray("1"));
+
+    ASSERT_TRUE(s_world->copy("someone else's"));
+    ASSERT_TRUE(waitForChange(before + 1));
+    EXPECT_EQ(s_world->paste(), QByteArray("someone else's"));
+    EXPECT_EQ(onlyItem()->data(QStringLiteral("text/plain;charset=utf-8")), QByteArray("someone else's"));
+}
+
+// A copy made in a Wayland-native window of a real toolkit.
+TEST_F(WaylandPasteboardTest, ACopyFromAWaylandNativeWindowIsSeen)
+{
+    auto window = s_world->openTextField(QStringLiteral("copying-window"));
+    ASSERT_TRUE(window->isReady());
+    // A program may set the clipboard only once the keyboard's focus reached it.
+    WaylandToplevels toplevels(connection);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto front = toplevels.activated();
+        return front && front->appId == u"copying-window";
+    }, 10000));
+    s_world->tapShift();
+    const qint64 before = pasteboard->changeCount();
+    ASSERT_TRUE(window->copy(QStringLiteral("from a Qt window")));
+    ASSERT_TRUE(waitForChange(before));
+    const auto item = onlyItem();
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->data(QStringLiteral("text/plain;charset=utf-8")), QByteArray("from a Qt window"));
+}
+
+TEST_F(WaylandPasteboardTest, ThePrimarySelectionIsNotAChangeOfTheClipboard)
+{
+    ASSERT_TRUE(s_world->copy("clipboard"));
+    ASSERT_TRUE(waitForChange(0));
+    const qint64 before = pasteboard->changeCount();
+    QSignalSpy changed(pasteboard.get(), &Pasteboard::contentChanged);
+    ASSERT_TRUE(s_world->run(QStringLiteral("wl-copy"), { QStringLiteral("--primary"), QStringLiteral("selected text") }));
+    QTest::qWait(300);
+    EXPECT_EQ(pasteboard->changeCount(), before);
+    EXPECT_TRUE(changed.isEmpty());
+    EXPECT_EQ(onlyItem()->data(QStringLiteral("text/plain;charset=utf-8")), QByteArray("clipboard"));
+
+    // The primary selection's own pasteboard writes it, for terminals that paste from it.
+    WaylandPasteboard primary(connection, WaylandPasteboard::Selection::primary);
+    ASSERT_TRUE(primary.writeItem({ { QStringLiteral("text/plain;charset=utf-8"), QByteArray("for xterm") } }));
+    EXPECT_EQ(s_world->run(QStringLiteral("wl-paste"), { QStringLiteral("--primary"), QStringLiteral("--no-newline") }), QByteArray("for xterm"));
+    EXPECT_EQ(pasteboard->changeCount(), before);
+}
+
+// Names and sizes come from another program: bounded as on X11.
+TEST_F(WaylandPasteboardTest, OfferedNamesAndContentAreBounded)
+{
+    const QString tooLong = QStringLiteral("application/") + QString(300, u'x');
+    const QString control = QStringLiteral("text/plain\tinjected");
+    for (const QString& type : { tooLong, control }) {
+        const qint64 before = pasteboard->changeCount();
+        ASSERT_TRUE(s_world->copy("payload", type));
+        ASSERT_TRUE(waitForChange(before));
+        const auto item = onlyItem();
+        ASSERT_TRUE(item);
+        EXPECT_FALSE(item->types().contains(type));
+    }
+
+    pasteboard->setMaximumReadBytes(1000);
+    const qint64 before = pasteboard->changeCount();
+    ASSERT_TRUE(s_world->copy(QByteArray(5000, 'a'), QStringLiteral("text/plain")));
+    ASSERT_TRUE(waitForChange(before));
+    const auto item = onlyItem();
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->data(QStringLiteral("text/plain")), std::nullopt);
+    EXPECT_TRUE(item->exceededReadLimit(QStringLiteral("text/plain")));
+    EXPECT_FALSE(pasteboard->lastReadTimedOut());
+}
+
+// An owner that never writes: the read gives up after its time-out, and the
+// rest of that change is skipped at once. An owner that quits took its
+// content along, and that is no new copy.
+TEST_F(WaylandPasteboardTest, ASilentOwnerCostsOneTimeOutAndAnOwnerThatQuitsIsNoCopy)
+{
+    struct SilentOwner final : WaylandDataControl::Events {
+        std::vector<int> held;
+        std::vector<WaylandDataControl::Offer*> offers;
+        void offerAdded(WaylandDataControl::Offer* offer) override { offers.push_back(offer); }
+        void offerType(WaylandDataControl::Offer*, const char*) override { }
+        void selection(WaylandDataControl::Offer*) override { }
+        void primarySelection(WaylandDataControl::Offer*) override { }
+        void finished() override { }
+        void sendRequested(WaylandDataControl::Source*, const char*, int fd) override { held.push_back(fd); }
+        void cancelled(WaylandDataControl::Source*) override { }
+        ~SilentOwner() override
+        {
+            for (int fd : held)
+                ::close(fd);
+        }
+    };
+    auto ownerConnection = WaylandConnection::open(s_world->socketPath());
+    ASSERT_TRUE(ownerConnection);
+    SilentOwner owner;
+    auto control = WaylandDataControl::open(*ownerConnection, owner);
+    ASSERT_TRUE(control);
+    const qint64 before = pasteboard->changeCount();
+    auto* source = control->createSource();
+    control->offer(source, "text/plain;charset=utf-8");
+    control->offer(source, "text/html");
+    control->setSelection(source);
+    ownerConnection->flush();
+
+    pasteboard->setReadTimeout(0.2);
+    ASSERT_TRUE(waitForChange(before));
+    const auto item = onlyItem();
+    ASSERT_TRUE(item);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(item->data(QStringLiteral("text/plain;charset=utf-8")), std::nullopt);
+    EXPECT_TRUE(pasteboard->lastReadTimedOut());
+    EXPECT_EQ(item->data(QStringLiteral("text/html")), std::nullopt);
+    EXPECT_LT(timer.elapsed(), 2000) << "the second read must not wait again";
+
+    QSignalSpy changed(pasteboard.get(), &Pasteboard::contentChanged);
+    const qint64 whileOwned = pasteboard->changeCount();
+    control->destroySource(source);
+    ownerConnection->roundtrip();
+    for (WaylandDataControl::Offer* offer : owner.offers)
+        control->destroyOffer(offer);
+    control.reset();
+    ownerConnection.reset();
+    QTest::qWait(300);
+    EXPECT_EQ(pasteboard->changeCount(), whileOwned);
+    EXPECT_TRUE(changed.isEmpty());
+    EXPECT_TRUE(pasteboard->items().empty());
+}
+
+} // namespace
+} // namespace vorlen
