@@ -226,7 +226,8 @@ const QHash<QString, Answer>& table()
         // The first pass over the clipboard of this run is over (it reads what was copied before the start).
         { QStringLiteral("capture-settled"),
             [](const TestAnswerSources& s, const QString&) {
-                return boolean(s.state.monitor().isStarted() && s.state.monitor().hasAttemptedClipboardCapture());
+                const ClipboardMonitor& monitor = s.state.monitor();
+                return boolean(monitor.isStarted() && monitor.hasAttemptedClipboardCapture() && !monitor.isCapturing());
             } },
         // As Settings' Clear History does once the user confirmed it.
         { QStringLiteral("clear-history"),

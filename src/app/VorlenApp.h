@@ -28,7 +28,6 @@ class FrontmostApplication;
 class GlobalPointerMonitor;
 class GlobalShortcuts;
 class HttpClient;
-class InstanceChannel;
 class KeyInjector;
 class LinkSnapshotRenderer;
 class MapTileSource;
@@ -42,7 +41,6 @@ class SettingsWindowActivation;
 class WidgetSettingsDialogs;
 class ShelfPanelController;
 class SystemAppearance;
-class TestControl;
 class UpdateService;
 class UserPreferences;
 
@@ -135,9 +133,9 @@ private:
     std::unique_ptr<WidgetSettingsDialogs> m_onboardingDialogs;
     // Made for each opening; it deletes itself when it closes.
     QPointer<SettingsWindow> m_settingsWindow;
-    TestControl* m_testControl = nullptr;
+    QObject* m_testControl = nullptr;
     // Where a second start hands over a shortcut's command.
-    InstanceChannel* m_instanceChannel = nullptr;
+    QObject* m_instanceChannel = nullptr;
 };
 
 } // namespace vorlen

@@ -17,7 +17,7 @@ public:
     {
     }
     void setMaxPayloadBytes(qint64 bytes) override;
-    Expected<std::optional<ParsedClip>> parse(Pasteboard& pasteboard, const SourceApplication& source) override;
+    ReadClipboard read(Pasteboard& pasteboard, const SourceApplication& source) override;
 
 private:
     ClipboardParser& m_parser;
