@@ -113,6 +113,8 @@ int main(int argc, char** argv)
             return reason == vorlen::DesktopSessionWatch::Reason::terminationSignal ? 0 : 1;
         }
         const QString message = app.error().message;
+        if (app.error().code != u"alreadyRunning")
+            session->noteFailedStart();
         std::fprintf(stderr, "vorlen: %s\n", qPrintable(message));
         if (app.error().code != u"alreadyRunning" && canShowWindows()) {
             QMessageBox box(QMessageBox::Critical, QStringLiteral("Vorlen"), message, QMessageBox::Ok);

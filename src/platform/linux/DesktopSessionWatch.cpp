@@ -231,7 +231,7 @@ void DesktopSessionWatch::end(Reason reason)
             auto* watch = static_cast<DesktopSessionWatch*>(data);
             if (!watch->m_heard) {
                 qCWarning(lcPlatform, "the program did not end when asked; it ends now");
-                ::_exit(watch->reason() == Reason::terminationSignal ? 0 : 1);
+                ::_exit(watch->reason() == Reason::terminationSignal && !watch->m_failedStart ? 0 : 1);
             }
             return G_SOURCE_REMOVE;
         },

@@ -39,6 +39,10 @@ public:
     // Connects to the session bus (of DBUS_SESSION_BUS_ADDRESS) to learn when it goes.
     void watchSessionBus();
 
+    // The start failed: an end the watch forces from now on reports a
+    // failure, whatever asked for it.
+    void noteFailedStart() { m_failedStart = true; }
+
     // The first reason to end, as soon as the watch's thread has seen it.
     Reason reason() const { return m_reason.load(); }
 
@@ -54,6 +58,7 @@ private:
     std::atomic<Reason> m_reason = Reason::none;
     // The main thread took the news.
     std::atomic<bool> m_heard = false;
+    std::atomic<bool> m_failedStart = false;
     std::unique_ptr<Loop> m_loop;
 };
 
