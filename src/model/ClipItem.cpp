@@ -1,6 +1,7 @@
 #include "model/ClipItem.h"
 
 #include "model/RecordFields.h"
+#include "model/TextDecoding.h"
 #include "platform/Clock.h"
 
 #include <atomic>
@@ -253,6 +254,17 @@ void ClipItem::setPlainTextKey(const std::optional<QString>& value)
 void ClipItem::setCustomTitle(const std::optional<QString>& value) { if (assign(writableSealedFields().customTitle, value)) noteShownChange(); }
 void ClipItem::setPreviewTitle(const QString& value) { if (assign(writableSealedFields().previewTitle, value)) noteShownChange(); }
 void ClipItem::setPreviewSubtitle(const QString& value) { if (assign(writableSealedFields().previewSubtitle, value)) noteShownChange(); }
+
+bool ClipItem::repairTitleEncoding()
+{
+    const quint64 before = m_revision;
+    setPreviewTitle(repairMojibake(previewTitle()));
+    setPreviewSubtitle(repairMojibake(previewSubtitle()));
+    if (customTitle())
+        setCustomTitle(repairMojibake(*customTitle()));
+    return m_revision != before;
+}
+
 void ClipItem::setPayloadByteCount(qint64 value) { if (assign(m_payloadByteCount, value)) noteShownChange(); }
 void ClipItem::setWidth(qint64 value) { if (assign(m_width, value)) noteShownChange(); }
 void ClipItem::setHeight(qint64 value) { if (assign(m_height, value)) noteShownChange(); }

@@ -81,6 +81,10 @@ public:
     void setPreviewTitle(const QString& value);
     const QString& previewSubtitle() const { return sealedFields().previewSubtitle; }
     void setPreviewSubtitle(const QString& value);
+    // Titles that reached the clip by another way than a capture (a peer's
+    // record, an earlier build's row) may have been decoded twice: they are
+    // set to their single decoding. Whether any changed.
+    bool repairTitleEncoding();
     qint64 payloadByteCount() const { return m_payloadByteCount; }
     void setPayloadByteCount(qint64 value);
     qint64 width() const { return m_width; }

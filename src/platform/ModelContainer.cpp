@@ -24,6 +24,8 @@ const QString sealedColumnsKey = QStringLiteral("sealedColumns");
 // The tables whose rows' sealed values were bound to their rows
 // (RecordType::boxBinding).
 const QString rowBoundTablesKey = QStringLiteral("rowBoundTables");
+// The one-time passes that ran to the end (ModelContainer::hasCompletedPass).
+const QString completedPassesKey = QStringLiteral("completedPasses");
 
 std::unexpected<Error> containerError(const QString& code, const QString& message)
 {
@@ -584,6 +586,31 @@ Expected<void> truncateLog(sqlite3* db)
 constexpr qint64 incrementalVacuumMode = 2;
 
 } // namespace
+
+Expected<bool> ModelContainer::hasCompletedPass(const QString& name) const
+{
+    return VORLEN_TRY(readColumnList(m_db, completedPassesKey)).contains(name);
+}
+
+Expected<void> ModelContainer::recordCompletedPass(const QString& name)
+{
+    QStringList done = VORLEN_TRY(readColumnList(m_db, completedPassesKey));
+    if (done.contains(name))
+        return {};
+    done.append(name);
+    done.sort();
+    // The list is written again whole: one transaction, so that no crash
+    // between its removal and its insert forgets the passes before.
+    const bool began = sqlite3_get_autocommit(m_db);
+    if (began)
+        VORLEN_TRY(sqliteExecute(m_db, QStringLiteral("BEGIN IMMEDIATE")));
+    Expected<void> written = writeColumnList(m_db, completedPassesKey, done);
+    if (began)
+        written = written ? sqliteExecute(m_db, QStringLiteral("COMMIT")) : written;
+    if (!written && began && !sqlite3_get_autocommit(m_db))
+        (void)sqliteExecute(m_db, QStringLiteral("ROLLBACK"));
+    return written;
+}
 
 bool ModelContainer::reclaimsFreePagesIncrementally() const
 {

@@ -80,6 +80,12 @@ public:
     // file's pages until it is rebuilt.
     qint64 rowsConvertedOnOpen() const { return m_rowsConvertedOnOpen; }
 
+    // Passes over every stored row that need run once per file (a repair of
+    // what an earlier build wrote): the file remembers the ones that ran to
+    // the end, so that later launches read nothing for them.
+    Expected<bool> hasCompletedPass(const QString& name) const;
+    Expected<void> recordCompletedPass(const QString& name);
+
     // Whether the file gives free pages back on request; a file made before
     // that can only be switched by a rebuild.
     bool reclaimsFreePagesIncrementally() const;

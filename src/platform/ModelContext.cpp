@@ -617,6 +617,7 @@ Expected<void> ModelContext::openPendingBoxes(const RecordType& type, std::optio
     select->reset();
     opener.finish();
     for (const SealedRow& row : opener.rows()) {
+        ++m_pendingBoxesOpened;
         row.record->m_sealedPending = false;
         if (row.toRebind)
             sealAgainToRow(*row.record);

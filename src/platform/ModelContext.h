@@ -138,6 +138,9 @@ public:
     // (RecordType::opensBoxOnUse), on helper threads as a launch's read
     // would: for a pass that must know of every row whether it opens.
     Expected<void> openPendingBoxes(const RecordType& type) { return openPendingBoxes(type, std::nullopt); }
+    // The boxes opened so far of rows whose box waited to be opened: what a
+    // launch or a pass cost beyond reading rows.
+    qint64 pendingBoxesOpened() const { return m_pendingBoxesOpened; }
 
     // Questions a pass over every record answers from the file's indexes
     // instead, so that it need not open every record's box. They see the
@@ -226,6 +229,7 @@ private:
     QHash<PersistentModel*, std::shared_ptr<PersistentModel>> m_removed;
     ChangeObserver m_changeObserver;
     QSet<const RecordType*> m_writtenTypes;
+    qint64 m_pendingBoxesOpened = 0;
     // Prepared statements by their SQL.
     std::unordered_map<std::string, SqliteStatement> m_statements;
 };

@@ -7,7 +7,6 @@
 #include "model/DeletedClipFingerprint.h"
 #include "model/ModelSchema.h"
 #include "model/PayloadVault.h"
-#include "model/TextDecoding.h"
 #include "model/UserPreferences.h"
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
@@ -41,6 +40,8 @@ const QString storageUnavailableText
     = QStringLiteral("Persistent clip storage is unavailable. Clips will not be saved after quitting. ");
 const QString recoveryActiveText = QStringLiteral(
     " Local recovery storage is active. The original database is preserved; folder sync is paused.");
+// The name the file remembers the one repair of every stored title by.
+const QString titleEncodingPass = QStringLiteral("titleEncoding");
 const QString unopenedRowsText = QStringLiteral(
     "Clips saved earlier were sealed with a key this keyring does not hold; folder sync is paused so that they are not overwritten.");
 
@@ -600,36 +601,39 @@ void ClipStore::reloadClips(bool refreshContext, bool repairsSyncState)
 void ClipStore::repairStoredTitleEncoding()
 {
     // Titles reach the file by other ways than a capture (a peer's rows, an
-    // earlier build's), so every one is looked at: the boxes are opened
+    // earlier build's): every one is looked at once per file, and a peer's
+    // record is repaired as it is received (CloudClip::writeTo), so that no
+    // later launch opens every clip's box for it. The boxes are opened
     // together on helper threads, and those of unchanged clips go back to
     // their rows.
+    ModelContainer& container = d->context->container();
+    const Expected<bool> done = container.hasCompletedPass(titleEncodingPass);
+    if (done && *done)
+        return;
     const auto letGo = qScopeGuard([inRows = openEveryClipBox()] {
         for (const ClipItemPtr& clip : inRows)
             clip->letGoOfSealedFields();
     });
     bool changed = false;
+    // A clip whose box this keyring does not open is looked at once it does.
+    bool everyClipRead = true;
     for (const ClipItemPtr& clip : d->clips) {
         if (clip->isDeleted())
             continue;
-        if (const QString repaired = repairMojibake(clip->previewTitle()); repaired != clip->previewTitle()) {
-            clip->setPreviewTitle(repaired);
-            changed = true;
-        }
-        if (const QString repaired = repairMojibake(clip->previewSubtitle()); repaired != clip->previewSubtitle()) {
-            clip->setPreviewSubtitle(repaired);
-            changed = true;
-        }
-        if (clip->customTitle()) {
-            if (const QString repaired = repairMojibake(*clip->customTitle()); repaired != *clip->customTitle()) {
-                clip->setCustomTitle(repaired);
-                changed = true;
-            }
-        }
+        everyClipRead = everyClipRead && !clip->holdsUnopenedSealedValues() && !clip->hasSealedValuesPending();
+        changed = clip->repairTitleEncoding() || changed;
     }
-    if (!changed)
+    if (changed) {
+        flushPendingSave();
+        saveContext();
+        // Unsaved, the repair runs again at the next launch.
+        if (d->context->hasChanges())
+            return;
+    }
+    if (!everyClipRead || !done)
         return;
-    flushPendingSave();
-    saveContext();
+    if (Expected<void> recorded = container.recordCompletedPass(titleEncodingPass); !recorded)
+        qCWarning(lcStore) << "the titles' repair could not be recorded as done:" << recorded.error().description();
 }
 
 // ---------------------------------------------------------------------------

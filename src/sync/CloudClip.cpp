@@ -62,6 +62,9 @@ void CloudClip::writeTo(ClipItem& clip) const
     clip.setSourceBundleIdentifier(sourceBundleIdentifier);
     clip.setSourceName(sourceName);
     clip.setRepresentations(representations);
+    // A peer's build may have decoded its titles twice; the file's one
+    // repair of every row has run already.
+    clip.repairTitleEncoding();
 }
 
 QList<ClipPayloadRef> CloudClip::payloadReferences() const

@@ -204,6 +204,15 @@ TEST(ClipStoreSaving, ACoordinatorThatFailsToSetUpLeavesSyncOff)
     }
 }
 
+// A file as a build before the record of the titles' repair left it.
+void forgetCompletedPasses(const QString& path)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DELETE FROM vorlen_metadata WHERE key = 'completedPasses'", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
 TEST(ClipStoreSaving, LaunchRepairsDoublyDecodedTitlesAndSavesThem)
 {
     StoreHarness h;
@@ -213,6 +222,8 @@ TEST(ClipStoreSaving, LaunchRepairsDoublyDecodedTitlesAndSavesThem)
     clip->setPreviewTitle(QStringLiteral("CafÃ© crÃ¨me"));
     clip->setCustomTitle(QStringLiteral("RÃ©sumÃ©"));
     store.saveContext();
+    h.store.reset();
+    forgetCompletedPasses(ClipStore::mainDatabasePath());
 
     ClipStore& reopened = h.open();
     EXPECT_EQ(reopened.clips()[0]->previewTitle(), QStringLiteral("Café crème"));
@@ -220,6 +231,28 @@ TEST(ClipStoreSaving, LaunchRepairsDoublyDecodedTitlesAndSavesThem)
     EXPECT_EQ(reopened.clips()[0]->previewSubtitle(), QString());
     EXPECT_FALSE(reopened.context().hasChanges());
     EXPECT_EQ(h.open().clips()[0]->previewTitle(), QStringLiteral("Café crème"));
+}
+
+// The repair looks at every clip once per file: later launches leave each
+// clip's box in its row until the clip is used.
+TEST(ClipStoreSaving, ALaunchOfARepairedFileOpensNoClip)
+{
+    StoreHarness h;
+    ClipStore& store = h.open();
+    for (int i = 0; i < 6; ++i) {
+        h.clock.advance(1);
+        store.insertCapturedClip(h.textCapture(QStringLiteral("note %1").arg(i)));
+    }
+    h.store.reset();
+    forgetCompletedPasses(ClipStore::mainDatabasePath());
+
+    EXPECT_EQ(h.open().context().pendingBoxesOpened(), 6);
+    ClipStore& later = h.open();
+    EXPECT_EQ(later.context().pendingBoxesOpened(), 0);
+    ASSERT_EQ(later.clips().size(), 6);
+    for (const ClipItemPtr& clip : later.clips())
+        EXPECT_TRUE(clip->hasSealedValuesPending());
+    EXPECT_EQ(later.clips()[0]->previewTitle(), QStringLiteral("note 5"));
 }
 
 // A main database the store cannot use: unreadable bytes, or one written by

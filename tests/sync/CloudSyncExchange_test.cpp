@@ -229,6 +229,23 @@ TEST(CloudSyncExchange, AppliesClipsFoldersAndTombstonesAndTellsTheStore)
     EXPECT_TRUE(machine.notified.last().isEmpty());
 }
 
+// The launch's repair of stored titles runs once per file: a peer's titles
+// that a build of its own decoded twice are repaired as they arrive.
+TEST(CloudSyncExchange, APeersDoublyDecodedTitlesArriveRepaired)
+{
+    Exchange machine;
+    CloudClip clip = textClip(QUuid::createUuid(), QStringLiteral("CafÃ© crÃ¨me"));
+    clip.customTitle = QStringLiteral("RÃ©sumÃ©");
+    clip.previewSubtitle = QStringLiteral("naÃ¯ve");
+    machine.merge(clipOperation(clip, { 10, writerB }));
+    machine.apply();
+    const auto clips = machine.harness.context->fetch<ClipItem>().value();
+    ASSERT_EQ(clips.size(), 1);
+    EXPECT_EQ(clips.first()->previewTitle(), QStringLiteral("Café crème"));
+    EXPECT_EQ(clips.first()->customTitle(), QStringLiteral("Résumé"));
+    EXPECT_EQ(clips.first()->previewSubtitle(), QStringLiteral("naïve"));
+}
+
 TEST(CloudSyncExchange, AppliesInBatchesUpToTheLimit)
 {
     Exchange machine;
