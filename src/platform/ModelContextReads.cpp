@@ -1,0 +1,299 @@
+#include "platform/ModelContext.h"
+
+#include "platform/ModelContextSealedRows.h"
+#include "platform/RowSealing.h"
+
+#include <QFileInfo>
+#include <QStringList>
+#include <sqlite3.h>
+#include <algorithm>
+#include <array>
+#include <string>
+
+namespace vorlen {
+
+namespace {
+
+QStringList quotedEagerColumns(const RecordType& type)
+{
+    QStringList names;
+    for (const RecordColumn& column : type.columns) {
+        if (!column.isLazy())
+            names.append(quotedIdentifier(column.name));
+    }
+    return names;
+}
+
+// Kinds, folders and source applications repeat from row to row: text equal
+// to one of the last few values of its column shares that string instead of
+// being decoded into a new one (less work, and one copy in memory).
+class RecentTexts {
+public:
+    SqlValue value(QByteArrayView utf8)
+    {
+        for (Entry& entry : m_entries) {
+            if (entry.set && QByteArrayView(entry.bytes) == utf8)
+                return entry.value;
+        }
+        Entry& entry = m_entries[m_next];
+        m_next = (m_next + 1) % m_entries.size();
+        entry.set = true;
+        entry.bytes.assign(utf8.begin(), utf8.end());
+        entry.value = QString::fromUtf8(utf8);
+        return entry.value;
+    }
+
+private:
+    struct Entry {
+        bool set = false;
+        std::string bytes;
+        SqlValue value;
+    };
+    std::array<Entry, 4> m_entries;
+    size_t m_next = 0;
+};
+
+// The most rows a read sets room aside for at once; a larger read grows its list.
+constexpr qsizetype mostRowsAtOnce = 256 * 1024;
+
+// Room for the rows of a read of a whole table: each sealed row has its box
+// in the database's file (or its log), so their size over the bytes of a box
+// bounds them. Room set aside is address space only until a row is added.
+qsizetype mostRowsInFile(sqlite3* db, qsizetype boxBytesPerRow)
+{
+    const char* name = sqlite3_db_filename(db, "main");
+    if (!name || !*name)
+        return 0;
+    const QString path = QString::fromUtf8(name);
+    qint64 bytes = 0;
+    for (const QString& file : { path, path + QStringLiteral("-wal") })
+        bytes += QFileInfo(file).size();
+    return qsizetype(std::min<qint64>(bytes / std::max<qsizetype>(boxBytesPerRow, 1), mostRowsAtOnce));
+}
+
+} // namespace
+
+Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& select, QList<std::shared_ptr<PersistentModel>>& records)
+{
+    TypeState& state = m_types[&type];
+    std::vector<RecentTexts> recent(size_t(type.columns.size()));
+    const SealedLayout layout(type);
+    SealedRowOpener opener(layout, m_container->sealing(), type.tableName.toUtf8());
+    bool roomSetAside = false;
+    // The rows read so far are in the map, which a later fetch trusts: each
+    // gets its sealed values, or its kept box, even when the read fails
+    // part way; one that can get neither leaves the map, to be read again.
+    const auto settleSealedRows = [&]() -> Expected<void> {
+        opener.finish();
+        for (const SealedRow& row : opener.rows()) {
+            if (row.toRebind)
+                sealAgainToRow(*row.record);
+        }
+        Expected<void> kept = keepUnopenedSealedValues(type, layout, opener);
+        if (!kept) {
+            for (const SealedRow& row : opener.rows()) {
+                if (!row.opened && !row.record->m_unopenedSealed)
+                    state.objects.erase(row.record->m_rowID);
+            }
+        }
+        return kept;
+    };
+    for (;;) {
+        Expected<bool> row = select.step();
+        if (!row) {
+            // A statement left mid-result would hold a read transaction open.
+            select.reset();
+            (void)settleSealedRows();
+            return std::unexpected(row.error());
+        }
+        if (!*row)
+            break;
+        const qint64 rowID = sqlvalue::toInteger(select.column(0));
+        // Rows come in key order, so a row new to the map mostly goes at its end.
+        auto at = state.objects.end();
+        if (!state.objects.empty() && std::prev(at)->first >= rowID)
+            at = state.objects.lower_bound(rowID);
+        if (at == state.objects.end() || at->first != rowID)
+            at = state.objects.emplace_hint(at, rowID, nullptr);
+        std::shared_ptr<PersistentModel>& slot = at->second;
+        if (!slot) {
+            // The object in the map is the truth for its row: it may hold
+            // unsaved changes, so a stored row is read only the first time.
+            std::shared_ptr<PersistentModel> made = type.make();
+            int index = 1;
+            for (qsizetype columnNumber = 0; columnNumber < type.columns.size(); ++columnNumber) {
+                const RecordColumn& column = type.columns[columnNumber];
+                if (column.isLazy())
+                    continue;
+                const int columnIndex = index++;
+                // Sealed values are read once the box is known.
+                if (layout.box >= 0 && (column.sealed || column.sealedBox))
+                    continue;
+                if (std::optional<QByteArrayView> text = select.columnText(columnIndex)) {
+                    if (column.setText)
+                        column.setText(*made, *text);
+                    else
+                        column.set(*made, recent[size_t(columnNumber)].value(*text));
+                } else {
+                    column.set(*made, select.column(columnIndex));
+                }
+            }
+            if (layout.box >= 0) {
+                readClearSealedValues(layout, select, *made, opener);
+                // A launch reads every row: growing the list as it fills
+                // would copy it again each time, each copy onto pages
+                // touched for the first time, which costs more than the copying.
+                if (!roomSetAside && opener.rowCount() > qsizetype(SealedRowOpener::sealedRowsPerHelper)) {
+                    roomSetAside = true;
+                    const qsizetype rowsInAll = mostRowsInFile(m_container->handle(), opener.boxBytes() / opener.rowCount());
+                    records.reserve(records.size() + rowsInAll);
+                }
+            }
+            // Whatever bytes a constructor set are not the row's.
+            made->m_lazySlots.reset();
+            made->m_lazyUnread = true;
+            made->m_context = this;
+            made->m_rowID = rowID;
+            slot = std::move(made);
+        }
+        if (!slot->m_deleted)
+            records.append(slot);
+    }
+    select.reset();
+    return settleSealedRows();
+}
+
+Expected<QList<std::shared_ptr<PersistentModel>>> ModelContext::fetchAll(const RecordType& type)
+{
+    Q_ASSERT_X(m_container->contains(type), "ModelContext::fetch", "record type not in the schema");
+    TypeState& state = m_types[&type];
+    QList<std::shared_ptr<PersistentModel>> records;
+    if (state.holdsEveryRow) {
+        records.reserve(qsizetype(state.objects.size()) + m_inserted.size());
+        for (const auto& [rowID, object] : state.objects) {
+            if (!object->m_deleted)
+                records.append(object);
+        }
+    } else {
+        QStringList names { QStringLiteral("pk") };
+        names.append(quotedEagerColumns(type));
+        Expected<SqliteStatement*> select = statement(
+            QStringLiteral("SELECT %1 FROM %2 ORDER BY pk").arg(names.join(QStringLiteral(", ")), quotedIdentifier(type.tableName)));
+        if (!select)
+            return std::unexpected(select.error());
+        VORLEN_TRY(readRows(type, **select, records));
+        // Rows that another connection removed have no place in the map any
+        // more; the map answers the next full fetch alone.
+        if (qsizetype(state.objects.size()) > records.size()) {
+            QSet<const PersistentModel*> read;
+            read.reserve(records.size());
+            for (const std::shared_ptr<PersistentModel>& record : std::as_const(records))
+                read.insert(record.get());
+            std::erase_if(state.objects, [&](const auto& entry) { return !entry.second->m_deleted && !read.contains(entry.second.get()); });
+        }
+        state.holdsEveryRow = true;
+    }
+    for (const std::shared_ptr<PersistentModel>& pending : std::as_const(m_inserted)) {
+        if (&pending->persistentType() == &type)
+            records.append(pending);
+    }
+    return records;
+}
+
+Expected<QList<std::shared_ptr<PersistentModel>>> ModelContext::fetchCandidates(const RecordType& type, const QString& column, const SqlValue& value)
+{
+    Q_ASSERT_X(m_container->contains(type), "ModelContext::fetchWhere", "record type not in the schema");
+    QStringList names { QStringLiteral("pk") };
+    names.append(quotedEagerColumns(type));
+    Expected<SqliteStatement*> select = statement(QStringLiteral("SELECT %1 FROM %2 WHERE %3 IS ? ORDER BY pk")
+                                                      .arg(names.join(QStringLiteral(", ")), quotedIdentifier(type.tableName), quotedIdentifier(column)));
+    if (!select)
+        return std::unexpected(select.error());
+    // A compactly stored column is looked up by its stored form (the file
+    // was converted to it when it was opened for writing).
+    const auto described = std::find_if(type.columns.cbegin(), type.columns.cend(),
+        [&](const RecordColumn& candidate) { return candidate.name == column; });
+    SqlValue stored = described != type.columns.cend() && described->storedForm ? described->storedForm(value) : value;
+    // A keyed column holds the keyed digest of that form.
+    if (const RowSealing* sealing = m_container->sealing(); sealing && described != type.columns.cend() && described->keyed)
+        stored = sealedvalue::keyedDigest(*sealing, stored);
+    VORLEN_TRY((*select)->bind(1, stored));
+    QList<std::shared_ptr<PersistentModel>> records;
+    VORLEN_TRY(readRows(type, **select, records));
+    // A saved record changed in memory may match now although its row does not.
+    QList<std::shared_ptr<PersistentModel>> changed;
+    for (const std::shared_ptr<PersistentModel>& record : std::as_const(m_changed)) {
+        if (&record->persistentType() == &type && !record->m_deleted && !records.contains(record))
+            changed.append(record);
+    }
+    if (!changed.isEmpty()) {
+        records.append(changed);
+        std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a->m_rowID < b->m_rowID; });
+    }
+    for (const std::shared_ptr<PersistentModel>& pending : std::as_const(m_inserted)) {
+        if (&pending->persistentType() == &type)
+            records.append(pending);
+    }
+    return records;
+}
+
+Expected<std::optional<QByteArray>> ModelContext::loadLazyBytes(const PersistentModel& record, int slot)
+{
+    const RecordType& type = record.persistentType();
+    const RecordColumn* lazyColumn = nullptr;
+    for (const RecordColumn& column : type.columns) {
+        if (column.lazySlot == slot)
+            lazyColumn = &column;
+    }
+    Q_ASSERT(lazyColumn);
+    // Views read these fields one record at a time, so the query is prepared once.
+    Expected<SqliteStatement*> prepared = statement(
+        QStringLiteral("SELECT %1 FROM %2 WHERE pk = ?").arg(quotedIdentifier(lazyColumn->name), quotedIdentifier(type.tableName)));
+    if (!prepared)
+        return std::unexpected(prepared.error());
+    SqliteStatement* select = *prepared;
+    VORLEN_TRY(select->bind(1, record.m_rowID));
+    Expected<bool> row = select->step();
+    if (!row) {
+        select->reset();
+        return std::unexpected(row.error());
+    }
+    if (!*row) {
+        select->reset();
+        return makeError(QStringLiteral("ModelContext"), QStringLiteral("rowGone"),
+            QStringLiteral("The stored record no longer exists."));
+    }
+    std::optional<QByteArray> bytes = sqlvalue::toOptionalBytes(select->column(0));
+    // A statement left mid-result would hold a read transaction open.
+    select->reset();
+    if (lazyColumn->sealed && bytes && sealedvalue::isSealed(*bytes)) {
+        const RowSealing* sealing = m_container->sealing();
+        const std::optional<QByteArray> row = type.rowBinding(record);
+        std::optional<QByteArray> opened = sealing
+            ? sealedvalue::opened(*sealing, *bytes, lazySealingContext(type, *lazyColumn), row ? std::optional<QByteArrayView>(*row) : std::nullopt)
+            : std::nullopt;
+        if (!opened) {
+            record.m_lazyUnopened = true;
+            return makeError(QStringLiteral("ModelContext"), QStringLiteral("unopened"),
+                QStringLiteral("A stored value does not open with this computer's keys."));
+        }
+        return opened;
+    }
+    return bytes;
+}
+
+ModelContext::ReadBatch::ReadBatch(ModelContext& context)
+    : m_context(context)
+{
+    sqlite3* db = m_context.m_container->handle();
+    // Inside a transaction already, the reads share it anyway.
+    m_began = sqlite3_get_autocommit(db) && sqliteExecute(db, QStringLiteral("BEGIN")).has_value();
+}
+
+ModelContext::ReadBatch::~ReadBatch()
+{
+    if (m_began)
+        (void)sqliteExecute(m_context.m_container->handle(), QStringLiteral("COMMIT"));
+}
+
+} // namespace vorlen
