@@ -69,10 +69,12 @@ public:
         } else {
             m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         }
+        // Link previews and map tiles answer from their caches: no test reaches past the machine.
+        const QStringList arguments { QStringLiteral("--offline") };
         if (launcher.isEmpty())
-            m_process.start(programPath(), {});
+            m_process.start(programPath(), arguments);
         else
-            m_process.start(launcher.first(), launcher.mid(1) << programPath());
+            m_process.start(launcher.first(), launcher.mid(1) << programPath() << arguments);
     }
 
     ~RunningProgram()
