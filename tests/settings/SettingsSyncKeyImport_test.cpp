@@ -35,10 +35,7 @@ TEST(SettingsSyncKeyImport, AKeyThatStrandsTheOtherComputerIsTakenOnlyWhenConfir
         h.keychain->add(sharedKey);
     h.preferences.setSyncFolder(shared.path());
     h.preferences.setICloudSyncEnabled(true);
-    h.monitor.reset();
-    h.store = std::make_unique<ClipStore>(*h.vault, h.preferences, false, h.clock,
-        ICloudDriveSyncCoordinator::factory(h.clock, keychainDriveKeys(h.keychain, service), h.vault));
-    h.monitor = std::make_unique<ClipboardMonitor>(h.pasteboard, h.parser, *h.store, h.preferences, h.frontmost, h.clock);
+    h.openStore(ICloudDriveSyncCoordinator::factory(h.clock, keychainDriveKeys(h.keychain, service), h.vault));
     auto& sync = dynamic_cast<ICloudDriveSyncCoordinator&>(*h.store->cloudSync());
     // Every pass asked for runs to its end; the clock stands still, so the
     // periodic request does not start another.
