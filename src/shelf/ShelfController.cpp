@@ -111,7 +111,8 @@ double ShelfController::scale(ShelfSize size)
 
 double ShelfController::shelfScale() const { return scale(m_services.preferences.shelfSize()); }
 
-// MARK: Displayed clips
+// ---------------------------------------------------------------------------
+// Displayed clips
 
 ClipItemList ShelfController::liveDisplayedClips() const
 {
@@ -258,7 +259,8 @@ void ShelfController::deleteSelectedClip()
         deleteClips(clip);
 }
 
-// MARK: The coalesced pass
+// ---------------------------------------------------------------------------
+// The coalesced pass
 
 void ShelfController::announce(Changes change)
 {
@@ -413,7 +415,8 @@ void ShelfController::handleShelfPresentationChange()
     m_rail.positionOnFirstCard(false);
 }
 
-// MARK: Keyboard navigation
+// ---------------------------------------------------------------------------
+// Keyboard navigation
 
 void ShelfController::beginRailKeyboardNavigation()
 {
@@ -427,7 +430,8 @@ void ShelfController::endRailKeyboardNavigation()
     m_rail.dropPendingAutoPosition();
 }
 
-// MARK: Lifecycle
+// ---------------------------------------------------------------------------
+// Lifecycle
 
 void ShelfController::installEventMonitors(const QObject* showing)
 {

@@ -100,7 +100,8 @@ TextSegment textSegmentAfter(const QString& text, int offset, QAccessible::TextB
     return textSegmentAt(text, at.end, boundary);
 }
 
-// MARK: Plain text
+// ---------------------------------------------------------------------------
+// Plain text
 
 void* PlainTextAccessible::interface_cast(QAccessible::InterfaceType type)
 {
@@ -191,7 +192,8 @@ QString PlainTextAccessible::attributes(int offset, int* startOffset, int* endOf
     return {};
 }
 
-// MARK: Line edits
+// ---------------------------------------------------------------------------
+// Line edits
 
 LineEditAccessible::LineEditAccessible(QLineEdit* field)
     : PlainTextAccessible(field, QAccessible::EditableText)

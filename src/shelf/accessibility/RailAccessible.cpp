@@ -162,7 +162,8 @@ int RailAccessible::focusedItemIndex() const
 }
 
 
-// MARK: Announcements
+// ---------------------------------------------------------------------------
+// Announcements
 
 void announceRailChanges(RailView& rail)
 {
