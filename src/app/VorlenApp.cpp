@@ -8,7 +8,6 @@
 #include "app/InstanceChannel.h"
 #include "app/MenuBarView.h"
 #include "VorlenBuildInfo.h"
-#include "testcontrol/ProgramTestAnswers.h"
 #include "app/ShelfTimedJobs.h"
 #include "app/UndoHistory.h"
 #include "app/UpdateService.h"

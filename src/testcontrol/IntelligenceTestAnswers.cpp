@@ -2,6 +2,7 @@
 
 #include "ai/IntelligenceAction.h"
 #include "ai/IntelligenceResult.h"
+#include "ai/IntelligenceRunner.h"
 #include "app/AppState.h"
 #include "store/ClipStore.h"
 

@@ -2,6 +2,7 @@
 
 #include "app/VorlenApp.h"
 #include "model/ClipItem.h"
+#include "store/ClipItemList.h"
 #include "testcontrol/TestControl.h"
 
 #include <QHash>

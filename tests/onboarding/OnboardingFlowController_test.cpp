@@ -75,8 +75,9 @@ TEST(OnboardingFlow, IndicatorFillEndsAtTheCurrentCapsule)
     const double stepTitle = OnboardingFlowController::titlePointSize(OnboardingStep::history);
     EXPECT_GT(OnboardingFlowController::titlePointSize(OnboardingStep::welcome), stepTitle);
     for (const OnboardingStep step : allOnboardingSteps()) {
-        if (step != OnboardingStep::welcome)
+        if (step != OnboardingStep::welcome) {
             EXPECT_EQ(OnboardingFlowController::titlePointSize(step), stepTitle) << int(step);
+        }
     }
 }
 
