@@ -28,7 +28,6 @@ class FrontmostApplication;
 class GlobalPointerMonitor;
 class GlobalShortcuts;
 class HttpClient;
-class InstanceChannel;
 class KeyInjector;
 class LinkSnapshotRenderer;
 class MapTileSource;
@@ -117,6 +116,7 @@ private:
     std::unique_ptr<ActiveWindowTracker> m_activeWindows;
     std::unique_ptr<GlobalPointerMonitor> m_pointerMonitor;
     std::unique_ptr<PanelKeys> m_panelKeys;
+    std::unique_ptr<FloatingPanels> m_floatingPanels;
     std::unique_ptr<KeyInjector> m_keyInjector;
     std::unique_ptr<FrontmostApplication> m_frontmostApplication;
     std::unique_ptr<GlobalShortcuts> m_shortcuts;
@@ -149,7 +149,7 @@ private:
     // Made for each opening; it deletes itself when it closes.
     QPointer<SettingsWindow> m_settingsWindow;
     // Where a second start hands over a shortcut's command.
-    InstanceChannel* m_instanceChannel = nullptr;
+    QObject* m_instanceChannel = nullptr;
 };
 
 } // namespace vorlen

@@ -96,7 +96,8 @@ const TestAnswerTable& historyTestAnswers()
         // The first pass over the clipboard of this run is over (it reads what was copied before the start).
         { QStringLiteral("capture-settled"),
             [](const VorlenParts& s, const QString&) {
-                return boolean(s.state.monitor().isStarted() && s.state.monitor().hasAttemptedClipboardCapture());
+                const ClipboardMonitor& monitor = s.state.monitor();
+                return boolean(monitor.isStarted() && monitor.hasAttemptedClipboardCapture() && !monitor.isCapturing());
             } },
         { QStringLiteral("sync-phase"),
             [](const VorlenParts& s, const QString&) {

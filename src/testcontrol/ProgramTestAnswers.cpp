@@ -56,7 +56,8 @@ TestControl::Handler programTestAnswers(VorlenParts parts)
         // about one part (the clip count) makes no other (the shelf's state).
         for (const TestAnswerTable* table : { &menuTestAnswers(), &historyTestAnswers(), &editTestAnswers(),
                  &fileTestAnswers(), &onboardingTestAnswers(), &settingsTestAnswers(), &windowTestAnswers(),
-                 &shelfTestAnswers(), &intelligenceTestAnswers(), &processTestAnswers() }) {
+                 &shelfTestAnswers(), &pasteHelperTestAnswers(), &intelligenceTestAnswers(),
+                 &processTestAnswers() }) {
             const auto found = table->constFind(command);
             if (found != table->cend())
                 return (*found)(parts, argument);

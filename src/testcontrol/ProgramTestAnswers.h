@@ -27,6 +27,7 @@ const TestAnswerTable& onboardingTestAnswers();
 const TestAnswerTable& settingsTestAnswers();
 const TestAnswerTable& windowTestAnswers();
 const TestAnswerTable& shelfTestAnswers();
+const TestAnswerTable& pasteHelperTestAnswers();
 const TestAnswerTable& intelligenceTestAnswers();
 const TestAnswerTable& processTestAnswers();
 

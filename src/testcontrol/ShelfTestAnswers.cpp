@@ -19,7 +19,9 @@
 #include "shelf/ShelfController.h"
 #include "store/ClipStore.h"
 #include "ui/DesignScale.h"
+#include "ui/PaintedItemsAccessible.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
@@ -122,6 +124,27 @@ QString shelfTestCardRect(const VorlenParts& s, const QString& argument, bool ti
     return test_answers::rectText(QRect(rail->viewport()->mapToGlobal(rect.topLeft()), rect.size()));
 }
 
+QString shelfTestKeyboardFocus(const VorlenParts& s)
+{
+    ShelfController& shelf = s.state.shelf();
+    ShelfPanelController& panel = s.shelfPanel;
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus)
+        return QStringLiteral("none");
+    if (focus == panel.panel()) {
+        auto* slot = panel.rootView() ? panel.rootView()->findChild<FolderStripOrEditor*>() : nullptr;
+        if (slot && slot->strip().isKeyboardFocusShown())
+            return s.state.selection().selectedCategory().displayName;
+        const ClipItemPtr selected = shelf.selectedLiveClip();
+        auto* rail = panel.rootView() ? panel.rootView()->findChild<RailView*>() : nullptr;
+        auto* cards = rail ? dynamic_cast<PaintedItemsAccessible*>(QAccessible::queryAccessibleInterface(rail)) : nullptr;
+        QAccessibleInterface* card = selected && cards ? cards->itemInterface(selected->id().toString(QUuid::WithoutBraces)) : nullptr;
+        return card ? card->text(QAccessible::Name) : QStringLiteral("none");
+    }
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(focus);
+    return accessible ? accessible->text(QAccessible::Name) : focus->objectName();
+}
+
 } // namespace shelf_test_answers
 
 // The shelf as it is on screen: what it shows, what is selected, where a card
@@ -153,6 +176,29 @@ const TestAnswerTable& shelfTestAnswers()
         // The texts of the clips on the rail, in order.
         { QStringLiteral("shelf-clips"),
             [](const VorlenParts& s, const QString&) { return shelfTestClipTexts(s.state, s.state.shelf().liveDisplayedClips()); } },
+        // The titles the rail's cards show, in order.
+        { QStringLiteral("card-titles"),
+            [](const VorlenParts& s, const QString&) {
+                ShelfController& shelf = s.state.shelf();
+                QStringList titles;
+                for (const ClipItemPtr& clip : shelf.liveDisplayedClips()) {
+                    const CardInputs inputs = shelf.cards().cardInputs(clip);
+                    if (inputs.presentation)
+                        titles.append(ClipCardTexts(*clip, *inputs.presentation, inputs.categories).cardTitle());
+                }
+                return titles.join(u'|');
+            } },
+        // The line about clips sealed with another key as the shelf shows it, or "none".
+        { QStringLiteral("shelf-notice"),
+            [](const VorlenParts& s, const QString&) {
+                ShelfController& shelf = s.state.shelf();
+                return shelf.sealedClips().isShown() ? shelf.sealedClips().text() : QStringLiteral("none");
+            } },
+        // The name a reader is given for what the keyboard acts on: the control
+        // that holds it, or, while the shelf itself holds it, the folder tab its
+        // keys walk or the selected clip's card; "none".
+        { QStringLiteral("keyboard-focus"),
+            [](const VorlenParts& s, const QString&) { return shelfTestKeyboardFocus(s); } },
         // The name of the folder whose clips the rail shows.
         { QStringLiteral("shelf-folder"),
             [](const VorlenParts& s, const QString&) {

@@ -2,9 +2,11 @@
 
 #include "ui/BlurEffects.h"
 #include "ui/DesignScale.h"
+#include "ui/PaintedItemsAccessible.h"
 #include "ui/SystemColors.h"
 #include "ui/WindowShape.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -47,6 +49,13 @@ PopoverArrowEdge opposite(PopoverArrowEdge edge)
         break;
     }
     return PopoverArrowEdge::leading;
+}
+
+// To a reader a popover is a dialog, named by its content (the popover's title).
+QAccessibleInterface* popoverAccessible(const QString&, QObject* object)
+{
+    auto* host = qobject_cast<PopoverHost*>(object);
+    return host ? new QAccessibleWidget(host, QAccessible::Dialog) : nullptr;
 }
 
 // Where a popover's panel goes, in global pixels: beside its anchor on the
@@ -173,6 +182,7 @@ PopoverHost::PopoverHost(QWidget* anchorWidget, bool takesFocus)
     if (!takesFocus)
         setAttribute(Qt::WA_ShowWithoutActivating);
     setProperty(popoverProperty, true);
+    installAccessibleFactory(popoverAccessible);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &PopoverHost::handleFocusWindowChange);
 }
 
@@ -191,6 +201,8 @@ void PopoverHost::setContent(QWidget* content)
     if (m_content) {
         m_content->setParent(this);
         m_content->show();
+        setAccessibleName(m_content->accessibleName());
+        setAccessibleDescription(m_content->accessibleDescription());
     }
     if (m_presented)
         reposition();
@@ -225,7 +237,13 @@ void PopoverHost::dismiss()
         return;
     m_presented = false;
     qApp->removeEventFilter(this);
+    // A popover that held the keyboard gives it back to the window it
+    // belongs to: left to the window manager, it could go to another program
+    // while that window stays on screen.
+    const bool heldKeyboard = isActiveWindow();
     hide();
+    if (heldKeyboard && m_anchorWindow && m_anchorWindow->isVisible())
+        m_anchorWindow->activateWindow();
     emit closed();
 }
 

@@ -220,6 +220,8 @@ struct SyncWorld {
         while (!machines.empty())
             machines.pop_back();
     }
+    // A machine set up now: its sync tool brings the folder as it stands
+    // before the program's first pass.
     SyncMachine& add(const QString& name, double skew, std::optional<QByteArray> key);
     SyncMachine& operator[](int index) { return *machines.at(size_t(index)); }
     // Rounds of passes and deliveries until every machine has everything.
