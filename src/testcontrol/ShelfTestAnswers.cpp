@@ -124,6 +124,17 @@ QString shelfTestCardRect(const VorlenParts& s, const QString& argument, bool ti
     return test_answers::rectText(QRect(rail->viewport()->mapToGlobal(rect.topLeft()), rect.size()));
 }
 
+QString shelfTestCardTitles(ShelfController& shelf)
+{
+    QStringList titles;
+    for (const ClipItemPtr& clip : shelf.liveDisplayedClips()) {
+        const CardInputs inputs = shelf.cards().cardInputs(clip);
+        if (inputs.presentation)
+            titles.append(ClipCardTexts(*clip, *inputs.presentation, inputs.categories).cardTitle());
+    }
+    return titles.join(u'|');
+}
+
 QString shelfTestKeyboardFocus(const VorlenParts& s)
 {
     ShelfController& shelf = s.state.shelf();
@@ -177,17 +188,7 @@ const TestAnswerTable& shelfTestAnswers()
         { QStringLiteral("shelf-clips"),
             [](const VorlenParts& s, const QString&) { return shelfTestClipTexts(s.state, s.state.shelf().liveDisplayedClips()); } },
         // The titles the rail's cards show, in order.
-        { QStringLiteral("card-titles"),
-            [](const VorlenParts& s, const QString&) {
-                ShelfController& shelf = s.state.shelf();
-                QStringList titles;
-                for (const ClipItemPtr& clip : shelf.liveDisplayedClips()) {
-                    const CardInputs inputs = shelf.cards().cardInputs(clip);
-                    if (inputs.presentation)
-                        titles.append(ClipCardTexts(*clip, *inputs.presentation, inputs.categories).cardTitle());
-                }
-                return titles.join(u'|');
-            } },
+        { QStringLiteral("card-titles"), [](const VorlenParts& s, const QString&) { return shelfTestCardTitles(s.state.shelf()); } },
         // The line about clips sealed with another key as the shelf shows it, or "none".
         { QStringLiteral("shelf-notice"),
             [](const VorlenParts& s, const QString&) {
