@@ -7,16 +7,12 @@
 #include "BenchMeasure.h"
 #include "capture/ClipboardMonitor.h"
 #include "capture/ClipboardParser.h"
-#include "model/PayloadVault.h"
-#include "model/UserPreferences.h"
-#include "platform/MemoryDefaultsStore.h"
 #include "platform/linux/XdgDesktopEntryCatalog.h"
 #include "platform/x11/X11FrontmostApplication.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "store/ClipStore.h"
 #include "support/EventLoopWait.h"
-#include "support/MemoryKeychain.h"
-#include "support/TempHome.h"
+#include "support/store/TestWorld.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -40,15 +36,12 @@ namespace {
 using bench::processCpuSeconds;
 
 struct CaptureSetup {
-    test::TempHome home;
-    std::shared_ptr<PayloadVault> vault = PayloadVault::create(std::make_shared<test::MemoryKeychain>()).value();
-    MemoryDefaultsStore defaults;
-    UserPreferences preferences { defaults };
-    ClipStore store { *vault, preferences, true };
-    ClipboardParser parser { vault };
+    test::TestWorld world { { .storeClock = &Clock::system() } };
+    ClipStore& store = world.openStore(true);
+    ClipboardParser parser { world.vault };
     X11Pasteboard pasteboard;
     X11FrontmostApplication frontmost { std::make_shared<XdgDesktopEntryCatalog>() };
-    ClipboardMonitor monitor { pasteboard, parser, store, preferences, frontmost };
+    ClipboardMonitor monitor { pasteboard, parser, store, *world.preferences, frontmost };
 
     CaptureSetup() { monitor.start(); }
 };

@@ -23,7 +23,6 @@
 #include "model/ClipItem.h"
 #include "model/PayloadVault.h"
 #include "model/UserPreferences.h"
-#include "platform/MemoryDefaultsStore.h"
 #include "platform/linux/OllamaLanguageModel.h"
 #include "platform/linux/TesseractTextRecognizer.h"
 #include "store/ClipStore.h"
@@ -32,7 +31,7 @@
 #include "support/MemoryKeychain.h"
 #include "support/SampleDocuments.h"
 #include "support/ZipArchiveWriter.h"
-#include "support/TempHome.h"
+#include "support/store/TestWorld.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -126,11 +125,10 @@ struct ServerThread {
 };
 
 struct DocumentSetup {
-    test::TempHome home;
-    std::shared_ptr<PayloadVault> vault = PayloadVault::create(std::make_shared<test::MemoryKeychain>()).value();
-    MemoryDefaultsStore defaults;
-    UserPreferences preferences { defaults };
-    ClipStore store { *vault, preferences, true };
+    test::TestWorld world { { .storeClock = &Clock::system() } };
+    std::shared_ptr<PayloadVault>& vault = world.vault;
+    UserPreferences& preferences = *world.preferences;
+    ClipStore& store = world.openStore(true);
     ServerThread server;
     ClipItemPtr clip;
 

@@ -11,18 +11,16 @@
 #include "model/ClipItem.h"
 #include "model/PayloadVault.h"
 #include "model/UserPreferences.h"
-#include "platform/MemoryDefaultsStore.h"
 #include "previews/HttpClient.h"
 #include "previews/LinkPreviewImageFetcher.h"
 #include "previews/LinkSnapshotRenderer.h"
 #include "previews/ThumbnailService.h"
 #include "store/ClipStore.h"
-#include "support/store/TestWorld.h"
 #include "support/EventLoopWait.h"
 #include "support/MemoryKeychain.h"
-#include "support/TempHome.h"
 #include "support/previews/FakeSnapshotRenderer.h"
 #include "support/previews/LoopbackWeb.h"
+#include "support/store/TestWorld.h"
 
 #include <QApplication>
 #include <QDir>
@@ -98,19 +96,14 @@ const QString articlePage = QStringLiteral(R"(<!DOCTYPE html>
 
 // A link clip over a real store, its thumbnail service searching the fake server.
 struct LinkClipSetup {
-    test::TempHome home;
-    std::shared_ptr<PayloadVault> vault = PayloadVault::create(std::make_shared<test::MemoryKeychain>()).value();
-    MemoryDefaultsStore defaults;
-    std::unique_ptr<UserPreferences> preferences;
-    std::unique_ptr<ClipStore> store;
+    test::TestWorld world { { .storeClock = &Clock::system() } };
+    std::shared_ptr<PayloadVault>& vault = world.vault;
+    ClipStore* store = &world.openStore();
     std::unique_ptr<ThumbnailService> service;
     ClipItemPtr clip;
 
     LinkClipSetup(test::LoopbackWeb& web, SnapshotRenderer& renderer, const QUrl& link)
     {
-        test::skipSampleClips(defaults);
-        preferences = std::make_unique<UserPreferences>(defaults);
-        store = std::make_unique<ClipStore>(*vault, *preferences, false);
         service = std::make_unique<ThumbnailService>(*store, nullptr, LinkPreviewWeb { &web.client, &renderer });
         ParsedClip parsed;
         parsed.kind = ClipKind::link;

@@ -12,14 +12,12 @@
 #include "model/ClipItem.h"
 #include "model/PayloadVault.h"
 #include "model/UserPreferences.h"
-#include "platform/MemoryDefaultsStore.h"
 #include "previews/ThumbnailDecoding.h"
 #include "previews/ThumbnailService.h"
 #include "store/ClipStore.h"
-#include "support/store/TestWorld.h"
 #include "support/MemoryKeychain.h"
 #include "support/SampleDocuments.h"
-#include "support/TempHome.h"
+#include "support/store/TestWorld.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -220,20 +218,16 @@ DECODE_BENCHMARK(BM_Decode_VideoFrame1280x720);
 
 // Twelve clips as a history holds them, over a real store on the real clock.
 struct PrewarmSetup {
-    TempHome home;
-    std::shared_ptr<PayloadVault> vault = PayloadVault::create(std::make_shared<MemoryKeychain>()).value();
-    MemoryDefaultsStore defaults;
-    std::unique_ptr<UserPreferences> preferences;
-    std::unique_ptr<ClipStore> store;
+    test::TestWorld world { { .storeClock = &Clock::system() } };
+    TempHome& home = world.home;
+    std::shared_ptr<PayloadVault>& vault = world.vault;
+    ClipStore* store = &world.openStore();
     std::unique_ptr<ThumbnailService> service;
     ClipItemList clips;
     int count = 0;
 
     PrewarmSetup()
     {
-        test::skipSampleClips(defaults);
-        preferences = std::make_unique<UserPreferences>(defaults);
-        store = std::make_unique<ClipStore>(*vault, *preferences, false);
         service = std::make_unique<ThumbnailService>(*store);
         DecodeSamples& s = decodeSamples();
         const QByteArray icon = encodedImage(samplePicture(64, 64), "png");

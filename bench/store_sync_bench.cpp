@@ -10,13 +10,11 @@
 #include "model/PayloadVault.h"
 #include "model/UserPreferences.h"
 #include "platform/AppPaths.h"
-#include "platform/MemoryDefaultsStore.h"
 #include "platform/ModelContext.h"
 #include "store/ClipStore.h"
-#include "support/store/TestWorld.h"
 #include "support/ManualClock.h"
 #include "support/MemoryKeychain.h"
-#include "support/TempHome.h"
+#include "support/store/TestWorld.h"
 #include "sync/ICloudDriveSyncCoordinator.h"
 
 #include <QElapsedTimer>
@@ -30,32 +28,32 @@ namespace {
 // One user's files, and a store made over them with the coordinator the
 // program makes, sync switched on (over a folder of its own) or off.
 struct WiredStore {
-    test::TempHome home;
     QTemporaryDir syncFolder;
-    std::shared_ptr<test::MemoryKeychain> keychain = std::make_shared<test::MemoryKeychain>();
-    MemoryDefaultsStore defaults;
     test::ManualClock clock;
-    std::shared_ptr<PayloadVault> vault = *PayloadVault::create(keychain);
-    std::unique_ptr<UserPreferences> preferences;
-    std::unique_ptr<ClipStore> store;
+    test::TestWorld world;
+    std::shared_ptr<test::MemoryKeychain>& keychain = world.keychain;
+    std::shared_ptr<PayloadVault>& vault = world.vault;
+    std::unique_ptr<UserPreferences>& preferences = world.preferences;
+    std::unique_ptr<ClipStore>& store = world.store;
 
     explicit WiredStore(bool syncOn)
+        : world({ .storeClock = &clock, .presetDefaults = [this, syncOn](DefaultsStore& defaults) {
+                     defaults.setBool(QStringLiteral("hasCompletedOnboarding"), true);
+                     defaults.setBool(QStringLiteral("iCloudSyncEnabled"), syncOn);
+                     if (syncOn)
+                         defaults.setString(QStringLiteral("syncFolder"), syncFolder.path());
+                 } })
     {
-        defaults.setBool(QStringLiteral("hasCompletedOnboarding"), true);
-        test::skipSampleClips(defaults);
-        defaults.setBool(QStringLiteral("iCloudSyncEnabled"), syncOn);
-        if (syncOn)
-            defaults.setString(QStringLiteral("syncFolder"), syncFolder.path());
-        preferences = std::make_unique<UserPreferences>(defaults);
         preferences->setMaxClips(200000);
     }
 
-    ClipStore& open()
+    // With the coordinator the program makes, or without one.
+    ClipStore& open(bool withCoordinator = true)
     {
-        store.reset();
-        store = std::make_unique<ClipStore>(*vault, *preferences, false, clock,
+        if (!withCoordinator)
+            return world.openStore();
+        return world.openStore(false,
             ICloudDriveSyncCoordinator::factory(clock, keychainDriveKeys(keychain, PayloadKeys::defaultService()), vault));
-        return *store;
     }
 
     ParsedClip capture(const QString& text, bool withPayload = true) { return benchTextCapture(*vault, text, withPayload); }
@@ -110,10 +108,7 @@ void BM_WiredLaunch(benchmark::State& state)
     double rss = 0;
     for (auto _ : state) {
         bench::resetPeak();
-        if (wiring == 0)
-            bench.store = std::make_unique<ClipStore>(*bench.vault, *bench.preferences, false, bench.clock);
-        else
-            bench.open();
+        bench.open(wiring != 0);
         state.PauseTiming();
         if (bench.store->clips().size() < 10000)
             state.SkipWithError("clips missing after launch");

@@ -179,7 +179,8 @@ class Program:
             "QT_QPA_PLATFORM": "xcb",
             "OMP_THREAD_LIMIT": "1",
         })
-        command = [path]
+        # As the program's own tests run it: nothing it shows reaches past the machine.
+        command = [path, "--offline"]
         if cpus:
             command = ["taskset", "-c", cpus] + command
         self.log = open(os.path.join(home, "program.log"), "w")

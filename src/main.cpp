@@ -1,6 +1,5 @@
 // Vorlen: keeps what the user copies and pastes it back.
 #include "app/InstanceChannel.h"
-#include "app/TestControl.h"
 #include "app/VorlenApp.h"
 #include "model/PayloadKeys.h"
 #include "platform/GlobalShortcuts.h"
@@ -8,6 +7,8 @@
 
 #include "platform/Log.h"
 #include "platform/linux/LinuxDesktopServices.h"
+#include "testcontrol/ProgramTestAnswers.h"
+#include "testcontrol/TestControl.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -33,6 +34,14 @@ std::optional<QString> requestedShortcutOption(int argc, char** argv)
             return argument;
     }
     return std::nullopt;
+}
+
+// `--offline`: link previews, page snapshots and map tiles ask only their
+// caches. The program's own end-to-end tests and benchmarks run so, to reach
+// nothing past the machine.
+bool offlineRequested(int argc, char** argv)
+{
+    return std::any_of(argv + 1, argv + argc, [](const char* argument) { return std::strcmp(argument, "--offline") == 0; });
 }
 
 // The program's windows are X11 windows (their hints, focus and panels go
@@ -95,9 +104,7 @@ int main(int argc, char** argv)
     QObject::connect(session.get(), &vorlen::DesktopSessionWatch::ended, &application, [&onSessionEnd] { onSessionEnd(); });
 
     vorlen::VorlenStartOptions options;
-    options.testControlSocket = vorlen::TestControl::requestedSocketName();
-    // Under its own end-to-end tests the program never reaches past the machine.
-    options.usesNetwork = options.testControlSocket.isEmpty();
+    options.usesNetwork = !offlineRequested(argc, argv);
     if (shortcutOption)
         options.startupShortcut = *vorlen::GlobalShortcuts::shortcutForCommandLineOption(*shortcutOption);
     auto app = vorlen::VorlenApp::start([&keychain] { return vorlen::makeDesktopServices(std::move(keychain)); },
@@ -125,6 +132,9 @@ int main(int argc, char** argv)
         return app.error().code == u"alreadyRunning" ? 0 : 1;
     }
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/vorlen/vorlen.svg")));
+    // Inert unless the program runs under its own end-to-end tests.
+    vorlen::TestControl::listenOn(vorlen::TestControl::requestedSocketName(), vorlen::programTestAnswers((*app)->parts()),
+        app->get());
     QObject::connect(&application, &QCoreApplication::aboutToQuit, app->get(), [&app] { (*app)->flushBeforeQuit(); });
     // The session manager may end the session without letting the program quit on its own.
     QObject::connect(&application, &QGuiApplication::commitDataRequest, app->get(), [&app](QSessionManager&) { (*app)->flushBeforeQuit(); });

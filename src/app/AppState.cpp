@@ -93,7 +93,8 @@ void AppState::relieveShelfMemory()
         m_shelf->releaseCaches();
 }
 
-// MARK: Preferences and appearance
+// ---------------------------------------------------------------------------
+// Preferences and appearance
 
 void AppState::handlePreferencesChange(const QString& key)
 {
@@ -172,7 +173,8 @@ void AppState::openSettingsWindow()
         m_openSettingsWindow(m_services.shelfPanelController.shownScreen());
 }
 
-// MARK: Showing and hiding the shelf
+// ---------------------------------------------------------------------------
+// Showing and hiding the shelf
 
 void AppState::openOnboardingInstead()
 {

@@ -8,9 +8,7 @@
 #include "app/InstanceChannel.h"
 #include "app/MenuBarView.h"
 #include "VorlenBuildInfo.h"
-#include "app/ProgramTestAnswers.h"
 #include "app/ShelfTimedJobs.h"
-#include "app/TestControl.h"
 #include "app/UndoHistory.h"
 #include "app/UpdateService.h"
 #include "capture/ClipDragModifier.h"
@@ -160,20 +158,7 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
     // for while a window is built is kept, and would be the stock one.
     installAccessibility();
 
-    // One program per home: two would capture every copy twice and write the
-    // same database and payload folder behind each other's back.
-    const QString configDirectory = AppPaths::configDirectory();
-    QDir().mkpath(configDirectory);
-    m_instanceLock = std::make_unique<QLockFile>(QDir(configDirectory).filePath(QStringLiteral("instance.lock")));
-    m_instanceLock->setStaleLockTime(0);
-    if (!m_instanceLock->tryLock(0))
-        return startError(QStringLiteral("alreadyRunning"), QStringLiteral("Vorlen is already running for this user (%1).").arg(configDirectory));
-
-    // Before anything opens the database or the vault: they may have to move in first.
-    if (auto prepared = AppPaths::prepareApplicationSupport(); !prepared)
-        return startError(QStringLiteral("dataFolderUnavailable"), prepared.error().message);
-    // Files of drags that the last run did not see end; this run alone uses the folder.
-    ClipDragModifier::removeLeftoverDragFiles();
+    VORLEN_TRY(claimHome());
 
     DesktopServices desktop = VORLEN_TRY(makeDesktopServices());
     m_defaults = std::move(desktop.defaults);
@@ -220,15 +205,7 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
     m_onboardingWindowController = std::make_unique<OnboardingWindowController>(*m_shortcuts, *m_keyInjector, *m_appearance);
     m_onboardingWindowController->setDesktopLimitations(desktop.limitations);
 
-    UpdateConfiguration updates;
-    updates.feedURL = QUrl(m_defaults->string(updateFeedURLKey).value_or(QString()).trimmed());
-    updates.currentVersion = QString::fromLatin1(vorlenVersion);
-    updates.automaticallyChecksForUpdates = m_defaults->boolean(updateAutomaticallyChecksKey).value_or(true);
-    updates.lastUpdateCheckDate = m_defaults->date(updateLastCheckDateKey);
-    DefaultsStore* defaults = m_defaults.get();
-    updates.storeLastUpdateCheckDate = [defaults](Date date) { defaults->setDate(updateLastCheckDateKey, date); };
-    m_updateService = std::make_unique<UpdateService>(std::move(updates));
-    m_updateService->setPresenter(presentUpdateOutcome);
+    makeUpdateService();
 
     if (options.usesNetwork) {
         m_httpClient = std::make_unique<HttpClient>();
@@ -263,6 +240,46 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
         .textRecognizer = std::move(desktop.textRecognizer),
     });
 
+    startRunning(options);
+    return {};
+}
+
+// One program per home: two would capture every copy twice and write the
+// same database and payload folder behind each other's back.
+Expected<void> VorlenApp::claimHome()
+{
+    const QString configDirectory = AppPaths::configDirectory();
+    QDir().mkpath(configDirectory);
+    m_instanceLock = std::make_unique<QLockFile>(QDir(configDirectory).filePath(QStringLiteral("instance.lock")));
+    m_instanceLock->setStaleLockTime(0);
+    if (!m_instanceLock->tryLock(0))
+        return startError(QStringLiteral("alreadyRunning"), QStringLiteral("Vorlen is already running for this user (%1).").arg(configDirectory));
+
+    // Before anything opens the database or the vault: they may have to move in first.
+    if (auto prepared = AppPaths::prepareApplicationSupport(); !prepared)
+        return startError(QStringLiteral("dataFolderUnavailable"), prepared.error().message);
+    // Files of drags that the last run did not see end; this run alone uses the folder.
+    ClipDragModifier::removeLeftoverDragFiles();
+    return {};
+}
+
+void VorlenApp::makeUpdateService()
+{
+    UpdateConfiguration updates;
+    updates.feedURL = QUrl(m_defaults->string(updateFeedURLKey).value_or(QString()).trimmed());
+    updates.currentVersion = QString::fromLatin1(vorlenVersion);
+    updates.automaticallyChecksForUpdates = m_defaults->boolean(updateAutomaticallyChecksKey).value_or(true);
+    updates.lastUpdateCheckDate = m_defaults->date(updateLastCheckDateKey);
+    DefaultsStore* defaults = m_defaults.get();
+    updates.storeLastUpdateCheckDate = [defaults](Date date) { defaults->setDate(updateLastCheckDateKey, date); };
+    m_updateService = std::make_unique<UpdateService>(std::move(updates));
+    m_updateService->setPresenter(presentUpdateOutcome);
+}
+
+// The state's first work, the windows and menu over it, and the ways in from
+// outside (the first-run window, a second start's shortcut).
+void VorlenApp::startRunning(const VorlenStartOptions& options)
+{
     subscribe();
     AppState& state = *m_appState;
     state.applyAppearance();
@@ -317,20 +334,6 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
     m_instanceChannel = InstanceChannel::listen([shortcuts](const QString& name) { return shortcuts->trigger(name); }, this);
     if (!options.startupShortcut.isEmpty())
         shortcuts->trigger(options.startupShortcut);
-
-    m_testControl = TestControl::listenOn(options.testControlSocket,
-        programTestAnswers(TestAnswerSources {
-            .state = state,
-            .shelfPanel = *m_shelfPanelController,
-            .menuBar = *m_menuBar,
-            .vault = *m_vault,
-            .defaults = *m_defaults,
-            .onboarding = *m_onboardingWindowController,
-            .clock = clock,
-            .settingsWindow = [this] { return m_settingsWindow.data(); },
-        }),
-        this);
-    return {};
 }
 
 void VorlenApp::subscribe()
@@ -395,6 +398,20 @@ void VorlenApp::flushBeforeQuit()
         m_appState->store().savePendingChanges();
     if (m_defaults && !m_defaults->flush())
         qCWarning(lcApp) << "The preferences could not be written before quitting";
+}
+
+VorlenParts VorlenApp::parts()
+{
+    return VorlenParts {
+        .state = *m_appState,
+        .shelfPanel = *m_shelfPanelController,
+        .menuBar = *m_menuBar,
+        .vault = *m_vault,
+        .defaults = *m_defaults,
+        .onboarding = *m_onboardingWindowController,
+        .clock = m_clock,
+        .settingsWindow = [this] { return m_settingsWindow.data(); },
+    };
 }
 
 } // namespace vorlen

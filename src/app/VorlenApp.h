@@ -52,12 +52,23 @@ struct VorlenStartOptions {
     // Whether link previews, page snapshots and map tiles may reach the
     // network; without it they ask only their caches.
     bool usesNetwork = true;
-    // The local socket a test drives the program through (TestControl);
-    // empty for none.
-    QString testControlSocket;
     // A shortcut to run once the program is up (it was started by the
     // command a compositor binds to the shortcut's key); empty for none.
     QString startupShortcut;
+};
+
+// The long-lived parts start-up made, for what drives the program from
+// outside (its end-to-end tests' control socket). They live as long as the app.
+struct VorlenParts {
+    AppState& state;
+    ShelfPanelController& shelfPanel;
+    MenuBarView& menuBar;
+    PayloadVault& vault;
+    DefaultsStore& defaults;
+    OnboardingWindowController& onboarding;
+    Clock& clock;
+    // The settings window while it is open, else null.
+    std::function<SettingsWindow*()> settingsWindow;
 };
 
 // Start-up: makes every long-lived object in a fixed order, wires the
@@ -77,6 +88,7 @@ public:
     // Makes everything the last change before quitting needs durable: a
     // pending debounced save of the store and the preferences file.
     void flushBeforeQuit();
+    VorlenParts parts();
 
     // The interfaces a screen reader gets for every window of the program,
     // and the focus ring every window draws.
@@ -86,6 +98,9 @@ private:
     VorlenApp();
     Expected<void> build(const std::function<Expected<DesktopServices>()>& makeDesktopServices,
         const VorlenStartOptions& options);
+    Expected<void> claimHome();
+    void makeUpdateService();
+    void startRunning(const VorlenStartOptions& options);
     void subscribe();
     // Opens the settings window (or brings it forward), on the screen whose
     // geometry is `nearScreen` when the request came from a window there.
@@ -133,7 +148,6 @@ private:
     std::unique_ptr<WidgetSettingsDialogs> m_onboardingDialogs;
     // Made for each opening; it deletes itself when it closes.
     QPointer<SettingsWindow> m_settingsWindow;
-    QObject* m_testControl = nullptr;
     // Where a second start hands over a shortcut's command.
     QObject* m_instanceChannel = nullptr;
 };

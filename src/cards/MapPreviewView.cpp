@@ -36,7 +36,8 @@ QColor gridColor(ColorScheme scheme)
 
 } // namespace
 
-// MARK: Viewport
+// ---------------------------------------------------------------------------
+// Viewport
 
 QPointF MapViewport::worldPoint(MapCoordinate coordinate, double zoom)
 {
@@ -94,7 +95,8 @@ std::vector<MapViewport::Placement> MapViewport::tiles() const
     return placements;
 }
 
-// MARK: View
+// ---------------------------------------------------------------------------
+// View
 
 MapPreviewView::MapPreviewView(double latitude, double longitude, MapTileSource* tiles, QWidget* parent)
     : QWidget(parent)

@@ -83,7 +83,8 @@ public:
     void setOnChange(std::function<void(const QSet<QUuid>&)> onChange) { m_onChange = std::move(onChange); }
     void setOnPhase(std::function<void(const ICloudSyncPhase&)> onPhase) { m_onPhase = std::move(onPhase); }
 
-    // ---- State and engine start ----
+    // ---------------------------------------------------------------------------
+    // State and engine start
     // Enabled, switched on, not suspended, and the signed-in account checked
     // and equal to the one the journal belongs to.
     bool canSync() const;
@@ -94,7 +95,8 @@ public:
     // the engine from the saved state; failures are reported, never thrown.
     QCoro::Task<> startEngine();
 
-    // ---- Local reconcile ----
+    // ---------------------------------------------------------------------------
+    // Local reconcile
     Expected<void> reconcileLocalStore();
     // Journals one record's body: a new entry, or a new revision when the
     // body changed (an entry holding a remote revision not yet applied is
@@ -104,7 +106,8 @@ public:
     // Drops chunk entries that were never sent and that no clip needs.
     Expected<void> pruneUnreferencedAssets();
 
-    // ---- Engine queue and passes ----
+    // ---------------------------------------------------------------------------
+    // Engine queue and passes
     // Makes the engine's pending saves exactly the pending journal entries
     // that are not blocked: one save each, nothing else.
     void reconcileEngineQueue();
@@ -113,13 +116,15 @@ public:
     void reportFailure(const Error& error);
     void passCompleted();
 
-    // ---- Outgoing records ----
+    // ---------------------------------------------------------------------------
+    // Outgoing records
     // Gives each copied file a clip entry names a portable archive, sent as
     // chunk entries of its own, and stamps the clip's new body. A file or
     // folder too large to archive travels as a reference only.
     QCoro::Task<Expected<void>> preparePortableFiles(std::shared_ptr<CloudSyncEntry> entry);
 
-    // ---- Incoming records ----
+    // ---------------------------------------------------------------------------
+    // Incoming records
     // Checks a fetched record and merges it into the journal; a chunk goes
     // to the worker, which puts its payload together once every chunk is here.
     QCoro::Task<Expected<void>> applyFetchedRecord(CloudRecord record);
@@ -134,14 +139,16 @@ public:
     // Restores the portable files of every live clip entry whose archive is here.
     QCoro::Task<Expected<void>> restorePortableFiles();
 
-    // ---- Engine delegate ----
+    // ---------------------------------------------------------------------------
+    // Engine delegate
     QCoro::Task<> handleEvent(CloudSyncEngineEvent event, CloudSyncEngine& syncEngine) override;
     QCoro::Task<std::optional<CloudRecordZoneChangeBatch>> nextRecordZoneChangeBatch(
         CloudSyncEngineSendChangesContext context, CloudSyncEngine& syncEngine) override;
     QCoro::Task<CloudSyncEngineFetchChangesOptions> nextFetchChangesOptions(
         CloudSyncEngineFetchChangesContext context, CloudSyncEngine& syncEngine) override;
 
-    // ---- What tests and their owners look at ----
+    // ---------------------------------------------------------------------------
+    // What tests and their owners look at
     const QHash<QString, std::shared_ptr<CloudSyncEntry>>& entries() const { return m_entries; }
     std::shared_ptr<CloudSyncEntry> entry(const QString& name) const { return m_entries.value(name); }
     CloudSyncCheckpoint& checkpoint() const { return *m_checkpoint; }

@@ -34,13 +34,15 @@ public:
     const QString& name() const { return m_name; }
     const QString& assetFolder() const { return m_assetFolder; }
 
-    // ---- Accounts ----
+    // ---------------------------------------------------------------------------
+    // Accounts
     const std::optional<QString>& currentUser() const { return m_user; }
     void signIn(const QString& user);
     void signOut();
     void switchAccount(const QString& user);
 
-    // ---- Test handles ----
+    // ---------------------------------------------------------------------------
+    // Test handles
     // The next `times` calls of the operation fail with `error`.
     void failNext(Fault fault, Error error, int times = 1);
     std::optional<Error> takeFault(Fault fault);

@@ -46,7 +46,8 @@ public:
     // `assetFolder` (made 0700), each only while its event is handled.
     std::shared_ptr<StandInCloudDatabase> addDevice(const QString& name, const QString& assetFolder);
 
-    // ---- Test handles ----
+    // ---------------------------------------------------------------------------
+    // Test handles
     // Deletes a zone with every record in it, as another device (or the
     // user, in the service's settings) would.
     void deleteZone(const QString& user, const CloudRecordZoneID& zoneID);
@@ -71,7 +72,8 @@ public:
     // Records sent to be saved, successful or not, since the server was made.
     qint64 recordSaveAttempts() const { return m_recordSaveAttempts; }
 
-    // ---- What the engines call ----
+    // ---------------------------------------------------------------------------
+    // What the engines call
     struct DatabaseChanges {
         QList<CloudRecordZoneID> modifications;
         QList<CloudRecordZoneID> deletions;

@@ -540,7 +540,7 @@ Expected<std::shared_ptr<ModelContainer>> ModelContainer::open(const Configurati
             return fail(synchronous.error());
         // A ceiling, not a reservation: pages are held once read or written,
         // and a program that runs for weeks touches every page of the file in
-        // time. Reads go through the mapping below and full fetches are
+        // time. The launch reads through the mapping below, and full fetches are
         // answered from the objects in memory, so what stays here is mostly
         // pages a save wrote; a few megabytes hold the pages one save touches
         // many times over, without the run's memory growing with the file.

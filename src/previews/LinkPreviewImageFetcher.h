@@ -63,7 +63,8 @@ struct ImageCandidate {
 // What is read of a body: a document keeps its head, an image must fit whole.
 enum class FetchBody { document, image };
 
-// --- Requests, oEmbed and page scanning ---
+// ---------------------------------------------------------------------------
+// Requests, oEmbed and page scanning
 
 // GET with the desktop-browser headers; the status is not examined.
 QCoro::Task<Expected<FetchResult>> fetch(HttpClient& client, QUrl url, FetchBody body);
@@ -87,7 +88,8 @@ std::optional<QString> pageText(const QByteArray& body);
 // A JSON answer's member when it is a string.
 std::optional<QString> stringMember(const QJsonObject& object, const QString& key);
 
-// --- Preview images ---
+// ---------------------------------------------------------------------------
+// Preview images
 
 // The one preview image of a link: YouTube thumbnails, the link as an image,
 // an X status embed rendered, the provider's oEmbed thumbnail, the page's own
@@ -101,7 +103,8 @@ QList<QUrl> youTubeThumbnailURLs(const QUrl& link);
 // Image bytes decoded on the thread pool, at most previewPixelSize on the longer side.
 QCoro::Task<std::optional<QImage>> decodePreviewImage(QByteArray bytes);
 
-// --- Music metadata ---
+// ---------------------------------------------------------------------------
+// Music metadata
 
 struct MusicPageMetadata {
     QString title;

@@ -93,7 +93,8 @@ void ThumbnailService::startMemoryPressureMonitoring(MemoryPressureSource* sourc
 // Connections to the pressure source and the store end with the service.
 ThumbnailService::~ThumbnailService() = default;
 
-// MARK: Queries
+// ---------------------------------------------------------------------------
+// Queries
 
 ClipDisplayData ThumbnailService::displayData(const ClipItem& clip) const
 {
@@ -261,7 +262,8 @@ QList<QUrl> ThumbnailService::fileURLs(const ClipItem& clip)
     return urls;
 }
 
-// MARK: Change notice, remote changes, saving previews
+// ---------------------------------------------------------------------------
+// Change notice, remote changes, saving previews
 
 void ThumbnailService::scheduleChangeNotification(const QUuid& id)
 {
@@ -348,7 +350,8 @@ QImage ThumbnailService::resolveFileIcon(const QStringList& iconNames) const
     return image;
 }
 
-// MARK: Limits
+// ---------------------------------------------------------------------------
+// Limits
 
 void ThumbnailService::trimCaches()
 {

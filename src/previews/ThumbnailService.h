@@ -84,7 +84,8 @@ public:
         QObject* parent = nullptr);
     ~ThumbnailService() override;
 
-    // --- Queries ------------------------------------------------------------
+    // ---------------------------------------------------------------------------
+    // Queries
     // What the queries below answer, in one pass over the caches.
     ClipDisplayData displayData(const ClipItem& clip) const;
     std::optional<QImage> cachedImage(const ClipItem& clip) const;
@@ -106,7 +107,8 @@ public:
     // missing payload is not looked for elsewhere (the clip is going).
     std::optional<QUrl> linkURL(const ClipItem& clip, bool restoresPayload = true);
 
-    // --- Warming --------------------------------------------------------------
+    // ---------------------------------------------------------------------------
+    // Warming
     // Warm the first 12 clips (or the one clip) after a short delay. The
     // returned handle is pending until the warm ends; dropping or replacing it
     // cancels the warm, which then changes nothing more.
@@ -116,7 +118,8 @@ public:
     QCoro::Task<bool> warmPreviews(ClipItemPtr clip, TaskContext context);
     bool applyWarmResult(const ThumbnailWarmResult& result, const ClipItemPtr& clip);
 
-    // --- Commands -----------------------------------------------------------
+    // ---------------------------------------------------------------------------
+    // Commands
     // The clip's previews changed: its notice goes out with the burst's.
     void scheduleChangeNotification(const QUuid& id);
     bool hasPendingChangeNotification() const { return m_pendingChangeNotificationTask.isPending(); }
@@ -126,7 +129,8 @@ public:
     void clearLinkPreviewRetry(const QUuid& id);
     bool isLinkPreviewRetryAllowed(const QUuid& id) const;
 
-    // --- Limits ---------------------------------------------------------------
+    // ---------------------------------------------------------------------------
+    // Limits
     void trimCaches();
     void trimSourceIcons();
     // Shrinks every cache to its reduced limit after the shelf hid, sparing `kept`.
@@ -134,7 +138,8 @@ public:
     // Sends no change notice: views find the entries gone when they next draw.
     void handleMemoryPressure(MemoryPressureLevel level);
 
-    // --- Link previews ---------------------------------------------------------
+    // ---------------------------------------------------------------------------
+    // Link previews
     // Starts a search for the clip's preview image unless one runs, the clip
     // has no web link, or its back-off has not expired. Nothing waits for it.
     void scheduleLinkPreview(const ClipItemPtr& clip);

@@ -142,7 +142,8 @@ QCoro::Task<std::optional<QImage>> ThumbnailService::loadCachedLinkPreview(QUrl 
     co_return image;
 }
 
-// MARK: Music metadata
+// ---------------------------------------------------------------------------
+// Music metadata
 
 bool ThumbnailService::hasPlaceholderTitle(const ClipItem& clip, const QUrl& url)
 {

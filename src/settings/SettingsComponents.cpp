@@ -30,7 +30,8 @@ TamrixSwitch* makeSettingsToggleSwitch(const QString& title, SettingsBinding<boo
 
 } // namespace
 
-// --- SettingsText -------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// SettingsText
 
 SettingsText::SettingsText(const QString& text, SystemFont font, bool wraps, QWidget* parent)
     : QWidget(parent)
@@ -113,7 +114,8 @@ void SettingsText::paintEvent(QPaintEvent*)
         m_font.drawLine(painter, frame, m_alignment | Qt::AlignVCenter, m_text);
 }
 
-// --- SettingsSymbolBadge ------------------------------------------------------
+// ---------------------------------------------------------------------------
+// SettingsSymbolBadge
 
 SettingsSymbolBadge::SettingsSymbolBadge(const QString& symbolName, double size, QWidget* parent)
     : QWidget(parent)
@@ -155,7 +157,8 @@ void SettingsSymbolBadge::paintEvent(QPaintEvent*)
         paintSettingsSymbolBadge(painter, frame, m_symbolName, m_isActive, m_accentColor, colorSchemeOf(*this));
 }
 
-// --- SettingsPage -------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// SettingsPage
 
 SettingsPage::SettingsPage(const QString& symbolName, const QString& title, const QString& subtitle,
     std::optional<QColor> accentColor, QWidget* parent)
@@ -202,7 +205,8 @@ std::optional<QColor> SettingsPage::accentColorAbove(const QWidget& widget)
     return std::nullopt;
 }
 
-// --- SettingsGlassSection -----------------------------------------------------
+// ---------------------------------------------------------------------------
+// SettingsGlassSection
 
 SettingsGlassSection::SettingsGlassSection(const QString& title, const QString& symbolName, QWidget* parent)
     : QWidget(parent)
@@ -258,7 +262,8 @@ void SettingsGlassSection::showEvent(QShowEvent* event)
     m_badge->setAccentColor(SettingsPage::accentColorAbove(*this));
 }
 
-// --- SettingsRow --------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// SettingsRow
 
 SettingsRow::SettingsRow(const QString& title, const QString& detail, QWidget* trailing, QWidget* parent)
     : QWidget(parent)
@@ -315,7 +320,8 @@ SettingsShortcutRow::SettingsShortcutRow(const QString& title, const QString& de
     m_recorder->setFocusPolicy(Qt::StrongFocus);
 }
 
-// --- SettingsInfoRow ----------------------------------------------------------
+// ---------------------------------------------------------------------------
+// SettingsInfoRow
 
 SettingsInfoRow::SettingsInfoRow(const QString& symbolName, IconStyle iconStyle, const QString& title,
     const QString& detail, QWidget* parent)
@@ -338,7 +344,8 @@ SettingsInfoRow::SettingsInfoRow(const QString& symbolName, IconStyle iconStyle,
     setAccessibleDescription(detail);
 }
 
-// --- SettingsBadge ------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// SettingsBadge
 
 SettingsBadge::SettingsBadge(const QString& title, const QString& symbolName, const QColor& color, QWidget* parent)
     : QWidget(parent)
@@ -419,7 +426,8 @@ void SettingsBadge::paintEvent(QPaintEvent*)
         .drawLine(painter, frame.adjusted(13, 0, -13, 0), Qt::AlignCenter, m_text);
 }
 
-// --- SettingsDivider, status text ---------------------------------------------
+// ---------------------------------------------------------------------------
+// SettingsDivider, status text
 
 SettingsDivider::SettingsDivider(QWidget* parent)
     : QWidget(parent)

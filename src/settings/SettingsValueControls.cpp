@@ -19,7 +19,8 @@
 
 namespace vorlen {
 
-// --- Segmented controls -------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Segmented controls
 
 SettingsOptionPill::SettingsOptionPill(const QString& label, QWidget* parent)
     : QAbstractButton(parent)
@@ -147,7 +148,8 @@ SettingsSegmentedControl* makeAIResponseDetailSegmentedControl(UserPreferences& 
         bindPreference(preferences, &UserPreferences::aiResponseDetail, &UserPreferences::setAiResponseDetail));
 }
 
-// --- SettingsButton -----------------------------------------------------------
+// ---------------------------------------------------------------------------
+// SettingsButton
 
 SettingsButton::SettingsButton(const QString& title, const QString& symbolName, Style style, QWidget* parent)
     : QAbstractButton(parent)
@@ -235,7 +237,8 @@ void SettingsButton::paintEvent(QPaintEvent*)
         Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
-// --- PayloadLimitMenu ---------------------------------------------------------
+// ---------------------------------------------------------------------------
+// PayloadLimitMenu
 
 PayloadLimitRow::PayloadLimitRow(const QString& label, bool checked, QWidget* parent)
     : QAbstractButton(parent)
@@ -457,7 +460,8 @@ void PayloadLimitMenu::paintEvent(QPaintEvent*)
     paintPill(painter, frame, valueText(), m_isExpanded, *this);
 }
 
-// --- SettingsStepSlider -------------------------------------------------------
+// ---------------------------------------------------------------------------
+// SettingsStepSlider
 
 SettingsStepSlider::SettingsStepSlider(const QString& accessibleName, Binding binding, QWidget* parent)
     : QWidget(parent)

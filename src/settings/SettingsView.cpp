@@ -62,7 +62,8 @@ constexpr double sidebarButtonHeight = 50;
 
 } // namespace
 
-// --- SettingsSidebarButton ----------------------------------------------------
+// ---------------------------------------------------------------------------
+// SettingsSidebarButton
 
 SettingsSidebarButton::SettingsSidebarButton(SettingsPane pane, QWidget* parent)
     : QAbstractButton(parent)
@@ -143,7 +144,8 @@ void SettingsSidebarButton::paintEvent(QPaintEvent*)
             Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
-// --- SettingsView -------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// SettingsView
 
 SettingsView::SettingsView(SettingsController& controller, QWidget* parent)
     : QWidget(parent)

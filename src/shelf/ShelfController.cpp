@@ -112,7 +112,8 @@ double ShelfController::scale(ShelfSize size)
 
 double ShelfController::shelfScale() const { return scale(m_services.preferences.shelfSize()); }
 
-// MARK: Displayed clips
+// ---------------------------------------------------------------------------
+// Displayed clips
 
 ClipItemList ShelfController::liveDisplayedClips() const
 {
@@ -259,7 +260,8 @@ void ShelfController::deleteSelectedClip()
         deleteClips(clip);
 }
 
-// MARK: The coalesced pass
+// ---------------------------------------------------------------------------
+// The coalesced pass
 
 void ShelfController::announce(Changes change)
 {
@@ -414,7 +416,8 @@ void ShelfController::handleShelfPresentationChange()
     m_rail.positionOnFirstCard(false);
 }
 
-// MARK: Keyboard navigation
+// ---------------------------------------------------------------------------
+// Keyboard navigation
 
 void ShelfController::beginRailKeyboardNavigation()
 {
@@ -428,7 +431,8 @@ void ShelfController::endRailKeyboardNavigation()
     m_rail.dropPendingAutoPosition();
 }
 
-// MARK: Lifecycle
+// ---------------------------------------------------------------------------
+// Lifecycle
 
 void ShelfController::installEventMonitors(const QObject* showing)
 {

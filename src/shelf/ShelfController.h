@@ -64,7 +64,8 @@ public:
     static double scaledContentHeight(ShelfSize size) { return designHeight * scale(size); }
     double shelfScale() const;
 
-    // --- Its parts ----------------------------------------------------------------
+    // ---------------------------------------------------------------------------
+    // Its parts
     RailController& rail() { return m_rail; }
     RailKeyboardWindow& keyboardWindow() { return m_keyboardWindow; }
     ShelfCardWiring& cards() { return m_cards; }
@@ -80,7 +81,8 @@ public:
     // The parts as a showing's keys and header use them.
     ShelfParts parts();
 
-    // --- The displayed clips and the selection among them -----------------------
+    // ---------------------------------------------------------------------------
+    // The displayed clips and the selection among them
     const ClipItemList& displayedClips() const override { return m_displayedClips; }
     // The displayed clips without deleted records, in order.
     ClipItemList liveDisplayedClips() const override;
@@ -115,17 +117,20 @@ public:
     void restoreSelectedClip() override;
     void deleteSelectedClip() override;
 
-    // --- Keyboard navigation of the rail -------------------------------------
+    // ---------------------------------------------------------------------------
+    // Keyboard navigation of the rail
     // Suspends auto-positioning for the keyboard window after each move.
     void beginRailKeyboardNavigation() override;
     // Ends the navigation at once: its window and a waiting auto-position.
     void endRailKeyboardNavigation();
 
-    // --- The chrome ---------------------------------------------------------------
+    // ---------------------------------------------------------------------------
+    // The chrome
     bool isShowingSyncDetails() const { return m_syncDetails.isShown(); }
     void setShowingSyncDetails(bool showing) { m_syncDetails.setShown(showing); }
 
-    // --- Lifecycle ------------------------------------------------------------
+    // ---------------------------------------------------------------------------
+    // Lifecycle
     // A showing's view came on screen / left it. The panel lets an old view go
     // after the next one is on screen, so only the showing on screen ends
     // its time there; another's leaving changes nothing.

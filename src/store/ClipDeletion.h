@@ -40,7 +40,8 @@ public:
     // records and saved; the number of clips deleted.
     int deleteFolderWithClips(const ClipCategory& folder);
 
-    // --- Snapshots, for undo ------------------------------------------------
+    // ---------------------------------------------------------------------------
+    // Snapshots, for undo
     QList<ClipItemSnapshot> makeSnapshots(ClipItemPtr clip);
     ClipItemSnapshot makeSnapshot(const ClipItem& clip) const;
     void restoreSnapshots(const QList<ClipItemSnapshot>& snapshots);
@@ -50,7 +51,8 @@ public:
     // from their snapshots.
     void restoreFolder(const ClipCategory& folder, qsizetype position, const QList<ClipItemSnapshot>& snapshots);
 
-    // --- Tombstones ---------------------------------------------------------
+    // ---------------------------------------------------------------------------
+    // Tombstones
     // Inserts or advances the tombstone of a fingerprint or folder id.
     void recordFingerprintTombstone(const QString& fingerprint, Date date);
     void recordFolderTombstone(const QString& folderID, Date date);
@@ -59,7 +61,8 @@ public:
     bool fingerprintTombstoneCovers(const QString& fingerprint, const ClipItem& clip);
     bool hasFingerprintTombstone(const QString& fingerprint);
 
-    // --- Rows, shared with the rest of the store -------------------------------
+    // ---------------------------------------------------------------------------
+    // Rows, shared with the rest of the store
     // Removes the row from the context; its files follow once that is saved.
     void removeClipRow(ClipItem& clip);
     void deletePayloadFiles(const ClipItem& clip);

@@ -47,7 +47,8 @@ public:
     // What a duplicate about to go leaves to the clip that stays. True when it changed.
     bool foldDuplicateIntoKeeper(ClipItem& keeper, const ClipItem& duplicate);
 
-    // --- The published list's order ----------------------------------------
+    // ---------------------------------------------------------------------------
+    // The published list's order
     // The key that puts a clip at the top of a folder, or at its bottom.
     double nextSortKey(const QString& folderID) const;
     double bottomSortKey(const QString& folderID, const ClipItem& clip) const;

@@ -95,7 +95,8 @@ public:
     // The main database file and the recovery file used when it cannot be opened.
     static QString mainDatabasePath();
 
-    // --- Published state ---------------------------------------------------
+    // ---------------------------------------------------------------------------
+    // Published state
     const ClipItemList& clips() const;
     const std::optional<QString>& lastErrorMessage() const;
     // How many published clips are sealed with a key this keyring lacks
@@ -105,7 +106,8 @@ public:
     qint64 cloudContentGeneration() const;
     const QSet<QUuid>& cloudChangedClipIDs() const;
 
-    // --- Read by other subsystems -------------------------------------------
+    // ---------------------------------------------------------------------------
+    // Read by other subsystems
     PayloadVault& vault() const;
     UserPreferences& preferences() const;
     // The database itself, for the store's tests; views read figures
@@ -121,7 +123,8 @@ public:
     // coordinator could not be set up. Switching sync on does not change that.
     bool isCloudSyncBlocked() const;
 
-    // --- Save hub -------------------------------------------------------------
+    // ---------------------------------------------------------------------------
+    // Save hub
     // Journal (through the coordinator), save, then ask for a sync pass.
     void saveContext();
     // Quitting: cancels the pending debounced save and saves what it would have saved.
@@ -131,16 +134,19 @@ public:
     // The coordinator's hook for remote changes (its phase hook is private).
     void onCloudChange(const QSet<QUuid>& clipIDs);
 
-    // --- The store's components ------------------------------------------------
+    // ---------------------------------------------------------------------------
+    // The store's components
     ClipIngest& ingest();
     ClipSearch& search();
     ClipDeletion& deletion();
     ClipPayloadAccess& payloadAccess();
 
-    // --- Reload -------------------------------------------------------------
+    // ---------------------------------------------------------------------------
+    // Reload
     void reloadClips(bool refreshContext, bool repairsSyncState);
 
-    // --- Capture ingest -----------------------------------------------------
+    // ---------------------------------------------------------------------------
+    // Capture ingest
     ClipInsertOutcome insertCapturedClip(const ParsedClip& parsed);
     // What a launch's first capture would do once (the pack opened, the
     // screening's patterns compiled, the lookups' statements prepared),
@@ -153,7 +159,8 @@ public:
     // Whether a clip of this content was deleted (its tombstone is kept).
     bool isDeletedContent(const QString& fingerprint);
 
-    // --- Search ---------------------------------------------------------------
+    // ---------------------------------------------------------------------------
+    // Search
     ClipItemList searchClips(const ClipCategory& folder, const QString& query,
         const QList<ClipSearchToken>& tokens, bool searchesAllFolders,
         const QHash<QString, QString>& folderNames);
@@ -163,7 +170,8 @@ public:
     // a showing) left cached: the copies that follow touch only a few.
     void releaseCachedPages();
 
-    // --- Edits ------------------------------------------------------------
+    // ---------------------------------------------------------------------------
+    // Edits
     void restoreClip(ClipItemPtr clip);
     void moveClipToFolder(ClipItemPtr clip, const ClipCategory& folder);
     void reorderClip(ClipItemPtr clip, const ClipCategory& folder, ClipItemPtr target, FolderDropPlacement placement);
@@ -173,7 +181,8 @@ public:
     // Puts a clip back where an undone move or rename found it.
     void applyMutationState(const ClipMutationState& state);
 
-    // --- Payload access -------------------------------------------------------
+    // ---------------------------------------------------------------------------
+    // Payload access
     Expected<QByteArray> payloadData(const ClipRepresentation& representation);
     Expected<void> verifyPayloadFiles(const ClipItem& clip);
     void reverifyPayloadFiles(const ClipItem& clip);
@@ -182,7 +191,8 @@ public:
     void storePreviewImage(const QByteArray& pngData, ClipItemPtr clip);
     QFuture<PayloadCheckReport> checkPayloadFiles(const QSet<QString>& alsoNamed = {});
 
-    // --- Deletion and undo ----------------------------------------------------
+    // ---------------------------------------------------------------------------
+    // Deletion and undo
     void deleteClip(ClipItemPtr clip);
     void clearHistory();
     int deleteFolderWithClips(const ClipCategory& folder);
@@ -191,11 +201,13 @@ public:
     QList<ClipItemSnapshot> makeSnapshots(ClipItemPtr clip);
     void restoreSnapshots(const QList<ClipItemSnapshot>& snapshots);
 
-    // --- Folder records -------------------------------------------------------
+    // ---------------------------------------------------------------------------
+    // Folder records
     // The preference folder list pushed into the folder records, and repaired.
     bool syncFolders(const QList<ClipCategory>& categories, bool saveImmediately);
 
-    // --- Sync controls and the figures shown beside them ----------------------
+    // ---------------------------------------------------------------------------
+    // Sync controls and the figures shown beside them
     ClipSyncCounts syncCounts() const;
     // Switching on removes the samples the user never touched first, so that
     // they never reach the sync folder; the ones the user made theirs stay.

@@ -62,7 +62,8 @@ class PayloadFiles final {
 public:
     explicit PayloadFiles(PayloadVault& vault);
 
-    // --- Verification -----------------------------------------------------
+    // ---------------------------------------------------------------------------
+    // Verification
     // Makes sure the clip's payload files exist, restoring missing ones from
     // its synced copies; missing files without a copy are not an error. A clip
     // found complete is not looked at again while its file names stay the same.
@@ -75,7 +76,8 @@ public:
     void forgetAllVerified() { m_verified.clear(); }
     void keepVerifiedOnly(const QSet<QUuid>& clipIDs);
 
-    // --- Sealed copies ------------------------------------------------------
+    // ---------------------------------------------------------------------------
+    // Sealed copies
     // The stored bytes of one payload; nothing when its name is unsafe or the file cannot be read.
     std::optional<QByteArray> sealedCopy(const QString& fileName) const;
     // The readable payloads of these representations, by file name.
@@ -85,7 +87,8 @@ public:
     // for every restore that is only a convenience.
     void restoreIfMissing(const QString& fileName, const QByteArray& sealedBytes);
 
-    // --- Removal --------------------------------------------------------------
+    // ---------------------------------------------------------------------------
+    // Removal
     // The files of rows just removed from the context. They go only once the
     // save that removes the rows has committed: a crash in between must leave
     // each surviving row with its file. Every verified entry is forgotten now.

@@ -110,7 +110,8 @@ TextSegment textSegmentAfter(const QString& text, int offset, QAccessible::TextB
     return segmentAfter([&](int at) { return textSegmentAt(text, at, boundary); }, offset, length);
 }
 
-// MARK: Plain text
+// ---------------------------------------------------------------------------
+// Plain text
 
 void* PlainTextAccessible::interface_cast(QAccessible::InterfaceType type)
 {
@@ -212,7 +213,8 @@ QString PlainTextAccessible::attributes(int offset, int* startOffset, int* endOf
     return {};
 }
 
-// MARK: Line edits
+// ---------------------------------------------------------------------------
+// Line edits
 
 void focusTextField(QLineEdit& field, Qt::FocusReason reason)
 {

@@ -4,7 +4,8 @@
 
 namespace vorlen {
 
-// MARK: Controls
+// ---------------------------------------------------------------------------
+// Controls
 
 ControlAccessible::ControlAccessible(QWidget* widget, QAccessible::Role role, std::function<QString()> value)
     : QAccessibleWidget(widget, role)

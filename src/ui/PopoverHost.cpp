@@ -58,6 +58,115 @@ QAccessibleInterface* popoverAccessible(const QString&, QObject* object)
     return host ? new QAccessibleWidget(host, QAccessible::Dialog) : nullptr;
 }
 
+// Where a popover's panel goes, in global pixels: beside its anchor on the
+// asked side, on the screen, clear of the widgets marked to stay in view.
+struct PopoverPlacing {
+    QRectF anchor;
+    QRectF screen;
+    // The screen less room for the shadow and the rounded corners: a panel
+    // flush with the screen's edge looks cut.
+    QRectF room;
+    QSizeF contentSize;
+    double arrow = 0;
+    double margin = 0;
+    // How far the arrow keeps from the panel's corners.
+    double inset = 0;
+    bool rightToLeft = false;
+
+    // The panel beside the anchor on the side of `edge`.
+    QRectF panelFor(PopoverArrowEdge edge) const
+    {
+        QRectF panel { QPointF(0, 0), contentSize };
+        bool right = edge == PopoverArrowEdge::trailing;
+        if (rightToLeft && !isVertical(edge))
+            right = !right;
+        switch (edge) {
+        case PopoverArrowEdge::bottom:
+            panel.moveTop(anchor.bottom() + arrow);
+            break;
+        case PopoverArrowEdge::top:
+            panel.moveBottom(anchor.top() - arrow);
+            break;
+        default:
+            if (right)
+                panel.moveLeft(anchor.right() + arrow);
+            else
+                panel.moveRight(anchor.left() - arrow);
+            break;
+        }
+        if (isVertical(edge))
+            panel.moveLeft(anchor.center().x() - panel.width() / 2);
+        else
+            panel.moveTop(anchor.center().y() - panel.height() / 2);
+        return panel;
+    }
+
+    // The asked side, flipped when it lacks the room and the other has more.
+    PopoverArrowEdge sideWithRoom(PopoverArrowEdge edge) const
+    {
+        const QRectF panel = panelFor(edge);
+        const double overflow = std::max({ 0.0, screen.top() - panel.top(), panel.bottom() - screen.bottom(),
+            screen.left() - panel.left(), panel.right() - screen.right() });
+        if (overflow <= 0)
+            return edge;
+        // Only the overflow across the arrow's axis counts: sliding along it is free.
+        const auto across = [&](const QRectF& r) {
+            return isVertical(edge) ? std::max({ 0.0, screen.top() - r.top(), r.bottom() - screen.bottom() })
+                                    : std::max({ 0.0, screen.left() - r.left(), r.right() - screen.right() });
+        };
+        return across(panel) > 0 && across(panelFor(opposite(edge))) < across(panel) ? opposite(edge) : edge;
+    }
+
+    // Slides the panel along its edge to stay on the screen.
+    void slide(QRectF& placed, PopoverArrowEdge along) const
+    {
+        if (isVertical(along))
+            placed.moveLeft(std::clamp(placed.left(), room.left(), std::max(room.left(), room.right() - placed.width())));
+        else
+            placed.moveTop(std::clamp(placed.top(), room.top(), std::max(room.top(), room.bottom() - placed.height())));
+    }
+
+    // A marked widget stays in view: the panel goes beside its anchor, below
+    // the widget where it must, else past the widget on its own side.
+    // A popover of the marked widget itself cannot leave it.
+    void keepClear(QRectF& panel, PopoverArrowEdge& edge, QList<QRectF> keep) const
+    {
+        keep.removeIf([this](const QRectF& area) { return area.intersects(anchor); });
+        const auto covers = [&keep](const QRectF& placed) {
+            return std::any_of(keep.cbegin(), keep.cend(), [&placed](const QRectF& area) { return placed.intersects(area); });
+        };
+        if (!covers(panel))
+            return;
+        for (const PopoverArrowEdge side : { PopoverArrowEdge::trailing, PopoverArrowEdge::leading }) {
+            QRectF beside = panelFor(side);
+            if (beside.left() < room.left() || beside.right() > room.right())
+                continue;
+            slide(beside, side);
+            for (const QRectF& area : keep) {
+                if (beside.intersects(area))
+                    beside.moveTop(area.bottom() + margin);
+            }
+            // The arrow must still meet the anchor beside it.
+            if (beside.bottom() > room.bottom() || covers(beside) || anchor.center().y() < beside.top() + inset
+                || anchor.center().y() > beside.bottom() - inset)
+                continue;
+            edge = side;
+            panel = beside;
+            return;
+        }
+        if (!isVertical(edge))
+            return;
+        for (const QRectF& area : keep) {
+            if (!panel.intersects(area))
+                continue;
+            if (edge == PopoverArrowEdge::top)
+                panel.moveBottom(area.top() - margin);
+            else
+                panel.moveTop(area.bottom() + margin);
+        }
+    }
+};
+
 } // namespace
 
 PopoverHost::PopoverHost(QWidget* anchorWidget, bool takesFocus)
@@ -171,119 +280,33 @@ void PopoverHost::place()
     const double scale = DesignScale::of(*this);
     const QSize contentSize = m_content ? m_content->sizeHint().expandedTo(QSize(1, 1)) : QSize(1, 1);
     const double margin = shadowMargin * scale;
-    const double arrow = arrowLength * scale;
 
-    QRectF anchor = m_anchor;
-    QRectF screen(0, 0, 1e6, 1e6);
+    PopoverPlacing placing;
+    placing.anchor = m_anchor;
+    placing.screen = QRectF(0, 0, 1e6, 1e6);
     if (m_anchorWidget) {
-        anchor.moveTopLeft(m_anchorWidget->mapToGlobal(m_anchor.topLeft()));
+        placing.anchor.moveTopLeft(m_anchorWidget->mapToGlobal(m_anchor.topLeft()));
         if (const QScreen* s = m_anchorWidget->screen())
-            screen = s->availableGeometry();
+            placing.screen = s->availableGeometry();
     }
-    const bool rightToLeft = m_anchorWidget && m_anchorWidget->layoutDirection() == Qt::RightToLeft;
+    placing.room = placing.screen.adjusted(margin, margin, -margin, -margin);
+    placing.contentSize = QSizeF(contentSize);
+    placing.arrow = arrowLength * scale;
+    placing.margin = margin;
+    placing.inset = (cornerRadius + arrowWidth / 2) * scale;
+    placing.rightToLeft = m_anchorWidget && m_anchorWidget->layoutDirection() == Qt::RightToLeft;
+    const QRectF& anchor = placing.anchor;
 
-    // The panel beside the anchor on the asked side, flipped when that side
-    // lacks the room and the other has more.
-    const auto panelFor = [&](PopoverArrowEdge edge) {
-        QRectF panel { QPointF(0, 0), QSizeF(contentSize) };
-        bool right = edge == PopoverArrowEdge::trailing;
-        if (rightToLeft && !isVertical(edge))
-            right = !right;
-        switch (edge) {
-        case PopoverArrowEdge::bottom:
-            panel.moveTop(anchor.bottom() + arrow);
-            break;
-        case PopoverArrowEdge::top:
-            panel.moveBottom(anchor.top() - arrow);
-            break;
-        default:
-            if (right)
-                panel.moveLeft(anchor.right() + arrow);
-            else
-                panel.moveRight(anchor.left() - arrow);
-            break;
-        }
-        if (isVertical(edge))
-            panel.moveLeft(anchor.center().x() - panel.width() / 2);
-        else
-            panel.moveTop(anchor.center().y() - panel.height() / 2);
-        return panel;
-    };
-    const auto overflow = [&](const QRectF& panel) {
-        return std::max({ 0.0, screen.top() - panel.top(), panel.bottom() - screen.bottom(), screen.left() - panel.left(),
-            panel.right() - screen.right() });
-    };
-    PopoverArrowEdge edge = m_arrowEdge;
-    QRectF panel = panelFor(edge);
-    if (overflow(panel) > 0) {
-        const QRectF flipped = panelFor(opposite(edge));
-        // Only the overflow across the arrow's axis counts: sliding along it is free.
-        const auto across = [&](const QRectF& r) {
-            return isVertical(edge) ? std::max({ 0.0, screen.top() - r.top(), r.bottom() - screen.bottom() })
-                                    : std::max({ 0.0, screen.left() - r.left(), r.right() - screen.right() });
-        };
-        if (across(panel) > 0 && across(flipped) < across(panel)) {
-            edge = opposite(edge);
-            panel = flipped;
-        }
-    }
-    // Slide along the edge to stay on the screen, with room for the shadow
-    // and the rounded corners: a panel flush with the screen's edge looks cut.
-    const QRectF room = screen.adjusted(margin, margin, -margin, -margin);
-    const auto slide = [&](QRectF& placed, PopoverArrowEdge along) {
-        if (isVertical(along))
-            placed.moveLeft(std::clamp(placed.left(), room.left(), std::max(room.left(), room.right() - placed.width())));
-        else
-            placed.moveTop(std::clamp(placed.top(), room.top(), std::max(room.top(), room.bottom() - placed.height())));
-    };
-    slide(panel, edge);
-
-    // A marked widget stays in view: the panel goes beside its anchor, below
-    // the widget where it must, else past the widget on its own side.
-    // A popover of the marked widget itself cannot leave it.
-    QList<QRectF> keep = keepClearAreas();
-    keep.removeIf([&anchor](const QRectF& area) { return area.intersects(anchor); });
-    const auto covers = [&keep](const QRectF& placed) {
-        return std::any_of(keep.cbegin(), keep.cend(), [&placed](const QRectF& area) { return placed.intersects(area); });
-    };
-    if (covers(panel)) {
-        bool placedBeside = false;
-        for (const PopoverArrowEdge side : { PopoverArrowEdge::trailing, PopoverArrowEdge::leading }) {
-            QRectF beside = panelFor(side);
-            if (beside.left() < room.left() || beside.right() > room.right())
-                continue;
-            slide(beside, side);
-            for (const QRectF& area : keep) {
-                if (beside.intersects(area))
-                    beside.moveTop(area.bottom() + margin);
-            }
-            // The arrow must still meet the anchor beside it.
-            const double inset = (cornerRadius + arrowWidth / 2) * scale;
-            if (beside.bottom() > room.bottom() || covers(beside) || anchor.center().y() < beside.top() + inset
-                || anchor.center().y() > beside.bottom() - inset)
-                continue;
-            edge = side;
-            panel = beside;
-            placedBeside = true;
-            break;
-        }
-        if (!placedBeside && isVertical(edge)) {
-            for (const QRectF& area : keep) {
-                if (!panel.intersects(area))
-                    continue;
-                if (edge == PopoverArrowEdge::top)
-                    panel.moveBottom(area.top() - margin);
-                else
-                    panel.moveTop(area.bottom() + margin);
-            }
-        }
-    }
+    PopoverArrowEdge edge = placing.sideWithRoom(m_arrowEdge);
+    QRectF panel = placing.panelFor(edge);
+    placing.slide(panel, edge);
+    placing.keepClear(panel, edge, keepClearAreas());
     m_placedEdge = edge;
 
     // The arrow points at the anchor's centre, kept clear of the corners.
     const double tip = isVertical(edge) ? anchor.center().x() - panel.left() : anchor.center().y() - panel.top();
     const double length = isVertical(edge) ? panel.width() : panel.height();
-    const double inset = (cornerRadius + arrowWidth / 2) * scale;
+    const double inset = placing.inset;
     m_arrowOffset = std::clamp(tip, std::min(inset, length / 2), std::max(length - inset, length / 2)) / scale;
 
     const QRect frame = panel.adjusted(-margin, -margin, margin, margin).toAlignedRect();

@@ -49,7 +49,7 @@ struct AppStateHarness {
     // start seeds its sample clips.
     TestWorld world;
     TempHome& home = world.home;
-    MemoryDefaultsStore& defaults = world.defaults;
+    DefaultsStore& defaults = world.defaults;
     ManualClock& clock = world.clock;
     std::unique_ptr<UserPreferences>& preferences = world.preferences;
     std::shared_ptr<PayloadVault>& vault = world.vault;

@@ -20,7 +20,8 @@ RunningApplication application(const QString& identifier, std::uint32_t window)
 
 } // namespace
 
-// MARK: Showing and hiding
+// ---------------------------------------------------------------------------
+// Showing and hiding
 
 TEST(AppStatePresentation, BeforeOnboardingEveryEntryPointOpensTheOnboardingWindowInstead)
 {
@@ -169,7 +170,8 @@ TEST(AppStatePresentation, CompletingOnboardingStartsCaptureOnceAndShowsTheShelf
     EXPECT_EQ(h.shelf.showCount, 2);
 }
 
-// MARK: Timed jobs
+// ---------------------------------------------------------------------------
+// Timed jobs
 
 // The search texts of the whole history are made for searches typed in the
 // shelf: a run that has not shown it holds none of them.
@@ -403,7 +405,8 @@ TEST(AppStateTimedTasks, PreloadWaitsForOnboardingAndWarmsOnlyAnExistingHistory)
     EXPECT_EQ(thumbnails.textPreview(*two), QStringLiteral("two"));
 }
 
-// MARK: Activation, sync deferral, search, folders
+// ---------------------------------------------------------------------------
+// Activation, sync deferral, search, folders
 
 TEST(AppStateActivation, ReloadsAtMostOnceEveryTwoSecondsAndNeverUnderAVisibleShelf)
 {
@@ -535,7 +538,8 @@ TEST(AppStateFolders, RefreshingTheSelectedFolderPicksUpRenamesOnly)
     EXPECT_EQ(h.state->selection().selectedCategory().id, work.id);
 }
 
-// MARK: Auto-paste explanation
+// ---------------------------------------------------------------------------
+// Auto-paste explanation
 
 TEST(AppStateAutoPaste, TheExplanationSpeaksOfXTestAndWaylandAndOpensOnce)
 {

@@ -70,10 +70,12 @@ public:
         // an answer would stop the program at its next line of log.
         m_errorOutputPath = options.errorLog.isEmpty() ? QDir(home).filePath(QStringLiteral("program-errors.log")) : options.errorLog;
         m_process.setStandardErrorFile(m_errorOutputPath);
+        // Link previews and map tiles answer from their caches: no test reaches past the machine.
+        const QStringList arguments { QStringLiteral("--offline") };
         if (launcher.isEmpty())
-            m_process.start(programPath(), {});
+            m_process.start(programPath(), arguments);
         else
-            m_process.start(launcher.first(), launcher.mid(1) << programPath());
+            m_process.start(launcher.first(), launcher.mid(1) << programPath() << arguments);
     }
 
     ~RunningProgram()

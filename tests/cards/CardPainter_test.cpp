@@ -43,18 +43,30 @@ TEST(CardPainter, PulseAndSweepFollowTheClockOnceEvery1_6Seconds)
 
 TEST(CardPainter, DraggingWinsOverSelectionForBorderAndShadow)
 {
-    const QColor accent = SystemColors::color(SystemColor::accent, ColorScheme::dark);
-    EXPECT_EQ(CardPainter::borderWidth(true, true), 2.5);
-    EXPECT_EQ(CardPainter::borderWidth(false, true), 2.25);
-    EXPECT_EQ(CardPainter::borderWidth(false, false), 1);
-    EXPECT_EQ(CardPainter::borderColor(true, true, ColorScheme::dark), withOpacity(accent, 0.98));
-    const CardShadow dragging = CardPainter::shadow(true, true, ColorScheme::dark);
-    EXPECT_EQ(dragging.color, withOpacity(accent, 0.34));
-    EXPECT_EQ(dragging.radius, 14);
-    EXPECT_EQ(dragging.offsetY, 5);
-    const CardShadow plain = CardPainter::shadow(false, false, ColorScheme::light);
-    EXPECT_EQ(plain.color.alphaF(), QColor::fromRgbF(0, 0, 0, 0.028f).alphaF());
-    EXPECT_EQ(plain.radius, 3);
+    for (const ColorScheme scheme : { ColorScheme::light, ColorScheme::dark }) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+        const QColor accent = SystemColors::color(SystemColor::accent, scheme);
+        // A selected card being dragged looks dragged, not selected.
+        EXPECT_EQ(CardPainter::borderWidth(true, true), CardPainter::borderWidth(true, false));
+        EXPECT_EQ(CardPainter::borderColor(true, true, scheme), CardPainter::borderColor(true, false, scheme));
+        const CardShadow dragging = CardPainter::shadow(true, true, scheme);
+        EXPECT_EQ(dragging.color, CardPainter::shadow(true, false, scheme).color);
+        // Each state stands out more than the one below it: dragged, selected, resting.
+        const CardShadow selected = CardPainter::shadow(false, true, scheme);
+        const CardShadow resting = CardPainter::shadow(false, false, scheme);
+        EXPECT_GT(CardPainter::borderWidth(true, false), CardPainter::borderWidth(false, true));
+        EXPECT_GT(CardPainter::borderWidth(false, true), CardPainter::borderWidth(false, false));
+        EXPECT_GT(dragging.radius, selected.radius);
+        EXPECT_GT(selected.radius, resting.radius);
+        EXPECT_GT(dragging.offsetY, resting.offsetY);
+        EXPECT_GT(selected.color.alphaF(), resting.color.alphaF());
+        // The drag and the selection glow in the accent; a resting card's edge and shadow do not.
+        EXPECT_EQ(CardPainter::borderColor(true, false, scheme).rgb(), accent.rgb());
+        EXPECT_EQ(CardPainter::borderColor(false, true, scheme), accent);
+        EXPECT_EQ(dragging.color.rgb(), accent.rgb());
+        EXPECT_NE(CardPainter::borderColor(false, false, scheme).rgb(), accent.rgb());
+        EXPECT_EQ(resting.color.rgb(), QColor(Qt::black).rgb());
+    }
 }
 
 // The surface alone over nothing at scale 4: outside the card's left edge

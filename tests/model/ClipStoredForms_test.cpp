@@ -272,7 +272,8 @@ TEST_F(ClipStoredFormsTest, AnEarlierFileIsConvertedOnceAndKeepsEveryValue)
     EXPECT_EQ(open()->rowsConvertedOnOpen(), 0);
 }
 
-// --- Sealed fields ----------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Sealed fields
 // Once the database seals, what a clip's row keeps of its content (titles,
 // file names in its titles and representation list, the source application
 // and its icon, the fingerprint) is unreadable in the file and its log,

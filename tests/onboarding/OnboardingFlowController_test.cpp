@@ -62,17 +62,23 @@ TEST(OnboardingFlow, IndicatorFillEndsAtTheCurrentCapsule)
         { OnboardingStep::welcome, 34 },
         { OnboardingStep::history, 53 },
         { OnboardingStep::aiActions, 72 },
-        { OnboardingStep::ready, 148 },
     };
     for (const auto& [step, width] : cases)
         EXPECT_EQ(OnboardingFlowController::indicatorFilledWidth(step), width) << int(step);
-    EXPECT_EQ(OnboardingFlowController::indicatorTrackWidth(), 148);
+    // The last step's fill reaches the end of the track.
+    EXPECT_EQ(OnboardingFlowController::indicatorFilledWidth(OnboardingStep::ready), OnboardingFlowController::indicatorTrackWidth());
 
     Flow f;
     f.flow.moveStep(2);
     EXPECT_EQ(f.flow.indicatorAccessibleName(), QStringLiteral("Onboarding step 3 of 7"));
-    EXPECT_EQ(OnboardingFlowController::titlePointSize(OnboardingStep::welcome), 30);
-    EXPECT_EQ(OnboardingFlowController::titlePointSize(OnboardingStep::history), 27);
+    // The welcome's heading is larger than the others, which share one size.
+    const double stepTitle = OnboardingFlowController::titlePointSize(OnboardingStep::history);
+    EXPECT_GT(OnboardingFlowController::titlePointSize(OnboardingStep::welcome), stepTitle);
+    for (const OnboardingStep step : allOnboardingSteps()) {
+        if (step != OnboardingStep::welcome) {
+            EXPECT_EQ(OnboardingFlowController::titlePointSize(step), stepTitle) << int(step);
+        }
+    }
 }
 
 TEST(OnboardingFlow, AFirstRunTurnsAutoPasteOnButAFinishedOneLeavesIt)

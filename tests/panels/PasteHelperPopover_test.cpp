@@ -1,3 +1,4 @@
+#include "cards/CardPainter.h"
 #include "model/ClipItem.h"
 #include "panels/PasteHelperPopoverView.h"
 #include "support/NamedCase.h"
@@ -11,6 +12,7 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QToolTip>
+#include <QSet>
 #include <gtest/gtest.h>
 
 using namespace vorlen;
@@ -146,7 +148,15 @@ TEST(PasteHelperTexts, CountTitleDetailBadgeAndSymbol)
     EXPECT_EQ(PasteHelperPopoverController::rowTexts(*text), (PasteHelperRowTexts { "hello", "from the terminal" }));
     EXPECT_EQ(PasteHelperPopoverController::badgeWord(ClipKind::screenshot), QStringLiteral("Shot"));
     EXPECT_EQ(PasteHelperPopoverController::badgeWord(ClipKind::richText), QStringLiteral("Formatted"));
-    EXPECT_EQ(PasteHelperPopoverController::symbolName(ClipKind::screenshot), QStringLiteral("camera.viewfinder"));
+    // Each kind shows the glyph its card shows, and kinds a user tells apart on the shelf stay apart here.
+    const QList<ClipKind> kinds { ClipKind::text, ClipKind::link, ClipKind::image, ClipKind::screenshot, ClipKind::file,
+        ClipKind::color, ClipKind::richText, ClipKind::unknown };
+    QSet<QString> glyphs;
+    for (const ClipKind kind : kinds) {
+        EXPECT_EQ(PasteHelperPopoverController::symbolName(kind), CardPainter::kindSymbolName(kind)) << int(kind);
+        glyphs.insert(PasteHelperPopoverController::symbolName(kind));
+    }
+    EXPECT_EQ(glyphs.size(), kinds.size());
 }
 
 // A copy of files reads as its card does, not as capture stored it (the

@@ -270,7 +270,7 @@ TEST(SettingsController, ANewSyncFolderIsConfirmedWithTheSizeItWillBeGiven)
 TEST(SettingsController, TurningSyncOnLeadsThroughTheFolderAndSaysWhichSamplesGo)
 {
     SettingsHarness h;
-    h.defaults->setInteger(u"demoClipSeedVersion"_qs, 0);
+    h.defaults.setInteger(u"demoClipSeedVersion"_qs, 0);
     test::RecordingSyncCoordinator* coordinator = nullptr;
     h.openStoreWithSync(&coordinator);
     ASSERT_EQ(h.store->untouchedDemoClips().size(), 20);

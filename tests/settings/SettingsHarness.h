@@ -33,22 +33,24 @@
 namespace vorlen::test {
 
 struct SettingsHarness {
-    QString defaultsPath() const { return home.filePath(QStringLiteral("config/Vorlen/defaults.json")); }
+    QString defaultsPath() const { return world.defaultsPath(); }
 
     // The preferences as a new run reads them from the file.
     std::unique_ptr<UserPreferences> restartedPreferences()
     {
-        defaults->flush();
+        defaults.flush();
         restartedDefaults = std::make_unique<JsonDefaultsStore>(defaultsPath());
         return std::make_unique<UserPreferences>(*restartedDefaults);
     }
 
     // Opens the store again with a sync coordinator the test drives.
-    void openStoreWithSync(RecordingSyncCoordinator** created)
+    void openStoreWithSync(RecordingSyncCoordinator** created) { openStore(recordingCoordinatorFactory(created)); }
+
+    // Opens the store again, with the capture monitor over it.
+    void openStore(CloudSyncCoordinatorFactory factory)
     {
         monitor.reset();
-        store.reset();
-        store = std::make_unique<ClipStore>(*vault, preferences, false, clock, recordingCoordinatorFactory(created));
+        world.openStore(false, std::move(factory));
         monitor = std::make_unique<ClipboardMonitor>(pasteboard, parser, *store, preferences, frontmost, clock);
     }
 
@@ -75,25 +77,26 @@ struct SettingsHarness {
         };
     }
 
-    TempHome home;
-    std::unique_ptr<JsonDefaultsStore> defaults = std::make_unique<JsonDefaultsStore>(defaultsPath());
-    std::unique_ptr<JsonDefaultsStore> restartedDefaults;
-    // Example clips are seeded only where a test asks for them.
-    bool samplesSkipped = (skipSampleClips(*defaults), true);
     // Open at login writes a real autostart entry below the temporary home.
     std::shared_ptr<XdgAutostartLoginItem> loginItem
         = std::make_shared<XdgAutostartLoginItem>(QStringLiteral("vorlen"), QStringLiteral("/usr/bin/vorlen"));
-    UserPreferences preferences { *defaults, loginItem };
-    std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
-    std::shared_ptr<PayloadVault> vault = PayloadVault::create(keychain).value();
-    ManualClock clock;
-    std::unique_ptr<ClipStore> store = std::make_unique<ClipStore>(*vault, preferences, false, clock);
+    // Example clips are seeded only where a test asks for them.
+    TestWorld world { { .defaultsInFile = true, .loginItem = loginItem } };
+    TempHome& home = world.home;
+    DefaultsStore& defaults = world.defaults;
+    std::unique_ptr<JsonDefaultsStore> restartedDefaults;
+    UserPreferences& preferences = *world.preferences;
+    std::shared_ptr<MemoryKeychain>& keychain = world.keychain;
+    std::shared_ptr<PayloadVault>& vault = world.vault;
+    ManualClock& clock = world.clock;
+    std::unique_ptr<ClipStore>& store = world.store;
+    bool storeOpened = (world.openStore(), true);
     ClipboardParser parser { vault, 50'000'000, 560 };
     MemoryPasteboard pasteboard;
     FakeFrontmostApplication frontmost;
     std::unique_ptr<ClipboardMonitor> monitor
         = std::make_unique<ClipboardMonitor>(pasteboard, parser, *store, preferences, frontmost, clock);
-    FakeGlobalShortcuts shortcuts { *defaults };
+    FakeGlobalShortcuts shortcuts { defaults };
     bool shortcutsDefined = (shortcuts.defineStandardShortcuts(), true);
     FakeKeyInjector keyInjector;
     // Installed applications: the fixture desktop entries, read as the desktop's are.

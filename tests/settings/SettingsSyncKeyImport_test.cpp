@@ -42,12 +42,7 @@ struct ImportingComputer {
             h.keychain->add(key);
         h.preferences.setSyncFolder(shared.path());
         h.preferences.setICloudSyncEnabled(true);
-        h.monitor.reset();
-        // The store holds its files alone: the first lets go before the second opens them.
-        h.store.reset();
-        h.store = std::make_unique<ClipStore>(*h.vault, h.preferences, false, h.clock,
-            ICloudDriveSyncCoordinator::factory(h.clock, keychainDriveKeys(h.keychain, service), h.vault));
-        h.monitor = std::make_unique<ClipboardMonitor>(h.pasteboard, h.parser, *h.store, h.preferences, h.frontmost, h.clock);
+        h.openStore(ICloudDriveSyncCoordinator::factory(h.clock, keychainDriveKeys(h.keychain, service), h.vault));
         sync = &dynamic_cast<ICloudDriveSyncCoordinator&>(*h.store->cloudSync());
         sync->requestSync();
         settle();

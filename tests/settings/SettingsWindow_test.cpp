@@ -308,7 +308,7 @@ TEST(SettingsWindow, EveryRowIsBoundToItsPreference)
     shelfRecorder->startRecording();
     QTest::keyClick(shelfRecorder, Qt::Key_J, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(shelf->detail(), QStringLiteral("Show Vorlen from anywhere."));
-    h.defaults->flush();
+    h.defaults.flush();
     JsonDefaultsStore reread(h.defaultsPath());
     test::FakeGlobalShortcuts restarted(reread);
     restarted.defineStandardShortcuts();

@@ -174,7 +174,8 @@ TEST(FolderReorder, OrderSurvivesARestart)
     EXPECT_EQ(ids, order);
 }
 
-// --- Menu and colours ------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Menu and colours
 
 TEST(FolderMenu, PresetReplacesTheCustomColourAndClosesTheMenu)
 {
@@ -271,7 +272,8 @@ TEST(FolderMenu, DeleteAsksForTheStoredFolderAndTheConfirmationDecides)
     EXPECT_FALSE(f.strip.categoryPendingDeletion());
 }
 
-// --- Editor -------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Editor
 
 struct NextColorCase {
     const char* name;

@@ -17,7 +17,8 @@
 namespace vorlen::test {
 namespace {
 
-// --- Which cards lie ahead, and the idle slices --------------------------------
+// ---------------------------------------------------------------------------
+// Which cards lie ahead, and the idle slices
 
 struct AheadCase {
     const char* name;
@@ -83,7 +84,8 @@ TEST(RailScrollAhead, RunsOneSliceAfterAnotherUntilDoneAndThenNothingIsScheduled
     EXPECT_EQ(clock.pendingCount(), 0);
 }
 
-// --- The rail drawing ahead ------------------------------------------------------
+// ---------------------------------------------------------------------------
+// The rail drawing ahead
 
 constexpr QSizeF railAheadShelfSize { 1280, ShelfController::designHeight };
 

@@ -99,7 +99,8 @@ protected:
     StoreMachine machine { clock };
 };
 
-// --- Deletion groups and the tombstones they leave ---------------------------
+// ---------------------------------------------------------------------------
+// Deletion groups and the tombstones they leave
 
 struct DeletionCase {
     const char* label;
@@ -286,7 +287,8 @@ TEST_F(DeletionTest, AnUnsafePayloadNameNeverLeavesThePayloadFolder)
     EXPECT_TRUE(QFile::exists(outside));
 }
 
-// --- History trimming ------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// History trimming
 
 TEST_F(DeletionTest, TrimmingDeletesByTheHistoryRules)
 {
@@ -304,7 +306,8 @@ TEST_F(DeletionTest, TrimmingDeletesByTheHistoryRules)
     EXPECT_TRUE(fingerprintTombstones().isEmpty());
 }
 
-// --- Tombstones are not kept for good ----------------------------------------------
+// ---------------------------------------------------------------------------
+// Tombstones are not kept for good
 
 // Each deletion and each trimmed clip leaves a tombstone; once one outlives
 // its lifetime it goes from memory and from the file: while the program runs

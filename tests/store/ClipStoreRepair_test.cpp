@@ -55,7 +55,8 @@ protected:
     const Date deletedAt { 800000000.0 - 24 * 60 * 60 };
 };
 
-// --- Tombstone coverage at its boundary ------------------------------------------
+// ---------------------------------------------------------------------------
+// Tombstone coverage at its boundary
 
 struct CoverageCase {
     const char* label;
@@ -94,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(Boundaries, CoverageTest,
         CoverageCase { "BothOneSecondAfter", 1, 1, true }),
     [](const ::testing::TestParamInfo<CoverageCase>& info) { return std::string(info.param.label); });
 
-// --- Folder tombstones -------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Folder tombstones
 
 TEST_F(RepairTest, AFolderDeletionKeepsCopiesThatStayInOtherFolders)
 {
@@ -137,7 +139,8 @@ TEST_F(RepairTest, DoubledFolderTombstonesCollapseAndHistoryIsNeverDeleted)
     EXPECT_TRUE(machine.ids().contains(historyClip->id()));
 }
 
-// --- Dates, fingerprint tombstones and duplicates -----------------------------------
+// ---------------------------------------------------------------------------
+// Dates, fingerprint tombstones and duplicates
 
 TEST_F(RepairTest, AClipWithoutSortKeyGetsItsCreationDate)
 {
@@ -293,7 +296,8 @@ TEST_F(RepairTest, ALaunchOpensOnlyTheRowsItMergesOrRemoves)
     EXPECT_EQ(machine.ids(), expected);
 }
 
-// --- A launch's result stands at the next launch -------------------------------------
+// ---------------------------------------------------------------------------
+// A launch's result stands at the next launch
 
 // Copies of one text that arrived under fingerprints of their own (as a
 // peer's clips do) outlived a deletion of that text under its real

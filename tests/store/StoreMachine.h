@@ -3,13 +3,8 @@
 #include "model/ClipFingerprinting.h"
 #include "model/ClipItem.h"
 #include "model/PayloadVault.h"
-#include "model/UserPreferences.h"
-#include "platform/AppPaths.h"
-#include "platform/MemoryDefaultsStore.h"
 #include "store/ClipStore.h"
 #include "support/ManualClock.h"
-#include "support/MemoryKeychain.h"
-#include "support/TempHome.h"
 #include "support/StoredPayloads.h"
 #include "support/store/TestWorld.h"
 
@@ -19,10 +14,10 @@
 
 namespace vorlen::test {
 
-// One machine of a user: its own home folder with a real database file, a
-// vault, preferences over memory defaults, and a store opened on demand. Every
-// machine of a test shares one clock and one vault key, so sealed payloads can
-// travel between them.
+// One machine of a user: its own world (home folder with a real database
+// file, a vault, preferences over memory defaults, and a store opened on
+// demand). Every machine of a test shares one clock and one vault key, so
+// sealed payloads can travel between them.
 class StoreMachine {
 public:
     static QByteArray sharedKey() { return QByteArray(32, '\x5a'); }
@@ -30,27 +25,12 @@ public:
     explicit StoreMachine(ManualClock& clock)
         : clock(clock)
     {
-        PayloadVault::Options options;
-        options.payloadsDirectory = home.filePath(QStringLiteral("Payloads"));
-        options.keyData = sharedKey();
-        Expected<std::shared_ptr<PayloadVault>> made = PayloadVault::create(std::make_shared<MemoryKeychain>(), options);
-        if (!made)
-            ADD_FAILURE() << made.error().description().toStdString();
-        vault = *made;
-        preferences = std::make_unique<UserPreferences>(defaults);
     }
-    ~StoreMachine() { store.reset(); }
 
     // Samples are seeded only where a test asks for them.
     void skipSamples() { skipSampleClips(defaults); }
 
-    ClipStore& open(CloudSyncCoordinatorFactory factory = {})
-    {
-        store.reset();
-        AppPaths::setRoot(home.path());
-        store = std::make_unique<ClipStore>(*vault, *preferences, false, clock, std::move(factory));
-        return *store;
-    }
+    ClipStore& open(CloudSyncCoordinatorFactory factory = {}) { return world.openStore(false, std::move(factory)); }
 
     ParsedClip textCapture(const QString& text)
     {
@@ -114,11 +94,12 @@ public:
     QStringList payloadFiles() const { return storedPayloadNames(*vault); }
 
     ManualClock& clock;
-    TempHome home;
-    MemoryDefaultsStore defaults;
-    std::shared_ptr<PayloadVault> vault;
-    std::unique_ptr<UserPreferences> preferences;
-    std::unique_ptr<ClipStore> store;
+    TestWorld world { { .sampleClips = SampleClips::seeded, .vaultKey = sharedKey(), .storeClock = &clock } };
+    TempHome& home = world.home;
+    DefaultsStore& defaults = world.defaults;
+    std::shared_ptr<PayloadVault>& vault = world.vault;
+    std::unique_ptr<UserPreferences>& preferences = world.preferences;
+    std::unique_ptr<ClipStore>& store = world.store;
 };
 
 } // namespace vorlen::test

@@ -150,7 +150,8 @@ struct WaylandPasteboard::Impl final : WaylandDataControl::Events {
             control->destroyOffer(offer);
     }
 
-    // --- what the compositor says ------------------------------------------------
+    // ---------------------------------------------------------------------------
+    // what the compositor says
 
     void offerAdded(WaylandDataControl::Offer* offer) override { offers[offer]; }
 
@@ -226,7 +227,8 @@ struct WaylandPasteboard::Impl final : WaylandDataControl::Events {
         owned.clear();
     }
 
-    // --- reading ----------------------------------------------------------------
+    // ---------------------------------------------------------------------------
+    // reading
 
     PasteboardRead read(WaylandDataControl::Offer* offer, const QString& type, QByteArray& out)
     {

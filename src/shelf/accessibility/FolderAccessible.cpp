@@ -60,7 +60,8 @@ AccessibleItem paintedButtonItem(const QWidget& widget, const QString& name, con
 
 } // namespace
 
-// MARK: Tabs
+// ---------------------------------------------------------------------------
+// Tabs
 
 FolderStripAccessible::FolderStripAccessible(FolderStrip* strip)
     : PaintedItemsAccessible(strip, QAccessible::PageTabList, QStringLiteral("Folders"))
@@ -142,7 +143,8 @@ void announceFolderTabChanges(FolderStrip& strip)
     QObject::connect(&services.preferences, &UserPreferences::categoriesChanged, announcer, update);
 }
 
-// MARK: Menu
+// ---------------------------------------------------------------------------
+// Menu
 
 FolderMenuAccessible::FolderMenuAccessible(FolderMenu* menu)
     : PaintedItemsAccessible(menu, QAccessible::PopupMenu)
@@ -230,7 +232,8 @@ void FolderMenuAccessible::doItemAction(int index, const QString&)
         folders.chooseCustomFolderColor(folder, colorSchemeOf(view));
 }
 
-// MARK: Editor
+// ---------------------------------------------------------------------------
+// Editor
 
 FolderEditorBarAccessible::FolderEditorBarAccessible(FolderEditorBar* bar)
     : PaintedItemsAccessible(bar, QAccessible::ToolBar)
@@ -301,7 +304,8 @@ void announceFolderEditorChanges(FolderEditorBar& bar)
     });
 }
 
-// MARK: Delete confirmation
+// ---------------------------------------------------------------------------
+// Delete confirmation
 
 namespace {
 

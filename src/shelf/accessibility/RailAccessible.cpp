@@ -175,7 +175,8 @@ int RailAccessible::focusedItemIndex() const
 }
 
 
-// MARK: Announcements
+// ---------------------------------------------------------------------------
+// Announcements
 
 void announceRailChanges(RailView& rail)
 {

@@ -5,7 +5,8 @@
 
 namespace vorlen {
 
-// MARK: Search bar
+// ---------------------------------------------------------------------------
+// Search bar
 
 ShelfSearchBarAccessible::ShelfSearchBarAccessible(ShelfSearchBar* bar)
     : PaintedItemsAccessible(bar, QAccessible::Grouping, QStringLiteral("Search"))
@@ -59,7 +60,8 @@ void ShelfSearchBarAccessible::doItemAction(int index, const QString&)
         emit view.clearRequested();
 }
 
-// MARK: Suggestions
+// ---------------------------------------------------------------------------
+// Suggestions
 
 SearchSuggestionListAccessible::SearchSuggestionListAccessible(SearchSuggestionList* list)
     : PaintedItemsAccessible(list, QAccessible::List, QStringLiteral("Search suggestions"))

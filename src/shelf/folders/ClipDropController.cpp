@@ -70,7 +70,8 @@ Qt::DropAction ClipDropController::dropAction(ClipDropProposal proposal)
     return Qt::IgnoreAction;
 }
 
-// --- The drag started here ------------------------------------------------------
+// ---------------------------------------------------------------------------
+// The drag started here
 
 void ClipDropController::beginClipDrag(const QUuid& clipID)
 {
@@ -87,7 +88,8 @@ void ClipDropController::endClipDrag()
     emit draggingClipIDChanged();
 }
 
-// --- Proposals --------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Proposals
 
 ClipDropProposal ClipDropController::cardDropProposal(const QMimeData& data, const ClipCategory& folder) const
 {
@@ -108,7 +110,8 @@ ClipDropProposal ClipDropController::railDropProposal(const QMimeData& data) con
     return folderDropProposal(data);
 }
 
-// --- Highlights -------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Highlights
 
 void ClipDropController::setTargetedCategory(std::optional<ClipCategory> folder)
 {
@@ -169,7 +172,8 @@ std::optional<FolderDropPlacement> ClipDropController::dropIndicator(const QUuid
     return m_clipReorderDropPlacement;
 }
 
-// --- Drops ------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Drops
 
 ClipItemPtr ClipDropController::clipInStore(const QUuid& id) const
 {

@@ -50,19 +50,22 @@ public:
     // The drop action a proposal shows the drag source.
     static Qt::DropAction dropAction(ClipDropProposal proposal);
 
-    // --- The drag started on this shelf ----------------------------------------
+    // ---------------------------------------------------------------------------
+    // The drag started on this shelf
     const std::optional<QUuid>& draggingClipID() const { return m_draggingClipID; }
     void beginClipDrag(const QUuid& clipID);
     // The drag has ended, dropped or not: called when QDrag::exec returns.
     void endClipDrag();
     bool isInternalClipDrag() const { return m_draggingClipID.has_value(); }
 
-    // --- Proposals while a drag hovers --------------------------------------
+    // ---------------------------------------------------------------------------
+    // Proposals while a drag hovers
     ClipDropProposal cardDropProposal(const QMimeData& data, const ClipCategory& folder) const;
     ClipDropProposal folderDropProposal(const QMimeData& data) const;
     ClipDropProposal railDropProposal(const QMimeData& data) const;
 
-    // --- Highlights ----------------------------------------------------------
+    // ---------------------------------------------------------------------------
+    // Highlights
     // The folder a tab under a clip drag highlights.
     const std::optional<ClipCategory>& targetedCategory() const { return m_targetedCategory; }
     bool isDropTargeted(const ClipCategory& folder) const { return m_targetedCategory == folder; }
@@ -74,7 +77,8 @@ public:
     // Which side of the clip's card shows the insertion bar, if any.
     std::optional<FolderDropPlacement> dropIndicator(const QUuid& clipID) const;
 
-    // --- Drops; each answers whether it was performed ------------------------
+    // ---------------------------------------------------------------------------
+    // Drops; each answers whether it was performed
     bool performClipReorderDrop(const QMimeData& data, const ClipCategory& folder, const ClipItemPtr& target,
         FolderDropPlacement placement);
     // `displayed`: the clips the rail shows now.

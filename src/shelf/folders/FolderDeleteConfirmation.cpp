@@ -58,7 +58,8 @@ QPainterPath confirmationCapsule(const QRectF& rect)
 
 } // namespace
 
-// --- Button style -------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Button style
 
 QColor FolderDeleteConfirmationButtonStyle::foreground() const
 {
@@ -89,7 +90,8 @@ QColor FolderDeleteConfirmationButtonStyle::stroke(bool isHovering) const
     return withOpacity(base, cancel ? (isHovering ? 0.12 : 0.06) : (isHovering ? 0.24 : 0.12));
 }
 
-// --- Overlay --------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Overlay
 
 FolderDeleteConfirmation::FolderDeleteConfirmation(FolderStripController& folders, QWidget* parent)
     : QWidget(parent)

@@ -252,7 +252,8 @@ std::optional<ClipCategory> FolderStrip::shownFolder(const QString& folderID) co
     return std::nullopt;
 }
 
-// --- Painting -------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Painting
 
 QColor FolderStrip::folderTabBorderColor(const std::optional<ClipCategory>& folder, bool isSelected,
     bool isDropTargeted, ColorScheme scheme)
@@ -434,7 +435,8 @@ void FolderStrip::setKeyboardFocusShown(bool shown)
     }
 }
 
-// --- Input ------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Input
 
 bool FolderStrip::event(QEvent* event)
 {

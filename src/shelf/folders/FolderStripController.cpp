@@ -55,7 +55,8 @@ FolderStripController::FolderStripController(ShelfFolderServices services, QObje
 
 FolderStripController::~FolderStripController() = default;
 
-// --- Tabs ---------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Tabs
 
 void FolderStripController::selectFolder(const ClipCategory& folder)
 {
@@ -77,7 +78,8 @@ QString FolderStripController::tabHelpText(const ClipCategory& folder)
     return isHistory(folder.id) ? QStringLiteral("Clipboard History stays first") : QStringLiteral("Drag to reorder folder");
 }
 
-// --- Menu ---------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Menu
 
 void FolderStripController::openFolderMenu(const ClipCategory& folder, bool byKeyboard)
 {
@@ -223,7 +225,8 @@ void FolderStripController::applyCustomFolderColor(const QColor& color, const Cl
     syncFoldersAndRefresh(current.id);
 }
 
-// --- Editor -------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Editor
 
 void FolderStripController::setDraft(std::optional<FolderEditorDraft> draft)
 {
@@ -351,7 +354,8 @@ void FolderStripController::applyFolderEditorPanelColor(const QColor& color)
     setDraft(draft);
 }
 
-// --- Delete confirmation ------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Delete confirmation
 
 void FolderStripController::confirmFolderDeletion(const ClipCategory& folder)
 {
@@ -367,7 +371,8 @@ void FolderStripController::cancelFolderDeletion()
     emit pendingDeletionChanged();
 }
 
-// --- Reordering -----------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Reordering
 
 QString FolderStripController::reorderSignature(const QString& sourceID, const QString& targetID,
     FolderDropPlacement placement)
@@ -472,7 +477,8 @@ std::optional<QPointF> FolderStripController::draggedFolderTabPreviewCenter() co
     return QPointF(x, m_reorder.sourceFrame->center().y());
 }
 
-// --- Geometry -------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Geometry
 
 void FolderStripController::storeFolderTabFrames(const QHash<QString, QRectF>& frames)
 {

@@ -38,13 +38,15 @@ public:
     const ShelfFolderServices& services() const { return m_services; }
     FolderColorPanelCoordinator& folderColorPanelCoordinator() { return m_coordinator; }
 
-    // --- Tabs ---------------------------------------------------------------
+    // ---------------------------------------------------------------------------
+    // Tabs
     void selectFolder(const ClipCategory& folder);
     bool isSelected(const ClipCategory& folder) const;
     bool isBeingDragged(const ClipCategory& folder) const;
     static QString tabHelpText(const ClipCategory& folder);
 
-    // --- Menu ---------------------------------------------------------------
+    // ---------------------------------------------------------------------------
+    // Menu
     const std::optional<QString>& contextMenuCategoryID() const { return m_contextMenuCategoryID; }
     // Opened by the keyboard, the menu starts on its first item.
     void openFolderMenu(const ClipCategory& folder, bool byKeyboard = false);
@@ -71,7 +73,8 @@ public:
     // user folders, as dragging its tab over its neighbour would.
     void moveFolder(const ClipCategory& folder, int direction);
 
-    // --- Editor -------------------------------------------------------------
+    // ---------------------------------------------------------------------------
+    // Editor
     const std::optional<FolderEditorDraft>& folderEditorDraft() const { return m_folderEditorDraft; }
     bool isFolderNameFocused() const { return m_isFolderNameFocused; }
     void setFolderNameFocused(bool focused);
@@ -91,12 +94,14 @@ public:
     void applyFolderEditorPanelColor(const QColor& color);
     ClipFolderColor nextFolderColor() const;
 
-    // --- Delete confirmation -----------------------------------------------
+    // ---------------------------------------------------------------------------
+    // Delete confirmation
     const std::optional<ClipCategory>& categoryPendingDeletion() const { return m_categoryPendingDeletion; }
     void confirmFolderDeletion(const ClipCategory& folder);
     void cancelFolderDeletion();
 
-    // --- Reordering folders by dragging a tab --------------------------------
+    // ---------------------------------------------------------------------------
+    // Reordering folders by dragging a tab
     const std::optional<QString>& reorderingCategoryID() const { return m_reorder.categoryID; }
     const std::optional<QString>& reorderTargetCategoryID() const { return m_reorder.targetCategoryID; }
     const std::optional<FolderDropPlacement>& reorderDropPlacement() const { return m_reorder.dropPlacement; }
@@ -113,7 +118,8 @@ public:
     std::optional<QPointF> draggedFolderTabPreviewCenter() const;
     static bool passesReorderThreshold(QPointF start, QPointF location);
 
-    // --- Geometry reported by the strip --------------------------------------
+    // ---------------------------------------------------------------------------
+    // Geometry reported by the strip
     const QHash<QString, QRectF>& folderTabFrames() const { return m_tabFrames; }
     void storeFolderTabFrames(const QHash<QString, QRectF>& frames);
     double folderScrollContentMinX() const { return m_scrollContentMinX; }

@@ -53,7 +53,8 @@ ClipItemList RailController::withoutDeleted(const ClipItemList& clips)
     return live;
 }
 
-// MARK: Layout
+// ---------------------------------------------------------------------------
+// Layout
 
 void RailController::layOut(ClipItemList liveClips)
 {
@@ -195,7 +196,8 @@ std::optional<std::pair<ClipItemPtr, FolderDropPlacement>> RailController::dropT
     return std::pair { m_clips.at(*index), ClipDropController::placementForCardX(point.x() - frame.left()) };
 }
 
-// MARK: Live cards
+// ---------------------------------------------------------------------------
+// Live cards
 
 QList<QUuid> RailController::liveCardWishes() const
 {
@@ -219,7 +221,8 @@ bool RailController::keepsLiveCard(const QUuid& clipID, bool isHovered, bool wid
     return widgetHoldsPopover;
 }
 
-// MARK: Scroll tracking
+// ---------------------------------------------------------------------------
+// Scroll tracking
 
 void RailController::setScrolling(bool scrolling)
 {
@@ -278,7 +281,8 @@ void RailController::endScrolling()
     setScrolling(false);
 }
 
-// MARK: Positioning
+// ---------------------------------------------------------------------------
+// Positioning
 
 void RailController::scheduleAutoPosition(bool animated)
 {

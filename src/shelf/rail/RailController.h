@@ -69,7 +69,8 @@ public:
     // not copied) when none is deleted.
     static ClipItemList withoutDeleted(const ClipItemList& clips);
 
-    // --- The laid-out clips -------------------------------------------------
+    // ---------------------------------------------------------------------------
+    // The laid-out clips
     // The displayed clips without deleted records, in order.
     const ClipItemList& clips() const { return m_clips; }
     // Lays out a new list (always announced: a new list may carry other
@@ -88,7 +89,8 @@ public:
     double contentOffset() const { return m_contentOffset; }
     void setContentOffset(double offset);
 
-    // --- Geometry at a scroll offset, in design units of the viewport ------
+    // ---------------------------------------------------------------------------
+    // Geometry at a scroll offset, in design units of the viewport
     // Indexes of the cards (with their image margins) that meet the viewport.
     std::pair<qsizetype, qsizetype> visibleRange(double offset, double viewportWidth) const;
     // The card under a point, hit on its rounded shape.
@@ -97,14 +99,16 @@ public:
     // The card under a drag and the side it would land on.
     std::optional<std::pair<ClipItemPtr, FolderDropPlacement>> dropTargetAt(QPointF point, double offset) const;
 
-    // --- Live card widgets ----------------------------------------------------
+    // ---------------------------------------------------------------------------
+    // Live card widgets
     // Cards whose own state asks for a widget: an open preview, a rename, an AI answer.
     QList<QUuid> liveCardWishes() const;
     // Whether a card keeps its widget: hovered, wished for, or its widget
     // holds a popover or the rename field.
     bool keepsLiveCard(const QUuid& clipID, bool isHovered, bool widgetHoldsPopover) const;
 
-    // --- Scroll tracking --------------------------------------------------------
+    // ---------------------------------------------------------------------------
+    // Scroll tracking
     void handleScrollWheelEvent(const ShelfScrollEvent& event);
     void beginScrollTracking();
     void scheduleScrollEnd();
@@ -113,7 +117,8 @@ public:
     bool isScrolling() const { return m_isScrolling; }
     bool defersThumbnailUpdates() const { return m_defersThumbnailUpdates; }
 
-    // --- Positioning ----------------------------------------------------------
+    // ---------------------------------------------------------------------------
+    // Positioning
     void scheduleAutoPosition(bool animated);
     // Drops a scheduled or waiting auto-position.
     void cancelAutoPosition();

@@ -160,7 +160,8 @@ std::optional<QRect> RailView::cardImagePixelRect(const QUuid& clipID) const
     return QRectF(drawn.topLeft() * scale, drawn.size() * scale).toAlignedRect();
 }
 
-// MARK: Scrolling
+// ---------------------------------------------------------------------------
+// Scrolling
 
 void RailView::setOffset(double offset)
 {
@@ -259,7 +260,8 @@ void RailView::wheelEvent(QWheelEvent* event)
     event->accept();
 }
 
-// MARK: Painting
+// ---------------------------------------------------------------------------
+// Painting
 
 double RailView::imageRatio() const
 {
@@ -363,7 +365,8 @@ void RailView::paintEvent(QPaintEvent* event)
         emit firstFramePainted();
 }
 
-// --- Drops ----------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Drops
 
 void RailView::setClipDropController(ClipDropController* drops)
 {
@@ -540,7 +543,8 @@ QMenu* RailView::openCardMenu(const QUuid& clipID)
     return menu;
 }
 
-// MARK: Pointer
+// ---------------------------------------------------------------------------
+// Pointer
 
 void RailView::setHovered(std::optional<QUuid> clipID)
 {
@@ -692,7 +696,8 @@ void RailView::leaveEvent(QEvent* event)
     QAbstractScrollArea::leaveEvent(event);
 }
 
-// MARK: Events
+// ---------------------------------------------------------------------------
+// Events
 
 void RailView::reportViewportWidth()
 {

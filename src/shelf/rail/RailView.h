@@ -74,7 +74,8 @@ public:
     // The insertion bar beside a card, in the viewport's design units.
     static QRectF dropIndicatorFrame(const QRectF& cardFrame, FolderDropPlacement placement);
 
-    // --- Geometry, in design units of the viewport ------------------------
+    // ---------------------------------------------------------------------------
+    // Geometry, in design units of the viewport
     // The clips laid out on the rail (the displayed ones without deleted records).
     const ClipItemList& clips() const;
     double contentOffset() const { return m_offset; }
@@ -96,7 +97,8 @@ public:
     // Indexes of the cards that meet the viewport.
     std::pair<qsizetype, qsizetype> visibleRange() const;
 
-    // --- Scrolling ----------------------------------------------------------
+    // ---------------------------------------------------------------------------
+    // Scrolling
     // Jumps or springs to `offset`, clamped to the content.
     void scrollToOffset(double offset, bool animated);
     void perform(const RailScrollRequest& request);
@@ -104,7 +106,8 @@ public:
     // Advances a running scroll to the clock's present (the frame timer calls it).
     void stepAnimation();
 
-    // --- What painting cost (for tests and benchmarks) ---------------------
+    // ---------------------------------------------------------------------------
+    // What painting cost (for tests and benchmarks)
     int cardImageRenders() const { return m_parts.images.renders(); }
     // How many card images are kept now.
     qsizetype keptCardImages() const { return m_parts.images.size(); }

@@ -27,7 +27,7 @@ public:
 
     TestWorld world;
     TempHome& home = world.home;
-    MemoryDefaultsStore& defaults = world.defaults;
+    DefaultsStore& defaults = world.defaults;
     ManualClock& clock = world.clock;
     std::shared_ptr<PayloadVault>& vault = world.vault;
     std::unique_ptr<UserPreferences>& prefs = world.preferences;

@@ -54,7 +54,7 @@ public:
     // Declared first: the members below are made over it.
     TestWorld world;
     TempHome& home = world.home;
-    MemoryDefaultsStore& defaults = world.defaults;
+    DefaultsStore& defaults = world.defaults;
     ManualClock& manualClock = world.clock;
     std::shared_ptr<PayloadVault>& vault = world.vault;
     std::unique_ptr<UserPreferences>& prefs = world.preferences;

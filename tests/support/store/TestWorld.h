@@ -1,8 +1,12 @@
 #pragma once
 
+#include "model/PayloadKeys.h"
 #include "model/PayloadVault.h"
 #include "model/UserPreferences.h"
+#include "platform/AppPaths.h"
+#include "platform/LoginItem.h"
 #include "platform/MemoryDefaultsStore.h"
+#include "platform/linux/JsonDefaultsStore.h"
 #include "store/ClipStore.h"
 #include "store/demo/DemoClipSeeder.h"
 #include "support/ManualClock.h"
@@ -12,6 +16,7 @@
 #include <QByteArray>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,8 +32,9 @@ void skipSampleClips(DefaultsStore& defaults);
 
 // One user's world for a test or a benchmark: a temporary home (every
 // AppPaths location), a real vault over a memory keychain, preferences over
-// memory defaults, a manual clock, and a store over a real database file in
-// the home, opened on demand and again over the same files.
+// memory defaults (or the home's defaults file), a manual clock, and a store
+// over a real database file in the home, opened on demand and again over the
+// same files. Every store of a test or a benchmark is opened through one.
 //
 //     TestWorld world({ .sampleClips = SampleClips::none });
 //     ClipStore& store = world.openStore();
@@ -45,6 +51,18 @@ public:
         // What the store runs its timers on instead of `clock` (a benchmark's
         // real clock, or a clock shared between machines); it outlives the world.
         Clock* storeClock = nullptr;
+        // Where `clock` starts.
+        Date clockStart = Date { 800000000.0 };
+        // The user's synchronisable key in the keychain, as after an import.
+        std::optional<QByteArray> syncKey;
+        // The preferences kept in the home's defaults file, as the program
+        // keeps them (a test reads the file back), instead of in memory.
+        bool defaultsInFile = false;
+        // What Open at Login switches; none by default.
+        std::shared_ptr<LoginItem> loginItem;
+        // Values the defaults hold before the preferences first read them
+        // (a machine with sync on, a large history limit).
+        std::function<void(DefaultsStore&)> presetDefaults;
     };
 
     explicit TestWorld(Options options);
@@ -58,11 +76,18 @@ public:
     ClipStore& openStore(bool inMemory = false, CloudSyncCoordinatorFactory cloudSyncFactory = {});
     // Where the store runs its timers: `clock` unless the options named another.
     Clock& storeClock() { return m_storeClock; }
+    // The defaults file of the home, where Options::defaultsInFile keeps them.
+    QString defaultsPath() const { return home.filePath(QStringLiteral("config/Vorlen/defaults.json")); }
 
     TempHome home;
     std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
-    MemoryDefaultsStore defaults;
-    ManualClock clock { Date { 800000000.0 } };
+
+private:
+    std::unique_ptr<DefaultsStore> m_defaults;
+
+public:
+    DefaultsStore& defaults;
+    ManualClock clock;
     std::shared_ptr<PayloadVault> vault;
     std::unique_ptr<UserPreferences> preferences;
     std::unique_ptr<ClipStore> store;
@@ -77,8 +102,16 @@ inline void skipSampleClips(DefaultsStore& defaults)
 }
 
 inline TestWorld::TestWorld(Options options)
-    : m_storeClock(options.storeClock ? *options.storeClock : static_cast<Clock&>(clock))
+    : m_defaults(options.defaultsInFile ? std::unique_ptr<DefaultsStore>(std::make_unique<JsonDefaultsStore>(defaultsPath()))
+                                        : std::make_unique<MemoryDefaultsStore>())
+    , defaults(*m_defaults)
+    , clock(options.clockStart)
+    , m_storeClock(options.storeClock ? *options.storeClock : static_cast<Clock&>(clock))
 {
+    if (options.syncKey) {
+        keychain->add(KeychainItem { PayloadKeys::defaultService(), PayloadKeys::syncKeyAccount(), std::nullopt, true,
+            KeychainAccessibility::afterFirstUnlock, *options.syncKey });
+    }
     PayloadVault::Options vaultOptions;
     vaultOptions.keyData = options.vaultKey;
     Expected<std::shared_ptr<PayloadVault>> made = PayloadVault::create(keychain, vaultOptions);
@@ -87,7 +120,9 @@ inline TestWorld::TestWorld(Options options)
     vault = made.value_or(nullptr);
     if (options.sampleClips == SampleClips::none)
         skipSampleClips(defaults);
-    preferences = std::make_unique<UserPreferences>(defaults);
+    if (options.presetDefaults)
+        options.presetDefaults(defaults);
+    preferences = std::make_unique<UserPreferences>(defaults, std::move(options.loginItem));
     if (options.onboarded)
         preferences->completeOnboarding();
 }
@@ -101,6 +136,8 @@ inline TestWorld::~TestWorld()
 inline ClipStore& TestWorld::openStore(bool inMemory, CloudSyncCoordinatorFactory cloudSyncFactory)
 {
     store.reset();
+    // A test of several worlds (machines of one user) opens each over its own files.
+    AppPaths::setRoot(home.path());
     store = std::make_unique<ClipStore>(*vault, *preferences, inMemory, m_storeClock, std::move(cloudSyncFactory));
     return *store;
 }

@@ -290,24 +290,18 @@ qint64 SimulatedSyncTool::centralBytes() const
 SyncMachine::SyncMachine(QString name, QString syncFolder, std::optional<QByteArray> syncKey, Date start)
     : name(std::move(name))
     , syncFolder(std::move(syncFolder))
-    , clock(start)
+    , world({
+          .clockStart = start,
+          .syncKey = std::move(syncKey),
+          .presetDefaults =
+              [this](DefaultsStore& defaults) {
+                  defaults.setBool(QStringLiteral("hasCompletedOnboarding"), true);
+                  defaults.setBool(QStringLiteral("iCloudSyncEnabled"), true);
+                  if (!this->syncFolder.isEmpty())
+                      defaults.setString(QStringLiteral("syncFolder"), this->syncFolder);
+              },
+      })
 {
-    if (syncKey) {
-        keychain->add(KeychainItem { PayloadKeys::defaultService(), PayloadKeys::syncKeyAccount(), std::nullopt, true,
-            KeychainAccessibility::afterFirstUnlock, *syncKey });
-    }
-    PayloadVault::Options options;
-    options.payloadsDirectory = home.filePath(QStringLiteral("Payloads"));
-    Expected<std::shared_ptr<PayloadVault>> made = PayloadVault::create(keychain, options);
-    if (!made)
-        ADD_FAILURE() << made.error().description().toStdString();
-    vault = *made;
-    skipSampleClips(defaults);
-    defaults.setBool(QStringLiteral("hasCompletedOnboarding"), true);
-    defaults.setBool(QStringLiteral("iCloudSyncEnabled"), true);
-    if (!this->syncFolder.isEmpty())
-        defaults.setString(QStringLiteral("syncFolder"), this->syncFolder);
-    preferences = std::make_unique<UserPreferences>(defaults);
 }
 
 SyncMachine::~SyncMachine()
@@ -319,13 +313,12 @@ ClipStore& SyncMachine::open()
 {
     close();
     const QString previousRoot = AppPaths::root();
-    AppPaths::setRoot(home.path());
     DriveKeySource keys = [hook = beforeKeys, keys = keychainDriveKeys(keychain, PayloadKeys::defaultService())] {
         if (hook)
             hook();
         return keys();
     };
-    store = std::make_unique<ClipStore>(*vault, *preferences, false, clock, ICloudDriveSyncCoordinator::factory(clock, std::move(keys), vault));
+    world.openStore(false, ICloudDriveSyncCoordinator::factory(clock, std::move(keys), vault));
     AppPaths::setRoot(previousRoot);
     QObject::connect(store.get(), &ClipStore::iCloudSyncPhaseChanged, [this] { phases.append(store->iCloudSyncPhase()); });
     settle();

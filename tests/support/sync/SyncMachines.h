@@ -8,6 +8,7 @@
 #include "sync/ICloudDriveSyncCoordinator.h"
 #include "support/ManualClock.h"
 #include "support/MemoryKeychain.h"
+#include "support/store/TestWorld.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -191,13 +192,14 @@ public:
 
     QString name;
     QString syncFolder;
-    ManualClock clock;
-    QTemporaryDir home;
-    std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
-    MemoryDefaultsStore defaults;
-    std::shared_ptr<PayloadVault> vault;
-    std::unique_ptr<UserPreferences> preferences;
-    std::unique_ptr<ClipStore> store;
+    TestWorld world;
+    ManualClock& clock = world.clock;
+    TempHome& home = world.home;
+    std::shared_ptr<MemoryKeychain>& keychain = world.keychain;
+    DefaultsStore& defaults = world.defaults;
+    std::shared_ptr<PayloadVault>& vault = world.vault;
+    std::unique_ptr<UserPreferences>& preferences = world.preferences;
+    std::unique_ptr<ClipStore>& store = world.store;
     QList<ICloudSyncPhase> phases;
     // Runs on the worker's thread each time a pass takes the keys, its first
     // step in the folder: a test holds a pass there. Set before open().
@@ -212,6 +214,12 @@ struct SyncWorld {
     // The second machine's tool gives copies times three days old, the
     // third's two hours ahead.
     explicit SyncWorld(int count, const QList<double>& skews = { 0, -3 * 86400.0, 7200 });
+    // The last machine goes first: each home gives back the paths the one before it held.
+    ~SyncWorld()
+    {
+        while (!machines.empty())
+            machines.pop_back();
+    }
     // A machine set up now: its sync tool brings the folder as it stands
     // before the program's first pass.
     SyncMachine& add(const QString& name, double skew, std::optional<QByteArray> key);

@@ -1,4 +1,4 @@
-#include "app/TestControl.h"
+#include "testcontrol/TestControl.h"
 
 #include "platform/LocalLineServer.h"
 

@@ -1,0 +1,69 @@
+#include "testcontrol/ProgramTestAnswers.h"
+
+#include "app/AppState.h"
+#include "store/ClipStore.h"
+
+#include <initializer_list>
+
+namespace vorlen {
+
+namespace test_answers {
+
+QString boolean(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString rectText(const QRect& rect)
+{
+    return QStringLiteral("%1,%2,%3,%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+}
+
+QString joinedClips(const VorlenParts& parts, QString (*text)(ClipStore& store, const ClipItem& clip))
+{
+    QStringList texts;
+    ClipStore& store = parts.state.store();
+    const ClipItemList clips = store.clips();
+    for (const ClipItemPtr& clip : clips)
+        texts.append(text(store, *clip));
+    return texts.join(u'|');
+}
+
+ClipItemPtr clipWithText(const VorlenParts& parts, const QString& text)
+{
+    ClipStore& store = parts.state.store();
+    const ClipItemList clips = store.clips();
+    for (const ClipItemPtr& clip : clips)
+        if (store.plainText(*clip) == text)
+            return clip;
+    return nullptr;
+}
+
+ClipItemPtr clipAt(const VorlenParts& parts, const QString& position)
+{
+    bool ok = false;
+    const qsizetype index = position.toLongLong(&ok);
+    const ClipItemList clips = parts.state.store().clips();
+    return ok && index >= 0 && index < clips.size() ? clips.at(index) : nullptr;
+}
+
+} // namespace test_answers
+
+TestControl::Handler programTestAnswers(VorlenParts parts)
+{
+    return [parts = std::move(parts)](const QString& command, const QString& argument) {
+        // A command belongs to one subject; only its answer runs, so asking
+        // about one part (the clip count) makes no other (the shelf's state).
+        for (const TestAnswerTable* table : { &menuTestAnswers(), &historyTestAnswers(), &editTestAnswers(),
+                 &fileTestAnswers(), &onboardingTestAnswers(), &settingsTestAnswers(), &windowTestAnswers(),
+                 &shelfTestAnswers(), &pasteHelperTestAnswers(), &intelligenceTestAnswers(),
+                 &processTestAnswers() }) {
+            const auto found = table->constFind(command);
+            if (found != table->cend())
+                return (*found)(parts, argument);
+        }
+        return QStringLiteral("unknown command");
+    };
+}
+
+} // namespace vorlen
