@@ -17,7 +17,7 @@
 #include "shelf/ShelfCardWiring.h"
 #include "shelf/ShelfController.h"
 #include "store/ClipStore.h"
-#include "ui/DesignScale.h"
+#include "ui/look/DesignScale.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,7 +2,7 @@
 
 #include "cards/CardInputs.h"
 #include "cards/ClipCardActions.h"
-#include "ui/ColorScheme.h"
+#include "ui/look/ColorScheme.h"
 
 #include <QUrl>
 #include <QWidget>

@@ -4,8 +4,8 @@
 #include "panels/ShelfScreenChoice.h"
 #include "platform/ActiveWindowTracker.h"
 #include "platform/GlobalPointerMonitor.h"
-#include "ui/DesignScale.h"
-#include "ui/SystemAppearance.h"
+#include "ui/look/DesignScale.h"
+#include "ui/look/SystemAppearance.h"
 #include "shelf/ShelfView.h"
 
 #include <QApplication>

@@ -7,9 +7,9 @@
 #include "shelf/ShelfBackground.h"
 #include "shelf/ShelfController.h"
 #include "shelf/ShelfSelection.h"
-#include "ui/DesignScale.h"
-#include "ui/SymbolIcons.h"
-#include "ui/SystemFont.h"
+#include "ui/look/DesignScale.h"
+#include "ui/look/SymbolIcons.h"
+#include "ui/look/SystemFont.h"
 
 #include <QDragEnterEvent>
 #include <QEvent>

@@ -69,7 +69,7 @@ class CheckLayeringTest(unittest.TestCase):
         cases = [
             # (folder of the including file, include, words the report must hold)
             ("model", "shelf/ShelfView.h", "model includes shelf/ShelfView.h, but shelf is not below it"),
-            ("platform", "ui/DesignScale.h", "ui is not below it"),
+            ("platform", "ui/look/DesignScale.h", "ui is not below it"),
             ("ui", "cards/CardPainter.h", "cards is not below it"),
             ("cards", "shelf/ShelfView.h", "shelf is not below it"),
             ("store", "platform/linux/JsonDefaultsStore.h", "platform_linux is not below it"),

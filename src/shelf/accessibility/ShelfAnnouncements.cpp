@@ -4,7 +4,7 @@
 #include "shelf/keys/ShelfKeyboardController.h"
 #include "shelf/ShelfDisplayedList.h"
 #include "shelf/ShelfSelection.h"
-#include "ui/AccessibleAnnouncement.h"
+#include "ui/accessibility/AccessibleAnnouncement.h"
 
 #include <QWidget>
 

@@ -4,12 +4,12 @@
 #include "shelf/folders/FolderColorSwatch.h"
 #include "shelf/folders/FolderEditorDraft.h"
 #include "shelf/folders/FolderStripController.h"
-#include "ui/BlurEffects.h"
-#include "ui/DesignScale.h"
-#include "ui/SymbolIcons.h"
-#include "ui/SystemColors.h"
-#include "ui/SystemFont.h"
-#include "ui/ToolTips.h"
+#include "ui/look/BlurEffects.h"
+#include "ui/look/DesignScale.h"
+#include "ui/look/SymbolIcons.h"
+#include "ui/look/SystemColors.h"
+#include "ui/look/SystemFont.h"
+#include "ui/controls/ToolTips.h"
 
 #include <QEvent>
 #include <QKeyEvent>
