@@ -2,7 +2,7 @@
 
 #include "platform/ActiveWindowTracker.h"
 #include "ui/look/ColorScheme.h"
-#include "ui/windows/WindowShape.h"
+#include "ui/look/WindowShape.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -31,7 +31,7 @@
 #include "ui/controls/FocusRing.h"
 #include "ui/motion/FrameTimer.h"
 #include "ui/look/SystemAppearance.h"
-#include "ui/windows/WindowShape.h"
+#include "ui/look/WindowShape.h"
 #include "previews/HttpClient.h"
 #include "previews/LinkSnapshotRenderer.h"
 #include "previews/MapTileSource.h"
@@ -53,7 +53,7 @@
 #include "ui/motion/FrameTimer.h"
 #include "ui/windows/SettingsWindowActivation.h"
 #include "ui/look/SystemAppearance.h"
-#include "ui/windows/WindowShape.h"
+#include "ui/look/WindowShape.h"
 #include "VorlenBuildInfo.h"
 
 #include <QApplication>

@@ -7,7 +7,7 @@
 #include "model/ColorHelpers.h"
 #include "ui/look/FolderColor.h"
 #include "ui/look/SystemColors.h"
-#include "ui/windows/WindowShape.h"
+#include "ui/look/WindowShape.h"
 
 #include <QBitmap>
 #include <QPixmap>

@@ -30,7 +30,7 @@
 #include "support/ui/OffscreenRender.h"
 #include "ui/controls/PopoverHost.h"
 #include "ui/look/SystemAppearance.h"
-#include "ui/windows/WindowShape.h"
+#include "ui/look/WindowShape.h"
 
 #include "AppStateFakes.h"
 #include "RunningProgram.h"

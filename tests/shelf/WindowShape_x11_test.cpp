@@ -3,7 +3,7 @@
 #include "ui/controls/PopoverHost.h"
 #include "ui/look/DesignScale.h"
 #include "ui/look/SystemColors.h"
-#include "ui/windows/WindowShape.h"
+#include "ui/look/WindowShape.h"
 #include "platform/x11/X11ActiveWindowTracker.h"
 #include "shelf/search/SearchSuggestionList.h"
 #include "shelf/search/SearchTagSuggestion.h"

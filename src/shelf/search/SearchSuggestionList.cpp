@@ -6,7 +6,7 @@
 #include "ui/look/SymbolIcons.h"
 #include "ui/look/SystemColors.h"
 #include "ui/look/SystemFont.h"
-#include "ui/windows/WindowShape.h"
+#include "ui/look/WindowShape.h"
 #include "shelf/search/ShelfSearchBar.h"
 #include "ui/accessibility/PaintedItemsAccessible.h"
 

@@ -3,7 +3,7 @@
 #include "ui/look/BlurEffects.h"
 #include "ui/look/DesignScale.h"
 #include "ui/look/SystemColors.h"
-#include "ui/windows/WindowShape.h"
+#include "ui/look/WindowShape.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "ui/windows/WindowShape.h"
+#include "ui/look/WindowShape.h"
 
 #include <QRegion>
 #include <QWidget>
