@@ -1,5 +1,5 @@
 # The two commands of the README. Both install what a fresh Debian 12 machine lacks.
-.PHONY: run test build bench clean
+.PHONY: run test build bench fuzz clean
 
 run:
 	scripts/run
@@ -11,6 +11,9 @@ build:
 	scripts/install-deps
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLEN_TESTS=OFF >/dev/null
 	cmake --build build/release -j $$(nproc)
+
+fuzz:
+	scripts/fuzz
 
 bench:
 	scripts/install-deps

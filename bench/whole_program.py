@@ -336,7 +336,8 @@ def measure_start(path, source_home, cpus, rest_seconds, work):
         # On a busy machine the wall time mostly measures the others; the
         # CPU the start took is the steadier figure.
         result = {"count": int(count), "start_ms": start_ms, "start_cpu_ms": cpu_at_answer, "rss_answer_mb": rss_answer,
-                  "rss_5s_mb": rss_later, "libraries": libraries, "load": load_average()}
+                  "rss_5s_mb": rss_later, "libraries": len(libraries), "library_names": libraries,
+                  "load": load_average()}
         if rest_seconds > 0:
             # The first minute holds the deferred work of the start; the rest is what idling costs.
             time.sleep(max(0.0, 60.0 - 5.0))
@@ -443,15 +444,15 @@ def measure_copies(path, source_home, clips, copies, cpus, work, shown=False):
 
 
 def mapped_libraries(pid):
-    """The shared libraries the process has mapped (the dynamic loader's work
-    at a start grows with them)."""
+    """The names of the shared libraries the process has mapped (the dynamic
+    loader's work at a start grows with them)."""
     libraries = set()
     with open(f"/proc/{pid}/maps") as f:
         for line in f:
             fields = line.split(None, 5)
             if len(fields) == 6 and re.search(r"\.so(\.|$)", os.path.basename(fields[5].strip())):
-                libraries.add(fields[5].strip())
-    return len(libraries)
+                libraries.add(os.path.basename(fields[5].strip()))
+    return sorted(libraries)
 
 
 def settled_program(path, source_home, clips, cpus, work):

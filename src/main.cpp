@@ -13,49 +13,15 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QSessionManager>
-#include <QSocketNotifier>
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <vector>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
-
-int signalSocket[2] = { -1, -1 };
-// What a termination signal does. Before the program runs (its start failed
-// and a dialog says why) there is no main loop for quit() to end.
-std::function<void()> onTerminationSignal = [] { QCoreApplication::quit(); };
-
-void forwardSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] auto written = ::write(signalSocket[0], &byte, 1);
-}
-
-// Ctrl+C in a terminal, or the session ending, quits the way the menu does,
-// so nothing pending is lost.
-void quitOnTerminationSignals(QApplication& application)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalSocket) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(signalSocket[1], QSocketNotifier::Read, &application);
-    QObject::connect(notifier, &QSocketNotifier::activated, &application, [] {
-        char byte = 0;
-        [[maybe_unused]] auto bytes = ::read(signalSocket[1], &byte, 1);
-        onTerminationSignal();
-    });
-    struct sigaction action = {};
-    action.sa_handler = forwardSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : { SIGINT, SIGTERM, SIGHUP })
-        ::sigaction(signal, &action, nullptr);
-}
 
 // The shortcut an option on the command line asks for (`vorlen --show-shelf`,
 // which a Wayland compositor runs on a key); none without one.
@@ -120,7 +86,13 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("vorlen"));
     // A tray program: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
-    quitOnTerminationSignals(application);
+    // Ctrl+C in a terminal, or the session ending, quits the way the menu
+    // does, so nothing pending is lost; a wait for the keyring that holds the
+    // start (or any later call) is cut short first. Before the program runs
+    // (its start failed and a dialog says why) there is no main loop to end.
+    const std::unique_ptr<vorlen::DesktopSessionWatch> session = vorlen::watchDesktopSession([keychain] { keychain->interruptWaits(); });
+    std::function<void()> onSessionEnd = [] { QCoreApplication::quit(); };
+    QObject::connect(session.get(), &vorlen::DesktopSessionWatch::ended, &application, [&onSessionEnd] { onSessionEnd(); });
 
     vorlen::VorlenStartOptions options;
     options.testControlSocket = vorlen::TestControl::requestedSocketName();
@@ -131,13 +103,24 @@ int main(int argc, char** argv)
     auto app = vorlen::VorlenApp::start([&keychain] { return vorlen::makeDesktopServices(std::move(keychain)); },
         std::move(options));
     if (!app) {
+        // Asked to end while it started (the start failed because a wait
+        // was cut short): that is the whole story.
+        if (const auto reason = session->reason(); reason != vorlen::DesktopSessionWatch::Reason::none) {
+            qCInfo(lcApp) << "Vorlen ended before it finished starting";
+            // The toolkit's teardown would talk to a display that is gone; nothing waits to be saved.
+            if (reason == vorlen::DesktopSessionWatch::Reason::displayGone)
+                std::_Exit(1);
+            return reason == vorlen::DesktopSessionWatch::Reason::terminationSignal ? 0 : 1;
+        }
         const QString message = app.error().message;
+        if (app.error().code != u"alreadyRunning")
+            session->noteFailedStart();
         std::fprintf(stderr, "vorlen: %s\n", qPrintable(message));
         if (app.error().code != u"alreadyRunning" && canShowWindows()) {
             QMessageBox box(QMessageBox::Critical, QStringLiteral("Vorlen"), message, QMessageBox::Ok);
-            onTerminationSignal = [&box] { box.reject(); };
+            onSessionEnd = [&box] { box.reject(); };
             box.exec();
-            onTerminationSignal = [] {};
+            onSessionEnd = [] {};
         }
         return app.error().code == u"alreadyRunning" ? 0 : 1;
     }
@@ -147,8 +130,11 @@ int main(int argc, char** argv)
     QObject::connect(&application, &QGuiApplication::commitDataRequest, app->get(), [&app](QSessionManager&) { (*app)->flushBeforeQuit(); });
     qCInfo(lcApp) << "Vorlen is running";
     const int status = application.exec();
+    // A display or session bus that went away is no quit of the user's.
+    const bool sessionLost = session->reason() == vorlen::DesktopSessionWatch::Reason::displayGone
+        || session->reason() == vorlen::DesktopSessionWatch::Reason::sessionBusGone;
     // The program's own state goes first, while the toolkit is whole.
     app->reset();
     vorlen::releaseDesktopLibrariesBeforeExit();
-    return status;
+    return sessionLost ? 1 : status;
 }

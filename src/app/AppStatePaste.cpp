@@ -6,6 +6,7 @@
 #include "model/ClipItem.h"
 #include "model/UserPreferences.h"
 #include "panels/AutoPasteControlling.h"
+#include "shelf/ShelfController.h"
 #include "store/ClipStore.h"
 
 #include <QPointer>
@@ -19,6 +20,10 @@ void AppState::setStoreError(const QString& message)
 
 Expected<void> AppState::restoreClipToClipboard(ClipItemPtr clip)
 {
+    // Its representations did not open either: whatever a writer made of
+    // them would be empty, or the error would not say why.
+    if (clip->isSealedWithAnotherKey())
+        return makeError(QStringLiteral("AppState"), QStringLiteral("sealedWithAnotherKey"), SealedClipsNotice::pasteRefusalText());
     if (!clip->isDeleted()) {
         if (auto verified = m_store->verifyPayloadFiles(*clip); !verified)
             return verified;
@@ -35,6 +40,9 @@ void AppState::pasteClip(ClipItemPtr clip)
 {
     if (auto restored = restoreClipToClipboard(clip); !restored) {
         setStoreError(restored.error().description());
+        // The shelf stays, and says on its line why nothing happened.
+        if (clip->isSealedWithAnotherKey())
+            shelf().sealedClips().refusePaste();
         return;
     }
     showCopiedFeedback();

@@ -2,11 +2,10 @@
 
 #include "platform/AppPaths.h"
 #include "platform/GlobalShortcuts.h"
-#include "platform/Log.h"
+#include "platform/LocalLineServer.h"
 
 #include <QDir>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QFile>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -33,16 +32,6 @@ bool waitFor(int fd, short events, int timeoutMs)
             continue;
         return ready > 0 && (descriptor.revents & events);
     }
-}
-
-// True when the other end of a connection runs as this user.
-bool isSameUser(qintptr descriptor)
-{
-    ucred credentials {};
-    socklen_t length = sizeof credentials;
-    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
-        return false;
-    return credentials.uid == ::getuid();
 }
 
 } // namespace
@@ -84,54 +73,17 @@ std::optional<bool> InstanceChannel::send(const QString& option, int timeoutMs)
     return result;
 }
 
-InstanceChannel::InstanceChannel(std::function<bool(const QString&)> handle, QObject* parent)
-    : QObject(parent)
-    , m_handle(std::move(handle))
-    , m_server(new QLocalServer(this))
+QObject* InstanceChannel::listen(std::function<bool(const QString&)> handle, QObject* parent)
 {
-}
-
-InstanceChannel* InstanceChannel::listen(std::function<bool(const QString&)> handle, QObject* parent)
-{
-    const QString path = socketPath();
-    if (path.isEmpty())
-        return nullptr;
-    auto* channel = new InstanceChannel(std::move(handle), parent);
-    channel->m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    // The instance lock is held: a socket left here is a crashed run's.
-    QLocalServer::removeServer(path);
-    if (!channel->m_server->listen(path)) {
-        qCWarning(lcApp).noquote() << "A second start cannot reach this program:" << path << channel->m_server->errorString();
-        delete channel;
-        return nullptr;
-    }
-    connect(channel->m_server, &QLocalServer::newConnection, channel, [channel] {
-        while (QLocalSocket* socket = channel->m_server->nextPendingConnection()) {
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            if (!isSameUser(socket->socketDescriptor())) {
-                socket->abort();
-                continue;
-            }
-            connect(socket, &QLocalSocket::readyRead, socket, [channel, socket] {
-                if (!socket->canReadLine()) {
-                    if (socket->bytesAvailable() > maximumRequestLength)
-                        socket->abort();
-                    return;
-                }
-                const QByteArray raw = socket->readLine(maximumRequestLength + 1);
-                if (!raw.endsWith('\n')) {
-                    socket->abort();
-                    return;
-                }
-                const QString line = QString::fromUtf8(raw).trimmed();
-                const std::optional<QString> request = GlobalShortcuts::shortcutForCommandLineOption(line);
-                const bool taken = request && channel->m_handle(*request);
-                socket->write(request ? (taken ? "ok\n" : "refused\n") : "unknown\n");
-                socket->disconnectFromServer();
-            });
-        }
-    });
-    return channel;
+    // The instance lock is held: a socket left at the path is a crashed run's.
+    return LocalLineServer::listen(socketPath(), { .maximumLineLength = maximumRequestLength, .oneRequestPerConnection = true },
+        [handle = std::move(handle)](const QByteArray& raw) -> std::optional<QByteArray> {
+            const QString line = QString::fromUtf8(raw).trimmed();
+            const std::optional<QString> request = GlobalShortcuts::shortcutForCommandLineOption(line);
+            const bool taken = request && handle(*request);
+            return QByteArray(request ? (taken ? "ok" : "refused") : "unknown");
+        },
+        "A second start's channel", parent);
 }
 
 } // namespace vorlen

@@ -6,8 +6,6 @@
 #include <functional>
 #include <optional>
 
-class QLocalServer;
-
 namespace vorlen {
 
 // What a second start of the program asks of the one running for the same
@@ -15,8 +13,7 @@ namespace vorlen {
 // lets no program grab keys itself): a local socket in the runtime folder.
 // Only the same user is heard, and only the shortcuts' command-line options
 // (GlobalShortcuts::commandLineOption); anything else is answered "unknown".
-class InstanceChannel final : public QObject {
-    Q_OBJECT
+class InstanceChannel final {
 public:
     // Where the running program listens.
     static QString socketPath();
@@ -29,13 +26,7 @@ public:
     // Listens for requests; `handle` runs each, by the name of the shortcut
     // its option stands for, on the main thread and says whether it was
     // taken. Null (and logged) when the socket cannot be made.
-    static InstanceChannel* listen(std::function<bool(const QString& shortcutName)> handle, QObject* parent);
-
-private:
-    InstanceChannel(std::function<bool(const QString&)> handle, QObject* parent);
-
-    std::function<bool(const QString&)> m_handle;
-    QLocalServer* m_server = nullptr;
+    static QObject* listen(std::function<bool(const QString& shortcutName)> handle, QObject* parent);
 };
 
 } // namespace vorlen

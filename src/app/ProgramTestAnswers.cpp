@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/MenuBarView.h"
+#include "app/PasteHelper.h"
 #include "app/ShelfTestAnswers.h"
 #include "app/WindowTestAnswers.h"
 #include "ai/IntelligenceAction.h"
@@ -14,6 +15,7 @@
 #include "model/PayloadVault.h"
 #include "onboarding/OnboardingFlowController.h"
 #include "onboarding/OnboardingWindowController.h"
+#include "panels/PasteHelperPopoverView.h"
 #include "platform/DefaultsStore.h"
 #include "settings/SettingsController.h"
 #include "settings/SettingsWindow.h"
@@ -22,6 +24,7 @@
 #include "store/ClipStore.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QHash>
 #include <QWidget>
@@ -140,6 +143,20 @@ const QHash<QString, Answer>& table()
                 action->trigger();
                 return QStringLiteral("ok");
             } },
+        // The paste helper: "show X Y" opens it with its anchor there; the
+        // answer is the selected row (the clip count for "View More"), or "hidden".
+        { QStringLiteral("paste-helper"),
+            [](const TestAnswerSources& s, const QString& argument) {
+                const QStringList words = argument.split(u' ', Qt::SkipEmptyParts);
+                if (words.size() == 3 && words[0] == u"show")
+                    s.state.pasteHelper().show(QPointF(words[1].toDouble(), words[2].toDouble()));
+                for (QWidget* window : QApplication::topLevelWidgets()) {
+                    auto* popover = window->isVisible() ? window->findChild<PasteHelperPopoverView*>() : nullptr;
+                    if (popover && popover->isVisible())
+                        return QString::number(popover->controller().selectedIndex());
+                }
+                return QStringLiteral("hidden");
+            } },
         { QStringLiteral("tray-icon"), [](const TestAnswerSources& s, const QString&) { return s.menuBar.trayImageName(); } },
 
         // The history and capture.
@@ -209,7 +226,8 @@ const QHash<QString, Answer>& table()
         // The first pass over the clipboard of this run is over (it reads what was copied before the start).
         { QStringLiteral("capture-settled"),
             [](const TestAnswerSources& s, const QString&) {
-                return boolean(s.state.monitor().isStarted() && s.state.monitor().hasAttemptedClipboardCapture());
+                const ClipboardMonitor& monitor = s.state.monitor();
+                return boolean(monitor.isStarted() && monitor.hasAttemptedClipboardCapture() && !monitor.isCapturing());
             } },
         // As Settings' Clear History does once the user confirmed it.
         { QStringLiteral("clear-history"),

@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "cards/CardInputs.h"
 #include "cards/CardPainter.h"
+#include "cards/ClipCardTexts.h"
 #include "model/ClipItem.h"
 #include "model/UserPreferences.h"
 #include "panels/ShelfPanelController.h"
@@ -18,7 +19,9 @@
 #include "shelf/ShelfController.h"
 #include "store/ClipStore.h"
 #include "ui/look/DesignScale.h"
+#include "ui/accessibility/PaintedItemsAccessible.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
@@ -107,7 +110,8 @@ std::optional<QString> answerShelfTestCommand(AppState& state, ShelfPanelControl
     static const QStringList shelfCommands { QStringLiteral("shelf-ready"), QStringLiteral("shelf-clips"),
         QStringLiteral("shelf-folder"), QStringLiteral("shelf-selected"), QStringLiteral("card-rect"),
         QStringLiteral("card-title-rect"), QStringLiteral("popup-menu"), QStringLiteral("folder-names"),
-        QStringLiteral("folder-part"), QStringLiteral("shelf-search"), QStringLiteral("shelf-opening-ms") };
+        QStringLiteral("folder-part"), QStringLiteral("shelf-search"), QStringLiteral("card-titles"),
+        QStringLiteral("shelf-notice"), QStringLiteral("keyboard-focus"), QStringLiteral("shelf-opening-ms") };
     // Asking for the shelf makes its state: other questions (a count asked
     // before any showing) must leave the program as a user's would be.
     if (!shelfCommands.contains(command))
@@ -127,6 +131,19 @@ std::optional<QString> answerShelfTestCommand(AppState& state, ShelfPanelControl
     // The texts of the clips on the rail, in order.
     if (command == u"shelf-clips")
         return shelfTestClipTexts(state, shelf.liveDisplayedClips());
+    // The titles the rail's cards show, in order.
+    if (command == u"card-titles") {
+        QStringList titles;
+        for (const ClipItemPtr& clip : shelf.liveDisplayedClips()) {
+            const CardInputs inputs = shelf.cards().cardInputs(clip);
+            if (inputs.presentation)
+                titles.append(ClipCardTexts(*clip, *inputs.presentation, inputs.categories).cardTitle());
+        }
+        return titles.join(u'|');
+    }
+    // The line about clips sealed with another key as the shelf shows it, or "none".
+    if (command == u"shelf-notice")
+        return shelf.sealedClips().isShown() ? shelf.sealedClips().text() : QStringLiteral("none");
     // The name of the folder whose clips the rail shows.
     if (command == u"shelf-folder")
         return state.selection().selectedCategory().displayName;
@@ -165,6 +182,26 @@ std::optional<QString> answerShelfTestCommand(AppState& state, ShelfPanelControl
     }
     if (command == u"folder-part")
         return shelfTestFolderPart(state, panel.rootView(), argument);
+    // The name a reader is given for what the keyboard acts on: the control
+    // that holds it, or, while the shelf itself holds it, the folder tab its
+    // keys walk or the selected clip's card; "none".
+    if (command == u"keyboard-focus") {
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus)
+            return QStringLiteral("none");
+        if (focus == panel.panel()) {
+            auto* slot = panel.rootView() ? panel.rootView()->findChild<FolderStripOrEditor*>() : nullptr;
+            if (slot && slot->strip().isKeyboardFocusShown())
+                return state.selection().selectedCategory().displayName;
+            const ClipItemPtr selected = shelf.selectedLiveClip();
+            auto* rail = panel.rootView() ? panel.rootView()->findChild<RailView*>() : nullptr;
+            auto* cards = rail ? dynamic_cast<PaintedItemsAccessible*>(QAccessible::queryAccessibleInterface(rail)) : nullptr;
+            QAccessibleInterface* card = selected && cards ? cards->itemInterface(selected->id().toString(QUuid::WithoutBraces)) : nullptr;
+            return card ? card->text(QAccessible::Name) : QStringLiteral("none");
+        }
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(focus);
+        return accessible ? accessible->text(QAccessible::Name) : focus->objectName();
+    }
     // The typed search, then the titles of the suggestions shown, "|" apart.
     if (command == u"shelf-search") {
         QStringList answer { state.selection().searchText() };

@@ -1,13 +1,12 @@
 #include "app/UpdateService.h"
 
+#include "platform/HttpExchange.h"
 #include "platform/Log.h"
 #include "platform/NetworkAddress.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QPointer>
 
 namespace vorlen {
 
@@ -51,7 +50,6 @@ UpdateService::UpdateService(UpdateConfiguration configuration, Clock& clock, QO
     : QObject(parent)
     , m_configuration(std::move(configuration))
     , m_clock(clock)
-    , m_network(new QNetworkAccessManager(this))
 {
     if (!m_configuration.feedURL.isEmpty() && !isAcceptableAddress(m_configuration.feedURL))
         qCWarning(lcApp) << "Update checks are off: the feed address must be an https:// address";
@@ -70,7 +68,7 @@ UpdateService::UpdateService(UpdateConfiguration configuration, Clock& clock, QO
 UpdateService::~UpdateService()
 {
     if (m_runningCheck)
-        m_runningCheck->abort();
+        m_runningCheck->cancel();
 }
 
 bool UpdateService::updaterCanCheck() const
@@ -118,41 +116,39 @@ void UpdateService::startCheck(bool userInitiated)
                           .arg(m_configuration.feedURL.toDisplayString())));
         return;
     }
-    QNetworkRequest request(m_configuration.feedURL);
-    request.setTransferTimeout(feedTimeoutMilliseconds);
-    // Never follow a redirect from https to plain http.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Vorlen/%1").arg(m_configuration.currentVersion));
-    QNetworkReply* reply = m_network->get(request);
-    m_runningCheck = reply;
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > maximumFeedBytes) {
-            reply->setProperty("feedTooLarge", true);
-            reply->abort();
-        }
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, userInitiated] { finishCheck(reply, userInitiated); });
+    m_runningCheck = Cancellation();
+    runCheck(*m_runningCheck, userInitiated);
 }
 
-void UpdateService::finishCheck(QNetworkReply* reply, bool userInitiated)
+QCoro::Task<> UpdateService::runCheck(Cancellation cancellation, bool userInitiated)
 {
-    reply->deleteLater();
-    if (m_runningCheck == reply)
-        m_runningCheck = nullptr;
+    QPointer<UpdateService> self(this);
+    HttpExchangeRequest request;
+    request.url = m_configuration.feedURL;
+    request.transferTimeout = std::chrono::milliseconds(feedTimeoutMilliseconds);
+    // Never follow a redirect from https to plain http.
+    request.followsRedirects = true;
+    request.maximumBytes = maximumFeedBytes;
+    request.headers = { { "User-Agent", QStringLiteral("Vorlen/%1").arg(m_configuration.currentVersion).toUtf8() } };
+    const HttpExchangeReply reply = co_await exchangeHttp(std::move(request), std::move(cancellation));
+    if (self)
+        finishCheck(reply, userInitiated);
+}
+
+void UpdateService::finishCheck(const HttpExchangeReply& reply, bool userInitiated)
+{
+    m_runningCheck.reset();
 
     UpdateCheckOutcome outcome;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->property("feedTooLarge").toBool()) {
+    const int status = reply.statusCode;
+    if (reply.failure == HttpExchangeReply::Failure::tooLarge || reply.body.size() > maximumFeedBytes) {
         outcome = failure(m_configuration.currentVersion, tr("The update feed is too large."));
     } else if (status != 0 && status != 200) {
         outcome = failure(m_configuration.currentVersion, tr("The update server answered with status %1.").arg(status));
-    } else if (reply->error() != QNetworkReply::NoError) {
-        outcome = failure(m_configuration.currentVersion, tr("The update server could not be reached: %1").arg(reply->errorString()));
+    } else if (reply.failure != HttpExchangeReply::Failure::none) {
+        outcome = failure(m_configuration.currentVersion, tr("The update server could not be reached: %1").arg(reply.errorString));
     } else {
-        const QByteArray body = reply->read(maximumFeedBytes + 1);
-        outcome = body.size() > maximumFeedBytes
-            ? failure(m_configuration.currentVersion, tr("The update feed is too large."))
-            : parseFeed(body, m_configuration.currentVersion);
+        outcome = parseFeed(reply.body, m_configuration.currentVersion);
     }
     outcome.userInitiated = userInitiated;
 

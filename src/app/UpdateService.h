@@ -1,20 +1,20 @@
 #pragma once
 
+#include "platform/Cancellation.h"
 #include "platform/Clock.h"
 #include "platform/Date.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <QCoro/QCoroTask>
 
 #include <functional>
 #include <optional>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-
 namespace vorlen {
+
+struct HttpExchangeReply;
 
 // What one look at the release feed found.
 struct UpdateCheckOutcome {
@@ -78,13 +78,14 @@ signals:
 private:
     bool updaterCanCheck() const;
     void startCheck(bool userInitiated);
-    void finishCheck(QNetworkReply* reply, bool userInitiated);
+    QCoro::Task<> runCheck(Cancellation cancellation, bool userInitiated);
+    void finishCheck(const HttpExchangeReply& reply, bool userInitiated);
     void scheduleAutomaticCheck();
 
     UpdateConfiguration m_configuration;
     Clock& m_clock;
-    QNetworkAccessManager* m_network = nullptr;
-    QPointer<QNetworkReply> m_runningCheck;
+    // Set while a check runs.
+    std::optional<Cancellation> m_runningCheck;
     TaskHandle m_automaticCheckTask;
     std::function<void(const UpdateCheckOutcome&)> m_presenter;
 

@@ -210,12 +210,15 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
     WindowShape::setCompositorProbe([windows = m_activeWindows.get()] { return windows->hasCompositor(); });
     // Every view's motions land at once when the desktop asks for less motion.
     FrameTimer::shared().setReducesMotion([appearance = m_appearance.get()] { return appearance->reduceMotion(); });
-    m_shelfPanelController = std::make_unique<ShelfPanelController>(*m_activeWindows, *m_pointerMonitor, *m_appearance);
+    m_floatingPanels = std::move(desktop.floatingPanels);
+    m_shelfPanelController = std::make_unique<ShelfPanelController>(*m_activeWindows, *m_pointerMonitor, *m_appearance,
+        Clock::system(), nullptr, m_floatingPanels.get());
     m_pasteHelperPanelController = std::make_unique<PasteHelperPanelController>(*m_activeWindows, *m_pointerMonitor,
-        *m_panelKeys);
+        *m_panelKeys, nullptr, m_floatingPanels.get());
     m_autoPasteController = std::make_unique<AutoPasteController>(*m_activeWindows, *m_keyInjector);
     m_autoPasteController->setSelections(m_pasteboard.get(), m_primarySelection.get());
     m_onboardingWindowController = std::make_unique<OnboardingWindowController>(*m_shortcuts, *m_keyInjector, *m_appearance);
+    m_onboardingWindowController->setDesktopLimitations(desktop.limitations);
 
     UpdateConfiguration updates;
     updates.feedURL = QUrl(m_defaults->string(updateFeedURLKey).value_or(QString()).trimmed());

@@ -28,7 +28,6 @@ class FrontmostApplication;
 class GlobalPointerMonitor;
 class GlobalShortcuts;
 class HttpClient;
-class InstanceChannel;
 class KeyInjector;
 class LinkSnapshotRenderer;
 class MapTileSource;
@@ -42,7 +41,6 @@ class SettingsWindowActivation;
 class WidgetSettingsDialogs;
 class ShelfPanelController;
 class SystemAppearance;
-class TestControl;
 class UpdateService;
 class UserPreferences;
 
@@ -103,6 +101,7 @@ private:
     std::unique_ptr<ActiveWindowTracker> m_activeWindows;
     std::unique_ptr<GlobalPointerMonitor> m_pointerMonitor;
     std::unique_ptr<PanelKeys> m_panelKeys;
+    std::unique_ptr<FloatingPanels> m_floatingPanels;
     std::unique_ptr<KeyInjector> m_keyInjector;
     std::unique_ptr<FrontmostApplication> m_frontmostApplication;
     std::unique_ptr<GlobalShortcuts> m_shortcuts;
@@ -134,9 +133,9 @@ private:
     std::unique_ptr<WidgetSettingsDialogs> m_onboardingDialogs;
     // Made for each opening; it deletes itself when it closes.
     QPointer<SettingsWindow> m_settingsWindow;
-    TestControl* m_testControl = nullptr;
+    QObject* m_testControl = nullptr;
     // Where a second start hands over a shortcut's command.
-    InstanceChannel* m_instanceChannel = nullptr;
+    QObject* m_instanceChannel = nullptr;
 };
 
 } // namespace vorlen

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <zlib.h>
 
 namespace vorlen {
 
@@ -443,10 +444,42 @@ std::pair<double, double> svgSize(const QString& text)
     return { 0.0, 0.0 };
 }
 
+namespace {
+
+// A PNG states its size in its first chunk; an image reader would first ask
+// every format plugin whether the bytes are theirs.
+std::optional<std::pair<qint64, qint64>> pngHeaderSize(const QByteArray& bytes)
+{
+    static constexpr char signature[] = "\x89PNG\r\n\x1a\n";
+    // Signature, then the header chunk: length 13, "IHDR", width, height, five
+    // one-byte fields, and the chunk's CRC.
+    constexpr qsizetype headerEnd = 8 + 4 + 4 + 13 + 4;
+    if (bytes.size() < headerEnd || !bytes.startsWith(QByteArrayView(signature, 8)))
+        return std::nullopt;
+    const char* chunk = bytes.constData() + 8;
+    if (qFromBigEndian<quint32>(chunk) != 13 || QByteArrayView(chunk + 4, 4) != "IHDR")
+        return std::nullopt;
+    const auto* typeAndData = reinterpret_cast<const Bytef*>(chunk + 4);
+    if (crc32(crc32(0, nullptr, 0), typeAndData, 4 + 13) != qFromBigEndian<quint32>(chunk + 4 + 4 + 13))
+        return std::nullopt;
+    const quint32 width = qFromBigEndian<quint32>(chunk + 8);
+    const quint32 height = qFromBigEndian<quint32>(chunk + 12);
+    // What a decoder takes: positive and below 2^31.
+    if (width == 0 || height == 0 || width > 0x7fffffffu || height > 0x7fffffffu)
+        return std::nullopt;
+    return std::pair<qint64, qint64> { width, height };
+}
+
+} // namespace
+
 std::pair<qint64, qint64> imagePixelSize(ClipRepresentationRole role, const QByteArray& bytes)
 {
     if (role == ClipRepresentationRole::pdf)
         return pdfMediaBoxSize(bytes);
+    if (role == ClipRepresentationRole::png) {
+        if (const auto size = pngHeaderSize(bytes))
+            return *size;
+    }
     QByteArray copy = bytes;
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);

@@ -5,8 +5,12 @@
 #include "model/ClipItem.h"
 #include "platform/Log.h"
 
-#include <utility>
+#include <QFutureWatcher>
 #include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
 
 namespace vorlen {
 
@@ -38,7 +42,39 @@ QString clipOfKind(ClipKind kind)
     return (vowel ? QStringLiteral("an ") : QStringLiteral("a ")) + word + QStringLiteral(" clip");
 }
 
+// One thread, started when a large copy first needs it: copies are sealed one
+// at a time, in the order they were made. Never destroyed, so that no exit
+// waits on it.
+QThreadPool* captureWorker()
+{
+    static QThreadPool* const pool = [] {
+        auto* workers = new QThreadPool;
+        workers->setMaxThreadCount(1);
+        return workers;
+    }();
+    return pool;
+}
+
 } // namespace
+
+// What a pass knew when it read the clipboard, for its end.
+struct ClipboardMonitor::CapturePass {
+    qint64 changeCount = 0;
+    // The first look reads what was copied before this run.
+    bool firstLook = false;
+    bool readTimedOut = false;
+    bool clipboardEmpty = false;
+    // A title tied to content lives for one capture: this one inserts that
+    // content and takes it, or the title goes.
+    std::optional<QString> tiedTitle;
+    std::optional<QString> tiedFingerprint;
+    // A paste or a new title while the copy is sealed belongs to the next
+    // pass, as it would have if this one had ended at once. (A clearing of
+    // the history does not: it must keep this copy out too, so its mark is
+    // read at the end.)
+    std::optional<QString> untiedTitle;
+    std::optional<QString> ignoredFingerprint;
+};
 
 SourceApplication ClipboardMonitor::universalClipboardSource()
 {
@@ -125,11 +161,17 @@ void ClipboardMonitor::pollPasteboard()
         m_suppressedFingerprint.reset();
     m_lastChangeCount = changeCount;
     m_capturing = true;
-    capture();
+    if (!capture())
+        endPass();
+}
+
+void ClipboardMonitor::endPass()
+{
     // The pass is over: nothing it read is needed any more, and an image
     // skipped as too large must not stay in memory until the next copy.
     m_pasteboard.releaseReadBytes();
     m_capturing = false;
+    emit captureFinished();
     if (std::exchange(m_changedWhileCapturing, false) && m_pollsOnlyOnChange)
         scheduleNextPoll(0);
 }
@@ -180,38 +222,37 @@ SourceApplication ClipboardMonitor::resolveSource()
     return m_sourceResolver.frontmostApplication();
 }
 
-void ClipboardMonitor::capture()
+bool ClipboardMonitor::capture()
 {
-    m_hasAttemptedClipboardCapture = true;
-    // A title tied to content lives for one capture: this one inserts that
-    // content and takes it, or the title goes.
-    std::optional<QString> tiedTitle;
-    std::optional<QString> tiedFingerprint = std::exchange(m_nextCapturedClipFingerprint, std::nullopt);
-    if (tiedFingerprint)
-        tiedTitle = std::exchange(m_nextCapturedClipTitle, std::nullopt);
+    CapturePass pass;
+    pass.firstLook = !std::exchange(m_hasAttemptedClipboardCapture, true);
+    pass.changeCount = m_lastChangeCount;
+    pass.tiedFingerprint = std::exchange(m_nextCapturedClipFingerprint, std::nullopt);
+    if (pass.tiedFingerprint)
+        pass.tiedTitle = std::exchange(m_nextCapturedClipTitle, std::nullopt);
     applyCaptureLimit();
 
     if (m_preferences.capturePaused()) {
         logOutcome(QStringLiteral("capture is paused"));
         setStatus(QStringLiteral("Capture is paused"));
-        return;
+        return false;
     }
     // (No system-wide clipboard access switch exists on this platform.)
     if (pasteboardContainsType(internalWriteType())) {
         m_ignoredFingerprint.reset();
         logOutcome(QStringLiteral("skipped a clip restored to the clipboard"));
         setStatus(restoredToClipboardStatus());
-        return;
+        return false;
     }
     if (m_pasteboard.lastReadTimedOut()) {
         logOutcome(QStringLiteral("skipped a copy from an app that did not respond"));
         setStatus(ownerDidNotAnswerMessage());
-        return;
+        return false;
     }
     if (m_preferences.iCloudSyncEnabled() && pasteboardContainsType(remoteClipboardType())) {
         logOutcome(QStringLiteral("skipped a copy from another computer"));
         setStatus(QStringLiteral("Skipped copy from another computer already synced by Vorlen"));
-        return;
+        return false;
     }
     // A password manager's own mark says more than any look at the text; the
     // secret is neither read nor sealed.
@@ -220,11 +261,39 @@ void ClipboardMonitor::capture()
         restrictPasteboardToCurrentHost();
         logOutcome(QStringLiteral("skipped a likely secret"));
         setStatus(QStringLiteral("Skipped likely secret"));
-        return;
+        return false;
     }
 
-    const SourceApplication source = resolveSource();
-    Expected<std::optional<ParsedClip>> result = m_parser.parse(m_pasteboard, source);
+    CaptureParsing::ReadClipboard read = m_parser.read(m_pasteboard, resolveSource());
+    pass.readTimedOut = m_pasteboard.lastReadTimedOut();
+    pass.clipboardEmpty = m_pasteboard.items().empty();
+    pass.untiedTitle = m_nextCapturedClipTitle;
+    pass.ignoredFingerprint = m_ignoredFingerprint;
+    if (read.byteCount < workerSealingBytes) {
+        finishCapture(pass, read.finish());
+        return false;
+    }
+    // What the clipboard gave is in the job now.
+    m_pasteboard.releaseReadBytes();
+    auto* watcher = new QFutureWatcher<Expected<std::optional<ParsedClip>>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, pass = std::move(pass)] {
+        watcher->deleteLater();
+        finishCapture(pass, watcher->result());
+        endPass();
+    });
+    watcher->setFuture(QtConcurrent::run(captureWorker(), std::move(read.finish)));
+    return true;
+}
+
+void ClipboardMonitor::finishCapture(const CapturePass& pass, Expected<std::optional<ParsedClip>> result)
+{
+    // The clipboard may hold newer content by now: it is rewritten only while
+    // it still holds this pass's.
+    const bool clipboardStillHoldsIt = m_pasteboard.changeCount() == pass.changeCount;
+    const auto dropTitle = [&] {
+        if (m_nextCapturedClipTitle == pass.untiedTitle && !m_nextCapturedClipFingerprint)
+            m_nextCapturedClipTitle.reset();
+    };
     if (!result) {
         const QString message = result.error().description();
         logOutcome(QStringLiteral("could not save a copy: ") + result.error().code);
@@ -232,7 +301,7 @@ void ClipboardMonitor::capture()
         setStatus(message);
         return;
     }
-    if (m_pasteboard.lastReadTimedOut()) {
+    if (pass.readTimedOut) {
         // Part of the content never arrived; a clip of the rest would be wrong.
         if (*result)
             m_store.deleteParsedPayloadFiles(**result);
@@ -243,7 +312,7 @@ void ClipboardMonitor::capture()
     if (!*result) {
         // An X11 clipboard is empty whenever the program that copied has
         // quit: nothing was copied, and the line (shown in the menu) stays.
-        if (m_pasteboard.items().empty())
+        if (pass.clipboardEmpty)
             return;
         logOutcome(QStringLiteral("skipped a clipboard type that cannot be saved"));
         setStatus(QStringLiteral("This clipboard type cannot be saved"));
@@ -252,8 +321,9 @@ void ClipboardMonitor::capture()
     const ParsedClip& parsed = **result;
     const QString& fingerprint = parsed.fingerprint.value;
 
-    if (m_ignoredFingerprint && *m_ignoredFingerprint == fingerprint) {
-        m_ignoredFingerprint.reset();
+    if (pass.ignoredFingerprint && *pass.ignoredFingerprint == fingerprint) {
+        if (m_ignoredFingerprint == pass.ignoredFingerprint)
+            m_ignoredFingerprint.reset();
         m_store.deleteParsedPayloadFiles(parsed);
         logOutcome(QStringLiteral("skipped a clip restored to the clipboard"));
         setStatus(restoredToClipboardStatus());
@@ -265,19 +335,28 @@ void ClipboardMonitor::capture()
         setStatus(QStringLiteral("Clipboard history cleared"));
         return;
     }
+    // The first look reads what was copied before this run: the program that
+    // copied it may still hold content the user has deleted since (a
+    // password taken out of the history), which stays deleted. A copy made
+    // from now on is a new copy, whatever it holds.
+    if (pass.firstLook && m_store.isDeletedContent(fingerprint)) {
+        m_store.deleteParsedPayloadFiles(parsed);
+        logOutcome(QStringLiteral("skipped a deleted clip still on the clipboard"));
+        return;
+    }
 
     const ClipInsertOutcome outcome = m_store.insertCapturedClip(parsed);
     if (outcome.is(ClipInsertOutcome::Case::saved)) {
-        if (tiedTitle && tiedFingerprint == fingerprint)
-            m_store.applyCapturedTitle(fingerprint, *tiedTitle);
-        else if (m_nextCapturedClipTitle)
-            m_store.applyCapturedTitle(fingerprint, *m_nextCapturedClipTitle);
-        m_nextCapturedClipTitle.reset();
+        if (pass.tiedTitle && pass.tiedFingerprint == fingerprint)
+            m_store.applyCapturedTitle(fingerprint, *pass.tiedTitle);
+        else if (pass.untiedTitle)
+            m_store.applyCapturedTitle(fingerprint, *pass.untiedTitle);
+        dropTitle();
         logOutcome(QStringLiteral("saved ") + clipOfKind(parsed.kind));
         setStatus(QStringLiteral("Saved ") + parsed.previewTitle);
         return;
     }
-    m_nextCapturedClipTitle.reset();
+    dropTitle();
     switch (outcome.kind) {
     case ClipInsertOutcome::Case::saved:
         break;
@@ -286,7 +365,8 @@ void ClipboardMonitor::capture()
         setStatus(QStringLiteral("Capture is paused"));
         break;
     case ClipInsertOutcome::Case::likelySecret:
-        restrictPasteboardToCurrentHost();
+        if (clipboardStillHoldsIt)
+            restrictPasteboardToCurrentHost();
         logOutcome(QStringLiteral("skipped a likely secret"));
         setStatus(QStringLiteral("Skipped likely secret"));
         break;
@@ -295,7 +375,8 @@ void ClipboardMonitor::capture()
         setStatus(QStringLiteral("Moved ") + parsed.previewTitle + QStringLiteral(" to front"));
         break;
     case ClipInsertOutcome::Case::ignoredApp:
-        restrictPasteboardToCurrentHost();
+        if (clipboardStillHoldsIt)
+            restrictPasteboardToCurrentHost();
         logOutcome(QStringLiteral("skipped a copy from an ignored app"));
         setStatus(QStringLiteral("Skipped ignored app ") + outcome.bundleIdentifier);
         break;

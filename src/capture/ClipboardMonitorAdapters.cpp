@@ -12,9 +12,14 @@ void ClipboardParserAdapter::setMaxPayloadBytes(qint64 bytes)
     m_parser.setMaxPayloadBytes(bytes);
 }
 
-Expected<std::optional<ParsedClip>> ClipboardParserAdapter::parse(Pasteboard& pasteboard, const SourceApplication& source)
+CaptureParsing::ReadClipboard ClipboardParserAdapter::read(Pasteboard& pasteboard, const SourceApplication& source)
 {
-    return m_parser.parse(pasteboard, source);
+    const auto items = pasteboard.items();
+    if (items.empty())
+        return { [] { return Expected<std::optional<ParsedClip>>(std::nullopt); }, 0 };
+    ClipboardParser::ReadContent content = m_parser.read(items);
+    const qint64 byteCount = content.byteCount;
+    return { m_parser.sealing(std::move(content), source), byteCount };
 }
 
 ClipInsertOutcome ClipStoreAdapter::insertCapturedClip(const ParsedClip& parsed)
@@ -35,6 +40,11 @@ void ClipStoreAdapter::applyCapturedTitle(const QString& fingerprint, const QStr
 void ClipStoreAdapter::setLastErrorMessage(const QString& message)
 {
     m_store.setLastErrorMessage(message);
+}
+
+bool ClipStoreAdapter::isDeletedContent(const QString& fingerprint)
+{
+    return m_store.isDeletedContent(fingerprint);
 }
 
 bool UserPreferencesAdapter::capturePaused() const

@@ -17,7 +17,7 @@ public:
     {
     }
     void setMaxPayloadBytes(qint64 bytes) override;
-    Expected<std::optional<ParsedClip>> parse(Pasteboard& pasteboard, const SourceApplication& source) override;
+    ReadClipboard read(Pasteboard& pasteboard, const SourceApplication& source) override;
 
 private:
     ClipboardParser& m_parser;
@@ -33,6 +33,7 @@ public:
     void deleteParsedPayloadFiles(const ParsedClip& parsed) override;
     void applyCapturedTitle(const QString& fingerprint, const QString& title) override;
     void setLastErrorMessage(const QString& message) override;
+    bool isDeletedContent(const QString& fingerprint) override;
 
 private:
     ClipStore& m_store;

@@ -161,6 +161,33 @@ std::optional<QByteArray> convertedToPNG(const QByteArray& bytes)
     return pngData(reader.read());
 }
 
+std::optional<QByteArray> previewOfBytes(const QByteArray& imageBytes, int maxSide)
+{
+    if (imageBytes.isEmpty())
+        return std::nullopt;
+    QByteArray copy = imageBytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return previewFromReader(reader, maxSide);
+}
+
+std::optional<QByteArray> previewOfFile(const QUrl& fileURL, int maxSide)
+{
+    if (!fileURL.isLocalFile())
+        return std::nullopt;
+    const QString path = fileURL.toLocalFile();
+    // Only regular files: a FIFO or a device would block the parse or never end.
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    const QByteArray format = QImageReader::imageFormat(path);
+    if (format == "svg" || format == "svgz")
+        return svgPreview(path, maxSide);
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    return previewFromReader(reader, maxSide);
+}
+
 QString lastPathComponent(QString path)
 {
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
@@ -372,29 +399,12 @@ std::optional<QString> ClipboardParser::suggestedFilename(ClipRepresentationRole
 
 std::optional<QByteArray> ClipboardParser::makePreview(const QByteArray& imageBytes) const
 {
-    if (imageBytes.isEmpty())
-        return std::nullopt;
-    QByteArray copy = imageBytes;
-    QBuffer buffer(&copy);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    return previewFromReader(reader, m_maxPreviewPixelSize);
+    return previewOfBytes(imageBytes, m_maxPreviewPixelSize);
 }
 
 std::optional<QByteArray> ClipboardParser::makePreview(const QUrl& fileURL) const
 {
-    if (!fileURL.isLocalFile())
-        return std::nullopt;
-    const QString path = fileURL.toLocalFile();
-    // Only regular files: a FIFO or a device would block the main thread or never end.
-    if (!QFileInfo(path).isFile())
-        return std::nullopt;
-    const QByteArray format = QImageReader::imageFormat(path);
-    if (format == "svg" || format == "svgz")
-        return svgPreview(path, m_maxPreviewPixelSize);
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    return previewFromReader(reader, m_maxPreviewPixelSize);
+    return previewOfFile(fileURL, m_maxPreviewPixelSize);
 }
 
 Expected<std::optional<ParsedClip>> ClipboardParser::parse(Pasteboard& pasteboard, const SourceApplication& source)
@@ -407,13 +417,51 @@ Expected<std::optional<ParsedClip>> ClipboardParser::parse(const std::vector<std
 {
     if (items.empty())
         return std::nullopt;
+    return sealing(read(items), source)();
+}
 
+ClipboardParser::ReadContent ClipboardParser::read(const std::vector<std::shared_ptr<PasteboardItem>>& items) const
+{
+    ReadContent content;
+    content.maxPayloadBytes = m_maxPayloadBytes;
+    for (const auto& item : items) {
+        if (!item)
+            continue;
+        for (const TypeCandidate& candidate : preferredTypes(*item)) {
+            std::optional<TypeData> data = readTypeData(*item, candidate);
+            if (!data) {
+                // Content the clipboard would not read for its size is over the limit too.
+                if (std::any_of(candidate.targets.cbegin(), candidate.targets.cend(),
+                        [&](const QString& target) { return item->exceededReadLimit(target); }))
+                    content.exceededReadLimit = true;
+                continue;
+            }
+            for (const QByteArray& chunk : data->chunks)
+                content.byteCount += chunk.size();
+            content.types.push_back(std::move(*data));
+        }
+    }
+    return content;
+}
+
+namespace {
+
+// What sealing needs of the parser, copied so that it can outlive it.
+struct SealingSetup {
+    std::shared_ptr<PayloadVault> vault;
+    int maxPreviewPixelSize;
+    ClipboardParser::SealCheck sealCheck;
+};
+
+Expected<std::optional<ParsedClip>> sealContent(const SealingSetup& setup, const ClipboardParser::ReadContent& content,
+    const SourceApplication& source)
+{
     QList<ClipRepresentation> representations;
     QList<QByteArray> components;
     QSet<QByteArray> duplicateKeys;
     qint64 keptBytes = 0;
     qint64 payloadByteCount = 0;
-    bool skippedForSize = false;
+    bool skippedForSize = content.exceededReadLimit;
     bool hasPreview = false;
     // Several copied files are one clip named after the first: only the first
     // may give the picture, so title and picture name the same file.
@@ -423,14 +471,14 @@ Expected<std::optional<ParsedClip>> ClipboardParser::parse(const std::vector<std
 
     const auto removeSealed = [&] {
         for (const QString& name : sealedFiles)
-            (void)m_vault->remove(name);
+            (void)setup.vault->remove(name);
     };
     const auto seal = [&](const QByteArray& bytes, const QString& extension) -> Expected<ClipPayloadRef> {
-        if (m_sealCheck) {
-            if (auto error = m_sealCheck(bytes, extension))
+        if (setup.sealCheck) {
+            if (auto error = setup.sealCheck(bytes, extension))
                 return std::unexpected(*error);
         }
-        auto ref = m_vault->storePayload(bytes, extension);
+        auto ref = setup.vault->storePayload(bytes, extension);
         if (ref)
             sealedFiles.append(ref->fileName);
         return ref;
@@ -447,72 +495,60 @@ Expected<std::optional<ParsedClip>> ClipboardParser::parse(const std::vector<std
         return std::unexpected(std::move(error));
     };
 
-    for (const auto& item : items) {
-        if (!item)
-            continue;
-        for (const TypeCandidate& candidate : preferredTypes(*item)) {
-            const std::optional<TypeData> data = readTypeData(*item, candidate);
-            if (!data) {
-                // Content the clipboard would not read for its size is over the limit too.
-                if (std::any_of(candidate.targets.cbegin(), candidate.targets.cend(),
-                        [&](const QString& target) { return item->exceededReadLimit(target); }))
-                    skippedForSize = true;
+    for (const ClipboardParser::TypeData& data : content.types) {
+        for (const QByteArray& bytes : data.chunks) {
+            const ClipRepresentationRole role = ClipboardParser::roleForType(data.type, data.target, bytes);
+            const std::optional<QString> plainText = representationPlainText(role, bytes);
+            const QByteArray component = vorlen::fingerprintComponent(role, bytes, plainText);
+            if (presentation.title.isEmpty()) {
+                ClipPresentation candidatePresentation = makePresentation(role, data.target, bytes, plainText);
+                if (!candidatePresentation.title.isEmpty())
+                    presentation = std::move(candidatePresentation);
+            }
+
+            const qint64 size = bytes.size();
+            if (role != ClipRepresentationRole::fileURL && keptBytes + size > content.maxPayloadBytes) {
+                payloadByteCount += size;
+                components.append(component);
+                const bool isImage = role == ClipRepresentationRole::png || role == ClipRepresentationRole::tiff
+                    || role == ClipRepresentationRole::pdf;
+                if (isImage && !hasPreview) {
+                    if (auto png = previewOfBytes(bytes, setup.maxPreviewPixelSize)) {
+                        auto preview = sealPreview(*png);
+                        if (!preview)
+                            return failed(preview.error());
+                        representations.append(*preview);
+                    }
+                }
+                skippedForSize = true;
                 continue;
             }
-            for (const QByteArray& bytes : data->chunks) {
-                const ClipRepresentationRole role = roleForType(data->type, data->target, bytes);
-                const std::optional<QString> plainText = representationPlainText(role, bytes);
-                const QByteArray component = vorlen::fingerprintComponent(role, bytes, plainText);
-                if (presentation.title.isEmpty()) {
-                    ClipPresentation candidatePresentation = makePresentation(role, data->target, bytes, plainText);
-                    if (!candidatePresentation.title.isEmpty())
-                        presentation = std::move(candidatePresentation);
-                }
 
-                const qint64 size = bytes.size();
-                if (role != ClipRepresentationRole::fileURL && keptBytes + size > m_maxPayloadBytes) {
-                    payloadByteCount += size;
-                    components.append(component);
-                    const bool isImage = role == ClipRepresentationRole::png || role == ClipRepresentationRole::tiff
-                        || role == ClipRepresentationRole::pdf;
-                    if (isImage && !hasPreview) {
-                        if (auto png = makePreview(bytes)) {
-                            auto preview = sealPreview(*png);
-                            if (!preview)
-                                return failed(preview.error());
-                            representations.append(*preview);
-                        }
-                    }
-                    skippedForSize = true;
-                    continue;
-                }
+            QByteArray key = rawValue(role).toUtf8();
+            key.append('\0');
+            key.append(component);
+            if (duplicateKeys.contains(key))
+                continue;
+            duplicateKeys.insert(key);
 
-                QByteArray key = rawValue(role).toUtf8();
-                key.append('\0');
-                key.append(component);
-                if (duplicateKeys.contains(key))
-                    continue;
-                duplicateKeys.insert(key);
+            auto ref = seal(bytes, ClipboardParser::payloadFileExtension(role, data.target));
+            if (!ref)
+                return failed(ref.error());
+            payloadByteCount += size;
+            if (role != ClipRepresentationRole::fileURL)
+                keptBytes += size;
+            representations.append({ data.target, role, *ref, ClipboardParser::suggestedFilename(role, bytes) });
+            components.append(component);
 
-                auto ref = seal(bytes, payloadFileExtension(role, data->target));
-                if (!ref)
-                    return failed(ref.error());
-                payloadByteCount += size;
-                if (role != ClipRepresentationRole::fileURL)
-                    keptBytes += size;
-                representations.append({ data->target, role, *ref, suggestedFilename(role, bytes) });
-                components.append(component);
-
-                const bool firstFile = role == ClipRepresentationRole::fileURL && !std::exchange(seenFileURL, true);
-                if (firstFile && !hasPreview) {
-                    if (auto url = fileURLFromText(bytes)) {
-                        if (auto png = makePreview(*url)) {
-                            auto preview = sealPreview(*png);
-                            if (!preview)
-                                return failed(preview.error());
-                            representations.append(*preview);
-                            payloadByteCount += png->size();
-                        }
+            const bool firstFile = role == ClipRepresentationRole::fileURL && !std::exchange(seenFileURL, true);
+            if (firstFile && !hasPreview) {
+                if (auto url = fileURLFromText(bytes)) {
+                    if (auto png = previewOfFile(*url, setup.maxPreviewPixelSize)) {
+                        auto preview = sealPreview(*png);
+                        if (!preview)
+                            return failed(preview.error());
+                        representations.append(*preview);
+                        payloadByteCount += png->size();
                     }
                 }
             }
@@ -521,7 +557,7 @@ Expected<std::optional<ParsedClip>> ClipboardParser::parse(const std::vector<std
 
     if (representations.isEmpty()) {
         if (skippedForSize)
-            return std::unexpected(ClipboardParserError::payloadTooLarge(m_maxPayloadBytes));
+            return std::unexpected(ClipboardParserError::payloadTooLarge(content.maxPayloadBytes));
         return std::nullopt;
     }
 
@@ -529,13 +565,21 @@ Expected<std::optional<ParsedClip>> ClipboardParser::parse(const std::vector<std
     clip.kind = presentation.kind;
     clip.previewTitle = presentation.title.isEmpty() ? kindWord(presentation.kind) : presentation.title;
     clip.previewSubtitle = presentation.subtitle.isEmpty() ? formattedByteCount(payloadByteCount) : presentation.subtitle;
-    clip.fingerprint = ClipFingerprint { makeFingerprint(components) };
+    clip.fingerprint = ClipFingerprint { vorlen::makeFingerprint(components) };
     clip.source = source;
     clip.representations = std::move(representations);
     clip.width = presentation.width;
     clip.height = presentation.height;
     clip.payloadByteCount = payloadByteCount;
     return clip;
+}
+
+} // namespace
+
+ClipboardParser::Sealing ClipboardParser::sealing(ReadContent content, SourceApplication source) const
+{
+    return [setup = SealingSetup { m_vault, m_maxPreviewPixelSize, m_sealCheck }, content = std::move(content),
+               source = std::move(source)] { return sealContent(setup, content, source); };
 }
 
 } // namespace vorlen

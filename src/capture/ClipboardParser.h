@@ -57,6 +57,7 @@ public:
     // A parsed clip; nothing when nothing on the clipboard can be kept; the
     // size-limit error when everything was too large; a vault error when
     // sealing failed (payloads sealed earlier in the call are removed again).
+    // read(), then sealing() run at once.
     Expected<std::optional<ParsedClip>> parse(Pasteboard& pasteboard, const SourceApplication& source);
     Expected<std::optional<ParsedClip>> parse(const std::vector<std::shared_ptr<PasteboardItem>>& items,
         const SourceApplication& source);
@@ -78,6 +79,23 @@ public:
         QString target;
         QList<QByteArray> chunks;
     };
+
+    // What a parse read from the clipboard, with the limit it was read under.
+    struct ReadContent {
+        std::vector<TypeData> types;
+        // Some target was not read for its size.
+        bool exceededReadLimit = false;
+        qint64 maxPayloadBytes = defaultMaxPayloadBytes;
+        qint64 byteCount = 0;
+    };
+    // The first half of a parse: the targets worth keeping, read once each.
+    // Where the clipboard is read (the main thread: its owner answers there).
+    ReadContent read(const std::vector<std::shared_ptr<PasteboardItem>>& items) const;
+    // The second half: roles, fingerprint, titles, previews and the sealed
+    // payloads. It touches neither the clipboard nor the parser, so it may
+    // run on any thread, after the parser is gone.
+    using Sealing = std::function<Expected<std::optional<ParsedClip>>()>;
+    Sealing sealing(ReadContent content, SourceApplication source) const;
 
     // The types of an item worth reading, in the fixed order: file URLs,
     // images (PNG, else TIFF, else another raster format), PDF, SVG, HTML,

@@ -17,8 +17,36 @@ public:
     {
     }
 
-    QString plainText() const override { return previewSpokenText(view().inputs()); }
+    // The keyboard stays with the shelf, whose arrows move the previewed
+    // card: the text is read with a reader's review keys, line by line and
+    // word by word as it shows, from a caret that rests at its start.
+    QString plainText() const override { return view().spokenText(); }
     int cursorPosition() const override { return 0; }
+    QRect characterRect(int offset) const override { return view().spokenCharacterRect(offset); }
+
+    TextSegment segmentAt(const QString& text, int offset, QAccessible::TextBoundaryType boundary) const override
+    {
+        if (boundary == QAccessible::LineBoundary) {
+            // The caret after the last character stands on the last line.
+            const int length = int(text.size());
+            const int at = offset == length && length > 0 && text.back() != u'\n' ? length - 1 : offset;
+            if (const std::optional<TextSegment> line = view().spokenLineAt(at))
+                return *line;
+        }
+        return PlainTextAccessible::segmentAt(text, offset, boundary);
+    }
+
+    // The body's own text view holds the text this object reads: listed
+    // too, a reader's review would find every line twice.
+    int childCount() const override { return int(children().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        return QAccessible::queryAccessibleInterface(children().value(index));
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child ? int(children().indexOf(qobject_cast<QWidget*>(child->object()))) : -1;
+    }
 
     QString text(QAccessible::Text kind) const override
     {
@@ -58,6 +86,16 @@ private:
     }
 
     ClipPreviewPopoverView& view() const { return *static_cast<ClipPreviewPopoverView*>(widget()); }
+
+    QList<QWidget*> children() const
+    {
+        QList<QWidget*> shown;
+        const bool readsItsBody = view().body() == ClipPreviewBody::text || view().body() == ClipPreviewBody::code;
+        for (QWidget* child : view().findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (!child->isWindow() && !(readsItsBody && child == view().bodyWidget()))
+                shown.append(child);
+        return shown;
+    }
 };
 
 QAccessibleInterface* cardAccessibleFactory(const QString& className, QObject* object)

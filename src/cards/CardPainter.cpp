@@ -223,6 +223,9 @@ CardShadow CardPainter::shadow(double drag, bool isSelected, ColorScheme scheme)
 
 QColor CardPainter::headerTint(const ClipCardTexts& texts, ColorScheme scheme)
 {
+    // A neutral deep enough for the white title in either scheme.
+    if (texts.presentation().isSealedWithAnotherKey)
+        return isDark(scheme) ? QColor(72, 72, 74) : QColor(99, 99, 102);
     if (!texts.isInHistory()) {
         return folderColor(texts.clipFolder(), scheme);
     }
@@ -250,6 +253,8 @@ QString CardPainter::placeholderSymbolName(const ClipCardTexts& texts)
 {
     const ClipCardPresentation& p = texts.presentation();
     const ClipKind kind = texts.clip().kind();
+    if (p.isSealedWithAnotherKey)
+        return lockedSymbolName();
     if (p.musicService)
         return QStringLiteral("music.note");
     if (kind == ClipKind::link)
@@ -411,7 +416,9 @@ void CardPainter::paintHeader(QPainter& painter, const CardInputs& inputs, const
     painter.fillRect(band, headerTint(texts, scheme));
 
     const QRectF iconFrame(band.left() + 11, band.center().y() - 17, 34, 34);
-    if (!texts.isInHistory()) {
+    if (texts.presentation().isSealedWithAnotherKey) {
+        SymbolIcons::paint(painter, iconFrame, lockedSymbolName(), 20, Qt::white);
+    } else if (!texts.isInHistory()) {
         SymbolIcons::paint(painter, iconFrame, texts.kindTitleAndSymbol().symbolName, 20, Qt::white);
     } else if (clip.isFromUniversalClipboard()) {
         SymbolIcons::paint(painter, iconFrame.adjusted(3, 3, -3, -3), QStringLiteral("apple.logo"), Qt::white);

@@ -122,6 +122,9 @@ public:
     // The symbol of a kind where the card shows no better one.
     static QString kindSymbolName(ClipKind kind);
     static QString placeholderSymbolName(const ClipCardTexts& texts);
+    // The mark of a clip sealed with a key this keyring lacks (its header, its
+    // canvas, the shelf's line about such clips).
+    static QString lockedSymbolName() { return QStringLiteral("lock.fill"); }
     // The placeholder tile (or the design-tool drawing) in card coordinates.
     static QRectF placeholderRect(bool isFigmaObjectPlaceholder);
     // Whether the canvas shows the placeholder, and it breathes.

@@ -7,6 +7,9 @@ namespace vorlen {
 ClipCardCanvasStyle canvasStyle(ClipKind kind, const ClipCardPresentation& p, bool hasThumbnail)
 {
     using Style = ClipCardCanvasStyle;
+    // Not even a colour of it is known: a swatch would show one it does not hold.
+    if (p.isSealedWithAnotherKey)
+        return Style::none;
     if (p.isFigmaObjectPlaceholder)
         return hasThumbnail ? Style::artwork : Style::none;
     if (kind == ClipKind::color)

@@ -23,6 +23,8 @@ ClipCardFooterContent::ClipCardFooterContent(const std::optional<QString>& detai
 ClipCardFooterContent footerContent(const ClipCardTexts& texts, const QImage& thumbnail)
 {
     const ClipCardPresentation& p = texts.presentation();
+    if (p.isSealedWithAnotherKey)
+        return { std::nullopt, QStringLiteral("Restore or import its key to open it") };
     const bool hasThumbnail = !thumbnail.isNull();
     const auto media = [&] { return ClipCardFooterContent(texts.mediaFooterDetail(), p.mediaDetailLabel.value_or(p.byteCountLabel)); };
     if (p.musicService) {

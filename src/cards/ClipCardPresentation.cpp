@@ -83,6 +83,7 @@ ClipCardPresentation ClipCardPresentation::make(const ClipItem& clip, const std:
     const std::optional<QUrl>& fileURL, std::optional<qsizetype> textCharacterCount)
 {
     ClipCardPresentation p;
+    p.isSealedWithAnotherKey = clip.isSealedWithAnotherKey();
     const ClipKind kind = clip.kind();
     const QString text = trimmedText(textPreview.value_or(clip.previewTitle()));
     p.previewText = text;

@@ -54,6 +54,9 @@ struct ClipCardPresentation {
     // Only for code.
     std::optional<QString> codeLanguageLabel;
     bool isFigmaObjectPlaceholder = false;
+    // The clip's content is sealed with a key this keyring lacks: nothing of
+    // it can be shown (ClipItem::isSealedWithAnotherKey).
+    bool isSealedWithAnotherKey = false;
     FolderContentIdentity fileContentIdentity;
     // A copy of several files names its first and how many more it holds:
     // "notes.txt and 2 more", "3 files" in the identity's detail and in

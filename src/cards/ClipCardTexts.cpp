@@ -63,6 +63,8 @@ bool ClipCardTexts::isInHistory() const
 QString ClipCardTexts::cardTitle() const
 {
     const ClipCardPresentation& p = m_presentation;
+    if (p.isSealedWithAnotherKey)
+        return QStringLiteral("Locked clip");
     if (hasCustomTitle())
         return m_clip.displayTitle();
     if (isInHistory() && (m_clip.isFromUniversalClipboard() || p.isFigmaObjectPlaceholder)) {
@@ -92,6 +94,8 @@ QString ClipCardTexts::cardTitle() const
 
 QString ClipCardTexts::headerSubtitle() const
 {
+    if (m_presentation.isSealedWithAnotherKey)
+        return QStringLiteral("Sealed with another key");
     if (isInHistory() && (m_clip.isFromUniversalClipboard() || m_presentation.isFigmaObjectPlaceholder))
         return sourceHeaderSubtitle();
     if (!isInHistory())

@@ -305,6 +305,11 @@ void ClipCardView::syncTitleField()
     if (!m_controller->showsTitleField()) {
         if (RenameField* field = std::exchange(m_titleField, nullptr)) {
             field->end();
+            // The keyboard goes back to the window, whose keys act on the
+            // card: hidden with it, the field would pass it on to the next
+            // control (the search field) instead.
+            if (field->hasFocus())
+                window()->setFocus(Qt::OtherFocusReason);
             field->hide();
             field->deleteLater();
         }

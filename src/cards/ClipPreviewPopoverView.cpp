@@ -23,7 +23,9 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <algorithm>
@@ -254,6 +256,67 @@ QString previewSpokenText(const CardInputs& inputs)
     parts.removeAll(QString());
     parts.removeDuplicates();
     return parts.join(QStringLiteral(", "));
+}
+
+QString ClipPreviewPopoverView::spokenText() const
+{
+    return m_body == ClipPreviewBody::code && !m_codeRowStarts.empty() ? m_codeText : previewSpokenText(m_inputs);
+}
+
+QRect ClipPreviewPopoverView::spokenCharacterRect(int offset) const
+{
+    const QRect whole(mapToGlobal(QPoint(0, 0)), size());
+    if (auto* code = qobject_cast<CodeListView*>(m_bodyWidget); code && !m_codeRowStarts.empty()) {
+        const auto next = std::upper_bound(m_codeRowStarts.begin(), m_codeRowStarts.end(), std::max(offset, 0));
+        const qsizetype row = std::distance(m_codeRowStarts.begin(), next) - 1;
+        return code->characterRect(row, offset - m_codeRowStarts[std::size_t(row)]);
+    }
+    if (m_body != ClipPreviewBody::text || !m_textView)
+        return whole;
+    QPlainTextEdit* view = m_textView;
+    const QRect shown = view->viewport()->rect();
+    const int lineHeight = view->fontMetrics().height();
+    const auto onScreen = [view](const QRect& rect) { return QRect(view->viewport()->mapToGlobal(rect.topLeft()), rect.size()); };
+    const QRect above = onScreen(QRect(shown.left(), shown.top() - lineHeight, 1, lineHeight));
+    const QRect below = onScreen(QRect(shown.left(), shown.bottom() + 1, 1, lineHeight));
+    const QTextDocument* document = view->document();
+    // The text arrives in pieces; what has not come yet lies below.
+    if (offset < 0 || offset >= document->characterCount())
+        return offset < 0 ? above : below;
+    // The blocks in view bound the work: one outside them is placed beside
+    // the view without laying out every block between.
+    const QTextBlock block = document->findBlock(offset);
+    if (block.blockNumber() < view->cursorForPosition(shown.topLeft()).blockNumber())
+        return above;
+    if (block.blockNumber() > view->cursorForPosition(shown.bottomLeft()).blockNumber())
+        return below;
+    QTextCursor cursor(view->document());
+    cursor.setPosition(offset);
+    const QRect caret = view->cursorRect(cursor);
+    const QChar character = document->characterAt(offset);
+    const int advance = std::max(1, character.isPrint() ? view->fontMetrics().horizontalAdvance(character) : 1);
+    return onScreen(QRect(caret.left(), caret.top(), advance, caret.height()));
+}
+
+std::optional<TextSegment> ClipPreviewPopoverView::spokenLineAt(int offset) const
+{
+    if (m_body != ClipPreviewBody::text || !m_textView)
+        return std::nullopt;
+    const QTextDocument* document = m_textView->document();
+    // The document ends with a separator of its own, past the text.
+    const int length = document->characterCount() - 1;
+    if (offset < 0 || offset >= length)
+        return std::nullopt;
+    const QTextBlock block = document->findBlock(offset);
+    // A line runs up to the next one's start, its line break included.
+    const int blockEnd = std::min(block.position() + block.length(), length);
+    const QTextLayout* layout = block.layout();
+    const QTextLine line = layout && layout->lineCount() > 0 ? layout->lineForTextPosition(offset - block.position()) : QTextLine();
+    if (!line.isValid())
+        return TextSegment { block.position(), blockEnd };
+    const int start = block.position() + line.textStart();
+    const bool lastOfBlock = line.lineNumber() == layout->lineCount() - 1;
+    return TextSegment { start, lastOfBlock ? blockEnd : start + line.textLength() };
 }
 
 void ClipPreviewPopoverView::showEvent(QShowEvent* event)
@@ -489,6 +552,16 @@ void ClipPreviewPopoverView::buildCode(double top)
     const QRectF area(padding, top, columnWidth, 280);
     addPainted(area, [this](QPainter& painter, const QRectF& frame) { paintPanel(painter, frame, colorSchemeOf(*this)); });
     auto* list = new CodeListView(CodeHighlighter::codePreviewRows(m_inputs.presentation->previewText), this);
+    // A reader reviews the rows as they show: tabs as spaces, a long line
+    // in the pieces it wraps into.
+    QStringList rows;
+    int start = 0;
+    for (const CodePreviewRow& row : list->rows()) {
+        m_codeRowStarts.push_back(start);
+        start += int(row.text.size()) + 1;
+        rows.append(row.text);
+    }
+    m_codeText = rows.join(u'\n');
     addWidget(list, area.adjusted(1, 1, -1, -1));
     m_bodyWidget = list;
     m_height = area.bottom() + padding;

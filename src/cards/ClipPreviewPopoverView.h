@@ -2,6 +2,7 @@
 
 #include "cards/CardInputs.h"
 #include "cards/ClipCardActions.h"
+#include "ui/accessibility/AccessibleText.h"
 #include "ui/look/ColorScheme.h"
 
 #include <QUrl>
@@ -60,6 +61,16 @@ public:
     QWidget* bodyWidget() const { return m_bodyWidget; }
     // False while a map body still waits for tiles.
     bool isBodySettled() const;
+
+    // What a reader reviews of the preview as it shows: its text (a code
+    // body's as its rows show it), where a character of it lies on screen
+    // (the preview's frame for bodies without text of their own), and the
+    // line it stands on as the text body wraps it (none where the text is
+    // not laid out, or for other bodies: its paragraph then). Only text in
+    // view is measured: text scrolled out of view lies just above or below it.
+    QString spokenText() const;
+    QRect spokenCharacterRect(int offset) const;
+    std::optional<TextSegment> spokenLineAt(int offset) const;
 
     // 444 wide: 12 around a 420-wide column.
     static constexpr double width = 444;
@@ -120,6 +131,9 @@ private:
     double m_height = 0;
     QPlainTextEdit* m_textView = nullptr;
     QWidget* m_bodyWidget = nullptr;
+    // A code body's rows as one text, and where each row begins in it.
+    QString m_codeText;
+    std::vector<int> m_codeRowStarts;
 };
 
 } // namespace vorlen

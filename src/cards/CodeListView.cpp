@@ -33,10 +33,38 @@ void CodeListView::updateScrollRange()
     verticalScrollBar()->setSingleStep(int(std::lround(rowHeight * scale)));
 }
 
+namespace {
+
+const SystemFont& lineNumberFont()
+{
+    static const SystemFont font(11, FontWeight::medium, FontDesign::monospaced);
+    return font;
+}
+
+const SystemFont& codeFont()
+{
+    static const SystemFont font(12, FontWeight::regular, FontDesign::monospaced);
+    return font;
+}
+
+} // namespace
+
+QRect CodeListView::characterRect(qsizetype row, qsizetype column) const
+{
+    const double scale = DesignScale::of(*this);
+    const QString& text = m_rows.value(row).text;
+    const double left = padding + numberWidth + numberSpacing + codeFont().width(text.left(column));
+    const double advance = std::max(1.0, column < text.size() ? codeFont().width(text.mid(column, 1)) : 1.0);
+    const double top = padding + double(row) * rowHeight - verticalScrollBar()->value() / scale;
+    const QRectF design(left, top, advance, rowHeight);
+    const QRect pixels = QRectF(design.topLeft() * scale, design.size() * scale).toAlignedRect();
+    return QRect(viewport()->mapToGlobal(pixels.topLeft()), pixels.size());
+}
+
 void CodeListView::paintEvent(QPaintEvent*)
 {
-    static const SystemFont numberFont(11, FontWeight::medium, FontDesign::monospaced);
-    static const SystemFont textFont(12, FontWeight::regular, FontDesign::monospaced);
+    const SystemFont& numberFont = lineNumberFont();
+    const SystemFont& textFont = codeFont();
     const double scale = DesignScale::of(*this);
     const ColorScheme scheme = colorSchemeOf(*this);
     const QColor numberColor = withOpacity(SystemColors::color(SystemColor::secondaryLabel, scheme), 0.62);

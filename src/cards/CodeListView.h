@@ -16,6 +16,9 @@ public:
     explicit CodeListView(QList<CodePreviewRow> rows, QWidget* parent = nullptr);
 
     const QList<CodePreviewRow>& rows() const { return m_rows; }
+    // Where a character of a row is drawn, on screen (the monospaced text
+    // column; rows scrolled away lie above or below the view).
+    QRect characterRect(qsizetype row, qsizetype column) const;
 
     static constexpr double rowHeight = 19;
     static constexpr double padding = 12;

@@ -2,6 +2,8 @@
 
 #include "platform/Pasteboard.h"
 #include "ui/look/DesignScale.h"
+#include "ui/controls/FocusRing.h"
+#include "ui/controls/PaintedButtonStop.h"
 #include "ui/look/SymbolIcons.h"
 #include "ui/look/SystemColors.h"
 #include "ui/look/SystemFont.h"
@@ -70,12 +72,43 @@ IntelligenceResultPopover::IntelligenceResultPopover(IntelligenceResult result, 
     m_editor->viewport()->setAutoFillBackground(false);
     clearBase(*m_editor);
     m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes on to the buttons, which the keyboard reaches like the text.
+    m_editor->setTabChangesFocus(true);
     if (m_result.isError) {
         // The message can be selected and read, not edited; Return and
-        // Escape pass through to close the form.
+        // Escape pass through to close the form. A reader walks it by its
+        // text; no caret is drawn, for there is nothing to type.
         m_editor->setReadOnly(true);
         m_editor->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        m_editor->setCursorWidth(0);
+        m_editor->setAccessibleName(QStringLiteral("Message"));
+    } else {
+        m_editor->setAccessibleName(QStringLiteral("Edit answer"));
     }
+    // To a reader the popover is a dialog named by its title.
+    setAccessibleName(m_result.title);
+    setAccessibleDescription(
+        m_result.isError ? QStringLiteral("The action did not finish.") : QStringLiteral("Review and edit before saving."));
+    const auto addStop = [this](const QString& name, std::function<void()> act) {
+        auto* stop = new PaintedButtonStop(name, this);
+        connect(stop, &QAbstractButton::clicked, this, std::move(act));
+        m_stops.append(stop);
+        return stop;
+    };
+    const auto closeForm = [this] {
+        if (m_dismiss)
+            m_dismiss();
+    };
+    if (m_result.isError) {
+        addStop(QStringLiteral("Close"), closeForm);
+    } else {
+        addStop(QStringLiteral("Reset"), [this] { reset(); });
+        addStop(QStringLiteral("Copy Edited Text"), [this] { copyEditedText(); });
+    }
+    // The header's close button comes last, after the form's own.
+    addStop(QStringLiteral("Close"), closeForm)->setToolTip(QStringLiteral("Close"));
+    FocusRing::setCornerRadius(*m_stops.last(), 14);
+    FocusRing::setCapsule(*m_stops[m_result.isError ? 0 : 1]);
     m_editor->installEventFilter(this);
     layoutEditor();
 }
@@ -157,9 +190,15 @@ void IntelligenceResultPopover::setEditing(bool editing)
 void IntelligenceResultPopover::layoutEditor()
 {
     const double scale = DesignScale::of(*this);
+    const auto pixels = [scale](const QRectF& rect) { return QRectF(rect.topLeft() * scale, rect.size() * scale).toRect(); };
     const QRectF inner = (m_result.isError ? messageRect() : editorRect()).adjusted(12, 10, -12, -10);
-    m_editor->setGeometry(QRectF(inner.topLeft() * scale, inner.size() * scale).toRect());
+    m_editor->setGeometry(pixels(inner));
     m_editor->setFont(SystemFont(12.6 * scale).qfont());
+    // The stops lie over what is painted for them, in the order they were made.
+    const QList<QRectF> frames = m_result.isError ? QList { errorCloseButtonRect(), closeButtonRect() }
+                                                  : QList { resetButtonRect(), copyButtonRect(), closeButtonRect() };
+    for (qsizetype i = 0; i < m_stops.size() && i < frames.size(); ++i)
+        m_stops[i]->setGeometry(pixels(frames[i]));
 }
 
 void IntelligenceResultPopover::paintEvent(QPaintEvent*)

@@ -3,6 +3,7 @@
 #include "ai/IntelligenceResult.h"
 #include "cards/ClipCardActions.h"
 
+#include <QList>
 #include <QWidget>
 
 #include <functional>
@@ -70,6 +71,8 @@ private:
     std::function<void()> m_dismiss;
     Pasteboard* m_pasteboard = nullptr;
     QPlainTextEdit* m_editor = nullptr;
+    // The painted buttons as keyboard stops: the form's, then the header's close.
+    QList<QWidget*> m_stops;
 };
 
 } // namespace vorlen

@@ -58,6 +58,8 @@ const RecordType& ClipItem::recordType()
         t.indexedColumns = { QStringLiteral("fingerprintValue"), QStringLiteral("plainTextKey") };
         // A row's titles, source and files open only in the row of its id.
         t.boxBinding = QStringLiteral("id");
+        // A launch reads every clip's row and shows a few of them.
+        t.opensBoxOnUse = true;
         t.columns = {
             makeUuidColumn<ClipItem>("id", &ClipItem::m_id),
             makeColumn<ClipItem>("kindRaw", ColumnType::text,
@@ -75,16 +77,25 @@ const RecordType& ClipItem::recordType()
             // What a clip holds of its content (its titles, its file names,
             // its fingerprint) and where it came from are sealed at rest; a
             // copy is still found by the keyed digest of its fingerprint.
-            sealedColumn(makeDigestColumn<ClipItem>("fingerprintValue", &ClipItem::m_fingerprintValue), true),
+            sealedColumn([] {
+                RecordColumn column = makeColumn<ClipItem>("fingerprintValue", ColumnType::blob,
+                    [](const ClipItem& r) { return r.sealedFields().fingerprintValue.stored(); },
+                    [](ClipItem& r, const SqlValue& v) {
+                        if (std::optional<DigestText> digest = DigestText::fromStored(v))
+                            r.storedSealedFields().fingerprintValue = std::move(*digest);
+                    });
+                column.storedForm = &sqlvalue::digestStoredForm;
+                return column;
+            }(), true),
             sealedColumn(makeColumn<ClipItem>("customTitle", ColumnType::text,
-                [](const ClipItem& r) { return fromOptionalText(r.m_customTitle); },
-                [](ClipItem& r, const SqlValue& v) { r.m_customTitle = toOptionalText(v); })),
+                [](const ClipItem& r) { return fromOptionalText(r.sealedFields().customTitle); },
+                [](ClipItem& r, const SqlValue& v) { r.storedSealedFields().customTitle = toOptionalText(v); })),
             sealedColumn(makeColumn<ClipItem>("previewTitle", ColumnType::text,
-                [](const ClipItem& r) { return SqlValue(r.m_previewTitle); },
-                [](ClipItem& r, const SqlValue& v) { r.m_previewTitle = toText(v, r.m_previewTitle); })),
+                [](const ClipItem& r) { return SqlValue(r.sealedFields().previewTitle); },
+                [](ClipItem& r, const SqlValue& v) { r.storedSealedFields().previewTitle = toText(v, r.storedSealedFields().previewTitle); })),
             sealedColumn(makeColumn<ClipItem>("previewSubtitle", ColumnType::text,
-                [](const ClipItem& r) { return SqlValue(r.m_previewSubtitle); },
-                [](ClipItem& r, const SqlValue& v) { r.m_previewSubtitle = toText(v, r.m_previewSubtitle); })),
+                [](const ClipItem& r) { return SqlValue(r.sealedFields().previewSubtitle); },
+                [](ClipItem& r, const SqlValue& v) { r.storedSealedFields().previewSubtitle = toText(v, r.storedSealedFields().previewSubtitle); })),
             makeColumn<ClipItem>("payloadByteCount", ColumnType::integer,
                 [](const ClipItem& r) { return SqlValue(r.m_payloadByteCount); },
                 [](ClipItem& r, const SqlValue& v) { r.m_payloadByteCount = toInteger(v, r.m_payloadByteCount); }),
@@ -101,11 +112,11 @@ const RecordType& ClipItem::recordType()
                 [](const ClipItem& r) { return fromBool(r.m_isFavorite); },
                 [](ClipItem& r, const SqlValue& v) { r.m_isFavorite = toBool(v, r.m_isFavorite); }),
             sealedColumn(makeColumn<ClipItem>("sourceBundleIdentifier", ColumnType::text,
-                [](const ClipItem& r) { return fromOptionalText(r.m_sourceBundleIdentifier); },
-                [](ClipItem& r, const SqlValue& v) { r.m_sourceBundleIdentifier = toOptionalText(v); })),
+                [](const ClipItem& r) { return fromOptionalText(r.sealedFields().sourceBundleIdentifier); },
+                [](ClipItem& r, const SqlValue& v) { r.storedSealedFields().sourceBundleIdentifier = toOptionalText(v); })),
             sealedColumn(makeColumn<ClipItem>("sourceName", ColumnType::text,
-                [](const ClipItem& r) { return SqlValue(r.m_sourceName); },
-                [](ClipItem& r, const SqlValue& v) { r.m_sourceName = toText(v, r.m_sourceName); })),
+                [](const ClipItem& r) { return SqlValue(r.sealedFields().sourceName); },
+                [](ClipItem& r, const SqlValue& v) { r.storedSealedFields().sourceName = toText(v, r.storedSealedFields().sourceName); })),
             makeDigestColumn<ClipItem>("plainTextKey", &ClipItem::m_plainTextKey),
             makeSealedBoxColumn(),
             // Byte fields last, so a row scan of the scalar columns never
@@ -127,6 +138,19 @@ ClipItem::ClipItem()
     , m_revision(nextRevision())
 {
     setStoredBytes(representationsSlot, QByteArray(""));
+    storedSealedFields();
+}
+
+const ClipItem::SealedFields& ClipItem::emptySealedFields()
+{
+    static const SealedFields empty;
+    return empty;
+}
+
+void ClipItem::letGoOfSealedFields() const
+{
+    if (letGoOfSealedValues())
+        m_sealed.reset();
 }
 
 ClipItem::ClipItem(StoredRowTag)
@@ -142,15 +166,15 @@ std::shared_ptr<ClipItem> ClipItem::initFromParsedClip(const ParsedClip& parsed,
     item->m_createdAt = date;
     item->m_updatedAt = date;
     item->m_sortKey = date.secondsSinceReferenceDate;
-    item->m_fingerprintValue = DigestText(parsed.fingerprint.value);
-    item->m_previewTitle = parsed.previewTitle;
-    item->m_previewSubtitle = parsed.previewSubtitle;
+    item->storedSealedFields().fingerprintValue = DigestText(parsed.fingerprint.value);
+    item->storedSealedFields().previewTitle = parsed.previewTitle;
+    item->storedSealedFields().previewSubtitle = parsed.previewSubtitle;
     item->m_payloadByteCount = parsed.payloadByteCount;
     item->m_width = parsed.width;
     item->m_height = parsed.height;
     item->m_categoryRaw = category.id;
-    item->m_sourceBundleIdentifier = parsed.source.bundleIdentifier;
-    item->m_sourceName = parsed.source.name;
+    item->storedSealedFields().sourceBundleIdentifier = parsed.source.bundleIdentifier;
+    item->storedSealedFields().sourceName = parsed.source.name;
     item->setStoredBytes(sourceIconSlot, parsed.source.iconPNGData);
     item->decoded().sourceIconPNGData = parsed.source.iconPNGData;
     const QByteArray encoded = encodeStoredRepresentations(parsed.representations);
@@ -168,17 +192,17 @@ std::shared_ptr<ClipItem> ClipItem::initFromSnapshot(const ClipItemSnapshot& sna
     item->m_createdAt = snapshot.createdAt;
     item->m_updatedAt = snapshot.updatedAt;
     item->m_sortKey = snapshot.sortKey;
-    item->m_fingerprintValue = DigestText(snapshot.fingerprintValue);
-    item->m_customTitle = snapshot.customTitle;
-    item->m_previewTitle = snapshot.previewTitle;
-    item->m_previewSubtitle = snapshot.previewSubtitle;
+    item->storedSealedFields().fingerprintValue = DigestText(snapshot.fingerprintValue);
+    item->storedSealedFields().customTitle = snapshot.customTitle;
+    item->storedSealedFields().previewTitle = snapshot.previewTitle;
+    item->storedSealedFields().previewSubtitle = snapshot.previewSubtitle;
     item->m_payloadByteCount = snapshot.payloadByteCount;
     item->m_width = snapshot.width;
     item->m_height = snapshot.height;
     item->m_categoryRaw = snapshot.categoryRaw;
     item->m_isFavorite = snapshot.isFavorite;
-    item->m_sourceBundleIdentifier = snapshot.sourceBundleIdentifier;
-    item->m_sourceName = snapshot.sourceName;
+    item->storedSealedFields().sourceBundleIdentifier = snapshot.sourceBundleIdentifier;
+    item->storedSealedFields().sourceName = snapshot.sourceName;
     item->m_plainTextKey = snapshot.plainTextKey ? std::optional(DigestText(*snapshot.plainTextKey)) : std::nullopt;
     item->setStoredBytes(sourceIconSlot, snapshot.sourceIconPNGData);
     item->setStoredBytes(representationsSlot, snapshot.representationsData);
@@ -220,15 +244,15 @@ void ClipItem::setSortKey(double value)
         noteChange();
     }
 }
-void ClipItem::setFingerprintValue(const QString& value) { if (assign(m_fingerprintValue, DigestText(value))) noteChange(); }
+void ClipItem::setFingerprintValue(const QString& value) { if (assign(writableSealedFields().fingerprintValue, DigestText(value))) noteChange(); }
 void ClipItem::setPlainTextKey(const std::optional<QString>& value)
 {
     if (assign(m_plainTextKey, value ? std::optional(DigestText(*value)) : std::nullopt))
         noteChange();
 }
-void ClipItem::setCustomTitle(const std::optional<QString>& value) { if (assign(m_customTitle, value)) noteShownChange(); }
-void ClipItem::setPreviewTitle(const QString& value) { if (assign(m_previewTitle, value)) noteShownChange(); }
-void ClipItem::setPreviewSubtitle(const QString& value) { if (assign(m_previewSubtitle, value)) noteShownChange(); }
+void ClipItem::setCustomTitle(const std::optional<QString>& value) { if (assign(writableSealedFields().customTitle, value)) noteShownChange(); }
+void ClipItem::setPreviewTitle(const QString& value) { if (assign(writableSealedFields().previewTitle, value)) noteShownChange(); }
+void ClipItem::setPreviewSubtitle(const QString& value) { if (assign(writableSealedFields().previewSubtitle, value)) noteShownChange(); }
 void ClipItem::setPayloadByteCount(qint64 value) { if (assign(m_payloadByteCount, value)) noteShownChange(); }
 void ClipItem::setWidth(qint64 value) { if (assign(m_width, value)) noteShownChange(); }
 void ClipItem::setHeight(qint64 value) { if (assign(m_height, value)) noteShownChange(); }
@@ -240,8 +264,8 @@ void ClipItem::setCategoryRaw(const QString& value)
     }
 }
 void ClipItem::setIsFavorite(bool value) { if (assign(m_isFavorite, value)) noteShownChange(); }
-void ClipItem::setSourceBundleIdentifier(const std::optional<QString>& value) { if (assign(m_sourceBundleIdentifier, value)) noteShownChange(); }
-void ClipItem::setSourceName(const QString& value) { if (assign(m_sourceName, value)) noteShownChange(); }
+void ClipItem::setSourceBundleIdentifier(const std::optional<QString>& value) { if (assign(writableSealedFields().sourceBundleIdentifier, value)) noteShownChange(); }
+void ClipItem::setSourceName(const QString& value) { if (assign(writableSealedFields().sourceName, value)) noteShownChange(); }
 
 void ClipItem::notePlacementChange()
 {
@@ -402,8 +426,8 @@ void ClipItem::didSave()
 
 QString ClipItem::displayTitle() const
 {
-    if (m_customTitle) {
-        const QString trimmed = m_customTitle->trimmed();
+    if (const std::optional<QString>& customTitle = sealedFields().customTitle) {
+        const QString trimmed = customTitle->trimmed();
         if (!trimmed.isEmpty())
             return trimmed;
     }
@@ -421,7 +445,7 @@ void ClipItem::rename(const QString& title)
 
 bool ClipItem::isFromUniversalClipboard() const
 {
-    return SourceApplication::isUniversalClipboardSource(m_sourceBundleIdentifier, m_sourceName);
+    return SourceApplication::isUniversalClipboardSource(sealedFields().sourceBundleIdentifier, sealedFields().sourceName);
 }
 
 ClipRecordFields ClipItem::recordFields() const
@@ -432,17 +456,18 @@ ClipRecordFields ClipItem::recordFields() const
     fields.createdAt = m_createdAt;
     fields.updatedAt = m_updatedAt;
     fields.sortKey = m_sortKey;
-    fields.fingerprintValue = m_fingerprintValue.text();
-    fields.customTitle = m_customTitle;
-    fields.previewTitle = m_previewTitle;
-    fields.previewSubtitle = m_previewSubtitle;
+    const SealedFields& sealed = sealedFields();
+    fields.fingerprintValue = sealed.fingerprintValue.text();
+    fields.customTitle = sealed.customTitle;
+    fields.previewTitle = sealed.previewTitle;
+    fields.previewSubtitle = sealed.previewSubtitle;
     fields.payloadByteCount = m_payloadByteCount;
     fields.width = m_width;
     fields.height = m_height;
     fields.categoryRaw = m_categoryRaw;
     fields.isFavorite = m_isFavorite;
-    fields.sourceBundleIdentifier = m_sourceBundleIdentifier;
-    fields.sourceName = m_sourceName;
+    fields.sourceBundleIdentifier = sealed.sourceBundleIdentifier;
+    fields.sourceName = sealed.sourceName;
     return fields;
 }
 

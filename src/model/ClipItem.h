@@ -48,10 +48,10 @@ public:
     double sortKey() const { return m_sortKey; }
     void setSortKey(double value);
     // Both digests are held compactly (DigestText): each read makes its text.
-    QString fingerprintValue() const { return m_fingerprintValue.text(); }
-    bool hasFingerprint(const QString& value) const { return m_fingerprintValue.holds(value); }
+    QString fingerprintValue() const { return sealedFields().fingerprintValue.text(); }
+    bool hasFingerprint(const QString& value) const { return sealedFields().fingerprintValue.holds(value); }
     // For comparing clips with each other without making texts.
-    const DigestText& fingerprintDigest() const { return m_fingerprintValue; }
+    const DigestText& fingerprintDigest() const { return sealedFields().fingerprintValue; }
     void setFingerprintValue(const QString& value);
     // The text key that finds a copy of the same text under another flavour
     // list, a keyed digest of the text (never the text): unset until first
@@ -61,6 +61,8 @@ public:
         return m_plainTextKey ? std::optional<QString>(m_plainTextKey->text()) : std::nullopt;
     }
     bool hasPlainTextKey() const { return m_plainTextKey.has_value(); }
+    // The key as it is held, for comparing clips without making texts.
+    const std::optional<DigestText>& plainTextKeyDigest() const { return m_plainTextKey; }
     // A key held as a digest is of this build's kind, never an earlier build's text.
     bool plainTextKeyIsDigest() const { return m_plainTextKey && m_plainTextKey->isDigest(); }
     void setPlainTextKey(const std::optional<QString>& value);
@@ -73,11 +75,11 @@ public:
         if (m_plainTextKey)
             noteChange();
     }
-    const std::optional<QString>& customTitle() const { return m_customTitle; }
+    const std::optional<QString>& customTitle() const { return sealedFields().customTitle; }
     void setCustomTitle(const std::optional<QString>& value);
-    const QString& previewTitle() const { return m_previewTitle; }
+    const QString& previewTitle() const { return sealedFields().previewTitle; }
     void setPreviewTitle(const QString& value);
-    const QString& previewSubtitle() const { return m_previewSubtitle; }
+    const QString& previewSubtitle() const { return sealedFields().previewSubtitle; }
     void setPreviewSubtitle(const QString& value);
     qint64 payloadByteCount() const { return m_payloadByteCount; }
     void setPayloadByteCount(qint64 value);
@@ -89,9 +91,9 @@ public:
     void setCategoryRaw(const QString& value);
     bool isFavorite() const { return m_isFavorite; }
     void setIsFavorite(bool value);
-    const std::optional<QString>& sourceBundleIdentifier() const { return m_sourceBundleIdentifier; }
+    const std::optional<QString>& sourceBundleIdentifier() const { return sealedFields().sourceBundleIdentifier; }
     void setSourceBundleIdentifier(const std::optional<QString>& value);
-    const QString& sourceName() const { return m_sourceName; }
+    const QString& sourceName() const { return sealedFields().sourceName; }
     void setSourceName(const QString& value);
 
     // Guarded reads of the stored byte fields (the last known bytes when the
@@ -125,6 +127,11 @@ public:
     // Trims; an empty title or the kind word clears the custom title.
     void rename(const QString& title);
     bool isFromUniversalClipboard() const;
+    // Its sealed fields did not open with this computer's keys: it was saved
+    // under a key the keyring no longer holds (a keyring reset or replaced).
+    // It is kept as it was; it shows nothing of its content, and nothing of
+    // it can be pasted.
+    bool isSealedWithAnotherKey() const { return holdsUnopenedSealedValues(); }
 
     // The fields every copy of the record carries.
     ClipRecordFields recordFields() const;
@@ -153,6 +160,12 @@ public:
         m_searchText = std::move(text);
         m_searchTextRevision = m_revision;
     }
+    // For a pass over the whole history that read the sealed fields of a
+    // clip a launch left in its row (see RecordType::opensBoxOnUse): they go
+    // back to the row unless they changed, and are opened again at their
+    // next use, so that the pass does not leave every clip holding them.
+    void letGoOfSealedFields() const;
+
     // A hidden shelf searches nothing: the text is folded again when needed.
     void dropSearchText() const
     {
@@ -176,19 +189,45 @@ private:
     Date m_createdAt;
     Date m_updatedAt;
     double m_sortKey = 0;
-    DigestText m_fingerprintValue;
     std::optional<DigestText> m_plainTextKey;
-    std::optional<QString> m_customTitle;
-    QString m_previewTitle;
-    QString m_previewSubtitle;
     qint64 m_payloadByteCount = 0;
     qint64 m_width = 0;
     qint64 m_height = 0;
     QString m_categoryRaw = ClipCategory::historyID();
     bool m_isFavorite = false;
-    std::optional<QString> m_sourceBundleIdentifier;
-    QString m_sourceName = QStringLiteral("Unknown");
     quint64 m_revision = 0;
+
+    // The fields a row keeps in its sealed box. A launch leaves the boxes in
+    // the file and each is opened at the first use of one of them, so a clip
+    // never shown, searched or changed holds none of them.
+    struct SealedFields {
+        DigestText fingerprintValue;
+        std::optional<QString> customTitle;
+        QString previewTitle;
+        QString previewSubtitle;
+        std::optional<QString> sourceBundleIdentifier;
+        QString sourceName = QStringLiteral("Unknown");
+    };
+    const SealedFields& sealedFields() const
+    {
+        openSealedValues();
+        return m_sealed ? *m_sealed : emptySealedFields();
+    }
+    // Opened first: a change starts from the row's values.
+    SealedFields& writableSealedFields()
+    {
+        openSealedValues();
+        return storedSealedFields();
+    }
+    // For filling from the row itself, which must not open it again.
+    SealedFields& storedSealedFields() const
+    {
+        if (!m_sealed)
+            m_sealed = std::make_unique<SealedFields>();
+        return *m_sealed;
+    }
+    static const SealedFields& emptySealedFields();
+    mutable std::unique_ptr<SealedFields> m_sealed;
 
     // Memory only: decoded lists and the last known bytes behind them. Made
     // when a clip's bytes are first used, so the records a launch reads for

@@ -128,7 +128,7 @@ Expected<PayloadPack::Statements*> PayloadPack::open(bool create)
         return nullptr;
     createPrivateDatabaseFile(m_path);
     sqlite3* db = nullptr;
-    if (openDatabaseFile(m_path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX) != SQLITE_OK) {
+    if (openDatabaseFile(m_path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, true) != SQLITE_OK) {
         const Error error = sqliteError(db, QStringLiteral("The payload pack could not be opened"));
         sqlite3_close_v2(db);
         return std::unexpected(error);
@@ -364,6 +364,12 @@ Expected<QList<PayloadPack::Entry>> PayloadPack::entries()
         entries.append(std::move(entry));
     }
     return entries;
+}
+
+void PayloadPack::release()
+{
+    const std::scoped_lock lock(m_mutex);
+    close();
 }
 
 qint64 PayloadPack::fileBytes() const

@@ -32,7 +32,9 @@ class SqliteStatement;
 //
 // One connection serves every thread behind a mutex: packed payloads are a
 // few kilobytes, so a read never waits long behind another, and one
-// connection keeps a single page cache and a single write path.
+// connection keeps a single page cache and a single write path. It holds the
+// file alone while it is open (see openDatabaseFile), which keeps the log's
+// index out of a file that could be cut short under it.
 // The file is opened on first use, and a read never creates it.
 class PayloadPack final {
 public:
@@ -82,6 +84,8 @@ public:
     Expected<QList<Entry>> entries();
     // The pack's size on disk with its log; 0 when there is none.
     qint64 fileBytes() const;
+    // Lets go of the file until the next use opens it again.
+    void release();
 
 private:
     struct Statements;

@@ -92,6 +92,11 @@ void PayloadVault::prepareForWrites() const
     (void)m_pack->prepare();
 }
 
+void PayloadVault::releasePack() const
+{
+    m_pack->release();
+}
+
 Expected<std::shared_ptr<PayloadVault>> PayloadVault::create(std::shared_ptr<Keychain> keychain, Options options)
 {
     if (sodium_init() < 0)

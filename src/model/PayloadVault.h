@@ -90,6 +90,10 @@ public:
     // Readies the write path (an existing pack, opened) before the first
     // capture needs it; makes no file.
     void prepareForWrites() const;
+    // Lets go of the pack's file until its next use opens it again. While
+    // open it is this vault's alone: a tool or a test that opens the file
+    // meanwhile has the vault let go of it first.
+    void releasePack() const;
     // Seals and writes a new payload under a new name "<UUID>.<extension>"
     // ("clip" when the extension has nothing left after trimming).
     Expected<ClipPayloadRef> storePayload(const QByteArray& data, const QString& fileExtension) const;

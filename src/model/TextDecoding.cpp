@@ -361,6 +361,10 @@ std::optional<QString> decodeText(const QByteArray& bytes)
 
 QString repairMojibake(const QString& text)
 {
+    // Mojibake is made of characters beyond ASCII: the launch's look over
+    // every stored title passes most of them with this one scan.
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+        return text;
     QString current = text;
     for (int pass = 0; pass < 3; ++pass) {
         const int pairs = mojibakePairCount(current);

@@ -19,7 +19,7 @@ public:
     {
     }
 
-    bool listsChildWidgets() const override { return true; }
+    ChildWidgets childWidgets() const override { return ChildWidgets::first; }
     int itemCount() const override { return int(texts().size()); }
     QString itemKey(int index) const override { return QStringLiteral("text:%1").arg(index); }
     int itemIndex(const QString& key) const override

@@ -48,6 +48,11 @@ public:
     QString accessibilityStatusText() const;
     bool isAccessibilityButtonProminent() const { return !m_accessibilityAllowed; }
 
+    // What the desktop keeps the program from doing, which the welcome step
+    // says under its tiles; empty where it keeps nothing.
+    const QString& desktopLimitations() const { return m_desktopLimitations; }
+    void setDesktopLimitations(const QString& text) { m_desktopLimitations = text; }
+
     // The history step's sync switch: the store is asked only on a change.
     void setSyncEnabled(bool enabled);
 
@@ -80,6 +85,7 @@ private:
     OnboardingStep m_step = OnboardingStep::welcome;
     bool m_accessibilityAllowed = false;
     bool m_didRequestAccessibility = false;
+    QString m_desktopLimitations;
 };
 
 } // namespace vorlen

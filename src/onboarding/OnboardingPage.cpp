@@ -79,6 +79,9 @@ double tileLeft(int index, double tileWidth)
 }
 
 constexpr double readyHintTop = 0;
+// What the desktop keeps the program from doing, under the welcome tiles.
+constexpr double limitationsGap = 10;
+constexpr int limitationsLines = 2;
 constexpr double accessibilityStatusTop = 30 + 10;
 // Room for one instruction per row, each of up to two lines.
 constexpr double bindingTextGap = 12;
@@ -236,6 +239,12 @@ void OnboardingPage::refresh()
     update();
 }
 
+QRectF OnboardingPage::limitationsFrame() const
+{
+    return QRectF(pageCardLeft, OnboardingBenefit::height + limitationsGap, OnboardingSettingCard::designWidth,
+        limitationsLines * statusFont().lineHeight());
+}
+
 QList<OnboardingPaintedText> OnboardingPage::paintedTexts() const
 {
     QList<OnboardingPaintedText> texts;
@@ -245,6 +254,8 @@ QList<OnboardingPaintedText> OnboardingPage::paintedTexts() const
         for (int i = 0; i < benefits.size(); ++i)
             texts.append({ benefits[i].title + QStringLiteral(". ") + benefits[i].detail,
                 QRectF(tileLeft(i, OnboardingBenefit::width), 0, OnboardingBenefit::width, OnboardingBenefit::height) });
+        if (!m_flow.desktopLimitations().isEmpty())
+            texts.append({ m_flow.desktopLimitations(), limitationsFrame() });
         break;
     }
     case OnboardingStep::aiActions: {
@@ -282,6 +293,8 @@ QSize OnboardingPage::sizeHint() const
     double height = minimumHeight;
     for (const auto& [widget, frame] : m_frames)
         height = std::max(height, frame.bottom());
+    if (m_step == OnboardingStep::welcome && !m_flow.desktopLimitations().isEmpty())
+        height = std::max(height, limitationsFrame().bottom());
     if (const std::optional<OnboardingPaintedText> binding = bindingText())
         height = std::max(height, binding->frame.bottom());
     return DesignScale::toPixels(*this, { designWidth, height });
@@ -304,6 +317,10 @@ void OnboardingPage::paintEvent(QPaintEvent*)
         const QList<OnboardingBenefit> benefits = welcomeBenefits(*this);
         for (int i = 0; i < benefits.size(); ++i)
             benefits.at(i).paint(painter, QPointF(tileLeft(i, OnboardingBenefit::width), 0), scheme);
+        if (!m_flow.desktopLimitations().isEmpty()) {
+            painter.setPen(SystemColors::color(SystemColor::secondaryLabel, scheme));
+            statusFont().drawWrapped(painter, limitationsFrame(), m_flow.desktopLimitations(), limitationsLines, 0, Qt::AlignHCenter);
+        }
         break;
     }
     case OnboardingStep::aiActions: {

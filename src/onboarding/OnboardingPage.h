@@ -57,6 +57,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Where the welcome step says what the desktop keeps the program from doing.
+    QRectF limitationsFrame() const;
     void build();
     double place(QWidget* widget, double y, double width, double height);
     OnboardingSettingCard* addCard(const struct OnboardingCardBinding& binding, double y);

@@ -37,10 +37,11 @@ constexpr double buttonRoomBelow = 20;
 class OnboardingWindow final : public QWidget {
 public:
     OnboardingWindow(OnboardingHosting& host, GlobalShortcuts& shortcuts, KeyInjector& keys,
-        SystemAppearance& appearance)
+        SystemAppearance& appearance, const QString& desktopLimitations)
         : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint)
         , flow(new OnboardingFlowController(host, [&keys] { return keys.isTrusted(); }, this))
     {
+        flow->setDesktopLimitations(desktopLimitations);
         setObjectName(OnboardingWindowController::identifier());
         setWindowTitle(OnboardingWindowController::title());
         setAttribute(Qt::WA_DeleteOnClose);
@@ -162,7 +163,7 @@ void OnboardingWindowController::show(OnboardingHosting& appState)
 
 void OnboardingWindowController::build(OnboardingHosting& appState)
 {
-    m_window = new OnboardingWindow(appState, m_shortcuts, m_keys, m_appearance);
+    m_window = new OnboardingWindow(appState, m_shortcuts, m_keys, m_appearance, m_desktopLimitations);
 }
 
 void OnboardingWindowController::place()

@@ -42,6 +42,8 @@ public:
     ~OnboardingWindowController() override;
 
     void show(OnboardingHosting& appState) override;
+    // What the desktop keeps the program from doing, for the welcome step.
+    void setDesktopLimitations(const QString& text) { m_desktopLimitations = text; }
     void close() override;
 
     QWidget* window() const { return m_window; }
@@ -74,6 +76,7 @@ private:
     GlobalShortcuts& m_shortcuts;
     KeyInjector& m_keys;
     SystemAppearance& m_appearance;
+    QString m_desktopLimitations;
     QPointer<QWidget> m_window;
 };
 

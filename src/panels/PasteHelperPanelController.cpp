@@ -2,6 +2,7 @@
 
 #include "panels/PanelWindows.h"
 #include "platform/ActiveWindowTracker.h"
+#include "platform/FloatingPanels.h"
 #include "platform/GlobalPointerMonitor.h"
 #include "platform/PanelKeys.h"
 
@@ -16,23 +17,32 @@
 namespace vorlen {
 
 PasteHelperPanelController::PasteHelperPanelController(ActiveWindowTracker& windows, GlobalPointerMonitor& pointer,
-    PanelKeys& keys, QObject* parent)
+    PanelKeys& keys, QObject* parent, FloatingPanels* floating)
     : QObject(parent)
     , m_windows(windows)
     , m_keys(keys)
+    , m_floating(floating)
     , m_clickMonitors(pointer)
 {
     connect(&m_keys, &PanelKeys::keyPressed, this, &PasteHelperPanelController::deliverKey);
+    if (m_floating) {
+        connect(m_floating, &FloatingPanels::keyboardLeft, this, [this](QWidget* panel) {
+            if (panel && panel == m_panel && m_keyboardHeldForUs)
+                hide();
+        });
+    }
 }
 
 QList<QKeyCombination> PasteHelperPanelController::helperKeys()
 {
+    // The keypad's arrows are a screen reader's review keys and stay with
+    // the focused program, whose toolkit hands them to the reader; keypad
+    // Enter is the popover's, offered to a reader first all the same.
     return { QKeyCombination(Qt::Key_Up), QKeyCombination(Qt::Key_Down), QKeyCombination(Qt::Key_Return),
-        QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::KeypadModifier, Qt::Key_Enter),
-        QKeyCombination(Qt::KeypadModifier, Qt::Key_Up), QKeyCombination(Qt::KeypadModifier, Qt::Key_Down) };
+        QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::KeypadModifier, Qt::Key_Enter) };
 }
 
-bool PasteHelperPanelController::holdsItsKeys() const { return isVisible() && m_keys.isHeld(); }
+bool PasteHelperPanelController::holdsItsKeys() const { return isVisible() && (m_keyboardHeldForUs || m_keys.isHeld()); }
 
 void PasteHelperPanelController::deliverKey(QKeyCombination key, bool autoRepeat)
 {
@@ -105,6 +115,12 @@ void PasteHelperPanelController::show(const ClipItemList& clips, PasteHelperView
 {
     if (!m_panel)
         makePanel();
+    FloatingPanels::Showing floating;
+    if (m_floating)
+        floating = m_floating->beginShowing(*m_panel, FloatingPanels::Keyboard::withoutActivation);
+    m_keyboardHeldForUs = floating.holdsKeyboard;
+    if (floating.screen)
+        anchor = QRectF(*floating.screen).center();
     // Two passes: the popover's placement decides its look, and its measured
     // size decides the placement.
     const PasteHelperPanelLayout first = layout(anchor, firstPassSize);
@@ -125,7 +141,8 @@ void PasteHelperPanelController::show(const ClipItemList& clips, PasteHelperView
     m_panel->show();
     m_panel->raise();
     m_rootView->setFocus(Qt::OtherFocusReason);
-    m_keys.hold(helperKeys());
+    if (!m_keyboardHeldForUs)
+        m_keys.hold(helperKeys());
     installEventMonitors();
 }
 
@@ -135,6 +152,10 @@ void PasteHelperPanelController::hide()
         return;
     removeEventMonitors();
     m_keys.release();
+    // The keyboard goes back before the paste that may follow.
+    if (m_floating)
+        m_floating->endShowing(*m_panel);
+    m_keyboardHeldForUs = false;
     m_panel->hide();
 }
 

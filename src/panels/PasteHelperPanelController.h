@@ -11,6 +11,7 @@
 namespace vorlen {
 
 class ActiveWindowTracker;
+class FloatingPanels;
 class GlobalPointerMonitor;
 class PanelKeys;
 
@@ -26,8 +27,13 @@ public:
     static constexpr QSizeF firstPassSize { 288, 220 };
     static constexpr QSizeF minimumSize { 252, 128 };
 
+    // `floating`, where the desktop has it, says where the panel goes and
+    // holds the keyboard for it (Wayland): the program does not know where
+    // the pointer is there, and the panel opens amid the output the user
+    // works on; it takes every key while it shows, and a click elsewhere
+    // takes them back and closes it.
     PasteHelperPanelController(ActiveWindowTracker& windows, GlobalPointerMonitor& pointer, PanelKeys& keys,
-        QObject* parent = nullptr);
+        QObject* parent = nullptr, FloatingPanels* floating = nullptr);
     ~PasteHelperPanelController() override;
 
     bool isVisible() const override;
@@ -59,6 +65,8 @@ private:
 
     ActiveWindowTracker& m_windows;
     PanelKeys& m_keys;
+    FloatingPanels* m_floating = nullptr;
+    bool m_keyboardHeldForUs = false;
     QPointer<QWidget> m_panel;
     QPointer<QWidget> m_rootView;
     PanelClickMonitors m_clickMonitors;

@@ -3,6 +3,7 @@
 #include "panels/PanelWindows.h"
 #include "panels/ShelfScreenChoice.h"
 #include "platform/ActiveWindowTracker.h"
+#include "platform/FloatingPanels.h"
 #include "platform/GlobalPointerMonitor.h"
 #include "ui/look/DesignScale.h"
 #include "ui/look/SystemAppearance.h"
@@ -117,18 +118,19 @@ ShelfPanel* shelfPanel(QWidget* widget) { return static_cast<ShelfPanel*>(widget
 } // namespace
 
 ShelfPanelController::ShelfPanelController(ActiveWindowTracker& windows, GlobalPointerMonitor& pointer,
-    SystemAppearance& appearance, Clock& clock, QObject* parent)
+    SystemAppearance& appearance, Clock& clock, QObject* parent, FloatingPanels* floating)
     : QObject(parent)
     , m_windows(windows)
     , m_appearance(appearance)
     , m_clock(clock)
+    , m_floating(floating)
     , m_clickMonitors(pointer)
 {
     // Qt tells a window of its deactivation only when the application's
     // active window changes; a focus that leaves for another program is
     // seen most surely here.
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) {
-        if (!m_panel)
+        if (!m_panel || m_keyboardHeldForUs)
             return;
         if (focus != m_panel->windowHandle())
             handleFocusLoss();
@@ -141,6 +143,12 @@ ShelfPanelController::ShelfPanelController(ActiveWindowTracker& windows, GlobalP
         if (isVisible() && window == m_panel->internalWinId())
             m_focusHeld = true;
     });
+    if (m_floating) {
+        connect(m_floating, &FloatingPanels::keyboardLeft, this, [this](QWidget* panel) {
+            if (panel && panel == m_panel && m_keyboardHeldForUs && isVisible())
+                handleFocusLoss();
+        });
+    }
 }
 
 ShelfPanelController::~ShelfPanelController()
@@ -254,9 +262,16 @@ void ShelfPanelController::show(ShelfAnimationStyle style, bool allowsThreeFinge
     m_allowsThreeFingerSwipeDownToClose = allowsThreeFingerSwipeDownToClose;
     clearTouchState();
 
-    const auto screen = targetScreen();
-    if (!screen)
+    FloatingPanels::Showing floating;
+    if (m_floating)
+        floating = m_floating->beginShowing(*panel, FloatingPanels::Keyboard::asActiveWindow);
+    m_floatingScreen = floating.screen;
+    m_keyboardHeldForUs = floating.holdsKeyboard;
+    const auto screen = floating.screen ? floating.screen : targetScreen();
+    if (!screen) {
+        endFloatingShowing();
         return;
+    }
     const QRect shelf = shelfFrame(*screen, height);
 
     // Opacity needs a compositor: without one a fade would show nothing until
@@ -294,7 +309,11 @@ void ShelfPanelController::show(ShelfAnimationStyle style, bool allowsThreeFinge
     panel->raise();
     // One activation request, as a pager makes it: Qt's own would wait for
     // the window's mapping and could arrive after the user went elsewhere.
-    m_windows.activateOwnWindow(static_cast<std::uint32_t>(panel->winId()));
+    // Where the desktop holds the keyboard for the panel, it has it already.
+    if (m_keyboardHeldForUs)
+        m_focusHeld = true;
+    else
+        m_windows.activateOwnWindow(static_cast<std::uint32_t>(panel->winId()));
     m_pressedInOwnWindow = false;
     installEventMonitors();
     if (effective != ShelfAnimationStyle::instant)
@@ -354,6 +373,9 @@ void ShelfPanelController::hide(ShelfAnimationStyle style)
     m_showAnimationTask = TaskHandle();
     clearTouchState();
     removeEventMonitors();
+    // The keyboard goes back as the hide begins, so that a paste right
+    // after it reaches the window it was meant for.
+    endFloatingShowing();
     ShelfAnimationStyle effective = reduceMotion() ? ShelfAnimationStyle::instant : style;
     if (effective == ShelfAnimationStyle::fade && !m_windows.hasCompositor())
         effective = ShelfAnimationStyle::instant;
@@ -386,8 +408,16 @@ void ShelfPanelController::hide(ShelfAnimationStyle style)
     }
 }
 
+void ShelfPanelController::endFloatingShowing()
+{
+    m_keyboardHeldForUs = false;
+    if (m_floating && m_panel)
+        m_floating->endShowing(*m_panel);
+}
+
 void ShelfPanelController::orderOut()
 {
+    endFloatingShowing();
     m_slide->stop();
     m_fade->stop();
     m_panel->hide();
@@ -400,7 +430,7 @@ void ShelfPanelController::updateHeight(double height)
 {
     if (!isVisible())
         return;
-    const auto screen = targetScreen();
+    const auto screen = m_floatingScreen ? m_floatingScreen : targetScreen();
     if (!screen)
         return;
     const QRect shelf = shelfFrame(*screen, height);

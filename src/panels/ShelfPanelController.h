@@ -19,6 +19,7 @@ class QPropertyAnimation;
 namespace vorlen {
 
 class ActiveWindowTracker;
+class FloatingPanels;
 class GlobalPointerMonitor;
 class SystemAppearance;
 
@@ -40,8 +41,10 @@ public:
     static constexpr double slideOvershoot = 18;
     static constexpr double dimmingOpacity = 0.18;
 
+    // `floating`, where the desktop has it, says where the panel goes and
+    // may hold the keyboard for it (Wayland).
     ShelfPanelController(ActiveWindowTracker& windows, GlobalPointerMonitor& pointer, SystemAppearance& appearance,
-        Clock& clock = Clock::system(), QObject* parent = nullptr);
+        Clock& clock = Clock::system(), QObject* parent = nullptr, FloatingPanels* floating = nullptr);
     ~ShelfPanelController() override;
 
     bool isVisible() const override;
@@ -85,6 +88,7 @@ private:
     void animateContentOffset(int target, double seconds, bool accelerating);
     void startShowAnimation(ShelfAnimationStyle style);
     void orderOut();
+    void endFloatingShowing();
     void showDimmingOverlay(const QRect& shelf);
     void hideDimmingOverlay();
     void installEventMonitors();
@@ -98,6 +102,12 @@ private:
     ActiveWindowTracker& m_windows;
     SystemAppearance& m_appearance;
     Clock& m_clock;
+    FloatingPanels* m_floating = nullptr;
+    // The screen the desktop gave this showing, kept for a change of height.
+    std::optional<QRect> m_floatingScreen;
+    // The desktop holds the keyboard for this showing: it, not the window
+    // system's focus, says when the user has gone elsewhere.
+    bool m_keyboardHeldForUs = false;
 
     QPointer<QWidget> m_panel;
     QPointer<QWidget> m_content;

@@ -4,6 +4,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/DesktopEntryCatalog.h"
 #include "platform/DesktopSettings.h"
+#include "platform/FloatingPanels.h"
 #include "platform/FrontmostApplication.h"
 #include "platform/GlobalPointerMonitor.h"
 #include "platform/GlobalShortcuts.h"
@@ -37,6 +38,9 @@ struct DesktopServices {
     std::unique_ptr<GlobalPointerMonitor> pointerMonitor;
     // The paste helper's own keys, taken while it shows without the focus.
     std::unique_ptr<PanelKeys> panelKeys;
+    // What the floating panels need beyond their windows; none where the
+    // window system gives it all (X11).
+    std::unique_ptr<FloatingPanels> floatingPanels;
     // The installed applications; the frontmost application lookup and the
     // settings window's picker of ignored applications share it.
     std::shared_ptr<DesktopEntryCatalog> desktopEntries;
@@ -55,6 +59,9 @@ struct DesktopServices {
     // inputs go through. Shared: a run in flight keeps what it started with.
     std::shared_ptr<LanguageModel> languageModel;
     std::shared_ptr<const TextRecognizer> textRecognizer;
+    // What this desktop keeps the program from doing, in words for the user
+    // (the first-run window shows them); empty where it keeps nothing.
+    QString limitations;
     // The program's own desktop-file id, which is also what the frontmost
     // application lookup reports for the program's own windows.
     QString desktopID;

@@ -2,6 +2,8 @@
 
 #include "platform/PersistentModel.h"
 
+#include <QHashFunctions>
+
 #include <cstring>
 
 namespace vorlen {
@@ -42,6 +44,13 @@ SqlValue DigestText::stored() const
     if (m_compact)
         return QByteArray(m_bytes.data(), qsizetype(m_bytes.size()));
     return m_text;
+}
+
+size_t qHash(const DigestText& value, size_t seed) noexcept
+{
+    if (value.m_compact)
+        return qHashBits(value.m_bytes.data(), value.m_bytes.size(), seed);
+    return qHash(value.m_text, seed);
 }
 
 bool DigestText::holds(const QString& text) const

@@ -33,6 +33,9 @@ public:
     {
         return a.m_compact == b.m_compact && (a.m_compact ? a.m_bytes == b.m_bytes : a.m_text == b.m_text);
     }
+    // Equal digests hash alike, so a pass over many can group them by their
+    // bytes without making their texts.
+    friend size_t qHash(const DigestText& value, size_t seed) noexcept;
 
 private:
     std::array<char, 32> m_bytes {};

@@ -20,6 +20,8 @@ struct KeychainStatus {
     // The keychain is locked and could not be unlocked.
     static constexpr qint32 interactionNotAllowed = -25308;
     static constexpr qint32 parameterError = -50;
+    // The call was cut short (Keychain::interruptWaits): the program is ending.
+    static constexpr qint32 userCanceled = -128;
 };
 
 enum class KeychainAccessibility { afterFirstUnlock, afterFirstUnlockThisDeviceOnly };
@@ -69,6 +71,10 @@ public:
     // Replaces the value of the item with the same service, account and
     // synchronizable flag; itemNotFound when there is none (nothing is added).
     virtual qint32 update(const KeychainItem& item) = 0;
+    // Ends every call that waits on the keychain (an unlock prompt waits on
+    // the user for as long as the user likes) with userCanceled, now and
+    // from then on: the program is ending. Any thread, any number of times.
+    virtual void interruptWaits() { }
 };
 
 } // namespace vorlen

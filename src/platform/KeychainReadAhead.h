@@ -35,6 +35,7 @@ public:
     KeychainSearchResult copyMatching(const KeychainQuery& query, bool all) override;
     qint32 add(const KeychainItem& item) override;
     qint32 update(const KeychainItem& item) override;
+    void interruptWaits() override { m_keychain->interruptWaits(); }
 
 private:
     struct Answer {

@@ -489,7 +489,7 @@ Expected<std::shared_ptr<ModelContainer>> ModelContainer::open(const Configurati
     qint64 convertedRows = 0;
     sqlite3* db = nullptr;
     const int opened = configuration.inMemory ? sqlite3_open_v2(":memory:", &db, flags, nullptr)
-                                              : openDatabaseFile(configuration.path, &db, flags);
+                                              : openDatabaseFile(configuration.path, &db, flags, configuration.heldAlone);
     if (opened != SQLITE_OK) {
         const Error error = sqliteError(db, QStringLiteral("The database could not be opened"));
         sqlite3_close_v2(db);

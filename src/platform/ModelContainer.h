@@ -28,6 +28,10 @@ public:
         bool inMemory = false;
         // Reads only: every save fails.
         bool readOnly = false;
+        // Opened for writing, the file is this connection's alone while it is
+        // open, its log's index in memory (see openDatabaseFile): no other
+        // connection, of this process or another, reads or writes it meanwhile.
+        bool heldAlone = true;
         // Seals the columns marked sealed (RecordColumn::sealed) as rows are
         // written; without it they are written as they stand. Opened for
         // writing with a sealing, a file seals what was written without.

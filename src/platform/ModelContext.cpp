@@ -114,6 +114,8 @@ void ModelContext::insert(const std::shared_ptr<PersistentModel>& record)
 
 void ModelContext::remove(PersistentModel& record)
 {
+    // Its fields stay readable once its row is gone.
+    record.openSealedValues();
     if (record.m_context != this || record.m_deleted)
         return;
     // Told while the record still reads as it stood: an observer may keep
@@ -569,6 +571,10 @@ void ModelContext::readClearSealedValues(const SealedLayout& layout, const Sqlit
 {
     // Read in place: a launch lays every row's box aside.
     const std::optional<QByteArrayView> box = select.columnBlob(layout.box);
+    if (box && record.persistentType().opensBoxOnUse) {
+        record.m_sealedPending = true;
+        return;
+    }
     if (!box && std::holds_alternative<std::monostate>(select.column(layout.box))) {
         // Written in the clear (before sealing, or without it).
         for (const auto& [column, index] : layout.sealed)
@@ -577,6 +583,45 @@ void ModelContext::readClearSealedValues(const SealedLayout& layout, const Sqlit
     }
     // The row's own columns were read before its box: the binding is theirs.
     opener.add(record, box.value_or(QByteArrayView()), record.persistentType().rowBinding(record));
+}
+
+Expected<void> ModelContext::openPendingBoxes(const RecordType& type, std::optional<qint64> onlyRow)
+{
+    const SealedLayout layout(type);
+    TypeState& state = m_types[&type];
+    if (layout.box < 0)
+        return {};
+    SqliteStatement* select = VORLEN_TRY(statement(QStringLiteral("SELECT pk, %1 FROM %2 %3")
+            .arg(quotedIdentifier(layout.boxColumn->name), quotedIdentifier(type.tableName),
+                onlyRow ? QStringLiteral("WHERE pk = ?") : QStringLiteral("ORDER BY pk"))));
+    if (onlyRow)
+        VORLEN_TRY(select->bind(1, *onlyRow));
+    // Many boxes are opened on helper threads as a launch would; one alone
+    // starts no thread.
+    SealedRowOpener opener(layout, m_container->sealing(), type.tableName.toUtf8());
+    for (;;) {
+        const Expected<bool> row = select->step();
+        if (!row) {
+            select->reset();
+            opener.finish();
+            return std::unexpected(row.error());
+        }
+        if (!*row)
+            break;
+        const auto found = state.objects.find(sqlvalue::toInteger(select->column(0)));
+        if (found == state.objects.end() || !found->second->m_sealedPending)
+            continue;
+        PersistentModel& record = *found->second;
+        opener.add(record, select->columnBlob(1).value_or(QByteArrayView()), type.rowBinding(record));
+    }
+    select->reset();
+    opener.finish();
+    for (const SealedRow& row : opener.rows()) {
+        row.record->m_sealedPending = false;
+        if (row.toRebind)
+            sealAgainToRow(*row.record);
+    }
+    return keepUnopenedSealedValues(type, layout, opener);
 }
 
 void ModelContext::sealAgainToRow(PersistentModel& record)

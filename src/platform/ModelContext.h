@@ -134,6 +134,24 @@ public:
         bool m_began = false;
     };
 
+    // Opens every box of the type's stored rows that waits to be opened
+    // (RecordType::opensBoxOnUse), on helper threads as a launch's read
+    // would: for a pass that must know of every row whether it opens.
+    Expected<void> openPendingBoxes(const RecordType& type) { return openPendingBoxes(type, std::nullopt); }
+
+    // Questions a pass over every record answers from the file's indexes
+    // instead, so that it need not open every record's box. They see the
+    // stored rows only: what hasUnsavedWrites() says waits is not in them.
+    // The stored rows whose `column` holds a value another stored row holds too.
+    Expected<QSet<qint64>> storedRowsSharingValue(const RecordType& type, const QString& column);
+    // The stored rows whose `column` holds a value that `otherColumn` of a
+    // stored row of `otherType` holds (keyed columns of one container hold
+    // equal digests for equal values).
+    Expected<QSet<qint64>> storedRowsMatching(const RecordType& type, const QString& column, const RecordType& otherType,
+        const QString& otherColumn);
+    // Whether records of the type were inserted or changed since the last save.
+    bool hasUnsavedWrites(const RecordType& type) const;
+
     // Whether an insert, a removal or a change of a saved record waits for save().
     bool hasChanges() const;
     // Whether the next save removes stored rows.
@@ -181,6 +199,13 @@ private:
     void sealAgainToRow(PersistentModel& record);
     // A box that does not open is kept, with the columns beside it, for writing back.
     Expected<void> keepUnopenedSealedValues(const RecordType& type, const SealedLayout& layout, const SealedRowOpener& opener);
+    // The boxes of the pending rows (of one row, when given) opened.
+    Expected<void> openPendingBoxes(const RecordType& type, std::optional<qint64> onlyRow);
+    bool hasUnsavedChange(const PersistentModel& record) const
+    {
+        auto* key = const_cast<PersistentModel*>(&record);
+        return record.m_rowID == 0 || m_changed.contains(key) || m_removed.contains(key);
+    }
     // What a save writes into the columns read with the row, in their order:
     // sealed ones sealed when the container seals.
     QList<SqlValue> storedValues(const RecordType& type, const PersistentModel& record) const;

@@ -1,7 +1,8 @@
 #include "platform/NetworkAddress.h"
 
-#include <QHostAddress>
 #include <QUrl>
+
+#include <arpa/inet.h>
 
 namespace vorlen {
 
@@ -15,8 +16,17 @@ bool isLoopbackURL(const QUrl& url)
     const QString host = url.host();
     if (host.compare(u"localhost", Qt::CaseInsensitive) == 0)
         return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    // QUrl has already written an address host in its one canonical form.
+    const QByteArray text = host.toLatin1();
+    in_addr ipv4 {};
+    if (inet_pton(AF_INET, text.constData(), &ipv4) == 1)
+        return (ntohl(ipv4.s_addr) >> 24) == 127;
+    in6_addr ipv6 {};
+    if (inet_pton(AF_INET6, text.constData(), &ipv6) != 1)
+        return false;
+    if (IN6_IS_ADDR_V4MAPPED(&ipv6))
+        return ipv6.s6_addr[12] == 127;
+    return IN6_IS_ADDR_LOOPBACK(&ipv6);
 }
 
 } // namespace vorlen

@@ -2,6 +2,7 @@
 #include "platform/RowSealing.h"
 
 #include "platform/HexDigits.h"
+#include "platform/Log.h"
 #include "platform/ModelContext.h"
 #include "platform/Uuid.h"
 
@@ -65,9 +66,36 @@ ModelContext* PersistentModel::modelContext() const
 
 void PersistentModel::noteChange()
 {
+    // A save writes the sealed fields with the rest: they must be the row's.
+    openSealedValues();
     m_changeStamp = ++changeStampCounter;
     if (ModelContext* context = m_context.data())
         context->recordDidChange(*this);
+}
+
+void PersistentModel::openPendingBox() const
+{
+    ModelContext* context = m_context.data();
+    if (!context) {
+        m_sealedPending = false;
+        return;
+    }
+    if (const Expected<void> opened = context->openPendingBoxes(persistentType(), m_rowID); !opened)
+        qCWarning(lcPlatform) << "a stored row's sealed fields could not be read:" << opened.error().description();
+    // A row that could not be read reads as empty, as a box that does not
+    // open does; it is not tried again at each use.
+    m_sealedPending = false;
+}
+
+bool PersistentModel::letGoOfSealedValues() const
+{
+    if (m_sealedPending)
+        return true;
+    const ModelContext* context = m_context.data();
+    if (!context || !persistentType().opensBoxOnUse || m_deleted || m_unopenedSealed || context->hasUnsavedChange(*this))
+        return false;
+    m_sealedPending = true;
+    return true;
 }
 
 PersistentModel::LazySlot& PersistentModel::lazySlot(int slot) const

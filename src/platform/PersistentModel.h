@@ -77,6 +77,10 @@ struct RecordType {
     // nowhere else: moved into another row of the table, they do not open.
     // Neither sealed nor lazy, and before the box.
     QString boxBinding;
+    // A stored row's box is opened when one of its sealed fields is first
+    // used (PersistentModel::openSealedValues), not when the row is read: a
+    // launch reads every row of a large table and shows few of them.
+    bool opensBoxOnUse = false;
 
     int lazySlotCount() const;
     bool hasSealedBox() const;
@@ -113,13 +117,32 @@ public:
     // Sealed values of this row did not open with this computer's keys (its
     // box when it was read, or a byte field when it was loaded): what it
     // shows of them is empty, and nothing may be decided from that.
-    bool holdsUnopenedSealedValues() const { return m_unopenedSealed || m_lazyUnopened; }
+    bool holdsUnopenedSealedValues() const
+    {
+        openSealedValues();
+        return m_unopenedSealed || m_lazyUnopened;
+    }
+    // Whether the row's box waits to be opened (RecordType::opensBoxOnUse).
+    bool hasSealedValuesPending() const { return m_sealedPending; }
 
 protected:
     explicit PersistentModel(int lazySlotCount);
 
     // Tells the context this saved record has unsaved changes.
     void noteChange();
+
+    // Opens the row's box if it waits to be opened (RecordType::opensBoxOnUse):
+    // every read or change of a sealed field comes through here first. A box
+    // that does not open leaves the fields as they began, as at a read.
+    void openSealedValues() const
+    {
+        if (m_sealedPending) [[unlikely]]
+            openPendingBox();
+    }
+    // Whether the sealed fields may be let go of, to be opened from the row
+    // again at their next use: the record is stored, in its context, and
+    // has no unsaved change. Marks the box pending when it answers yes.
+    bool letGoOfSealedValues() const;
 
     // A lazy byte column: the value set on this object, or the stored value
     // loaded on first use. Fails when the stored row can no longer be read
@@ -150,6 +173,8 @@ private:
     // began: unread for a stored row, empty for a new record.
     const LazySlot* madeLazySlot(int slot) const { return m_lazySlots ? &m_lazySlots[slot] : nullptr; }
 
+    void openPendingBox() const;
+
     QPointer<ModelContext> m_context;
     qint64 m_rowID = 0;
     quint64 m_changeStamp = 0;
@@ -159,8 +184,10 @@ private:
     // A row whose sealed box did not open here (another machine's key, or
     // damage): its stored sealed values, in column order, written back as
     // they were, so that a save never loses what another key may still open.
-    std::unique_ptr<QList<SqlValue>> m_unopenedSealed;
+    mutable std::unique_ptr<QList<SqlValue>> m_unopenedSealed;
     mutable bool m_lazyUnopened = false;
+    // The row's box is in the file and not opened yet.
+    mutable bool m_sealedPending = false;
     quint8 m_lazySlotCount = 0;
     // A launch makes one object per stored row and most are never asked for
     // their bytes: the slots cost nothing until then.

@@ -186,14 +186,18 @@ void restrictDatabaseFilesToOwner(const QString& path)
     }
 }
 
-int openDatabaseFile(const QString& path, sqlite3** db, int flags)
+int openDatabaseFile(const QString& path, sqlite3** db, int flags, bool heldAlone)
 {
     // SQLite refuses a link anywhere in the path it is given, so it gets the
     // folder's own path and judges only the last step.
     const QFileInfo info(path);
     const QString folder = info.dir().canonicalPath();
     const QString located = folder.isEmpty() ? path : folder + QLatin1Char('/') + info.fileName();
-    return sqlite3_open_v2(QFile::encodeName(located).constData(), db, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
+    const int opened = sqlite3_open_v2(QFile::encodeName(located).constData(), db, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (opened != SQLITE_OK || !heldAlone || !(flags & SQLITE_OPEN_READWRITE))
+        return opened;
+    // Only a mode set before the log is first opened keeps its index off the -shm file.
+    return sqlite3_exec(*db, "PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr, nullptr);
 }
 
 QString quotedIdentifier(const QString& name)

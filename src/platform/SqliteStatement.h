@@ -64,7 +64,15 @@ void restrictDatabaseFilesToOwner(const QString& path);
 // through a link at its name: a planted link would have the database, and its
 // -wal and -shm beside it, written wherever it points. The folders above it
 // may be links (a home or data folder moved to another disk).
-int openDatabaseFile(const QString& path, sqlite3** db, int flags);
+//
+// Opened for writing and `heldAlone`, the file is this connection's alone
+// (locking mode EXCLUSIVE, set before its first read): SQLite then keeps the
+// write-ahead log's index in the process's own memory instead of mapping the
+// -shm file, which anyone who can write the folder could cut short under the
+// running program and kill it at its next read (SIGBUS). Each database of the
+// program has one connection, and the program one instance per home; another
+// connection that opens the file meanwhile finds it locked.
+int openDatabaseFile(const QString& path, sqlite3** db, int flags, bool heldAlone);
 QString quotedIdentifier(const QString& name);
 
 } // namespace vorlen

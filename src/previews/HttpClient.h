@@ -1,18 +1,17 @@
 #pragma once
 
 #include "platform/Error.h"
-#include "previews/NetworkPolicy.h"
+#include "previews/network/NetworkPolicy.h"
 
 #include <QByteArray>
-#include <QHostAddress>
 #include <QList>
-#include <QNetworkAccessManager>
 #include <QString>
 #include <QUrl>
 #include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace vorlen {
@@ -55,6 +54,10 @@ struct HttpResponse {
 // one hop at a time, never by the network layer. The connection goes straight
 // to an address the policy judged: never through a proxy, and never to a
 // second lookup's answer for the same name.
+//
+// The work is done in the module "vorlen-network" (platform/HttpExchange),
+// loaded at the first request: a run that shows no link preview and no map
+// never maps the network libraries.
 class HttpClient final {
 public:
     static inline const QString errorDomain = QStringLiteral("HttpClient");
@@ -67,24 +70,29 @@ public:
     // Looks up a host name; gives no addresses when it cannot within the time.
     using Resolver = std::function<QCoro::Task<QList<QHostAddress>>(QString host, std::chrono::milliseconds timeout)>;
 
+    // What the module makes: the client's work over Qt Network.
+    class Engine {
+    public:
+        virtual ~Engine() = default;
+        virtual QCoro::Task<Expected<HttpResponse>> get(HttpRequest request) = 0;
+    };
+
     explicit HttpClient(NetworkPolicy policy = {});
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
     const NetworkPolicy& policy() const { return m_policy; }
-    // Tests answer name lookups themselves, so that no test asks a real resolver.
+    // Tests answer name lookups themselves, so that no test asks a real
+    // resolver; without one the system's answers. Set before the first get().
     void setResolver(Resolver resolver) { m_resolver = std::move(resolver); }
 
     QCoro::Task<Expected<HttpResponse>> get(HttpRequest request);
 
-    // The system resolver.
-    static QCoro::Task<QList<QHostAddress>> lookUpHost(QString host, std::chrono::milliseconds timeout);
-
 private:
-    QNetworkAccessManager m_network;
     NetworkPolicy m_policy;
-    Resolver m_resolver = &HttpClient::lookUpHost;
+    Resolver m_resolver;
+    std::unique_ptr<Engine> m_engine;
 };
 
 } // namespace vorlen

@@ -24,9 +24,7 @@ constexpr qint64 maximumOutputBytes = 48 * 1024 * 1024;
 
 QString endpointText(const NetworkPolicy::Exemption& exemption)
 {
-    const QString address = exemption.address.protocol() == QAbstractSocket::IPv6Protocol
-        ? u'[' + exemption.address.toString() + u']'
-        : exemption.address.toString();
+    const QString address = exemption.address.contains(u':') ? u'[' + exemption.address + u']' : exemption.address;
     return address + u':' + QString::number(exemption.port);
 }
 

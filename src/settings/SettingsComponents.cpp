@@ -172,6 +172,9 @@ SettingsPage::SettingsPage(const QString& symbolName, const QString& title, cons
     setDesignSpacing(*m_layout, *m_body, 16, QMarginsF(26, 24, 26, 24));
     m_layout->addStretch(1);
     setWidget(m_body);
+    // The page scrolls to the control the keyboard is on; a stop of its own
+    // would be one more, with nothing to do.
+    setFocusPolicy(Qt::NoFocus);
     setAccessibleName(QStringLiteral("%1, %2").arg(title, subtitle));
     setProperty("symbolName", symbolName);
     if (accentColor)

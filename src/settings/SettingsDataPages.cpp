@@ -39,6 +39,8 @@ SettingsPage* makeClipsDataPage(ClipsDataPaneController& controller, SettingsRef
         payloadLimit));
     history->addDivider();
     auto* clear = new SettingsButton(QStringLiteral("Clear"), QStringLiteral("trash"), SettingsButton::Style::destructive);
+    // Heard alone, "Clear" would not say what goes.
+    clear->setAccessibleName(QStringLiteral("Clear History"));
     QObject::connect(clear, &QAbstractButton::clicked, &controller, &ClipsDataPaneController::requestClearHistory);
     history->addRow(new SettingsRow(QStringLiteral("Clear history"), QStringLiteral("Saved folders stay."), clear));
     refreshers.push_back([limit, payloadLimit] {

@@ -52,8 +52,9 @@ SettingsWindow::~SettingsWindow()
 void SettingsWindow::keyPressEvent(QKeyEvent* event)
 {
     // Without a window manager nothing else closes the window from the
-    // keyboard; a field that takes the keys (the shortcut recorder) keeps them.
-    if (event->matches(QKeySequence::Close)) {
+    // keyboard; a field that takes the keys (the shortcut recorder) keeps
+    // them. Escape closes it as it closes the program's other windows.
+    if (event->matches(QKeySequence::Close) || (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)) {
         close();
         return;
     }

@@ -39,6 +39,7 @@ ShelfController::ShelfController(ShelfServices services, QObject* parent)
     , m_cards(services, m_drops, *this)
     , m_rail(services, m_keyboardWindow, m_cards)
     , m_warmups(services, m_rail, *this)
+    , m_sealedClips(services.store, services.clock)
 {
     setDisplayed(visibleClips());
     m_railPresent = !m_displayedClips.isEmpty();
@@ -345,7 +346,7 @@ void ShelfController::runHooks(Changes changes, bool storeDelivered)
             // as a showing's is.
             if (presentationChanged)
                 handleShelfPresentationChange();
-            else if (storeDelivered && !selectedLiveClip())
+            else if ((storeDelivered || !m_search.isSearchFocused()) && !selectedLiveClip())
                 m_rail.positionOnFirstCard(false);
         }
         return;

@@ -11,6 +11,7 @@
 #include "shelf/header/SyncDetailsShowing.h"
 #include "shelf/ShelfHosting.h"
 #include "shelf/ShelfParts.h"
+#include "shelf/SealedClipsNotice.h"
 #include "shelf/ShelfWarmups.h"
 #include "store/ClipItemList.h"
 
@@ -40,7 +41,8 @@ namespace vorlen {
 // - warmups(): the thumbnail warm-ups;
 // - folders() and drops(): the folder strip and editor, and clip drags;
 // - search(): the search field's focus, highlight and suggestions;
-// - syncDetails(): whether the sync badge's details are open.
+// - syncDetails(): whether the sync badge's details are open;
+// - sealedClips(): the line about clips sealed with a key this keyring lacks.
 //
 // A showing's controllers are handed parts(), never the shelf itself.
 //
@@ -74,6 +76,7 @@ public:
     ClipDropController& drops() { return m_drops; }
     ShelfSearchController& search() { return m_search; }
     SyncDetailsShowing& syncDetails() { return m_syncDetails; }
+    SealedClipsNotice& sealedClips() { return m_sealedClips; }
     // The parts as a showing's keys and header use them.
     ShelfParts parts();
 
@@ -189,6 +192,7 @@ private:
     RailController m_rail;
     ShelfWarmups m_warmups;
     SyncDetailsShowing m_syncDetails;
+    SealedClipsNotice m_sealedClips;
     RailCardImages m_cardImages;
 
     ClipItemList m_displayedClips;

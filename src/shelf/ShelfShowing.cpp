@@ -7,6 +7,7 @@
 #include "shelf/folders/FolderColorPanel.h"
 #include "shelf/folders/FolderDeleteConfirmation.h"
 #include "shelf/folders/FolderStrip.h"
+#include "shelf/folders/FolderStripController.h"
 #include "shelf/folders/FolderStripOrEditor.h"
 #include "shelf/header/ShelfHeaderBar.h"
 #include "shelf/header/ShelfHeaderPresenter.h"
@@ -15,6 +16,7 @@
 #include "shelf/keys/ShelfKeyboardController.h"
 #include "shelf/rail/RailView.h"
 #include "shelf/search/ShelfSearchBar.h"
+#include "shelf/search/ShelfSearchController.h"
 #include "ui/accessibility/AccessibleAnnouncement.h"
 #include "ui/controls/HeaderIconButton.h"
 #include "ui/accessibility/PaintedItemsAccessible.h"
@@ -23,9 +25,12 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QFocusEvent>
 #include <QTimer>
 #include <QWindow>
+
+#include <memory>
 
 namespace vorlen {
 
@@ -48,13 +53,16 @@ ShelfView* ShelfShowing::make(ShelfController& shelf, QWidget* parent, CardFrame
     showing->addHeader(shelf, frames);
     showing->addKeyHandling();
     showing->addKeyboardPlaces();
-    new ShelfAnnouncements(*view, [view] { return view->emptyState(); }, shelf.services(), shelf, *showing->m_keys);
+    new ShelfAnnouncements(*view, [view] { return view->emptyState(); }, shelf.services(), shelf, *showing->m_keys,
+        shelf.sealedClips());
     return view;
 }
 
 QList<QAbstractButton*> ShelfShowing::headerButtons() const
 {
-    return { m_header->syncBadge(), m_header->captureButton(), m_header->settingsButton(), m_header->hideButton() };
+    // The "New folder" button first: Tab reaches it from the last folder.
+    return { m_folderSlot->strip().newFolderStop(), m_header->syncBadge(), m_header->captureButton(),
+        m_header->settingsButton(), m_header->hideButton() };
 }
 
 QList<QAbstractButton*> ShelfShowing::headerStops() const
@@ -107,9 +115,29 @@ void ShelfShowing::addKeyboardPlaces()
         if (!focused)
             announceSelectedClip();
     });
+    // The keyboard back from an emptied search or a closed delete-folder
+    // question: the reader goes back with it, to the clip or the tab.
+    connect(m_keys, &ShelfKeyboardController::searchCleared, this, &ShelfShowing::announceKeyboardPlace);
+    FolderStripController* folders = &m_keys->parts().folders;
+    connect(folders, &FolderStripController::pendingDeletionChanged, this, [this, folders] {
+        if (!folders->categoryPendingDeletion())
+            announceKeyboardPlace();
+    });
     connect(m_keys, &ShelfKeyboardController::cardMenuRequested, this, [this](const QUuid& clipID) {
-        if (RailView* rail = m_view.railView())
-            rail->openCardMenu(clipID);
+        RailView* rail = m_view.railView();
+        QMenu* menu = rail ? rail->openCardMenu(clipID) : nullptr;
+        if (!menu)
+            return;
+        // A menu left without a choice gives the keyboard back to its card,
+        // and the reader goes back with it; a choice says where it leads.
+        auto chosen = std::make_shared<bool>(false);
+        connect(menu, &QMenu::triggered, this, [chosen] { *chosen = true; });
+        connect(menu, &QMenu::aboutToHide, this, [this, chosen] {
+            QTimer::singleShot(0, this, [this, chosen] {
+                if (!*chosen)
+                    announceSelectedClip();
+            });
+        });
     });
     // A closed preview gives the keyboard back to its card.
     ShelfCardWiring* cards = &m_keys->parts().cards;
@@ -153,6 +181,17 @@ void ShelfShowing::announceSelectedClip()
         return;
     // After the toolkit's own word on the window or widget that took the keyboard.
     QTimer::singleShot(0, announcer, [announcer] { announcer->announceAgain(); });
+}
+
+void ShelfShowing::announceKeyboardPlace()
+{
+    if (!m_keys->areFolderTabsFocused()) {
+        announceSelectedClip();
+        return;
+    }
+    FolderStrip* strip = &m_folderSlot->strip();
+    if (auto* announcer = strip->findChild<AccessibleSelectionAnnouncer*>(QString(), Qt::FindDirectChildrenOnly))
+        QTimer::singleShot(0, announcer, [announcer] { announcer->announceAgain(); });
 }
 
 ShelfShowing* ShelfShowing::of(const ShelfView& view)
@@ -212,6 +251,12 @@ void ShelfShowing::installMonitor()
 {
     m_monitor->setShelfWindow(m_view.window());
     m_monitor->install();
+    // The keyboard starts on the shelf itself, on the selected clip the
+    // reader is told of: a window that gains the focus with no control of
+    // its own to give it to hands it to its first, the search field, where
+    // the Menu key would open the field's menu instead of the card's.
+    if (!m_keys->parts().search.isSearchFocused())
+        m_view.window()->setFocus(Qt::OtherFocusReason);
 }
 
 bool ShelfShowing::eventFilter(QObject* watched, QEvent* event)

@@ -66,6 +66,9 @@ private:
     QList<QAbstractButton*> headerStops() const;
     // Tells a screen reader of the selected clip, once the window has the keyboard.
     void announceSelectedClip();
+    // Tells the reader where the keyboard is: the selected clip, or the
+    // shown folder's tab while the tabs hold it.
+    void announceKeyboardPlace();
     AccessibleSelectionAnnouncer* railAnnouncer() const;
 
     ShelfView& m_view;

@@ -1,5 +1,6 @@
 #include "shelf/ShelfView.h"
 
+#include "cards/CardPainter.h"
 #include "model/UserPreferences.h"
 #include "shelf/accessibility/ShelfAccessibility.h"
 #include "shelf/folders/ClipDropController.h"
@@ -9,6 +10,7 @@
 #include "shelf/ShelfSelection.h"
 #include "ui/look/DesignScale.h"
 #include "ui/look/SymbolIcons.h"
+#include "ui/look/SystemColors.h"
 #include "ui/look/SystemFont.h"
 
 #include <QDragEnterEvent>
@@ -24,6 +26,20 @@ namespace {
 constexpr double railAreaHeight = 274;
 constexpr double emptyStateInset = 18;
 constexpr double emptyStateSpacing = 8;
+// The sealed clips' line: the header rises into the top padding, and the line
+// sits between it and the rail, its text where the first card begins.
+constexpr double noticeTopPadding = 4;
+constexpr double noticeHeight = 18;
+constexpr double noticeGap = 2;
+constexpr double noticeInset = 20;
+constexpr double noticeSymbolPoints = 11;
+constexpr double noticeSymbolSpacing = 6;
+
+const SystemFont& noticeFont()
+{
+    static const SystemFont font(12, FontWeight::medium);
+    return font;
+}
 
 const SystemFont& emptyStateTitleFont()
 {
@@ -72,6 +88,10 @@ ShelfView::ShelfView(ShelfController& controller, QWidget* parent, CardFrameTime
         m_rail = nullptr;
     });
     connect(&m_controller, &ShelfController::displayedClipsChanged, this, &ShelfView::updateRailVisibility);
+    connect(&m_controller.sealedClips(), &SealedClipsNotice::changed, this, [this] {
+        relayout();
+        update();
+    });
     connect(&m_controller, &ShelfController::chromeChanged, this, [this] {
         if (isVisible() && window())
             DesignScale::set(*window(), m_controller.shelfScale());
@@ -142,9 +162,27 @@ void ShelfView::dropEvent(QDropEvent* event)
     event->accept();
 }
 
+bool ShelfView::showsSealedClipsNotice() const
+{
+    return !m_controllerGone && m_controller.sealedClips().isShown();
+}
+
+QRectF ShelfView::sealedClipsNoticeRect() const
+{
+    if (!showsSealedClipsNotice())
+        return {};
+    const QRectF shelf = shelfRect();
+    const QRectF rail = railAreaRect();
+    return QRectF(shelf.left() + noticeInset, rail.top() - noticeGap - noticeHeight, shelf.width() - 2 * noticeInset, noticeHeight);
+}
+
 QRectF ShelfView::railAreaRect() const
 {
     const QRectF shelf = shelfRect();
+    if (showsSealedClipsNotice()) {
+        const double top = shelf.top() + noticeTopPadding + headerHeight + noticeGap + noticeHeight + noticeGap;
+        return QRectF(shelf.left(), top, shelf.width(), railAreaHeight);
+    }
     const double stack = headerHeight + stackSpacing + railAreaHeight;
     const double free = ShelfController::designHeight - topPadding - bottomPadding - stack;
     const double top = shelf.top() + topPadding + free / 2 + headerHeight + stackSpacing;
@@ -163,8 +201,9 @@ void ShelfView::relayout()
         return;
     const QRectF shelf = shelfRect();
     const QRectF rail = railAreaRect();
-    const QRectF header(shelf.left() + headerInset, rail.top() - stackSpacing - headerHeight,
-        shelf.width() - 2 * headerInset, headerHeight);
+    const double headerGap = showsSealedClipsNotice() ? noticeGap + noticeHeight + noticeGap : stackSpacing;
+    const QRectF header(shelf.left() + headerInset, rail.top() - headerGap - headerHeight, shelf.width() - 2 * headerInset,
+        headerHeight);
     m_headerSlot->setGeometry(toPixels(header));
     if (m_headerContent)
         m_headerContent->setGeometry(QRect(QPoint(0, 0), m_headerSlot->size()));
@@ -248,6 +287,8 @@ void ShelfView::paintEvent(QPaintEvent*)
     DesignPainter painter(this);
     const ColorScheme scheme = colorSchemeOf(*this);
     ShelfBackground::paint(painter, shelfRect(), scheme);
+    if (showsSealedClipsNotice())
+        paintSealedClipsNotice(painter, scheme);
     if (!showsEmptyState())
         return;
 
@@ -261,6 +302,21 @@ void ShelfView::paintEvent(QPaintEvent*)
     emptyStateTitleFont().drawLine(painter, title, Qt::AlignCenter, state.title);
     painter.setPen(ShelfEmptyState::messageColor(scheme));
     emptyStateMessageFont().drawLine(painter, emptyStateMessageFrame(), Qt::AlignCenter, state.message);
+}
+
+void ShelfView::paintSealedClipsNotice(QPainter& painter, ColorScheme scheme) const
+{
+    const SealedClipsNotice& notice = m_controller.sealedClips();
+    const QRectF line = sealedClipsNoticeRect();
+    const double side = SymbolIcons::glyphSide(noticeSymbolPoints);
+    // A refusal just said stands out; the standing count stays quiet.
+    const QColor symbolColor = SystemColors::color(notice.isRefusal() ? SystemColor::orange : SystemColor::secondaryLabel, scheme);
+    SymbolIcons::paint(painter, QRectF(line.left(), line.center().y() - side / 2, side, side), CardPainter::lockedSymbolName(),
+        noticeSymbolPoints, symbolColor);
+    painter.setPen(SystemColors::color(notice.isRefusal() ? SystemColor::label : SystemColor::secondaryLabel, scheme));
+    const double textLeft = line.left() + side + noticeSymbolSpacing;
+    noticeFont().drawLine(painter, QRectF(textLeft, line.top(), line.right() - textLeft, line.height()),
+        Qt::AlignLeft | Qt::AlignVCenter, notice.text());
 }
 
 QRectF ShelfView::emptyStateTitleFrame() const

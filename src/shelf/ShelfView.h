@@ -2,6 +2,7 @@
 
 #include "cards/CardFrameTimer.h"
 #include "shelf/ShelfEmptyState.h"
+#include "ui/look/ColorScheme.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -20,6 +21,8 @@ class ShelfController;
 // - the header slot: a row 48 high with 18 of inset at both ends, above the
 //   rail. setHeaderContent() puts one widget in it, sized to the row; the
 //   view owns it.
+// - the sealed clips' line (SealedClipsNotice), between the header and the
+//   rail while it shows: the header moves up into the top padding for it.
 // - the rail (RailView) while clips are displayed, else the empty state.
 // - the overlay slot: covers the whole shelf, above the header and the rail,
 //   for the delete-folder confirmation. setOverlayContent() puts one widget in
@@ -68,6 +71,9 @@ public:
     // Where the empty state's title and message are drawn, in design units.
     QRectF emptyStateTitleFrame() const;
     QRectF emptyStateMessageFrame() const;
+    bool showsSealedClipsNotice() const;
+    // The sealed clips' line, in design units; empty while it does not show.
+    QRectF sealedClipsNoticeRect() const;
 
     QSize sizeHint() const override;
 
@@ -90,6 +96,7 @@ private:
     double scale() const;
     void relayout();
     void updateRailVisibility();
+    void paintSealedClipsNotice(QPainter& painter, ColorScheme scheme) const;
     QRect toPixels(const QRectF& designRect) const;
 
     ShelfController& m_controller;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "previews/NetworkPolicy.h"
+#include "previews/network/NetworkPolicy.h"
 
 #include <QWebEngineUrlRequestInterceptor>
 

@@ -44,7 +44,7 @@ std::optional<NetworkPolicy::Exemption> parseEndpoint(const QString& text)
     const auto address = NetworkPolicy::literalAddress(text.left(colon));
     if (!ok || port == 0 || port > 65535 || !address)
         return std::nullopt;
-    return NetworkPolicy::Exemption { *address, quint16(port) };
+    return NetworkPolicy::Exemption { address->toString(), quint16(port) };
 }
 
 } // namespace
@@ -115,7 +115,7 @@ int main(int argc, char** argv)
         const auto exemption = parseEndpoint(endpoint);
         if (!exemption)
             return exitUsage;
-        policy.allow(exemption->address, exemption->port);
+        policy.allow(QHostAddress(exemption->address), exemption->port);
     }
     PolicyProxy proxy(policy);
     if (!proxy.listen())

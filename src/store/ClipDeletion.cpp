@@ -417,6 +417,15 @@ bool ClipDeletion::fingerprintTombstoneCovers(const QString& fingerprint, const 
         [&](const std::shared_ptr<DeletedClipFingerprint>& row) { return tombstoneCovers(row->deletedAt(), clip); });
 }
 
+bool ClipDeletion::hasFingerprintTombstone(const QString& fingerprint)
+{
+    if (fingerprint.isEmpty())
+        return false;
+    auto rows = d->context->fetchWhere<DeletedClipFingerprint>(QStringLiteral("fingerprintValue"), fingerprint,
+        [&](const DeletedClipFingerprint& row) { return row.fingerprintValue() == fingerprint; });
+    return rows && !rows->isEmpty();
+}
+
 void ClipDeletion::deletePayloadFiles(const ClipItem& clip)
 {
     d->payloadFiles->removeAfterSave(clip.representations());

@@ -57,6 +57,7 @@ public:
     static bool tombstoneCovers(Date deletedAt, const ClipItem& clip);
     // Whether a tombstone of `fingerprint` would remove `clip` if it carried that fingerprint.
     bool fingerprintTombstoneCovers(const QString& fingerprint, const ClipItem& clip);
+    bool hasFingerprintTombstone(const QString& fingerprint);
 
     // --- Rows, shared with the rest of the store -------------------------------
     // Removes the row from the context; its files follow once that is saved.

@@ -175,7 +175,10 @@ void ClipPayloadAccess::readPayloadCheckClip(PayloadCheckGathering& gathering, c
     // A row whose lists did not open (sealed under a key this keyring
     // lacks) names files nobody can know: nothing may be judged an orphan
     // while one exists.
+    const bool sealedInRow = clip.hasSealedValuesPending();
     const bool unopened = clip.holdsUnopenedSealedValues();
+    if (sealedInRow)
+        clip.letGoOfSealedFields();
     if (unopened)
         gathering.sweeps = false;
     if (listed)

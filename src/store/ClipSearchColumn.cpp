@@ -18,8 +18,14 @@ constexpr qsizetype expectedTextSize = 128;
 
 const QByteArray& ClipSearchColumn::foldedText(const ClipItem& clip)
 {
-    if (!clip.searchText())
+    if (!clip.searchText()) {
+        // A clip whose titles are still in its row gives them back once
+        // folded: the folded text is what searches read.
+        const bool sealedInRow = clip.hasSealedValuesPending();
         clip.keepSearchText(ClipSearchIndex::foldedClipText(clip).toUtf8());
+        if (sealedInRow)
+            clip.letGoOfSealedFields();
+    }
     return *clip.searchText();
 }
 

@@ -18,7 +18,9 @@
 #include "store/ClipStorePrivate.h"
 #include "store/SecretScreening.h"
 
+#include <QScopeGuard>
 #include <QDir>
+#include <QDirIterator>
 #include <QPointer>
 #include <QtConcurrent>
 
@@ -64,6 +66,7 @@ ClipStore::ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inM
 
     std::optional<QString> openingMessage = openDatabase();
     d->lastErrorMessage = openingMessage;
+    upgradeSyncRecords();
 
     reloadClips(false, true);
     repairStoredTitleEncoding();
@@ -109,8 +112,24 @@ QString ClipStore::recoveryDirectoryPath(const PayloadVault& vault)
     return parent.filePath(QStringLiteral("CloudSyncV2"));
 }
 
+// An earlier build made the recovery folder with the default modes, and one
+// run over it after a downgrade does again: at every start it is made the
+// user's alone, with the files in it (links are not followed).
+void ClipStore::repairRecoveryFolderModes() const
+{
+    const QString folder = recoveryDirectoryPath(d->vault);
+    if (const QFileInfo info(folder); !info.isDir() || info.isSymLink())
+        return;
+    QFile::setPermissions(folder, ownerOnlyFolder);
+    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    while (files.hasNext())
+        QFile::setPermissions(files.next(), ownerOnlyFile);
+}
+
 std::optional<QString> ClipStore::openDatabase()
 {
+    if (!d->inMemory)
+        repairRecoveryFolderModes();
     Expected<std::shared_ptr<ModelContainer>> opened
         = d->inMemory ? openClipDatabaseInMemory() : openClipDatabase(mainDatabasePath(), d->vault.rowSealing());
     std::optional<QString> message;
@@ -141,6 +160,23 @@ std::optional<QString> ClipStore::openDatabase()
     return message;
 }
 
+// A file of an earlier layout may hold sync records in a form this version
+// no longer keeps (deletions with the deleted clip's titles and fingerprint):
+// they are upgraded before anything reads them, whether sync runs in this
+// launch or not, and before the rebuild that then leaves nothing of them in
+// the file.
+void ClipStore::upgradeSyncRecords()
+{
+    const QString& from = d->container->storedSchemaVersion();
+    if (from.isEmpty() || from == ModelContainer::schemaVersion() || !d->cloudSyncFactory.upgradeRecords)
+        return;
+    Expected<void> upgraded = d->cloudSyncFactory.upgradeRecords(*d->context, from);
+    if (upgraded)
+        upgraded = commitContext();
+    if (!upgraded)
+        qCWarning(lcStore) << "the sync records of an earlier version could not be upgraded:" << upgraded.error().description();
+}
+
 void ClipStore::setUpCloudSync()
 {
     // Over the recovery database sync stays off for the whole run: its records
@@ -151,13 +187,11 @@ void ClipStore::setUpCloudSync()
     // Rows sealed under a key this keyring lacks read as empty clips and
     // nameless tombstones: journaled, they would overwrite the other
     // computers' copies, which still hold them whole.
-    if (holdsUnopenedRows()) {
-        qCWarning(lcStore) << "some clips do not open with this keyring's key: folder sync stays off for this run";
-        d->iCloudSyncConfigured = false;
-        d->cloudSyncSetupFailed = true;
-        setICloudSyncPhase(ICloudSyncPhase::failed(unopenedRowsText));
+    // With sync off nothing is journalled or sent: whether every row opens
+    // is asked when it is switched on, so that a launch opens no box it
+    // does not show.
+    if (d->preferences.iCloudSyncEnabled() && pauseSyncOverUnopenedRows())
         return;
-    }
 
     auto failSetUp = [this](const Error& error) {
         qCWarning(lcStore) << "sync coordinator could not be set up:" << error.description();
@@ -220,10 +254,41 @@ void ClipStore::setUpCloudSync()
 }
 
 
+ClipItemList ClipStore::openEveryClipBox()
+{
+    ClipItemList inRows;
+    for (const ClipItemPtr& clip : d->clips) {
+        if (clip->hasSealedValuesPending())
+            inRows.append(clip);
+    }
+    if (inRows.isEmpty())
+        return inRows;
+    if (Expected<void> opened = d->context->openPendingBoxes(ClipItem::recordType()); !opened)
+        qCWarning(lcStore) << "the clips' sealed fields could not be read:" << opened.error().description();
+    return inRows;
+}
+
+bool ClipStore::pauseSyncOverUnopenedRows()
+{
+    if (!holdsUnopenedRows())
+        return false;
+    qCWarning(lcStore) << "some clips do not open with this keyring's key: folder sync stays off for this run";
+    d->iCloudSyncConfigured = false;
+    d->cloudSyncSetupFailed = true;
+    setICloudSyncPhase(ICloudSyncPhase::failed(unopenedRowsText));
+    return true;
+}
+
 bool ClipStore::holdsUnopenedRows()
 {
+    // Whether a box opens is known once it was opened; what opened goes back
+    // to its row.
+    const ClipItemList inRows = openEveryClipBox();
     const auto unopened = [](const auto& record) { return record->holdsUnopenedSealedValues(); };
-    if (std::any_of(d->clips.cbegin(), d->clips.cend(), unopened))
+    const bool anyUnopened = std::any_of(d->clips.cbegin(), d->clips.cend(), unopened);
+    for (const ClipItemPtr& clip : inRows)
+        clip->letGoOfSealedFields();
+    if (anyUnopened)
         return true;
     const Expected<QList<std::shared_ptr<DeletedClipFingerprint>>> tombstones = d->context->fetch<DeletedClipFingerprint>();
     return tombstones && std::any_of(tombstones->cbegin(), tombstones->cend(), unopened);
@@ -264,6 +329,18 @@ void ClipStore::setClips(ClipItemList clips, const ClipListChange& change)
 {
     d->clips = std::move(clips);
     ++d->clipsGeneration;
+    const qsizetype sealedBefore = d->sealedWithAnotherKey.size();
+    if (!change.said) {
+        // Whoever replaced the whole list walked it already.
+        d->sealedWithAnotherKey.clear();
+        for (const ClipItemPtr& clip : d->clips) {
+            if (clip->isSealedWithAnotherKey() && !clip->isDeleted())
+                d->sealedWithAnotherKey.insert(clip->id());
+        }
+    } else if (!d->sealedWithAnotherKey.isEmpty()) {
+        for (const QUuid& id : change.removed)
+            d->sealedWithAnotherKey.remove(id);
+    }
     if (!change.said)
         emit clipsReplaced();
     if (!change.inserted.isEmpty())
@@ -273,7 +350,11 @@ void ClipStore::setClips(ClipItemList clips, const ClipListChange& change)
     if (!change.moved.isEmpty())
         emit clipsMoved(change.moved);
     emit clipsChanged();
+    if (d->sealedWithAnotherKey.size() != sealedBefore)
+        emit sealedWithAnotherKeyCountChanged();
 }
+
+qsizetype ClipStore::sealedWithAnotherKeyCount() const { return d->sealedWithAnotherKey.size(); }
 
 
 void ClipStore::setLastErrorMessage(const QString& message)
@@ -518,6 +599,14 @@ void ClipStore::reloadClips(bool refreshContext, bool repairsSyncState)
 
 void ClipStore::repairStoredTitleEncoding()
 {
+    // Titles reach the file by other ways than a capture (a peer's rows, an
+    // earlier build's), so every one is looked at: the boxes are opened
+    // together on helper threads, and those of unchanged clips go back to
+    // their rows.
+    const auto letGo = qScopeGuard([inRows = openEveryClipBox()] {
+        for (const ClipItemPtr& clip : inRows)
+            clip->letGoOfSealedFields();
+    });
     bool changed = false;
     for (const ClipItemPtr& clip : d->clips) {
         if (clip->isDeleted())
@@ -554,6 +643,7 @@ ClipPayloadAccess& ClipStore::payloadAccess() { return *d->payloads; }
 ClipInsertOutcome ClipStore::insertCapturedClip(const ParsedClip& parsed) { return d->ingest->insertCapturedClip(parsed); }
 void ClipStore::prepareForCaptures() { d->ingest->prepareForCaptures(); }
 void ClipStore::deleteParsedPayloadFiles(const ParsedClip& parsed) { d->ingest->deleteParsedPayloadFiles(parsed); }
+bool ClipStore::isDeletedContent(const QString& fingerprint) { return d->deletion->hasFingerprintTombstone(fingerprint); }
 void ClipStore::applyCapturedTitle(const QString& fingerprint, const QString& title)
 {
     d->ingest->applyCapturedTitle(fingerprint, title);

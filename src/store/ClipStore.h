@@ -98,6 +98,9 @@ public:
     // --- Published state ---------------------------------------------------
     const ClipItemList& clips() const;
     const std::optional<QString>& lastErrorMessage() const;
+    // How many published clips are sealed with a key this keyring lacks
+    // (ClipItem::isSealedWithAnotherKey).
+    qsizetype sealedWithAnotherKeyCount() const;
     const ICloudSyncPhase& iCloudSyncPhase() const;
     qint64 cloudContentGeneration() const;
     const QSet<QUuid>& cloudChangedClipIDs() const;
@@ -147,6 +150,8 @@ public:
     // Removes the payload files of a capture that did not become a clip.
     void deleteParsedPayloadFiles(const ParsedClip& parsed);
     void applyCapturedTitle(const QString& fingerprint, const QString& title);
+    // Whether a clip of this content was deleted (its tombstone is kept).
+    bool isDeletedContent(const QString& fingerprint);
 
     // --- Search ---------------------------------------------------------------
     ClipItemList searchClips(const ClipCategory& folder, const QString& query,
@@ -228,6 +233,7 @@ signals:
     // Clear History ran: what is kept of the history outside it can go.
     void historyCleared();
     void lastErrorMessageChanged();
+    void sealedWithAnotherKeyCountChanged();
     void iCloudSyncPhaseChanged();
     void cloudContentGenerationChanged();
 
@@ -287,6 +293,12 @@ private:
     void setUpCloudSync();
     // Whether rows of clips or tombstones did not open with this keyring's key.
     bool holdsUnopenedRows();
+    // When they do: sync stays off for this run and says why.
+    bool pauseSyncOverUnopenedRows();
+    // A pass that must read every clip's sealed fields opens the boxes still
+    // in their rows at once, on helper threads, rather than one by one as it
+    // reaches them; it lets go of those it returns once done.
+    ClipItemList openEveryClipBox();
     void scheduleCloudSyncStart();
     bool fetchAndPublishClips();
     void republishClips();
@@ -304,6 +316,8 @@ private:
     // Rewrites the file once where an earlier build left text in it (in keys
     // or in the free space of deleted rows) or it cannot give free pages back.
     void rebuildDatabaseIfNeeded();
+    void upgradeSyncRecords();
+    void repairRecoveryFolderModes() const;
     // After a save that removed rows: after the user's deletions, and after
     // others once free pages make up much of the file, the free pages go
     // back and the log is emptied.
@@ -314,6 +328,10 @@ private:
     bool applyFolderTombstonesToClips();
     bool applyFingerprintTombstones();
     bool mergeDuplicateClips();
+    // The clips a pass over fingerprints must look at: those the file's index
+    // names (`storedRows`), and every clip when it cannot answer for all.
+    // Opens no box the index passes over.
+    ClipItemList clipsWhoseFingerprintsMayMatch(const Expected<QSet<qint64>>& storedRows, bool unsavedWrites);
     bool mergeClipGroup(const QList<ClipItemList>& groups, QSet<QUuid>& removedIDs);
     static const ClipItemPtr& preferredDuplicate(const ClipItemPtr& a, const ClipItemPtr& b);
 

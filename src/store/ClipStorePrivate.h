@@ -75,6 +75,9 @@ struct ClipStore::Private {
     bool deletionToReclaim = false;
     // Counts replacements of the published list.
     quint64 clipsGeneration = 0;
+    // The published clips sealed with a key this keyring lacks, known from
+    // each whole replacement of the list and kept up by the removals after it.
+    QSet<QUuid> sealedWithAnotherKey;
     // What a capture needs to know of the published list without walking it:
     // that it is in order, how many live clips the history holds and whether
     // it carries removed rows. True while the list and every clip's place in

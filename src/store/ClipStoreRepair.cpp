@@ -8,6 +8,7 @@
 #include "store/ClipStorePrivate.h"
 #include "store/LatestRowPerKey.h"
 
+#include <deque>
 #include <limits>
 #include <vector>
 
@@ -61,18 +62,19 @@ std::pair<QHash<QString, std::shared_ptr<Row>>, bool> dedupeTombstones(ModelCont
     return { std::move(latest.kept), changed };
 }
 
-// Groups clips by folder and a key, in the order each group's first member
-// appears. A database with nothing to merge has a group per clip, so only
-// groups that reach a second member are made; the rest cost one hash entry
-// that points into the clip's own strings.
+// Groups clips by folder and a digest (a fingerprint or a text key), in the
+// order each group's first member appears. A database with nothing to merge
+// has a group per clip, so only groups that reach a second member are made;
+// the rest cost one hash entry that points into the clip's own fields, and no
+// digest is made into a text.
 class DuplicateGroups {
 public:
     explicit DuplicateGroups(qsizetype expected) { m_firstMember.reserve(expected); }
 
     // `clip` and `key` must stay where and as they are while this object is used.
-    void add(const ClipItemPtr& clip, QStringView key)
+    void add(const ClipItemPtr& clip, const DigestText& key)
     {
-        First& first = m_firstMember[GroupKey { clip->categoryRaw(), key }];
+        First& first = m_firstMember[GroupKey { clip->categoryRaw(), &key }];
         if (!first.clip) {
             first.clip = &clip;
             return;
@@ -89,11 +91,11 @@ public:
 private:
     struct GroupKey {
         QStringView folder;
-        QStringView key;
-        bool operator==(const GroupKey&) const = default;
+        const DigestText* key = nullptr;
+        friend bool operator==(const GroupKey& a, const GroupKey& b) { return a.folder == b.folder && *a.key == *b.key; }
         friend size_t qHash(const GroupKey& value, size_t seed) noexcept
         {
-            return qHash(value.key, seed) ^ (qHash(value.folder, seed) * 31);
+            return qHash(*value.key, seed) ^ (qHash(value.folder, seed) * 31);
         }
     };
     struct First {
@@ -245,7 +247,13 @@ bool ClipStore::applyFingerprintTombstones()
     auto [kept, changed] = dedupeFingerprintTombstones();
     if (kept.isEmpty())
         return changed;
-    for (const ClipItemPtr& clip : d->clips) {
+    const bool unsaved = d->context->hasUnsavedWrites(ClipItem::recordType())
+        || d->context->hasUnsavedWrites(DeletedClipFingerprint::recordType());
+    const ClipItemList candidates = clipsWhoseFingerprintsMayMatch(
+        unsaved ? Expected<QSet<qint64>>() : d->context->storedRowsMatching(ClipItem::recordType(), QStringLiteral("fingerprintValue"),
+                                               DeletedClipFingerprint::recordType(), QStringLiteral("fingerprintValue")),
+        unsaved);
+    for (const ClipItemPtr& clip : candidates) {
         if (clip->isDeleted())
             continue;
         const auto tombstone = kept.constFind(clip->fingerprintValue());
@@ -263,19 +271,15 @@ bool ClipStore::mergeDuplicateClips()
 
     QList<ClipItemList> fingerprintGroups;
     {
-        // The clips keep their fingerprints compactly: the texts the groups
-        // point into live here.
-        std::vector<QString> fingerprints;
-        fingerprints.reserve(size_t(d->clips.size()));
-        DuplicateGroups groups(d->clips.size());
-        for (const ClipItemPtr& clip : d->clips) {
-            if (clip->isDeleted())
+        const bool unsaved = d->context->hasUnsavedWrites(ClipItem::recordType());
+        const ClipItemList candidates = clipsWhoseFingerprintsMayMatch(
+            unsaved ? Expected<QSet<qint64>>() : d->context->storedRowsSharingValue(ClipItem::recordType(), QStringLiteral("fingerprintValue")),
+            unsaved);
+        DuplicateGroups groups(candidates.size());
+        for (const ClipItemPtr& clip : candidates) {
+            if (clip->isDeleted() || clip->fingerprintDigest().isEmpty())
                 continue;
-            QString fingerprint = clip->fingerprintValue();
-            if (fingerprint.isEmpty())
-                continue;
-            fingerprints.push_back(std::move(fingerprint));
-            groups.add(clip, fingerprints.back());
+            groups.add(clip, clip->fingerprintDigest());
         }
         fingerprintGroups = groups.takeShared();
     }
@@ -283,22 +287,47 @@ bool ClipStore::mergeDuplicateClips()
 
     // Groups keep the order in which their first member appears in the list.
     const ClipItemList clips = d->clips;
-    // The keys live here while the groups point into them (a QString's text
-    // does not move with the QString).
-    std::vector<QString> keys;
-    keys.reserve(size_t(clips.size()));
+    // Keys that are not held as digests by their clip (learnt from the
+    // files, or an earlier build's) live here while the groups point into
+    // them; a deque keeps them where they are as it grows.
+    std::deque<DigestText> learntKeys;
     DuplicateGroups groups(clips.size());
     for (const ClipItemPtr& clip : clips) {
         if (clip->isDeleted() || removed.contains(clip->id()))
             continue;
+        if (clip->plainTextKeyIsDigest()) {
+            groups.add(clip, *clip->plainTextKeyDigest());
+            continue;
+        }
         std::optional<QString> key = plainTextKeyOfStoredClip(*clip);
         if (!key)
             continue;
-        keys.push_back(std::move(*key));
-        groups.add(clip, keys.back());
+        groups.add(clip, learntKeys.emplace_back(*key));
     }
     const bool mergedByText = mergeClipGroup(groups.takeShared(), removed);
     return mergedByFingerprint || mergedByText;
+}
+
+ClipItemList ClipStore::clipsWhoseFingerprintsMayMatch(const Expected<QSet<qint64>>& storedRows, bool unsavedWrites)
+{
+    // A stored row equals another in its keyed digest exactly when their
+    // fingerprints are equal; a clip changed or added since the last save is
+    // not in the file yet, and then every box is opened at once (on helper
+    // threads) rather than one by one as the pass reaches it.
+    if (unsavedWrites || !storedRows) {
+        if (!unsavedWrites)
+            qCWarning(lcStore) << "the stored fingerprints could not be compared:" << storedRows.error().description();
+        openEveryClipBox();
+        return d->clips;
+    }
+    // A clip already opened costs nothing to look at, and one read in the
+    // clear (an earlier build's row) has no keyed digest to be found by.
+    ClipItemList candidates;
+    for (const ClipItemPtr& clip : d->clips) {
+        if (!clip->hasSealedValuesPending() || storedRows->contains(clip->persistentIdentifier()))
+            candidates.append(clip);
+    }
+    return candidates;
 }
 
 bool ClipStore::mergeClipGroup(const QList<ClipItemList>& groups, QSet<QUuid>& removedIDs)

@@ -36,6 +36,9 @@ void ClipStore::setICloudSyncEnabled(bool enabled)
     }
     if (!d->inMemory)
         removeUntouchedDemoClips();
+    // The launch did not ask whether every row opens while sync was off.
+    if (d->cloudSync && !isCloudSyncBlocked() && pauseSyncOverUnopenedRows())
+        return;
     // The recovery database and a coordinator that failed to set up keep sync
     // off for this run, whatever the switch says.
     d->iCloudSyncConfigured = d->cloudSync != nullptr && !isCloudSyncBlocked();

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 namespace vorlen {
 
@@ -75,7 +76,31 @@ struct CloudSyncCoordinatorSetup {
 
 // Makes the coordinator; a failure (a fetch or save of its records) leaves the
 // store running without sync. A store given no factory has no sync at all.
-using CloudSyncCoordinatorFactory
-    = std::function<Expected<std::unique_ptr<ICloudDriveSyncCoordinating>>(const CloudSyncCoordinatorSetup&)>;
+//
+// `upgradeRecords` is what the sync records of a file of an earlier layout
+// need, run by the store right after it opened such a file for writing (the
+// file recorded `fromSchemaVersion`), before anything reads them and before
+// the rebuild that leaves nothing of the old rows in the file: whether or not
+// a coordinator is made in that run, and over the recovery store too. It may
+// leave changes in the context; the store saves them.
+struct CloudSyncCoordinatorFactory {
+    using Make = std::function<Expected<std::unique_ptr<ICloudDriveSyncCoordinating>>(const CloudSyncCoordinatorSetup&)>;
+    using UpgradeRecords = std::function<Expected<void>(ModelContext& context, const QString& fromSchemaVersion)>;
+
+    Make make;
+    UpgradeRecords upgradeRecords;
+
+    CloudSyncCoordinatorFactory() = default;
+    template <class Maker>
+        requires std::is_invocable_r_v<Expected<std::unique_ptr<ICloudDriveSyncCoordinating>>, Maker, const CloudSyncCoordinatorSetup&>
+    CloudSyncCoordinatorFactory(Maker maker, UpgradeRecords upgrade = {})
+        : make(std::move(maker))
+        , upgradeRecords(std::move(upgrade))
+    {
+    }
+
+    explicit operator bool() const { return bool(make); }
+    Expected<std::unique_ptr<ICloudDriveSyncCoordinating>> operator()(const CloudSyncCoordinatorSetup& setup) const { return make(setup); }
+};
 
 } // namespace vorlen

@@ -244,10 +244,9 @@ PayloadCheckReport PayloadFiles::check(const PayloadVault& vault, const PayloadC
     // A row that does not open names no payload to try: it counts as
     // unopened, and when no row opens the keyring lacks the key.
     report.checkedClips += request.unopenedRows;
+    report.unopenedClips += request.unopenedRows;
     if (request.unopenedRows > 0 && request.clips.isEmpty())
         report.keyringLacksSealingKey = true;
-    else
-        report.unopenedClips += request.unopenedRows;
 
     if (request.namedFiles) {
         report.swept = true;

@@ -34,6 +34,17 @@ namespace vorlen {
 
 using namespace journalbodies;
 
+namespace {
+
+// Files of schema 1.2.0 on hold deletions that name their record only.
+bool needsDeletionScrub(const QString& fromSchemaVersion)
+{
+    const QVersionNumber version = QVersionNumber::fromString(fromSchemaVersion);
+    return !version.isNull() && version < QVersionNumber(1, 2, 0);
+}
+
+} // namespace
+
 CloudSyncJournal::CloudSyncJournal(ModelContext& context, const PayloadVault& vault, std::shared_ptr<CloudSyncCheckpoint> checkpoint)
     : m_context(context)
     , m_vault(vault)
@@ -157,10 +168,11 @@ Expected<std::unique_ptr<CloudSyncJournal>> CloudSyncJournal::load(ModelContext&
         if (journal->m_entries.value(entry->name()) != entry)
             entry->setWireSource(nullptr);
     }
-    // Files of schema 1.2.0 on hold deletions that name their record only.
-    const QVersionNumber fileVersion = QVersionNumber::fromString(context.container().storedSchemaVersion());
-    if (!fileVersion.isNull() && fileVersion < QVersionNumber(1, 2, 0))
-        VORLEN_TRY(journal->scrubDeletionBodies());
+    // The store ran the upgrade already when it opened the file; running it
+    // again changes nothing, and a journal loaded over a context the store
+    // did not open needs it.
+    if (needsDeletionScrub(context.container().storedSchemaVersion()))
+        VORLEN_TRY(scrubDeletionBodies(journal->m_entries.values()));
     journal->expireDeletions();
     return journal;
 }
@@ -589,10 +601,17 @@ void CloudSyncJournal::forgetEntry(const QString& name)
     m_context.remove(*entry);
 }
 
-Expected<void> CloudSyncJournal::scrubDeletionBodies()
+Expected<void> CloudSyncJournal::upgradeEarlierLayout(ModelContext& context, const QString& fromSchemaVersion)
 {
-    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
-        CloudSyncEntry& entry = **it;
+    if (!needsDeletionScrub(fromSchemaVersion))
+        return {};
+    return scrubDeletionBodies(VORLEN_TRY(context.fetch<CloudSyncEntry>()));
+}
+
+Expected<void> CloudSyncJournal::scrubDeletionBodies(const QList<std::shared_ptr<CloudSyncEntry>>& entries)
+{
+    for (const std::shared_ptr<CloudSyncEntry>& held : entries) {
+        CloudSyncEntry& entry = *held;
         if (entry.isCompact())
             continue;
         const QByteArray wire = entry.wireData();

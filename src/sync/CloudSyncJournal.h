@@ -75,6 +75,15 @@ public:
     // bodies taken out here, and the entries held for export again.
     static Expected<std::unique_ptr<CloudSyncJournal>> load(ModelContext& context, const PayloadVault& vault,
         Clock* clock = nullptr);
+    // The upgrade of the journal's rows in a file of an earlier layout
+    // (`fromSchemaVersion`): files before 1.2.0 kept each deletion with the
+    // deleted record's last body (titles, fingerprint, links); it is made to
+    // name its record only, under the same revision, and held for export so
+    // that this computer's state file loses the body too. Changes are left
+    // in the context. What the store runs right after opening such a file
+    // (CloudSyncCoordinatorFactory::upgradeRecords); a journal loaded over
+    // one runs it too.
+    static Expected<void> upgradeEarlierLayout(ModelContext& context, const QString& fromSchemaVersion);
 
     // Whether a record in this form has outlived `deletionLifetime`: a
     // deletion, or a live tombstone record, whose counter lies before it.
@@ -216,7 +225,7 @@ private:
     bool outlived(const QString& kind, bool deleted, qint64 counter) const;
     void forgetEntry(const QString& name);
     // Takes the bodies out of the deletions a file of an earlier version holds.
-    Expected<void> scrubDeletionBodies();
+    static Expected<void> scrubDeletionBodies(const QList<std::shared_ptr<CloudSyncEntry>>& entries);
     Expected<void> captureTouched();
     KnownClip& knownClip(const QUuid& clipID);
     void seeClip(const std::shared_ptr<const ClipItem>& clip, KnownClip& known);

@@ -81,6 +81,11 @@ qint64 paddedBlobLength(qint64 plainLength)
     return qint64((least + step - 1) / step * step);
 }
 
+bool isPaddedBlobLength(qint64 length)
+{
+    return length >= 1 && paddedBlobLength(length - 1) == length;
+}
+
 QByteArray padBlob(const QByteArray& plain)
 {
     QByteArray padded = plain;

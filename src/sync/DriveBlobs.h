@@ -55,6 +55,9 @@ qint64 maximumBlobPayloadBytes();
 // a multiple of 256 up to 4 KiB, above that a multiple of 1/16 of the power
 // of two at or above it (so padding never adds more than an eighth).
 qint64 paddedBlobLength(qint64 plainLength);
+// Whether a length is the padded length of some payload: what a sealed
+// file's size must be, less the sealing's overhead, before it is opened.
+bool isPaddedBlobLength(qint64 length);
 // The payload, then 0x80, then zeros up to the padded length.
 QByteArray padBlob(const QByteArray& plain);
 // Undoes padBlob; anything else (a length that is not the padded length of

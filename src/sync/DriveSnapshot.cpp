@@ -66,6 +66,16 @@ Expected<QByteArray> openDriveRecordFile(QByteArrayView sealed, const DriveKeys&
     return unpadded;
 }
 
+Expected<void> checkDriveRecordFileHead(const DriveKeys& keys, QByteArrayView head, qint64 size, QByteArrayView legacyPrefix)
+{
+    VORLEN_TRY(keys.checkHead(head, size, legacyPrefix));
+    // The header is public: anyone can put it before as many bytes as they
+    // like. Only a size that padding gives can hold what we seal.
+    if (keys.readHead(head).sealing != DriveKeys::Sealing::legacy && !isPaddedBlobLength(size - DriveKeys::sealOverhead))
+        return std::unexpected(DriveSealError::damaged());
+    return {};
+}
+
 Expected<DriveOperation> DriveOperation::openFile(QByteArrayView sealed, const DriveKeys& keys)
 {
     QByteArray plain = VORLEN_TRY(openDriveRecordFile(sealed, keys));

@@ -93,6 +93,11 @@ Expected<QByteArray> encodeSortedJSONSnapshot(qint64 version, const QString& wri
 // unpadded by an earlier build and is read as it is.
 QByteArray sealDriveRecordFile(const DriveKeys& keys, QByteArray plain);
 Expected<QByteArray> openDriveRecordFile(QByteArrayView sealed, const DriveKeys& keys);
+// The check of a state or operation file's first bytes before the rest is
+// read (DriveFileHeadCheck): DriveKeys::checkHead, and for a file with the
+// header, a size that padding gives; anything else is damaged. `legacyPrefix`
+// is what the kind's plain JSON begins with.
+Expected<void> checkDriveRecordFileHead(const DriveKeys& keys, QByteArrayView head, qint64 size, QByteArrayView legacyPrefix);
 
 // Names in the "Payloads" folder as earlier versions wrote them (read still,
 // never written; DriveBlobs.h has the names written now): A-B-C.blob, A the

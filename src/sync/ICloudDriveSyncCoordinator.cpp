@@ -56,20 +56,28 @@ QString ICloudDriveSyncCoordinator::folderMissingMessage()
 namespace {
 
 // The distinct keys a list of files names, as people compare them.
-QString keyLabels(const QList<ICloudDriveWorker::UnreadableState>& files)
+template <class File>
+QStringList keyLabelList(const QList<File>& files)
 {
     QStringList labels;
-    for (const ICloudDriveWorker::UnreadableState& file : files) {
+    for (const File& file : files) {
         if (!file.keyID.isEmpty() && !labels.contains(DriveKeys::keyLabel(file.keyID)))
             labels.append(DriveKeys::keyLabel(file.keyID));
     }
-    return labels.join(QStringLiteral(", "));
+    return labels;
 }
 
-QStringList namesOf(const QList<ICloudDriveWorker::UnreadableState>& files)
+template <class File>
+QString keyLabels(const QList<File>& files)
+{
+    return keyLabelList(files).join(QStringLiteral(", "));
+}
+
+template <class File>
+QStringList namesOf(const QList<File>& files)
 {
     QStringList names;
-    for (const ICloudDriveWorker::UnreadableState& file : files)
+    for (const File& file : files)
         names.append(file.fileName);
     return names;
 }
@@ -100,6 +108,28 @@ QString ICloudDriveSyncCoordinator::otherKeyMessage(const QList<ICloudDriveWorke
     message += files.size() == 1 ? QStringLiteral(" and no longer syncs with this computer.")
                                  : QStringLiteral(" and no longer sync with this computer.");
     return message + QStringLiteral(" Import the same sync key on all your computers.");
+}
+
+QString ICloudDriveSyncCoordinator::strandedMessage(const QList<ICloudDriveWorker::ReplacedKeyState>& replaced,
+    const QList<ICloudDriveWorker::UnreadableState>& otherKeys, const QByteArray& ownKeyID)
+{
+    const QStringList labels = keyLabelList(replaced) + keyLabelList(otherKeys);
+    QStringList distinct;
+    for (const QString& label : labels) {
+        if (!distinct.contains(label))
+            distinct.append(label);
+    }
+    // What to do comes before the file names, which a short view cuts off.
+    QString message = QStringLiteral("This computer's sync key (key %1) opens none of the other computers' files in the sync "
+                                     "folder, so what is copied here reaches none of them. Import the same sync key on all your "
+                                     "computers.")
+                          .arg(DriveKeys::keyLabel(ownKeyID));
+    const QString names = escapedFileNames(namesOf(replaced) + namesOf(otherKeys));
+    if (distinct.isEmpty())
+        return message + QStringLiteral(" Their files: %1.").arg(names);
+    return message
+        + QStringLiteral(" Their files use %1 %2: %3.")
+              .arg(distinct.size() == 1 ? QStringLiteral("key") : QStringLiteral("keys"), distinct.join(QStringLiteral(", ")), names);
 }
 
 QString ICloudDriveSyncCoordinator::unreadableFileMessage(const QStringList& files)
@@ -157,11 +187,13 @@ Expected<std::unique_ptr<ICloudDriveSyncCoordinator>> ICloudDriveSyncCoordinator
 CloudSyncCoordinatorFactory ICloudDriveSyncCoordinator::factory(Clock& clock, DriveKeySource keys,
     std::shared_ptr<const PayloadVault> vault)
 {
-    return [&clock, keys = std::move(keys), vault = std::move(vault)](
-               const CloudSyncCoordinatorSetup& setup) -> Expected<std::unique_ptr<ICloudDriveSyncCoordinating>> {
-        std::unique_ptr<ICloudDriveSyncCoordinator> made = VORLEN_TRY(make(setup, Services { clock, keys, vault }));
-        return std::unique_ptr<ICloudDriveSyncCoordinating>(std::move(made));
-    };
+    return CloudSyncCoordinatorFactory(
+        [&clock, keys = std::move(keys), vault = std::move(vault)](
+            const CloudSyncCoordinatorSetup& setup) -> Expected<std::unique_ptr<ICloudDriveSyncCoordinating>> {
+            std::unique_ptr<ICloudDriveSyncCoordinator> made = VORLEN_TRY(make(setup, Services { clock, keys, vault }));
+            return std::unique_ptr<ICloudDriveSyncCoordinating>(std::move(made));
+        },
+        &CloudSyncJournal::upgradeEarlierLayout);
 }
 
 Expected<void> ICloudDriveSyncCoordinator::load(const CloudSyncCoordinatorSetup& setup)
@@ -460,17 +492,18 @@ QCoro::Task<> ICloudDriveSyncCoordinator::runSyncTask(CancelFlag cancel)
 
 void ICloudDriveSyncCoordinator::reportPassEnd(const PassResult& result)
 {
-    if (result.unavailable) {
-        if (std::exchange(m_lastUnavailable, *result.unavailable) != *result.unavailable)
-            qCWarning(lcDriveSync, "Folder sync unavailable: %s", qUtf8Printable(*result.unavailable));
-        report(ICloudSyncPhase::unavailable(*result.unavailable));
-        return;
-    }
-    m_lastUnavailable.clear();
     // A pass every 5 s that found nothing to do is not worth a line.
     if (result.changed)
         qCInfo(lcDriveSync, "Folder sync pass finished; %lld records, waiting for downloads: %d", qlonglong(m_journal->entries().size()),
             int(result.waiting));
+    if (result.unavailable) {
+        const QString message = (QStringList { *result.unavailable } + result.notes).join(QLatin1Char(' '));
+        if (std::exchange(m_lastUnavailable, message) != message)
+            qCWarning(lcDriveSync, "Folder sync unavailable: %s", qUtf8Printable(message));
+        report(ICloudSyncPhase::unavailable(message));
+        return;
+    }
+    m_lastUnavailable.clear();
     QStringList notes;
     if (result.clipsAwaitingContent > 0)
         notes.append(awaitingContentMessage(result.clipsAwaitingContent));

@@ -74,6 +74,11 @@ public:
     // clips whose content has not arrived, contents not written, records of
     // a newer version that this one keeps as they came.
     static QString otherKeyMessage(const QList<ICloudDriveWorker::UnreadableState>& files, const QByteArray& ownKeyID);
+    // This computer syncs, but its key opens none of the other computers'
+    // files (`replaced`, under a key it replaced, or `otherKeys`): the phase
+    // is not ready while nothing it writes reaches anyone.
+    static QString strandedMessage(const QList<ICloudDriveWorker::ReplacedKeyState>& replaced,
+        const QList<ICloudDriveWorker::UnreadableState>& otherKeys, const QByteArray& ownKeyID);
     static QString unreadableFileMessage(const QStringList& files);
     static QString awaitingContentMessage(qsizetype clips);
     static QString contentsOwedMessage(qsizetype payloads);

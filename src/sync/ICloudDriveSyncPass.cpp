@@ -361,18 +361,17 @@ QCoro::Task<Expected<void>> ICloudDriveSyncCoordinator::prepareExport(Pass& pass
         pass.records.append(std::move(record));
     }
     // Another machine's state file sealed under a key this one has not been
-    // given stops it only while it joins: no other machine's file is sealed
-    // under its key, and it never had records of another machine. Its state
-    // file under its own key would split the folder in two, so nothing is
+    // given stops it only while it joins (SnapshotsRead::joins): nothing is
     // written then, and nothing is collected (their blobs look unreferenced).
-    // Otherwise such a file, or a file that cannot be read, is said and
-    // stands in no one's way; this machine's own file, whatever stands in
-    // its place, is written again.
+    // A machine whose own state file opens has written here and is not
+    // joining. Otherwise such a file, or a file that cannot be read, is named
+    // and stands in no one's way; this machine's own file, whatever stands
+    // in its place, is written again. A machine whose key opens none of the
+    // others' files goes on writing, but is not ready: what it writes
+    // reaches no one until they share a key.
     const ICloudDriveWorker::SnapshotsRead& snapshots = *pass.snapshots;
     const QByteArray& ownKeyID = snapshots.keyID;
-    const bool anotherKey = std::any_of(snapshots.unreadable.cbegin(), snapshots.unreadable.cend(),
-        [](const ICloudDriveWorker::UnreadableState& file) { return file.otherKey; });
-    pass.joining = anotherKey && !snapshots.othersUnderCurrentKey && !holdsRecordsOfOtherMachines();
+    pass.joining = snapshots.joins(holdsRecordsOfOtherMachines());
     if (pass.joining) {
         pass.result.unavailable = foreignKeyMessage(snapshots.unreadable, ownKeyID);
         co_return Expected<void> {};
@@ -385,7 +384,9 @@ QCoro::Task<Expected<void>> ICloudDriveSyncCoordinator::prepareExport(Pass& pass
         else
             unreadable.append(file.fileName);
     }
-    if (!otherKeys.isEmpty())
+    if (snapshots.stranded())
+        pass.result.unavailable = strandedMessage(snapshots.othersUnderReplacedKeys, otherKeys, ownKeyID);
+    else if (!otherKeys.isEmpty())
         pass.result.notes.append(otherKeyMessage(otherKeys, ownKeyID));
     if (!unreadable.isEmpty())
         pass.result.notes.append(unreadableFileMessage(unreadable));
@@ -418,7 +419,8 @@ QCoro::Task<Expected<void>> ICloudDriveSyncCoordinator::exportAndCollect(Pass& p
     const ICloudDriveWorker::OwnState own = pass.snapshots->ownState;
     const bool foldDue = m_unfoldedSince && now.secondsSinceReferenceDate - m_unfoldedSince->secondsSinceReferenceDate >= foldDelay;
     const bool writeState = own == ICloudDriveWorker::OwnState::missing || own == ICloudDriveWorker::OwnState::stale || foldDue
-        || pass.pendingRecords.size() > operationBatchLimit;
+        || pass.pendingRecords.size() > operationBatchLimit
+        || !std::all_of(pass.pendingRecords.cbegin(), pass.pendingRecords.cend(), &ICloudDriveWorker::fitsOperationFile);
     if (writeState || !pass.pendingRecords.isEmpty()) {
         QFuture<Expected<QHash<QString, QByteArray>>> exporting = writeState
             ? pass.worker->exportState(DriveSnapshot::currentVersion, pass.writer, pass.records, pass.root, pass.cancel)

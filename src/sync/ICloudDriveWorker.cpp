@@ -36,6 +36,15 @@ ICloudDriveWorker::UnreadableState refusalOf(const QString& name, const Error& e
 
 } // namespace
 
+Error ICloudDriveWorker::stateTooLargeError(qint64 bytes)
+{
+    return Error { QStringLiteral("SyncFolder"), QStringLiteral("stateTooLarge"),
+        QStringLiteral("This computer's clips and folders take %1 MB in the sync folder, more than the %2 MB the other computers "
+                       "read. Lower the history size in Settings to sync again.")
+            .arg((bytes + (1 << 20) - 1) >> 20)
+            .arg(maximumStateFileBytes >> 20) };
+}
+
 Error driveworker::cancellationError()
 {
     return Error { QStringLiteral("Cancellation"), QStringLiteral("cancelled"), QStringLiteral("Sync was cancelled.") };
@@ -72,6 +81,16 @@ QStringList ICloudDriveWorker::SnapshotsRead::rejected() const
     for (const UnreadableState& state : unreadable)
         names.append(state.fileName);
     return names;
+}
+
+bool ICloudDriveWorker::SnapshotsRead::joins(bool syncedWithOthers) const
+{
+    return !unopened().isEmpty() && !othersUnderCurrentKey && !syncedWithOthers && !ownOpens;
+}
+
+bool ICloudDriveWorker::SnapshotsRead::stranded() const
+{
+    return !othersUnderCurrentKey && !othersOfEarlierBuilds && (!othersUnderReplacedKeys.isEmpty() || !unopened().isEmpty());
 }
 
 QStringList ICloudDriveWorker::SnapshotsRead::unopened() const
@@ -340,7 +359,7 @@ Expected<ICloudDriveWorker::OperationsRead> ICloudDriveWorker::State::readOperat
         }
         FileStamp stamp;
         const DriveFileHeadCheck head = [&](QByteArrayView bytes, qint64 size) {
-            return sealing.checkHead(bytes, size, DriveOperation::legacyPlainPrefix());
+            return checkDriveRecordFileHead(sealing, bytes, size, DriveOperation::legacyPlainPrefix());
         };
         Expected<DriveOperation> operation = [&]() -> Expected<DriveOperation> {
             const QByteArray sealed = VORLEN_TRY(folder.read(name, { maximumOperationFileBytes, {} }, &stamp, head));
@@ -379,7 +398,7 @@ Expected<DriveSnapshot> ICloudDriveWorker::State::readStateFile(const QString& n
     const DriveFileHeadCheck check = [&](QByteArrayView bytes, qint64 size) {
         if (head)
             *head = sealing.readHead(bytes);
-        return sealing.checkHead(bytes, size, DriveSnapshot::legacyPlainPrefix());
+        return checkDriveRecordFileHead(sealing, bytes, size, DriveSnapshot::legacyPlainPrefix());
     };
     DriveKeys::Head seen;
     if (!head)
@@ -406,6 +425,15 @@ Expected<ICloudDriveWorker::SnapshotsRead> ICloudDriveWorker::State::readSnapsho
     QHash<QString, Refusal> stillRefused;
     bool ownFound = false;
     bool ownConflicts = false;
+    // Another machine's file that opened tells which key it seals with.
+    const auto noteOpened = [&](const QString& name, const DriveKeys::Head& head) {
+        if (head.sealing == DriveKeys::Sealing::currentKey)
+            read.othersUnderCurrentKey = true;
+        else if (head.sealing == DriveKeys::Sealing::rememberedKey)
+            read.othersUnderReplacedKeys.append(ReplacedKeyState { name, head.keyID });
+        else
+            read.othersOfEarlierBuilds = true;
+    };
     for (const QString& name : names) {
         const bool isStateFile = DriveSnapshot::isStateFileName(name);
         const std::optional<QString> copyOf = isStateFile ? std::nullopt : DriveSnapshot::conflictCopyOf(name);
@@ -423,10 +451,13 @@ Expected<ICloudDriveWorker::SnapshotsRead> ICloudDriveWorker::State::readSnapsho
         if (const auto merged = mergedStates.constFind(name); merged != mergedStates.cend() && S_ISREG(status->st_mode)
             && current == merged->stamp && (!ownFile || (ownWritten && ownWritten->stamp == current))) {
             stillMerged.insert(name, *merged);
-            read.othersUnderCurrentKey = read.othersUnderCurrentKey || (!own && merged->underCurrentKey);
+            if (!own)
+                noteOpened(name, merged->head);
             ++read.unchanged;
-            if (ownFile)
+            if (ownFile) {
                 read.ownState = OwnState::current;
+                read.ownOpens = true;
+            }
             continue;
         }
         const auto refuse = [&](const Refusal& refusal) {
@@ -445,19 +476,27 @@ Expected<ICloudDriveWorker::SnapshotsRead> ICloudDriveWorker::State::readSnapsho
         DriveKeys::Head head;
         UnreadableState refusal;
         Expected<DriveSnapshot> snapshot = readStateFile(name, &stamp, &digest, &head, &refusal);
-        // Another machine's file that names the key this machine seals with
-        // says that they share it, readable or not.
-        read.othersUnderCurrentKey = read.othersUnderCurrentKey || (!own && head.sealing == DriveKeys::Sealing::currentKey);
         if (!snapshot) {
-            qCCritical(lcDriveWorker, "Ignored unreadable sync folder state %s: %s", qUtf8Printable(escapedFileName(name)),
-                qUtf8Printable(snapshot.error().description()));
+            // Another machine's file that names the key this machine seals
+            // with says that they share it, readable or not.
+            read.othersUnderCurrentKey = read.othersUnderCurrentKey || (!own && head.sealing == DriveKeys::Sealing::currentKey);
+            // A file only touched since it was refused is refused again
+            // without a word: its size alone said it.
+            const auto before = refusedStates.constFind(name);
+            if (before == refusedStates.cend() || before->stamp.size != current.size || before->stamp.inode != current.inode
+                || before->reason != refusal)
+                qCCritical(lcDriveWorker, "Ignored unreadable sync folder state %s: %s", qUtf8Printable(escapedFileName(name)),
+                    qUtf8Printable(snapshot.error().description()));
             refuse(Refusal { current, refusal });
             continue;
         }
         StateFileRead file { name, stamp, std::move(snapshot->operations), own, copyOf.has_value(), snapshot->generation, digest,
-            head.sealing == DriveKeys::Sealing::currentKey };
+            head };
         if (own)
             ownGenerationSeen = std::max(ownGenerationSeen, file.generation);
+        else
+            noteOpened(name, head);
+        read.ownOpens = read.ownOpens || ownFile;
         if (ownFile) {
             if (ownWritten && (ownWritten->stamp == stamp || ownWritten->digest == digest)) {
                 // The bytes written last, copied back by a sync tool.
@@ -495,7 +534,7 @@ Expected<ICloudDriveWorker::SnapshotsRead> ICloudDriveWorker::State::readSnapsho
 void ICloudDriveWorker::State::rememberMerged(const QList<StateFileRead>& files, bool adoptOwn)
 {
     for (const StateFileRead& file : files) {
-        mergedStates.insert(file.fileName, Merged { file.stamp, file.underCurrentKey });
+        mergedStates.insert(file.fileName, Merged { file.stamp, file.head });
         if (file.own && file.conflictCopy)
             ownConflictCopies.insert(file.fileName, file.stamp);
         if (file.own && !file.conflictCopy && adoptOwn && ownSeen && ownSeen->stamp == file.stamp)
@@ -514,12 +553,15 @@ Expected<QHash<QString, QByteArray>> ICloudDriveWorker::State::exportState(qint6
         return std::unexpected(CloudSyncError::invalidRecord());
     const qint64 generation = std::max(ownWritten ? ownWritten->generation : 0, ownGenerationSeen) + 1;
     const QByteArray sealed = VORLEN_TRY((DriveSnapshot { version, writer, operations, generation }.sealFile(sealing)));
+    // The other computers would refuse it from its size: better said here.
+    if (sealed.size() > maximumStateFileBytes)
+        return std::unexpected(stateTooLargeError(sealed.size()));
     // Whatever stands at the name (a stranger's file, a link) is replaced.
     VORLEN_TRY(checkFolders());
     FileStamp stamp;
     VORLEN_TRY(folders.state.write(stateName, sealed, &stamp));
     // What was just written is this journal: reading it back would merge nothing.
-    mergedStates.insert(stateName, Merged { stamp, true });
+    mergedStates.insert(stateName, Merged { stamp, { DriveKeys::Sealing::currentKey, sealing.keyID() } });
     refusedStates.remove(stateName);
     ownWritten = OwnWrite { stamp, sha256(sealed), generation };
     ownGenerationSeen = generation;

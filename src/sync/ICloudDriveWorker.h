@@ -47,8 +47,21 @@ public:
     using CancelFlag = std::shared_ptr<std::atomic_bool>;
     static CancelFlag makeCancelFlag() { return std::make_shared<std::atomic_bool>(false); }
 
-    static constexpr qint64 maximumStateFileBytes = qint64(256) << 20;
-    static constexpr qint64 maximumOperationFileBytes = qint64(16) << 20;
+    // The largest state and operation files read, and written: anything
+    // larger is refused from its size alone, before a byte is read, however
+    // sound its header. A state file holds one computer's whole journal,
+    // about 1.5 KB a clip, so 64 MB is some forty thousand clips, forty
+    // times the largest history Settings offers; an operation file holds one
+    // record, and a record too large for one goes out in the state file.
+    static constexpr qint64 maximumStateFileBytes = (qint64(64) << 20) + DriveKeys::sealOverhead;
+    static constexpr qint64 maximumOperationFileBytes = (qint64(1) << 20) + DriveKeys::sealOverhead;
+    // Whether a record goes out in an operation file of its own: its sealed
+    // file, JSON with the wire form in Base64 and padded, stays below half
+    // as much again as the wire form.
+    static bool fitsOperationFile(const DriveOperation& record)
+    {
+        return record.wireData.size() <= maximumOperationFileBytes / 2;
+    }
     static constexpr double blobRetentionSeconds = 86400;
 
     using FileStamp = DriveFileStamp;
@@ -58,6 +71,8 @@ public:
     static QString unavailableDomain() { return QStringLiteral("SyncFolderUnavailable"); }
     static Error unavailable(const QString& message);
     static QString linkedFolderMessage(const QString& folder);
+    // This computer's state file would be larger than the others read.
+    static Error stateTooLargeError(qint64 bytes);
 
     struct OperationsRead {
         QList<DriveOperation> operations;
@@ -85,6 +100,14 @@ public:
         friend bool operator==(const UnreadableState&, const UnreadableState&) = default;
     };
 
+    // Another computer's state file that opened only under a key this one
+    // replaced (`keyID`): that computer has not taken the key this one seals with.
+    struct ReplacedKeyState {
+        QString fileName;
+        QByteArray keyID;
+        friend bool operator==(const ReplacedKeyState&, const ReplacedKeyState&) = default;
+    };
+
     struct StateFileRead {
         QString fileName;
         FileStamp stamp;
@@ -95,7 +118,8 @@ public:
         qint64 generation = 0;
         // SHA-256 of the file's bytes.
         QByteArray digest;
-        bool underCurrentKey = false;
+        // Which key sealed it, as its header says.
+        DriveKeys::Head head;
     };
 
     // This machine's own state file as found in the folder.
@@ -121,6 +145,13 @@ public:
         // Whether another machine's state file in the folder is sealed under
         // the key this machine seals with now: they share it.
         bool othersUnderCurrentKey = false;
+        // Another machine's file of an earlier build, without a header: it
+        // may share this machine's key.
+        bool othersOfEarlierBuilds = false;
+        QList<ReplacedKeyState> othersUnderReplacedKeys;
+        // This machine's own state file is there and opens: it has written
+        // here under a key it has.
+        bool ownOpens = false;
         // The id of the key this machine seals with now.
         QByteArray keyID;
         OwnState ownState = OwnState::missing;
@@ -128,6 +159,17 @@ public:
         int waiting = 0;
 
         QList<DriveOperation> operations() const;
+        // Whether this machine joins the folder: other machines' files are
+        // sealed under a key it does not have, none under its own, its own
+        // file is not there, and it never synced with another machine
+        // (`syncedWithOthers`). It writes nothing then: a state file under
+        // its own key would split the folder in two.
+        bool joins(bool syncedWithOthers) const;
+        // Whether this machine, not joining, has a key that opens none of the
+        // other machines' files: what it writes reaches none of them. A file
+        // under a key it never had may be a stranger's, not another
+        // machine's; it cannot tell, and says so.
+        bool stranded() const;
         // The names of the refused files, and of those sealed under another key.
         QStringList rejected() const;
         QStringList unopened() const;

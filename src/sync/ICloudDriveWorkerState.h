@@ -24,10 +24,10 @@ struct ICloudDriveWorker::State {
     std::shared_ptr<const DriveKeys> keys;
 
     // State files (and conflict copies) as they were when they last merged
-    // without fault, and whether they were sealed under the current key.
+    // without fault, and which key sealed them.
     struct Merged {
         FileStamp stamp;
-        bool underCurrentKey = false;
+        DriveKeys::Head head;
     };
     QHash<QString, Merged> mergedStates;
     // Files refused, as they were then: not read again until they change, or

@@ -24,18 +24,33 @@ bool opensUnder(const DriveKeys& keys, const QByteArray& head, qint64 size)
 
 QString SyncKeyFolderCheck::warning() const
 {
-    if (stranded.size() == 1)
-        return QStringLiteral("This key does not open the other computer's file in this folder: it will stop syncing with this computer.");
-    return QStringLiteral("This key does not open the %1 other computers' files in this folder: they will stop syncing with this computer.")
-        .arg(stranded.size());
+    const QString strands = stranded.size() == 1
+        ? QStringLiteral("This key does not open the other computer's file in this folder: it will stop syncing with this computer.")
+        : QStringLiteral("This key does not open the %1 other computers' files in this folder: they will stop syncing with this computer.")
+              .arg(stranded.size());
+    return strands + QLatin1Char(' ') + findings();
+}
+
+QString SyncKeyFolderCheck::findings() const
+{
+    if (openedByNewKey.isEmpty() && notOpenedByNewKey.isEmpty())
+        return QStringLiteral("No other computer has written to the sync folder yet.");
+    QStringList said;
+    if (openedByNewKey.size() == 1)
+        said.append(QStringLiteral("It opens the file of 1 other computer: %1.").arg(escapedFileNames(openedByNewKey)));
+    else if (!openedByNewKey.isEmpty())
+        said.append(QStringLiteral("It opens the files of %1 other computers: %2.").arg(openedByNewKey.size()).arg(escapedFileNames(openedByNewKey)));
+    else
+        said.append(QStringLiteral("It opens no other computer's file in the sync folder."));
+    if (!notOpenedByNewKey.isEmpty())
+        said.append(QStringLiteral("It does not open %1.").arg(escapedFileNames(notOpenedByNewKey)));
+    return said.join(QLatin1Char(' '));
 }
 
 Expected<SyncKeyFolderCheck> SyncKeyFolderCheck::check(const QString& root, const QString& ownWriter, const QByteArray& currentKey,
     const QByteArray& newKey)
 {
     SyncKeyFolderCheck result;
-    if (currentKey == newKey)
-        return result;
     const QFileInfo rootInfo(root);
     const DriveFolder parent = VORLEN_TRY(DriveFolder::openChosen(rootInfo.path()));
     const DriveFolder rootFolder = VORLEN_TRY(DriveFolder::openOwn(parent, rootInfo.fileName(), false));
@@ -50,9 +65,12 @@ Expected<SyncKeyFolderCheck> SyncKeyFolderCheck::check(const QString& root, cons
         const Expected<QByteArray> head = state.readHead(name, driveFileHeadBytes, &size);
         if (!head)
             continue;
-        if (opensUnder(candidate, *head, size))
+        if (opensUnder(candidate, *head, size)) {
             result.openedByNewKey.append(name);
-        else if (opensUnder(current, *head, size))
+            continue;
+        }
+        result.notOpenedByNewKey.append(name);
+        if (opensUnder(current, *head, size))
             result.stranded.append(name);
     }
     return result;

@@ -19,10 +19,18 @@ struct SyncKeyFolderCheck {
     QStringList stranded;
     // Other computers' state files the new key opens.
     QStringList openedByNewKey;
+    // Those it does not open: the stranded ones, and files under keys this
+    // computer never had (a computer with yet another key, or a file no
+    // computer of the user's wrote).
+    QStringList notOpenedByNewKey;
 
     bool strandsOthers() const { return !stranded.isEmpty(); }
-    // What the user is asked before the key is taken.
+    // What the user is asked before the key is taken: whom it strands, then
+    // what it found.
     QString warning() const;
+    // What the key found in the folder, told whether or not it strands
+    // anyone: the files it opens and those it does not.
+    QString findings() const;
 
     // Looks at the state files in `root`/State; `ownWriter`'s own file is not
     // another computer's. A root without state files strands no one.

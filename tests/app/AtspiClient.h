@@ -55,6 +55,7 @@ public:
     static constexpr quint32 roleSlider = 51;
     static constexpr quint32 roleText = 61;
     static constexpr quint32 roleComboBox = 11;
+    static constexpr quint32 roleDialog = 16;
 
     static constexpr quint32 stateChecked = 4;
     static constexpr quint32 stateExpanded = 10;

@@ -7,6 +7,7 @@
 #include "model/UserPreferences.h"
 #include "panels/AutoPasteController.h"
 #include "panels/PasteHelperPanelController.h"
+#include "panels/PasteHelperPopoverView.h"
 #include "panels/ShelfPanelController.h"
 #include "platform/MemoryDefaultsStore.h"
 #include "platform/x11/X11ActiveWindowTracker.h"
@@ -351,15 +352,28 @@ TEST_F(PanelsOnX11, TheHelperOpensAtThePointerAndDownReturnPastesTheSecondClip)
     EXPECT_TRUE(targetIsActive());
     saveForReview(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), QStringLiteral("paste-helper-on-x11"));
 
-    // A key the helper does not take goes on to the program with the focus,
-    // as it would without the helper.
-    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("x") }));
-    EXPECT_EQ(target.waitForText(QStringLiteral("x"), 20000), QStringLiteral("x"));
+    // Typed on the keyboard itself (not XTEST's), once the helper holds it:
+    // a key the helper does not take goes on to the program with the focus,
+    // Shift and all, as it would without the helper.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panelKeys.holdsKeyboards(); }, 20000));
+    ASSERT_TRUE(pressOnKeyboard(QStringLiteral("x shift+y")));
+    EXPECT_EQ(target.waitForText(QStringLiteral("xY"), 20000), QStringLiteral("xY"));
     target.clear();
     EXPECT_TRUE(helper.isVisible());
 
-    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Down") }));
-    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Return") }));
+    // The helper's own keys come to it without the program behind it ever
+    // hearing that it lost the keyboard, as a grab of the core keyboard
+    // would tell it at every key.
+    const int focusLosses = target.focusLosses();
+    ASSERT_GE(focusLosses, 0);
+    ASSERT_TRUE(pressOnKeyboard(QStringLiteral("Down Up Down")));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return static_cast<PasteHelperPopoverView*>(helper.rootView())->controller().selectedIndex() == 1;
+    }, 20000));
+    EXPECT_EQ(target.focusLosses(), focusLosses);
+    EXPECT_EQ(target.text(), QString());
+    EXPECT_TRUE(targetIsActive());
+    ASSERT_TRUE(pressOnKeyboard(QStringLiteral("Return")));
     // The newest clip is "third clip": one step down is the second.
     EXPECT_EQ(target.waitForText(QStringLiteral("second clip"), 20000), QStringLiteral("second clip"));
     EXPECT_FALSE(helper.isVisible());

@@ -14,6 +14,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <optional>
+
 namespace vorlen::test {
 
 inline QString programPath()
@@ -26,12 +29,13 @@ struct RunningProgramOptions {
     // `launcher` runs the program (its path is added last), e.g. under an X
     // server of its own.
     QStringList launcher;
-    // The sanitized program looks for leaks when it ends (with the
-    // suppressions the tests run with), and its error output is kept for
-    // errorOutput(). Off, a quit is not slowed by the look.
-    bool checksLeaks = false;
-    // With a path, what the program writes to its standard error goes into
-    // that file instead of the test's own.
+    // The sanitized program looks for leaks when it ends on its own (with the
+    // suppressions the tests run with), and a leak it reports fails the test
+    // (leakReport()). Off, a quit is not slowed by the look.
+    bool checksLeaks = true;
+    // Where what the program writes to its standard error goes (a file in
+    // its home when empty), for errorOutput() and the leak report; a test
+    // that fails shows its end.
     QString errorLog;
 };
 
@@ -45,7 +49,8 @@ public:
     }
 
     RunningProgram(const QString& home, const RunningProgramOptions& options)
-        : m_socketName(QDir(home).filePath(QStringLiteral("control.sock")))
+        : m_home(home)
+        , m_socketName(QDir(home).filePath(QStringLiteral("control.sock")))
     {
         const QStringList& launcher = options.launcher;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -59,16 +64,12 @@ public:
             environment.insert(QStringLiteral("LSAN_OPTIONS"), environment.value(QStringLiteral("LSAN_OPTIONS"))
                     + QStringLiteral(":suppressions=%1:print_suppressions=0").arg(QLatin1String(VORLEN_LEAK_SUPPRESSIONS_FILE)));
         }
+        m_checksLeaks = options.checksLeaks;
         m_process.setProcessEnvironment(environment);
-        if (options.checksLeaks || !options.errorLog.isEmpty()) {
-            // To a file, not a pipe: a pipe nobody reads while the test waits
-            // for an answer would stop the program at its next line of log.
-            m_errorOutputPath = options.errorLog.isEmpty() ? QDir(home).filePath(QStringLiteral("program-errors.log"))
-                                                           : options.errorLog;
-            m_process.setStandardErrorFile(m_errorOutputPath);
-        } else {
-            m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        }
+        // To a file, not a pipe: a pipe nobody reads while the test waits for
+        // an answer would stop the program at its next line of log.
+        m_errorOutputPath = options.errorLog.isEmpty() ? QDir(home).filePath(QStringLiteral("program-errors.log")) : options.errorLog;
+        m_process.setStandardErrorFile(m_errorOutputPath);
         if (launcher.isEmpty())
             m_process.start(programPath(), {});
         else
@@ -80,7 +81,12 @@ public:
         if (m_process.state() != QProcess::NotRunning) {
             m_process.kill();
             m_process.waitForFinished(5000);
+        } else if (m_checksLeaks && !m_leaksLookedAt && m_process.exitStatus() == QProcess::NormalExit) {
+            if (const std::optional<QString> leaks = leakReport())
+                ADD_FAILURE() << "the program lost memory:\n" << leaks->toStdString();
         }
+        if (::testing::Test::HasFailure())
+            std::fprintf(stderr, "The program's error output ended with:\n%s\n", qPrintable(errorOutput().right(6000)));
     }
 
     bool waitUntilListening()
@@ -134,18 +140,49 @@ public:
 
     QProcess& process() { return m_process; }
 
-    // What the program wrote to its error output (with checksLeaks only).
+    // A second start with `option` ("--show-shelf") in the session of
+    // `environment`, as a compositor's key binding runs it: true when it
+    // handed the option to this program and ended at once.
+    bool runCommand(const QString& option, QProcessEnvironment environment) const
+    {
+        QProcess command;
+        environment.insert(QStringLiteral("VORLEN_HOME"), m_home);
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        command.setProcessEnvironment(environment);
+        command.setProcessChannelMode(QProcess::ForwardedChannels);
+        command.start(programPath(), { option });
+        return command.waitForFinished(20000) && command.exitStatus() == QProcess::NormalExit && command.exitCode() == 0;
+    }
+
+    // What the program wrote to its error output.
     QString errorOutput() const
     {
         QFile file(m_errorOutputPath);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
+    // The leak check's report once the program ended (each lost block with
+    // the frames that allocated it, the first ones as much as a failure
+    // shows); nothing when it found none. The test that asks reports it; else
+    // the end of the test does.
+    std::optional<QString> leakReport()
+    {
+        m_leaksLookedAt = true;
+        const QString errors = errorOutput();
+        const qsizetype start = errors.indexOf(QStringLiteral("ERROR: LeakSanitizer"));
+        if (start < 0)
+            return std::nullopt;
+        return errors.mid(start, 20000);
+    }
+
 private:
+    QString m_home;
     QString m_socketName;
     QString m_errorOutputPath;
     QProcess m_process;
     QLocalSocket m_socket;
+    bool m_checksLeaks = true;
+    bool m_leaksLookedAt = false;
 };
 
 // Puts text on the clipboard as another program would; xclip stays as the owner.

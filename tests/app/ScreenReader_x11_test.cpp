@@ -4,6 +4,7 @@
 // sanitizers.
 #include "AtspiClient.h"
 #include "RunningProgram.h"
+#include "support/X11Desktop.h"
 
 #include <QDBusConnection>
 #include <QJsonObject>
@@ -21,12 +22,18 @@ using vorlen::test::AtspiEvent;
 using vorlen::test::AtspiKeystroke;
 using vorlen::test::AtspiNode;
 using vorlen::test::copyWithXclip;
+using vorlen::test::PasteTargetProcess;
 using vorlen::test::pressKeys;
+using vorlen::test::pressOnKeyboard;
 using vorlen::test::RunningProgram;
+using vorlen::test::RunningProgramOptions;
 using vorlen::test::typeText;
 using vorlen::test::writeSetUpPreferences;
 
 constexpr int keysymKeypadEnter = 0xff8d;
+constexpr int keysymKeypadUp = 0xff97;
+constexpr int keysymKeypadDown = 0xff99;
+constexpr int keysymUp = 0xff52;
 constexpr int keysymInsert = 0xff63;
 constexpr int keysymT = 0x74;
 
@@ -60,7 +67,12 @@ struct ReaderSession {
         copyWithXclip("before the program started");
         // Nobody announces a reader on this bus: the program is told to publish itself.
         qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-        program = std::make_unique<RunningProgram>(home.path());
+        // No leak check: the toolkit's bridge keeps a copy of each key event it
+        // hands the reader until the reader answers, and drops the copies
+        // still waiting when the program quits. Debian's Qt names no frame of
+        // the bridge there, so nothing narrower than the whole library could
+        // suppress them; the other whole-program suites check the program.
+        program = std::make_unique<RunningProgram>(home.path(), RunningProgramOptions { .checksLeaks = false });
         qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
         return {};
     }
@@ -105,6 +117,28 @@ struct ReaderSession {
             return selected != u"none" && lastFocused() == selected;
         }, milliseconds);
     }
+    // Waits until what the reader was last told has the focus is what the
+    // program's keys act on: one object for the keyboard and the reader.
+    bool waitForSameFocus(int milliseconds = 10000)
+    {
+        return QTest::qWaitFor([&] {
+            const QString held = program->ask(QStringLiteral("keyboard-focus"));
+            return held != u"none" && lastFocused() == held;
+        }, milliseconds);
+    }
+    QString eventReport() const
+    {
+        QStringList lines;
+        for (const AtspiEvent& e : reader->events())
+            if (e.type.startsWith(u"object:state-changed:focused") || e.type.startsWith(u"focus") || e.type.startsWith(u"window"))
+                lines << e.type + u' ' + QString::number(e.detail1) + u' ' + reader->name(e.source);
+        return lines.join(u'\n');
+    }
+    QString focusReport() const
+    {
+        return QStringLiteral("reader: ") + lastFocused() + QStringLiteral(", keyboard: ")
+            + program->ask(QStringLiteral("keyboard-focus")) + u'\n' + eventReport();
+    }
     // Presses `keys` until the focus rests on `name` (at most `presses` times).
     bool pressUntilFocused(const QString& keys, const QString& name, int presses = 40)
     {
@@ -112,7 +146,7 @@ struct ReaderSession {
             if (lastFocused() == name)
                 return true;
             pressKeys(keys);
-            QTest::qWaitFor([&] { return lastFocused() == name; }, 400);
+            static_cast<void>(QTest::qWaitFor([&] { return lastFocused() == name; }, 400));
         }
         return lastFocused() == name;
     }
@@ -138,7 +172,7 @@ struct ReaderSession {
 
 } // namespace
 
-// Keys a reader keeps never reach the shelf; the shelf's showing and a
+// Keys a reader keeps never reach the paste helper or the shelf; the shelf's showing and a
 // folder switch end on the selected clip; the search field answers for the
 // text at its end; and a clip is moved, renamed and a folder made and
 // deleted with keys alone, before Settings is changed control by control.
@@ -148,13 +182,15 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     if (const QString skip = s.start(true); !skip.isEmpty())
         GTEST_SKIP() << skip.toStdString();
     std::atomic<bool> insertDown = false;
-    // The reader keeps Where Am I (keypad Enter), its modifier and Insert+T.
+    // The reader keeps Where Am I (keypad Enter), flat review (the keypad's
+    // arrows), its modifier and Insert+T.
     ASSERT_TRUE(s.reader->listenToKeys([&](const AtspiKeystroke& key) {
         if (key.keysym == keysymInsert) {
             insertDown = key.isPress;
             return true;
         }
-        return key.keysym == keysymKeypadEnter || (insertDown && key.keysym == keysymT);
+        return key.keysym == keysymKeypadEnter || key.keysym == keysymKeypadUp || key.keysym == keysymKeypadDown
+            || (insertDown && key.keysym == keysymT);
     }));
     RunningProgram& program = *s.program;
     ASSERT_TRUE(program.waitUntilListening());
@@ -167,31 +203,76 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     }
     ASSERT_TRUE(s.join()) << "the program never joined the registry";
     const QString status = program.ask(QStringLiteral("status"));
+    const auto presses = [&](int keysym) {
+        const QList<AtspiKeystroke> heard = s.reader->keystrokes();
+        return std::count_if(heard.begin(), heard.end(), [&](const AtspiKeystroke& k) { return k.isPress && k.keysym == keysym; });
+    };
+
+    // The paste helper over another program, whose toolkit hands its keys to
+    // the reader as an editor's does, typed on the keyboard itself: the
+    // reader's keys are the reader's, whether the helper takes the key
+    // (keypad Enter) or plays it on to the editor (the rest).
+    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    PasteTargetProcess editor;
+    qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+    ASSERT_TRUE(editor.isReady());
+    ASSERT_TRUE(editor.activate());
+    ASSERT_EQ(program.ask(QStringLiteral("paste-helper show 400 300")), QStringLiteral("0"));
+    const int focusLosses = editor.focusLosses();
+    // The first key each program asks about wakes the reader's path (see
+    // the shelf's below): the editor's with Insert, the helper's with Up,
+    // which does nothing on the first row.
+    ASSERT_TRUE(pressOnKeyboard(QStringLiteral("Insert Up")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presses(keysymInsert) == 1 && presses(keysymUp) == 1; }, 10000));
+    ASSERT_TRUE(pressOnKeyboard(QStringLiteral("KP_Enter KP_Down KP_Down KP_Up Insert+t")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return presses(keysymT) == 1; }, 10000));
+    EXPECT_EQ(presses(keysymKeypadEnter), 1);
+    EXPECT_EQ(presses(keysymKeypadDown), 2);
+    EXPECT_EQ(presses(keysymKeypadUp), 1);
+    // Nothing pasted, nothing typed, the selection where it was, and the
+    // editor never told that it lost the keyboard.
+    EXPECT_EQ(program.ask(QStringLiteral("paste-helper")), QStringLiteral("0"));
+    EXPECT_EQ(editor.text(), QString());
+    EXPECT_EQ(program.ask(QStringLiteral("status")), status);
+    // Its own keys are still its own.
+    ASSERT_TRUE(pressOnKeyboard(QStringLiteral("Down")));
+    EXPECT_EQ(program.askUntil(QStringLiteral("paste-helper"), QStringLiteral("1")), QStringLiteral("1"));
+    EXPECT_EQ(editor.focusLosses(), focusLosses);
+    ASSERT_TRUE(pressOnKeyboard(QStringLiteral("Escape")));
+    ASSERT_EQ(program.askUntil(QStringLiteral("paste-helper"), QStringLiteral("hidden")), QStringLiteral("hidden"));
+    const qsizetype insertsBefore = presses(keysymInsert);
+    const qsizetype tsBefore = presses(keysymT);
+    const qsizetype keypadEntersBefore = presses(keysymKeypadEnter);
 
     // Shown, the shelf ends on its selected clip, the newest.
     s.reader->clearEvents();
     ASSERT_EQ(program.ask(QStringLiteral("trigger Show Shelf")), QStringLiteral("ok"));
     ASSERT_EQ(program.askUntil(QStringLiteral("shelf-ready"), QStringLiteral("true")), QStringLiteral("true"));
     EXPECT_TRUE(s.waitForFocus(QStringLiteral("gamma note"))) << s.lastFocused().toStdString();
+    // The keyboard is where the reader is: on the clip, not in the search
+    // field, so the Menu key opens the clip's menu straight away.
+    EXPECT_TRUE(s.waitForSameFocus()) << s.focusReport().toStdString();
+    ASSERT_TRUE(pressKeys(QStringLiteral("Menu")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("popup-menu")).contains(u"Move to"); }, 10000))
+        << program.ask(QStringLiteral("popup-menu")).toStdString();
+    ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
+    ASSERT_EQ(program.askUntil(QStringLiteral("popup-menu"), QStringLiteral("none")), QStringLiteral("none"));
+    EXPECT_EQ(program.ask(QStringLiteral("shelf-visible")), QStringLiteral("true"));
 
-    const auto presses = [&](int keysym) {
-        const QList<AtspiKeystroke> heard = s.reader->keystrokes();
-        return std::count_if(heard.begin(), heard.end(), [&](const AtspiKeystroke& k) { return k.isPress && k.keysym == keysym; });
-    };
     // The first key the program asks about wakes the whole path (the
     // registry, the bus, the reader's thread); on a loaded machine that can
     // outlast the toolkit's short wait for an answer, after which the key
     // goes to the program. A key the shelf ignores goes first.
     ASSERT_TRUE(pressKeys(QStringLiteral("Insert")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return presses(keysymInsert) == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presses(keysymInsert) == insertsBefore + 1; }, 10000));
 
     // The reader's keys go to the reader: nothing pasted, nothing typed.
     ASSERT_TRUE(pressKeys(QStringLiteral("KP_Enter")));
     ASSERT_TRUE(pressKeys(QStringLiteral("Insert+t")));
     // The last key heard means the program has had all three to refuse.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return presses(keysymT) == 1; }, 10000));
-    EXPECT_EQ(presses(keysymKeypadEnter), 1);
-    EXPECT_EQ(presses(keysymInsert), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return presses(keysymT) == tsBefore + 1; }, 10000));
+    EXPECT_EQ(presses(keysymKeypadEnter), keypadEntersBefore + 1);
+    EXPECT_EQ(presses(keysymInsert), insertsBefore + 2);
     EXPECT_EQ(program.ask(QStringLiteral("shelf-visible")), QStringLiteral("true"));
     EXPECT_EQ(program.ask(QStringLiteral("status")), status);
     const std::optional<AtspiNode> search = s.find(AtspiClient::roleText, QStringLiteral("Search"));
@@ -207,15 +288,18 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
         ASSERT_TRUE(answer) << "no answer for boundary " << boundary;
         EXPECT_EQ(*answer, QStringLiteral("fox"));
     }
-    // The rail takes the arrow only once the emptied search has brought the
-    // clips back: an arrow handled while "fo" still narrowed it to one clip
-    // would select that clip, and the reader's stale focus could then pass
-    // for gamma's.
-    ASSERT_TRUE(pressKeys(QStringLiteral("BackSpace BackSpace BackSpace")));
+    // Escape empties the search, says so, and leaves the keyboard and the
+    // reader on a clip: the search found none, so on the first.
+    s.reader->clearEvents();
+    ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("shelf-clips")).startsWith(u"gamma note"); }, 10000));
+    EXPECT_EQ(program.askUntil(QStringLiteral("shelf-selected"), QStringLiteral("gamma note")), QStringLiteral("gamma note"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.wasSaid(u"Search cleared"); }, 5000)) << s.notifications().join(u'|').toStdString();
+    EXPECT_TRUE(s.waitForSameFocus()) << s.focusReport().toStdString();
+    EXPECT_EQ(program.ask(QStringLiteral("shelf-visible")), QStringLiteral("true"));
     s.reader->clearEvents();
     ASSERT_TRUE(pressKeys(QStringLiteral("Right")));
-    ASSERT_TRUE(s.waitForSelectedCard()) << s.lastFocused().toStdString();
+    ASSERT_TRUE(s.waitForSelectedCard()) << s.lastFocused().toStdString() << s.eventReport().toStdString();
     ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Left"), QStringLiteral("gamma note")));
     ASSERT_EQ(program.askUntil(QStringLiteral("shelf-selected"), QStringLiteral("gamma note")), QStringLiteral("gamma note"));
 
@@ -256,6 +340,21 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     // The field gone, the card has the focus again, under its new name.
     EXPECT_TRUE(s.waitForFocus(QStringLiteral("Gamma renamed"))) << s.lastFocused().toStdString();
 
+    // An AI action that fails (no model server answers here) shows its error
+    // on the card: a dialog named by its title, its message, Close reached
+    // with Tab, and Escape back on the card with the shelf still in use.
+    ASSERT_EQ(program.ask(QStringLiteral("ai summarize 0")), QStringLiteral("ok"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("ai-result")) != u"none"; }, 30000));
+    const QString errorTitle = program.ask(QStringLiteral("ai-result")).section(u'|', 0, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.find(AtspiClient::roleDialog, errorTitle).has_value(); }, 10000))
+        << errorTitle.toStdString();
+    ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Close"), 4)) << s.lastFocused().toStdString();
+    EXPECT_TRUE(s.waitForSameFocus()) << s.focusReport().toStdString();
+    ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
+    EXPECT_TRUE(s.waitForFocus(QStringLiteral("Gamma renamed"))) << s.lastFocused().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("shelf-ready")) == u"true"; }, 10000));
+    EXPECT_TRUE(s.waitForSameFocus()) << s.focusReport().toStdString();
+
     // A folder made from Clipboard History's menu on its tab (F6, the Menu key)...
     ASSERT_TRUE(pressKeys(QStringLiteral("F6")));
     ASSERT_TRUE(s.waitForFocus(QStringLiteral("Text Notes")));
@@ -265,6 +364,22 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
     ASSERT_TRUE(s.waitForFocus(QStringLiteral("Folder name"), 10000)) << s.lastFocused().toStdString();
     ASSERT_TRUE(typeText(QStringLiteral("Trips")));
+    // Tab walks on from the name to the colours and the buttons: a colour
+    // is chosen and the folder made with keys alone.
+    ASSERT_TRUE(pressKeys(QStringLiteral("Tab")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.lastFocused().endsWith(u" folder color"); }, 5000))
+        << s.lastFocused().toStdString();
+    const QString firstColour = s.lastFocused();
+    ASSERT_TRUE(pressKeys(QStringLiteral("Right")));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QString name = s.lastFocused();
+        return name.endsWith(u" folder color") && name != firstColour;
+    }, 5000)) << s.lastFocused().toStdString();
+    const AtspiNode colour = *s.lastFocusedNode();
+    EXPECT_EQ(s.reader->role(colour), AtspiClient::roleRadioButton);
+    ASSERT_TRUE(pressKeys(QStringLiteral("space")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.reader->hasState(colour, AtspiClient::stateChecked); }, 5000));
+    ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Create"), 12));
     s.reader->clearEvents();
     ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
     const std::optional<AtspiNode> tabs = s.find(AtspiClient::rolePageTabList, QStringLiteral("Folders"));
@@ -292,17 +407,24 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     ASSERT_TRUE(pressKeys(QStringLiteral("Down")));
     ASSERT_TRUE(s.waitForFocus(QStringLiteral("Delete")));
     ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
+    // The question is a dialog, said once as the keyboard enters it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.find(AtspiClient::roleDialog, QStringLiteral("Delete Trips?")).has_value(); }, 5000));
     ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Delete Folder and Clips"), 3));
     s.reader->clearEvents();
     ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !hasTrips(); }, 5000));
     // Said, and not drowned by what comes after it.
     EXPECT_TRUE(QTest::qWaitFor([&] { return s.wasSaid(u"Deleted Trips"); }, 5000)) << s.notifications().join(u'|').toStdString();
+    // The keys act on the tabs, where the reader is too, not in the search field.
+    EXPECT_TRUE(s.waitForSameFocus()) << s.focusReport().toStdString();
 
     // Tab past the last folder reaches the header's buttons; Settings opens.
     ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Settings"), 12));
     ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
     ASSERT_EQ(program.askUntil(QStringLiteral("settings-visible"), QStringLiteral("true")), QStringLiteral("true"));
+    // It opens with the keyboard, and the reader, on its first stop.
+    ASSERT_TRUE(s.waitForFocus(QStringLiteral("General"))) << s.focusReport().toStdString();
+    EXPECT_TRUE(s.waitForSameFocus()) << s.focusReport().toStdString();
 
     // A switch: a check box that saves as it toggles.
     ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Strip Formatting on Paste")));
@@ -354,7 +476,7 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     ASSERT_TRUE(s.waitForFocus(QStringLiteral("Large clipboard limit")));
     EXPECT_FALSE(s.reader->hasState(limit, AtspiClient::stateExpanded));
     // A button: Clear asks first; its confirmation answers Escape.
-    ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Clear")));
+    ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Clear History")));
     EXPECT_EQ(s.reader->role(*s.lastFocusedNode()), AtspiClient::rolePushButton);
     // A shortcut recorder, on General: an entry holding its shortcut.
     ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("shift+Tab"), QStringLiteral("General")));
@@ -368,6 +490,9 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     EXPECT_TRUE(QTest::qWaitFor([&] { return s.reader->text(recorder).endsWith(u'J'); }, 5000)) << s.reader->text(recorder).toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return s.wasSaid(u"Shortcut recorded: "); }, 5000))
         << s.notifications().join(u'|').toStdString();
+    // Escape closes Settings.
+    ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
+    EXPECT_EQ(program.askUntil(QStringLiteral("settings-visible"), QStringLiteral("false")), QStringLiteral("false"));
 
     EXPECT_EQ(program.quitAndWait(), 0);
 }
@@ -384,6 +509,11 @@ TEST(ScreenReader, OnboardingIsWalkedWithKeysAndEveryControlIsNamed)
     ASSERT_EQ(program.askUntil(QStringLiteral("onboarding-visible"), QStringLiteral("true")), QStringLiteral("true"));
     ASSERT_TRUE(s.join());
     ASSERT_TRUE(s.waitForFocus(QStringLiteral("Continue")));
+    // Escape neither closes the first start nor moves its keyboard.
+    ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
+    QTest::qWait(300);
+    EXPECT_EQ(program.ask(QStringLiteral("onboarding-visible")), QStringLiteral("true"));
+    EXPECT_TRUE(s.waitForSameFocus()) << s.focusReport().toStdString();
 
     // What each step shows a reader: controls by role and name.
     struct Control {
@@ -405,10 +535,12 @@ TEST(ScreenReader, OnboardingIsWalkedWithKeysAndEveryControlIsNamed)
         for (const Control& control : steps[step]) {
             const std::optional<AtspiNode> node = s.find(control.role, QString::fromUtf8(control.name));
             ASSERT_TRUE(node) << "step " << step + 1 << ": no " << control.name;
-            if (control.role == AtspiClient::roleSlider)
+            if (control.role == AtspiClient::roleSlider) {
                 EXPECT_EQ(s.reader->currentValue(*node), 1000.0) << control.name;
-            if (control.role == AtspiClient::roleText)
+            }
+            if (control.role == AtspiClient::roleText) {
                 EXPECT_FALSE(s.reader->text(*node).isEmpty()) << control.name;
+            }
         }
         if (step == 2) {
             // The switch toggles from the keyboard, and says so.

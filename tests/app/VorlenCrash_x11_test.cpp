@@ -125,9 +125,10 @@ TEST(VorlenCrash, KilledAtTheRiskyMomentsItLosesNothingSavedAndLeavesNoOrphan)
         // The unsaved capture's payload and the deleted clip's file.
         leftBehind = orphans(program);
         EXPECT_GE(leftBehind.size(), 2);
-        // A day passes for them.
         const QDir payloads(program.ask(QStringLiteral("payload-folder")));
         const QString pack = program.ask(QStringLiteral("payload-pack"));
+        EXPECT_EQ(program.quitAndWait(), 0);
+        // A day passes for them (the pack is the program's alone while it runs).
         for (const QString& name : leftBehind) {
             const QDateTime twoDaysAgo = QDateTime::currentDateTimeUtc().addDays(-2);
             QFile file(payloads.filePath(name));
@@ -138,7 +139,6 @@ TEST(VorlenCrash, KilledAtTheRiskyMomentsItLosesNothingSavedAndLeavesNoOrphan)
             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
             ASSERT_TRUE(file.setFileTime(twoDaysAgo, QFileDevice::FileModificationTime));
         }
-        EXPECT_EQ(program.quitAndWait(), 0);
     }
     {
         RunningProgram program(home.path());
@@ -152,7 +152,7 @@ TEST(VorlenCrash, KilledAtTheRiskyMomentsItLosesNothingSavedAndLeavesNoOrphan)
     EXPECT_EQ(integrityOf(databasePath), QStringLiteral("ok"));
 }
 
-TEST(VorlenCrash, ADeletionRightBeforeQuittingSurvivesTheRestart)
+TEST(VorlenCrash, ADeletionRightBeforeQuittingSurvivesTheRestartWithItsTextStillOnTheClipboard)
 {
     QTemporaryDir home;
     {
@@ -164,12 +164,13 @@ TEST(VorlenCrash, ADeletionRightBeforeQuittingSurvivesTheRestart)
         ASSERT_EQ(program.ask(QStringLiteral("delete deleted just before quitting")), QStringLiteral("ok"));
         EXPECT_EQ(program.quitAndWait(), 0);
     }
-    // Left on the clipboard, the text would come back as a new copy at the next start.
-    copyWithXclip("copied while the program was not running");
+    // xclip still holds the text: the next start's first look reads it.
     RunningProgram again(home.path());
     startCapturing(again);
-    EXPECT_TRUE(waitForText(again, QStringLiteral("copied while the program was not running")));
     EXPECT_FALSE(hasText(again, QStringLiteral("deleted just before quitting")));
+    // The same text copied anew is a copy like any other.
+    copyWithXclip("deleted just before quitting");
+    EXPECT_TRUE(waitForText(again, QStringLiteral("deleted just before quitting")));
     EXPECT_EQ(again.quitAndWait(), 0);
 }
 

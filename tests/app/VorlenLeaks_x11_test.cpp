@@ -4,7 +4,6 @@
 #include "RunningProgram.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -17,11 +16,9 @@ using namespace vorlen::test;
 void expectNoLeakReported(RunningProgram& program)
 {
     const int exitCode = program.quitAndWait();
-    const QString errors = program.errorOutput();
-    const QRegularExpressionMatch leak = QRegularExpression(QStringLiteral("ERROR: LeakSanitizer.*"),
-        QRegularExpression::DotMatchesEverythingOption).match(errors);
-    EXPECT_FALSE(leak.hasMatch()) << leak.captured(0).left(20000).toStdString();
-    EXPECT_EQ(exitCode, 0) << errors.right(4000).toStdString();
+    const std::optional<QString> leaks = program.leakReport();
+    EXPECT_FALSE(leaks) << leaks.value_or(QString()).toStdString();
+    EXPECT_EQ(exitCode, 0) << program.errorOutput().right(4000).toStdString();
 }
 
 // The shelf comes up with the keyboard, or goes.
@@ -42,11 +39,11 @@ TEST(VorlenLeaks, AQuitRightAfterTheStartAndOneAfterADayOfUseLeaveNothingBehind)
     ASSERT_NO_FATAL_FAILURE(writeSetUpPreferences(home.path()));
     {
         // Before the start's deferred work has run: what it waits with goes too.
-        RunningProgram program(home.path(), RunningProgramOptions { .checksLeaks = true });
+        RunningProgram program(home.path());
         ASSERT_TRUE(program.waitUntilListening());
         expectNoLeakReported(program);
     }
-    RunningProgram program(home.path(), RunningProgramOptions { .checksLeaks = true });
+    RunningProgram program(home.path());
     ASSERT_TRUE(program.waitUntilListening());
     ASSERT_NO_FATAL_FAILURE(waitForCaptureToSettle(program));
 

@@ -174,16 +174,8 @@ TEST_F(VorlenOnWayland, ACopyFromAnIgnoredApplicationIsSkipped)
 // running program and returns at once.
 TEST_F(VorlenOnWayland, TheShelfCommandReachesTheRunningProgram)
 {
-    QProcess command;
-    QProcessEnvironment environment = s_world->environment();
-    environment.insert(QStringLiteral("VORLEN_HOME"), s_home->path());
-    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    command.setProcessEnvironment(environment);
-    command.setProcessChannelMode(QProcess::ForwardedChannels);
     for (const bool visible : { true, false }) {
-        command.start(test::programPath(), { QStringLiteral("--show-shelf") });
-        ASSERT_TRUE(command.waitForFinished(20000));
-        EXPECT_EQ(command.exitCode(), 0);
+        EXPECT_TRUE(s_program->runCommand(QStringLiteral("--show-shelf"), s_world->environment()));
         const QString expected = visible ? QStringLiteral("true") : QStringLiteral("false");
         EXPECT_EQ(s_program->askUntil(QStringLiteral("shelf-visible"), expected), expected);
     }

@@ -109,7 +109,6 @@ TEST(VorlenProgram, WithoutASecretServiceItSaysWhyAndEndsWithAFailure)
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=%1/no-bus").arg(home.path()));
     // Offscreen, so the explanation goes to stderr only and no dialog waits for a click.
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     program.setProcessEnvironment(environment);
     program.start(programPath(), {});
     ASSERT_TRUE(program.waitForFinished(60000));
@@ -145,7 +144,6 @@ TEST(VorlenProgram, ASecondStartOverTheSameHomeLeavesTheFirstAlone)
     QProcess second;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("VORLEN_HOME"), home.path());
-    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     second.setProcessEnvironment(environment);
     second.start(programPath(), {});
     ASSERT_TRUE(second.waitForFinished(60000));

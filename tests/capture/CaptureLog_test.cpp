@@ -19,6 +19,8 @@
 #include "support/TempHome.h"
 #include "support/store/TestWorld.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 using namespace vorlen;
@@ -71,6 +73,8 @@ TEST(CaptureLog, SaysWhatHappenedToACopyAndNothingOfWhatWasCopied)
     for (const Copy& copy : copies) {
         pasteboard.setContent(std::vector<PasteboardEntry> { copy.entry });
         monitor.pollPasteboard();
+        // The megabyte is sealed on the worker.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !monitor.isCapturing(); }, 30000)) << copy.what;
         clock.advance(1);
     }
     // The same copy again moves its clip to the front.

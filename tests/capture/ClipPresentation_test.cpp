@@ -2,7 +2,9 @@
 #include "capture/ClipPresentation.h"
 #include "support/NamedCase.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +76,33 @@ TEST(ClipPresentation, ByRole)
     };
     for (const Case& c : cases)
         EXPECT_EQ(makePresentation(c.role, QStringLiteral("application/x-thing"), c.bytes), c.expected) << c.label;
+}
+
+TEST(ClipPresentation, APNGsSizeIsReadFromItsHeaderAndAnythingElseByTheImageReader)
+{
+    const auto encoded = [](const QImage& image, const char* format) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, format);
+        return bytes;
+    };
+    const QByteArray png = encoded(QImage(301, 17, QImage::Format_RGB32), "PNG");
+    QByteArray badHeaderCRC = png;
+    badHeaderCRC[29] = char(badHeaderCRC[29] ^ 0x5a);
+    const struct {
+        const char* label;
+        QByteArray bytes;
+        std::pair<qint64, qint64> size;
+    } cases[] {
+        { "a PNG", png, { 301, 17 } },
+        { "a PNG whose header fails its check", badHeaderCRC, { 0, 0 } },
+        { "a JPEG offered as PNG", encoded(QImage(40, 30, QImage::Format_RGB32), "JPEG"), { 40, 30 } },
+        { "only the signature", png.left(8), { 0, 0 } },
+        { "a header cut short", png.left(20), { 0, 0 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(imagePixelSize(Role::png, c.bytes), c.size) << c.label;
 }
 
 TEST(ClipPresentation, LongTextIsCutForTheTitle)

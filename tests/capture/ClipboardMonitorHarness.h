@@ -14,6 +14,7 @@
 #include "support/TempHome.h"
 
 #include <QDir>
+#include <QSet>
 
 #include <deque>
 
@@ -36,12 +37,14 @@ public:
         appliedTitles.emplace_back(fingerprint, title);
     }
     void setLastErrorMessage(const QString& message) override { lastErrorMessage = message; }
+    bool isDeletedContent(const QString& fingerprint) override { return deletedContent.contains(fingerprint); }
 
     std::deque<ClipInsertOutcome> outcomes;
     std::vector<ParsedClip> inserted;
     std::vector<ParsedClip> deleted;
     std::vector<std::pair<QString, QString>> appliedTitles;
     std::optional<QString> lastErrorMessage;
+    QSet<QString> deletedContent;
 };
 
 class SettablePreferences final : public CapturePreferences {

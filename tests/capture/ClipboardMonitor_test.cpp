@@ -3,6 +3,7 @@
 #include "support/ClipboardFixture.h"
 
 #include <QCoreApplication>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,21 @@ namespace {
 
 const QString marker = QStringLiteral("com.kelmora.vorlen.internal-write");
 const QString remote = QStringLiteral("com.apple.is-remote-clipboard");
+
+// A picture past the size that is sealed within the pass.
+std::vector<PasteboardEntry> largePicture(char fill)
+{
+    return { { QStringLiteral("image/png"), QByteArray(ClipboardMonitor::workerSealingBytes + 1, fill) } };
+}
+
+// Until the monitor's passes are over, its follow-up looks included.
+bool settle(MonitorHarness& h, size_t insertedClips)
+{
+    return QTest::qWaitFor([&] {
+        h.clock.advance(0);
+        return !h.monitor.isCapturing() && h.store.inserted.size() >= insertedClips;
+    }, 30000);
+}
 
 } // namespace
 
@@ -321,6 +337,85 @@ TEST(ClipboardMonitorTest, ClearedOrDeletedContentIsNotCapturedAgainUntilTheClip
     EXPECT_EQ(h.monitor.suppressedFingerprintUntilPasteboardChange(), onClipboard);
     EXPECT_EQ(h.monitor.lastCaptureMessage(), QStringLiteral("Deleted secret plan"));
     EXPECT_EQ(h.store.deleted.size(), 3u) << "each suppression parse hands its payloads back";
+}
+
+TEST(ClipboardMonitorTest, DeletedContentHeldSinceBeforeTheStartStaysDeletedAndANewCopyOfItIsCaptured)
+{
+    MonitorHarness h;
+    h.pasteboard.setContent(textEntries("deleted password"));
+    h.store.deletedContent.insert(h.currentFingerprint());
+    h.monitor.start();
+    h.clock.advance(0.25);
+    EXPECT_TRUE(h.monitor.hasAttemptedClipboardCapture());
+    EXPECT_TRUE(h.store.inserted.empty());
+    EXPECT_EQ(h.store.deleted.size(), 1u) << "the look's sealed payloads go back";
+    EXPECT_EQ(h.monitor.lastCaptureMessage(), QStringLiteral("Ready to save clips"));
+
+    h.pasteboard.setContent(textEntries("deleted password"));
+    QCoreApplication::processEvents();
+    h.clock.advance(0.65);
+    ASSERT_EQ(h.store.inserted.size(), 1u);
+    EXPECT_EQ(h.store.inserted[0].previewTitle, QStringLiteral("deleted password"));
+}
+
+TEST(ClipboardMonitorTest, ALargeCopyIsSealedOffTheMainThreadAndTheCopiesMadeMeanwhileFollowInOrder)
+{
+    MonitorHarness h;
+    h.pasteboard.setAnnouncesChanges(true);
+    h.monitor.start();
+    h.clock.advance(0.25);
+
+    h.pasteboard.setContent(largePicture('a'));
+    h.monitor.pollPasteboard();
+    EXPECT_TRUE(h.monitor.isCapturing());
+    EXPECT_TRUE(h.store.inserted.empty()) << "the store hears of it when the worker is done";
+    // The next copy, announced while the first is sealed, gets a pass after it.
+    h.pasteboard.setContent(textEntries("second"));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(settle(h, 2));
+    ASSERT_EQ(h.store.inserted.size(), 2u);
+    EXPECT_EQ(h.store.inserted[0].kind, ClipKind::image);
+    EXPECT_EQ(h.store.inserted[1].previewTitle, QStringLiteral("second"));
+    EXPECT_EQ(h.monitor.lastCaptureMessage(), QStringLiteral("Saved second"));
+}
+
+TEST(ClipboardMonitorTest, WhatHappensWhileALargeCopyIsSealedActsAsIfItCameAfterIt)
+{
+    // A paste of the same content while it is sealed: the copy was made
+    // before, so it is not taken for the paste coming back.
+    {
+        MonitorHarness h;
+        h.pasteboard.setContent(largePicture('a'));
+        const QString fingerprint = h.currentFingerprint();
+        h.monitor.pollPasteboard();
+        ASSERT_TRUE(h.monitor.isCapturing());
+        h.monitor.setIgnoredFingerprint(fingerprint);
+        ASSERT_TRUE(settle(h, 1));
+        EXPECT_EQ(h.monitor.lastCaptureMessage(), QStringLiteral("Saved Image"));
+        EXPECT_EQ(h.monitor.ignoredFingerprint(), fingerprint) << "it waits for the paste itself";
+    }
+    // A title given meanwhile goes to the next clip.
+    {
+        MonitorHarness h;
+        h.pasteboard.setContent(largePicture('a'));
+        h.monitor.pollPasteboard();
+        h.monitor.setNextCapturedClipTitle(QStringLiteral("For the next"));
+        ASSERT_TRUE(settle(h, 1));
+        EXPECT_TRUE(h.store.appliedTitles.empty());
+        EXPECT_EQ(h.monitor.nextCapturedClipTitle(), QStringLiteral("For the next"));
+    }
+    // The history cleared meanwhile keeps the copy out, as it would have
+    // removed it had it been saved first.
+    {
+        MonitorHarness h;
+        h.pasteboard.setContent(largePicture('a'));
+        h.monitor.pollPasteboard();
+        h.monitor.suppressCurrentPasteboard();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !h.monitor.isCapturing(); }, 30000));
+        EXPECT_TRUE(h.store.inserted.empty());
+        EXPECT_EQ(h.monitor.lastCaptureMessage(), QStringLiteral("Clipboard history cleared"));
+        EXPECT_EQ(h.store.deleted.size(), 2u) << "both parses handed their payloads back";
+    }
 }
 
 TEST(ClipboardMonitorTest, ReportsStampTheDateBeforeSettingTheirText)

@@ -88,9 +88,19 @@ class ClipStoredFormsTest : public ::testing::Test {
 protected:
     QString path() const { return m_dir.filePath(QStringLiteral("Vorlen.store")); }
 
+    // Several connections on the file at once, as tools may have them.
+    Expected<std::shared_ptr<ModelContainer>> openShared(std::shared_ptr<const RowSealing> sealing = nullptr) const
+    {
+        ModelContainer::Configuration configuration;
+        configuration.path = path();
+        configuration.sealing = std::move(sealing);
+        configuration.heldAlone = false;
+        return ModelContainer::open(configuration, clipSchema());
+    }
+
     std::shared_ptr<ModelContainer> open()
     {
-        auto container = openClipDatabase(path());
+        auto container = openShared();
         EXPECT_TRUE(container.has_value()) << (container ? "" : qPrintable(container.error().message));
         return container ? *container : nullptr;
     }
@@ -313,7 +323,7 @@ class ClipSealedFieldsTest : public ClipStoredFormsTest {
 protected:
     std::shared_ptr<ModelContainer> open(std::shared_ptr<const RowSealing> sealing)
     {
-        auto container = openClipDatabase(path(), std::move(sealing));
+        auto container = openShared(std::move(sealing));
         EXPECT_TRUE(container.has_value()) << (container ? "" : qPrintable(container.error().message));
         return container ? *container : nullptr;
     }

@@ -243,9 +243,11 @@ TEST_F(ModelRecordsTest, UnreadableListsReadEmptyAndStayCachedUntilReplaced)
     EXPECT_EQ(clip->syncedPayloads(), payloads);
 
     // The same holds for a record loaded from the database.
-    ModelContext context(open());
-    context.insert(clip);
-    ASSERT_TRUE(context.save());
+    {
+        ModelContext context(open());
+        context.insert(clip);
+        ASSERT_TRUE(context.save());
+    }
     ModelContext reopened(open());
     auto loaded = reopened.fetch<ClipItem>().value().first();
     EXPECT_EQ(loaded->representations(), list);

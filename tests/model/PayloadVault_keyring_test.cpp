@@ -31,6 +31,8 @@ TEST(PayloadVaultKeyring, KeysAreCreatedOnceAndFoundAgainByASecondVault)
     auto first = PayloadVault::create(keychain, options);
     ASSERT_TRUE(first.has_value()) << qPrintable(first.error().message);
     const ClipPayloadRef ref = (*first)->storePayload("sealed under the local key", "txt").value();
+    // The pack is one vault's at a time: each lets go of it for the next.
+    (*first)->releasePack();
 
     const KeychainSearchResult sync = keychain->copyMatching({ testService(), PayloadKeys::syncKeyAccount(), std::nullopt, true }, false);
     ASSERT_EQ(sync.status, KeychainStatus::success);
@@ -49,6 +51,7 @@ TEST(PayloadVaultKeyring, KeysAreCreatedOnceAndFoundAgainByASecondVault)
     EXPECT_EQ((*second)->payloadData(ref).value(), "sealed under the local key");
     EXPECT_EQ((*second)->readPayload(PayloadVault::sealBox("older", sync.values.first())).value(), "older");
     EXPECT_EQ(PayloadKeys::loadLegacyKeys(*keychain, testService()).value().size(), 1);
+    (*second)->releasePack();
 
     // A launch reads the keys ahead, on a thread of its own and without unlocking: the same keys.
     auto third = PayloadVault::create(std::make_shared<KeychainReadAhead>(keychain, PayloadKeys::vaultSearches(testService())), options);

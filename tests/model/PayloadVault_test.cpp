@@ -199,9 +199,12 @@ TEST_F(PayloadVaultTest, KeysAreCreatedOnceAndTheLocalKeySealsEveryFile)
     EXPECT_EQ(legacy->label, "Vorlen Legacy Payload Key");
 
     const ClipPayloadRef ref = first->storePayload("shared", "txt").value();
+    // The pack is one vault's at a time: each lets go of it for the other.
+    first->releasePack();
     auto second = makeVault();
     EXPECT_EQ(m_keychain->items().size(), 3);
     EXPECT_EQ(second->payloadData(ref).value(), "shared");
+    second->releasePack();
     const QByteArray sealed = first->sealedBytes(ref.fileName).value();
     EXPECT_EQ(PayloadVault::openBox(sealed.mid(16), local.value).value(), "shared");
     // A marked file never falls back to the synchronisable key.
@@ -250,6 +253,8 @@ TEST_F(PayloadVaultTest, ALaunchReadsItsKeysAheadAndAsksAgainOnlyWhatFailedOrCha
     auto first = PayloadVault::create(readAhead()).value();
     EXPECT_EQ(m_keychain->items().size(), 3);
     const ClipPayloadRef ref = first->storePayload("kept", "txt").value();
+    // The pack is one vault's at a time.
+    first->releasePack();
 
     // A later launch: the three searches made ahead are all it asks; it adds nothing.
     const int searches = m_keychain->searchCalls();

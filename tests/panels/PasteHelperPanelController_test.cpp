@@ -1,5 +1,6 @@
 #include "panels/PasteHelperPanelController.h"
 #include "support/FakeActiveWindowTracker.h"
+#include "support/FakeFloatingPanels.h"
 #include "support/FakeGlobalPointerMonitor.h"
 #include "support/FakePanelKeys.h"
 
@@ -127,3 +128,37 @@ TEST(PasteHelperPanel, AClickInAnotherOfOurWindowsClosesItAndStillArrives)
 }
 
 } // namespace
+
+// Under Wayland the program does not know where the pointer is: the helper
+// opens amid the output the desktop names, the desktop holds every key for
+// it, and the keyboard taken elsewhere closes it and gives the keys back.
+TEST(PasteHelperPanel, UnderWaylandItOpensAmidTheUsersOutputWithTheKeyboard)
+{
+    FakeActiveWindowTracker windows;
+    FakeGlobalPointerMonitor pointer;
+    FakePanelKeys keys;
+    FakeFloatingPanels floating;
+    floating.screen = QGuiApplication::primaryScreen()->geometry().adjusted(60, 0, 0, 0);
+    PasteHelperPanelController controller(windows, pointer, keys, nullptr, &floating);
+    SizedViews views;
+    controller.show({}, views, QPointF(5, 5));
+    ASSERT_TRUE(controller.isVisible());
+    controller.panel()->setObjectName(QStringLiteral("helper"));
+    EXPECT_EQ(controller.panel()->geometry(), PasteHelperPanelController::layout(QRectF(*floating.screen).center(), QSizeF(296, 300)).frame.toRect())
+        << "placed at the centre of the screen the desktop names, not at the anchor given";
+    EXPECT_FALSE(keys.isHeld()) << "the desktop holds them";
+    EXPECT_TRUE(controller.holdsItsKeys());
+    EXPECT_TRUE(floating.isShowing(controller.panel()));
+    EXPECT_TRUE(floating.calls.front().endsWith(QStringLiteral(" 2"))) << "taken without activation";
+
+    floating.leave();
+    EXPECT_FALSE(controller.isVisible());
+    EXPECT_FALSE(floating.isShowing(controller.panel()));
+    EXPECT_FALSE(controller.hasEventMonitors());
+
+    // Hidden by the program, it gives the keyboard back as it goes.
+    controller.show({}, views, QPointF(5, 5));
+    floating.calls.clear();
+    controller.hide();
+    EXPECT_EQ(floating.calls, QStringList { QStringLiteral("end helper") });
+}

@@ -6,6 +6,7 @@
 #include "ui/look/DesignScale.h"
 #include "support/FakeActiveWindowTracker.h"
 #include "support/FakeDesktopSettings.h"
+#include "support/FakeFloatingPanels.h"
 #include "support/FakeGlobalPointerMonitor.h"
 #include "support/ManualClock.h"
 #include "ui/look/SystemAppearance.h"
@@ -385,3 +386,75 @@ TEST_F(ShelfPanelTest, EveryShowingIsCutToTheShelfFromTheStart)
 }
 
 } // namespace
+
+// Under Wayland the desktop names the screen (the output the user works on)
+// and may hold the keyboard for the shelf: then the window system's focus
+// plays no part, and the keyboard leaving is what a loss of focus was.
+class ShelfPanelOnWaylandTest : public ShelfPanelTest {
+protected:
+    void SetUp() override
+    {
+        floating.screen = QRect(100, 50, 900, 700);
+        controller = std::make_unique<ShelfPanelController>(windows, pointer, appearance, clock, nullptr, &floating);
+    }
+    FakeFloatingPanels floating;
+};
+
+TEST_F(ShelfPanelOnWaylandTest, TheDesktopsScreenAndKeyboardTakeTheWindowSystemsPlace)
+{
+    show(ShelfAnimationStyle::slide);
+    ASSERT_TRUE(controller->isVisible());
+    controller->panel()->setObjectName(QStringLiteral("shelf"));
+    EXPECT_EQ(controller->panel()->geometry(), QRect(100, 750 - 490, 900, 490));
+    EXPECT_TRUE(floating.isShowing(controller->panel()));
+    EXPECT_TRUE(windows.ownActivationRequests.isEmpty()) << "the desktop holds the keyboard for it";
+    controller->updateHeight(533.44);
+    EXPECT_EQ(controller->panel()->geometry(), QRect(100, 750 - 534, 900, 534)) << "on the screen the desktop named";
+    clock.advance(1);
+
+    // The toolkit's focus moving between windows is no reason to go here.
+    QWidget* other = ownWindow(QStringLiteral("Onboarding"));
+    other->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == other->windowHandle(); }, 20000));
+    clock.advance(0.02);
+    EXPECT_TRUE(controller->isVisible());
+
+    // The keyboard taken elsewhere is, 20 ms later, unless the settings took it.
+    QWidget* settings = ownWindow(QStringLiteral("Vorlen Settings"));
+    settings->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == settings->windowHandle(); }, 20000));
+    floating.leave();
+    clock.advance(0.02);
+    EXPECT_TRUE(controller->isVisible());
+    other->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == other->windowHandle(); }, 20000));
+    floating.leave();
+    clock.advance(0.019);
+    EXPECT_TRUE(controller->isVisible());
+    clock.advance(0.001);
+    EXPECT_FALSE(floating.isShowing(controller->panel())) << "the keyboard goes back as the slide out begins";
+    clock.advance(1);
+    EXPECT_FALSE(controller->isVisible());
+
+    // A slide out gives the keyboard back as it begins, before the panel goes.
+    show(ShelfAnimationStyle::slide);
+    clock.advance(1);
+    floating.calls.clear();
+    controller->hide(ShelfAnimationStyle::slide);
+    EXPECT_EQ(floating.calls, QStringList { QStringLiteral("end shelf") });
+    EXPECT_TRUE(controller->isVisible());
+    clock.advance(1);
+    EXPECT_FALSE(controller->isVisible());
+}
+
+// Where the desktop names no screen and the window manager activates the
+// program's windows (KWin's XWayland), the shelf goes as on X11.
+TEST_F(ShelfPanelOnWaylandTest, WithoutTheDesktopsWordTheShelfGoesAsOnX11)
+{
+    floating.screen.reset();
+    floating.holdsKeyboard = false;
+    show(ShelfAnimationStyle::instant);
+    ASSERT_TRUE(controller->isVisible());
+    EXPECT_EQ(controller->panel()->geometry(), QRect(screen().x(), screen().bottom() + 1 - 490, screen().width(), 490));
+    EXPECT_EQ(windows.ownActivationRequests.size(), 1);
+}

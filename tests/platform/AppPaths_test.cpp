@@ -150,10 +150,12 @@ TEST(ApplicationSupport, ANewDatabaseAndItsJournalAreTheUsersAlone)
     auto container = ModelContainer::open(configuration, {});
     ::umask(previousMask);
     ASSERT_TRUE(container.has_value()) << container.error().message.toStdString();
-    for (const QString& suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") }) {
+    for (const QString& suffix : { QString(), QStringLiteral("-wal") }) {
         SCOPED_TRACE(suffix.toStdString());
         ASSERT_TRUE(QFileInfo::exists(configuration.path + suffix));
         EXPECT_EQ(modeOf(configuration.path + suffix), 0600u);
     }
+    // The log's index is kept in the program's memory, not in a file beside it.
+    EXPECT_FALSE(QFileInfo::exists(configuration.path + QStringLiteral("-shm")));
     EXPECT_EQ(modeOf(AppPaths::applicationSupport()), 0700u);
 }

@@ -75,6 +75,8 @@ protected:
         ModelContainer::Configuration configuration;
         configuration.path = path();
         configuration.readOnly = readOnly;
+        // Several connections on the file, as tools may have them.
+        configuration.heldAlone = false;
         Expected<std::shared_ptr<ModelContainer>> container = ModelContainer::open(configuration, { &Note::recordType() });
         EXPECT_TRUE(container.has_value()) << (container ? "" : qPrintable(container.error().message));
         return container ? *container : nullptr;

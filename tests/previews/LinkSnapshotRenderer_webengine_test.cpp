@@ -52,7 +52,7 @@ protected:
 
     LinkSnapshotRenderer renderer(SnapshotTimings timings = patientTimings()) const
     {
-        return LinkSnapshotRenderer(helperPath(), { { web.server.address(), web.server.port() } }, timings);
+        return LinkSnapshotRenderer(helperPath(), { { web.server.address().toString(), web.server.port() } }, timings);
     }
 
     test::LoopbackWeb web;
@@ -158,7 +158,7 @@ TEST_F(HelperTest, AProxyInTheEnvironmentIsNeverUsed)
     test::FakeHttpServer site(*own);
     ASSERT_TRUE(site.isListening());
     site.setResponse(QStringLiteral("/article"), htmlResponse(articlePage));
-    LinkSnapshotRenderer snapshots(helperPath(), { { site.address(), site.port() } }, patientTimings());
+    LinkSnapshotRenderer snapshots(helperPath(), { { site.address().toString(), site.port() } }, patientTimings());
     const auto image = QCoro::waitFor(snapshots.snapshot(site.url(QStringLiteral("/article"))));
     EXPECT_TRUE(image);
     EXPECT_EQ(site.requestedPaths().count(QStringLiteral("/article")), 1);

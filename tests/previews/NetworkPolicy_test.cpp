@@ -1,4 +1,4 @@
-#include "previews/NetworkPolicy.h"
+#include "previews/network/NetworkPolicy.h"
 
 #include <gtest/gtest.h>
 

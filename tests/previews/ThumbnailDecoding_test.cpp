@@ -122,6 +122,7 @@ TEST(ThumbnailDecoding, VideoFramesAtTheirTimesAndTurnedUpright)
     struct Case {
         const char* file;
         QColor centre;
+        QSize size = QSize(48, 48);
     };
     const Case cases[] = {
         // The frame at 0.5 s is the first blue one.
@@ -131,11 +132,19 @@ TEST(ThumbnailDecoding, VideoFramesAtTheirTimesAndTurnedUpright)
         // WebM and Matroska as well as the MPEG-4 family.
         { "blue.webm", Qt::blue },
         { "yellow.mkv", Qt::yellow },
+        // Pictures narrower than the scaler's vector blocks: it writes whole
+        // blocks, which once ran up to 60 bytes past a picture 1 or 2 pixels
+        // wide. A scaler that wrote past the room it is given would have its
+        // frame dropped, which fails here.
+        { "one-pixel-wide.mkv", Qt::yellow, QSize(1, 64) },
+        { "two-by-two.mp4", Qt::blue, QSize(2, 2) },
+        // Stored 64 wide, each pixel 1/32 as wide as it is tall.
+        { "narrow-pixels.mp4", Qt::red, QSize(2, 64) },
     };
     for (const Case& c : cases) {
         const std::optional<QImage> frame = offGuiThread(&videoThumbnail, videos + QLatin1String(c.file));
         ASSERT_TRUE(frame) << c.file;
-        EXPECT_EQ(frame->size(), QSize(48, 48)) << c.file;
+        EXPECT_EQ(frame->size(), c.size) << c.file;
         EXPECT_TRUE(isNear(centre(*frame), c.centre)) << c.file;
     }
 

@@ -4,10 +4,14 @@
 // it, "geometry" prints the field's frame on the screen ("x y width height"),
 // "urls" prints the URLs of the last drop that brought files (space-separated),
 // "window" prints the X window of the field (the one a drag source hears from),
-// "copy TEXT" puts TEXT on the clipboard as the program's own copy (and
-// prints "copied"), "quit" ends the program. It prints the text once more on
-// exit. `--app-id ID` names the program's desktop entry, which is its
-// window's app_id under Wayland (QT_QPA_PLATFORM=wayland).
+// "focus-losses" prints how often the server told the window it lost the
+// keyboard's focus (a core grab that takes a key does), "active" prints 1
+// while the window is the active one (else 0), "copy TEXT" puts TEXT on the
+// clipboard as the program's own copy (and prints "copied"), "quit" ends the
+// program. It prints the text once more on exit. `--app-id ID` names the
+// program's desktop entry, which is its window's app_id under Wayland
+// (QT_QPA_PLATFORM=wayland).
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QClipboard>
 #include <QDropEvent>
@@ -18,6 +22,7 @@
 
 #include <cstdio>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -67,11 +72,31 @@ private:
     }
 };
 
+// Counts the server's FocusOut events, whatever the toolkit makes of them:
+// Qt waits a moment before it deactivates, other toolkits do not.
+class FocusLosses final : public QAbstractNativeEventFilter {
+public:
+    int count = 0;
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type == "xcb_generic_event_t") {
+            const auto* event = static_cast<const xcb_generic_event_t*>(message);
+            if ((event->response_type & 0x7f) == XCB_FOCUS_OUT
+                && reinterpret_cast<const xcb_focus_out_event_t*>(event)->detail != XCB_NOTIFY_DETAIL_POINTER)
+                ++count;
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    FocusLosses focusLosses;
+    app.installNativeEventFilter(&focusLosses);
     const QStringList arguments = app.arguments();
     if (const qsizetype at = arguments.indexOf(QStringLiteral("--app-id")); at > 0 && at + 1 < arguments.size())
         QGuiApplication::setDesktopFileName(arguments.at(at + 1));
@@ -111,6 +136,10 @@ int main(int argc, char** argv)
                 printLine(field.droppedUrls.join(u' '));
             else if (command == "window")
                 printLine(QString::number(field.winId()));
+            else if (command == "focus-losses")
+                printLine(QString::number(focusLosses.count));
+            else if (command == "active")
+                printLine(field.isActiveWindow() ? QStringLiteral("1") : QStringLiteral("0"));
             else if (command.startsWith("copy ")) {
                 QGuiApplication::clipboard()->setText(QString::fromUtf8(command.mid(5)));
                 printLine(QStringLiteral("copied"));

@@ -497,12 +497,17 @@ TEST(SettingsWindow, EveryControlIsReachedByTabAndNamedForAScreenReader)
         for (QWidget* widget : window.findChildren<QWidget*>()) {
             if (!widget->isVisibleTo(&window))
                 continue;
-            // Whatever Tab stops on, controls or not, a reader can name.
+            // Whatever Tab stops on, a reader can name, and it is something
+            // to act on: a page or the area it scrolls in is no stop.
             if (widget->focusPolicy() & Qt::TabFocus) {
                 QAccessibleInterface* stop = QAccessible::queryAccessibleInterface(widget);
                 ASSERT_TRUE(stop);
                 EXPECT_FALSE(stop->text(QAccessible::Name).isEmpty())
                     << rawValue(pane).toStdString() << ' ' << widget->metaObject()->className();
+                const QAccessible::Role role = stop->role();
+                EXPECT_TRUE(role != QAccessible::Client && role != QAccessible::Pane
+                    && role != QAccessible::LayeredPane && role != QAccessible::Grouping)
+                    << rawValue(pane).toStdString() << ' ' << widget->metaObject()->className() << " role " << role;
             }
             const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QSlider*>(widget)
                 || qobject_cast<ShortcutRecorder*>(widget);

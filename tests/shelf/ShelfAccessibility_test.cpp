@@ -181,10 +181,11 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CardKinds,
             "Text, Firefox, 3 min. ago", true },
         KindCase { "link", { { "text/plain;charset=utf-8", "https://example.com/docs/start" } }, "example.com",
             "Link, Firefox, 3 min. ago. https://example.com/docs/start", true },
-        // The name stops where a reader would stop listening; the description goes on.
+        // The name stops after a word, where a reader would stop listening;
+        // the description goes on from there, the text read once.
         KindCase { "longText", { { "text/plain;charset=utf-8", QByteArray("word ").repeated(60).trimmed() } },
-            QString::fromLatin1(QByteArray("word ").repeated(32).left(160)),
-            "Text, Firefox, 3 min. ago. " + QString::fromLatin1(QByteArray("word ").repeated(60).trimmed()), true },
+            QString::fromLatin1(QByteArray("word ").repeated(32).trimmed()),
+            "Text, Firefox, 3 min. ago. " + QString::fromLatin1(QByteArray("word ").repeated(28).trimmed()), true },
         KindCase { "color", { { "text/plain;charset=utf-8", "#FF5733" } }, "#FF5733", "Color, Firefox, 3 min. ago",
             true },
         KindCase { "image", { { "image/png", encodedImage(64, 48) } }, "Image", "Image, Firefox, 3 min. ago", true }),
@@ -338,8 +339,9 @@ TEST_F(ShelfForReader, FolderTabsAreATabListThatSelectsAndAnnounces)
     EXPECT_EQ(shelf->folders().contextMenuCategoryID(), work.id);
     shelf->folders().closeFolderMenu();
 
+    // A button of its own, pressed as a click shows it.
     doAccessibleAction(newFolder, press);
-    EXPECT_TRUE(shelf->folders().folderEditorDraft().has_value());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shelf->folders().folderEditorDraft().has_value(); }, 5000));
 }
 
 // Shown again and after a folder switch, the last word is the selected
@@ -421,6 +423,57 @@ TEST_F(ShelfForReader, ThePreviewIsReadAndLeftWithEscape)
     EXPECT_FALSE(shelf->cards().previewingClipID());
     EXPECT_TRUE(QTest::qWaitFor([&] { return events.names(QAccessible::Focus).contains(text); }, 20000))
         << events.names(QAccessible::Focus).join(u'|').toStdString();
+}
+
+// With the keyboard on the shelf, a reader reviews the preview's text by its
+// lines as they wrap on screen and by its words: one text object, the lines
+// top to bottom, each character where it shows.
+TEST_F(ShelfForReader, ThePreviewIsReviewedLineByLineAsItShows)
+{
+    installShelfAccessibility();
+    QString wrapped;
+    for (int word = 0; word < 40; ++word)
+        wrapped += QStringLiteral("word%1 ").arg(word);
+    const QString text = wrapped.trimmed() + QStringLiteral("\nsecond paragraph\nthird");
+    make({ "first words", text });
+    key(Qt::Key_Space);
+    ClipPreviewPopoverView* preview = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QWidget* widget : QApplication::allWidgets())
+            if (auto* view = qobject_cast<ClipPreviewPopoverView*>(widget); view && view->isVisible())
+                preview = view;
+        return preview != nullptr;
+    }, 3000));
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(preview);
+    QAccessibleTextInterface* lines = read->textInterface();
+    ASSERT_NE(lines, nullptr);
+    EXPECT_EQ(lines->cursorPosition(), 0);
+    // The text view that shows the text is not a second text to review.
+    for (int i = 0; i < read->childCount(); ++i)
+        EXPECT_EQ(findAccessible(read->child(i), QAccessible::EditableText), nullptr);
+
+    QStringList walked;
+    QList<int> tops;
+    int start = 0;
+    int end = 0;
+    QString line = lines->textAtOffset(0, QAccessible::LineBoundary, &start, &end);
+    while (!line.isEmpty() && walked.size() < 40) {
+        walked.append(line);
+        const QRect first = lines->characterRect(start);
+        EXPECT_TRUE(read->rect().contains(first.center())) << line.toStdString();
+        tops.append(first.top());
+        line = lines->textAfterOffset(start, QAccessible::LineBoundary, &start, &end);
+    }
+    EXPECT_EQ(walked.join(QString()), text);
+    // The first paragraph wraps into lines of its own.
+    ASSERT_GE(walked.size(), 4);
+    EXPECT_TRUE(walked[0].startsWith(u"word0 ") && !walked[0].contains(u'\n'));
+    EXPECT_EQ(walked[walked.size() - 2], QStringLiteral("second paragraph\n"));
+    EXPECT_EQ(walked.last(), QStringLiteral("third"));
+    EXPECT_TRUE(std::is_sorted(tops.begin(), tops.end()) && tops.first() < tops.last());
+    // Words as a reader's word review takes them.
+    const int inSecond = int(text.indexOf(u"paragraph")) + 2;
+    EXPECT_EQ(lines->textAtOffset(inSecond, QAccessible::WordBoundary, &start, &end), QStringLiteral("paragraph\n"));
 }
 
 // The changes the user makes are said once each, in the status line's words
@@ -592,6 +645,43 @@ TEST_F(FolderSwatches, TheEditorReadsItsFieldColoursAndButtons)
     EXPECT_EQ(host.prefs->category(blue.id)->colorName, ClipFolderColor::blue) << "nothing saved before Save";
     doAccessibleAction(childNamed(item, QStringLiteral("Cancel")), press);
     EXPECT_FALSE(folders.folderEditorDraft().has_value());
+}
+
+// Every stop of the editor is reached with Tab from its name: a colour is
+// chosen with the arrows and Space and the folder saved with Return, while
+// a reader is told which stop holds the keyboard.
+TEST_F(FolderSwatches, TabWalksTheEditorFromItsNameToEachStopAndBack)
+{
+    folders.startEditingFolder(blue);
+    FolderEditorBar bar(folders);
+    bar.show();
+    QApplication::setActiveWindow(&bar);
+    bar.nameField().setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar.nameField().hasFocus(); }, 5000));
+    QAccessibleInterface* item = QAccessible::queryAccessibleInterface(&bar);
+    const auto focusedName = [&] {
+        QAccessibleInterface* focused = item->focusChild();
+        return focused ? focused->text(QAccessible::Name) : QString();
+    };
+
+    QTest::keyClick(&bar.nameField(), Qt::Key_Tab);
+    ASSERT_EQ(bar.keyboardStop(), 0);
+    EXPECT_EQ(focusedName(), QStringLiteral("Red folder color"));
+    QTest::keyClick(&bar, Qt::Key_Right);
+    QTest::keyClick(&bar, Qt::Key_Space);
+    EXPECT_EQ(checkedNames(item), QStringList { "Yellow folder color" });
+    // Shift+Tab from the first stop goes back to the name; Tab past Cancel too.
+    QTest::keyClick(&bar, Qt::Key_Left);
+    QTest::keyClick(&bar, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(bar.nameField().hasFocus());
+    EXPECT_EQ(bar.keyboardStop(), std::nullopt);
+    QTest::keyClick(&bar.nameField(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focusedName(), QStringLiteral("Cancel"));
+    QTest::keyClick(&bar, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focusedName(), QStringLiteral("Save"));
+    QTest::keyClick(&bar, Qt::Key_Return);
+    EXPECT_FALSE(folders.folderEditorDraft().has_value());
+    EXPECT_EQ(host.prefs->category(blue.id)->colorName, ClipFolderColor::yellow);
 }
 
 } // namespace

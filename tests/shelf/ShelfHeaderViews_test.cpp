@@ -141,6 +141,12 @@ TEST(ShelfHeaderViews, SyncBadgeAndDetailsForEachPhase)
 {
     const QList<std::pair<const char*, ICloudSyncPhase>> phases {
         { "unavailable", ICloudSyncPhase::unavailable("Choose a sync folder in Settings") },
+        // A computer whose key opens none of the others' files: a long sentence, file names and all.
+        { "stranded",
+            ICloudSyncPhase::unavailable("This computer's sync key (key 2BA3DC0A) opens none of the other computers' files in the sync "
+                                         "folder, so what is copied here reaches none of them. Import the same sync key on all your "
+                                         "computers. Their files use key 7F7A07E3: 3AB67122-F2BE-485A-8E71-14F356203A9F.json, "
+                                         "B4C5689C-AAE5-4783-8157-DF83B4FCBA5A.json.") },
         { "failed", ICloudSyncPhase::failed("The sync folder could not be written: the disk is full.") },
         { "syncing", ICloudSyncPhase::syncing() },
         { "synced", ICloudSyncPhase::synced() },

@@ -192,6 +192,34 @@ TEST_F(ShelfKeys, EscapeClearsASearchAndItsSuggestionsBeforeHiding)
     EXPECT_EQ(host.hides, 1);
 }
 
+// Escape on a search brings the whole list back at once with the keyboard
+// on a clip: the one selected in the results, else the one selected as the
+// search began (the results dropped it), else the first.
+TEST_F(ShelfKeys, EscapeOnASearchLandsOnTheClipItWasOn)
+{
+    make({ "tea notes", "coffee notes", "milk notes" });
+    host.selection.setSelectedClipID(idOf(QStringLiteral("coffee notes")));
+    settle();
+    press(ShelfKey::other, {}, "t");
+    host.selection.setSearchText(QStringLiteral("tea"));
+    settle();
+    ASSERT_EQ(shelf->displayedClips().size(), 1);
+    ASSERT_FALSE(host.selection.selectedClipID());
+    press(ShelfKey::escape);
+    EXPECT_EQ(shelf->displayedClips().size(), 3);
+    EXPECT_EQ(host.selection.selectedClipID(), idOf(QStringLiteral("coffee notes")));
+    EXPECT_FALSE(search->isSearchFocused());
+
+    // A clip chosen among the results is kept.
+    press(ShelfKey::other, {}, "m");
+    host.selection.setSearchText(QStringLiteral("milk"));
+    settle();
+    press(ShelfKey::right);
+    ASSERT_EQ(host.selection.selectedClipID(), idOf(QStringLiteral("milk notes")));
+    press(ShelfKey::escape);
+    EXPECT_EQ(host.selection.selectedClipID(), idOf(QStringLiteral("milk notes")));
+}
+
 // An AI answer hangs from its card: scrolled out of view it shows nowhere,
 // so Escape does what the user can see (hides the shelf) and the answer
 // waits for its card; in view, Escape closes it first.

@@ -4,10 +4,14 @@
 #include "ui/controls/HeaderIconButton.h"
 #include "shelf/search/SearchSuggestionList.h"
 #include "shelf/ShelfController.h"
+#include "shelf/folders/FolderStrip.h"
+#include "shelf/folders/FolderStripController.h"
+#include "shelf/folders/FolderStripOrEditor.h"
 #include "shelf/header/ShelfHeaderBar.h"
 #include "shelf/header/ShelfHeaderPresenter.h"
 #include "shelf/keys/ShelfKeyboardController.h"
 #include "shelf/search/ShelfSearchBar.h"
+#include "shelf/search/ShelfSearchController.h"
 #include "shelf/ShelfView.h"
 #include "shelf/header/SyncDetailsPopover.h"
 #include "shelf/header/SyncStatusBadge.h"
@@ -236,6 +240,31 @@ TEST_F(ShelfOnScreen, ReturnInACardsTitleFieldCommitsTheRenameInsteadOfPasting)
     ASSERT_EQ(host.renamed.size(), 1);
     EXPECT_EQ(host.renamed[0].second, QStringLiteral("Kept"));
     EXPECT_FALSE(shelf->cards().editingClipTitleID());
+    // The keyboard is back on the shelf itself, where the keys act on the
+    // card, not in the search field the toolkit would pass it on to.
+    EXPECT_EQ(QApplication::focusWidget(), window.get());
+    EXPECT_FALSE(shelf->search().isSearchFocused());
+}
+
+// Tab goes from the last folder to the "New folder" button, which Return
+// presses, and on to the header's buttons.
+TEST_F(ShelfOnScreen, TabReachesTheNewFolderButtonAfterTheLastFolder)
+{
+    host.prefs->addCategory(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
+    make({ "one" });
+    QAbstractButton* newFolder = interaction->folderSlot().strip().newFolderStop();
+    while (host.selection.selectedCategory().displayName != u"Work")
+        key(Qt::Key_Tab);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), newFolder);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), interaction->header().syncBadge()->isVisible()
+            ? static_cast<QWidget*>(interaction->header().syncBadge())
+            : interaction->header().captureButton());
+    key(Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), newFolder);
+    key(Qt::Key_Return);
+    EXPECT_TRUE(shelf->folders().folderEditorDraft().has_value());
 }
 
 TEST_F(ShelfOnScreen, TheBadgeOpensTheDetailsAndEscapeClosesThemBeforeHiding)

@@ -4,6 +4,8 @@
 // frees goes back to the file system.
 
 #include "StoreCoreHarness.h"
+#include "platform/ModelContainer.h"
+#include "platform/ModelContext.h"
 #include "platform/Sha256.h"
 #include "support/store/StoredText.h"
 
@@ -14,17 +16,21 @@ namespace {
 
 constexpr qsizetype titleLength = 96;
 
-qint64 readableTextKeys()
+// While the store runs the file is its alone: it is asked through the store's connection.
+qint64 readableTextKeys(const StoreHarness& h)
 {
-    sqlite3* db = nullptr;
-    qint64 readable = -1;
-    if (sqlite3_open_v2(qPrintable(ClipStore::mainDatabasePath()), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* query = nullptr;
-        if (sqlite3_prepare_v2(db, readableTextKeysQuery, -1, &query, nullptr) == SQLITE_OK && sqlite3_step(query) == SQLITE_ROW)
-            readable = sqlite3_column_int64(query, 0);
-        sqlite3_finalize(query);
+    sqlite3* db = h.store ? h.store->context().container().handle() : nullptr;
+    if (!db && sqlite3_open_v2(qPrintable(ClipStore::mainDatabasePath()), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return -1;
     }
-    sqlite3_close(db);
+    qint64 readable = -1;
+    sqlite3_stmt* query = nullptr;
+    if (sqlite3_prepare_v2(db, readableTextKeysQuery, -1, &query, nullptr) == SQLITE_OK && sqlite3_step(query) == SQLITE_ROW)
+        readable = sqlite3_column_int64(query, 0);
+    sqlite3_finalize(query);
+    if (!h.store)
+        sqlite3_close(db);
     return readable;
 }
 
@@ -76,7 +82,7 @@ TEST_F(ClipStoreAtRest, CapturedTextsLeaveNothingReadableInTheFiles)
         SCOPED_TRACE(when);
         EXPECT_EQ(readablePhrases(storedDatabaseBytes(), phrases), QStringList());
         EXPECT_FALSE(holdsReadably(storedDatabaseBytes(), small.left(titleLength).simplified()));
-        EXPECT_EQ(readableTextKeys(), 0);
+        EXPECT_EQ(readableTextKeys(harness), 0);
     };
     expectNothingReadable("captured");
 

@@ -1,5 +1,6 @@
 #include "StoreCoreHarness.h"
 
+#include "platform/ModelContainer.h"
 #include "platform/ModelContext.h"
 
 #include <sqlite3.h>
@@ -7,11 +8,14 @@
 namespace vorlen::test::storecore {
 namespace {
 
-// Another program's hold on the database file, as a second connection.
+// What another program could do to the database file, done through the
+// store's own connection: while the store runs, the file is its alone.
 class OtherConnection {
 public:
-    OtherConnection() { EXPECT_EQ(sqlite3_open(ClipStore::mainDatabasePath().toUtf8().constData(), &m_db), SQLITE_OK); }
-    ~OtherConnection() { sqlite3_close(m_db); }
+    explicit OtherConnection(ClipStore& store)
+        : m_db(store.context().container().handle())
+    {
+    }
     void run(const char* sql) { ASSERT_EQ(sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
 
 private:
@@ -63,7 +67,7 @@ TEST(ClipStoreDurability, AFailedSaveIsSaidKeepsItsChangeAndItsFilesAndStaysSaid
     const ClipRepresentation deletedPayload = h.clipWithTitle(QStringLiteral("deleted"))->representations()[0];
     ASSERT_FALSE(store.lastErrorMessage());
 
-    OtherConnection other;
+    OtherConnection other(store);
     other.run("CREATE TRIGGER refuse_update BEFORE UPDATE ON ClipItem BEGIN SELECT RAISE(ABORT, 'the database refuses writes'); END;"
               "CREATE TRIGGER refuse_delete BEFORE DELETE ON ClipItem BEGIN SELECT RAISE(ABORT, 'the database refuses writes'); END;");
     store.toggleFavorite(h.clipWithTitle(QStringLiteral("kept")));
@@ -98,7 +102,7 @@ TEST(ClipStoreDurability, AReloadWhoseFetchFailsPublishesNothingUntilTheNextOneW
     h.clock.advance(5);
     ASSERT_EQ(store.searchClips(ClipCategory::history(), QStringLiteral("st"), {}, true, {}).size(), 1);
 
-    OtherConnection other;
+    OtherConnection other(store);
     other.run("ALTER TABLE ClipItem RENAME TO ClipItemElsewhere;");
     store.reloadClips(true, true);
     EXPECT_TRUE(store.clips().isEmpty());

@@ -1,6 +1,6 @@
 // The files the program keeps are the user's alone, are never written
-// through a link someone planted at their names, and a database cut short
-// while the program runs costs an error, not the program.
+// through a link someone planted at their names, and a database or log index
+// cut short while the program runs costs an error at most, never the program.
 
 #include "StoreCoreHarness.h"
 
@@ -46,6 +46,38 @@ void expectUntouched(const QString& target)
     EXPECT_EQ(QFileInfo(target).size(), 0);
     EXPECT_FALSE(QFile::exists(target + QStringLiteral("-wal")));
     EXPECT_FALSE(QFile::exists(target + QStringLiteral("-shm")));
+}
+
+// Someone who can write the data folder cuts the index files of the database
+// and of the payload pack (their -shm, where SQLite may map the log's index)
+// to nothing while the store runs; a mapped index cut short would kill the
+// program at its next read. Every later read and write goes on as before.
+void expectAliveAfterLogIndexesAreCut(StoreHarness& h, ClipStore& store, const QString& databasePath)
+{
+    const std::optional<QString> errorBefore = store.lastErrorMessage();
+    for (int i = 0; i < 3; ++i) {
+        store.insertCapturedClip(h.textCapture(QStringLiteral("before the cut %1").arg(i)));
+        h.clock.advance(1);
+    }
+    store.savePendingChanges();
+    ASSERT_TRUE(QFileInfo::exists(h.vault->packPath()));
+    for (const QString& database : { databasePath, h.vault->packPath() }) {
+        QFile index(database + QStringLiteral("-shm"));
+        ASSERT_TRUE(index.open(QIODevice::WriteOnly | QIODevice::Truncate)) << database.toStdString();
+    }
+
+    for (int i = 0; i < 3; ++i) {
+        store.insertCapturedClip(h.textCapture(QStringLiteral("after the cut %1").arg(i)));
+        h.clock.advance(1);
+    }
+    store.savePendingChanges();
+    store.deleteClip(h.clipWithTitle(QStringLiteral("before the cut 0")));
+    store.savePendingChanges();
+    store.reloadClips(true, true);
+    ASSERT_EQ(store.clips().size(), 5);
+    EXPECT_EQ(store.plainText(*h.clipWithTitle(QStringLiteral("after the cut 2"))), QStringLiteral("after the cut 2"));
+    EXPECT_EQ(store.plainText(*h.clipWithTitle(QStringLiteral("before the cut 1"))), QStringLiteral("before the cut 1"));
+    EXPECT_EQ(store.lastErrorMessage(), errorBefore);
 }
 
 struct FilesCase {
@@ -176,6 +208,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClipStoreFiles,
                 EXPECT_TRUE(next.usesRecoveryStore());
                 ASSERT_TRUE(next.lastErrorMessage());
                 EXPECT_TRUE(next.lastErrorMessage()->contains(QStringLiteral("recovery storage"))) << next.lastErrorMessage()->toStdString();
+            } },
+        FilesCase { "logIndexesCutShortWhileRunningCostNothing",
+            [](StoreHarness& h) { expectAliveAfterLogIndexesAreCut(h, h.open(), ClipStore::mainDatabasePath()); } },
+        FilesCase { "theRecoveryStoresLogIndexCutShortWhileRunningCostsNothing",
+            [](StoreHarness& h) {
+                QDir().mkpath(ClipStore::mainDatabasePath());
+                ClipStore& store = h.open();
+                ASSERT_TRUE(store.usesRecoveryStore());
+                QDir vaultFolder(h.vault->payloadsDirectory());
+                vaultFolder.cdUp();
+                expectAliveAfterLogIndexesAreCut(h, store, vaultFolder.filePath(QStringLiteral("CloudSyncV2/Recovery.store")));
             } }),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -32,6 +32,8 @@ void strayPacked(StoreHarness& h, const QString& name, double secondsAgo)
 {
     ASSERT_TRUE(h.vault->restoreSealed(name, h.vault->seal("left by a crash")));
     ASSERT_FALSE(QFileInfo::exists(QDir(h.vault->payloadsDirectory()).filePath(name)));
+    // The pack is the vault's alone while it has it open.
+    h.vault->releasePack();
     ASSERT_TRUE(test::setPackedPayloadTime(h.vault->packPath(), name, h.clock.now().addingSeconds(-secondsAgo).toQDateTime()));
 }
 
@@ -52,10 +54,17 @@ TEST(ClipStorePayloadCheck, AKeyringThatLostOurKeyIsSaidOnceAndTheOldKeyOpensEve
     h.vault = PayloadVault::create(std::make_shared<MemoryKeychain>()).value();
     ClipStore& withNewKeyring = h.open(true);
     ASSERT_EQ(withNewKeyring.clips().size(), 2);
-    // Its rows read as empty clips: sync would overwrite the other computers' copies with them.
+    // Its rows read as empty clips: sync would overwrite the other computers'
+    // copies with them, so switching it on leaves it off for this run.
+    withNewKeyring.setICloudSyncEnabled(true);
     EXPECT_TRUE(withNewKeyring.isCloudSyncBlocked());
+    EXPECT_FALSE(withNewKeyring.iCloudSyncConfigured());
     const PayloadCheckReport report = checked(withNewKeyring);
     EXPECT_TRUE(report.keyringLacksSealingKey);
+    // The log's summary counts them as what they are.
+    EXPECT_EQ(report.checkedClips, 2);
+    EXPECT_EQ(report.unopenedClips, 2);
+    EXPECT_EQ(withNewKeyring.sealedWithAnotherKeyCount(), 2);
     EXPECT_EQ(report.removedOrphans, 0);
     EXPECT_EQ(withNewKeyring.lastErrorMessage(),
         QStringLiteral("Clips saved earlier were sealed with a key this keyring does not hold; they are kept unopened."));
@@ -81,6 +90,7 @@ TEST(ClipStorePayloadCheck, CountsClipsThatDoNotOpenAndSweepsOldOrphans)
     const ClipRepresentation lost = h.clipWithTitle(QStringLiteral("lost its file"))->representations()[0];
     ASSERT_TRUE(h.vault->remove(lost.payload.fileName));
     const ClipRepresentation whole = h.clipWithTitle(QStringLiteral("whole"))->representations()[0];
+    h.vault->releasePack();
     ASSERT_TRUE(test::setPackedPayloadTime(h.vault->packPath(), whole.payload.fileName,
         h.clock.now().addingSeconds(-3 * ClipPayloadAccess::orphanAge).toQDateTime()));
     const QString oldOrphan = strayFile(h, QStringLiteral("11111111-1111-1111-1111-111111111111.png"), ClipPayloadAccess::orphanAge + 60);

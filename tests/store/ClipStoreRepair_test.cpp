@@ -246,6 +246,53 @@ TEST_F(RepairTest, DuplicatesScatteredThroughALongListMergeAndTheResultIsSaved)
     EXPECT_EQ(machine.ids(), expected);
 }
 
+// A launch finds copies and tombstoned clips through the file's indexes: the
+// clips it does not merge or remove keep their titles sealed in their rows
+// until they are used, and a change to one starts from what its row holds.
+TEST_F(RepairTest, ALaunchOpensOnlyTheRowsItMergesOrRemoves)
+{
+    QList<std::shared_ptr<ClipItem>> unrelated;
+    for (int i = 0; i < 12; ++i)
+        unrelated.append(addClip(QStringLiteral("history"), QStringLiteral("note %1").arg(i), QStringLiteral("other-%1").arg(i),
+            deletedAt.addingSeconds(i)));
+    addClip(QStringLiteral("history"), QStringLiteral("Gate code"), QStringLiteral("fp"), deletedAt.addingSeconds(-30));
+    auto keeper = addClip(QStringLiteral("history"), QStringLiteral("Gate code"), QStringLiteral("fp"), deletedAt.addingSeconds(30));
+    auto covered = addClip(QStringLiteral("history"), QStringLiteral("Old"), QStringLiteral("gone"), deletedAt.addingSeconds(-60));
+    store().context().insert(DeletedClipFingerprint::make(QStringLiteral("gone"), deletedAt));
+    store().saveContext();
+
+    // The first launch also learns the text keys these rows were stored
+    // without (a capture stores its key): the second is every later one.
+    machine.open();
+    machine.open();
+
+    QSet<QUuid> expected { keeper->id() };
+    for (const auto& clip : unrelated)
+        expected.insert(clip->id());
+    EXPECT_EQ(machine.ids(), expected);
+    EXPECT_TRUE(fingerprintTombstones().contains(QStringLiteral("gone")));
+    for (const ClipItemPtr& clip : store().clips()) {
+        if (clip->id() != keeper->id()) {
+            EXPECT_TRUE(clip->hasSealedValuesPending()) << clip->id().toString().toStdString();
+        }
+    }
+
+    ClipItemPtr renamed;
+    for (const ClipItemPtr& clip : store().clips())
+        renamed = clip->id() == unrelated[3]->id() ? clip : renamed;
+    ASSERT_TRUE(renamed && renamed->hasSealedValuesPending());
+    store().renameClip(renamed, QStringLiteral("Locker"));
+    store().saveContext();
+
+    machine.open();
+    const ClipItemPtr reread = machine.clipWithTitle(QStringLiteral("note 3"), QStringLiteral("history"));
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(reread->customTitle(), QStringLiteral("Locker"));
+    EXPECT_EQ(reread->fingerprintValue(), QStringLiteral("other-3"));
+    EXPECT_EQ(reread->sourceName(), QStringLiteral("Text Editor"));
+    EXPECT_EQ(machine.ids(), expected);
+}
+
 // --- A launch's result stands at the next launch -------------------------------------
 
 // Copies of one text that arrived under fingerprints of their own (as a

@@ -101,16 +101,19 @@ TEST(ClipStoreLandedLayout, UpgradesInPlaceOnceAndThenWritesNothing)
     EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM ClipItem WHERE substr(representationsData, 1, 4) <> x'00567332' "
                                         "OR substr(sealedFields, 1, 4) <> x'00567332' OR typeof(id) <> 'blob'")), 0);
     {
-        // Each list reads as the one the earlier build wrote, field for field.
-        ClipStore& store = home.open();
-        for (const ClipItemPtr& clip : store.clips()) {
+        // Each list reads as the one the earlier build wrote, field for field
+        // (the file is read once the store has let go of it).
+        QList<std::pair<QUuid, QList<ClipRepresentation>>> lists;
+        for (const ClipItemPtr& clip : home.open().clips())
+            lists.append({ clip->id(), clip->representations() });
+        home.close();
+        for (const auto& [id, representations] : lists) {
             const QString landed = home.query(QStringLiteral("SELECT representationsData FROM landed.ClipItem WHERE id = '%1'")
-                                                  .arg(clip->id().toString(QUuid::WithoutBraces).toUpper())).toString();
+                                                  .arg(id.toString(QUuid::WithoutBraces).toUpper())).toString();
             const std::optional<QList<ClipRepresentation>> landedList = decodeRepresentations(landed.toUtf8());
             ASSERT_TRUE(landedList.has_value());
-            EXPECT_EQ(clip->representations(), *landedList);
+            EXPECT_EQ(representations, *landedList);
         }
-        home.close();
     }
     EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
                                                "('ClipItem_plainTextKey', 'ClipItem_fingerprintValue', "

@@ -41,6 +41,8 @@ struct Files {
     {
         QFile file(folder() + QLatin1Char('/') + fileName);
         if (!file.exists()) {
+            // The pack is the vault's alone while it has it open.
+            vault->releasePack();
             ASSERT_TRUE(test::setPackedPayloadTime(vault->packPath(), fileName, when)) << fileName.toStdString();
             return;
         }
@@ -91,6 +93,8 @@ TEST(PayloadFiles, CheckCountsEachUnopenedClipOnceByItsWorstFile)
     const ClipRepresentation fine = f.store("fine");
     const ClipRepresentation cut = f.store("cut short");
     ASSERT_TRUE(f.vault->restoreSealed(cut.payload.fileName, f.vault->sealedBytes(cut.payload.fileName).value().left(20)));
+    // The pack is one vault's at a time.
+    f.vault->releasePack();
     const ClipRepresentation foreign = f.store("foreign", *f.open(PayloadKeys::generateKeyData().value()));
     const ClipPayloadRef missing { QStringLiteral("missing.txt"), 4 };
     const ClipPayloadRef large = f.store(QByteArray(PayloadFiles::checkOpenLimit + 1, 'x')).payload;
@@ -124,19 +128,25 @@ TEST(PayloadFiles, CheckTellsAKeyringThatHoldsNoneOfTheSealingKeys)
     const ClipRepresentation small = f.store("small");
     const ClipRepresentation large = f.store(QByteArray(PayloadFiles::checkOpenLimit + 1, 'x'));
     const std::shared_ptr<PayloadVault> otherKey = f.open(PayloadKeys::generateKeyData().value());
+    // The pack is one vault's at a time: each lets go of it before the other reads.
+    const auto check = [&](const PayloadVault& vault, const PayloadCheckRequest& request) {
+        f.vault->releasePack();
+        otherKey->releasePack();
+        return PayloadFiles::check(vault, request);
+    };
 
     PayloadCheckRequest request;
     request.clips = { { small.payload } };
-    EXPECT_TRUE(PayloadFiles::check(*otherKey, request).keyringLacksSealingKey);
-    EXPECT_FALSE(PayloadFiles::check(*f.vault, request).keyringLacksSealingKey);
+    EXPECT_TRUE(check(*otherKey, request).keyringLacksSealingKey);
+    EXPECT_FALSE(check(*f.vault, request).keyringLacksSealingKey);
     // With only large payloads one of them is opened to tell.
     request.clips = { { large.payload } };
-    const PayloadCheckReport report = PayloadFiles::check(*otherKey, request);
+    const PayloadCheckReport report = check(*otherKey, request);
     EXPECT_TRUE(report.keyringLacksSealingKey);
     EXPECT_EQ(report.message(), "Clips saved earlier were sealed with a key this keyring does not hold; they are kept unopened.");
-    EXPECT_FALSE(PayloadFiles::check(*f.vault, request).keyringLacksSealingKey);
+    EXPECT_FALSE(check(*f.vault, request).keyringLacksSealingKey);
     // Nothing sealed at all: nothing to say about keys.
-    EXPECT_FALSE(PayloadFiles::check(*otherKey, PayloadCheckRequest {}).keyringLacksSealingKey);
+    EXPECT_FALSE(check(*otherKey, PayloadCheckRequest {}).keyringLacksSealingKey);
 }
 
 TEST(PayloadFiles, SweepRemovesOnlyOldFilesThatNothingNames)

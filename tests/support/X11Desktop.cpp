@@ -5,15 +5,25 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QHash>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
 
 #include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xinput.h>
+#include <xcb/xtest.h>
+
+// Xlib's one function this file needs, declared alone: its header's macros
+// (None, Bool, KeyPress...) would reach every file built after this one.
+extern "C" unsigned long XStringToKeysym(const char* name);
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace vorlen::test {
 
@@ -145,7 +155,7 @@ PasteTargetProcess::~PasteTargetProcess()
 
 QString PasteTargetProcess::readLine(int milliseconds)
 {
-    QTest::qWaitFor([this] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; }, milliseconds);
+    static_cast<void>(QTest::qWaitFor([this] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; }, milliseconds));
     if (!m_process.canReadLine())
         return {};
     return QString::fromUtf8(m_process.readLine()).chopped(1);
@@ -185,6 +195,24 @@ quint32 PasteTargetProcess::windowId()
     m_process.write("window\n");
     return readLine(20000).toUInt();
 }
+
+QString PasteTargetProcess::ask(const char* command)
+{
+    if (m_process.state() != QProcess::Running)
+        return {};
+    m_process.write(command);
+    m_process.write("\n");
+    return readLine(20000);
+}
+
+int PasteTargetProcess::focusLosses()
+{
+    bool ok = false;
+    const int count = ask("focus-losses").toInt(&ok);
+    return ok ? count : -1;
+}
+
+bool PasteTargetProcess::isActive() { return ask("active") == u"1"; }
 
 bool PasteTargetProcess::copy(const QString& text)
 {
@@ -236,9 +264,10 @@ xcb_window_t managedWindowOf(qint64 pid)
 
 bool PasteTargetProcess::activate()
 {
+    if (!TestWindowManager::isAnnounced())
+        return QTest::qWaitFor([&] { return isActive(); }, 20000);
     xcb_window_t window = 0;
-    QTest::qWaitFor([&] { return (window = managedWindowOf(pid())) != 0; }, 20000);
-    if (!window)
+    if (!QTest::qWaitFor([&] { return (window = managedWindowOf(pid())) != 0; }, 20000))
         return false;
     return QProcess::execute(QStringLiteral("xdotool"),
                { QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window) })
@@ -248,10 +277,10 @@ bool PasteTargetProcess::activate()
 QString PasteTargetProcess::waitForText(const QString& expected, int milliseconds)
 {
     QString last;
-    QTest::qWaitFor([&] {
+    static_cast<void>(QTest::qWaitFor([&] {
         last = text();
         return last == expected;
-    }, milliseconds);
+    }, milliseconds));
     return last;
 }
 
@@ -311,6 +340,74 @@ QRect settledFrame(QWidget& window)
         return settled;
     }, 3000, 100);
     return frame;
+}
+
+bool pressOnKeyboard(const QString& keys)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    // XTEST plays a key on a given device when the key comes as an XInput 1
+    // device event: DeviceKeyPress and DeviceKeyRelease follow the
+    // extension's first event.
+    const xcb_query_extension_reply_t* xinput = xcb_get_extension_data(connection, &xcb_input_id);
+    std::optional<std::uint8_t> keyboard;
+    if (xinput && xinput->present) {
+        // The server answers XInput 2's questions once a client announced it.
+        free(xcb_input_xi_query_version_reply(connection, xcb_input_xi_query_version(connection, 2, 2), nullptr));
+        auto* devices = xcb_input_xi_query_device_reply(connection,
+            xcb_input_xi_query_device(connection, XCB_INPUT_DEVICE_ALL), nullptr);
+        for (auto it = devices ? xcb_input_xi_query_device_infos_iterator(devices) : xcb_input_xi_device_info_iterator_t {};
+             devices && it.rem && !keyboard; xcb_input_xi_device_info_next(&it)) {
+            const QByteArray name(xcb_input_xi_device_info_name(it.data), xcb_input_xi_device_info_name_length(it.data));
+            // A keyboard a program holds by XInput 2 floats apart from the core one.
+            bool hasKeys = false;
+            for (auto each = xcb_input_xi_device_info_classes_iterator(it.data); each.rem; xcb_input_device_class_next(&each))
+                hasKeys = hasKeys || each.data->type == XCB_INPUT_DEVICE_CLASS_TYPE_KEY;
+            const bool isKeyboard = it.data->type == XCB_INPUT_DEVICE_TYPE_SLAVE_KEYBOARD
+                || (it.data->type == XCB_INPUT_DEVICE_TYPE_FLOATING_SLAVE && hasKeys);
+            if (isKeyboard && !name.contains("XTEST"))
+                keyboard = std::uint8_t(it.data->deviceid);
+        }
+        free(devices);
+    }
+    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(connection);
+    bool pressed = keyboard.has_value();
+    const auto play = [&](bool press, xcb_keycode_t code) {
+        xcb_test_fake_input(connection, xinput->first_event + (press ? 1 : 2), code, XCB_CURRENT_TIME, XCB_NONE, 0, 0,
+            *keyboard);
+        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        // As xdotool does, a moment between keys for the programs that read them.
+        QTest::qWait(12);
+    };
+    for (const QString& chord : keys.split(u' ', Qt::SkipEmptyParts)) {
+        std::vector<xcb_keycode_t> codes;
+        for (QString name : chord.split(u'+')) {
+            // xdotool's short names of the modifiers.
+            static const QHash<QString, QString> modifiers { { QStringLiteral("shift"), QStringLiteral("Shift_L") },
+                { QStringLiteral("ctrl"), QStringLiteral("Control_L") }, { QStringLiteral("alt"), QStringLiteral("Alt_L") },
+                { QStringLiteral("super"), QStringLiteral("Super_L") } };
+            name = modifiers.value(name.toLower(), name);
+            const unsigned long keysym = XStringToKeysym(name.toLatin1().constData());
+            xcb_keycode_t* found = keysym != 0 ? xcb_key_symbols_get_keycode(symbols, xcb_keysym_t(keysym)) : nullptr;
+            if (found && *found != XCB_NO_SYMBOL)
+                codes.push_back(*found);
+            else
+                pressed = false;
+            free(found);
+        }
+        if (!pressed)
+            break;
+        for (const xcb_keycode_t code : codes)
+            play(true, code);
+        for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+            play(false, *code);
+    }
+    xcb_key_symbols_free(symbols);
+    xcb_disconnect(connection);
+    return pressed;
 }
 
 } // namespace vorlen::test

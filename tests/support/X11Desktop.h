@@ -77,8 +77,14 @@ public:
     QString droppedUrls();
     // The field's X window, which answers a drag over it; 0 when the program does not answer.
     quint32 windowId();
+    // How often the server has told the field's window that it lost the
+    // keyboard's focus; -1 when the program does not answer.
+    int focusLosses();
+    // Whether the field's window is the active one, as the program sees it.
+    bool isActive();
     // Makes the field's window the active one, as a click on it would (the
-    // window manager may keep the focus where it was when the window appears).
+    // window manager may keep the focus where it was when the window appears);
+    // with no window manager, waits until the program has given itself the focus.
     bool activate();
     // Waits until the field's text equals `expected`; returns the last text seen.
     QString waitForText(const QString& expected, int milliseconds = 5000);
@@ -88,9 +94,19 @@ public:
 
 private:
     QString readLine(int milliseconds);
+    // Sends `command` and reads the program's answer; empty when it is gone.
+    QString ask(const char* command);
 
     QProcess m_process;
     bool m_ready = false;
 };
+
+// Presses and releases `keys` (xdotool's names, "Down", "shift+x", apart by
+// spaces) on the X server's own keyboard, as a hand on a keyboard does, and
+// not through the made-up keyboard of XTEST that xdotool types on: a
+// program that takes the keyboards apart from XTEST's is tried as a user
+// meets it. False when the server has no keyboard of its own or a name is
+// unknown.
+bool pressOnKeyboard(const QString& keys);
 
 } // namespace vorlen::test

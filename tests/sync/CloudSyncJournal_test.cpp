@@ -350,7 +350,7 @@ TEST(CloudSyncJournal, CapturesOfTouchedRecordsJournalWhatAWalkOfEverythingDoes)
         h.capture();
         h.save();
 
-        ModelContext walked(openClipDatabase(h.databasePath()).value());
+        ModelContext walked(h.openShared().value());
         std::unique_ptr<CloudSyncJournal> everything = CloudSyncJournal::load(walked, *h.vault).value();
         ASSERT_TRUE(everything->captureLocalChanges().has_value());
         JournalState expected;

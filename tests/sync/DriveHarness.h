@@ -149,11 +149,11 @@ public:
         }
         // As the coordinator does: nothing is written into a folder whose
         // machines share a key this one has not been given, while it joins.
-        const bool joining = !report.snapshots.unopened().isEmpty() && !report.snapshots.othersUnderCurrentKey
-            && std::none_of(harness.journal->entries().cbegin(), harness.journal->entries().cend(), [&](const auto& entry) {
-                   const Expected<CloudEnvelope> envelope = CloudEnvelope::decode(entry->wireData());
-                   return envelope && envelope->revision.writer != writer;
-               });
+        const bool joining = report.snapshots.joins(
+            std::any_of(harness.journal->entries().cbegin(), harness.journal->entries().cend(), [&](const auto& entry) {
+                const Expected<CloudEnvelope> envelope = CloudEnvelope::decode(entry->wireData());
+                return envelope && envelope->revision.writer != writer;
+            }));
         const ICloudDriveWorker::OwnState own = report.snapshots.ownState;
         if (!joining) {
             const Expected<ICloudDriveWorker::BlobsOwed> owed

@@ -210,7 +210,7 @@ const HostileCase hostileCases[] = {
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             ASSERT_TRUE(file.resize(qint64(300) << 20));
         },
-        "more than the 268435456 allowed" },
+        "more than the 67108904 allowed" },
     { "FifoNamedLikeAStateFile",
         [](const QString& root, const DriveKeys&) {
             ASSERT_EQ(::mkfifo(QFile::encodeName(root + "/State/" + otherWriter + ".json").constData(), 0600), 0);

@@ -72,12 +72,21 @@ public:
     }
 
     QString databasePath() const { return home.filePath(QStringLiteral("default.store")); }
+    // The database with room for a second connection beside this one's (a
+    // walk of everything to compare with), which the program never has.
+    Expected<std::shared_ptr<ModelContainer>> openShared() const
+    {
+        ModelContainer::Configuration configuration;
+        configuration.path = databasePath();
+        configuration.heldAlone = false;
+        return ModelContainer::open(configuration, clipSchema());
+    }
 
     void open()
     {
         journal.reset();
         context.reset();
-        Expected<std::shared_ptr<ModelContainer>> container = openClipDatabase(databasePath());
+        Expected<std::shared_ptr<ModelContainer>> container = openShared();
         if (!container) {
             ADD_FAILURE() << container.error().description().toStdString();
             return;

@@ -9,12 +9,14 @@
 #include "support/store/StoredText.h"
 
 #include "model/CloudSyncEntry.h"
+#include "model/CloudSyncError.h"
 #include "model/DeletedClipFingerprint.h"
 #include "model/PayloadKeys.h"
 #include "platform/ModelContext.h"
 #include "platform/Sha256.h"
 #include "sync/CloudClip.h"
 #include "sync/CloudEnvelope.h"
+#include "sync/CloudSyncJournal.h"
 #include "sync/DriveKeys.h"
 #include "sync/ICloudDriveSyncCoordinator.h"
 
@@ -94,6 +96,40 @@ TEST(SyncDeletionsLayout, DeletionBodiesAreScrubbedFingerprintsKeyedAndEveryClip
     EXPECT_EQ(kept.size(), tombstones);
     for (const std::shared_ptr<DeletedClipFingerprint>& tombstone : kept)
         EXPECT_TRUE(fingerprints.contains(tombstone->fingerprintValue()));
+}
+
+// The launch that upgrades the file makes no coordinator (its setup fails,
+// or the store runs over its recovery file): the deletions are scrubbed by
+// the upgrade all the same, and a later launch finds nothing of that build.
+TEST(SyncDeletionsLayout, TheUpgradeScrubsTheDeletionsWithoutSyncInItsRun)
+{
+    const QStringList phrases { QStringLiteral("Winter2024!x"), QStringLiteral("reset?token=Q7x9Lm2PzR4t"),
+        QStringLiteral("Passport number X1234567"), QStringLiteral(R"("displayName":"Travel")") };
+    LandedHome home(syncDeletionsLayout);
+    home.openWith(CloudSyncCoordinatorFactory(
+        [](const CloudSyncCoordinatorSetup&) -> Expected<std::unique_ptr<ICloudDriveSyncCoordinating>> {
+            return std::unexpected(CloudSyncError::storageUnavailable());
+        },
+        &CloudSyncJournal::upgradeEarlierLayout));
+    home.close();
+
+    auto keychain = std::make_shared<MemoryKeychain>();
+    ClipStore& store = home.openWith(ICloudDriveSyncCoordinator::factory(home.harness.clock,
+        keychainDriveKeys(keychain, PayloadKeys::defaultService()), home.harness.vault));
+    int deletions = 0;
+    const QList<std::shared_ptr<CloudSyncEntry>> entries = store.context().fetch<CloudSyncEntry>().value();
+    for (const std::shared_ptr<CloudSyncEntry>& entry : entries) {
+        const Expected<CloudEnvelope> envelope = CloudEnvelope::decode(entry->wireData());
+        ASSERT_TRUE(envelope.has_value()) << entry->kind().toStdString();
+        if (!envelope->deleted)
+            continue;
+        ++deletions;
+        EXPECT_EQ(readablePhrases(entry->wireData(), phrases), QStringList());
+        EXPECT_TRUE(entry->pending()) << "goes out again, so that the sync folder loses the body too";
+        if (entry->kind() == QLatin1String("clip"))
+            EXPECT_EQ(CloudClip::decode(envelope->body).value().fingerprintValue, QString());
+    }
+    EXPECT_EQ(deletions, 15);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace vorlen::test {
@@ -171,6 +172,38 @@ TEST(SyncFolderPrivacy, AMachineOnTheLandedNamesAndOneOnTheNewConverge)
     current.sync();
     EXPECT_EQ(joining.contents(), current.contents());
     EXPECT_EQ(joining.payloads(), current.payloads());
+}
+
+// A run of an earlier build (after a downgrade) makes its folders with the
+// default modes: the local sync state folder that holds the recovery store,
+// and the sync folder's own. The next start makes them the user's alone again.
+TEST(SyncFolderPrivacy, FoldersAnEarlierBuildLeftOpenAreTheUsersAloneAfterTheNextStart)
+{
+    QTemporaryDir shared;
+    SyncMachine a("a", shared.path(), userKey);
+    a.open();
+    a.copyText("kept private");
+    a.sync();
+    a.close();
+
+    QDir vault(a.vault->payloadsDirectory());
+    vault.cdUp();
+    const QString recovery = vault.filePath("CloudSyncV2");
+    ASSERT_TRUE(QDir().mkpath(recovery));
+    ASSERT_TRUE(writeFileBytes(recovery + "/Recovery.store", "an earlier build's recovery store"));
+    const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+        | QFile::ReadOther | QFile::ExeOther;
+    QStringList folders { recovery };
+    for (const char* folder : { "State", "Operations", "Payloads", "Quarantine" })
+        folders.append(shared.path() + "/Vorlen/" + folder);
+    for (const QString& folder : folders)
+        ASSERT_TRUE(QFile::setPermissions(folder, open)) << folder.toStdString();
+    ASSERT_TRUE(QFile::setPermissions(recovery + "/Recovery.store", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+
+    a.open();
+    for (const QString& folder : folders)
+        EXPECT_EQ(QFileInfo(folder).permissions() & 0x0077, 0) << folder.toStdString();
+    EXPECT_EQ(QFileInfo(recovery + "/Recovery.store").permissions() & 0x0077, 0);
 }
 
 } // namespace

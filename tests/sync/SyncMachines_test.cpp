@@ -11,9 +11,11 @@
 #include "sync/CloudSyncJournal.h"
 #include "sync/CloudWireValues.h"
 #include "sync/DriveKeys.h"
+#include "sync/DriveSnapshot.h"
 #include "support/EventLoopWait.h"
 #include "support/LogCapture.h"
 #include "support/NamedCase.h"
+#include "support/SampleDocuments.h"
 #include "support/sync/SyncMachines.h"
 #include "support/TestScale.h"
 
@@ -33,16 +35,29 @@ namespace {
 using World = SyncWorld;
 
 // An operation file of another writer, sealed under the user's key.
-void placeOperation(const QString& root, const QString& fileName, const DriveOperation& operation)
+void placeOperation(const QString& root, const QString& fileName, const DriveOperation& operation, const QByteArray& key = userKey)
 {
-    DriveKeys keys(userKey, {});
+    DriveKeys keys(key, {});
     QDir().mkpath(root + "/Operations");
     QFile file(root + "/Operations/" + fileName);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(sealDriveRecordFile(keys, encodeSortedJSONValue(operation).value()));
 }
 
-DriveOperation clipRecord(const QString& title, qint64 counter, std::optional<QByteArray> body = std::nullopt)
+DriveOperation clipRecord(const QString& title, qint64 counter, std::optional<QByteArray> body = std::nullopt);
+
+// A state file and an operation file of another writer sealed under `key`,
+// as anyone who can write to the folder can put there.
+QString plantUnder(const QString& root, const QByteArray& key)
+{
+    const QString writer = QStringLiteral("6F1C0E52-3C55-4B59-9E55-0D3B1D6A0C11");
+    const DriveOperation record = clipRecord("planted", 5);
+    [&] { ASSERT_TRUE(writeFileBytes(root + "/State/" + writer + ".json", DriveSnapshot { 3, writer, { record }, 1 }.sealFile(DriveKeys(key, {})).value())); }();
+    placeOperation(root, writer + ".0123456789abcdef.json", record, key);
+    return writer + ".json";
+}
+
+DriveOperation clipRecord(const QString& title, qint64 counter, std::optional<QByteArray> body)
 {
     CloudClip clip;
     clip.id = QUuid::createUuid();
@@ -319,13 +334,46 @@ const Scenario scenarios[] = {
             w.expectInStep();
             EXPECT_EQ(w[1].payloads().value(w[1].clip("early blob")->id()), QList<QByteArray> { "early blob" });
         } },
+    { "ALoneComputerWithAPlantedOtherKeyFileKeepsExporting", 1,
+        [](World& w) {
+            SyncMachine& a = w[0];
+            a.copyText("before the planted files");
+            a.sync();
+            const QByteArray strangerKey = randomBytes(32);
+            const QString planted = plantUnder(a.syncFolder + "/Vorlen", strangerKey);
+            a.copyText("after the planted files");
+            a.sync();
+            a.clock.advance(ICloudDriveSyncCoordinator::foldDelay);
+            a.copyText("folded into the state file");
+            a.sync();
+            // Its own state file opens: it has written here and is not
+            // joining. It names the file it cannot tell from another
+            // computer's, and is not ready while that one may not read it.
+            const ICloudDriveWorker::UnreadableState plantedFile { planted, true, DriveKeys::keyIDOf(strangerKey) };
+            EXPECT_EQ(a.phase(), ICloudSyncPhase::unavailable(ICloudDriveSyncCoordinator::strandedMessage({}, { plantedFile }, DriveKeys::keyIDOf(userKey))));
+            EXPECT_FALSE(a.clip("planted"));
+
+            // Everything went out: a computer that joins with the user's key has it.
+            w.tool.upload("a");
+            SyncMachine& b = w.add("b", 0, userKey);
+            EXPECT_TRUE(b.clip("after the planted files"));
+            EXPECT_TRUE(b.clip("folded into the state file"));
+            w.converge();
+            for (SyncMachine* machine : { &a, &b }) {
+                EXPECT_EQ(machine->phase(), (ICloudSyncPhase { ICloudSyncPhase::Case::synced,
+                                                ICloudDriveSyncCoordinator::otherKeyMessage({ plantedFile }, DriveKeys::keyIDOf(userKey)) }))
+                    << machine->name.toStdString();
+            }
+        } },
     { "AMachineJoinsAfterImportingTheKey", 2,
         [](World& w) {
             w[0].copyText("from the first");
             w.converge();
+            // The folder arrives before its first pass: it joins, and writes nothing.
             SyncMachine& late = w.add("c", 0, std::nullopt);
             late.copyText("from the late one");
             w.converge();
+            EXPECT_FALSE(QFileInfo::exists(w.tool.centralPath() + "/State/" + late.deviceID() + ".json"));
             QStringList others { w[0].deviceID() + ".json", w[1].deviceID() + ".json" };
             others.sort();
             QList<ICloudDriveWorker::UnreadableState> files;

@@ -14,6 +14,7 @@
 #include "support/TestScale.h"
 #include "support/sync/SyncMachines.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -86,7 +87,11 @@ TEST(SyncThroughRealTools, AKeyThatStrandsTheOthersIsRefusedOrConfirmedAndTheOth
         = SyncKeyFile::importKey(*b.keychain, PayloadKeys::defaultService(), "passphrase", keyFile, tryOnTheFolder(false));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), SyncKeyFileError::cancelled());
-    EXPECT_EQ(warnings, QStringList { "This key does not open the 2 other computers' files in this folder: they will stop syncing with this computer." });
+    QStringList others { w[0].deviceID() + ".json", w[2].deviceID() + ".json" };
+    others.sort();
+    EXPECT_EQ(warnings, QStringList { "This key does not open the 2 other computers' files in this folder: they will stop syncing with this "
+                                      "computer. It opens no other computer's file in the sync folder. It does not open "
+                                      + others.join(", ") + "." });
     EXPECT_EQ(b.syncKey(), userKey) << "nothing changes when the user cancels";
 
     // The user's own key raises no question.
@@ -105,7 +110,8 @@ TEST(SyncThroughRealTools, AKeyThatStrandsTheOthersIsRefusedOrConfirmedAndTheOth
     w.converge();
 
     // a and c go on with each other, say which computer left and with which
-    // key, and stay ready; b still reads them under the key it replaced.
+    // key, and stay ready; b still reads them under the key it replaced, and
+    // says that its own copies reach neither.
     EXPECT_TRUE(w[2].clip("from a after the import"));
     EXPECT_TRUE(b.clip("from a after the import"));
     const ICloudDriveWorker::UnreadableState bsFile { b.deviceID() + ".json", true, DriveKeys::keyIDOf(strangerKey) };
@@ -114,7 +120,17 @@ TEST(SyncThroughRealTools, AKeyThatStrandsTheOthersIsRefusedOrConfirmedAndTheOth
         EXPECT_EQ(w[i].phase(), (ICloudSyncPhase { ICloudSyncPhase::Case::synced,
                                     ICloudDriveSyncCoordinator::otherKeyMessage({ bsFile }, DriveKeys::keyIDOf(userKey)) }));
     }
+    QList<ICloudDriveWorker::ReplacedKeyState> theirs { { w[0].deviceID() + ".json", DriveKeys::keyIDOf(userKey) },
+        { w[2].deviceID() + ".json", DriveKeys::keyIDOf(userKey) } };
+    std::sort(theirs.begin(), theirs.end(), [](const auto& x, const auto& y) { return x.fileName < y.fileName; });
+    EXPECT_EQ(b.phase(), ICloudSyncPhase::unavailable(ICloudDriveSyncCoordinator::strandedMessage(theirs, {}, DriveKeys::keyIDOf(strangerKey))));
+
+    // Back on the key the others share, b is ready again and its copy reaches them.
+    b.importSyncKey(userKey);
+    w.converge();
     EXPECT_EQ(b.phase(), ICloudSyncPhase::synced());
+    EXPECT_TRUE(w[0].clip("from b under the stranger's key"));
+    w.expectInStep();
 }
 
 TEST(SyncThroughRealTools, AFolderEmptiedAndMadeAnewHasEveryContentBackWithinOnePass)
@@ -286,6 +302,76 @@ TEST(SyncThroughRealTools, JunkInStateAndADamagedBlobStopNothingAndAreReadOnce)
     EXPECT_EQ(log.messages().filter("Ignored unreadable sync folder state " + junkWriter).size(), 2)
         << log.messages().join('\n').toStdString();
     EXPECT_EQ(log.messages().filter("Skipped payload blob for " + damaged.fileName).size(), 1) << log.messages().join('\n').toStdString();
+}
+
+// The key id header is public: anyone can put it before 200 MB of nothing.
+// Files far larger than their kind can hold are refused from their size, on
+// every computer, before a byte is read, and one of a size that padding
+// never gives after its header (the files are sparse: a read would cost
+// time and memory, not disk); they stay refused when they are touched.
+TEST(SyncThroughRealTools, LargeFilesWithAValidHeaderAreRefusedFromTheirSizeAlone)
+{
+    SyncWorld w(2);
+    w[0].copyText("before the large files");
+    w.converge();
+
+    const QByteArray header = DriveKeys(userKey, {}).seal("x").left(DriveKeys::headerLength);
+    // Sizes that padding gives, as a sealed file of ours would have.
+    const qint64 stateSize = DriveKeys::sealOverhead + paddedBlobLength(qint64(200) << 20);
+    const qint64 operationSize = DriveKeys::sealOverhead + paddedBlobLength(qint64(2) << 20);
+    ASSERT_GT(stateSize, ICloudDriveWorker::maximumStateFileBytes);
+    ASSERT_GT(operationSize, ICloudDriveWorker::maximumOperationFileBytes);
+    const QString stateName = junkWriter + ".json";
+    const QString unpaddedName = QStringLiteral("0B0B0B0B-1111-2222-3333-444455556666.json");
+    QStringList planted;
+    for (auto& machine : w.machines) {
+        const QString root = machine->syncFolder + "/Vorlen/";
+        for (const auto& [path, size] : { std::pair { root + "State/" + stateName, stateSize },
+                 std::pair { root + "Operations/" + junkWriter + ".0123456789abcdef.json", operationSize },
+                 std::pair { root + "State/" + unpaddedName, DriveKeys::sealOverhead + (qint64(50) << 20) + 1 } }) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(header);
+            ASSERT_TRUE(file.resize(size));
+            planted.append(path);
+        }
+    }
+
+    LogCapture log;
+    qint64 read = 0;
+    for (int round = 0; round < 3; ++round) {
+        w[0].copyText(QStringLiteral("copy %1 beside the large files").arg(round));
+        w[1].copyText(QStringLiteral("copy %1 from the other one").arg(round));
+        const qint64 before = bytesReadSoFar();
+        for (auto& machine : w.machines)
+            machine->sync();
+        read += bytesReadSoFar() - before;
+        for (const QString& path : planted) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(60 * (round + 1)), QFileDevice::FileModificationTime));
+        }
+    }
+    EXPECT_LT(read, qint64(4) << 20) << "no large file was read";
+    const QString unreadable = ICloudDriveSyncCoordinator::unreadableFileMessage({ stateName, unpaddedName });
+    for (auto& machine : w.machines)
+        EXPECT_EQ(machine->phase(), (ICloudSyncPhase { ICloudSyncPhase::Case::synced, unreadable })) << machine->name.toStdString();
+    // Each computer says it once, however often the files were touched.
+    EXPECT_EQ(log.messages().filter("Ignored unreadable sync folder state " + stateName).size(), 2)
+        << log.messages().join('\n').toStdString();
+    EXPECT_EQ(log.messages().filter("more than the").size(), 4) << log.messages().join('\n').toStdString();
+    EXPECT_EQ(log.messages().filter("Ignored unreadable sync folder state " + unpaddedName).size(), 2)
+        << log.messages().join('\n').toStdString();
+
+    // What each wrote meanwhile reaches the other (the simulated tool reads
+    // whole files: the large ones go first).
+    for (const QString& path : planted)
+        ASSERT_TRUE(QFile::remove(path));
+    w.converge();
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_TRUE(w[1].clip(QStringLiteral("copy %1 beside the large files").arg(round)));
+        EXPECT_TRUE(w[0].clip(QStringLiteral("copy %1 from the other one").arg(round)));
+    }
 }
 
 TEST(SyncThroughRealTools, TemporaryFilesOfTheToolAreLeftAlone)

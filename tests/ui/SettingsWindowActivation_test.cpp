@@ -4,6 +4,9 @@
 
 #include <QWidget>
 
+#include <QLineEdit>
+#include <QPushButton>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -60,22 +63,25 @@ TEST(SettingsWindowActivation, RetriesUntilTheWindowAppearsAndANewRequestReplace
     EXPECT_EQ(clock.pendingCount(), 0);
 }
 
-TEST(SettingsWindowActivation, NoControlKeepsTheFocusWhileTheWindowOpens)
+// No field that takes keys keeps the keyboard while the window opens: it
+// rests on the window's first stop that takes none, shown and named.
+TEST(SettingsWindowActivation, NoFieldKeepsTheFocusWhileTheWindowOpens)
 {
     test::ManualClock clock;
     SettingsWindowActivation activation(clock);
     QWidget window;
     window.setObjectName(SettingsWindowActivation::identifier());
-    auto* field = new QWidget(&window);
-    field->setFocusPolicy(Qt::StrongFocus);
+    auto* field = new QLineEdit(&window);
+    auto* button = new QPushButton(QStringLiteral("General"), &window);
+    button->setFocusPolicy(Qt::StrongFocus);
     activation.activateSettingsWindow(window);
     field->setFocus();
     clock.advance(0.001);
-    EXPECT_NE(window.focusWidget(), field);
+    EXPECT_EQ(window.focusWidget(), button);
     // Focus taken again within the reset's 620 ms is given up again.
     field->setFocus();
     clock.advance(0.2);
-    EXPECT_NE(window.focusWidget(), field);
+    EXPECT_EQ(window.focusWidget(), button);
     EXPECT_TRUE(activation.isResettingFocus());
     clock.advance(1);
     EXPECT_FALSE(activation.isResettingFocus());

@@ -12,12 +12,14 @@ namespace vorlen {
 
 namespace {
 
-// The device event of the accessibility bus: (uiuuisb).
+// The device event of the accessibility bus: (uinnisb). The registry names
+// it (uiuuisb) but reads the key code and the modifiers as 16-bit numbers,
+// as toolkits send them, and refuses 32-bit ones as invalid arguments.
 struct AtspiDeviceEvent {
     quint32 type = 0; // 0 pressed, 1 released
     qint32 id = 0; // the keysym
-    quint32 hardwareCode = 0;
-    quint32 modifiers = 0;
+    qint16 hardwareCode = 0;
+    qint16 modifiers = 0;
     qint32 timestamp = 0;
     QString eventString;
     bool isText = false;
@@ -91,8 +93,8 @@ void AtspiKeyListeners::offer(const Key& key, std::function<void(bool kept)> ans
     AtspiDeviceEvent event;
     event.type = key.isPress ? 0 : 1;
     event.id = qint32(key.keysym);
-    event.hardwareCode = key.keycode;
-    event.modifiers = key.modifiers;
+    event.hardwareCode = qint16(key.keycode);
+    event.modifiers = qint16(key.modifiers);
     event.timestamp = qint32(QDateTime::currentMSecsSinceEpoch() & 0x7fffffff);
     event.eventString = key.name;
     QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"),

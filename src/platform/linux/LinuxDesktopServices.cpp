@@ -64,6 +64,14 @@ Expected<DesktopServices> makeDesktopServices(std::shared_ptr<Keychain> keychain
     return services;
 }
 
+std::unique_ptr<DesktopSessionWatch> watchDesktopSession(std::function<void()> interruptWaits)
+{
+    auto watch = std::make_unique<DesktopSessionWatch>(std::move(interruptWaits));
+    watch->watchDisplay(displayConnectionSocket());
+    watch->watchSessionBus();
+    return watch;
+}
+
 void releaseDesktopLibrariesBeforeExit()
 {
     // The toolkit's font database hands fontconfig's configuration back as

@@ -2,24 +2,15 @@
 
 #include "platform/NetworkAddress.h"
 
-#include <QCoro/QCoroNetworkReply>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 
 namespace vorlen {
 
 namespace {
 
-struct DeleteLater {
-    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
-};
-using ReplyPointer = std::unique_ptr<QNetworkReply, DeleteLater>;
+using Failure = HttpExchangeReply::Failure;
 
 std::unexpected<Error> modelError(const QString& code, const QString& message)
 {
@@ -31,48 +22,11 @@ std::unexpected<Error> cancelledError()
     return modelError(QStringLiteral("cancelled"), QStringLiteral("The AI action was cancelled."));
 }
 
-// Cancelling aborts the reply on the next turn of the event loop, so the
-// waiting caller resumes from the loop and not inside whoever cancelled.
-void abortOnCancel(Cancellation& cancellation, QNetworkReply* reply)
-{
-    QPointer<QNetworkReply> guard(reply);
-    cancellation.onCancel([guard] {
-        if (guard)
-            QMetaObject::invokeMethod(guard.data(), [reply = guard.data()] { reply->abort(); }, Qt::QueuedConnection);
-    });
-}
-
-int httpStatus(const QNetworkReply& reply)
-{
-    return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-}
-
-// Errors below 100 are about the connection itself: refused, closed, no such
-// host, timed out. Nothing that speaks HTTP answered.
-bool isConnectionFailure(QNetworkReply::NetworkError error)
-{
-    return error != QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError;
-}
-
 } // namespace
 
-OllamaLanguageModel::OllamaLanguageModel() = default;
-OllamaLanguageModel::~OllamaLanguageModel()
-{
-    // The last caller may let go of the model while one of its replies is
-    // still announcing that it finished: the replies go with the manager, later.
-    if (m_network)
-        m_network.release()->deleteLater();
-}
-
-QNetworkRequest OllamaLanguageModel::makeRequest(const LanguageModelEndpoint& endpoint, const QString& apiPath,
+HttpExchangeRequest OllamaLanguageModel::makeRequest(const LanguageModelEndpoint& endpoint, const QString& apiPath,
     int timeoutMilliseconds)
 {
-    if (!m_network) {
-        m_network = std::make_unique<QNetworkAccessManager>();
-        // A proxy from the environment would carry clipboard content off the computer.
-        m_network->setProxy(QNetworkProxy::NoProxy);
-    }
     QUrl url = endpoint.serverURL;
     QString path = url.path();
     while (path.endsWith(u'/'))
@@ -80,11 +34,14 @@ QNetworkRequest OllamaLanguageModel::makeRequest(const LanguageModelEndpoint& en
     url.setPath(path + apiPath);
     url.setQuery(QString());
     url.setFragment(QString());
-    QNetworkRequest request(url);
-    request.setTransferTimeout(timeoutMilliseconds);
+    HttpExchangeRequest request;
+    request.url = url;
+    request.transferTimeout = std::chrono::milliseconds(timeoutMilliseconds);
+    // A proxy from the environment would carry clipboard content off the computer.
+    request.direct = true;
     // A redirect could point anywhere, also off this computer.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.followsRedirects = false;
+    request.headers = { { "Content-Type", "application/json" } };
     return request;
 }
 
@@ -96,20 +53,20 @@ QCoro::Task<LanguageModelAvailability> OllamaLanguageModel::availability(Languag
     if (cancellation.isCancelled())
         co_return LanguageModelAvailability::unavailable;
 
-    const QNetworkRequest tags = makeRequest(endpoint, QStringLiteral("/api/tags"), availabilityTimeoutMilliseconds);
-    ReplyPointer reply(m_network->get(tags));
-    abortOnCancel(cancellation, reply.get());
-    co_await reply.get();
+    HttpExchangeRequest tags = makeRequest(endpoint, QStringLiteral("/api/tags"), availabilityTimeoutMilliseconds);
+    const HttpExchangeReply reply = co_await exchangeHttp(std::move(tags), cancellation);
 
-    const int status = httpStatus(*reply);
-    if (status == 0 && isConnectionFailure(reply->error()))
+    const int status = reply.statusCode;
+    const bool nothingAnswered = reply.failure == Failure::connection || reply.failure == Failure::timedOut
+        || reply.failure == Failure::cancelled;
+    if (status == 0 && nothingAnswered)
         co_return cancellation.isCancelled() ? LanguageModelAvailability::unavailable
                                              : LanguageModelAvailability::notTurnedOn;
     if (status == 503)
         co_return LanguageModelAvailability::modelLoading;
-    if (status != 200 || reply->error() != QNetworkReply::NoError)
+    if (status != 200 || reply.failure != Failure::none)
         co_return LanguageModelAvailability::unavailable;
-    const QByteArray body = reply->readAll();
+    const QByteArray& body = reply.body;
     if (!QJsonDocument::fromJson(body).isObject())
         co_return LanguageModelAvailability::unavailable;
     co_return listsModel(body, endpoint.modelName) ? LanguageModelAvailability::available
@@ -125,37 +82,35 @@ QCoro::Task<Expected<QString>> OllamaLanguageModel::respond(LanguageModelEndpoin
     if (cancellation.isCancelled())
         co_return cancelledError();
 
-    const QNetworkRequest chat = makeRequest(endpoint, QStringLiteral("/api/chat"), answerTimeoutMilliseconds);
-    ReplyPointer reply(m_network->post(chat, chatRequestBody(endpoint.modelName, request)));
-    abortOnCancel(cancellation, reply.get());
-    co_await reply.get();
+    HttpExchangeRequest chat = makeRequest(endpoint, QStringLiteral("/api/chat"), answerTimeoutMilliseconds);
+    chat.method = "POST";
+    chat.body = chatRequestBody(endpoint.modelName, request);
+    const HttpExchangeReply reply = co_await exchangeHttp(std::move(chat), cancellation);
 
     if (cancellation.isCancelled())
         co_return cancelledError();
-    const QByteArray body = reply->readAll();
+    const QByteArray& body = reply.body;
     QJsonParseError parsed;
     const QJsonObject object = QJsonDocument::fromJson(body, &parsed).object();
     // The server explains its failures in an "error" text.
     const QJsonValue errorText = object.value(QStringLiteral("error"));
     if (errorText.isString())
         co_return modelError(QStringLiteral("failed"), errorText.toString());
-    const int status = httpStatus(*reply);
-    const QNetworkReply::NetworkError failure = reply->error();
-    // Nothing here cancelled the call, so a cancelled transfer ran out of time.
-    const bool timedOut = failure == QNetworkReply::OperationCanceledError || failure == QNetworkReply::TimeoutError;
-    if (timedOut)
+    const int status = reply.statusCode;
+    const Failure failure = reply.failure;
+    if (failure == Failure::timedOut)
         co_return modelError(QStringLiteral("timedOut"),
             QStringLiteral("The local AI model did not finish its answer within %1 minutes.").arg(answerTimeoutMilliseconds / 60'000));
     // The answer began (the status came) and then broke off: the connection
     // closed, or what arrived is not the whole document.
-    if (status == 200 && (failure != QNetworkReply::NoError || parsed.error != QJsonParseError::NoError))
+    if (status == 200 && (failure != Failure::none || parsed.error != QJsonParseError::NoError))
         co_return modelError(QStringLiteral("incomplete"),
             QStringLiteral("The local AI model stopped before its answer was complete. Try again."));
     if (status == 0)
         co_return modelError(QStringLiteral("unreachable"),
             QStringLiteral("The local model server at %1 stopped answering (%2).")
-                .arg(endpoint.serverURL.toDisplayString(QUrl::StripTrailingSlash), reply->errorString()));
-    if (failure != QNetworkReply::NoError || status != 200)
+                .arg(endpoint.serverURL.toDisplayString(QUrl::StripTrailingSlash), reply.errorString));
+    if (failure != Failure::none || status != 200)
         co_return modelError(QStringLiteral("failed"), QStringLiteral("The local AI model failed (status %1).").arg(status));
     const QJsonValue content = object.value(QStringLiteral("message")).toObject().value(QStringLiteral("content"));
     if (!content.isString())

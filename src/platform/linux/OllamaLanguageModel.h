@@ -1,12 +1,7 @@
 #pragma once
 
+#include "platform/HttpExchange.h"
 #include "platform/LanguageModel.h"
-
-#include <memory>
-
-class QNetworkAccessManager;
-class QNetworkReply;
-class QNetworkRequest;
 
 namespace vorlen {
 
@@ -14,7 +9,8 @@ namespace vorlen {
 // GET /api/tags tells whether the server runs and has the model, POST
 // /api/chat (not streamed) answers. Only loopback addresses are ever contacted,
 // directly (no proxy) and without following redirects, so clipboard content
-// never leaves the computer.
+// never leaves the computer. The requests go through the network module
+// (platform/HttpExchange), loaded at the first AI action.
 class OllamaLanguageModel final : public LanguageModel {
 public:
     // Availability is asked before every run: a server that does not answer
@@ -23,9 +19,6 @@ public:
     // A small model on a laptop's processor may think for minutes; a server
     // silent for this long has stalled.
     static constexpr int answerTimeoutMilliseconds = 10 * 60 * 1'000;
-
-    OllamaLanguageModel();
-    ~OllamaLanguageModel() override;
 
     QCoro::Task<LanguageModelAvailability> availability(LanguageModelEndpoint endpoint,
         Cancellation cancellation) override;
@@ -38,9 +31,8 @@ public:
     static bool listsModel(const QByteArray& tagsBody, const QString& modelName);
 
 private:
-    QNetworkRequest makeRequest(const LanguageModelEndpoint& endpoint, const QString& apiPath, int timeoutMilliseconds);
-
-    std::unique_ptr<QNetworkAccessManager> m_network;
+    static HttpExchangeRequest makeRequest(const LanguageModelEndpoint& endpoint, const QString& apiPath,
+        int timeoutMilliseconds);
 };
 
 } // namespace vorlen

@@ -53,6 +53,10 @@ QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLi
 
 qint32 statusOf(GError* error)
 {
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        g_error_free(error);
+        return KeychainStatus::userCanceled;
+    }
     qCWarning(lcVault, "Secret Service call failed: %s", error->message);
     // A locked collection whose unlock was refused is not the same as no service at all.
     const bool locked = error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED;
@@ -61,7 +65,7 @@ qint32 statusOf(GError* error)
 }
 
 // Runs a search; fills `values` and answers a status.
-qint32 search(const KeychainQuery& query, bool all, QList<QByteArray>& values)
+qint32 search(const KeychainQuery& query, bool all, QList<QByteArray>& values, GCancellable* cancellable)
 {
     Attributes attributes;
     attributes.set("service", query.service);
@@ -73,11 +77,11 @@ qint32 search(const KeychainQuery& query, bool all, QList<QByteArray>& values)
         attributes.set("synchronizable", boolText(*query.synchronizable));
 
     GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, cancellable, &error);
     if (!service)
         return statusOf(error);
     const int flags = (query.mayUnlock ? SECRET_SEARCH_UNLOCK : 0) | SECRET_SEARCH_LOAD_SECRETS | (all ? SECRET_SEARCH_ALL : 0);
-    GList* items = secret_service_search_sync(service, itemSchema(), attributes.table, SecretSearchFlags(flags), nullptr, &error);
+    GList* items = secret_service_search_sync(service, itemSchema(), attributes.table, SecretSearchFlags(flags), cancellable, &error);
     g_object_unref(service);
     if (error)
         return statusOf(error);
@@ -107,18 +111,33 @@ qint32 search(const KeychainQuery& query, bool all, QList<QByteArray>& values)
 
 } // namespace
 
+SecretServiceKeychain::SecretServiceKeychain()
+    : m_cancellable(g_cancellable_new())
+{
+}
+
+SecretServiceKeychain::~SecretServiceKeychain()
+{
+    g_object_unref(m_cancellable);
+}
+
+void SecretServiceKeychain::interruptWaits()
+{
+    g_cancellable_cancel(m_cancellable);
+}
+
 KeychainSearchResult SecretServiceKeychain::copyMatching(const KeychainQuery& query, bool all)
 {
     std::lock_guard lock(callMutex());
     KeychainSearchResult result;
-    result.status = search(query, all, result.values);
+    result.status = search(query, all, result.values, m_cancellable);
     return result;
 }
 
 namespace {
 
 // Stores the item; the Secret Service replaces one with the same attributes.
-qint32 store(const KeychainItem& item)
+qint32 store(const KeychainItem& item, GCancellable* cancellable)
 {
     Attributes attributes;
     attributes.set("service", item.service);
@@ -134,7 +153,7 @@ qint32 store(const KeychainItem& item)
     SecretValue* value = secret_value_new(item.value.constData(), item.value.size(), "application/octet-stream");
     const QByteArray label = item.label.value_or(item.account).toUtf8();
     const gboolean stored = secret_password_storev_binary_sync(itemSchema(), attributes.table, SECRET_COLLECTION_DEFAULT,
-        label.constData(), value, nullptr, &error);
+        label.constData(), value, cancellable, &error);
     secret_value_unref(value);
     if (!stored)
         return error ? statusOf(error) : KeychainStatus::notAvailable;
@@ -149,22 +168,24 @@ qint32 SecretServiceKeychain::add(const KeychainItem& item)
     // The Secret Service replaces an item with the same attributes; the
     // keychain contract is to refuse instead, so look first.
     QList<QByteArray> existing;
-    const qint32 found = search(KeychainQuery { item.service, item.account, std::nullopt, item.synchronizable }, false, existing);
+    const qint32 found = search(KeychainQuery { item.service, item.account, std::nullopt, item.synchronizable }, false,
+        existing, m_cancellable);
     if (found == KeychainStatus::success)
         return KeychainStatus::duplicateItem;
     if (found != KeychainStatus::itemNotFound)
         return found;
-    return store(item);
+    return store(item, m_cancellable);
 }
 
 qint32 SecretServiceKeychain::update(const KeychainItem& item)
 {
     std::lock_guard lock(callMutex());
     QList<QByteArray> existing;
-    const qint32 found = search(KeychainQuery { item.service, item.account, std::nullopt, item.synchronizable }, false, existing);
+    const qint32 found = search(KeychainQuery { item.service, item.account, std::nullopt, item.synchronizable }, false,
+        existing, m_cancellable);
     if (found != KeychainStatus::success)
         return found;
-    return store(item);
+    return store(item, m_cancellable);
 }
 
 } // namespace vorlen

@@ -6,6 +6,7 @@
 #include "platform/wayland/WaylandActiveWindowTracker.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandFrontmostApplication.h"
+#include "platform/wayland/WaylandPanels.h"
 #include "platform/wayland/WaylandPasteboard.h"
 #include "platform/wayland/WaylandToplevels.h"
 #include "platform/x11/X11DesktopServices.h"
@@ -31,6 +32,33 @@ void logOfferedProtocols(const WaylandConnection& connection)
 }
 
 } // namespace
+
+QString waylandLimitations(const WaylandConnection& connection, const QProcessEnvironment& environment)
+{
+    const bool gnome = environment.value(QStringLiteral("XDG_CURRENT_DESKTOP")).contains(QStringLiteral("GNOME"), Qt::CaseInsensitive);
+    QStringList limits;
+    if (!connection.offers("zwlr_data_control_manager_v1") && !connection.offers("ext_data_control_manager_v1"))
+        limits.append(QStringLiteral("Vorlen sees copies only while one of its windows or an XWayland program has the focus"));
+    // GNOME hosts no tray icons without an extension.
+    if (gnome)
+        limits.append(QStringLiteral("Settings is on the shelf (no tray)"));
+    if (limits.isEmpty())
+        return {};
+    return (gnome ? QStringLiteral("On GNOME, ") : QStringLiteral("On this desktop, ")) + limits.join(QStringLiteral("; "))
+        + u'.';
+}
+
+void addWaylandPanels(DesktopServices& services, std::shared_ptr<WaylandConnection> connection)
+{
+    // wlroots' own window manager for XWayland centres what it manages and
+    // gives the focus only to what it manages; others (KWin) place and
+    // activate the program's windows as on X11.
+    WaylandPanels::Options options;
+    options.windowManagerPlacesWindows = WaylandPanels::xwaylandWindowManagerName() != QLatin1String("wlroots wm");
+    auto panels = std::make_unique<WaylandPanels>(std::move(connection), options);
+    if (panels->isAvailable())
+        services.floatingPanels = std::move(panels);
+}
 
 Expected<void> addWaylandDesktopServices(DesktopServices& services, std::shared_ptr<WaylandConnection> connection)
 {
@@ -63,6 +91,8 @@ Expected<void> addWaylandDesktopServices(DesktopServices& services, std::shared_
     // No client may grab keys: the user binds them in the compositor.
     services.shortcuts = std::make_unique<CompositorShortcuts>(*services.defaults,
         CompositorShortcuts::compositorOf(QProcessEnvironment::systemEnvironment()), CompositorShortcuts::programCommand());
+    services.limitations = waylandLimitations(*connection, QProcessEnvironment::systemEnvironment());
+    addWaylandPanels(services, std::move(connection));
     return {};
 }
 

@@ -3,6 +3,9 @@
 #include "platform/DesktopServices.h"
 #include "platform/Error.h"
 
+#include <QProcessEnvironment>
+#include <QString>
+
 #include <memory>
 
 namespace vorlen {
@@ -17,5 +20,14 @@ class WaylandConnection;
 // windows are drawn through XWayland, so their services stay X11. Needs the
 // defaults store and the desktop entries in `services` already.
 Expected<void> addWaylandDesktopServices(DesktopServices& services, std::shared_ptr<WaylandConnection> connection);
+
+// What a Wayland desktop keeps the program from doing, in one sentence for
+// the user: no clipboard in the background without a clipboard-manager
+// protocol, no tray under GNOME. Empty where it keeps nothing.
+QString waylandLimitations(const WaylandConnection& connection, const QProcessEnvironment& environment);
+
+// What the floating panels need of the compositor (their output, and the
+// keyboard where XWayland cannot give it), where it offers the layer shell.
+void addWaylandPanels(DesktopServices& services, std::shared_ptr<WaylandConnection> connection);
 
 } // namespace vorlen

@@ -9,6 +9,10 @@
 #include "platform/x11/XcbGlobalShortcuts.h"
 #include "platform/x11/XcbPanelKeys.h"
 
+#include <QGuiApplication>
+
+#include <xcb/xcb.h>
+
 namespace vorlen {
 
 Expected<void> addX11DesktopServices(DesktopServices& services)
@@ -32,6 +36,13 @@ void addX11WindowServices(DesktopServices& services)
     services.pointerMonitor = std::make_unique<XInputPointerMonitor>();
     services.panelKeys = std::make_unique<XcbPanelKeys>();
     services.trayAppearance = std::make_unique<X11TrayAppearance>();
+}
+
+int displayConnectionSocket()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    return connection ? xcb_get_file_descriptor(connection) : -1;
 }
 
 } // namespace vorlen

@@ -18,4 +18,8 @@ Expected<void> addX11DesktopServices(DesktopServices& services);
 // so these stay X11 there too.
 void addX11WindowServices(DesktopServices& services);
 
+// The socket of the toolkit's own connection to the X server (which closes
+// when the server goes); -1 without one (the toolkit draws elsewhere).
+int displayConnectionSocket();
+
 } // namespace vorlen

@@ -51,6 +51,9 @@ void XcbKeyConnection::processEvents()
             const auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
             if (m_handlers.key)
                 m_handlers.key(type == XCB_KEY_PRESS, key->detail, key->state);
+        } else if (type == XCB_GE_GENERIC) {
+            if (m_handlers.generic)
+                m_handlers.generic(*reinterpret_cast<xcb_ge_generic_event_t*>(event));
         } else if (type == XCB_MAPPING_NOTIFY) {
             m_keyboard->refresh(reinterpret_cast<xcb_mapping_notify_event_t*>(event));
             if (m_handlers.mappingChanged)

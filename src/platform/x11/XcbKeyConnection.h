@@ -10,15 +10,18 @@
 
 namespace vorlen {
 
-// A connection of its own to the X server for passive key grabs on the root
-// window, read through a socket notifier so it works under any Qt platform
-// plugin: the keys its grabs catch, and a new keyboard mapping (after which
-// the owner grabs again, since key codes and modifier bits may have moved).
+// A connection of its own to the X server for key grabs, read through a
+// socket notifier so it works under any Qt platform plugin: the keys its
+// grabs catch (the core ones, and XInput 2's device events), and a new
+// keyboard mapping (after which the owner grabs again, since key codes and
+// modifier bits may have moved).
 class XcbKeyConnection final {
 public:
     struct Handlers {
         std::function<void(bool press, xcb_keycode_t keycode, std::uint16_t state)> key;
         std::function<void()> mappingChanged;
+        // An event of an extension (XInput 2's come this way).
+        std::function<void(const xcb_ge_generic_event_t& event)> generic;
     };
 
     // `display` of nullptr means $DISPLAY; `purpose` names what stops

@@ -1,5 +1,6 @@
 #include "platform/x11/XcbKeyboardMap.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace vorlen {
@@ -92,14 +93,25 @@ std::vector<xcb_keycode_t> XcbKeyboardMap::keycodes(std::uint32_t keysym) const
     return codes;
 }
 
+std::array<std::uint8_t, 32> XcbKeyboardMap::keysDown() const
+{
+    std::array<std::uint8_t, 32> keys {};
+    if (auto* reply = xcb_query_keymap_reply(m_connection, xcb_query_keymap(m_connection), nullptr)) {
+        std::copy(std::begin(reply->keys), std::end(reply->keys), keys.begin());
+        std::free(reply);
+    }
+    return keys;
+}
+
 bool XcbKeyboardMap::isKeyDown(xcb_keycode_t keycode) const
 {
-    auto* reply = xcb_query_keymap_reply(m_connection, xcb_query_keymap(m_connection), nullptr);
-    if (!reply)
-        return false;
-    const bool down = (reply->keys[keycode / 8] >> (keycode % 8)) & 1;
-    std::free(reply);
-    return down;
+    return (keysDown()[keycode / 8] >> (keycode % 8)) & 1;
+}
+
+bool XcbKeyboardMap::isAnyKeyDown() const
+{
+    const std::array<std::uint8_t, 32> keys = keysDown();
+    return std::any_of(keys.begin(), keys.end(), [](std::uint8_t bits) { return bits != 0; });
 }
 
 void XcbKeyboardMap::readModifierMapping()

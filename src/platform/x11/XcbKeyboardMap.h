@@ -2,6 +2,7 @@
 
 #include <QKeyCombination>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +32,7 @@ public:
     // Whether the key is down now: the server's auto-repeat sends a release
     // before each repeated press of a key still held.
     bool isKeyDown(xcb_keycode_t keycode) const;
+    bool isAnyKeyDown() const;
 
     std::uint16_t modifierMask(Qt::KeyboardModifiers modifiers) const;
     // Every combination of Caps Lock, Num Lock and Scroll Lock, none first.
@@ -52,6 +54,8 @@ public:
 
 private:
     void readModifierMapping();
+    // The keys down now, a bit per key code; all up when the server does not answer.
+    std::array<std::uint8_t, 32> keysDown() const;
 
     xcb_connection_t* m_connection;
     xcb_key_symbols_t* m_symbols = nullptr;

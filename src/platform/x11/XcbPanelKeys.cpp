@@ -1,7 +1,14 @@
 #include "platform/x11/XcbPanelKeys.h"
 
+#include "platform/Log.h"
+
+#include <QByteArray>
 #include <QPointer>
 
+#include <xcb/xtest.h>
+
+#include <cstdlib>
+#include <memory>
 
 namespace vorlen {
 
@@ -26,14 +33,35 @@ QString keysymName(std::uint32_t keysym)
     }
 }
 
+template<typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
 } // namespace
 
 XcbPanelKeys::XcbPanelKeys(const char* display, QObject* parent)
     : PanelKeys(parent)
     , m_x(display, "Panel keys", this,
           { .key = [this](bool press, xcb_keycode_t keycode, std::uint16_t state) { handleKey(press, keycode, state); },
-              .mappingChanged = [this] { regrab(); } })
+              .mappingChanged = [this] { regrab(); },
+              .generic = [this](const xcb_ge_generic_event_t& event) { handleDeviceEvent(event); } })
 {
+    m_keysUpPoll.setInterval(10);
+    connect(&m_keysUpPoll, &QTimer::timeout, this, &XcbPanelKeys::grabKeyboardsOnceKeysAreUp);
+    if (!m_x.isConnected())
+        return;
+    xcb_connection_t* connection = m_x.connection();
+    const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(connection, &xcb_test_id);
+    m_canPlayOn = xtest && xtest->present;
+    const xcb_query_extension_reply_t* xinput = xcb_get_extension_data(connection, &xcb_input_id);
+    if (xinput && xinput->present) {
+        // Device events reach a client only once it has announced XInput 2.
+        const Reply<xcb_input_xi_query_version_reply_t> version(
+            xcb_input_xi_query_version_reply(connection, xcb_input_xi_query_version(connection, 2, 2), nullptr), &std::free);
+        if (version && version->major_version >= 2)
+            m_xinputOpcode = xinput->major_opcode;
+    }
+    if (!m_xinputOpcode || !m_canPlayOn)
+        qCInfo(lcPlatform) << "The paste helper takes its keys by passive grabs alone: the X server lacks XInput 2 or XTEST";
 }
 
 XcbPanelKeys::~XcbPanelKeys()
@@ -46,11 +74,12 @@ bool XcbPanelKeys::hold(const QList<QKeyCombination>& keys)
     release();
     m_keys = keys;
     m_listeners.prepare();
-    grabAll();
+    grabKeys();
+    grabKeyboardsOnceKeysAreUp();
     return isHeld();
 }
 
-void XcbPanelKeys::grabAll()
+void XcbPanelKeys::grabKeys()
 {
     if (!m_x.isConnected())
         return;
@@ -58,26 +87,82 @@ void XcbPanelKeys::grabAll()
         const bool keypad = key.keyboardModifiers().testFlag(Qt::KeypadModifier);
         const std::uint32_t keysym = XcbKeyboardMap::keysymForKey(key.key(), keypad);
         const std::vector<xcb_keycode_t> codes = m_x.keyboard().keycodes(keysym);
+        for (const xcb_keycode_t code : codes)
+            m_byKeycode[code] = { QKeyCombination(keypad ? Qt::KeypadModifier : Qt::NoModifier, key.key()), keysym };
         for (const std::uint16_t modifiers : { std::uint16_t(0), std::uint16_t(XCB_MOD_MASK_SHIFT) }) {
             XcbKeyboardMap::GrabResult result = m_x.keyboard().grabKeys(m_x.root(), codes, modifiers);
             // A key another program holds stays with it; the others still work.
-            if (!result.succeeded)
-                continue;
-            m_installed.insert(m_installed.end(), result.installed.begin(), result.installed.end());
-            for (const xcb_keycode_t code : codes)
-                m_byKeycode[code] = { QKeyCombination(keypad ? Qt::KeypadModifier : Qt::NoModifier, key.key()), keysym };
+            if (result.succeeded)
+                m_installed.insert(m_installed.end(), result.installed.begin(), result.installed.end());
         }
+    }
+    m_x.processEventsSoon();
+}
+
+void XcbPanelKeys::grabKeyboardsOnceKeysAreUp()
+{
+    if (m_keys.isEmpty() || !m_xinputOpcode || !m_canPlayOn || holdsKeyboards()) {
+        m_keysUpPoll.stop();
+        return;
+    }
+    if (m_x.keyboard().isAnyKeyDown()) {
+        if (!m_keysUpPoll.isActive())
+            m_keysUpPoll.start();
+        return;
+    }
+    m_keysUpPoll.stop();
+    grabKeyboards();
+}
+
+void XcbPanelKeys::grabKeyboards()
+{
+    xcb_connection_t* connection = m_x.connection();
+    const Reply<xcb_input_xi_query_device_reply_t> devices(
+        xcb_input_xi_query_device_reply(connection, xcb_input_xi_query_device(connection, XCB_INPUT_DEVICE_ALL), nullptr),
+        &std::free);
+    if (!devices)
+        return;
+    const std::uint32_t mask = XCB_INPUT_XI_EVENT_MASK_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_KEY_RELEASE;
+    for (auto it = xcb_input_xi_query_device_infos_iterator(devices.get()); it.rem; xcb_input_xi_device_info_next(&it)) {
+        const xcb_input_xi_device_info_t* device = it.data;
+        if (device->type != XCB_INPUT_DEVICE_TYPE_SLAVE_KEYBOARD || !device->enabled)
+            continue;
+        // XTEST's keyboard plays the keys on: held here, it would send them back.
+        const QByteArray name(xcb_input_xi_device_info_name(device), xcb_input_xi_device_info_name_length(device));
+        if (name.endsWith(" XTEST keyboard"))
+            continue;
+        const Reply<xcb_input_xi_grab_device_reply_t> grabbed(
+            xcb_input_xi_grab_device_reply(connection,
+                xcb_input_xi_grab_device(connection, m_x.root(), XCB_CURRENT_TIME, XCB_NONE, device->deviceid,
+                    XCB_INPUT_GRAB_MODE_22_ASYNC, XCB_INPUT_GRAB_MODE_22_ASYNC, false, 1, &mask),
+                nullptr),
+            &std::free);
+        if (grabbed && grabbed->status == XCB_GRAB_STATUS_SUCCESS)
+            m_grabbedDevices.push_back(device->deviceid);
     }
     m_x.processEventsSoon();
 }
 
 void XcbPanelKeys::release()
 {
-    if (m_x.isConnected() && !m_installed.empty()) {
-        m_x.keyboard().ungrabKeys(m_x.root(), m_installed);
+    m_keysUpPoll.stop();
+    if (m_x.isConnected()) {
+        xcb_connection_t* connection = m_x.connection();
+        if (!m_installed.empty())
+            m_x.keyboard().ungrabKeys(m_x.root(), m_installed);
+        for (const xcb_input_device_id_t device : m_grabbedDevices)
+            xcb_input_xi_ungrab_device(connection, XCB_CURRENT_TIME, device);
+        // A key played on and still held is let go of, or the focused
+        // program would see it held for good: its own release comes from a
+        // keyboard the core one no longer hears as down.
+        for (const xcb_keycode_t keycode : m_playedDown)
+            xcb_test_fake_input(connection, XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, XCB_NONE);
         m_x.flush();
     }
+    m_keys.clear();
     m_installed.clear();
+    m_grabbedDevices.clear();
+    m_playedDown.clear();
     m_byKeycode.clear();
     m_down.clear();
 }
@@ -88,17 +173,13 @@ void XcbPanelKeys::regrab()
     if (!isHeld())
         return;
     const QList<QKeyCombination> keys = m_keys;
-    release();
-    m_keys = keys;
-    grabAll();
+    hold(keys);
 }
 
 void XcbPanelKeys::handleKey(bool press, xcb_keycode_t keycode, std::uint16_t state)
 {
-    const auto held = m_byKeycode.find(keycode);
-    if (held == m_byKeycode.end())
+    if (!m_byKeycode.contains(keycode))
         return;
-    const auto [combination, keysym] = held->second;
     bool autoRepeat = false;
     if (press) {
         autoRepeat = !m_down.insert(keycode).second;
@@ -109,6 +190,45 @@ void XcbPanelKeys::handleKey(bool press, xcb_keycode_t keycode, std::uint16_t st
             return;
         m_down.erase(keycode);
     }
+    offerToReader(press, keycode, state, autoRepeat);
+}
+
+void XcbPanelKeys::handleDeviceEvent(const xcb_ge_generic_event_t& event)
+{
+    if (!m_xinputOpcode || event.extension != m_xinputOpcode || !holdsKeyboards())
+        return;
+    if (event.event_type != XCB_INPUT_KEY_PRESS && event.event_type != XCB_INPUT_KEY_RELEASE)
+        return;
+    const auto& key = reinterpret_cast<const xcb_input_key_press_event_t&>(event);
+    const bool press = event.event_type == XCB_INPUT_KEY_PRESS;
+    const auto keycode = static_cast<xcb_keycode_t>(key.detail);
+    const auto state = static_cast<std::uint16_t>(key.mods.effective & 0xff);
+    // The panel's keys are its own alone or with Shift; any other key, and
+    // one of them in a chord, is the focused program's.
+    const bool panelKey = m_byKeycode.contains(keycode)
+        && !(state & ~(XCB_MOD_MASK_SHIFT | m_x.keyboard().lockMask()));
+    if (m_playedDown.contains(keycode) || (press && !panelKey)) {
+        playOn(press, keycode);
+        return;
+    }
+    if (m_byKeycode.contains(keycode))
+        offerToReader(press, keycode, state, press && (key.flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT));
+}
+
+void XcbPanelKeys::playOn(bool press, xcb_keycode_t keycode)
+{
+    if (press)
+        m_playedDown.insert(keycode);
+    else
+        m_playedDown.erase(keycode);
+    xcb_test_fake_input(m_x.connection(), press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE,
+        0, 0, XCB_NONE);
+    m_x.flush();
+}
+
+void XcbPanelKeys::offerToReader(bool press, xcb_keycode_t keycode, std::uint16_t state, bool autoRepeat)
+{
+    const auto [combination, keysym] = m_byKeycode.at(keycode);
     const bool shift = state & XCB_MOD_MASK_SHIFT;
     AtspiKeyListeners::Key key;
     key.isPress = press;

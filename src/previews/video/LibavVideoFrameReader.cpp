@@ -5,8 +5,10 @@
 #include <QElapsedTimer>
 #include <QTransform>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <unistd.h>
 
@@ -14,6 +16,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/mem.h>
 #include <libswscale/swscale.h>
 }
 
@@ -32,6 +36,15 @@ public:
 private:
     std::unique_ptr<Impl> m_impl;
 };
+
+// The picture the scaler writes into is laid out as av_frame_get_buffer lays
+// out libav's own frames on this machine: lines a multiple of the widest
+// vector (64 bytes, 16 RGB32 pixels), then room for a vector's worth more.
+constexpr int scalerBlockPixels = 16;
+constexpr int scalerLineAlignment = 64;
+constexpr size_t scalerTrailingRoom = 16 + scalerLineAlignment - 1;
+constexpr size_t tripwireBytes = 64;
+constexpr uint8_t tripwirePattern = 0xA5;
 
 struct LibavVideoFrameReader::Impl {
     int descriptor = -1;
@@ -109,6 +122,49 @@ struct LibavVideoFrameReader::Impl {
         return std::fmod(std::fmod(quarter, 360.0) + 360.0, 360.0);
     }
 
+    // The scaler's vector code writes whole blocks of pixels, past the end of
+    // a line and of the picture when the picture is narrower than a block: a
+    // picture 1 or 2 pixels wide (a tiny video, an extreme pixel aspect) took
+    // up to 60 bytes beyond a QImage of its exact size. So it writes into a
+    // picture laid out as libav's own frames are, and only the pixels are
+    // copied out. Slack beyond that layout is filled with a pattern and looked
+    // at afterwards: a scaler that reached it is not trusted with the frame.
+    static std::optional<QImage> scalePicture(const AVFrame* frame, int targetWidth, int targetHeight)
+    {
+        std::unique_ptr<SwsContext, void (*)(SwsContext*)> scaler(sws_getContext(frame->width, frame->height,
+                                                                      AVPixelFormat(frame->format), targetWidth, targetHeight,
+                                                                      AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr),
+            &sws_freeContext);
+        if (!scaler)
+            return std::nullopt;
+        int strides[4] = {};
+        if (av_image_fill_linesizes(strides, AV_PIX_FMT_RGB32, FFALIGN(targetWidth, scalerBlockPixels)) < 0)
+            return std::nullopt;
+        strides[0] = FFALIGN(strides[0], scalerLineAlignment);
+        const size_t pictureBytes = size_t(strides[0]) * size_t(targetHeight);
+        std::unique_ptr<uint8_t, void (*)(void*)> buffer(
+            static_cast<uint8_t*>(av_malloc(pictureBytes + scalerTrailingRoom + tripwireBytes)), &av_free);
+        if (!buffer)
+            return std::nullopt;
+        uint8_t* const tripwire = buffer.get() + pictureBytes + scalerTrailingRoom;
+        std::memset(tripwire, tripwirePattern, tripwireBytes);
+        uint8_t* planes[4] = { buffer.get(), nullptr, nullptr, nullptr };
+        const int rows = sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
+        if (std::any_of(tripwire, tripwire + tripwireBytes, [](uint8_t byte) { return byte != tripwirePattern; })) {
+            qWarning("The video scaler wrote past the room given to it for a %dx%d picture; the frame is dropped", targetWidth,
+                targetHeight);
+            return std::nullopt;
+        }
+        if (rows != targetHeight)
+            return std::nullopt;
+        QImage image(targetWidth, targetHeight, QImage::Format_RGB32);
+        if (image.isNull())
+            return std::nullopt;
+        for (int row = 0; row < targetHeight; ++row)
+            std::memcpy(image.scanLine(row), buffer.get() + size_t(row) * size_t(strides[0]), size_t(targetWidth) * 4);
+        return image;
+    }
+
     std::optional<QImage> convert(const AVFrame* frame, int maxPixelSize) const
     {
         const int width = frame->width;
@@ -124,20 +180,9 @@ struct LibavVideoFrameReader::Impl {
         const int targetWidth = std::clamp(int(std::lround(displayWidth * scale)), 1, maxPixelSize);
         const int targetHeight = std::clamp(int(std::lround(height * scale)), 1, maxPixelSize);
 
-        SwsContext* scaler = sws_getContext(width, height, AVPixelFormat(frame->format), targetWidth, targetHeight,
-            AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!scaler)
-            return std::nullopt;
-        QImage image(targetWidth, targetHeight, QImage::Format_RGB32);
-        uint8_t* planes[4] = { image.bits(), nullptr, nullptr, nullptr };
-        int strides[4] = { int(image.bytesPerLine()), 0, 0, 0 };
-        const int rows = image.isNull() ? 0 : sws_scale(scaler, frame->data, frame->linesize, 0, height, planes, strides);
-        sws_freeContext(scaler);
-        if (rows <= 0)
-            return std::nullopt;
-        const double rotation = rotationDegrees();
-        if (rotation != 0)
-            image = image.transformed(QTransform().rotate(rotation));
+        std::optional<QImage> image = scalePicture(frame, targetWidth, targetHeight);
+        if (const double rotation = rotationDegrees(); image && rotation != 0)
+            *image = image->transformed(QTransform().rotate(rotation));
         return image;
     }
 };

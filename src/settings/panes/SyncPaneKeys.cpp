@@ -130,18 +130,23 @@ void SyncPaneController::importSyncKey()
     if (!m_services.dialogs.askPassphrase(request))
         return;
     // The key is tried on the folder before it is taken: one that strands
-    // the computers sharing this one's key is taken only when the user says so.
+    // the computers sharing this one's key is taken only when the user says
+    // so, and either way the user hears which files it opens and which not.
     auto* sync = dynamic_cast<ICloudDriveSyncCoordinator*>(m_services.store.cloudSync());
+    std::optional<SyncKeyFolderCheck> found;
     const auto acceptKey = [&](const QByteArray& key) {
         const std::optional<QString> root = sync ? sync->folderRoot() : std::nullopt;
         if (!root)
             return true;
         QByteArray current = PayloadKeys::loadSyncKey(*m_services.keychain, m_services.keyService).value_or(QByteArray());
-        const Expected<SyncKeyFolderCheck> check = SyncKeyFolderCheck::check(*root, sync->deviceID(), current, key);
+        Expected<SyncKeyFolderCheck> check = SyncKeyFolderCheck::check(*root, sync->deviceID(), current, key);
         wipeBytes(current);
-        if (!check || !check->strandsOthers())
+        if (!check)
             return true;
-        return m_services.dialogs.confirm(SettingsConfirmation { QStringLiteral("Import This Sync Key?"), check->warning(),
+        found = std::move(*check);
+        if (!found->strandsOthers())
+            return true;
+        return m_services.dialogs.confirm(SettingsConfirmation { QStringLiteral("Import This Sync Key?"), found->warning(),
             QStringLiteral("Import Anyway"), true });
     };
     if (const Expected<void> installed
@@ -156,7 +161,10 @@ void SyncPaneController::importSyncKey()
         sync->syncKeyChanged();
     else if (m_services.preferences.iCloudSyncEnabled())
         m_services.store.syncNow();
-    setSyncMessage(QStringLiteral("Sync key imported. Syncing resumes with this key."));
+    QString imported = QStringLiteral("Sync key imported. Syncing resumes with this key.");
+    if (found)
+        imported += QLatin1Char(' ') + found->findings();
+    setSyncMessage(imported);
 }
 
 } // namespace vorlen

@@ -77,23 +77,15 @@ QString FolderStripAccessible::text(QAccessible::Text kind) const
     return PaintedItemsAccessible::text(kind);
 }
 
-int FolderStripAccessible::itemCount() const { return static_cast<int>(strip().currentLayout().folderIDs.size()) + 1; }
+int FolderStripAccessible::itemCount() const { return static_cast<int>(strip().currentLayout().folderIDs.size()); }
 
-QString FolderStripAccessible::itemKey(int index) const
-{
-    const QList<QString>& ids = strip().currentLayout().folderIDs;
-    if (index >= 0 && index < ids.size())
-        return ids[index];
-    return index == ids.size() ? newFolderKey : QString();
-}
+QString FolderStripAccessible::itemKey(int index) const { return strip().currentLayout().folderIDs.value(index); }
 
 AccessibleItem FolderStripAccessible::item(int index) const
 {
     FolderStrip& view = strip();
     const FolderStripLayout layout = view.currentLayout();
-    if (index >= layout.folderIDs.size())
-        return paintedButtonItem(view, QStringLiteral("New folder"), layout.newFolderButton, QAccessible::Button);
-    const std::optional<ClipCategory> folder = view.shownFolder(layout.folderIDs[index]);
+    const std::optional<ClipCategory> folder = view.shownFolder(layout.folderIDs.value(index));
     AccessibleItem item;
     item.role = QAccessible::PageTab;
     if (!folder)
@@ -116,12 +108,7 @@ void FolderStripAccessible::doItemAction(int index, const QString& action)
 {
     FolderStrip& view = strip();
     FolderStripController& folders = view.folders();
-    const QString key = itemKey(index);
-    if (key == newFolderKey) {
-        folders.beginFolderCreation();
-        return;
-    }
-    const std::optional<ClipCategory> folder = view.shownFolder(key);
+    const std::optional<ClipCategory> folder = view.shownFolder(itemKey(index));
     if (!folder)
         return;
     if (action == QAccessibleActionInterface::pressAction())
@@ -284,17 +271,34 @@ AccessibleItem FolderEditorBarAccessible::item(int index) const
 
 void FolderEditorBarAccessible::doItemAction(int index, const QString&)
 {
-    FolderEditorBar& view = bar();
-    FolderStripController& folders = view.folders();
-    const QList<ClipFolderColor>& palette = folderPaletteColors();
-    if (index < palette.size())
-        folders.selectFolderEditorColor(palette[index]);
-    else if (index == palette.size())
-        folders.openFolderEditorColorPanel(colorSchemeOf(view));
-    else if (index == palette.size() + 1)
-        folders.saveFolderEditorDraft();
-    else
-        folders.cancelFolderEditor();
+    bar().pressStop(index);
+}
+
+int FolderEditorBarAccessible::focusedItemIndex() const { return bar().keyboardStop().value_or(-1); }
+
+void announceFolderEditorChanges(FolderEditorBar& bar)
+{
+    FolderEditorBar* view = &bar;
+    auto* announcer = new AccessibleSelectionAnnouncer(bar, [view]() -> std::optional<QString> {
+        const std::optional<int> stop = view->keyboardStop();
+        if (!stop)
+            return std::nullopt;
+        auto* accessible = dynamic_cast<FolderEditorBarAccessible*>(QAccessible::queryAccessibleInterface(view));
+        return accessible ? std::optional(accessible->itemKey(*stop)) : std::nullopt;
+    });
+    QObject::connect(view, &FolderEditorBar::keyboardStopChanged, announcer, [announcer] { announcer->update(); });
+    // A colour chosen from the keyboard is told as checked, on the swatch the keyboard is on.
+    QObject::connect(&view->folders(), &FolderStripController::folderEditorDraftChanged, announcer, [view] {
+        const std::optional<int> stop = view->keyboardStop();
+        auto* accessible = dynamic_cast<FolderEditorBarAccessible*>(QAccessible::queryAccessibleInterface(view));
+        QAccessibleInterface* swatch = stop && accessible ? accessible->itemInterface(accessible->itemKey(*stop)) : nullptr;
+        if (!swatch || swatch->role() != QAccessible::RadioButton || !isAccessibilityListening())
+            return;
+        QAccessible::State checked;
+        checked.checked = true;
+        QAccessibleStateChangeEvent changed(swatch, checked);
+        QAccessible::updateAccessibility(&changed);
+    });
 }
 
 // MARK: Delete confirmation
@@ -310,8 +314,10 @@ const QList<FolderDeleteConfirmationButtonRole>& confirmationButtons()
 
 } // namespace
 
+// A dialog, as the shelf's popovers are: a reader says an alert as it shows
+// and again as the keyboard enters it, and so asked the question twice.
 FolderDeleteConfirmationAccessible::FolderDeleteConfirmationAccessible(FolderDeleteConfirmation* confirmation)
-    : PaintedItemsAccessible(confirmation, QAccessible::AlertMessage)
+    : PaintedItemsAccessible(confirmation, QAccessible::Dialog)
 {
 }
 

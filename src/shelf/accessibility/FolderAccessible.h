@@ -15,8 +15,6 @@ class FolderStrip;
 // list's description.
 class FolderStripAccessible final : public PaintedItemsAccessible {
 public:
-    static inline const QString newFolderKey = QStringLiteral("+new-folder");
-
     explicit FolderStripAccessible(FolderStrip* strip);
 
     QString text(QAccessible::Text kind) const override;
@@ -25,6 +23,8 @@ public:
     AccessibleItem item(int index) const override;
     void doItemAction(int index, const QString& action) override;
     int focusedItemIndex() const override;
+    // The "New folder" button, a button of its own, after the tabs.
+    ChildWidgets childWidgets() const override { return ChildWidgets::last; }
 
 private:
     FolderStrip& strip() const;
@@ -61,11 +61,15 @@ public:
     QString itemKey(int index) const override;
     AccessibleItem item(int index) const override;
     void doItemAction(int index, const QString& action) override;
-    bool listsChildWidgets() const override { return true; }
+    ChildWidgets childWidgets() const override { return ChildWidgets::first; }
+    int focusedItemIndex() const override;
 
 private:
     FolderEditorBar& bar() const;
 };
+
+// Tells a screen reader which swatch or button of the folder editor the keyboard is on.
+void announceFolderEditorChanges(FolderEditorBar& bar);
 
 // The delete-folder confirmation: an alert named by its question, its
 // consequence as description, and its two buttons, the keyboard's one focused.

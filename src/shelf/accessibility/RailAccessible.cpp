@@ -34,12 +34,25 @@ QString railItemContent(const ClipItem& clip, const ClipCardPresentation& presen
             return names.value(0);
         return QStringLiteral("%1 files: %2").arg(names.size()).arg(names.join(QStringLiteral(", ")));
     }
-    const QString text = presentation.previewText.simplified();
-    if (text.isEmpty() || text == name)
+    QString text = presentation.previewText.simplified();
+    // A name that is the text's beginning is not read twice: the text goes on from there.
+    if (text.startsWith(name))
+        text = text.mid(name.size()).trimmed();
+    if (text.isEmpty())
         return {};
     if (text.size() <= railItemExcerptLength)
         return text;
     return text.left(railItemExcerptLength) + QStringLiteral("…");
+}
+
+// A text as a name: whole when short, else cut after its last word that fits.
+QString railItemName(const QString& text)
+{
+    if (text.size() <= railItemNameLength)
+        return text;
+    const QString fits = text.left(railItemNameLength + 1);
+    const qsizetype space = fits.lastIndexOf(u' ');
+    return (space > railItemNameLength / 2 ? fits.left(space) : fits.left(railItemNameLength)).trimmed();
 }
 
 QString railItemDescription(const ClipCardTexts& texts, const ClipCardPresentation& presentation,
@@ -101,7 +114,7 @@ AccessibleItem RailAccessible::item(int index) const
             if (text.isEmpty())
                 text = clip->previewTitle().simplified();
             if (!text.isEmpty())
-                item.name = text.left(railItemNameLength);
+                item.name = railItemName(text);
         }
         item.description = railItemDescription(texts, *inputs.presentation, item.name, view.rail().services().clock.now());
     }

@@ -21,7 +21,7 @@ public:
     QString itemKey(int index) const override;
     AccessibleItem item(int index) const override;
     void doItemAction(int index, const QString& action) override;
-    bool listsChildWidgets() const override { return true; }
+    ChildWidgets childWidgets() const override { return ChildWidgets::first; }
 
 private:
     ShelfSearchBar& bar() const;

@@ -26,7 +26,7 @@ public:
     {
     }
 
-    bool listsChildWidgets() const override { return true; }
+    ChildWidgets childWidgets() const override { return ChildWidgets::first; }
     int itemCount() const override { return view().showsEmptyState() ? 2 : 0; }
     QString itemKey(int index) const override { return index == 0 ? QStringLiteral("empty:title") : QStringLiteral("empty:message"); }
     AccessibleItem item(int index) const override

@@ -2,6 +2,7 @@
 
 #include "capture/ClipboardMonitor.h"
 #include "shelf/keys/ShelfKeyboardController.h"
+#include "shelf/SealedClipsNotice.h"
 #include "shelf/ShelfDisplayedList.h"
 #include "shelf/ShelfSelection.h"
 #include "ui/accessibility/AccessibleAnnouncement.h"
@@ -11,7 +12,8 @@
 namespace vorlen {
 
 ShelfAnnouncements::ShelfAnnouncements(QWidget& view, std::function<ShelfEmptyState()> emptyState,
-    ShelfServices services, const ShelfDisplayedList& displayed, ShelfKeyboardController& keys)
+    ShelfServices services, const ShelfDisplayedList& displayed, ShelfKeyboardController& keys,
+    const SealedClipsNotice& sealedClips)
     : QObject(&view)
     , m_view(view)
     , m_emptyState(std::move(emptyState))
@@ -36,9 +38,15 @@ ShelfAnnouncements::ShelfAnnouncements(QWidget& view, std::function<ShelfEmptySt
             return;
         say(status);
     });
+    connect(&sealedClips, &SealedClipsNotice::pasteRefused, this, [this] { say(SealedClipsNotice::pasteRefusalText()); });
     connect(&keys, &ShelfKeyboardController::editUndone, this, [this](bool redone) {
         say(redone ? QStringLiteral("Redone") : QStringLiteral("Undone"));
     });
+    connect(&keys, &ShelfKeyboardController::searchCleared, this, [this] { say(QStringLiteral("Search cleared")); });
+    connect(&keys, &ShelfKeyboardController::folderSwitchedByTab, this,
+        [this](const QString& name) { say(name + QStringLiteral(" folder")); });
+    connect(&keys, &ShelfKeyboardController::titleEditRefused, this,
+        [this] { say(QStringLiteral("Titles can be edited in folders")); });
     connect(&services.selection, &ShelfSelection::searchChanged, this, &ShelfAnnouncements::handleSearchChange);
     connect(&services.selection, &ShelfSelection::selectedCategoryChanged, this, [this] {
         // Once the new folder's list is in, after the folder itself was told.
@@ -88,16 +96,24 @@ void ShelfAnnouncements::handleSearchChange()
     if (!changes.isEmpty())
         say(changes.join(QStringLiteral(". ")));
     // A cleared search shows the folder again: its clips speak for themselves.
-    if (m_services.selection.isSearchActive())
+    if (m_services.selection.isSearchActive()) {
         m_countTimer.start();
-    else
+    } else {
         m_countTimer.stop();
+        m_toldCount.reset();
+    }
 }
 
 void ShelfAnnouncements::tellResultCount()
 {
-    if (m_services.selection.isSearchActive())
-        say(resultCountText(m_displayed.liveDisplayedClips().size()));
+    if (!m_services.selection.isSearchActive())
+        return;
+    // A letter that changes nothing found is no news.
+    const qsizetype count = m_displayed.liveDisplayedClips().size();
+    if (m_toldCount == count)
+        return;
+    m_toldCount = count;
+    say(resultCountText(count));
 }
 
 void ShelfAnnouncements::tellEmptyFolder()

@@ -9,11 +9,13 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
 namespace vorlen {
 
+class SealedClipsNotice;
 class ShelfDisplayedList;
 class ShelfKeyboardController;
 
@@ -21,14 +23,15 @@ class ShelfKeyboardController;
 // it is on screen, each once, without moving the reader's focus: the status
 // line's report of an edit ("Deleted notes", "Moved notes to Work"), an
 // undo or redo, a filter added or removed, how many clips a search finds,
-// and a folder that shows nothing (the message the shelf paints there).
+// a folder that shows nothing (the message the shelf paints there), and
+// why a paste of a clip sealed with another key did nothing.
 // The selected clip speaks for itself through the rail. One per showing,
 // kept by the shelf's root view (`view`), whose empty state it reads.
 class ShelfAnnouncements final : public QObject {
     Q_OBJECT
 public:
     ShelfAnnouncements(QWidget& view, std::function<ShelfEmptyState()> emptyState, ShelfServices services,
-        const ShelfDisplayedList& displayed, ShelfKeyboardController& keys);
+        const ShelfDisplayedList& displayed, ShelfKeyboardController& keys, const SealedClipsNotice& sealedClips);
 
     // The sentence for a search's result count.
     static QString resultCountText(qsizetype count);
@@ -38,7 +41,7 @@ public:
     static QStringList filterChangeTexts(const QList<ClipSearchToken>& before, const QList<ClipSearchToken>& after);
 
     // How long a search rests before its count is told (typing goes on meanwhile).
-    static constexpr int resultCountDelayMs = 700;
+    static constexpr int resultCountDelayMs = 1000;
 
 private:
     void say(const QString& text);
@@ -53,6 +56,8 @@ private:
     QString m_status;
     QList<ClipSearchToken> m_tokens;
     QTimer m_countTimer;
+    // The count last told for the search going on.
+    std::optional<qsizetype> m_toldCount;
 };
 
 } // namespace vorlen

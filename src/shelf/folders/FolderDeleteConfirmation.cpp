@@ -3,7 +3,6 @@
 #include "shelf/accessibility/FolderAccessible.h"
 #include "shelf/folders/FolderStripController.h"
 #include "ui/look/BlurEffects.h"
-#include "ui/accessibility/AccessibleAnnouncement.h"
 #include "ui/look/DesignScale.h"
 #include "ui/controls/FocusRing.h"
 #include "ui/look/SymbolIcons.h"
@@ -138,9 +137,14 @@ void FolderDeleteConfirmation::sync()
             setGeometry(parentWidget()->rect());
         show();
         raise();
+        // Taking the focus, the alert is read with its question: said once more, it would be heard twice.
         setFocus(Qt::OtherFocusReason);
-        AccessibleAnnouncement::announce(*this, title(*m_folders.categoryPendingDeletion()) + u' ' + message());
     } else if (!pending && !isHidden()) {
+        // The keyboard goes back to the shelf itself, where the keys act on
+        // the tabs or the clips: hidden with the focus, the confirmation
+        // would hand it to the next control, the search field.
+        if (hasFocus())
+            window()->setFocus(Qt::OtherFocusReason);
         hide();
     }
     update();

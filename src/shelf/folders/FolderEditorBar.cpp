@@ -4,8 +4,11 @@
 #include "shelf/folders/FolderColorSwatch.h"
 #include "shelf/folders/FolderEditorDraft.h"
 #include "shelf/folders/FolderStripController.h"
+#include "ui/accessibility/AccessibleText.h"
 #include "ui/look/BlurEffects.h"
+#include "shelf/accessibility/FolderAccessible.h"
 #include "ui/look/DesignScale.h"
+#include "ui/controls/FocusRing.h"
 #include "ui/look/SymbolIcons.h"
 #include "ui/look/SystemColors.h"
 #include "ui/look/SystemFont.h"
@@ -66,7 +69,11 @@ FolderEditorBar::FolderEditorBar(FolderStripController& folders, QWidget* parent
     QPalette clear;
     clear.setColor(QPalette::Base, Qt::transparent);
     m_nameField->setPalette(clear);
+    m_nameField->setAccessibleName(QStringLiteral("Folder name"));
     m_nameField->installEventFilter(this);
+    // Painted, the stops take the keyboard through the bar itself.
+    setFocusPolicy(Qt::NoFocus);
+    announceFolderEditorChanges(*this);
     connect(m_nameField, &QLineEdit::textEdited, this, [this](const QString& text) { m_folders.setFolderEditorName(text); });
     for (auto signal : { &FolderStripController::folderEditorDraftChanged, &FolderStripController::folderNameFocusChanged })
         connect(&folders, signal, this, &FolderEditorBar::syncFromDraft);
@@ -132,7 +139,94 @@ void FolderEditorBar::syncFromDraft()
     if (m_nameField->text() != name)
         m_nameField->setText(name);
     if (m_folders.isFolderNameFocused() && !m_nameField->hasFocus() && isVisible())
-        m_nameField->setFocus(Qt::OtherFocusReason);
+        focusTextField(*m_nameField, Qt::OtherFocusReason);
+    update();
+}
+
+int FolderEditorBar::stopCount() { return int(folderPaletteColors().size()) + 3; }
+
+QRectF FolderEditorBar::stopFrame(int stop) const
+{
+    const int swatches = int(folderPaletteColors().size()) + 1;
+    if (stop < swatches)
+        return swatchFrame(stop);
+    return stop == swatches ? saveButtonFrame() : cancelButtonFrame();
+}
+
+void FolderEditorBar::pressStop(int stop)
+{
+    const QList<ClipFolderColor>& palette = folderPaletteColors();
+    if (stop < palette.size())
+        m_folders.selectFolderEditorColor(palette[stop]);
+    else if (stop == palette.size())
+        m_folders.openFolderEditorColorPanel(colorSchemeOf(*this));
+    else if (stop == palette.size() + 1)
+        m_folders.saveFolderEditorDraft();
+    else
+        m_folders.cancelFolderEditor();
+}
+
+void FolderEditorBar::setKeyboardStop(std::optional<int> stop)
+{
+    if (!stop) {
+        m_keyboardStop.reset();
+        m_nameField->setFocus(Qt::TabFocusReason);
+    } else {
+        m_keyboardStop = stop;
+        if (!hasFocus())
+            setFocus(Qt::TabFocusReason);
+    }
+    update();
+    emit keyboardStopChanged();
+}
+
+bool FolderEditorBar::focusNextPrevChild(bool next)
+{
+    // Tab walks the field and the stops and stays in the bar: the editor
+    // stands in for the tabs until it is saved or cancelled.
+    const int count = stopCount();
+    if (!hasFocus()) {
+        setKeyboardStop(next ? 0 : count - 1);
+        return true;
+    }
+    const int stop = m_keyboardStop.value_or(0) + (next ? 1 : -1);
+    setKeyboardStop(stop < 0 || stop >= count ? std::nullopt : std::optional(stop));
+    return true;
+}
+
+void FolderEditorBar::keyPressEvent(QKeyEvent* event)
+{
+    event->accept();
+    const bool alone = !(event->modifiers() & ~Qt::KeypadModifier);
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        m_folders.cancelFolderEditor();
+        return;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        if (alone && m_keyboardStop)
+            setKeyboardStop(std::clamp(*m_keyboardStop + (event->key() == Qt::Key_Left ? -1 : 1), 0, stopCount() - 1));
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (alone && m_keyboardStop && !event->isAutoRepeat())
+            pressStop(*m_keyboardStop);
+        return;
+    default:
+        return;
+    }
+}
+
+void FolderEditorBar::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void FolderEditorBar::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
     update();
 }
 
@@ -200,6 +294,13 @@ void FolderEditorBar::paintEvent(QPaintEvent*)
     paintAction(saveButtonFrame(), QStringLiteral("checkmark"),
         canSave ? SystemColors::color(SystemColor::accent, scheme) : systemColorAt(SystemColor::secondaryLabel, scheme, 0.45));
     paintAction(cancelButtonFrame(), QStringLiteral("xmark"), systemColorAt(SystemColor::secondaryLabel, scheme));
+
+    if (const std::optional<int> stop = keyboardStop()) {
+        const double middle = FocusRing::gap + FocusRing::width / 2;
+        painter.setPen(QPen(FocusRing::color(scheme), FocusRing::width));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(stopFrame(*stop).adjusted(-middle, -middle, middle, middle));
+    }
 }
 
 bool FolderEditorBar::event(QEvent* event)
@@ -222,27 +323,15 @@ void FolderEditorBar::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     const QPointF point = DesignScale::toDesign(*this, event->position());
-    const QList<ClipFolderColor>& palette = folderPaletteColors();
-    for (qsizetype i = 0; i < palette.size(); ++i) {
-        if (FolderColorSwatch::hits(swatchFrame(i), point)) {
-            m_folders.selectFolderEditorColor(palette[i]);
+    const int swatches = int(folderPaletteColors().size()) + 1;
+    for (int stop = 0; stop < stopCount(); ++stop) {
+        QPainterPath button;
+        button.addEllipse(stopFrame(stop));
+        if (stop < swatches ? FolderColorSwatch::hits(stopFrame(stop), point) : button.contains(point)) {
+            pressStop(stop);
             return;
         }
     }
-    if (FolderColorSwatch::hits(swatchFrame(palette.size()), point)) {
-        m_folders.openFolderEditorColorPanel(colorSchemeOf(*this));
-        return;
-    }
-    QPainterPath save;
-    save.addEllipse(saveButtonFrame());
-    if (save.contains(point)) {
-        m_folders.saveFolderEditorDraft();
-        return;
-    }
-    QPainterPath cancel;
-    cancel.addEllipse(cancelButtonFrame());
-    if (cancel.contains(point))
-        m_folders.cancelFolderEditor();
 }
 
 } // namespace vorlen

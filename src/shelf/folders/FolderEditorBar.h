@@ -38,20 +38,38 @@ public:
 
     QSize sizeHint() const override;
 
+    // The keyboard's stop past the name field, while the bar holds the
+    // keyboard: the swatches (the custom one last), then Save, then Cancel.
+    // Tab from the field walks them and comes back to the field.
+    std::optional<int> keyboardStop() const { return hasFocus() ? m_keyboardStop : std::nullopt; }
+    static int stopCount();
+    // What a click on the stop does.
+    void pressStop(int stop);
+
+signals:
+    void keyboardStopChanged();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    QRectF stopFrame(int stop) const;
+    void setKeyboardStop(std::optional<int> stop);
     void syncFromDraft();
     void placeNameField();
     double nameFieldDesignWidth() const;
 
     FolderStripController& m_folders;
     QLineEdit* m_nameField = nullptr;
+    std::optional<int> m_keyboardStop;
 };
 
 } // namespace vorlen

@@ -8,6 +8,7 @@
 #include "ui/look/BlurEffects.h"
 #include "ui/look/DesignScale.h"
 #include "ui/controls/FocusRing.h"
+#include "ui/controls/PaintedButtonStop.h"
 #include "ui/accessibility/PaintedItemsAccessible.h"
 #include "ui/look/FolderColor.h"
 #include "ui/look/SymbolIcons.h"
@@ -57,6 +58,11 @@ FolderStrip::FolderStrip(FolderStripController& folders, ClipDropController& dro
     setAcceptDrops(true);
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
+    // The pointer stays the strip's, which draws the button and its tool tip.
+    m_newFolderStop = new PaintedButtonStop(QStringLiteral("New folder"), this);
+    m_newFolderStop->setAttribute(Qt::WA_TransparentForMouseEvents);
+    FocusRing::setCornerRadius(*m_newFolderStop, FolderStripLayout::buttonSide / 2);
+    connect(m_newFolderStop, &QAbstractButton::clicked, &folders, &FolderStripController::beginFolderCreation);
     for (MotionValue* motion : { &m_slide, &m_lift, &m_indicator })
         motion->onChange([this] { update(); });
     connect(&folders, &FolderStripController::folderReorderChanged, this, &FolderStrip::followReorder);
@@ -97,10 +103,15 @@ void FolderStrip::relayout()
         m_slide.jumpTo(0);
         m_slide.animateTo(1, reorderSpring, isVisible());
     }
+    const double scale = DesignScale::of(*this);
+    const QRectF button = m_layout.newFolderButton;
+    m_newFolderStop->setGeometry(QRectF(button.topLeft() * scale, button.size() * scale).toRect());
     reportScrollMetrics();
     updateGeometry();
     update();
 }
+
+QAbstractButton* FolderStrip::newFolderStop() const { return m_newFolderStop; }
 
 QRectF FolderStrip::shownFrame(qsizetype index) const
 {

@@ -5,6 +5,7 @@
 #include "ui/look/ColorScheme.h"
 #include "ui/motion/Motion.h"
 
+#include <QAbstractButton>
 #include <QHash>
 #include <QPointF>
 #include <QWidget>
@@ -15,6 +16,7 @@ namespace vorlen {
 
 class ClipDropController;
 class FolderStripController;
+class PaintedButtonStop;
 
 // The row of folder tabs in the header's folder slot, with the "New folder"
 // button. A thin view over FolderStripController: it paints the state, turns
@@ -53,6 +55,8 @@ public:
     // and a screen reader is told it has the focus.
     void setKeyboardFocusShown(bool shown);
     bool isKeyboardFocusShown() const { return m_keyboardFocusShown; }
+    // The "New folder" button as a stop of the keyboard, after the last tab.
+    QAbstractButton* newFolderStop() const;
 
     // The capsule of one folder tab in its three looks; also the lifted copy
     // under the pointer during a reorder.
@@ -93,6 +97,7 @@ private:
 
     FolderStripController& m_folders;
     ClipDropController& m_drops;
+    PaintedButtonStop* m_newFolderStop = nullptr;
     FolderStripLayout m_layout;
     QList<ClipCategory> m_shown;
     double m_scrollOffset = 0;

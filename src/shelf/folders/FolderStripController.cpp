@@ -361,8 +361,10 @@ void FolderStripController::confirmFolderDeletion(const ClipCategory& folder)
 
 void FolderStripController::cancelFolderDeletion()
 {
-    if (assignIfChanged(m_categoryPendingDeletion, std::optional<ClipCategory>()))
-        emit pendingDeletionChanged();
+    if (!m_categoryPendingDeletion)
+        return;
+    m_categoryPendingDeletion.reset();
+    emit pendingDeletionChanged();
 }
 
 // --- Reordering -----------------------------------------------------------------

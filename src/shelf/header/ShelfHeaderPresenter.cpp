@@ -37,6 +37,13 @@ ShelfHeaderPresenter::ShelfHeaderPresenter(ShelfHeaderBar& header, const ShelfSe
     connect(bar, &ShelfSearchBar::chipRemoveRequested, &m_search, &ShelfSearchController::removeSearchToken);
     connect(bar, &ShelfSearchBar::clearRequested, &m_search, &ShelfSearchController::clearSearch);
     connect(bar, &ShelfSearchBar::focusChanged, &m_search, &ShelfSearchController::setSearchFocused);
+    // The keys act where the reader was told they do: a field the toolkit
+    // hands the keyboard on its own keeps it only while the search is where
+    // the keys go (the window coming back to a search being typed).
+    connect(bar, &ShelfSearchBar::focusPassedOn, this, [this] {
+        if (!m_search.isSearchFocused())
+            m_header.window()->setFocus(Qt::OtherFocusReason);
+    });
     connect(&keys, &ShelfKeyboardController::searchFocusRequested, this,
         [this](bool focused, bool) { moveSearchFocus(focused); });
     connect(m_suggestionList, &SearchSuggestionList::suggestionHovered, &m_search,

@@ -112,7 +112,10 @@ bool ShelfKeyMonitor::isBubblingUp(QObject* watched, const QKeyEvent& event)
     // saving a folder closes the editor and moves the focus), and the
     // shelf's state no longer says whose key it was: a press is judged once,
     // where it first arrives.
-    const bool samePress = &event == m_judgedPress && event.timestamp() == m_judgedTimestamp && m_judgedAt;
+    // A modifier's press and the key pressed with it may share an address
+    // and a time (made-up events do): the key tells them apart.
+    const bool samePress = &event == m_judgedPress && event.timestamp() == m_judgedTimestamp
+        && event.key() == m_judgedKey && m_judgedAt;
     if (samePress && watched->isWidgetType() && m_judgedAt->isWidgetType()
         && static_cast<QWidget*>(watched)->isAncestorOf(static_cast<QWidget*>(m_judgedAt.data()))) {
         m_judgedAt = watched;
@@ -120,6 +123,7 @@ bool ShelfKeyMonitor::isBubblingUp(QObject* watched, const QKeyEvent& event)
     }
     m_judgedPress = &event;
     m_judgedTimestamp = event.timestamp();
+    m_judgedKey = event.key();
     m_judgedAt = watched;
     return false;
 }

@@ -65,6 +65,7 @@ private:
     // The press last judged and where it arrived, until its release.
     const QKeyEvent* m_judgedPress = nullptr;
     quint64 m_judgedTimestamp = 0;
+    int m_judgedKey = 0;
     QPointer<QObject> m_judgedAt;
 };
 

@@ -33,6 +33,16 @@ ShelfKeyboardController::ShelfKeyboardController(ShelfParts parts, QObject* pare
     : QObject(parent)
     , m_parts(parts)
 {
+    // The clip selected as a search begins, for Escape to come back to: the
+    // search's own list drops a selection that is not in it.
+    ShelfSelection* selection = &m_parts.services.selection;
+    m_searching = selection->isSearchActive();
+    connect(selection, &ShelfSelection::searchChanged, this, [this, selection] {
+        const bool searching = selection->isSearchActive();
+        if (searching && !m_searching)
+            m_clipBeforeSearch = selection->selectedClipID();
+        m_searching = searching;
+    });
 }
 
 bool ShelfKeyboardController::isFolderEditorOpen() const
@@ -168,6 +178,14 @@ void ShelfKeyboardController::perform(const ShelfKeyDecision& decision)
     }
 }
 
+const ClipItemList& ShelfKeyboardController::showVisibleClips()
+{
+    // At once, not at the shelf's next pass over its changes: what the keys
+    // select next must be on the rail already.
+    m_parts.list.setDisplayedClips(m_parts.list.visibleClips());
+    return m_parts.list.displayedClips();
+}
+
 ClipItemPtr ShelfKeyboardController::selectedOrFirstClip()
 {
     ShelfSelection& selection = m_parts.services.selection;
@@ -262,6 +280,8 @@ void ShelfKeyboardController::switchFolderByTab(bool backwards)
         return;
     }
     selectFolderAt((index + (backwards ? -1 : 1) + count) % count);
+    // The tabs do not hold the keyboard: the folder is said beside its clip.
+    emit folderSwitchedByTab(m_parts.services.selection.selectedCategory().displayName);
 }
 
 void ShelfKeyboardController::selectFolderAt(qsizetype index)
@@ -269,12 +289,10 @@ void ShelfKeyboardController::selectFolderAt(qsizetype index)
     ShelfSelection& selection = m_parts.services.selection;
     const QList<ClipCategory> folders = folderList(m_parts.services);
     selection.setSelectedCategory(folders.value(index, folders.first()));
-    ClipItemList clips = m_parts.list.visibleClips();
-    const std::optional<QUuid> first = clips.isEmpty() ? std::nullopt : std::optional<QUuid>(clips.first()->id());
     // The rail holds the new folder's clips before its first is selected,
     // so the selection lands on a card a screen reader can be told of.
-    m_parts.list.setDisplayedClips(std::move(clips));
-    selection.setSelectedClipID(first);
+    const ClipItemList& clips = showVisibleClips();
+    selection.setSelectedClipID(clips.isEmpty() ? std::nullopt : std::optional<QUuid>(clips.first()->id()));
     m_parts.rail.scheduleAutoPosition(true);
     m_parts.cards.setPreviewingClipID(std::nullopt);
 }
@@ -311,7 +329,17 @@ void ShelfKeyboardController::handleEscapeKey()
         return;
     }
     case ShelfEscapeStep::clearSearch:
+        // The keyboard goes back to the rail, on the clip it was on (the
+        // list comes back whole around it), else the one it was on as the
+        // search began, else the first: the keys and the reader land on a card.
+        setSearchFocused(false, false);
         m_parts.search.clearSearch();
+        if (const ClipItemList& shown = showVisibleClips();
+            !liveClip(shown, selection.selectedClipID()) && liveClip(shown, m_clipBeforeSearch))
+            m_parts.services.selection.setSelectedClipID(m_clipBeforeSearch);
+        selectedOrFirstClip();
+        m_parts.rail.scheduleAutoPosition(true);
+        emit searchCleared();
         return;
     case ShelfEscapeStep::hideShelf:
         m_parts.services.host.hideShelf();
@@ -442,8 +470,10 @@ void ShelfKeyboardController::renameSelectedClip()
     if (!clip)
         return;
     ShelfCardWiring& cards = m_parts.cards;
-    if (!cards.cardInputs(clip).allowsTitleEditing)
+    if (!cards.cardInputs(clip).allowsTitleEditing) {
+        emit titleEditRefused();
         return;
+    }
     // The title field opens on the card's own widget, which stands only over a card in view.
     m_parts.rail.postScrollRequest(RailScrollAnchor::center, clip->id());
     if (const auto edit = cards.cardActions(clip).titleEditingChanged)

@@ -51,6 +51,8 @@ public:
     bool isIntelligenceResultOnScreen() const;
     bool isFolderEditorOpen() const;
 
+    // Puts the store's clips for the folder and search on the rail now.
+    const ClipItemList& showVisibleClips();
     ClipItemPtr selectedOrFirstClip();
     ClipItemPtr keyboardTargetClip();
     bool shouldHandleSpaceKey();
@@ -81,6 +83,12 @@ signals:
     void folderTabsFocusChanged(bool focused);
     // An undo (or a redo) was carried out from the keyboard.
     void editUndone(bool redone);
+    // Escape emptied the search; the keyboard is back on the selected clip.
+    void searchCleared();
+    // F2 on a clip whose title cannot be edited where it is shown.
+    void titleEditRefused();
+    // Tab or Shift+Tab on the rail went to another folder.
+    void folderSwitchedByTab(const QString& name);
 
 private:
     RailViewport railViewport() const;
@@ -92,6 +100,8 @@ private:
     ShelfParts m_parts;
     HeaderStops m_headerStops;
     bool m_folderTabsFocused = false;
+    bool m_searching = false;
+    std::optional<QUuid> m_clipBeforeSearch;
 };
 
 } // namespace vorlen

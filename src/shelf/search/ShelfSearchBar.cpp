@@ -228,8 +228,13 @@ bool ShelfSearchBar::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_field) {
         // A popup or the window losing activation takes the focus only for a
         // while; the field still holds it within the shelf.
-        if (event->type() == QEvent::FocusIn)
-            emit focusChanged(true);
+        if (event->type() == QEvent::FocusIn) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ActiveWindowFocusReason)
+                emit focusPassedOn();
+            else
+                emit focusChanged(true);
+        }
         else if (event->type() == QEvent::FocusOut
             && static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason
             && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)

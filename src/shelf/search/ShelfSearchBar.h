@@ -54,6 +54,10 @@ signals:
     void chipRemoveRequested(const ClipSearchToken& token);
     void clearRequested();
     void focusChanged(bool focused);
+    // The toolkit handed the field the keyboard on its own: along its chain
+    // from a control that went away, or back with the window. Whether the
+    // search should have it is the shelf's to say.
+    void focusPassedOn();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

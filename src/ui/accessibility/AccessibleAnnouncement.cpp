@@ -3,6 +3,7 @@
 #include "ui/accessibility/PaintedItemsAccessible.h"
 
 #include <QAccessible>
+#include <QEvent>
 
 namespace vorlen {
 
@@ -24,15 +25,30 @@ AccessibleAnnouncement::AccessibleAnnouncement(QWidget* window)
     setObjectName(QLatin1String(announcementName));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
-    // Nothing to see: it exists for readers alone.
+    // Nothing to see: it exists for readers alone. It stays hidden while it
+    // has nothing to say: shown, it would come back with its window each
+    // time the window shows, and a reader would speak an empty notification.
     setGeometry(0, 0, 0, 0);
-    show();
+    hide();
     m_clearing.setSingleShot(true);
     m_clearing.setInterval(shownMs);
     connect(&m_clearing, &QTimer::timeout, this, &AccessibleAnnouncement::clear);
     m_gap.setSingleShot(true);
     m_gap.setInterval(gapMs);
     connect(&m_gap, &QTimer::timeout, this, &AccessibleAnnouncement::showNext);
+    window->installEventFilter(this);
+}
+
+bool AccessibleAnnouncement::eventFilter(QObject* watched, QEvent* event)
+{
+    // What was said while the window showed is not said again when it comes back.
+    if (watched == parent() && event->type() == QEvent::Hide) {
+        m_waiting.clear();
+        m_gap.stop();
+        m_clearing.stop();
+        clear();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void AccessibleAnnouncement::showNext()
@@ -40,8 +56,13 @@ void AccessibleAnnouncement::showNext()
     if (m_waiting.isEmpty())
         return;
     m_text = m_waiting.takeFirst();
-    QAccessibleEvent shown(this, QAccessible::ObjectShow);
-    QAccessible::updateAccessibility(&shown);
+    if (isVisible()) {
+        QAccessibleEvent shown(this, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&shown);
+    } else {
+        // Showing tells the reader itself.
+        show();
+    }
     m_clearing.start();
     m_gap.start();
 }
@@ -49,8 +70,7 @@ void AccessibleAnnouncement::showNext()
 void AccessibleAnnouncement::clear()
 {
     m_text.clear();
-    QAccessibleEvent hidden(this, QAccessible::ObjectHide);
-    QAccessible::updateAccessibility(&hidden);
+    hide();
 }
 
 void AccessibleAnnouncement::announce(QWidget& widget, const QString& text)

@@ -26,6 +26,9 @@ public:
 
     const QString& text() const { return m_text; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     explicit AccessibleAnnouncement(QWidget* window);
 

@@ -79,14 +79,27 @@ TextSegment textSegmentAt(const QString& text, int offset, QAccessible::TextBoun
     return { *std::prev(next), next == starts.end() ? length : *next };
 }
 
+TextSegment segmentBefore(const std::function<TextSegment(int offset)>& segmentAt, int offset)
+{
+    const TextSegment at = segmentAt(offset);
+    if (at.start <= 0)
+        return { 0, 0 };
+    return segmentAt(at.start - 1);
+}
+
+TextSegment segmentAfter(const std::function<TextSegment(int offset)>& segmentAt, int offset, int length)
+{
+    const TextSegment at = segmentAt(offset);
+    if (at.end >= length)
+        return { length, length };
+    return segmentAt(at.end);
+}
+
 TextSegment textSegmentBefore(const QString& text, int offset, QAccessible::TextBoundaryType boundary)
 {
     if (boundary == QAccessible::NoBoundary)
         return { 0, 0 };
-    const TextSegment at = textSegmentAt(text, offset, boundary);
-    if (at.start <= 0)
-        return { 0, 0 };
-    return textSegmentAt(text, at.start - 1, boundary);
+    return segmentBefore([&](int at) { return textSegmentAt(text, at, boundary); }, offset);
 }
 
 TextSegment textSegmentAfter(const QString& text, int offset, QAccessible::TextBoundaryType boundary)
@@ -94,10 +107,7 @@ TextSegment textSegmentAfter(const QString& text, int offset, QAccessible::TextB
     const int length = int(text.size());
     if (boundary == QAccessible::NoBoundary)
         return { length, length };
-    const TextSegment at = textSegmentAt(text, offset, boundary);
-    if (at.end >= length)
-        return { length, length };
-    return textSegmentAt(text, at.end, boundary);
+    return segmentAfter([&](int at) { return textSegmentAt(text, at, boundary); }, offset, length);
 }
 
 // MARK: Plain text
@@ -142,28 +152,39 @@ QString answer(const QString& text, TextSegment segment, int* startOffset, int* 
 
 } // namespace
 
+TextSegment PlainTextAccessible::segmentAt(const QString& text, int offset, QAccessible::TextBoundaryType boundary) const
+{
+    return textSegmentAt(text, offset, boundary);
+}
+
 QString PlainTextAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
     int* endOffset) const
 {
     const QString whole = plainText();
-    return answer(whole, textSegmentBefore(whole, offset < 0 ? int(whole.size()) : offset, boundaryType), startOffset,
-        endOffset);
+    const auto at = [&](int where) { return segmentAt(whole, where, boundaryType); };
+    const TextSegment segment = boundaryType == QAccessible::NoBoundary
+        ? TextSegment { 0, 0 }
+        : segmentBefore(at, offset < 0 ? int(whole.size()) : offset);
+    return answer(whole, segment, startOffset, endOffset);
 }
 
 QString PlainTextAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
     int* endOffset) const
 {
     const QString whole = plainText();
-    return answer(whole, textSegmentAfter(whole, offset < 0 ? int(whole.size()) : offset, boundaryType), startOffset,
-        endOffset);
+    const int length = int(whole.size());
+    const auto at = [&](int where) { return segmentAt(whole, where, boundaryType); };
+    const TextSegment segment = boundaryType == QAccessible::NoBoundary
+        ? TextSegment { length, length }
+        : segmentAfter(at, offset < 0 ? length : offset, length);
+    return answer(whole, segment, startOffset, endOffset);
 }
 
 QString PlainTextAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
     int* endOffset) const
 {
     const QString whole = plainText();
-    return answer(whole, textSegmentAt(whole, offset < 0 ? int(whole.size()) : offset, boundaryType), startOffset,
-        endOffset);
+    return answer(whole, segmentAt(whole, offset < 0 ? int(whole.size()) : offset, boundaryType), startOffset, endOffset);
 }
 
 QRect PlainTextAccessible::characterRect(int) const
@@ -192,6 +213,17 @@ QString PlainTextAccessible::attributes(int offset, int* startOffset, int* endOf
 }
 
 // MARK: Line edits
+
+void focusTextField(QLineEdit& field, Qt::FocusReason reason)
+{
+    if (field.hasFocus())
+        return;
+    if (QAccessible::isActive() && field.isVisible() && field.isActiveWindow()) {
+        QAccessibleEvent focus(&field, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    }
+    field.setFocus(reason);
+}
 
 LineEditAccessible::LineEditAccessible(QLineEdit* field)
     : PlainTextAccessible(field, QAccessible::EditableText)

@@ -3,6 +3,8 @@
 #include <QAccessibleWidget>
 #include <QString>
 
+#include <functional>
+
 class QLineEdit;
 
 namespace vorlen {
@@ -25,6 +27,10 @@ struct TextSegment {
 TextSegment textSegmentAt(const QString& text, int offset, QAccessible::TextBoundaryType boundary);
 TextSegment textSegmentBefore(const QString& text, int offset, QAccessible::TextBoundaryType boundary);
 TextSegment textSegmentAfter(const QString& text, int offset, QAccessible::TextBoundaryType boundary);
+// The segments before and after the one `segmentAt` gives at an offset, in
+// a text of `length` characters.
+TextSegment segmentBefore(const std::function<TextSegment(int offset)>& segmentAt, int offset);
+TextSegment segmentAfter(const std::function<TextSegment(int offset)>& segmentAt, int offset, int length);
 
 // A text that a screen reader reads by character, word, sentence or line:
 // the shape of every text object of the program. Subclasses give the text
@@ -34,6 +40,10 @@ public:
     using QAccessibleWidget::QAccessibleWidget;
 
     virtual QString plainText() const = 0;
+    // The segment of a kind at an offset of `text` (the plain text): by
+    // default as textSegmentAt finds it; a text laid out on screen may have
+    // lines of its own.
+    virtual TextSegment segmentAt(const QString& text, int offset, QAccessible::TextBoundaryType boundary) const;
 
     void* interface_cast(QAccessible::InterfaceType type) override;
     QString text(QAccessible::Text kind) const override;
@@ -58,6 +68,12 @@ public:
     void scrollToSubstring(int, int) override { }
     QString attributes(int offset, int* startOffset, int* endOffset) const override;
 };
+
+// Gives a text field the keyboard, a reader told of it first. A field tells
+// of its caret as it takes the keyboard, before the toolkit says it has it,
+// and a reader that hears of the caret first takes the field for its focus
+// without naming it ("Title", "Folder name" went unsaid).
+void focusTextField(QLineEdit& field, Qt::FocusReason reason);
 
 // Every line edit of the program (the search field, a card's title, a
 // folder's name) to a screen reader: editable text with its caret and

@@ -145,21 +145,22 @@ QRect PaintedItemsAccessible::pixelRect(const QWidget& widget, const QRectF& des
 
 int PaintedItemsAccessible::widgetChildCount() const
 {
-    return listsChildWidgets() ? QAccessibleWidget::childCount() : 0;
+    return childWidgets() == ChildWidgets::unlisted ? 0 : QAccessibleWidget::childCount();
 }
+
+int PaintedItemsAccessible::firstWidgetChild() const { return childWidgets() == ChildWidgets::last ? itemCount() : 0; }
 
 int PaintedItemsAccessible::childCount() const { return widgetChildCount() + itemCount(); }
 
 QAccessibleInterface* PaintedItemsAccessible::child(int index) const
 {
     const int widgets = widgetChildCount();
-    if (index < 0)
+    const int firstWidget = firstWidgetChild();
+    if (index < 0 || index >= widgets + itemCount())
         return nullptr;
-    if (index < widgets)
-        return QAccessibleWidget::child(index);
-    if (index - widgets >= itemCount())
-        return nullptr;
-    return itemInterface(itemKey(index - widgets));
+    if (index >= firstWidget && index < firstWidget + widgets)
+        return QAccessibleWidget::child(index - firstWidget);
+    return itemInterface(itemKey(index < firstWidget ? index : index - widgets));
 }
 
 int PaintedItemsAccessible::indexOfChild(const QAccessibleInterface* child) const
@@ -168,9 +169,12 @@ int PaintedItemsAccessible::indexOfChild(const QAccessibleInterface* child) cons
         if (item->parent() != this)
             return -1;
         const int at = itemIndex(item->key());
-        return at < 0 ? -1 : widgetChildCount() + at;
+        return at < 0 ? -1 : (childWidgets() == ChildWidgets::first ? widgetChildCount() + at : at);
     }
-    return listsChildWidgets() ? QAccessibleWidget::indexOfChild(child) : -1;
+    if (childWidgets() == ChildWidgets::unlisted)
+        return -1;
+    const int at = QAccessibleWidget::indexOfChild(child);
+    return at < 0 ? -1 : firstWidgetChild() + at;
 }
 
 void installAccessibleFactory(QAccessible::InterfaceFactory factory)
@@ -206,7 +210,7 @@ QAccessibleInterface* PaintedItemsAccessible::childAt(int x, int y) const
     const QWidget* w = widget();
     if (!w)
         return nullptr;
-    if (listsChildWidgets()) {
+    if (childWidgets() != ChildWidgets::unlisted) {
         if (QAccessibleInterface* found = QAccessibleWidget::childAt(x, y))
             return found;
     }
@@ -219,7 +223,7 @@ QAccessibleInterface* PaintedItemsAccessible::focusChild() const
     const int focused = focusedItemIndex();
     if (focused >= 0)
         return itemInterface(itemKey(focused));
-    return listsChildWidgets() ? QAccessibleWidget::focusChild() : nullptr;
+    return childWidgets() != ChildWidgets::unlisted ? QAccessibleWidget::focusChild() : nullptr;
 }
 
 QAccessibleInterface* PaintedItemsAccessible::itemInterface(const QString& key) const
@@ -303,8 +307,11 @@ void AccessibleSelectionAnnouncer::returnFocus()
 {
     if (!std::exchange(m_focusOnItem, false) || !isAccessibilityListening())
         return;
+    // A window that holds the keyboard itself says where on it the keys act
+    // (the shelf, its selected clip) and may have said so already: the bare
+    // window told now would take the reader away from there.
     QWidget* holder = QApplication::focusWidget();
-    if (!holder || !holder->isVisible() || holder->window() == m_widget.window())
+    if (!holder || !holder->isVisible() || holder->isWindow() || holder->window() == m_widget.window())
         return;
     QAccessibleInterface* held = QAccessible::queryAccessibleInterface(holder);
     if (!held)

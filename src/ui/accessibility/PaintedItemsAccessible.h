@@ -50,9 +50,10 @@ public:
     virtual int itemIndexAt(QPoint point) const;
     // The item that stands for the keyboard's place in the widget, if any.
     virtual int focusedItemIndex() const { return -1; }
-    // Whether the widget's own child widgets (a text field) come before the
-    // painted items.
-    virtual bool listsChildWidgets() const { return false; }
+    // Where the widget's own child widgets (a text field, a button laid over
+    // a painted one) stand among the painted items, if they are listed.
+    enum class ChildWidgets { unlisted, first, last };
+    virtual ChildWidgets childWidgets() const { return ChildWidgets::unlisted; }
 
     int childCount() const override;
     QAccessibleInterface* child(int index) const override;
@@ -68,6 +69,8 @@ public:
 
 private:
     int widgetChildCount() const;
+    // Where the child widgets begin among the children.
+    int firstWidgetChild() const;
     void forgetGoneItems() const;
 
     mutable QHash<QString, QAccessible::Id> m_items;

@@ -2,9 +2,11 @@
 
 #include "ui/look/BlurEffects.h"
 #include "ui/look/DesignScale.h"
+#include "ui/accessibility/PaintedItemsAccessible.h"
 #include "ui/look/SystemColors.h"
 #include "ui/look/WindowShape.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -49,6 +51,13 @@ PopoverArrowEdge opposite(PopoverArrowEdge edge)
     return PopoverArrowEdge::leading;
 }
 
+// To a reader a popover is a dialog, named by its content (the popover's title).
+QAccessibleInterface* popoverAccessible(const QString&, QObject* object)
+{
+    auto* host = qobject_cast<PopoverHost*>(object);
+    return host ? new QAccessibleWidget(host, QAccessible::Dialog) : nullptr;
+}
+
 } // namespace
 
 PopoverHost::PopoverHost(QWidget* anchorWidget, bool takesFocus)
@@ -64,6 +73,7 @@ PopoverHost::PopoverHost(QWidget* anchorWidget, bool takesFocus)
     if (!takesFocus)
         setAttribute(Qt::WA_ShowWithoutActivating);
     setProperty(popoverProperty, true);
+    installAccessibleFactory(popoverAccessible);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &PopoverHost::handleFocusWindowChange);
 }
 
@@ -82,6 +92,8 @@ void PopoverHost::setContent(QWidget* content)
     if (m_content) {
         m_content->setParent(this);
         m_content->show();
+        setAccessibleName(m_content->accessibleName());
+        setAccessibleDescription(m_content->accessibleDescription());
     }
     if (m_presented)
         reposition();
@@ -116,7 +128,13 @@ void PopoverHost::dismiss()
         return;
     m_presented = false;
     qApp->removeEventFilter(this);
+    // A popover that held the keyboard gives it back to the window it
+    // belongs to: left to the window manager, it could go to another program
+    // while that window stays on screen.
+    const bool heldKeyboard = isActiveWindow();
     hide();
+    if (heldKeyboard && m_anchorWindow && m_anchorWindow->isVisible())
+        m_anchorWindow->activateWindow();
     emit closed();
 }
 

@@ -1,5 +1,6 @@
 #include "ui/controls/RenameField.h"
 
+#include "ui/accessibility/AccessibleText.h"
 #include "ui/look/DesignScale.h"
 
 #include <QKeyEvent>
@@ -30,8 +31,17 @@ RenameField::RenameField(SystemFont font, QColor textColor, QWidget* parent)
 
 void RenameField::begin(const QString& text)
 {
-    setText(text);
     m_isEditing = true;
+    // The keyboard first where it can be had now, then the title in the
+    // field: a reader names the field as it takes the keyboard, then reads
+    // the title, selected.
+    if (isVisible() && isActiveWindow())
+        focusTextField(*this, Qt::OtherFocusReason);
+    setText(text);
+    if (hasFocus()) {
+        selectAll();
+        return;
+    }
     m_selectsOnFocus = true;
     QTimer::singleShot(0, this, [this] {
         if (!m_isEditing)
@@ -40,7 +50,7 @@ void RenameField::begin(const QString& text)
             m_selectsOnFocus = false;
             selectAll();
         } else {
-            setFocus(Qt::OtherFocusReason);
+            focusTextField(*this, Qt::OtherFocusReason);
         }
     });
 }

@@ -1,10 +1,38 @@
 #include "ui/windows/SettingsWindowActivation.h"
 
+#include "ui/controls/ShortcutRecorder.h"
+
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 #include <iterator>
 
 namespace vorlen {
+
+namespace {
+
+// A control that would start taking keys the user did not mean for it.
+bool takesTypedKeys(const QWidget& widget)
+{
+    return qobject_cast<const QLineEdit*>(&widget) || qobject_cast<const QAbstractSpinBox*>(&widget)
+        || qobject_cast<const QTextEdit*>(&widget) || qobject_cast<const QPlainTextEdit*>(&widget)
+        || qobject_cast<const ShortcutRecorder*>(&widget);
+}
+
+QWidget* firstPlainStop(QWidget& window)
+{
+    for (QWidget* widget = window.nextInFocusChain(); widget && widget != &window; widget = widget->nextInFocusChain()) {
+        if (widget->window() == &window && widget->isVisible() && widget->isEnabled()
+            && (widget->focusPolicy() & Qt::TabFocus) && !takesTypedKeys(*widget))
+            return widget;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 SettingsWindowActivation::SettingsWindowActivation(Clock& clock)
     : m_clock(clock)
@@ -85,8 +113,16 @@ void SettingsWindowActivation::firstResponderAttempt(int index, QPointer<QWidget
         // Another settings window took over, or this one is gone: nothing to reset.
         if (!window || findSettingsWindow() != window.data())
             return;
-        if (QWidget* focused = window->focusWidget(); focused && focused != window.data())
-            focused->clearFocus();
+        // A control that takes keys gives the keyboard up to the window's
+        // first stop that does not, which a reader names and the focus ring
+        // shows from the first frame; a window holding none takes that too.
+        QWidget* focused = window->focusWidget();
+        if (!focused || focused == window.data() || takesTypedKeys(*focused)) {
+            if (QWidget* stop = firstPlainStop(*window))
+                stop->setFocus(Qt::OtherFocusReason);
+            else if (focused && focused != window.data())
+                focused->clearFocus();
+        }
         firstResponderAttempt(index + 1, window);
     });
 }

@@ -16,9 +16,9 @@ namespace vorlen {
 // comes (the application makes it on request), and a window manager may
 // refuse to raise a window while another of ours is still leaving, so the
 // search and the activation are tried again after short delays. While it
-// opens, no control of the page keeps the keyboard focus: a shortcut recorder
-// or a text field would otherwise start taking keys the user did not mean
-// for it.
+// opens, no control that takes keys keeps the keyboard focus: a shortcut
+// recorder or a text field would otherwise start taking keys the user did
+// not mean for it. The keyboard rests on the window's first other stop.
 class SettingsWindowActivation final {
 public:
     explicit SettingsWindowActivation(Clock& clock);

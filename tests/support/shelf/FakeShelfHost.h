@@ -93,18 +93,21 @@ public:
         : world({ .storeClock = serviceClock })
         , m_serviceClock(world.storeClock())
     {
-        world.openStore();
-        thumbnails = std::make_unique<ThumbnailService>(*clipStore);
-        parser = std::make_unique<ClipboardParser>(vault);
-        clipboardMonitor = std::make_unique<ClipboardMonitor>(memoryPasteboard, *parser, *clipStore, *prefs, frontmost, m_serviceClock);
+        openStore();
         systemAppearance = std::make_unique<SystemAppearance>(desktop);
     }
 
-    ~FakeShelfHost() override
+    ~FakeShelfHost() override { closeStore(); }
+
+    // The keyring was reset (a new login keyring): the vault makes keys of
+    // its own over the same files, and every clip saved before is sealed with
+    // a key it lacks. Make the shelf after this.
+    void resetKeyring()
     {
-        clipboardMonitor.reset();
-        thumbnails.reset();
-        clipStore.reset();
+        closeStore();
+        world.keychain = std::make_shared<MemoryKeychain>();
+        vault = PayloadVault::create(world.keychain).value();
+        openStore();
     }
 
     // A copied text, one second newer than the last.
@@ -156,6 +159,20 @@ public:
     bool canRedo() const override { return redoable; }
 
 private:
+    void openStore()
+    {
+        world.openStore();
+        thumbnails = std::make_unique<ThumbnailService>(*clipStore);
+        parser = std::make_unique<ClipboardParser>(vault);
+        clipboardMonitor = std::make_unique<ClipboardMonitor>(memoryPasteboard, *parser, *clipStore, *prefs, frontmost, m_serviceClock);
+    }
+    void closeStore()
+    {
+        clipboardMonitor.reset();
+        thumbnails.reset();
+        clipStore.reset();
+    }
+
     Clock& m_serviceClock;
 };
 

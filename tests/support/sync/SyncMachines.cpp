@@ -590,6 +590,7 @@ SyncWorld::SyncWorld(int count, const QList<double>& skews)
 SyncMachine& SyncWorld::add(const QString& name, double skew, std::optional<QByteArray> key)
 {
     const QString folder = tool.addReplica(name, skew);
+    tool.download(name);
     machines.push_back(std::make_unique<SyncMachine>(name, folder, key, wallClockNow()));
     machines.back()->open();
     return *machines.back();

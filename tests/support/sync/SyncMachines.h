@@ -212,6 +212,8 @@ struct SyncWorld {
     // The second machine's tool gives copies times three days old, the
     // third's two hours ahead.
     explicit SyncWorld(int count, const QList<double>& skews = { 0, -3 * 86400.0, 7200 });
+    // A machine set up now: its sync tool brings the folder as it stands
+    // before the program's first pass.
     SyncMachine& add(const QString& name, double skew, std::optional<QByteArray> key);
     SyncMachine& operator[](int index) { return *machines.at(size_t(index)); }
     // Rounds of passes and deliveries until every machine has everything.

@@ -1,4 +1,7 @@
-#include "previews/NetworkPolicy.h"
+// Part of the module vorlen-network, and of the snapshot helper.
+#include "previews/network/NetworkPolicy.h"
+
+#include <QHostAddress>
 
 #include <arpa/inet.h>
 
@@ -117,10 +120,15 @@ std::optional<QHostAddress> NetworkPolicy::literalAddress(const QString& host)
     return std::nullopt;
 }
 
+void NetworkPolicy::allow(const QHostAddress& address, quint16 port)
+{
+    m_exemptions.append({ address.toString(), port });
+}
+
 bool NetworkPolicy::isAllowedAddress(const QHostAddress& address, quint16 port) const
 {
     for (const Exemption& exemption : m_exemptions)
-        if (exemption.port == port && exemption.address.isEqual(address, QHostAddress::TolerantConversion))
+        if (exemption.port == port && QHostAddress(exemption.address).isEqual(address, QHostAddress::TolerantConversion))
             return true;
     return isGlobalAddress(address);
 }

@@ -1,11 +1,14 @@
 #pragma once
 
-#include <QHostAddress>
 #include <QList>
 #include <QString>
 #include <QUrl>
 
 #include <optional>
+
+// Only the module and the snapshot helper, which compile the judgements, see
+// its definition: the program is built without Qt Network's headers.
+class QHostAddress;
 
 namespace vorlen {
 
@@ -15,7 +18,9 @@ namespace vorlen {
 // pass, so nothing a stranger's page names can reach the user's own machine or
 // network. Pure: the caller looks host names up and hands in the addresses.
 //
-// The snapshot helper compiles this file too, so it needs QtCore and QtNetwork only.
+// Its judgements need Qt Network: they are compiled into the module
+// vorlen-network (previews/network) and into the snapshot helper, never into
+// the program, which only holds a policy and hands it to the module.
 class NetworkPolicy final {
 public:
     static constexpr int maximumRedirects = 5;
@@ -23,7 +28,8 @@ public:
     // One address and port that is reachable although it is not global: the
     // loopback servers of tests. The program itself never adds one.
     struct Exemption {
-        QHostAddress address;
+        // As QHostAddress writes it.
+        QString address;
         quint16 port = 0;
         friend bool operator==(const Exemption&, const Exemption&) = default;
     };
@@ -37,7 +43,7 @@ public:
         quint16 port = 0;
     };
 
-    void allow(const QHostAddress& address, quint16 port) { m_exemptions.append({ address, port }); }
+    void allow(const QHostAddress& address, quint16 port);
     const QList<Exemption>& exemptions() const { return m_exemptions; }
 
     // `redirectsFollowed` is the number of hops that led to this URL; the

@@ -1,0 +1,3 @@
+#include "platform/FloatingPanels.h"
+
+// The interface has no code of its own; this file gives its signal a home.

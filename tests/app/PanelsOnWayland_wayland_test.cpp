@@ -1,0 +1,342 @@
+// The program's windows in a Wayland session (headless sway with two
+// outputs, the program drawing through XWayland), used with the seat's own
+// keyboard and pointer and the commands a compositor's key bindings run:
+// where the shelf and the paste helper open, that they take the keyboard and
+// give it back to the Wayland-native program they paste into, Settings as an
+// ordinary window, and a screen reader following the shelf as under X11. One compositor and one
+// program for the suite; screenshots of what a user sees land in the review
+// folder.
+#include "AtspiClient.h"
+#include "RunningProgram.h"
+#include "support/TempHome.h"
+#include "support/WaylandInput.h"
+#include "support/WaylandWorld.h"
+#include "support/X11Desktop.h"
+
+#include <QDBusConnection>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRect>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <linux/input-event-codes.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace vorlen {
+namespace {
+
+// The two outputs side by side: sway's first, and the one the suite adds.
+constexpr QRect firstOutput(0, 0, 1280, 800);
+constexpr QRect secondOutput(1280, 0, 1920, 1080);
+constexpr QSize desktop(3200, 1080);
+constexpr quint32 keysymKeypadEnter = 0xff8d;
+
+QRect rectOf(const QString& answer)
+{
+    const QStringList parts = answer.split(u',');
+    return parts.size() == 4 ? QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt()) : QRect();
+}
+
+class PanelsOnWayland : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_world = test::WaylandWorld::start({ .xwayland = true }, &s_whyNot).release();
+        if (!s_world)
+            return;
+        if (!s_world->swaymsg(QStringLiteral("create_output")))
+            s_whyNot = QStringLiteral("sway made no second output");
+        s_input = test::WaylandInput::connect(s_world->socketPath()).release();
+        if (!s_input)
+            s_whyNot = QStringLiteral("sway offers no virtual keyboard or pointer");
+        s_home = new test::TempHome;
+        test::writeSetUpPreferences(s_home->path(), { { "autoPasteAfterRestore", QJsonObject { { "boolean", true } } } });
+        // A reader listens before the program shows, as a reader does, and
+        // keeps its Where Am I key (keypad Enter).
+        if (QDBusConnection::sessionBus().isConnected() && !test::AtspiClient::busAddress().isEmpty()) {
+            s_reader = new test::AtspiClient(test::AtspiClient::busAddress());
+            s_reader->listenTo(QStringLiteral("object:"));
+            s_reader->listenTo(QStringLiteral("window:"));
+            s_readerKeeps = s_reader->listenToKeys([](const test::AtspiKeystroke& key) { return key.keysym == keysymKeypadEnter; });
+            qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        }
+        s_program = new test::RunningProgram(s_home->path(), s_world->launcher());
+        qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+        if (!s_program->waitUntilListening())
+            s_whyNot = QStringLiteral("the program did not start under sway");
+    }
+    static void TearDownTestSuite()
+    {
+        if (s_program)
+            s_program->quitAndWait();
+        delete s_program;
+        delete s_reader;
+        delete s_home;
+        delete s_input;
+        delete s_world;
+        s_program = nullptr;
+        s_reader = nullptr;
+        s_home = nullptr;
+        s_input = nullptr;
+        s_world = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!s_world || !s_input || !s_program || s_program->process().state() != QProcess::Running)
+            GTEST_SKIP() << s_whyNot.toStdString();
+    }
+
+    // A copy made by a program of the session, which the program captures.
+    static bool copy(const QString& text)
+    {
+        const int before = s_program->ask(QStringLiteral("clip-count")).toInt();
+        const QString count = QString::number(before + 1);
+        return s_world->copy(text.toUtf8()) && s_program->askUntil(QStringLiteral("clip-count"), count) == count;
+    }
+    static void copyTwoUnlessThere()
+    {
+        if (s_program->ask(QStringLiteral("clip-count")).toInt() >= 2)
+            return;
+        ASSERT_TRUE(copy(QStringLiteral("first of two")));
+        ASSERT_TRUE(copy(QStringLiteral("second of two")));
+    }
+    // The shelf as the user opens it: by the key bound in the compositor.
+    static bool showShelf()
+    {
+        return s_program->runCommand(QStringLiteral("--show-shelf"), s_world->environment())
+            && s_program->askUntil(QStringLiteral("shelf-ready"), QStringLiteral("true")) == u"true";
+    }
+    // A text field of a Wayland-native program, focused on the second
+    // output, where the pointer is.
+    static std::unique_ptr<test::PasteTargetProcess> openFieldOnSecondOutput()
+    {
+        s_input->moveTo(secondOutput.center(), desktop);
+        auto field = s_world->openTextField(QStringLiteral("org.example.Editor"));
+        return field->isReady() ? std::move(field) : nullptr;
+    }
+    // Chooses a clip with `choose`, which says the clip's text, until
+    // `field` holds it: the field's toolkit gives the clipboard's owner a
+    // second to answer, which a sanitized program on a busy machine can
+    // miss, and a second choice must then do it. Returns the text chosen
+    // last and what the field held then.
+    static std::pair<QString, QString> pasteInto(test::PasteTargetProcess& field, const std::function<QString()>& choose)
+    {
+        QString chosen;
+        QString text;
+        for (int attempt = 0; attempt < 3 && (chosen.isEmpty() || text != chosen); ++attempt) {
+            field.clear();
+            chosen = choose();
+            if (chosen.isEmpty())
+                break;
+            text = field.waitForText(chosen, 5000);
+        }
+        return { chosen, text };
+    }
+    static bool waitFor(const QString& command, const QString& expected)
+    {
+        return s_program->askUntil(command, expected, 10000) == expected;
+    }
+    // What the compositor shows of `area`, kept for a person to look at.
+    static void screenshot(const QString& name, QRect area)
+    {
+        QDir().mkpath(QStringLiteral(VORLEN_REVIEW_DIR));
+        const QString geometry = QStringLiteral("%1,%2 %3x%4").arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height());
+        EXPECT_TRUE(s_world->run(QStringLiteral("grim"),
+            { QStringLiteral("-g"), geometry, QStringLiteral(VORLEN_REVIEW_DIR "/") + name + QStringLiteral(".png") }))
+            << "grim could not take " << name.toStdString();
+    }
+    // The windows sway manages, each as "<title>|<class>|<floating or tiled>".
+    static QStringList managedWindows()
+    {
+        const std::optional<QByteArray> tree = s_world->run(QStringLiteral("swaymsg"), { QStringLiteral("-t"), QStringLiteral("get_tree") });
+        QStringList found;
+        const std::function<void(const QJsonObject&)> walk = [&](const QJsonObject& node) {
+            const QString type = node.value(QStringLiteral("type")).toString();
+            if (type == u"con" || type == u"floating_con") {
+                found.append(node.value(QStringLiteral("name")).toString() + u'|'
+                    + node.value(QStringLiteral("window_properties")).toObject().value(QStringLiteral("class")).toString() + u'|'
+                    + (type == u"con" ? QStringLiteral("tiled") : QStringLiteral("floating")));
+            }
+            for (const char* children : { "nodes", "floating_nodes" })
+                for (const QJsonValue child : node.value(QLatin1String(children)).toArray())
+                    walk(child.toObject());
+        };
+        if (tree)
+            walk(QJsonDocument::fromJson(*tree).object());
+        return found;
+    }
+
+    static inline test::WaylandWorld* s_world = nullptr;
+    static inline test::WaylandInput* s_input = nullptr;
+    static inline test::TempHome* s_home = nullptr;
+    static inline test::RunningProgram* s_program = nullptr;
+    static inline test::AtspiClient* s_reader = nullptr;
+    static inline bool s_readerKeeps = false;
+    static inline QString s_whyNot;
+};
+
+TEST_F(PanelsOnWayland, TheShelfOpensAtTheBottomOfThePointersOutputWithTheKeyboard)
+{
+    for (const char* text : { "alpha on sway", "beta on sway", "gamma on sway" })
+        ASSERT_TRUE(copy(QString::fromLatin1(text))) << text;
+
+    // The pointer on the second output: sway's focus follows it there.
+    s_input->moveTo(secondOutput.center(), desktop);
+    ASSERT_TRUE(showShelf());
+    EXPECT_EQ(rectOf(s_program->ask(QStringLiteral("front-window-rect"))),
+        QRect(secondOutput.x(), secondOutput.bottom() + 1 - 490, secondOutput.width(), 490))
+        << s_program->ask(QStringLiteral("front-window-rect")).toStdString();
+    screenshot(QStringLiteral("wayland-shelf"), secondOutput);
+
+    // Its keys: typing searches, an arrow walks the cards, Escape takes the
+    // search first and then the shelf.
+    s_input->type(QStringLiteral("beta"));
+    EXPECT_TRUE(waitFor(QStringLiteral("shelf-search"), QStringLiteral("beta")));
+    EXPECT_TRUE(waitFor(QStringLiteral("shelf-clips"), QStringLiteral("beta on sway")));
+    s_input->press(KEY_ESC);
+    EXPECT_TRUE(waitFor(QStringLiteral("shelf-search"), QString()));
+    // The arrow walks the whole list once the emptied search has brought it back.
+    EXPECT_TRUE(waitFor(QStringLiteral("shelf-clips"), QStringLiteral("gamma on sway|beta on sway|alpha on sway")))
+        << s_program->ask(QStringLiteral("shelf-clips")).toStdString();
+    // From the search, the first Right may only bring the keyboard to the cards.
+    for (int press = 0; press < 3 && s_program->ask(QStringLiteral("shelf-selected")) != u"beta on sway"; ++press) {
+        s_input->press(KEY_RIGHT);
+        (void)QTest::qWaitFor([] { return s_program->ask(QStringLiteral("shelf-selected")) == u"beta on sway"; }, 2000);
+    }
+    EXPECT_EQ(s_program->ask(QStringLiteral("shelf-selected")), QStringLiteral("beta on sway"));
+    s_input->press(KEY_ESC);
+    EXPECT_TRUE(waitFor(QStringLiteral("shelf-visible"), QStringLiteral("false")));
+
+    // Back on the first output, the next showing opens there.
+    s_input->moveTo(firstOutput.center(), desktop);
+    ASSERT_TRUE(showShelf());
+    EXPECT_EQ(rectOf(s_program->ask(QStringLiteral("front-window-rect"))),
+        QRect(firstOutput.x(), firstOutput.bottom() + 1 - 490, firstOutput.width(), 490));
+    s_input->press(KEY_ESC);
+    EXPECT_TRUE(waitFor(QStringLiteral("shelf-visible"), QStringLiteral("false")));
+}
+
+// Right and Return choose the second card; the keyboard goes back to the
+// field the shelf opened over, and the paste reaches it. A click on that
+// field, above the shelf, hides the shelf and leaves the keys with the field.
+TEST_F(PanelsOnWayland, AChosenCardPastesIntoTheWaylandFieldBelowAndAClickThereHidesTheShelf)
+{
+    copyTwoUnlessThere();
+    auto field = openFieldOnSecondOutput();
+    ASSERT_TRUE(field);
+    const auto [chosen, pasted] = pasteInto(*field, [] {
+        if (!showShelf())
+            return QString();
+        const QString second = s_program->ask(QStringLiteral("clip-texts")).split(u'|').value(1);
+        for (int press = 0; press < 3 && s_program->ask(QStringLiteral("shelf-selected")) != second; ++press) {
+            s_input->press(KEY_RIGHT);
+            (void)QTest::qWaitFor([&] { return s_program->ask(QStringLiteral("shelf-selected")) == second; }, 2000);
+        }
+        if (s_program->ask(QStringLiteral("shelf-selected")) != second)
+            return QString();
+        s_input->press(KEY_ENTER);
+        return waitFor(QStringLiteral("shelf-visible"), QStringLiteral("false")) ? second : QString();
+    });
+    ASSERT_FALSE(chosen.isEmpty()) << "Right never reached the second card, or Return left the shelf";
+    EXPECT_EQ(pasted, chosen);
+    EXPECT_EQ(s_program->askUntil(QStringLiteral("status"), QStringLiteral("Pasted Text into active app")),
+        QStringLiteral("Pasted Text into active app"));
+
+    ASSERT_TRUE(showShelf());
+    field->clear();
+    s_input->moveTo(QPoint(secondOutput.center().x(), secondOutput.top() + 200), desktop);
+    s_input->click();
+    EXPECT_TRUE(waitFor(QStringLiteral("shelf-visible"), QStringLiteral("false")));
+    s_input->type(QStringLiteral("typed"));
+    EXPECT_EQ(field->waitForText(QStringLiteral("typed")), QStringLiteral("typed"));
+}
+
+// A screen reader follows the shelf as under X11: its focus rests on the
+// selected card and follows the arrows, and the keys it keeps never reach
+// the shelf, though the shelf, not the window system, holds the keyboard.
+TEST_F(PanelsOnWayland, AScreenReaderFollowsTheShelfAndKeepsItsOwnKeys)
+{
+    if (!s_reader || !s_readerKeeps)
+        GTEST_SKIP() << "the session has no accessibility bus (at-spi2-core) or takes no keystroke listener";
+    ASSERT_TRUE(s_reader->application(QStringLiteral("Vorlen"), 30000)) << "the program never joined the registry";
+    const QStringList texts = s_program->ask(QStringLiteral("clip-texts")).split(u'|');
+    ASSERT_GE(texts.size(), 2);
+    const auto lastFocused = [] {
+        const QList<test::AtspiEvent>& events = s_reader->events();
+        for (qsizetype i = events.size() - 1; i >= 0; --i)
+            if (events[i].type == u"object:state-changed:focused" && events[i].detail1 == 1)
+                return s_reader->name(events[i].source);
+        return QString();
+    };
+    const QString status = s_program->ask(QStringLiteral("status"));
+
+    s_reader->clearEvents();
+    ASSERT_TRUE(showShelf());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lastFocused() == texts[0]; }, 10000)) << lastFocused().toStdString();
+    s_input->press(KEY_RIGHT);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lastFocused() == texts[1]; }, 10000)) << lastFocused().toStdString();
+
+    // Where Am I is the reader's: nothing pasted, the shelf stays.
+    s_input->press(KEY_KPENTER);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const QList<test::AtspiKeystroke> heard = s_reader->keystrokes();
+        return std::any_of(heard.begin(), heard.end(), [](const test::AtspiKeystroke& key) { return key.isPress && key.keysym == keysymKeypadEnter; });
+    }, 10000)) << s_reader->keystrokes().size() << " keys heard";
+    QTest::qWait(300);
+    EXPECT_EQ(s_program->ask(QStringLiteral("shelf-visible")), QStringLiteral("true"));
+    EXPECT_EQ(s_program->ask(QStringLiteral("status")), status);
+    s_input->press(KEY_ESC);
+    EXPECT_TRUE(waitFor(QStringLiteral("shelf-visible"), QStringLiteral("false")));
+}
+
+// The helper opens amid the output the user works on, over the field it
+// pastes into; Down and Return choose the second clip, and the keyboard goes
+// back to the field for the paste.
+TEST_F(PanelsOnWayland, TheHelperOpensAmidTheOutputAndPastesTheChosenClip)
+{
+    copyTwoUnlessThere();
+    auto field = openFieldOnSecondOutput();
+    ASSERT_TRUE(field);
+    bool placed = false;
+    const auto [chosen, pasted] = pasteInto(*field, [&] {
+        const QString second = s_program->ask(QStringLiteral("clip-texts")).split(u'|').value(1);
+        if (!s_program->runCommand(QStringLiteral("--paste-helper"), s_world->environment())
+            || !waitFor(QStringLiteral("front-window"), QStringLiteral("QWidget|Vorlen Paste Helper")))
+            return QString();
+        if (!placed) {
+            placed = true;
+            const QRect helper = rectOf(s_program->ask(QStringLiteral("front-window-rect")));
+            const QPointF middle = QRectF(secondOutput).center();
+            EXPECT_EQ(QRectF(helper).center().x(), middle.x()) << "centred on the output the user works on";
+            EXPECT_EQ(helper.top(), middle.y() + 12);
+            screenshot(QStringLiteral("wayland-paste-helper"), helper.adjusted(-20, -20, 20, 20));
+        }
+        s_input->press(KEY_DOWN);
+        s_input->press(KEY_ENTER);
+        return waitFor(QStringLiteral("front-window"), QStringLiteral("none")) ? second : QString();
+    });
+    ASSERT_FALSE(chosen.isEmpty()) << "the helper did not open, or did not go: " << s_program->ask(QStringLiteral("front-window")).toStdString();
+    EXPECT_EQ(pasted, chosen);
+}
+
+TEST_F(PanelsOnWayland, SettingsOpensAsAnOrdinaryWindow)
+{
+    ASSERT_EQ(s_program->ask(QStringLiteral("trigger Settings")), QStringLiteral("ok"));
+    ASSERT_TRUE(waitFor(QStringLiteral("settings-visible"), QStringLiteral("true")));
+    EXPECT_TRUE(QTest::qWaitFor([] { return managedWindows().contains(QStringLiteral("Vorlen Settings|Vorlen|tiled")); }, 10000))
+        << managedWindows().join(u' ').toStdString();
+    // Sway tiles it on the output the user works on (the pointer is on the
+    // second); once it has taken the size sway gave it, it is drawn anew.
+    EXPECT_TRUE(QTest::qWaitFor([] { return rectOf(s_program->ask(QStringLiteral("front-window-rect"))).width() > 1800; }, 10000))
+        << s_program->ask(QStringLiteral("front-window-rect")).toStdString();
+    QTest::qWait(1000);
+    screenshot(QStringLiteral("wayland-settings"), secondOutput);
+}
+
+} // namespace
+} // namespace vorlen
