@@ -1,4 +1,4 @@
-#include "ui/PaintedButtonStop.h"
+#include "ui/controls/PaintedButtonStop.h"
 
 #include "ui/controls/ButtonKeys.h"
 
