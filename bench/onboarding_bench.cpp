@@ -10,7 +10,7 @@
 #include "support/FakeGlobalShortcuts.h"
 #include "support/FakeKeyInjector.h"
 #include "support/onboarding/FakeOnboardingHost.h"
-#include "ui/SystemAppearance.h"
+#include "ui/look/SystemAppearance.h"
 
 #include "BenchMeasure.h"
 

@@ -17,7 +17,7 @@
 #include "support/FakeGlobalShortcuts.h"
 #include "support/FakeKeyInjector.h"
 #include "support/MemoryPasteboard.h"
-#include "ui/SystemAppearance.h"
+#include "ui/look/SystemAppearance.h"
 
 #include "../tests/app/AppStateFakes.h"
 #include "BenchHome.h"

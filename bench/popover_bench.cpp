@@ -7,7 +7,7 @@
 #include "cards/ClipPreviewPopoverView.h"
 #include "support/EventLoopWait.h"
 #include "support/previews/FakeTileServer.h"
-#include "ui/PopoverHost.h"
+#include "ui/controls/PopoverHost.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>

@@ -1,14 +1,18 @@
-# vorlen_subsystem(NAME [FOLDERS folder...] [EXCLUDE subfolder...] [DEPS dep...] [ENTRY header...])
+# vorlen_subsystem(NAME [FOLDERS folder...] [EXCLUDE subfolder...] [DEPS dep...] [ENTRY header...]
+#                  [ROOMS room...])
 # makes the library vorlen_NAME from every source below src/NAME (or below each
 # of its FOLDERS, paths under src/), leaving out the EXCLUDE subfolders that are
 # libraries of their own, and links the subsystems it builds on. ENTRY names
 # the only headers that code outside the library may include; without it, any.
+# ROOMS orders the folders right below the library, lowest first: a room
+# builds on the rooms before it, and the files at the library's root on all.
 # Sources are globbed so that work in one folder never edits a shared list.
-# scripts/check-layering reads these calls: an include must follow the DEPS.
+# scripts/check-layering reads these calls: an include must follow the DEPS,
+# and inside a library with ROOMS, their order.
 set(VORLEN_SUBSYSTEMS "" CACHE INTERNAL "")
 
 function(vorlen_subsystem name)
-  cmake_parse_arguments(ARG "" "" "FOLDERS;EXCLUDE;DEPS;ENTRY" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "FOLDERS;EXCLUDE;DEPS;ENTRY;ROOMS" ${ARGN})
   if(NOT ARG_FOLDERS)
     set(ARG_FOLDERS ${name})
   endif()

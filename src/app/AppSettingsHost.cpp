@@ -4,7 +4,7 @@
 #include "onboarding/OnboardingWindowControlling.h"
 #include "panels/ShelfPanelControlling.h"
 #include "shelf/ShelfSelection.h"
-#include "ui/SettingsWindowActivation.h"
+#include "ui/windows/SettingsWindowActivation.h"
 
 namespace vorlen {
 

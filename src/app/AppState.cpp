@@ -19,7 +19,7 @@
 #include "shelf/ShelfController.h"
 #include "shelf/ShelfShowing.h"
 #include "shelf/ShelfView.h"
-#include "ui/SystemColors.h"
+#include "ui/look/SystemColors.h"
 
 #include <QApplication>
 #include <QPalette>

@@ -5,7 +5,7 @@
 #include "panels/ShelfPanelControlling.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
-#include "ui/SystemAppearance.h"
+#include "ui/look/SystemAppearance.h"
 #include "shelf/ShelfHosting.h"
 #include "shelf/ShelfSelection.h"
 #include "store/ClipStore.h"

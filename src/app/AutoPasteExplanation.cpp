@@ -1,6 +1,6 @@
 #include "app/AutoPasteExplanation.h"
 
-#include "ui/DialogTitle.h"
+#include "ui/windows/DialogTitle.h"
 
 namespace vorlen {
 

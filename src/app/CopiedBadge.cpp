@@ -1,8 +1,8 @@
 #include "app/CopiedBadge.h"
 
 #include "platform/ActiveWindowTracker.h"
-#include "ui/ColorScheme.h"
-#include "ui/WindowShape.h"
+#include "ui/look/ColorScheme.h"
+#include "ui/look/WindowShape.h"
 
 #include <QApplication>
 #include <QCursor>

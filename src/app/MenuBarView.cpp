@@ -3,14 +3,14 @@
 #include "app/AppState.h"
 #include "app/UpdateService.h"
 #include "capture/ClipboardMonitor.h"
-#include "ui/MenuSpec.h"
+#include "ui/controls/MenuSpec.h"
 #include "model/UserPreferences.h"
 #include "platform/Clock.h"
 #include "platform/GlobalShortcuts.h"
 #include "platform/TrayAppearance.h"
-#include "ui/SymbolIcons.h"
-#include "ui/SystemAppearance.h"
-#include "ui/SystemColors.h"
+#include "ui/look/SymbolIcons.h"
+#include "ui/look/SystemAppearance.h"
+#include "ui/look/SystemColors.h"
 
 #include <QCoreApplication>
 #include <QCursor>

@@ -5,7 +5,7 @@
 #include "panels/AutoPasteControlling.h"
 #include "panels/PasteHelperPopoverView.h"
 #include "platform/ActiveWindowTracker.h"
-#include "ui/SystemColors.h"
+#include "ui/look/SystemColors.h"
 #include "previews/ThumbnailService.h"
 #include "store/ClipStore.h"
 

@@ -2,8 +2,8 @@
 
 #include "cards/ClipCardTexts.h"
 #include "cards/ClipPreviewPopoverView.h"
-#include "ui/AccessibleText.h"
-#include "ui/PaintedItemsAccessible.h"
+#include "ui/accessibility/AccessibleText.h"
+#include "ui/accessibility/PaintedItemsAccessible.h"
 #include "ui/UiAccessibility.h"
 
 namespace vorlen {

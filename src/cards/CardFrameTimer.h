@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/FrameTimer.h"
+#include "ui/motion/FrameTimer.h"
 
 namespace vorlen {
 

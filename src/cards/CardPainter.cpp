@@ -9,12 +9,12 @@
 #include "cards/CodeHighlighter.h"
 #include "model/ClipItem.h"
 #include "model/ColorHelpers.h"
-#include "ui/BlurEffects.h"
-#include "ui/FolderColor.h"
-#include "ui/Motion.h"
-#include "ui/SymbolIcons.h"
-#include "ui/SystemColors.h"
-#include "ui/SystemFont.h"
+#include "ui/look/BlurEffects.h"
+#include "ui/look/FolderColor.h"
+#include "ui/motion/Motion.h"
+#include "ui/look/SymbolIcons.h"
+#include "ui/look/SystemColors.h"
+#include "ui/look/SystemFont.h"
 
 #include <QLinearGradient>
 #include <QPainter>

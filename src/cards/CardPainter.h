@@ -3,8 +3,8 @@
 #include "cards/CardInputs.h"
 #include "cards/ClipCardCanvasStyle.h"
 #include "model/ClipKind.h"
-#include "ui/ColorScheme.h"
-#include "ui/SystemFont.h"
+#include "ui/look/ColorScheme.h"
+#include "ui/look/SystemFont.h"
 
 #include <QColor>
 #include <QImage>

@@ -6,10 +6,10 @@
 #include "cards/ClipCardTexts.h"
 #include "model/ClipItem.h"
 #include "model/ColorHelpers.h"
-#include "ui/BlurEffects.h"
-#include "ui/SymbolIcons.h"
-#include "ui/SystemColors.h"
-#include "ui/SystemFont.h"
+#include "ui/look/BlurEffects.h"
+#include "ui/look/SymbolIcons.h"
+#include "ui/look/SystemColors.h"
+#include "ui/look/SystemFont.h"
 
 #include <QPainter>
 #include <QPainterPath>

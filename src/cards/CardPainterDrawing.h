@@ -5,7 +5,7 @@
 #include "cards/CardInputs.h"
 #include "cards/ClipCardLayout.h"
 #include "cards/ClipCardTexts.h"
-#include "ui/SystemColors.h"
+#include "ui/look/SystemColors.h"
 
 #include <QColor>
 #include <QImage>

@@ -5,9 +5,9 @@
 #include "cards/ClipCardTexts.h"
 #include "model/ClipItem.h"
 #include "model/ColorHelpers.h"
-#include "ui/FolderColor.h"
-#include "ui/SystemColors.h"
-#include "ui/WindowShape.h"
+#include "ui/look/FolderColor.h"
+#include "ui/look/SystemColors.h"
+#include "ui/look/WindowShape.h"
 
 #include <QBitmap>
 #include <QPixmap>

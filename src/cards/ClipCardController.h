@@ -7,8 +7,8 @@
 #include "cards/CardPainter.h"
 #include "cards/ClipCardActions.h"
 #include "platform/Clock.h"
-#include "ui/MenuSpec.h"
-#include "ui/Motion.h"
+#include "ui/controls/MenuSpec.h"
+#include "ui/motion/Motion.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/ColorScheme.h"
+#include "ui/look/ColorScheme.h"
 
 #include <QColor>
 #include <QImage>

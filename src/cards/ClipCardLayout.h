@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/SystemFont.h"
+#include "ui/look/SystemFont.h"
 
 #include <QRectF>
 #include <QSizeF>

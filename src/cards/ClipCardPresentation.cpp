@@ -7,7 +7,7 @@
 #include "model/ColorHelpers.h"
 #include "model/TextDecoding.h"
 #include "platform/PasteboardTypes.h"
-#include "ui/NumberFormat.h"
+#include "ui/look/NumberFormat.h"
 
 #include <QRegularExpression>
 

@@ -8,11 +8,11 @@
 #include "cards/IntelligenceActionMenuPopover.h"
 #include "cards/IntelligenceResultPopover.h"
 #include "model/ClipItem.h"
-#include "ui/DesignScale.h"
-#include "ui/Motion.h"
-#include "ui/PopoverHost.h"
-#include "ui/RenameField.h"
-#include "ui/ToolTips.h"
+#include "ui/look/DesignScale.h"
+#include "ui/motion/Motion.h"
+#include "ui/controls/PopoverHost.h"
+#include "ui/controls/RenameField.h"
+#include "ui/controls/ToolTips.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

@@ -4,7 +4,7 @@
 #include "cards/CardInputs.h"
 #include "cards/CardPainter.h"
 #include "cards/ClipCardActions.h"
-#include "ui/ColorScheme.h"
+#include "ui/look/ColorScheme.h"
 
 #include <QImage>
 #include <QMarginsF>

@@ -6,14 +6,14 @@
 #include "cards/ClipCardPresentation.h"
 #include "cards/ClipCardTexts.h"
 #include "cards/CodeListView.h"
-#include "ui/BlurEffects.h"
+#include "ui/look/BlurEffects.h"
 #include "model/ClipItem.h"
 #include "model/ColorHelpers.h"
-#include "ui/DesignScale.h"
-#include "ui/PaintedItemsAccessible.h"
-#include "ui/SymbolIcons.h"
-#include "ui/SystemColors.h"
-#include "ui/SystemFont.h"
+#include "ui/look/DesignScale.h"
+#include "ui/accessibility/PaintedItemsAccessible.h"
+#include "ui/look/SymbolIcons.h"
+#include "ui/look/SystemColors.h"
+#include "ui/look/SystemFont.h"
 
 #include <QFileInfo>
 #include <QFontMetricsF>

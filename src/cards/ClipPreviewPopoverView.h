@@ -2,8 +2,8 @@
 
 #include "cards/CardInputs.h"
 #include "cards/ClipCardActions.h"
-#include "ui/AccessibleText.h"
-#include "ui/ColorScheme.h"
+#include "ui/accessibility/AccessibleText.h"
+#include "ui/look/ColorScheme.h"
 
 #include <QUrl>
 #include <QWidget>

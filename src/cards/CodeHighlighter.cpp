@@ -1,7 +1,7 @@
 #include "cards/CodeHighlighter.h"
 
 #include "cards/TextCharacters.h"
-#include "ui/SystemColors.h"
+#include "ui/look/SystemColors.h"
 
 #include <QCache>
 #include <QSet>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cards/CardContentClassifier.h"
-#include "ui/ColorScheme.h"
+#include "ui/look/ColorScheme.h"
 
 #include <QColor>
 #include <QList>

@@ -1,8 +1,8 @@
 #include "cards/CodeListView.h"
 
-#include "ui/DesignScale.h"
-#include "ui/SystemColors.h"
-#include "ui/SystemFont.h"
+#include "ui/look/DesignScale.h"
+#include "ui/look/SystemColors.h"
+#include "ui/look/SystemFont.h"
 
 #include <QPainter>
 #include <QScrollBar>

@@ -1,13 +1,13 @@
 #include "cards/IntelligenceResultPopover.h"
 
 #include "platform/Pasteboard.h"
-#include "ui/DesignScale.h"
-#include "ui/FocusRing.h"
-#include "ui/PaintedButtonStop.h"
-#include "ui/SymbolIcons.h"
-#include "ui/SystemColors.h"
-#include "ui/SystemFont.h"
-#include "ui/ToolTips.h"
+#include "ui/look/DesignScale.h"
+#include "ui/controls/FocusRing.h"
+#include "ui/controls/PaintedButtonStop.h"
+#include "ui/look/SymbolIcons.h"
+#include "ui/look/SystemColors.h"
+#include "ui/look/SystemFont.h"
+#include "ui/controls/ToolTips.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

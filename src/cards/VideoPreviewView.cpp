@@ -1,7 +1,7 @@
 #include "cards/VideoPreviewView.h"
 
-#include "ui/DesignScale.h"
-#include "ui/SymbolIcons.h"
+#include "ui/look/DesignScale.h"
+#include "ui/look/SymbolIcons.h"
 
 #include <QCoreApplication>
 #include <QDir>

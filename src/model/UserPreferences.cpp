@@ -12,38 +12,46 @@
 
 namespace vorlen {
 
-// Every stored property, one row each: its name (which is also its defaults
-// key, its member m_<name> and its signal <name>Changed), its setter, how its
-// value is kept in the store, and its default. The constructor reads every
-// row and each setter is made from its row; the header declares them.
+// Every stored property, one row each, grouped by the settings pane that
+// shows it: its name (which is also its defaults key, its member m_<name> and
+// its signal <name>Changed), its setter, how its value is kept in the store,
+// and its default. The constructor reads every row and each setter is made
+// from its row; the header declares them.
 #define VORLEN_STORED_PREFERENCES(X)                                                                        \
+    /* General */                                                                                           \
     X(capturePaused, setCapturePaused, Flag, false)                                                         \
-    X(sensitiveDetectionEnabled, setSensitiveDetectionEnabled, Flag, true)                                  \
-    X(hasCompletedOnboarding, setHasCompletedOnboarding, OnboardingFlag, false)                             \
+    X(pasteHelperEnabled, setPasteHelperEnabled, Flag, true)                                                \
+    X(stripFormattingOnPaste, setStripFormattingOnPaste, Flag, false)                                       \
     X(launchAtLogin, storeLaunchAtLogin, Flag, false)                                                       \
-    X(maxClips, setMaxClips, ClipLimit, 1000)                                                               \
-    X(maxCapturedPayloadBytes, setMaxCapturedPayloadBytes, PayloadLimit, 50'000'000)                        \
-    X(iCloudSyncEnabled, setICloudSyncEnabled, Flag, false)                                                 \
-    X(lastICloudSyncPreparedAt, setLastICloudSyncPreparedAt, Stamp, std::nullopt)                           \
-    X(lastICloudSyncExportedAt, setLastICloudSyncExportedAt, Stamp, std::nullopt)                           \
-    X(lastICloudSyncImportedAt, setLastICloudSyncImportedAt, Stamp, std::nullopt)                           \
-    X(excludedAppBundleIDs, setExcludedAppBundleIDs, SortedStringSet, {})                                   \
-    X(autoPasteAfterRestore, setAutoPasteAfterRestore, Flag, true)                                          \
-    X(threeFingerSwipeDownToClose, setThreeFingerSwipeDownToClose, Flag, true)                              \
-    X(shelfDimmingOverlayEnabled, setShelfDimmingOverlayEnabled, Flag, false)                               \
     X(appTheme, setAppTheme, Choice<AppTheme>, AppTheme::system)                                            \
     X(shelfSize, setShelfSize, Choice<ShelfSize>, ShelfSize::medium)                                        \
     X(shelfAnimationStyle, setShelfAnimationStyle, Choice<ShelfAnimationStyle>, ShelfAnimationStyle::slide) \
+    X(threeFingerSwipeDownToClose, setThreeFingerSwipeDownToClose, Flag, true)                              \
+    X(shelfDimmingOverlayEnabled, setShelfDimmingOverlayEnabled, Flag, false)                               \
+    /* AI Actions */                                                                                        \
     X(aiActionsEnabled, setAiActionsEnabled, Flag, true)                                                    \
     X(aiResponseDetail, setAiResponseDetail, Choice<AIResponseDetail>, AIResponseDetail::balanced)          \
     X(aiTemperature, setAiTemperature, Temperature, 0.7)                                                    \
     X(aiAnalyzeFullDocuments, setAiAnalyzeFullDocuments, Flag, true)                                        \
     X(aiModelServerURL, setAiModelServerURL, NonBlankText, defaultAiModelServerURL)                         \
     X(aiModelName, setAiModelName, NonBlankText, defaultAiModelName)                                        \
+    /* Access */                                                                                            \
+    X(autoPasteAfterRestore, setAutoPasteAfterRestore, Flag, true)                                          \
+    /* Clips Data */                                                                                        \
+    X(maxClips, setMaxClips, ClipLimit, 1000)                                                               \
+    X(maxCapturedPayloadBytes, setMaxCapturedPayloadBytes, PayloadLimit, 50'000'000)                        \
+    /* Sync */                                                                                              \
+    X(iCloudSyncEnabled, setICloudSyncEnabled, Flag, false)                                                 \
     X(syncFolder, setSyncFolder, AbsoluteFolder, std::nullopt)                                              \
-    X(categories, setCategories, FolderList, ClipCategory::builtInCategories())                             \
-    X(pasteHelperEnabled, setPasteHelperEnabled, Flag, true)                                                \
-    X(stripFormattingOnPaste, setStripFormattingOnPaste, Flag, false)
+    X(lastICloudSyncPreparedAt, setLastICloudSyncPreparedAt, Stamp, std::nullopt)                           \
+    X(lastICloudSyncExportedAt, setLastICloudSyncExportedAt, Stamp, std::nullopt)                           \
+    X(lastICloudSyncImportedAt, setLastICloudSyncImportedAt, Stamp, std::nullopt)                           \
+    /* Privacy */                                                                                           \
+    X(sensitiveDetectionEnabled, setSensitiveDetectionEnabled, Flag, true)                                  \
+    X(excludedAppBundleIDs, setExcludedAppBundleIDs, SortedStringSet, {})                                   \
+    /* No pane: the first run, the shelf's folders */                                                       \
+    X(hasCompletedOnboarding, setHasCompletedOnboarding, OnboardingFlag, false)                             \
+    X(categories, setCategories, FolderList, ClipCategory::builtInCategories())
 
 namespace {
 

@@ -55,40 +55,33 @@ public:
 
     DefaultsStore& defaults() const { return m_defaults; }
 
+    // The values are grouped by the settings pane that shows them.
+
+    // General: capture, paste, startup and the shelf.
     bool capturePaused() const { return m_capturePaused; }
     void setCapturePaused(bool value);
-    bool sensitiveDetectionEnabled() const { return m_sensitiveDetectionEnabled; }
-    void setSensitiveDetectionEnabled(bool value);
-    bool hasCompletedOnboarding() const { return m_hasCompletedOnboarding; }
-    void setHasCompletedOnboarding(bool value);
+    bool pasteHelperEnabled() const { return m_pasteHelperEnabled; }
+    void setPasteHelperEnabled(bool value);
+    bool stripFormattingOnPaste() const { return m_stripFormattingOnPaste; }
+    void setStripFormattingOnPaste(bool value);
     bool launchAtLogin() const { return m_launchAtLogin; }
     void setLaunchAtLogin(bool value);
-    qint64 maxClips() const { return m_maxClips; }
-    void setMaxClips(qint64 value);
-    qint64 maxCapturedPayloadBytes() const { return m_maxCapturedPayloadBytes; }
-    void setMaxCapturedPayloadBytes(qint64 value);
-    bool iCloudSyncEnabled() const { return m_iCloudSyncEnabled; }
-    void setICloudSyncEnabled(bool value);
-    std::optional<Date> lastICloudSyncPreparedAt() const { return m_lastICloudSyncPreparedAt; }
-    void setLastICloudSyncPreparedAt(std::optional<Date> value);
-    std::optional<Date> lastICloudSyncExportedAt() const { return m_lastICloudSyncExportedAt; }
-    void setLastICloudSyncExportedAt(std::optional<Date> value);
-    std::optional<Date> lastICloudSyncImportedAt() const { return m_lastICloudSyncImportedAt; }
-    void setLastICloudSyncImportedAt(std::optional<Date> value);
-    const QSet<QString>& excludedAppBundleIDs() const { return m_excludedAppBundleIDs; }
-    void setExcludedAppBundleIDs(const QSet<QString>& value);
-    bool autoPasteAfterRestore() const { return m_autoPasteAfterRestore; }
-    void setAutoPasteAfterRestore(bool value);
-    bool threeFingerSwipeDownToClose() const { return m_threeFingerSwipeDownToClose; }
-    void setThreeFingerSwipeDownToClose(bool value);
-    bool shelfDimmingOverlayEnabled() const { return m_shelfDimmingOverlayEnabled; }
-    void setShelfDimmingOverlayEnabled(bool value);
+    // Why the last change of the login item failed; not stored.
+    std::optional<QString> launchAtLoginError() const { return m_launchAtLoginError; }
+    // Brings the login item in line with `wanted` and records the outcome in launchAtLoginError.
+    void applyLaunchAtLogin(bool wanted);
     AppTheme appTheme() const { return m_appTheme; }
     void setAppTheme(AppTheme value);
     ShelfSize shelfSize() const { return m_shelfSize; }
     void setShelfSize(ShelfSize value);
     ShelfAnimationStyle shelfAnimationStyle() const { return m_shelfAnimationStyle; }
     void setShelfAnimationStyle(ShelfAnimationStyle value);
+    bool threeFingerSwipeDownToClose() const { return m_threeFingerSwipeDownToClose; }
+    void setThreeFingerSwipeDownToClose(bool value);
+    bool shelfDimmingOverlayEnabled() const { return m_shelfDimmingOverlayEnabled; }
+    void setShelfDimmingOverlayEnabled(bool value);
+
+    // AI Actions.
     bool aiActionsEnabled() const { return m_aiActionsEnabled; }
     void setAiActionsEnabled(bool value);
     AIResponseDetail aiResponseDetail() const { return m_aiResponseDetail; }
@@ -110,29 +103,49 @@ public:
     static inline const QString defaultAiModelServerURL = QStringLiteral("http://127.0.0.1:11434");
     // A small instruction model that runs on a laptop's processor.
     static inline const QString defaultAiModelName = QStringLiteral("llama3.2:3b");
+
+    // Access.
+    bool autoPasteAfterRestore() const { return m_autoPasteAfterRestore; }
+    void setAutoPasteAfterRestore(bool value);
+
+    // Clips Data.
+    qint64 maxClips() const { return m_maxClips; }
+    void setMaxClips(qint64 value);
+    qint64 maxCapturedPayloadBytes() const { return m_maxCapturedPayloadBytes; }
+    void setMaxCapturedPayloadBytes(qint64 value);
+    // Payload limits offered to the user, in bytes, ascending.
+    static const QList<qint64>& payloadLimitChoices();
+    // The nearest offered limit (the smaller on a tie); 50 MB for 0 or less.
+    static qint64 snapPayloadLimit(qint64 bytes);
+
+    // Sync.
+    bool iCloudSyncEnabled() const { return m_iCloudSyncEnabled; }
+    void setICloudSyncEnabled(bool value);
     // The folder the user's own sync tool replicates between machines (an
     // absolute path); none until the user chooses one. A relative or blank
     // stored value reads as none.
     const std::optional<QString>& syncFolder() const { return m_syncFolder; }
     void setSyncFolder(const std::optional<QString>& value);
-    // The folder list in the order shown; assigning saves its normal form.
-    const QList<ClipCategory>& categories() const { return m_categories; }
-    void setCategories(const QList<ClipCategory>& value);
-    bool pasteHelperEnabled() const { return m_pasteHelperEnabled; }
-    void setPasteHelperEnabled(bool value);
-    bool stripFormattingOnPaste() const { return m_stripFormattingOnPaste; }
-    void setStripFormattingOnPaste(bool value);
-    // Why the last change of the login item failed; not stored.
-    std::optional<QString> launchAtLoginError() const { return m_launchAtLoginError; }
-
-    // Payload limits offered to the user, in bytes, ascending.
-    static const QList<qint64>& payloadLimitChoices();
-    // The nearest offered limit (the smaller on a tie); 50 MB for 0 or less.
-    static qint64 snapPayloadLimit(qint64 bytes);
+    std::optional<Date> lastICloudSyncPreparedAt() const { return m_lastICloudSyncPreparedAt; }
+    void setLastICloudSyncPreparedAt(std::optional<Date> value);
+    std::optional<Date> lastICloudSyncExportedAt() const { return m_lastICloudSyncExportedAt; }
+    void setLastICloudSyncExportedAt(std::optional<Date> value);
+    std::optional<Date> lastICloudSyncImportedAt() const { return m_lastICloudSyncImportedAt; }
+    void setLastICloudSyncImportedAt(std::optional<Date> value);
     // Whether a key is one of the sync stamps that routine work renews (every
     // capture stamps the time it prepared for sync): a change of it alters
     // nothing a window shows.
     static bool isRoutineStamp(const QString& key);
+
+    // Privacy.
+    bool sensitiveDetectionEnabled() const { return m_sensitiveDetectionEnabled; }
+    void setSensitiveDetectionEnabled(bool value);
+    const QSet<QString>& excludedAppBundleIDs() const { return m_excludedAppBundleIDs; }
+    void setExcludedAppBundleIDs(const QSet<QString>& value);
+
+    // The first run, which no pane shows.
+    bool hasCompletedOnboarding() const { return m_hasCompletedOnboarding; }
+    void setHasCompletedOnboarding(bool value);
     // The version of the first-run onboarding this build shows. Finishing it
     // stores this version; a stored version this high counts as done alone,
     // where an older one counts only with the paste helper on.
@@ -143,10 +156,12 @@ public:
     void completeOnboarding();
     // The version of the demo clip set seeded last (0 when none).
     int demoSeedState() const;
-    // Brings the login item in line with `wanted` and records the outcome in launchAtLoginError.
-    void applyLaunchAtLogin(bool wanted);
 
-    // Folder list operations; each change is an assignment of `categories`.
+    // The shelf's folders, which no pane shows: the list in the order shown;
+    // assigning saves its normal form, and each operation below is an
+    // assignment of `categories`.
+    const QList<ClipCategory>& categories() const { return m_categories; }
+    void setCategories(const QList<ClipCategory>& value);
     static QList<ClipCategory> loadCategories(DefaultsStore& defaults);
     void saveCategories();
     ClipCategory addCategory(const QString& name, ClipFolderColor color,
@@ -164,33 +179,40 @@ signals:
     void changed(const QString& key);
 
     void capturePausedChanged();
-    void sensitiveDetectionEnabledChanged();
-    void hasCompletedOnboardingChanged();
+    void pasteHelperEnabledChanged();
+    void stripFormattingOnPasteChanged();
     void launchAtLoginChanged();
-    void maxClipsChanged();
-    void maxCapturedPayloadBytesChanged();
-    void iCloudSyncEnabledChanged();
-    void lastICloudSyncPreparedAtChanged();
-    void lastICloudSyncExportedAtChanged();
-    void lastICloudSyncImportedAtChanged();
-    void excludedAppBundleIDsChanged();
-    void autoPasteAfterRestoreChanged();
-    void threeFingerSwipeDownToCloseChanged();
-    void shelfDimmingOverlayEnabledChanged();
+    void launchAtLoginErrorChanged();
     void appThemeChanged();
     void shelfSizeChanged();
     void shelfAnimationStyleChanged();
+    void threeFingerSwipeDownToCloseChanged();
+    void shelfDimmingOverlayEnabledChanged();
+
     void aiActionsEnabledChanged();
     void aiResponseDetailChanged();
     void aiTemperatureChanged();
     void aiAnalyzeFullDocumentsChanged();
     void aiModelServerURLChanged();
     void aiModelNameChanged();
+
+    void autoPasteAfterRestoreChanged();
+
+    void maxClipsChanged();
+    void maxCapturedPayloadBytesChanged();
+
+    void iCloudSyncEnabledChanged();
     void syncFolderChanged();
+    void lastICloudSyncPreparedAtChanged();
+    void lastICloudSyncExportedAtChanged();
+    void lastICloudSyncImportedAtChanged();
+
+    void sensitiveDetectionEnabledChanged();
+    void excludedAppBundleIDsChanged();
+
+    void hasCompletedOnboardingChanged();
+
     void categoriesChanged();
-    void pasteHelperEnabledChanged();
-    void stripFormattingOnPasteChanged();
-    void launchAtLoginErrorChanged();
 
 private:
     void setLaunchAtLoginError(std::optional<QString> error);
@@ -203,32 +225,32 @@ private:
     // The stored properties, all read at construction: their keys, defaults
     // and how each is stored are the table in UserPreferences.cpp.
     bool m_capturePaused;
-    bool m_sensitiveDetectionEnabled;
-    bool m_hasCompletedOnboarding;
+    bool m_pasteHelperEnabled;
+    bool m_stripFormattingOnPaste;
     bool m_launchAtLogin;
-    qint64 m_maxClips;
-    qint64 m_maxCapturedPayloadBytes;
-    bool m_iCloudSyncEnabled;
-    std::optional<Date> m_lastICloudSyncPreparedAt;
-    std::optional<Date> m_lastICloudSyncExportedAt;
-    std::optional<Date> m_lastICloudSyncImportedAt;
-    QSet<QString> m_excludedAppBundleIDs;
-    bool m_autoPasteAfterRestore;
-    bool m_threeFingerSwipeDownToClose;
-    bool m_shelfDimmingOverlayEnabled;
     AppTheme m_appTheme;
     ShelfSize m_shelfSize;
     ShelfAnimationStyle m_shelfAnimationStyle;
+    bool m_threeFingerSwipeDownToClose;
+    bool m_shelfDimmingOverlayEnabled;
     bool m_aiActionsEnabled;
     AIResponseDetail m_aiResponseDetail;
     double m_aiTemperature;
     bool m_aiAnalyzeFullDocuments;
     QString m_aiModelServerURL;
     QString m_aiModelName;
+    bool m_autoPasteAfterRestore;
+    qint64 m_maxClips;
+    qint64 m_maxCapturedPayloadBytes;
+    bool m_iCloudSyncEnabled;
     std::optional<QString> m_syncFolder;
+    std::optional<Date> m_lastICloudSyncPreparedAt;
+    std::optional<Date> m_lastICloudSyncExportedAt;
+    std::optional<Date> m_lastICloudSyncImportedAt;
+    bool m_sensitiveDetectionEnabled;
+    QSet<QString> m_excludedAppBundleIDs;
+    bool m_hasCompletedOnboarding;
     QList<ClipCategory> m_categories;
-    bool m_pasteHelperEnabled;
-    bool m_stripFormattingOnPaste;
 
     std::optional<QString> m_launchAtLoginError;
 };

@@ -1,6 +1,6 @@
 #include "onboarding/AnimatedVorlenMark.h"
 
-#include "ui/DesignScale.h"
+#include "ui/look/DesignScale.h"
 
 #include <QPainter>
 #include <QSvgRenderer>

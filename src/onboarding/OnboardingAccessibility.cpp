@@ -2,7 +2,7 @@
 
 #include "onboarding/OnboardingPage.h"
 #include "onboarding/OnboardingView.h"
-#include "ui/PaintedItemsAccessible.h"
+#include "ui/accessibility/PaintedItemsAccessible.h"
 #include "ui/UiAccessibility.h"
 
 namespace vorlen {

@@ -1,10 +1,10 @@
 #include "onboarding/OnboardingCardRow.h"
 
 #include "onboarding/OnboardingDecorations.h"
-#include "ui/DesignScale.h"
-#include "ui/SystemColors.h"
-#include "ui/SystemFont.h"
-#include "ui/TamrixSwitch.h"
+#include "ui/look/DesignScale.h"
+#include "ui/look/SystemColors.h"
+#include "ui/look/SystemFont.h"
+#include "ui/controls/TamrixSwitch.h"
 
 namespace vorlen {
 

@@ -5,14 +5,14 @@
 #include "onboarding/OnboardingDecorations.h"
 #include "onboarding/OnboardingFlowController.h"
 #include "platform/GlobalShortcuts.h"
-#include "ui/DesignScale.h"
-#include "ui/ShortcutRecorder.h"
-#include "ui/SystemColors.h"
-#include "ui/SystemFont.h"
-#include "ui/TamrixButton.h"
-#include "ui/TamrixLimitMenu.h"
-#include "ui/TamrixPalette.h"
-#include "ui/TamrixSwitch.h"
+#include "ui/look/DesignScale.h"
+#include "ui/controls/ShortcutRecorder.h"
+#include "ui/look/SystemColors.h"
+#include "ui/look/SystemFont.h"
+#include "ui/controls/TamrixButton.h"
+#include "ui/controls/TamrixLimitMenu.h"
+#include "ui/controls/TamrixPalette.h"
+#include "ui/controls/TamrixSwitch.h"
 
 namespace vorlen {
 

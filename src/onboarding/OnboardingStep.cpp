@@ -1,6 +1,6 @@
 #include "onboarding/OnboardingStep.h"
 
-#include "ui/TamrixPalette.h"
+#include "ui/controls/TamrixPalette.h"
 
 #include <array>
 

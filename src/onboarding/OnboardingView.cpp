@@ -4,12 +4,12 @@
 #include "onboarding/OnboardingDecorations.h"
 #include "onboarding/OnboardingFlowController.h"
 #include "onboarding/OnboardingPage.h"
-#include "ui/AccessibleAnnouncement.h"
-#include "ui/DesignScale.h"
-#include "ui/SystemColors.h"
-#include "ui/SystemFont.h"
-#include "ui/TamrixButton.h"
-#include "ui/TamrixPalette.h"
+#include "ui/accessibility/AccessibleAnnouncement.h"
+#include "ui/look/DesignScale.h"
+#include "ui/look/SystemColors.h"
+#include "ui/look/SystemFont.h"
+#include "ui/controls/TamrixButton.h"
+#include "ui/controls/TamrixPalette.h"
 
 #include <QKeyEvent>
 #include <QPainterPath>

@@ -4,11 +4,11 @@
 #include "onboarding/OnboardingFlowController.h"
 #include "onboarding/OnboardingView.h"
 #include "platform/KeyInjector.h"
-#include "ui/DesignScale.h"
-#include "ui/SystemAppearance.h"
-#include "ui/SystemColors.h"
-#include "ui/TamrixButton.h"
-#include "ui/WindowFit.h"
+#include "ui/look/DesignScale.h"
+#include "ui/look/SystemAppearance.h"
+#include "ui/look/SystemColors.h"
+#include "ui/controls/TamrixButton.h"
+#include "ui/windows/WindowFit.h"
 
 #include <QApplication>
 #include <QCloseEvent>

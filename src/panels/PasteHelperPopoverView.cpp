@@ -3,13 +3,13 @@
 #include "model/ClipItem.h"
 #include "panels/PasteHelperAccessible.h"
 #include "previews/ThumbnailService.h"
-#include "ui/ColorScheme.h"
-#include "ui/DesignScale.h"
-#include "ui/FocusRing.h"
-#include "ui/SymbolIcons.h"
-#include "ui/SystemColors.h"
-#include "ui/SystemFont.h"
-#include "ui/ToolTips.h"
+#include "ui/look/ColorScheme.h"
+#include "ui/look/DesignScale.h"
+#include "ui/controls/FocusRing.h"
+#include "ui/look/SymbolIcons.h"
+#include "ui/look/SystemColors.h"
+#include "ui/look/SystemFont.h"
+#include "ui/controls/ToolTips.h"
 
 #include <QKeyEvent>
 #include <QTimer>

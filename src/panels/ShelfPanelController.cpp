@@ -5,8 +5,8 @@
 #include "platform/ActiveWindowTracker.h"
 #include "platform/FloatingPanels.h"
 #include "platform/GlobalPointerMonitor.h"
-#include "ui/DesignScale.h"
-#include "ui/SystemAppearance.h"
+#include "ui/look/DesignScale.h"
+#include "ui/look/SystemAppearance.h"
 #include "shelf/ShelfView.h"
 
 #include <QApplication>

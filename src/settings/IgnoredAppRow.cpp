@@ -1,11 +1,11 @@
 #include "settings/IgnoredAppRow.h"
 
 #include "settings/SettingsStyle.h"
-#include "ui/DesignScale.h"
-#include "ui/FocusRing.h"
-#include "ui/SymbolIcons.h"
-#include "ui/SystemColors.h"
-#include "ui/SystemFont.h"
+#include "ui/look/DesignScale.h"
+#include "ui/controls/FocusRing.h"
+#include "ui/look/SymbolIcons.h"
+#include "ui/look/SystemColors.h"
+#include "ui/look/SystemFont.h"
 
 #include <QKeyEvent>
 #include <QPainter>

@@ -2,7 +2,7 @@
 
 #include "platform/Cancellation.h"
 #include "platform/LanguageModel.h"
-#include "ui/SystemColors.h"
+#include "ui/look/SystemColors.h"
 
 #include <QObject>
 #include <QString>

@@ -3,8 +3,8 @@
 #include "settings/SettingsComponents.h"
 #include "settings/SettingsValueControls.h"
 #include "settings/SettingsView.h"
-#include "ui/ControlAccessible.h"
-#include "ui/PaintedItemsAccessible.h"
+#include "ui/accessibility/ControlAccessible.h"
+#include "ui/accessibility/PaintedItemsAccessible.h"
 #include "ui/UiAccessibility.h"
 
 namespace vorlen {

@@ -1,11 +1,11 @@
 #include "settings/SettingsComponents.h"
 
 #include "settings/SettingsStyle.h"
-#include "ui/BlurEffects.h"
-#include "ui/DesignScale.h"
-#include "ui/ShortcutRecorder.h"
-#include "ui/SymbolIcons.h"
-#include "ui/TamrixSwitch.h"
+#include "ui/look/BlurEffects.h"
+#include "ui/look/DesignScale.h"
+#include "ui/controls/ShortcutRecorder.h"
+#include "ui/look/SymbolIcons.h"
+#include "ui/controls/TamrixSwitch.h"
 
 #include <QBoxLayout>
 #include <QKeyEvent>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "settings/SettingsBinding.h"
-#include "ui/SystemColors.h"
-#include "ui/SystemFont.h"
+#include "ui/look/SystemColors.h"
+#include "ui/look/SystemFont.h"
 
 #include <QAbstractButton>
 #include <QColor>

@@ -9,8 +9,8 @@
 #include "settings/SettingsComponents.h"
 #include "settings/SettingsStyle.h"
 #include "settings/SettingsValueControls.h"
-#include "ui/DesignScale.h"
-#include "ui/TamrixLimitMenu.h"
+#include "ui/look/DesignScale.h"
+#include "ui/controls/TamrixLimitMenu.h"
 
 #include <QBoxLayout>
 #include <QSlider>

@@ -1,8 +1,8 @@
 #include "settings/SettingsDialogs.h"
 
 #include "sync/SyncKeyFile.h"
-#include "ui/DialogTitle.h"
-#include "ui/SymbolIcons.h"
+#include "ui/windows/DialogTitle.h"
+#include "ui/look/SymbolIcons.h"
 
 #include <QBoxLayout>
 #include <QDialog>

@@ -1,9 +1,9 @@
 #include "settings/SettingsStyle.h"
 
-#include "ui/BlurEffects.h"
-#include "ui/DesignScale.h"
-#include "ui/SymbolIcons.h"
-#include "ui/SystemColors.h"
+#include "ui/look/BlurEffects.h"
+#include "ui/look/DesignScale.h"
+#include "ui/look/SymbolIcons.h"
+#include "ui/look/SystemColors.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>

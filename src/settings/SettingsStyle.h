@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/ButtonKeys.h"
-#include "ui/ColorScheme.h"
+#include "ui/controls/ButtonKeys.h"
+#include "ui/look/ColorScheme.h"
 
 #include <QColor>
 #include <QMarginsF>

@@ -4,13 +4,13 @@
 #include "model/UserPreferences.h"
 #include "settings/SettingsComponents.h"
 #include "settings/SettingsStyle.h"
-#include "ui/BlurEffects.h"
-#include "ui/StopSlider.h"
-#include "ui/DesignScale.h"
-#include "ui/FocusRing.h"
-#include "ui/PopoverHost.h"
-#include "ui/SymbolIcons.h"
-#include "ui/SystemColors.h"
+#include "ui/look/BlurEffects.h"
+#include "ui/controls/StopSlider.h"
+#include "ui/look/DesignScale.h"
+#include "ui/controls/FocusRing.h"
+#include "ui/controls/PopoverHost.h"
+#include "ui/look/SymbolIcons.h"
+#include "ui/look/SystemColors.h"
 
 #include <QBoxLayout>
 #include <QKeyEvent>

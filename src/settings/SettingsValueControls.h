@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/StopSlider.h"
-#include "ui/SystemFont.h"
+#include "ui/controls/StopSlider.h"
+#include "ui/look/SystemFont.h"
 
 #include <QAbstractButton>
 #include <QList>

@@ -4,9 +4,9 @@
 #include "settings/SettingsController.h"
 #include "settings/SettingsPages.h"
 #include "settings/SettingsStyle.h"
-#include "ui/DesignScale.h"
-#include "ui/FocusRing.h"
-#include "ui/SystemColors.h"
+#include "ui/look/DesignScale.h"
+#include "ui/controls/FocusRing.h"
+#include "ui/look/SystemColors.h"
 
 #include <QBoxLayout>
 #include <QGraphicsOpacityEffect>

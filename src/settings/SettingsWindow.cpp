@@ -4,11 +4,11 @@
 #include "settings/SettingsAccessibility.h"
 #include "settings/SettingsController.h"
 #include "settings/SettingsView.h"
-#include "ui/DesignScale.h"
-#include "ui/SettingsWindowActivation.h"
-#include "ui/SystemAppearance.h"
-#include "ui/SystemColors.h"
-#include "ui/WindowFit.h"
+#include "ui/look/DesignScale.h"
+#include "ui/windows/SettingsWindowActivation.h"
+#include "ui/look/SystemAppearance.h"
+#include "ui/look/SystemColors.h"
+#include "ui/windows/WindowFit.h"
 
 #include <QBoxLayout>
 #include <QEvent>

@@ -4,7 +4,7 @@
 #include "model/ClipItem.h"
 #include "model/UserPreferences.h"
 #include "store/ClipStore.h"
-#include "ui/NumberFormat.h"
+#include "ui/look/NumberFormat.h"
 
 #include <QDir>
 #include <QFileInfo>

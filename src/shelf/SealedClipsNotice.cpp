@@ -1,7 +1,7 @@
 #include "shelf/SealedClipsNotice.h"
 
 #include "store/ClipStore.h"
-#include "ui/NumberFormat.h"
+#include "ui/look/NumberFormat.h"
 
 #include <QPointer>
 

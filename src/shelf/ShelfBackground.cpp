@@ -1,7 +1,7 @@
 #include "shelf/ShelfBackground.h"
 
 #include "shelf/ShelfTopRoundedCorners.h"
-#include "ui/SystemColors.h"
+#include "ui/look/SystemColors.h"
 
 #include <QLinearGradient>
 #include <QPainter>

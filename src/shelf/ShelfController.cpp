@@ -5,8 +5,8 @@
 #include "previews/ThumbnailService.h"
 #include "shelf/ShelfSelection.h"
 #include "store/ClipStore.h"
-#include "ui/BlurEffects.h"
-#include "ui/SystemAppearance.h"
+#include "ui/look/BlurEffects.h"
+#include "ui/look/SystemAppearance.h"
 
 #include <algorithm>
 

@@ -17,9 +17,9 @@
 #include "shelf/rail/RailView.h"
 #include "shelf/search/ShelfSearchBar.h"
 #include "shelf/search/ShelfSearchController.h"
-#include "ui/AccessibleAnnouncement.h"
-#include "ui/HeaderIconButton.h"
-#include "ui/PaintedItemsAccessible.h"
+#include "ui/accessibility/AccessibleAnnouncement.h"
+#include "ui/controls/HeaderIconButton.h"
+#include "ui/accessibility/PaintedItemsAccessible.h"
 
 #include <QAction>
 #include <QEvent>

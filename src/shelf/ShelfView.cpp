@@ -8,10 +8,10 @@
 #include "shelf/ShelfBackground.h"
 #include "shelf/ShelfController.h"
 #include "shelf/ShelfSelection.h"
-#include "ui/DesignScale.h"
-#include "ui/SymbolIcons.h"
-#include "ui/SystemColors.h"
-#include "ui/SystemFont.h"
+#include "ui/look/DesignScale.h"
+#include "ui/look/SymbolIcons.h"
+#include "ui/look/SystemColors.h"
+#include "ui/look/SystemFont.h"
 
 #include <QDragEnterEvent>
 #include <QEvent>

@@ -2,7 +2,7 @@
 
 #include "cards/CardFrameTimer.h"
 #include "shelf/ShelfEmptyState.h"
-#include "ui/ColorScheme.h"
+#include "ui/look/ColorScheme.h"
 
 #include <QPointer>
 #include <QWidget>

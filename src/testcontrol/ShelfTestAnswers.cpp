@@ -18,8 +18,8 @@
 #include "shelf/ShelfCardWiring.h"
 #include "shelf/ShelfController.h"
 #include "store/ClipStore.h"
-#include "ui/DesignScale.h"
-#include "ui/PaintedItemsAccessible.h"
+#include "ui/look/DesignScale.h"
+#include "ui/accessibility/PaintedItemsAccessible.h"
 
 #include <QAccessible>
 #include <QAction>

@@ -1,13 +1,13 @@
 #include "ui/UiAccessibility.h"
 
-#include "ui/AccessibleAnnouncement.h"
-#include "ui/AccessibleText.h"
-#include "ui/ControlAccessible.h"
-#include "ui/PaintedItemsAccessible.h"
-#include "ui/ShortcutRecorder.h"
-#include "ui/StopSlider.h"
-#include "ui/TamrixButton.h"
-#include "ui/TamrixSwitch.h"
+#include "ui/accessibility/AccessibleAnnouncement.h"
+#include "ui/accessibility/AccessibleText.h"
+#include "ui/accessibility/ControlAccessible.h"
+#include "ui/accessibility/PaintedItemsAccessible.h"
+#include "ui/controls/ShortcutRecorder.h"
+#include "ui/controls/StopSlider.h"
+#include "ui/controls/TamrixButton.h"
+#include "ui/controls/TamrixSwitch.h"
 
 #include <QLineEdit>
 

@@ -1,6 +1,6 @@
 #include "AppStateHarness.h"
 
-#include "ui/SystemColors.h"
+#include "ui/look/SystemColors.h"
 
 #include <QApplication>
 #include <QPalette>

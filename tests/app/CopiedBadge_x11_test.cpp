@@ -3,7 +3,7 @@
 #include "platform/x11/XcbDisplay.h"
 #include "support/ui/OffscreenRender.h"
 #include "support/ui/ScreenBackdrop.h"
-#include "ui/WindowShape.h"
+#include "ui/look/WindowShape.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #include "onboarding/OnboardingView.h"
 #include "onboarding/OnboardingWindowController.h"
-#include "ui/TamrixButton.h"
+#include "ui/controls/TamrixButton.h"
 #include "platform/MemoryDefaultsStore.h"
 #include "support/EventLoopWait.h"
 #include "support/FakeDesktopSettings.h"
@@ -9,8 +9,8 @@
 #include "support/X11Desktop.h"
 #include "support/onboarding/FakeOnboardingHost.h"
 #include "support/ui/OffscreenRender.h"
-#include "ui/DesignScale.h"
-#include "ui/SystemAppearance.h"
+#include "ui/look/DesignScale.h"
+#include "ui/look/SystemAppearance.h"
 
 #include <QGuiApplication>
 #include <QScreen>

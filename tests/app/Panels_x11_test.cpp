@@ -29,9 +29,9 @@
 #include "support/TempHome.h"
 #include "support/X11Desktop.h"
 #include "support/ui/OffscreenRender.h"
-#include "ui/PopoverHost.h"
-#include "ui/SystemAppearance.h"
-#include "ui/WindowShape.h"
+#include "ui/controls/PopoverHost.h"
+#include "ui/look/SystemAppearance.h"
+#include "ui/look/WindowShape.h"
 
 #include "AppStateFakes.h"
 #include "RunningProgram.h"

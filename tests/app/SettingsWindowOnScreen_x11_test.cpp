@@ -6,9 +6,9 @@
 #include "support/EventLoopWait.h"
 #include "support/X11Desktop.h"
 #include "support/ui/OffscreenRender.h"
-#include "ui/DesignScale.h"
-#include "ui/DialogTitle.h"
-#include "ui/SystemColors.h"
+#include "ui/look/DesignScale.h"
+#include "ui/windows/DialogTitle.h"
+#include "ui/look/SystemColors.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -4,7 +4,7 @@
 #include "shelf/rail/ClipRailGeometryCache.h"
 #include "shelf/rail/RailView.h"
 #include "shelf/ShelfView.h"
-#include "ui/DesignScale.h"
+#include "ui/look/DesignScale.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "AppStateHarness.h"
 
 #include "capture/ClipDragModifier.h"
-#include "ui/PopoverHost.h"
+#include "ui/controls/PopoverHost.h"
 #include "shelf/folders/ClipDropController.h"
 #include "shelf/folders/FolderMenu.h"
 #include "shelf/folders/FolderEditorBar.h"
@@ -14,11 +14,11 @@
 #include "shelf/keys/ShelfKeyboardController.h"
 #include "shelf/rail/RailView.h"
 #include "shelf/ShelfView.h"
-#include "ui/DesignScale.h"
+#include "ui/look/DesignScale.h"
 #include "shelf/rail/ClipRailGeometryCache.h"
 #include "support/EventLoopWait.h"
 #include "support/ui/OffscreenRender.h"
-#include "ui/SystemColors.h"
+#include "ui/look/SystemColors.h"
 
 #include <QDragEnterEvent>
 #include <functional>

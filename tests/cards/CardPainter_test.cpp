@@ -5,9 +5,9 @@
 #include "cards/ClipCardLayout.h"
 #include "cards/ClipCardTexts.h"
 #include "support/ui/OffscreenRender.h"
-#include "ui/BlurEffects.h"
-#include "ui/SymbolIcons.h"
-#include "ui/SystemColors.h"
+#include "ui/look/BlurEffects.h"
+#include "ui/look/SymbolIcons.h"
+#include "ui/look/SystemColors.h"
 
 #include <QPainter>
 

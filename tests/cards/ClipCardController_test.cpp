@@ -5,7 +5,7 @@
 #include "cards/CardPainter.h"
 #include "platform/Uuid.h"
 #include "support/ManualClock.h"
-#include "ui/WindowShape.h"
+#include "ui/look/WindowShape.h"
 
 #include <QMimeData>
 

@@ -5,7 +5,7 @@
 #include "platform/ModelContext.h"
 #include "support/ManualClock.h"
 #include "support/NamedCase.h"
-#include "ui/FolderColor.h"
+#include "ui/look/FolderColor.h"
 
 #include <QMenu>
 #include <memory>

@@ -5,9 +5,9 @@
 #include "cards/ClipCardController.h"
 #include "cards/ClipCardLayout.h"
 #include "support/EventLoopWait.h"
-#include "ui/DesignScale.h"
-#include "ui/PopoverHost.h"
-#include "ui/RenameField.h"
+#include "ui/look/DesignScale.h"
+#include "ui/controls/PopoverHost.h"
+#include "ui/controls/RenameField.h"
 
 #include <QLineEdit>
 #include <QTest>

@@ -6,8 +6,8 @@
 #include "cards/ClipCardLayout.h"
 #include "support/ManualClock.h"
 #include "support/ui/OffscreenRender.h"
-#include "ui/DesignScale.h"
-#include "ui/SystemColors.h"
+#include "ui/look/DesignScale.h"
+#include "ui/look/SystemColors.h"
 
 #include <QCoreApplication>
 #include <QGridLayout>

@@ -1,7 +1,7 @@
 #include "cards/CodeHighlighter.h"
 
 #include "CardTestSupport.h"
-#include "ui/SystemColors.h"
+#include "ui/look/SystemColors.h"
 
 namespace vorlen {
 

@@ -1,9 +1,9 @@
 #include "cards/IntelligenceActionMenuPopover.h"
 #include "cards/IntelligenceResultPopover.h"
-#include "ui/PopoverHost.h"
+#include "ui/controls/PopoverHost.h"
 
-#include "ui/DesignScale.h"
-#include "ui/SystemColors.h"
+#include "ui/look/DesignScale.h"
+#include "ui/look/SystemColors.h"
 #include "support/EventLoopWait.h"
 #include "support/MemoryPasteboard.h"
 #include "PopoverRender.h"

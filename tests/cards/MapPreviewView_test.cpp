@@ -4,7 +4,7 @@
 #include "support/UrlOpenRecorder.h"
 #include "support/previews/FakeTileServer.h"
 #include "support/ui/OffscreenRender.h"
-#include "ui/SystemColors.h"
+#include "ui/look/SystemColors.h"
 
 #include <QDesktopServices>
 #include <QTemporaryDir>

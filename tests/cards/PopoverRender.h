@@ -1,8 +1,8 @@
 #pragma once
 
 #include "support/ui/OffscreenRender.h"
-#include "ui/PopoverHost.h"
-#include "ui/SystemColors.h"
+#include "ui/controls/PopoverHost.h"
+#include "ui/look/SystemColors.h"
 
 #include <QCoreApplication>
 #include <QWidget>

@@ -3,13 +3,13 @@
 #include "platform/MemoryDefaultsStore.h"
 #include "support/FakeGlobalShortcuts.h"
 #include "support/ui/OffscreenRender.h"
-#include "ui/DesignScale.h"
-#include "ui/ShortcutRecorder.h"
-#include "ui/SystemColors.h"
-#include "ui/TamrixButton.h"
-#include "ui/TamrixLimitMenu.h"
-#include "ui/TamrixPalette.h"
-#include "ui/TamrixSwitch.h"
+#include "ui/look/DesignScale.h"
+#include "ui/controls/ShortcutRecorder.h"
+#include "ui/look/SystemColors.h"
+#include "ui/controls/TamrixButton.h"
+#include "ui/controls/TamrixLimitMenu.h"
+#include "ui/controls/TamrixPalette.h"
+#include "ui/controls/TamrixSwitch.h"
 
 #include <QPainter>
 

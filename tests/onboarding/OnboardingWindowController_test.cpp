@@ -8,8 +8,8 @@
 #include "support/FakeKeyInjector.h"
 #include "support/NamedCase.h"
 #include "support/onboarding/FakeOnboardingHost.h"
-#include "ui/ColorScheme.h"
-#include "ui/SystemAppearance.h"
+#include "ui/look/ColorScheme.h"
+#include "ui/look/SystemAppearance.h"
 
 #include <QCoreApplication>
 #include <QWidget>

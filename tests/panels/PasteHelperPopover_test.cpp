@@ -3,8 +3,8 @@
 #include "panels/PasteHelperPopoverView.h"
 #include "support/NamedCase.h"
 #include "support/ui/OffscreenRender.h"
-#include "ui/DesignScale.h"
-#include "ui/SystemColors.h"
+#include "ui/look/DesignScale.h"
+#include "ui/look/SystemColors.h"
 
 #include <QAccessible>
 #include <QHelpEvent>

@@ -3,13 +3,13 @@
 #include "shelf/ShelfShowing.h"
 #include "shelf/ShelfView.h"
 #include "support/shelf/FakeShelfHost.h"
-#include "ui/DesignScale.h"
+#include "ui/look/DesignScale.h"
 #include "support/FakeActiveWindowTracker.h"
 #include "support/FakeDesktopSettings.h"
 #include "support/FakeFloatingPanels.h"
 #include "support/FakeGlobalPointerMonitor.h"
 #include "support/ManualClock.h"
-#include "ui/SystemAppearance.h"
+#include "ui/look/SystemAppearance.h"
 
 #include <QApplication>
 #include <QMouseEvent>

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """scripts/check-layering: the tree passes it, and a copy of the tree with an
-include against the library order fails it, naming the file and the rule."""
+include against the library order, or up the rooms a library orders, fails
+it, naming the file and the rule."""
 
 import glob
 import os
@@ -68,7 +69,7 @@ class CheckLayeringTest(unittest.TestCase):
         cases = [
             # (folder of the including file, include, words the report must hold)
             ("model", "shelf/ShelfView.h", "model includes shelf/ShelfView.h, but shelf is not below it"),
-            ("platform", "ui/DesignScale.h", "ui is not below it"),
+            ("platform", "ui/look/DesignScale.h", "ui is not below it"),
             ("ui", "cards/CardPainter.h", "cards is not below it"),
             ("cards", "shelf/ShelfView.h", "shelf is not below it"),
             ("store", "platform/linux/JsonDefaultsStore.h", "platform_linux is not below it"),
@@ -102,6 +103,49 @@ class CheckLayeringTest(unittest.TestCase):
         result = check(self.copy)
         self.assertEqual(result.returncode, 1)
         self.assertIn("src/extra/Extra.cpp:2: extra includes store/ClipStore.h", result.stderr)
+
+    def test_an_include_up_the_rooms_of_a_library_fails(self):
+        cmake = os.path.join(self.copy, "CMakeLists.txt")
+        self.edited(cmake, "\nvorlen_subsystem(extra DEPS model ROOMS low high)\n")
+        extra = os.path.join(self.copy, "src", "extra")
+        files = {
+            "low/Low.h": "", "low/Low.cpp": '#include "extra/low/Low.h"\n',
+            "high/High.h": '#include "extra/low/Low.h"\n', "high/High.cpp": '#include "High.h"\n',
+            "Extra.h": "", "Extra.cpp": '#include "extra/high/High.h"\n#include "extra/low/Low.h"\n',
+        }
+        for name, text in files.items():
+            self.edited(os.path.join(extra, name), text, append=False)
+        self.assertEqual(check(self.copy).returncode, 0, "down the rooms and from the root")
+
+        cases = [
+            # (file, include, words the report must hold)
+            ("low/Low.cpp", "extra/high/High.h", "extra/low includes extra/high/High.h, but extra/high is above it"),
+            ("high/High.cpp", "extra/Extra.h", "extra/high includes extra/Extra.h, but extra's root is above it"),
+        ]
+        for name, header, _ in cases:
+            self.edited(os.path.join(extra, name), f'#include "{header}"\n')
+        self.edited(os.path.join(extra, "loose", "Loose.cpp"), '#include "extra/Extra.h"\n', append=False)
+        result = check(self.copy)
+        self.assertEqual(result.returncode, 1)
+        for name, header, words in cases:
+            with self.subTest(name=name):
+                self.assertIn(f"src/extra/{name}:2: {words}", result.stderr)
+        self.assertIn("src/extra/loose: holds sources of extra, but extra's ROOMS (low high) do not place it",
+                      result.stderr)
+        self.assertEqual(len(result.stderr.splitlines()), 4, result.stderr)
+
+    def test_rooms_are_checked_only_where_declared(self):
+        cmake = os.path.join(self.copy, "CMakeLists.txt")
+        self.edited(cmake, "\nvorlen_subsystem(extra DEPS model)\n")
+        extra = os.path.join(self.copy, "src", "extra")
+        self.edited(os.path.join(extra, "Extra.h"), "", append=False)
+        self.edited(os.path.join(extra, "low", "Low.cpp"), '#include "extra/Extra.h"\n', append=False)
+        self.assertEqual(check(self.copy).returncode, 0)
+        self.edited(cmake, "\nvorlen_subsystem(other DEPS model ROOMS gone)\n")
+        self.edited(os.path.join(self.copy, "src", "other", "Other.cpp"), "", append=False)
+        result = check(self.copy)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("other names the room gone, which is no folder of it", result.stderr)
 
     def test_a_dependency_on_a_library_declared_later_fails(self):
         cmake = os.path.join(self.copy, "CMakeLists.txt")

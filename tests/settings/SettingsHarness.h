@@ -26,7 +26,7 @@
 #include "support/store/RecordingSyncCoordinator.h"
 #include "support/settings/ScriptedSettingsDialogs.h"
 #include "support/store/TestWorld.h"
-#include "ui/SystemAppearance.h"
+#include "ui/look/SystemAppearance.h"
 
 #include <memory>
 

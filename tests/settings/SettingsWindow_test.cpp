@@ -12,12 +12,12 @@
 #include "support/EventLoopWait.h"
 #include "support/FakeHttpServer.h"
 #include "support/ui/OffscreenRender.h"
-#include "ui/DesignScale.h"
-#include "ui/FocusRing.h"
-#include "ui/StopSlider.h"
-#include "ui/TamrixLimitMenu.h"
-#include "ui/TamrixSwitch.h"
-#include "ui/ShortcutRecorder.h"
+#include "ui/look/DesignScale.h"
+#include "ui/controls/FocusRing.h"
+#include "ui/controls/StopSlider.h"
+#include "ui/controls/TamrixLimitMenu.h"
+#include "ui/controls/TamrixSwitch.h"
+#include "ui/controls/ShortcutRecorder.h"
 
 #include <QAccessible>
 #include <QLabel>

@@ -5,7 +5,7 @@
 #include "store/ClipStore.h"
 #include "support/NamedCase.h"
 #include "support/shelf/FakeFolderHost.h"
-#include "ui/FolderColor.h"
+#include "ui/look/FolderColor.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

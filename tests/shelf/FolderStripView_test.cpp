@@ -9,15 +9,15 @@
 #include "shelf/ShelfController.h"
 #include "shelf/keys/ShelfKeyMonitor.h"
 #include "shelf/ShelfView.h"
-#include "ui/FolderColor.h"
+#include "ui/look/FolderColor.h"
 
 #include "capture/ClipDragModifier.h"
 #include "model/ColorHelpers.h"
 #include "store/ClipStore.h"
 #include "support/shelf/FakeFolderHost.h"
 #include "support/ui/OffscreenRender.h"
-#include "ui/DesignScale.h"
-#include "ui/SystemColors.h"
+#include "ui/look/DesignScale.h"
+#include "ui/look/SystemColors.h"
 
 #include <QApplication>
 #include <QDropEvent>

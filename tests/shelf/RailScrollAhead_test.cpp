@@ -9,7 +9,7 @@
 #include "support/shelf/FakeShelfHost.h"
 #include "platform/ModelContext.h"
 #include "store/ClipStore.h"
-#include "ui/DesignScale.h"
+#include "ui/look/DesignScale.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

@@ -13,7 +13,7 @@
 #include "support/shelf/FakeShelfHost.h"
 #include "support/shelf/ShelfWindow.h"
 #include "support/ui/OffscreenRender.h"
-#include "ui/DesignScale.h"
+#include "ui/look/DesignScale.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "model/ClipItem.h"
 #include "support/NamedCase.h"
-#include "ui/FolderColor.h"
+#include "ui/look/FolderColor.h"
 
 #include <gtest/gtest.h>
 

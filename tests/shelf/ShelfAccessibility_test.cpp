@@ -20,7 +20,7 @@
 #include "support/shelf/FakeShelfHost.h"
 #include "support/shelf/ShelfWindow.h"
 #include "support/ui/AccessibleEventLog.h"
-#include "ui/AccessibleAnnouncement.h"
+#include "ui/accessibility/AccessibleAnnouncement.h"
 
 #include <QApplication>
 #include <QTest>

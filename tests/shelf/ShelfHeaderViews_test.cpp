@@ -2,13 +2,13 @@
 #include "shelf/header/SyncStatusBadge.h"
 #include "shelf/search/SearchSuggestionList.h"
 #include "shelf/search/ShelfSearchBar.h"
-#include "ui/HeaderIconButton.h"
+#include "ui/controls/HeaderIconButton.h"
 
 #include "model/ClipItem.h"
 #include "support/ui/OffscreenRender.h"
-#include "ui/DesignScale.h"
-#include "ui/SystemColors.h"
-#include "ui/SystemFont.h"
+#include "ui/look/DesignScale.h"
+#include "ui/look/SystemColors.h"
+#include "ui/look/SystemFont.h"
 
 #include <QLineEdit>
 #include <QSignalSpy>

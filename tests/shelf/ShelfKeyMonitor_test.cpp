@@ -1,7 +1,7 @@
 #include "shelf/keys/ShelfKeyMonitor.h"
 
 #include "support/NamedCase.h"
-#include "ui/HeaderIconButton.h"
+#include "ui/controls/HeaderIconButton.h"
 
 #include <QAction>
 #include <QKeyEvent>

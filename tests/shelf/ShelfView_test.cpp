@@ -8,7 +8,7 @@
 #include "shelf/ShelfController.h"
 #include "support/shelf/FakeShelfHost.h"
 #include "support/ui/OffscreenRender.h"
-#include "ui/DesignScale.h"
+#include "ui/look/DesignScale.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Rounded windows on an X server without a compositor (Xvfb, as plain X
 // sessions run): their corners must show what lies beneath, not black.
-#include "ui/PopoverHost.h"
-#include "ui/DesignScale.h"
-#include "ui/SystemColors.h"
-#include "ui/WindowShape.h"
+#include "ui/controls/PopoverHost.h"
+#include "ui/look/DesignScale.h"
+#include "ui/look/SystemColors.h"
+#include "ui/look/WindowShape.h"
 #include "platform/x11/X11ActiveWindowTracker.h"
 #include "shelf/search/SearchSuggestionList.h"
 #include "shelf/search/SearchTagSuggestion.h"

@@ -1,7 +1,7 @@
 #include "support/ui/OffscreenRender.h"
-#include "ui/DesignScale.h"
-#include "ui/HeaderIconButton.h"
-#include "ui/SystemColors.h"
+#include "ui/look/DesignScale.h"
+#include "ui/controls/HeaderIconButton.h"
+#include "ui/look/SystemColors.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>

@@ -1,7 +1,7 @@
 #include "support/ui/OffscreenRender.h"
-#include "ui/DesignScale.h"
-#include "ui/FocusRing.h"
-#include "ui/SystemColors.h"
+#include "ui/look/DesignScale.h"
+#include "ui/controls/FocusRing.h"
+#include "ui/look/SystemColors.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

@@ -1,4 +1,4 @@
-#include "ui/FolderColor.h"
+#include "ui/look/FolderColor.h"
 
 #include <gtest/gtest.h>
 

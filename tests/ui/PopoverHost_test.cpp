@@ -1,8 +1,8 @@
-#include "ui/PopoverHost.h"
+#include "ui/controls/PopoverHost.h"
 
 #include "support/ui/OffscreenRender.h"
-#include "ui/DesignScale.h"
-#include "ui/SystemColors.h"
+#include "ui/look/DesignScale.h"
+#include "ui/look/SystemColors.h"
 
 #include <QGuiApplication>
 #include <QScreen>

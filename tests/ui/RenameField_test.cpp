@@ -1,4 +1,4 @@
-#include "ui/RenameField.h"
+#include "ui/controls/RenameField.h"
 
 #include "support/EventLoopWait.h"
 

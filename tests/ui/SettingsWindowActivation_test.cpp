@@ -1,4 +1,4 @@
-#include "ui/SettingsWindowActivation.h"
+#include "ui/windows/SettingsWindowActivation.h"
 
 #include "support/ManualClock.h"
 

@@ -1,8 +1,8 @@
 #include "platform/MemoryDefaultsStore.h"
 #include "support/FakeGlobalShortcuts.h"
 #include "support/ui/OffscreenRender.h"
-#include "ui/DesignScale.h"
-#include "ui/ShortcutRecorder.h"
+#include "ui/look/DesignScale.h"
+#include "ui/controls/ShortcutRecorder.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

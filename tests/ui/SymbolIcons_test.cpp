@@ -1,8 +1,8 @@
 #include "support/ui/OffscreenRender.h"
-#include "ui/DesignScale.h"
-#include "ui/SymbolIcons.h"
-#include "ui/SystemColors.h"
-#include "ui/SystemFont.h"
+#include "ui/look/DesignScale.h"
+#include "ui/look/SymbolIcons.h"
+#include "ui/look/SystemColors.h"
+#include "ui/look/SystemFont.h"
 
 #include <QFileInfo>
 #include <QIcon>

@@ -1,6 +1,6 @@
 #include "support/FakeDesktopSettings.h"
-#include "ui/ColorScheme.h"
-#include "ui/SystemAppearance.h"
+#include "ui/look/ColorScheme.h"
+#include "ui/look/SystemAppearance.h"
 
 #include <QSignalSpy>
 

@@ -1,7 +1,7 @@
 #include "support/ui/OffscreenRender.h"
-#include "ui/DesignScale.h"
-#include "ui/SystemColors.h"
-#include "ui/SystemFont.h"
+#include "ui/look/DesignScale.h"
+#include "ui/look/SystemColors.h"
+#include "ui/look/SystemFont.h"
 
 #include <QPalette>
 #include <QWidget>

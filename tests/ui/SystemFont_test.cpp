@@ -1,5 +1,5 @@
 #include "support/ui/OffscreenRender.h"
-#include "ui/SystemFont.h"
+#include "ui/look/SystemFont.h"
 
 #include <QImage>
 #include <QPainter>

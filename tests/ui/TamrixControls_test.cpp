@@ -1,10 +1,10 @@
-#include "ui/DesignScale.h"
-#include "ui/NumberFormat.h"
-#include "ui/SystemColors.h"
-#include "ui/TamrixButton.h"
-#include "ui/TamrixLimitMenu.h"
-#include "ui/TamrixPalette.h"
-#include "ui/TamrixSwitch.h"
+#include "ui/look/DesignScale.h"
+#include "ui/look/NumberFormat.h"
+#include "ui/look/SystemColors.h"
+#include "ui/controls/TamrixButton.h"
+#include "ui/controls/TamrixLimitMenu.h"
+#include "ui/controls/TamrixPalette.h"
+#include "ui/controls/TamrixSwitch.h"
 
 #include <QLocale>
 #include <QPainter>

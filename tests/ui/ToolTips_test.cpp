@@ -1,4 +1,4 @@
-#include "ui/ToolTips.h"
+#include "ui/controls/ToolTips.h"
 
 #include <QCoreApplication>
 #include <QHelpEvent>

@@ -2,11 +2,11 @@
 #include "support/FakeGlobalShortcuts.h"
 #include "support/NamedCase.h"
 #include "support/ui/AccessibleEventLog.h"
-#include "ui/AccessibleAnnouncement.h"
-#include "ui/AccessibleText.h"
-#include "ui/ControlAccessible.h"
-#include "ui/ShortcutRecorder.h"
-#include "ui/StopSlider.h"
+#include "ui/accessibility/AccessibleAnnouncement.h"
+#include "ui/accessibility/AccessibleText.h"
+#include "ui/accessibility/ControlAccessible.h"
+#include "ui/controls/ShortcutRecorder.h"
+#include "ui/controls/StopSlider.h"
 #include "ui/UiAccessibility.h"
 
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "ui/WindowFit.h"
+#include "ui/windows/WindowFit.h"
 
 #include <gtest/gtest.h>
 

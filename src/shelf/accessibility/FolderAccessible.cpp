@@ -10,7 +10,7 @@
 #include "shelf/folders/FolderStripController.h"
 #include "model/UserPreferences.h"
 #include "shelf/ShelfSelection.h"
-#include "ui/ColorScheme.h"
+#include "ui/look/ColorScheme.h"
 
 namespace vorlen {
 

@@ -10,7 +10,7 @@
 #include "shelf/RelativeDateFormatter.h"
 #include "shelf/ShelfCardWiring.h"
 #include "shelf/ShelfSelection.h"
-#include "ui/DesignScale.h"
+#include "ui/look/DesignScale.h"
 
 namespace vorlen {
 

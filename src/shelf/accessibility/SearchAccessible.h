@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/PaintedItemsAccessible.h"
+#include "ui/accessibility/PaintedItemsAccessible.h"
 
 namespace vorlen {
 

@@ -5,7 +5,7 @@
 #include "shelf/SealedClipsNotice.h"
 #include "shelf/ShelfDisplayedList.h"
 #include "shelf/ShelfSelection.h"
-#include "ui/AccessibleAnnouncement.h"
+#include "ui/accessibility/AccessibleAnnouncement.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #include "shelf/folders/FolderColorPanel.h"
 
 #include "shelf/folders/FolderColorPanelCoordinator.h"
-#include "ui/WindowFit.h"
+#include "ui/windows/WindowFit.h"
 
 #include <QApplication>
 #include <QColorDialog>

@@ -1,9 +1,9 @@
 #include "shelf/folders/FolderColorSwatch.h"
 
 #include "shelf/folders/FolderEditorDraft.h"
-#include "ui/BlurEffects.h"
-#include "ui/FolderColor.h"
-#include "ui/SystemColors.h"
+#include "ui/look/BlurEffects.h"
+#include "ui/look/FolderColor.h"
+#include "ui/look/SystemColors.h"
 
 #include <QConicalGradient>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/ClipKind.h"
-#include "ui/ColorScheme.h"
+#include "ui/look/ColorScheme.h"
 
 #include <QColor>
 #include <QRectF>

@@ -2,12 +2,12 @@
 
 #include "shelf/accessibility/FolderAccessible.h"
 #include "shelf/folders/FolderStripController.h"
-#include "ui/BlurEffects.h"
-#include "ui/DesignScale.h"
-#include "ui/FocusRing.h"
-#include "ui/SymbolIcons.h"
-#include "ui/SystemColors.h"
-#include "ui/SystemFont.h"
+#include "ui/look/BlurEffects.h"
+#include "ui/look/DesignScale.h"
+#include "ui/controls/FocusRing.h"
+#include "ui/look/SymbolIcons.h"
+#include "ui/look/SystemColors.h"
+#include "ui/look/SystemFont.h"
 
 #include <QImage>
 #include <QKeyEvent>

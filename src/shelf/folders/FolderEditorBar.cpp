@@ -4,15 +4,15 @@
 #include "shelf/folders/FolderColorSwatch.h"
 #include "shelf/folders/FolderEditorDraft.h"
 #include "shelf/folders/FolderStripController.h"
-#include "ui/AccessibleText.h"
-#include "ui/BlurEffects.h"
+#include "ui/accessibility/AccessibleText.h"
+#include "ui/look/BlurEffects.h"
 #include "shelf/accessibility/FolderAccessible.h"
-#include "ui/DesignScale.h"
-#include "ui/FocusRing.h"
-#include "ui/SymbolIcons.h"
-#include "ui/SystemColors.h"
-#include "ui/SystemFont.h"
-#include "ui/ToolTips.h"
+#include "ui/look/DesignScale.h"
+#include "ui/controls/FocusRing.h"
+#include "ui/look/SymbolIcons.h"
+#include "ui/look/SystemColors.h"
+#include "ui/look/SystemFont.h"
+#include "ui/controls/ToolTips.h"
 
 #include <QEvent>
 #include <QKeyEvent>

@@ -7,14 +7,14 @@
 #include "model/ColorHelpers.h"
 #include "model/UserPreferences.h"
 #include "shelf/accessibility/FolderAccessible.h"
-#include "ui/DesignScale.h"
-#include "ui/FocusRing.h"
-#include "ui/PaintedItemsAccessible.h"
-#include "ui/FolderColor.h"
-#include "ui/SymbolIcons.h"
-#include "ui/SystemColors.h"
-#include "ui/SystemFont.h"
-#include "ui/ToolTips.h"
+#include "ui/look/DesignScale.h"
+#include "ui/controls/FocusRing.h"
+#include "ui/accessibility/PaintedItemsAccessible.h"
+#include "ui/look/FolderColor.h"
+#include "ui/look/SymbolIcons.h"
+#include "ui/look/SystemColors.h"
+#include "ui/look/SystemFont.h"
+#include "ui/controls/ToolTips.h"
 
 #include <QMouseEvent>
 #include <QPainterPath>

@@ -2,8 +2,8 @@
 
 #include "model/ClipCategory.h"
 #include "shelf/folders/FolderStripLayout.h"
-#include "ui/ColorScheme.h"
-#include "ui/Motion.h"
+#include "ui/look/ColorScheme.h"
+#include "ui/motion/Motion.h"
 
 #include <QAbstractButton>
 #include <QHash>

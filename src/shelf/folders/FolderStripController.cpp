@@ -5,8 +5,8 @@
 #include "shelf/folders/FolderStripLayout.h"
 #include "shelf/ShelfSelection.h"
 #include "store/ClipStore.h"
-#include "ui/FolderColor.h"
-#include "ui/SystemColors.h"
+#include "ui/look/FolderColor.h"
+#include "ui/look/SystemColors.h"
 
 #include <algorithm>
 #include <cmath>

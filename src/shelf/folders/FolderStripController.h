@@ -6,7 +6,7 @@
 #include "shelf/folders/FolderColorPanelCoordinator.h"
 #include "shelf/folders/FolderEditorDraft.h"
 #include "shelf/ShelfHosting.h"
-#include "ui/ColorScheme.h"
+#include "ui/look/ColorScheme.h"
 
 #include <QColor>
 #include <QHash>

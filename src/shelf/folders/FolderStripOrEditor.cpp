@@ -4,8 +4,8 @@
 #include "shelf/folders/FolderMenu.h"
 #include "shelf/folders/FolderStrip.h"
 #include "shelf/folders/FolderStripController.h"
-#include "ui/DesignScale.h"
-#include "ui/PopoverHost.h"
+#include "ui/look/DesignScale.h"
+#include "ui/controls/PopoverHost.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/Motion.h"
-#include "ui/PopoverHost.h"
+#include "ui/motion/Motion.h"
+#include "ui/controls/PopoverHost.h"
 
 #include <QPixmap>
 #include <QPointer>

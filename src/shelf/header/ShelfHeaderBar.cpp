@@ -2,8 +2,8 @@
 
 #include "shelf/header/SyncStatusBadge.h"
 #include "shelf/search/ShelfSearchBar.h"
-#include "ui/DesignScale.h"
-#include "ui/HeaderIconButton.h"
+#include "ui/look/DesignScale.h"
+#include "ui/controls/HeaderIconButton.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

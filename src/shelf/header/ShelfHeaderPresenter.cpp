@@ -12,8 +12,8 @@
 #include "shelf/ShelfHosting.h"
 #include "shelf/ShelfSelection.h"
 #include "store/ClipStore.h"
-#include "ui/ColorScheme.h"
-#include "ui/HeaderIconButton.h"
+#include "ui/look/ColorScheme.h"
+#include "ui/controls/HeaderIconButton.h"
 
 #include <QLineEdit>
 

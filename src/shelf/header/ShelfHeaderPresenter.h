@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/FrameTimer.h"
-#include "ui/SettingsWindowActivation.h"
+#include "ui/motion/FrameTimer.h"
+#include "ui/windows/SettingsWindowActivation.h"
 #include "shelf/header/SyncStatusAppearance.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "shelf/header/SyncDetailsPopover.h"
 
 #include "shelf/header/SyncStatusBadge.h"
-#include "ui/PopoverHost.h"
+#include "ui/controls/PopoverHost.h"
 
 namespace vorlen {
 

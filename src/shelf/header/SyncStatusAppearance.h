@@ -2,7 +2,7 @@
 
 #include "platform/Date.h"
 #include "store/ICloudSyncPhase.h"
-#include "ui/SystemColors.h"
+#include "ui/look/SystemColors.h"
 
 #include <QList>
 #include <QString>

@@ -1,11 +1,11 @@
 #include "shelf/header/SyncStatusBadge.h"
 
-#include "ui/ButtonKeys.h"
-#include "ui/DesignScale.h"
-#include "ui/FocusRing.h"
-#include "ui/HeaderIconButton.h"
-#include "ui/SymbolIcons.h"
-#include "ui/SystemFont.h"
+#include "ui/controls/ButtonKeys.h"
+#include "ui/look/DesignScale.h"
+#include "ui/controls/FocusRing.h"
+#include "ui/controls/HeaderIconButton.h"
+#include "ui/look/SymbolIcons.h"
+#include "ui/look/SystemFont.h"
 
 namespace vorlen {
 

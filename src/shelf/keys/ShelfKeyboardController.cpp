@@ -10,7 +10,7 @@
 #include "shelf/ShelfCardWiring.h"
 #include "shelf/ShelfSelection.h"
 #include "store/ClipStore.h"
-#include "ui/SystemAppearance.h"
+#include "ui/look/SystemAppearance.h"
 
 namespace vorlen {
 

@@ -1,12 +1,12 @@
 #include "shelf/rail/RailArrivalsHint.h"
 
-#include "ui/ButtonKeys.h"
-#include "ui/DesignScale.h"
-#include "ui/FocusRing.h"
-#include "ui/NumberFormat.h"
-#include "ui/SymbolIcons.h"
-#include "ui/SystemColors.h"
-#include "ui/SystemFont.h"
+#include "ui/controls/ButtonKeys.h"
+#include "ui/look/DesignScale.h"
+#include "ui/controls/FocusRing.h"
+#include "ui/look/NumberFormat.h"
+#include "ui/look/SymbolIcons.h"
+#include "ui/look/SystemColors.h"
+#include "ui/look/SystemFont.h"
 
 namespace vorlen {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cards/CardInputs.h"
-#include "ui/ColorScheme.h"
+#include "ui/look/ColorScheme.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -3,7 +3,7 @@
 #include "ai/IntelligenceActing.h"
 #include "cards/ClipCardLayout.h"
 #include "model/ClipItem.h"
-#include "ui/SystemAppearance.h"
+#include "ui/look/SystemAppearance.h"
 #include "shelf/folders/ClipDropController.h"
 #include "shelf/rail/RailKeyboardWindow.h"
 #include "shelf/ShelfCardWiring.h"

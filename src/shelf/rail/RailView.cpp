@@ -13,10 +13,10 @@
 #include "shelf/ShelfCardWiring.h"
 #include "shelf/ShelfSelection.h"
 #include "shelf/ShelfWarmups.h"
-#include "ui/BlurEffects.h"
-#include "ui/DesignScale.h"
-#include "ui/MenuSpec.h"
-#include "ui/SystemColors.h"
+#include "ui/look/BlurEffects.h"
+#include "ui/look/DesignScale.h"
+#include "ui/controls/MenuSpec.h"
+#include "ui/look/SystemColors.h"
 
 #include <QApplication>
 #include <QCursor>

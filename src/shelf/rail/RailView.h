@@ -7,7 +7,7 @@
 #include "shelf/rail/RailScrollAhead.h"
 #include "shelf/rail/RailScrollRequest.h"
 #include "store/ClipItemList.h"
-#include "ui/ColorScheme.h"
+#include "ui/look/ColorScheme.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>

@@ -1,14 +1,14 @@
 #include "shelf/search/SearchSuggestionList.h"
 
-#include "ui/BlurEffects.h"
-#include "ui/ColorScheme.h"
-#include "ui/DesignScale.h"
-#include "ui/SymbolIcons.h"
-#include "ui/SystemColors.h"
-#include "ui/SystemFont.h"
-#include "ui/WindowShape.h"
+#include "ui/look/BlurEffects.h"
+#include "ui/look/ColorScheme.h"
+#include "ui/look/DesignScale.h"
+#include "ui/look/SymbolIcons.h"
+#include "ui/look/SystemColors.h"
+#include "ui/look/SystemFont.h"
+#include "ui/look/WindowShape.h"
 #include "shelf/search/ShelfSearchBar.h"
-#include "ui/PaintedItemsAccessible.h"
+#include "ui/accessibility/PaintedItemsAccessible.h"
 
 #include <QMouseEvent>
 #include <QPainterPath>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shelf/search/SearchTagSuggestion.h"
-#include "ui/Motion.h"
+#include "ui/motion/Motion.h"
 
 #include <QPointer>
 #include <QWidget>

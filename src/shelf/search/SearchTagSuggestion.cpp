@@ -2,7 +2,7 @@
 
 #include "model/ClipItem.h"
 #include "model/ColorHelpers.h"
-#include "ui/FolderColor.h"
+#include "ui/look/FolderColor.h"
 
 #include <QCollator>
 #include <QHash>

@@ -2,8 +2,8 @@
 
 #include "model/ClipCategory.h"
 #include "store/ClipItemList.h"
-#include "ui/ColorScheme.h"
-#include "ui/SystemColors.h"
+#include "ui/look/ColorScheme.h"
+#include "ui/look/SystemColors.h"
 
 #include <QColor>
 #include <QList>

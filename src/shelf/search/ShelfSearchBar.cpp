@@ -1,11 +1,11 @@
 #include "shelf/search/ShelfSearchBar.h"
 
-#include "ui/ColorScheme.h"
-#include "ui/DesignScale.h"
-#include "ui/PopoverHost.h"
-#include "ui/SymbolIcons.h"
-#include "ui/SystemColors.h"
-#include "ui/SystemFont.h"
+#include "ui/look/ColorScheme.h"
+#include "ui/look/DesignScale.h"
+#include "ui/controls/PopoverHost.h"
+#include "ui/look/SymbolIcons.h"
+#include "ui/look/SystemColors.h"
+#include "ui/look/SystemFont.h"
 
 #include <QFocusEvent>
 #include <QLineEdit>

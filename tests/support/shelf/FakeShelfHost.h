@@ -19,7 +19,7 @@
 #include "support/TempHome.h"
 #include "support/store/TestWorld.h"
 #include "support/store/TextCapture.h"
-#include "ui/SystemAppearance.h"
+#include "ui/look/SystemAppearance.h"
 
 #include <gtest/gtest.h>
 

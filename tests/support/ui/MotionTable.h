@@ -1,7 +1,7 @@
 #pragma once
 
 #include "support/ManualClock.h"
-#include "ui/Motion.h"
+#include "ui/motion/Motion.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #include "OffscreenRender.h"
 
-#include "ui/DesignScale.h"
-#include "ui/FocusRing.h"
-#include "ui/SystemColors.h"
+#include "ui/look/DesignScale.h"
+#include "ui/controls/FocusRing.h"
+#include "ui/look/SystemColors.h"
 
 #include <QCoreApplication>
 #include <QDir>

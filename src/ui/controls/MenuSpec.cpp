@@ -1,0 +1,78 @@
+#include "ui/controls/MenuSpec.h"
+
+#include "ui/look/SymbolIcons.h"
+#include "ui/look/SystemColors.h"
+
+#include <QCoreApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QTimer>
+
+namespace vorlen {
+
+namespace {
+
+QIcon markIcon(const QColor& color)
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(QRectF(8, 8, 16, 16));
+    return QIcon(pixmap);
+}
+
+void fill(QMenu& menu, const QList<MenuSpec>& items)
+{
+    const ColorScheme scheme = colorSchemeOf(menu);
+    const QColor glyph = SystemColors::color(SystemColor::label, scheme);
+    for (const MenuSpec& item : items) {
+        switch (item.kind) {
+        case MenuSpec::Kind::divider:
+            menu.addSeparator();
+            break;
+        case MenuSpec::Kind::submenu: {
+            QMenu* sub = menu.addMenu(menuItemText(item.title));
+            if (!item.symbolName.isEmpty())
+                sub->setIcon(SymbolIcons::icon(item.symbolName, glyph));
+            sub->setEnabled(item.isEnabled);
+            fill(*sub, item.items);
+            break;
+        }
+        case MenuSpec::Kind::action: {
+            QAction* action = menu.addAction(menuItemText(item.title));
+            if (item.markColor)
+                action->setIcon(markIcon(*item.markColor));
+            else if (!item.symbolName.isEmpty())
+                action->setIcon(SymbolIcons::icon(item.symbolName,
+                    item.isDestructive ? SystemColors::color(SystemColor::red, scheme) : glyph));
+            action->setEnabled(item.isEnabled);
+            if (item.action) {
+                // After the menu has gone: the action may open a popover or rebuild the card.
+                QObject::connect(action, &QAction::triggered, action,
+                    [run = item.action] { QTimer::singleShot(0, qApp, run); });
+            }
+            break;
+        }
+        }
+    }
+}
+
+} // namespace
+
+QString menuItemText(const QString& title)
+{
+    return QString(title).replace(u'&', QStringLiteral("&&"));
+}
+
+QMenu* makeMenu(const QList<MenuSpec>& items, QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    fill(*menu, items);
+    return menu;
+}
+
+} // namespace vorlen
