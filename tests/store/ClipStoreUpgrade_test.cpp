@@ -73,9 +73,10 @@ TEST(ClipStoreLandedLayout, UpgradesInPlaceOnceAndThenWritesNothing)
                 same.append(QStringLiteral("m.\"%1\" IS l.\"%1\"").arg(column));
         }
         // The metadata also notes the columns now kept compactly, those
-        // sealed and the tables whose boxes are bound to their rows, under
-        // the version that earlier builds refuse to open.
-        const qint64 added = table == QLatin1String("vorlen_metadata") ? 3 : 0;
+        // sealed, the tables whose boxes are bound to their rows and the
+        // repair of the titles done, under the version that earlier builds
+        // refuse to open.
+        const qint64 added = table == QLatin1String("vorlen_metadata") ? 4 : 0;
         EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM landed.\"%1\"").arg(table)) + added,
             home.count(QStringLiteral("SELECT count(*) FROM main.\"%1\"").arg(table)));
         EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM landed.\"%1\" l WHERE NOT EXISTS "
