@@ -334,10 +334,16 @@ void ClipStore::setClips(ClipItemList clips, const ClipListChange& change)
     if (!change.said) {
         // Whoever replaced the whole list walked it already.
         d->sealedWithAnotherKey.clear();
+        // Whether a box opens is known once it was opened: all at once on
+        // helper threads rather than a row at a time, and what opened goes
+        // back to its row.
+        const ClipItemList inRows = openEveryClipBox();
         for (const ClipItemPtr& clip : d->clips) {
             if (clip->isSealedWithAnotherKey() && !clip->isDeleted())
                 d->sealedWithAnotherKey.insert(clip->id());
         }
+        for (const ClipItemPtr& clip : inRows)
+            clip->letGoOfSealedFields();
     } else if (!d->sealedWithAnotherKey.isEmpty()) {
         for (const QUuid& id : change.removed)
             d->sealedWithAnotherKey.remove(id);

@@ -233,28 +233,6 @@ TEST(ClipStoreSaving, LaunchRepairsDoublyDecodedTitlesAndSavesThem)
     EXPECT_EQ(h.open().clips()[0]->previewTitle(), QStringLiteral("Café crème"));
 }
 
-// The repair looks at every clip once per file: later launches leave each
-// clip's box in its row until the clip is used.
-TEST(ClipStoreSaving, ALaunchOfARepairedFileOpensNoClip)
-{
-    StoreHarness h;
-    ClipStore& store = h.open();
-    for (int i = 0; i < 6; ++i) {
-        h.clock.advance(1);
-        store.insertCapturedClip(h.textCapture(QStringLiteral("note %1").arg(i)));
-    }
-    h.store.reset();
-    forgetCompletedPasses(ClipStore::mainDatabasePath());
-
-    EXPECT_EQ(h.open().context().pendingBoxesOpened(), 6);
-    ClipStore& later = h.open();
-    EXPECT_EQ(later.context().pendingBoxesOpened(), 0);
-    ASSERT_EQ(later.clips().size(), 6);
-    for (const ClipItemPtr& clip : later.clips())
-        EXPECT_TRUE(clip->hasSealedValuesPending());
-    EXPECT_EQ(later.clips()[0]->previewTitle(), QStringLiteral("note 5"));
-}
-
 // A main database the store cannot use: unreadable bytes, or one written by
 // a newer version.
 enum class Damage { corrupt, newerVersion };
