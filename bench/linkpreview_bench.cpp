@@ -161,7 +161,7 @@ void BM_PageSnapshot(benchmark::State& state)
     test::LoopbackWeb web;
     web.server.setResponse(QStringLiteral("/article"), test::htmlResponse(articlePage));
     web.server.setResponse(QStringLiteral("/images/cover.jpg"), test::imageResponse(1200, 630, "image/jpeg"));
-    LinkSnapshotRenderer renderer(helper, { { web.server.address(), web.server.port() } });
+    LinkSnapshotRenderer renderer(helper, { { web.server.address().toString(), web.server.port() } });
     qint64 peak = 0;
     for (auto _ : state) {
         std::optional<QImage> image;
