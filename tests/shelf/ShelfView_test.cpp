@@ -300,6 +300,16 @@ TEST_F(ShelfViewTest, AHiddenShelfKeepsTheCardsItOpensOnPackedAndTheNextShowingD
     render();
     view->railView()->scrollToOffset(0, false);
     render();
+    // The cards' texts are read on a worker; one that lands after the hiding
+    // rightly redraws its card, so the cards in view are drawn once more with theirs.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (qsizetype i = first; i <= last; ++i) {
+            if (host.thumbnails->displayData(*shelf->rail().clips().at(i)).previewState == ClipPreviewState::loading)
+                return false;
+        }
+        return true;
+    }, 20000));
+    render();
     ASSERT_GT(shelf->cardImages().size(), inView);
     const qsizetype unpackedBytes = shelf->cardImages().byteCount() / shelf->cardImages().size() * inView;
     shelf->removeEventMonitors(view.get());
