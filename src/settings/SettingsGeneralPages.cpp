@@ -69,7 +69,7 @@ QString shortcutDetail(GlobalShortcuts& shortcuts, const QString& name, const QS
     const std::optional<QKeyCombination> combination = shortcuts.shortcut(name);
     QString detail = saysCurrent && combination ? QStringLiteral("Current: ") + GlobalShortcuts::displayText(combination) : fallback;
     if (const QString instruction = shortcuts.bindingInstruction(name); !instruction.isEmpty())
-        detail += u' ' + instruction;
+        detail += (detail.endsWith(u'.') ? QStringLiteral(" ") : QStringLiteral(". ")) + instruction;
     return detail;
 }
 

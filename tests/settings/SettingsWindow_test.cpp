@@ -335,7 +335,7 @@ TEST(SettingsWindow, TheRowsSayHowShortcutsAndAutoPasteWorkInAWaylandSession)
     EXPECT_EQ(shelf->detail(), QStringLiteral("Show Vorlen from anywhere. Bind Ctrl+Alt+J to: vorlen --show-shelf"));
     SettingsRow* pasteLast = rowTitled(window, u"Paste last copy shortcut"_qs);
     ASSERT_TRUE(pasteLast);
-    EXPECT_EQ(pasteLast->detail(), QStringLiteral("Current: Ctrl+Alt+Super+L Bind Ctrl+Alt+Super+L to: vorlen --paste-last"));
+    EXPECT_EQ(pasteLast->detail(), QStringLiteral("Current: Ctrl+Alt+Super+L. Bind Ctrl+Alt+Super+L to: vorlen --paste-last"));
 
     openPane(window, SettingsPane::paste);
     SettingsRow* autoPaste = rowTitled(window, u"Auto-paste"_qs);
