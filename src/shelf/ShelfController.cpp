@@ -2,6 +2,7 @@
 
 #include "model/ClipItem.h"
 #include "model/FolderList.h"
+#include "platform/Log.h"
 #include "previews/ThumbnailService.h"
 #include "shelf/ShelfSelection.h"
 #include "store/ClipStore.h"
@@ -11,23 +12,6 @@
 #include <algorithm>
 
 namespace vorlen {
-
-namespace {
-
-bool sameClipIDs(const ClipItemList& a, const ClipItemList& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        const ClipItemPtr& x = a.at(i);
-        const ClipItemPtr& y = b.at(i);
-        if (x != y && !(x && y && x->id() == y->id()))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
 
 ShelfController::ShelfController(ShelfServices services, QObject* parent)
     : QObject(parent)
@@ -62,17 +46,26 @@ ShelfController::ShelfController(ShelfServices services, QObject* parent)
         announce(Change::presentation);
     });
 
-    // The store publishes while its list is still being replaced: the query
-    // runs in the coalesced pass, after the event loop turned once. While no
-    // showing is on screen the pass waits for the next one. Clips that left
-    // the store matter only when the rail lists them.
+    // The store publishes while its list is still being replaced: its news
+    // is gathered and answered in the coalesced pass, after the event loop
+    // turned once. While no showing is on screen the pass waits for the next
+    // one. Clips that left the store matter only when the rail lists them.
     ClipStore& store = m_services.store;
-    for (auto signal : { &ClipStore::clipsInserted, &ClipStore::clipsMoved })
-        connect(&store, signal, this, &ShelfController::storeListChanged);
-    connect(&store, &ClipStore::clipsReplaced, this, &ShelfController::storeListChanged);
-    connect(&store, &ClipStore::clipsRemoved, this, [this](const QList<QUuid>& ids) {
-        if (std::any_of(ids.cbegin(), ids.cend(), [this](const QUuid& id) { return displays(id); }))
+    for (auto signal : { &ClipStore::clipsInserted, &ClipStore::clipsMoved }) {
+        connect(&store, signal, this, [this](const QList<QUuid>& ids) {
+            m_storeNews.notePlaced(ids);
             storeListChanged();
+        });
+    }
+    connect(&store, &ClipStore::clipsReplaced, this, [this] {
+        m_storeNews.noteReplaced();
+        storeListChanged();
+    });
+    connect(&store, &ClipStore::clipsRemoved, this, [this](const QList<QUuid>& ids) {
+        if (std::none_of(ids.cbegin(), ids.cend(), [this](const QUuid& id) { return displays(id); }))
+            return;
+        m_storeNews.noteRemoved(ids);
+        storeListChanged();
     });
     connect(&store, &ClipStore::cloudContentGenerationChanged, this, [this] { m_warmups.update(); });
     UserPreferences& preferences = m_services.preferences;
@@ -90,7 +83,8 @@ ShelfController::ShelfController(ShelfServices services, QObject* parent)
         [this] { announce(Change::editingIntelligenceResult); });
     connect(&m_rail, &RailController::scrollStateChanged, this, [this] { m_warmups.update(); });
 
-    // The store's publisher hands over its current list once when first watched.
+    // The store's publisher hands over its current list once when first
+    // watched: the list just queried, so it brings no news.
     m_storeDelivered = true;
     requestReconcile();
 }
@@ -132,6 +126,7 @@ ShelfParts ShelfController::parts()
 
 ClipItemList ShelfController::visibleClips()
 {
+    ++m_storeQueries;
     return m_services.selection.visibleClips(m_services.store, m_services.preferences);
 }
 
@@ -146,9 +141,12 @@ void ShelfController::setDisplayed(ClipItemList clips)
 bool ShelfController::replaceWithVisibleClips()
 {
     m_listStale = false;
+    // The query answers whatever the store said before it.
+    m_storeNews = {};
     ClipItemList visible = visibleClips();
     // Equal ids keep the displayed objects, even when the query returned others.
-    if (sameClipIDs(visible, m_displayedClips))
+    const auto sameClip = [](const ClipItemPtr& a, const ClipItemPtr& b) { return a == b || a->id() == b->id(); };
+    if (std::equal(visible.cbegin(), visible.cend(), m_displayedClips.cbegin(), m_displayedClips.cend(), sameClip))
         return false;
     setDisplayed(std::move(visible));
     emit displayedClipsChanged();
@@ -273,7 +271,9 @@ void ShelfController::storeListChanged()
 {
     m_storeDelivered = true;
     if (m_dormant) {
+        // The next showing queries the list once instead.
         m_listStale = true;
+        m_storeNews = {};
         return;
     }
     requestReconcile();
@@ -290,43 +290,61 @@ void ShelfController::reconcileNow()
 {
     m_reconcileTask = TaskHandle();
     // A hook's own changes (a list replaced, a folder reset) are answered
-    // before the pass ends; each setter announces only a real change, so
-    // this settles.
-    for (;;) {
+    // in the next round; each setter announces only a real change, so this
+    // settles within a few rounds.
+    for (int round = 0;; ++round) {
         // Away, the store's news waits for the next showing (another change
         // may still run the hooks, e.g. a folder refreshed as it stands).
-        const bool storeDelivered = !m_dormant && std::exchange(m_storeDelivered, false);
-        const Changes changes = std::exchange(m_pending, {});
-        if (!changes && !storeDelivered)
+        const bool storeDelivered = !m_dormant && m_storeDelivered;
+        if (!m_pending && !storeDelivered)
             break;
-        runHooks(changes, storeDelivered);
+        if (round == passRoundLimit) {
+            qCWarning(lcShelf) << "the shelf's change pass did not settle in" << passRoundLimit
+                               << "rounds; left unanswered:" << unsigned(m_pending);
+            ++m_unsettledPasses;
+            m_pending = {};
+            break;
+        }
+        if (storeDelivered)
+            m_storeDelivered = false;
+        runHooks(std::exchange(m_pending, {}), storeDelivered);
     }
     m_warmups.update();
 }
 
+// The pass, in the one order it runs:
+//  1. the displayed ids changed: the cached presentations and the selection
+//     follow them;
+//  2. the folder list changed: a selected folder that went leaves Clipboard
+//     History selected;
+//  3. the store's news is applied to the list (or the store searched);
+//  4. the search text or tokens changed: the suggestion highlight goes, and
+//     a keystroke is stamped;
+//  5. a new folder, search or folder list: the store is searched again;
+//  6. an AI answer being edited closes the preview;
+//  7. the rail: it appears with its first clip, or is positioned for a new
+//     showing, a search that moved or a new list.
 void ShelfController::runHooks(Changes changes, bool storeDelivered)
 {
-    // The root's hooks, in the order they are attached.
     const bool displayedChanged = changes.testFlag(Change::displayedList);
     if (displayedChanged)
         handleDisplayedClipIDsChange();
     if (changes.testFlag(Change::folders))
         handleFolderListChange();
     if (storeDelivered)
-        syncDisplayedClips();
-    if (changes.testFlag(Change::selectedCategory))
-        syncDisplayedClips();
-    if (changes.testFlag(Change::searchText))
-        handleSearchTextChange();
+        answerStoreNews(changes);
+    if (changes.testFlag(Change::searchText)) {
+        m_search.setHighlightedSuggestionID(std::nullopt);
+        m_cards.pointerTracker().lastSearchEditAt = m_services.clock.now();
+    }
     if (changes.testFlag(Change::searchTokens))
-        handleSearchTokensChange();
-    if (changes.testFlag(Change::folders))
+        m_search.setHighlightedSuggestionID(std::nullopt);
+    if (changes.testAnyFlags(requeryingChanges))
         syncDisplayedClips();
-    // An AI answer being edited closes the preview.
     if (changes.testFlag(Change::editingIntelligenceResult) && m_cards.isEditingIntelligenceResult())
         m_cards.setPreviewingClipID(std::nullopt);
 
-    // White space typed at either end moves nothing (the rail's hook below).
+    // White space typed at either end moves nothing.
     bool searchMoved = changes.testFlag(Change::searchTokens);
     if (changes.testFlag(Change::searchText)) {
         QString trimmed = m_services.selection.searchText().trimmed();
@@ -363,6 +381,28 @@ void ShelfController::runHooks(Changes changes, bool storeDelivered)
     }
 }
 
+void ShelfController::answerStoreNews(Changes changes)
+{
+    const ShelfStoreNews news = std::exchange(m_storeNews, {});
+    // The store is searched later in this pass anyway.
+    if (changes.testAnyFlags(requeryingChanges))
+        return;
+    const ShelfSelection& selection = m_services.selection;
+    ClipItemList clips = m_displayedClips;
+    switch (news.applyTo(clips, m_services.store.clips(), selection.selectedCategory().id, selection.isSearchActive())) {
+    case ShelfStoreNews::Outcome::unchanged:
+        return;
+    case ShelfStoreNews::Outcome::needsQuery:
+        syncDisplayedClips();
+        return;
+    case ShelfStoreNews::Outcome::applied:
+        setDisplayed(std::move(clips));
+        emit displayedClipsChanged();
+        m_rail.scheduleAutoPosition(true);
+        return;
+    }
+}
+
 bool ShelfController::displays(const QUuid& id) const
 {
     // The rail's index holds the live clips; only a deleted one still listed
@@ -390,19 +430,6 @@ void ShelfController::handleFolderListChange()
     const QList<ClipCategory>& folders = m_services.preferences.categories();
     if (std::none_of(folders.cbegin(), folders.cend(), [&selected](const ClipCategory& folder) { return folder.id == selected; }))
         selection.setSelectedCategory(ClipCategory::history());
-}
-
-void ShelfController::handleSearchTextChange()
-{
-    m_search.setHighlightedSuggestionID(std::nullopt);
-    m_cards.pointerTracker().lastSearchEditAt = m_services.clock.now();
-    syncDisplayedClips();
-}
-
-void ShelfController::handleSearchTokensChange()
-{
-    m_search.setHighlightedSuggestionID(std::nullopt);
-    syncDisplayedClips();
 }
 
 void ShelfController::handleShelfPresentationChange()

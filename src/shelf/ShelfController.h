@@ -12,6 +12,7 @@
 #include "shelf/ShelfHosting.h"
 #include "shelf/ShelfParts.h"
 #include "shelf/SealedClipsNotice.h"
+#include "shelf/ShelfStoreNews.h"
 #include "shelf/ShelfWarmups.h"
 #include "store/ClipItemList.h"
 
@@ -31,8 +32,10 @@ namespace vorlen {
 // what the user left (folder drags, previews, the caches, the scroll and
 // keyboard state) outlives hides and shows. It keeps the rail's clip list in
 // step with the store, the folder and the search: each announcement marks
-// what changed, and one coalesced pass answers the marks with the change
-// hooks in their fixed order. It owns the parts
+// what changed, and one coalesced pass answers the marks (runHooks states
+// its order). The ids the store says came, left or moved are applied to the
+// list where the folder and search let them; the store is searched again
+// only for a new folder or search, or a list it replaced. It owns the parts
 // that each keep one concern:
 //
 // - rail(): the laid-out clips and their geometry, scroll tracking and positioning;
@@ -97,12 +100,20 @@ public:
     bool isListStale() const { return m_listStale; }
     // The store's search for the selected folder, text and tokens.
     ClipItemList visibleClips() override;
+    // How many times the shelf searched the store for its list.
+    quint64 storeQueries() const { return m_storeQueries; }
     QHash<QString, QString> folderNamesByID() const override;
     void syncDisplayedClips();
     // Replaces the rail's list outright (the folder switch of the keys).
     void setDisplayedClips(ClipItemList clips) override;
     // Runs the change hooks now instead of at the next turn of the event loop.
     void reconcileNow();
+    // A pass settles in a few rounds, each answering what the one before
+    // changed; at this many it stops and is counted, since hooks that keep
+    // announcing to each other would otherwise hold the event loop forever.
+    static constexpr int passRoundLimit = 16;
+    // The passes stopped at the limit (none, unless two hooks undo each other).
+    int unsettledPasses() const { return m_unsettledPasses; }
     // Lets go of what the next showing builds again as it draws (the card
     // presentations and images, the search's candidates).
     void releaseCaches();
@@ -166,19 +177,23 @@ public:
         presentation = 1 << 6,
     };
     Q_DECLARE_FLAGS(Changes, Change)
+    // The changes the store is searched again for.
+    static constexpr Changes requeryingChanges
+        = Changes(Change::folders) | Change::selectedCategory | Change::searchText | Change::searchTokens;
 
 private:
     void announce(Changes change);
-    // The store's list moved: the pass queries it again.
+    // The store's list changed as `m_storeNews` says: the pass answers it.
     void storeListChanged();
     void requestReconcile();
     void runHooks(Changes changes, bool storeDelivered);
     void handleDisplayedClipIDsChange();
+    // Applies the store's news to the list, or searches the store when the
+    // ids cannot say what it is now.
+    void answerStoreNews(Changes changes);
     // The clip is in the displayed list (deleted or not).
     bool displays(const QUuid& id) const;
     void handleFolderListChange();
-    void handleSearchTextChange();
-    void handleSearchTokensChange();
     void handleShelfPresentationChange();
     void setDisplayed(ClipItemList clips);
     // The store's clips for the folder and search, when their ids differ from
@@ -207,6 +222,9 @@ private:
     QString m_trimmedSearchText;
     TaskHandle m_reconcileTask;
     bool m_storeDelivered = false;
+    ShelfStoreNews m_storeNews;
+    quint64 m_storeQueries = 0;
+    int m_unsettledPasses = 0;
     bool m_railPresent = false;
     bool m_dormant = false;
     bool m_listStale = false;

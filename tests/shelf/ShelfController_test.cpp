@@ -12,6 +12,14 @@ namespace {
 struct ShelfControllerTest : ::testing::Test {
     FakeShelfHost host;
     std::unique_ptr<ShelfController> shelf;
+    // A pass that reached its round limit fails the test that ran it.
+    int expectedUnsettledPasses = 0;
+
+    void TearDown() override
+    {
+        if (shelf)
+            EXPECT_EQ(shelf->unsettledPasses(), expectedUnsettledPasses);
+    }
 
     // Texts copied in order; the last is the newest and comes first on the rail.
     void make(const QStringList& texts)
@@ -36,6 +44,7 @@ struct ShelfControllerTest : ::testing::Test {
                 return c;
         return nullptr;
     }
+    static QList<QUuid> idsOf(const ClipItemList& clips) { return RailController::idsOf(clips); }
 };
 
 // After a launch the clips may reach the shelf only with its first showing
@@ -136,6 +145,124 @@ TEST_F(ShelfControllerTest, ANewClipReplacesTheListAndPositionsTheRailAfterTheDe
     host.manualClock.advance(RailController::autoPositionDelay);
     ASSERT_EQ(scrolled.count(), 1);
     EXPECT_TRUE(shelf->rail().scrollRequest()->animated);
+}
+
+// The store says which clips came, left or moved; the shelf applies that to
+// its list instead of searching the store again, and the list comes out as
+// a search would give it. Each step runs in a folder it touches and, where it
+// matters, in one it does not.
+TEST_F(ShelfControllerTest, TheStoresArrivalsRemovalsAndMovesReachTheListWithoutASearch)
+{
+    make({ "one", "two", "three" });
+    const ClipCategory work = host.prefs->addCategory(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
+    const ClipCategory history = ClipCategory::history();
+    settle();
+    struct Step {
+        const char* what;
+        ClipCategory shown;
+        std::function<void()> act;
+        QStringList expected;
+    };
+    const std::vector<Step> steps {
+        { "a copy arrives", history, [&] { host.insertText(QStringLiteral("four")); }, { "four", "three", "two", "one" } },
+        { "a copy again moves its clip to the head", history, [&] { host.insertText(QStringLiteral("two")); },
+            { "two", "four", "three", "one" } },
+        { "a deletion", history, [&] { host.clipStore->deleteClip(clip("three")); }, { "two", "four", "one" } },
+        { "a clip leaves for a folder not shown", history, [&] { host.clipStore->moveClipToFolder(clip("four"), work); },
+            { "two", "one" } },
+        { "a clip comes to the folder shown", work, [&] { host.clipStore->moveClipToFolder(clip("one"), work); },
+            { "four", "one" } },
+        { "a copy arrives in another folder", work, [&] { host.insertText(QStringLiteral("five")); }, { "four", "one" } },
+        { "a clip is put first in its folder", work, [&] { host.clipStore->restoreClip(clip("one")); }, { "one", "four" } },
+        { "a clip goes back to the history", history,
+            [&] { host.clipStore->moveClipToFolder(clip("four"), history); }, { "four", "five", "two" } },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (host.selection.selectedCategory().id != step.shown.id) {
+            const quint64 before = shelf->storeQueries();
+            host.selection.setSelectedCategory(step.shown);
+            settle();
+            EXPECT_EQ(shelf->storeQueries(), before + 1) << "a folder switch searches the store";
+        }
+        const quint64 queries = shelf->storeQueries();
+        const quint64 generation = shelf->displayedGeneration();
+        const QStringList before = titles();
+        step.act();
+        settle();
+        EXPECT_EQ(titles(), step.expected);
+        EXPECT_EQ(shelf->storeQueries(), queries);
+        EXPECT_EQ(shelf->displayedGeneration() != generation, before != step.expected) << "a new list only for a change";
+        EXPECT_EQ(idsOf(shelf->displayedClips()), idsOf(shelf->visibleClips()));
+    }
+}
+
+// Under a search, whether a clip that came or moved is a hit is the
+// search's to say; a clip that left goes without one.
+TEST_F(ShelfControllerTest, UnderASearchOnlyRemovalsAreAppliedAndArrivalsSearchAgain)
+{
+    make({ "apple one", "pear two", "apple three" });
+    host.selection.setSearchText(QStringLiteral("apple"));
+    settle();
+    ASSERT_EQ(titles(), (QStringList { "apple three", "apple one" }));
+
+    quint64 queries = shelf->storeQueries();
+    host.clipStore->deleteClip(clip("apple one"));
+    settle();
+    EXPECT_EQ(titles(), QStringList { "apple three" });
+    EXPECT_EQ(shelf->storeQueries(), queries);
+
+    host.insertText(QStringLiteral("apple four"));
+    host.insertText(QStringLiteral("pear five"));
+    settle();
+    EXPECT_EQ(titles(), (QStringList { "apple four", "apple three" }));
+    EXPECT_EQ(shelf->storeQueries(), queries + 1) << "one search answers both arrivals";
+
+    queries = shelf->storeQueries();
+    host.selection.setSearchText(QStringLiteral("pear"));
+    settle();
+    EXPECT_EQ(titles(), (QStringList { "pear five", "pear two" }));
+    EXPECT_EQ(shelf->storeQueries(), queries + 1);
+}
+
+// A list the store replaced without saying how (a reload) is searched for
+// again, and news that came in the same turn as a folder switch is answered
+// by the switch's one search.
+TEST_F(ShelfControllerTest, AReplacedListOrAFolderSwitchWithNewsIsSearchedOnce)
+{
+    make({ "one", "two" });
+    quint64 queries = shelf->storeQueries();
+    host.clipStore->reloadClips(false, false);
+    settle();
+    EXPECT_EQ(shelf->storeQueries(), queries + 1);
+    EXPECT_EQ(titles(), (QStringList { "two", "one" }));
+
+    const ClipCategory work = host.prefs->addCategory(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
+    settle();
+    queries = shelf->storeQueries();
+    host.insertText(QStringLiteral("three"));
+    host.clipStore->moveClipToFolder(clip("one"), work);
+    host.selection.setSelectedCategory(work);
+    settle();
+    EXPECT_EQ(titles(), QStringList { "one" });
+    EXPECT_EQ(shelf->storeQueries(), queries + 1);
+}
+
+// Hooks that keep announcing to each other would hold the event loop; the
+// pass stops at its limit, says so and counts it, which fails any test that
+// gets there (see TearDown).
+TEST_F(ShelfControllerTest, APassThatNeverSettlesStopsAtItsLimitAndIsCounted)
+{
+    make({ "alpha", "beta" });
+    // Each new list flips the search, whose answer is a new list.
+    QObject::connect(shelf.get(), &ShelfController::displayedClipsChanged, shelf.get(), [this] {
+        const bool alpha = host.selection.searchText() == QStringLiteral("alpha");
+        host.selection.setSearchText(alpha ? QStringLiteral("beta") : QStringLiteral("alpha"));
+    });
+    host.selection.setSearchText(QStringLiteral("alpha"));
+    settle();
+    EXPECT_EQ(shelf->unsettledPasses(), 1);
+    expectedUnsettledPasses = 1;
 }
 
 // Clips that arrive at the head of an open rail (copies made while the shelf
