@@ -3,7 +3,7 @@
 #include "app/AppState.h"
 #include "onboarding/OnboardingWindowControlling.h"
 #include "panels/ShelfPanelControlling.h"
-#include "shelf/ShelfSelection.h"
+#include "shelf/core/ShelfSelection.h"
 #include "ui/windows/SettingsWindowActivation.h"
 
 namespace vorlen {

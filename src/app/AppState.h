@@ -5,10 +5,10 @@
 #include "panels/ShelfPanelControlling.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
-#include "ui/look/SystemAppearance.h"
-#include "shelf/ShelfHosting.h"
-#include "shelf/ShelfSelection.h"
+#include "shelf/core/ShelfHosting.h"
+#include "shelf/core/ShelfSelection.h"
 #include "store/ClipStore.h"
+#include "ui/look/SystemAppearance.h"
 
 #include <QObject>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "model/ClipCategory.h"
 #include "model/ClipItemSnapshot.h"
-#include "shelf/ShelfSelection.h"
+#include "shelf/core/ShelfSelection.h"
 #include "store/ClipMutationState.h"
 
 #include <QList>

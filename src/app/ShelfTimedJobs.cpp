@@ -7,7 +7,7 @@
 #include "panels/ShelfPanelControlling.h"
 #include "platform/FreedMemory.h"
 #include "previews/ThumbnailService.h"
-#include "shelf/ShelfSelection.h"
+#include "shelf/core/ShelfSelection.h"
 #include "store/ClipStore.h"
 
 #include <QPointer>

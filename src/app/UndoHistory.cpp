@@ -1,7 +1,7 @@
 #include "app/UndoHistory.h"
 
 #include "model/ClipItem.h"
-#include "shelf/ShelfSelection.h"
+#include "shelf/core/ShelfSelection.h"
 #include "store/ClipStore.h"
 
 namespace vorlen {

@@ -4,7 +4,7 @@
 #include "model/FolderList.h"
 #include "platform/Log.h"
 #include "previews/ThumbnailService.h"
-#include "shelf/ShelfSelection.h"
+#include "shelf/core/ShelfSelection.h"
 #include "store/ClipStore.h"
 #include "ui/look/BlurEffects.h"
 #include "ui/look/SystemAppearance.h"

@@ -1,19 +1,19 @@
 #pragma once
 
 #include "model/UserPreferences.h"
+#include "shelf/core/SealedClipsNotice.h"
+#include "shelf/core/ShelfHosting.h"
+#include "shelf/core/ShelfStoreNews.h"
+#include "shelf/core/SyncDetailsShowing.h"
 #include "shelf/folders/ClipDropController.h"
 #include "shelf/folders/FolderStripController.h"
+#include "shelf/keys/ShelfParts.h"
 #include "shelf/rail/RailCardImages.h"
 #include "shelf/rail/RailController.h"
 #include "shelf/rail/RailKeyboardWindow.h"
+#include "shelf/rail/ShelfCardWiring.h"
+#include "shelf/rail/ShelfWarmups.h"
 #include "shelf/search/ShelfSearchController.h"
-#include "shelf/ShelfCardWiring.h"
-#include "shelf/header/SyncDetailsShowing.h"
-#include "shelf/ShelfHosting.h"
-#include "shelf/ShelfParts.h"
-#include "shelf/SealedClipsNotice.h"
-#include "shelf/ShelfStoreNews.h"
-#include "shelf/ShelfWarmups.h"
 #include "store/ClipItemList.h"
 
 #include <QHash>

@@ -1,8 +1,5 @@
 #include "shelf/ShelfShowing.h"
 
-#include "shelf/ShelfCardWiring.h"
-#include "shelf/ShelfController.h"
-#include "shelf/ShelfView.h"
 #include "shelf/accessibility/ShelfAnnouncements.h"
 #include "shelf/folders/FolderColorPanel.h"
 #include "shelf/folders/FolderDeleteConfirmation.h"
@@ -12,14 +9,17 @@
 #include "shelf/header/ShelfHeaderBar.h"
 #include "shelf/header/ShelfHeaderPresenter.h"
 #include "shelf/header/SyncStatusBadge.h"
-#include "shelf/keys/ShelfKeyMonitor.h"
 #include "shelf/keys/ShelfKeyboardController.h"
+#include "shelf/keys/ShelfKeyMonitor.h"
 #include "shelf/rail/RailView.h"
+#include "shelf/rail/ShelfCardWiring.h"
 #include "shelf/search/ShelfSearchBar.h"
 #include "shelf/search/ShelfSearchController.h"
+#include "shelf/ShelfController.h"
+#include "shelf/ShelfView.h"
 #include "ui/accessibility/AccessibleAnnouncement.h"
-#include "ui/controls/HeaderIconButton.h"
 #include "ui/accessibility/PaintedItemsAccessible.h"
+#include "ui/controls/HeaderIconButton.h"
 
 #include <QAction>
 #include <QEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cards/CardFrameTimer.h"
-#include "shelf/ShelfEmptyState.h"
+#include "shelf/core/ShelfEmptyState.h"
 #include "ui/look/ColorScheme.h"
 
 #include <QPointer>

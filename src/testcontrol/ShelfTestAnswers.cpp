@@ -13,13 +13,13 @@
 #include "shelf/folders/FolderStrip.h"
 #include "shelf/folders/FolderStripOrEditor.h"
 #include "shelf/rail/RailView.h"
+#include "shelf/rail/ShelfCardWiring.h"
 #include "shelf/search/SearchTagSuggestion.h"
 #include "shelf/search/ShelfSearchController.h"
-#include "shelf/ShelfCardWiring.h"
 #include "shelf/ShelfController.h"
 #include "store/ClipStore.h"
-#include "ui/look/DesignScale.h"
 #include "ui/accessibility/PaintedItemsAccessible.h"
+#include "ui/look/DesignScale.h"
 
 #include <QAccessible>
 #include <QAction>

@@ -1,7 +1,7 @@
 #include "AppStateHarness.h"
 
 #include "previews/ThumbnailService.h"
-#include "shelf/ShelfCardWiring.h"
+#include "shelf/rail/ShelfCardWiring.h"
 #include "shelf/ShelfController.h"
 #include "support/EventLoopWait.h"
 

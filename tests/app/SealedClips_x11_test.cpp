@@ -4,7 +4,7 @@
 // opens them, and Return on one says why nothing is pasted.
 #include "RunningProgram.h"
 
-#include "shelf/SealedClipsNotice.h"
+#include "shelf/core/SealedClipsNotice.h"
 
 #include <QFile>
 #include <QTemporaryDir>

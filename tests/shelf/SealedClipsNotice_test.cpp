@@ -2,7 +2,7 @@
 // after a keyring reset) show as locked cards, and the shelf says on a line
 // of its own how many there are and what opens them; a paste refused for one
 // of them says why on that line for a while.
-#include "shelf/SealedClipsNotice.h"
+#include "shelf/core/SealedClipsNotice.h"
 
 #include "cards/CardPainter.h"
 #include "cards/ClipCardFooter.h"

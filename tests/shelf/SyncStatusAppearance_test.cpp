@@ -1,6 +1,6 @@
 #include "shelf/header/SyncStatusAppearance.h"
 
-#include "shelf/RelativeDateFormatter.h"
+#include "shelf/core/RelativeDateFormatter.h"
 #include "support/NamedCase.h"
 
 #include <gtest/gtest.h>

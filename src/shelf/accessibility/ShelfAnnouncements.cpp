@@ -1,10 +1,10 @@
 #include "shelf/accessibility/ShelfAnnouncements.h"
 
 #include "capture/ClipboardMonitor.h"
+#include "shelf/core/SealedClipsNotice.h"
+#include "shelf/core/ShelfDisplayedList.h"
+#include "shelf/core/ShelfSelection.h"
 #include "shelf/keys/ShelfKeyboardController.h"
-#include "shelf/SealedClipsNotice.h"
-#include "shelf/ShelfDisplayedList.h"
-#include "shelf/ShelfSelection.h"
 #include "ui/accessibility/AccessibleAnnouncement.h"
 
 #include <QWidget>

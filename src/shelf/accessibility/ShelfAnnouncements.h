@@ -1,8 +1,8 @@
 #pragma once
 
 #include "model/ClipCategory.h"
-#include "shelf/ShelfEmptyState.h"
-#include "shelf/ShelfHosting.h"
+#include "shelf/core/ShelfEmptyState.h"
+#include "shelf/core/ShelfHosting.h"
 
 #include <QList>
 #include <QObject>

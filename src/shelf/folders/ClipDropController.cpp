@@ -2,8 +2,8 @@
 
 #include "capture/ClipDragModifier.h"
 #include "model/ClipItem.h"
+#include "shelf/core/ShelfSelection.h"
 #include "shelf/folders/FolderStripController.h"
-#include "shelf/ShelfSelection.h"
 #include "store/ClipStore.h"
 
 #include <QMimeData>

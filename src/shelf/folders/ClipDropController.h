@@ -2,7 +2,7 @@
 
 #include "model/ClipCategory.h"
 #include "model/FolderList.h"
-#include "shelf/ShelfHosting.h"
+#include "shelf/core/ShelfHosting.h"
 #include "store/ClipItemList.h"
 
 #include <QObject>

@@ -1,10 +1,10 @@
 #include "shelf/folders/FolderDeleteConfirmation.h"
 
-#include "shelf/accessibility/FolderAccessible.h"
+#include "shelf/folders/FolderAccessible.h"
 #include "shelf/folders/FolderStripController.h"
+#include "ui/controls/FocusRing.h"
 #include "ui/look/BlurEffects.h"
 #include "ui/look/DesignScale.h"
-#include "ui/controls/FocusRing.h"
 #include "ui/look/SymbolIcons.h"
 #include "ui/look/SystemColors.h"
 #include "ui/look/SystemFont.h"

@@ -1,18 +1,18 @@
 #include "shelf/folders/FolderEditorBar.h"
 
 #include "model/ColorHelpers.h"
+#include "shelf/folders/FolderAccessible.h"
 #include "shelf/folders/FolderColorSwatch.h"
 #include "shelf/folders/FolderEditorDraft.h"
 #include "shelf/folders/FolderStripController.h"
 #include "ui/accessibility/AccessibleText.h"
-#include "ui/look/BlurEffects.h"
-#include "shelf/accessibility/FolderAccessible.h"
-#include "ui/look/DesignScale.h"
 #include "ui/controls/FocusRing.h"
+#include "ui/controls/ToolTips.h"
+#include "ui/look/BlurEffects.h"
+#include "ui/look/DesignScale.h"
 #include "ui/look/SymbolIcons.h"
 #include "ui/look/SystemColors.h"
 #include "ui/look/SystemFont.h"
-#include "ui/controls/ToolTips.h"
 
 #include <QEvent>
 #include <QKeyEvent>

@@ -1,20 +1,20 @@
 #include "shelf/folders/FolderMenu.h"
 
 #include "model/ColorHelpers.h"
+#include "model/ColorHelpers.h"
+#include "model/UserPreferences.h"
+#include "shelf/folders/FolderAccessible.h"
 #include "shelf/folders/FolderColorSwatch.h"
 #include "shelf/folders/FolderEditorDraft.h"
 #include "shelf/folders/FolderStripController.h"
-#include "model/ColorHelpers.h"
-#include "model/UserPreferences.h"
-#include "shelf/accessibility/FolderAccessible.h"
-#include "ui/look/DesignScale.h"
-#include "ui/controls/FocusRing.h"
 #include "ui/accessibility/PaintedItemsAccessible.h"
+#include "ui/controls/FocusRing.h"
+#include "ui/controls/ToolTips.h"
+#include "ui/look/DesignScale.h"
 #include "ui/look/FolderColor.h"
 #include "ui/look/SymbolIcons.h"
 #include "ui/look/SystemColors.h"
 #include "ui/look/SystemFont.h"
-#include "ui/controls/ToolTips.h"
 
 #include <QMouseEvent>
 #include <QPainterPath>

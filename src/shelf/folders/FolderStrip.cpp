@@ -1,20 +1,20 @@
 #include "shelf/folders/FolderStrip.h"
 
 #include "model/UserPreferences.h"
+#include "shelf/core/ShelfSelection.h"
 #include "shelf/folders/ClipDropController.h"
-#include "shelf/accessibility/FolderAccessible.h"
+#include "shelf/folders/FolderAccessible.h"
 #include "shelf/folders/FolderStripController.h"
-#include "shelf/ShelfSelection.h"
-#include "ui/look/BlurEffects.h"
-#include "ui/look/DesignScale.h"
+#include "ui/accessibility/PaintedItemsAccessible.h"
 #include "ui/controls/FocusRing.h"
 #include "ui/controls/PaintedButtonStop.h"
-#include "ui/accessibility/PaintedItemsAccessible.h"
+#include "ui/controls/ToolTips.h"
+#include "ui/look/BlurEffects.h"
+#include "ui/look/DesignScale.h"
 #include "ui/look/FolderColor.h"
 #include "ui/look/SymbolIcons.h"
 #include "ui/look/SystemColors.h"
 #include "ui/look/SystemFont.h"
-#include "ui/controls/ToolTips.h"
 
 #include <QDragEnterEvent>
 #include <QImage>

@@ -2,8 +2,8 @@
 
 #include "model/ColorHelpers.h"
 #include "model/UserPreferences.h"
+#include "shelf/core/ShelfSelection.h"
 #include "shelf/folders/FolderStripLayout.h"
-#include "shelf/ShelfSelection.h"
 #include "store/ClipStore.h"
 #include "ui/look/FolderColor.h"
 #include "ui/look/SystemColors.h"

@@ -3,9 +3,9 @@
 #include "model/ClipCategory.h"
 #include "model/FolderList.h"
 #include "platform/Clock.h"
+#include "shelf/core/ShelfHosting.h"
 #include "shelf/folders/FolderColorPanelCoordinator.h"
 #include "shelf/folders/FolderEditorDraft.h"
-#include "shelf/ShelfHosting.h"
 #include "ui/look/ColorScheme.h"
 
 #include <QColor>

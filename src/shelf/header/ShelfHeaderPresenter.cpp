@@ -1,19 +1,19 @@
 #include "shelf/header/ShelfHeaderPresenter.h"
 
 #include "model/UserPreferences.h"
+#include "shelf/core/ShelfHosting.h"
+#include "shelf/core/ShelfSelection.h"
+#include "shelf/core/SyncDetailsShowing.h"
 #include "shelf/header/ShelfHeaderBar.h"
 #include "shelf/header/SyncDetailsPopover.h"
-#include "shelf/header/SyncDetailsShowing.h"
 #include "shelf/header/SyncStatusBadge.h"
 #include "shelf/keys/ShelfKeyboardController.h"
 #include "shelf/search/SearchSuggestionList.h"
 #include "shelf/search/ShelfSearchBar.h"
 #include "shelf/search/ShelfSearchController.h"
-#include "shelf/ShelfHosting.h"
-#include "shelf/ShelfSelection.h"
 #include "store/ClipStore.h"
-#include "ui/look/ColorScheme.h"
 #include "ui/controls/HeaderIconButton.h"
+#include "ui/look/ColorScheme.h"
 
 #include <QLineEdit>
 

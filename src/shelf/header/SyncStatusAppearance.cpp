@@ -1,7 +1,7 @@
 #include "shelf/header/SyncStatusAppearance.h"
 
 #include "capture/ByteCountFormatter.h"
-#include "shelf/RelativeDateFormatter.h"
+#include "shelf/core/RelativeDateFormatter.h"
 
 namespace vorlen {
 

@@ -2,7 +2,7 @@
 
 #include "shelf/keys/RailKeyboardNavigation.h"
 #include "shelf/keys/ShelfKeyRouter.h"
-#include "shelf/ShelfParts.h"
+#include "shelf/keys/ShelfParts.h"
 #include "store/ClipItemList.h"
 
 #include <QObject>

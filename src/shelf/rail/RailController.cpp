@@ -3,13 +3,13 @@
 #include "ai/IntelligenceActing.h"
 #include "cards/ClipCardLayout.h"
 #include "model/ClipItem.h"
-#include "ui/look/SystemAppearance.h"
+#include "shelf/core/ShelfSelection.h"
 #include "shelf/folders/ClipDropController.h"
 #include "shelf/rail/RailKeyboardWindow.h"
-#include "shelf/ShelfCardWiring.h"
-#include "shelf/ShelfSelection.h"
+#include "shelf/rail/ShelfCardWiring.h"
 #include "store/ClipOrdering.h"
 #include "store/ClipStore.h"
+#include "ui/look/SystemAppearance.h"
 
 #include <QPainterPath>
 

@@ -2,9 +2,9 @@
 
 #include "model/FolderList.h"
 #include "platform/Clock.h"
+#include "shelf/core/ShelfHosting.h"
 #include "shelf/rail/ClipRailGeometryCache.h"
 #include "shelf/rail/RailScrollRequest.h"
-#include "shelf/ShelfHosting.h"
 #include "store/ClipItemList.h"
 
 #include <QList>

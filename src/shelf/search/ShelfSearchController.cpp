@@ -1,7 +1,7 @@
 #include "shelf/search/ShelfSearchController.h"
 
 #include "model/UserPreferences.h"
-#include "shelf/ShelfSelection.h"
+#include "shelf/core/ShelfSelection.h"
 #include "store/ClipStore.h"
 
 namespace vorlen {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "shelf/core/ShelfHosting.h"
 #include "shelf/search/SearchTagSuggestion.h"
-#include "shelf/ShelfHosting.h"
 
 #include <QObject>
 

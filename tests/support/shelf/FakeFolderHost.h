@@ -4,12 +4,12 @@
 #include "model/PayloadVault.h"
 #include "model/UserPreferences.h"
 #include "platform/MemoryDefaultsStore.h"
-#include "shelf/ShelfHosting.h"
-#include "shelf/ShelfSelection.h"
+#include "shelf/core/ShelfHosting.h"
+#include "shelf/core/ShelfSelection.h"
 #include "store/ClipStore.h"
 #include "support/ManualClock.h"
-#include "support/TempHome.h"
 #include "support/store/TestWorld.h"
+#include "support/TempHome.h"
 
 #include <QStringList>
 

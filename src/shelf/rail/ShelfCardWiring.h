@@ -4,8 +4,8 @@
 #include "cards/CardInputs.h"
 #include "cards/CardInputsBuilder.h"
 #include "cards/ClipCardActions.h"
-#include "shelf/ClipPointerTracker.h"
-#include "shelf/ShelfHosting.h"
+#include "shelf/core/ShelfHosting.h"
+#include "shelf/rail/ClipPointerTracker.h"
 #include "store/ClipItemList.h"
 
 #include <QObject>

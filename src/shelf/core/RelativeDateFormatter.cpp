@@ -1,4 +1,4 @@
-#include "shelf/RelativeDateFormatter.h"
+#include "shelf/core/RelativeDateFormatter.h"
 
 #include <cmath>
 

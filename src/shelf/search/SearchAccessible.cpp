@@ -1,4 +1,4 @@
-#include "shelf/accessibility/SearchAccessible.h"
+#include "shelf/search/SearchAccessible.h"
 
 #include "shelf/search/SearchSuggestionList.h"
 #include "shelf/search/ShelfSearchBar.h"

@@ -1,6 +1,8 @@
-#include "shelf/accessibility/FolderAccessible.h"
+#include "shelf/folders/FolderAccessible.h"
 
 #include "model/ClipKind.h"
+#include "model/UserPreferences.h"
+#include "shelf/core/ShelfSelection.h"
 #include "shelf/folders/FolderColorSwatch.h"
 #include "shelf/folders/FolderDeleteConfirmation.h"
 #include "shelf/folders/FolderEditorBar.h"
@@ -8,8 +10,6 @@
 #include "shelf/folders/FolderMenu.h"
 #include "shelf/folders/FolderStrip.h"
 #include "shelf/folders/FolderStripController.h"
-#include "model/UserPreferences.h"
-#include "shelf/ShelfSelection.h"
 #include "ui/look/ColorScheme.h"
 
 namespace vorlen {

@@ -1,4 +1,4 @@
-#include "shelf/ShelfStoreNews.h"
+#include "shelf/core/ShelfStoreNews.h"
 
 #include "model/ClipItem.h"
 

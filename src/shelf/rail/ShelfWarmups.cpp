@@ -1,10 +1,10 @@
-#include "shelf/ShelfWarmups.h"
+#include "shelf/rail/ShelfWarmups.h"
 
 #include "model/ClipItem.h"
 #include "previews/ThumbnailService.h"
+#include "shelf/core/ShelfDisplayedList.h"
+#include "shelf/core/ShelfSelection.h"
 #include "shelf/rail/RailController.h"
-#include "shelf/ShelfDisplayedList.h"
-#include "shelf/ShelfSelection.h"
 #include "store/ClipStore.h"
 
 #include <QLocale>

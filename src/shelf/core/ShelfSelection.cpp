@@ -1,4 +1,4 @@
-#include "shelf/ShelfSelection.h"
+#include "shelf/core/ShelfSelection.h"
 
 #include "model/FolderList.h"
 #include "model/UserPreferences.h"

@@ -1,4 +1,4 @@
-#include "shelf/ShelfEmptyState.h"
+#include "shelf/core/ShelfEmptyState.h"
 
 namespace vorlen {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Clock.h"
-#include "shelf/ShelfHosting.h"
+#include "shelf/core/ShelfHosting.h"
 #include "store/ClipItemList.h"
 
 #include <QString>

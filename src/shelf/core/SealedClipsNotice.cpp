@@ -1,4 +1,4 @@
-#include "shelf/SealedClipsNotice.h"
+#include "shelf/core/SealedClipsNotice.h"
 
 #include "store/ClipStore.h"
 #include "ui/look/NumberFormat.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shelf/ShelfDisplayedList.h"
-#include "shelf/ShelfHosting.h"
+#include "shelf/core/ShelfDisplayedList.h"
+#include "shelf/core/ShelfHosting.h"
 #include "store/ClipItemList.h"
 
 namespace vorlen {

@@ -1,4 +1,4 @@
-#include "shelf/ShelfCardWiring.h"
+#include "shelf/rail/ShelfCardWiring.h"
 
 #include "ai/IntelligenceActing.h"
 #include "capture/ClipboardMonitor.h"
@@ -8,9 +8,9 @@
 #include "model/UserPreferences.h"
 #include "platform/Pasteboard.h"
 #include "previews/ThumbnailService.h"
+#include "shelf/core/ShelfDisplayedList.h"
+#include "shelf/core/ShelfSelection.h"
 #include "shelf/folders/ClipDropController.h"
-#include "shelf/ShelfDisplayedList.h"
-#include "shelf/ShelfSelection.h"
 #include "store/ClipStore.h"
 
 namespace vorlen {

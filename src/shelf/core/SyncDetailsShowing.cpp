@@ -1,4 +1,4 @@
-#include "shelf/header/SyncDetailsShowing.h"
+#include "shelf/core/SyncDetailsShowing.h"
 
 namespace vorlen {
 

@@ -1,15 +1,15 @@
-#include "shelf/accessibility/RailAccessible.h"
+#include "shelf/rail/RailAccessible.h"
 
 #include "cards/ClipCardController.h"
 #include "cards/ClipCardPresentation.h"
 #include "cards/ClipCardTexts.h"
 #include "model/ClipItem.h"
 #include "model/ClipRepresentation.h"
+#include "shelf/core/RelativeDateFormatter.h"
+#include "shelf/core/ShelfSelection.h"
 #include "shelf/rail/RailController.h"
 #include "shelf/rail/RailView.h"
-#include "shelf/RelativeDateFormatter.h"
-#include "shelf/ShelfCardWiring.h"
-#include "shelf/ShelfSelection.h"
+#include "shelf/rail/ShelfCardWiring.h"
 #include "ui/look/DesignScale.h"
 
 namespace vorlen {
