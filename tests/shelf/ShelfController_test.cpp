@@ -1,6 +1,7 @@
 #include "shelf/ShelfController.h"
 
 #include "model/ClipItem.h"
+#include "shelf/rail/RailSpring.h"
 #include "support/shelf/FakeShelfHost.h"
 
 #include <QSignalSpy>
@@ -493,6 +494,45 @@ TEST_F(ShelfControllerTest, VerticalOrTinyScrollsAndEndsWhileIdleNeverEnterScrol
         EXPECT_FALSE(shelf->rail().isScrolling());
     }
     EXPECT_FALSE(host.lastScrollActivity);
+}
+
+// The rail's spring runs without a view: the view hands in the time and
+// whether it is on screen, and the rail decides where it goes.
+TEST_F(ShelfControllerTest, TheRailSpringsOnScreenJumpsOutOfSightAndSettlesOnACardEdgeAfterTheUsersScroll)
+{
+    make({ "1", "2", "3", "4", "5", "6", "7", "8", "9", "10" });
+    RailController& rail = shelf->rail();
+    rail.handleViewportWidthChange(1000);
+    using Moment = RailController::ScrollMoment;
+
+    rail.scrollToOffset(300, true, Moment { 0, false });
+    EXPECT_EQ(rail.contentOffset(), 300);
+    EXPECT_FALSE(rail.isAnimatingScroll());
+    rail.scrollToOffset(1e6, false, Moment { 0, true });
+    EXPECT_EQ(rail.contentOffset(), rail.geometry().contentWidth() - 1000);
+    EXPECT_EQ(rail.contentOffset(), rail.maximumOffset());
+
+    rail.scrollToOffset(100, true, Moment { 10, true });
+    ASSERT_TRUE(rail.isAnimatingScroll());
+    EXPECT_TRUE(rail.advanceScroll(10.05));
+    EXPECT_GT(rail.contentOffset(), 100);
+    EXPECT_LT(rail.contentOffset(), rail.maximumOffset());
+    EXPECT_FALSE(rail.advanceScroll(10 + RailSpring::settleTime(rail.maximumOffset() - 100)));
+    EXPECT_EQ(rail.contentOffset(), 100);
+
+    // The user's scroll ends a spring where the rail is, and the rail
+    // settles on the nearest card edge once the scroll ends; only then.
+    rail.scrollToOffset(800, true, Moment { 20, true });
+    rail.scrollByUser(-(2.3 * RailMetrics::stride - 100));
+    EXPECT_FALSE(rail.isAnimatingScroll());
+    EXPECT_DOUBLE_EQ(rail.contentOffset(), 2.3 * RailMetrics::stride);
+    rail.settleAfterUserScroll(Moment { 30, true });
+    ASSERT_TRUE(rail.isAnimatingScroll());
+    EXPECT_FALSE(rail.advanceScroll(31));
+    EXPECT_DOUBLE_EQ(rail.contentOffset(), 2 * RailMetrics::stride);
+    rail.scrollToOffset(2.4 * RailMetrics::stride, false, Moment { 32, true });
+    rail.settleAfterUserScroll(Moment { 32, true });
+    EXPECT_FALSE(rail.isAnimatingScroll());
 }
 
 TEST_F(ShelfControllerTest, AListChangeWhileAWheelScrollsPositionsTheRailOnceTheScrollEnds)

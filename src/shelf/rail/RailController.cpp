@@ -6,6 +6,7 @@
 #include "shelf/core/ShelfSelection.h"
 #include "shelf/folders/ClipDropController.h"
 #include "shelf/rail/RailKeyboardWindow.h"
+#include "shelf/rail/RailSpring.h"
 #include "shelf/rail/ShelfCardWiring.h"
 #include "store/ClipOrdering.h"
 #include "store/ClipStore.h"
@@ -80,11 +81,74 @@ void RailController::layOut(ClipItemList liveClips)
 
 void RailController::setContentOffset(double offset)
 {
+    if (offset == m_contentOffset)
+        return;
     const bool wasAtStart = standsAtStart();
+    const double delta = offset - m_contentOffset;
     m_contentOffset = offset;
     if (!wasAtStart && standsAtStart())
         markStartSeen();
     announceNewClipsBeforeView();
+    emit contentOffsetChanged(delta);
+}
+
+double RailController::maximumOffset() const
+{
+    return std::max(0.0, m_geometry.contentWidth() - m_reportedViewportWidth);
+}
+
+void RailController::scrollToOffset(double offset, bool animated, ScrollMoment moment)
+{
+    offset = std::clamp(offset, 0.0, maximumOffset());
+    if (!animated || !moment.onScreen || std::abs(offset - m_contentOffset) < 0.5) {
+        m_spring.reset();
+        setContentOffset(offset);
+        return;
+    }
+    m_spring = ScrollSpring { m_contentOffset, offset, moment.now, RailSpring::settleTime(offset - m_contentOffset) };
+}
+
+bool RailController::advanceScroll(double now)
+{
+    if (!m_spring)
+        return false;
+    const double elapsed = now - m_spring->start;
+    if (elapsed >= m_spring->duration) {
+        const double target = m_spring->to;
+        m_spring.reset();
+        setContentOffset(std::clamp(target, 0.0, maximumOffset()));
+        return false;
+    }
+    const double offset = m_spring->from + (m_spring->to - m_spring->from) * RailSpring::progress(elapsed);
+    setContentOffset(std::clamp(offset, 0.0, maximumOffset()));
+    return true;
+}
+
+void RailController::performScrollRequest(const RailScrollRequest& request, ScrollMoment moment)
+{
+    const std::optional<qsizetype> index = m_geometry.index(request.id);
+    if (!index)
+        return;
+    const double target = RailScrollRequest::targetOffset(RailMetrics::frame(*index), request.anchor,
+        m_reportedViewportWidth, m_geometry.contentWidth());
+    scrollToOffset(target, request.animated && !reducesMotion(), moment);
+}
+
+void RailController::scrollByUser(double dx)
+{
+    m_spring.reset();
+    m_userScrolled = true;
+    setContentOffset(std::clamp(m_contentOffset - dx, 0.0, maximumOffset()));
+}
+
+void RailController::settleAfterUserScroll(ScrollMoment moment)
+{
+    if (!std::exchange(m_userScrolled, false))
+        return;
+    if (m_clips.isEmpty() || m_contentOffset >= maximumOffset() - 0.5)
+        return;
+    const double target = std::round(m_contentOffset / RailMetrics::stride) * RailMetrics::stride;
+    scrollToOffset(target, !reducesMotion(), moment);
 }
 
 void RailController::markStartSeen()
@@ -134,7 +198,10 @@ void RailController::relayOut()
 void RailController::handleViewportWidthChange(double width)
 {
     // An empty first layout pass reports nothing worth a rebuild.
-    if (!(width > 0) || std::abs(m_viewportWidth - width) <= 0.5)
+    if (!(width > 0))
+        return;
+    m_reportedViewportWidth = width;
+    if (std::abs(m_viewportWidth - width) <= 0.5)
         return;
     m_viewportWidth = width;
     if (std::abs(m_geometry.viewportWidth - width) > 0.5)

@@ -43,10 +43,10 @@ struct ShelfScrollEvent {
 
 // The rail's state and decisions, without a display, for the whole run:
 // which clips it lays out and where (the one geometry the view, the keys and
-// the positioning share), whether the user is scrolling, where the rail is
-// positioned on its own and when, and which cards stand as live widgets. The
-// rail view paints from this and forwards its input here; only the scroll
-// offset and its spring stay in the view, which reports where it stands.
+// the positioning share), where the rail stands and the spring that moves
+// it, whether the user is scrolling, where the rail is positioned on its own
+// and when, and which cards stand as live widgets. The rail view paints from
+// this and forwards its input here; it drives the spring with its frames.
 class RailController final : public QObject {
     Q_OBJECT
 public:
@@ -85,9 +85,33 @@ public:
     void handleViewportWidthChange(double width);
     // The rail came on screen, or came back with clips: positioned without animation.
     void handleAppear();
-    // The view's scroll offset, in design units.
+
+    // ---------------------------------------------------------------------------
+    // Where the rail stands, in design units, and the spring that moves it
+    // What a view moving the rail knows: the time on its frame clock, and
+    // whether it is on screen (a rail out of sight jumps instead of springing).
+    struct ScrollMoment {
+        double now = 0;
+        bool onScreen = false;
+    };
     double contentOffset() const { return m_contentOffset; }
+    // The furthest the rail scrolls, for the viewport width the view reported last.
+    double maximumOffset() const;
+    // Puts the rail at `offset` as given (a new view's start; a test standing in for a view).
     void setContentOffset(double offset);
+    // Jumps or springs to `offset`, clamped to the content. A new target
+    // starts a fresh spring from where the rail is.
+    void scrollToOffset(double offset, bool animated, ScrollMoment moment);
+    // Brings a requested card to its anchor; a clip without a card leaves the rail where it is.
+    void performScrollRequest(const RailScrollRequest& request, ScrollMoment moment);
+    // The user moved the rail by `dx` design points: a running spring ends.
+    void scrollByUser(double dx);
+    // A scroll by the user came to an end: the rail settles on a card edge.
+    void settleAfterUserScroll(ScrollMoment moment);
+    bool isAnimatingScroll() const { return m_spring.has_value(); }
+    // Advances a running spring to `now`; false once it is at rest.
+    bool advanceScroll(double now);
+    void stopScrollAnimation() { m_spring.reset(); }
 
     // ---------------------------------------------------------------------------
     // Geometry at a scroll offset, in design units of the viewport
@@ -152,6 +176,8 @@ public:
 signals:
     // The laid-out clips changed: the view reloads.
     void clipsLaidOut();
+    // The rail moved by `delta` design points.
+    void contentOffsetChanged(double delta);
     void scrollRequested(const RailScrollRequest& request);
     void scrollStateChanged();
     void newClipsBeforeViewChanged();
@@ -172,7 +198,17 @@ private:
     ClipItemList m_clips;
     ClipRailGeometryCache m_geometry;
     double m_viewportWidth = 0;
+    // The width as last reported, for the furthest offset.
+    double m_reportedViewportWidth = 0;
     double m_contentOffset = 0;
+    struct ScrollSpring {
+        double from = 0;
+        double to = 0;
+        double start = 0;
+        double duration = 0;
+    };
+    std::optional<ScrollSpring> m_spring;
+    bool m_userScrolled = false;
     bool m_isScrolling = false;
     bool m_defersThumbnailUpdates = false;
     TaskHandle m_scrollEndTask;

@@ -10,7 +10,6 @@
 #include "shelf/rail/RailAccessible.h"
 #include "shelf/rail/RailArrivalsHint.h"
 #include "shelf/rail/RailController.h"
-#include "shelf/rail/RailSpring.h"
 #include "shelf/rail/ShelfCardWiring.h"
 #include "shelf/rail/ShelfWarmups.h"
 #include "ui/controls/MenuSpec.h"
@@ -57,6 +56,9 @@ RailView::RailView(RailController& rail, RailViewParts parts, QWidget* parent, C
     setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);
+    // Each view opens the rail at its start.
+    rail.stopScrollAnimation();
+    rail.setContentOffset(0);
 
     connect(&rail, &RailController::clipsLaidOut, this, &RailView::reloadClips);
     connect(&m_parts.cards, &ShelfCardWiring::cardsChanged, this, [this] {
@@ -76,18 +78,18 @@ RailView::RailView(RailController& rail, RailViewParts parts, QWidget* parent, C
     });
     connect(&rail, &RailController::scrollRequested, this, &RailView::perform);
     connect(&rail, &RailController::scrollStateChanged, this, [this] {
-        if (!this->rail().isScrolling() && m_userScrolled) {
-            m_userScrolled = false;
-            settleOnCardEdge();
+        if (!this->rail().isScrolling()) {
+            this->rail().settleAfterUserScroll(scrollMoment());
+            followSpring();
         }
         viewport()->update();
     });
+    connect(&rail, &RailController::contentOffsetChanged, this, &RailView::followOffset);
     // More arrivals than the selection lets the rail show: the hint at its
     // leading edge says so and takes the user there.
     m_arrivalsHint = new RailArrivalsHint(viewport());
     connect(m_arrivalsHint, &QAbstractButton::clicked, &rail, &RailController::goToNewClips);
     connect(&rail, &RailController::newClipsBeforeViewChanged, this, &RailView::placeArrivalsHint);
-    rail.setContentOffset(m_offset);
     reloadClips();
     placeArrivalsHint();
     announceRailChanges(*this);
@@ -120,7 +122,11 @@ QPointF RailView::toDesign(QPointF viewportPoint) const { return DesignScale::to
 
 double RailView::viewportWidth() const { return viewport()->width() / DesignScale::of(*viewport()); }
 
-double RailView::maximumOffset() const { return std::max(0.0, contentWidth() - viewportWidth()); }
+double RailView::maximumOffset() const { return rail().maximumOffset(); }
+
+double RailView::contentOffset() const { return rail().contentOffset(); }
+
+bool RailView::isAnimatingScroll() const { return rail().isAnimatingScroll(); }
 
 void RailView::reloadClips()
 {
@@ -129,17 +135,23 @@ void RailView::reloadClips()
     m_parts.images.retain([&layout](const QUuid& id) { return layout.index(id).has_value(); });
     if (m_hovered && !layout.index(*m_hovered))
         m_hovered.reset();
-    setOffset(std::min(m_offset, maximumOffset()));
+    rail().setContentOffset(std::min(contentOffset(), maximumOffset()));
     updateVisibleCards(true);
     updateLiveCards();
     viewport()->update();
 }
 
-std::pair<qsizetype, qsizetype> RailView::visibleRange() const { return rail().visibleRange(m_offset, viewportWidth()); }
+std::pair<qsizetype, qsizetype> RailView::visibleRange() const
+{
+    return rail().visibleRange(contentOffset(), viewportWidth());
+}
 
-std::optional<qsizetype> RailView::cardIndexAt(QPointF point) const { return rail().cardIndexAt(point, m_offset); }
+std::optional<qsizetype> RailView::cardIndexAt(QPointF point) const
+{
+    return rail().cardIndexAt(point, contentOffset());
+}
 
-std::optional<QRectF> RailView::cardRect(const QUuid& clipID) const { return rail().cardRect(clipID, m_offset); }
+std::optional<QRectF> RailView::cardRect(const QUuid& clipID) const { return rail().cardRect(clipID, contentOffset()); }
 
 std::optional<QRect> RailView::cardPixelRect(const QUuid& clipID) const
 {
@@ -163,69 +175,43 @@ std::optional<QRect> RailView::cardImagePixelRect(const QUuid& clipID) const
 // ---------------------------------------------------------------------------
 // Scrolling
 
-void RailView::setOffset(double offset)
+void RailView::followOffset(double delta)
 {
-    offset = std::clamp(offset, 0.0, maximumOffset());
-    if (offset == m_offset)
-        return;
-    m_ahead.noteMove(offset - m_offset);
-    m_offset = offset;
-    rail().setContentOffset(offset);
+    m_ahead.noteMove(delta);
     updateVisibleCards();
     updateLiveCards();
     viewport()->update();
     emit contentOffsetChanged();
 }
 
-void RailView::scrollToOffset(double offset, bool animated)
+RailController::ScrollMoment RailView::scrollMoment() const { return { now(), isVisible() }; }
+
+void RailView::followSpring()
 {
-    offset = std::clamp(offset, 0.0, maximumOffset());
-    if (!animated || !isVisible() || std::abs(offset - m_offset) < 0.5) {
-        m_animation.reset();
+    if (!rail().isAnimatingScroll()) {
         m_animationFrames.reset();
-        setOffset(offset);
         return;
     }
-    // A new target starts a fresh spring from where the rail is now.
-    m_animation = Animation { m_offset, offset, now(), RailSpring::settleTime(offset - m_offset) };
     if (!m_animationFrames.isActive())
         m_animationFrames = m_frames.subscribe([this](double) { stepAnimation(); });
 }
 
+void RailView::scrollToOffset(double offset, bool animated)
+{
+    rail().scrollToOffset(offset, animated, scrollMoment());
+    followSpring();
+}
+
 void RailView::stepAnimation()
 {
-    if (!m_animation) {
+    if (!rail().advanceScroll(now()))
         m_animationFrames.reset();
-        return;
-    }
-    const double elapsed = now() - m_animation->start;
-    if (elapsed >= m_animation->duration) {
-        const double target = m_animation->to;
-        m_animation.reset();
-        m_animationFrames.reset();
-        setOffset(target);
-        return;
-    }
-    setOffset(m_animation->from + (m_animation->to - m_animation->from) * RailSpring::progress(elapsed));
 }
 
 void RailView::perform(const RailScrollRequest& request)
 {
-    const std::optional<qsizetype> index = rail().geometry().index(request.id);
-    // A clip without a card leaves the rail where it is.
-    if (!index)
-        return;
-    const double target = RailScrollRequest::targetOffset(RailMetrics::frame(*index), request.anchor, viewportWidth(),
-        contentWidth());
-    scrollToOffset(target, request.animated && !rail().reducesMotion());
-}
-
-void RailView::settleOnCardEdge()
-{
-    if (clips().isEmpty() || m_offset >= maximumOffset() - 0.5)
-        return;
-    const double target = std::round(m_offset / RailMetrics::stride) * RailMetrics::stride;
-    scrollToOffset(target, !rail().reducesMotion());
+    rail().performScrollRequest(request, scrollMoment());
+    followSpring();
 }
 
 void RailView::wheelEvent(QWheelEvent* event)
@@ -252,10 +238,8 @@ void RailView::wheelEvent(QWheelEvent* event)
     scroll.dy = delta.y();
     rail().handleScrollWheelEvent(scroll);
     if (std::abs(delta.x()) >= std::abs(delta.y()) && delta.x() != 0) {
-        m_animation.reset();
         m_animationFrames.reset();
-        m_userScrolled = true;
-        setOffset(m_offset - delta.x());
+        rail().scrollByUser(delta.x());
     }
     event->accept();
 }
@@ -338,7 +322,7 @@ void RailView::paintEvent(QPaintEvent* event)
         CardInputs inputs = cards.cardInputs(clip);
         if (card)
             card->setInputs(inputs);
-        const QRectF frame = RailMetrics::frame(i).translated(-m_offset, 0);
+        const QRectF frame = RailMetrics::frame(i).translated(-contentOffset(), 0);
         CardVisualState state = card ? card->visualState() : CardVisualState {};
         if (!card)
             state.motion = CardMotion::at(inputs);
@@ -398,7 +382,7 @@ void RailView::paintDropIndicators(QPainter& painter, qsizetype first, qsizetype
         const std::optional<FolderDropPlacement> placement = m_drops->dropIndicator(clips().at(i)->id());
         if (!placement)
             continue;
-        const QRectF bar = dropIndicatorFrame(RailMetrics::frame(i).translated(-m_offset, 0), *placement);
+        const QRectF bar = dropIndicatorFrame(RailMetrics::frame(i).translated(-contentOffset(), 0), *placement);
         BlurEffects::drawRoundedShadow(painter, bar, bar.width() / 2, withOpacity(accent, light ? 0.18 : 0.34), 6,
             QPointF(0, 1));
         painter.setPen(Qt::NoPen);
@@ -422,7 +406,7 @@ void RailView::dragMoveEvent(QDragMoveEvent* event)
     if (!m_drops)
         return event->ignore();
     const QMimeData& data = *event->mimeData();
-    const auto target = rail().dropTargetAt(toDesign(event->position()), m_offset);
+    const auto target = rail().dropTargetAt(toDesign(event->position()), contentOffset());
     ClipDropProposal proposal = m_drops->railDropProposal(data);
     if (target) {
         proposal = m_drops->cardDropProposal(data, m_parts.selection.selectedCategory());
@@ -449,7 +433,7 @@ void RailView::dropEvent(QDropEvent* event)
         return event->ignore();
     const QMimeData& data = *event->mimeData();
     const ClipDropProposal proposal = m_drops->railDropProposal(data);
-    const auto target = rail().dropTargetAt(toDesign(event->position()), m_offset);
+    const auto target = rail().dropTargetAt(toDesign(event->position()), contentOffset());
     const bool performed = target
         ? m_drops->performClipReorderDrop(data, m_parts.selection.selectedCategory(), target->first, target->second)
         : m_drops->performRailDrop(data, clips());
@@ -562,7 +546,7 @@ void RailView::setHovered(std::optional<QUuid> clipID)
 QRect RailView::liveCardGeometry(qsizetype index) const
 {
     const QMarginsF margins = ClipCardView::margins();
-    const QRectF frame = RailMetrics::frame(index).translated(-m_offset, 0).marginsAdded(margins);
+    const QRectF frame = RailMetrics::frame(index).translated(-contentOffset(), 0).marginsAdded(margins);
     const double scale = DesignScale::of(*viewport());
     return QRect(QPointF(frame.topLeft() * scale).toPoint(), DesignScale::toPixels(*viewport(), frame.size()));
 }
@@ -707,9 +691,10 @@ void RailView::reportViewportWidth()
 void RailView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    setOffset(std::min(m_offset, maximumOffset()));
-    updateVisibleCards();
+    // The furthest offset follows the width reported.
     reportViewportWidth();
+    rail().setContentOffset(std::min(contentOffset(), maximumOffset()));
+    updateVisibleCards();
     placeArrivalsHint();
 }
 
@@ -745,7 +730,8 @@ void RailView::hideEvent(QHideEvent* event)
     setHovered(std::nullopt);
     for (ClipCardController* card : std::as_const(m_cardControllers))
         card->disappear();
-    m_animation.reset();
+    // The next view opens where it is made; a hidden one moves nothing.
+    rail().stopScrollAnimation();
     m_animationFrames.reset();
     m_ahead.stop();
     m_paintedLook.reset();

@@ -4,6 +4,7 @@
 #include "cards/CardInputs.h"
 #include "model/FolderList.h"
 #include "shelf/rail/RailCardImages.h"
+#include "shelf/rail/RailController.h"
 #include "shelf/rail/RailScrollAhead.h"
 #include "shelf/rail/RailScrollRequest.h"
 #include "store/ClipItemList.h"
@@ -25,7 +26,6 @@ class ClipCardController;
 class ClipCardView;
 class ClipDropController;
 class RailArrivalsHint;
-class RailController;
 class ShelfCardWiring;
 class ShelfSelection;
 class ShelfWarmups;
@@ -39,9 +39,9 @@ class ShelfWarmups;
 // images of the next cards in the direction of travel are drawn in idle
 // time before they scroll in, so a frame copies images. Cards are
 // not widgets, except the live card widget over a hovered, renamed or
-// previewed card, placed with cardRect(). The scroll offset is the view's:
-// scrolls run on a spring, or jump under reduced motion; a scroll by the user
-// settles on a card edge when it ends.
+// previewed card, placed with cardRect(). Where the rail stands and the
+// spring that moves it are the RailController's; the view hands it the
+// user's scrolls and drives the spring with its frames.
 //
 // Besides its RailController the view is made with the cards' inputs and
 // actions, the warm-ups of the cards in view, the clip drags it marks, the
@@ -78,7 +78,7 @@ public:
     // Geometry, in design units of the viewport
     // The clips laid out on the rail (the displayed ones without deleted records).
     const ClipItemList& clips() const;
-    double contentOffset() const { return m_offset; }
+    double contentOffset() const;
     double contentWidth() const;
     double viewportWidth() const;
     double maximumOffset() const;
@@ -102,7 +102,7 @@ public:
     // Jumps or springs to `offset`, clamped to the content.
     void scrollToOffset(double offset, bool animated);
     void perform(const RailScrollRequest& request);
-    bool isAnimatingScroll() const { return m_animation.has_value(); }
+    bool isAnimatingScroll() const;
     // Advances a running scroll to the clock's present (the frame timer calls it).
     void stepAnimation();
 
@@ -150,16 +150,13 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    struct Animation {
-        double from = 0;
-        double to = 0;
-        double start = 0;
-        double duration = 0;
-    };
-
     void reloadClips();
     void placeArrivalsHint();
-    void setOffset(double offset);
+    // The rail moved by `delta`: the cards in view, the live cards and the drawing ahead follow.
+    void followOffset(double delta);
+    RailController::ScrollMoment scrollMoment() const;
+    // Beats the frames while the rail's spring runs.
+    void followSpring();
     void reportViewportWidth();
     void updateVisibleCards(bool listChanged = false);
     void syncCardControllers(qsizetype first, qsizetype last, bool listChanged);
@@ -168,7 +165,6 @@ private:
     // Draws one card ahead of the scroll; false when all are drawn.
     bool drawNextCardAhead();
     void setHovered(std::optional<QUuid> clipID);
-    void settleOnCardEdge();
     // Makes, places, refreshes and drops the live card widgets.
     ClipCardView* makeLiveCard(const ClipItemPtr& clip);
     void updateLiveCards();
@@ -182,10 +178,7 @@ private:
     RailViewParts m_parts;
     QPointer<ClipDropController> m_drops;
     CardFrameTimer& m_frames;
-    double m_offset = 0;
-    std::optional<Animation> m_animation;
     CardFrameTimer::Subscription m_animationFrames;
-    bool m_userScrolled = false;
     RailScrollAhead m_ahead;
     // The scheme and pixel ratio of the last frame since the rail showed;
     // cards are drawn ahead for it, and only once a frame went first.
