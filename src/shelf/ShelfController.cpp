@@ -300,7 +300,7 @@ void ShelfController::reconcileNow()
             break;
         if (round == passRoundLimit) {
             qCWarning(lcShelf) << "the shelf's change pass did not settle in" << passRoundLimit
-                               << "rounds; left unanswered:" << unsigned(m_pending);
+                               << "rounds; left unanswered:" << m_pending.toInt();
             ++m_unsettledPasses;
             m_pending = {};
             break;

@@ -18,8 +18,9 @@ struct ShelfControllerTest : ::testing::Test {
 
     void TearDown() override
     {
-        if (shelf)
+        if (shelf) {
             EXPECT_EQ(shelf->unsettledPasses(), expectedUnsettledPasses);
+        }
     }
 
     // Texts copied in order; the last is the newest and comes first on the rail.
