@@ -38,7 +38,8 @@ namespace vorlen {
 // only for a new folder or search, or a list it replaced. It owns the parts
 // that each keep one concern:
 //
-// - rail(): the laid-out clips and their geometry, scroll tracking and positioning;
+// - rail(): the laid-out clips and their geometry, where the rail stands and its
+//   spring, scroll tracking and positioning;
 // - keyboardWindow(): the spell after a keyboard move in which the rail stays put;
 // - cards(): every card's inputs and actions and the card state (preview, title edit);
 // - warmups(): the thumbnail warm-ups;

@@ -97,7 +97,7 @@ public:
     double contentOffset() const { return m_contentOffset; }
     // The furthest the rail scrolls, for the viewport width the view reported last.
     double maximumOffset() const;
-    // Puts the rail at `offset` as given (a new view's start; a test standing in for a view).
+    // Puts the rail at `offset` as given, unclamped: a new view opens the rail at its start.
     void setContentOffset(double offset);
     // Jumps or springs to `offset`, clamped to the content. A new target
     // starts a fresh spring from where the rail is.
