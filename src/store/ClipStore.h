@@ -89,7 +89,7 @@ public:
     PayloadVault& vault() const;
     UserPreferences& preferences() const;
     // The database itself, for the store's tests; views read figures
-    // through the store (syncCounts).
+    // through the store's parts (ClipSyncControls::syncCounts).
     ModelContext& context() const;
     Clock& clock() const;
     std::optional<Date> lastReloadCompletedAt() const;
