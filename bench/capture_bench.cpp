@@ -41,7 +41,7 @@ struct CaptureSetup {
     ClipboardParser parser { world.vault };
     X11Pasteboard pasteboard;
     X11FrontmostApplication frontmost { std::make_shared<XdgDesktopEntryCatalog>() };
-    ClipboardMonitor monitor { pasteboard, parser, store, *world.preferences, frontmost };
+    ClipboardMonitor monitor { pasteboard, parser, store.ingest(), *world.preferences, frontmost };
 
     CaptureSetup() { monitor.start(); }
 };

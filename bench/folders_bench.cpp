@@ -9,6 +9,7 @@
 #include "shelf/folders/FolderStrip.h"
 #include "shelf/folders/FolderStripController.h"
 #include "shelf/folders/FolderStripLayout.h"
+#include "store/ClipIngest.h"
 
 #include <QImage>
 #include <QMimeData>
@@ -28,7 +29,7 @@ void BM_DropReordersFolderOf10000Clips(benchmark::State& state)
         parsed.kind = ClipKind::text;
         parsed.previewTitle = QStringLiteral("note %1").arg(i);
         parsed.fingerprint.value = QString::number(i);
-        h.store().insertCapturedClip(parsed);
+        h.store().ingest().insertCapturedClip(parsed);
     }
     for (const ClipItemPtr& clip : h.store().clips())
         clip->setCategoryRaw(work.id);

@@ -25,6 +25,7 @@
 #include "model/UserPreferences.h"
 #include "platform/linux/OllamaLanguageModel.h"
 #include "platform/linux/TesseractTextRecognizer.h"
+#include "store/ClipIngest.h"
 #include "store/ClipStore.h"
 #include "support/EventLoopWait.h"
 #include "support/FakeHttpServer.h"
@@ -142,7 +143,7 @@ struct DocumentSetup {
             ClipRepresentationRole::plainText, *vault->storePayload(bytes, QStringLiteral("txt")), std::nullopt });
         parsed.fingerprint.value = makeFingerprint({ fingerprintComponent(ClipRepresentationRole::plainText, bytes) });
         parsed.payloadByteCount = bytes.size();
-        store.insertCapturedClip(parsed);
+        store.ingest().insertCapturedClip(parsed);
         clip = store.clips().first();
         preferences.setAiModelServerURL(server.url.toString());
     }

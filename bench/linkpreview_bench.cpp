@@ -15,6 +15,7 @@
 #include "previews/LinkPreviewImageFetcher.h"
 #include "previews/LinkSnapshotRenderer.h"
 #include "previews/ThumbnailService.h"
+#include "store/ClipIngest.h"
 #include "store/ClipStore.h"
 #include "support/EventLoopWait.h"
 #include "support/MemoryKeychain.h"
@@ -111,7 +112,7 @@ struct LinkClipSetup {
         parsed.representations.append(ClipRepresentation { QStringLiteral("text/x-moz-url"), ClipRepresentationRole::url,
             vault->storePayload(link.toEncoded(), QStringLiteral("bin")).value(), std::nullopt });
         parsed.fingerprint.value = makeFingerprint({ fingerprintComponent(ClipRepresentationRole::url, link.toEncoded()) });
-        store->insertCapturedClip(parsed);
+        store->ingest().insertCapturedClip(parsed);
         clip = store->clips().value(0);
     }
 };

@@ -14,6 +14,7 @@
 #include "model/UserPreferences.h"
 #include "previews/ThumbnailDecoding.h"
 #include "previews/ThumbnailService.h"
+#include "store/ClipIngest.h"
 #include "store/ClipStore.h"
 #include "support/MemoryKeychain.h"
 #include "support/SampleDocuments.h"
@@ -262,7 +263,7 @@ struct PrewarmSetup {
         parsed.representations.append(ClipRepresentation { QStringLiteral("application/octet-stream"), role,
             vault->storePayload(bytes, QStringLiteral("bin")).value(), std::nullopt });
         parsed.fingerprint.value = makeFingerprint({ fingerprintComponent(role, bytes), QByteArray::number(count) });
-        store->insertCapturedClip(parsed);
+        store->ingest().insertCapturedClip(parsed);
         for (const ClipItemPtr& clip : store->clips())
             if (clip->fingerprintValue() == parsed.fingerprint.value)
                 clips.append(clip);

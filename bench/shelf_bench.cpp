@@ -11,6 +11,7 @@
 #include "shelf/rail/RailView.h"
 #include "shelf/ShelfController.h"
 #include "shelf/ShelfView.h"
+#include "store/ClipIngest.h"
 #include "support/shelf/FakeShelfHost.h"
 
 #include <QElapsedTimer>
@@ -193,7 +194,7 @@ ClipItemList addPhotos(test::FakeShelfHost& host)
         parsed.payloadByteCount = png.size();
         parsed.representations.append(ClipRepresentation { QStringLiteral("image/png"), ClipRepresentationRole::png,
             *host.vault->storePayload(png, QStringLiteral("png")), std::nullopt });
-        host.clipStore->insertCapturedClip(parsed);
+        host.clipStore->ingest().insertCapturedClip(parsed);
     }
     return host.clipStore->clips();
 }

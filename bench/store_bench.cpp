@@ -11,6 +11,8 @@
 #include "model/UserPreferences.h"
 #include "platform/MemoryDefaultsStore.h"
 #include "platform/ModelContext.h"
+#include "store/ClipDeletion.h"
+#include "store/ClipIngest.h"
 #include "store/ClipStore.h"
 #include "store/ClipSearch.h"
 #include "support/store/TestWorld.h"
@@ -83,7 +85,7 @@ void BM_IngestTextClips(benchmark::State& state)
         state.ResumeTiming();
         for (const ParsedClip& parsed : captures) {
             bench.clock.advance(1);
-            benchmark::DoNotOptimize(store.insertCapturedClip(parsed));
+            benchmark::DoNotOptimize(store.ingest().insertCapturedClip(parsed));
         }
         state.PauseTiming();
         if (store.clips().size() != count)
@@ -109,7 +111,7 @@ void BM_IngestDuplicateIntoFullHistory(benchmark::State& state)
         ParsedClip parsed = bench.capture(sampleText(i++ % int(state.range(0))) + QStringLiteral("  "));
         parsed.fingerprint.value = QStringLiteral("no-such-fingerprint");
         state.ResumeTiming();
-        benchmark::DoNotOptimize(store.insertCapturedClip(parsed));
+        benchmark::DoNotOptimize(store.ingest().insertCapturedClip(parsed));
     }
 }
 BENCHMARK(BM_IngestDuplicateIntoFullHistory)->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -123,7 +125,7 @@ void captureFreshTexts(benchmark::State& state, StoreBench& bench, ClipStore& st
         ParsedClip parsed = bench.capture(QStringLiteral("fresh capture %1").arg(i++));
         bench.clock.advance(1);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(store.insertCapturedClip(parsed));
+        benchmark::DoNotOptimize(store.ingest().insertCapturedClip(parsed));
     }
 }
 
@@ -168,7 +170,7 @@ void BM_LaunchToFirstList(benchmark::State& state)
         ParsedClip parsed = bench.capture(QStringLiteral("first after launch %1").arg(runs));
         QElapsedTimer timer;
         timer.start();
-        benchmark::DoNotOptimize(store.insertCapturedClip(parsed));
+        benchmark::DoNotOptimize(store.ingest().insertCapturedClip(parsed));
         firstCaptureMs += timer.nsecsElapsed() / 1e6;
         rss = std::max(rss, residentMegabytes());
         ++runs;
@@ -193,7 +195,7 @@ void BM_DeleteWithTombstones(benchmark::State& state)
             state.SkipWithError("ran out of clips");
             break;
         }
-        store.deleteClip(store.clips().first());
+        store.deletion().deleteClip(store.clips().first());
     }
 }
 BENCHMARK(BM_DeleteWithTombstones)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(100);
@@ -210,7 +212,7 @@ void BM_DeleteOneClipAndSave(benchmark::State& state)
             state.SkipWithError("ran out of clips");
             break;
         }
-        store.deleteClip(store.clips().first());
+        store.deletion().deleteClip(store.clips().first());
         store.savePendingChanges();
     }
 }
@@ -260,11 +262,11 @@ void BM_SearchKeystrokes(benchmark::State& state)
         tokens.append(ClipSearchToken { ClipSearchToken::Scope::kind, QStringLiteral("text") });
     state.SetLabel(mode == 0 ? "word" : mode == 1 ? "token" : "miss");
     // The first search builds every clip's index; keystrokes after it reuse them.
-    store.searchClips(ClipCategory::history(), QStringLiteral("x"), {}, true, names);
+    store.search().searchClips(ClipCategory::history(), QStringLiteral("x"), {}, true, names);
     qsizetype found = 0;
     for (auto _ : state) {
         for (qsizetype n = 1; n <= typed.size(); ++n)
-            found += store.searchClips(ClipCategory::history(), typed.left(n), tokens, true, names).size();
+            found += store.search().searchClips(ClipCategory::history(), typed.left(n), tokens, true, names).size();
     }
     benchmark::DoNotOptimize(found);
     state.counters["per_keystroke_ms"] = benchmark::Counter(double(typed.size()) * 1e-3,
@@ -282,7 +284,7 @@ void BM_SearchFirstKeystrokeCold(benchmark::State& state)
         ClipStore& store = bench->open(true);
         bench->fill(int(state.range(0)), false);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(store.searchClips(ClipCategory::history(), QStringLiteral("i"), {}, true, names));
+        benchmark::DoNotOptimize(store.search().searchClips(ClipCategory::history(), QStringLiteral("i"), {}, true, names));
         state.PauseTiming();
         bench.reset();
         state.ResumeTiming();
@@ -305,7 +307,7 @@ void BM_SearchTextSlicesAfterLaunch(benchmark::State& state)
         // The launch, and its other work that comes due before the first slice, are not timed.
         state.PauseTiming();
         ClipStore& store = bench.open();
-        store.scheduleSearchTextFolding();
+        store.search().scheduleSearchTextFolding();
         bench.clock.advance(ClipSearch::searchTextSliceDelay - ClipSearch::searchTextSliceGap);
         state.ResumeTiming();
         QElapsedTimer timer;
@@ -316,7 +318,7 @@ void BM_SearchTextSlicesAfterLaunch(benchmark::State& state)
             longestSlice = std::max(longestSlice, timer.nsecsElapsed() / 1e6);
         }
         timer.restart();
-        benchmark::DoNotOptimize(store.searchClips(ClipCategory::history(), QStringLiteral("i"), {}, true, names));
+        benchmark::DoNotOptimize(store.search().searchClips(ClipCategory::history(), QStringLiteral("i"), {}, true, names));
         firstKeystroke = timer.nsecsElapsed() / 1e6;
     }
     state.counters["longest_slice_ms"] = longestSlice;

@@ -11,6 +11,7 @@
 #include "model/UserPreferences.h"
 #include "platform/AppPaths.h"
 #include "platform/ModelContext.h"
+#include "store/ClipIngest.h"
 #include "store/ClipStore.h"
 #include "support/ManualClock.h"
 #include "support/MemoryKeychain.h"
@@ -88,7 +89,7 @@ void BM_WiredCaptureOneText(benchmark::State& state)
         ParsedClip parsed = bench.capture(QStringLiteral("fresh capture %1").arg(i++));
         bench.clock.advance(1);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(bench.store->insertCapturedClip(parsed));
+        benchmark::DoNotOptimize(bench.store->ingest().insertCapturedClip(parsed));
     }
     state.SetLabel(syncLabel(state.range(1)));
 }
@@ -130,7 +131,7 @@ void BM_DatabaseSizePerTable(benchmark::State& state)
     bench.fill(10000, true);
     for (int i = 0; i < 10; ++i) {
         bench.clock.advance(1);
-        (void)bench.store->insertCapturedClip(bench.capture(QStringLiteral("fresh capture %1").arg(i)));
+        (void)bench.store->ingest().insertCapturedClip(bench.capture(QStringLiteral("fresh capture %1").arg(i)));
     }
     bench.store.reset();
     for (auto _ : state) {

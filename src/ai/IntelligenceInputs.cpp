@@ -7,6 +7,7 @@
 #include "model/ColorHelpers.h"
 #include "platform/RegularFile.h"
 #include "platform/TextRecognizer.h"
+#include "store/ClipPayloadAccess.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -73,14 +74,14 @@ std::function<bool()> IntelligenceInputs::cancellationProbe() const
 
 QString IntelligenceInputs::plainText(const ClipItem& clip) const
 {
-    return m_store ? m_store->plainText(clip) : QString();
+    return m_store ? m_store->payloadAccess().plainText(clip) : QString();
 }
 
 std::optional<QUrl> IntelligenceInputs::fileURL(const ClipRepresentation& representation, const QStringList& extensions) const
 {
     if (!m_store || representation.role != Role::fileURL)
         return std::nullopt;
-    const Expected<QByteArray> bytes = m_store->payloadData(representation);
+    const Expected<QByteArray> bytes = m_store->payloadAccess().payloadData(representation);
     if (!bytes)
         return std::nullopt;
     std::optional<QUrl> url = fileURLFromPayload(*bytes);
@@ -124,7 +125,7 @@ QCoro::Task<QString> IntelligenceInputs::documentInput(ClipItemPtr clip) const
     for (const ClipRepresentation& representation : representations) {
         if (representation.role != Role::pdf)
             continue;
-        const Expected<QByteArray> bytes = self.m_store->payloadData(representation);
+        const Expected<QByteArray> bytes = self.m_store->payloadAccess().payloadData(representation);
         if (bytes) {
             QFuture<std::optional<QString>> reading
                 = QtConcurrent::run(&workers(), [pdf = *bytes, cancelled = self.cancellationProbe()] {
@@ -170,7 +171,7 @@ QCoro::Task<QImage> IntelligenceInputs::imageForRecognition(ClipItemPtr clip) co
             co_return QImage();
         if (!isImageCandidate(representation))
             continue;
-        const Expected<QByteArray> bytes = self.m_store->payloadData(representation);
+        const Expected<QByteArray> bytes = self.m_store->payloadAccess().payloadData(representation);
         if (!bytes)
             continue;
         QFuture<QImage> decoding

@@ -7,6 +7,7 @@
 #include "model/ClipItem.h"
 #include "model/UserPreferences.h"
 #include "platform/Cancellation.h"
+#include "store/ClipPayloadAccess.h"
 #include "store/ClipStore.h"
 
 #include <QPointer>
@@ -64,11 +65,11 @@ QList<IntelligenceAction> IntelligenceRunner::availableIntelligenceActions(const
     if (isImageFileClip(*clip) || kind == ClipKind::image || kind == ClipKind::screenshot)
         return { Action::extractText, Action::summarizeImageText, Action::extractLinksOrCodes, Action::generateTags };
     if (kind == ClipKind::link) {
-        if (!m_store.hasTextContent(*clip))
+        if (!m_store.payloadAccess().hasTextContent(*clip))
             return {};
         return { Action::summarizeLink, Action::suggestLinkTitle, Action::generateLinkTags };
     }
-    if (kind == ClipKind::file || kind == ClipKind::unknown || !m_store.hasTextContent(*clip))
+    if (kind == ClipKind::file || kind == ClipKind::unknown || !m_store.payloadAccess().hasTextContent(*clip))
         return {};
     return { Action::summarize, Action::makeShorter, Action::rewrite, Action::makeProfessional,
         Action::extractActionItems, Action::generateTitle, Action::generateTags };
@@ -83,7 +84,7 @@ void IntelligenceRunner::performIntelligenceAction(IntelligenceAction action, co
     m_task.cancel();
     const quint64 generation = ++m_generation;
 
-    m_store.reverifyPayloadFiles(*clip);
+    m_store.payloadAccess().reverifyPayloadFiles(*clip);
     const QUuid clipID = clip->id();
     const IntelligenceGenerationSettings settings = IntelligenceGenerationSettings::fromPreferences(m_preferences);
     Cancellation cancellation;

@@ -36,7 +36,7 @@ AppState::AppState(AppStateServices services, QObject* parent)
           LinkPreviewWeb { .client = m_services.httpClient, .renderer = m_services.snapshotRenderer }))
     , m_writer(std::make_unique<ClipboardWriter>(m_services.vault))
     , m_parser(std::make_unique<ClipboardParser>(m_services.vault, 50'000'000, 560))
-    , m_monitor(std::make_unique<ClipboardMonitor>(m_services.pasteboard, *m_parser, *m_store, m_services.preferences,
+    , m_monitor(std::make_unique<ClipboardMonitor>(m_services.pasteboard, *m_parser, m_store->ingest(), m_services.preferences,
           m_services.frontmostApplication, m_services.clock))
     , m_undoHistory(std::make_unique<UndoHistory>(*m_store, m_selection))
     , m_intelligence(std::make_unique<IntelligenceRunner>(*m_store, m_services.preferences,
@@ -152,7 +152,7 @@ void AppState::refreshSelectedCategory(const QString& id)
 
 ClipItemList AppState::fetchVisibleClips()
 {
-    return m_selection.visibleClips(*m_store, preferences());
+    return m_selection.visibleClips(m_store->search(), preferences());
 }
 
 bool AppState::isShelfVisible() const

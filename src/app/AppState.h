@@ -67,7 +67,7 @@ struct AppStateServices {
     // none means no sync.
     CloudSyncCoordinatorFactory cloudSyncFactory = {};
     // The program's own desktop id: the source its own windows' copies carry.
-    QString desktopID = ClipStore::defaultOwnBundleIdentifier();
+    QString desktopID = defaultOwnBundleIdentifier();
     // The desktop's colour scheme and motion setting, for the "system" theme.
     SystemAppearance& appearance = SystemAppearance::none();
     // Tells the thumbnail caches to shrink; none means they never hear of pressure.

@@ -4,6 +4,9 @@
 #include "capture/ClipboardMonitor.h"
 #include "model/ClipItem.h"
 #include "model/UserPreferences.h"
+#include "store/ClipDeletion.h"
+#include "store/ClipEdits.h"
+#include "store/ClipFolderRecords.h"
 #include "store/ClipStore.h"
 
 namespace vorlen {
@@ -30,7 +33,7 @@ void AppState::moveClip(ClipItemPtr clip, const ClipCategory& folder, bool selec
 {
     const ClipMutationState before = mutationState(*clip);
     const ClipSelectionState selectionBefore = m_selection.current();
-    m_store->moveClipToFolder(clip, folder);
+    m_store->edits().moveClipToFolder(clip, folder);
     if (selectFolder) {
         m_selection.setSelectedCategory(folder);
         m_selection.setSelectedClipID(clip->id());
@@ -54,7 +57,7 @@ void AppState::reorderClip(ClipItemPtr clip, const ClipCategory& folder, ClipIte
         return;
     const ClipMutationState before = mutationState(*clip);
     const ClipSelectionState selectionBefore = m_selection.current();
-    m_store->reorderClip(clip, folder, target, placement);
+    m_store->edits().reorderClip(clip, folder, target, placement);
     m_selection.setSelectedClipID(clip->id());
     // The status line names the folder even when the clip stayed in it.
     m_monitor->reportMoved(*clip, folder);
@@ -66,7 +69,7 @@ void AppState::renameClip(ClipItemPtr clip, const QString& title)
 {
     const ClipMutationState before = mutationState(*clip);
     const ClipSelectionState selectionBefore = m_selection.current();
-    m_store->renameClip(clip, title);
+    m_store->edits().renameClip(clip, title);
     m_undoHistory->record(
         ClipUndoAction::rename(clip->id(), before, mutationState(*clip), selectionBefore, m_selection.current()));
 }
@@ -74,10 +77,10 @@ void AppState::renameClip(ClipItemPtr clip, const QString& title)
 void AppState::deleteClip(ClipItemPtr clip)
 {
     const bool wasSelected = m_selection.selectedClipID() == clip->id();
-    QList<ClipItemSnapshot> snapshots = m_store->makeSnapshots(clip);
+    QList<ClipItemSnapshot> snapshots = m_store->deletion().makeSnapshots(clip);
     const ClipSelectionState selectionBefore = m_selection.current();
     m_monitor->reportDeleted(*clip);
-    m_store->deleteClip(clip);
+    m_store->deletion().deleteClip(clip);
     if (wasSelected || !m_selection.selectedClipID())
         selectFirstVisibleClip();
     m_undoHistory->record(ClipUndoAction::deletion(std::move(snapshots), selectionBefore, m_selection.current()));
@@ -87,7 +90,7 @@ ClipCategory AppState::createFolder(const QString& name, ClipFolderColor color, 
 {
     UserPreferences& preferences = this->preferences();
     const ClipCategory folder = preferences.addCategory(name, color, customColorHex);
-    m_store->syncFolders(preferences.categories(), true);
+    m_store->folderRecords().syncFolders(preferences.categories(), true);
     m_selection.setSelectedCategory(folder);
     selectFirstVisibleClip();
     return folder;
@@ -104,9 +107,9 @@ void AppState::deleteFolder(const ClipCategory& folder)
         [&](const ClipCategory& category) { return category.id == folder.id; });
     const ClipCategory stored = listed != folders.cend() ? *listed : folder;
     const qsizetype position = listed != folders.cend() ? listed - folders.cbegin() : folders.size();
-    QList<ClipItemSnapshot> snapshots = m_store->makeFolderSnapshots(folder);
+    QList<ClipItemSnapshot> snapshots = m_store->deletion().makeFolderSnapshots(folder);
     const ClipSelectionState selectionBefore = m_selection.current();
-    const int count = m_store->deleteFolderWithClips(folder);
+    const int count = m_store->deletion().deleteFolderWithClips(folder);
     if (m_selection.selectedCategory().id == folder.id) {
         m_selection.setSelectedCategory(ClipCategory::history());
         selectFirstVisibleClip();

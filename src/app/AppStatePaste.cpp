@@ -7,6 +7,8 @@
 #include "model/UserPreferences.h"
 #include "panels/AutoPasteControlling.h"
 #include "shelf/ShelfController.h"
+#include "store/ClipEdits.h"
+#include "store/ClipPayloadAccess.h"
 #include "store/ClipStore.h"
 
 #include <QPointer>
@@ -25,12 +27,12 @@ Expected<void> AppState::restoreClipToClipboard(ClipItemPtr clip)
     if (clip->isSealedWithAnotherKey())
         return makeError(QStringLiteral("AppState"), QStringLiteral("sealedWithAnotherKey"), SealedClipsNotice::pasteRefusalText());
     if (!clip->isDeleted()) {
-        if (auto verified = m_store->verifyPayloadFiles(*clip); !verified)
+        if (auto verified = m_store->payloadAccess().verifyPayloadFiles(*clip); !verified)
             return verified;
     }
     if (auto written = m_writer->write(*clip, m_services.pasteboard, preferences().stripFormattingOnPaste()); !written)
         return written;
-    m_store->restoreClip(clip);
+    m_store->edits().restoreClip(clip);
     // The same content coming back without our marker is not a new copy.
     m_monitor->setIgnoredFingerprint(clip->fingerprintValue());
     return {};

@@ -8,7 +8,9 @@
 #include "platform/FreedMemory.h"
 #include "previews/ThumbnailService.h"
 #include "shelf/core/ShelfSelection.h"
+#include "store/ClipSearch.h"
 #include "store/ClipStore.h"
+#include "store/ClipSyncControls.h"
 
 #include <QPointer>
 #include <QSet>
@@ -81,7 +83,7 @@ void ShelfTimedJobs::reloadStep()
 {
     // Remote changes come in through the coordinator's pass, which reloads
     // the list itself when it applied any.
-    if (auto* coordinator = m_store.cloudSync())
+    if (auto* coordinator = m_store.syncControls().cloudSync())
         coordinator->requestSync();
 }
 
@@ -91,7 +93,7 @@ void ShelfTimedJobs::scheduleShelfPreload()
     if (!m_preferences.hasCompletedOnboarding())
         return;
     m_shelfPreloadTask = m_clock.schedule(preloadDelay, [this] {
-        const ClipItemList clips = m_store.searchClips(ClipCategory::history(), QString(), {}, false,
+        const ClipItemList clips = m_store.search().searchClips(ClipCategory::history(), QString(), {}, false,
             folderNamesByID(m_preferences.categories()));
         // The prewarm's own handle: pending while it warms, cancelled by a newer preload.
         m_shelfPreloadTask = clips.isEmpty() ? TaskHandle() : m_thumbnails.prewarmClips(clips);
@@ -132,7 +134,7 @@ void ShelfTimedJobs::finishPostPresentationRefresh()
     refreshAfterShelfPresentation();
     m_shelfPostPresentationTask = TaskHandle();
     // The texts a hide let go are folded again for this showing's first keystroke.
-    m_store.scheduleSearchTextFolding();
+    m_store.search().scheduleSearchTextFolding();
 }
 
 void ShelfTimedJobs::refreshAfterShelfPresentation()
@@ -144,7 +146,7 @@ void ShelfTimedJobs::refreshAfterShelfPresentation()
         return;
     if (isWithin(m_store.lastReloadCompletedAt(), now, storeReloadSpacing))
         return;
-    if (m_store.iCloudSyncPhase().is(ICloudSyncPhase::Case::syncing))
+    if (m_store.syncControls().iCloudSyncPhase().is(ICloudSyncPhase::Case::syncing))
         return;
     m_lastShelfPresentationRefreshAt = now;
     reloadStep();
@@ -164,8 +166,8 @@ void ShelfTimedJobs::scheduleShelfCachePurge()
                 kept.insert(clip->id());
         }
         m_thumbnails.purgeCaches(kept);
-        m_store.releaseSearchColumn();
-        m_store.releaseCachedPages();
+        m_store.search().releaseSearchColumn();
+        m_store.search().releaseCachedPages();
         // The next showing builds a view of its own: the hidden one's card
         // images and widgets would only wait there to be thrown away.
         m_shelfPanel.releaseHiddenRootView();

@@ -2,6 +2,8 @@
 
 #include "model/ClipItem.h"
 #include "shelf/core/ShelfSelection.h"
+#include "store/ClipDeletion.h"
+#include "store/ClipEdits.h"
 #include "store/ClipStore.h"
 
 namespace vorlen {
@@ -70,12 +72,12 @@ void UndoHistory::apply(const ClipUndoAction& action, ClipUndoDirection directio
     const bool undoing = direction == ClipUndoDirection::undo;
     if (action.kind == ClipUndoAction::Kind::folderDeletion) {
         if (undoing)
-            m_store.restoreFolder(action.folder, action.folderPosition, action.snapshots);
+            m_store.deletion().restoreFolder(action.folder, action.folderPosition, action.snapshots);
         else
-            m_store.deleteFolderWithClips(action.folder);
+            m_store.deletion().deleteFolderWithClips(action.folder);
     } else if (action.kind == ClipUndoAction::Kind::deletion) {
         if (undoing) {
-            m_store.restoreSnapshots(action.snapshots);
+            m_store.deletion().restoreSnapshots(action.snapshots);
         } else {
             for (const ClipItemSnapshot& snapshot : action.snapshots) {
                 const ClipItemList& clips = m_store.clips();
@@ -83,12 +85,12 @@ void UndoHistory::apply(const ClipUndoAction& action, ClipUndoDirection directio
                     [&](const ClipItemPtr& clip) { return clip->id() == snapshot.id; });
                 if (found != clips.end()) {
                     const ClipItemPtr clip = *found; // deleting changes the list
-                    m_store.deleteClip(clip);
+                    m_store.deletion().deleteClip(clip);
                 }
             }
         }
     } else {
-        m_store.applyMutationState(undoing ? action.before : action.after);
+        m_store.edits().applyMutationState(undoing ? action.before : action.after);
     }
     m_selection.restore(undoing ? action.selectionBefore : action.selectionAfter);
     m_isReplaying = false;

@@ -53,6 +53,8 @@
 #include "ui/windows/SettingsWindowActivation.h"
 #include "VorlenBuildInfo.h"
 #include "VorlenBuildInfo.h"
+#include "store/ClipPayloadAccess.h"
+#include "store/ClipSyncControls.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -296,11 +298,11 @@ void VorlenApp::startRunning(const VorlenStartOptions& options)
     // user's first copy is likely.
     clock.schedule(captureWarmUpDelay, [checking] {
         if (checking)
-            checking->store().prepareForCaptures();
+            checking->store().ingest().prepareForCaptures();
     }).detach();
     clock.schedule(payloadCheckDelay, [checking] {
         if (checking)
-            checking->store().checkPayloadFiles(checking->undoHistory().payloadFileNames());
+            checking->store().payloadAccess().checkPayloadFiles(checking->undoHistory().payloadFileNames());
     }).detach();
 
     m_settingsActivation = std::make_unique<SettingsWindowActivation>(m_clock);
@@ -341,7 +343,7 @@ void VorlenApp::subscribe()
     AppState& state = *m_appState;
     // Each subscription is tied to the state: gone with it, never called after.
     connect(m_preferences.get(), &UserPreferences::changed, &state, [&state](const QString& key) { state.handlePreferencesChange(key); });
-    if (ICloudDriveSyncCoordinating* coordinator = state.store().cloudSync()) {
+    if (ICloudDriveSyncCoordinating* coordinator = state.store().syncControls().cloudSync()) {
         QPointer<AppState> weak(&state);
         coordinator->setDefersPeriodicSync([weak] { return weak ? weak->shelfJobs().isShelfScrollActive() : false; });
     }

@@ -96,14 +96,14 @@ ClipboardMonitor::ClipboardMonitor(Pasteboard& pasteboard, CaptureParsing& parse
 
 struct ClipboardMonitor::OwnedServices {
     ClipboardParserAdapter parser;
-    ClipStoreAdapter store;
+    ClipIngestAdapter store;
     UserPreferencesAdapter preferences;
 };
 
-ClipboardMonitor::ClipboardMonitor(Pasteboard& pasteboard, ClipboardParser& parser, ClipStore& store,
+ClipboardMonitor::ClipboardMonitor(Pasteboard& pasteboard, ClipboardParser& parser, ClipIngest& ingest,
     UserPreferences& preferences, FrontmostApplication& frontmostApplication, Clock& clock, QObject* parent)
     : ClipboardMonitor(pasteboard,
-        std::make_unique<OwnedServices>(OwnedServices { ClipboardParserAdapter(parser), ClipStoreAdapter(store), UserPreferencesAdapter(preferences) }),
+        std::make_unique<OwnedServices>(OwnedServices { ClipboardParserAdapter(parser), ClipIngestAdapter(ingest), UserPreferencesAdapter(preferences) }),
         SourceAppResolver(frontmostApplication), clock, parent)
 {
 }

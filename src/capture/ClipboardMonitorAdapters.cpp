@@ -3,7 +3,7 @@
 #include "capture/ClipboardParser.h"
 #include "model/UserPreferences.h"
 #include "platform/Log.h"
-#include "store/ClipStore.h"
+#include "store/ClipIngest.h"
 
 namespace vorlen {
 
@@ -22,29 +22,29 @@ CaptureParsing::ReadClipboard ClipboardParserAdapter::read(Pasteboard& pasteboar
     return { m_parser.sealing(std::move(content), source), byteCount };
 }
 
-ClipInsertOutcome ClipStoreAdapter::insertCapturedClip(const ParsedClip& parsed)
+ClipInsertOutcome ClipIngestAdapter::insertCapturedClip(const ParsedClip& parsed)
 {
-    return m_store.insertCapturedClip(parsed);
+    return m_ingest.insertCapturedClip(parsed);
 }
 
-void ClipStoreAdapter::deleteParsedPayloadFiles(const ParsedClip& parsed)
+void ClipIngestAdapter::deleteParsedPayloadFiles(const ParsedClip& parsed)
 {
-    m_store.deleteParsedPayloadFiles(parsed);
+    m_ingest.deleteParsedPayloadFiles(parsed);
 }
 
-void ClipStoreAdapter::applyCapturedTitle(const QString& fingerprint, const QString& title)
+void ClipIngestAdapter::applyCapturedTitle(const QString& fingerprint, const QString& title)
 {
-    m_store.applyCapturedTitle(fingerprint, title);
+    m_ingest.applyCapturedTitle(fingerprint, title);
 }
 
-void ClipStoreAdapter::setLastErrorMessage(const QString& message)
+void ClipIngestAdapter::setLastErrorMessage(const QString& message)
 {
-    m_store.setLastErrorMessage(message);
+    m_ingest.setLastErrorMessage(message);
 }
 
-bool ClipStoreAdapter::isDeletedContent(const QString& fingerprint)
+bool ClipIngestAdapter::isDeletedContent(const QString& fingerprint)
 {
-    return m_store.isDeletedContent(fingerprint);
+    return m_ingest.isDeletedContent(fingerprint);
 }
 
 bool UserPreferencesAdapter::capturePaused() const

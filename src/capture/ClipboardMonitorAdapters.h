@@ -5,10 +5,10 @@
 namespace vorlen {
 
 class ClipboardParser;
-class ClipStore;
+class ClipIngest;
 class UserPreferences;
 
-// The monitor's services over the real parser, store and preferences.
+// The monitor's services over the real parser, the store's ingest and the preferences.
 
 class ClipboardParserAdapter final : public CaptureParsing {
 public:
@@ -23,10 +23,10 @@ private:
     ClipboardParser& m_parser;
 };
 
-class ClipStoreAdapter final : public CaptureIngesting {
+class ClipIngestAdapter final : public CaptureIngesting {
 public:
-    explicit ClipStoreAdapter(ClipStore& store)
-        : m_store(store)
+    explicit ClipIngestAdapter(ClipIngest& ingest)
+        : m_ingest(ingest)
     {
     }
     ClipInsertOutcome insertCapturedClip(const ParsedClip& parsed) override;
@@ -36,7 +36,7 @@ public:
     bool isDeletedContent(const QString& fingerprint) override;
 
 private:
-    ClipStore& m_store;
+    ClipIngest& m_ingest;
 };
 
 class UserPreferencesAdapter final : public CapturePreferences {

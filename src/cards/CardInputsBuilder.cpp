@@ -5,6 +5,7 @@
 #include "model/UserPreferences.h"
 #include "previews/ThumbnailService.h"
 #include "store/ClipStore.h"
+#include "store/ClipSyncControls.h"
 #include "store/ICloudDriveSyncCoordinating.h"
 
 namespace vorlen {
@@ -33,7 +34,7 @@ CardInputs CardInputsBuilder::build(const ClipItemPtr& clip, const CardPlacement
     inputs.isDragging = placement.isDragging;
     inputs.categories = m_preferences.categories();
     inputs.contextSubtitle = placement.contextSubtitle;
-    const ICloudDriveSyncCoordinating* sync = m_store.cloudSync();
+    const ICloudDriveSyncCoordinating* sync = m_store.syncControls().cloudSync();
     inputs.isAwaitingContent = sync && sync->isAwaitingContent(id);
     inputs.presentation
         = m_presentations.presentation(c, display.textPreview, display.fileURL, display.textCharacterCount);

@@ -7,7 +7,9 @@
 #include "model/TextDecoding.h"
 #include "platform/PasteboardTypes.h"
 #include "previews/LinkClassifiers.h"
+#include "store/ClipPayloadAccess.h"
 #include "store/ClipStore.h"
+#include "store/ClipSyncControls.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -169,7 +171,7 @@ std::optional<QUrl> ThumbnailService::representedURL(const QList<ClipRepresentat
         [](const ClipRepresentation& r) { return hasRole(r, ClipRepresentationRole::url); });
     if (!link)
         return std::nullopt;
-    const Expected<QByteArray> bytes = restoresPayload ? m_store.payloadData(*link) : m_store.vault().payloadData(link->payload);
+    const Expected<QByteArray> bytes = restoresPayload ? m_store.payloadAccess().payloadData(*link) : m_store.vault().payloadData(link->payload);
     if (!bytes)
         return std::nullopt;
     const std::optional<QString> text = decodeUtf8Strict(*bytes);
@@ -213,12 +215,12 @@ ClipDragPayload ThumbnailService::dragPayload(const ClipItem& clip)
         return remembered(ClipDragPayload::url(*url));
     // Image bytes can be large: read for each drag, never kept.
     if (const ClipRepresentation* image = firstRepresentation(representations, isImageRepresentation)) {
-        if (Expected<QByteArray> bytes = m_store.payloadData(*image))
+        if (Expected<QByteArray> bytes = m_store.payloadAccess().payloadData(*image))
             return ClipDragPayload::image(std::move(*bytes));
     }
     if (const ClipRepresentation* plain = firstRepresentation(representations,
             [](const ClipRepresentation& r) { return hasRole(r, ClipRepresentationRole::plainText); })) {
-        if (Expected<QByteArray> bytes = m_store.payloadData(*plain)) {
+        if (Expected<QByteArray> bytes = m_store.payloadAccess().payloadData(*plain)) {
             if (std::optional<QString> text = decodeUtf8Strict(*bytes))
                 return remembered(ClipDragPayload::text(std::move(*text)));
         }
@@ -236,7 +238,7 @@ std::optional<QUrl> ThumbnailService::resolveFileURL(const ClipItem& clip)
     const QList<ClipRepresentation> representations = clip.representations();
     if (const ClipRepresentation* file = firstRepresentation(representations,
             [](const ClipRepresentation& r) { return hasRole(r, ClipRepresentationRole::fileURL); })) {
-        if (Expected<QByteArray> bytes = m_store.payloadData(*file)) {
+        if (Expected<QByteArray> bytes = m_store.payloadAccess().payloadData(*file)) {
             if (std::optional<QUrl> url = fileURLFromText(*bytes)) {
                 m_caches.fileURLCache.insert(id, *url);
                 trimToLimit(m_caches.fileURLCache, ThumbnailCaches::fileURLLimit);
@@ -254,7 +256,7 @@ QList<QUrl> ThumbnailService::fileURLs(const ClipItem& clip)
     for (const ClipRepresentation& representation : clip.representations()) {
         if (!hasRole(representation, ClipRepresentationRole::fileURL))
             continue;
-        if (Expected<QByteArray> bytes = m_store.payloadData(representation)) {
+        if (Expected<QByteArray> bytes = m_store.payloadAccess().payloadData(representation)) {
             if (std::optional<QUrl> url = fileURLFromText(*bytes))
                 urls.append(*url);
         }
@@ -284,7 +286,7 @@ void ThumbnailService::announceChanges()
 
 void ThumbnailService::handleCloudContentChange()
 {
-    const QSet<QUuid>& ids = m_store.cloudChangedClipIDs();
+    const QSet<QUuid>& ids = m_store.syncControls().cloudChangedClipIDs();
     invalidateClips(ids);
     for (const QUuid& id : ids)
         emit thumbnailChanged(id);
@@ -310,7 +312,7 @@ void ThumbnailService::storePreviewImage(const QImage& image, const ClipItemPtr&
     if (!clip || !needsStoredPreview(*clip))
         return;
     if (const std::optional<QByteArray> png = pngData(image, thumbnailPixelSize))
-        m_store.storePreviewImage(*png, clip);
+        m_store.payloadAccess().storePreviewImage(*png, clip);
 }
 
 void ThumbnailService::clearLinkPreviewRetry(const QUuid& id)

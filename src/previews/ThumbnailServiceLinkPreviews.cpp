@@ -9,6 +9,7 @@
 #include "model/ClipItem.h"
 #include "previews/LinkClassifiers.h"
 #include "previews/LinkPreviewImageFetcher.h"
+#include "store/ClipEdits.h"
 #include "store/ClipStore.h"
 
 #include <QCoro/QCoroFuture>
@@ -87,7 +88,7 @@ void ThumbnailService::completeLinkPreview(const QUuid& id, const QUrl& url, std
         const ClipItemPtr clip = clipWithID(m_store.clips(), id);
         if (clip && needsMusicMetadata(*clip, url)
             && (metadata->title != clip->previewTitle() || metadata->subtitle != clip->previewSubtitle()))
-            m_store.updatePreviewText(clip, metadata->title, metadata->subtitle);
+            m_store.edits().updatePreviewText(clip, metadata->title, metadata->subtitle);
     }
     if (!image) {
         // The preview stays loading; the next warm after the back-off asks again.
@@ -200,7 +201,7 @@ void ThumbnailService::applyMusicMetadata(const QUuid& id, std::optional<LinkPre
         return;
     if (metadata->title == clip->previewTitle() && metadata->subtitle == clip->previewSubtitle())
         return;
-    m_store.updatePreviewText(clip, metadata->title, metadata->subtitle);
+    m_store.edits().updatePreviewText(clip, metadata->title, metadata->subtitle);
     if (metadata->image)
         keepLinkPreviewImage(id, *metadata->image, url);
     scheduleChangeNotification(id);

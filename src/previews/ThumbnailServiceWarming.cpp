@@ -5,6 +5,7 @@
 #include "model/ClipItem.h"
 #include "platform/PasteboardTypes.h"
 #include "previews/LinkClassifiers.h"
+#include "store/ClipPayloadAccess.h"
 #include "store/ClipStore.h"
 
 #include <QCoro/QCoroFuture>
@@ -123,7 +124,7 @@ QCoro::Task<bool> ThumbnailService::warmPreviews(ClipItemPtr clip, TaskContext c
         co_return insertedCachedPreview;
     // Missing payload files come back from the synced copies before the worker looks.
     if (needsTextPreview || needsImage || needsFileURL)
-        m_store.reverifyPayloadFiles(*clip);
+        m_store.payloadAccess().reverifyPayloadFiles(*clip);
     m_caches.pendingWarmPreviewIDs.insert(id);
 
     ThumbnailWarmRequest request;
@@ -162,7 +163,7 @@ bool ThumbnailService::applyWarmResult(const ThumbnailWarmResult& result, const 
         // the file, and the theme may change.
         m_caches.imageCache.insert(id, result.image ? *result.image : resolveFileIcon(result.fileIconNames));
         if (result.previewPNGData && needsStoredPreview(*clip))
-            m_store.storePreviewImage(*result.previewPNGData, clip);
+            m_store.payloadAccess().storePreviewImage(*result.previewPNGData, clip);
         m_caches.missingImageIDs.remove(id);
         changed = true;
     } else if (result.markImageMissing && !hasImagePayload(*clip)) {

@@ -4,6 +4,7 @@
 #include "model/ClipItem.h"
 #include "model/UserPreferences.h"
 #include "store/ClipStore.h"
+#include "store/ClipSyncControls.h"
 #include "ui/look/NumberFormat.h"
 
 #include <QDir>
@@ -96,8 +97,8 @@ std::optional<QString> SyncSwitch::askForNewFolder() const
 SyncSwitch::Content SyncSwitch::contentToWrite() const
 {
     // The untouched samples go before anything is written.
-    const ClipSyncCounts counts = m_store.syncCounts();
-    const ClipItemList samples = m_store.untouchedDemoClips();
+    const ClipSyncCounts counts = m_store.syncControls().syncCounts();
+    const ClipItemList samples = m_store.syncControls().untouchedDemoClips();
     Content content { counts.clips, counts.payloadBytes, int(samples.size()) };
     for (const ClipItemPtr& sample : samples)
         content.bytes -= sample->payloadByteCount();

@@ -127,7 +127,7 @@ ShelfParts ShelfController::parts()
 ClipItemList ShelfController::visibleClips()
 {
     ++m_storeQueries;
-    return m_services.selection.visibleClips(m_services.store, m_services.preferences);
+    return m_services.selection.visibleClips(m_services.store.search(), m_services.preferences);
 }
 
 void ShelfController::setDisplayed(ClipItemList clips)

@@ -8,7 +8,7 @@
 #include "model/UserPreferences.h"
 #include "platform/ModelContext.h"
 #include "store/ClipOrdering.h"
-#include "store/ClipStorePrivate.h"
+#include "store/ClipStoreState.h"
 #include "store/LatestRowPerKey.h"
 #include "store/PayloadFiles.h"
 
@@ -55,8 +55,8 @@ bool isLive(const ClipItemPtr& clip)
 
 } // namespace
 
-ClipDeletion::ClipDeletion(ClipStore& store, ClipStore::Private& state)
-    : m_store(store)
+ClipDeletion::ClipDeletion(ClipStoreState& state, ClipStoreHost& host)
+    : m_host(host)
     , d(&state)
 {
 }
@@ -84,7 +84,7 @@ std::optional<QString> ClipDeletion::contentKey(ClipItem& clip, ContentKeyMemo& 
         return *found;
     std::optional<QString> key;
     if (canUseContentKey(clip))
-        key = m_store.plainTextKeyOfStoredClip(clip);
+        key = d->atRest->plainTextKeyOfStoredClip(clip);
     memo.insert(clip.id(), key);
     return key;
 }
@@ -288,9 +288,9 @@ void ClipDeletion::deleteClip(ClipItemPtr clip)
     if (!clip)
         return;
     const QSet<QUuid> ids = idsOf(clip->categoryRaw() == ClipCategory::historyID() ? deleteHistoryClip(clip) : deleteClipGroup(clip));
-    m_store.refreshICloudSyncPhase();
+    m_host.refreshICloudSyncPhase();
     forgetDeletedClips(ids);
-    m_store.scheduleSave(QStringLiteral("delete"));
+    m_host.scheduleSave(QStringLiteral("delete"));
 }
 
 void ClipDeletion::clearHistory()
@@ -304,10 +304,10 @@ void ClipDeletion::clearHistory()
             continue;
         ids.unite(idsOf(deleteHistoryClip(clip)));
     }
-    m_store.refreshICloudSyncPhase();
+    m_host.refreshICloudSyncPhase();
     forgetDeletedClips(ids);
-    emit m_store.historyCleared();
-    m_store.scheduleSave(QStringLiteral("clear_history"));
+    m_host.announceHistoryCleared();
+    m_host.scheduleSave(QStringLiteral("clear_history"));
 }
 
 int ClipDeletion::deleteClipsInFolder(const ClipCategory& folder)
@@ -323,9 +323,9 @@ int ClipDeletion::deleteClipsInFolder(const ClipCategory& folder)
             continue;
         ids.unite(idsOf(deleteClipGroup(clip)));
     }
-    m_store.refreshICloudSyncPhase();
+    m_host.refreshICloudSyncPhase();
     forgetDeletedClips(ids);
-    m_store.scheduleSave(QStringLiteral("delete_batch"));
+    m_host.scheduleSave(QStringLiteral("delete_batch"));
     return int(ids.size());
 }
 
@@ -345,9 +345,9 @@ void ClipDeletion::deleteFolder(const QString& folderID)
     d->preferences.removeCategory(folderID);
     d->deletionToReclaim = true;
     d->preferences.setLastICloudSyncPreparedAt(now);
-    m_store.refreshICloudSyncPhase();
-    m_store.flushPendingSave();
-    m_store.saveContext();
+    m_host.refreshICloudSyncPhase();
+    m_host.flushPendingSave();
+    m_host.saveContext();
 }
 
 int ClipDeletion::deleteFolderWithClips(const ClipCategory& folder)
@@ -356,7 +356,7 @@ int ClipDeletion::deleteFolderWithClips(const ClipCategory& folder)
         return 0;
     const int count = deleteClipsInFolder(folder);
     deleteFolder(folder.id);
-    m_store.syncFolders(d->preferences.categories(), true);
+    d->folders->syncFolders(d->preferences.categories(), true);
     return count;
 }
 
@@ -433,7 +433,7 @@ void ClipDeletion::deletePayloadFiles(const ClipItem& clip)
 
 void ClipDeletion::removeClipRow(ClipItem& clip)
 {
-    emit m_store.clipRemoved(clip);
+    m_host.announceClipRemoved(clip);
     deletePayloadFiles(clip);
     d->context->remove(clip);
 }
@@ -454,7 +454,7 @@ void ClipDeletion::forgetDeletedClips(const QSet<QUuid>& ids)
     if (d->ingest->clipsKnownInOrder())
         d->ingest->setSortedClips(std::move(remaining), change);
     else
-        m_store.setClips(std::move(remaining), change);
+        m_host.setClips(std::move(remaining), change);
 }
 
 } // namespace vorlen

@@ -4,7 +4,7 @@
 #include "model/ClipItemSnapshot.h"
 #include "platform/Date.h"
 #include "store/ClipItemList.h"
-#include "store/ClipStore.h"
+#include "store/ClipStoreHost.h"
 
 #include <QHash>
 #include <QList>
@@ -17,15 +17,17 @@
 
 namespace vorlen {
 
+struct ClipStoreState;
+
 // What leaves the store and how it comes back: deletion groups (a clip with
 // its duplicates), the tombstones that carry a deletion to the other
 // machines, and the snapshots that undo brings clips and folders back from.
 //
 // A part of the store: it works on the store's state and saves through its
-// save hub. Reached as `ClipStore::deletion()`.
+// host. Reached as `ClipStore::deletion()`.
 class ClipDeletion {
 public:
-    ClipDeletion(ClipStore& store, ClipStore::Private& state);
+    ClipDeletion(ClipStoreState& state, ClipStoreHost& host);
     ClipDeletion(const ClipDeletion&) = delete;
     ClipDeletion& operator=(const ClipDeletion&) = delete;
 
@@ -88,8 +90,8 @@ private:
     void forgetDeletedClips(const QSet<QUuid>& ids);
     void removeFingerprintTombstones(const QSet<QString>& fingerprints);
 
-    ClipStore& m_store;
-    ClipStore::Private* d;
+    ClipStoreHost& m_host;
+    ClipStoreState* d;
 };
 
 } // namespace vorlen

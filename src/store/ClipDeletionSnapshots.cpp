@@ -6,7 +6,7 @@
 #include "model/PayloadVault.h"
 #include "model/UserPreferences.h"
 #include "platform/ModelContext.h"
-#include "store/ClipStorePrivate.h"
+#include "store/ClipStoreState.h"
 #include "store/PayloadFiles.h"
 
 #include <algorithm>
@@ -41,8 +41,8 @@ void ClipDeletion::restoreSnapshots(const QList<ClipItemSnapshot>& snapshots)
     // A delete whose debounced save is still waiting is written first, so the
     // restore below is a change of its own for the journal.
     if (d->pendingInteractionSaveTask.isPending()) {
-        m_store.flushPendingSave();
-        m_store.saveContext();
+        m_host.flushPendingSave();
+        m_host.saveContext();
     }
 
     const Date now = d->clock.now();
@@ -97,10 +97,10 @@ void ClipDeletion::restoreSnapshots(const QList<ClipItemSnapshot>& snapshots)
             fingerprints.insert(snapshot.fingerprintValue);
     }
     removeFingerprintTombstones(fingerprints);
-    m_store.refreshICloudSyncPhase();
-    m_store.flushPendingSave();
-    m_store.saveContext();
-    m_store.reloadClips(false, false);
+    m_host.refreshICloudSyncPhase();
+    m_host.flushPendingSave();
+    m_host.saveContext();
+    m_host.reloadClips(false, false);
 }
 
 QList<ClipItemSnapshot> ClipDeletion::makeFolderSnapshots(const ClipCategory& folder)
@@ -133,7 +133,7 @@ void ClipDeletion::restoreFolder(const ClipCategory& folder, qsizetype position,
         categories.insert(std::clamp(position, qsizetype(0), categories.size()), folder);
         d->preferences.setCategories(categories);
     }
-    m_store.syncFolders(d->preferences.categories(), true);
+    d->folders->syncFolders(d->preferences.categories(), true);
     restoreSnapshots(snapshots);
 }
 

@@ -15,8 +15,9 @@
 #include "platform/ModelContainer.h"
 #include "platform/ModelContext.h"
 #include "platform/PasteboardTypes.h"
+#include "store/ClipAtRest.h"
 #include "store/ClipOrdering.h"
-#include "store/ClipStorePrivate.h"
+#include "store/ClipStoreState.h"
 #include "store/SecretScreening.h"
 
 #include <QDir>
@@ -52,8 +53,8 @@ bool clipPointerOrder(const ClipItemPtr& a, const ClipItemPtr& b)
 
 } // namespace
 
-ClipIngest::ClipIngest(ClipStore& store, ClipStore::Private& state)
-    : m_store(store)
+ClipIngest::ClipIngest(ClipStoreState& state, ClipStoreHost& host)
+    : m_host(host)
     , d(&state)
 {
 }
@@ -83,14 +84,14 @@ void ClipIngest::setSortedClips(ClipItemList clips, const ClipListChange& change
 {
     // Whoever publishes a sorted list has just walked it: counting here is
     // what lets the next capture skip every walk of its own.
-    ClipStore::Private::ListFacts facts;
+    ClipStoreState::ListFacts facts;
     for (const ClipItemPtr& clip : clips) {
         if (clip->isDeleted())
             ++facts.removedCount;
         else if (clip->categoryRaw() == ClipCategory::historyID())
             ++facts.liveHistoryCount;
     }
-    m_store.setClips(std::move(clips), change);
+    m_host.setClips(std::move(clips), change);
     facts.clipsGeneration = d->clipsGeneration;
     facts.placementRevision = ClipItem::latestPlacementRevision();
     d->listFacts = facts;
@@ -98,7 +99,7 @@ void ClipIngest::setSortedClips(ClipItemList clips, const ClipListChange& change
 
 bool ClipIngest::clipsKnownInOrder() const
 {
-    const std::optional<ClipStore::Private::ListFacts>& facts = d->listFacts;
+    const std::optional<ClipStoreState::ListFacts>& facts = d->listFacts;
     return facts && facts->clipsGeneration == d->clipsGeneration
         && facts->placementRevision == ClipItem::latestPlacementRevision();
 }
@@ -118,7 +119,7 @@ qsizetype ClipIngest::knownLiveHistoryCount()
 
 void ClipIngest::noteCaptureKeptOrder(qsizetype liveHistoryCount, bool removedRowsLeft)
 {
-    ClipStore::Private::ListFacts& facts = *d->listFacts;
+    ClipStoreState::ListFacts& facts = *d->listFacts;
     facts.clipsGeneration = d->clipsGeneration;
     facts.placementRevision = ClipItem::latestPlacementRevision();
     facts.liveHistoryCount = liveHistoryCount;
@@ -131,7 +132,7 @@ void ClipIngest::noteCaptureKeptOrder(qsizetype liveHistoryCount, bool removedRo
 
 ClipInsertOutcome ClipIngest::insertCapturedClip(const ParsedClip& parsed)
 {
-    m_store.crashPoint("capture-written");
+    m_host.crashPoint("capture-written");
     if (d->preferences.capturePaused()) {
         deleteParsedPayloadFiles(parsed);
         return ClipInsertOutcome::capturePaused();
@@ -146,7 +147,7 @@ ClipInsertOutcome ClipIngest::insertCapturedClip(const ParsedClip& parsed)
     }
 
     // Read once from the capture's own files: both the duplicate search and the new row use it.
-    const std::optional<QString> parsedKey = m_store.plainTextKey(parsed.representations);
+    const std::optional<QString> parsedKey = d->atRest->plainTextKey(parsed.representations);
     if (ClipItemPtr existing = findExistingClip(parsed, parsedKey)) {
         deleteParsedPayloadFiles(parsed);
         const qsizetype liveHistoryCount = knownLiveHistoryCount();
@@ -159,10 +160,10 @@ ClipInsertOutcome ClipIngest::insertCapturedClip(const ParsedClip& parsed)
         updateSourceApplication(*existing, parsed.source);
         existing->setSortKey(frontKey);
         existing->setUpdatedAt(d->clock.now());
-        m_store.saveCaptureNow();
+        m_host.saveCaptureNow();
         takeFromOrderedClips(existing, place);
         insertIntoOrderedClips(existing);
-        m_store.setClips(std::move(d->clips), ClipListChange::of({}, {}, { existing->id() }));
+        m_host.setClips(std::move(d->clips), ClipListChange::of({}, {}, { existing->id() }));
         noteCaptureKeptOrder(liveHistoryCount, true);
         return ClipInsertOutcome::movedToFront();
     }
@@ -181,8 +182,8 @@ ClipInsertOutcome ClipIngest::insertCapturedClip(const ParsedClip& parsed)
         clip->setPlainTextKey(*parsedKey);
     d->context->insert(clip);
     d->preferences.setLastICloudSyncPreparedAt(now);
-    m_store.saveCaptureNow();
-    m_store.crashPoint("capture-saved");
+    m_host.saveCaptureNow();
+    m_host.crashPoint("capture-saved");
     // The published list already holds every other row in order: the new one
     // goes into its place, the trim takes the tail, and the list is
     // republished without reading the table again.
@@ -214,7 +215,7 @@ Expected<void> ClipIngest::insertSeededClips(const QList<std::shared_ptr<ClipIte
 {
     for (const std::shared_ptr<ClipItem>& clip : clips)
         d->context->insert(clip);
-    return m_store.commitContext();
+    return m_host.commitContext();
 }
 
 void ClipIngest::deleteParsedPayloadFiles(const ParsedClip& parsed)
@@ -228,7 +229,17 @@ void ClipIngest::applyCapturedTitle(const QString& fingerprint, const QString& t
     const auto found = std::find_if(d->clips.cbegin(), d->clips.cend(),
         [&](const ClipItemPtr& clip) { return clip->fingerprintDigest() == digest; });
     if (found != d->clips.cend())
-        m_store.renameClip(*found, title);
+        d->edits->renameClip(*found, title);
+}
+
+bool ClipIngest::isDeletedContent(const QString& fingerprint)
+{
+    return d->deletion->hasFingerprintTombstone(fingerprint);
+}
+
+void ClipIngest::setLastErrorMessage(const QString& message)
+{
+    m_host.setLastErrorMessage(message);
 }
 
 ClipItemPtr ClipIngest::findExistingClip(const ParsedClip& parsed, const std::optional<QString>& parsedKey)
@@ -259,7 +270,7 @@ ClipItemPtr ClipIngest::findExistingClip(const ParsedClip& parsed, const std::op
             [&](const ClipItem& clip) { return clip.categoryRaw() == history && (!clip.plainTextKey() || clip.plainTextKey() == parsedKey); })) {
         for (const std::shared_ptr<ClipItem>& clip : *unsaved) {
             const bool known = clip->plainTextKey().has_value();
-            if (m_store.plainTextKeyOfStoredClip(*clip) == parsedKey && !sameText.contains(clip))
+            if (d->atRest->plainTextKeyOfStoredClip(*clip) == parsedKey && !sameText.contains(clip))
                 sameText.append(clip);
             if (!known)
                 clip->keepRememberedPlainTextKey();
@@ -364,18 +375,16 @@ ClipInsertOutcome ClipIngest::mergeHandoffCopy(const ParsedClip& parsed, const C
     counterpart->setWidth(parsed.width);
     counterpart->setHeight(parsed.height);
     counterpart->setRepresentations(parsed.representations);
-    if (std::optional<QString> key = m_store.plainTextKey(parsed.representations))
+    if (std::optional<QString> key = d->atRest->plainTextKey(parsed.representations))
         counterpart->setPlainTextKey(*key);
     updateSourceApplication(*counterpart, parsed.source);
     counterpart->setSortKey(nextSortKey(ClipCategory::historyID()));
     counterpart->setUpdatedAt(d->clock.now());
     d->preferences.setLastICloudSyncPreparedAt(d->clock.now());
-    m_store.saveNow();
-    m_store.republishSorted(ClipListChange::of({}, {}, { counterpart->id() }));
-    emit m_store.clipChanged(counterpart->id());
-    d->cloudChangedClipIDs = { counterpart->id() };
-    ++d->cloudContentGeneration;
-    emit m_store.cloudContentGenerationChanged();
+    m_host.saveNow();
+    m_host.republishSorted(ClipListChange::of({}, {}, { counterpart->id() }));
+    m_host.announceClipChanged(counterpart->id());
+    m_host.announceCloudContentChanged({ counterpart->id() });
     return ClipInsertOutcome::movedToFront();
 }
 
@@ -426,7 +435,7 @@ ClipItemList ClipIngest::trimHistory(qsizetype liveHistoryCount)
         if (!clip->isDeleted())
             removed.append(d->deletion->deleteHistoryClip(clip));
     }
-    m_store.saveNow();
+    m_host.saveNow();
     return removed;
 }
 
@@ -470,13 +479,13 @@ void ClipIngest::publishOrderedClips(const ClipItemPtr& inserted, const ClipItem
             return true;
         });
     }
-    m_store.setClips(std::move(d->clips), ClipListChange::of({ inserted->id() }, std::move(removed), {}));
+    m_host.setClips(std::move(d->clips), ClipListChange::of({ inserted->id() }, std::move(removed), {}));
     for (const ClipItemPtr& clip : trimmed)
         d->payloadFiles->forgetVerified(clip->id());
-    m_store.applySyncedFoldersToPreferences();
+    d->folders->applySyncedFoldersToPreferences();
     d->lastReloadCompletedAt = d->clock.now();
     if (d->cloudSync)
-        m_store.scheduleCloudSyncStart();
+        m_host.scheduleCloudSyncStart();
 }
 
 } // namespace vorlen

@@ -3,7 +3,7 @@
 #include "model/ParsedClip.h"
 #include "platform/Error.h"
 #include "store/ClipInsertOutcome.h"
-#include "store/ClipStore.h"
+#include "store/ClipStoreHost.h"
 
 #include <QList>
 #include <QString>
@@ -13,6 +13,12 @@
 
 namespace vorlen {
 
+struct ClipStoreState;
+
+// The program's own desktop id, which copies made in its own windows carry as
+// their source, unless the launch names another.
+inline QString defaultOwnBundleIdentifier() { return QStringLiteral("vorlen"); }
+
 // Where a copy enters the store: a parsed copy becomes a clip, an earlier copy
 // of it comes to the top (by fingerprint or text key), a hand-off placeholder
 // takes the content that followed it, and the history is trimmed to its
@@ -20,16 +26,18 @@ namespace vorlen {
 // the table again, so the list's order lives here too.
 //
 // A part of the store: it works on the store's state and saves through its
-// save hub. Reached as `ClipStore::ingest()`.
+// host. Reached as `ClipStore::ingest()`.
 class ClipIngest {
 public:
-    ClipIngest(ClipStore& store, ClipStore::Private& state);
+    ClipIngest(ClipStoreState& state, ClipStoreHost& host);
     ClipIngest(const ClipIngest&) = delete;
     ClipIngest& operator=(const ClipIngest&) = delete;
 
     ClipInsertOutcome insertCapturedClip(const ParsedClip& parsed);
-    // Does at idle what a launch's first capture would otherwise do once on
-    // the user's time (see ClipStore::prepareForCaptures).
+    // What a launch's first capture would do once (the pack opened, the
+    // screening's patterns compiled, the lookups' statements prepared),
+    // done ahead at idle so that the first copy costs what any copy costs.
+    // Changes nothing the user could see, and makes no file.
     void prepareForCaptures();
     // Clips made whole by their maker (the samples of a first start, a large
     // history made at once for a benchmark) go in as rows of their own,
@@ -39,6 +47,10 @@ public:
     // Removes the payload files of a capture that did not become a clip.
     void deleteParsedPayloadFiles(const ParsedClip& parsed);
     void applyCapturedTitle(const QString& fingerprint, const QString& title);
+    // Whether a clip of this content was deleted (its tombstone is kept).
+    bool isDeletedContent(const QString& fingerprint);
+    // Capture reports its failures on the store's error line, which the menu shows.
+    void setLastErrorMessage(const QString& message);
 
     // Duplicates, shared with the repairs.
     // Takes the fingerprint the clip's files give now, unless a tombstone of
@@ -77,8 +89,15 @@ private:
     void insertIntoOrderedClips(const ClipItemPtr& clip);
     void publishOrderedClips(const ClipItemPtr& inserted, const ClipItemList& trimmed);
 
-    ClipStore& m_store;
-    ClipStore::Private* d;
+    ClipStoreHost& m_host;
+    ClipStoreState* d;
 };
+
+// Whether a clip's stored source should give way to an incoming one.
+bool shouldReplaceSource(const std::optional<QString>& storedBundleIdentifier, const QString& storedName,
+    const SourceApplication& incoming, const QString& ownBundleIdentifier = defaultOwnBundleIdentifier());
+// This program itself, under any of its names.
+bool isOwnApplication(const std::optional<QString>& bundleIdentifier, const QString& name,
+    const QString& ownBundleIdentifier = defaultOwnBundleIdentifier());
 
 } // namespace vorlen

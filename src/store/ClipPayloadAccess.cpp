@@ -17,7 +17,7 @@
 #include "platform/ModelContext.h"
 #include "platform/PasteboardTypes.h"
 #include "store/ClipOrdering.h"
-#include "store/ClipStorePrivate.h"
+#include "store/ClipStoreState.h"
 #include "store/SecretScreening.h"
 
 #include <QDir>
@@ -36,8 +36,8 @@
 
 namespace vorlen {
 
-ClipPayloadAccess::ClipPayloadAccess(ClipStore& store, ClipStore::Private& state)
-    : m_store(store)
+ClipPayloadAccess::ClipPayloadAccess(ClipStoreState& state, ClipStoreHost& host)
+    : m_host(host)
     , d(&state)
 {
 }
@@ -222,10 +222,10 @@ void ClipPayloadAccess::gatherPayloadCheckStep(const std::shared_ptr<PayloadChec
     gathering.readThisMinute -= stepEnd - gathering.next;
     if (gathering.next < total) {
         if (gathering.readThisMinute < payloadCheckClipsPerMinute) {
-            QMetaObject::invokeMethod(&m_store, [this, shared] { gatherPayloadCheckStep(shared); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(&m_events, [this, shared] { gatherPayloadCheckStep(shared); }, Qt::QueuedConnection);
         } else {
             const double rest = gathering.minuteBegan + payloadCheckMinute - d->clock.now().secondsSinceReferenceDate;
-            QPointer<ClipStore> weak(&m_store);
+            QPointer<QObject> weak(&m_events);
             d->clock.schedule(std::max(0.0, rest), [this, weak, shared] {
                 if (weak)
                     gatherPayloadCheckStep(shared);
@@ -268,7 +268,7 @@ void ClipPayloadAccess::finishPayloadCheckGathering(const std::shared_ptr<Payloa
     }
     gathering.read.clear();
     // Reading every row filled the page cache to its budget; nothing soon needs those pages.
-    m_store.releaseCachedPages();
+    d->context->container().releaseCachedPages();
     startPayloadCheckWork(gathering, std::move(request));
 }
 
@@ -293,8 +293,8 @@ void ClipPayloadAccess::startPayloadCheckWork(PayloadCheckGathering& gathering, 
     // twice when the work ends while it is being attached, and the second run
     // finds its promise already spent.
     std::shared_ptr<QPromise<PayloadCheckReport>> answer = gathering.answer;
-    auto* watcher = new QFutureWatcher<PayloadCheckReport>(&m_store);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, &m_store, [this, watcher, answer] {
+    auto* watcher = new QFutureWatcher<PayloadCheckReport>(&m_events);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, &m_events, [this, watcher, answer] {
         watcher->deleteLater();
         const PayloadCheckReport report = watcher->result();
         // The lists of every clip's files and of the payload folder are freed by now.
@@ -310,7 +310,7 @@ void ClipPayloadAccess::startPayloadCheckWork(PayloadCheckGathering& gathering, 
                                                           .arg(report.missingClips)
                                                           .arg(report.damagedClips)
                                                           .arg(report.unopenedClips);
-            m_store.setLastErrorMessage(*message);
+            m_host.setLastErrorMessage(*message);
         }
         answer->addResult(report);
         answer->finish();
@@ -391,7 +391,7 @@ void ClipPayloadAccess::storePreviewImage(const QByteArray& pngData, ClipItemPtr
         return;
     Expected<ClipPayloadRef> stored = d->vault.storePayload(pngData, QStringLiteral("png"));
     if (!stored) {
-        m_store.setLastErrorMessage(stored.error().description());
+        m_host.setLastErrorMessage(stored.error().description());
         return;
     }
     representations.append(ClipRepresentation { PasteboardType::previewImage, ClipRepresentationRole::png, *stored,
@@ -401,9 +401,9 @@ void ClipPayloadAccess::storePreviewImage(const QByteArray& pngData, ClipItemPtr
     clip->setRepresentations(representations);
     clip->setPlainTextKey(key);
     clip->setUpdatedAt(d->clock.now());
-    m_store.flushPendingSave();
-    m_store.saveContext();
-    emit m_store.clipChanged(clip->id());
+    m_host.flushPendingSave();
+    m_host.saveContext();
+    m_host.announceClipChanged(clip->id());
 }
 
 } // namespace vorlen

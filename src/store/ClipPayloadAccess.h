@@ -3,12 +3,13 @@
 #include "model/ClipRepresentation.h"
 #include "platform/Error.h"
 #include "store/ClipItemList.h"
-#include "store/ClipStore.h"
+#include "store/ClipStoreHost.h"
 #include "store/PayloadFiles.h"
 
 #include <QByteArray>
 #include <QFuture>
 #include <QHash>
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -19,15 +20,17 @@
 
 namespace vorlen {
 
+struct ClipStoreState;
+
 // Reading the clips' payloads: their bytes (a missing file restored from the
 // record's sealed copy first), their text, their preview image, and the check
 // of every payload file after a launch.
 //
 // A part of the store: it reads the store's published list and reports on its
-// error line. Reached as `ClipStore::payloadAccess()`.
+// error line through its host. Reached as `ClipStore::payloadAccess()`.
 class ClipPayloadAccess {
 public:
-    ClipPayloadAccess(ClipStore& store, ClipStore::Private& state);
+    ClipPayloadAccess(ClipStoreState& state, ClipStoreHost& host);
     ClipPayloadAccess(const ClipPayloadAccess&) = delete;
     ClipPayloadAccess& operator=(const ClipPayloadAccess&) = delete;
 
@@ -61,8 +64,12 @@ private:
     void finishPayloadCheckGathering(const std::shared_ptr<PayloadCheckGathering>& gathering);
     void startPayloadCheckWork(PayloadCheckGathering& gathering, PayloadCheckRequest request);
 
-    ClipStore& m_store;
-    ClipStore::Private* d;
+    ClipStoreHost& m_host;
+    ClipStoreState* d;
+    // What the check leaves to the event loop (its next step, its watcher)
+    // is tied to this object: it goes with the part, and with it the store,
+    // so no step runs once they are gone.
+    QObject m_events;
 };
 
 } // namespace vorlen

@@ -15,7 +15,7 @@
 #include "platform/ModelContext.h"
 #include "platform/PasteboardTypes.h"
 #include "store/ClipOrdering.h"
-#include "store/ClipStorePrivate.h"
+#include "store/ClipStoreState.h"
 #include "store/SecretScreening.h"
 
 #include <QDir>
@@ -29,7 +29,7 @@
 
 namespace vorlen {
 
-ClipSearch::ClipSearch(ClipStore::Private& state)
+ClipSearch::ClipSearch(ClipStoreState& state)
     : d(&state)
 {
 }
@@ -67,6 +67,11 @@ void ClipSearch::releaseSearchColumn()
     m_searchTextTask = TaskHandle();
     for (const ClipItemPtr& clip : d->clips)
         clip->dropSearchText();
+}
+
+void ClipSearch::releaseCachedPages()
+{
+    d->context->container().releaseCachedPages();
 }
 
 void ClipSearch::foldSearchTextSlice()

@@ -5,7 +5,7 @@
 #include "store/ClipItemList.h"
 #include "store/ClipSearchColumn.h"
 #include "store/ClipSearchIndex.h"
-#include "store/ClipStore.h"
+#include "store/ClipStoreHost.h"
 
 #include <QHash>
 #include <QList>
@@ -17,6 +17,8 @@
 
 namespace vorlen {
 
+struct ClipStoreState;
+
 // Search over the published clips: the column of their folded texts the
 // searches scan, the narrowing of the last search's hits as a query grows,
 // and the folding of the texts a slice at a time after a launch.
@@ -25,7 +27,7 @@ namespace vorlen {
 // `ClipStore::search()`.
 class ClipSearch {
 public:
-    explicit ClipSearch(ClipStore::Private& state);
+    explicit ClipSearch(ClipStoreState& state);
     ClipSearch(const ClipSearch&) = delete;
     ClipSearch& operator=(const ClipSearch&) = delete;
 
@@ -46,11 +48,14 @@ public:
     // caches. Each clip keeps its folded text, so the next search only lays
     // the column out again, and a hidden shelf holds the texts once.
     void releaseSearchColumn();
+    // The database pages a pass over the whole history (the payload check,
+    // a showing) left cached: the copies that follow touch only a few.
+    void releaseCachedPages();
 
 private:
     void foldSearchTextSlice();
 
-    ClipStore::Private* d;
+    ClipStoreState* d;
 
     // Derived per-clip data that lives as long as the store: rebuilt when its
     // inputs change, pruned to the published clips on every reload.

@@ -14,7 +14,7 @@
 #include "platform/ModelContext.h"
 #include "platform/PasteboardTypes.h"
 #include "store/ClipOrdering.h"
-#include "store/ClipStorePrivate.h"
+#include "store/ClipStoreState.h"
 #include "store/SecretScreening.h"
 
 #include <QScopeGuard>
@@ -53,7 +53,7 @@ const QString unopenedRowsText = QStringLiteral(
 ClipStore::ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inMemory, Clock& clock,
     CloudSyncCoordinatorFactory cloudSyncFactory, QString ownBundleIdentifier, QObject* parent)
     : QObject(parent)
-    , d(std::make_unique<Private>(*this, vault, preferences, clock, std::move(cloudSyncFactory), inMemory, std::move(ownBundleIdentifier)))
+    , d(std::make_unique<ClipStoreState>(static_cast<ClipStoreHost&>(*this), vault, preferences, clock, std::move(cloudSyncFactory), inMemory, std::move(ownBundleIdentifier)))
 {
     // An in-memory store has no sync, and without a way to make the
     // coordinator there is no sync machinery in this run.
@@ -71,10 +71,10 @@ ClipStore::ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inM
 
     reloadClips(false, true);
     repairStoredTitleEncoding();
-    saveLearntTextKeys();
+    d->atRest->saveLearntTextKeys();
     removeDemoClipsIfSyncEnabled(d->inMemory);
     seedDemoClipsIfNeeded(d->inMemory);
-    rebuildDatabaseIfNeeded();
+    d->atRest->rebuildDatabaseIfNeeded();
 
     if (!d->inMemory)
         setUpCloudSync();
@@ -94,11 +94,6 @@ ClipStore::~ClipStore()
     d->clips.clear();
     d->context.reset();
     d->container.reset();
-}
-
-QString ClipStore::mainDatabasePath()
-{
-    return AppPaths::mainDatabasePath();
 }
 
 QString ClipStore::recoveryDatabasePath(const PayloadVault& vault)
@@ -132,7 +127,7 @@ std::optional<QString> ClipStore::openDatabase()
     if (!d->inMemory)
         repairRecoveryFolderModes();
     Expected<std::shared_ptr<ModelContainer>> opened
-        = d->inMemory ? openClipDatabaseInMemory() : openClipDatabase(mainDatabasePath(), d->vault.rowSealing());
+        = d->inMemory ? openClipDatabaseInMemory() : openClipDatabase(AppPaths::mainDatabasePath(), d->vault.rowSealing());
     std::optional<QString> message;
     if (!opened) {
         qCWarning(lcStore) << "main database could not be opened:" << opened.error().description();
@@ -300,18 +295,11 @@ bool ClipStore::holdsUnopenedRows()
 
 const ClipItemList& ClipStore::clips() const { return d->clips; }
 const std::optional<QString>& ClipStore::lastErrorMessage() const { return d->lastErrorMessage; }
-const ICloudSyncPhase& ClipStore::iCloudSyncPhase() const { return d->iCloudSyncPhase; }
-qint64 ClipStore::cloudContentGeneration() const { return d->cloudContentGeneration; }
-const QSet<QUuid>& ClipStore::cloudChangedClipIDs() const { return d->cloudChangedClipIDs; }
 PayloadVault& ClipStore::vault() const { return d->vault; }
 UserPreferences& ClipStore::preferences() const { return d->preferences; }
 ModelContext& ClipStore::context() const { return *d->context; }
 Clock& ClipStore::clock() const { return d->clock; }
-bool ClipStore::iCloudSyncConfigured() const { return d->iCloudSyncConfigured; }
-ICloudDriveSyncCoordinating* ClipStore::cloudSync() const { return d->cloudSync.get(); }
 std::optional<Date> ClipStore::lastReloadCompletedAt() const { return d->lastReloadCompletedAt; }
-bool ClipStore::usesRecoveryStore() const { return d->usesRecoveryStore; }
-bool ClipStore::isCloudSyncBlocked() const { return d->usesRecoveryStore || d->cloudSyncSetupFailed; }
 bool ClipStore::hasPendingSave() const { return d->pendingInteractionSaveTask.isPending(); }
 const QString& ClipStore::pendingInteractionSaveReason() const { return d->pendingInteractionSaveReason; }
 
@@ -376,6 +364,28 @@ void ClipStore::setICloudSyncPhase(const ICloudSyncPhase& phase)
     emit iCloudSyncPhaseChanged();
 }
 
+void ClipStore::announceClipChanged(const QUuid& id)
+{
+    emit clipChanged(id);
+}
+
+void ClipStore::announceClipRemoved(const ClipItem& clip)
+{
+    emit clipRemoved(clip);
+}
+
+void ClipStore::announceHistoryCleared()
+{
+    emit historyCleared();
+}
+
+void ClipStore::announceCloudContentChanged(const QSet<QUuid>& clipIDs)
+{
+    d->cloudChangedClipIDs = clipIDs;
+    ++d->cloudContentGeneration;
+    emit cloudContentGenerationChanged();
+}
+
 void ClipStore::republishSorted(const ClipListChange& change)
 {
     ClipItemList sorted = d->clips;
@@ -397,7 +407,7 @@ void ClipStore::saveContext(bool ordered)
     // them go as they expire, not only at the next launch.
     expireTombstonesWhenDue();
     std::optional<Error> journalError;
-    if (d->cloudSync && !isCloudSyncBlocked() && d->preferences.iCloudSyncEnabled()) {
+    if (d->cloudSync && !d->isCloudSyncBlocked() && d->preferences.iCloudSyncEnabled()) {
         if (Expected<void> captured = d->cloudSync->captureLocalChanges(); !captured)
             journalError = captured.error();
     }
@@ -415,7 +425,7 @@ void ClipStore::saveContext(bool ordered)
         setICloudSyncPhase(ICloudSyncPhase::failed(journalError->description()));
         return;
     }
-    if (d->cloudSync && !isCloudSyncBlocked())
+    if (d->cloudSync && !d->isCloudSyncBlocked())
         d->cloudSync->requestSync();
 }
 
@@ -446,6 +456,11 @@ void ClipStore::savePendingChanges()
         saveContext();
 }
 
+Expected<void> ClipStore::commitContext()
+{
+    return commitContext(false);
+}
+
 Expected<void> ClipStore::commitContext(bool ordered)
 {
     const bool removesRows = d->context->hasRemovals();
@@ -458,7 +473,7 @@ Expected<void> ClipStore::commitContext(bool ordered)
         d->payloadFiles->saveCommitted();
     }
     if (removesRows)
-        reclaimDeletedRows();
+        d->atRest->reclaimDeletedRows();
     return {};
 }
 
@@ -486,7 +501,7 @@ void ClipStore::refreshICloudSyncPhase()
 {
     if (!d->preferences.iCloudSyncEnabled())
         setICloudSyncPhase(ICloudSyncPhase::off());
-    else if (d->iCloudSyncConfigured && !isCloudSyncBlocked())
+    else if (d->iCloudSyncConfigured && !d->isCloudSyncBlocked())
         setICloudSyncPhase(ICloudSyncPhase::syncing());
     else
         setICloudSyncPhase(ICloudSyncPhase::waitingForRestart());
@@ -504,12 +519,42 @@ QCoro::Task<> startCoordinator(std::weak_ptr<ICloudDriveSyncCoordinating> weak)
 
 void ClipStore::scheduleCloudSyncStart()
 {
-    if (!d->cloudSync || isCloudSyncBlocked())
+    if (!d->cloudSync || d->isCloudSyncBlocked())
         return;
     std::weak_ptr<ICloudDriveSyncCoordinating> weak = d->cloudSync;
     TaskHandle task = d->clock.schedule(0, [weak] { startCoordinator(weak); });
     // Every start runs to its end; a later one does not cancel an earlier one.
     task.detach();
+}
+
+void ClipStore::setICloudSyncEnabled(bool enabled)
+{
+    if (d->preferences.iCloudSyncEnabled() == enabled)
+        return;
+    d->preferences.setICloudSyncEnabled(enabled);
+    if (!enabled) {
+        d->iCloudSyncConfigured = false;
+        if (d->cloudSync)
+            d->cloudSync->stop();
+        setICloudSyncPhase(ICloudSyncPhase::off());
+        return;
+    }
+    if (!d->inMemory)
+        removeUntouchedDemoClips();
+    // The launch did not ask whether every row opens while sync was off.
+    if (d->cloudSync && !d->isCloudSyncBlocked() && pauseSyncOverUnopenedRows())
+        return;
+    // The recovery database and a coordinator that failed to set up keep sync
+    // off for this run, whatever the switch says.
+    d->iCloudSyncConfigured = d->cloudSync != nullptr && !d->isCloudSyncBlocked();
+    prepareForICloudSync();
+    scheduleCloudSyncStart();
+}
+
+void ClipStore::prepareForICloudSync()
+{
+    flushPendingSave();
+    saveContext();
 }
 
 void ClipStore::onPhaseChange(const ICloudSyncPhase& phase)
@@ -537,7 +582,7 @@ bool ClipStore::fetchAndPublishClips()
     Expected<QList<std::shared_ptr<ClipItem>>> fetched = d->context->fetch<ClipItem>();
     if (!fetched) {
         setLastErrorMessage(fetched.error().description());
-        setClips({});
+        setClips({}, {});
         return false;
     }
     ClipItemList clips = std::move(*fetched);
@@ -572,7 +617,7 @@ void ClipStore::reloadClips(bool refreshContext, bool repairsSyncState)
         if (d->context->hasChanges()) {
             if (Expected<void> saved = commitContext(); !saved) {
                 setLastErrorMessage(saved.error().description());
-                setClips({});
+                setClips({}, {});
                 return;
             }
         }
@@ -587,7 +632,7 @@ void ClipStore::reloadClips(bool refreshContext, bool repairsSyncState)
     // after start-up reports what is missing, both without a cost per clip here.
     if (!fetchAndPublishClips())
         return;
-    applySyncedFoldersToPreferences();
+    d->folders->applySyncedFoldersToPreferences();
 
     if (repairsSyncState && repairSyncState()) {
         flushPendingSave();
@@ -643,165 +688,14 @@ void ClipStore::repairStoredTitleEncoding()
 }
 
 // ---------------------------------------------------------------------------
-// The parts, and what other subsystems call of them
+// The parts
 
 ClipIngest& ClipStore::ingest() { return *d->ingest; }
 ClipSearch& ClipStore::search() { return *d->search; }
 ClipDeletion& ClipStore::deletion() { return *d->deletion; }
 ClipPayloadAccess& ClipStore::payloadAccess() { return *d->payloads; }
-
-ClipInsertOutcome ClipStore::insertCapturedClip(const ParsedClip& parsed) { return d->ingest->insertCapturedClip(parsed); }
-void ClipStore::prepareForCaptures() { d->ingest->prepareForCaptures(); }
-void ClipStore::deleteParsedPayloadFiles(const ParsedClip& parsed) { d->ingest->deleteParsedPayloadFiles(parsed); }
-bool ClipStore::isDeletedContent(const QString& fingerprint) { return d->deletion->hasFingerprintTombstone(fingerprint); }
-void ClipStore::applyCapturedTitle(const QString& fingerprint, const QString& title)
-{
-    d->ingest->applyCapturedTitle(fingerprint, title);
-}
-
-ClipItemList ClipStore::searchClips(const ClipCategory& folder, const QString& query,
-    const QList<ClipSearchToken>& tokens, bool searchesAllFolders, const QHash<QString, QString>& folderNames)
-{
-    return d->search->searchClips(folder, query, tokens, searchesAllFolders, folderNames);
-}
-void ClipStore::scheduleSearchTextFolding() { d->search->scheduleSearchTextFolding(); }
-void ClipStore::releaseSearchColumn() { d->search->releaseSearchColumn(); }
-void ClipStore::releaseCachedPages() { d->context->container().releaseCachedPages(); }
-
-Expected<QByteArray> ClipStore::payloadData(const ClipRepresentation& representation)
-{
-    return d->payloads->payloadData(representation);
-}
-Expected<void> ClipStore::verifyPayloadFiles(const ClipItem& clip) { return d->payloads->verifyPayloadFiles(clip); }
-void ClipStore::reverifyPayloadFiles(const ClipItem& clip) { d->payloads->reverifyPayloadFiles(clip); }
-QString ClipStore::plainText(const ClipItem& clip) { return d->payloads->plainText(clip); }
-bool ClipStore::hasTextContent(const ClipItem& clip) const { return d->payloads->hasTextContent(clip); }
-void ClipStore::storePreviewImage(const QByteArray& pngData, ClipItemPtr clip)
-{
-    d->payloads->storePreviewImage(pngData, std::move(clip));
-}
-QFuture<PayloadCheckReport> ClipStore::checkPayloadFiles(const QSet<QString>& alsoNamed)
-{
-    return d->payloads->checkPayloadFiles(alsoNamed);
-}
-
-void ClipStore::deleteClip(ClipItemPtr clip) { d->deletion->deleteClip(std::move(clip)); }
-void ClipStore::clearHistory() { d->deletion->clearHistory(); }
-int ClipStore::deleteFolderWithClips(const ClipCategory& folder) { return d->deletion->deleteFolderWithClips(folder); }
-void ClipStore::restoreFolder(const ClipCategory& folder, qsizetype position, const QList<ClipItemSnapshot>& snapshots)
-{
-    d->deletion->restoreFolder(folder, position, snapshots);
-}
-QList<ClipItemSnapshot> ClipStore::makeFolderSnapshots(const ClipCategory& folder)
-{
-    return d->deletion->makeFolderSnapshots(folder);
-}
-QList<ClipItemSnapshot> ClipStore::makeSnapshots(ClipItemPtr clip) { return d->deletion->makeSnapshots(std::move(clip)); }
-void ClipStore::restoreSnapshots(const QList<ClipItemSnapshot>& snapshots) { d->deletion->restoreSnapshots(snapshots); }
-
-// ---------------------------------------------------------------------------
-// Edits
-
-void ClipStore::restoreClip(ClipItemPtr clip)
-{
-    if (Expected<void> verified = d->payloads->verifyPayloadFiles(*clip); !verified)
-        setLastErrorMessage(verified.error().description());
-    const double ownKey = ClipOrdering::effectiveSortKey(*clip);
-    double highestOther = -std::numeric_limits<double>::infinity();
-    for (const ClipItemPtr& other : d->clips) {
-        if (other->categoryRaw() == clip->categoryRaw() && other->id() != clip->id())
-            highestOther = std::max(highestOther, ClipOrdering::effectiveSortKey(*other));
-    }
-    if (ownKey > highestOther)
-        return;
-    clip->setSortKey(d->ingest->nextSortKey(clip->categoryRaw()));
-    clip->setUpdatedAt(d->clock.now());
-    refreshICloudSyncPhase();
-    republishSorted(ClipListChange::of({}, {}, { clip->id() }));
-    scheduleSave(QStringLiteral("restore"));
-}
-
-void ClipStore::moveClipToFolder(ClipItemPtr clip, const ClipCategory& folder)
-{
-    const double key = folder.id == ClipCategory::historyID() ? d->ingest->nextSortKey(folder.id)
-                                                           : d->ingest->bottomSortKey(folder.id, *clip);
-    clip->setCategoryRaw(folder.id);
-    clip->setSortKey(key);
-    clip->setUpdatedAt(d->clock.now());
-    refreshICloudSyncPhase();
-    republishSorted(ClipListChange::of({}, {}, { clip->id() }));
-    scheduleSave(QStringLiteral("interaction"));
-}
-
-void ClipStore::reorderClip(ClipItemPtr clip, const ClipCategory& folder, ClipItemPtr target, FolderDropPlacement placement)
-{
-    if (clip->id() == target->id())
-        return;
-    clip->setCategoryRaw(folder.id);
-    const double key = ClipOrdering::sortKeyForDrop(d->clips, folder.id, *target, placement, *clip, d->clock.now());
-    clip->setSortKey(key);
-    clip->setUpdatedAt(d->clock.now());
-    refreshICloudSyncPhase();
-    republishSorted(ClipListChange::of({}, {}, { clip->id() }));
-    scheduleSave(QStringLiteral("interaction"));
-}
-
-void ClipStore::toggleFavorite(ClipItemPtr clip)
-{
-    clip->setIsFavorite(!clip->isFavorite());
-    clip->setUpdatedAt(d->clock.now());
-    refreshICloudSyncPhase();
-    flushPendingSave();
-    saveContext();
-    emit clipChanged(clip->id());
-}
-
-void ClipStore::renameClip(ClipItemPtr clip, const QString& title)
-{
-    clip->rename(title);
-    clip->setUpdatedAt(d->clock.now());
-    refreshICloudSyncPhase();
-    flushPendingSave();
-    saveContext();
-    emit clipChanged(clip->id());
-}
-
-void ClipStore::updatePreviewText(ClipItemPtr clip, const QString& title, const QString& subtitle)
-{
-    const QString trimmedTitle = title.trimmed();
-    const QString trimmedSubtitle = subtitle.trimmed();
-    if (trimmedTitle.isEmpty())
-        return;
-    if (clip->previewTitle() == trimmedTitle && clip->previewSubtitle() == trimmedSubtitle)
-        return;
-    clip->setPreviewTitle(trimmedTitle);
-    clip->setPreviewSubtitle(trimmedSubtitle);
-    clip->setUpdatedAt(d->clock.now());
-    refreshICloudSyncPhase();
-    flushPendingSave();
-    saveContext();
-    emit clipChanged(clip->id());
-}
-
-void ClipStore::applyMutationState(const ClipMutationState& state)
-{
-    ClipItemPtr target;
-    for (const ClipItemPtr& clip : d->clips) {
-        if (clip->id() == state.clipID) {
-            target = clip;
-            break;
-        }
-    }
-    if (!target)
-        return;
-    target->setCategoryRaw(state.categoryRaw);
-    target->setSortKey(state.sortKey);
-    target->setCustomTitle(state.customTitle);
-    target->setUpdatedAt(d->clock.now());
-    refreshICloudSyncPhase();
-    republishSorted(ClipListChange::of({}, {}, { target->id() }));
-    emit clipChanged(target->id());
-    scheduleSave(QStringLiteral("interaction"));
-}
+ClipEdits& ClipStore::edits() { return *d->edits; }
+ClipFolderRecords& ClipStore::folderRecords() { return *d->folders; }
+ClipSyncControls& ClipStore::syncControls() { return *d->sync; }
 
 } // namespace vorlen

@@ -8,10 +8,12 @@
 #include "platform/Clock.h"
 #include "platform/Date.h"
 #include "platform/Error.h"
+#include "store/ClipIngest.h"
 #include "store/ClipInsertOutcome.h"
 #include "store/ClipItemList.h"
 #include "store/ClipMutationState.h"
 #include "store/ClipSearchIndex.h"
+#include "store/ClipStoreHost.h"
 #include "store/ICloudDriveSyncCoordinating.h"
 #include "store/ICloudSyncPhase.h"
 #include "store/PayloadFiles.h"
@@ -31,10 +33,14 @@
 
 namespace vorlen {
 
+class ClipAtRest;
 class ClipDeletion;
+class ClipEdits;
+class ClipFolderRecords;
 class ClipIngest;
 class ClipPayloadAccess;
 class ClipSearch;
+class ClipSyncControls;
 class DeletedClipFingerprint;
 class SyncedCategoryItem;
 class ModelContainer;
@@ -42,43 +48,22 @@ class ModelContext;
 class PayloadFiles;
 class PayloadVault;
 class UserPreferences;
-
-// What folder sync carries, for the figures shown beside its controls.
-struct ClipSyncCounts {
-    // Copies that came from another device through the shared clipboard stay
-    // out: they belong to the device they came from.
-    int clips = 0;
-    qint64 payloadBytes = 0;
-    // The folder records in the database.
-    int folderRecords = 0;
-};
-
-// What one replacement of a store's published list did; `said` is false when
-// the store does not know (a reload or a repair).
-struct ClipListChange {
-    QList<QUuid> inserted;
-    QList<QUuid> removed;
-    QList<QUuid> moved;
-    bool said = false;
-    static ClipListChange of(QList<QUuid> inserted, QList<QUuid> removed, QList<QUuid> moved)
-    {
-        return { std::move(inserted), std::move(removed), std::move(moved), true };
-    }
-};
+struct ClipStoreState;
 
 // The single owner of every clip and folder record: capture ingests through
-// it, the shelf searches, reorders, renames, moves and deletes through it, and
-// the sync coordinator reads and applies its changes through it. Lives on the
+// its parts, the shelf searches, reorders, renames, moves and deletes through
+// them, and the sync coordinator reads and applies its changes through it. Lives on the
 // main thread; never throws to its callers (failures land in lastErrorMessage).
 //
-// A façade: it keeps the published state, the save hub, the edits, the
-// repairs of a reload and the sync controls; its parts do the rest over the
-// same state (ClipIngest, ClipSearch, ClipDeletion, ClipPayloadAccess), and
-// what other subsystems call of them is forwarded from here.
+// It keeps the published state, the save hub, the repairs of a reload, the
+// samples and the sync switch; its parts do the rest over the same state
+// (ClipIngest, ClipSearch, ClipDeletion, ClipPayloadAccess, ClipEdits,
+// ClipFolderRecords, ClipAtRest, ClipSyncControls), each seeing of the store
+// only what ClipStoreHost offers. A caller that needs one part holds that part.
 //
 // Operations that act on one clip take their own handle to it: the store may
 // replace its published list while they run.
-class ClipStore final : public QObject {
+class ClipStore final : public QObject, private ClipStoreHost {
     Q_OBJECT
 
 public:
@@ -89,11 +74,7 @@ public:
     ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inMemory,
         Clock& clock = Clock::system(), CloudSyncCoordinatorFactory cloudSyncFactory = {},
         QString ownBundleIdentifier = defaultOwnBundleIdentifier(), QObject* parent = nullptr);
-    static QString defaultOwnBundleIdentifier() { return QStringLiteral("vorlen"); }
     ~ClipStore() override;
-
-    // The main database file and the recovery file used when it cannot be opened.
-    static QString mainDatabasePath();
 
     // ---------------------------------------------------------------------------
     // Published state
@@ -102,31 +83,21 @@ public:
     // How many published clips are sealed with a key this keyring lacks
     // (ClipItem::isSealedWithAnotherKey).
     qsizetype sealedWithAnotherKeyCount() const;
-    const ICloudSyncPhase& iCloudSyncPhase() const;
-    qint64 cloudContentGeneration() const;
-    const QSet<QUuid>& cloudChangedClipIDs() const;
 
     // ---------------------------------------------------------------------------
     // Read by other subsystems
     PayloadVault& vault() const;
     UserPreferences& preferences() const;
     // The database itself, for the store's tests; views read figures
-    // through the store (syncCounts).
+    // through the store's parts (ClipSyncControls::syncCounts).
     ModelContext& context() const;
     Clock& clock() const;
-    bool iCloudSyncConfigured() const;
-    ICloudDriveSyncCoordinating* cloudSync() const;
     std::optional<Date> lastReloadCompletedAt() const;
-    // True while the recovery database stands in for the main one.
-    bool usesRecoveryStore() const;
-    // Sync cannot run in this process: the recovery database is in use, or the
-    // coordinator could not be set up. Switching sync on does not change that.
-    bool isCloudSyncBlocked() const;
 
     // ---------------------------------------------------------------------------
     // Save hub
     // Journal (through the coordinator), save, then ask for a sync pass.
-    void saveContext();
+    void saveContext() override;
     // Quitting: cancels the pending debounced save and saves what it would have saved.
     void savePendingChanges();
     bool hasPendingSave() const;
@@ -140,84 +111,22 @@ public:
     ClipSearch& search();
     ClipDeletion& deletion();
     ClipPayloadAccess& payloadAccess();
+    ClipEdits& edits();
+    ClipFolderRecords& folderRecords();
+    ClipSyncControls& syncControls();
 
     // ---------------------------------------------------------------------------
     // Reload
-    void reloadClips(bool refreshContext, bool repairsSyncState);
+    void reloadClips(bool refreshContext, bool repairsSyncState) override;
 
     // ---------------------------------------------------------------------------
-    // Capture ingest
-    ClipInsertOutcome insertCapturedClip(const ParsedClip& parsed);
-    // What a launch's first capture would do once (the pack opened, the
-    // screening's patterns compiled, the lookups' statements prepared),
-    // done ahead so that the first copy costs what any copy costs. Changes
-    // nothing the user could see, and makes no file.
-    void prepareForCaptures();
-    // Removes the payload files of a capture that did not become a clip.
-    void deleteParsedPayloadFiles(const ParsedClip& parsed);
-    void applyCapturedTitle(const QString& fingerprint, const QString& title);
-    // Whether a clip of this content was deleted (its tombstone is kept).
-    bool isDeletedContent(const QString& fingerprint);
-
-    // ---------------------------------------------------------------------------
-    // Search
-    ClipItemList searchClips(const ClipCategory& folder, const QString& query,
-        const QList<ClipSearchToken>& tokens, bool searchesAllFolders,
-        const QHash<QString, QString>& folderNames);
-    void scheduleSearchTextFolding();
-    void releaseSearchColumn();
-    // The database pages a pass over the whole history (the payload check,
-    // a showing) left cached: the copies that follow touch only a few.
-    void releaseCachedPages();
-
-    // ---------------------------------------------------------------------------
-    // Edits
-    void restoreClip(ClipItemPtr clip);
-    void moveClipToFolder(ClipItemPtr clip, const ClipCategory& folder);
-    void reorderClip(ClipItemPtr clip, const ClipCategory& folder, ClipItemPtr target, FolderDropPlacement placement);
-    void toggleFavorite(ClipItemPtr clip);
-    void renameClip(ClipItemPtr clip, const QString& title);
-    void updatePreviewText(ClipItemPtr clip, const QString& title, const QString& subtitle);
-    // Puts a clip back where an undone move or rename found it.
-    void applyMutationState(const ClipMutationState& state);
-
-    // ---------------------------------------------------------------------------
-    // Payload access
-    Expected<QByteArray> payloadData(const ClipRepresentation& representation);
-    Expected<void> verifyPayloadFiles(const ClipItem& clip);
-    void reverifyPayloadFiles(const ClipItem& clip);
-    QString plainText(const ClipItem& clip);
-    bool hasTextContent(const ClipItem& clip) const;
-    void storePreviewImage(const QByteArray& pngData, ClipItemPtr clip);
-    QFuture<PayloadCheckReport> checkPayloadFiles(const QSet<QString>& alsoNamed = {});
-
-    // ---------------------------------------------------------------------------
-    // Deletion and undo
-    void deleteClip(ClipItemPtr clip);
-    void clearHistory();
-    int deleteFolderWithClips(const ClipCategory& folder);
-    void restoreFolder(const ClipCategory& folder, qsizetype position, const QList<ClipItemSnapshot>& snapshots);
-    QList<ClipItemSnapshot> makeFolderSnapshots(const ClipCategory& folder);
-    QList<ClipItemSnapshot> makeSnapshots(ClipItemPtr clip);
-    void restoreSnapshots(const QList<ClipItemSnapshot>& snapshots);
-
-    // ---------------------------------------------------------------------------
-    // Folder records
-    // The preference folder list pushed into the folder records, and repaired.
-    bool syncFolders(const QList<ClipCategory>& categories, bool saveImmediately);
-
-    // ---------------------------------------------------------------------------
-    // Sync controls and the figures shown beside them
-    ClipSyncCounts syncCounts() const;
+    // The sync switch (what sync shows and does otherwise is syncControls())
     // Switching on removes the samples the user never touched first, so that
     // they never reach the sync folder; the ones the user made theirs stay.
     void setICloudSyncEnabled(bool enabled);
-    // The samples that switching sync on would remove.
-    ClipItemList untouchedDemoClips() const;
-    int syncNow();
 
     // Capture and paste report their failures on the store's error line, which the menu shows.
-    void setLastErrorMessage(const QString& message);
+    void setLastErrorMessage(const QString& message) override;
     void clearLastErrorMessage();
 
     // Whole-program crash tests only: called at the moments a crash must not
@@ -250,22 +159,25 @@ signals:
     void cloudContentGenerationChanged();
 
 private:
-    // The store's state, private to its own files and its parts (ClipStorePrivate.h).
-    struct Private;
-    // The parts work on that state and save through the hub below.
-    friend class ClipIngest;
-    friend class ClipSearch;
-    friend class ClipDeletion;
-    friend class ClipPayloadAccess;
-
     static QString recoveryDatabasePath(const PayloadVault& vault);
     static QString recoveryDirectoryPath(const PayloadVault& vault);
+    // What the parts ask of the store (ClipStoreHost).
     // The debounced save: 0.035 s after the last request, one save.
-    void scheduleSave(const QString& reason);
-    // Cancels the pending debounced save, if any (a step of every immediate save).
-    void flushPendingSave();
-    // Recomputes the phase after a local change.
-    void refreshICloudSyncPhase();
+    void scheduleSave(const QString& reason) override;
+    void flushPendingSave() override;
+    void refreshICloudSyncPhase() override;
+    void saveNow() override;
+    void saveCaptureNow() override;
+    Expected<void> commitContext() override;
+    void crashPoint(const char* point) const override;
+    void scheduleCloudSyncStart() override;
+    void setClips(ClipItemList clips, const ClipListChange& change) override;
+    void republishSorted(const ClipListChange& change) override;
+    void announceClipChanged(const QUuid& id) override;
+    void announceClipRemoved(const ClipItem& clip) override;
+    void announceHistoryCleared() override;
+    void announceCloudContentChanged(const QSet<QUuid>& clipIDs) override;
+
     void onPhaseChange(const ICloudSyncPhase& phase);
     // Runs every repair pass; true when any changed something.
     bool repairSyncState();
@@ -281,25 +193,18 @@ private:
     static constexpr qint64 fingerprintTombstonesPerHistoryClip = 2;
     qsizetype mostFingerprintTombstones() const;
     void expireTombstonesWhenDue();
-    bool reconcileSyncedFolders();
-    // A pull's folder step: the records (less the tombstoned) become the preference folder list.
-    void applySyncedFoldersToPreferences();
     // Switching sync on: what is pending is saved, so that the first pass finds it.
     void prepareForICloudSync();
 
-    void setClips(ClipItemList clips, const ClipListChange& change = {});
     void setICloudSyncPhase(const ICloudSyncPhase& phase);
-    void republishSorted(const ClipListChange& change = {});
     // Saves the context and, once that committed, removes the files of the rows it removed.
     // `ordered`: the commit need not wait for the disk (see saveCaptureNow).
-    Expected<void> commitContext(bool ordered = false);
+    Expected<void> commitContext(bool ordered);
     void saveContext(bool ordered);
-    // Immediate save of an ingest: phase, cancel the debounced save, save.
-    void saveNow();
-    // The same for a copy that is saved: its payloads were synced to disk as
-    // they were written, so its rows need only follow them there in order.
-    void saveCaptureNow();
-    void crashPoint(const char* point) const;
+    // Before anything reads the file: its folder's modes, then the sync
+    // records an earlier version kept in another form.
+    void repairRecoveryFolderModes() const;
+    void upgradeSyncRecords();
     // Opens the main database, or the recovery one; the message says what the user lost.
     std::optional<QString> openDatabase();
     void setUpCloudSync();
@@ -311,29 +216,10 @@ private:
     // in their rows at once, on helper threads, rather than one by one as it
     // reaches them; it lets go of those it returns once done.
     ClipItemList openEveryClipBox();
-    void scheduleCloudSyncStart();
     bool fetchAndPublishClips();
     void republishClips();
     void pruneCachesToPublishedClips();
     void repairStoredTitleEncoding();
-
-    // What the database keeps at rest (ClipStoreAtRest.cpp).
-    // A text's key: the keyed digest of the text a copy's flavours give,
-    // which finds a copy of it under another flavour list.
-    std::optional<QString> plainTextKey(const QList<ClipRepresentation>& representations) const;
-    std::optional<QString> plainTextKeyOfStoredClip(ClipItem& clip);
-    // Saves the text keys that launch read from files or sealed from an
-    // earlier build's form.
-    void saveLearntTextKeys();
-    // Rewrites the file once where an earlier build left text in it (in keys
-    // or in the free space of deleted rows) or it cannot give free pages back.
-    void rebuildDatabaseIfNeeded();
-    void upgradeSyncRecords();
-    void repairRecoveryFolderModes() const;
-    // After a save that removed rows: after the user's deletions, and after
-    // others once free pages make up much of the file, the free pages go
-    // back and the log is emptied.
-    void reclaimDeletedRows();
 
     // Repair passes (run by a repairing reload).
     bool normalizeClipDates();
@@ -347,25 +233,13 @@ private:
     bool mergeClipGroup(const QList<ClipItemList>& groups, QSet<QUuid>& removedIDs);
     static const ClipItemPtr& preferredDuplicate(const ClipItemPtr& a, const ClipItemPtr& b);
 
-    // Folder records.
-    QHash<QString, Date> folderTombstoneDates();
-    static bool isFolderRecordTombstoned(const SyncedCategoryItem& record, const QHash<QString, Date>& tombstoneDates);
-    static QList<ClipCategory> categoriesFromSyncedFolders(const QList<std::shared_ptr<SyncedCategoryItem>>& records);
-
     // Demo clips: removal while sync is on, seeding on a first start without it.
     void removeDemoClipsIfSyncEnabled(bool inMemory);
     // Returns how many went.
     int removeUntouchedDemoClips();
     void seedDemoClipsIfNeeded(bool inMemory);
 
-    std::unique_ptr<Private> d;
+    std::unique_ptr<ClipStoreState> d;
 };
-
-// Whether a clip's stored source should give way to an incoming one.
-bool shouldReplaceSource(const std::optional<QString>& storedBundleIdentifier, const QString& storedName,
-    const SourceApplication& incoming, const QString& ownBundleIdentifier = ClipStore::defaultOwnBundleIdentifier());
-// This program itself, under any of its names.
-bool isOwnApplication(const std::optional<QString>& bundleIdentifier, const QString& name,
-    const QString& ownBundleIdentifier = ClipStore::defaultOwnBundleIdentifier());
 
 } // namespace vorlen

@@ -6,7 +6,7 @@
 #include "model/PayloadVault.h"
 #include "model/UserPreferences.h"
 #include "platform/ModelContext.h"
-#include "store/ClipStorePrivate.h"
+#include "store/ClipStoreState.h"
 #include "platform/PasteboardTypes.h"
 #include "platform/Sha256.h"
 
@@ -367,16 +367,6 @@ void ClipStore::removeDemoClipsIfSyncEnabled(bool inMemory)
     if (inMemory || !d->preferences.iCloudSyncEnabled())
         return;
     removeUntouchedDemoClips();
-}
-
-ClipItemList ClipStore::untouchedDemoClips() const
-{
-    ClipItemList untouched;
-    if (d->inMemory)
-        return untouched;
-    std::copy_if(d->clips.cbegin(), d->clips.cend(), std::back_inserter(untouched),
-        [](const ClipItemPtr& clip) { return !clip->isDeleted() && DemoClipSeeder::isUntouchedSample(*clip); });
-    return untouched;
 }
 
 int ClipStore::removeUntouchedDemoClips()

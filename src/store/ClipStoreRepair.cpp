@@ -5,7 +5,7 @@
 #include "model/DeletedClipFingerprint.h"
 #include "platform/ModelContext.h"
 #include "store/ClipOrdering.h"
-#include "store/ClipStorePrivate.h"
+#include "store/ClipStoreState.h"
 #include "store/LatestRowPerKey.h"
 
 #include <deque>
@@ -116,7 +116,7 @@ bool ClipStore::repairSyncState()
     const bool folderClipsRemoved = applyFolderTombstonesToClips();
     if (folderClipsRemoved)
         republishClips();
-    const bool foldersChanged = reconcileSyncedFolders();
+    const bool foldersChanged = d->folders->reconcileSyncedFolders();
     const bool fingerprintTombstonesChanged = applyFingerprintTombstones();
     if (fingerprintTombstonesChanged)
         republishClips();
@@ -188,7 +188,7 @@ void ClipStore::expireTombstonesWhenDue()
 
 bool ClipStore::applyFolderTombstonesToClips()
 {
-    const QHash<QString, Date> dates = folderTombstoneDates();
+    const QHash<QString, Date> dates = d->folders->folderTombstoneDates();
     if (dates.isEmpty())
         return false;
 
@@ -299,7 +299,7 @@ bool ClipStore::mergeDuplicateClips()
             groups.add(clip, *clip->plainTextKeyDigest());
             continue;
         }
-        std::optional<QString> key = plainTextKeyOfStoredClip(*clip);
+        std::optional<QString> key = d->atRest->plainTextKeyOfStoredClip(*clip);
         if (!key)
             continue;
         groups.add(clip, learntKeys.emplace_back(*key));

@@ -2,6 +2,8 @@
 
 #include "app/AppState.h"
 #include "capture/ClipboardMonitor.h"
+#include "store/ClipDeletion.h"
+#include "store/ClipEdits.h"
 #include "store/ClipStore.h"
 
 namespace vorlen {
@@ -51,7 +53,7 @@ const TestAnswerTable& editTestAnswers()
         { QStringLiteral("clear-history"),
             [](const VorlenParts& s, const QString&) {
                 s.state.monitor().suppressCurrentPasteboard();
-                s.state.store().clearHistory();
+                s.state.store().deletion().clearHistory();
                 return QStringLiteral("ok");
             } },
         { QStringLiteral("delete"),
@@ -60,7 +62,7 @@ const TestAnswerTable& editTestAnswers()
             } },
         { QStringLiteral("favourite"),
             [](const VorlenParts& s, const QString& argument) {
-                return editClip(clipWithText(s, argument), [&](const ClipItemPtr& clip) { s.state.store().toggleFavorite(clip); });
+                return editClip(clipWithText(s, argument), [&](const ClipItemPtr& clip) { s.state.store().edits().toggleFavorite(clip); });
             } },
         // "move <text>|<folder id>": as dropping the card on that folder's tab.
         { QStringLiteral("move"),

@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "model/PayloadVault.h"
+#include "platform/AppPaths.h"
 #include "store/ClipStore.h"
 
 #include <csignal>
@@ -13,7 +14,7 @@ namespace vorlen {
 const TestAnswerTable& fileTestAnswers()
 {
     static const TestAnswerTable answers {
-        { QStringLiteral("database-path"), [](const VorlenParts&, const QString&) { return ClipStore::mainDatabasePath(); } },
+        { QStringLiteral("database-path"), [](const VorlenParts&, const QString&) { return AppPaths::mainDatabasePath(); } },
         { QStringLiteral("payload-folder"), [](const VorlenParts& s, const QString&) { return s.vault.payloadsDirectory(); } },
         { QStringLiteral("payload-pack"), [](const VorlenParts& s, const QString&) { return s.vault.packPath(); } },
         { QStringLiteral("stored-payload-files"),

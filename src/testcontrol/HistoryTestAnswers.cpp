@@ -5,7 +5,9 @@
 #include "model/ClipFingerprinting.h"
 #include "model/PayloadVault.h"
 #include "store/ClipIngest.h"
+#include "store/ClipPayloadAccess.h"
 #include "store/ClipStore.h"
+#include "store/ClipSyncControls.h"
 
 namespace vorlen {
 
@@ -59,7 +61,7 @@ const TestAnswerTable& historyTestAnswers()
             [](const VorlenParts& s, const QString&) { return QString::number(s.state.store().clips().size()); } },
         { QStringLiteral("clip-texts"),
             [](const VorlenParts& s, const QString&) {
-                return joinedClips(s, [](ClipStore& store, const ClipItem& clip) { return store.plainText(clip); });
+                return joinedClips(s, [](ClipStore& store, const ClipItem& clip) { return store.payloadAccess().plainText(clip); });
             } },
         { QStringLiteral("clip-titles"),
             [](const VorlenParts& s, const QString&) {
@@ -70,7 +72,7 @@ const TestAnswerTable& historyTestAnswers()
         { QStringLiteral("clip-states"),
             [](const VorlenParts& s, const QString&) {
                 return joinedClips(s, [](ClipStore& store, const ClipItem& clip) {
-                    return QStringList { store.plainText(clip), clip.displayTitle(),
+                    return QStringList { store.payloadAccess().plainText(clip), clip.displayTitle(),
                         clip.isFavorite() ? QStringLiteral("1") : QStringLiteral("0"), clip.categoryRaw() }
                         .join(u';');
                 });
@@ -101,7 +103,7 @@ const TestAnswerTable& historyTestAnswers()
             } },
         { QStringLiteral("sync-phase"),
             [](const VorlenParts& s, const QString&) {
-                const ICloudSyncPhase& phase = s.state.store().iCloudSyncPhase();
+                const ICloudSyncPhase& phase = s.state.store().syncControls().iCloudSyncPhase();
                 static const char* const names[] = { "unavailable", "failed", "off", "waitingForRestart", "waitingForSystem",
                     "syncing", "synced" };
                 const QString name = QString::fromLatin1(names[int(phase.kind)]);

@@ -1,6 +1,7 @@
 #include "testcontrol/ProgramTestAnswers.h"
 
 #include "app/AppState.h"
+#include "store/ClipPayloadAccess.h"
 #include "store/ClipStore.h"
 
 #include <initializer_list>
@@ -34,7 +35,7 @@ ClipItemPtr clipWithText(const VorlenParts& parts, const QString& text)
     ClipStore& store = parts.state.store();
     const ClipItemList clips = store.clips();
     for (const ClipItemPtr& clip : clips)
-        if (store.plainText(*clip) == text)
+        if (store.payloadAccess().plainText(*clip) == text)
             return clip;
     return nullptr;
 }

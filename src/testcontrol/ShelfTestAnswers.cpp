@@ -17,6 +17,8 @@
 #include "shelf/search/SearchTagSuggestion.h"
 #include "shelf/search/ShelfSearchController.h"
 #include "shelf/ShelfController.h"
+#include "store/ClipPayloadAccess.h"
+#include "store/ClipSearch.h"
 #include "store/ClipStore.h"
 #include "ui/accessibility/PaintedItemsAccessible.h"
 #include "ui/look/DesignScale.h"
@@ -56,7 +58,7 @@ QString shelfTestClipTexts(AppState& state, const ClipItemList& clips)
 {
     QStringList texts;
     for (const ClipItemPtr& clip : clips)
-        texts.append(state.store().plainText(*clip));
+        texts.append(state.store().payloadAccess().plainText(*clip));
     return texts.join(u'|');
 }
 
@@ -210,7 +212,7 @@ const TestAnswerTable& shelfTestAnswers()
         { QStringLiteral("shelf-selected"),
             [](const VorlenParts& s, const QString&) {
                 const ClipItemPtr selected = s.state.shelf().selectedLiveClip();
-                return selected ? s.state.store().plainText(*selected) : QStringLiteral("none");
+                return selected ? s.state.store().payloadAccess().plainText(*selected) : QStringLiteral("none");
             } },
         // "card-rect <index>": where the card of the rail's clip at an index lies
         // on the screen, "x,y,width,height", or "none" while it is not laid out.

@@ -6,6 +6,7 @@
 #include "model/UserPreferences.h"
 #include "platform/MemoryDefaultsStore.h"
 #include "platform/linux/TesseractTextRecognizer.h"
+#include "store/ClipIngest.h"
 #include "store/ClipStore.h"
 #include "support/EventLoopWait.h"
 #include "support/MemoryKeychain.h"
@@ -62,7 +63,7 @@ struct InputsHarness : TestWorld {
             components.append(fingerprintComponent(flavour.role, flavour.bytes));
         }
         parsed.fingerprint.value = makeFingerprint(components);
-        store->insertCapturedClip(parsed);
+        store->ingest().insertCapturedClip(parsed);
         return store->clips().first();
     }
 

@@ -4,6 +4,8 @@
 #include "model/ClipItem.h"
 #include "platform/linux/OllamaLanguageModel.h"
 #include "platform/linux/TesseractTextRecognizer.h"
+#include "store/ClipDeletion.h"
+#include "store/ClipIngest.h"
 #include "support/EventLoopWait.h"
 #include "support/FakeHttpServer.h"
 #include "support/NamedCase.h"
@@ -372,7 +374,7 @@ TEST(IntelligenceRunner, SwitchedOffOrDeletedClipsStartNothing)
     EXPECT_FALSE(h.runner->intelligenceInProgressClipID());
 
     h.preferences->setAiActionsEnabled(true);
-    h.store->deleteClip(clip);
+    h.store->deletion().deleteClip(clip);
     ASSERT_TRUE(clip->isDeleted());
     EXPECT_TRUE(h.runner->availableIntelligenceActions(clip, true).isEmpty());
     h.runner->performIntelligenceAction(Action::summarize, clip);
@@ -402,7 +404,7 @@ TEST(IntelligenceRunner, TextIsRecognisedOffTheMainThreadAndOnlyTheLatestRunShow
         parsed.representations.append(ClipRepresentation { QStringLiteral("image/png"), Role::png,
             *h.vault->storePayload(png, QStringLiteral("png")), std::nullopt });
         parsed.fingerprint.value = makeFingerprint({ fingerprintComponent(Role::png, png) });
-        h.store->insertCapturedClip(parsed);
+        h.store->ingest().insertCapturedClip(parsed);
         return h.store->clips().first();
     };
     const ClipItemPtr first = imageClip(QStringLiteral("First picture"));

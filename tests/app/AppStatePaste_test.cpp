@@ -1,6 +1,7 @@
 #include "AppStateHarness.h"
 
 #include "app/CopiedBadge.h"
+#include "store/ClipDeletion.h"
 
 #include <gtest/gtest.h>
 
@@ -124,7 +125,7 @@ TEST(AppStatePaste, PasteLastCopyPastesTheNewestClipOfAnyFolderIntoTheFrontmostA
     AppStateHarness h;
     // The sample clips of a first start go first.
     for (int guard = 0; !h.store().clips().isEmpty() && guard < 100; ++guard)
-        h.store().deleteClip(h.store().clips().first());
+        h.store().deletion().deleteClip(h.store().clips().first());
     h.clock.advance(1);
     ASSERT_TRUE(h.store().clips().isEmpty());
     h.state->pasteLastCopy();

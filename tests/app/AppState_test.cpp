@@ -3,6 +3,8 @@
 #include "previews/ThumbnailService.h"
 #include "shelf/rail/ShelfCardWiring.h"
 #include "shelf/ShelfController.h"
+#include "store/ClipEdits.h"
+#include "store/ClipPayloadAccess.h"
 #include "support/EventLoopWait.h"
 
 #include <QMessageBox>
@@ -205,7 +207,7 @@ TEST(AppStateTimedTasks, AfterShowingItPollsTheClipboardThenRefreshesOnceWithinF
         EXPECT_EQ(h.store().clips().size(), clipsBefore);
         h.clock.advance(0.02);
         ASSERT_EQ(h.store().clips().size(), clipsBefore + 1); // the poll found the copy
-        EXPECT_EQ(h.store().plainText(*h.store().clips().first()), QStringLiteral("copied just before opening"));
+        EXPECT_EQ(h.store().payloadAccess().plainText(*h.store().clips().first()), QStringLiteral("copied just before opening"));
     }
     AppStateHarness h({ .withSync = true });
     ASSERT_NE(h.coordinator, nullptr);
@@ -352,7 +354,7 @@ TEST(AppStateTimedTasks, PurgeKeepsTheFirstSixteenHistoryClipsOnly)
         added.append(h.addTextClip(QStringLiteral("clip %1").arg(i)));
     // The newest clip goes to a user folder: it is never in the kept set.
     const ClipCategory folder = h.preferences->addCategory(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
-    h.store().moveClipToFolder(added.last(), folder);
+    h.store().edits().moveClipToFolder(added.last(), folder);
     h.clock.advance(1);
 
     // Every clip has a cached image, oldest first, and ten newer images of
@@ -499,7 +501,7 @@ TEST(AppStateSearch, TextSearchSpansFoldersAndDuplicateFolderIdsDoNotFail)
     QList<ClipCategory> categories = h.preferences->categories();
     categories.append(ClipCategory { work.id, QStringLiteral("Work again"), ClipFolderColor::red, std::nullopt });
     h.preferences->setCategories(categories);
-    h.store().moveClipToFolder(inFolder, work);
+    h.store().edits().moveClipToFolder(inFolder, work);
     h.clock.advance(1);
 
     h.state->selection().setSelectedCategory(work);

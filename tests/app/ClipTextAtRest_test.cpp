@@ -11,6 +11,8 @@
 #include "model/UserPreferences.h"
 #include "platform/MemoryDefaultsStore.h"
 #include "platform/ModelContext.h"
+#include "store/ClipDeletion.h"
+#include "store/ClipIngest.h"
 #include "store/ClipStore.h"
 #include "sync/DriveKeys.h"
 #include "sync/ICloudDriveSyncCoordinator.h"
@@ -49,7 +51,7 @@ TEST(ClipTextAtRest, TheProgramsDatabaseKeepsOnlyTitlesOfCopiedTexts)
         Expected<std::optional<ParsedClip>> parsed = parser.parse({ item }, editor);
         ASSERT_TRUE(parsed.has_value() && parsed->has_value());
         clock.advance(1);
-        ASSERT_EQ(store.insertCapturedClip(**parsed), ClipInsertOutcome::saved());
+        ASSERT_EQ(store.ingest().insertCapturedClip(**parsed), ClipInsertOutcome::saved());
     }
     ASSERT_EQ(store.clips().size(), 2);
 
@@ -58,7 +60,7 @@ TEST(ClipTextAtRest, TheProgramsDatabaseKeepsOnlyTitlesOfCopiedTexts)
     EXPECT_EQ(readablePhrases(storedDatabaseBytes(), phrases), QStringList());
 
     for (const ClipItemPtr& clip : ClipItemList(store.clips())) {
-        store.deleteClip(clip);
+        store.deletion().deleteClip(clip);
         clock.advance(1);
     }
     ASSERT_TRUE(store.clips().isEmpty());

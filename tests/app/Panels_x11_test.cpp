@@ -35,6 +35,7 @@
 
 #include "AppStateFakes.h"
 #include "RunningProgram.h"
+#include "store/ClipPayloadAccess.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -202,7 +203,7 @@ protected:
         copyWithXclip(text.toUtf8());
         ASSERT_TRUE(QTest::qWaitFor([&] {
             const ClipItemList clips = state->store().clips();
-            return !clips.isEmpty() && state->store().plainText(*clips.first()) == text;
+            return !clips.isEmpty() && state->store().payloadAccess().plainText(*clips.first()) == text;
         }, 20000)) << text.toStdString();
     }
 

@@ -17,6 +17,7 @@
 #include "support/X11Desktop.h"
 
 #include "AppStateFakes.h"
+#include "store/ClipPayloadAccess.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -45,7 +46,7 @@ void copyWithAnotherProgram(const QString& text)
 ClipItemPtr clipWithText(ClipStore& store, const QString& text)
 {
     for (const ClipItemPtr& clip : store.clips())
-        if (store.plainText(*clip) == text)
+        if (store.payloadAccess().plainText(*clip) == text)
             return clip;
     return nullptr;
 }

@@ -4,6 +4,7 @@
 #include "shelf/rail/ClipRailGeometryCache.h"
 #include "shelf/rail/RailView.h"
 #include "shelf/ShelfView.h"
+#include "store/ClipPayloadAccess.h"
 #include "ui/look/DesignScale.h"
 
 #include <QTest>
@@ -33,7 +34,7 @@ TEST(ShelfChoice, ClickingTheSecondCardPastesItAndKeepsItFirstAfterARestart)
 
     EXPECT_EQ(h.clipboardText(), QStringLiteral("older words"));
     const ClipItemPtr chosen = h.state->fetchVisibleClips().first();
-    EXPECT_EQ(h.store().plainText(*chosen), QStringLiteral("older words"));
+    EXPECT_EQ(h.store().payloadAccess().plainText(*chosen), QStringLiteral("older words"));
     EXPECT_EQ(h.state->monitor().ignoredFingerprint(), chosen->fingerprintValue());
     EXPECT_EQ(h.state->selection().selectedClipID(), chosen->id());
 

@@ -10,6 +10,7 @@
 #include "model/UserPreferences.h"
 #include "platform/MemoryDefaultsStore.h"
 #include "platform/Sha256.h"
+#include "store/ClipDeletion.h"
 #include "store/ClipStore.h"
 #include "support/FakeFrontmostApplication.h"
 #include "support/LogCapture.h"
@@ -67,7 +68,7 @@ TEST(CaptureLog, SaysWhatHappenedToACopyAndNothingOfWhatWasCopied)
     MemoryPasteboard pasteboard;
     FakeFrontmostApplication frontmost;
     frontmost.setInfo(FrontmostApplicationInfo { QStringLiteral("org.example.Editor"), QStringLiteral("Editor"), std::nullopt });
-    ClipboardMonitor monitor(pasteboard, parser, store, preferences, frontmost, clock);
+    ClipboardMonitor monitor(pasteboard, parser, store.ingest(), preferences, frontmost, clock);
 
     LogCapture log;
     for (const Copy& copy : copies) {
@@ -89,9 +90,9 @@ TEST(CaptureLog, SaysWhatHappenedToACopyAndNothingOfWhatWasCopied)
     monitor.reportCopiedNoTarget(*first);
     monitor.reportMoved(*first, ClipCategory::fallback(QStringLiteral("folder-x")));
     monitor.reportDeleted(*first);
-    store.deleteClip(first);
+    store.deletion().deleteClip(first);
     store.savePendingChanges();
-    store.clearHistory();
+    store.deletion().clearHistory();
     store.savePendingChanges();
     EXPECT_TRUE(store.clips().isEmpty());
 

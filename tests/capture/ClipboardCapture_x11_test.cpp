@@ -73,7 +73,7 @@ protected:
     // Never advanced: the timed poll never runs, so every capture here comes
     // from the clipboard's own notice of another program's copy.
     ManualClock clock;
-    ClipboardMonitor monitor { pasteboard, parser, store, preferences, frontmost, clock };
+    ClipboardMonitor monitor { pasteboard, parser, store.ingest(), preferences, frontmost, clock };
     ClipboardWriter writer { vault };
 };
 

@@ -2,6 +2,8 @@
 #include "cards/ClipCardPresentation.h"
 
 #include "CardTestSupport.h"
+#include "store/ClipEdits.h"
+#include "store/ClipIngest.h"
 #include "store/StoreCoreHarness.h"
 
 #include <functional>
@@ -151,21 +153,21 @@ TEST(CardInputs, StoreEditsRedrawExactlyTheirCard)
     test::storecore::StoreHarness harness;
     ClipStore& store = harness.open();
     for (const char* text : { "one", "two", "three" }) {
-        store.insertCapturedClip(harness.textCapture(QString::fromLatin1(text)));
+        store.ingest().insertCapturedClip(harness.textCapture(QString::fromLatin1(text)));
         harness.clock.advance(1.0);
     }
     StoreCards cards(store);
 
     QList<CardInputs> drawn = cards.build();
-    store.renameClip(harness.clipWithTitle("two"), QStringLiteral("Second"));
+    store.edits().renameClip(harness.clipWithTitle("two"), QStringLiteral("Second"));
     EXPECT_EQ(cards.changedSince(drawn), QStringList { "two" });
 
     drawn = cards.build();
-    store.toggleFavorite(harness.clipWithTitle("one"));
+    store.edits().toggleFavorite(harness.clipWithTitle("one"));
     EXPECT_EQ(cards.changedSince(drawn), QStringList { "one" });
 
     drawn = cards.build();
-    store.moveClipToFolder(harness.clipWithTitle("three"), ClipCategory::personal());
+    store.edits().moveClipToFolder(harness.clipWithTitle("three"), ClipCategory::personal());
     EXPECT_EQ(cards.changedSince(drawn), QStringList { "three" });
 
     drawn = cards.build();

@@ -6,6 +6,7 @@
 #include "model/UserPreferences.h"
 #include "platform/MemoryDefaultsStore.h"
 #include "previews/ThumbnailService.h"
+#include "store/ClipIngest.h"
 #include "store/ClipStore.h"
 #include "support/EventLoopWait.h"
 #include "support/FakeMemoryPressureSource.h"
@@ -83,7 +84,7 @@ struct ThumbnailHarness : TestWorld {
             parsed.payloadByteCount += flavour.bytes.size();
         }
         parsed.fingerprint.value = makeFingerprint(components);
-        store->insertCapturedClip(parsed);
+        store->ingest().insertCapturedClip(parsed);
         clock.advance(1);
         for (const ClipItemPtr& clip : store->clips())
             if (clip->fingerprintValue() == parsed.fingerprint.value)

@@ -1,4 +1,5 @@
 #include "ThumbnailHarness.h"
+#include "store/ClipDeletion.h"
 
 #include "support/previews/FakeSnapshotRenderer.h"
 #include "support/previews/LoopbackWeb.h"
@@ -83,10 +84,10 @@ TEST(LinkPreviews, APictureLeavesTheDiskWithItsClipAndWithTheHistory)
         ASSERT_TRUE(waitUntil([&] { return QFile::exists(file); }));
     }
 
-    h.store->deleteClip(clips.first());
+    h.store->deletion().deleteClip(clips.first());
     EXPECT_FALSE(QFile::exists(h.service->linkPreviewCache().filePath(links[0])));
     EXPECT_TRUE(QFile::exists(h.service->linkPreviewCache().filePath(links[1])));
-    h.store->clearHistory();
+    h.store->deletion().clearHistory();
     EXPECT_FALSE(QFile::exists(h.service->linkPreviewCache().filePath(links[1])));
 }
 

@@ -1,6 +1,7 @@
 #include "ThumbnailHarness.h"
 
 #include "platform/PasteboardTypes.h"
+#include "store/ClipDeletion.h"
 #include "support/SampleDocuments.h"
 
 #include <QCoro/QCoroTask>
@@ -331,7 +332,7 @@ TEST(ThumbnailService, OneWarmAtATimeForAClipAndNoneForDeletedOrComplete)
 
     // Everything cached: nothing to do.
     EXPECT_FALSE(QCoro::waitFor(h.service->warmPreviews(clip, second)));
-    h.store->deleteClip(clip);
+    h.store->deletion().deleteClip(clip);
     h.service->invalidateClips({ clip->id() });
     EXPECT_FALSE(QCoro::waitFor(h.service->warmPreviews(clip, second)));
     EXPECT_FALSE(h.service->cachedImage(*clip));

@@ -6,6 +6,10 @@
 #include "support/store/TextCapture.h"
 
 #include "model/PayloadKeys.h"
+#include "store/ClipEdits.h"
+#include "store/ClipFolderRecords.h"
+#include "store/ClipIngest.h"
+#include "store/ClipSyncControls.h"
 
 #include <QDir>
 #include <QFile>
@@ -171,7 +175,7 @@ TEST(SettingsController, SyncTurnsOffOnlyThroughItsConfirmationAndSaysWhatItCoun
 
     test::captureText(*h.vault, *h.store, h.clock, QStringLiteral("one"));
     h.preferences.addCategory(QStringLiteral("Work"), ClipFolderColor::blue);
-    h.store->syncFolders(h.preferences.categories(), true);
+    h.store->folderRecords().syncFolders(h.preferences.categories(), true);
     // The folders are the folder list's records: the built-in ones and "Work".
     EXPECT_EQ(controller.sync().syncStatusText(),
         QStringLiteral("1 clips and %1 folders are prepared locally. They are not uploading while Folder Sync is off.")
@@ -273,9 +277,9 @@ TEST(SettingsController, TurningSyncOnLeadsThroughTheFolderAndSaysWhichSamplesGo
     h.defaults.setInteger(u"demoClipSeedVersion"_qs, 0);
     test::RecordingSyncCoordinator* coordinator = nullptr;
     h.openStoreWithSync(&coordinator);
-    ASSERT_EQ(h.store->untouchedDemoClips().size(), 20);
+    ASSERT_EQ(h.store->syncControls().untouchedDemoClips().size(), 20);
     const ClipItemPtr favorite = h.store->clips().first();
-    h.store->toggleFavorite(favorite);
+    h.store->edits().toggleFavorite(favorite);
     SettingsController controller(h.services());
     const QString folder = h.home.filePath(u"Sync"_qs);
 
@@ -402,7 +406,7 @@ TEST(SettingsController, IgnoredApplicationsFromTheInstalledEntries)
         Expected<std::optional<ParsedClip>> parsed = h.parser.parse({ item }, SourceApplication { id, id, std::nullopt });
         EXPECT_TRUE(parsed && *parsed);
         h.clock.advance(1);
-        return h.store->insertCapturedClip(**parsed);
+        return h.store->ingest().insertCapturedClip(**parsed);
     };
     const qsizetype before = h.store->clips().size();
     EXPECT_NE(copyFrom(u"org.example.Notes"_qs, u"secret note"_qs), ClipInsertOutcome::saved());

@@ -51,7 +51,7 @@ struct SettingsHarness {
     {
         monitor.reset();
         world.openStore(false, std::move(factory));
-        monitor = std::make_unique<ClipboardMonitor>(pasteboard, parser, *store, preferences, frontmost, clock);
+        monitor = std::make_unique<ClipboardMonitor>(pasteboard, parser, store->ingest(), preferences, frontmost, clock);
     }
 
     SettingsServices services()
@@ -95,7 +95,7 @@ struct SettingsHarness {
     MemoryPasteboard pasteboard;
     FakeFrontmostApplication frontmost;
     std::unique_ptr<ClipboardMonitor> monitor
-        = std::make_unique<ClipboardMonitor>(pasteboard, parser, *store, preferences, frontmost, clock);
+        = std::make_unique<ClipboardMonitor>(pasteboard, parser, store->ingest(), preferences, frontmost, clock);
     FakeGlobalShortcuts shortcuts { defaults };
     bool shortcutsDefined = (shortcuts.defineStandardShortcuts(), true);
     FakeKeyInjector keyInjector;

@@ -6,6 +6,7 @@
 #include "SettingsHarness.h"
 
 #include "model/PayloadKeys.h"
+#include "store/ClipSyncControls.h"
 #include "sync/DriveKeys.h"
 #include "sync/DriveSnapshot.h"
 #include "sync/ICloudDriveSyncCoordinator.h"
@@ -43,7 +44,7 @@ struct ImportingComputer {
         h.preferences.setSyncFolder(shared.path());
         h.preferences.setICloudSyncEnabled(true);
         h.openStore(ICloudDriveSyncCoordinator::factory(h.clock, keychainDriveKeys(h.keychain, service), h.vault));
-        sync = &dynamic_cast<ICloudDriveSyncCoordinator&>(*h.store->cloudSync());
+        sync = &dynamic_cast<ICloudDriveSyncCoordinator&>(*h.store->syncControls().cloudSync());
         sync->requestSync();
         settle();
     }
@@ -84,7 +85,7 @@ TEST(SettingsSyncKeyImport, AKeyThatStrandsTheOtherComputerIsTakenOnlyWhenConfir
     ImportingComputer computer(userKey);
     SettingsHarness& h = computer.h;
     const QString ownState = computer.shared.path() + "/Vorlen/State/" + computer.sync->deviceID() + ".json";
-    ASSERT_TRUE(QFileInfo::exists(ownState)) << ::testing::PrintToString(h.store->iCloudSyncPhase());
+    ASSERT_TRUE(QFileInfo::exists(ownState)) << ::testing::PrintToString(h.store->syncControls().iCloudSyncPhase());
 
     const QByteArray strangerKey(32, '\x37');
     const QString keyFile = computer.keyFile(strangerKey);
@@ -119,7 +120,7 @@ TEST(SettingsSyncKeyImport, TheKeyOfTheOtherComputerOpensItsFileAndNotAPlantedOn
         DriveSnapshot { 3, planted.chopped(5), {}, 1 }.sealFile(DriveKeys(randomBytes(32), {})).value()));
     computer.sync->requestSync();
     computer.settle();
-    ASSERT_EQ(h.store->iCloudSyncPhase().kind, ICloudSyncPhase::Case::unavailable) << "it joins";
+    ASSERT_EQ(h.store->syncControls().iCloudSyncPhase().kind, ICloudSyncPhase::Case::unavailable) << "it joins";
 
     SettingsController controller(h.services());
     computer.import(controller, computer.keyFile(userKey));
@@ -129,7 +130,7 @@ TEST(SettingsSyncKeyImport, TheKeyOfTheOtherComputerOpensItsFileAndNotAPlantedOn
             + ".json. It does not open " + planted + ".");
     computer.settle();
     EXPECT_EQ(controller.sync().syncProblemText(), QString());
-    EXPECT_EQ(h.store->iCloudSyncPhase().kind, ICloudSyncPhase::Case::synced);
+    EXPECT_EQ(h.store->syncControls().iCloudSyncPhase().kind, ICloudSyncPhase::Case::synced);
 }
 
 } // namespace

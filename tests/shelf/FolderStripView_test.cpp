@@ -13,6 +13,7 @@
 
 #include "capture/ClipDragModifier.h"
 #include "model/ColorHelpers.h"
+#include "store/ClipFolderRecords.h"
 #include "store/ClipStore.h"
 #include "support/shelf/FakeFolderHost.h"
 #include "support/ui/OffscreenRender.h"
@@ -187,7 +188,7 @@ TEST(FolderStripView, MouseGestureReordersTapSelectsAndRightPressOpensTheMenu)
     for (const ClipCategory& c : restarted.categories())
         ids.append(c.id);
     EXPECT_EQ(ids, (QStringList { "history", "h", "w", "x" }));
-    EXPECT_FALSE(f.host.clipStore->syncFolders(f.host.prefs->categories(), false)) << "the records already match";
+    EXPECT_FALSE(f.host.clipStore->folderRecords().syncFolders(f.host.prefs->categories(), false)) << "the records already match";
 
     // History's tab does not drag.
     QTest::mousePress(&strip, Qt::LeftButton, {}, tabCentre(strip, "history").toPoint());

@@ -10,6 +10,7 @@
 #include "model/ClipItem.h"
 #include "shelf/ShelfController.h"
 #include "shelf/ShelfView.h"
+#include "store/ClipDeletion.h"
 #include "support/shelf/FakeShelfHost.h"
 #include "support/shelf/ShelfWindow.h"
 #include "support/ui/OffscreenRender.h"
@@ -91,15 +92,15 @@ TEST_F(SealedShelf, LockedCardsAndALineSayHowManyAndWhatOpensThem)
 
     // Deleted, a locked clip leaves the count; with none left the line goes
     // and the shelf is laid out as always.
-    host.clipStore->deleteClip(clips[3]);
+    host.clipStore->deletion().deleteClip(clips[3]);
     settle();
     EXPECT_EQ(shelf->sealedClips().text(),
         QStringLiteral("2 clips are sealed with a key this keyring does not hold. Restore or import that key to open them."));
-    host.clipStore->deleteClip(clips[2]);
+    host.clipStore->deletion().deleteClip(clips[2]);
     settle();
     EXPECT_EQ(shelf->sealedClips().text(),
         QStringLiteral("1 clip is sealed with a key this keyring does not hold. Restore or import that key to open it."));
-    host.clipStore->deleteClip(clips[1]);
+    host.clipStore->deletion().deleteClip(clips[1]);
     settle();
     EXPECT_FALSE(view->showsSealedClipsNotice());
     EXPECT_EQ(headerAndRailTops(), std::pair(12.0, 72.0));

@@ -13,6 +13,7 @@
 #include "shelf/ShelfController.h"
 #include "shelf/ShelfShowing.h"
 #include "shelf/ShelfView.h"
+#include "store/ClipEdits.h"
 #include "store/ClipStore.h"
 #include "support/NamedCase.h"
 #include "support/previews/LoopbackWeb.h"
@@ -260,7 +261,7 @@ TEST_F(ShelfForReader, RenamingTheSelectedCardTellsItsNewName)
     settle();
     events.clear();
     // The fake application state only records a rename: the store is renamed by hand.
-    host.clipStore->renameClip(named, QStringLiteral("new name"));
+    host.clipStore->edits().renameClip(named, QStringLiteral("new name"));
     shelf->cards().cardActions(named).renameTitle(QStringLiteral("new name"));
     settle();
     EXPECT_EQ(events.names(QAccessible::NameChanged), QStringList { "new name" });
@@ -268,7 +269,7 @@ TEST_F(ShelfForReader, RenamingTheSelectedCardTellsItsNewName)
     // A title field opened and closed (F2, then Return) gives the reader the
     // card back, with its title, though the card itself never moved.
     const ClipCategory work = host.prefs->addCategory(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
-    host.clipStore->moveClipToFolder(named, work);
+    host.clipStore->edits().moveClipToFolder(named, work);
     host.selection.setSelectedCategory(work);
     host.selection.setSelectedClipID(named->id());
     settle();
@@ -350,7 +351,7 @@ TEST_F(ShelfForReader, ShowingAndAFolderSwitchEndOnTheSelectedClip)
 {
     const ClipCategory work = host.prefs->addCategory(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
     make({ "kept at work", "newest words" });
-    host.clipStore->moveClipToFolder(clip(QStringLiteral("kept at work")), work);
+    host.clipStore->edits().moveClipToFolder(clip(QStringLiteral("kept at work")), work);
     settle();
 
     // Hidden, the keyboard goes to another program's window, as on a desktop.

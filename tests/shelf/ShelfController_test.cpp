@@ -2,6 +2,9 @@
 
 #include "model/ClipItem.h"
 #include "shelf/rail/RailSpring.h"
+#include "store/ClipDeletion.h"
+#include "store/ClipEdits.h"
+#include "store/ClipSearch.h"
 #include "support/shelf/FakeShelfHost.h"
 
 #include <QSignalSpy>
@@ -126,7 +129,7 @@ TEST_F(ShelfControllerTest, AStorePublicationThatKeepsTheIdsReplacesNothingAndDo
     QSignalSpy replaced(shelf.get(), &ShelfController::displayedClipsChanged);
     QSignalSpy scrolled(&shelf->rail(), &RailController::scrollRequested);
 
-    host.clipStore->renameClip(clip("one"), QStringLiteral("renamed"));
+    host.clipStore->edits().renameClip(clip("one"), QStringLiteral("renamed"));
     host.manualClock.advance(1);
 
     EXPECT_EQ(replaced.count(), 0);
@@ -351,7 +354,7 @@ TEST_F(ShelfControllerTest, WhileNoShowingIsOnScreenTheListWaitsForTheNextShowin
     const quint64 generation = shelf->displayedGeneration();
 
     host.insertText(QStringLiteral("three"));
-    host.clipStore->deleteClip(gone);
+    host.clipStore->deletion().deleteClip(gone);
     // A folder refreshed as it stands runs a pass while away; the list still waits.
     host.selection.setSelectedCategory(host.selection.selectedCategory());
     host.manualClock.advance(1);
@@ -386,7 +389,7 @@ TEST_F(ShelfControllerTest, ADeletedSelectedClipLeavesTheListItsSelectionAndItsC
     shelf->cards().cardInputs(gone);
     ASSERT_TRUE(shelf->cards().presentationCache().contains(gone->id()));
 
-    host.clipStore->deleteClip(gone);
+    host.clipStore->deletion().deleteClip(gone);
     settle();
 
     EXPECT_EQ(titles(), QStringList { "two" });
@@ -451,7 +454,7 @@ TEST_F(ShelfControllerTest, AClipsOwnChangeWakesOnlyItsCard)
 
     host.thumbnails->scheduleChangeNotification(two);
     host.manualClock.advance(ThumbnailService::changeNotificationDelay);
-    host.clipStore->toggleFavorite(clip(QStringLiteral("one")));
+    host.clipStore->edits().toggleFavorite(clip(QStringLiteral("one")));
     settle();
 
     EXPECT_EQ(every.count(), 0);

@@ -4,6 +4,8 @@
 #include "shelf/rail/RailController.h"
 #include "shelf/search/ShelfSearchController.h"
 #include "shelf/ShelfController.h"
+#include "store/ClipEdits.h"
+#include "store/ClipSearch.h"
 #include "support/shelf/FakeShelfHost.h"
 
 #include <gtest/gtest.h>
@@ -403,7 +405,7 @@ TEST_F(ShelfKeys, TheMenuKeyF2AndAltArrowsActOnTheSelectedCard)
     make({ "kept", "one", "two", "three" });
     const ClipCategory work = host.prefs->categories().at(1);
     for (const QString& title : { QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three") })
-        host.clipStore->moveClipToFolder(clip(title), work);
+        host.clipStore->edits().moveClipToFolder(clip(title), work);
     settle();
     QList<QUuid> menus;
     QObject::connect(keys.get(), &ShelfKeyboardController::cardMenuRequested, [&](const QUuid& id) { menus.append(id); });

@@ -15,6 +15,7 @@
 #include "shelf/ShelfView.h"
 #include "shelf/header/SyncDetailsPopover.h"
 #include "shelf/header/SyncStatusBadge.h"
+#include "store/ClipSearch.h"
 #include "ui/controls/RenameField.h"
 #include "ui/look/SystemColors.h"
 #include "support/ui/OffscreenRender.h"

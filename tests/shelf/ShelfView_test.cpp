@@ -6,6 +6,7 @@
 #include "shelf/rail/RailScrollRequest.h"
 #include "shelf/rail/RailView.h"
 #include "shelf/ShelfController.h"
+#include "store/ClipEdits.h"
 #include "support/shelf/FakeShelfHost.h"
 #include "support/ui/OffscreenRender.h"
 #include "ui/look/DesignScale.h"
@@ -207,7 +208,7 @@ TEST_F(ShelfViewTest, ARenameRepaintsExactlyThatCardsImageAndAnEqualPublicationN
     render();
     EXPECT_EQ(rail.cardImageRenders(), before);
 
-    host.clipStore->renameClip(clips.at(0), QStringLiteral("A new title"));
+    host.clipStore->edits().renameClip(clips.at(0), QStringLiteral("A new title"));
     host.manualClock.advance(0);
     render();
     EXPECT_EQ(rail.cardImageRenders(), before + 1);

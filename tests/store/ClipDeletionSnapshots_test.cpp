@@ -3,6 +3,8 @@
 
 #include "model/DeletedClipFingerprint.h"
 #include "platform/ModelContext.h"
+#include "store/ClipEdits.h"
+#include "store/ClipPayloadAccess.h"
 
 #include <gmock/gmock.h>
 
@@ -43,12 +45,12 @@ protected:
     QList<ClipItemPtr> makeGroup()
     {
         ClipItemPtr first = machine.capture(QStringLiteral("Gate code 4471"));
-        store().moveClipToFolder(first, ClipCategory::personal());
+        store().edits().moveClipToFolder(first, ClipCategory::personal());
         clock.advance(5);
         ClipItemPtr second = machine.capture(QStringLiteral("Gate code 4471"));
-        store().moveClipToFolder(first, ClipCategory::history());
-        store().toggleFavorite(first);
-        store().renameClip(second, QStringLiteral("Door"));
+        store().edits().moveClipToFolder(first, ClipCategory::history());
+        store().edits().toggleFavorite(first);
+        store().edits().renameClip(second, QStringLiteral("Door"));
         machine.settle();
         machine.capture(QStringLiteral("Unrelated"));
         return { first, second };
@@ -65,21 +67,21 @@ TEST_F(SnapshotTest, UndoBringsBackTheSameClipsWithTheirFieldsAndPayloads)
     QMap<QUuid, QByteArray> payloads;
     for (const ClipItemPtr& clip : group) {
         before.append(clip->snapshotFields());
-        payloads.insert(clip->id(), store().payloadData(clip->representations().first()).value());
+        payloads.insert(clip->id(), store().payloadAccess().payloadData(clip->representations().first()).value());
     }
 
-    const QList<ClipItemSnapshot> snapshots = store().makeSnapshots(group.first());
+    const QList<ClipItemSnapshot> snapshots = store().deletion().makeSnapshots(group.first());
     ASSERT_EQ(snapshots.size(), 2);
     for (const ClipItemSnapshot& snapshot : snapshots)
         EXPECT_EQ(snapshot.encryptedPayloadsByFileName.size(), 1);
-    store().deleteClip(group.first());
+    store().deletion().deleteClip(group.first());
     ASSERT_EQ(store().clips().size(), 1);
     EXPECT_THAT(tombstones(), ElementsAre(group.first()->fingerprintValue()));
 
     // Undo while the delete's debounced save still waits: the delete is
     // written first, then the restore.
     ASSERT_TRUE(store().hasPendingSave());
-    store().restoreSnapshots(snapshots);
+    store().deletion().restoreSnapshots(snapshots);
     EXPECT_FALSE(store().hasPendingSave());
     EXPECT_TRUE(tombstones().isEmpty());
     ASSERT_EQ(store().clips().size(), 3);
@@ -87,7 +89,7 @@ TEST_F(SnapshotTest, UndoBringsBackTheSameClipsWithTheirFieldsAndPayloads)
         ClipItemPtr restored = byID(original.id);
         ASSERT_TRUE(restored);
         EXPECT_EQ(restored->snapshotFields(), original);
-        EXPECT_EQ(store().payloadData(restored->representations().first()).value(), payloads.value(original.id));
+        EXPECT_EQ(store().payloadAccess().payloadData(restored->representations().first()).value(), payloads.value(original.id));
     }
 
     // The restore is saved at once.
@@ -97,27 +99,27 @@ TEST_F(SnapshotTest, UndoBringsBackTheSameClipsWithTheirFieldsAndPayloads)
 TEST_F(SnapshotTest, RedoDeletesAgainAndUndoAfterRedoKeepsTheIDs)
 {
     const QList<ClipItemPtr> group = makeGroup();
-    const QList<ClipItemSnapshot> snapshots = store().makeSnapshots(group.first());
-    store().deleteClip(group.first());
+    const QList<ClipItemSnapshot> snapshots = store().deletion().makeSnapshots(group.first());
+    store().deletion().deleteClip(group.first());
     machine.settle();
-    store().restoreSnapshots(snapshots);
+    store().deletion().restoreSnapshots(snapshots);
 
     // Redo: the coordinator deletes the live clip with each snapshot's id.
     for (const ClipItemSnapshot& snapshot : snapshots) {
         if (ClipItemPtr live = byID(snapshot.id))
-            store().deleteClip(live);
+            store().deletion().deleteClip(live);
     }
     machine.settle();
     EXPECT_EQ(store().clips().size(), 1);
     EXPECT_FALSE(byID(snapshots.first().id));
 
-    store().restoreSnapshots(snapshots);
+    store().deletion().restoreSnapshots(snapshots);
     QSet<QUuid> ids = machine.ids();
     EXPECT_TRUE(ids.contains(snapshots[0].id));
     EXPECT_TRUE(ids.contains(snapshots[1].id));
     EXPECT_EQ(store().clips().size(), 3);
     for (const ClipItemSnapshot& snapshot : snapshots)
-        EXPECT_EQ(store().payloadData(byID(snapshot.id)->representations().first()).value(), QByteArray("Gate code 4471"));
+        EXPECT_EQ(store().payloadAccess().payloadData(byID(snapshot.id)->representations().first()).value(), QByteArray("Gate code 4471"));
 }
 
 TEST_F(SnapshotTest, RestoringALiveClipUpdatesItInPlaceAndKeepsExistingFiles)
@@ -132,7 +134,7 @@ TEST_F(SnapshotTest, RestoringALiveClipUpdatesItInPlaceAndKeepsExistingFiles)
     store().context().insert(DeletedClipFingerprint::make(clip->fingerprintValue(), clock.now()));
 
     clock.advance(30);
-    store().restoreSnapshots({ snapshot });
+    store().deletion().restoreSnapshots({ snapshot });
 
     ASSERT_EQ(store().clips().size(), 1);
     EXPECT_EQ(store().clips().first(), clip);
@@ -148,11 +150,11 @@ TEST_F(SnapshotTest, MutationStatesUndoAndRedoAMove)
     ClipItemPtr clip = machine.capture(QStringLiteral("Gate code"));
     machine.capture(QStringLiteral("Newer"));
     const ClipMutationState before { clip->id(), clip->categoryRaw(), 0, clip->customTitle() };
-    store().moveClipToFolder(clip, ClipCategory::personal());
+    store().edits().moveClipToFolder(clip, ClipCategory::personal());
     const ClipMutationState after { clip->id(), clip->categoryRaw(), clip->sortKey(), clip->customTitle() };
 
     clock.advance(3);
-    store().applyMutationState(before);
+    store().edits().applyMutationState(before);
     EXPECT_EQ(clip->categoryRaw(), QStringLiteral("history"));
     EXPECT_EQ(clip->sortKey(), 0);
     EXPECT_EQ(clip->updatedAt(), clock.now());
@@ -160,20 +162,20 @@ TEST_F(SnapshotTest, MutationStatesUndoAndRedoAMove)
     EXPECT_EQ(store().clips().last(), clip);
     EXPECT_EQ(store().pendingInteractionSaveReason(), QStringLiteral("interaction"));
 
-    store().applyMutationState(after);
+    store().edits().applyMutationState(after);
     EXPECT_EQ(clip->categoryRaw(), QStringLiteral("personal"));
 
-    store().deleteClip(clip);
-    store().applyMutationState(before);
+    store().deletion().deleteClip(clip);
+    store().edits().applyMutationState(before);
     EXPECT_EQ(store().clips().size(), 1);
 }
 
 TEST_F(SnapshotTest, AnEmptyRestoreDoesNothing)
 {
     machine.capture(QStringLiteral("Gate code"));
-    store().moveClipToFolder(store().clips().first(), ClipCategory::personal());
+    store().edits().moveClipToFolder(store().clips().first(), ClipCategory::personal());
     ASSERT_TRUE(store().hasPendingSave());
-    store().restoreSnapshots({});
+    store().deletion().restoreSnapshots({});
     EXPECT_TRUE(store().hasPendingSave());
 }
 

@@ -6,6 +6,8 @@
 #include "model/DeletedClipFingerprint.h"
 #include "model/SyncedCategoryItem.h"
 #include "platform/ModelContext.h"
+#include "store/ClipFolderRecords.h"
+#include "store/ClipSearch.h"
 
 #include <gmock/gmock.h>
 
@@ -124,7 +126,7 @@ TEST_P(DeletionGroupTest, RemovesTheGroupAndWritesTheTombstonesOfItsRule)
             payloadsOfRemoved.insert(clip->representations().first().payload.fileName);
     }
 
-    store().deleteClip(target);
+    store().deletion().deleteClip(target);
 
     EXPECT_THAT(names(), UnorderedElementsAreArray(c.remaining));
     EXPECT_THAT(fingerprintTombstones().keys(), UnorderedElementsAreArray(c.tombstones));
@@ -187,7 +189,7 @@ TEST_F(DeletionTest, ClearingTheHistoryKeepsFolderClipsAndTheContentTheyHold)
     addClips({ { "kept in folder", history, "Gate code", "fp-a" }, { "alone", history, "Locker", "fp-b" },
         { "no fingerprint", history, "Scratch", "" }, { "folder copy", notes, "Gate code", "fp-a" } });
 
-    store().clearHistory();
+    store().deletion().clearHistory();
 
     EXPECT_THAT(names(), ElementsAre("folder copy"));
     EXPECT_THAT(fingerprintTombstones().keys(), ElementsAre("fp-b"));
@@ -205,7 +207,7 @@ TEST_F(DeletionTest, DeletingAFolderCountsItsClipsAndLeavesOnlyTheFolderTombston
     EXPECT_TRUE(store().hasPendingSave());
 
     const Date deletedAt = clock.now();
-    store().syncFolders(machine.preferences->categories(), true);
+    store().folderRecords().syncFolders(machine.preferences->categories(), true);
     store().deletion().deleteFolder(notes);
     EXPECT_FALSE(store().hasPendingSave());
     EXPECT_FALSE(machine.preferences->category(notes));
@@ -252,16 +254,16 @@ TEST_F(DeletionTest, CachesForgetDeletedClipsAndAMissingPayloadIsNoError)
 {
     addClips({ { "a", notes, "Gate code", "fp-a" }, { "b", notes, "Locker", "fp-b" } });
     ClipItemPtr a = named(QStringLiteral("a"));
-    EXPECT_EQ(store().searchClips(ClipCategory::personal(), QStringLiteral("ga"), {}, true, {}).size(), 1);
+    EXPECT_EQ(store().search().searchClips(ClipCategory::personal(), QStringLiteral("ga"), {}, true, {}).size(), 1);
     // As a paste would.
-    ASSERT_TRUE(store().verifyPayloadFiles(*a).has_value());
+    ASSERT_TRUE(store().payloadAccess().verifyPayloadFiles(*a).has_value());
     ASSERT_FALSE(store().payloadAccess().verifiedPayloadFileNames().isEmpty());
     ASSERT_TRUE(machine.vault->remove(a->representations().first().payload.fileName));
 
-    store().deleteClip(a);
+    store().deletion().deleteClip(a);
 
     EXPECT_THAT(names(), ElementsAre("b"));
-    EXPECT_TRUE(store().searchClips(ClipCategory::personal(), QStringLiteral("gate"), {}, true, {}).isEmpty());
+    EXPECT_TRUE(store().search().searchClips(ClipCategory::personal(), QStringLiteral("gate"), {}, true, {}).isEmpty());
     EXPECT_TRUE(store().payloadAccess().verifiedPayloadFileNames().isEmpty());
     EXPECT_FALSE(store().lastErrorMessage());
 }
@@ -280,10 +282,10 @@ TEST_F(DeletionTest, AnUnsafePayloadNameNeverLeavesThePayloadFolder)
     representations.first().payload.fileName = QStringLiteral("../outside.txt");
     a->setRepresentations(representations);
 
-    const QList<ClipItemSnapshot> snapshots = store().makeSnapshots(a);
+    const QList<ClipItemSnapshot> snapshots = store().deletion().makeSnapshots(a);
     ASSERT_EQ(snapshots.size(), 1);
     EXPECT_TRUE(snapshots.first().encryptedPayloadsByFileName.isEmpty());
-    store().deleteClip(a);
+    store().deletion().deleteClip(a);
     EXPECT_TRUE(QFile::exists(outside));
 }
 
@@ -321,7 +323,7 @@ TEST_F(DeletionTest, TombstonesGoOnceTheyOutliveTheirLifetime)
     // The first copy was trimmed; the second is deleted ten days on.
     ASSERT_EQ(fingerprintTombstones().size(), 1);
     clock.advance(10 * day);
-    store().deleteClip(machine.clipWithTitle(QStringLiteral("Locker 12"), history));
+    store().deletion().deleteClip(machine.clipWithTitle(QStringLiteral("Locker 12"), history));
     machine.settle();
     ASSERT_EQ(fingerprintTombstones().size(), 2);
     const QString lockerFingerprint = machine.textCapture(QStringLiteral("Locker 12")).fingerprint.value;

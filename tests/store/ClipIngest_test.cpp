@@ -2,6 +2,11 @@
 
 #include "model/DeletedClipFingerprint.h"
 #include "platform/ModelContext.h"
+#include "store/ClipDeletion.h"
+#include "store/ClipEdits.h"
+#include "store/ClipIngest.h"
+#include "store/ClipPayloadAccess.h"
+#include "store/ClipSyncControls.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -18,21 +23,21 @@ TEST(ClipIngest, ClipsComeBackAfterReopenInTheSameOrderWithTheSameFields)
 {
     StoreHarness h;
     ClipStore& store = h.open();
-    EXPECT_EQ(store.insertCapturedClip(h.textCapture(QStringLiteral("first"))).kind, Outcome::saved);
+    EXPECT_EQ(store.ingest().insertCapturedClip(h.textCapture(QStringLiteral("first"))).kind, Outcome::saved);
     h.clock.advance(2);
     ParsedClip rich = h.capture(ClipKind::richText,
         { { ClipRepresentationRole::html, QByteArray("<b>second</b> text") },
             { ClipRepresentationRole::plainText, QByteArray("second text") } },
         QStringLiteral("second text"));
-    EXPECT_EQ(store.insertCapturedClip(rich).kind, Outcome::saved);
+    EXPECT_EQ(store.ingest().insertCapturedClip(rich).kind, Outcome::saved);
     h.clock.advance(2);
-    EXPECT_EQ(store.insertCapturedClip(h.imageCapture(QByteArray("\x89PNG fake image", 15))).kind, Outcome::saved);
+    EXPECT_EQ(store.ingest().insertCapturedClip(h.imageCapture(QByteArray("\x89PNG fake image", 15))).kind, Outcome::saved);
     h.clock.advance(2);
 
     // Edits that touch the other stored fields.
-    store.renameClip(h.clipWithTitle(QStringLiteral("first")), QStringLiteral("My title"));
-    store.toggleFavorite(h.clipWithTitle(QStringLiteral("second text")));
-    store.moveClipToFolder(h.clipWithTitle(QStringLiteral("Image")), ClipCategory::personal());
+    store.edits().renameClip(h.clipWithTitle(QStringLiteral("first")), QStringLiteral("My title"));
+    store.edits().toggleFavorite(h.clipWithTitle(QStringLiteral("second text")));
+    store.edits().moveClipToFolder(h.clipWithTitle(QStringLiteral("Image")), ClipCategory::personal());
     h.clock.advance(1); // the debounced save of the move
 
     struct Row {
@@ -73,7 +78,7 @@ TEST(ClipIngest, ClipsComeBackAfterReopenInTheSameOrderWithTheSameFields)
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(after[i] == before[i]) << "row " << i << " " << after[i].previewTitle.toStdString();
     // And the payloads still open.
-    Expected<QByteArray> html = reopened.payloadData(h.clipWithTitle(QStringLiteral("second text"))->representations()[0]);
+    Expected<QByteArray> html = reopened.payloadAccess().payloadData(h.clipWithTitle(QStringLiteral("second text"))->representations()[0]);
     ASSERT_TRUE(html.has_value());
     EXPECT_EQ(*html, QByteArray("<b>second</b> text"));
 }
@@ -98,7 +103,7 @@ TEST_P(IngestOutcome, DecidesAndKeepsOrDropsThePayloadFiles)
     c.configure(*h.preferences);
     const ParsedClip parsed = h.textCapture(c.text, c.source);
 
-    const ClipInsertOutcome outcome = store.insertCapturedClip(parsed);
+    const ClipInsertOutcome outcome = store.ingest().insertCapturedClip(parsed);
 
     EXPECT_EQ(outcome.kind, c.expected);
     if (c.expected == Outcome::ignoredApp)
@@ -126,11 +131,11 @@ TEST(ClipIngest, SameContentMovesTheExistingHistoryClipToTheFront)
 {
     StoreHarness h;
     ClipStore& store = h.open();
-    store.insertCapturedClip(h.textCapture(QStringLiteral("Hello   World")));
+    store.ingest().insertCapturedClip(h.textCapture(QStringLiteral("Hello   World")));
     const ClipItemPtr original = store.clips()[0];
     const QList<ClipRepresentation> originalRepresentations = original->representations();
     h.clock.advance(1);
-    store.insertCapturedClip(h.textCapture(QStringLiteral("other")));
+    store.ingest().insertCapturedClip(h.textCapture(QStringLiteral("other")));
     h.clock.advance(1);
 
     // Same words as HTML with a rendered picture beside them: another
@@ -140,7 +145,7 @@ TEST(ClipIngest, SameContentMovesTheExistingHistoryClipToTheFront)
             { ClipRepresentationRole::png, QByteArray("\x89PNG rendering") } },
         QStringLiteral("hello world"));
     ASSERT_NE(asHtml.fingerprint.value, original->fingerprintValue());
-    EXPECT_EQ(store.insertCapturedClip(asHtml).kind, Outcome::movedToFront);
+    EXPECT_EQ(store.ingest().insertCapturedClip(asHtml).kind, Outcome::movedToFront);
 
     ASSERT_EQ(store.clips().size(), 2);
     EXPECT_EQ(store.clips()[0]->id(), original->id());
@@ -150,7 +155,7 @@ TEST(ClipIngest, SameContentMovesTheExistingHistoryClipToTheFront)
 
     // The same capture again matches by fingerprint.
     h.clock.advance(1);
-    store.insertCapturedClip(h.textCapture(QStringLiteral("other")));
+    store.ingest().insertCapturedClip(h.textCapture(QStringLiteral("other")));
     EXPECT_EQ(store.clips()[0]->previewTitle(), QStringLiteral("other"));
     EXPECT_EQ(store.clips().size(), 2);
 }
@@ -162,19 +167,19 @@ TEST(ClipIngest, ReadyingCapturesAheadChangesNothing)
 {
     StoreHarness h;
     ClipStore& store = h.open();
-    store.prepareForCaptures();
+    store.ingest().prepareForCaptures();
     EXPECT_FALSE(QFileInfo::exists(h.vault->packPath()));
     EXPECT_FALSE(store.context().hasChanges());
-    EXPECT_EQ(store.insertCapturedClip(h.textCapture(QStringLiteral("first"))).kind, Outcome::saved);
+    EXPECT_EQ(store.ingest().insertCapturedClip(h.textCapture(QStringLiteral("first"))).kind, Outcome::saved);
     ASSERT_TRUE(QFileInfo::exists(h.vault->packPath()));
 
     ClipStore& reopened = h.open();
-    reopened.prepareForCaptures();
+    reopened.ingest().prepareForCaptures();
     EXPECT_FALSE(reopened.context().hasChanges());
     ASSERT_EQ(reopened.clips().size(), 1);
     h.clock.advance(1);
-    EXPECT_EQ(reopened.insertCapturedClip(h.textCapture(QStringLiteral("first"))).kind, Outcome::movedToFront);
-    EXPECT_EQ(reopened.insertCapturedClip(h.textCapture(secret)).kind, Outcome::likelySecret);
+    EXPECT_EQ(reopened.ingest().insertCapturedClip(h.textCapture(QStringLiteral("first"))).kind, Outcome::movedToFront);
+    EXPECT_EQ(reopened.ingest().insertCapturedClip(h.textCapture(secret)).kind, Outcome::likelySecret);
     EXPECT_EQ(reopened.clips().size(), 1);
 }
 
@@ -182,17 +187,17 @@ TEST(ClipIngest, OfTwoHistoryClipsWithOneFingerprintTheNewerMoves)
 {
     StoreHarness h;
     ClipStore& store = h.open();
-    store.insertCapturedClip(h.textCapture(QStringLiteral("a")));
+    store.ingest().insertCapturedClip(h.textCapture(QStringLiteral("a")));
     // A second clip with the same fingerprint, as a sync could bring in.
     h.clock.advance(1);
-    store.insertCapturedClip(h.textCapture(QStringLiteral("b")));
+    store.ingest().insertCapturedClip(h.textCapture(QStringLiteral("b")));
     store.clips()[0]->setFingerprintValue(store.clips()[1]->fingerprintValue());
     const QUuid newer = store.clips()[0]->id();
     h.clock.advance(1);
-    store.insertCapturedClip(h.textCapture(QStringLiteral("c")));
+    store.ingest().insertCapturedClip(h.textCapture(QStringLiteral("c")));
     h.clock.advance(1);
 
-    EXPECT_EQ(store.insertCapturedClip(h.textCapture(QStringLiteral("a"))).kind, Outcome::movedToFront);
+    EXPECT_EQ(store.ingest().insertCapturedClip(h.textCapture(QStringLiteral("a"))).kind, Outcome::movedToFront);
     EXPECT_EQ(store.clips()[0]->id(), newer);
 }
 
@@ -200,11 +205,11 @@ TEST(ClipIngest, ContentKeptOnlyInAUserFolderIsCapturedAgain)
 {
     StoreHarness h;
     ClipStore& store = h.open();
-    store.insertCapturedClip(h.textCapture(QStringLiteral("kept in a folder")));
-    store.moveClipToFolder(store.clips()[0], ClipCategory::personal());
+    store.ingest().insertCapturedClip(h.textCapture(QStringLiteral("kept in a folder")));
+    store.edits().moveClipToFolder(store.clips()[0], ClipCategory::personal());
     h.clock.advance(1);
 
-    EXPECT_EQ(store.insertCapturedClip(h.textCapture(QStringLiteral("kept in a folder"))).kind, Outcome::saved);
+    EXPECT_EQ(store.ingest().insertCapturedClip(h.textCapture(QStringLiteral("kept in a folder"))).kind, Outcome::saved);
     ASSERT_EQ(store.clips().size(), 2);
     EXPECT_EQ(store.clips()[0]->categoryRaw(), QStringLiteral("history"));
 }
@@ -225,17 +230,17 @@ TEST_P(HandoffMerge, AnImageCompletesARecentPlaceholderOnly)
     ClipStore& store = h.open();
     ParsedClip placeholder = h.capture(ClipKind::unknown, { { ClipRepresentationRole::raw, QByteArray("promise") } },
         QStringLiteral("Clip"), StoreHarness::handoff());
-    store.insertCapturedClip(placeholder);
+    store.ingest().insertCapturedClip(placeholder);
     const ClipItemPtr counterpart = store.clips()[0];
     const QUuid id = counterpart->id();
     const Date createdAt = counterpart->createdAt();
-    const qint64 generation = store.cloudContentGeneration();
+    const qint64 generation = store.syncControls().cloudContentGeneration();
     h.clock.advance(c.secondsLater);
 
     const ParsedClip parsed = c.captureKind == ClipKind::image
         ? h.imageCapture(QByteArray("\x89PNG handoff", 12), SourceApplication { std::nullopt, QStringLiteral("Unknown"), std::nullopt })
         : h.textCapture(QStringLiteral("plain words"));
-    EXPECT_EQ(store.insertCapturedClip(parsed).kind, c.expected);
+    EXPECT_EQ(store.ingest().insertCapturedClip(parsed).kind, c.expected);
 
     if (c.expected == Outcome::movedToFront) {
         ASSERT_EQ(store.clips().size(), 1);
@@ -247,11 +252,11 @@ TEST_P(HandoffMerge, AnImageCompletesARecentPlaceholderOnly)
         EXPECT_EQ(merged->width(), 4);
         EXPECT_FALSE(h.payloadFileExists(placeholder.representations[0]));
         EXPECT_TRUE(h.payloadFileExists(parsed.representations[0]));
-        EXPECT_EQ(store.cloudChangedClipIDs(), QSet<QUuid> { id });
-        EXPECT_EQ(store.cloudContentGeneration(), generation + 1);
+        EXPECT_EQ(store.syncControls().cloudChangedClipIDs(), QSet<QUuid> { id });
+        EXPECT_EQ(store.syncControls().cloudContentGeneration(), generation + 1);
     } else {
         EXPECT_EQ(store.clips().size(), 2);
-        EXPECT_EQ(store.cloudContentGeneration(), generation);
+        EXPECT_EQ(store.syncControls().cloudContentGeneration(), generation);
         EXPECT_TRUE(h.payloadFileExists(placeholder.representations[0]));
     }
 }
@@ -268,13 +273,13 @@ TEST(ClipIngest, TrimsTheHistoryToItsLimitAndLeavesFoldersAlone)
     StoreHarness h;
     ClipStore& store = h.open();
     h.preferences->setMaxClips(3);
-    store.insertCapturedClip(h.textCapture(QStringLiteral("in a folder")));
-    store.moveClipToFolder(store.clips()[0], ClipCategory::temp());
+    store.ingest().insertCapturedClip(h.textCapture(QStringLiteral("in a folder")));
+    store.edits().moveClipToFolder(store.clips()[0], ClipCategory::temp());
     QList<ParsedClip> captures;
     for (int i = 0; i < 5; ++i) {
         h.clock.advance(1);
         captures.append(h.textCapture(QStringLiteral("clip %1").arg(i)));
-        EXPECT_EQ(store.insertCapturedClip(captures.last()).kind, Outcome::saved);
+        EXPECT_EQ(store.ingest().insertCapturedClip(captures.last()).kind, Outcome::saved);
     }
 
     EXPECT_EQ(h.titles(), (QStringList { QStringLiteral("clip 4"), QStringLiteral("clip 3"), QStringLiteral("clip 2"),
@@ -296,7 +301,7 @@ TEST(ClipIngest, TrimsTheHistoryToItsLimitAndLeavesFoldersAlone)
     // A limit below one keeps exactly one history clip.
     h.preferences->setMaxClips(0);
     h.clock.advance(1);
-    store.insertCapturedClip(h.textCapture(QStringLiteral("only")));
+    store.ingest().insertCapturedClip(h.textCapture(QStringLiteral("only")));
     EXPECT_EQ(h.titles(), (QStringList { QStringLiteral("only"), QStringLiteral("in a folder") }));
 
     // And the deletions were saved.
@@ -312,9 +317,9 @@ TEST(ClipIngest, EachChangeOfTheListSaysWhatItDid)
     StoreHarness h;
     ClipStore& store = h.open();
     h.preferences->setMaxClips(2);
-    store.insertCapturedClip(h.textCapture(QStringLiteral("a")));
+    store.ingest().insertCapturedClip(h.textCapture(QStringLiteral("a")));
     h.clock.advance(2);
-    store.insertCapturedClip(h.textCapture(QStringLiteral("b")));
+    store.ingest().insertCapturedClip(h.textCapture(QStringLiteral("b")));
     h.clock.advance(2);
 
     QHash<QUuid, QString> names;
@@ -347,14 +352,14 @@ TEST(ClipIngest, EachChangeOfTheListSaysWhatItDid)
         std::function<void()> make;
         QStringList expected;
     } cases[] = {
-        { "a copy past the limit", [&] { store.insertCapturedClip(h.textCapture(QStringLiteral("c"))); },
+        { "a copy past the limit", [&] { store.ingest().insertCapturedClip(h.textCapture(QStringLiteral("c"))); },
             { "inserted c", "removed a", "published" } },
-        { "the same content again", [&] { store.insertCapturedClip(h.textCapture(QStringLiteral("b"))); },
+        { "the same content again", [&] { store.ingest().insertCapturedClip(h.textCapture(QStringLiteral("b"))); },
             { "moved b", "published" } },
-        { "a move to a folder", [&] { store.moveClipToFolder(h.clipWithTitle(QStringLiteral("c")), ClipCategory::personal()); },
+        { "a move to a folder", [&] { store.edits().moveClipToFolder(h.clipWithTitle(QStringLiteral("c")), ClipCategory::personal()); },
             { "moved c", "published" } },
-        { "a rename", [&] { store.renameClip(h.clipWithTitle(QStringLiteral("b")), QStringLiteral("bee")); }, { "changed b" } },
-        { "a deletion", [&] { store.deleteClip(h.clipWithTitle(QStringLiteral("b"))); }, { "removed b", "published" } },
+        { "a rename", [&] { store.edits().renameClip(h.clipWithTitle(QStringLiteral("b")), QStringLiteral("bee")); }, { "changed b" } },
+        { "a deletion", [&] { store.deletion().deleteClip(h.clipWithTitle(QStringLiteral("b"))); }, { "removed b", "published" } },
         { "a reload", [&] { store.reloadClips(false, false); }, { "replaced", "published" } },
     };
     for (const auto& c : cases) {
@@ -370,14 +375,14 @@ TEST(ClipIngest, ACopyMadeRightAfterARestoreSortsAboveIt)
 {
     StoreHarness h;
     ClipStore& store = h.open();
-    store.insertCapturedClip(h.textCapture(QStringLiteral("A")));
+    store.ingest().insertCapturedClip(h.textCapture(QStringLiteral("A")));
     h.clock.advance(0.1);
-    store.insertCapturedClip(h.textCapture(QStringLiteral("B")));
-    store.restoreClip(h.clipWithTitle(QStringLiteral("A")));
+    store.ingest().insertCapturedClip(h.textCapture(QStringLiteral("B")));
+    store.edits().restoreClip(h.clipWithTitle(QStringLiteral("A")));
     EXPECT_EQ(h.titles(), (QStringList { QStringLiteral("A"), QStringLiteral("B") }));
     h.clock.advance(0.1);
 
-    store.insertCapturedClip(h.textCapture(QStringLiteral("C")));
+    store.ingest().insertCapturedClip(h.textCapture(QStringLiteral("C")));
     EXPECT_EQ(h.titles(), (QStringList { QStringLiteral("C"), QStringLiteral("A"), QStringLiteral("B") }));
 }
 
@@ -416,13 +421,13 @@ TEST(ClipIngest, ACaptureFromTheProgramItselfKeepsTheRealSource)
     StoreHarness h;
     ClipStore& store = h.open();
     const SourceApplication own { QStringLiteral("com.kelmora.Tamrix"), QStringLiteral("Vorlen"), std::nullopt };
-    store.insertCapturedClip(h.textCapture(QStringLiteral("words"), own));
+    store.ingest().insertCapturedClip(h.textCapture(QStringLiteral("words"), own));
     h.clock.advance(1);
-    store.insertCapturedClip(h.textCapture(QStringLiteral("words")));
+    store.ingest().insertCapturedClip(h.textCapture(QStringLiteral("words")));
     EXPECT_EQ(store.clips()[0]->sourceName(), QStringLiteral("Text Editor"));
     EXPECT_EQ(store.clips()[0]->sourceIconData(), QByteArray("icon"));
     h.clock.advance(1);
-    store.insertCapturedClip(h.textCapture(QStringLiteral("words"), own));
+    store.ingest().insertCapturedClip(h.textCapture(QStringLiteral("words"), own));
     EXPECT_EQ(store.clips()[0]->sourceName(), QStringLiteral("Text Editor"));
 }
 
@@ -431,10 +436,10 @@ TEST(ClipIngest, ACapturedTitleRenamesTheClipWithThatFingerprint)
     StoreHarness h;
     ClipStore& store = h.open();
     const ParsedClip parsed = h.textCapture(QStringLiteral("body"));
-    store.insertCapturedClip(parsed);
-    store.applyCapturedTitle(QStringLiteral("no such fingerprint"), QStringLiteral("Ignored"));
+    store.ingest().insertCapturedClip(parsed);
+    store.ingest().applyCapturedTitle(QStringLiteral("no such fingerprint"), QStringLiteral("Ignored"));
     EXPECT_EQ(store.clips()[0]->customTitle(), std::nullopt);
-    store.applyCapturedTitle(parsed.fingerprint.value, QStringLiteral("  Named  "));
+    store.ingest().applyCapturedTitle(parsed.fingerprint.value, QStringLiteral("  Named  "));
     EXPECT_EQ(store.clips()[0]->customTitle(), QStringLiteral("Named"));
 }
 

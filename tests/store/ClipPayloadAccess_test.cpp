@@ -4,6 +4,7 @@
 #include "store/ClipPayloadAccess.h"
 
 #include "platform/ModelContext.h"
+#include "store/ClipEdits.h"
 #include "support/SampleDocuments.h"
 
 namespace vorlen::test::storecore {
@@ -23,7 +24,7 @@ struct PayloadFixture : StoreHarness {
     ClipItemPtr add(const ParsedClip& parsed)
     {
         clock.advance(1);
-        s.insertCapturedClip(parsed);
+        s.ingest().insertCapturedClip(parsed);
         return s.clips()[0];
     }
 
@@ -39,7 +40,7 @@ TEST(ClipPayloadAccess, AMissingFileComesBackFromTheSyncedCopy)
     clip->setSyncedPayloads({ SyncedClipPayload { name, sealed } });
     ASSERT_TRUE(f.vault->remove(name));
 
-    Expected<QByteArray> bytes = f.s.payloadData(representation);
+    Expected<QByteArray> bytes = f.s.payloadAccess().payloadData(representation);
     ASSERT_TRUE(bytes.has_value()) << bytes.error().description().toStdString();
     EXPECT_EQ(*bytes, QByteArray("restore me"));
     EXPECT_EQ(f.vault->sealedBytes(name).value(), sealed); // written back unchanged, still sealed
@@ -52,13 +53,13 @@ TEST(ClipPayloadAccess, AMissingFileWithoutCopyIsReportedByReadsOnly)
     const ClipRepresentation representation = clip->representations()[0];
     ASSERT_TRUE(f.vault->remove(representation.payload.fileName));
 
-    Expected<QByteArray> bytes = f.s.payloadData(representation);
+    Expected<QByteArray> bytes = f.s.payloadAccess().payloadData(representation);
     ASSERT_FALSE(bytes.has_value());
     EXPECT_EQ(bytes.error().description(), QStringLiteral("Payload file is missing: ") + representation.payload.fileName);
-    EXPECT_TRUE(f.s.verifyPayloadFiles(*clip).has_value());
+    EXPECT_TRUE(f.s.payloadAccess().verifyPayloadFiles(*clip).has_value());
     // The text falls back to the preview texts.
     clip->setPreviewSubtitle(QStringLiteral("subtitle"));
-    EXPECT_EQ(f.s.plainText(*clip), QStringLiteral("gone\nsubtitle"));
+    EXPECT_EQ(f.s.payloadAccess().plainText(*clip), QStringLiteral("gone\nsubtitle"));
 }
 
 TEST(ClipPayloadAccess, VerificationIsRememberedUntilTheFileListChanges)
@@ -66,7 +67,7 @@ TEST(ClipPayloadAccess, VerificationIsRememberedUntilTheFileListChanges)
     PayloadFixture f;
     const ClipItemPtr clip = f.add(f.textCapture(QStringLiteral("cached")));
     const ClipRepresentation first = clip->representations()[0];
-    ASSERT_TRUE(f.s.verifyPayloadFiles(*clip).has_value());
+    ASSERT_TRUE(f.s.payloadAccess().verifyPayloadFiles(*clip).has_value());
     EXPECT_EQ(f.s.payloadAccess().verifiedPayloadFileNames().value(clip->id()), QStringList { first.payload.fileName });
 
     // A file removed behind the store's back is not looked for again while the
@@ -74,10 +75,10 @@ TEST(ClipPayloadAccess, VerificationIsRememberedUntilTheFileListChanges)
     const QByteArray sealed = f.vault->sealedBytes(first.payload.fileName).value();
     clip->setSyncedPayloads({ SyncedClipPayload { first.payload.fileName, sealed } });
     ASSERT_TRUE(f.vault->remove(first.payload.fileName));
-    ASSERT_TRUE(f.s.verifyPayloadFiles(*clip).has_value());
+    ASSERT_TRUE(f.s.payloadAccess().verifyPayloadFiles(*clip).has_value());
     EXPECT_FALSE(f.vault->exists(first.payload.fileName));
     // ...but re-verification forgets the entry and restores it.
-    f.s.reverifyPayloadFiles(*clip);
+    f.s.payloadAccess().reverifyPayloadFiles(*clip);
     EXPECT_TRUE(f.vault->exists(first.payload.fileName));
 }
 
@@ -94,7 +95,7 @@ TEST(ClipPayloadAccess, NamesThatLeaveThePayloadFolderAreNeverUsed)
     clip->setRepresentations(representations);
     clip->setSyncedPayloads({ SyncedClipPayload { outside, QByteArray("evil") } });
 
-    EXPECT_TRUE(f.s.verifyPayloadFiles(*clip).has_value());
+    EXPECT_TRUE(f.s.payloadAccess().verifyPayloadFiles(*clip).has_value());
     QDir parent(f.vault->payloadsDirectory());
     parent.cdUp();
     EXPECT_FALSE(QFileInfo::exists(parent.filePath(QStringLiteral("escaped.clip"))));
@@ -108,7 +109,7 @@ TEST(ClipPayloadAccess, NamesThatLeaveThePayloadFolderAreNeverUsed)
     bystander.close();
     ParsedClip parsed;
     parsed.representations = { representations.last() };
-    f.s.deleteParsedPayloadFiles(parsed);
+    f.s.ingest().deleteParsedPayloadFiles(parsed);
     EXPECT_TRUE(QFileInfo::exists(parent.filePath(QStringLiteral("escaped.clip"))));
 }
 
@@ -133,13 +134,13 @@ TEST(ClipPayloadAccess, PlainTextPrefersRolesInOrder)
     };
     for (const Case& c : cases) {
         const ClipItemPtr clip = f.add(f.capture(ClipKind::text, c.flavours, c.title));
-        EXPECT_EQ(f.s.plainText(*clip), c.expected) << c.name;
-        EXPECT_TRUE(f.s.hasTextContent(*clip)) << c.name;
+        EXPECT_EQ(f.s.payloadAccess().plainText(*clip), c.expected) << c.name;
+        EXPECT_TRUE(f.s.payloadAccess().hasTextContent(*clip)) << c.name;
     }
     const ClipItemPtr image = f.add(f.imageCapture(QByteArray("png")));
-    EXPECT_EQ(f.s.plainText(*image), QStringLiteral("Image"));
+    EXPECT_EQ(f.s.payloadAccess().plainText(*image), QStringLiteral("Image"));
     image->setPreviewTitle(QStringLiteral("  "));
-    EXPECT_FALSE(f.s.hasTextContent(*image));
+    EXPECT_FALSE(f.s.payloadAccess().hasTextContent(*image));
 }
 
 TEST(ClipPayloadAccess, PreviewImageAndTextsAreStoredOnce)
@@ -149,8 +150,8 @@ TEST(ClipPayloadAccess, PreviewImageAndTextsAreStoredOnce)
     const QString directory = f.vault->payloadsDirectory();
     const qsizetype filesBefore = f.vault->storedFiles().size();
     f.clock.advance(5);
-    f.s.storePreviewImage(QByteArray("png bytes"), clip);
-    f.s.storePreviewImage(QByteArray("png bytes"), clip);
+    f.s.payloadAccess().storePreviewImage(QByteArray("png bytes"), clip);
+    f.s.payloadAccess().storePreviewImage(QByteArray("png bytes"), clip);
     const QList<ClipRepresentation> representations = clip->representations();
     ASSERT_EQ(representations.size(), 2);
     EXPECT_EQ(representations[1].typeIdentifier, QStringLiteral("com.tamrix.preview-image"));
@@ -160,13 +161,13 @@ TEST(ClipPayloadAccess, PreviewImageAndTextsAreStoredOnce)
     EXPECT_FALSE(f.s.context().hasChanges());
 
     f.clock.advance(5);
-    f.s.updatePreviewText(clip, QStringLiteral("   "), QStringLiteral("x"));
-    f.s.updatePreviewText(clip, QStringLiteral(" Example Domain "), QStringLiteral(" example.org\n"));
+    f.s.edits().updatePreviewText(clip, QStringLiteral("   "), QStringLiteral("x"));
+    f.s.edits().updatePreviewText(clip, QStringLiteral(" Example Domain "), QStringLiteral(" example.org\n"));
     EXPECT_EQ(clip->previewTitle(), QStringLiteral("Example Domain"));
     EXPECT_EQ(clip->previewSubtitle(), QStringLiteral("example.org"));
     const Date stamped = clip->updatedAt();
     f.clock.advance(5);
-    f.s.updatePreviewText(clip, QStringLiteral("Example Domain"), QStringLiteral("example.org"));
+    f.s.edits().updatePreviewText(clip, QStringLiteral("Example Domain"), QStringLiteral("example.org"));
     EXPECT_EQ(clip->updatedAt(), stamped);
 }
 
@@ -181,33 +182,33 @@ TEST(ClipPayloadAccess, EditsKeepOrderRulesAndSaveAsTheyShould)
     // Restoring the top clip changes nothing, not even the date.
     const Date cUpdated = c->updatedAt();
     f.clock.advance(1);
-    f.s.restoreClip(c);
+    f.s.edits().restoreClip(c);
     EXPECT_EQ(c->updatedAt(), cUpdated);
     EXPECT_FALSE(f.s.hasPendingSave());
 
     // Drops between, before and after neighbours.
-    f.s.reorderClip(a, ClipCategory::history(), c, FolderDropPlacement::before);
+    f.s.edits().reorderClip(a, ClipCategory::history(), c, FolderDropPlacement::before);
     EXPECT_EQ(f.titles(), (QStringList { "a", "c", "b" }));
-    f.s.reorderClip(a, ClipCategory::history(), c, FolderDropPlacement::after);
+    f.s.edits().reorderClip(a, ClipCategory::history(), c, FolderDropPlacement::after);
     EXPECT_EQ(f.titles(), (QStringList { "c", "a", "b" }));
     EXPECT_DOUBLE_EQ(a->sortKey(), (ClipOrdering::effectiveSortKey(*c) + ClipOrdering::effectiveSortKey(*b)) * 0.5);
-    f.s.reorderClip(c, ClipCategory::history(), b, FolderDropPlacement::after);
+    f.s.edits().reorderClip(c, ClipCategory::history(), b, FolderDropPlacement::after);
     EXPECT_EQ(f.titles(), (QStringList { "a", "b", "c" }));
     const double before = c->sortKey();
-    f.s.reorderClip(c, ClipCategory::history(), c, FolderDropPlacement::before);
+    f.s.edits().reorderClip(c, ClipCategory::history(), c, FolderDropPlacement::before);
     EXPECT_EQ(c->sortKey(), before);
 
     // A move into a user folder lands at its bottom, back into the history at the top.
-    f.s.moveClipToFolder(a, ClipCategory::personal());
-    f.s.moveClipToFolder(b, ClipCategory::personal());
+    f.s.edits().moveClipToFolder(a, ClipCategory::personal());
+    f.s.edits().moveClipToFolder(b, ClipCategory::personal());
     EXPECT_LT(b->sortKey(), a->sortKey());
-    f.s.moveClipToFolder(b, ClipCategory::history());
+    f.s.edits().moveClipToFolder(b, ClipCategory::history());
     EXPECT_EQ(b->sortKey(), ClipOrdering::effectiveSortKey(*c) + 1);
 
     // Favourite and rename keep the order and save at once.
     const QStringList order = f.titles();
-    f.s.toggleFavorite(c);
-    f.s.renameClip(c, QStringLiteral("Text"));
+    f.s.edits().toggleFavorite(c);
+    f.s.edits().renameClip(c, QStringLiteral("Text"));
     EXPECT_EQ(f.titles(), order);
     EXPECT_TRUE(c->isFavorite());
     EXPECT_EQ(c->customTitle(), std::nullopt); // the kind word is not a custom title

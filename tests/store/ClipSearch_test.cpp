@@ -2,6 +2,8 @@
 #include "store/ClipSearch.h"
 
 #include "platform/ModelContext.h"
+#include "store/ClipEdits.h"
+#include "store/ClipIngest.h"
 
 namespace vorlen::test::storecore {
 namespace {
@@ -29,9 +31,9 @@ struct SearchFixture : StoreHarness {
     void add(const ParsedClip& parsed, const std::optional<ClipCategory>& folder)
     {
         clock.advance(1);
-        s.insertCapturedClip(parsed);
+        s.ingest().insertCapturedClip(parsed);
         if (folder)
-            s.moveClipToFolder(s.clips()[0], *folder);
+            s.edits().moveClipToFolder(s.clips()[0], *folder);
         clock.advance(1);
     }
 
@@ -39,7 +41,7 @@ struct SearchFixture : StoreHarness {
         const ClipCategory& folder = ClipCategory::history())
     {
         QStringList titles;
-        for (const ClipItemPtr& clip : s.searchClips(folder, query, tokens, all, folderNames))
+        for (const ClipItemPtr& clip : s.search().searchClips(folder, query, tokens, all, folderNames))
             titles.append(clip->previewTitle());
         return titles;
     }
@@ -116,9 +118,9 @@ TEST(ClipSearch, EachClipIsFoldedOnceAndFollowsItsTitlesAndFolder)
 
     // Each change is seen by the next keystroke, also one that extends the last query.
     EXPECT_TRUE(f.find(QStringLiteral("kit")).isEmpty());
-    f.s.renameClip(cafe, QStringLiteral("Kitchen notes"));
+    f.s.edits().renameClip(cafe, QStringLiteral("Kitchen notes"));
     EXPECT_EQ(f.find(QStringLiteral("kitc")), QStringList { QStringLiteral("Café au lait recipe") });
-    f.s.updatePreviewText(cafe, QStringLiteral("Café au lait recipe"), QStringLiteral("with oat milk"));
+    f.s.edits().updatePreviewText(cafe, QStringLiteral("Café au lait recipe"), QStringLiteral("with oat milk"));
     EXPECT_EQ(f.find(QStringLiteral("kitchen oat")), QStringList { QStringLiteral("Café au lait recipe") });
 
     // A renamed folder reaches the search through the name map.
@@ -128,7 +130,7 @@ TEST(ClipSearch, EachClipIsFoldedOnceAndFollowsItsTitlesAndFolder)
     EXPECT_EQ(f.find(QStringLiteral("snippets")), QStringList { QStringLiteral("bar only") });
 
     // Moving a clip changes its folder name as well.
-    f.s.moveClipToFolder(cafe, ClipCategory::temp());
+    f.s.edits().moveClipToFolder(cafe, ClipCategory::temp());
     EXPECT_EQ(f.find(QStringLiteral("snippets kitchen")), QStringList { QStringLiteral("Café au lait recipe") });
 
     // A clip that went away is not among the hits a longer query narrows.
@@ -188,13 +190,13 @@ TEST(ClipSearch, FoldingWhenAskedGoesInSlicesAndASearchBeforeTheLastIsExact)
     h.clock.advance(10);
     EXPECT_EQ(foldedCount(), 0) << "nothing is folded until it is asked for";
 
-    s.scheduleSearchTextFolding();
+    s.search().scheduleSearchTextFolding();
     h.clock.advance(ClipSearch::searchTextSliceDelay);
     EXPECT_EQ(foldedCount(), ClipSearch::searchTextSliceSize);
     // The oldest clips come last in the list and are not folded yet.
     const QHash<QString, QString> names;
     QStringList found;
-    for (const ClipItemPtr& clip : s.searchClips(ClipCategory::history(), QStringLiteral("note 1"), {}, true, names))
+    for (const ClipItemPtr& clip : s.search().searchClips(ClipCategory::history(), QStringLiteral("note 1"), {}, true, names))
         found.append(clip->previewTitle());
     QStringList expected;
     for (qsizetype i = count - 1; i >= 0; --i) {
@@ -208,13 +210,13 @@ TEST(ClipSearch, FoldingWhenAskedGoesInSlicesAndASearchBeforeTheLastIsExact)
 
     // Hiding the shelf lets the folded texts go with the column; slices still
     // due fold nothing back, and the next search is as exact.
-    s.scheduleSearchTextFolding();
-    s.releaseSearchColumn();
+    s.search().scheduleSearchTextFolding();
+    s.search().releaseSearchColumn();
     EXPECT_EQ(foldedCount(), 0);
     h.clock.advance(1);
     EXPECT_EQ(foldedCount(), 0);
     QStringList foundAgain;
-    for (const ClipItemPtr& clip : s.searchClips(ClipCategory::history(), QStringLiteral("note 1"), {}, true, names))
+    for (const ClipItemPtr& clip : s.search().searchClips(ClipCategory::history(), QStringLiteral("note 1"), {}, true, names))
         foundAgain.append(clip->previewTitle());
     EXPECT_EQ(foundAgain, expected);
 }

@@ -2,6 +2,9 @@
 #include "store/demo/DemoClipSeeder.h"
 
 #include "support/store/RecordingSyncCoordinator.h"
+#include "store/ClipEdits.h"
+#include "store/ClipPayloadAccess.h"
+#include "store/ClipSyncControls.h"
 
 #include <QImageReader>
 #include <QBuffer>
@@ -55,7 +58,7 @@ TEST_F(DemoClipTest, AFirstStartWithoutSyncSeedsTheSamplesOnce)
         const QList<ClipRepresentation> representations = clip->representations();
         EXPECT_EQ(clip->fingerprintValue().count(QLatin1Char('.')), 1 + representations.size());
         for (const ClipRepresentation& representation : representations)
-            EXPECT_TRUE(store().payloadData(representation).has_value());
+            EXPECT_TRUE(store().payloadAccess().payloadData(representation).has_value());
         folders.insert(clip->categoryRaw());
     }
     EXPECT_EQ(folders.size(), 5);
@@ -63,7 +66,7 @@ TEST_F(DemoClipTest, AFirstStartWithoutSyncSeedsTheSamplesOnce)
 
     // The pictures are real 1200 x 780 PNGs.
     const ClipItemPtr photo = store().clips()[9];
-    QByteArray png = store().payloadData(photo->representations().first()).value();
+    QByteArray png = store().payloadAccess().payloadData(photo->representations().first()).value();
     QBuffer buffer(&png);
     QImageReader reader(&buffer, "png");
     EXPECT_EQ(reader.size(), QSize(1200, 780));
@@ -130,13 +133,13 @@ TEST_F(DemoClipTest, SwitchingSyncOnRemovesOnlyTheSamplesTheUserNeverTouched)
                 return clip;
         return ClipItemPtr();
     };
-    store().renameClip(sample(QStringLiteral("packing-list")), QStringLiteral("My groceries"));
-    store().moveClipToFolder(sample(QStringLiteral("brand-accent")), ClipCategory::history());
-    store().toggleFavorite(sample(QStringLiteral("weekend-read")));
+    store().edits().renameClip(sample(QStringLiteral("packing-list")), QStringLiteral("My groceries"));
+    store().edits().moveClipToFolder(sample(QStringLiteral("brand-accent")), ClipCategory::history());
+    store().edits().toggleFavorite(sample(QStringLiteral("weekend-read")));
     // Used, not adopted: a paste only brings it to the top of its folder.
-    store().restoreClip(sample(QStringLiteral("theme-json")));
+    store().edits().restoreClip(sample(QStringLiteral("theme-json")));
     machine.settle();
-    EXPECT_EQ(store().untouchedDemoClips().size(), 17);
+    EXPECT_EQ(store().syncControls().untouchedDemoClips().size(), 17);
     QStringList removedFiles;
     for (const ClipItemPtr& clip : store().clips())
         if (DemoClipSeeder::isUntouchedSample(*clip))
@@ -147,12 +150,12 @@ TEST_F(DemoClipTest, SwitchingSyncOnRemovesOnlyTheSamplesTheUserNeverTouched)
     const QStringList kept = sampleIDs();
     EXPECT_EQ(QSet<QString>(kept.cbegin(), kept.cend()),
         (QSet<QString> { u"packing-list"_qs, u"brand-accent"_qs, u"weekend-read"_qs }));
-    EXPECT_EQ(store().untouchedDemoClips().size(), 0);
+    EXPECT_EQ(store().syncControls().untouchedDemoClips().size(), 0);
     for (const QString& file : removedFiles)
         EXPECT_FALSE(machine.payloadExists(file)) << file.toStdString();
     for (const ClipItemPtr& clip : store().clips())
         for (const ClipRepresentation& representation : clip->representations())
-            EXPECT_TRUE(store().payloadData(representation).has_value());
+            EXPECT_TRUE(store().payloadAccess().payloadData(representation).has_value());
     EXPECT_EQ(machine.defaults.integer(seedVersionKey), 5);
 
     // The start with sync on keeps them, and so does one with it off again.

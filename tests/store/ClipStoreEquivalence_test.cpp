@@ -7,9 +7,14 @@
 
 #include "model/ClipItemSnapshot.h"
 #include "model/DeletedClipFingerprint.h"
+#include "platform/AppPaths.h"
 #include "platform/ModelContainer.h"
 #include "platform/ModelContext.h"
+#include "store/ClipDeletion.h"
+#include "store/ClipEdits.h"
+#include "store/ClipIngest.h"
 #include "store/ClipOrdering.h"
+#include "store/ClipSearch.h"
 
 #include <random>
 
@@ -113,23 +118,23 @@ void expectMatchesReference(ClipStore& store, const QString& step)
     ASSERT_EQ(ids(store.clips()), ids(reference)) << step.toStdString();
     expectRecordsMatchTheFile(store, step);
     const QString extended = pendingQuery + u'n';
-    EXPECT_EQ(ids(store.searchClips(ClipCategory::history(), extended, {}, true, folderNames)),
+    EXPECT_EQ(ids(store.search().searchClips(ClipCategory::history(), extended, {}, true, folderNames)),
         ids(referenceSearch(reference, extended)))
         << step.toStdString() << " extended query";
     for (const QString& query : queries) {
         // Typed one keystroke at a time, as the search field sends it.
         for (qsizetype n = 1; n <= query.size(); ++n) {
             const QString typed = query.left(n);
-            EXPECT_EQ(ids(store.searchClips(ClipCategory::history(), typed, {}, true, folderNames)),
+            EXPECT_EQ(ids(store.search().searchClips(ClipCategory::history(), typed, {}, true, folderNames)),
                 ids(referenceSearch(reference, typed)))
                 << step.toStdString() << " query " << typed.toStdString();
         }
         // The same inside one folder.
-        EXPECT_EQ(ids(store.searchClips(ClipCategory::personal(), query, {}, false, folderNames)),
+        EXPECT_EQ(ids(store.search().searchClips(ClipCategory::personal(), query, {}, false, folderNames)),
             ids(referenceSearch(reference, query, ClipCategory::personal().id)))
             << step.toStdString() << " in a folder, query " << query.toStdString();
     }
-    store.searchClips(ClipCategory::history(), pendingQuery, {}, true, folderNames);
+    store.search().searchClips(ClipCategory::history(), pendingQuery, {}, true, folderNames);
 }
 
 class ClipStoreEquivalence : public testing::TestWithParam<unsigned> {};
@@ -157,14 +162,14 @@ TEST_P(ClipStoreEquivalence, RandomEditsMatchAFullRead)
         case 1:
         case 2: {
             const QString text = vocabulary[pick(int(vocabulary.size()))];
-            store.insertCapturedClip(harness.textCapture(text));
+            store.ingest().insertCapturedClip(harness.textCapture(text));
             done = QStringLiteral("capture ") + text;
             break;
         }
         case 3: {
             // The same text under another flavour list: found by its text key.
             const QString text = vocabulary[pick(int(vocabulary.size()))];
-            store.insertCapturedClip(harness.capture(ClipKind::text,
+            store.ingest().insertCapturedClip(harness.capture(ClipKind::text,
                 { { ClipRepresentationRole::plainText, text.toUtf8() },
                     { ClipRepresentationRole::html, QByteArray("<b>") + text.toUtf8() + "</b>" } },
                 text));
@@ -174,39 +179,39 @@ TEST_P(ClipStoreEquivalence, RandomEditsMatchAFullRead)
         case 4:
             if (!some)
                 continue;
-            store.renameClip(some, QStringLiteral("renamed %1").arg(step));
+            store.edits().renameClip(some, QStringLiteral("renamed %1").arg(step));
             done = QStringLiteral("rename");
             break;
         case 5:
             if (!some)
                 continue;
-            store.moveClipToFolder(some, some->categoryRaw() == ClipCategory::historyID() ? ClipCategory::personal()
+            store.edits().moveClipToFolder(some, some->categoryRaw() == ClipCategory::historyID() ? ClipCategory::personal()
                                                                                           : ClipCategory::history());
             done = QStringLiteral("move");
             break;
         case 6:
             if (!some)
                 continue;
-            undoSteps.append(store.makeSnapshots(some));
-            store.deleteClip(some);
+            undoSteps.append(store.deletion().makeSnapshots(some));
+            store.deletion().deleteClip(some);
             done = QStringLiteral("delete");
             break;
         case 7:
             if (undoSteps.isEmpty())
                 continue;
-            store.restoreSnapshots(undoSteps.takeLast());
+            store.deletion().restoreSnapshots(undoSteps.takeLast());
             done = QStringLiteral("undo");
             break;
         case 8:
             // A lower limit trims on the next capture.
             harness.preferences->setMaxClips(4 + pick(10));
-            store.insertCapturedClip(harness.textCapture(QStringLiteral("limit %1").arg(step)));
+            store.ingest().insertCapturedClip(harness.textCapture(QStringLiteral("limit %1").arg(step)));
             done = QStringLiteral("trim");
             break;
         case 9:
             if (!some)
                 continue;
-            store.updatePreviewText(some, vocabulary[pick(int(vocabulary.size()))], QStringLiteral("preview %1").arg(step));
+            store.edits().updatePreviewText(some, vocabulary[pick(int(vocabulary.size()))], QStringLiteral("preview %1").arg(step));
             done = QStringLiteral("preview text");
             break;
         case 10:
@@ -255,13 +260,13 @@ TEST(ClipStoreUpgrade, AnEarlierLayoutOpensAndKeepsEveryClip)
     harness.open();
     for (const QString& text : vocabulary) {
         harness.clock.advance(1);
-        harness.store->insertCapturedClip(harness.textCapture(text));
+        harness.store->ingest().insertCapturedClip(harness.textCapture(text));
     }
     const QList<QUuid> before = ids(harness.store->clips());
     harness.store.reset();
 
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(qPrintable(ClipStore::mainDatabasePath()), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(qPrintable(AppPaths::mainDatabasePath()), &db), SQLITE_OK);
     for (const char* index : { "ClipItem_plainTextKey", "ClipItem_fingerprintValue", "DeletedClipFingerprint_fingerprintValue",
              "DeletedCategoryItem_id" })
         EXPECT_EQ(sqlite3_exec(db, qPrintable(QStringLiteral("DROP INDEX %1").arg(QLatin1String(index))), nullptr, nullptr, nullptr), SQLITE_OK);
@@ -274,7 +279,7 @@ TEST(ClipStoreUpgrade, AnEarlierLayoutOpensAndKeepsEveryClip)
 
     // The launch read the old rows' keys from their files once and saved
     // them, and the lookups have their indexes.
-    ASSERT_EQ(sqlite3_open(qPrintable(ClipStore::mainDatabasePath()), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(qPrintable(AppPaths::mainDatabasePath()), &db), SQLITE_OK);
     auto count = [&](const char* sql) {
         sqlite3_stmt* query = nullptr;
         EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &query, nullptr), SQLITE_OK);
@@ -292,7 +297,7 @@ TEST(ClipStoreUpgrade, AnEarlierLayoutOpensAndKeepsEveryClip)
 
     // A launch whose repair passes find nothing writes nothing.
     auto fileBytes = [] {
-        QFile file(ClipStore::mainDatabasePath());
+        QFile file(AppPaths::mainDatabasePath());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
     const QByteArray settled = fileBytes();
@@ -304,7 +309,7 @@ TEST(ClipStoreUpgrade, AnEarlierLayoutOpensAndKeepsEveryClip)
     // The same text with another flavour list is a duplicate of the old row.
     harness.clock.advance(1);
     const QString text = vocabulary[3];
-    EXPECT_EQ(harness.store->insertCapturedClip(harness.capture(ClipKind::text,
+    EXPECT_EQ(harness.store->ingest().insertCapturedClip(harness.capture(ClipKind::text,
                   { { ClipRepresentationRole::plainText, text.toUtf8() },
                       { ClipRepresentationRole::html, QByteArray("<i>") + text.toUtf8() + "</i>" } },
                   text)),
@@ -315,7 +320,7 @@ TEST(ClipStoreUpgrade, AnEarlierLayoutOpensAndKeepsEveryClip)
     // The row that was used again carries its key from now on.
     const QUuid moved = harness.store->clips().first()->id();
     harness.store.reset();
-    ASSERT_EQ(sqlite3_open(qPrintable(ClipStore::mainDatabasePath()), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(qPrintable(AppPaths::mainDatabasePath()), &db), SQLITE_OK);
     sqlite3_stmt* statement = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT lower(hex(plainTextKey)) FROM ClipItem WHERE id = ?", -1, &statement, nullptr), SQLITE_OK);
     const QByteArray id = moved.toRfc4122();

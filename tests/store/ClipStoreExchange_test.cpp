@@ -3,6 +3,9 @@
 
 #include "model/DeletedClipFingerprint.h"
 #include "platform/ModelContext.h"
+#include "store/ClipEdits.h"
+#include "store/ClipFolderRecords.h"
+#include "store/ClipPayloadAccess.h"
 #include "support/store/RecordExchange.h"
 
 #include <gmock/gmock.h>
@@ -57,9 +60,9 @@ TEST_F(ExchangeTest, AFolderDeletionEndsWithTheSameClipsEverywhereAndKeepsCopies
 {
     // The laptop makes a folder with a clip whose content also stays in its history.
     tripsID = laptop.preferences->addCategory(QStringLiteral("Trips"), ClipFolderColor::teal).id;
-    laptop.store->syncFolders(laptop.preferences->categories(), true);
+    laptop.store->folderRecords().syncFolders(laptop.preferences->categories(), true);
     ClipItemPtr gate = laptop.capture(QStringLiteral("Gate code 4471"));
-    laptop.store->moveClipToFolder(gate, tripsFolder());
+    laptop.store->edits().moveClipToFolder(gate, tripsFolder());
     clock.advance(5);
     laptop.capture(QStringLiteral("Gate code 4471"));
     laptop.capture(QStringLiteral("Flight AB123"));
@@ -72,7 +75,7 @@ TEST_F(ExchangeTest, AFolderDeletionEndsWithTheSameClipsEverywhereAndKeepsCopies
     // folder with what it knows of it.
     ClipItemPtr flight = desktop.clipWithTitle(QStringLiteral("Flight AB123"), QStringLiteral("history"));
     ASSERT_TRUE(flight);
-    desktop.store->moveClipToFolder(flight, tripsFolder());
+    desktop.store->edits().moveClipToFolder(flight, tripsFolder());
     clock.advance(5);
     desktop.capture(QStringLiteral("Flight AB123"));
     clock.advance(5);
@@ -90,7 +93,7 @@ TEST_F(ExchangeTest, AFolderDeletionEndsWithTheSameClipsEverywhereAndKeepsCopies
     EXPECT_TRUE(desktop.store->context().fetch<DeletedClipFingerprint>().value().isEmpty());
     for (StoreMachine* machine : { &laptop, &desktop }) {
         for (const ClipItemPtr& clip : machine->store->clips())
-            EXPECT_TRUE(machine->store->payloadData(clip->representations().first()).has_value());
+            EXPECT_TRUE(machine->store->payloadAccess().payloadData(clip->representations().first()).has_value());
     }
 }
 
@@ -101,7 +104,7 @@ TEST_F(ExchangeTest, ADeletedContentGoesFromEveryMachineThatCapturedIt)
     desktop.capture(QStringLiteral("Locker 12"));
     desktop.capture(QStringLiteral("Unrelated"));
     clock.advance(5);
-    laptop.store->deleteClip(note);
+    laptop.store->deletion().deleteClip(note);
     settle();
 
     syncBoth();

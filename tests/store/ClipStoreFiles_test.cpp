@@ -3,8 +3,13 @@
 // cut short while the program runs costs an error at most, never the program.
 
 #include "StoreCoreHarness.h"
+#include "platform/AppPaths.h"
 
 #include "platform/linux/JsonDefaultsStore.h"
+#include "store/ClipDeletion.h"
+#include "store/ClipIngest.h"
+#include "store/ClipPayloadAccess.h"
+#include "store/ClipSyncControls.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,7 +61,7 @@ void expectAliveAfterLogIndexesAreCut(StoreHarness& h, ClipStore& store, const Q
 {
     const std::optional<QString> errorBefore = store.lastErrorMessage();
     for (int i = 0; i < 3; ++i) {
-        store.insertCapturedClip(h.textCapture(QStringLiteral("before the cut %1").arg(i)));
+        store.ingest().insertCapturedClip(h.textCapture(QStringLiteral("before the cut %1").arg(i)));
         h.clock.advance(1);
     }
     store.savePendingChanges();
@@ -67,16 +72,16 @@ void expectAliveAfterLogIndexesAreCut(StoreHarness& h, ClipStore& store, const Q
     }
 
     for (int i = 0; i < 3; ++i) {
-        store.insertCapturedClip(h.textCapture(QStringLiteral("after the cut %1").arg(i)));
+        store.ingest().insertCapturedClip(h.textCapture(QStringLiteral("after the cut %1").arg(i)));
         h.clock.advance(1);
     }
     store.savePendingChanges();
-    store.deleteClip(h.clipWithTitle(QStringLiteral("before the cut 0")));
+    store.deletion().deleteClip(h.clipWithTitle(QStringLiteral("before the cut 0")));
     store.savePendingChanges();
     store.reloadClips(true, true);
     ASSERT_EQ(store.clips().size(), 5);
-    EXPECT_EQ(store.plainText(*h.clipWithTitle(QStringLiteral("after the cut 2"))), QStringLiteral("after the cut 2"));
-    EXPECT_EQ(store.plainText(*h.clipWithTitle(QStringLiteral("before the cut 1"))), QStringLiteral("before the cut 1"));
+    EXPECT_EQ(store.payloadAccess().plainText(*h.clipWithTitle(QStringLiteral("after the cut 2"))), QStringLiteral("after the cut 2"));
+    EXPECT_EQ(store.payloadAccess().plainText(*h.clipWithTitle(QStringLiteral("before the cut 1"))), QStringLiteral("before the cut 1"));
     EXPECT_EQ(store.lastErrorMessage(), errorBefore);
 }
 
@@ -118,9 +123,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClipStoreFiles,
         FilesCase { "theRecoveryFolderIsTheUsersAlone",
             [](StoreHarness& h) {
                 // A folder where the database should be: it cannot be opened.
-                QDir().mkpath(ClipStore::mainDatabasePath());
+                QDir().mkpath(AppPaths::mainDatabasePath());
                 ClipStore& store = h.open();
-                ASSERT_TRUE(store.usesRecoveryStore());
+                ASSERT_TRUE(store.syncControls().usesRecoveryStore());
                 QDir sync(h.vault->payloadsDirectory());
                 sync.cdUp();
                 EXPECT_EQ(modeOf(sync.filePath(QStringLiteral("CloudSyncV2"))), 0700u);
@@ -129,21 +134,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClipStoreFiles,
             [](StoreHarness& h) {
                 const QString target = plantLink(h, h.vault->packPath());
                 ClipStore& store = h.open();
-                EXPECT_EQ(store.insertCapturedClip(h.textCapture(QStringLiteral("small enough to pack"))).kind,
+                EXPECT_EQ(store.ingest().insertCapturedClip(h.textCapture(QStringLiteral("small enough to pack"))).kind,
                     ClipInsertOutcome::Case::saved);
                 store.savePendingChanges();
                 expectUntouched(target);
                 EXPECT_TRUE(QFileInfo(h.vault->packPath()).isSymLink());
                 // The payload went to a file of its own instead.
-                EXPECT_EQ(store.plainText(*store.clips().front()), QStringLiteral("small enough to pack"));
+                EXPECT_EQ(store.payloadAccess().plainText(*store.clips().front()), QStringLiteral("small enough to pack"));
             } },
         FilesCase { "aLinkAtTheDatabaseIsNotFollowed",
             [](StoreHarness& h) {
-                const QString target = plantLink(h, ClipStore::mainDatabasePath());
+                const QString target = plantLink(h, AppPaths::mainDatabasePath());
                 ClipStore& store = h.open();
-                EXPECT_TRUE(store.usesRecoveryStore());
+                EXPECT_TRUE(store.syncControls().usesRecoveryStore());
                 EXPECT_TRUE(store.lastErrorMessage());
-                store.insertCapturedClip(h.textCapture(QStringLiteral("kept in recovery")));
+                store.ingest().insertCapturedClip(h.textCapture(QStringLiteral("kept in recovery")));
                 store.savePendingChanges();
                 expectUntouched(target);
             } },
@@ -160,11 +165,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClipStoreFiles,
                     return recording(setup);
                 });
                 for (int i = 0; i < 40; ++i) {
-                    store.insertCapturedClip(h.textCapture(QStringLiteral("clip %1").arg(i)));
+                    store.ingest().insertCapturedClip(h.textCapture(QStringLiteral("clip %1").arg(i)));
                     h.clock.advance(1);
                 }
                 store.savePendingChanges();
-                const QString log = ClipStore::mainDatabasePath() + QStringLiteral("-wal");
+                const QString log = AppPaths::mainDatabasePath() + QStringLiteral("-wal");
                 ASSERT_GT(QFileInfo(log).size(), 0);
                 removeClip(*h.clipWithTitle(QStringLiteral("clip 7")));
                 ASSERT_TRUE(commit());
@@ -175,11 +180,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClipStoreFiles,
             [](StoreHarness& h) {
                 ClipStore& store = h.open();
                 for (int i = 0; i < 300; ++i) {
-                    store.insertCapturedClip(h.textCapture(QStringLiteral("clip %1 ").arg(i).repeated(20)));
+                    store.ingest().insertCapturedClip(h.textCapture(QStringLiteral("clip %1 ").arg(i).repeated(20)));
                     h.clock.advance(1);
                 }
                 store.savePendingChanges();
-                store.deleteClip(store.clips().back());
+                store.deletion().deleteClip(store.clips().back());
                 store.savePendingChanges();
                 h.store.reset();
                 // A launch reads every row; then the file is cut under the running program.
@@ -187,9 +192,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClipStoreFiles,
                 ASSERT_FALSE(running.lastErrorMessage());
                 // With a change in the log, SQLite takes the file's length from
                 // the log and reads the rest where the file used to be.
-                running.insertCapturedClip(h.textCapture(QStringLiteral("before the cut")));
+                running.ingest().insertCapturedClip(h.textCapture(QStringLiteral("before the cut")));
                 running.savePendingChanges();
-                ASSERT_TRUE(QFile::resize(ClipStore::mainDatabasePath(), 8192));
+                ASSERT_TRUE(QFile::resize(AppPaths::mainDatabasePath(), 8192));
                 // Each clip's icon is read only now, from where its row was.
                 for (const ClipItemPtr& clip : running.clips())
                     (void)clip->sourceIconData();
@@ -197,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClipStoreFiles,
                 // identity falls in the indexes; one may land wholly on pages the
                 // connection still holds, so the cut shows within a few saves.
                 for (int i = 0; i < 40 && !running.lastErrorMessage(); ++i) {
-                    running.insertCapturedClip(h.textCapture(QStringLiteral("after the cut %1").arg(i)));
+                    running.ingest().insertCapturedClip(h.textCapture(QStringLiteral("after the cut %1").arg(i)));
                     h.clock.advance(1);
                     running.savePendingChanges();
                 }
@@ -205,17 +210,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClipStoreFiles,
                 h.store.reset();
                 // The next launch keeps away from the damaged file.
                 ClipStore& next = h.open();
-                EXPECT_TRUE(next.usesRecoveryStore());
+                EXPECT_TRUE(next.syncControls().usesRecoveryStore());
                 ASSERT_TRUE(next.lastErrorMessage());
                 EXPECT_TRUE(next.lastErrorMessage()->contains(QStringLiteral("recovery storage"))) << next.lastErrorMessage()->toStdString();
             } },
         FilesCase { "logIndexesCutShortWhileRunningCostNothing",
-            [](StoreHarness& h) { expectAliveAfterLogIndexesAreCut(h, h.open(), ClipStore::mainDatabasePath()); } },
+            [](StoreHarness& h) { expectAliveAfterLogIndexesAreCut(h, h.open(), AppPaths::mainDatabasePath()); } },
         FilesCase { "theRecoveryStoresLogIndexCutShortWhileRunningCostsNothing",
             [](StoreHarness& h) {
-                QDir().mkpath(ClipStore::mainDatabasePath());
+                QDir().mkpath(AppPaths::mainDatabasePath());
                 ClipStore& store = h.open();
-                ASSERT_TRUE(store.usesRecoveryStore());
+                ASSERT_TRUE(store.syncControls().usesRecoveryStore());
                 QDir vaultFolder(h.vault->payloadsDirectory());
                 vaultFolder.cdUp();
                 expectAliveAfterLogIndexesAreCut(h, store, vaultFolder.filePath(QStringLiteral("CloudSyncV2/Recovery.store")));

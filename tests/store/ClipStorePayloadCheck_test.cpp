@@ -1,5 +1,9 @@
 #include "StoreCoreHarness.h"
+#include "platform/AppPaths.h"
+#include "store/ClipDeletion.h"
+#include "store/ClipIngest.h"
 #include "store/ClipPayloadAccess.h"
+#include "store/ClipSyncControls.h"
 
 #include "support/EventLoopWait.h"
 #include "support/PackedPayloadTime.h"
@@ -10,7 +14,7 @@ namespace {
 
 PayloadCheckReport checked(ClipStore& store)
 {
-    QFuture<PayloadCheckReport> future = store.checkPayloadFiles();
+    QFuture<PayloadCheckReport> future = store.payloadAccess().checkPayloadFiles();
     EXPECT_TRUE(waitUntil([&] { return future.isFinished(); }, 20000));
     return future.result();
 }
@@ -40,9 +44,9 @@ void strayPacked(StoreHarness& h, const QString& name, double secondsAgo)
 TEST(ClipStorePayloadCheck, AKeyringThatLostOurKeyIsSaidOnceAndTheOldKeyOpensEverythingAgain)
 {
     StoreHarness h;
-    h.open().insertCapturedClip(h.textCapture(QStringLiteral("sealed before")));
+    h.open().ingest().insertCapturedClip(h.textCapture(QStringLiteral("sealed before")));
     h.clock.advance(1);
-    h.store->insertCapturedClip(h.imageCapture(QByteArray(PayloadFiles::checkOpenLimit + 10, 'p')));
+    h.store->ingest().insertCapturedClip(h.imageCapture(QByteArray(PayloadFiles::checkOpenLimit + 10, 'p')));
     h.store.reset();
     QMap<QString, QByteArray> storedBefore;
     for (const PayloadVault::StoredFile& file : h.vault->storedFiles())
@@ -57,8 +61,8 @@ TEST(ClipStorePayloadCheck, AKeyringThatLostOurKeyIsSaidOnceAndTheOldKeyOpensEve
     // Its rows read as empty clips: sync would overwrite the other computers'
     // copies with them, so switching it on leaves it off for this run.
     withNewKeyring.setICloudSyncEnabled(true);
-    EXPECT_TRUE(withNewKeyring.isCloudSyncBlocked());
-    EXPECT_FALSE(withNewKeyring.iCloudSyncConfigured());
+    EXPECT_TRUE(withNewKeyring.syncControls().isCloudSyncBlocked());
+    EXPECT_FALSE(withNewKeyring.syncControls().iCloudSyncConfigured());
     const PayloadCheckReport report = checked(withNewKeyring);
     EXPECT_TRUE(report.keyringLacksSealingKey);
     // The log's summary counts them as what they are.
@@ -74,19 +78,19 @@ TEST(ClipStorePayloadCheck, AKeyringThatLostOurKeyIsSaidOnceAndTheOldKeyOpensEve
 
     h.vault = original;
     ClipStore& withOldKeyring = h.open(true);
-    EXPECT_FALSE(withOldKeyring.isCloudSyncBlocked());
+    EXPECT_FALSE(withOldKeyring.syncControls().isCloudSyncBlocked());
     EXPECT_FALSE(checked(withOldKeyring).keyringLacksSealingKey);
     EXPECT_FALSE(withOldKeyring.lastErrorMessage());
-    EXPECT_EQ(withOldKeyring.plainText(*h.clipWithTitle(QStringLiteral("sealed before"))), QStringLiteral("sealed before"));
+    EXPECT_EQ(withOldKeyring.payloadAccess().plainText(*h.clipWithTitle(QStringLiteral("sealed before"))), QStringLiteral("sealed before"));
 }
 
 TEST(ClipStorePayloadCheck, CountsClipsThatDoNotOpenAndSweepsOldOrphans)
 {
     StoreHarness h;
     ClipStore& store = h.open();
-    store.insertCapturedClip(h.textCapture(QStringLiteral("whole")));
+    store.ingest().insertCapturedClip(h.textCapture(QStringLiteral("whole")));
     h.clock.advance(1);
-    store.insertCapturedClip(h.textCapture(QStringLiteral("lost its file")));
+    store.ingest().insertCapturedClip(h.textCapture(QStringLiteral("lost its file")));
     const ClipRepresentation lost = h.clipWithTitle(QStringLiteral("lost its file"))->representations()[0];
     ASSERT_TRUE(h.vault->remove(lost.payload.fileName));
     const ClipRepresentation whole = h.clipWithTitle(QStringLiteral("whole"))->representations()[0];
@@ -121,16 +125,16 @@ TEST(ClipStorePayloadCheck, CountsClipsThatDoNotOpenAndSweepsOldOrphans)
 TEST(ClipStorePayloadCheck, NothingIsSweptWhileTheRecoveryDatabaseStandsIn)
 {
     StoreHarness h;
-    h.open().insertCapturedClip(h.textCapture(QStringLiteral("in the main database")));
+    h.open().ingest().insertCapturedClip(h.textCapture(QStringLiteral("in the main database")));
     h.store.reset();
     {
-        QFile main(ClipStore::mainDatabasePath());
+        QFile main(AppPaths::mainDatabasePath());
         ASSERT_TRUE(main.open(QIODevice::WriteOnly | QIODevice::Truncate));
         main.write(QByteArray(8192, '\x5a'));
     }
     const QString orphanLooking = strayFile(h, QStringLiteral("33333333-3333-3333-3333-333333333333.txt"), 3 * ClipPayloadAccess::orphanAge);
     ClipStore& store = h.open();
-    ASSERT_TRUE(store.usesRecoveryStore());
+    ASSERT_TRUE(store.syncControls().usesRecoveryStore());
     const PayloadCheckReport report = checked(store);
     EXPECT_FALSE(report.swept);
     EXPECT_TRUE(QFile::exists(orphanLooking));
@@ -158,10 +162,10 @@ TEST(ClipStorePayloadCheck, AListThatChangesWhileItsFilesAreReadIsCheckedAsItSta
     // The last clip of the list is read last: deleted before the reading gets there.
     const ClipItemPtr deleted = store.clips().last();
     const QString deletedFile = deleted->representations()[0].payload.fileName;
-    QFuture<PayloadCheckReport> future = store.checkPayloadFiles();
+    QFuture<PayloadCheckReport> future = store.payloadAccess().checkPayloadFiles();
     EXPECT_FALSE(future.isFinished());
-    store.insertCapturedClip(h.textCapture(QStringLiteral("copied while the files were read")));
-    store.deleteClip(deleted);
+    store.ingest().insertCapturedClip(h.textCapture(QStringLiteral("copied while the files were read")));
+    store.deletion().deleteClip(deleted);
     store.savePendingChanges();
     ASSERT_FALSE(h.vault->exists(deletedFile));
     ASSERT_TRUE(waitUntil([&] { return future.isFinished(); }, 20000));
@@ -179,7 +183,7 @@ TEST(ClipStorePayloadCheck, ChecksThatEndAtOnceEachAnswerOnce)
     ClipStore& store = h.open();
     QList<QFuture<PayloadCheckReport>> futures;
     for (int i = 0; i < 300; ++i) {
-        futures.append(store.checkPayloadFiles());
+        futures.append(store.payloadAccess().checkPayloadFiles());
         if (i % 10 == 0)
             QCoreApplication::processEvents();
     }

@@ -3,6 +3,8 @@
 #include "model/DeletedCategoryItem.h"
 #include "model/DeletedClipFingerprint.h"
 #include "platform/ModelContext.h"
+#include "store/ClipEdits.h"
+#include "store/ClipIngest.h"
 
 #include <QSignalSpy>
 #include <gmock/gmock.h>
@@ -284,7 +286,7 @@ TEST_F(RepairTest, ALaunchOpensOnlyTheRowsItMergesOrRemoves)
     for (const ClipItemPtr& clip : store().clips())
         renamed = clip->id() == unrelated[3]->id() ? clip : renamed;
     ASSERT_TRUE(renamed && renamed->hasSealedValuesPending());
-    store().renameClip(renamed, QStringLiteral("Locker"));
+    store().edits().renameClip(renamed, QStringLiteral("Locker"));
     store().saveContext();
 
     machine.open();
@@ -339,7 +341,7 @@ TEST_F(OutlivedDeletionTest, CapturingTheTextAgainKeepsTheClipItMovesToTheFront)
     store().saveContext();
     store().reloadClips(false, false);
 
-    EXPECT_EQ(store().insertCapturedClip(machine.textCapture(text)), ClipInsertOutcome::movedToFront());
+    EXPECT_EQ(store().ingest().insertCapturedClip(machine.textCapture(text)), ClipInsertOutcome::movedToFront());
     machine.settle();
     ASSERT_EQ(store().clips().first()->id(), newer->id());
 

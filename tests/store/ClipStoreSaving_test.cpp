@@ -1,6 +1,10 @@
 #include "StoreCoreHarness.h"
+#include "platform/AppPaths.h"
 
 #include "platform/ModelContext.h"
+#include "store/ClipEdits.h"
+#include "store/ClipIngest.h"
+#include "store/ClipSyncControls.h"
 
 #include <QSignalSpy>
 #include <sqlite3.h>
@@ -34,7 +38,7 @@ TEST(ClipStoreSaving, LaunchDrainsTheJournalThenRecordsLocalChangesThenStarts)
     EXPECT_TRUE(h.coordinator->syncEnabledAtSetup);
     EXPECT_EQ(h.coordinator->calls, (QStringList { "applyRemoteEntries", "applyRemoteEntries", "applyRemoteEntries", "captureLocalChanges" }));
     EXPECT_EQ(h.coordinator->lastApplyLimit, std::numeric_limits<qint64>::max());
-    EXPECT_EQ(store.iCloudSyncPhase(), ICloudSyncPhase::waitingForSystem());
+    EXPECT_EQ(store.syncControls().iCloudSyncPhase(), ICloudSyncPhase::waitingForSystem());
     // The start runs later, on the event loop.
     h.clock.advance(0);
     EXPECT_EQ(h.coordinator->calls.last(), QStringLiteral("start"));
@@ -43,18 +47,18 @@ TEST(ClipStoreSaving, LaunchDrainsTheJournalThenRecordsLocalChangesThenStarts)
 TEST(ClipStoreSaving, BurstOfDebouncedSavesGivesOneSaveAfterTheLastRequest)
 {
     SyncingStore h;
-    h.s.insertCapturedClip(h.textCapture(QStringLiteral("x")));
+    h.s.ingest().insertCapturedClip(h.textCapture(QStringLiteral("x")));
     h.clock.advance(1);
-    h.s.insertCapturedClip(h.textCapture(QStringLiteral("y")));
+    h.s.ingest().insertCapturedClip(h.textCapture(QStringLiteral("y")));
     h.clock.advance(0); // the start that follows every reload
     h.coordinator->calls.clear();
 
     const ClipItemPtr older = h.s.clips()[1];
     const ClipItemPtr newer = h.s.clips()[0];
-    h.s.restoreClip(older);
+    h.s.edits().restoreClip(older);
     EXPECT_EQ(h.s.pendingInteractionSaveReason(), QStringLiteral("restore"));
     h.clock.advance(0.01);
-    h.s.moveClipToFolder(newer, ClipCategory::personal());
+    h.s.edits().moveClipToFolder(newer, ClipCategory::personal());
     EXPECT_EQ(h.s.pendingInteractionSaveReason(), QStringLiteral("interaction"));
     h.clock.advance(0.034);
     EXPECT_EQ(h.coordinator->count("requestSync"), 0);
@@ -70,12 +74,12 @@ TEST(ClipStoreSaving, BurstOfDebouncedSavesGivesOneSaveAfterTheLastRequest)
 TEST(ClipStoreSaving, AnImmediateSaveCancelsThePendingOne)
 {
     SyncingStore h;
-    h.s.insertCapturedClip(h.textCapture(QStringLiteral("x")));
+    h.s.ingest().insertCapturedClip(h.textCapture(QStringLiteral("x")));
     h.coordinator->calls.clear();
 
-    h.s.moveClipToFolder(h.s.clips()[0], ClipCategory::personal());
+    h.s.edits().moveClipToFolder(h.s.clips()[0], ClipCategory::personal());
     EXPECT_TRUE(h.s.hasPendingSave());
-    h.s.toggleFavorite(h.s.clips()[0]);
+    h.s.edits().toggleFavorite(h.s.clips()[0]);
     EXPECT_EQ(h.coordinator->count("requestSync"), 1);
     h.clock.advance(1);
     EXPECT_EQ(h.coordinator->count("requestSync"), 1);
@@ -86,8 +90,8 @@ TEST(ClipStoreSaving, ADroppedStoreNeverRunsItsPendingSave)
 {
     StoreHarness h;
     ClipStore& store = h.open();
-    store.insertCapturedClip(h.textCapture(QStringLiteral("x")));
-    store.moveClipToFolder(store.clips()[0], ClipCategory::personal());
+    store.ingest().insertCapturedClip(h.textCapture(QStringLiteral("x")));
+    store.edits().moveClipToFolder(store.clips()[0], ClipCategory::personal());
     h.store.reset();
     h.clock.advance(1); // must not touch the dropped store
     EXPECT_EQ(h.clock.pendingCount(), 0);
@@ -111,58 +115,58 @@ TEST(ClipStoreSaving, FirstPhaseFollowsTheSwitchAndTheSetUp)
         StoreHarness h;
         h.preferences->setICloudSyncEnabled(c.syncOn);
         ClipStore& store = h.open(c.withSync, c.inMemory);
-        EXPECT_EQ(store.iCloudSyncPhase(), c.expected) << c.syncOn << c.withSync << c.inMemory;
-        EXPECT_EQ(store.cloudSync() != nullptr, c.withSync && !c.inMemory);
+        EXPECT_EQ(store.syncControls().iCloudSyncPhase(), c.expected) << c.syncOn << c.withSync << c.inMemory;
+        EXPECT_EQ(store.syncControls().cloudSync() != nullptr, c.withSync && !c.inMemory);
     }
 }
 
 TEST(ClipStoreSaving, ALocalChangeShowsSyncingWhateverTheCoordinatorLastSaid)
 {
     SyncingStore h;
-    h.s.insertCapturedClip(h.textCapture(QStringLiteral("x")));
+    h.s.ingest().insertCapturedClip(h.textCapture(QStringLiteral("x")));
     h.coordinator->onPhase(ICloudSyncPhase::synced());
-    EXPECT_EQ(h.s.iCloudSyncPhase(), ICloudSyncPhase::synced());
-    h.s.renameClip(h.s.clips()[0], QStringLiteral("new"));
-    EXPECT_EQ(h.s.iCloudSyncPhase(), ICloudSyncPhase::syncing());
+    EXPECT_EQ(h.s.syncControls().iCloudSyncPhase(), ICloudSyncPhase::synced());
+    h.s.edits().renameClip(h.s.clips()[0], QStringLiteral("new"));
+    EXPECT_EQ(h.s.syncControls().iCloudSyncPhase(), ICloudSyncPhase::syncing());
     h.coordinator->onPhase(ICloudSyncPhase::failed(QStringLiteral("offline")));
-    h.s.toggleFavorite(h.s.clips()[0]);
-    EXPECT_EQ(h.s.iCloudSyncPhase(), ICloudSyncPhase::syncing());
+    h.s.edits().toggleFavorite(h.s.clips()[0]);
+    EXPECT_EQ(h.s.syncControls().iCloudSyncPhase(), ICloudSyncPhase::syncing());
 }
 
 TEST(ClipStoreSaving, RemoteChangesReloadAndReplaceTheChangedSet)
 {
     SyncingStore h;
-    h.s.insertCapturedClip(h.textCapture(QStringLiteral("x")));
+    h.s.ingest().insertCapturedClip(h.textCapture(QStringLiteral("x")));
     QSignalSpy clipsChanged(&h.s, &ClipStore::clipsChanged);
     const QUuid a = QUuid::createUuid(), b = QUuid::createUuid();
 
     h.coordinator->onChange({});
     EXPECT_GE(clipsChanged.count(), 1);
-    EXPECT_EQ(h.s.cloudContentGeneration(), 0);
-    EXPECT_TRUE(h.s.cloudChangedClipIDs().isEmpty());
+    EXPECT_EQ(h.s.syncControls().cloudContentGeneration(), 0);
+    EXPECT_TRUE(h.s.syncControls().cloudChangedClipIDs().isEmpty());
 
     h.coordinator->onChange({ a });
     h.coordinator->onChange({ b });
-    EXPECT_EQ(h.s.cloudContentGeneration(), 2);
-    EXPECT_EQ(h.s.cloudChangedClipIDs(), QSet<QUuid> { b });
+    EXPECT_EQ(h.s.syncControls().cloudContentGeneration(), 2);
+    EXPECT_EQ(h.s.syncControls().cloudChangedClipIDs(), QSet<QUuid> { b });
 }
 
 TEST(ClipStoreSaving, AJournalFailureStillSavesButRequestsNoPass)
 {
     SyncingStore h;
-    h.s.insertCapturedClip(h.textCapture(QStringLiteral("kept")));
+    h.s.ingest().insertCapturedClip(h.textCapture(QStringLiteral("kept")));
     h.coordinator->calls.clear();
     h.coordinator->captureError = journalBroken;
 
-    h.s.toggleFavorite(h.s.clips()[0]);
+    h.s.edits().toggleFavorite(h.s.clips()[0]);
     EXPECT_FALSE(h.s.context().hasChanges());
     EXPECT_EQ(h.s.lastErrorMessage(), journalBroken.message);
-    EXPECT_EQ(h.s.iCloudSyncPhase(), ICloudSyncPhase::failed(journalBroken.message));
+    EXPECT_EQ(h.s.syncControls().iCloudSyncPhase(), ICloudSyncPhase::failed(journalBroken.message));
     EXPECT_EQ(h.coordinator->count("requestSync"), 0);
 
     // The message stays after a later success.
     h.coordinator->captureError.reset();
-    h.s.renameClip(h.s.clips()[0], QStringLiteral("later"));
+    h.s.edits().renameClip(h.s.clips()[0], QStringLiteral("later"));
     EXPECT_EQ(h.coordinator->count("requestSync"), 1);
     EXPECT_EQ(h.s.lastErrorMessage(), journalBroken.message);
 
@@ -192,15 +196,15 @@ TEST(ClipStoreSaving, ACoordinatorThatFailsToSetUpLeavesSyncOff)
                 coordinator.applyResults = c.applyResults;
                 coordinator.captureError = c.captureError;
             }));
-        EXPECT_EQ(store.iCloudSyncPhase(), ICloudSyncPhase::failed(journalBroken.message)) << c.name;
+        EXPECT_EQ(store.syncControls().iCloudSyncPhase(), ICloudSyncPhase::failed(journalBroken.message)) << c.name;
         EXPECT_EQ(store.lastErrorMessage(), journalBroken.message) << c.name;
-        EXPECT_FALSE(store.iCloudSyncConfigured()) << c.name;
-        EXPECT_TRUE(store.isCloudSyncBlocked()) << c.name;
+        EXPECT_FALSE(store.syncControls().iCloudSyncConfigured()) << c.name;
+        EXPECT_TRUE(store.syncControls().isCloudSyncBlocked()) << c.name;
         // Nothing is left that could journal, start or run passes.
-        EXPECT_EQ(store.cloudSync(), nullptr) << c.name;
+        EXPECT_EQ(store.syncControls().cloudSync(), nullptr) << c.name;
         h.clock.advance(1);
-        EXPECT_EQ(store.insertCapturedClip(h.textCapture(QStringLiteral("x"))).kind, ClipInsertOutcome::Case::saved);
-        EXPECT_EQ(store.iCloudSyncPhase(), ICloudSyncPhase::waitingForRestart()) << c.name;
+        EXPECT_EQ(store.ingest().insertCapturedClip(h.textCapture(QStringLiteral("x"))).kind, ClipInsertOutcome::Case::saved);
+        EXPECT_EQ(store.syncControls().iCloudSyncPhase(), ICloudSyncPhase::waitingForRestart()) << c.name;
     }
 }
 
@@ -217,13 +221,13 @@ TEST(ClipStoreSaving, LaunchRepairsDoublyDecodedTitlesAndSavesThem)
 {
     StoreHarness h;
     ClipStore& store = h.open();
-    store.insertCapturedClip(h.textCapture(QStringLiteral("plain")));
+    store.ingest().insertCapturedClip(h.textCapture(QStringLiteral("plain")));
     const ClipItemPtr clip = store.clips()[0];
     clip->setPreviewTitle(QStringLiteral("CafÃ© crÃ¨me"));
     clip->setCustomTitle(QStringLiteral("RÃ©sumÃ©"));
     store.saveContext();
     h.store.reset();
-    forgetCompletedPasses(ClipStore::mainDatabasePath());
+    forgetCompletedPasses(AppPaths::mainDatabasePath());
 
     ClipStore& reopened = h.open();
     EXPECT_EQ(reopened.clips()[0]->previewTitle(), QStringLiteral("Café crème"));
@@ -261,9 +265,9 @@ TEST_P(RecoveryStore, StartsOverTheRecoveryFileAndLeavesTheOriginalUntouched)
 {
     const auto [kind, syncOn] = GetParam();
     StoreHarness h;
-    h.open().insertCapturedClip(h.textCapture(QStringLiteral("in the main database")));
+    h.open().ingest().insertCapturedClip(h.textCapture(QStringLiteral("in the main database")));
     h.store.reset();
-    const QString mainPath = ClipStore::mainDatabasePath();
+    const QString mainPath = AppPaths::mainDatabasePath();
     damage(mainPath, kind);
     QFile original(mainPath);
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
@@ -287,26 +291,26 @@ TEST_P(RecoveryStore, StartsOverTheRecoveryFileAndLeavesTheOriginalUntouched)
         if (kind == Damage::newerVersion)
             EXPECT_TRUE(message.contains(QStringLiteral("newer version"))) << message.toStdString();
     }
-    EXPECT_EQ(store.iCloudSyncPhase(), ICloudSyncPhase::failed(message));
-    EXPECT_TRUE(store.usesRecoveryStore());
-    EXPECT_FALSE(store.iCloudSyncConfigured());
+    EXPECT_EQ(store.syncControls().iCloudSyncPhase(), ICloudSyncPhase::failed(message));
+    EXPECT_TRUE(store.syncControls().usesRecoveryStore());
+    EXPECT_FALSE(store.syncControls().iCloudSyncConfigured());
     EXPECT_TRUE(store.clips().isEmpty());
 
     // Sync stays off over the recovery database: nothing is journalled or started.
-    EXPECT_EQ(store.cloudSync(), nullptr);
+    EXPECT_EQ(store.syncControls().cloudSync(), nullptr);
     EXPECT_EQ(h.coordinator, nullptr);
     h.clock.advance(1);
 
     // Switching sync on does not bring it back over the recovery database.
     if (!syncOn)
         store.setICloudSyncEnabled(true);
-    EXPECT_FALSE(store.iCloudSyncConfigured());
+    EXPECT_FALSE(store.syncControls().iCloudSyncConfigured());
     h.clock.advance(1);
 
     // The store works on the recovery file, which sits beside the payload folder.
-    EXPECT_EQ(store.insertCapturedClip(h.textCapture(QStringLiteral("during recovery"))).kind, ClipInsertOutcome::Case::saved);
-    EXPECT_EQ(store.iCloudSyncPhase(), ICloudSyncPhase::waitingForRestart());
-    EXPECT_EQ(store.cloudSync(), nullptr);
+    EXPECT_EQ(store.ingest().insertCapturedClip(h.textCapture(QStringLiteral("during recovery"))).kind, ClipInsertOutcome::Case::saved);
+    EXPECT_EQ(store.syncControls().iCloudSyncPhase(), ICloudSyncPhase::waitingForRestart());
+    EXPECT_EQ(store.syncControls().cloudSync(), nullptr);
     QDir payloads(h.vault->payloadsDirectory());
     payloads.cdUp();
     EXPECT_TRUE(QFileInfo::exists(payloads.filePath(QStringLiteral("CloudSyncV2/Recovery.store"))));
@@ -317,7 +321,7 @@ TEST_P(RecoveryStore, StartsOverTheRecoveryFileAndLeavesTheOriginalUntouched)
     original.close();
 
     ClipStore& again = h.open(true);
-    EXPECT_TRUE(again.usesRecoveryStore());
+    EXPECT_TRUE(again.syncControls().usesRecoveryStore());
     ASSERT_EQ(again.clips().size(), 1);
     EXPECT_EQ(again.clips()[0]->previewTitle(), QStringLiteral("during recovery"));
 }

@@ -1,6 +1,9 @@
 #include "store/StoreMachine.h"
 
 #include "support/store/RecordingSyncCoordinator.h"
+#include "store/ClipEdits.h"
+#include "store/ClipIngest.h"
+#include "store/ClipSyncControls.h"
 
 #include <gmock/gmock.h>
 
@@ -30,7 +33,7 @@ protected:
         ParsedClip parsed = machine.textCapture(text);
         parsed.source = SourceApplication { SourceApplication::universalClipboardBundleIdentifier(),
             SourceApplication::handoffName(), std::nullopt };
-        store().insertCapturedClip(parsed);
+        store().ingest().insertCapturedClip(parsed);
         machine.settle();
         return machine.clipWithTitle(text, QStringLiteral("history"));
     }
@@ -47,7 +50,7 @@ TEST_F(SyncControlTest, SwitchingToTheCurrentStateDoesNothing)
     store().setICloudSyncEnabled(true);
     machine.settle();
     EXPECT_TRUE(coordinator->calls.isEmpty());
-    EXPECT_EQ(store().iCloudSyncPhase(), ICloudSyncPhase::synced());
+    EXPECT_EQ(store().syncControls().iCloudSyncPhase(), ICloudSyncPhase::synced());
 }
 
 TEST_F(SyncControlTest, SwitchingOffStopsTheCoordinator)
@@ -55,10 +58,10 @@ TEST_F(SyncControlTest, SwitchingOffStopsTheCoordinator)
     open(true);
     store().setICloudSyncEnabled(false);
     EXPECT_FALSE(machine.preferences->iCloudSyncEnabled());
-    EXPECT_FALSE(store().iCloudSyncConfigured());
+    EXPECT_FALSE(store().syncControls().iCloudSyncConfigured());
     EXPECT_THAT(coordinator->calls, ElementsAre("stop"));
-    EXPECT_EQ(store().iCloudSyncPhase(), ICloudSyncPhase::off());
-    EXPECT_EQ(store().syncNow(), 0);
+    EXPECT_EQ(store().syncControls().iCloudSyncPhase(), ICloudSyncPhase::off());
+    EXPECT_EQ(store().syncControls().syncNow(), 0);
     EXPECT_THAT(coordinator->calls, ElementsAre("stop"));
 }
 
@@ -66,12 +69,12 @@ TEST_F(SyncControlTest, SwitchingOnSavesPendingChangesBeforeTheCoordinatorStarts
 {
     open(false);
     machine.capture(QStringLiteral("Gate code"));
-    store().moveClipToFolder(store().clips().first(), ClipCategory::personal());
+    store().edits().moveClipToFolder(store().clips().first(), ClipCategory::personal());
     ASSERT_TRUE(store().hasPendingSave());
     coordinator->calls.clear();
 
     store().setICloudSyncEnabled(true);
-    EXPECT_TRUE(store().iCloudSyncConfigured());
+    EXPECT_TRUE(store().syncControls().iCloudSyncConfigured());
     EXPECT_FALSE(store().hasPendingSave());
     EXPECT_THAT(coordinator->calls, ElementsAre("captureLocalChanges", "requestSync"));
     machine.settle();
@@ -85,12 +88,12 @@ TEST_F(SyncControlTest, StatisticsLeaveOutCopiesFromOtherDevicesButSyncNowCounts
     captureFromOtherDevice(QStringLiteral("From the phone"));
     ASSERT_EQ(store().clips().size(), 2);
 
-    const ClipSyncCounts counts = store().syncCounts();
+    const ClipSyncCounts counts = store().syncControls().syncCounts();
     EXPECT_EQ(counts.clips, 1);
     EXPECT_EQ(counts.payloadBytes, QByteArray("Gate code").size());
 
     coordinator->calls.clear();
-    EXPECT_EQ(store().syncNow(), 2);
+    EXPECT_EQ(store().syncControls().syncNow(), 2);
     EXPECT_THAT(coordinator->calls, ElementsAre("captureLocalChanges", "requestSync", "requestSync"));
 }
 

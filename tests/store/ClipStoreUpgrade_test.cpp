@@ -10,6 +10,9 @@
 #include "model/DeletedCategoryItem.h"
 #include "model/DeletedClipFingerprint.h"
 #include "platform/ModelContext.h"
+#include "store/ClipDeletion.h"
+#include "store/ClipIngest.h"
+#include "store/ClipPayloadAccess.h"
 
 namespace vorlen::test::storecore {
 namespace {
@@ -145,7 +148,7 @@ TEST(ClipStoreLandedLayout, ACopyOfAnOldClipsTextMovesItToTheFront)
             continue;
         SCOPED_TRACE(text.left(40).toStdString());
         home.harness.clock.advance(60);
-        EXPECT_EQ(store.insertCapturedClip(home.harness.textCapture(text)), ClipInsertOutcome::movedToFront());
+        EXPECT_EQ(store.ingest().insertCapturedClip(home.harness.textCapture(text)), ClipInsertOutcome::movedToFront());
         EXPECT_EQ(store.clips().size(), listing.size());
         EXPECT_EQ(store.clips().first()->id(), QUuid(landed[QStringLiteral("id")].toString()));
         ++compared;
@@ -179,11 +182,11 @@ TEST(ClipStoreLandedLayout, DeletionAdvancesTheOldTombstones)
     // Copied again after its deletion, then deleted again: the one tombstone
     // of its fingerprint moves on, no second one is written.
     home.harness.clock.advance(60);
-    ASSERT_EQ(store.insertCapturedClip(again), ClipInsertOutcome::saved());
+    ASSERT_EQ(store.ingest().insertCapturedClip(again), ClipInsertOutcome::saved());
     const qsizetype count = store.clips().size();
     home.harness.clock.advance(60);
     const Date deletedAgainAt = home.harness.clock.now();
-    store.deleteClip(store.clips().first());
+    store.deletion().deleteClip(store.clips().first());
     EXPECT_EQ(store.clips().size(), count - 1);
     // The deletion's save runs once its short delay is over.
     home.harness.clock.advance(1);
@@ -240,11 +243,11 @@ TEST(ClipStoreTextKeysLayout, TheUpgradeLeavesNoTextBeyondTheTitles)
         SCOPED_TRACE(landedClip[QStringLiteral("plainText")].toString().left(40).toStdString());
         QList<std::pair<ClipRepresentationRole, QByteArray>> flavours;
         for (const ClipRepresentation& representation : (*found)->representations())
-            flavours.append({ representation.role, reopened.payloadData(representation).value() });
+            flavours.append({ representation.role, reopened.payloadAccess().payloadData(representation).value() });
         ParsedClip copy = home.harness.capture((*found)->kind(), flavours, (*found)->previewTitle());
         copy.fingerprint.value = QStringLiteral("another flavour list");
         home.harness.clock.advance(60);
-        EXPECT_EQ(reopened.insertCapturedClip(copy), ClipInsertOutcome::movedToFront());
+        EXPECT_EQ(reopened.ingest().insertCapturedClip(copy), ClipInsertOutcome::movedToFront());
         EXPECT_EQ(reopened.clips().first()->id(), id);
         ++compared;
     }

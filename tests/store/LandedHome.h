@@ -5,8 +5,10 @@
 // showed of its clips.
 
 #include "StoreCoreHarness.h"
+#include "platform/AppPaths.h"
 
 #include "platform/linux/JsonDefaultsStore.h"
+#include "store/ClipPayloadAccess.h"
 #include "support/SampleDocuments.h"
 
 #include <QCryptographicHash>
@@ -78,7 +80,7 @@ public:
     ClipStore& openWith(CloudSyncCoordinatorFactory factory) { return harness.openWith(std::move(factory)); }
     void close() { harness.store.reset(); }
 
-    static QByteArray databaseBytes() { return test::readFileBytes(ClipStore::mainDatabasePath()); }
+    static QByteArray databaseBytes() { return test::readFileBytes(AppPaths::mainDatabasePath()); }
 
     // One value of one row, or a count, straight from the file, with the
     // fixture's own database beside it as "landed".
@@ -87,7 +89,7 @@ public:
     {
         sqlite3* db = nullptr;
         QVariant value;
-        if (sqlite3_open_v2(qPrintable(ClipStore::mainDatabasePath()), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
+        if (sqlite3_open_v2(qPrintable(AppPaths::mainDatabasePath()), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
             == SQLITE_OK) {
             // Immutable: reading it makes no journal files in the source tree.
             const QByteArray landed
@@ -129,7 +131,7 @@ inline void expectListing(ClipStore& store, const QJsonArray& listing)
         EXPECT_EQ(clip.isFavorite(), landed[QStringLiteral("favorite")].toBool());
         EXPECT_EQ(clip.sortKey(), landed[QStringLiteral("sortKey")].toDouble());
         EXPECT_EQ(clip.fingerprintValue(), landed[QStringLiteral("fingerprint")].toString());
-        EXPECT_EQ(store.plainText(clip), landed[QStringLiteral("plainText")].toString());
+        EXPECT_EQ(store.payloadAccess().plainText(clip), landed[QStringLiteral("plainText")].toString());
         const QList<ClipRepresentation> representations = clip.representations();
         const QJsonArray payloads = landed[QStringLiteral("payloads")].toArray();
         ASSERT_EQ(representations.size(), payloads.size());
@@ -137,7 +139,7 @@ inline void expectListing(ClipStore& store, const QJsonArray& listing)
             const QJsonObject payload = payloads[index].toObject();
             EXPECT_EQ(representations[index].typeIdentifier, payload[QStringLiteral("type")].toString());
             EXPECT_EQ(representations[index].payload.fileName, payload[QStringLiteral("file")].toString());
-            Expected<QByteArray> bytes = store.payloadData(representations[index]);
+            Expected<QByteArray> bytes = store.payloadAccess().payloadData(representations[index]);
             ASSERT_TRUE(bytes.has_value()) << payload[QStringLiteral("file")].toString().toStdString();
             EXPECT_EQ(hexSha256(*bytes), payload[QStringLiteral("sha256")].toString());
         }

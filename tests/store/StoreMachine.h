@@ -3,6 +3,7 @@
 #include "model/ClipFingerprinting.h"
 #include "model/ClipItem.h"
 #include "model/PayloadVault.h"
+#include "store/ClipIngest.h"
 #include "store/ClipStore.h"
 #include "support/ManualClock.h"
 #include "support/StoredPayloads.h"
@@ -51,7 +52,7 @@ public:
     // Captures a text into the history and lets the debounced work run.
     ClipItemPtr capture(const QString& text)
     {
-        store->insertCapturedClip(textCapture(text));
+        store->ingest().insertCapturedClip(textCapture(text));
         settle();
         return clipWithTitle(text, QStringLiteral("history"));
     }

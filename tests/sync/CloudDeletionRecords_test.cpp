@@ -5,6 +5,7 @@
 #include "JournalHarness.h"
 
 #include "platform/Uuid.h"
+#include "store/ClipDeletion.h"
 #include "sync/CloudRecordName.h"
 #include "sync/CloudSyncExchange.h"
 #include "sync/DriveSnapshot.h"
@@ -55,7 +56,7 @@ TEST(CloudDeletionRecords, AComputerThatJoinsLaterLearnsOnlyWhichRecordsWent)
     first.deleteFolder(travel);
     for (int item = 1; item <= 6; ++item)
         first.copyText(QStringLiteral("Shopping list item %1").arg(item));
-    first.store->clearHistory();
+    first.store->deletion().clearHistory();
     first.settle();
     first.sync();
     tool.round();

@@ -2,6 +2,7 @@
 // travel to the user's other computer and stay on both through restarts;
 // the untouched ones go when sync is turned on and never reach the folder.
 #include "model/ClipCategory.h"
+#include "store/ClipEdits.h"
 #include "store/demo/DemoClipSeeder.h"
 #include "support/sync/SyncMachines.h"
 
@@ -32,7 +33,7 @@ TEST(SampleClipsInSync, AdoptedSamplesTravelAndStayAndUntouchedOnesNeverLeave)
 
     a.rename(sample(a, u"packing-list"_qs), u"My groceries"_qs);
     a.moveTo(sample(a, u"brand-accent"_qs), a.addFolder(u"Mine"_qs));
-    a.store->toggleFavorite(sample(a, u"weekend-read"_qs));
+    a.store->edits().toggleFavorite(sample(a, u"weekend-read"_qs));
     const QStringList adopted = a.contents();
     a.store->setICloudSyncEnabled(true);
     a.settle();

@@ -5,6 +5,7 @@
 #include "model/CloudSyncEntry.h"
 #include "model/PayloadKeys.h"
 #include "platform/Uuid.h"
+#include "store/ClipSyncControls.h"
 #include "sync/CloudClip.h"
 #include "sync/CloudEnvelope.h"
 #include "sync/CloudRecordName.h"
@@ -291,13 +292,13 @@ const Scenario scenarios[] = {
             w.tool.download("b", { "State/", "Operations/" });
             w[1].sync();
             ASSERT_TRUE(w[1].clip("record first")) << "the record arrives before its payload";
-            EXPECT_TRUE(w[1].store->cloudSync()->isAwaitingContent(w[1].clip("record first")->id()));
+            EXPECT_TRUE(w[1].store->syncControls().cloudSync()->isAwaitingContent(w[1].clip("record first")->id()));
             EXPECT_EQ(w[1].phase(), (ICloudSyncPhase { ICloudSyncPhase::Case::syncing, ICloudDriveSyncCoordinator::awaitingContentMessage(1) }))
                 << "not ready while a clip lacks its content";
             w.tool.download("b");
             w[1].sync();
             EXPECT_EQ(w[1].payloads().value(w[1].clip("record first")->id()), QList<QByteArray> { "record first" });
-            EXPECT_FALSE(w[1].store->cloudSync()->isAwaitingContent(w[1].clip("record first")->id()));
+            EXPECT_FALSE(w[1].store->syncControls().cloudSync()->isAwaitingContent(w[1].clip("record first")->id()));
             EXPECT_EQ(w[1].phase(), ICloudSyncPhase::synced());
             w.converge();
             w.expectInStep();

@@ -4,6 +4,7 @@
 // tool that holds back a file that keeps changing, and a peer that reads no
 // operation files.
 #include "model/PayloadKeys.h"
+#include "store/ClipSyncControls.h"
 #include "sync/DriveBlobs.h"
 #include "sync/DriveKeys.h"
 #include "sync/DriveSnapshot.h"
@@ -295,7 +296,7 @@ TEST(SyncThroughRealTools, JunkInStateAndADamagedBlobStopNothingAndAreReadOnce)
     const QString unreadable = ICloudDriveSyncCoordinator::unreadableFileMessage({ junkWriter + ".json" });
     EXPECT_EQ(a.phase(), (ICloudSyncPhase { ICloudSyncPhase::Case::synced, unreadable }));
     ASSERT_TRUE(b.clip("damaged on the way"));
-    EXPECT_TRUE(b.store->cloudSync()->isAwaitingContent(b.clip("damaged on the way")->id()));
+    EXPECT_TRUE(b.store->syncControls().cloudSync()->isAwaitingContent(b.clip("damaged on the way")->id()));
     EXPECT_EQ(b.phase(),
         (ICloudSyncPhase { ICloudSyncPhase::Case::syncing, ICloudDriveSyncCoordinator::awaitingContentMessage(1) + " " + unreadable }));
     // Read once by each machine, however many passes saw them.

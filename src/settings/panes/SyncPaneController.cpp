@@ -3,6 +3,7 @@
 #include "capture/ByteCountFormatter.h"
 #include "model/UserPreferences.h"
 #include "store/ClipStore.h"
+#include "store/ClipSyncControls.h"
 
 namespace vorlen {
 
@@ -15,7 +16,7 @@ SyncPaneController::SyncPaneController(SettingsServices& services, QObject* pare
 
 QString SyncPaneController::syncStatusText() const
 {
-    const ClipSyncCounts counts = m_services.store.syncCounts();
+    const ClipSyncCounts counts = m_services.store.syncControls().syncCounts();
     const int clips = counts.clips;
     const int folders = counts.folderRecords;
     if (m_services.preferences.iCloudSyncEnabled())
@@ -29,7 +30,7 @@ QString SyncPaneController::syncStatusText() const
 
 QString SyncPaneController::syncablePayloadText() const
 {
-    return formattedByteCount(m_services.store.syncCounts().payloadBytes);
+    return formattedByteCount(m_services.store.syncControls().syncCounts().payloadBytes);
 }
 
 void SyncPaneController::setICloudSyncEnabled(bool enabled)
@@ -61,7 +62,7 @@ QString SyncPaneController::syncProblemText() const
 {
     if (!hasSyncFolder())
         return {};
-    const ICloudSyncPhase& phase = m_services.store.iCloudSyncPhase();
+    const ICloudSyncPhase& phase = m_services.store.syncControls().iCloudSyncPhase();
     switch (phase.kind) {
     case ICloudSyncPhase::Case::unavailable:
     case ICloudSyncPhase::Case::failed: {
@@ -86,7 +87,7 @@ void SyncPaneController::requestSyncNow()
         setSyncMessage(problem, true);
         return;
     }
-    const int count = m_services.store.syncNow();
+    const int count = m_services.store.syncControls().syncNow();
     setSyncMessage(QStringLiteral("Requested sync for %1 clips. Transfers continue in the background.").arg(count));
 }
 

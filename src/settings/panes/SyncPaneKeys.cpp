@@ -6,6 +6,7 @@
 #include "model/UserPreferences.h"
 #include "settings/SettingsDialogs.h"
 #include "store/ClipStore.h"
+#include "store/ClipSyncControls.h"
 #include "sync/DriveKeys.h"
 #include "sync/ICloudDriveSyncCoordinator.h"
 #include "sync/SyncKeyFile.h"
@@ -132,7 +133,7 @@ void SyncPaneController::importSyncKey()
     // The key is tried on the folder before it is taken: one that strands
     // the computers sharing this one's key is taken only when the user says
     // so, and either way the user hears which files it opens and which not.
-    auto* sync = dynamic_cast<ICloudDriveSyncCoordinator*>(m_services.store.cloudSync());
+    auto* sync = dynamic_cast<ICloudDriveSyncCoordinator*>(m_services.store.syncControls().cloudSync());
     std::optional<SyncKeyFolderCheck> found;
     const auto acceptKey = [&](const QByteArray& key) {
         const std::optional<QString> root = sync ? sync->folderRoot() : std::nullopt;
@@ -160,7 +161,7 @@ void SyncPaneController::importSyncKey()
     if (sync)
         sync->syncKeyChanged();
     else if (m_services.preferences.iCloudSyncEnabled())
-        m_services.store.syncNow();
+        m_services.store.syncControls().syncNow();
     QString imported = QStringLiteral("Sync key imported. Syncing resumes with this key.");
     if (found)
         imported += QLatin1Char(' ') + found->findings();

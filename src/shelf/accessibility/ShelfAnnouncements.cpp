@@ -120,7 +120,7 @@ void ShelfAnnouncements::tellEmptyFolder()
 {
     // Asked of the store: the rail's list may not have caught up with the
     // switch yet (a deleted folder hands over to Clipboard History).
-    if (m_services.selection.isSearchActive() || !m_services.selection.visibleClips(m_services.store, m_services.preferences).isEmpty())
+    if (m_services.selection.isSearchActive() || !m_services.selection.visibleClips(m_services.store.search(), m_services.preferences).isEmpty())
         return;
     say(emptyStateSentence(m_emptyState()));
 }

@@ -2,7 +2,7 @@
 
 #include "model/FolderList.h"
 #include "model/UserPreferences.h"
-#include "store/ClipStore.h"
+#include "store/ClipSearch.h"
 
 namespace vorlen {
 
@@ -67,9 +67,9 @@ void ShelfSelection::beginPresentation()
     setSearchTokens({});
 }
 
-ClipItemList ShelfSelection::visibleClips(ClipStore& store, const UserPreferences& preferences) const
+ClipItemList ShelfSelection::visibleClips(ClipSearch& search, const UserPreferences& preferences) const
 {
-    return store.searchClips(m_category, m_searchText, m_searchTokens, isSearchActive(),
+    return search.searchClips(m_category, m_searchText, m_searchTokens, isSearchActive(),
         folderNamesByID(preferences.categories()));
 }
 

@@ -12,7 +12,7 @@
 
 namespace vorlen {
 
-class ClipStore;
+class ClipSearch;
 class UserPreferences;
 
 // The shelf's selection at one moment: the folder shown and the clip selected.
@@ -57,7 +57,7 @@ public:
     void beginPresentation();
 
     // The store's clips for this folder and search, as the shelf lists them.
-    ClipItemList visibleClips(ClipStore& store, const UserPreferences& preferences) const;
+    ClipItemList visibleClips(ClipSearch& search, const UserPreferences& preferences) const;
 
 signals:
     void selectedCategoryChanged();

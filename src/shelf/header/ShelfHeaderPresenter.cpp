@@ -12,6 +12,7 @@
 #include "shelf/search/ShelfSearchBar.h"
 #include "shelf/search/ShelfSearchController.h"
 #include "store/ClipStore.h"
+#include "store/ClipSyncControls.h"
 #include "ui/controls/HeaderIconButton.h"
 #include "ui/look/ColorScheme.h"
 
@@ -135,13 +136,13 @@ void ShelfHeaderPresenter::refreshSuggestions()
 bool ShelfHeaderPresenter::isSyncBadgeShown() const
 {
     const ShelfServices& services = m_services;
-    return services.preferences.iCloudSyncEnabled() || services.store.iCloudSyncConfigured();
+    return services.preferences.iCloudSyncEnabled() || services.store.syncControls().iCloudSyncConfigured();
 }
 
 SyncStatusAppearance ShelfHeaderPresenter::syncStatusAppearance() const
 {
     const ShelfServices& services = m_services;
-    return SyncStatusAppearance::of(services.store.iCloudSyncPhase(), services.preferences.lastICloudSyncExportedAt(),
+    return SyncStatusAppearance::of(services.store.syncControls().iCloudSyncPhase(), services.preferences.lastICloudSyncExportedAt(),
         services.preferences.lastICloudSyncImportedAt());
 }
 
@@ -150,7 +151,7 @@ SyncStatusCounts ShelfHeaderPresenter::syncStatusCounts() const
     ClipStore& store = m_services.store;
     const UserPreferences& preferences = m_services.preferences;
     SyncStatusCounts counts;
-    const ClipSyncCounts carried = store.syncCounts();
+    const ClipSyncCounts carried = store.syncControls().syncCounts();
     // Every clip sync carries is ready: its content travels beside the records.
     counts.readyClips = carried.clips;
     counts.syncableClips = carried.clips;

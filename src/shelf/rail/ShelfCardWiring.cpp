@@ -11,6 +11,8 @@
 #include "shelf/core/ShelfDisplayedList.h"
 #include "shelf/core/ShelfSelection.h"
 #include "shelf/folders/ClipDropController.h"
+#include "store/ClipEdits.h"
+#include "store/ClipPayloadAccess.h"
 #include "store/ClipStore.h"
 
 namespace vorlen {
@@ -89,7 +91,7 @@ ClipCardActions ShelfCardWiring::cardActions(const ClipItemPtr& clip)
     actions.renameTitle = [host, clip](const QString& title) { host->renameClip(clip, title); };
     actions.restore = [host, clip] { host->pasteClip(clip); };
     ClipStore* store = &services.store;
-    actions.toggleFavorite = [store, clip] { store->toggleFavorite(clip); };
+    actions.toggleFavorite = [store, clip] { store->edits().toggleFavorite(clip); };
     actions.moveToCategory = [host, clip](const ClipCategory& folder) { host->moveClip(clip, folder, true); };
     actions.intelligenceActions = [this, intelligence, clip] {
         const auto presentation = cardInputs(clip).presentation;
@@ -174,7 +176,7 @@ std::optional<QString> ShelfCardWiring::fullPreviewText(const ClipItem& clip)
     const ClipKind kind = clip.kind();
     if (kind != ClipKind::text && kind != ClipKind::richText)
         return std::nullopt;
-    QString text = m_services.store.plainText(clip);
+    QString text = m_services.store.payloadAccess().plainText(clip);
     if (text.isEmpty())
         return std::nullopt;
     return text;

@@ -1,6 +1,8 @@
 #include "support/shelf/FakeFolderHost.h"
 
 #include "support/store/TextCapture.h"
+#include "store/ClipEdits.h"
+#include "store/ClipFolderRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +24,7 @@ ClipItemPtr FakeFolderHost::addText(const QString& text, const QString& folderID
     ClipItemPtr added = captureText(*vault, *clipStore, clock, text);
     if (added && folderID != ClipCategory::historyID()) {
         const ClipCategory folder = prefs->category(folderID).value_or(ClipCategory::fallback(folderID));
-        clipStore->moveClipToFolder(added, folder);
+        clipStore->edits().moveClipToFolder(added, folder);
     }
     return added;
 }
@@ -55,7 +57,7 @@ QStringList FakeFolderHost::folderIDs() const
 void FakeFolderHost::moveClip(ClipItemPtr moved, const ClipCategory& folder, bool selectFolder)
 {
     calls.append(QStringLiteral("move %1 %2").arg(moved->previewTitle(), folder.id));
-    clipStore->moveClipToFolder(moved, folder);
+    clipStore->edits().moveClipToFolder(moved, folder);
     if (selectFolder)
         selection.setSelectedCategory(folder);
 }
@@ -66,7 +68,7 @@ void FakeFolderHost::reorderClip(ClipItemPtr moved, const ClipCategory& folder, 
     calls.append(QStringLiteral("reorder %1 %2 %3")
             .arg(moved->previewTitle(), placement == FolderDropPlacement::before ? QStringLiteral("before") : QStringLiteral("after"),
                 target->previewTitle()));
-    clipStore->reorderClip(moved, folder, target, placement);
+    clipStore->edits().reorderClip(moved, folder, target, placement);
     selection.setSelectedClipID(moved->id());
 }
 
@@ -75,7 +77,7 @@ ClipCategory FakeFolderHost::createFolder(const QString& name, ClipFolderColor c
 {
     calls.append(QStringLiteral("create %1").arg(name));
     const ClipCategory folder = prefs->addCategory(name, color, customColorHex);
-    clipStore->syncFolders(prefs->categories(), true);
+    clipStore->folderRecords().syncFolders(prefs->categories(), true);
     selection.setSelectedCategory(folder);
     return folder;
 }

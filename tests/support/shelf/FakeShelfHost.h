@@ -10,6 +10,7 @@
 #include "previews/ThumbnailService.h"
 #include "shelf/core/ShelfHosting.h"
 #include "shelf/core/ShelfSelection.h"
+#include "store/ClipDeletion.h"
 #include "store/ClipStore.h"
 #include "support/FakeDesktopSettings.h"
 #include "support/FakeFrontmostApplication.h"
@@ -135,7 +136,7 @@ public:
     void deleteClip(ClipItemPtr clip) override
     {
         deleted.append(clip);
-        clipStore->deleteClip(clip);
+        clipStore->deletion().deleteClip(clip);
     }
     void renameClip(ClipItemPtr clip, const QString& title) override { renamed.append({ clip, title }); }
     void moveClip(ClipItemPtr, const ClipCategory&, bool) override { }
@@ -164,7 +165,7 @@ private:
         world.openStore();
         thumbnails = std::make_unique<ThumbnailService>(*clipStore);
         parser = std::make_unique<ClipboardParser>(vault);
-        clipboardMonitor = std::make_unique<ClipboardMonitor>(memoryPasteboard, *parser, *clipStore, *prefs, frontmost, m_serviceClock);
+        clipboardMonitor = std::make_unique<ClipboardMonitor>(memoryPasteboard, *parser, clipStore->ingest(), *prefs, frontmost, m_serviceClock);
     }
     void closeStore()
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/ClipStore.h"
+#include "platform/AppPaths.h"
 #include "support/SampleDocuments.h"
 
 #include <QByteArray>
@@ -12,7 +13,7 @@ namespace vorlen::test {
 
 // The database file and its write-ahead log as they lie on disk: what anyone
 // who can read the user's files gets, free pages and old log frames included.
-inline QByteArray storedDatabaseBytes(const QString& path = ClipStore::mainDatabasePath())
+inline QByteArray storedDatabaseBytes(const QString& path = AppPaths::mainDatabasePath())
 {
     return readFileBytes(path) + readFileBytes(path + QStringLiteral("-wal"));
 }

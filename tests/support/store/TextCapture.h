@@ -3,6 +3,7 @@
 #include "model/ClipFingerprinting.h"
 #include "model/ClipItem.h"
 #include "model/PayloadVault.h"
+#include "store/ClipIngest.h"
 #include "store/ClipStore.h"
 #include "support/ManualClock.h"
 
@@ -25,7 +26,7 @@ inline ClipItemPtr captureText(PayloadVault& vault, ClipStore& store, ManualCloc
         ClipRepresentationRole::plainText, ref.value_or(ClipPayloadRef {}), std::nullopt });
     parsed.payloadByteCount = text.toUtf8().size();
     parsed.fingerprint.value = makeFingerprint({ fingerprintComponent(ClipRepresentationRole::plainText, text.toUtf8()) });
-    store.insertCapturedClip(parsed);
+    store.ingest().insertCapturedClip(parsed);
     clock.advance(1);
     for (const ClipItemPtr& clip : store.clips())
         if (clip->previewTitle() == text)

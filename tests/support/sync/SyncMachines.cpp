@@ -11,6 +11,11 @@
 #include "platform/AppPaths.h"
 #include "platform/ModelContext.h"
 #include "platform/Sha256.h"
+#include "store/ClipEdits.h"
+#include "store/ClipFolderRecords.h"
+#include "store/ClipIngest.h"
+#include "store/ClipPayloadAccess.h"
+#include "store/ClipSyncControls.h"
 #include "sync/CloudEnvelope.h"
 #include "sync/CloudSyncJournal.h"
 #include "support/EventLoopWait.h"
@@ -320,7 +325,7 @@ ClipStore& SyncMachine::open()
     };
     world.openStore(false, ICloudDriveSyncCoordinator::factory(clock, std::move(keys), vault));
     AppPaths::setRoot(previousRoot);
-    QObject::connect(store.get(), &ClipStore::iCloudSyncPhaseChanged, [this] { phases.append(store->iCloudSyncPhase()); });
+    QObject::connect(store.get(), &ClipStore::iCloudSyncPhaseChanged, [this] { phases.append(store->syncControls().iCloudSyncPhase()); });
     settle();
     return *store;
 }
@@ -340,7 +345,7 @@ void SyncMachine::settle()
     // Debounced saves and task starts wait on this machine's clock; the
     // worker's answers arrive through the event loop.
     const auto held = [this] {
-        auto* coordinator = store ? dynamic_cast<ICloudDriveSyncCoordinator*>(store->cloudSync()) : nullptr;
+        auto* coordinator = store ? dynamic_cast<ICloudDriveSyncCoordinator*>(store->syncControls().cloudSync()) : nullptr;
         return coordinator && coordinator->isSyncTaskHeld();
     };
     const bool ended = waitUntil([&] {
@@ -364,7 +369,7 @@ void SyncMachine::sync()
 
 ICloudDriveSyncCoordinator& SyncMachine::coordinator() const
 {
-    auto* coordinator = dynamic_cast<ICloudDriveSyncCoordinator*>(store->cloudSync());
+    auto* coordinator = dynamic_cast<ICloudDriveSyncCoordinator*>(store->syncControls().cloudSync());
     if (!coordinator)
         throw std::runtime_error("no sync coordinator");
     return *coordinator;
@@ -383,7 +388,7 @@ ClipItemPtr SyncMachine::copyBytes(const QString& type, const QByteArray& bytes,
     parsed.representations.append(ClipRepresentation { type, role, ref.value_or(ClipPayloadRef {}), std::nullopt });
     parsed.payloadByteCount = bytes.size();
     parsed.fingerprint.value = makeFingerprint({ fingerprintComponent(role, bytes) });
-    store->insertCapturedClip(parsed);
+    store->ingest().insertCapturedClip(parsed);
     clock.advance(1.0);
     for (const ClipItemPtr& clip : store->clips()) {
         if (clip->previewTitle() == title)
@@ -400,7 +405,7 @@ ClipItemPtr SyncMachine::copyText(const QString& text)
 
 void SyncMachine::rename(const ClipItemPtr& clip, const QString& title)
 {
-    store->renameClip(clip, title);
+    store->edits().renameClip(clip, title);
     clock.advance(1.0);
 }
 
@@ -408,28 +413,28 @@ void SyncMachine::moveTo(const ClipItemPtr& clip, const QString& folderID)
 {
     const std::optional<ClipCategory> folder = preferences->category(folderID);
     ASSERT_TRUE(folder.has_value()) << folderID.toStdString();
-    store->moveClipToFolder(clip, *folder);
+    store->edits().moveClipToFolder(clip, *folder);
     clock.advance(1.0);
 }
 
 QList<ClipItemSnapshot> SyncMachine::remove(const ClipItemPtr& clip)
 {
-    QList<ClipItemSnapshot> snapshots = store->makeSnapshots(clip);
-    store->deleteClip(clip);
+    QList<ClipItemSnapshot> snapshots = store->deletion().makeSnapshots(clip);
+    store->deletion().deleteClip(clip);
     clock.advance(1.0);
     return snapshots;
 }
 
 void SyncMachine::undoRemove(const QList<ClipItemSnapshot>& snapshots)
 {
-    store->restoreSnapshots(snapshots);
+    store->deletion().restoreSnapshots(snapshots);
     clock.advance(1.0);
 }
 
 QString SyncMachine::addFolder(const QString& folderName)
 {
     const ClipCategory folder = preferences->addCategory(folderName, ClipFolderColor::blue);
-    store->syncFolders(preferences->categories(), true);
+    store->folderRecords().syncFolders(preferences->categories(), true);
     clock.advance(1.0);
     return folder.id;
 }
@@ -446,8 +451,8 @@ void SyncMachine::insertHistory(int count, const QString& prefix)
     if (!store) {
         const QString previousRoot = AppPaths::root();
         AppPaths::setRoot(home.path());
-        QDir().mkpath(QFileInfo(ClipStore::mainDatabasePath()).path());
-        ownContext = std::make_unique<ModelContext>(openClipDatabase(ClipStore::mainDatabasePath()).value());
+        QDir().mkpath(QFileInfo(AppPaths::mainDatabasePath()).path());
+        ownContext = std::make_unique<ModelContext>(openClipDatabase(AppPaths::mainDatabasePath()).value());
         AppPaths::setRoot(previousRoot);
     }
     ModelContext& context = store ? store->context() : *ownContext;
@@ -479,7 +484,7 @@ void SyncMachine::insertHistory(int count, const QString& prefix)
 ClipItemPtr SyncMachine::clip(const QString& text) const
 {
     for (const ClipItemPtr& clip : store->clips()) {
-        if (store->plainText(*clip) == text || clip->previewTitle() == text)
+        if (store->payloadAccess().plainText(*clip) == text || clip->previewTitle() == text)
             return clip;
     }
     return nullptr;

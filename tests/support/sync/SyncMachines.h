@@ -5,6 +5,7 @@
 #include "model/UserPreferences.h"
 #include "platform/MemoryDefaultsStore.h"
 #include "store/ClipStore.h"
+#include "store/ClipSyncControls.h"
 #include "sync/ICloudDriveSyncCoordinator.h"
 #include "support/ManualClock.h"
 #include "support/MemoryKeychain.h"
@@ -182,7 +183,7 @@ public:
     bool anyPending() const;
 
     ICloudDriveSyncCoordinator& coordinator() const;
-    ICloudSyncPhase phase() const { return store->iCloudSyncPhase(); }
+    ICloudSyncPhase phase() const { return store->syncControls().iCloudSyncPhase(); }
     QString stateFilePath() const;
     QString deviceID() const;
 

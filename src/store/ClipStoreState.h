@@ -1,11 +1,22 @@
 #pragma once
 
+#include "model/ClipItem.h"
+#include "platform/Clock.h"
+#include "platform/Date.h"
+#include "store/ClipAtRest.h"
 #include "store/ClipDeletion.h"
+#include "store/ClipEdits.h"
+#include "store/ClipFolderRecords.h"
 #include "store/ClipIngest.h"
 #include "store/ClipPayloadAccess.h"
 #include "store/ClipSearch.h"
-#include "store/ClipStore.h"
+#include "store/ClipStoreHost.h"
+#include "store/ClipSyncControls.h"
+#include "store/ICloudDriveSyncCoordinating.h"
+#include "store/ICloudSyncPhase.h"
 #include "store/PayloadFiles.h"
+
+#include <QFuture>
 
 #include <QHash>
 #include <QSet>
@@ -16,9 +27,17 @@
 
 namespace vorlen {
 
-// The store's state, private to its own files and its parts.
-struct ClipStore::Private {
-    Private(ClipStore& store, PayloadVault& vault, UserPreferences& preferences, Clock& clock,
+class ModelContainer;
+class ModelContext;
+class PayloadVault;
+class UserPreferences;
+
+// What the store knows, which it and its parts work on: the published list,
+// the database, the sync state and the caches beside them. Only the store's
+// own files include this; everyone else reads it through ClipStore and its
+// parts.
+struct ClipStoreState {
+    ClipStoreState(ClipStoreHost& host, PayloadVault& vault, UserPreferences& preferences, Clock& clock,
         CloudSyncCoordinatorFactory cloudSyncFactory, bool inMemory, QString ownBundleIdentifier)
         : vault(vault)
         , preferences(preferences)
@@ -27,10 +46,14 @@ struct ClipStore::Private {
         , inMemory(inMemory)
         , ownBundleIdentifier(std::move(ownBundleIdentifier))
         , payloadFiles(std::make_unique<PayloadFiles>(vault))
-        , ingest(std::make_unique<ClipIngest>(store, *this))
+        , ingest(std::make_unique<ClipIngest>(*this, host))
         , search(std::make_unique<ClipSearch>(*this))
-        , deletion(std::make_unique<ClipDeletion>(store, *this))
-        , payloads(std::make_unique<ClipPayloadAccess>(store, *this))
+        , deletion(std::make_unique<ClipDeletion>(*this, host))
+        , payloads(std::make_unique<ClipPayloadAccess>(*this, host))
+        , edits(std::make_unique<ClipEdits>(*this, host))
+        , folders(std::make_unique<ClipFolderRecords>(*this, host))
+        , atRest(std::make_unique<ClipAtRest>(*this, host))
+        , sync(std::make_unique<ClipSyncControls>(*this, host))
     {
     }
 
@@ -48,6 +71,8 @@ struct ClipStore::Private {
     bool usesRecoveryStore = false;
     bool cloudSyncSetupFailed = false;
     std::shared_ptr<ICloudDriveSyncCoordinating> cloudSync;
+    // Sync cannot run in this process, whatever the switch says.
+    bool isCloudSyncBlocked() const { return usesRecoveryStore || cloudSyncSetupFailed; }
     qint64 cloudContentGeneration = 0;
     QSet<QUuid> cloudChangedClipIDs;
     std::shared_ptr<ModelContainer> container;
@@ -95,6 +120,10 @@ struct ClipStore::Private {
     std::unique_ptr<ClipSearch> search;
     std::unique_ptr<ClipDeletion> deletion;
     std::unique_ptr<ClipPayloadAccess> payloads;
+    std::unique_ptr<ClipEdits> edits;
+    std::unique_ptr<ClipFolderRecords> folders;
+    std::unique_ptr<ClipAtRest> atRest;
+    std::unique_ptr<ClipSyncControls> sync;
 };
 
 } // namespace vorlen

@@ -1,4 +1,4 @@
-#include "store/ClipStore.h"
+#include "store/ClipAtRest.h"
 
 #include "model/ClipFingerprinting.h"
 #include "model/ClipItem.h"
@@ -7,7 +7,8 @@
 #include "platform/ModelContainer.h"
 #include "platform/ModelContext.h"
 #include "platform/PasteboardTypes.h"
-#include "store/ClipStorePrivate.h"
+#include "store/ClipPayloadAccess.h"
+#include "store/ClipStoreState.h"
 
 #include <QElapsedTimer>
 
@@ -57,7 +58,13 @@ constexpr qint64 minimumFreePagesToReclaim = 256;
 
 } // namespace
 
-std::optional<QString> ClipStore::plainTextKey(const QList<ClipRepresentation>& representations) const
+ClipAtRest::ClipAtRest(ClipStoreState& state, ClipStoreHost& host)
+    : m_host(host)
+    , d(&state)
+{
+}
+
+std::optional<QString> ClipAtRest::plainTextKey(const QList<ClipRepresentation>& representations) const
 {
     for (const ClipRepresentation& representation : representations) {
         if (!isTextLike(representation))
@@ -71,7 +78,7 @@ std::optional<QString> ClipStore::plainTextKey(const QList<ClipRepresentation>& 
     return std::nullopt;
 }
 
-std::optional<QString> ClipStore::plainTextKeyOfStoredClip(ClipItem& clip)
+std::optional<QString> ClipAtRest::plainTextKeyOfStoredClip(ClipItem& clip)
 {
     // Payload files are written once under fresh names, so a clip's key only
     // changes with its representations; it is stored with the row, and read
@@ -117,7 +124,7 @@ std::optional<QString> ClipStore::plainTextKeyOfStoredClip(ClipItem& clip)
     return key;
 }
 
-void ClipStore::saveLearntTextKeys()
+void ClipAtRest::saveLearntTextKeys()
 {
     // The repair passes read the keys of rows that predate the column from
     // their files, and seal the keys of an earlier build, but never save;
@@ -136,11 +143,11 @@ void ClipStore::saveLearntTextKeys()
             clip->keepRememberedPlainTextKey();
     }
     d->learntTextKeys.clear();
-    if (Expected<void> saved = commitContext(); !saved)
+    if (Expected<void> saved = m_host.commitContext(); !saved)
         qCWarning(lcStore) << "saving the text keys of older clips failed:" << saved.error().description();
 }
 
-void ClipStore::rebuildDatabaseIfNeeded()
+void ClipAtRest::rebuildDatabaseIfNeeded()
 {
     ModelContainer& container = d->context->container();
     if (container.configuration().inMemory)
@@ -164,7 +171,7 @@ void ClipStore::rebuildDatabaseIfNeeded()
                                      .arg(timer.elapsed());
 }
 
-void ClipStore::reclaimDeletedRows()
+void ClipAtRest::reclaimDeletedRows()
 {
     ModelContainer& container = d->context->container();
     if (!std::exchange(d->deletionToReclaim, false)) {

@@ -4,9 +4,12 @@
 // frees goes back to the file system.
 
 #include "StoreCoreHarness.h"
+#include "platform/AppPaths.h"
 #include "platform/ModelContainer.h"
 #include "platform/ModelContext.h"
 #include "platform/Sha256.h"
+#include "store/ClipDeletion.h"
+#include "store/ClipIngest.h"
 #include "support/store/StoredText.h"
 
 #include <sqlite3.h>
@@ -20,7 +23,7 @@ constexpr qsizetype titleLength = 96;
 qint64 readableTextKeys(const StoreHarness& h)
 {
     sqlite3* db = h.store ? h.store->context().container().handle() : nullptr;
-    if (!db && sqlite3_open_v2(qPrintable(ClipStore::mainDatabasePath()), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (!db && sqlite3_open_v2(qPrintable(AppPaths::mainDatabasePath()), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
         return -1;
     }
@@ -68,14 +71,14 @@ TEST_F(ClipStoreAtRest, CapturedTextsLeaveNothingReadableInTheFiles)
     const QString large = textAround(phrases[1], 5'000'000);
     for (const QString& text : { tiny, small, large }) {
         harness.clock.advance(1);
-        ASSERT_EQ(store.insertCapturedClip(textCapture(text)), ClipInsertOutcome::saved());
+        ASSERT_EQ(store.ingest().insertCapturedClip(textCapture(text)), ClipInsertOutcome::saved());
     }
     // Equal texts still meet: the same words under another flavour list
     // (another fingerprint) are found by their key alone.
     harness.clock.advance(1);
     ParsedClip again = textCapture(small);
     again.fingerprint.value = QStringLiteral("another flavour list");
-    ASSERT_EQ(store.insertCapturedClip(again), ClipInsertOutcome::movedToFront());
+    ASSERT_EQ(store.ingest().insertCapturedClip(again), ClipInsertOutcome::movedToFront());
     ASSERT_EQ(store.clips().size(), 3);
 
     auto expectNothingReadable = [&](const char* when) {
@@ -87,13 +90,13 @@ TEST_F(ClipStoreAtRest, CapturedTextsLeaveNothingReadableInTheFiles)
     expectNothingReadable("captured");
 
     for (const ClipItemPtr& clip : ClipItemList(store.clips())) {
-        store.deleteClip(clip);
+        store.deletion().deleteClip(clip);
         harness.clock.advance(1);
     }
     ASSERT_TRUE(store.clips().isEmpty());
     expectNothingReadable("deleted");
     // The log no longer keeps the frames that held the deleted rows.
-    EXPECT_EQ(storedFileSize(ClipStore::mainDatabasePath() + QStringLiteral("-wal")), 0);
+    EXPECT_EQ(storedFileSize(AppPaths::mainDatabasePath() + QStringLiteral("-wal")), 0);
     harness.store.reset();
     expectNothingReadable("closed");
 }
@@ -108,12 +111,12 @@ TEST_F(ClipStoreAtRest, ATrimmedClipLeavesNothingInItsPage)
     const QString trimmed = QStringLiteral("the quince orchard of mirela vantongeren");
     for (const QString& text : { trimmed, QStringLiteral("kept one"), QStringLiteral("kept two") }) {
         harness.clock.advance(1);
-        ASSERT_EQ(store.insertCapturedClip(harness.textCapture(text)), ClipInsertOutcome::saved());
+        ASSERT_EQ(store.ingest().insertCapturedClip(harness.textCapture(text)), ClipInsertOutcome::saved());
     }
     ASSERT_EQ(harness.titles(), (QStringList { QStringLiteral("kept two"), QStringLiteral("kept one") }));
     // Closing copies the log into the file and removes it.
     harness.store.reset();
-    ASSERT_FALSE(QFile::exists(ClipStore::mainDatabasePath() + QStringLiteral("-wal")));
+    ASSERT_FALSE(QFile::exists(AppPaths::mainDatabasePath() + QStringLiteral("-wal")));
     const QByteArray stored = storedDatabaseBytes();
     EXPECT_FALSE(holdsReadably(stored, QStringLiteral("kept one")));
     EXPECT_FALSE(holdsReadably(stored, trimmed));
@@ -131,27 +134,27 @@ TEST_P(ClipStoreLargeDeletion, ShrinksTheFile)
         SourceApplication source = StoreHarness::textEditor();
         source.iconPNGData = QByteArray(64 * 1024, char('a' + index % 26)) + QByteArray::number(index);
         harness.clock.advance(1);
-        ASSERT_EQ(store.insertCapturedClip(harness.textCapture(QStringLiteral("clip %1").arg(index), source)),
+        ASSERT_EQ(store.ingest().insertCapturedClip(harness.textCapture(QStringLiteral("clip %1").arg(index), source)),
             ClipInsertOutcome::saved());
     }
     harness.store.reset();
-    const qint64 full = storedFileSize(ClipStore::mainDatabasePath());
+    const qint64 full = storedFileSize(AppPaths::mainDatabasePath());
     ASSERT_GT(full, 40 * 64 * 1024);
 
     ClipStore& reopened = harness.open();
     if (byTrimming) {
         harness.preferences->setMaxClips(1);
         harness.clock.advance(1);
-        ASSERT_EQ(reopened.insertCapturedClip(harness.textCapture(QStringLiteral("the one kept"))), ClipInsertOutcome::saved());
+        ASSERT_EQ(reopened.ingest().insertCapturedClip(harness.textCapture(QStringLiteral("the one kept"))), ClipInsertOutcome::saved());
         ASSERT_EQ(reopened.clips().size(), 1);
     } else {
-        reopened.clearHistory();
+        reopened.deletion().clearHistory();
         harness.clock.advance(1);
         ASSERT_TRUE(reopened.clips().isEmpty());
     }
-    const qint64 cleared = storedFileSize(ClipStore::mainDatabasePath());
+    const qint64 cleared = storedFileSize(AppPaths::mainDatabasePath());
     EXPECT_LT(cleared, full / 10) << full << " -> " << cleared;
-    EXPECT_EQ(storedFileSize(ClipStore::mainDatabasePath() + QStringLiteral("-wal")), 0);
+    EXPECT_EQ(storedFileSize(AppPaths::mainDatabasePath() + QStringLiteral("-wal")), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ClipStoreLargeDeletion, testing::Bool(),

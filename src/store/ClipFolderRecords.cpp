@@ -1,11 +1,11 @@
-#include "store/ClipStore.h"
+#include "store/ClipFolderRecords.h"
 
 #include "model/DeletedCategoryItem.h"
 #include "model/SyncedCategoryItem.h"
 #include "model/UserPreferences.h"
 #include "platform/ModelContext.h"
-#include "store/ClipStorePrivate.h"
 #include "store/ClipOrdering.h"
+#include "store/ClipStoreState.h"
 #include "store/LatestRowPerKey.h"
 
 #include <algorithm>
@@ -39,7 +39,13 @@ bool hasConsistentKey(const SyncedCategoryItem& record)
 
 } // namespace
 
-QHash<QString, Date> ClipStore::folderTombstoneDates()
+ClipFolderRecords::ClipFolderRecords(ClipStoreState& state, ClipStoreHost& host)
+    : m_host(host)
+    , d(&state)
+{
+}
+
+QHash<QString, Date> ClipFolderRecords::folderTombstoneDates()
 {
     QHash<QString, Date> dates;
     auto tombstones = d->context->fetch<DeletedCategoryItem>();
@@ -58,7 +64,7 @@ QHash<QString, Date> ClipStore::folderTombstoneDates()
     return dates;
 }
 
-bool ClipStore::isFolderRecordTombstoned(const SyncedCategoryItem& record, const QHash<QString, Date>& tombstoneDates)
+bool ClipFolderRecords::isFolderRecordTombstoned(const SyncedCategoryItem& record, const QHash<QString, Date>& tombstoneDates)
 {
     if (record.id() == ClipCategory::historyID())
         return false;
@@ -66,7 +72,7 @@ bool ClipStore::isFolderRecordTombstoned(const SyncedCategoryItem& record, const
     return date != tombstoneDates.constEnd() && record.updatedAt() <= *date;
 }
 
-QList<ClipCategory> ClipStore::categoriesFromSyncedFolders(const FolderRecords& records)
+QList<ClipCategory> ClipFolderRecords::categoriesFromSyncedFolders(const FolderRecords& records)
 {
     FolderRecords sorted = records;
     std::stable_sort(sorted.begin(), sorted.end(),
@@ -82,11 +88,11 @@ QList<ClipCategory> ClipStore::categoriesFromSyncedFolders(const FolderRecords& 
     return categories;
 }
 
-bool ClipStore::syncFolders(const QList<ClipCategory>& categories, bool saveImmediately)
+bool ClipFolderRecords::syncFolders(const QList<ClipCategory>& categories, bool saveImmediately)
 {
     auto fetched = d->context->fetch<SyncedCategoryItem>();
     if (!fetched) {
-        setLastErrorMessage(fetched.error().description());
+        m_host.setLastErrorMessage(fetched.error().description());
         return false;
     }
     const QHash<QString, Date> tombstoneDates = folderTombstoneDates();
@@ -131,22 +137,22 @@ bool ClipStore::syncFolders(const QList<ClipCategory>& categories, bool saveImme
     if (!changed)
         return false;
     d->preferences.setLastICloudSyncPreparedAt(now);
-    refreshICloudSyncPhase();
+    m_host.refreshICloudSyncPhase();
     if (saveImmediately) {
-        flushPendingSave();
-        saveContext();
+        m_host.flushPendingSave();
+        m_host.saveContext();
     }
     return true;
 }
 
-void ClipStore::applySyncedFoldersToPreferences()
+void ClipFolderRecords::applySyncedFoldersToPreferences()
 {
     if (!d->iCloudSyncConfigured)
         return;
     const QHash<QString, Date> tombstoneDates = folderTombstoneDates();
     auto fetched = d->context->fetch<SyncedCategoryItem>(byStoredOrder());
     if (!fetched) {
-        setLastErrorMessage(fetched.error().description());
+        m_host.setLastErrorMessage(fetched.error().description());
         return;
     }
 
@@ -166,11 +172,11 @@ void ClipStore::applySyncedFoldersToPreferences()
         inserted = true;
     }
     if (inserted)
-        (void)commitContext();
+        (void)m_host.commitContext();
 
     auto refetched = d->context->fetch<SyncedCategoryItem>(byStoredOrder());
     if (!refetched) {
-        setLastErrorMessage(refetched.error().description());
+        m_host.setLastErrorMessage(refetched.error().description());
         return;
     }
     FolderRecords remaining;
@@ -182,7 +188,7 @@ void ClipStore::applySyncedFoldersToPreferences()
         d->preferences.replaceCategoriesIfChanged(categoriesFromSyncedFolders(remaining));
 }
 
-bool ClipStore::reconcileSyncedFolders()
+bool ClipFolderRecords::reconcileSyncedFolders()
 {
     FolderRecords records;
     if (auto fetched = d->context->fetch<SyncedCategoryItem>())

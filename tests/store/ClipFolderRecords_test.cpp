@@ -4,6 +4,7 @@
 #include "model/DeletedCategoryItem.h"
 #include "model/SyncedCategoryItem.h"
 #include "platform/ModelContext.h"
+#include "store/ClipFolderRecords.h"
 #include "support/store/RecordingSyncCoordinator.h"
 
 #include <gmock/gmock.h>
@@ -51,7 +52,7 @@ TEST_F(FolderRecordTest, PushWritesPositionsAndOnlyWhatChanged)
 {
     machine.open();
     const QList<ClipCategory> list { ClipCategory::history(), folder(QStringLiteral("a")), folder(QStringLiteral("b")) };
-    ASSERT_TRUE(store().syncFolders(list, true));
+    ASSERT_TRUE(store().folderRecords().syncFolders(list, true));
     ASSERT_EQ(records().size(), 3);
     for (int position = 0; position < 3; ++position) {
         auto r = record(list[position].id);
@@ -64,10 +65,10 @@ TEST_F(FolderRecordTest, PushWritesPositionsAndOnlyWhatChanged)
 
     const Date pushedAt = clock.now();
     clock.advance(60);
-    EXPECT_FALSE(store().syncFolders(list, true));
+    EXPECT_FALSE(store().folderRecords().syncFolders(list, true));
     EXPECT_EQ(machine.preferences->lastICloudSyncPreparedAt(), pushedAt);
 
-    EXPECT_TRUE(store().syncFolders({ ClipCategory::history(), list[2], list[1] }, true));
+    EXPECT_TRUE(store().folderRecords().syncFolders({ ClipCategory::history(), list[2], list[1] }, true));
     EXPECT_EQ(record(QStringLiteral("a"))->sortKey(), 2048);
     EXPECT_EQ(record(QStringLiteral("b"))->sortOrder(), 1);
     EXPECT_EQ(record(QStringLiteral("b"))->updatedAt(), clock.now());
@@ -88,7 +89,7 @@ TEST_F(FolderRecordTest, PushKeepsTheNewestRecordAndRespectsFolderTombstones)
     store().context().insert(DeletedCategoryItem::make(QStringLiteral("back"), tombstoneDate));
     store().context().insert(DeletedCategoryItem::make(QStringLiteral("never"), tombstoneDate.addingSeconds(-1000)));
 
-    EXPECT_TRUE(store().syncFolders({ ClipCategory::history(), folder(QStringLiteral("a")), folder(QStringLiteral("gone")),
+    EXPECT_TRUE(store().folderRecords().syncFolders({ ClipCategory::history(), folder(QStringLiteral("a")), folder(QStringLiteral("gone")),
                                         folder(QStringLiteral("back")), folder(QStringLiteral("never")) },
         true));
 
