@@ -172,15 +172,15 @@ TEST_F(ShelfControllerTest, TheStoresArrivalsRemovalsAndMovesReachTheListWithout
         { "a copy arrives", history, [&] { host.insertText(QStringLiteral("four")); }, { "four", "three", "two", "one" } },
         { "a copy again moves its clip to the head", history, [&] { host.insertText(QStringLiteral("two")); },
             { "two", "four", "three", "one" } },
-        { "a deletion", history, [&] { host.clipStore->deleteClip(clip("three")); }, { "two", "four", "one" } },
-        { "a clip leaves for a folder not shown", history, [&] { host.clipStore->moveClipToFolder(clip("four"), work); },
+        { "a deletion", history, [&] { host.clipStore->deletion().deleteClip(clip("three")); }, { "two", "four", "one" } },
+        { "a clip leaves for a folder not shown", history, [&] { host.clipStore->edits().moveClipToFolder(clip("four"), work); },
             { "two", "one" } },
-        { "a clip comes to the folder shown", work, [&] { host.clipStore->moveClipToFolder(clip("one"), work); },
+        { "a clip comes to the folder shown", work, [&] { host.clipStore->edits().moveClipToFolder(clip("one"), work); },
             { "four", "one" } },
         { "a copy arrives in another folder", work, [&] { host.insertText(QStringLiteral("five")); }, { "four", "one" } },
-        { "a clip is put first in its folder", work, [&] { host.clipStore->restoreClip(clip("one")); }, { "one", "four" } },
+        { "a clip is put first in its folder", work, [&] { host.clipStore->edits().restoreClip(clip("one")); }, { "one", "four" } },
         { "a clip goes back to the history", history,
-            [&] { host.clipStore->moveClipToFolder(clip("four"), history); }, { "four", "five", "two" } },
+            [&] { host.clipStore->edits().moveClipToFolder(clip("four"), history); }, { "four", "five", "two" } },
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -212,7 +212,7 @@ TEST_F(ShelfControllerTest, UnderASearchOnlyRemovalsAreAppliedAndArrivalsSearchA
     ASSERT_EQ(titles(), (QStringList { "apple three", "apple one" }));
 
     quint64 queries = shelf->storeQueries();
-    host.clipStore->deleteClip(clip("apple one"));
+    host.clipStore->deletion().deleteClip(clip("apple one"));
     settle();
     EXPECT_EQ(titles(), QStringList { "apple three" });
     EXPECT_EQ(shelf->storeQueries(), queries);
@@ -246,7 +246,7 @@ TEST_F(ShelfControllerTest, AReplacedListOrAFolderSwitchWithNewsIsSearchedOnce)
     settle();
     queries = shelf->storeQueries();
     host.insertText(QStringLiteral("three"));
-    host.clipStore->moveClipToFolder(clip("one"), work);
+    host.clipStore->edits().moveClipToFolder(clip("one"), work);
     host.selection.setSelectedCategory(work);
     settle();
     EXPECT_EQ(titles(), QStringList { "one" });
