@@ -108,12 +108,6 @@ bool XcbKeyboardMap::isKeyDown(xcb_keycode_t keycode) const
     return (keysDown()[keycode / 8] >> (keycode % 8)) & 1;
 }
 
-bool XcbKeyboardMap::isAnyKeyDown() const
-{
-    const std::array<std::uint8_t, 32> keys = keysDown();
-    return std::any_of(keys.begin(), keys.end(), [](std::uint8_t bits) { return bits != 0; });
-}
-
 void XcbKeyboardMap::readModifierMapping()
 {
     m_altMask = XCB_MOD_MASK_1;

@@ -32,7 +32,6 @@ public:
     // Whether the key is down now: the server's auto-repeat sends a release
     // before each repeated press of a key still held.
     bool isKeyDown(xcb_keycode_t keycode) const;
-    bool isAnyKeyDown() const;
 
     std::uint16_t modifierMask(Qt::KeyboardModifiers modifiers) const;
     // Every combination of Caps Lock, Num Lock and Scroll Lock, none first.

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace vorlen {
 
@@ -45,8 +46,6 @@ XcbPanelKeys::XcbPanelKeys(const char* display, QObject* parent)
               .mappingChanged = [this] { regrab(); },
               .generic = [this](const xcb_ge_generic_event_t& event) { handleDeviceEvent(event); } })
 {
-    m_keysUpPoll.setInterval(10);
-    connect(&m_keysUpPoll, &QTimer::timeout, this, &XcbPanelKeys::grabKeyboardsOnceKeysAreUp);
     if (!m_x.isConnected())
         return;
     xcb_connection_t* connection = m_x.connection();
@@ -57,11 +56,13 @@ XcbPanelKeys::XcbPanelKeys(const char* display, QObject* parent)
         // Device events reach a client only once it has announced XInput 2.
         const Reply<xcb_input_xi_query_version_reply_t> version(
             xcb_input_xi_query_version_reply(connection, xcb_input_xi_query_version(connection, 2, 2), nullptr), &std::free);
-        if (version && version->major_version >= 2)
+        if (version && version->major_version >= 2) {
             m_xinputOpcode = xinput->major_opcode;
+            m_xinputFirstEvent = xinput->first_event;
+        }
     }
     if (!m_xinputOpcode || !m_canPlayOn)
-        qCInfo(lcPlatform) << "The paste helper takes its keys by passive grabs alone: the X server lacks XInput 2 or XTEST";
+        qCInfo(lcPlatform) << "The paste helper takes its keys from the core keyboard: the X server lacks XInput 2 or XTEST";
 }
 
 XcbPanelKeys::~XcbPanelKeys()
@@ -74,21 +75,29 @@ bool XcbPanelKeys::hold(const QList<QKeyCombination>& keys)
     release();
     m_keys = keys;
     m_listeners.prepare();
-    grabKeys();
-    grabKeyboardsOnceKeysAreUp();
+    if (!m_x.isConnected())
+        return false;
+    for (const QKeyCombination& key : std::as_const(m_keys)) {
+        const bool keypad = key.keyboardModifiers().testFlag(Qt::KeypadModifier);
+        const std::uint32_t keysym = XcbKeyboardMap::keysymForKey(key.key(), keypad);
+        for (const xcb_keycode_t code : m_x.keyboard().keycodes(keysym))
+            m_byKeycode[code] = { QKeyCombination(keypad ? Qt::KeypadModifier : Qt::NoModifier, key.key()), keysym };
+    }
+    if (m_xinputOpcode && m_canPlayOn)
+        grabKeyboards();
+    // Without them, the core keyboard's keys, at the cost of the focus.
+    if (!holdsKeyboards())
+        grabKeys();
+    m_x.processEventsSoon();
     return isHeld();
 }
 
 void XcbPanelKeys::grabKeys()
 {
-    if (!m_x.isConnected())
-        return;
     for (const QKeyCombination& key : std::as_const(m_keys)) {
         const bool keypad = key.keyboardModifiers().testFlag(Qt::KeypadModifier);
-        const std::uint32_t keysym = XcbKeyboardMap::keysymForKey(key.key(), keypad);
-        const std::vector<xcb_keycode_t> codes = m_x.keyboard().keycodes(keysym);
-        for (const xcb_keycode_t code : codes)
-            m_byKeycode[code] = { QKeyCombination(keypad ? Qt::KeypadModifier : Qt::NoModifier, key.key()), keysym };
+        const std::vector<xcb_keycode_t> codes
+            = m_x.keyboard().keycodes(XcbKeyboardMap::keysymForKey(key.key(), keypad));
         for (const std::uint16_t modifiers : { std::uint16_t(0), std::uint16_t(XCB_MOD_MASK_SHIFT) }) {
             XcbKeyboardMap::GrabResult result = m_x.keyboard().grabKeys(m_x.root(), codes, modifiers);
             // A key another program holds stays with it; the others still work.
@@ -96,22 +105,6 @@ void XcbPanelKeys::grabKeys()
                 m_installed.insert(m_installed.end(), result.installed.begin(), result.installed.end());
         }
     }
-    m_x.processEventsSoon();
-}
-
-void XcbPanelKeys::grabKeyboardsOnceKeysAreUp()
-{
-    if (m_keys.isEmpty() || !m_xinputOpcode || !m_canPlayOn || holdsKeyboards()) {
-        m_keysUpPoll.stop();
-        return;
-    }
-    if (m_x.keyboard().isAnyKeyDown()) {
-        if (!m_keysUpPoll.isActive())
-            m_keysUpPoll.start();
-        return;
-    }
-    m_keysUpPoll.stop();
-    grabKeyboards();
 }
 
 void XcbPanelKeys::grabKeyboards()
@@ -122,46 +115,79 @@ void XcbPanelKeys::grabKeyboards()
         &std::free);
     if (!devices)
         return;
-    const std::uint32_t mask = XCB_INPUT_XI_EVENT_MASK_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_KEY_RELEASE;
     for (auto it = xcb_input_xi_query_device_infos_iterator(devices.get()); it.rem; xcb_input_xi_device_info_next(&it)) {
         const xcb_input_xi_device_info_t* device = it.data;
         if (device->type != XCB_INPUT_DEVICE_TYPE_SLAVE_KEYBOARD || !device->enabled)
             continue;
-        // XTEST's keyboard plays the keys on: held here, it would send them back.
+        m_keyboards.push_back(device->deviceid);
         const QByteArray name(xcb_input_xi_device_info_name(device), xcb_input_xi_device_info_name_length(device));
         if (name.endsWith(" XTEST keyboard"))
-            continue;
-        const Reply<xcb_input_xi_grab_device_reply_t> grabbed(
-            xcb_input_xi_grab_device_reply(connection,
-                xcb_input_xi_grab_device(connection, m_x.root(), XCB_CURRENT_TIME, XCB_NONE, device->deviceid,
-                    XCB_INPUT_GRAB_MODE_22_ASYNC, XCB_INPUT_GRAB_MODE_22_ASYNC, false, 1, &mask),
-                nullptr),
-            &std::free);
-        if (grabbed && grabbed->status == XCB_GRAB_STATUS_SUCCESS)
-            m_grabbedDevices.push_back(device->deviceid);
+            m_xtestKeyboard = device->deviceid;
     }
-    m_x.processEventsSoon();
+    // Each key alone or with Shift, under every lock: a grab that answered
+    // under some locks and not others would leave the key to the focused
+    // program by the state of a light.
+    std::vector<std::uint32_t> modifiers;
+    for (const std::uint16_t shift : { std::uint16_t(0), std::uint16_t(XCB_MOD_MASK_SHIFT) })
+        for (const std::uint16_t locks : m_x.keyboard().lockVariants())
+            modifiers.push_back(shift | locks);
+    const std::uint32_t mask = XCB_INPUT_XI_EVENT_MASK_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_KEY_RELEASE;
+    for (const xcb_input_device_id_t device : m_keyboards) {
+        for (const auto& [keycode, key] : m_byKeycode) {
+            // The reply says the grab is in place before the first key comes.
+            const Reply<xcb_input_xi_passive_grab_device_reply_t> grabbed(
+                xcb_input_xi_passive_grab_device_reply(connection,
+                    xcb_input_xi_passive_grab_device(connection, XCB_CURRENT_TIME, m_x.root(), XCB_CURSOR_NONE, keycode,
+                        device, std::uint16_t(modifiers.size()), 1, XCB_INPUT_GRAB_TYPE_KEYCODE,
+                        XCB_INPUT_GRAB_MODE_22_ASYNC, XCB_INPUT_GRAB_MODE_22_ASYNC, XCB_INPUT_GRAB_OWNER_NO_OWNER, &mask,
+                        modifiers.data()),
+                    nullptr),
+                &std::free);
+            if (!grabbed)
+                continue;
+            DeviceGrab grab { device, keycode, modifiers };
+            // Another client holds some of the sets on this keyboard: the key stays with it under all of them.
+            if (grabbed->num_modifiers > 0) {
+                xcb_input_xi_passive_ungrab_device(connection, m_x.root(), keycode, device,
+                    std::uint16_t(modifiers.size()), XCB_INPUT_GRAB_TYPE_KEYCODE, modifiers.data());
+                continue;
+            }
+            m_deviceGrabs.push_back(std::move(grab));
+        }
+    }
+    if (!holdsKeyboards()) {
+        m_keyboards.clear();
+        m_xtestKeyboard = 0;
+    }
 }
 
 void XcbPanelKeys::release()
 {
-    m_keysUpPoll.stop();
     if (m_x.isConnected()) {
         xcb_connection_t* connection = m_x.connection();
         if (!m_installed.empty())
             m_x.keyboard().ungrabKeys(m_x.root(), m_installed);
-        for (const xcb_input_device_id_t device : m_grabbedDevices)
+        for (DeviceGrab& grab : m_deviceGrabs)
+            xcb_input_xi_passive_ungrab_device(connection, m_x.root(), grab.keycode, grab.device,
+                std::uint16_t(grab.modifiers.size()), XCB_INPUT_GRAB_TYPE_KEYCODE, grab.modifiers.data());
+        // A grab one of the panel's keys started (Return, that pastes and
+        // closes) ends with the panel, not at the key's release: the paste's
+        // keys would come back here. One not yet heard of ends too.
+        for (const xcb_input_device_id_t device : m_keyboards)
             xcb_input_xi_ungrab_device(connection, XCB_CURRENT_TIME, device);
         // A key played on and still held is let go of, or the focused
-        // program would see it held for good: its own release comes from a
-        // keyboard the core one no longer hears as down.
-        for (const xcb_keycode_t keycode : m_playedDown)
-            xcb_test_fake_input(connection, XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, XCB_NONE);
+        // program would see it held for good: its own release may come
+        // from a keyboard the core one no longer hears as down.
+        for (const auto& [keycode, route] : m_playedDown)
+            play(false, keycode, route);
         m_x.flush();
     }
     m_keys.clear();
     m_installed.clear();
-    m_grabbedDevices.clear();
+    m_deviceGrabs.clear();
+    m_keyboards.clear();
+    m_xtestKeyboard = 0;
+    m_holding.clear();
     m_playedDown.clear();
     m_byKeycode.clear();
     m_down.clear();
@@ -202,27 +228,59 @@ void XcbPanelKeys::handleDeviceEvent(const xcb_ge_generic_event_t& event)
     const auto& key = reinterpret_cast<const xcb_input_key_press_event_t&>(event);
     const bool press = event.event_type == XCB_INPUT_KEY_PRESS;
     const auto keycode = static_cast<xcb_keycode_t>(key.detail);
+    const auto device = static_cast<xcb_input_device_id_t>(key.sourceid);
     const auto state = static_cast<std::uint16_t>(key.mods.effective & 0xff);
     // The panel's keys are its own alone or with Shift; any other key, and
     // one of them in a chord, is the focused program's.
     const bool panelKey = m_byKeycode.contains(keycode)
         && !(state & ~(XCB_MOD_MASK_SHIFT | m_x.keyboard().lockMask()));
-    if (m_playedDown.contains(keycode) || (press && !panelKey)) {
-        playOn(press, keycode);
+    if (m_playedDown.contains(keycode) || (press && !panelKey) || (!press && !m_byKeycode.contains(keycode))) {
+        playOn(press, keycode, device);
         return;
     }
-    if (m_byKeycode.contains(keycode))
-        offerToReader(press, keycode, state, press && (key.flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT));
+    if (!m_byKeycode.contains(keycode))
+        return;
+    // The key that started the device's grab ends it as it comes up.
+    if (press && !m_holding.contains(device))
+        m_holding.emplace(device, keycode);
+    else if (!press && m_holding.contains(device) && m_holding.at(device) == keycode)
+        m_holding.erase(device);
+    offerToReader(press, keycode, state, press && (key.flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT));
 }
 
-void XcbPanelKeys::playOn(bool press, xcb_keycode_t keycode)
+void XcbPanelKeys::playOn(bool press, xcb_keycode_t keycode, xcb_input_device_id_t from)
 {
+    // A release goes in where its press went.
+    if (const auto played = m_playedDown.find(keycode); !press && played != m_playedDown.end()) {
+        const Route route = played->second;
+        m_playedDown.erase(played);
+        play(false, keycode, route);
+        return;
+    }
+    // XTEST's core keyboard, unless the grab holds it: then another keyboard
+    // no grab holds, which the core keyboard hears as it hears XTEST's.
+    std::optional<Route> route;
+    if (from != m_xtestKeyboard && !m_holding.contains(m_xtestKeyboard))
+        route = 0;
+    for (const xcb_input_device_id_t device : m_keyboards)
+        if (!route && device != m_xtestKeyboard && device != from && !m_holding.contains(device))
+            route = device;
+    if (!route) {
+        qCWarning(lcPlatform) << "A key typed while the paste helper's keys are held could not be played on";
+        return;
+    }
     if (press)
-        m_playedDown.insert(keycode);
-    else
-        m_playedDown.erase(keycode);
-    xcb_test_fake_input(m_x.connection(), press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE,
-        0, 0, XCB_NONE);
+        m_playedDown[keycode] = *route;
+    play(press, keycode, *route);
+}
+
+void XcbPanelKeys::play(bool press, xcb_keycode_t keycode, Route route)
+{
+    // XTEST takes a key for a device as XInput 1's device event, which
+    // follows the extension's first event.
+    const std::uint8_t type = route == 0 ? (press ? XCB_KEY_PRESS : XCB_KEY_RELEASE)
+                                         : std::uint8_t(m_xinputFirstEvent + (press ? 1 : 2));
+    xcb_test_fake_input(m_x.connection(), type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, std::uint8_t(route));
     m_x.flush();
 }
 
