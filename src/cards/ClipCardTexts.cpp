@@ -92,6 +92,30 @@ QString ClipCardTexts::cardTitle() const
     return m_clip.displayTitle();
 }
 
+QString ClipCardTexts::readerName() const
+{
+    // A name is read out whole: a long text is cut where a reader would stop listening.
+    constexpr qsizetype nameLength = 160;
+    const QString title = cardTitle();
+    // An untitled text's card is headed by its kind, with the text below,
+    // or by the text cut short: either way the text is what tells one such
+    // card from the next.
+    const bool headedByItsText = m_clip.kind() == ClipKind::text && title == m_clip.displayTitle();
+    if (hasCustomTitle() || !(headedByItsText || sameCardText(title, kindWord())))
+        return title;
+    QString text = m_presentation.previewText.simplified();
+    if (text.isEmpty())
+        text = m_clip.previewTitle().simplified();
+    if (text.isEmpty())
+        return title;
+    if (text.size() <= nameLength)
+        return text;
+    // Whole when short, else cut after its last word that fits.
+    const QString fits = text.left(nameLength + 1);
+    const qsizetype space = fits.lastIndexOf(u' ');
+    return (space > nameLength / 2 ? fits.left(space) : fits.left(nameLength)).trimmed();
+}
+
 QString ClipCardTexts::headerSubtitle() const
 {
     if (m_presentation.isSealedWithAnotherKey)

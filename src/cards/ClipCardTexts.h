@@ -41,6 +41,10 @@ public:
     ClipCategory clipFolder() const;
     bool isInHistory() const;
     QString cardTitle() const;
+    // The card's name to a screen reader: its title, unless that is its
+    // kind or the text cut short; then the text itself, to where a reader
+    // stops listening (every list of clips names a clip so).
+    QString readerName() const;
     QString headerSubtitle() const;
     KindTitleAndSymbol kindTitleAndSymbol() const;
     // "Color", or "Color " and the notation ("Color HEX").

@@ -127,16 +127,20 @@ PasteHelperRowTexts PasteHelperPopoverController::rowTexts(const ClipItem& clip,
     if (clip.kind() != ClipKind::file)
         return { titleText(clip).simplified(), detailText(clip).simplified() };
     // The card's own wording, from the presentation a card of it would have.
-    // Until the thumbnail service has read the file, capture's title and
-    // subtitle (the name and its folder) say where the first file is.
-    std::optional<QUrl> file = fileURL;
-    const QString folder = clip.previewSubtitle().trimmed();
-    if (!file && folder.startsWith(u'/'))
-        file = QUrl::fromLocalFile(QDir(folder).filePath(clip.previewTitle().trimmed()));
-    const ClipCardPresentation presentation = ClipCardPresentation::make(clip, std::nullopt, file);
+    const ClipCardPresentation presentation = ClipCardPresentation::make(clip, std::nullopt, rowFileURL(clip, fileURL));
     const bool renamed = clip.customTitle() && !clip.customTitle()->trimmed().isEmpty();
     return { (renamed ? clip.displayTitle() : presentation.fileDisplayName).simplified(),
         presentation.fileHeaderDetail.simplified() };
+}
+
+std::optional<QUrl> PasteHelperPopoverController::rowFileURL(const ClipItem& clip, const std::optional<QUrl>& fileURL)
+{
+    if (fileURL || clip.kind() != ClipKind::file)
+        return fileURL;
+    const QString folder = clip.previewSubtitle().trimmed();
+    if (!folder.startsWith(u'/'))
+        return std::nullopt;
+    return QUrl::fromLocalFile(QDir(folder).filePath(clip.previewTitle().trimmed()));
 }
 
 QString PasteHelperPopoverController::badgeWord(ClipKind kind)

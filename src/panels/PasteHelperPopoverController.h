@@ -65,6 +65,10 @@ public:
     // stored it (the first name, the folder's whole path); `fileURL` is the
     // file the thumbnail service found for the clip, when it has.
     static PasteHelperRowTexts rowTexts(const ClipItem& clip, const std::optional<QUrl>& fileURL = std::nullopt);
+    // The file a copy of files is read by: the one the thumbnail service
+    // found, else (until it has read the file) the first file as capture
+    // named it, by its name and folder.
+    static std::optional<QUrl> rowFileURL(const ClipItem& clip, const std::optional<QUrl>& fileURL);
     static QString badgeWord(ClipKind kind);
     // The symbol a row shows while its clip has no thumbnail.
     static QString symbolName(ClipKind kind);

@@ -1,5 +1,7 @@
 #include "panels/PasteHelperPopoverView.h"
 
+#include "cards/ClipCardPresentation.h"
+#include "cards/ClipCardTexts.h"
 #include "model/ClipItem.h"
 #include "panels/PasteHelperAccessible.h"
 #include "previews/ThumbnailService.h"
@@ -11,6 +13,7 @@
 #include "ui/look/SystemFont.h"
 #include "ui/controls/ToolTips.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QPainterPath>
@@ -103,6 +106,9 @@ PasteHelperPopoverView::PasteHelperPopoverView(ClipItemList clips, ThumbnailServ
     // Its selected row shows where the keyboard is.
     FocusRing::setShown(*this, false);
     m_metrics = measure();
+    m_rows = new PasteHelperRows(this);
+    m_rows->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_rows->setFocusPolicy(Qt::NoFocus);
     refreshRowTexts();
     if (m_thumbnails)
         connect(m_thumbnails, &ThumbnailService::changed, this, [this] {
@@ -110,10 +116,8 @@ PasteHelperPopoverView::PasteHelperPopoverView(ClipItemList clips, ThumbnailServ
             update();
         });
     installPasteHelperAccessibility();
-    m_announcer = new AccessibleSelectionAnnouncer(*this, [this]() -> std::optional<QString> {
-        const QString key = PasteHelperAccessible::selectedKey(*this);
-        return key.isEmpty() ? std::nullopt : std::optional(key);
-    });
+    m_rowAnnouncer = new AccessibleSelectionAnnouncer(*m_rows, [this] { return PasteHelperRowsAccessible::selectedKey(*this); });
+    m_announcer = new AccessibleSelectionAnnouncer(*this, [this] { return PasteHelperAccessible::selectedKey(*this); });
 }
 
 PasteHelperPopoverView::~PasteHelperPopoverView() = default;
@@ -371,20 +375,56 @@ QRectF PasteHelperPopoverView::rowTitleFrame(int index) const { return rowLayout
 
 const PasteHelperRowTexts& PasteHelperPopoverView::rowTexts(int index) const { return m_rowTexts.at(index); }
 
+const QString& PasteHelperPopoverView::rowReaderName(int index) const { return m_rowReaderNames.at(index); }
+
 void PasteHelperPopoverView::refreshRowTexts()
 {
     std::vector<PasteHelperRowTexts> texts;
+    std::vector<QString> names;
     texts.reserve(m_controller.clips().size());
+    names.reserve(m_controller.clips().size());
+    static const QList<ClipCategory> noFolders;
     for (const ClipItemPtr& clip : m_controller.clips()) {
-        // Only a file's card wording needs the file; the service knows it once warmed.
-        const std::optional<QUrl> fileURL
-            = clip->kind() == ClipKind::file && m_thumbnails ? m_thumbnails->fileURL(*clip) : std::nullopt;
+        // A file's card wording needs the file; the service knows it once warmed.
+        const std::optional<QUrl> fileURL = m_thumbnails ? m_thumbnails->fileURL(*clip) : std::nullopt;
         texts.push_back(PasteHelperPopoverController::rowTexts(*clip, fileURL));
+        // The card's presentation, from what the thumbnail service gives a card.
+        const ClipCardPresentation presentation = ClipCardPresentation::make(*clip,
+            m_thumbnails ? m_thumbnails->textPreview(*clip) : std::nullopt,
+            PasteHelperPopoverController::rowFileURL(*clip, fileURL),
+            m_thumbnails ? m_thumbnails->textCharacterCount(*clip) : std::nullopt);
+        names.push_back(ClipCardTexts(*clip, presentation, noFolders).readerName());
     }
+    m_rowReaderNames = std::move(names);
     if (texts != m_rowTexts) {
         m_rowTexts = std::move(texts);
         update();
     }
+    // A reader hears a name that changed under the selection.
+    if (m_announcer)
+        announceSelection();
+}
+
+void PasteHelperPopoverView::announceSelection()
+{
+    if (m_controller.isViewMoreSelected()) {
+        m_rowAnnouncer->update();
+        m_announcer->update();
+    } else {
+        m_announcer->update();
+        m_rowAnnouncer->update();
+    }
+}
+
+void PasteHelperPopoverView::placeRows()
+{
+    m_rows->setGeometry(PaintedItemsAccessible::pixelRect(*this, listFrame()));
+}
+
+void PasteHelperPopoverView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeRows();
 }
 
 bool PasteHelperPopoverView::event(QEvent* event)
@@ -409,7 +449,7 @@ void PasteHelperPopoverView::keyPressEvent(QKeyEvent* event)
         if (key == Qt::Key_Up || key == Qt::Key_Down)
             scrollSelectionIntoView();
         update();
-        m_announcer->update();
+        announceSelection();
         return;
     }
     QWidget::keyPressEvent(event);
@@ -428,7 +468,7 @@ void PasteHelperPopoverView::mouseMoveEvent(QMouseEvent* event)
             m_controller.setSelectedIndex(*target);
         m_hoveredRow = hovered;
         update();
-        m_announcer->update();
+        announceSelection();
     }
 }
 
@@ -493,16 +533,50 @@ void PasteHelperPopoverView::showEvent(QShowEvent* event)
     setFocus(Qt::OtherFocusReason);
     // Once its window is on screen: a reader then hears the list, and the
     // row that Return would paste.
-    QTimer::singleShot(0, m_announcer, &AccessibleSelectionAnnouncer::announceAgain);
+    placeRows();
+    QTimer::singleShot(0, this, [this] {
+        m_announcer->announceAgain();
+        m_rowAnnouncer->announceAgain();
+    });
     if (m_thumbnails && !m_controller.clips().isEmpty())
         m_prewarm = m_thumbnails->prewarmClips(m_controller.clips());
+}
+
+void PasteHelperPopoverView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // Only as its window goes: a view put aside for another is hidden on its own.
+    if (!isAccessibilityListening() || testAttribute(Qt::WA_WState_Hidden) || window() == this || window()->isVisible())
+        return;
+    // The keyboard never left the program the helper stands over, which
+    // therefore says nothing as the helper goes: the helper tells a reader
+    // itself that its row no longer has the focus and its window is no
+    // longer the active one, so that the reader goes back to that program.
+    const bool viewMore = m_controller.isViewMoreSelected();
+    const std::optional<QString> key
+        = viewMore ? PasteHelperAccessible::selectedKey(*this) : PasteHelperRowsAccessible::selectedKey(*this);
+    auto* owner = dynamic_cast<PaintedItemsAccessible*>(QAccessible::queryAccessibleInterface(viewMore ? static_cast<QWidget*>(this) : m_rows));
+    if (QAccessibleInterface* item = owner && key ? owner->itemInterface(*key) : nullptr) {
+        QAccessible::State focus;
+        focus.focused = true;
+        QAccessibleStateChangeEvent left(item, focus);
+        QAccessible::updateAccessibility(&left);
+    }
+    if (QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(window())) {
+        QAccessible::State active;
+        active.active = true;
+        QAccessibleStateChangeEvent deactivated(frame, active);
+        QAccessible::updateAccessibility(&deactivated);
+    }
 }
 
 void PasteHelperPopoverView::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == DesignScale::changeEvent())
+    if (event->type() == DesignScale::changeEvent()) {
         updateGeometry();
+        placeRows();
+    }
 }
 
 } // namespace vorlen

@@ -36,6 +36,18 @@ constexpr int keysymKeypadDown = 0xff99;
 constexpr int keysymUp = 0xff52;
 constexpr int keysymInsert = 0xff63;
 constexpr int keysymT = 0x74;
+constexpr quint32 roleList = 31;
+constexpr quint32 stateActive = 1;
+constexpr quint32 stateFocused = 12;
+
+// A copy longer than the store's preview title: a reader hears more of it,
+// cut at a word, wherever the clip is listed.
+const QString longCopy = QStringLiteral(
+    "Quarterly planning summary for the design team: we agreed to ship the new onboarding flow before the spring "
+    "release, keeping the old one behind a switch for the teams that still need it, and to review every translation first.");
+const QString longCopyName = QStringLiteral(
+    "Quarterly planning summary for the design team: we agreed to ship the new onboarding flow before the spring "
+    "release, keeping the old one behind a switch for the");
 
 // The program over its own home, published on the accessibility bus, with a
 // reader connected that listens as a reader does.
@@ -196,9 +208,9 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     ASSERT_TRUE(program.waitUntilListening());
     ASSERT_EQ(program.askUntil(QStringLiteral("capture-settled"), QStringLiteral("true")), QStringLiteral("true"));
     int held = program.ask(QStringLiteral("clip-count")).toInt();
-    for (const char* text : { "alpha note", "beta note", "gamma note" }) {
+    for (const QString& text : { longCopy, QStringLiteral("alpha note"), QStringLiteral("beta note"), QStringLiteral("gamma note") }) {
         const QString count = QString::number(++held);
-        copyWithXclip(text);
+        copyWithXclip(text.toUtf8());
         ASSERT_EQ(program.askUntil(QStringLiteral("clip-count"), count), count);
     }
     ASSERT_TRUE(s.join()) << "the program never joined the registry";
@@ -238,8 +250,52 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     ASSERT_TRUE(pressOnKeyboard(QStringLiteral("Down")));
     EXPECT_EQ(program.askUntil(QStringLiteral("paste-helper"), QStringLiteral("1")), QStringLiteral("1"));
     EXPECT_EQ(editor.focusLosses(), focusLosses);
+    // Made through XTEST, as an on-screen keyboard makes them, they come to
+    // it too, with the editor never told it lost the keyboard; Shift+Down
+    // let go Shift first leaves no Shift held in the editor.
+    ASSERT_TRUE(pressKeys(QStringLiteral("Down Up shift+Down")));
+    EXPECT_EQ(program.askUntil(QStringLiteral("paste-helper"), QStringLiteral("2")), QStringLiteral("2"));
+    editor.clear();
+    ASSERT_TRUE(pressKeys(QStringLiteral("x")));
+    EXPECT_EQ(editor.waitForText(QStringLiteral("x")), QStringLiteral("x"));
+    EXPECT_EQ(editor.focusLosses(), focusLosses);
+    // The list holds the clips alone, each named as its card is.
+    const std::optional<AtspiNode> recent = s.find(roleList, QStringLiteral("Recent clips"));
+    ASSERT_TRUE(recent);
+    const QList<AtspiNode> rows = s.reader->children(*recent);
+    EXPECT_EQ(rows.size(), program.ask(QStringLiteral("clip-count")).toInt());
+    const auto names = [&](const AtspiNode& list) {
+        QStringList found;
+        for (const AtspiNode& item : s.reader->children(list))
+            found.append(s.reader->name(item));
+        return found;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return names(*recent).contains(longCopyName); }, 10000))
+        << names(*recent).join(u'|').toStdString();
+    s.reader->clearEvents();
     ASSERT_TRUE(pressOnKeyboard(QStringLiteral("Escape")));
     ASSERT_EQ(program.askUntil(QStringLiteral("paste-helper"), QStringLiteral("hidden")), QStringLiteral("hidden"));
+    // Gone, the helper tells a reader that its window is no longer active:
+    // what has the focus on the bus is the editor's field, and nothing of
+    // the program is active or focused.
+    const auto heard = [&](const QString& type, int detail) {
+        const QList<AtspiEvent>& events = s.reader->events();
+        return std::any_of(events.begin(), events.end(), [&](const AtspiEvent& e) { return e.type == type && e.detail1 == detail; });
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return heard(QStringLiteral("window:deactivate"), 0); }, 10000)) << s.eventReport().toStdString();
+    const auto focusedIn = [&](const AtspiNode& application) {
+        return s.reader->find(application, [&](const AtspiNode& node) { return s.reader->hasState(node, stateFocused); });
+    };
+    const auto activeIn = [&](const AtspiNode& application) {
+        return s.reader->find(application, [&](const AtspiNode& node) { return s.reader->hasState(node, stateActive); }, 1);
+    };
+    const std::optional<AtspiNode> editorApplication = s.reader->application(QStringLiteral("paste_target"), 10000);
+    ASSERT_TRUE(editorApplication);
+    const std::optional<AtspiNode> editorFocus = focusedIn(*editorApplication);
+    ASSERT_TRUE(editorFocus);
+    EXPECT_EQ(s.reader->role(*editorFocus), AtspiClient::roleText);
+    EXPECT_FALSE(focusedIn(s.application));
+    EXPECT_FALSE(activeIn(s.application));
     const qsizetype insertsBefore = presses(keysymInsert);
     const qsizetype tsBefore = presses(keysymT);
     const qsizetype keypadEntersBefore = presses(keysymKeypadEnter);
@@ -249,6 +305,10 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     ASSERT_EQ(program.ask(QStringLiteral("trigger Show Shelf")), QStringLiteral("ok"));
     ASSERT_EQ(program.askUntil(QStringLiteral("shelf-ready"), QStringLiteral("true")), QStringLiteral("true"));
     EXPECT_TRUE(s.waitForFocus(QStringLiteral("gamma note"))) << s.lastFocused().toStdString();
+    const std::optional<AtspiNode> historyList = s.find(roleList, QStringLiteral("Clipboard History"));
+    ASSERT_TRUE(historyList);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return names(*historyList).contains(longCopyName); }, 10000))
+        << names(*historyList).join(u'|').toStdString();
     // The keyboard is where the reader is: on the clip, not in the search
     // field, so the Menu key opens the clip's menu straight away.
     EXPECT_TRUE(s.waitForSameFocus()) << s.focusReport().toStdString();

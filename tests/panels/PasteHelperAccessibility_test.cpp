@@ -34,16 +34,22 @@ TEST(PasteHelperAccessibility, RowsReadSelectAnnounceAndPaste)
     view.show();
     QCoreApplication::processEvents();
 
-    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&view);
+    // The list holds the clips alone, so a reader counts clips; "View More"
+    // and the close button stand beside it.
+    QAccessibleInterface* helper = QAccessible::queryAccessibleInterface(&view);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view.rowsWidget());
     ASSERT_EQ(list->role(), QAccessible::List);
-    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("3 recent clips"));
-    EXPECT_EQ(childNames(list), (QStringList { "Meeting notes", "Release notes", "Screenshot", "View More", "Close" }));
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Recent clips"));
+    EXPECT_EQ(childNames(list), (QStringList { "Meeting notes", "Release notes", "Screenshot" }));
+    EXPECT_EQ(childNames(helper), (QStringList { "Recent clips", "View More", "Close" }));
     EXPECT_EQ(list->child(0)->text(QAccessible::Description), QStringLiteral("Text · 240 characters"));
     EXPECT_EQ(list->child(1)->text(QAccessible::Description), QStringLiteral("Link, example.org/releases"));
     EXPECT_EQ(list->child(2)->text(QAccessible::Description), QStringLiteral("Screenshot"));
-    EXPECT_EQ(list->child(4)->role(), QAccessible::Button);
+    EXPECT_EQ(helper->child(1)->role(), QAccessible::Button);
+    EXPECT_EQ(helper->child(2)->role(), QAccessible::Button);
     EXPECT_TRUE(list->child(0)->state().selected);
     EXPECT_EQ(list->focusChild(), list->child(0));
+    EXPECT_EQ(helper->focusChild(), list->child(0));
     EXPECT_EQ(events.names(QAccessible::Focus), QStringList { "Meeting notes" }) << "the first row is announced on show";
 
     events.clear();
@@ -54,9 +60,11 @@ TEST(PasteHelperAccessibility, RowsReadSelectAnnounceAndPaste)
     QTest::keyClick(&view, Qt::Key_Down);
     QTest::keyClick(&view, Qt::Key_Down);
     EXPECT_EQ(events.names(QAccessible::Focus), (QStringList { "Release notes", "Screenshot", "View More" }));
+    EXPECT_EQ(helper->focusChild(), helper->child(1));
+    EXPECT_EQ(list->focusChild(), nullptr);
 
     doAccessibleAction(list->child(1), QAccessibleActionInterface::pressAction());
-    doAccessibleAction(list->child(3), QAccessibleActionInterface::pressAction());
+    doAccessibleAction(helper->child(1), QAccessibleActionInterface::pressAction());
     EXPECT_EQ(calls, (QStringList { "dismiss", "paste:Release notes", "viewMore", "dismiss" }));
 }
 

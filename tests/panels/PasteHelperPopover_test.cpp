@@ -268,7 +268,7 @@ TEST_F(PasteHelperPopoverViewTest, LongTitlesTakeTheRowsWidthAndShowWholeInTheir
     view.resize(view.sizeHint());
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, 20000));
-    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&view);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view.rowsWidget());
     for (int i = 0; i < 4; ++i) {
         const QRectF row = view.rowFrame(i);
         const QRectF title = view.rowTitleFrame(i);

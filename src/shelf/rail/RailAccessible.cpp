@@ -16,8 +16,6 @@ namespace vorlen {
 
 namespace {
 
-// A name is read out whole: a long text is cut where a reader would stop listening.
-constexpr qsizetype railItemNameLength = 160;
 // The description goes on where the name stops, to about a paragraph.
 constexpr qsizetype railItemExcerptLength = 600;
 
@@ -43,16 +41,6 @@ QString railItemContent(const ClipItem& clip, const ClipCardPresentation& presen
     if (text.size() <= railItemExcerptLength)
         return text;
     return text.left(railItemExcerptLength) + QStringLiteral("…");
-}
-
-// A text as a name: whole when short, else cut after its last word that fits.
-QString railItemName(const QString& text)
-{
-    if (text.size() <= railItemNameLength)
-        return text;
-    const QString fits = text.left(railItemNameLength + 1);
-    const qsizetype space = fits.lastIndexOf(u' ');
-    return (space > railItemNameLength / 2 ? fits.left(space) : fits.left(railItemNameLength)).trimmed();
 }
 
 QString railItemDescription(const ClipCardTexts& texts, const ClipCardPresentation& presentation,
@@ -104,18 +92,7 @@ AccessibleItem RailAccessible::item(int index) const
     AccessibleItem item;
     if (inputs.presentation) {
         const ClipCardTexts texts(*clip, *inputs.presentation, inputs.categories);
-        item.name = texts.cardTitle();
-        // An untitled text's card is headed by its kind, with the text below,
-        // or by the text cut short: either way the text, to where a reader
-        // stops listening, is what tells one such card from the next.
-        const bool headedByItsText = clip->kind() == ClipKind::text && item.name == clip->displayTitle();
-        if (!texts.hasCustomTitle() && (headedByItsText || sameCardText(item.name, texts.kindWord()))) {
-            QString text = inputs.presentation->previewText.simplified();
-            if (text.isEmpty())
-                text = clip->previewTitle().simplified();
-            if (!text.isEmpty())
-                item.name = railItemName(text);
-        }
+        item.name = texts.readerName();
         item.description = railItemDescription(texts, *inputs.presentation, item.name, view.rail().services().clock.now());
     }
     item.state.selectable = true;
