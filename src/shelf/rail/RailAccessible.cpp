@@ -16,14 +16,25 @@ namespace vorlen {
 
 namespace {
 
-// A name is read out whole: a long text is cut where a reader would stop listening.
-constexpr qsizetype railItemNameLength = 160;
-// The description goes on where the name stops, to about a paragraph.
+// A card is read as its name, then its role, then its description: what
+// the card holds goes in the name, to about a paragraph, so that a reader
+// hears it before the kind, the source and the time, and never after them.
 constexpr qsizetype railItemExcerptLength = 600;
 
-// What the card holds beyond its name: the files it names and how many, or
-// more of its text than the name gives.
-QString railItemContent(const ClipItem& clip, const ClipCardPresentation& presentation, const QString& name)
+// A text cut after its last word that fits the excerpt, marked as cut.
+QString railItemExcerpt(const QString& text)
+{
+    if (text.size() <= railItemExcerptLength)
+        return text;
+    const QString fits = text.left(railItemExcerptLength + 1);
+    const qsizetype space = fits.lastIndexOf(u' ');
+    return (space > railItemExcerptLength / 2 ? fits.left(space) : fits.left(railItemExcerptLength)).trimmed()
+        + QStringLiteral("…");
+}
+
+// What the card holds beyond its title: the files it names and how many, or
+// more of its text than the title gives.
+QString railItemContent(const ClipItem& clip, const ClipCardPresentation& presentation, const QString& title)
 {
     if (clip.kind() == ClipKind::file) {
         QStringList names;
@@ -31,39 +42,23 @@ QString railItemContent(const ClipItem& clip, const ClipCardPresentation& presen
             if (representation.role == ClipRepresentationRole::fileURL && representation.suggestedFilename)
                 names.append(*representation.suggestedFilename);
         if (names.size() < 2)
-            return names.value(0);
+            return names.value(0) == title ? QString() : names.value(0);
         return QStringLiteral("%1 files: %2").arg(names.size()).arg(names.join(QStringLiteral(", ")));
     }
     QString text = presentation.previewText.simplified();
-    // A name that is the text's beginning is not read twice: the text goes on from there.
-    if (text.startsWith(name))
-        text = text.mid(name.size()).trimmed();
-    if (text.isEmpty())
-        return {};
-    if (text.size() <= railItemExcerptLength)
-        return text;
-    return text.left(railItemExcerptLength) + QStringLiteral("…");
+    // A title that is the text's beginning is not read twice: the text goes on from there.
+    if (text.startsWith(title))
+        text = text.mid(title.size()).trimmed();
+    return text;
 }
 
-// A text as a name: whole when short, else cut after its last word that fits.
-QString railItemName(const QString& text)
-{
-    if (text.size() <= railItemNameLength)
-        return text;
-    const QString fits = text.left(railItemNameLength + 1);
-    const qsizetype space = fits.lastIndexOf(u' ');
-    return (space > railItemNameLength / 2 ? fits.left(space) : fits.left(railItemNameLength)).trimmed();
-}
-
-QString railItemDescription(const ClipCardTexts& texts, const ClipCardPresentation& presentation,
-    const QString& name, Date now)
+QString railItemDescription(const ClipCardTexts& texts, Date now)
 {
     QStringList parts { texts.kindWord() };
     if (const std::optional<QString> source = texts.sourceLabel())
         parts.append(*source);
     parts.append(shortRelativeDate(texts.clip().updatedAt(), now));
-    const QString content = railItemContent(texts.clip(), presentation, name);
-    return parts.join(QStringLiteral(", ")) + (content.isEmpty() ? QString() : QStringLiteral(". ") + content);
+    return parts.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -104,19 +99,21 @@ AccessibleItem RailAccessible::item(int index) const
     AccessibleItem item;
     if (inputs.presentation) {
         const ClipCardTexts texts(*clip, *inputs.presentation, inputs.categories);
-        item.name = texts.cardTitle();
+        const QString title = texts.cardTitle();
         // An untitled text's card is headed by its kind, with the text below,
-        // or by the text cut short: either way the text, to where a reader
-        // stops listening, is what tells one such card from the next.
-        const bool headedByItsText = clip->kind() == ClipKind::text && item.name == clip->displayTitle();
-        if (!texts.hasCustomTitle() && (headedByItsText || sameCardText(item.name, texts.kindWord()))) {
+        // or by the text cut short: either way the text is what tells one
+        // such card from the next, and the name is that text.
+        const bool headedByItsText = clip->kind() == ClipKind::text && title == clip->displayTitle();
+        if (!texts.hasCustomTitle() && (headedByItsText || sameCardText(title, texts.kindWord()))) {
             QString text = inputs.presentation->previewText.simplified();
             if (text.isEmpty())
                 text = clip->previewTitle().simplified();
-            if (!text.isEmpty())
-                item.name = railItemName(text);
+            item.name = railItemExcerpt(text.isEmpty() ? title : text);
+        } else {
+            const QString content = railItemContent(*clip, *inputs.presentation, title);
+            item.name = content.isEmpty() ? title : railItemExcerpt(title + QStringLiteral(". ") + content);
         }
-        item.description = railItemDescription(texts, *inputs.presentation, item.name, view.rail().services().clock.now());
+        item.description = railItemDescription(texts, view.rail().services().clock.now());
     }
     item.state.selectable = true;
     item.state.focusable = true;

@@ -216,15 +216,58 @@ QString PlainTextAccessible::attributes(int offset, int* startOffset, int* endOf
 // ---------------------------------------------------------------------------
 // Line edits
 
-void focusTextField(QLineEdit& field, Qt::FocusReason reason)
+namespace {
+
+// The field whose own text events are held back while it takes the
+// keyboard, and the handler that was there before the hold.
+QObject* heldTextField = nullptr;
+QAccessible::UpdateHandler handlerBeforeHold = nullptr;
+
+bool isTextEvent(QAccessible::Event type)
 {
-    if (field.hasFocus())
-        return;
-    if (QAccessible::isActive() && field.isVisible() && field.isActiveWindow()) {
-        QAccessibleEvent focus(&field, QAccessible::Focus);
-        QAccessible::updateAccessibility(&focus);
+    switch (type) {
+    case QAccessible::TextCaretMoved:
+    case QAccessible::TextSelectionChanged:
+    case QAccessible::TextInserted:
+    case QAccessible::TextRemoved:
+    case QAccessible::TextUpdated:
+    case QAccessible::TextAttributeChanged:
+    case QAccessible::ValueChanged:
+        return true;
+    default:
+        return false;
     }
+}
+
+void holdTextEvents(QAccessibleEvent* event)
+{
+    if (event->object() == heldTextField && isTextEvent(event->type()))
+        return;
+    // Everything else goes on as if no one held anything.
+    QAccessible::installUpdateHandler(handlerBeforeHold);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(holdTextEvents);
+}
+
+} // namespace
+
+void focusTextField(QLineEdit& field, Qt::FocusReason reason, const std::function<void()>& fill)
+{
+    if (field.hasFocus() || heldTextField) {
+        if (fill)
+            fill();
+        if (!field.hasFocus())
+            field.setFocus(reason);
+        return;
+    }
+    heldTextField = &field;
+    handlerBeforeHold = QAccessible::installUpdateHandler(holdTextEvents);
+    if (fill)
+        fill();
     field.setFocus(reason);
+    QAccessible::installUpdateHandler(handlerBeforeHold);
+    heldTextField = nullptr;
+    handlerBeforeHold = nullptr;
 }
 
 LineEditAccessible::LineEditAccessible(QLineEdit* field)
