@@ -173,8 +173,10 @@ void ShelfKeyboardController::perform(const ShelfKeyDecision& decision)
         return;
     case ShelfKeyAction::typeSearchText:
         m_parts.cards.setPreviewingClipID(std::nullopt);
-        services.selection.setSearchText(services.selection.searchText() + decision.text);
+        // The field takes the keyboard before the letter arrives: a reader
+        // told of the text first takes the field for its focus without naming it.
         setSearchFocused(true, false);
+        services.selection.setSearchText(services.selection.searchText() + decision.text);
         return;
     default:
         // The card, folder-tab and folder-menu actions were taken by performPlace.

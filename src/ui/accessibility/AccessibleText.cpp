@@ -251,23 +251,32 @@ void holdTextEvents(QAccessibleEvent* event)
 
 } // namespace
 
-void focusTextField(QLineEdit& field, Qt::FocusReason reason, const std::function<void()>& fill)
+void changeTextFieldQuietly(QLineEdit& field, const std::function<void()>& change)
 {
-    if (field.hasFocus() || heldTextField) {
-        if (fill)
-            fill();
-        if (!field.hasFocus())
-            field.setFocus(reason);
+    if (heldTextField) {
+        change();
         return;
     }
     heldTextField = &field;
     handlerBeforeHold = QAccessible::installUpdateHandler(holdTextEvents);
-    if (fill)
-        fill();
-    field.setFocus(reason);
+    change();
     QAccessible::installUpdateHandler(handlerBeforeHold);
     heldTextField = nullptr;
     handlerBeforeHold = nullptr;
+}
+
+void focusTextField(QLineEdit& field, Qt::FocusReason reason, const std::function<void()>& fill)
+{
+    if (field.hasFocus()) {
+        if (fill)
+            fill();
+        return;
+    }
+    changeTextFieldQuietly(field, [&] {
+        if (fill)
+            fill();
+        field.setFocus(reason);
+    });
 }
 
 LineEditAccessible::LineEditAccessible(QLineEdit* field)

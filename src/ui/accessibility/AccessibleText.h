@@ -77,6 +77,9 @@ public:
 // focus twice, it hears the field come, go and come, and reads only the
 // selection ("Text selected Text" for the "Title" field).
 void focusTextField(QLineEdit& field, Qt::FocusReason reason, const std::function<void()>& fill = {});
+// Changes a field that does not hold the keyboard yet without telling a
+// reader: what it holds is read with it as it takes the keyboard.
+void changeTextFieldQuietly(QLineEdit& field, const std::function<void()>& change);
 
 // Every line edit of the program (the search field, a card's title, a
 // folder's name) to a screen reader: editable text with its caret and

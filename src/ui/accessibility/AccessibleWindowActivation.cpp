@@ -8,23 +8,28 @@ namespace vorlen {
 
 namespace {
 
-// What a reader was last told of its window: active, or not. Hidden, the
-// window is new to the reader when it shows again.
+// What a reader was last told of its window: active, or not. The toolkit
+// tells it on the window's own activation events too, past any filter;
+// hidden, the window is new to the reader when it shows again.
 class ToldActivation final : public QObject {
 public:
+    // A window already active when first watched was told so by the toolkit.
     explicit ToldActivation(QWidget& window)
         : QObject(&window)
+        , toldActive(window.isActiveWindow())
     {
         window.installEventFilter(this);
     }
 
-    bool toldActive = false;
+    bool toldActive;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Hide)
+        if (event->type() == QEvent::Hide || event->type() == QEvent::WindowDeactivate)
             toldActive = false;
+        else if (event->type() == QEvent::WindowActivate)
+            toldActive = true;
         return false;
     }
 };

@@ -42,7 +42,7 @@ void RenameField::begin(const QString& text)
     if (isVisible() && isActiveWindow())
         focusTextField(*this, Qt::OtherFocusReason, fill);
     else
-        fill();
+        changeTextFieldQuietly(*this, fill);
     if (hasFocus())
         return;
     m_selectsOnFocus = true;
