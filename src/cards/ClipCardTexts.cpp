@@ -3,6 +3,7 @@
 #include "capture/ClipPresentation.h"
 #include "cards/ClipCardPresentation.h"
 #include "model/ClipItem.h"
+#include "model/ClipRepresentation.h"
 
 namespace vorlen {
 
@@ -92,28 +93,59 @@ QString ClipCardTexts::cardTitle() const
     return m_clip.displayTitle();
 }
 
+namespace {
+
+// A card is read as its name, then its role, then its description: what
+// the card holds goes in the name, to about a paragraph, so that a reader
+// hears it before the kind, the source and the time, and never after them.
+constexpr qsizetype readerExcerptLength = 600;
+
+// A text cut after its last word that fits the excerpt, marked as cut.
+QString readerExcerpt(const QString& text)
+{
+    if (text.size() <= readerExcerptLength)
+        return text;
+    const QString fits = text.left(readerExcerptLength + 1);
+    const qsizetype space = fits.lastIndexOf(u' ');
+    return (space > readerExcerptLength / 2 ? fits.left(space) : fits.left(readerExcerptLength)).trimmed()
+        + QStringLiteral("…");
+}
+
+} // namespace
+
+QString ClipCardTexts::readerContent(const QString& title) const
+{
+    if (m_clip.kind() == ClipKind::file) {
+        QStringList names;
+        for (const ClipRepresentation& representation : m_clip.representations())
+            if (representation.role == ClipRepresentationRole::fileURL && representation.suggestedFilename)
+                names.append(*representation.suggestedFilename);
+        if (names.size() < 2)
+            return names.value(0) == title ? QString() : names.value(0);
+        return QStringLiteral("%1 files: %2").arg(names.size()).arg(names.join(QStringLiteral(", ")));
+    }
+    QString text = m_presentation.previewText.simplified();
+    // A title that is the text's beginning is not read twice: the text goes on from there.
+    if (text.startsWith(title))
+        text = text.mid(title.size()).trimmed();
+    return text;
+}
+
 QString ClipCardTexts::readerName() const
 {
-    // A name is read out whole: a long text is cut where a reader would stop listening.
-    constexpr qsizetype nameLength = 160;
     const QString title = cardTitle();
     // An untitled text's card is headed by its kind, with the text below,
     // or by the text cut short: either way the text is what tells one such
-    // card from the next.
+    // card from the next, and the name is that text.
     const bool headedByItsText = m_clip.kind() == ClipKind::text && title == m_clip.displayTitle();
-    if (hasCustomTitle() || !(headedByItsText || sameCardText(title, kindWord())))
-        return title;
-    QString text = m_presentation.previewText.simplified();
-    if (text.isEmpty())
-        text = m_clip.previewTitle().simplified();
-    if (text.isEmpty())
-        return title;
-    if (text.size() <= nameLength)
-        return text;
-    // Whole when short, else cut after its last word that fits.
-    const QString fits = text.left(nameLength + 1);
-    const qsizetype space = fits.lastIndexOf(u' ');
-    return (space > nameLength / 2 ? fits.left(space) : fits.left(nameLength)).trimmed();
+    if (!hasCustomTitle() && (headedByItsText || sameCardText(title, kindWord()))) {
+        QString text = m_presentation.previewText.simplified();
+        if (text.isEmpty())
+            text = m_clip.previewTitle().simplified();
+        return readerExcerpt(text.isEmpty() ? title : text);
+    }
+    const QString content = readerContent(title);
+    return content.isEmpty() ? title : readerExcerpt(title + QStringLiteral(". ") + content);
 }
 
 QString ClipCardTexts::headerSubtitle() const

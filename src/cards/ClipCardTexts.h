@@ -41,9 +41,10 @@ public:
     ClipCategory clipFolder() const;
     bool isInHistory() const;
     QString cardTitle() const;
-    // The card's name to a screen reader: its title, unless that is its
-    // kind or the text cut short; then the text itself, to where a reader
-    // stops listening (every list of clips names a clip so).
+    // The card's name to a screen reader, what it holds before its kind,
+    // source and time: an untitled text's own text, else the title and what
+    // the card holds beyond it (its files, more of its text), to about a
+    // paragraph, cut at a word. Every list of clips names a clip so.
     QString readerName() const;
     QString headerSubtitle() const;
     KindTitleAndSymbol kindTitleAndSymbol() const;
@@ -64,6 +65,7 @@ public:
     QString footerMetrics() const;
 
 private:
+    QString readerContent(const QString& title) const;
     QString sourceHeaderSubtitle() const;
     QString defaultHeaderSubtitle() const;
     QString fallbackHeaderSubtitle() const;

@@ -51,6 +51,10 @@ QAccessibleInterface* settingsAccessibleFactory(const QString& className, QObjec
     }
     if (className == QLatin1String("QWidget") && widget->objectName() == SettingsView::paneListName)
         return new QAccessibleWidget(widget, QAccessible::PageTabList, QStringLiteral("Settings"));
+    // The stack of panes is only where the shown pane stands: as the stock
+    // nameless layered pane, a reader said it each time the keyboard entered a pane.
+    if (className == QLatin1String("QStackedWidget") && widget->objectName() == SettingsView::pagesName)
+        return new QAccessibleWidget(widget, QAccessible::Grouping);
     if (className == QLatin1String("vorlen::SettingsText") || className == QLatin1String("vorlen::SettingsBadge"))
         return new QAccessibleWidget(widget, QAccessible::StaticText);
     return nullptr;

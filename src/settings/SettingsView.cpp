@@ -154,6 +154,7 @@ SettingsView::SettingsView(SettingsController& controller, QWidget* parent)
     , m_pages(new QStackedWidget)
     , m_welcomeButton(new SettingsSidebarButton(QStringLiteral("Welcome Setup"), QStringLiteral("sparkles"), settingsBlue()))
 {
+    m_pages->setObjectName(QLatin1String(pagesName));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

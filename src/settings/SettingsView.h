@@ -60,6 +60,8 @@ public:
     // The object name of the box holding the pane buttons: a screen
     // reader's tab list.
     static constexpr const char* paneListName = "settingsPanes";
+    // The object name of the stack of panes.
+    static constexpr const char* pagesName = "settingsPages";
 
     SettingsController& controller() const { return m_controller; }
     // The page of the selected pane (made now if it was not yet).

@@ -1,6 +1,7 @@
 #include "shelf/ShelfShowing.h"
 
 #include "shelf/accessibility/ShelfAnnouncements.h"
+#include "shelf/core/ShelfSelection.h"
 #include "shelf/folders/FolderColorPanel.h"
 #include "shelf/folders/FolderDeleteConfirmation.h"
 #include "shelf/folders/FolderStrip.h"
@@ -17,11 +18,12 @@
 #include "shelf/search/ShelfSearchController.h"
 #include "shelf/ShelfController.h"
 #include "shelf/ShelfView.h"
-#include "ui/accessibility/AccessibleAnnouncement.h"
+#include "ui/accessibility/AccessibleWindowActivation.h"
 #include "ui/accessibility/PaintedItemsAccessible.h"
 #include "ui/controls/HeaderIconButton.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -53,6 +55,9 @@ ShelfView* ShelfShowing::make(ShelfController& shelf, QWidget* parent, CardFrame
     showing->addHeader(shelf, frames);
     showing->addKeyHandling();
     showing->addKeyboardPlaces();
+    // A list that changes under the keyboard (an undo, a deletion) may
+    // leave it on no card: it is given one.
+    QObject::connect(&shelf, &ShelfController::displayedClipsChanged, showing, &ShelfShowing::settleKeyboardPlaceSoon);
     new ShelfAnnouncements(*view, [view] { return view->emptyState(); }, shelf.services(), shelf, *showing->m_keys,
         shelf.sealedClips());
     return view;
@@ -111,10 +116,24 @@ void ShelfShowing::addKeyboardPlaces()
         ShelfKeyboardController* keys = m_keys;
         announcer->setMovesFocus([keys] { return !keys->areFolderTabsFocused() && keys->focusedHeaderStop() < 0; });
     }
+    // Back on the rail, not in the search field that typing from the tabs
+    // gave the keyboard to.
     connect(m_keys, &ShelfKeyboardController::folderTabsFocusChanged, this, [this](bool focused) {
         if (!focused)
-            announceSelectedClip();
+            QTimer::singleShot(0, this, [this] {
+                if (!m_keys->parts().search.isSearchFocused() && !m_keys->areFolderTabsFocused())
+                    announceSelectedClip();
+            });
     });
+    // An empty folder's tab tells that the folder is empty, as the shelf
+    // shows it where the clips would be.
+    strip->setSelectedTabNote([this] {
+        return showsNoClip() ? ShelfAnnouncements::emptyStateSentence(m_view.emptyState()) : QString();
+    });
+    ShelfSelection* selection = &m_keys->parts().services.selection;
+    connect(selection, &ShelfSelection::selectedCategoryChanged, this, &ShelfShowing::settleKeyboardPlaceSoon);
+    connect(selection, &ShelfSelection::selectedClipIDChanged, this, &ShelfShowing::settleKeyboardPlaceSoon);
+    connect(qApp, &QApplication::focusChanged, this, &ShelfShowing::settleKeyboardPlaceSoon);
     // The keyboard back from an emptied search or a closed delete-folder
     // question: the reader goes back with it, to the clip or the tab.
     connect(m_keys, &ShelfKeyboardController::searchCleared, this, &ShelfShowing::announceKeyboardPlace);
@@ -166,14 +185,49 @@ AccessibleSelectionAnnouncer* ShelfShowing::railAnnouncer() const
     return rail ? rail->findChild<AccessibleSelectionAnnouncer*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
+bool ShelfShowing::holdsKeyboardItself() const
+{
+    QWidget* window = m_view.window();
+    return m_view.isVisible() && window->isActiveWindow() && QApplication::focusWidget() == window
+        && !QApplication::activePopupWidget();
+}
+
+bool ShelfShowing::showsNoClip() const
+{
+    return m_keys->parts().list.visibleClips().isEmpty();
+}
+
+void ShelfShowing::settleKeyboardPlaceSoon()
+{
+    if (std::exchange(m_settlePending, true))
+        return;
+    QTimer::singleShot(0, this, [this] {
+        m_settlePending = false;
+        settleKeyboardPlace();
+    });
+}
+
+void ShelfShowing::settleKeyboardPlace()
+{
+    if (!holdsKeyboardItself() || m_keys->areFolderTabsFocused() || m_keys->focusedHeaderStop() >= 0
+        || m_keys->isEditing() || m_keys->isPopoverOpen() || m_keys->parts().search.isSearchFocused())
+        return;
+    if (!showsNoClip()) {
+        if (!m_keys->parts().list.selectedLiveClip()) {
+            m_keys->showVisibleClips();
+            m_keys->selectedOrFirstClip();
+        }
+        return;
+    }
+    // The tab takes the reader's focus as it takes the keyboard, and says the folder is empty.
+    m_keys->setFolderTabsFocused(true);
+}
+
 void ShelfShowing::announceSelectedClip()
 {
-    // No clip to take the keyboard (an empty folder, a search that finds
-    // none): the message painted in their place is said instead.
-    if (m_keys->parts().list.visibleClips().isEmpty()) {
-        QTimer::singleShot(0, this, [this] {
-            AccessibleAnnouncement::announce(m_view, ShelfAnnouncements::emptyStateSentence(m_view.emptyState()));
-        });
+    // No clip to take the keyboard (an empty folder): the folder's tab takes it.
+    if (showsNoClip()) {
+        settleKeyboardPlaceSoon();
         return;
     }
     AccessibleSelectionAnnouncer* announcer = railAnnouncer();
@@ -251,6 +305,9 @@ void ShelfShowing::installMonitor()
 {
     m_monitor->setShelfWindow(m_view.window());
     m_monitor->install();
+    // The reader hears the window's name as it appears, not again after
+    // each menu or popover that borrowed the keyboard.
+    tellWindowActivationOnlyAsItChanges(*m_view.window());
     // The keyboard starts on the shelf itself, on the selected clip the
     // reader is told of: a window that gains the focus with no control of
     // its own to give it to hands it to its first, the search field, where

@@ -69,6 +69,16 @@ private:
     // Tells the reader where the keyboard is: the selected clip, or the
     // shown folder's tab while the tabs hold it.
     void announceKeyboardPlace();
+    // Gives the keyboard a place when the shelf's window holds it on no
+    // card and no tab: the first clip of a list whose selection has gone
+    // (a folder brought back by an undo), or, while no clip shows (an empty
+    // folder), the folder's tab, the reader going along. Soon, once.
+    void settleKeyboardPlace();
+    void settleKeyboardPlaceSoon();
+    // The shelf's window holds the keyboard itself, where its keys act on
+    // the selected clip or the folder tabs, with no menu open over it.
+    bool holdsKeyboardItself() const;
+    bool showsNoClip() const;
     AccessibleSelectionAnnouncer* railAnnouncer() const;
 
     ShelfView& m_view;
@@ -80,6 +90,7 @@ private:
     QAction* m_restoreSelected = nullptr;
     QAction* m_deleteSelected = nullptr;
     QAction* m_closeShelf = nullptr;
+    bool m_settlePending = false;
 };
 
 } // namespace vorlen

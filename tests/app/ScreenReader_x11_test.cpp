@@ -40,14 +40,12 @@ constexpr quint32 roleList = 31;
 constexpr quint32 stateActive = 1;
 constexpr quint32 stateFocused = 12;
 
-// A copy longer than the store's preview title: a reader hears more of it,
-// cut at a word, wherever the clip is listed.
+// A copy longer than the store's preview title: a reader hears it whole,
+// in the helper's row as on the card.
 const QString longCopy = QStringLiteral(
     "Quarterly planning summary for the design team: we agreed to ship the new onboarding flow before the spring "
     "release, keeping the old one behind a switch for the teams that still need it, and to review every translation first.");
-const QString longCopyName = QStringLiteral(
-    "Quarterly planning summary for the design team: we agreed to ship the new onboarding flow before the spring "
-    "release, keeping the old one behind a switch for the");
+const QString& longCopyName = longCopy;
 
 // The program over its own home, published on the accessibility bus, with a
 // reader connected that listens as a reader does.
@@ -379,26 +377,47 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
             [](const QString& text) { return text.startsWith(u"Moved ") && text.endsWith(u" to Text Notes"); });
     }, 5000)) << s.notifications().join(u'|').toStdString();
 
-    // On to the next folder, which is empty, and back with Shift+Tab: the
-    // switch ends on the clip there.
+    // On to the next folder, which is empty: with no clip to take it, the
+    // folder's tab holds the keyboard and the reader's focus, and says the
+    // folder is empty. Back with Shift+Tab, the switch ends on the clip there.
     ASSERT_TRUE(pressKeys(QStringLiteral("Tab")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("shelf-folder")) != u"Text Notes"; }, 5000));
+    const QString emptyFolder = program.ask(QStringLiteral("shelf-folder"));
+    EXPECT_EQ(program.askUntil(QStringLiteral("keyboard-focus"), emptyFolder), emptyFolder);
+    EXPECT_TRUE(s.waitForSameFocus()) << s.focusReport().toStdString();
+    if (const std::optional<AtspiNode> tab = s.lastFocusedNode()) {
+        EXPECT_EQ(s.reader->role(*tab), AtspiClient::rolePageTab);
+        EXPECT_TRUE(s.reader->description(*tab).startsWith(emptyFolder + QStringLiteral(" is empty")))
+            << s.reader->description(*tab).toStdString();
+    }
     s.reader->clearEvents();
     ASSERT_TRUE(pressKeys(QStringLiteral("shift+Tab")));
     ASSERT_EQ(program.askUntil(QStringLiteral("shelf-folder"), QStringLiteral("Text Notes")), QStringLiteral("Text Notes"));
     EXPECT_TRUE(s.waitForFocus(QStringLiteral("gamma note"))) << s.lastFocused().toStdString();
 
     // F2 renames it; the card says its new name.
+    s.reader->clearEvents();
     ASSERT_TRUE(pressKeys(QStringLiteral("F2")));
     // Keys sent before the field holds the keyboard would reach the search.
     ASSERT_TRUE(s.waitForFocus(QStringLiteral("Title"), 10000)) << s.lastFocused().toStdString();
+    // The field, named "Title" and holding the title, selected, takes the
+    // focus once: told of it twice, a reader hears it come, go and come,
+    // and reads only the selection.
+    const AtspiNode titleField = *s.lastFocusedNode();
+    EXPECT_FALSE(s.reader->text(titleField).isEmpty());
+    QTest::qWait(500);
+    int titleFocusEvents = 0;
+    for (const AtspiEvent& event : s.reader->events())
+        if (event.type == u"object:state-changed:focused" && s.reader->name(event.source) == u"Title")
+            ++titleFocusEvents;
+    EXPECT_EQ(titleFocusEvents, 1) << s.eventReport().toStdString();
     ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+a")));
     ASSERT_TRUE(typeText(QStringLiteral("Gamma renamed")));
     ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("clip-titles")).contains(u"Gamma renamed"); }, 5000))
         << program.ask(QStringLiteral("clip-titles")).toStdString();
     // The field gone, the card has the focus again, under its new name.
-    EXPECT_TRUE(s.waitForFocus(QStringLiteral("Gamma renamed"))) << s.lastFocused().toStdString();
+    EXPECT_TRUE(s.waitForFocus(QStringLiteral("Gamma renamed. gamma note"))) << s.lastFocused().toStdString();
 
     // An AI action that fails (no model server answers here) shows its error
     // on the card: a dialog named by its title, its message, Close reached
@@ -411,7 +430,7 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Close"), 4)) << s.lastFocused().toStdString();
     EXPECT_TRUE(s.waitForSameFocus()) << s.focusReport().toStdString();
     ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
-    EXPECT_TRUE(s.waitForFocus(QStringLiteral("Gamma renamed"))) << s.lastFocused().toStdString();
+    EXPECT_TRUE(s.waitForFocus(QStringLiteral("Gamma renamed. gamma note"))) << s.lastFocused().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("shelf-ready")) == u"true"; }, 10000));
     EXPECT_TRUE(s.waitForSameFocus()) << s.focusReport().toStdString();
 
@@ -444,6 +463,9 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
     const std::optional<AtspiNode> tabs = s.find(AtspiClient::rolePageTabList, QStringLiteral("Folders"));
     ASSERT_TRUE(tabs);
+    // A reader counts the list's children as its tabs: the folders, and nothing else.
+    const auto tabCount = [&] { return s.reader->children(*tabs).size(); };
+    const auto folderCount = [&] { return program.ask(QStringLiteral("folder-names")).split(u'|').size(); };
     const auto hasTrips = [&] {
         for (const AtspiNode& tab : s.reader->children(*tabs))
             if (s.reader->name(tab) == u"Trips")
@@ -457,6 +479,8 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     // no key pressed (F6 here would leave the tabs for the folder's clips).
     ASSERT_EQ(program.ask(QStringLiteral("shelf-folder")), QStringLiteral("Trips"));
     ASSERT_TRUE(s.waitForFocus(QStringLiteral("Trips"))) << s.lastFocused().toStdString();
+    EXPECT_TRUE(s.waitForSameFocus()) << s.focusReport().toStdString();
+    EXPECT_EQ(tabCount(), folderCount());
     // The closing field hands the keyboard straight back: the search never
     // takes the focus on the way.
     for (const AtspiEvent& event : s.reader->events())
@@ -477,6 +501,27 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     EXPECT_TRUE(QTest::qWaitFor([&] { return s.wasSaid(u"Deleted Trips"); }, 5000)) << s.notifications().join(u'|').toStdString();
     // The keys act on the tabs, where the reader is too, not in the search field.
     EXPECT_TRUE(s.waitForSameFocus()) << s.focusReport().toStdString();
+
+    // Brought back by an undo, the folder is where the keyboard and the
+    // reader are, on one object.
+    ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+z")));
+    ASSERT_TRUE(QTest::qWaitFor(hasTrips, 10000));
+    EXPECT_TRUE(s.waitForSameFocus()) << s.focusReport().toStdString();
+
+    // A folder made from the New folder button: the editor is a dialog named
+    // by its title, its name field holding the keyboard; created, the new
+    // folder is empty and its tab holds the keyboard and the reader's focus.
+    ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("New folder"), 12));
+    ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
+    ASSERT_TRUE(s.waitForFocus(QStringLiteral("Folder name"), 10000)) << s.lastFocused().toStdString();
+    EXPECT_TRUE(s.find(AtspiClient::roleDialog, QStringLiteral("New Folder")).has_value());
+    ASSERT_TRUE(typeText(QStringLiteral("Receipts")));
+    ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Create"), 12));
+    ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
+    ASSERT_EQ(program.askUntil(QStringLiteral("shelf-folder"), QStringLiteral("Receipts")), QStringLiteral("Receipts"));
+    EXPECT_EQ(program.askUntil(QStringLiteral("keyboard-focus"), QStringLiteral("Receipts")), QStringLiteral("Receipts"));
+    EXPECT_TRUE(s.waitForSameFocus()) << s.focusReport().toStdString();
+    EXPECT_EQ(tabCount(), folderCount());
 
     // Tab past the last folder reaches the header's buttons; Settings opens.
     ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Settings"), 12));

@@ -159,12 +159,13 @@ TEST_P(CardKinds, ReadAsTheirCardShowsThem)
     ASSERT_EQ(list->childCount(), 1);
     QAccessibleInterface* card = list->child(0);
     // The text beyond the title comes with the card's preview, read after a moment.
-    for (int i = 0; i < 50 && card->text(QAccessible::Description) != c.description; ++i) {
+    const auto read = [&] { return card->text(QAccessible::Name) == c.title && card->text(QAccessible::Description) == c.description; };
+    for (int i = 0; i < 50 && !read(); ++i) {
         host.manualClock.advance(0.25);
         QTest::qWait(20);
     }
     // The clock has gone far enough; a loaded machine may still be reading the preview.
-    (void)QTest::qWaitFor([&] { return card->text(QAccessible::Description) == c.description; }, 20000);
+    (void)QTest::qWaitFor(read, 20000);
     EXPECT_EQ(card->text(QAccessible::Name), c.title);
     EXPECT_EQ(card->text(QAccessible::Description), c.description);
     EXPECT_TRUE(card->state().selectable);
@@ -180,13 +181,13 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CardKinds,
     ::testing::Values(
         KindCase { "text", { { "text/plain;charset=utf-8", "Meeting moved to noon" } }, "Meeting moved to noon",
             "Text, Firefox, 3 min. ago", true },
-        KindCase { "link", { { "text/plain;charset=utf-8", "https://example.com/docs/start" } }, "example.com",
-            "Link, Firefox, 3 min. ago. https://example.com/docs/start", true },
-        // The name stops after a word, where a reader would stop listening;
-        // the description goes on from there, the text read once.
-        KindCase { "longText", { { "text/plain;charset=utf-8", QByteArray("word ").repeated(60).trimmed() } },
-            QString::fromLatin1(QByteArray("word ").repeated(32).trimmed()),
-            "Text, Firefox, 3 min. ago. " + QString::fromLatin1(QByteArray("word ").repeated(28).trimmed()), true },
+        KindCase { "link", { { "text/plain;charset=utf-8", "https://example.com/docs/start" } },
+            "example.com. https://example.com/docs/start", "Link, Firefox, 3 min. ago", true },
+        // The text is the name, to about a paragraph, cut after a word; the
+        // description is the kind, the source and the time, and nothing after them.
+        KindCase { "longText", { { "text/plain;charset=utf-8", QByteArray("word ").repeated(150).trimmed() } },
+            QString::fromLatin1(QByteArray("word ").repeated(120).trimmed()) + QStringLiteral("…"),
+            "Text, Firefox, 3 min. ago", true },
         KindCase { "color", { { "text/plain;charset=utf-8", "#FF5733" } }, "#FF5733", "Color, Firefox, 3 min. ago",
             true },
         KindCase { "image", { { "image/png", encodedImage(64, 48) } }, "Image", "Image, Firefox, 3 min. ago", true }),
@@ -264,7 +265,8 @@ TEST_F(ShelfForReader, RenamingTheSelectedCardTellsItsNewName)
     host.clipStore->edits().renameClip(named, QStringLiteral("new name"));
     shelf->cards().cardActions(named).renameTitle(QStringLiteral("new name"));
     settle();
-    EXPECT_EQ(events.names(QAccessible::NameChanged), QStringList { "new name" });
+    // The title, then the text it stands for.
+    EXPECT_EQ(events.names(QAccessible::NameChanged), QStringList { "new name. old name" });
 
     // A title field opened and closed (F2, then Return) gives the reader the
     // card back, with its title, though the card itself never moved.
@@ -278,7 +280,7 @@ TEST_F(ShelfForReader, RenamingTheSelectedCardTellsItsNewName)
     settle();
     shelf->cards().cardActions(named).titleEditingChanged(false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !events.names(QAccessible::Focus).isEmpty(); }, 20000));
-    EXPECT_EQ(events.names(QAccessible::Focus).last(), QStringLiteral("new name"));
+    EXPECT_EQ(events.names(QAccessible::Focus).last(), QStringLiteral("new name. old name"));
 }
 
 TEST_F(ShelfForReader, FolderTabsAreATabListThatSelectsAndAnnounces)
@@ -287,13 +289,19 @@ TEST_F(ShelfForReader, FolderTabsAreATabListThatSelectsAndAnnounces)
     make({ "words" });
     QAccessibleInterface* tabs = findAccessible(root(), QAccessible::PageTabList);
     ASSERT_NE(tabs, nullptr);
+    // Only the tabs: a reader counts the list's children as its tabs, and
+    // the New folder button stands beside the list.
     const QStringList names = childNames(tabs);
+    EXPECT_EQ(names.size(), host.prefs->categories().size());
     EXPECT_EQ(names.first(), QStringLiteral("Clipboard History"));
-    EXPECT_EQ(names.last(), QStringLiteral("New folder"));
+    EXPECT_EQ(names.last(), QStringLiteral("Work"));
     QAccessibleInterface* history = tabs->child(0);
     QAccessibleInterface* workTab = childNamed(tabs, QStringLiteral("Work"));
-    QAccessibleInterface* newFolder = tabs->child(tabs->childCount() - 1);
+    QAccessibleInterface* newFolder = findAccessible(root(), [](QAccessibleInterface& node) {
+        return node.role() == QAccessible::Button && node.text(QAccessible::Name) == u"New folder";
+    });
     ASSERT_NE(workTab, nullptr);
+    ASSERT_NE(newFolder, nullptr);
     EXPECT_EQ(history->role(), QAccessible::PageTab);
     EXPECT_EQ(workTab->role(), QAccessible::PageTab);
     EXPECT_EQ(newFolder->role(), QAccessible::Button);
@@ -324,17 +332,21 @@ TEST_F(ShelfForReader, FolderTabsAreATabListThatSelectsAndAnnounces)
     events.clear();
     key(Qt::Key_F6);
     EXPECT_TRUE(QTest::qWaitFor([&] { return events.names(QAccessible::Focus).contains(QStringLiteral("words")); }, 20000));
-    // Back on the rail of a folder with no clip, what the shelf paints there is said.
+    // A folder with no clip: its tab tells that it is empty, and keeps the
+    // keyboard, there being no clip to take it; what the shelf paints there is said.
     key(Qt::Key_F6);
     for (int i = 0; i < 12 && host.selection.selectedCategory().id != work.id; ++i)
         key(Qt::Key_Right);
     ASSERT_EQ(host.selection.selectedCategory().id, work.id);
     settle();
+    const QString empty = QStringLiteral("Work is empty. Drop clips here or move saved cards into this folder.");
+    EXPECT_EQ(workTab->text(QAccessible::Description), empty);
+    EXPECT_EQ(history->text(QAccessible::Description), QString());
     const QStringList before = AccessibleAnnouncement::said(*window);
     key(Qt::Key_F6);
     ASSERT_TRUE(QTest::qWaitFor([&] { return AccessibleAnnouncement::said(*window) != before; }, 20000));
-    EXPECT_EQ(AccessibleAnnouncement::said(*window).last(),
-        QStringLiteral("Work is empty. Drop clips here or move saved cards into this folder."));
+    EXPECT_EQ(AccessibleAnnouncement::said(*window).last(), empty);
+    EXPECT_TRUE(workTab->state().focused);
 
     doAccessibleAction(workTab, QAccessibleActionInterface::showMenuAction());
     EXPECT_EQ(shelf->folders().contextMenuCategoryID(), work.id);

@@ -478,7 +478,12 @@ TEST_F(ShelfKeys, TheFolderTabsAndTheirMenuWorkFromTheKeyboard)
     EXPECT_EQ(strip.categoryPendingDeletion()->id, folders[1].id);
     strip.cancelFolderDeletion();
 
-    // Back to the clips.
+    // Back to the clips: an empty folder's tab keeps the keyboard, there
+    // being no clip to take it; Clipboard History's gives it to its clip.
+    press(ShelfKey::f6);
+    EXPECT_TRUE(keys->areFolderTabsFocused());
+    press(ShelfKey::left);
+    ASSERT_EQ(host.selection.selectedCategory().id, ClipCategory::historyID());
     press(ShelfKey::f6);
     EXPECT_FALSE(keys->areFolderTabsFocused());
 }

@@ -16,6 +16,7 @@ ShelfAnnouncements::ShelfAnnouncements(QWidget& view, std::function<ShelfEmptySt
     const SealedClipsNotice& sealedClips)
     : QObject(&view)
     , m_view(view)
+    , m_keys(keys)
     , m_emptyState(std::move(emptyState))
     , m_services(services)
     , m_displayed(displayed)
@@ -43,8 +44,12 @@ ShelfAnnouncements::ShelfAnnouncements(QWidget& view, std::function<ShelfEmptySt
         say(redone ? QStringLiteral("Redone") : QStringLiteral("Undone"));
     });
     connect(&keys, &ShelfKeyboardController::searchCleared, this, [this] { say(QStringLiteral("Search cleared")); });
-    connect(&keys, &ShelfKeyboardController::folderSwitchedByTab, this,
-        [this](const QString& name) { say(name + QStringLiteral(" folder")); });
+    // An empty folder's tab takes the keyboard and says the name itself.
+    connect(&keys, &ShelfKeyboardController::folderSwitchedByTab, this, [this](const QString& name) {
+        if (!showsNoClip())
+            say(name + QStringLiteral(" folder"));
+    });
+    connect(&keys, &ShelfKeyboardController::folderTabsKept, this, [this] { say(emptyStateSentence(m_emptyState())); });
     connect(&keys, &ShelfKeyboardController::titleEditRefused, this,
         [this] { say(QStringLiteral("Titles can be edited in folders")); });
     connect(&services.selection, &ShelfSelection::searchChanged, this, &ShelfAnnouncements::handleSearchChange);
@@ -116,13 +121,18 @@ void ShelfAnnouncements::tellResultCount()
     say(resultCountText(count));
 }
 
-void ShelfAnnouncements::tellEmptyFolder()
+bool ShelfAnnouncements::showsNoClip() const
 {
     // Asked of the store: the rail's list may not have caught up with the
     // switch yet (a deleted folder hands over to Clipboard History).
-    if (m_services.selection.isSearchActive() || !m_services.selection.visibleClips(m_services.store.search(), m_services.preferences).isEmpty())
-        return;
-    say(emptyStateSentence(m_emptyState()));
+    return !m_services.selection.isSearchActive()
+        && m_services.selection.visibleClips(m_services.store.search(), m_services.preferences).isEmpty();
+}
+
+void ShelfAnnouncements::tellEmptyFolder()
+{
+    if (showsNoClip() && !m_keys.areFolderTabsFocused())
+        say(emptyStateSentence(m_emptyState()));
 }
 
 } // namespace vorlen

@@ -23,7 +23,8 @@ class ShelfKeyboardController;
 // it is on screen, each once, without moving the reader's focus: the status
 // line's report of an edit ("Deleted notes", "Moved notes to Work"), an
 // undo or redo, a filter added or removed, how many clips a search finds,
-// a folder that shows nothing (the message the shelf paints there), and
+// a folder that shows nothing (the message the shelf paints there) while
+// its tab does not hold the keyboard (the tab says it then), and
 // why a paste of a clip sealed with another key did nothing.
 // The selected clip speaks for itself through the rail. One per showing,
 // kept by the shelf's root view (`view`), whose empty state it reads.
@@ -48,8 +49,10 @@ private:
     void handleSearchChange();
     void tellResultCount();
     void tellEmptyFolder();
+    bool showsNoClip() const;
 
     QWidget& m_view;
+    ShelfKeyboardController& m_keys;
     std::function<ShelfEmptyState()> m_emptyState;
     ShelfServices m_services;
     const ShelfDisplayedList& m_displayed;

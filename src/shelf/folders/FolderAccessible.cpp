@@ -95,6 +95,8 @@ AccessibleItem FolderStripAccessible::item(int index) const
     item.state.selectable = true;
     item.state.focusable = true;
     item.state.selected = view.folders().isSelected(*folder);
+    if (item.state.selected)
+        item.description = view.selectedTabNote();
     // The selected tab has the focus only while the tabs hold the keyboard (F6).
     item.state.focused = item.state.selected && view.isKeyboardFocusShown();
     if (const std::optional<QRect> rect = view.tabRect(folder->id)) {
@@ -235,12 +237,23 @@ void FolderMenuAccessible::doItemAction(int index, const QString&)
 // ---------------------------------------------------------------------------
 // Editor
 
+// A dialog named by what it does, as the shelf's popovers are: a reader
+// names it as the keyboard enters its name field, which a bare bar left unsaid.
 FolderEditorBarAccessible::FolderEditorBarAccessible(FolderEditorBar* bar)
-    : PaintedItemsAccessible(bar, QAccessible::ToolBar)
+    : PaintedItemsAccessible(bar, QAccessible::Dialog)
 {
 }
 
 FolderEditorBar& FolderEditorBarAccessible::bar() const { return *static_cast<FolderEditorBar*>(paintedWidget()); }
+
+QString FolderEditorBarAccessible::text(QAccessible::Text kind) const
+{
+    if (kind == QAccessible::Name) {
+        const std::optional<FolderEditorDraft>& draft = bar().folders().folderEditorDraft();
+        return draft && !draft->mode.isCreate() ? QStringLiteral("Edit Folder") : QStringLiteral("New Folder");
+    }
+    return PaintedItemsAccessible::text(kind);
+}
 
 int FolderEditorBarAccessible::itemCount() const { return static_cast<int>(folderSwatchKeys().size()) + 2; }
 

@@ -11,8 +11,9 @@ class FolderStrip;
 
 // The folder tabs as a tab list: one page tab per folder, named after it and
 // selected while its folder is shown, which a press selects and whose menu
-// it can open; then the "New folder" button. How to reorder the tabs is the
-// list's description.
+// it can open. Only the tabs: a reader counts the list's children as the
+// tabs ("1 of 6"), so the "New folder" button stands beside the list. How
+// to reorder the tabs is the list's description.
 class FolderStripAccessible final : public PaintedItemsAccessible {
 public:
     explicit FolderStripAccessible(FolderStrip* strip);
@@ -23,8 +24,6 @@ public:
     AccessibleItem item(int index) const override;
     void doItemAction(int index, const QString& action) override;
     int focusedItemIndex() const override;
-    // The "New folder" button, a button of its own, after the tabs.
-    ChildWidgets childWidgets() const override { return ChildWidgets::last; }
 
 private:
     FolderStrip& strip() const;
@@ -51,12 +50,14 @@ private:
 // Tells a screen reader which item of an open folder menu the keyboard is on.
 void announceFolderMenuChanges(FolderMenu& menu);
 
-// The folder editor: its name field, the colour swatches as radio buttons
-// (the draft's colour checked), then Save (or Create) and Cancel.
+// The folder editor, a dialog named "New Folder" or "Edit Folder": its name
+// field, the colour swatches as radio buttons (the draft's colour checked),
+// then Save (or Create) and Cancel.
 class FolderEditorBarAccessible final : public PaintedItemsAccessible {
 public:
     explicit FolderEditorBarAccessible(FolderEditorBar* bar);
 
+    QString text(QAccessible::Text kind) const override;
     int itemCount() const override;
     QString itemKey(int index) const override;
     AccessibleItem item(int index) const override;

@@ -59,7 +59,9 @@ FolderStrip::FolderStrip(FolderStripController& folders, ClipDropController& dro
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
     // The pointer stays the strip's, which draws the button and its tool tip.
-    m_newFolderStop = new PaintedButtonStop(QStringLiteral("New folder"), this);
+    // The button stands beside the strip, over it, in the same place: inside
+    // it, a reader would count it as one more tab.
+    m_newFolderStop = new PaintedButtonStop(QStringLiteral("New folder"), parent ? parent : this);
     m_newFolderStop->setAttribute(Qt::WA_TransparentForMouseEvents);
     FocusRing::setCornerRadius(*m_newFolderStop, FolderStripLayout::buttonSide / 2);
     connect(m_newFolderStop, &QAbstractButton::clicked, &folders, &FolderStripController::beginFolderCreation);
@@ -105,7 +107,10 @@ void FolderStrip::relayout()
     }
     const double scale = DesignScale::of(*this);
     const QRectF button = m_layout.newFolderButton;
-    m_newFolderStop->setGeometry(QRectF(button.topLeft() * scale, button.size() * scale).toRect());
+    QRect buttonRect = QRectF(button.topLeft() * scale, button.size() * scale).toRect();
+    if (m_newFolderStop->parentWidget() != this)
+        buttonRect.translate(pos());
+    m_newFolderStop->setGeometry(buttonRect);
     reportScrollMetrics();
     updateGeometry();
     update();
@@ -159,7 +164,24 @@ void FolderStrip::hideEvent(QHideEvent* event)
 {
     for (MotionValue* motion : { &m_slide, &m_lift, &m_indicator })
         motion->finish();
+    // The button beside the strip comes and goes with it.
+    if (m_newFolderStop->parentWidget() != this)
+        m_newFolderStop->hide();
     QWidget::hideEvent(event);
+}
+
+void FolderStrip::showEvent(QShowEvent* event)
+{
+    if (m_newFolderStop->parentWidget() != this)
+        m_newFolderStop->show();
+    QWidget::showEvent(event);
+}
+
+void FolderStrip::moveEvent(QMoveEvent* event)
+{
+    if (m_newFolderStop->parentWidget() != this)
+        m_newFolderStop->move(m_newFolderStop->pos() + event->pos() - event->oldPos());
+    QWidget::moveEvent(event);
 }
 
 void FolderStrip::reportScrollMetrics()

@@ -10,6 +10,7 @@
 #include <QPointF>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 namespace vorlen {
@@ -55,6 +56,10 @@ public:
     // and a screen reader is told it has the focus.
     void setKeyboardFocusShown(bool shown);
     bool isKeyboardFocusShown() const { return m_keyboardFocusShown; }
+    // What a reader is told of the selected tab besides its name (that its
+    // folder is empty), or nothing.
+    void setSelectedTabNote(std::function<QString()> note) { m_selectedTabNote = std::move(note); }
+    QString selectedTabNote() const { return m_selectedTabNote ? m_selectedTabNote() : QString(); }
     // The "New folder" button as a stop of the keyboard, after the last tab.
     QAbstractButton* newFolderStop() const;
 
@@ -71,6 +76,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -98,6 +105,7 @@ private:
     FolderStripController& m_folders;
     ClipDropController& m_drops;
     PaintedButtonStop* m_newFolderStop = nullptr;
+    std::function<QString()> m_selectedTabNote;
     FolderStripLayout m_layout;
     QList<ClipCategory> m_shown;
     double m_scrollOffset = 0;

@@ -103,11 +103,15 @@ void ShelfKeyboardController::perform(const ShelfKeyDecision& decision)
 {
     if (performPlace(decision))
         return;
-    // Every other key leaves the header buttons and the folder tabs.
+    // Every other key leaves the header buttons and the folder tabs, but
+    // for the search an empty folder's tab keeps the keyboard: there is no
+    // clip on the rail to take it.
     if (decision.action != ShelfKeyAction::switchFolderForward && decision.action != ShelfKeyAction::switchFolderBackward) {
         if (focusedHeaderStop() >= 0)
             focusHeaderStop(-1);
-        setFolderTabsFocused(false);
+        const bool toSearch = decision.action == ShelfKeyAction::typeSearchText || decision.action == ShelfKeyAction::focusSearch;
+        if (toSearch || !m_folderTabsFocused || !m_parts.list.visibleClips().isEmpty())
+            setFolderTabsFocused(false);
     }
     const ShelfServices& services = m_parts.services;
     ShelfHosting& host = services.host;
@@ -169,8 +173,10 @@ void ShelfKeyboardController::perform(const ShelfKeyDecision& decision)
         return;
     case ShelfKeyAction::typeSearchText:
         m_parts.cards.setPreviewingClipID(std::nullopt);
-        services.selection.setSearchText(services.selection.searchText() + decision.text);
+        // The field takes the keyboard before the letter arrives: a reader
+        // told of the text first takes the field for its focus without naming it.
         setSearchFocused(true, false);
+        services.selection.setSearchText(services.selection.searchText() + decision.text);
         return;
     default:
         // The card, folder-tab and folder-menu actions were taken by performPlace.
@@ -438,6 +444,10 @@ bool ShelfKeyboardController::performPlace(const ShelfKeyDecision& decision)
         folders.openFolderMenu(list.value(index), true);
         return true;
     case ShelfKeyAction::leaveFolderTabs:
+        if (m_parts.list.visibleClips().isEmpty()) {
+            emit folderTabsKept();
+            return true;
+        }
         setFolderTabsFocused(false);
         selectedOrFirstClip();
         return true;

@@ -89,6 +89,8 @@ signals:
     void titleEditRefused();
     // Tab or Shift+Tab on the rail went to another folder.
     void folderSwitchedByTab(const QString& name);
+    // A key that leaves the tabs for the rail found no clip there: the tabs keep the keyboard.
+    void folderTabsKept();
 
 private:
     RailViewport railViewport() const;

@@ -4,7 +4,6 @@
 #include "cards/ClipCardPresentation.h"
 #include "cards/ClipCardTexts.h"
 #include "model/ClipItem.h"
-#include "model/ClipRepresentation.h"
 #include "shelf/core/RelativeDateFormatter.h"
 #include "shelf/core/ShelfSelection.h"
 #include "shelf/rail/RailController.h"
@@ -16,42 +15,13 @@ namespace vorlen {
 
 namespace {
 
-// The description goes on where the name stops, to about a paragraph.
-constexpr qsizetype railItemExcerptLength = 600;
-
-// What the card holds beyond its name: the files it names and how many, or
-// more of its text than the name gives.
-QString railItemContent(const ClipItem& clip, const ClipCardPresentation& presentation, const QString& name)
-{
-    if (clip.kind() == ClipKind::file) {
-        QStringList names;
-        for (const ClipRepresentation& representation : clip.representations())
-            if (representation.role == ClipRepresentationRole::fileURL && representation.suggestedFilename)
-                names.append(*representation.suggestedFilename);
-        if (names.size() < 2)
-            return names.value(0);
-        return QStringLiteral("%1 files: %2").arg(names.size()).arg(names.join(QStringLiteral(", ")));
-    }
-    QString text = presentation.previewText.simplified();
-    // A name that is the text's beginning is not read twice: the text goes on from there.
-    if (text.startsWith(name))
-        text = text.mid(name.size()).trimmed();
-    if (text.isEmpty())
-        return {};
-    if (text.size() <= railItemExcerptLength)
-        return text;
-    return text.left(railItemExcerptLength) + QStringLiteral("…");
-}
-
-QString railItemDescription(const ClipCardTexts& texts, const ClipCardPresentation& presentation,
-    const QString& name, Date now)
+QString railItemDescription(const ClipCardTexts& texts, Date now)
 {
     QStringList parts { texts.kindWord() };
     if (const std::optional<QString> source = texts.sourceLabel())
         parts.append(*source);
     parts.append(shortRelativeDate(texts.clip().updatedAt(), now));
-    const QString content = railItemContent(texts.clip(), presentation, name);
-    return parts.join(QStringLiteral(", ")) + (content.isEmpty() ? QString() : QStringLiteral(". ") + content);
+    return parts.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -93,7 +63,7 @@ AccessibleItem RailAccessible::item(int index) const
     if (inputs.presentation) {
         const ClipCardTexts texts(*clip, *inputs.presentation, inputs.categories);
         item.name = texts.readerName();
-        item.description = railItemDescription(texts, *inputs.presentation, item.name, view.rail().services().clock.now());
+        item.description = railItemDescription(texts, view.rail().services().clock.now());
     }
     item.state.selectable = true;
     item.state.focusable = true;

@@ -108,7 +108,7 @@ void SearchSuggestionListAccessible::doItemAction(int index, const QString&)
 int SearchSuggestionListAccessible::focusedItemIndex() const
 {
     const QString highlighted = list().highlightedID();
-    return highlighted.isEmpty() ? -1 : itemIndex(highlighted);
+    return highlighted.isEmpty() || !list().isHighlightChosen() ? -1 : itemIndex(highlighted);
 }
 
 } // namespace vorlen

@@ -13,6 +13,8 @@
 #include <QMouseEvent>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace vorlen {
 
 namespace {
@@ -63,6 +65,15 @@ SearchSuggestionList::SearchSuggestionList(QWidget* anchor, FrameTimer& frames)
         const QString highlighted = this->highlightedID();
         return highlighted.isEmpty() ? std::nullopt : std::optional(highlighted);
     });
+    // While the user types, the search field keeps the reader's focus; the
+    // arrows bring it into the list.
+    m_announcer->setMovesFocus([this] { return isHighlightChosen(); });
+}
+
+bool SearchSuggestionList::isHighlightChosen() const
+{
+    return m_highlightedID && std::any_of(m_suggestions.begin(), m_suggestions.end(),
+        [this](const SearchTagSuggestion& row) { return row.id() == *m_highlightedID; });
 }
 
 double SearchSuggestionList::panelHeight(int rows)

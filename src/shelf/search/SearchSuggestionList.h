@@ -29,6 +29,9 @@ public:
     void setSuggestions(const QList<SearchTagSuggestion>& suggestions, const std::optional<QString>& highlightedID);
     const QList<SearchTagSuggestion>& suggestions() const { return m_suggestions; }
     QString highlightedID() const;
+    // The highlighted row was chosen (Down, Up, the pointer), not just the
+    // first of what the typing found.
+    bool isHighlightChosen() const;
 
     // Shows the list above the anchor (or moves it there); hides it when empty.
     void present();

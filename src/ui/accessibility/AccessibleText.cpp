@@ -216,15 +216,67 @@ QString PlainTextAccessible::attributes(int offset, int* startOffset, int* endOf
 // ---------------------------------------------------------------------------
 // Line edits
 
-void focusTextField(QLineEdit& field, Qt::FocusReason reason)
+namespace {
+
+// The field whose own text events are held back while it takes the
+// keyboard, and the handler that was there before the hold.
+QObject* heldTextField = nullptr;
+QAccessible::UpdateHandler handlerBeforeHold = nullptr;
+
+bool isTextEvent(QAccessible::Event type)
 {
-    if (field.hasFocus())
-        return;
-    if (QAccessible::isActive() && field.isVisible() && field.isActiveWindow()) {
-        QAccessibleEvent focus(&field, QAccessible::Focus);
-        QAccessible::updateAccessibility(&focus);
+    switch (type) {
+    case QAccessible::TextCaretMoved:
+    case QAccessible::TextSelectionChanged:
+    case QAccessible::TextInserted:
+    case QAccessible::TextRemoved:
+    case QAccessible::TextUpdated:
+    case QAccessible::TextAttributeChanged:
+    case QAccessible::ValueChanged:
+        return true;
+    default:
+        return false;
     }
-    field.setFocus(reason);
+}
+
+void holdTextEvents(QAccessibleEvent* event)
+{
+    if (event->object() == heldTextField && isTextEvent(event->type()))
+        return;
+    // Everything else goes on as if no one held anything.
+    QAccessible::installUpdateHandler(handlerBeforeHold);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(holdTextEvents);
+}
+
+} // namespace
+
+void changeTextFieldQuietly(QLineEdit& field, const std::function<void()>& change)
+{
+    if (heldTextField) {
+        change();
+        return;
+    }
+    heldTextField = &field;
+    handlerBeforeHold = QAccessible::installUpdateHandler(holdTextEvents);
+    change();
+    QAccessible::installUpdateHandler(handlerBeforeHold);
+    heldTextField = nullptr;
+    handlerBeforeHold = nullptr;
+}
+
+void focusTextField(QLineEdit& field, Qt::FocusReason reason, const std::function<void()>& fill)
+{
+    if (field.hasFocus()) {
+        if (fill)
+            fill();
+        return;
+    }
+    changeTextFieldQuietly(field, [&] {
+        if (fill)
+            fill();
+        field.setFocus(reason);
+    });
 }
 
 LineEditAccessible::LineEditAccessible(QLineEdit* field)

@@ -69,11 +69,17 @@ public:
     QString attributes(int offset, int* startOffset, int* endOffset) const override;
 };
 
-// Gives a text field the keyboard, a reader told of it first. A field tells
-// of its caret as it takes the keyboard, before the toolkit says it has it,
-// and a reader that hears of the caret first takes the field for its focus
-// without naming it ("Title", "Folder name" went unsaid).
-void focusTextField(QLineEdit& field, Qt::FocusReason reason);
+// Gives a text field the keyboard after `fill` (if any) has put its text and
+// selection in place. A reader is told of the focus once, and of nothing in
+// the field before it: a field tells of its caret and selection as it takes
+// the keyboard, before the toolkit says it has it, and a reader that hears
+// of them first takes the field for its focus without naming it; told of the
+// focus twice, it hears the field come, go and come, and reads only the
+// selection ("Text selected Text" for the "Title" field).
+void focusTextField(QLineEdit& field, Qt::FocusReason reason, const std::function<void()>& fill = {});
+// Changes a field that does not hold the keyboard yet without telling a
+// reader: what it holds is read with it as it takes the keyboard.
+void changeTextFieldQuietly(QLineEdit& field, const std::function<void()>& change);
 
 // Every line edit of the program (the search field, a card's title, a
 // folder's name) to a screen reader: editable text with its caret and

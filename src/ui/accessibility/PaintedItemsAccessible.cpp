@@ -354,6 +354,10 @@ void AccessibleSelectionAnnouncer::update()
             post(event);
         }
         if (item) {
+            // A selection that no longer takes the focus (suggestions for
+            // what is typed) gives it back to where the keys are.
+            if (!movesFocus)
+                returnFocus();
             QAccessibleStateChangeEvent taken(item, changed);
             post(taken);
             if (movesFocus) {

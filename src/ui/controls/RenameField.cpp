@@ -32,26 +32,23 @@ RenameField::RenameField(SystemFont font, QColor textColor, QWidget* parent)
 void RenameField::begin(const QString& text)
 {
     m_isEditing = true;
-    // The keyboard first where it can be had now, then the title in the
-    // field: a reader names the field as it takes the keyboard, then reads
-    // the title, selected.
-    if (isVisible() && isActiveWindow())
-        focusTextField(*this, Qt::OtherFocusReason);
-    setText(text);
-    if (hasFocus()) {
+    // The title is in the field, selected, before the field takes the
+    // keyboard: a reader told of the focus once reads the field's name, the
+    // title and that it is selected, in one go.
+    const auto fill = [this, text] {
+        setText(text);
         selectAll();
+    };
+    if (isVisible() && isActiveWindow())
+        focusTextField(*this, Qt::OtherFocusReason, fill);
+    else
+        changeTextFieldQuietly(*this, fill);
+    if (hasFocus())
         return;
-    }
     m_selectsOnFocus = true;
     QTimer::singleShot(0, this, [this] {
-        if (!m_isEditing)
-            return;
-        if (hasFocus()) {
-            m_selectsOnFocus = false;
-            selectAll();
-        } else {
+        if (m_isEditing && !hasFocus())
             focusTextField(*this, Qt::OtherFocusReason);
-        }
     });
 }
 
