@@ -57,10 +57,15 @@ const RecordType& ClipItem::recordType()
         t.make = [] { return std::make_shared<ClipItem>(StoredRowTag {}); };
         // Capture looks up the copies of a clip by these.
         t.indexedColumns = { QStringLiteral("fingerprintValue"), QStringLiteral("plainTextKey") };
+        // A text key is a whole digest; the fingerprint's column holds a
+        // short keyed digest already.
+        t.indexedPrefixBytes = { { QStringLiteral("plainTextKey"), 8 } };
         // A row's titles, source and files open only in the row of its id.
         t.boxBinding = QStringLiteral("id");
         // A launch reads every clip's row and shows a few of them.
         t.opensBoxOnUse = true;
+        t.rowRewrites = { { QStringLiteral("unchangedUpdateDates"),
+            QStringLiteral("UPDATE ClipItem SET updatedAt = NULL WHERE updatedAt = createdAt") } };
         t.columns = {
             makeUuidColumn<ClipItem>("id", &ClipItem::m_id),
             makeColumn<ClipItem>("kindRaw", ColumnType::text,
@@ -69,9 +74,13 @@ const RecordType& ClipItem::recordType()
             makeColumn<ClipItem>("createdAt", ColumnType::real,
                 [](const ClipItem& r) { return fromDate(r.m_createdAt); },
                 [](ClipItem& r, const SqlValue& v) { r.m_createdAt = toDate(v, r.m_createdAt); }),
+            // Most clips are never changed after their capture: their row
+            // leaves the date out, and it reads as the creation date (read just before).
             makeColumn<ClipItem>("updatedAt", ColumnType::real,
-                [](const ClipItem& r) { return fromDate(r.m_updatedAt); },
-                [](ClipItem& r, const SqlValue& v) { r.m_updatedAt = toDate(v, r.m_updatedAt); }),
+                [](const ClipItem& r) { return r.m_updatedAt == r.m_createdAt ? SqlValue() : fromDate(r.m_updatedAt); },
+                [](ClipItem& r, const SqlValue& v) {
+                    r.m_updatedAt = std::holds_alternative<std::monostate>(v) ? r.m_createdAt : toDate(v, r.m_updatedAt);
+                }),
             makeColumn<ClipItem>("sortKey", ColumnType::real,
                 [](const ClipItem& r) { return SqlValue(r.m_sortKey); },
                 [](ClipItem& r, const SqlValue& v) { r.m_sortKey = toReal(v, r.m_sortKey); }),

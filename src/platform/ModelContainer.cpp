@@ -26,6 +26,11 @@ const QString sealedColumnsKey = QStringLiteral("sealedColumns");
 const QString rowBoundTablesKey = QStringLiteral("rowBoundTables");
 // The one-time passes that ran to the end (ModelContainer::hasCompletedPass).
 const QString completedPassesKey = QStringLiteral("completedPasses");
+// The tables whose keyed digests were cut to their stored length
+// (sealedvalue::keyedDigestLength), and the rewrites of rows
+// (RecordType::rowRewrites, "Table.name") that ran.
+const QString shortKeyedDigestsKey = QStringLiteral("shortKeyedDigests");
+const QString rowRewritesKey = QStringLiteral("rowRewrites");
 
 std::unexpected<Error> containerError(const QString& code, const QString& message)
 {
@@ -359,6 +364,59 @@ Expected<qint64> bindSealedValuesToRows(sqlite3* db, const RecordType& type, con
     return rewritten;
 }
 
+// The index of a looked-up column, of its values' first bytes where the
+// type says so (RecordType::indexedPrefixBytes). An index an earlier build
+// made of whole values is made again; gives the rows it indexes then.
+Expected<qint64> createIndex(sqlite3* db, const RecordType& type, const QString& column)
+{
+    const QString name = type.tableName + QLatin1Char('_') + column;
+    const int prefixBytes = type.indexedPrefixBytes.value(column);
+    const QString key = prefixBytes > 0 ? QStringLiteral("substr(%1, 1, %2)").arg(quotedIdentifier(column)).arg(prefixBytes)
+                                        : quotedIdentifier(column);
+    qint64 rewritten = 0;
+    if (prefixBytes > 0) {
+        // Each statement ends before the index is dropped: one still reading
+        // the schema would lock it.
+        const bool ofWholeValues = VORLEN_TRY([&]() -> Expected<bool> {
+            SqliteStatement whole = VORLEN_TRY(SqliteStatement::prepare(db,
+                QStringLiteral("SELECT count(*) FROM pragma_index_xinfo(?) WHERE cid >= 0 AND key = 1")));
+            VORLEN_TRY(whole.bind(1, name));
+            return VORLEN_TRY(whole.step()) && sqlvalue::toInteger(whole.column(0)) > 0;
+        }());
+        if (ofWholeValues) {
+            rewritten = VORLEN_TRY([&]() -> Expected<qint64> {
+                SqliteStatement count = VORLEN_TRY(SqliteStatement::prepare(db, QStringLiteral("SELECT count(*) FROM %1").arg(quotedIdentifier(type.tableName))));
+                return VORLEN_TRY(count.step()) ? sqlvalue::toInteger(count.column(0)) : 0;
+            }());
+            VORLEN_TRY(sqliteExecute(db, QStringLiteral("DROP INDEX %1").arg(quotedIdentifier(name))));
+        }
+    }
+    VORLEN_TRY(sqliteExecute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                                     .arg(quotedIdentifier(name), quotedIdentifier(type.tableName), key)));
+    return rewritten;
+}
+
+// Keyed digests an earlier build kept whole are cut to the length this one
+// keeps: the digest's first bytes are what a lookup now binds. Only rows with
+// a box hold keyed digests; a row without one keeps its value in the clear.
+Expected<qint64> shortenKeyedDigests(sqlite3* db, const RecordType& type)
+{
+    const auto box = std::find_if(type.columns.cbegin(), type.columns.cend(), [](const RecordColumn& column) { return column.sealedBox; });
+    if (box == type.columns.cend())
+        return 0;
+    qint64 shortened = 0;
+    for (const RecordColumn& column : type.columns) {
+        if (!column.keyed)
+            continue;
+        VORLEN_TRY(sqliteExecute(db, QStringLiteral("UPDATE %1 SET %2 = substr(%2, 1, %4) WHERE %3 IS NOT NULL AND typeof(%2) = 'blob' "
+                                                    "AND length(%2) > %4")
+                                         .arg(quotedIdentifier(type.tableName), quotedIdentifier(column.name), quotedIdentifier(box->name))
+                                         .arg(sealedvalue::keyedDigestLength)));
+        shortened += sqlite3_changes64(db);
+    }
+    return shortened;
+}
+
 Expected<void> createTables(sqlite3* db, const QList<const RecordType*>& schema, bool recordVersion, bool earlierVersion,
     const RowSealing* sealing, qint64& convertedRows)
 {
@@ -382,11 +440,8 @@ Expected<void> createTables(sqlite3* db, const QList<const RecordType*>& schema,
             VORLEN_TRY(sqliteExecute(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
                                              .arg(quotedIdentifier(type->tableName), definitions.join(QStringLiteral(", ")))));
             convertedRows += VORLEN_TRY(addMissingColumns(db, *type, VORLEN_TRY(existingColumns(db, type->tableName))));
-            for (const QString& column : type->indexedColumns) {
-                VORLEN_TRY(sqliteExecute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                                                 .arg(quotedIdentifier(type->tableName + QLatin1Char('_') + column),
-                                                     quotedIdentifier(type->tableName), quotedIdentifier(column))));
-            }
+            for (const QString& column : type->indexedColumns)
+                convertedRows += VORLEN_TRY(createIndex(db, *type, column));
         }
         // Rows written before a column was stored compactly, or sealed, are
         // converted once, in this same transaction; the metadata remembers
@@ -435,6 +490,32 @@ Expected<void> createTables(sqlite3* db, const QList<const RecordType*>& schema,
             if (!bound.isEmpty() && bound != boundDone)
                 VORLEN_TRY(writeColumnList(db, rowBoundTablesKey, bound));
         }
+        // After the sealing above, which writes keyed digests at their new length.
+        const QStringList shortDone = VORLEN_TRY(readColumnList(db, shortKeyedDigestsKey));
+        QStringList shortened;
+        const QStringList rewritesDone = VORLEN_TRY(readColumnList(db, rowRewritesKey));
+        QStringList rewrites;
+        for (const RecordType* type : schema) {
+            if (std::any_of(type->columns.cbegin(), type->columns.cend(), [](const RecordColumn& column) { return column.keyed; })) {
+                shortened.append(type->tableName);
+                if (!recordVersion && !shortDone.contains(type->tableName))
+                    convertedRows += VORLEN_TRY(shortenKeyedDigests(db, *type));
+            }
+            for (const auto& [name, statement] : type->rowRewrites) {
+                const QString rewrite = type->tableName + QLatin1Char('.') + name;
+                rewrites.append(rewrite);
+                if (!recordVersion && !rewritesDone.contains(rewrite)) {
+                    VORLEN_TRY(sqliteExecute(db, statement));
+                    convertedRows += sqlite3_changes64(db);
+                }
+            }
+        }
+        shortened.sort();
+        if (!shortened.isEmpty() && shortened != shortDone)
+            VORLEN_TRY(writeColumnList(db, shortKeyedDigestsKey, shortened));
+        rewrites.sort();
+        if (!rewrites.isEmpty() && rewrites != rewritesDone)
+            VORLEN_TRY(writeColumnList(db, rowRewritesKey, rewrites));
         if (earlierVersion)
             VORLEN_TRY(recordCurrentVersion(db));
         return {};

@@ -47,10 +47,17 @@ public:
     // write back so: it refuses them too. Files of 1.3.0 keep ids as their
     // bytes and bind each row's boxes to its row (RecordType::boxBinding),
     // which a program of 1.2.0 would not open, and then lose: refused too.
-    static QString schemaVersion() { return QStringLiteral("1.3.0"); }
+    // Files of 1.4.0 keep short keyed digests (sealedvalue::keyedDigest)
+    // and leave out values a row can take from another of its columns
+    // (RecordType::rowRewrites), which a program of 1.3.0 would never find
+    // its copies by, and would read as its defaults: refused too.
+    static QString schemaVersion() { return QStringLiteral("1.4.0"); }
     // The versions before, read as well; opened for writing, such a file is
     // converted and records the current version.
-    static QStringList earlierSchemaVersions() { return { QStringLiteral("1.0.0"), QStringLiteral("1.1.0"), QStringLiteral("1.2.0") }; }
+    static QStringList earlierSchemaVersions()
+    {
+        return { QStringLiteral("1.0.0"), QStringLiteral("1.1.0"), QStringLiteral("1.2.0"), QStringLiteral("1.3.0") };
+    }
 
     // Error codes of the domain "ModelContainer".
     static QString errorDomain() { return QStringLiteral("ModelContainer"); }

@@ -205,8 +205,14 @@ Expected<QList<std::shared_ptr<PersistentModel>>> ModelContext::fetchCandidates(
     Q_ASSERT_X(m_container->contains(type), "ModelContext::fetchWhere", "record type not in the schema");
     QStringList names { QStringLiteral("pk") };
     names.append(quotedEagerColumns(type));
-    Expected<SqliteStatement*> select = statement(QStringLiteral("SELECT %1 FROM %2 WHERE %3 IS ? ORDER BY pk")
-                                                      .arg(names.join(QStringLiteral(", ")), quotedIdentifier(type.tableName), quotedIdentifier(column)));
+    // An index of the values' first bytes is reached by the same expression.
+    const QString quotedColumn = quotedIdentifier(column);
+    const int prefixBytes = type.indexedColumns.contains(column) ? type.indexedPrefixBytes.value(column) : 0;
+    const QString match = prefixBytes > 0
+        ? QStringLiteral("substr(%1, 1, %2) IS substr(?1, 1, %2) AND %1 IS ?1").arg(quotedColumn).arg(prefixBytes)
+        : quotedColumn + QStringLiteral(" IS ?1");
+    Expected<SqliteStatement*> select = statement(QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY pk")
+                                                      .arg(names.join(QStringLiteral(", ")), quotedIdentifier(type.tableName), match));
     if (!select)
         return std::unexpected(select.error());
     // A compactly stored column is looked up by its stored form (the file

@@ -7,6 +7,7 @@
 #include "platform/Uuid.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -69,6 +70,11 @@ struct RecordType {
     // Columns that fetches look rows up by (ModelContext::fetchWhere); each
     // gets an index, added to a database made before it was declared.
     QStringList indexedColumns;
+    // Optional: indexed columns whose index keeps only the first bytes of
+    // each value, and how many. A lookup finds rows by them and compares the
+    // whole value in the row: a digest's first bytes tell rows apart, and an
+    // index of whole digests costs a tenth of the file.
+    QHash<QString, int> indexedPrefixBytes;
     // Optional: whether a row's sealed scalar columns are sealed (every
     // row's, when not given). A row left out keeps them in their own columns.
     std::function<bool(const PersistentModel&)> sealsRow;
@@ -81,6 +87,10 @@ struct RecordType {
     // used (PersistentModel::openSealedValues), not when the row is read: a
     // launch reads every row of a large table and shows few of them.
     bool opensBoxOnUse = false;
+    // Optional: statements that bring the rows an earlier build wrote to the
+    // form this one writes, by name. Each runs once per file, in the
+    // transaction that opens it for writing, and the file remembers it.
+    QList<std::pair<QString, QString>> rowRewrites;
 
     int lazySlotCount() const;
     bool hasSealedBox() const;

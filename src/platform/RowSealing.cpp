@@ -107,13 +107,17 @@ QByteArray rowBinding(const SqlValue& stored)
 
 SqlValue keyedDigest(const RowSealing& sealing, const SqlValue& stored)
 {
-    if (const QByteArray* bytes = std::get_if<QByteArray>(&stored))
-        return sealing.keyedDigest(*bytes);
-    if (const QString* text = std::get_if<QString>(&stored))
-        return sealing.keyedDigest(text->toUtf8());
     if (std::holds_alternative<std::monostate>(stored))
         return stored;
-    return sealing.keyedDigest(encodeValues({ stored }));
+    QByteArray digest;
+    if (const QByteArray* bytes = std::get_if<QByteArray>(&stored))
+        digest = sealing.keyedDigest(*bytes);
+    else if (const QString* text = std::get_if<QString>(&stored))
+        digest = sealing.keyedDigest(text->toUtf8());
+    else
+        digest = sealing.keyedDigest(encodeValues({ stored }));
+    digest.truncate(keyedDigestLength);
+    return digest;
 }
 
 QByteArray encodeValues(const QList<SqlValue>& values)

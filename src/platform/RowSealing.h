@@ -47,9 +47,14 @@ std::optional<QByteArray> opened(const RowSealing& sealing, QByteArrayView store
 // The bytes a stored value names its row by in a box's binding.
 QByteArray rowBinding(const SqlValue& stored);
 
-// What a keyed column holds for a value in its stored form: the keyed
-// digest of its bytes (of its UTF-8, for text); NULL stays NULL.
+// What a keyed column holds for a value in its stored form: the first
+// `keyedDigestLength` bytes of the keyed digest of its bytes (of its UTF-8,
+// for text); NULL stays NULL.
 SqlValue keyedDigest(const RowSealing& sealing, const SqlValue& stored);
+// The column and its index only find rows, whose values (opened from their
+// boxes) are then compared whole: a few rows more found in a great while
+// cost nothing, and the rest of each digest cost a tenth of the file.
+inline constexpr qsizetype keyedDigestLength = 8;
 
 // Several values in one plaintext, and back; nothing for bytes that were not made so.
 QByteArray encodeValues(const QList<SqlValue>& values);

@@ -587,6 +587,91 @@ TEST_F(ClipSealedFieldsTest, BoxesBoundToTheTableAreBoundToTheirRowsOnOpening)
     expectFields(*context.fetch<ClipItem>().value().last(), cases.back());
 }
 
+// The file as the build before left it: keyed digests whole and every
+// update date written out, schema 1.3.0. Opening it cuts the digests and the
+// index of the text keys to their first bytes,
+// leaves out the dates a clip takes from its creation, once; every clip and
+// tombstone is still found by its fingerprint, and every date reads as before.
+TEST_F(ClipSealedFieldsTest, WholeDigestsAndDatesOfTheBuildBeforeAreShortenedOnceOnOpening)
+{
+    const std::vector<SealedCase> cases = sealedCases();
+    QList<std::pair<QUuid, Date>> updated;
+    {
+        ModelContext context(open(m_sealing));
+        for (const SealedCase& c : cases) {
+            auto clip = clipOf(c);
+            clip->setPlainTextKey(sha256Hex(c.title.toUtf8()));
+            context.insert(clip);
+            context.insert(DeletedClipFingerprint::make(c.fingerprint, Date { 1 }));
+            updated.append({ clip->id(), clip->createdAt() });
+        }
+        ASSERT_TRUE(context.save());
+        // A clip changed after its capture keeps its own date.
+        const auto clips = context.fetch<ClipItem>().value();
+        clips.first()->setUpdatedAt(clips.first()->createdAt().addingSeconds(90));
+        updated.first().second = clips.first()->updatedAt();
+        ASSERT_TRUE(context.save());
+    }
+    const auto shortRows = [](const QString& table) {
+        return QStringLiteral("SELECT count(*) FROM %1 WHERE typeof(fingerprintValue) = 'blob' AND length(fingerprintValue) = %2")
+            .arg(table)
+            .arg(sealedvalue::keyedDigestLength);
+    };
+    const QString textKeyIndexOfFirstBytes = QStringLiteral("SELECT count(*) FROM pragma_index_xinfo('ClipItem_plainTextKey') WHERE cid = -2");
+    ASSERT_EQ(query(shortRows(QStringLiteral("ClipItem"))), QString::number(cases.size()));
+    ASSERT_EQ(query(textKeyIndexOfFirstBytes), QStringLiteral("1"));
+    ASSERT_EQ(query(QStringLiteral("SELECT count(*) FROM ClipItem WHERE updatedAt IS NULL")), QString::number(cases.size() - 1));
+
+    // The whole digest of each fingerprint, of which the file keeps the first bytes.
+    for (qsizetype index = 0; index < qsizetype(cases.size()); ++index) {
+        const SqlValue stored = sqlvalue::digestStoredForm(SqlValue(cases[size_t(index)].fingerprint));
+        const QByteArray* bytes = std::get_if<QByteArray>(&stored);
+        const QByteArray whole = m_sealing->keyedDigest(bytes ? *bytes : std::get<QString>(stored).toUtf8());
+        ASSERT_EQ(whole.size(), 32);
+        for (const QString& table : { QStringLiteral("ClipItem"), QStringLiteral("DeletedClipFingerprint") }) {
+            ASSERT_EQ(query(QStringLiteral("SELECT hex(fingerprintValue) FROM %1 WHERE pk = %2").arg(table).arg(index + 1)),
+                QString::fromLatin1(whole.first(sealedvalue::keyedDigestLength).toHex().toUpper()));
+            write(QStringLiteral("UPDATE %1 SET fingerprintValue = ? WHERE pk = %2").arg(table).arg(index + 1), { whole });
+        }
+    }
+    write(QStringLiteral("UPDATE ClipItem SET updatedAt = createdAt WHERE updatedAt IS NULL"));
+    write(QStringLiteral("DROP INDEX ClipItem_plainTextKey"));
+    write(QStringLiteral("CREATE INDEX ClipItem_plainTextKey ON ClipItem (plainTextKey)"));
+    write(QStringLiteral("DELETE FROM vorlen_metadata WHERE key IN ('shortKeyedDigests', 'rowRewrites')"));
+    write(QStringLiteral("UPDATE vorlen_metadata SET value = '1.3.0' WHERE key = 'schemaVersion'"));
+
+    {
+        std::shared_ptr<ModelContainer> container = open(m_sealing);
+        // Each clip's digest, date and text key's index entry, each tombstone's digest.
+        EXPECT_EQ(container->rowsConvertedOnOpen(), qint64(4 * cases.size() - 1));
+        ModelContext context(container);
+        for (const SealedCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            const auto found = context.fetchWhere<ClipItem>(QStringLiteral("fingerprintValue"), c.fingerprint, [](const ClipItem&) { return true; });
+            ASSERT_EQ(found->size(), 1);
+            expectFields(*found->first(), c);
+            const auto sameText = context.fetchWhere<ClipItem>(QStringLiteral("plainTextKey"), sha256Hex(c.title.toUtf8()),
+                [](const ClipItem&) { return true; });
+            ASSERT_EQ(sameText->size(), 1);
+            EXPECT_EQ(sameText->first()->id(), found->first()->id());
+            const auto tombstones = context.fetchWhere<DeletedClipFingerprint>(QStringLiteral("fingerprintValue"), c.fingerprint,
+                [](const DeletedClipFingerprint&) { return true; });
+            ASSERT_EQ(tombstones->size(), 1);
+        }
+        QList<std::pair<QUuid, Date>> read;
+        const auto clips = context.fetch<ClipItem>().value();
+        for (const auto& clip : clips)
+            read.append({ clip->id(), clip->updatedAt() });
+        EXPECT_EQ(read, updated);
+    }
+    for (const QString& table : { QStringLiteral("ClipItem"), QStringLiteral("DeletedClipFingerprint") })
+        EXPECT_EQ(query(shortRows(table)), QString::number(cases.size()));
+    EXPECT_EQ(query(textKeyIndexOfFirstBytes), QStringLiteral("1"));
+    EXPECT_EQ(query(QStringLiteral("SELECT count(*) FROM ClipItem WHERE updatedAt IS NULL")), QString::number(cases.size() - 1));
+    EXPECT_EQ(query(QStringLiteral("SELECT value FROM vorlen_metadata WHERE key = 'schemaVersion'")), ModelContainer::schemaVersion());
+    EXPECT_EQ(open(m_sealing)->rowsConvertedOnOpen(), 0);
+}
+
 // A large history opens its boxes on several threads: every row gets its
 // own values wherever the parts are cut, and a row sealed under another key,
 // among them, is kept for that key as a lone row is.

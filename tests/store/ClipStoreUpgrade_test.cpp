@@ -70,16 +70,19 @@ TEST(ClipStoreLandedLayout, UpgradesInPlaceOnceAndThenWritesNothing)
             else if (column == QLatin1String("id") && table == QLatin1String("ClipItem"))
                 // Clip ids are kept as their 16 bytes.
                 same.append(QStringLiteral("upper(hex(m.id)) IS upper(replace(l.id, '-', ''))"));
+            else if (column == QLatin1String("updatedAt") && table == QLatin1String("ClipItem"))
+                // A clip's update date is left out where it is its creation date.
+                same.append(QStringLiteral("coalesce(m.updatedAt, m.createdAt) IS l.updatedAt"));
             else if (digests.contains(column))
                 same.append(QStringLiteral("(CASE typeof(m.\"%1\") WHEN 'blob' THEN lower(hex(m.\"%1\")) ELSE m.\"%1\" END) IS l.\"%1\"").arg(column));
             else if (column != QLatin1String("representationsData") && !sealed.contains(column))
                 same.append(QStringLiteral("m.\"%1\" IS l.\"%1\"").arg(column));
         }
         // The metadata also notes the columns now kept compactly, those
-        // sealed, the tables whose boxes are bound to their rows and the
-        // repair of the titles done, under the version that earlier builds
-        // refuse to open.
-        const qint64 added = table == QLatin1String("vorlen_metadata") ? 4 : 0;
+        // sealed, the tables whose boxes are bound to their rows, those whose
+        // keyed digests are cut, the rewrites of rows and the repair of the
+        // titles done, under the version that earlier builds refuse to open.
+        const qint64 added = table == QLatin1String("vorlen_metadata") ? 6 : 0;
         EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM landed.\"%1\"").arg(table)) + added,
             home.count(QStringLiteral("SELECT count(*) FROM main.\"%1\"").arg(table)));
         EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM landed.\"%1\" l WHERE NOT EXISTS "
@@ -123,6 +126,13 @@ TEST(ClipStoreLandedLayout, UpgradesInPlaceOnceAndThenWritesNothing)
                                                "('ClipItem_plainTextKey', 'ClipItem_fingerprintValue', "
                                                "'DeletedClipFingerprint_fingerprintValue', 'DeletedCategoryItem_id')")),
         4);
+    // The text keys' index, made again, keeps the first bytes of each key; a
+    // fingerprint's keyed digest is kept as its first bytes.
+    EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM pragma_index_xinfo('ClipItem_plainTextKey') WHERE key = 1 AND cid = -2")), 1);
+    for (const QString& table : { QStringLiteral("ClipItem"), QStringLiteral("DeletedClipFingerprint") }) {
+        EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM %1 WHERE length(fingerprintValue) <> %2").arg(table).arg(sealedvalue::keyedDigestLength)),
+            0);
+    }
     // The file gives free pages back from now on.
     EXPECT_EQ(home.count(QStringLiteral("SELECT auto_vacuum FROM pragma_auto_vacuum")), 2);
     // A launch with nothing left to upgrade or repair leaves the file as it is.

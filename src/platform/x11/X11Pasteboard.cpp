@@ -369,16 +369,19 @@ struct X11Pasteboard::Impl {
         }
     }
 
-    // Reads a whole property of our window and deletes it; `already` bytes of
-    // the same transfer count against the read limit.
+    // Reads a whole property of our window onto the end of `result.data` and
+    // deletes it; what `result.data` holds already (earlier pieces of the
+    // same transfer) counts against the read limit. `pieceBytes` tells how
+    // much this property held.
     struct Property {
         xcb_atom_t type = XCB_NONE;
         uint8_t format = 0;
         QByteArray data;
     };
-    PasteboardRead takeProperty(xcb_atom_t property, Property& result, qsizetype already = 0)
+    PasteboardRead takeProperty(xcb_atom_t property, Property& result, qsizetype* pieceBytes = nullptr)
     {
         uint32_t offset = 0;
+        qsizetype piece = 0;
         PasteboardRead outcome = PasteboardRead::ok;
         for (;;) {
             auto cookie = xcb_get_property(connection, false, window, property, XCB_GET_PROPERTY_TYPE_ANY, offset, 1 << 20);
@@ -390,18 +393,27 @@ struct X11Pasteboard::Impl {
             result.type = reply->type;
             result.format = reply->format;
             const int length = xcb_get_property_value_length(reply.get());
-            if (already + result.data.size() + length + qsizetype(reply->bytes_after) > maximumReadBytes) {
+            const qsizetype needed = result.data.size() + length + qsizetype(reply->bytes_after);
+            if (needed > maximumReadBytes) {
                 result.data.clear();
                 outcome = PasteboardRead::tooLarge;
                 break;
             }
+            // A large image arrives in pieces of a megabyte or so: growing the
+            // buffer by doubling, or to the size announced, copies each byte
+            // once rather than at every piece.
+            if (needed > result.data.capacity())
+                result.data.reserve(std::max(needed, std::min(2 * result.data.capacity(), maximumReadBytes)));
             result.data.append(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
+            piece += length;
             if (reply->bytes_after == 0 || length == 0)
                 break;
             offset += uint32_t(length / 4);
         }
         xcb_delete_property(connection, window, property);
         xcb_flush(connection);
+        if (pieceBytes)
+            *pieceBytes = piece;
         return outcome;
     }
 
@@ -436,17 +448,19 @@ struct X11Pasteboard::Impl {
             return PasteboardRead::ok;
         }
         // The announcement is a lower bound of the size: more than we would
-        // keep ends the transfer before it starts.
+        // keep ends the transfer before it starts, and the buffer takes at
+        // least that much at once.
+        Property pieces;
         if (first.data.size() >= 4) {
             quint32 announced = 0;
             std::memcpy(&announced, first.data.constData(), 4);
             if (qsizetype(announced) > maximumReadBytes)
                 return PasteboardRead::tooLarge;
+            pieces.data.reserve(qsizetype(announced));
         }
         // Deleting the INCR property (done) asks for the first piece; each
         // piece is a new value, an empty one ends the transfer. The time-out
         // applies to each piece: a large image from a live owner is fine.
-        QByteArray data;
         for (;;) {
             auto piece = waitFor([&](const xcb_generic_event_t* e) {
                 if (responseType(e) != XCB_PROPERTY_NOTIFY)
@@ -456,16 +470,18 @@ struct X11Pasteboard::Impl {
             }, QDeadlineTimer(readTimeoutMs));
             if (!piece)
                 return PasteboardRead::timedOut;
-            Property chunk;
-            if (const PasteboardRead taken = takeProperty(notify->property, chunk, data.size()); taken != PasteboardRead::ok)
+            const xcb_atom_t typeBefore = pieces.type;
+            qsizetype pieceBytes = 0;
+            if (const PasteboardRead taken = takeProperty(notify->property, pieces, &pieceBytes); taken != PasteboardRead::ok)
                 return taken;
-            if (chunk.data.isEmpty())
+            if (pieceBytes == 0) {
+                pieces.type = typeBefore;
                 break;
-            if (replyType)
-                *replyType = chunk.type;
-            data.append(chunk.data);
+            }
         }
-        out = std::move(data);
+        if (replyType && pieces.type != XCB_NONE)
+            *replyType = pieces.type;
+        out = std::move(pieces.data);
         return PasteboardRead::ok;
     }
 
