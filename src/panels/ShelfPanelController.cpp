@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <cmath>
-#include <QBackingStore>
 #include <QCursor>
 #include <QEasingCurve>
 #include <QMouseEvent>
@@ -185,10 +184,9 @@ void ShelfPanelController::releaseHiddenRootView()
     // Later, not now: a menu of the view may still be unwinding its own loop.
     m_rootView->deleteLater();
     m_rootView = nullptr;
-    // The hidden panel's back buffer is a screen-wide image shared with the
-    // display server; the next showing paints every pixel anew and sizes it again.
-    if (QBackingStore* store = m_panel ? m_panel->backingStore() : nullptr)
-        store->resize(QSize(1, 1));
+    // The panel keeps its back buffer (a few MB shared with the display
+    // server): sizing it again and faulting in its pages held each opening's
+    // slide back by tens of milliseconds.
 }
 
 int ShelfPanelController::contentOffset() const

@@ -10,6 +10,7 @@
 #include "support/shelf/FakeShelfHost.h"
 #include "support/ui/OffscreenRender.h"
 #include "ui/look/DesignScale.h"
+#include "ui/look/SystemColors.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -284,8 +285,9 @@ TEST_F(ShelfViewTest, AfterItsCachesWentTheNextShowingDrawsTheSameShelf)
 }
 
 // A hidden shelf keeps, packed, only the images of the cards the next
-// showing opens on; that showing copies them instead of drawing its cards
-// again, and they look exactly as they did.
+// showing opens on; that showing unpacks them before its first frame and
+// copies them instead of drawing its cards again, and they look exactly as
+// they did.
 TEST_F(ShelfViewTest, AHiddenShelfKeepsTheCardsItOpensOnPackedAndTheNextShowingDrawsNone)
 {
     make(40);
@@ -324,9 +326,20 @@ TEST_F(ShelfViewTest, AHiddenShelfKeepsTheCardsItOpensOnPackedAndTheNextShowingD
     host.manualClock.advance(0.5);
     view = std::make_unique<ShelfView>(*shelf, nullptr, frames);
     const int rendersBefore = shelf->cardImages().renders();
+    // Shown, the view unpacks them in its idle time before its first frame
+    // (while the showing slides in), so that frame only copies them.
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    view->setPalette(SystemColors::palette(ColorScheme::light));
+    DesignScale::set(*view, 1);
+    view->resize(DesignScale::toPixels(*view, shelfSize));
+    view->show();
+    host.manualClock.advance(0);
+    for (qsizetype i = first; i <= last; ++i)
+        EXPECT_FALSE(view->railView()->cardImage(shelf->rail().clips().at(i)->id()).isNull()) << i;
     EXPECT_EQ(render(), before);
     EXPECT_EQ(shelf->cardImages().renders(), rendersBefore);
     EXPECT_GT(rendersBefore, renders);
+    view->hide();
 }
 
 TEST_F(ShelfViewTest, AViewOutlivingItsControllerLetsGoOfIt)

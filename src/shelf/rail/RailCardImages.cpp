@@ -49,6 +49,15 @@ const QImage& RailCardImages::image(const QUuid& clipID, const CardInputs& input
     return kept.image;
 }
 
+bool RailCardImages::ready(const QUuid& clipID, const CardInputs& inputs, ColorScheme scheme, double ratio)
+{
+    const auto found = m_images.constFind(clipID);
+    if (found != m_images.cend() && !found->image.isNull() && found->holds(inputs, scheme, ratio))
+        return false;
+    image(clipID, inputs, scheme, ratio);
+    return true;
+}
+
 QImage RailCardImages::image(const QUuid& clipID) const { return m_images.value(clipID).image; }
 
 void RailCardImages::retain(const std::function<bool(const QUuid&)>& keep)

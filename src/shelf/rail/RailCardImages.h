@@ -36,6 +36,9 @@ public:
     const QImage* find(const QUuid& clipID, const CardInputs& inputs, ColorScheme scheme, double ratio);
     // The card's image, drawn now unless kept.
     const QImage& image(const QUuid& clipID, const CardInputs& inputs, ColorScheme scheme, double ratio);
+    // Unpacks the card's kept image or draws it when it was not kept for
+    // these inputs; answers whether there was work to do.
+    bool ready(const QUuid& clipID, const CardInputs& inputs, ColorScheme scheme, double ratio);
     // Whatever image is kept for the card (null when none).
     QImage image(const QUuid& clipID) const;
     qsizetype size() const { return m_images.size(); }

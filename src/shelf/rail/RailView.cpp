@@ -262,7 +262,14 @@ void RailView::trimImages()
 
 bool RailView::drawNextCardAhead()
 {
-    if (!isVisible() || !m_paintedLook)
+    if (!isVisible())
+        return false;
+    // A showing slides in for a while before the rail reaches the screen:
+    // that idle time readies the cards it opens on, and the cards ahead wait
+    // for its first frame.
+    if (!m_paintedSinceShown)
+        return readyNextCardInView();
+    if (!m_paintedLook)
         return false;
     const auto [scheme, ratio] = *m_paintedLook;
     const auto [first, last] = m_ahead.aheadRange();
@@ -280,6 +287,24 @@ bool RailView::drawNextCardAhead()
         m_parts.images.image(clip->id(), inputs, scheme, ratio);
         trimImages();
         return true;
+    }
+    return false;
+}
+
+bool RailView::readyNextCardInView()
+{
+    const ColorScheme scheme = colorSchemeOf(*this);
+    const double ratio = imageRatio();
+    const auto [first, last] = visibleRange();
+    const ClipItemList& shown = clips();
+    ShelfCardWiring& cards = m_parts.cards;
+    for (qsizetype i = std::max<qsizetype>(0, first); i <= last && i < shown.size(); ++i) {
+        const ClipItemPtr& clip = shown.at(i);
+        if (clip->isDeleted() || m_liveCards.contains(clip->id()))
+            continue;
+        const CardInputs inputs = cards.cardInputs(clip);
+        if (!inputs.isGeneratingIntelligence && m_parts.images.ready(clip->id(), inputs, scheme, ratio))
+            return true;
     }
     return false;
 }
@@ -720,6 +745,7 @@ bool RailView::viewportEvent(QEvent* event)
 void RailView::showEvent(QShowEvent* event)
 {
     QAbstractScrollArea::showEvent(event);
+    m_ahead.request();
     for (ClipCardController* card : std::as_const(m_cardControllers))
         card->appear();
     rail().handleAppear();

@@ -164,6 +164,8 @@ private:
     void trimImages();
     // Draws one card ahead of the scroll; false when all are drawn.
     bool drawNextCardAhead();
+    // Readies one card in view before the first frame; false when all are ready.
+    bool readyNextCardInView();
     void setHovered(std::optional<QUuid> clipID);
     // Makes, places, refreshes and drops the live card widgets.
     ClipCardView* makeLiveCard(const ClipItemPtr& clip);
