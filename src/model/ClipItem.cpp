@@ -69,8 +69,8 @@ const RecordType& ClipItem::recordType()
         t.columns = {
             makeUuidColumn<ClipItem>("id", &ClipItem::m_id),
             makeColumn<ClipItem>("kindRaw", ColumnType::text,
-                [](const ClipItem& r) { return SqlValue(r.m_kindRaw); },
-                [](ClipItem& r, const SqlValue& v) { r.m_kindRaw = toText(v, r.m_kindRaw); }),
+                [](const ClipItem& r) { return SqlValue(r.m_kindRaw.text()); },
+                [](ClipItem& r, const SqlValue& v) { r.m_kindRaw = InternedText(toText(v, r.m_kindRaw)); }),
             makeColumn<ClipItem>("createdAt", ColumnType::real,
                 [](const ClipItem& r) { return fromDate(r.m_createdAt); },
                 [](ClipItem& r, const SqlValue& v) { r.m_createdAt = toDate(v, r.m_createdAt); }),
@@ -116,8 +116,8 @@ const RecordType& ClipItem::recordType()
                 [](const ClipItem& r) { return SqlValue(r.m_height); },
                 [](ClipItem& r, const SqlValue& v) { r.m_height = toInteger(v, r.m_height); }),
             makeColumn<ClipItem>("categoryRaw", ColumnType::text,
-                [](const ClipItem& r) { return SqlValue(r.m_categoryRaw); },
-                [](ClipItem& r, const SqlValue& v) { r.m_categoryRaw = toText(v, r.m_categoryRaw); }),
+                [](const ClipItem& r) { return SqlValue(r.m_categoryRaw.text()); },
+                [](ClipItem& r, const SqlValue& v) { r.m_categoryRaw = InternedText(toText(v, r.m_categoryRaw)); }),
             makeColumn<ClipItem>("isFavorite", ColumnType::integer,
                 [](const ClipItem& r) { return fromBool(r.m_isFavorite); },
                 [](ClipItem& r, const SqlValue& v) { r.m_isFavorite = toBool(v, r.m_isFavorite); }),
@@ -172,7 +172,7 @@ ClipItem::ClipItem(StoredRowTag)
 std::shared_ptr<ClipItem> ClipItem::initFromParsedClip(const ParsedClip& parsed, const ClipCategory& category, Date date)
 {
     auto item = std::make_shared<ClipItem>();
-    item->m_kindRaw = rawValue(parsed.kind);
+    item->m_kindRaw = InternedText(rawValue(parsed.kind));
     item->m_createdAt = date;
     item->m_updatedAt = date;
     item->m_sortKey = date.secondsSinceReferenceDate;
@@ -182,7 +182,7 @@ std::shared_ptr<ClipItem> ClipItem::initFromParsedClip(const ParsedClip& parsed,
     item->m_payloadByteCount = parsed.payloadByteCount;
     item->m_width = parsed.width;
     item->m_height = parsed.height;
-    item->m_categoryRaw = category.id;
+    item->m_categoryRaw = InternedText(category.id);
     item->storedSealedFields().sourceBundleIdentifier = parsed.source.bundleIdentifier;
     item->storedSealedFields().sourceName = parsed.source.name;
     item->setStoredBytes(sourceIconSlot, parsed.source.iconPNGData);
@@ -198,7 +198,7 @@ std::shared_ptr<ClipItem> ClipItem::initFromSnapshot(const ClipItemSnapshot& sna
 {
     auto item = std::make_shared<ClipItem>();
     item->m_id = snapshot.id;
-    item->m_kindRaw = snapshot.kindRaw;
+    item->m_kindRaw = InternedText(snapshot.kindRaw);
     item->m_createdAt = snapshot.createdAt;
     item->m_updatedAt = snapshot.updatedAt;
     item->m_sortKey = snapshot.sortKey;
@@ -209,7 +209,7 @@ std::shared_ptr<ClipItem> ClipItem::initFromSnapshot(const ClipItemSnapshot& sna
     item->m_payloadByteCount = snapshot.payloadByteCount;
     item->m_width = snapshot.width;
     item->m_height = snapshot.height;
-    item->m_categoryRaw = snapshot.categoryRaw;
+    item->m_categoryRaw = InternedText(snapshot.categoryRaw);
     item->m_isFavorite = snapshot.isFavorite;
     item->storedSealedFields().sourceBundleIdentifier = snapshot.sourceBundleIdentifier;
     item->storedSealedFields().sourceName = snapshot.sourceName;
@@ -238,7 +238,13 @@ void ClipItem::setId(const QUuid& value)
         noteShownChange();
     }
 }
-void ClipItem::setKindRaw(const QString& value) { if (assign(m_kindRaw, value)) noteShownChange(); }
+void ClipItem::setKindRaw(const QString& value)
+{
+    if (m_kindRaw.text() == value)
+        return;
+    m_kindRaw = InternedText(value);
+    noteShownChange();
+}
 void ClipItem::setCreatedAt(Date value)
 {
     if (assign(m_createdAt, value)) {
@@ -279,10 +285,11 @@ void ClipItem::setWidth(qint64 value) { if (assign(m_width, value)) noteShownCha
 void ClipItem::setHeight(qint64 value) { if (assign(m_height, value)) noteShownChange(); }
 void ClipItem::setCategoryRaw(const QString& value)
 {
-    if (assign(m_categoryRaw, value)) {
-        notePlacementChange();
-        noteShownChange();
-    }
+    if (m_categoryRaw.text() == value)
+        return;
+    m_categoryRaw = InternedText(value);
+    notePlacementChange();
+    noteShownChange();
 }
 void ClipItem::setIsFavorite(bool value) { if (assign(m_isFavorite, value)) noteShownChange(); }
 void ClipItem::setSourceBundleIdentifier(const std::optional<QString>& value) { if (assign(writableSealedFields().sourceBundleIdentifier, value)) noteShownChange(); }
@@ -336,7 +343,7 @@ ClipItem::Decoded& ClipItem::decoded() const
 
 ClipKind ClipItem::kind() const
 {
-    return clipKindFromRaw(m_kindRaw).value_or(ClipKind::unknown);
+    return clipKindFromRaw(m_kindRaw.text()).value_or(ClipKind::unknown);
 }
 
 void ClipItem::setKind(ClipKind kind)
@@ -473,7 +480,7 @@ ClipRecordFields ClipItem::recordFields() const
 {
     ClipRecordFields fields;
     fields.id = m_id;
-    fields.kindRaw = m_kindRaw;
+    fields.kindRaw = m_kindRaw.text();
     fields.createdAt = m_createdAt;
     fields.updatedAt = m_updatedAt;
     fields.sortKey = m_sortKey;
@@ -485,7 +492,7 @@ ClipRecordFields ClipItem::recordFields() const
     fields.payloadByteCount = m_payloadByteCount;
     fields.width = m_width;
     fields.height = m_height;
-    fields.categoryRaw = m_categoryRaw;
+    fields.categoryRaw = m_categoryRaw.text();
     fields.isFavorite = m_isFavorite;
     fields.sourceBundleIdentifier = sealed.sourceBundleIdentifier;
     fields.sourceName = sealed.sourceName;

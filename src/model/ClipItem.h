@@ -4,6 +4,7 @@
 #include "model/ClipItemSnapshot.h"
 #include "model/ClipKind.h"
 #include "model/ClipRepresentation.h"
+#include "model/InternedText.h"
 #include "model/ParsedClip.h"
 #include "platform/Date.h"
 #include "platform/PersistentModel.h"
@@ -39,7 +40,7 @@ public:
 
     const QUuid& id() const { return m_id; }
     void setId(const QUuid& value);
-    const QString& kindRaw() const { return m_kindRaw; }
+    const QString& kindRaw() const { return m_kindRaw.text(); }
     void setKindRaw(const QString& value);
     Date createdAt() const { return m_createdAt; }
     void setCreatedAt(Date value);
@@ -91,7 +92,7 @@ public:
     void setWidth(qint64 value);
     qint64 height() const { return m_height; }
     void setHeight(qint64 value);
-    const QString& categoryRaw() const { return m_categoryRaw; }
+    const QString& categoryRaw() const { return m_categoryRaw.text(); }
     void setCategoryRaw(const QString& value);
     bool isFavorite() const { return m_isFavorite; }
     void setIsFavorite(bool value);
@@ -158,11 +159,16 @@ public:
     // The store's folded search text of this object, kept with it in memory
     // so that it is folded again only when a field it was made from changed:
     // null once the revision moved on.
-    const QByteArray* searchText() const { return m_searchTextRevision == m_revision ? &m_searchText : nullptr; }
+    const QByteArray* searchText() const
+    {
+        return m_searchText && m_searchText->revision == m_revision ? &m_searchText->text : nullptr;
+    }
     void keepSearchText(QByteArray text) const
     {
-        m_searchText = std::move(text);
-        m_searchTextRevision = m_revision;
+        if (!m_searchText)
+            m_searchText = std::make_unique<SearchText>();
+        m_searchText->text = std::move(text);
+        m_searchText->revision = m_revision;
     }
     // For a pass over the whole history that read the sealed fields of a
     // clip a launch left in its row (see RecordType::opensBoxOnUse): they go
@@ -171,11 +177,7 @@ public:
     void letGoOfSealedFields() const;
 
     // A hidden shelf searches nothing: the text is folded again when needed.
-    void dropSearchText() const
-    {
-        m_searchText = QByteArray();
-        m_searchTextRevision = 0;
-    }
+    void dropSearchText() const { m_searchText.reset(); }
 
 protected:
     void didSave() override;
@@ -189,7 +191,7 @@ private:
     void notePlacementChange();
 
     QUuid m_id;
-    QString m_kindRaw = QStringLiteral("unknown");
+    InternedText m_kindRaw { QStringLiteral("unknown") };
     Date m_createdAt;
     Date m_updatedAt;
     double m_sortKey = 0;
@@ -197,7 +199,7 @@ private:
     qint64 m_payloadByteCount = 0;
     qint64 m_width = 0;
     qint64 m_height = 0;
-    QString m_categoryRaw = ClipCategory::historyID();
+    InternedText m_categoryRaw { ClipCategory::historyID() };
     bool m_isFavorite = false;
     quint64 m_revision = 0;
 
@@ -245,9 +247,12 @@ private:
     };
     Decoded& decoded() const;
     mutable std::unique_ptr<Decoded> m_decoded;
-    mutable QByteArray m_searchText;
-    // Revisions start at 1: 0 means never folded.
-    mutable quint64 m_searchTextRevision = 0;
+    // Made when first folded: a launch folds none.
+    struct SearchText {
+        QByteArray text;
+        quint64 revision = 0;
+    };
+    mutable std::unique_ptr<SearchText> m_searchText;
 };
 
 } // namespace vorlen

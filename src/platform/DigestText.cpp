@@ -11,20 +11,28 @@ namespace vorlen {
 DigestText::DigestText(const QString& text)
 {
     const SqlValue stored = sqlvalue::fromDigest(text);
-    if (const QByteArray* bytes = std::get_if<QByteArray>(&stored); bytes && bytes->size() == qsizetype(m_bytes.size())) {
-        std::memcpy(m_bytes.data(), bytes->constData(), m_bytes.size());
+    if (const QByteArray* bytes = std::get_if<QByteArray>(&stored); bytes && bytes->size() == qsizetype(sizeof m_bytes)) {
         m_compact = true;
+        new (&m_bytes) std::array<char, 32>();
+        std::memcpy(m_bytes.data(), bytes->constData(), m_bytes.size());
     } else {
-        m_text = text;
+        new (&m_text) QString(text);
     }
+}
+
+void DigestText::becomeCompact(const char* bytes)
+{
+    release();
+    m_compact = true;
+    new (&m_bytes) std::array<char, 32>();
+    std::memcpy(m_bytes.data(), bytes, m_bytes.size());
 }
 
 std::optional<DigestText> DigestText::fromStored(const SqlValue& value)
 {
     DigestText digest;
-    if (const QByteArray* bytes = std::get_if<QByteArray>(&value); bytes && bytes->size() == qsizetype(digest.m_bytes.size())) {
-        std::memcpy(digest.m_bytes.data(), bytes->constData(), digest.m_bytes.size());
-        digest.m_compact = true;
+    if (const QByteArray* bytes = std::get_if<QByteArray>(&value); bytes && bytes->size() == qsizetype(sizeof digest.m_bytes)) {
+        digest.becomeCompact(bytes->constData());
         return digest;
     }
     if (const std::optional<QString> text = sqlvalue::toOptionalDigest(value))

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <array>
+#include <new>
 #include <optional>
 
 namespace vorlen {
@@ -15,8 +16,27 @@ namespace vorlen {
 // about six times the room.
 class DigestText final {
 public:
-    DigestText() = default;
+    DigestText() { new (&m_text) QString(); }
     explicit DigestText(const QString& text);
+    DigestText(const DigestText& other) { copyFrom(other); }
+    DigestText(DigestText&& other) noexcept { moveFrom(std::move(other)); }
+    DigestText& operator=(const DigestText& other)
+    {
+        if (this != &other) {
+            release();
+            copyFrom(other);
+        }
+        return *this;
+    }
+    DigestText& operator=(DigestText&& other) noexcept
+    {
+        if (this != &other) {
+            release();
+            moveFrom(std::move(other));
+        }
+        return *this;
+    }
+    ~DigestText() { release(); }
     // From a digest column's stored value (its bytes or its text); nothing for NULL.
     static std::optional<DigestText> fromStored(const SqlValue& value);
 
@@ -38,8 +58,35 @@ public:
     friend size_t qHash(const DigestText& value, size_t seed) noexcept;
 
 private:
-    std::array<char, 32> m_bytes {};
-    QString m_text;
+    void becomeCompact(const char* bytes);
+    void copyFrom(const DigestText& other)
+    {
+        m_compact = other.m_compact;
+        if (m_compact)
+            new (&m_bytes) std::array<char, 32>(other.m_bytes);
+        else
+            new (&m_text) QString(other.m_text);
+    }
+    void moveFrom(DigestText&& other) noexcept
+    {
+        m_compact = other.m_compact;
+        if (m_compact)
+            new (&m_bytes) std::array<char, 32>(other.m_bytes);
+        else
+            new (&m_text) QString(std::move(other.m_text));
+    }
+    void release()
+    {
+        if (!m_compact)
+            m_text.~QString();
+    }
+
+    // One or the other: a clip holds one or two of these, and the rare text
+    // (of an earlier build or another machine) takes the digest's room.
+    union {
+        std::array<char, 32> m_bytes;
+        QString m_text;
+    };
     bool m_compact = false;
 };
 

@@ -680,6 +680,24 @@ Expected<void> ModelContainer::recordCompletedPass(const QString& name)
         return {};
     done.append(name);
     done.sort();
+    return writeCompletedPasses(done);
+}
+
+Expected<QStringList> ModelContainer::completedPasses() const
+{
+    return readColumnList(m_db, completedPassesKey);
+}
+
+Expected<void> ModelContainer::forgetCompletedPass(const QString& name)
+{
+    QStringList done = VORLEN_TRY(readColumnList(m_db, completedPassesKey));
+    if (done.removeAll(name) == 0)
+        return {};
+    return writeCompletedPasses(done);
+}
+
+Expected<void> ModelContainer::writeCompletedPasses(const QStringList& done)
+{
     // The list is written again whole: one transaction, so that no crash
     // between its removal and its insert forgets the passes before.
     const bool began = sqlite3_get_autocommit(m_db);

@@ -92,6 +92,10 @@ public:
     // the end, so that later launches read nothing for them.
     Expected<bool> hasCompletedPass(const QString& name) const;
     Expected<void> recordCompletedPass(const QString& name);
+    // What the file remembers, and forgetting one: for a note that holds
+    // only while something beside the file stays as it was (the keys).
+    Expected<QStringList> completedPasses() const;
+    Expected<void> forgetCompletedPass(const QString& name);
 
     // Whether the file gives free pages back on request; a file made before
     // that can only be switched by a rebuild.
@@ -119,6 +123,7 @@ public:
 
 private:
     ModelContainer(Configuration configuration, QList<const RecordType*> schema, sqlite3* db);
+    Expected<void> writeCompletedPasses(const QStringList& done);
 
     Configuration m_configuration;
     QList<const RecordType*> m_schema;

@@ -141,8 +141,9 @@ void ClipPayloadAccess::beginPayloadCheckGathering(PayloadCheckGathering& gather
     gathering.next = 0;
     gathering.readThisMinute = 0;
     gathering.minuteBegan = d->clock.now().secondsSinceReferenceDate;
+    // Not reserved for the whole history: the check reads it over minutes,
+    // and room for every clip up front is taken at the first entries.
     gathering.read.clear();
-    gathering.read.reserve(qsizetype(gathering.clips.size()));
     gathering.named.clear();
     gathering.otherRows.clear();
     // Orphans are judged against every row of the user's own database. Over
@@ -224,6 +225,8 @@ void ClipPayloadAccess::gatherPayloadCheckStep(const std::shared_ptr<PayloadChec
         if (gathering.readThisMinute < payloadCheckClipsPerMinute) {
             QMetaObject::invokeMethod(&m_events, [this, shared] { gatherPayloadCheckStep(shared); }, Qt::QueuedConnection);
         } else {
+            // The minute's rows filled the page cache; the next minute reads others.
+            d->context->container().releaseCachedPages();
             const double rest = gathering.minuteBegan + payloadCheckMinute - d->clock.now().secondsSinceReferenceDate;
             QPointer<QObject> weak(&m_events);
             d->clock.schedule(std::max(0.0, rest), [this, weak, shared] {

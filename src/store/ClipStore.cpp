@@ -13,6 +13,7 @@
 #include "platform/ModelContainer.h"
 #include "platform/ModelContext.h"
 #include "platform/PasteboardTypes.h"
+#include "platform/RowSealing.h"
 #include "store/ClipOrdering.h"
 #include "store/ClipStoreState.h"
 #include "store/SecretScreening.h"
@@ -277,17 +278,79 @@ bool ClipStore::pauseSyncOverUnopenedRows()
 
 bool ClipStore::holdsUnopenedRows()
 {
-    // Whether a box opens is known once it was opened; what opened goes back
-    // to its row.
-    const ClipItemList inRows = openEveryClipBox();
     const auto unopened = [](const auto& record) { return record->holdsUnopenedSealedValues(); };
-    const bool anyUnopened = std::any_of(d->clips.cbegin(), d->clips.cend(), unopened);
-    for (const ClipItemPtr& clip : inRows)
-        clip->letGoOfSealedFields();
-    if (anyUnopened)
-        return true;
+    if (knowsEveryClipRowOpens()) {
+        const auto openedAndUnopened = [](const ClipItemPtr& clip) {
+            return !clip->hasSealedValuesPending() && clip->holdsUnopenedSealedValues();
+        };
+        if (std::any_of(d->clips.cbegin(), d->clips.cend(), openedAndUnopened))
+            return true;
+    } else {
+        // Whether a box opens is known once it was opened; what opened goes
+        // back to its row.
+        const ClipItemList inRows = openEveryClipBox();
+        const bool anyUnopened = std::any_of(d->clips.cbegin(), d->clips.cend(), unopened);
+        for (const ClipItemPtr& clip : inRows)
+            clip->letGoOfSealedFields();
+        if (anyUnopened)
+            return true;
+        noteEveryClipRowOpens();
+    }
     const Expected<QList<std::shared_ptr<DeletedClipFingerprint>>> tombstones = d->context->fetch<DeletedClipFingerprint>();
     return tombstones && std::any_of(tombstones->cbegin(), tombstones->cend(), unopened);
+}
+
+namespace {
+
+// The note's name begins with this and ends with a keyed digest of it, which
+// names the key the check ran under and tells nothing of it.
+const QString everyClipRowOpensPass = QStringLiteral("clipRowsOpenUnder:");
+
+QString everyClipRowOpensNote(const RowSealing& sealing)
+{
+    return everyClipRowOpensPass + QString::fromLatin1(sealing.keyedDigest(everyClipRowOpensPass.toUtf8()).toHex().left(32));
+}
+
+} // namespace
+
+bool ClipStore::knowsEveryClipRowOpens()
+{
+    if (d->everyClipRowOpens)
+        return true;
+    const RowSealing* sealing = d->container->sealing();
+    if (!sealing)
+        return false;
+    const Expected<QStringList> passes = d->container->completedPasses();
+    if (!passes)
+        return false;
+    const QString note = everyClipRowOpensNote(*sealing);
+    for (const QString& pass : *passes) {
+        if (pass == note) {
+            d->everyClipRowOpens = true;
+            return true;
+        }
+    }
+    // Another key's note goes before anything is written under this one:
+    // with that key back, rows written now would not open.
+    for (const QString& pass : *passes) {
+        if (!pass.startsWith(everyClipRowOpensPass))
+            continue;
+        if (Expected<void> forgotten = d->container->forgetCompletedPass(pass); !forgotten)
+            qCWarning(lcStore) << "the note of another key could not be removed:" << forgotten.error().description();
+    }
+    return false;
+}
+
+void ClipStore::noteEveryClipRowOpens()
+{
+    const RowSealing* sealing = d->container->sealing();
+    if (!sealing || d->everyClipRowOpens)
+        return;
+    if (Expected<void> noted = d->container->recordCompletedPass(everyClipRowOpensNote(*sealing)); !noted) {
+        qCWarning(lcStore) << "that every clip opens could not be noted:" << noted.error().description();
+        return;
+    }
+    d->everyClipRowOpens = true;
 }
 
 // ---------------------------------------------------------------------------
@@ -322,16 +385,30 @@ void ClipStore::setClips(ClipItemList clips, const ClipListChange& change)
     if (!change.said) {
         // Whoever replaced the whole list walked it already.
         d->sealedWithAnotherKey.clear();
-        // Whether a box opens is known once it was opened: all at once on
-        // helper threads rather than a row at a time, and what opened goes
-        // back to its row.
-        const ClipItemList inRows = openEveryClipBox();
-        for (const ClipItemPtr& clip : d->clips) {
-            if (clip->isSealedWithAnotherKey() && !clip->isDeleted())
-                d->sealedWithAnotherKey.insert(clip->id());
+        if (knowsEveryClipRowOpens()) {
+            // Only a box opened since can have failed (damage found at its use).
+            for (const ClipItemPtr& clip : d->clips) {
+                if (!clip->hasSealedValuesPending() && clip->isSealedWithAnotherKey() && !clip->isDeleted())
+                    d->sealedWithAnotherKey.insert(clip->id());
+            }
+        } else {
+            // Whether a box opens is known once it was opened: all at once on
+            // helper threads rather than a row at a time, and what opened goes
+            // back to its row.
+            const ClipItemList inRows = openEveryClipBox();
+            bool anyUnopened = false;
+            for (const ClipItemPtr& clip : d->clips) {
+                if (!clip->isSealedWithAnotherKey())
+                    continue;
+                anyUnopened = true;
+                if (!clip->isDeleted())
+                    d->sealedWithAnotherKey.insert(clip->id());
+            }
+            for (const ClipItemPtr& clip : inRows)
+                clip->letGoOfSealedFields();
+            if (!anyUnopened)
+                noteEveryClipRowOpens();
         }
-        for (const ClipItemPtr& clip : inRows)
-            clip->letGoOfSealedFields();
     } else if (!d->sealedWithAnotherKey.isEmpty()) {
         for (const QUuid& id : change.removed)
             d->sealedWithAnotherKey.remove(id);

@@ -210,6 +210,12 @@ private:
     void setUpCloudSync();
     // Whether rows of clips or tombstones did not open with this keyring's key.
     bool holdsUnopenedRows();
+    // Whether every clip's row opens with this keyring's key, without opening
+    // them: the file notes it, under the key, once a check opened them all,
+    // and every row written since was sealed with that key. A note of
+    // another key is forgotten here.
+    bool knowsEveryClipRowOpens();
+    void noteEveryClipRowOpens();
     // When they do: sync stays off for this run and says why.
     bool pauseSyncOverUnopenedRows();
     // A pass that must read every clip's sealed fields opens the boxes still

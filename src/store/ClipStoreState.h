@@ -103,6 +103,8 @@ struct ClipStoreState {
     // The published clips sealed with a key this keyring lacks, known from
     // each whole replacement of the list and kept up by the removals after it.
     QSet<QUuid> sealedWithAnotherKey;
+    // Every clip's row opened under this keyring's key (ClipStore::knowsEveryClipRowOpens).
+    bool everyClipRowOpens = false;
     // What a capture needs to know of the published list without walking it:
     // that it is in order, how many live clips the history holds and whether
     // it carries removed rows. True while the list and every clip's place in

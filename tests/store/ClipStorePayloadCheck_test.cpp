@@ -84,6 +84,45 @@ TEST(ClipStorePayloadCheck, AKeyringThatLostOurKeyIsSaidOnceAndTheOldKeyOpensEve
     EXPECT_EQ(withOldKeyring.payloadAccess().plainText(*h.clipWithTitle(QStringLiteral("sealed before"))), QStringLiteral("sealed before"));
 }
 
+// A launch under the key that opened every clip before opens none of them to
+// count the locked ones; a launch under another key opens them all, and
+// the first key back counts what was written under the other meanwhile.
+TEST(ClipStorePayloadCheck, OnlyALaunchUnderAnotherKeyOpensEveryClipToCountTheLockedOnes)
+{
+    StoreHarness h;
+    for (int i = 0; i < 3; ++i) {
+        h.open().ingest().insertCapturedClip(h.textCapture(QStringLiteral("sealed before %1").arg(i)));
+        h.clock.advance(1);
+    }
+    ClipStore& again = h.open();
+    EXPECT_EQ(again.context().pendingBoxesOpened(), 0);
+    EXPECT_EQ(again.sealedWithAnotherKeyCount(), 0);
+
+    const std::shared_ptr<PayloadVault> original = h.vault;
+    h.vault = PayloadVault::create(std::make_shared<MemoryKeychain>()).value();
+    ClipStore& withNewKeyring = h.open();
+    EXPECT_EQ(withNewKeyring.sealedWithAnotherKeyCount(), 3);
+    withNewKeyring.ingest().insertCapturedClip(h.textCapture(QStringLiteral("copied after the reset")));
+    h.clock.advance(1);
+    EXPECT_EQ(h.open().sealedWithAnotherKeyCount(), 3);
+
+    h.vault = original;
+    for (int launch = 0; launch < 2; ++launch) {
+        ClipStore& withOldKeyring = h.open();
+        EXPECT_EQ(withOldKeyring.sealedWithAnotherKeyCount(), 1) << launch;
+        EXPECT_GT(withOldKeyring.context().pendingBoxesOpened(), 0) << launch;
+    }
+    ClipItemPtr locked;
+    for (const ClipItemPtr& clip : h.store->clips())
+        locked = clip->isSealedWithAnotherKey() ? clip : locked;
+    ASSERT_TRUE(locked);
+    h.store->deletion().deleteClip(locked);
+    h.store->saveContext();
+    h.open();
+    EXPECT_EQ(h.open().sealedWithAnotherKeyCount(), 0);
+    EXPECT_EQ(h.store->context().pendingBoxesOpened(), 0);
+}
+
 TEST(ClipStorePayloadCheck, CountsClipsThatDoNotOpenAndSweepsOldOrphans)
 {
     StoreHarness h;
