@@ -284,7 +284,9 @@ TEST_F(PasteHelperPopoverViewTest, LongTitlesTakeTheRowsWidthAndShowWholeInTheir
         EXPECT_EQ(QToolTip::text(), whole) << i;
     }
     EXPECT_EQ(view.rowTexts(4), (PasteHelperRowTexts { "notes.txt and 2 more", "3 files" }));
-    EXPECT_EQ(list->child(4)->text(QAccessible::Name), QStringLiteral("notes.txt and 2 more"));
+    // Named as its card is: the title, then the files it names.
+    EXPECT_EQ(list->child(4)->text(QAccessible::Name),
+        QStringLiteral("notes.txt and 2 more. 3 files: notes.txt, budget.xlsx, photo.png"));
     QToolTip::hideText();
     view.controller().setSelectedIndex(4);
     renderForReview(view, QStringLiteral("paste-helper-long-titles"), 2.0);
