@@ -251,11 +251,23 @@ void ClipCardView::syncPreviewPopover()
         && m_previewInputs.fileURL == inputs.fileURL && m_previewInputs.fullTextPreview == inputs.fullTextPreview;
     if (sameContent)
         return;
+    // A text preview takes the keyboard, to be read by its caret; the
+    // caret stays where it was when the same clip's preview is built anew.
+    const bool sameClip = m_previewPopover && m_previewInputs.clip == inputs.clip;
+    auto* shown = m_previewPopover ? qobject_cast<ClipPreviewPopoverView*>(m_previewPopover->content()) : nullptr;
+    const int caret = sameClip && shown ? shown->caretPosition() : 0;
+    const bool takesKeyboard = ClipPreviewPopoverView::takesKeyboard(inputs);
+    if (m_previewPopover && m_previewPopoverTakesKeyboard != takesKeyboard)
+        closePopover(m_previewPopover);
     m_previewInputs = inputs;
     if (!m_previewPopover) {
-        openPopover(m_previewPopover, false, [this] { m_controller->previewClosed(); });
+        openPopover(m_previewPopover, takesKeyboard, [this] { m_controller->previewClosed(); });
+        m_previewPopoverTakesKeyboard = takesKeyboard;
     }
-    m_previewPopover->setContent(new ClipPreviewPopoverView(inputs, m_services));
+    auto* preview = new ClipPreviewPopoverView(inputs, m_services);
+    preview->setCaretPosition(caret);
+    preview->passOtherKeysTo(window());
+    m_previewPopover->setContent(preview);
     m_previewPopover->present(widgetRect(ClipCardLayout::cardRect()), PopoverArrowEdge::bottom);
 }
 

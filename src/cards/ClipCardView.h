@@ -86,6 +86,7 @@ private:
     bool m_hovering = false;
     ClipCardServices m_services;
     PopoverHost* m_previewPopover = nullptr;
+    bool m_previewPopoverTakesKeyboard = false;
     // What the open preview was built from; other input changes keep it (and a playing video) as it is.
     CardInputs m_previewInputs;
     PopoverHost* m_resultPopover = nullptr;

@@ -16,7 +16,9 @@
 #include "ui/look/SystemFont.h"
 
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeDatabase>
 #include <QPainterPath>
@@ -319,9 +321,74 @@ std::optional<TextSegment> ClipPreviewPopoverView::spokenLineAt(int offset) cons
     return TextSegment { start, lastOfBlock ? blockEnd : start + line.textLength() };
 }
 
+bool ClipPreviewPopoverView::takesKeyboard(const CardInputs& inputs)
+{
+    return inputs.clip && inputs.presentation && clipPreviewBody(inputs) == ClipPreviewBody::text;
+}
+
+bool ClipPreviewPopoverView::keepsKey(const QKeyEvent& event)
+{
+    if (event.matches(QKeySequence::Copy) || event.matches(QKeySequence::SelectAll))
+        return true;
+    // Alt and Meta with an arrow are the window's (moving a card), not the caret's.
+    const Qt::KeyboardModifiers held = event.modifiers() & ~Qt::KeypadModifier;
+    if (held & ~(Qt::ShiftModifier | Qt::ControlModifier))
+        return false;
+    switch (event.key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    // A modifier on its own is the start of a chord the caret may keep.
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int ClipPreviewPopoverView::caretPosition() const
+{
+    return takesKeyboard() ? m_textView->textCursor().position() : 0;
+}
+
+void ClipPreviewPopoverView::setCaretPosition(int position)
+{
+    if (!takesKeyboard())
+        return;
+    QTextCursor cursor(m_textView->document());
+    cursor.setPosition(std::clamp(position, 0, m_textView->document()->characterCount() - 1));
+    m_textView->setTextCursor(cursor);
+}
+
+bool ClipPreviewPopoverView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_textView || event->type() != QEvent::KeyPress || !m_otherKeysReceiver)
+        return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (keepsKey(*key))
+        return false;
+    // A copy, since the receiver's filters may keep the event they are given.
+    QKeyEvent passed(key->type(), key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
+        key->nativeModifiers(), key->text(), key->isAutoRepeat(), key->count());
+    QCoreApplication::sendEvent(m_otherKeysReceiver, &passed);
+    return true;
+}
+
 void ClipPreviewPopoverView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // A text is read by its caret: its view takes the keyboard, and the
+    // toolkit tells a reader of it, its caret and its moves.
+    if (takesKeyboard()) {
+        m_textView->setFocus(Qt::PopupFocusReason);
+        return;
+    }
     // Opened, the preview is what the keys act on (Space and Escape close
     // it): a screen reader moves there and reads it.
     if (isAccessibilityListening()) {
@@ -351,6 +418,8 @@ ClipPreviewPopoverView::ClipPreviewPopoverView(const CardInputs& inputs, const C
     : QWidget(parent)
     , m_inputs(inputs)
 {
+    // The popover's name to a reader, as the keyboard goes into it.
+    setAccessibleName(QStringLiteral("Preview"));
     build(services);
     layoutParts();
 }
@@ -574,13 +643,17 @@ void ClipPreviewPopoverView::buildText(double top)
     const QRectF area(padding, top, columnWidth, textBoxHeight(text, monospaced));
     addPainted(area, [this](QPainter& painter, const QRectF& frame) { paintPanel(painter, frame, colorSchemeOf(*this)); });
     QPlainTextEdit* view = makeTextView();
+    m_textView = view;
+    m_bodyWidget = view;
+    view->setAccessibleName(QStringLiteral("Preview of ")
+        + ClipCardTexts(*m_inputs.clip, *m_inputs.presentation, m_inputs.categories).cardTitle());
+    view->setFocusPolicy(Qt::StrongFocus);
+    view->installEventFilter(this);
     // The bar shows only when there is more text than the box holds.
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     loadText(view, text);
     addWidget(view, area.adjusted(12, 12, -2, -2));
-    m_textView = view;
-    m_bodyWidget = view;
     m_height = area.bottom() + padding;
 }
 

@@ -5,6 +5,7 @@
 #include "ui/accessibility/AccessibleText.h"
 #include "ui/look/ColorScheme.h"
 
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
@@ -12,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+class QKeyEvent;
 class QPainter;
 class QPlainTextEdit;
 
@@ -62,6 +64,20 @@ public:
     // False while a map body still waits for tiles.
     bool isBodySettled() const;
 
+    // A text body is read by its caret: its text view takes the keyboard
+    // as the preview opens (the popover must be one that takes it), and the
+    // arrows, Home, End and the page keys, with Ctrl for words and Shift to
+    // select, move the caret; Ctrl+C copies. Every other key is passed on
+    // to `receiver` (the window of the card), as if pressed there, so the
+    // keys of the card's window (Space, Return, Tab, typing) keep acting.
+    static bool takesKeyboard(const CardInputs& inputs);
+    bool takesKeyboard() const { return m_body == ClipPreviewBody::text && m_textView; }
+    void passOtherKeysTo(QWidget* receiver) { m_otherKeysReceiver = receiver; }
+    static bool keepsKey(const QKeyEvent& event);
+    // Where the caret stands (0 without a text body), and placing it there.
+    int caretPosition() const;
+    void setCaretPosition(int position);
+
     // What a reader reviews of the preview as it shows: its text (a code
     // body's as its rows show it), where a character of it lies on screen
     // (the preview's frame for bodies without text of their own), and the
@@ -92,6 +108,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // A painted part or a child widget at a frame in design units.
@@ -131,6 +148,7 @@ private:
     double m_height = 0;
     QPlainTextEdit* m_textView = nullptr;
     QWidget* m_bodyWidget = nullptr;
+    QPointer<QWidget> m_otherKeysReceiver;
     // A code body's rows as one text, and where each row begins in it.
     QString m_codeText;
     std::vector<int> m_codeRowStarts;

@@ -497,6 +497,83 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     EXPECT_EQ(program.quitAndWait(), 0);
 }
 
+// A text's preview read by its caret: Space puts the keyboard and the
+// reader in the preview's text; Down, Ctrl+Right and End move its caret by
+// line, word and to the line's end, each move told with its offset, while
+// the shelf's selection stays; Escape gives both back to the card.
+TEST(ScreenReader, ThePreviewOfATextIsReadByItsCaret)
+{
+    ReaderSession s;
+    if (const QString skip = s.start(true); !skip.isEmpty())
+        GTEST_SKIP() << skip.toStdString();
+    RunningProgram& program = *s.program;
+    ASSERT_TRUE(program.waitUntilListening());
+    ASSERT_EQ(program.askUntil(QStringLiteral("capture-settled"), QStringLiteral("true")), QStringLiteral("true"));
+    const QString note = QStringLiteral("first line of the note\nsecond line of the note\nthird");
+    const QString count = QString::number(program.ask(QStringLiteral("clip-count")).toInt() + 1);
+    copyWithXclip(note.toUtf8());
+    ASSERT_EQ(program.askUntil(QStringLiteral("clip-count"), count), count);
+    ASSERT_TRUE(s.join()) << "the program never joined the registry";
+    ASSERT_EQ(program.ask(QStringLiteral("trigger Show Shelf")), QStringLiteral("ok"));
+    ASSERT_EQ(program.askUntil(QStringLiteral("shelf-ready"), QStringLiteral("true")), QStringLiteral("true"));
+    ASSERT_TRUE(s.waitForSameFocus()) << s.focusReport().toStdString();
+    const QString card = s.lastFocused();
+    const QString selected = program.ask(QStringLiteral("shelf-selected"));
+    ASSERT_EQ(selected, note);
+
+    s.reader->clearEvents();
+    ASSERT_TRUE(pressKeys(QStringLiteral("space")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.lastFocused().startsWith(u"Preview of "); }, 10000))
+        << s.focusReport().toStdString();
+    const AtspiNode text = *s.lastFocusedNode();
+    EXPECT_EQ(s.reader->role(text), AtspiClient::roleText);
+    EXPECT_EQ(s.reader->text(text), note);
+    EXPECT_EQ(s.reader->caretOffset(text), 0);
+    EXPECT_TRUE(s.waitForSameFocus()) << s.focusReport().toStdString();
+
+    // Each key, the offset its move is told with, and the text a reader
+    // then reads there (AT-SPI's boundaries: 1 word start, 5 line start).
+    const int second = int(note.indexOf(u"second"));
+    const struct {
+        const char* keys;
+        int offset;
+        quint32 boundary;
+        const char* read;
+    } moves[] = {
+        { "Down", second, 5, "second line of the note\n" },
+        { "ctrl+Right", int(note.indexOf(u"line of the note\nthird")), 1, "line " },
+        { "End", int(note.indexOf(u"\nthird")), 5, "second line of the note\n" },
+        { "Down", int(note.size()), 5, "third" },
+    };
+    for (const auto& move : moves) {
+        s.reader->clearEvents();
+        ASSERT_TRUE(pressKeys(QString::fromUtf8(move.keys)));
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            const QList<AtspiEvent>& events = s.reader->events();
+            return std::any_of(events.begin(), events.end(), [&](const AtspiEvent& e) {
+                return e.type == u"object:text-caret-moved" && e.source == text && e.detail1 == move.offset;
+            });
+        }, 5000)) << move.keys;
+        EXPECT_EQ(s.reader->caretOffset(text), move.offset) << move.keys;
+        EXPECT_EQ(s.reader->textAtOffset(text, move.offset, move.boundary, 5000), QString::fromUtf8(move.read)) << move.keys;
+        // The keyboard stays in the text, and the shelf's selection where it was.
+        EXPECT_EQ(program.ask(QStringLiteral("keyboard-focus")), s.reader->name(text)) << move.keys;
+        EXPECT_EQ(program.ask(QStringLiteral("shelf-selected")), selected) << move.keys;
+    }
+
+    s.reader->clearEvents();
+    ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
+    EXPECT_TRUE(s.waitForFocus(card)) << s.focusReport().toStdString();
+    EXPECT_TRUE(s.waitForSameFocus()) << s.focusReport().toStdString();
+    EXPECT_EQ(program.ask(QStringLiteral("shelf-visible")), QStringLiteral("true"));
+    EXPECT_EQ(program.ask(QStringLiteral("shelf-selected")), selected);
+    // The shelf's own keys are back: Right moves to the next card.
+    ASSERT_TRUE(pressKeys(QStringLiteral("Right")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("shelf-selected")) != selected; }, 5000));
+    EXPECT_TRUE(s.waitForSameFocus()) << s.focusReport().toStdString();
+    EXPECT_EQ(program.quitAndWait(), 0);
+}
+
 // A first start walked with keys alone: every control of every step is
 // named, holds its value, and each step is said as it comes.
 TEST(ScreenReader, OnboardingIsWalkedWithKeysAndEveryControlIsNamed)

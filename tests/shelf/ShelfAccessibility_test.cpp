@@ -24,6 +24,7 @@
 #include "ui/accessibility/AccessibleAnnouncement.h"
 
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -393,42 +394,125 @@ TEST_F(ShelfForReader, ShowingAndAFolderSwitchEndOnTheSelectedClip)
     }, 2000)) << events.names(QAccessible::Focus).join(u'|').toStdString();
 }
 
-// Space opens the preview as a text a reader reads whole; Escape leaves it
-// and gives the keyboard back to the card.
-TEST_F(ShelfForReader, ThePreviewIsReadAndLeftWithEscape)
+// The open preview of a text, once its text view holds the keyboard.
+QPlainTextEdit* previewTextWithKeyboard()
+{
+    QPlainTextEdit* text = nullptr;
+    const bool holds = QTest::qWaitFor([&] {
+        for (QWidget* widget : QApplication::allWidgets())
+            if (auto* view = qobject_cast<ClipPreviewPopoverView*>(widget); view && view->isVisible() && view->textView())
+                text = view->textView();
+        return text && QApplication::focusWidget() == text;
+    }, 3000);
+    return holds ? text : nullptr;
+}
+
+// Space opens a text's preview with the keyboard and the reader in its
+// text, on a caret at its start; the arrows, Home and End move the caret by
+// character, word and line, never the shelf's selection; Escape closes it
+// and gives the keyboard back to the card. (The toolkit tells a reader of
+// the caret's moves only through a bridge, which this platform lacks: the
+// whole-program reader test hears them.)
+TEST_F(ShelfForReader, ThePreviewIsReadByItsCaretAndEscapeGivesTheCardBack)
 {
     installShelfAccessibility();
-    const QString text = QStringLiteral("a longer text, read in full from the preview");
+    const QString text = QStringLiteral("first line of the preview\nsecond line, read by its caret\nthird");
     make({ "first words", text });
-    events.clear();
+    const std::optional<QUuid> selected = host.selection.selectedClipID();
+    const QString card = rail()->focusChild()->text(QAccessible::Name);
     key(Qt::Key_Space);
     ASSERT_TRUE(shelf->cards().previewingClipID());
-    ClipPreviewPopoverView* preview = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (QWidget* widget : QApplication::allWidgets())
-            if (auto* view = qobject_cast<ClipPreviewPopoverView*>(widget); view && view->isVisible())
-                preview = view;
-        return preview != nullptr;
-    }, 3000));
-    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(preview);
+    QPlainTextEdit* view = previewTextWithKeyboard();
+    ASSERT_NE(view, nullptr) << "the preview's text does not hold the keyboard";
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(view);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->role(), QAccessible::EditableText);
     EXPECT_TRUE(read->text(QAccessible::Name).startsWith(u"Preview of ")) << read->text(QAccessible::Name).toStdString();
-    ASSERT_NE(read->textInterface(), nullptr);
-    EXPECT_EQ(read->textInterface()->text(0, read->textInterface()->characterCount()), text);
     EXPECT_TRUE(read->state().focused);
     EXPECT_TRUE(read->state().readOnly);
+    EXPECT_FALSE(read->state().editable);
+    QAccessibleTextInterface* caret = read->textInterface();
+    ASSERT_NE(caret, nullptr);
+    EXPECT_EQ(caret->text(0, caret->characterCount()), text);
+    EXPECT_EQ(caret->cursorPosition(), 0);
+
+    // Each key and where it leaves the caret.
+    const int second = int(text.indexOf(u"second"));
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int position;
+    } moves[] = {
+        { Qt::Key_Down, {}, second },
+        { Qt::Key_Right, {}, second + 1 },
+        { Qt::Key_Right, Qt::ControlModifier, int(text.indexOf(u"line,")) },
+        { Qt::Key_End, {}, int(text.indexOf(u"\nthird")) },
+        { Qt::Key_Left, {}, int(text.indexOf(u"\nthird")) - 1 },
+        { Qt::Key_Home, {}, second },
+        { Qt::Key_Up, {}, 0 },
+    };
+    for (const auto& move : moves) {
+        key(move.key, move.modifiers);
+        EXPECT_EQ(caret->cursorPosition(), move.position) << QKeySequence(move.key | move.modifiers).toString().toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), view);
+        EXPECT_EQ(host.selection.selectedClipID(), selected);
+        EXPECT_FALSE(shelf->search().isSearchFocused());
+    }
+    // The line the caret stands on, as a reader reads it after Down.
+    key(Qt::Key_Down);
+    int start = 0;
+    int end = 0;
+    EXPECT_EQ(caret->textAtOffset(caret->cursorPosition(), QAccessible::LineBoundary, &start, &end),
+        QStringLiteral("second line, read by its caret\n"));
 
     events.clear();
     key(Qt::Key_Escape);
     EXPECT_FALSE(shelf->cards().previewingClipID());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return events.names(QAccessible::Focus).contains(text); }, 20000))
+    EXPECT_EQ(host.selection.selectedClipID(), selected);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == window.get(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return events.names(QAccessible::Focus).contains(card); }, 20000))
         << events.names(QAccessible::Focus).join(u'|').toStdString();
 }
 
-// With the keyboard on the shelf, a reader reviews the preview's text by its
-// lines as they wrap on screen and by its words: one text object, the lines
-// top to bottom, each character where it shows.
+// The keys a text does not use act on the shelf as they do without the
+// preview: Space closes it, a letter closes it and starts a search, Tab
+// goes to the next folder; the preview gives the keyboard back each time.
+TEST_F(ShelfForReader, KeysThePreviewTextDoesNotUseActOnTheShelf)
+{
+    make({ "first words", "a text to preview\nover two lines" });
+    const QString folder = host.selection.selectedCategory().displayName;
+    const auto open = [&] {
+        key(Qt::Key_Space);
+        return previewTextWithKeyboard() != nullptr;
+    };
+    const auto shelfHasKeyboard = [&] {
+        return QTest::qWaitFor([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == window.get(); }, 3000);
+    };
+
+    ASSERT_TRUE(open());
+    key(Qt::Key_Space);
+    EXPECT_FALSE(shelf->cards().previewingClipID());
+    EXPECT_TRUE(shelfHasKeyboard());
+
+    ASSERT_TRUE(open());
+    key(Qt::Key_Q);
+    EXPECT_FALSE(shelf->cards().previewingClipID());
+    EXPECT_EQ(host.selection.searchText(), QStringLiteral("q"));
+    EXPECT_TRUE(shelf->search().isSearchFocused());
+    EXPECT_TRUE(shelfHasKeyboard());
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(host.selection.searchText().isEmpty());
+
+    ASSERT_TRUE(open());
+    key(Qt::Key_Tab);
+    EXPECT_FALSE(shelf->cards().previewingClipID());
+    EXPECT_NE(host.selection.selectedCategory().displayName, folder);
+    EXPECT_TRUE(shelfHasKeyboard());
+}
+
+// A reader reviews the preview's text by its lines as they wrap on screen
+// and by its words: one text object, the lines top to bottom, each
+// character where it shows.
 TEST_F(ShelfForReader, ThePreviewIsReviewedLineByLineAsItShows)
 {
     installShelfAccessibility();
@@ -438,20 +522,16 @@ TEST_F(ShelfForReader, ThePreviewIsReviewedLineByLineAsItShows)
     const QString text = wrapped.trimmed() + QStringLiteral("\nsecond paragraph\nthird");
     make({ "first words", text });
     key(Qt::Key_Space);
-    ClipPreviewPopoverView* preview = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (QWidget* widget : QApplication::allWidgets())
-            if (auto* view = qobject_cast<ClipPreviewPopoverView*>(widget); view && view->isVisible())
-                preview = view;
-        return preview != nullptr;
-    }, 3000));
-    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(preview);
+    QPlainTextEdit* view = previewTextWithKeyboard();
+    ASSERT_NE(view, nullptr);
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(view);
     QAccessibleTextInterface* lines = read->textInterface();
     ASSERT_NE(lines, nullptr);
-    EXPECT_EQ(lines->cursorPosition(), 0);
-    // The text view that shows the text is not a second text to review.
-    for (int i = 0; i < read->childCount(); ++i)
-        EXPECT_EQ(findAccessible(read->child(i), QAccessible::EditableText), nullptr);
+    // The preview around it is not a second text to review.
+    QAccessibleInterface* preview = read->parent();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->textInterface(), nullptr);
+    EXPECT_EQ(preview->indexOfChild(read), 0);
 
     QStringList walked;
     QList<int> tops;
@@ -475,6 +555,9 @@ TEST_F(ShelfForReader, ThePreviewIsReviewedLineByLineAsItShows)
     // Words as a reader's word review takes them.
     const int inSecond = int(text.indexOf(u"paragraph")) + 2;
     EXPECT_EQ(lines->textAtOffset(inSecond, QAccessible::WordBoundary, &start, &end), QStringLiteral("paragraph\n"));
+    // Down moves the caret to the next line as it wraps on screen.
+    key(Qt::Key_Down);
+    EXPECT_EQ(lines->cursorPosition(), walked[0].size());
 }
 
 // The changes the user makes are said once each, in the status line's words
