@@ -519,7 +519,8 @@ TEST(ScreenReader, ThePreviewOfATextIsReadByItsCaret)
     ASSERT_TRUE(s.waitForSameFocus()) << s.focusReport().toStdString();
     const QString card = s.lastFocused();
     const QString selected = program.ask(QStringLiteral("shelf-selected"));
-    ASSERT_EQ(selected, note);
+    // The answer comes on one line.
+    ASSERT_EQ(selected, QString(note).replace(u'\n', u' '));
 
     s.reader->clearEvents();
     ASSERT_TRUE(pressKeys(QStringLiteral("space")));
