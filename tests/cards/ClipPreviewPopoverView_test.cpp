@@ -13,7 +13,9 @@
 #include "PopoverRender.h"
 #include "support/ui/OffscreenRender.h"
 
+#include <QApplication>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QScrollBar>
 
 namespace vorlen {
@@ -237,6 +239,20 @@ TEST(ClipCardPopovers, APreviewMovedToAnotherCardStaysOpenWhenTheOlderPopoverClo
     EXPECT_EQ(cards[0]->previewPopover(), nullptr);
     ASSERT_NE(cards[1]->previewPopover(), nullptr);
     EXPECT_EQ(previewing, cards[1]->controller().inputs().clip->id());
+    // A text's preview holds the keyboard, wherever it moves: the earlier
+    // card's, built anew first and closing after, does not take it back.
+    const auto textHoldsKeyboard = [](ClipCardView* card) {
+        auto* preview = card->previewPopover() ? qobject_cast<ClipPreviewPopoverView*>(card->previewPopover()->content()) : nullptr;
+        return preview && QTest::qWaitFor([&] { return QApplication::focusWidget() == preview->textView(); }, 2000);
+    };
+    EXPECT_TRUE(textHoldsKeyboard(cards[1]));
+    cards[0]->controller().openPreview();
+    ASSERT_NE(cards[0]->previewPopover(), nullptr);
+    EXPECT_TRUE(textHoldsKeyboard(cards[0]));
+    QTest::qWait(200);
+    EXPECT_TRUE(textHoldsKeyboard(cards[0]));
+    cards[1]->controller().openPreview();
+    ASSERT_NE(cards[1]->previewPopover(), nullptr);
 
     // The newer popover closing on its own (Escape) clears the shared value.
     cards[1]->previewPopover()->dismiss();

@@ -221,8 +221,14 @@ void PopoverHost::present(const QRect& anchor, PopoverArrowEdge arrowEdge)
     }
     show();
     raise();
+    // Asked after what the present change closes: a popover that moves to
+    // another card is built there first and closed here after, and the
+    // closing one gives the keyboard back to the window behind.
     if (m_takesFocus)
-        activateWindow();
+        QTimer::singleShot(0, this, [this] {
+            if (m_presented)
+                activateWindow();
+        });
 }
 
 void PopoverHost::reposition()
