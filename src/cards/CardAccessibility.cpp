@@ -23,7 +23,7 @@ public:
     {
     }
 
-    // A text body is read through its own text view, which holds the
+    // A text body is read through its own text view, which Down gives the
     // keyboard: the preview is then only what holds it. The body is asked
     // each time, as this object may be made before the preview is built.
     QAccessible::Role role() const override { return readsThroughTextView() ? QAccessible::Client : roleOf(view().body()); }
@@ -121,8 +121,8 @@ private:
     }
 };
 
-// The text view of a text preview, which holds the keyboard while the
-// preview is open: read-only text with a caret and a selection, read by the
+// The text view of a text preview, which Down from the card gives the
+// keyboard: read-only text with a caret and a selection, read by the
 // segments every text of the program uses, its lines as they wrap on screen.
 // The toolkit's own view tells a reader where its caret moves.
 class PreviewTextAccessible final : public PlainTextAccessible {

@@ -67,6 +67,8 @@ private:
     // Opens, moves, refreshes or closes each popover to match the card's state.
     void syncPopovers();
     void syncPreviewPopover();
+    // Tells a reader that a text's preview opened beside the card it stays on.
+    void tellPreviewOpened();
     void syncResultPopover();
     void syncMenuPopover();
     void syncTitleField();
@@ -86,7 +88,6 @@ private:
     bool m_hovering = false;
     ClipCardServices m_services;
     PopoverHost* m_previewPopover = nullptr;
-    bool m_previewPopoverTakesKeyboard = false;
     // What the open preview was built from; other input changes keep it (and a playing video) as it is.
     CardInputs m_previewInputs;
     PopoverHost* m_resultPopover = nullptr;

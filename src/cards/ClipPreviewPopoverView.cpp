@@ -6,6 +6,7 @@
 #include "cards/ClipCardPresentation.h"
 #include "cards/ClipCardTexts.h"
 #include "cards/CodeListView.h"
+#include "ui/controls/PopoverHost.h"
 #include "ui/look/BlurEffects.h"
 #include "model/ClipItem.h"
 #include "model/ColorHelpers.h"
@@ -15,8 +16,8 @@
 #include "ui/look/SystemColors.h"
 #include "ui/look/SystemFont.h"
 
+#include <QApplication>
 #include <QFileInfo>
-#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
@@ -321,7 +322,7 @@ std::optional<TextSegment> ClipPreviewPopoverView::spokenLineAt(int offset) cons
     return TextSegment { start, lastOfBlock ? blockEnd : start + line.textLength() };
 }
 
-bool ClipPreviewPopoverView::takesKeyboard(const CardInputs& inputs)
+bool ClipPreviewPopoverView::hasCaretText(const CardInputs& inputs)
 {
     return inputs.clip && inputs.presentation && clipPreviewBody(inputs) == ClipPreviewBody::text;
 }
@@ -354,41 +355,73 @@ bool ClipPreviewPopoverView::keepsKey(const QKeyEvent& event)
 
 int ClipPreviewPopoverView::caretPosition() const
 {
-    return takesKeyboard() ? m_textView->textCursor().position() : 0;
+    return hasCaretText() ? m_textView->textCursor().position() : 0;
 }
 
 void ClipPreviewPopoverView::setCaretPosition(int position)
 {
-    if (!takesKeyboard())
+    if (!hasCaretText())
         return;
     QTextCursor cursor(m_textView->document());
     cursor.setPosition(std::clamp(position, 0, m_textView->document()->characterCount() - 1));
     m_textView->setTextCursor(cursor);
 }
 
+void ClipPreviewPopoverView::shareKeysWith(QWidget* window)
+{
+    if (m_keysWindow)
+        m_keysWindow->removeEventFilter(this);
+    m_keysWindow = window;
+    if (m_keysWindow && hasCaretText())
+        m_keysWindow->installEventFilter(this);
+}
+
+void ClipPreviewPopoverView::takeKeyboard()
+{
+    if (!hasCaretText())
+        return;
+    m_textView->setFocus(Qt::OtherFocusReason);
+    if (auto* popover = qobject_cast<PopoverHost*>(parentWidget()))
+        popover->takeKeyboard();
+}
+
+bool ClipPreviewPopoverView::textHasKeyboard() const
+{
+    return hasCaretText() && m_textView->hasFocus();
+}
+
 bool ClipPreviewPopoverView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != m_textView || event->type() != QEvent::KeyPress || !m_otherKeysReceiver)
+    if (event->type() != QEvent::KeyPress || !m_keysWindow || !hasCaretText())
         return QWidget::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
-    if (keepsKey(*key))
+    // Only Down pressed where no control of the window holds the keyboard
+    // (the window or its root view has it): one that a control (a button
+    // reached by Tab) leaves alone comes up to the window too.
+    if (watched == m_keysWindow) {
+        const QWidget* focused = m_keysWindow->focusWidget();
+        const bool toWindow = !focused || !(focused->focusPolicy() & Qt::TabFocus);
+        if (!toWindow || key->key() != Qt::Key_Down || (key->modifiers() & ~Qt::KeypadModifier) || !isVisible())
+            return false;
+        takeKeyboard();
+        return true;
+    }
+    if (watched != m_textView || keepsKey(*key))
         return false;
     // A copy, since the receiver's filters may keep the event they are given.
     QKeyEvent passed(key->type(), key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
         key->nativeModifiers(), key->text(), key->isAutoRepeat(), key->count());
-    QCoreApplication::sendEvent(m_otherKeysReceiver, &passed);
+    QCoreApplication::sendEvent(m_keysWindow, &passed);
     return true;
 }
 
 void ClipPreviewPopoverView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // A text is read by its caret: its view takes the keyboard, and the
-    // toolkit tells a reader of it, its caret and its moves.
-    if (takesKeyboard()) {
-        m_textView->setFocus(Qt::PopupFocusReason);
+    // A text leaves the keyboard and the reader on the card until Down
+    // moves both into it.
+    if (hasCaretText())
         return;
-    }
     // Opened, the preview is what the keys act on (Space and Escape close
     // it): a screen reader moves there and reads it.
     if (isAccessibilityListening()) {

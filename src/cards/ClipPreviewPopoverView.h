@@ -64,15 +64,19 @@ public:
     // False while a map body still waits for tiles.
     bool isBodySettled() const;
 
-    // A text body is read by its caret: its text view takes the keyboard
-    // as the preview opens (the popover must be one that takes it), and the
-    // arrows, Home, End and the page keys, with Ctrl for words and Shift to
-    // select, move the caret; Ctrl+C copies. Every other key is passed on
-    // to `receiver` (the window of the card), as if pressed there, so the
-    // keys of the card's window (Space, Return, Tab, typing) keep acting.
-    static bool takesKeyboard(const CardInputs& inputs);
-    bool takesKeyboard() const { return m_body == ClipPreviewBody::text && m_textView; }
-    void passOtherKeysTo(QWidget* receiver) { m_otherKeysReceiver = receiver; }
+    // A text body is read by its caret. It opens with the keyboard left on
+    // the card's window (`window`), whose keys move the selection as before;
+    // Down pressed there with no control of the window holding the keyboard
+    // (a key the shelf passes on) moves the keyboard into the text (the
+    // popover must accept it when asked). There the arrows, Home, End and
+    // the page keys, with Ctrl for words and Shift to select, move the
+    // caret; Ctrl+C copies. Every other key is passed on to `window`, as if
+    // pressed there, so its keys (Space, Return, Tab, typing) keep acting.
+    static bool hasCaretText(const CardInputs& inputs);
+    bool hasCaretText() const { return m_body == ClipPreviewBody::text && m_textView; }
+    void shareKeysWith(QWidget* window);
+    void takeKeyboard();
+    bool textHasKeyboard() const;
     static bool keepsKey(const QKeyEvent& event);
     // Where the caret stands (0 without a text body), and placing it there.
     int caretPosition() const;
@@ -148,7 +152,7 @@ private:
     double m_height = 0;
     QPlainTextEdit* m_textView = nullptr;
     QWidget* m_bodyWidget = nullptr;
-    QPointer<QWidget> m_otherKeysReceiver;
+    QPointer<QWidget> m_keysWindow;
     // A code body's rows as one text, and where each row begins in it.
     QString m_codeText;
     std::vector<int> m_codeRowStarts;

@@ -239,18 +239,26 @@ TEST(ClipCardPopovers, APreviewMovedToAnotherCardStaysOpenWhenTheOlderPopoverClo
     EXPECT_EQ(cards[0]->previewPopover(), nullptr);
     ASSERT_NE(cards[1]->previewPopover(), nullptr);
     EXPECT_EQ(previewing, cards[1]->controller().inputs().clip->id());
-    // A text's preview holds the keyboard, wherever it moves: the earlier
-    // card's, built anew first and closing after, does not take it back.
-    const auto textHoldsKeyboard = [](ClipCardView* card) {
-        auto* preview = card->previewPopover() ? qobject_cast<ClipPreviewPopoverView*>(card->previewPopover()->content()) : nullptr;
-        return preview && QTest::qWaitFor([&] { return QApplication::focusWidget() == preview->textView(); }, 2000);
-    };
-    EXPECT_TRUE(textHoldsKeyboard(cards[1]));
+    // A text's preview tells the window manager to leave the keyboard with
+    // the cards' window as it opens and as it moves; Down pressed on the
+    // window itself gives it to the text, on a caret at its start, and
+    // Escape there closes the preview. (This platform gives every window it
+    // shows the keyboard: the cards' window takes it back, as it keeps it
+    // with a window manager.)
     cards[0]->controller().openPreview();
-    ASSERT_NE(cards[0]->previewPopover(), nullptr);
-    EXPECT_TRUE(textHoldsKeyboard(cards[0]));
-    QTest::qWait(200);
-    EXPECT_TRUE(textHoldsKeyboard(cards[0]));
+    PopoverHost* popover = cards[0]->previewPopover();
+    ASSERT_NE(popover, nullptr);
+    auto* preview = qobject_cast<ClipPreviewPopoverView*>(popover->content());
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(popover->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 2000));
+    QTest::keyClick(&window, Qt::Key_Down);
+    EXPECT_FALSE(popover->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == preview->textView(); }, 2000));
+    EXPECT_EQ(preview->caretPosition(), 0);
+    QTest::keyClick(preview->textView(), Qt::Key_Escape);
+    EXPECT_EQ(previewing, std::nullopt);
     cards[1]->controller().openPreview();
     ASSERT_NE(cards[1]->previewPopover(), nullptr);
 

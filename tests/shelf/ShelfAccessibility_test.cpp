@@ -407,23 +407,57 @@ QPlainTextEdit* previewTextWithKeyboard()
     return holds ? text : nullptr;
 }
 
-// Space opens a text's preview with the keyboard and the reader in its
-// text, on a caret at its start; the arrows, Home and End move the caret by
-// character, word and line, never the shelf's selection; Escape closes it
-// and gives the keyboard back to the card. (The toolkit tells a reader of
-// the caret's moves only through a bridge, which this platform lacks: the
-// whole-program reader test hears them.)
-TEST_F(ShelfForReader, ThePreviewIsReadByItsCaretAndEscapeGivesTheCardBack)
+// The open preview of a text, with the keyboard on the shelf's window. This
+// platform gives every window it shows the keyboard, which a window manager
+// does not do for a popover that asks it not to: the shelf's window takes
+// it back.
+ClipPreviewPopoverView* shownTextPreview(QWidget& window)
+{
+    ClipPreviewPopoverView* preview = nullptr;
+    QTest::qWaitFor([&] {
+        for (QWidget* widget : QApplication::allWidgets())
+            if (auto* view = qobject_cast<ClipPreviewPopoverView*>(widget); view && view->isVisible() && view->textView())
+                preview = view;
+        return preview != nullptr;
+    }, 3000);
+    if (!preview || !(preview->window()->windowFlags() & Qt::WindowDoesNotAcceptFocus))
+        return nullptr;
+    window.activateWindow();
+    return QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 3000) ? preview : nullptr;
+}
+
+// Space opens a text's preview beside the card, which keeps the keyboard
+// and the reader, told of the preview in a sentence; Down moves both into
+// its text, on a caret at its start, where the arrows, Home and End move
+// the caret by character, word and line, never the shelf's selection;
+// Escape closes it and gives the keyboard and the reader back to the card.
+// (The toolkit tells a reader of the caret's moves only through a bridge,
+// which this platform lacks: the whole-program reader test hears them.)
+TEST_F(ShelfForReader, DownMovesIntoThePreviewsTextWhoseCaretTheKeysMove)
 {
     installShelfAccessibility();
     const QString text = QStringLiteral("first line of the preview\nsecond line, read by its caret\nthird");
     make({ "first words", text });
     const std::optional<QUuid> selected = host.selection.selectedClipID();
     const QString card = rail()->focusChild()->text(QAccessible::Name);
+    events.clear();
     key(Qt::Key_Space);
     ASSERT_TRUE(shelf->cards().previewingClipID());
+    ClipPreviewPopoverView* preview = shownTextPreview(*window);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_FALSE(events.names(QAccessible::Focus).join(u'|').contains(u"Preview of"))
+        << events.names(QAccessible::Focus).join(u'|').toStdString();
+    EXPECT_EQ(rail()->focusChild()->text(QAccessible::Name), card);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const QStringList said = AccessibleAnnouncement::said(*window);
+        return !said.isEmpty() && said.last().startsWith(u"Preview of ") && said.last().endsWith(u"Down reads it.");
+    }, 5000)) << AccessibleAnnouncement::said(*window).join(u'|').toStdString();
+
+    events.clear();
+    key(Qt::Key_Down);
     QPlainTextEdit* view = previewTextWithKeyboard();
-    ASSERT_NE(view, nullptr) << "the preview's text does not hold the keyboard";
+    ASSERT_NE(view, nullptr) << "Down did not move the keyboard into the preview's text";
+    EXPECT_EQ(view, preview->textView());
     QAccessibleInterface* read = QAccessible::queryAccessibleInterface(view);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->role(), QAccessible::EditableText);
@@ -474,40 +508,85 @@ TEST_F(ShelfForReader, ThePreviewIsReadByItsCaretAndEscapeGivesTheCardBack)
         << events.names(QAccessible::Focus).join(u'|').toStdString();
 }
 
-// The keys a text does not use act on the shelf as they do without the
-// preview: Space closes it, a letter closes it and starts a search, Tab
-// goes to the next folder; the preview gives the keyboard back each time.
+// With a text's preview open and the keyboard on the shelf, the shelf's
+// keys act as they do without it: Right and Left move the selection and the
+// preview follows it, and Up goes to the search, the preview left open.
+TEST_F(ShelfForReader, TheArrowsMoveTheSelectionAndThePreviewFollows)
+{
+    make({ "first words", "second note\nover two lines", "third note" });
+    const std::optional<QUuid> first = host.selection.selectedClipID();
+    key(Qt::Key_Space);
+    ASSERT_NE(shownTextPreview(*window), nullptr);
+    // The card each key leaves selected (0: the first, 1: the one after it)
+    // and whether the search then has the keyboard; the preview shows the
+    // selected card's clip.
+    const struct {
+        Qt::Key key;
+        int selected;
+        bool searchFocused;
+    } steps[] = {
+        { Qt::Key_Right, 1, false },
+        { Qt::Key_Left, 0, false },
+        { Qt::Key_Up, 0, true },
+    };
+    std::optional<QUuid> next;
+    for (const auto& step : steps) {
+        key(step.key);
+        const std::optional<QUuid> now = host.selection.selectedClipID();
+        if (step.selected == 1 && !next)
+            next = now;
+        EXPECT_EQ(now, step.selected == 0 ? first : next) << QKeySequence(step.key).toString().toStdString();
+        EXPECT_NE(now, std::nullopt);
+        EXPECT_EQ(shelf->cards().previewingClipID(), now) << QKeySequence(step.key).toString().toStdString();
+        ClipPreviewPopoverView* preview = shownTextPreview(*window);
+        ASSERT_NE(preview, nullptr) << QKeySequence(step.key).toString().toStdString();
+        EXPECT_EQ(preview->inputs().clip->id(), *now);
+        EXPECT_EQ(shelf->search().isSearchFocused(), step.searchFocused) << QKeySequence(step.key).toString().toStdString();
+    }
+    EXPECT_NE(next, first);
+}
+
+// The keys the preview's text does not use act on the shelf as they do
+// without the preview, with the keyboard on the shelf or in the text:
+// Space closes it, a letter closes it and starts a search, Tab goes to the
+// next folder; the shelf's window has the keyboard again each time.
 TEST_F(ShelfForReader, KeysThePreviewTextDoesNotUseActOnTheShelf)
 {
     make({ "first words", "a text to preview\nover two lines" });
     const QString folder = host.selection.selectedCategory().displayName;
-    const auto open = [&] {
+    const struct {
+        Qt::Key key;
+        bool inText;
+        const char* search;
+        bool switchesFolder;
+    } cases[] = {
+        { Qt::Key_Space, false, "", false },
+        { Qt::Key_Space, true, "", false },
+        { Qt::Key_Q, false, "q", false },
+        { Qt::Key_Q, true, "q", false },
+        { Qt::Key_Tab, true, "", true },
+    };
+    for (const auto& c : cases) {
+        const std::string name = QKeySequence(c.key).toString().toStdString() + (c.inText ? " in the text" : " on the shelf");
         key(Qt::Key_Space);
-        return previewTextWithKeyboard() != nullptr;
-    };
-    const auto shelfHasKeyboard = [&] {
-        return QTest::qWaitFor([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == window.get(); }, 3000);
-    };
-
-    ASSERT_TRUE(open());
-    key(Qt::Key_Space);
-    EXPECT_FALSE(shelf->cards().previewingClipID());
-    EXPECT_TRUE(shelfHasKeyboard());
-
-    ASSERT_TRUE(open());
-    key(Qt::Key_Q);
-    EXPECT_FALSE(shelf->cards().previewingClipID());
-    EXPECT_EQ(host.selection.searchText(), QStringLiteral("q"));
-    EXPECT_TRUE(shelf->search().isSearchFocused());
-    EXPECT_TRUE(shelfHasKeyboard());
-    key(Qt::Key_Escape);
-    ASSERT_TRUE(host.selection.searchText().isEmpty());
-
-    ASSERT_TRUE(open());
-    key(Qt::Key_Tab);
-    EXPECT_FALSE(shelf->cards().previewingClipID());
-    EXPECT_NE(host.selection.selectedCategory().displayName, folder);
-    EXPECT_TRUE(shelfHasKeyboard());
+        ASSERT_NE(shownTextPreview(*window), nullptr) << name;
+        if (c.inText) {
+            key(Qt::Key_Down);
+            ASSERT_NE(previewTextWithKeyboard(), nullptr) << name;
+        }
+        key(c.key);
+        EXPECT_FALSE(shelf->cards().previewingClipID()) << name;
+        EXPECT_EQ(host.selection.searchText(), QString::fromUtf8(c.search)) << name;
+        EXPECT_EQ(host.selection.selectedCategory().displayName != folder, c.switchesFolder) << name;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return QApplication::focusWidget() && QApplication::focusWidget()->window() == window.get();
+        }, 3000)) << name;
+        if (!host.selection.searchText().isEmpty()) {
+            EXPECT_TRUE(shelf->search().isSearchFocused()) << name;
+            key(Qt::Key_Escape);
+            ASSERT_TRUE(host.selection.searchText().isEmpty()) << name;
+        }
+    }
 }
 
 // A reader reviews the preview's text by its lines as they wrap on screen
@@ -522,6 +601,8 @@ TEST_F(ShelfForReader, ThePreviewIsReviewedLineByLineAsItShows)
     const QString text = wrapped.trimmed() + QStringLiteral("\nsecond paragraph\nthird");
     make({ "first words", text });
     key(Qt::Key_Space);
+    ASSERT_NE(shownTextPreview(*window), nullptr);
+    key(Qt::Key_Down);
     QPlainTextEdit* view = previewTextWithKeyboard();
     ASSERT_NE(view, nullptr);
     QAccessibleInterface* read = QAccessible::queryAccessibleInterface(view);

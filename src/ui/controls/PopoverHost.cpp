@@ -231,6 +231,20 @@ void PopoverHost::present(const QRect& anchor, PopoverArrowEdge arrowEdge)
         });
 }
 
+void PopoverHost::takeKeyboard()
+{
+    if (!m_presented)
+        return;
+    if (windowFlags() & Qt::WindowDoesNotAcceptFocus) {
+        // Told to the window as it stands: the widget's own setter would
+        // hide it and show it again.
+        overrideWindowFlags(windowFlags() & ~Qt::WindowDoesNotAcceptFocus);
+        if (QWindow* window = windowHandle())
+            window->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+    }
+    activateWindow();
+}
+
 void PopoverHost::reposition()
 {
     if (m_presented)
