@@ -261,9 +261,12 @@ void PopoverHost::dismiss()
     // belongs to: left to the window manager, it could go to another program
     // while that window stays on screen.
     const bool heldKeyboard = isActiveWindow();
-    hide();
+    // Asked while the popover still has it: a window manager that guards
+    // the keyboard hands it between two windows of one program, and may
+    // give it elsewhere once the popover is gone.
     if (heldKeyboard && m_anchorWindow && m_anchorWindow->isVisible())
         m_anchorWindow->activateWindow();
+    hide();
     emit closed();
 }
 
