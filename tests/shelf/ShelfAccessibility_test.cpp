@@ -513,6 +513,7 @@ TEST_F(ShelfForReader, DownMovesIntoThePreviewsTextWhoseCaretTheKeysMove)
 // preview follows it, and Up goes to the search, the preview left open.
 TEST_F(ShelfForReader, TheArrowsMoveTheSelectionAndThePreviewFollows)
 {
+    installShelfAccessibility();
     make({ "first words", "second note\nover two lines", "third note" });
     const std::optional<QUuid> first = host.selection.selectedClipID();
     key(Qt::Key_Space);
@@ -544,6 +545,11 @@ TEST_F(ShelfForReader, TheArrowsMoveTheSelectionAndThePreviewFollows)
         EXPECT_EQ(shelf->search().isSearchFocused(), step.searchFocused) << QKeySequence(step.key).toString().toStdString();
     }
     EXPECT_NE(next, first);
+    // The preview was told of as it opened, not again as it followed.
+    QTest::qWait(1500);
+    const QStringList said = AccessibleAnnouncement::said(*window);
+    EXPECT_EQ(std::count_if(said.begin(), said.end(), [](const QString& s) { return s.startsWith(u"Preview of "); }), 1)
+        << said.join(u'|').toStdString();
 }
 
 // The keys the preview's text does not use act on the shelf as they do
