@@ -4,10 +4,12 @@
 #include "cards/CardPainter.h"
 #include "cards/ClipCardController.h"
 #include "cards/ClipCardLayout.h"
+#include "cards/ClipCardTexts.h"
 #include "cards/ClipPreviewPopoverView.h"
 #include "cards/IntelligenceActionMenuPopover.h"
 #include "cards/IntelligenceResultPopover.h"
 #include "model/ClipItem.h"
+#include "ui/accessibility/AccessibleAnnouncement.h"
 #include "ui/look/DesignScale.h"
 #include "ui/motion/Motion.h"
 #include "ui/controls/PopoverHost.h"
@@ -251,12 +253,37 @@ void ClipCardView::syncPreviewPopover()
         && m_previewInputs.fileURL == inputs.fileURL && m_previewInputs.fullTextPreview == inputs.fullTextPreview;
     if (sameContent)
         return;
+    // A text built anew for the same clip keeps its caret, and the keyboard
+    // when it held it.
+    const bool sameClip = m_previewPopover && m_previewInputs.clip == inputs.clip;
+    auto* shown = m_previewPopover ? qobject_cast<ClipPreviewPopoverView*>(m_previewPopover->content()) : nullptr;
+    const int caret = sameClip && shown ? shown->caretPosition() : 0;
+    const bool heldKeyboard = sameClip && shown && shown->textHasKeyboard();
     m_previewInputs = inputs;
     if (!m_previewPopover) {
+        if (ClipPreviewPopoverView::hasCaretText(inputs))
+            tellPreviewOpened();
         openPopover(m_previewPopover, false, [this] { m_controller->previewClosed(); });
     }
-    m_previewPopover->setContent(new ClipPreviewPopoverView(inputs, m_services));
+    auto* preview = new ClipPreviewPopoverView(inputs, m_services);
+    preview->setCaretPosition(caret);
+    preview->shareKeysWith(window());
+    m_previewPopover->setContent(preview);
+    if (heldKeyboard)
+        preview->takeKeyboard();
     m_previewPopover->present(widgetRect(ClipCardLayout::cardRect()), PopoverArrowEdge::bottom);
+}
+
+void ClipCardView::tellPreviewOpened()
+{
+    // A preview that moves here from another card (an arrow key) was told
+    // of as it opened; the card it moved to speaks for itself.
+    for (const ClipPreviewPopoverView* open : window()->findChildren<ClipPreviewPopoverView*>())
+        if (open->isVisible())
+            return;
+    const CardInputs& inputs = m_controller->inputs();
+    const QString title = ClipCardTexts(*inputs.clip, *inputs.presentation, inputs.categories).cardTitle();
+    AccessibleAnnouncement::announce(*this, QStringLiteral("Preview of %1. Down reads it.").arg(title));
 }
 
 void ClipCardView::syncResultPopover()

@@ -67,6 +67,8 @@ private:
     // Opens, moves, refreshes or closes each popover to match the card's state.
     void syncPopovers();
     void syncPreviewPopover();
+    // Tells a reader that a text's preview opened beside the card it stays on.
+    void tellPreviewOpened();
     void syncResultPopover();
     void syncMenuPopover();
     void syncTitleField();

@@ -6,6 +6,7 @@
 #include "cards/ClipCardPresentation.h"
 #include "cards/ClipCardTexts.h"
 #include "cards/CodeListView.h"
+#include "ui/controls/PopoverHost.h"
 #include "ui/look/BlurEffects.h"
 #include "model/ClipItem.h"
 #include "model/ColorHelpers.h"
@@ -15,8 +16,10 @@
 #include "ui/look/SystemColors.h"
 #include "ui/look/SystemFont.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeDatabase>
 #include <QPainterPath>
@@ -319,9 +322,106 @@ std::optional<TextSegment> ClipPreviewPopoverView::spokenLineAt(int offset) cons
     return TextSegment { start, lastOfBlock ? blockEnd : start + line.textLength() };
 }
 
+bool ClipPreviewPopoverView::hasCaretText(const CardInputs& inputs)
+{
+    return inputs.clip && inputs.presentation && clipPreviewBody(inputs) == ClipPreviewBody::text;
+}
+
+bool ClipPreviewPopoverView::keepsKey(const QKeyEvent& event)
+{
+    if (event.matches(QKeySequence::Copy) || event.matches(QKeySequence::SelectAll))
+        return true;
+    // Alt and Meta with an arrow are the window's (moving a card), not the caret's.
+    const Qt::KeyboardModifiers held = event.modifiers() & ~Qt::KeypadModifier;
+    if (held & ~(Qt::ShiftModifier | Qt::ControlModifier))
+        return false;
+    switch (event.key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    // A modifier on its own is the start of a chord the caret may keep.
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int ClipPreviewPopoverView::caretPosition() const
+{
+    return hasCaretText() ? m_textView->textCursor().position() : 0;
+}
+
+void ClipPreviewPopoverView::setCaretPosition(int position)
+{
+    if (!hasCaretText())
+        return;
+    QTextCursor cursor(m_textView->document());
+    cursor.setPosition(std::clamp(position, 0, m_textView->document()->characterCount() - 1));
+    m_textView->setTextCursor(cursor);
+}
+
+void ClipPreviewPopoverView::shareKeysWith(QWidget* window)
+{
+    if (m_keysWindow)
+        m_keysWindow->removeEventFilter(this);
+    m_keysWindow = window;
+    if (m_keysWindow && hasCaretText())
+        m_keysWindow->installEventFilter(this);
+}
+
+void ClipPreviewPopoverView::takeKeyboard()
+{
+    if (!hasCaretText())
+        return;
+    m_textView->setFocus(Qt::OtherFocusReason);
+    if (auto* popover = qobject_cast<PopoverHost*>(parentWidget()))
+        popover->takeKeyboard();
+}
+
+bool ClipPreviewPopoverView::textHasKeyboard() const
+{
+    return hasCaretText() && m_textView->hasFocus();
+}
+
+bool ClipPreviewPopoverView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || !m_keysWindow || !hasCaretText())
+        return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    // Only Down pressed where no control of the window holds the keyboard
+    // (the window or its root view has it): one that a control (a button
+    // reached by Tab) leaves alone comes up to the window too.
+    if (watched == m_keysWindow) {
+        const QWidget* focused = m_keysWindow->focusWidget();
+        const bool toWindow = !focused || !(focused->focusPolicy() & Qt::TabFocus);
+        if (!toWindow || key->key() != Qt::Key_Down || (key->modifiers() & ~Qt::KeypadModifier) || !isVisible())
+            return false;
+        takeKeyboard();
+        return true;
+    }
+    if (watched != m_textView || keepsKey(*key))
+        return false;
+    // A copy, since the receiver's filters may keep the event they are given.
+    QKeyEvent passed(key->type(), key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
+        key->nativeModifiers(), key->text(), key->isAutoRepeat(), key->count());
+    QCoreApplication::sendEvent(m_keysWindow, &passed);
+    return true;
+}
+
 void ClipPreviewPopoverView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // A text leaves the keyboard and the reader on the card until Down
+    // moves both into it.
+    if (hasCaretText())
+        return;
     // Opened, the preview is what the keys act on (Space and Escape close
     // it): a screen reader moves there and reads it.
     if (isAccessibilityListening()) {
@@ -351,6 +451,8 @@ ClipPreviewPopoverView::ClipPreviewPopoverView(const CardInputs& inputs, const C
     : QWidget(parent)
     , m_inputs(inputs)
 {
+    // The popover's name to a reader, as the keyboard goes into it.
+    setAccessibleName(QStringLiteral("Preview"));
     build(services);
     layoutParts();
 }
@@ -574,13 +676,17 @@ void ClipPreviewPopoverView::buildText(double top)
     const QRectF area(padding, top, columnWidth, textBoxHeight(text, monospaced));
     addPainted(area, [this](QPainter& painter, const QRectF& frame) { paintPanel(painter, frame, colorSchemeOf(*this)); });
     QPlainTextEdit* view = makeTextView();
+    m_textView = view;
+    m_bodyWidget = view;
+    view->setAccessibleName(QStringLiteral("Preview of ")
+        + ClipCardTexts(*m_inputs.clip, *m_inputs.presentation, m_inputs.categories).cardTitle());
+    view->setFocusPolicy(Qt::StrongFocus);
+    view->installEventFilter(this);
     // The bar shows only when there is more text than the box holds.
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     loadText(view, text);
     addWidget(view, area.adjusted(12, 12, -2, -2));
-    m_textView = view;
-    m_bodyWidget = view;
     m_height = area.bottom() + padding;
 }
 

@@ -5,6 +5,7 @@
 #include "ui/accessibility/AccessibleText.h"
 #include "ui/look/ColorScheme.h"
 
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
@@ -12,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+class QKeyEvent;
 class QPainter;
 class QPlainTextEdit;
 
@@ -62,6 +64,24 @@ public:
     // False while a map body still waits for tiles.
     bool isBodySettled() const;
 
+    // A text body is read by its caret. It opens with the keyboard left on
+    // the card's window (`window`), whose keys move the selection as before;
+    // Down pressed there with no control of the window holding the keyboard
+    // (a key the shelf passes on) moves the keyboard into the text (the
+    // popover must accept it when asked). There the arrows, Home, End and
+    // the page keys, with Ctrl for words and Shift to select, move the
+    // caret; Ctrl+C copies. Every other key is passed on to `window`, as if
+    // pressed there, so its keys (Space, Return, Tab, typing) keep acting.
+    static bool hasCaretText(const CardInputs& inputs);
+    bool hasCaretText() const { return m_body == ClipPreviewBody::text && m_textView; }
+    void shareKeysWith(QWidget* window);
+    void takeKeyboard();
+    bool textHasKeyboard() const;
+    static bool keepsKey(const QKeyEvent& event);
+    // Where the caret stands (0 without a text body), and placing it there.
+    int caretPosition() const;
+    void setCaretPosition(int position);
+
     // What a reader reviews of the preview as it shows: its text (a code
     // body's as its rows show it), where a character of it lies on screen
     // (the preview's frame for bodies without text of their own), and the
@@ -92,6 +112,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // A painted part or a child widget at a frame in design units.
@@ -131,6 +152,7 @@ private:
     double m_height = 0;
     QPlainTextEdit* m_textView = nullptr;
     QWidget* m_bodyWidget = nullptr;
+    QPointer<QWidget> m_keysWindow;
     // A code body's rows as one text, and where each row begins in it.
     QString m_codeText;
     std::vector<int> m_codeRowStarts;

@@ -312,6 +312,14 @@ std::optional<QString> AtspiClient::textAtOffset(const AtspiNode& node, int offs
     return reply.arguments().value(0).toString();
 }
 
+std::optional<int> AtspiClient::caretOffset(const AtspiNode& node) const
+{
+    const QVariant value = property(node, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("CaretOffset"));
+    if (!value.isValid())
+        return std::nullopt;
+    return value.toInt();
+}
+
 std::optional<double> AtspiClient::currentValue(const AtspiNode& node) const
 {
     const QVariant value = property(node, QStringLiteral("org.a11y.atspi.Value"), QStringLiteral("CurrentValue"));

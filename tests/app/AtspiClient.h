@@ -89,6 +89,8 @@ public:
     // start); nullopt when the call gets no answer in time.
     QString text(const AtspiNode& node) const;
     std::optional<QString> textAtOffset(const AtspiNode& node, int offset, quint32 boundary, int milliseconds) const;
+    // Where a text object's caret stands.
+    std::optional<int> caretOffset(const AtspiNode& node) const;
 
     std::optional<double> currentValue(const AtspiNode& node) const;
 

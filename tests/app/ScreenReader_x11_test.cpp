@@ -602,6 +602,129 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     EXPECT_EQ(program.quitAndWait(), 0);
 }
 
+// A text's preview read by its caret: Space opens it beside the card, which
+// keeps the keyboard and the reader, told of the preview in a sentence;
+// Right moves the selection and the preview follows it; Down puts the
+// keyboard and the reader in the preview's text, on a caret at its start;
+// Down, Ctrl+Right and End move its caret by line, word and to the line's
+// end, each move told with its offset, while the shelf's selection stays;
+// Escape closes the preview and gives both back to the card.
+TEST(ScreenReader, ThePreviewOfATextIsReadByItsCaret)
+{
+    ReaderSession s;
+    if (const QString skip = s.start(true); !skip.isEmpty())
+        GTEST_SKIP() << skip.toStdString();
+    RunningProgram& program = *s.program;
+    ASSERT_TRUE(program.waitUntilListening());
+    ASSERT_EQ(program.askUntil(QStringLiteral("capture-settled"), QStringLiteral("true")), QStringLiteral("true"));
+    const QString older = QStringLiteral("an older note");
+    const QString note = QStringLiteral("first line of the note\nsecond line of the note\nthird");
+    int held = program.ask(QStringLiteral("clip-count")).toInt();
+    for (const QString& text : { older, note }) {
+        const QString count = QString::number(++held);
+        copyWithXclip(text.toUtf8());
+        ASSERT_EQ(program.askUntil(QStringLiteral("clip-count"), count), count);
+    }
+    ASSERT_TRUE(s.join()) << "the program never joined the registry";
+    ASSERT_EQ(program.ask(QStringLiteral("trigger Show Shelf")), QStringLiteral("ok"));
+    ASSERT_EQ(program.askUntil(QStringLiteral("shelf-ready"), QStringLiteral("true")), QStringLiteral("true"));
+    ASSERT_TRUE(s.waitForSameFocus()) << s.focusReport().toStdString();
+    const QString card = s.lastFocused();
+    const QString selected = program.ask(QStringLiteral("shelf-selected"));
+    // The answer comes on one line.
+    ASSERT_EQ(selected, QString(note).replace(u'\n', u' '));
+
+    // The preview's text as the reader finds it in the open preview.
+    const auto previewText = [&](const QString& text) {
+        std::optional<AtspiNode> found;
+        QTest::qWaitFor([&] {
+            found = s.reader->find(s.application, [&](const AtspiNode& node) {
+                return s.reader->role(node) == AtspiClient::roleText && s.reader->name(node).startsWith(u"Preview of ")
+                    && s.reader->text(node) == text;
+            });
+            return found.has_value();
+        }, 10000);
+        return found;
+    };
+    const auto readerWasToldOfThePreview = [&] {
+        const QList<AtspiEvent>& events = s.reader->events();
+        return std::any_of(events.begin(), events.end(), [&](const AtspiEvent& e) {
+            return e.type == u"object:state-changed:focused" && e.detail1 == 1 && s.reader->name(e.source).startsWith(u"Preview of ");
+        });
+    };
+
+    ASSERT_TRUE(pressKeys(QStringLiteral("space")));
+    ASSERT_TRUE(previewText(note)) << "no preview of the note";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.wasSaid(u"Preview of "); }, 10000)) << s.notifications().join(u'|').toStdString();
+    EXPECT_EQ(s.lastFocused(), card);
+    EXPECT_TRUE(s.waitForSameFocus()) << s.focusReport().toStdString();
+    EXPECT_FALSE(readerWasToldOfThePreview()) << s.focusReport().toStdString();
+
+    // The shelf's arrows move the selection, and the preview with it.
+    ASSERT_TRUE(pressKeys(QStringLiteral("Right")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("shelf-selected")) == older; }, 5000));
+    EXPECT_TRUE(s.waitForSelectedCard()) << s.focusReport().toStdString();
+    EXPECT_TRUE(previewText(older)) << "the preview did not follow the selection";
+    ASSERT_TRUE(pressKeys(QStringLiteral("Left")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("shelf-selected")) == selected; }, 5000));
+    EXPECT_TRUE(s.waitForFocus(card)) << s.focusReport().toStdString();
+    EXPECT_TRUE(s.waitForSameFocus()) << s.focusReport().toStdString();
+    ASSERT_TRUE(previewText(note));
+    EXPECT_FALSE(readerWasToldOfThePreview()) << s.focusReport().toStdString();
+
+    // Down moves the keyboard and the reader into the text.
+    ASSERT_TRUE(pressKeys(QStringLiteral("Down")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.lastFocused().startsWith(u"Preview of "); }, 10000))
+        << s.focusReport().toStdString();
+    const AtspiNode text = *s.lastFocusedNode();
+    EXPECT_EQ(s.reader->role(text), AtspiClient::roleText);
+    EXPECT_EQ(s.reader->text(text), note);
+    EXPECT_EQ(s.reader->caretOffset(text), 0);
+    EXPECT_TRUE(s.waitForSameFocus()) << s.focusReport().toStdString();
+
+    // Each key, the offset its move is told with, and the text a reader
+    // then reads there (AT-SPI's boundaries: 1 word start, 5 line start).
+    const int second = int(note.indexOf(u"second"));
+    const struct {
+        const char* keys;
+        int offset;
+        quint32 boundary;
+        const char* read;
+    } moves[] = {
+        { "Down", second, 5, "second line of the note\n" },
+        { "ctrl+Right", int(note.indexOf(u"line of the note\nthird")), 1, "line " },
+        { "End", int(note.indexOf(u"\nthird")), 5, "second line of the note\n" },
+        { "Down", int(note.size()), 5, "third" },
+    };
+    for (const auto& move : moves) {
+        s.reader->clearEvents();
+        ASSERT_TRUE(pressKeys(QString::fromUtf8(move.keys)));
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            const QList<AtspiEvent>& events = s.reader->events();
+            return std::any_of(events.begin(), events.end(), [&](const AtspiEvent& e) {
+                return e.type == u"object:text-caret-moved" && e.source == text && e.detail1 == move.offset;
+            });
+        }, 5000)) << move.keys;
+        EXPECT_EQ(s.reader->caretOffset(text), move.offset) << move.keys;
+        EXPECT_EQ(s.reader->textAtOffset(text, move.offset, move.boundary, 5000), QString::fromUtf8(move.read)) << move.keys;
+        // The keyboard stays in the text, and the shelf's selection where it was.
+        EXPECT_EQ(program.ask(QStringLiteral("keyboard-focus")), s.reader->name(text)) << move.keys;
+        EXPECT_EQ(program.ask(QStringLiteral("shelf-selected")), selected) << move.keys;
+    }
+
+    s.reader->clearEvents();
+    ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
+    EXPECT_TRUE(s.waitForFocus(card)) << s.focusReport().toStdString();
+    EXPECT_TRUE(s.waitForSameFocus()) << s.focusReport().toStdString();
+    EXPECT_EQ(program.ask(QStringLiteral("shelf-visible")), QStringLiteral("true"));
+    EXPECT_EQ(program.ask(QStringLiteral("shelf-selected")), selected);
+    // The shelf's own keys are back: Right moves to the next card.
+    ASSERT_TRUE(pressKeys(QStringLiteral("Right")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("shelf-selected")) != selected; }, 5000));
+    EXPECT_TRUE(s.waitForSameFocus()) << s.focusReport().toStdString();
+    EXPECT_EQ(program.quitAndWait(), 0);
+}
+
 // A first start walked with keys alone: every control of every step is
 // named, holds its value, and each step is said as it comes.
 TEST(ScreenReader, OnboardingIsWalkedWithKeysAndEveryControlIsNamed)

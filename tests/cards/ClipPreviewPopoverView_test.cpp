@@ -13,7 +13,9 @@
 #include "PopoverRender.h"
 #include "support/ui/OffscreenRender.h"
 
+#include <QApplication>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QScrollBar>
 
 namespace vorlen {
@@ -237,6 +239,28 @@ TEST(ClipCardPopovers, APreviewMovedToAnotherCardStaysOpenWhenTheOlderPopoverClo
     EXPECT_EQ(cards[0]->previewPopover(), nullptr);
     ASSERT_NE(cards[1]->previewPopover(), nullptr);
     EXPECT_EQ(previewing, cards[1]->controller().inputs().clip->id());
+    // A text's preview tells the window manager to leave the keyboard with
+    // the cards' window as it opens and as it moves; Down pressed on the
+    // window itself gives it to the text, on a caret at its start, and
+    // Escape there closes the preview. (This platform gives every window it
+    // shows the keyboard: the cards' window takes it back, as it keeps it
+    // with a window manager.)
+    cards[0]->controller().openPreview();
+    PopoverHost* popover = cards[0]->previewPopover();
+    ASSERT_NE(popover, nullptr);
+    auto* preview = qobject_cast<ClipPreviewPopoverView*>(popover->content());
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(popover->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 2000));
+    QTest::keyClick(&window, Qt::Key_Down);
+    EXPECT_FALSE(popover->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == preview->textView(); }, 2000));
+    EXPECT_EQ(preview->caretPosition(), 0);
+    QTest::keyClick(preview->textView(), Qt::Key_Escape);
+    EXPECT_EQ(previewing, std::nullopt);
+    cards[1]->controller().openPreview();
+    ASSERT_NE(cards[1]->previewPopover(), nullptr);
 
     // The newer popover closing on its own (Escape) clears the shared value.
     cards[1]->previewPopover()->dismiss();

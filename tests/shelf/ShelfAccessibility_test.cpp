@@ -24,6 +24,7 @@
 #include "ui/accessibility/AccessibleAnnouncement.h"
 
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -405,42 +406,210 @@ TEST_F(ShelfForReader, ShowingAndAFolderSwitchEndOnTheSelectedClip)
     }, 2000)) << events.names(QAccessible::Focus).join(u'|').toStdString();
 }
 
-// Space opens the preview as a text a reader reads whole; Escape leaves it
-// and gives the keyboard back to the card.
-TEST_F(ShelfForReader, ThePreviewIsReadAndLeftWithEscape)
+// The open preview of a text, once its text view holds the keyboard.
+QPlainTextEdit* previewTextWithKeyboard()
+{
+    QPlainTextEdit* text = nullptr;
+    const bool holds = QTest::qWaitFor([&] {
+        for (QWidget* widget : QApplication::allWidgets())
+            if (auto* view = qobject_cast<ClipPreviewPopoverView*>(widget); view && view->isVisible() && view->textView())
+                text = view->textView();
+        return text && QApplication::focusWidget() == text;
+    }, 3000);
+    return holds ? text : nullptr;
+}
+
+// The open preview of a text, with the keyboard on the shelf's window. This
+// platform gives every window it shows the keyboard, which a window manager
+// does not do for a popover that asks it not to: the shelf's window takes
+// it back.
+ClipPreviewPopoverView* shownTextPreview(QWidget& window)
+{
+    ClipPreviewPopoverView* preview = nullptr;
+    QTest::qWaitFor([&] {
+        for (QWidget* widget : QApplication::allWidgets())
+            if (auto* view = qobject_cast<ClipPreviewPopoverView*>(widget); view && view->isVisible() && view->textView())
+                preview = view;
+        return preview != nullptr;
+    }, 3000);
+    if (!preview || !(preview->window()->windowFlags() & Qt::WindowDoesNotAcceptFocus))
+        return nullptr;
+    window.activateWindow();
+    return QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 3000) ? preview : nullptr;
+}
+
+// Space opens a text's preview beside the card, which keeps the keyboard
+// and the reader, told of the preview in a sentence; Down moves both into
+// its text, on a caret at its start, where the arrows, Home and End move
+// the caret by character, word and line, never the shelf's selection;
+// Escape closes it and gives the keyboard and the reader back to the card.
+// (The toolkit tells a reader of the caret's moves only through a bridge,
+// which this platform lacks: the whole-program reader test hears them.)
+TEST_F(ShelfForReader, DownMovesIntoThePreviewsTextWhoseCaretTheKeysMove)
 {
     installShelfAccessibility();
-    const QString text = QStringLiteral("a longer text, read in full from the preview");
+    const QString text = QStringLiteral("first line of the preview\nsecond line, read by its caret\nthird");
     make({ "first words", text });
+    const std::optional<QUuid> selected = host.selection.selectedClipID();
+    const QString card = rail()->focusChild()->text(QAccessible::Name);
     events.clear();
     key(Qt::Key_Space);
     ASSERT_TRUE(shelf->cards().previewingClipID());
-    ClipPreviewPopoverView* preview = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (QWidget* widget : QApplication::allWidgets())
-            if (auto* view = qobject_cast<ClipPreviewPopoverView*>(widget); view && view->isVisible())
-                preview = view;
-        return preview != nullptr;
-    }, 3000));
-    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(preview);
+    ClipPreviewPopoverView* preview = shownTextPreview(*window);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_FALSE(events.names(QAccessible::Focus).join(u'|').contains(u"Preview of"))
+        << events.names(QAccessible::Focus).join(u'|').toStdString();
+    EXPECT_EQ(rail()->focusChild()->text(QAccessible::Name), card);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const QStringList said = AccessibleAnnouncement::said(*window);
+        return !said.isEmpty() && said.last().startsWith(u"Preview of ") && said.last().endsWith(u"Down reads it.");
+    }, 5000)) << AccessibleAnnouncement::said(*window).join(u'|').toStdString();
+
+    events.clear();
+    key(Qt::Key_Down);
+    QPlainTextEdit* view = previewTextWithKeyboard();
+    ASSERT_NE(view, nullptr) << "Down did not move the keyboard into the preview's text";
+    EXPECT_EQ(view, preview->textView());
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(view);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->role(), QAccessible::EditableText);
     EXPECT_TRUE(read->text(QAccessible::Name).startsWith(u"Preview of ")) << read->text(QAccessible::Name).toStdString();
-    ASSERT_NE(read->textInterface(), nullptr);
-    EXPECT_EQ(read->textInterface()->text(0, read->textInterface()->characterCount()), text);
     EXPECT_TRUE(read->state().focused);
     EXPECT_TRUE(read->state().readOnly);
+    EXPECT_FALSE(read->state().editable);
+    QAccessibleTextInterface* caret = read->textInterface();
+    ASSERT_NE(caret, nullptr);
+    EXPECT_EQ(caret->text(0, caret->characterCount()), text);
+    EXPECT_EQ(caret->cursorPosition(), 0);
+
+    // Each key and where it leaves the caret.
+    const int second = int(text.indexOf(u"second"));
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int position;
+    } moves[] = {
+        { Qt::Key_Down, {}, second },
+        { Qt::Key_Right, {}, second + 1 },
+        { Qt::Key_Right, Qt::ControlModifier, int(text.indexOf(u"line,")) },
+        { Qt::Key_End, {}, int(text.indexOf(u"\nthird")) },
+        { Qt::Key_Left, {}, int(text.indexOf(u"\nthird")) - 1 },
+        { Qt::Key_Home, {}, second },
+        { Qt::Key_Up, {}, 0 },
+    };
+    for (const auto& move : moves) {
+        key(move.key, move.modifiers);
+        EXPECT_EQ(caret->cursorPosition(), move.position) << QKeySequence(move.key | move.modifiers).toString().toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), view);
+        EXPECT_EQ(host.selection.selectedClipID(), selected);
+        EXPECT_FALSE(shelf->search().isSearchFocused());
+    }
+    // The line the caret stands on, as a reader reads it after Down.
+    key(Qt::Key_Down);
+    int start = 0;
+    int end = 0;
+    EXPECT_EQ(caret->textAtOffset(caret->cursorPosition(), QAccessible::LineBoundary, &start, &end),
+        QStringLiteral("second line, read by its caret\n"));
 
     events.clear();
     key(Qt::Key_Escape);
     EXPECT_FALSE(shelf->cards().previewingClipID());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return events.names(QAccessible::Focus).contains(text); }, 20000))
+    EXPECT_EQ(host.selection.selectedClipID(), selected);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == window.get(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return events.names(QAccessible::Focus).contains(card); }, 20000))
         << events.names(QAccessible::Focus).join(u'|').toStdString();
 }
 
-// With the keyboard on the shelf, a reader reviews the preview's text by its
-// lines as they wrap on screen and by its words: one text object, the lines
-// top to bottom, each character where it shows.
+// With a text's preview open and the keyboard on the shelf, the shelf's
+// keys act as they do without it: Right and Left move the selection and the
+// preview follows it, and Up goes to the search, the preview left open.
+TEST_F(ShelfForReader, TheArrowsMoveTheSelectionAndThePreviewFollows)
+{
+    installShelfAccessibility();
+    make({ "first words", "second note\nover two lines", "third note" });
+    const std::optional<QUuid> first = host.selection.selectedClipID();
+    key(Qt::Key_Space);
+    ASSERT_NE(shownTextPreview(*window), nullptr);
+    // The card each key leaves selected (0: the first, 1: the one after it)
+    // and whether the search then has the keyboard; the preview shows the
+    // selected card's clip.
+    const struct {
+        Qt::Key key;
+        int selected;
+        bool searchFocused;
+    } steps[] = {
+        { Qt::Key_Right, 1, false },
+        { Qt::Key_Left, 0, false },
+        { Qt::Key_Up, 0, true },
+    };
+    std::optional<QUuid> next;
+    for (const auto& step : steps) {
+        key(step.key);
+        const std::optional<QUuid> now = host.selection.selectedClipID();
+        if (step.selected == 1 && !next)
+            next = now;
+        EXPECT_EQ(now, step.selected == 0 ? first : next) << QKeySequence(step.key).toString().toStdString();
+        EXPECT_NE(now, std::nullopt);
+        EXPECT_EQ(shelf->cards().previewingClipID(), now) << QKeySequence(step.key).toString().toStdString();
+        ClipPreviewPopoverView* preview = shownTextPreview(*window);
+        ASSERT_NE(preview, nullptr) << QKeySequence(step.key).toString().toStdString();
+        EXPECT_EQ(preview->inputs().clip->id(), *now);
+        EXPECT_EQ(shelf->search().isSearchFocused(), step.searchFocused) << QKeySequence(step.key).toString().toStdString();
+    }
+    EXPECT_NE(next, first);
+    // The preview was told of as it opened, not again as it followed.
+    QTest::qWait(1500);
+    const QStringList said = AccessibleAnnouncement::said(*window);
+    EXPECT_EQ(std::count_if(said.begin(), said.end(), [](const QString& s) { return s.startsWith(u"Preview of "); }), 1)
+        << said.join(u'|').toStdString();
+}
+
+// The keys the preview's text does not use act on the shelf as they do
+// without the preview, with the keyboard on the shelf or in the text:
+// Space closes it, a letter closes it and starts a search, Tab goes to the
+// next folder; the shelf's window has the keyboard again each time.
+TEST_F(ShelfForReader, KeysThePreviewTextDoesNotUseActOnTheShelf)
+{
+    make({ "first words", "a text to preview\nover two lines" });
+    const QString folder = host.selection.selectedCategory().displayName;
+    const struct {
+        Qt::Key key;
+        bool inText;
+        const char* search;
+        bool switchesFolder;
+    } cases[] = {
+        { Qt::Key_Space, false, "", false },
+        { Qt::Key_Space, true, "", false },
+        { Qt::Key_Q, false, "q", false },
+        { Qt::Key_Q, true, "q", false },
+        { Qt::Key_Tab, true, "", true },
+    };
+    for (const auto& c : cases) {
+        const std::string name = QKeySequence(c.key).toString().toStdString() + (c.inText ? " in the text" : " on the shelf");
+        key(Qt::Key_Space);
+        ASSERT_NE(shownTextPreview(*window), nullptr) << name;
+        if (c.inText) {
+            key(Qt::Key_Down);
+            ASSERT_NE(previewTextWithKeyboard(), nullptr) << name;
+        }
+        key(c.key);
+        EXPECT_FALSE(shelf->cards().previewingClipID()) << name;
+        EXPECT_EQ(host.selection.searchText(), QString::fromUtf8(c.search)) << name;
+        EXPECT_EQ(host.selection.selectedCategory().displayName != folder, c.switchesFolder) << name;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return QApplication::focusWidget() && QApplication::focusWidget()->window() == window.get();
+        }, 3000)) << name;
+        if (!host.selection.searchText().isEmpty()) {
+            EXPECT_TRUE(shelf->search().isSearchFocused()) << name;
+            key(Qt::Key_Escape);
+            ASSERT_TRUE(host.selection.searchText().isEmpty()) << name;
+        }
+    }
+}
+
+// A reader reviews the preview's text by its lines as they wrap on screen
+// and by its words: one text object, the lines top to bottom, each
+// character where it shows.
 TEST_F(ShelfForReader, ThePreviewIsReviewedLineByLineAsItShows)
 {
     installShelfAccessibility();
@@ -450,20 +619,18 @@ TEST_F(ShelfForReader, ThePreviewIsReviewedLineByLineAsItShows)
     const QString text = wrapped.trimmed() + QStringLiteral("\nsecond paragraph\nthird");
     make({ "first words", text });
     key(Qt::Key_Space);
-    ClipPreviewPopoverView* preview = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (QWidget* widget : QApplication::allWidgets())
-            if (auto* view = qobject_cast<ClipPreviewPopoverView*>(widget); view && view->isVisible())
-                preview = view;
-        return preview != nullptr;
-    }, 3000));
-    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(preview);
+    ASSERT_NE(shownTextPreview(*window), nullptr);
+    key(Qt::Key_Down);
+    QPlainTextEdit* view = previewTextWithKeyboard();
+    ASSERT_NE(view, nullptr);
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(view);
     QAccessibleTextInterface* lines = read->textInterface();
     ASSERT_NE(lines, nullptr);
-    EXPECT_EQ(lines->cursorPosition(), 0);
-    // The text view that shows the text is not a second text to review.
-    for (int i = 0; i < read->childCount(); ++i)
-        EXPECT_EQ(findAccessible(read->child(i), QAccessible::EditableText), nullptr);
+    // The preview around it is not a second text to review.
+    QAccessibleInterface* preview = read->parent();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->textInterface(), nullptr);
+    EXPECT_EQ(preview->indexOfChild(read), 0);
 
     QStringList walked;
     QList<int> tops;
@@ -487,6 +654,9 @@ TEST_F(ShelfForReader, ThePreviewIsReviewedLineByLineAsItShows)
     // Words as a reader's word review takes them.
     const int inSecond = int(text.indexOf(u"paragraph")) + 2;
     EXPECT_EQ(lines->textAtOffset(inSecond, QAccessible::WordBoundary, &start, &end), QStringLiteral("paragraph\n"));
+    // Down moves the caret to the next line as it wraps on screen.
+    key(Qt::Key_Down);
+    EXPECT_EQ(lines->cursorPosition(), walked[0].size());
 }
 
 // The changes the user makes are said once each, in the status line's words

@@ -91,7 +91,15 @@ bool ShelfKeyMonitor::isTextField(const QWidget* widget)
 
 bool ShelfKeyMonitor::isEditingField(const QWidget* widget) const
 {
-    return widget && widget != m_searchField && isTextField(widget);
+    if (!widget || widget == m_searchField || !isTextField(widget))
+        return false;
+    // A text only read (a preview's, read by its caret) passes the keys it
+    // does not use on to the shelf, which acts on them.
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget))
+        return !plain->isReadOnly();
+    if (const auto* rich = qobject_cast<const QTextEdit*>(widget))
+        return !rich->isReadOnly();
+    return !static_cast<const QLineEdit*>(widget)->isReadOnly();
 }
 
 bool ShelfKeyMonitor::isForShelfWindow(QObject* watched) const

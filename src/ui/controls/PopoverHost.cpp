@@ -221,8 +221,28 @@ void PopoverHost::present(const QRect& anchor, PopoverArrowEdge arrowEdge)
     }
     show();
     raise();
+    // Asked after what the present change closes: a popover that moves to
+    // another card is built there first and closed here after, and the
+    // closing one gives the keyboard back to the window behind.
     if (m_takesFocus)
-        activateWindow();
+        QTimer::singleShot(0, this, [this] {
+            if (m_presented)
+                activateWindow();
+        });
+}
+
+void PopoverHost::takeKeyboard()
+{
+    if (!m_presented)
+        return;
+    if (windowFlags() & Qt::WindowDoesNotAcceptFocus) {
+        // Told to the window as it stands: the widget's own setter would
+        // hide it and show it again.
+        overrideWindowFlags(windowFlags() & ~Qt::WindowDoesNotAcceptFocus);
+        if (QWindow* window = windowHandle())
+            window->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+    }
+    activateWindow();
 }
 
 void PopoverHost::reposition()
@@ -241,9 +261,12 @@ void PopoverHost::dismiss()
     // belongs to: left to the window manager, it could go to another program
     // while that window stays on screen.
     const bool heldKeyboard = isActiveWindow();
-    hide();
+    // Asked while the popover still has it: a window manager that guards
+    // the keyboard hands it between two windows of one program, and may
+    // give it elsewhere once the popover is gone.
     if (heldKeyboard && m_anchorWindow && m_anchorWindow->isVisible())
         m_anchorWindow->activateWindow();
+    hide();
     emit closed();
 }
 

@@ -40,6 +40,10 @@ public:
     void present(const QRect& anchor, PopoverArrowEdge arrowEdge);
     // Places it again after the content's size changed.
     void reposition();
+    // Makes the open popover the active window, also one made to leave the
+    // keyboard where it was (a text the user asks to move into); the
+    // content moves its own focus.
+    void takeKeyboard();
     // Closes it; closed() follows once per presentation however it closes.
     void dismiss();
     bool isPresented() const { return m_presented; }
