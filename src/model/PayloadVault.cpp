@@ -15,6 +15,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -238,7 +239,7 @@ Expected<ClipPayloadRef> PayloadVault::storePayload(const QByteArray& data, cons
     if (!filePath(fileName))
         return std::unexpected(CloudSyncError::invalidRecord());
     // A new name has no copy in the other place to drop.
-    VORLEN_TRY(storeSealed(fileName, seal(data), true));
+    VORLEN_TRY(storePlain(fileName, data, true));
     return ClipPayloadRef { fileName, data.size() };
 }
 
@@ -247,7 +248,19 @@ Expected<void> PayloadVault::writePayload(const QByteArray& data, const QString&
     const std::optional<QString> path = filePath(fileName);
     if (!path || data.size() != byteCount)
         return std::unexpected(CloudSyncError::invalidRecord());
-    return storeSealed(fileName, seal(data));
+    return storePlain(fileName, data);
+}
+
+Expected<void> PayloadVault::storePlain(const QString& fileName, const QByteArray& data, bool newName) const
+{
+    if (markerLength + boxOverhead + data.size() <= PayloadPack::maximumSealedBytes)
+        return storeSealed(fileName, seal(data), newName);
+    VORLEN_TRY(writeSealedFile(*filePath(fileName), data));
+    if (newName)
+        return {};
+    if (Expected<void> unpacked = m_pack->remove(fileName); !unpacked)
+        qCWarning(lcVault) << "an earlier packed copy could not be removed:" << unpacked.error().description();
+    return {};
 }
 
 Expected<void> PayloadVault::storeSealed(const QString& fileName, const QByteArray& sealed, bool newName) const
@@ -284,6 +297,97 @@ Expected<void> PayloadVault::writeFile(const QString& path, const QByteArray& by
         return failed(file);
     file.setPermissions(ownerOnlyFile);
     if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return failed(file);
+    }
+    if (!file.commit())
+        return failed(file);
+    return {};
+}
+
+namespace {
+
+// A multiple of the cipher's 64-byte block, so that each piece continues the
+// key stream where the last one stopped; small enough to stay in cache while
+// it is encrypted, authenticated and written.
+constexpr qsizetype sealingPieceLength = 64 * 1024;
+// Writeback is started this often, so the disk works while the rest is sealed
+// and the commit's sync waits only for the tail.
+constexpr qint64 writebackStride = 1024 * 1024;
+
+void authenticatePadding(crypto_onetimeauth_poly1305_state& state, qint64 length)
+{
+    static const unsigned char zeros[16] {};
+    if (const qint64 padding = (16 - (length & 15)) & 15)
+        crypto_onetimeauth_poly1305_update(&state, zeros, static_cast<unsigned long long>(padding));
+}
+
+void appendLittleEndian64(unsigned char* out, quint64 value)
+{
+    for (int i = 0; i < 8; ++i)
+        out[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+} // namespace
+
+// The same bytes as writeFile(path, seal(plaintext)), made in pieces that go
+// to the file as they are sealed: a large payload then needs no sealed copy
+// in memory, and encryption overlaps the copy into the page cache and the
+// disk's writeback. The pieces are the IETF ChaCha20-Poly1305 construction
+// (RFC 8439) that the one-shot call makes, so either side opens the other's files.
+Expected<void> PayloadVault::writeSealedFile(const QString& path, const QByteArray& plaintext) const
+{
+    const auto failed = [](const QSaveFile& file) {
+        return std::unexpected(fileError(QStringLiteral("writeFailed"), QStringLiteral("The payload file could not be written: ") + file.errorString()));
+    };
+    Q_ASSERT(m_localKey.size() == keyLength);
+    const auto* key = reinterpret_cast<const unsigned char*>(m_localKey.constData());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return failed(file);
+    file.setPermissions(ownerOnlyFile);
+    const auto put = [&](const void* bytes, qint64 length) {
+        return file.write(static_cast<const char*>(bytes), length) == length;
+    };
+
+    unsigned char head[markerLength + nonceLength];
+    std::memcpy(head, localFileMagic().constData(), markerLength);
+    unsigned char* nonce = head + markerLength;
+    randombytes_buf(nonce, nonceLength);
+
+    unsigned char block0[64] {};
+    crypto_stream_chacha20_ietf(block0, sizeof block0, nonce, key);
+    crypto_onetimeauth_poly1305_state mac;
+    crypto_onetimeauth_poly1305_init(&mac, block0);
+    sodium_memzero(block0, sizeof block0);
+
+    bool written = put(head, sizeof head);
+    const int descriptor = file.handle();
+    const auto piece = std::make_unique_for_overwrite<unsigned char[]>(sealingPieceLength);
+    const auto* source = reinterpret_cast<const unsigned char*>(plaintext.constData());
+    const qint64 length = plaintext.size();
+    qint64 startedWriteback = 0;
+    for (qint64 offset = 0; written && offset < length; offset += sealingPieceLength) {
+        const qint64 pieceLength = std::min<qint64>(sealingPieceLength, length - offset);
+        crypto_stream_chacha20_ietf_xor_ic(piece.get(), source + offset, static_cast<unsigned long long>(pieceLength), nonce,
+            static_cast<uint32_t>(1 + offset / 64), key);
+        crypto_onetimeauth_poly1305_update(&mac, piece.get(), static_cast<unsigned long long>(pieceLength));
+        written = put(piece.get(), pieceLength);
+        const qint64 end = qint64(sizeof head) + offset + pieceLength;
+        if (written && descriptor >= 0 && end - startedWriteback >= writebackStride) {
+            (void)::sync_file_range(descriptor, startedWriteback, end - startedWriteback, SYNC_FILE_RANGE_WRITE);
+            startedWriteback = end;
+        }
+    }
+    authenticatePadding(mac, length);
+    unsigned char lengths[16];
+    appendLittleEndian64(lengths, 0);
+    appendLittleEndian64(lengths + 8, quint64(length));
+    crypto_onetimeauth_poly1305_update(&mac, lengths, sizeof lengths);
+    unsigned char tag[tagLength];
+    crypto_onetimeauth_poly1305_final(&mac, tag);
+    written = written && put(tag, sizeof tag);
+    if (!written) {
         file.cancelWriting();
         return failed(file);
     }

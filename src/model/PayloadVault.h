@@ -169,6 +169,11 @@ public:
 private:
     Expected<QByteArray> openLocalFileInPlace(QByteArray fileBytes) const;
     Expected<void> writeFile(const QString& path, const QByteArray& bytes) const;
+    // Seals plaintext straight into a new file at `path`, replacing it atomically.
+    Expected<void> writeSealedFile(const QString& path, const QByteArray& plaintext) const;
+    // Seals and stores under a name: a small payload in the pack as
+    // storeSealed does, a large one sealed into its file piece by piece.
+    Expected<void> storePlain(const QString& fileName, const QByteArray& data, bool newName = false) const;
     // Puts sealed bytes in the pack or the folder by their size, then drops
     // the name's copy in the other place (which a new name cannot have).
     Expected<void> storeSealed(const QString& fileName, const QByteArray& sealed, bool newName = false) const;

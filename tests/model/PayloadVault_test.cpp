@@ -91,6 +91,44 @@ TEST_F(PayloadVaultTest, SealsPayloadsIntoOwnerOnlyStorageThatOpensAgain)
     EXPECT_EQ(mode(vault->packPath()), 0600u);
 }
 
+// Large payloads are sealed into their file piece by piece; the file must be
+// the one-shot box exactly, whatever the length's remainder against the
+// cipher's block, the padding of the authenticator or a piece.
+TEST_F(PayloadVaultTest, LargePayloadsSealedInPiecesAreTheOneShotBox)
+{
+    auto vault = makeVault();
+    ASSERT_TRUE(vault);
+    const QByteArray localKey = keyOf(PayloadKeys::localKeyAccount());
+    for (const qsizetype size : { qsizetype(3797), qsizetype(65536), qsizetype(3 * 65536 + 63), qsizetype(16 * 65536 + 1) }) {
+        SCOPED_TRACE(size);
+        QByteArray data(size, Qt::Uninitialized);
+        randombytes_buf(data.data(), size_t(size));
+        const ClipPayloadRef ref = vault->storePayload(data, "png").value();
+        ASSERT_TRUE(QFileInfo::exists(*vault->filePath(ref.fileName)));
+        QByteArray sealed = vault->sealedBytes(ref.fileName).value();
+        ASSERT_EQ(sealed.size(), size + 44);
+        EXPECT_EQ(PayloadVault::openBox(sealed.mid(16), localKey).value(), data);
+        EXPECT_EQ(vault->payloadData(ref).value(), data);
+
+        // A file sealed in one piece, as earlier builds wrote it, reads the same.
+        ASSERT_TRUE(vault->restoreSealed(ref.fileName, vault->seal(data)));
+        EXPECT_EQ(vault->payloadData(ref).value(), data);
+
+        // The tag covers the last piece's tail.
+        sealed[sealed.size() - 17] = char(sealed[sealed.size() - 17] ^ 1);
+        ASSERT_TRUE(vault->restoreSealed(ref.fileName, sealed));
+        EXPECT_FALSE(vault->payloadData(ref).has_value());
+    }
+    // A large rewrite under a packed name leaves only the file.
+    const ClipPayloadRef small = vault->storePayload("small", "txt").value();
+    const QByteArray large(200000, 'L');
+    ASSERT_TRUE(vault->writePayload(large, small.fileName, large.size()));
+    EXPECT_EQ(vault->payloadData({ small.fileName, large.size() }).value(), large);
+    const QList<PayloadVault::StoredFile> stored = vault->storedFiles();
+    EXPECT_EQ(std::count_if(stored.cbegin(), stored.cend(), [&](const auto& file) { return file.fileName == small.fileName; }), 1);
+    EXPECT_TRUE(QFileInfo::exists(*vault->filePath(small.fileName)));
+}
+
 TEST_F(PayloadVaultTest, FileNamesAndExtensions)
 {
     struct Case {
