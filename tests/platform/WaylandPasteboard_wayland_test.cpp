@@ -134,6 +134,10 @@ TEST_F(WaylandPasteboardTest, ACopyFromAWaylandNativeWindowIsSeen)
         const auto front = toplevels.activated();
         return front && front->appId == u"copying-window";
     }, 10000));
+    // The compositor activates the window before the window has read that
+    // its keyboard arrived; a copy made before that carries no serial the
+    // compositor takes, and is ignored.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isActive(); }, 10000));
     s_world->tapShift();
     const qint64 before = pasteboard->changeCount();
     ASSERT_TRUE(window->copy(QStringLiteral("from a Qt window")));
