@@ -114,7 +114,10 @@ TEST_F(VorlenOnWayland, EveryFormIsCapturedWithoutFocusAndRestoredByteForByte)
         EXPECT_EQ(s_program->ask(QStringLiteral("clip-source 0")), QStringLiteral("org.example.Writer")) << copy.name;
     }
 
-    // A copy from a real Wayland client, made in its own window.
+    // A copy from a real Wayland client, made in its own window once that
+    // window has read that the keyboard reached it: a copy made before then
+    // carries no serial the compositor takes, and is ignored.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return writer->isActive(); }, 10000));
     s_world->tapShift();
     const int before = clipCount();
     ASSERT_TRUE(writer->copy(QStringLiteral("typed in a Qt window")));
