@@ -16,8 +16,9 @@ the sync coordinator, the shelf) over a generated home and reports:
   libraries    shared libraries mapped at the first answer
   openings     with --shown: the shelf shown and hidden several times; the
                first and the later openings (the show asked -> the first frame
-               of cards painted, as the program times it) and the resident
-               memory after each hiding
+               that puts the shelf on screen, and -> the first frame of cards
+               painted, as the program times them) and the resident memory
+               after each hiding
   png          with --png: copy -> clip of a generated 9.2 MB PNG (ms, and the
                program's CPU for it)
   soak         with --soak: the program alone over the large home for --soak-minutes
@@ -473,11 +474,19 @@ def settled_program(path, source_home, clips, cpus, work):
     return program
 
 
+def number_or_nan(answer):
+    try:
+        return float(answer)
+    except ValueError:
+        return float("nan")
+
+
 def measure_openings(path, source_home, clips, cpus, work, showings=4):
     """The shelf shown and hidden `showings` times over a settled start: each
-    opening as the program times it (the show asked -> its first frame of
-    cards painted) and the wall time until that answer, and the resident
-    memory after each hiding, once the hidden shelf's trim has run."""
+    opening as the program times it (the show asked -> the first frame that
+    puts the shelf on screen, and -> its first frame of cards painted) and the
+    wall time until that answer, and the resident memory after each hiding,
+    once the hidden shelf's trim has run."""
     program = settled_program(path, source_home, clips, cpus, work)
     try:
         openings = []
@@ -491,6 +500,7 @@ def measure_openings(path, source_home, clips, cpus, work, showings=4):
                 if opening == "pending":
                     time.sleep(0.002)
             answered = (time.monotonic() - asked) * 1000.0
+            shelf_frame = number_or_nan(program.ask("shelf-frame-ms"))
             if not wait_for_answer(program, "shelf-ready", "true"):
                 raise RuntimeError("the shelf did not come on screen")
             # The showing's refresh runs about 1.5 s after it.
@@ -498,7 +508,7 @@ def measure_openings(path, source_home, clips, cpus, work, showings=4):
             program.ask("trigger Show Shelf")
             time.sleep(3)
             hidden, _ = memory_mb(program.pid)
-            openings.append({"opening_ms": float(opening) if opening != "pending" else float("nan"),
+            openings.append({"opening_ms": number_or_nan(opening), "shelf_frame_ms": shelf_frame,
                              "answered_ms": answered, "rss_after_hiding_mb": hidden})
         return {"clips": clips, "openings": openings, "load": load_average()}
     finally:
@@ -740,8 +750,13 @@ def print_openings_and_png(programs, figures, args, row):
                 return [run["openings"][0][key] for run in runs]
             return [o[key] for run in runs for o in run["openings"][1:]]
 
-        row(f"first opening, {args.clips} (ms)", [spread(openings(l, True)) for l, _ in programs], "<= 150")
-        row(f"later openings, {args.clips} (ms)", [spread(openings(l, False)) for l, _ in programs], "<= 60")
+        # With the slide the cards enter the window about a third of its way
+        # in (some 60 ms of it after its 12 ms pause), whatever the program
+        # does; the shelf's first frame is what the program's work decides.
+        row(f"first opening, {args.clips}: cards on screen (ms)", [spread(openings(l, True)) for l, _ in programs], "<= 150")
+        row(f"later openings, {args.clips}: shelf on screen (ms)",
+            [spread(openings(l, False, "shelf_frame_ms")) for l, _ in programs], "<= 60")
+        row(f"later openings, {args.clips}: cards on screen (ms)", [spread(openings(l, False)) for l, _ in programs])
         row("  the same, wall time to the answer (ms)", [spread(openings(l, False, "answered_ms")) for l, _ in programs])
         row(f"resident after the last hiding, {args.clips} (MB)",
             [f"{statistics.median(run['openings'][-1]['rss_after_hiding_mb'] for run in figures[l]['openings']):.1f}"

@@ -185,7 +185,16 @@ void ShelfController::releaseHiddenCaches()
 void ShelfController::noteShowingRequested()
 {
     m_showingRequestedAt = std::chrono::steady_clock::now();
+    m_lastShelfFrameMilliseconds.reset();
     m_lastOpeningMilliseconds.reset();
+}
+
+void ShelfController::noteShelfFramePainted()
+{
+    if (!m_showingRequestedAt || m_lastShelfFrameMilliseconds)
+        return;
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - *m_showingRequestedAt;
+    m_lastShelfFrameMilliseconds = took.count();
 }
 
 void ShelfController::noteFirstFramePainted()

@@ -149,10 +149,15 @@ public:
     void installEventMonitors(const QObject* showing);
     void removeEventMonitors(const QObject* showing);
     bool areEventMonitorsInstalled() const { return m_showingOnScreen != nullptr; }
-    // How long the last opening took: from the showing asked for to its first
-    // frame of cards painted (none while that frame is to come).
+    // How long the last opening took: from the showing asked for to the first
+    // frame that puts the shelf on screen, and to its first frame of cards
+    // painted (none while that frame is to come). The slide brings the cards
+    // into the window only about a third of its way in, so the second also
+    // holds the slide's own time.
     void noteShowingRequested();
+    void noteShelfFramePainted();
     void noteFirstFramePainted();
+    std::optional<double> lastShelfFrameMilliseconds() const { return m_lastShelfFrameMilliseconds; }
     std::optional<double> lastOpeningMilliseconds() const { return m_lastOpeningMilliseconds; }
 
 signals:
@@ -231,6 +236,7 @@ private:
     bool m_listStale = false;
     const QObject* m_showingOnScreen = nullptr;
     std::optional<std::chrono::steady_clock::time_point> m_showingRequestedAt;
+    std::optional<double> m_lastShelfFrameMilliseconds;
     std::optional<double> m_lastOpeningMilliseconds;
 };
 

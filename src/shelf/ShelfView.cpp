@@ -18,6 +18,8 @@
 #include <QMimeData>
 #include <QPainter>
 
+#include <utility>
+
 namespace vorlen {
 
 namespace {
@@ -284,6 +286,8 @@ void ShelfView::paintEvent(QPaintEvent*)
 {
     if (m_controllerGone)
         return;
+    if (!std::exchange(m_painted, true))
+        m_controller.noteShelfFramePainted();
     DesignPainter painter(this);
     const ColorScheme scheme = colorSchemeOf(*this);
     ShelfBackground::paint(painter, shelfRect(), scheme);

@@ -108,6 +108,7 @@ private:
     QPointer<QWidget> m_overlayContent;
     QWidget* m_hiddenShortcutLayer = nullptr;
     bool m_controllerGone = false;
+    bool m_painted = false;
 };
 
 } // namespace vorlen

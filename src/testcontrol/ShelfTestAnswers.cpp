@@ -179,6 +179,13 @@ const TestAnswerTable& shelfTestAnswers()
                 return boolean(panel.isVisible() && panel.panel() && panel.contentOffset() == 0
                     && QGuiApplication::focusWindow() == panel.panel()->windowHandle());
             } },
+        // How long the last opening took until the first frame that put the
+        // shelf on screen, or "pending" while that frame is to come.
+        { QStringLiteral("shelf-frame-ms"),
+            [](const VorlenParts& s, const QString&) {
+                const std::optional<double> took = s.state.shelf().lastShelfFrameMilliseconds();
+                return took ? QString::number(*took, 'f', 1) : QStringLiteral("pending");
+            } },
         // How long the last opening took until its first frame of cards, or
         // "pending" while that frame is to come.
         { QStringLiteral("shelf-opening-ms"),
