@@ -10,7 +10,9 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QSettings>
+#include <QtConcurrent/QtConcurrentRun>
 
 // GLib names a struct member "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")
@@ -88,8 +90,7 @@ XdgDesktopSettings::XdgDesktopSettings(XdgDesktopSettingsSources sources, QObjec
     : DesktopSettings(parent)
     , m_sources(std::move(sources))
 {
-    if (m_sources.gsettingsGtkTheme)
-        m_gsettingsGtkTheme = m_sources.gsettingsGtkTheme();
+    readGSettings();
     // GTK 4 reads its own file first, as this does.
     for (const QString& version : { QStringLiteral("gtk-4.0"), QStringLiteral("gtk-3.0") }) {
         const QString path = QDir(m_sources.configHome).filePath(version + QStringLiteral("/settings.ini"));
@@ -112,6 +113,23 @@ XdgDesktopSettings::XdgDesktopSettings(XdgDesktopSettingsSources sources, QObjec
         qCWarning(lcPlatform) << "Cannot follow the settings portal's changes:" << m_sources.bus.lastError().message();
     for (const PortalKey& key : portalKeys)
         ask(QString::fromLatin1(key.nameSpace), QString::fromLatin1(key.key), QStringLiteral("ReadOne"));
+}
+
+void XdgDesktopSettings::readGSettings()
+{
+    if (!m_sources.gsettingsGtkTheme)
+        return;
+    ++m_pendingQueries;
+    auto* watcher = new QFutureWatcher<QString>(this);
+    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        --m_pendingQueries;
+        const QString before = gtkThemeName();
+        m_gsettingsGtkTheme = watcher->result();
+        if (gtkThemeName() != before)
+            emit changed();
+    });
+    watcher->setFuture(QtConcurrent::run(m_sources.gsettingsGtkTheme));
 }
 
 void XdgDesktopSettings::ask(const QString& nameSpace, const QString& key, const QString& method)
