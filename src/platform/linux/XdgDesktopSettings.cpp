@@ -108,7 +108,10 @@ XdgDesktopSettings::XdgDesktopSettings(XdgDesktopSettingsSources sources, QObjec
     // QtDBus finds the slot's argument types by name; Qt registers this one
     // only on first use.
     qRegisterMetaType<QDBusVariant>();
-    if (!m_sources.bus.connect(portalService, portalPath, portalInterface, QStringLiteral("SettingChanged"), this,
+    // Matched by path and interface alone, which only the portal uses: naming
+    // its service makes QtDBus ask the bus who owns it, a wait of some
+    // milliseconds on the program's start.
+    if (!m_sources.bus.connect(QString(), portalPath, portalInterface, QStringLiteral("SettingChanged"), this,
             SLOT(portalSettingChanged(QString,QString,QDBusVariant))))
         qCWarning(lcPlatform) << "Cannot follow the settings portal's changes:" << m_sources.bus.lastError().message();
     for (const PortalKey& key : portalKeys)
