@@ -15,7 +15,9 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QApplication>
+#include <QHash>
 #include <QIcon>
+#include <QIconEngine>
 #include <QPainter>
 #include <QTimer>
 
@@ -169,28 +171,80 @@ TrayGlyph trayGlyph(const std::optional<QColor>& panelIconColor, const std::opti
     return { opaqueLabel(desktopScheme), halo };
 }
 
-QIcon trayIcon(const QString& imageName, const TrayGlyph& glyph)
-{
-    if (!glyph.halo.isValid())
-        return SymbolIcons::icon(imageName, glyph.color);
+namespace {
+
+// The glyph in a halo, drawn at a size the first time that size is asked
+// for: a panel shows one or two of the sizes offered, and drawing all of
+// them cost the start some 5 ms.
+class HaloIconEngine final : public QIconEngine {
+public:
+    HaloIconEngine(QString imageName, TrayGlyph glyph)
+        : m_imageName(std::move(imageName))
+        , m_glyph(std::move(glyph))
+    {
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::min(size.width(), size.height());
+        if (side <= 0)
+            return {};
+        auto drawn = m_drawn.constFind(side);
+        if (drawn == m_drawn.constEnd())
+            drawn = m_drawn.insert(side, draw(side));
+        return *drawn;
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        painter->drawPixmap(rect, pixmap((QSizeF(rect.size()) * ratio).toSize(), mode, state));
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> sizes;
+        for (const int side : offeredSides)
+            sizes.append(QSize(side, side));
+        return sizes;
+    }
+
+    QIconEngine* clone() const override { return new HaloIconEngine(*this); }
+    QString key() const override { return QStringLiteral("VorlenHaloIcon"); }
+
+private:
+    static constexpr int offeredSides[] = { 16, 22, 24, 32, 44, 48, 64 };
+
     // The halo is the glyph in the other colour, spread a twenty-second of
     // the icon's side around it: a ring that parts the glyph from any panel.
-    QIcon icon;
-    for (const int side : { 16, 22, 24, 32, 44, 48, 64 }) {
+    QPixmap draw(int side) const
+    {
         QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter painter(&image);
-        const QImage halo = SymbolIcons::image(imageName, side, glyph.halo);
+        const QImage halo = SymbolIcons::image(m_imageName, side, m_glyph.halo);
         const double reach = std::max(1.0, side / 22.0);
         for (int step = 0; step < 8; ++step) {
             const double angle = step * M_PI / 4;
             painter.drawImage(QPointF(std::cos(angle) * reach, std::sin(angle) * reach), halo);
         }
-        painter.drawImage(QPointF(0, 0), SymbolIcons::image(imageName, side, glyph.color));
+        painter.drawImage(QPointF(0, 0), SymbolIcons::image(m_imageName, side, m_glyph.color));
         painter.end();
-        icon.addPixmap(QPixmap::fromImage(image));
+        return QPixmap::fromImage(image);
     }
-    return icon;
+
+    QString m_imageName;
+    TrayGlyph m_glyph;
+    QHash<int, QPixmap> m_drawn;
+};
+
+} // namespace
+
+QIcon trayIcon(const QString& imageName, const TrayGlyph& glyph)
+{
+    if (!glyph.halo.isValid())
+        return SymbolIcons::icon(imageName, glyph.color);
+    return QIcon(new HaloIconEngine(imageName, glyph));
 }
 
 MenuBarView::MenuBarView(std::function<MenuBarState()> readState, std::function<void(MenuBarAction)> perform, QObject* parent)

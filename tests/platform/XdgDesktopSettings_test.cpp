@@ -156,7 +156,7 @@ TEST_F(XdgDesktopSettingsTest, ReadsThePortalAndFollowsItsAnnouncements)
     FakePortalV2 portal;
     servePortal(portal);
     XdgDesktopSettings settings(sources());
-    ASSERT_TRUE(test::waitUntil([&] { return settings.portalQueriesFinished(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return settings.queriesFinished(); }));
     EXPECT_EQ(settings.colorSchemePreference(), 1u);
     EXPECT_EQ(settings.animationsEnabled(), false);
     EXPECT_EQ(settings.gtkThemeName(), QStringLiteral("Adwaita"));
@@ -178,7 +178,7 @@ TEST_F(XdgDesktopSettingsTest, AnOlderPortalIsAskedThroughRead)
     servePortal(portal);
     portal.values.remove(keyOf(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations")));
     XdgDesktopSettings settings(sources());
-    ASSERT_TRUE(test::waitUntil([&] { return settings.portalQueriesFinished(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return settings.queriesFinished(); }));
     EXPECT_EQ(settings.colorSchemePreference(), 1u);
     EXPECT_EQ(settings.gtkThemeName(), QStringLiteral("Adwaita"));
     // A key the portal does not have is no answer: motion stays on.
@@ -190,7 +190,7 @@ TEST_F(XdgDesktopSettingsTest, WithoutAPortalGtkSettingsNameTheTheme)
     writeSettingsIni(QStringLiteral("gtk-3.0"), "[Settings]\ngtk-theme-name=Arc-Dark\n");
     {
         XdgDesktopSettings settings(sources());
-        ASSERT_TRUE(test::waitUntil([&] { return settings.portalQueriesFinished(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return settings.queriesFinished(); }));
         EXPECT_EQ(settings.colorSchemePreference(), std::nullopt);
         EXPECT_EQ(settings.animationsEnabled(), std::nullopt);
         EXPECT_EQ(settings.gtkThemeName(), QStringLiteral("Arc-Dark"));
@@ -201,10 +201,21 @@ TEST_F(XdgDesktopSettingsTest, WithoutAPortalGtkSettingsNameTheTheme)
     XdgDesktopSettingsSources from = sources();
     EXPECT_EQ(XdgDesktopSettings(from).gtkThemeName(), QStringLiteral("Adwaita"));
     EXPECT_TRUE(XdgDesktopSettings(from).gtkPrefersDarkTheme());
+    // GSettings answers from a worker, and its answer is a change like the portal's.
     from.gsettingsGtkTheme = [] { return QStringLiteral("Yaru-dark"); };
-    EXPECT_EQ(XdgDesktopSettings(from).gtkThemeName(), QStringLiteral("Yaru-dark"));
+    {
+        XdgDesktopSettings settings(from);
+        QSignalSpy changes(&settings, &DesktopSettings::changed);
+        ASSERT_TRUE(test::waitUntil([&] { return settings.queriesFinished(); }));
+        EXPECT_EQ(settings.gtkThemeName(), QStringLiteral("Yaru-dark"));
+        EXPECT_EQ(changes.count(), 1);
+    }
     from.gtkThemeEnvironment = QStringLiteral("Adwaita:dark");
-    EXPECT_EQ(XdgDesktopSettings(from).gtkThemeName(), QStringLiteral("Adwaita:dark"));
+    XdgDesktopSettings settings(from);
+    QSignalSpy changes(&settings, &DesktopSettings::changed);
+    ASSERT_TRUE(test::waitUntil([&] { return settings.queriesFinished(); }));
+    EXPECT_EQ(settings.gtkThemeName(), QStringLiteral("Adwaita:dark"));
+    EXPECT_EQ(changes.count(), 0);
 }
 
 } // namespace

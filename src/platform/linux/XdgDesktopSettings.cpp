@@ -10,7 +10,9 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QSettings>
+#include <QtConcurrent/QtConcurrentRun>
 
 // GLib names a struct member "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")
@@ -88,8 +90,7 @@ XdgDesktopSettings::XdgDesktopSettings(XdgDesktopSettingsSources sources, QObjec
     : DesktopSettings(parent)
     , m_sources(std::move(sources))
 {
-    if (m_sources.gsettingsGtkTheme)
-        m_gsettingsGtkTheme = m_sources.gsettingsGtkTheme();
+    readGSettings();
     // GTK 4 reads its own file first, as this does.
     for (const QString& version : { QStringLiteral("gtk-4.0"), QStringLiteral("gtk-3.0") }) {
         const QString path = QDir(m_sources.configHome).filePath(version + QStringLiteral("/settings.ini"));
@@ -107,11 +108,31 @@ XdgDesktopSettings::XdgDesktopSettings(XdgDesktopSettingsSources sources, QObjec
     // QtDBus finds the slot's argument types by name; Qt registers this one
     // only on first use.
     qRegisterMetaType<QDBusVariant>();
-    if (!m_sources.bus.connect(portalService, portalPath, portalInterface, QStringLiteral("SettingChanged"), this,
+    // Matched by path and interface alone, which only the portal uses: naming
+    // its service makes QtDBus ask the bus who owns it, a wait of some
+    // milliseconds on the program's start.
+    if (!m_sources.bus.connect(QString(), portalPath, portalInterface, QStringLiteral("SettingChanged"), this,
             SLOT(portalSettingChanged(QString,QString,QDBusVariant))))
         qCWarning(lcPlatform) << "Cannot follow the settings portal's changes:" << m_sources.bus.lastError().message();
     for (const PortalKey& key : portalKeys)
         ask(QString::fromLatin1(key.nameSpace), QString::fromLatin1(key.key), QStringLiteral("ReadOne"));
+}
+
+void XdgDesktopSettings::readGSettings()
+{
+    if (!m_sources.gsettingsGtkTheme)
+        return;
+    ++m_pendingQueries;
+    auto* watcher = new QFutureWatcher<QString>(this);
+    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        --m_pendingQueries;
+        const QString before = gtkThemeName();
+        m_gsettingsGtkTheme = watcher->result();
+        if (gtkThemeName() != before)
+            emit changed();
+    });
+    watcher->setFuture(QtConcurrent::run(m_sources.gsettingsGtkTheme));
 }
 
 void XdgDesktopSettings::ask(const QString& nameSpace, const QString& key, const QString& method)

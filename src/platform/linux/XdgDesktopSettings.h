@@ -21,7 +21,7 @@ struct XdgDesktopSettingsSources {
     // $XDG_CONFIG_HOME, holding gtk-4.0/settings.ini and gtk-3.0/settings.ini.
     QString configHome = defaultConfigHome();
     // org.gnome.desktop.interface gtk-theme through GSettings; empty when the
-    // schema is not installed.
+    // schema is not installed. Called on a worker thread.
     std::function<QString()> gsettingsGtkTheme = readGSettingsGtkTheme;
     int portalTimeoutMs = 5000;
 
@@ -35,7 +35,9 @@ struct XdgDesktopSettingsSources {
 // changes; GTK_THEME, GSettings and GTK's settings.ini name the theme where
 // the portal does not. The portal is asked without blocking: until it
 // answers (or when there is none) the values are what the other sources say,
-// and `changed` fires when its answers arrive.
+// and `changed` fires when its answers arrive. GSettings is read the same
+// way, on a worker: its first use loads GIO's modules and the dconf backend,
+// which cost the start some 10 ms.
 class XdgDesktopSettings final : public DesktopSettings {
     Q_OBJECT
 public:
@@ -46,14 +48,15 @@ public:
     bool gtkPrefersDarkTheme() const override;
     std::optional<bool> animationsEnabled() const override;
 
-    // True once every first question to the portal has an answer or failed.
-    bool portalQueriesFinished() const { return m_pendingQueries == 0; }
+    // True once every first question to the portal and GSettings has an answer or failed.
+    bool queriesFinished() const { return m_pendingQueries == 0; }
 
 private slots:
     void portalSettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value);
 
 private:
     void ask(const QString& nameSpace, const QString& key, const QString& method);
+    void readGSettings();
     void store(const QString& nameSpace, const QString& key, const QVariant& value);
     QVariant portalValue(const char* nameSpace, const char* key) const;
 

@@ -1,8 +1,7 @@
 #include "platform/x11/XTestKeyInjector.h"
 
 #include "platform/Log.h"
-
-#include <xcb/xtest.h>
+#include "platform/x11/XTestInput.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,16 +17,23 @@ constexpr xcb_keysym_t XK_v = 0x0076;
 } // namespace
 
 XTestKeyInjector::XTestKeyInjector(const char* display)
+    : m_display(display)
 {
-    xcb_connection_t* connection = xcb_connect(display, nullptr);
+}
+
+void XTestKeyInjector::openConnection()
+{
+    if (m_connectionTried)
+        return;
+    m_connectionTried = true;
+    xcb_connection_t* connection = xcb_connect(m_display.isNull() ? nullptr : m_display.constData(), nullptr);
     if (xcb_connection_has_error(connection)) {
         xcb_disconnect(connection);
         return;
     }
     m_connection = connection;
     m_symbols = xcb_key_symbols_alloc(m_connection);
-    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(m_connection, &xcb_test_id);
-    m_hasXTest = extension && extension->present;
+    m_hasXTest = xtest::isPresent(m_connection);
     if (!m_hasXTest)
         qCWarning(lcPlatform) << "The X server has no XTEST extension: automatic paste is off";
 }
@@ -42,13 +48,13 @@ XTestKeyInjector::~XTestKeyInjector()
 
 bool XTestKeyInjector::isTrusted()
 {
+    openConnection();
     return m_connection && m_hasXTest && !xcb_connection_has_error(m_connection);
 }
 
 void XTestKeyInjector::fakeKey(bool press, xcb_keycode_t keycode)
 {
-    xcb_test_fake_input(m_connection, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode,
-        XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xtest::fakeInput(m_connection, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode);
 }
 
 xcb_keycode_t XTestKeyInjector::keycodeFor(xcb_keysym_t keysym)

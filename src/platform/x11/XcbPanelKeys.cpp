@@ -1,11 +1,10 @@
 #include "platform/x11/XcbPanelKeys.h"
 
 #include "platform/Log.h"
+#include "platform/x11/XTestInput.h"
 
 #include <QByteArray>
 #include <QPointer>
-
-#include <xcb/xtest.h>
 
 #include <cstdlib>
 #include <memory>
@@ -49,8 +48,7 @@ XcbPanelKeys::XcbPanelKeys(const char* display, QObject* parent)
     if (!m_x.isConnected())
         return;
     xcb_connection_t* connection = m_x.connection();
-    const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(connection, &xcb_test_id);
-    m_canPlayOn = xtest && xtest->present;
+    m_canPlayOn = xtest::isPresent(connection);
     const xcb_query_extension_reply_t* xinput = xcb_get_extension_data(connection, &xcb_input_id);
     if (xinput && xinput->present) {
         // Device events reach a client only once it has announced XInput 2.
@@ -280,7 +278,7 @@ void XcbPanelKeys::play(bool press, xcb_keycode_t keycode, Route route)
     // follows the extension's first event.
     const std::uint8_t type = route == 0 ? (press ? XCB_KEY_PRESS : XCB_KEY_RELEASE)
                                          : std::uint8_t(m_xinputFirstEvent + (press ? 1 : 2));
-    xcb_test_fake_input(m_x.connection(), type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, std::uint8_t(route));
+    xtest::fakeInput(m_x.connection(), type, keycode, std::uint8_t(route));
     m_x.flush();
 }
 
