@@ -133,7 +133,8 @@ void ShelfTimedJobs::finishPostPresentationRefresh()
     }
     refreshAfterShelfPresentation();
     m_shelfPostPresentationTask = TaskHandle();
-    // The texts a hide let go are folded again for this showing's first keystroke.
+    // The column of search texts a hide let go is laid out again for this
+    // showing's first keystroke.
     m_store.search().scheduleSearchTextFolding();
 }
 

@@ -156,28 +156,11 @@ public:
     // creation date, sort key, folder): unchanged means every clip kept its place.
     static quint64 latestPlacementRevision();
 
-    // The store's folded search text of this object, kept with it in memory
-    // so that it is folded again only when a field it was made from changed:
-    // null once the revision moved on.
-    const QByteArray* searchText() const
-    {
-        return m_searchText && m_searchText->revision == m_revision ? &m_searchText->text : nullptr;
-    }
-    void keepSearchText(QByteArray text) const
-    {
-        if (!m_searchText)
-            m_searchText = std::make_unique<SearchText>();
-        m_searchText->text = std::move(text);
-        m_searchText->revision = m_revision;
-    }
     // For a pass over the whole history that read the sealed fields of a
     // clip a launch left in its row (see RecordType::opensBoxOnUse): they go
     // back to the row unless they changed, and are opened again at their
     // next use, so that the pass does not leave every clip holding them.
     void letGoOfSealedFields() const;
-
-    // A hidden shelf searches nothing: the text is folded again when needed.
-    void dropSearchText() const { m_searchText.reset(); }
 
 protected:
     void didSave() override;
@@ -247,12 +230,6 @@ private:
     };
     Decoded& decoded() const;
     mutable std::unique_ptr<Decoded> m_decoded;
-    // Made when first folded: a launch folds none.
-    struct SearchText {
-        QByteArray text;
-        quint64 revision = 0;
-    };
-    mutable std::unique_ptr<SearchText> m_searchText;
 };
 
 } // namespace vorlen

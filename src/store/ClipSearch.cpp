@@ -1,4 +1,4 @@
-// Search over the published clips, and the folding of their texts after a launch.
+// Search over the published clips, and the laying out of their texts after a showing.
 #include "store/ClipSearch.h"
 
 #include "model/ClipFingerprinting.h"
@@ -41,32 +41,23 @@ QStringList ClipSearch::searchTokens(const QString& text)
 
 void ClipSearch::scheduleSearchTextFolding()
 {
-    // Searches fold what is missing themselves, so a keystroke before the
+    // Searches lay out what is missing themselves, so a keystroke before the
     // last slice still sees every clip; the slices only take that cost off
-    // the first keystroke after a launch. They fold the texts alone: laying
-    // the column out is a copy, left to the first search, so that a shelf
-    // hidden before they end does not find the column made again behind it.
+    // the first keystroke after a showing.
     if (d->clips.isEmpty())
         return;
-    // A list that keeps changing starts the slices over (the folded texts
-    // stay with their clips); twice the slices of one pass is where the
-    // slices give up and leave the rest to the first keystroke.
+    // A list that keeps changing starts the layout over (copying the rows
+    // of unchanged clips); twice the slices of one pass is where the slices
+    // give up and leave the rest to the first keystroke.
     m_searchTextSlicesLeft = 2 * (d->clips.size() / searchTextSliceSize + 1);
-    m_searchTextNext = 0;
-    m_searchTextGeneration = d->clipsGeneration;
     m_searchTextTask = d->clock.schedule(searchTextSliceDelay, [this] { foldSearchTextSlice(); });
 }
 
 void ClipSearch::releaseSearchColumn()
 {
+    m_searchTextTask = TaskHandle();
     m_searchColumn = ClipSearchColumn();
     m_lastSearch.reset();
-    // The folded texts go too: kept with every clip they would hold the
-    // history's text a second time for as long as the shelf stays hidden.
-    // The slices after the next showing fold them again.
-    m_searchTextTask = TaskHandle();
-    for (const ClipItemPtr& clip : d->clips)
-        clip->dropSearchText();
 }
 
 void ClipSearch::releaseCachedPages()
@@ -76,14 +67,10 @@ void ClipSearch::releaseCachedPages()
 
 void ClipSearch::foldSearchTextSlice()
 {
-    if (m_searchTextGeneration != d->clipsGeneration) {
-        m_searchTextNext = 0;
-        m_searchTextGeneration = d->clipsGeneration;
-    }
-    const qsizetype end = std::min(d->clips.size(), m_searchTextNext + searchTextSliceSize);
-    for (; m_searchTextNext < end; ++m_searchTextNext)
-        ClipSearchColumn::foldedText(*d->clips[m_searchTextNext]);
-    if (m_searchTextNext < d->clips.size() && --m_searchTextSlicesLeft > 0)
+    ClipSearchColumn& column = m_searchColumn;
+    const bool done = column.mirrors(d->clips, d->clipsGeneration, ClipItem::latestRevision())
+        || column.layOut(d->clips, d->clipsGeneration, searchTextSliceSize);
+    if (!done && --m_searchTextSlicesLeft > 0)
         m_searchTextTask = d->clock.schedule(searchTextSliceGap, [this] { foldSearchTextSlice(); });
 }
 

@@ -21,7 +21,7 @@ struct ClipStoreState;
 
 // Search over the published clips: the column of their folded texts the
 // searches scan, the narrowing of the last search's hits as a query grows,
-// and the folding of the texts a slice at a time after a launch.
+// and the laying out of that column a slice at a time after a showing.
 //
 // A part of the store: it reads the store's published list. Reached as
 // `ClipStore::search()`.
@@ -35,19 +35,22 @@ public:
         const QList<ClipSearchToken>& tokens, bool searchesAllFolders,
         const QHash<QString, QString>& folderNames);
     static QStringList searchTokens(const QString& text);
-    // Folds the clips' search texts a slice at a time, so that the first
-    // keystroke does not: asked for once the shelf, where searches are typed,
-    // has been shown (a run that never shows it never holds them). The clips
-    // of one slice, the pause before the first (which leaves the first frames
-    // to the window) and between two slices (which leaves room for input).
+    // Lays the column of folded texts out a slice at a time, so that the
+    // first keystroke does not: asked for once the shelf, where searches are
+    // typed, has been shown (a run that never shows it never holds them).
+    // The clips of one slice, the pause before the first (which leaves the
+    // first frames to the window) and between two slices (which leaves room
+    // for input).
     void scheduleSearchTextFolding();
     static constexpr qsizetype searchTextSliceSize = 1000;
     static constexpr double searchTextSliceDelay = 0.5;
     static constexpr double searchTextSliceGap = 0.005;
-    // The shelf is away: the column the searches scan goes with its other
-    // caches. Each clip keeps its folded text, so the next search only lays
-    // the column out again, and a hidden shelf holds the texts once.
+    // The shelf is away: the column the searches scan, the only copy of the
+    // folded texts, goes with its other caches; a hidden shelf holds none.
     void releaseSearchColumn();
+    // Rows of the column laid out so far, and texts it folded.
+    qsizetype searchColumnRows() const { return m_searchColumn.rowCount(); }
+    quint64 searchColumnFolds() const { return m_searchColumn.foldCount(); }
     // The database pages a pass over the whole history (the payload check,
     // a showing) left cached: the copies that follow touch only a few.
     void releaseCachedPages();
@@ -60,13 +63,10 @@ private:
     // Derived per-clip data that lives as long as the store: rebuilt when its
     // inputs change, pruned to the published clips on every reload.
     ClipSearchColumn m_searchColumn;
-    // Folds the launch list's search texts a slice at a time, after the
-    // shelf was first shown, so that the first keystroke finds them made.
+    // Lays the column out a slice at a time after a showing, so that the
+    // first keystroke finds it made.
     TaskHandle m_searchTextTask;
     qsizetype m_searchTextSlicesLeft = 0;
-    // The next clip to fold, in the list of this generation.
-    qsizetype m_searchTextNext = 0;
-    quint64 m_searchTextGeneration = 0;
     // The last search and its hits (rows of the published list): a keystroke
     // that only extends its query can only narrow them, as long as no clip
     // and no part of the list changed.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace vorlen {
 
@@ -16,29 +17,35 @@ constexpr qsizetype expectedTextSize = 128;
 
 } // namespace
 
-const QByteArray& ClipSearchColumn::foldedText(const ClipItem& clip)
+QByteArray ClipSearchColumn::foldedText(const ClipItem& clip)
 {
-    if (!clip.searchText()) {
-        // A clip whose titles are still in its row gives them back once
-        // folded: the folded text is what searches read.
-        const bool sealedInRow = clip.hasSealedValuesPending();
-        clip.keepSearchText(ClipSearchIndex::foldedClipText(clip).toUtf8());
-        if (sealedInRow)
-            clip.letGoOfSealedFields();
-    }
-    return *clip.searchText();
+    // A clip whose titles are still in its row gives them back once folded:
+    // the folded text is what searches read.
+    const bool sealedInRow = clip.hasSealedValuesPending();
+    QByteArray text = ClipSearchIndex::foldedClipText(clip).toUtf8();
+    if (sealedInRow)
+        clip.letGoOfSealedFields();
+    return text;
 }
 
-void ClipSearchColumn::layOut(const ClipItemList& clips, quint64 clipsGeneration)
+void ClipSearchColumn::startLayout(const ClipItemList& clips, quint64 clipsGeneration)
 {
-    // The buffers keep their memory while the shelf is up: fresh pages cost
-    // more than the copy.
-    m_text.resize(0);
-    // Room for texts of a usual length up front: growing the buffer later
-    // copies it whole, inside one keystroke.
-    m_text.reserve(std::max(m_text.capacity(), clips.size() * expectedTextSize));
+    // What is laid out so far, complete or not, is what the new layout copies.
+    EarlierRows earlier;
+    earlier.text = std::exchange(m_text, QByteArray());
+    earlier.starts = std::exchange(m_starts, {});
+    const std::vector<quint64> revisions = std::exchange(m_revisions, {});
+    earlier.rowOfRevision.reserve(qsizetype(revisions.size()));
+    for (size_t row = 0; row < revisions.size(); ++row)
+        earlier.rowOfRevision.insert(revisions[row], quint32(row));
+    m_earlier = std::move(earlier);
+
+    // Room for texts of a usual length up front (or the last size): growing
+    // the buffer later copies it whole, inside one keystroke.
+    m_text.reserve(std::max(m_earlier.text.size(), clips.size() * expectedTextSize));
     m_starts.reserve(size_t(clips.size()) + 1);
     m_starts.assign(1, 0);
+    m_revisions.reserve(size_t(clips.size()));
     m_folderSlots.clear();
     m_folderSlots.reserve(size_t(clips.size()));
     m_folderIDs.clear();
@@ -46,11 +53,33 @@ void ClipSearchColumn::layOut(const ClipItemList& clips, quint64 clipsGeneration
     m_clipsGeneration = clipsGeneration;
     m_latestRevision = ClipItem::latestRevision();
     m_listSize = clips.size();
-    for (qsizetype row = 0; row < clips.size(); ++row) {
+    m_complete = false;
+    m_laying = true;
+}
+
+bool ClipSearchColumn::layOut(const ClipItemList& clips, quint64 clipsGeneration, qsizetype limit)
+{
+    // A clip changed or the list moved since the part before: that part may
+    // hold rows of clips no longer there, so the layout starts over,
+    // copying what it can.
+    if (!m_laying || m_clipsGeneration != clipsGeneration || m_latestRevision != ClipItem::latestRevision()
+        || m_listSize != clips.size())
+        startLayout(clips, clipsGeneration);
+    const qsizetype end = rowCount() + std::min(limit, clips.size() - rowCount());
+    for (qsizetype row = rowCount(); row < end; ++row) {
         const ClipItem& clip = *clips[row];
-        m_text.append(foldedText(clip));
+        const auto earlier = m_earlier.rowOfRevision.constFind(clip.revision());
+        if (earlier != m_earlier.rowOfRevision.cend()) {
+            // Without its separator, which is appended below.
+            const quint32 start = m_earlier.starts[*earlier];
+            m_text.append(m_earlier.text.constData() + start, qsizetype(m_earlier.starts[*earlier + 1] - 1 - start));
+        } else {
+            m_text.append(foldedText(clip));
+            ++m_foldCount;
+        }
         m_text.append(separator);
         m_starts.push_back(quint32(m_text.size()));
+        m_revisions.push_back(clip.revision());
         // Neighbours mostly share their folder.
         const QString& folderID = clip.categoryRaw();
         if (!m_folderSlots.empty() && m_folderIDs.at(m_folderSlots.back()) == folderID) {
@@ -64,7 +93,12 @@ void ClipSearchColumn::layOut(const ClipItemList& clips, quint64 clipsGeneration
         }
         m_folderSlots.push_back(*slot);
     }
-    m_complete = true;
+    if (rowCount() == clips.size()) {
+        m_complete = true;
+        m_laying = false;
+        m_earlier = {};
+    }
+    return m_complete;
 }
 
 std::vector<quint32> ClipSearchColumn::rowsHolding(QByteArrayView word, const std::vector<quint32>& rows,

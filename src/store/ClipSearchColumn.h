@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QStringList>
 
+#include <limits>
 #include <vector>
 
 namespace vorlen {
@@ -15,9 +16,12 @@ class ClipItem;
 
 // The folded search texts of the published clips laid end to end in list
 // order (as UTF-8), with each clip's folder as a small number, so that a
-// keystroke scans one buffer instead of visiting every clip object. Each
-// clip's text itself lives with the clip and is folded again only when the
-// clip changed; laying the buffer out again only copies.
+// keystroke scans one buffer instead of visiting every clip object. The
+// buffer is the only copy of the texts (a clip holds none), so the history's
+// text costs one compact buffer while searches may come, and nothing once it
+// is let go. Each row notes the revision of the clip it was folded from: a
+// new layout copies the rows of clips unchanged since and folds the others.
+// A layout may be made a part at a time, rows in list order.
 class ClipSearchColumn final {
 public:
     // True when the column holds every clip of this state of the list. The
@@ -28,14 +32,18 @@ public:
         return m_clipsGeneration == clipsGeneration && m_latestRevision == latestRevision && m_complete
             && m_listSize == clips.size();
     }
-    // Lays the column out anew for this state of the list, folding the
-    // texts of clips that have none.
-    void layOut(const ClipItemList& clips, quint64 clipsGeneration);
+    // Lays the column out for this state of the list, at most `limit` more
+    // rows: a layout begun for this same state goes on where it stopped, one
+    // for another state starts over. True once every row is laid out.
+    bool layOut(const ClipItemList& clips, quint64 clipsGeneration,
+        qsizetype limit = std::numeric_limits<qsizetype>::max());
+    // How many clip texts this column folded (rows copied from an earlier
+    // layout not counted).
+    quint64 foldCount() const { return m_foldCount; }
 
     qsizetype rowCount() const { return qsizetype(m_folderSlots.size()); }
-    // The clip's folded search text, folded now when the clip has none (or
-    // changed since), and kept with the clip.
-    static const QByteArray& foldedText(const ClipItem& clip);
+    // The clip's folded search text, as UTF-8.
+    static QByteArray foldedText(const ClipItem& clip);
     // The distinct folder ids of the list; a slot indexes this.
     const QStringList& folderIDs() const { return m_folderIDs; }
     // The rows among `rows` whose text holds `word`, in the order given;
@@ -46,10 +54,14 @@ public:
     std::vector<quint32> rowsHolding(QByteArrayView word, const std::vector<bool>& folderHolds) const;
 
 private:
+    void startLayout(const ClipItemList& clips, quint64 clipsGeneration);
+
     // Texts end to end, each followed by a separator no word can hold, so
     // that a match never runs from one clip into the next.
     QByteArray m_text;
     std::vector<quint32> m_starts;
+    // A revision names one state of one clip object: an equal one, the same text.
+    std::vector<quint64> m_revisions;
     std::vector<quint32> m_folderSlots;
     QStringList m_folderIDs;
     QHash<QString, quint32> m_slotOfFolder;
@@ -57,6 +69,16 @@ private:
     quint64 m_latestRevision = 0;
     qsizetype m_listSize = 0;
     bool m_complete = false;
+    bool m_laying = false;
+    quint64 m_foldCount = 0;
+    // The rows of the layout before, while a new one is made: copied by the
+    // revision of their clip, let go once the new one is complete.
+    struct EarlierRows {
+        QByteArray text;
+        std::vector<quint32> starts;
+        QHash<quint64, quint32> rowOfRevision;
+    };
+    EarlierRows m_earlier;
 };
 
 } // namespace vorlen

@@ -5,6 +5,7 @@
 #include "shelf/ShelfController.h"
 #include "store/ClipEdits.h"
 #include "store/ClipPayloadAccess.h"
+#include "store/ClipSearch.h"
 #include "support/EventLoopWait.h"
 
 #include <QMessageBox>
@@ -182,10 +183,7 @@ TEST(AppStateTimedTasks, SearchTextsAreLaidOutOnlyAfterTheShelfHasBeenShown)
     AppStateHarness h;
     for (int i = 0; i < 3; ++i)
         h.addTextClip(QStringLiteral("note %1").arg(i));
-    const auto foldedCount = [&] {
-        return std::count_if(h.store().clips().cbegin(), h.store().clips().cend(),
-            [](const ClipItemPtr& clip) { return clip->searchText() != nullptr; });
-    };
+    const auto foldedCount = [&] { return h.store().search().searchColumnRows(); };
     h.clock.advance(30);
     EXPECT_EQ(foldedCount(), 0);
 

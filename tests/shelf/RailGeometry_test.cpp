@@ -1,4 +1,6 @@
 #include "shelf/rail/ClipRailGeometryCache.h"
+
+#include "model/ClipItem.h"
 #include "shelf/rail/RailScrollRequest.h"
 #include "shelf/rail/RailSpring.h"
 
@@ -27,14 +29,35 @@ TEST(RailGeometry, CardsSitAtTheFixedStrideAndARebuildWithTheSameIdsKeepsTheStor
 // The index is edited in place for the changes a shown rail meets (clips at
 // the head, the oldest leaving the tail, one taken out) and rebuilt for any
 // other: after each, every id answers its position and a gone one none.
-TEST(RailGeometry, EveryEditOfTheListLeavesEachIdAtItsPosition)
+// The rail hands over its clip list, which the cache reads ids from in place;
+// a list of ids behaves the same.
+class RailGeometryEdits : public ::testing::TestWithParam<bool> { };
+
+TEST_P(RailGeometryEdits, EveryEditOfTheListLeavesEachIdAtItsPosition)
 {
+    const bool asClips = GetParam();
+    QHash<QUuid, ClipItemPtr> clipOf;
+    const auto newId = [&] {
+        if (!asClips)
+            return QUuid::createUuid();
+        auto clip = std::make_shared<ClipItem>();
+        clipOf.insert(clip->id(), clip);
+        return clip->id();
+    };
+    ClipRailGeometryCache cache;
+    const auto rebuild = [&](const QList<QUuid>& list) {
+        if (!asClips)
+            return cache.rebuild(list);
+        ClipItemList clips;
+        for (const QUuid& id : list)
+            clips.append(clipOf.value(id));
+        return cache.rebuild(clips);
+    };
     std::mt19937 random(43);
     QList<QUuid> ids;
     for (int i = 0; i < 30; ++i)
-        ids.append(QUuid::createUuid());
-    ClipRailGeometryCache cache;
-    cache.rebuild(ids);
+        ids.append(newId());
+    rebuild(ids);
     QList<QUuid> gone;
     for (int step = 0; step < 400; ++step) {
         const auto pick = [&](qsizetype bound) { return qsizetype(random() % quint64(std::max<qsizetype>(bound, 1))); };
@@ -42,7 +65,7 @@ TEST(RailGeometry, EveryEditOfTheListLeavesEachIdAtItsPosition)
         switch (random() % 5) {
         case 0: // copies at the head, sometimes with the oldest trimmed
             for (qsizetype n = 1 + pick(3); n > 0; --n)
-                next.prepend(QUuid::createUuid());
+                next.prepend(newId());
             if (random() % 2 && next.size() > 2)
                 next.resize(next.size() - 1 - pick(2));
             break;
@@ -58,18 +81,18 @@ TEST(RailGeometry, EveryEditOfTheListLeavesEachIdAtItsPosition)
             if (random() % 8 == 0) {
                 next.clear();
                 for (qsizetype n = pick(6); n > 0; --n)
-                    next.append(QUuid::createUuid());
+                    next.append(newId());
             }
             break;
         default: // an empty list, or one clip on an empty rail
             if (random() % 16 == 0)
-                next = next.isEmpty() ? QList<QUuid> { QUuid::createUuid() } : QList<QUuid> {};
+                next = next.isEmpty() ? QList<QUuid> { newId() } : QList<QUuid> {};
             break;
         }
         for (const QUuid& id : ids)
             if (!next.contains(id))
                 gone.append(id);
-        cache.rebuild(next);
+        rebuild(next);
         ids = next;
         for (qsizetype i = 0; i < ids.size(); ++i)
             ASSERT_EQ(cache.index(ids.at(i)), i) << "step " << step;
@@ -78,6 +101,8 @@ TEST(RailGeometry, EveryEditOfTheListLeavesEachIdAtItsPosition)
                 ASSERT_FALSE(cache.index(id)) << "step " << step;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(IdsOrClips, RailGeometryEdits, ::testing::Bool());
 
 TEST(RailGeometry, FramesWithinHalfAPointAreEquivalentAndOtherIdsNever)
 {

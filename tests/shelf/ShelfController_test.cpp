@@ -98,6 +98,22 @@ TEST_F(ShelfControllerTest, TheFirstCardToReachAnEmptyShowingIsSelected)
     EXPECT_EQ(host.selection.selectedClipID(), first->id());
 }
 
+// The displayed list holds a handle for every clip of a folder: the rail
+// lays it out and places a showing without a copy of its own, so a hidden
+// shelf keeps the history's handles once.
+TEST_F(ShelfControllerTest, AShowingPlacesTheRailOnTheDisplayedListWithoutCopyingIt)
+{
+    make({ "one", "two", "three" });
+    host.presentShelf();
+    settle();
+    ASSERT_EQ(shelf->rail().clips().size(), 3);
+    EXPECT_EQ(shelf->rail().clips().constData(), shelf->displayedClips().constData());
+    host.addText(QStringLiteral("four"));
+    settle();
+    ASSERT_EQ(shelf->rail().clips().size(), 4);
+    EXPECT_EQ(shelf->rail().clips().constData(), shelf->displayedClips().constData());
+}
+
 TEST_F(ShelfControllerTest, ANewShowingSyncsTheListFirstThenSelectsItsFirstCardAtTheLeadingEdgeWithoutAnimation)
 {
     make({ "alpha one", "beta two", "alpha three" });

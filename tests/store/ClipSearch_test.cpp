@@ -109,17 +109,20 @@ TEST(ClipSearch, EachClipIsFoldedOnceAndFollowsItsTitlesAndFolder)
     SearchFixture f;
     const ClipItemPtr cafe = f.clipWithTitle(QStringLiteral("Café au lait recipe"));
     EXPECT_EQ(f.find(QStringLiteral("  ")).size(), 5);
-    EXPECT_EQ(cafe->searchText(), nullptr); // searches without words fold nothing
+    EXPECT_EQ(f.s.search().searchColumnFolds(), 0u) << "searches without words fold nothing";
     EXPECT_TRUE(f.find(QStringLiteral("kitchen")).isEmpty());
-    ASSERT_NE(cafe->searchText(), nullptr);
-    const char* folded = cafe->searchText()->constData();
+    EXPECT_EQ(f.s.search().searchColumnFolds(), 5u);
     EXPECT_EQ(f.find(QStringLiteral("lait")), QStringList { QStringLiteral("Café au lait recipe") });
-    EXPECT_EQ(cafe->searchText()->constData(), folded) << "an unchanged clip is not folded again";
+    EXPECT_EQ(f.s.search().searchColumnFolds(), 5u) << "an unchanged clip is not folded again";
 
-    // Each change is seen by the next keystroke, also one that extends the last query.
+    // Each change is seen by the next keystroke, also one that extends the
+    // last query; only the changed clip is folded again, the others' rows
+    // are copied and still match.
     EXPECT_TRUE(f.find(QStringLiteral("kit")).isEmpty());
     f.s.edits().renameClip(cafe, QStringLiteral("Kitchen notes"));
     EXPECT_EQ(f.find(QStringLiteral("kitc")), QStringList { QStringLiteral("Café au lait recipe") });
+    EXPECT_EQ(f.s.search().searchColumnFolds(), 6u);
+    EXPECT_EQ(f.find(QStringLiteral("bar")), (QStringList { QStringLiteral("bar only"), QStringLiteral("foo bar baz") }));
     f.s.edits().updatePreviewText(cafe, QStringLiteral("Café au lait recipe"), QStringLiteral("with oat milk"));
     EXPECT_EQ(f.find(QStringLiteral("kitchen oat")), QStringList { QStringLiteral("Café au lait recipe") });
 
@@ -166,7 +169,7 @@ TEST(ClipSearch, FolderNamesMatchAsPartOfTheText)
     }
 }
 
-TEST(ClipSearch, FoldingWhenAskedGoesInSlicesAndASearchBeforeTheLastIsExact)
+TEST(ClipSearch, TheColumnIsLaidOutInSlicesWhenAskedAndASearchBeforeTheLastIsExact)
 {
     StoreHarness h;
     h.preferences->setMaxClips(10000);
@@ -184,41 +187,50 @@ TEST(ClipSearch, FoldingWhenAskedGoesInSlicesAndASearchBeforeTheLastIsExact)
     }
     ClipStore& s = h.open();
     ASSERT_EQ(s.clips().size(), count);
-    auto foldedCount = [&] {
-        return std::count_if(s.clips().cbegin(), s.clips().cend(), [](const ClipItemPtr& clip) { return clip->searchText() != nullptr; });
-    };
-    h.clock.advance(10);
-    EXPECT_EQ(foldedCount(), 0) << "nothing is folded until it is asked for";
-
-    s.search().scheduleSearchTextFolding();
-    h.clock.advance(ClipSearch::searchTextSliceDelay);
-    EXPECT_EQ(foldedCount(), ClipSearch::searchTextSliceSize);
-    // The oldest clips come last in the list and are not folded yet.
     const QHash<QString, QString> names;
-    QStringList found;
-    for (const ClipItemPtr& clip : s.search().searchClips(ClipCategory::history(), QStringLiteral("note 1"), {}, true, names))
-        found.append(clip->previewTitle());
     QStringList expected;
     for (qsizetype i = count - 1; i >= 0; --i) {
         if (QString::number(i).contains(u'1'))
             expected.append(QStringLiteral("note %1").arg(i));
     }
-    EXPECT_EQ(found, expected);
+    auto find = [&](const QString& query = QStringLiteral("note 1")) {
+        QStringList found;
+        for (const ClipItemPtr& clip : s.search().searchClips(ClipCategory::history(), query, {}, true, names))
+            found.append(clip->previewTitle());
+        return found;
+    };
+    h.clock.advance(10);
+    EXPECT_EQ(s.search().searchColumnRows(), 0) << "nothing is folded until it is asked for";
 
+    s.search().scheduleSearchTextFolding();
+    h.clock.advance(ClipSearch::searchTextSliceDelay);
+    EXPECT_EQ(s.search().searchColumnRows(), ClipSearch::searchTextSliceSize);
+    // The oldest clips come last in the list and are not laid out yet: the
+    // search lays them out and folds each clip once.
+    EXPECT_EQ(find(), expected);
+    EXPECT_EQ(s.search().searchColumnRows(), count);
+    EXPECT_EQ(s.search().searchColumnFolds(), quint64(count));
+
+    // A clip that changes between two slices starts the layout over; the
+    // rows of the others are copied, and the slices still end complete.
+    s.search().releaseSearchColumn();
+    s.search().scheduleSearchTextFolding();
+    h.clock.advance(ClipSearch::searchTextSliceDelay);
+    const QString newest = s.clips().first()->previewTitle();
+    s.edits().renameClip(s.clips().first(), QStringLiteral("Renamed"));
     h.clock.advance(1);
-    EXPECT_EQ(foldedCount(), count);
+    EXPECT_EQ(s.search().searchColumnRows(), count);
+    EXPECT_EQ(s.search().searchColumnFolds(), quint64(count + 1));
+    EXPECT_EQ(find(QStringLiteral("renamed")), QStringList { newest });
+    EXPECT_EQ(find(), expected);
 
-    // Hiding the shelf lets the folded texts go with the column; slices still
-    // due fold nothing back, and the next search is as exact.
+    // Hiding the shelf lets the column go; slices still due lay nothing out,
+    // and the next search is as exact.
     s.search().scheduleSearchTextFolding();
     s.search().releaseSearchColumn();
-    EXPECT_EQ(foldedCount(), 0);
     h.clock.advance(1);
-    EXPECT_EQ(foldedCount(), 0);
-    QStringList foundAgain;
-    for (const ClipItemPtr& clip : s.search().searchClips(ClipCategory::history(), QStringLiteral("note 1"), {}, true, names))
-        foundAgain.append(clip->previewTitle());
-    EXPECT_EQ(foundAgain, expected);
+    EXPECT_EQ(s.search().searchColumnRows(), 0);
+    EXPECT_EQ(find(), expected);
 }
 
 } // namespace

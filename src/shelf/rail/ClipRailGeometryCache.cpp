@@ -1,5 +1,7 @@
 #include "shelf/rail/ClipRailGeometryCache.h"
 
+#include "model/ClipItem.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -33,50 +35,101 @@ bool railFramesAreEquivalent(const RailFrames& a, const RailFrames& b)
     return true;
 }
 
+struct ClipRailGeometryCache::IdList {
+    const QList<QUuid>* ids = nullptr;
+    const ClipItemList* clips = nullptr;
+
+    qsizetype size() const { return clips ? clips->size() : ids->size(); }
+    QUuid at(qsizetype i) const { return clips ? clips->at(i)->id() : ids->at(i); }
+    // The same clip object needs no look at its id.
+    bool sameAt(qsizetype i, const IdList& other, qsizetype j) const
+    {
+        if (clips && other.clips && clips->at(i) == other.clips->at(j))
+            return true;
+        return at(i) == other.at(j);
+    }
+    bool sameRun(qsizetype from, const IdList& other, qsizetype otherFrom, qsizetype count) const
+    {
+        for (qsizetype i = 0; i < count; ++i) {
+            if (!sameAt(from + i, other, otherFrom + i))
+                return false;
+        }
+        return true;
+    }
+};
+
+ClipRailGeometryCache::IdList ClipRailGeometryCache::current() const
+{
+    return m_fromClips ? IdList { nullptr, &m_clips } : IdList { &m_ids, nullptr };
+}
+
 bool ClipRailGeometryCache::rebuild(const QList<QUuid>& ids)
 {
-    if (ids == m_ids)
+    if (!replace(IdList { &ids, nullptr }))
         return false;
-    if (!m_indexValid || !editIndex(ids)) {
-        m_index.clear();
-        m_indexValid = false;
-    }
     m_ids = ids;
+    m_clips = {};
+    m_fromClips = false;
     return true;
 }
 
-bool ClipRailGeometryCache::editIndex(const QList<QUuid>& ids)
+bool ClipRailGeometryCache::rebuild(const ClipItemList& clips)
 {
-    const qsizetype oldCount = m_ids.size();
-    const qsizetype newCount = ids.size();
+    if (!replace(IdList { nullptr, &clips }))
+        return false;
+    m_clips = clips;
+    m_ids = {};
+    m_fromClips = true;
+    return true;
+}
+
+bool ClipRailGeometryCache::replace(const IdList& next)
+{
+    const IdList old = current();
+    if (next.size() == old.size() && next.sameRun(0, old, 0, next.size()))
+        return false;
+    if (!m_indexValid || !editIndex(next)) {
+        m_index.clear();
+        m_indexValid = false;
+    }
+    return true;
+}
+
+bool ClipRailGeometryCache::editIndex(const IdList& next)
+{
+    const IdList old = current();
+    const qsizetype oldCount = old.size();
+    const qsizetype newCount = next.size();
     if (oldCount == 0)
         return false;
     // Clips added at the head: the old head further on, everything after it
     // the old list's start (the oldest may have left the tail).
     constexpr qsizetype headSearchLimit = 64;
-    const auto headEnd = ids.cbegin() + std::min(newCount, headSearchLimit + 1);
-    const qsizetype added = std::find(ids.cbegin(), headEnd, m_ids.first()) - ids.cbegin();
-    if (ids.cbegin() + added != headEnd && newCount - added <= oldCount
-        && std::equal(ids.cbegin() + added, ids.cend(), m_ids.cbegin())) {
+    const qsizetype headEnd = std::min(newCount, headSearchLimit + 1);
+    qsizetype added = 0;
+    while (added < headEnd && !next.sameAt(added, old, 0))
+        ++added;
+    if (added != headEnd && newCount - added <= oldCount && next.sameRun(added, old, 0, newCount - added)) {
         for (qsizetype i = newCount - added; i < oldCount; ++i)
-            m_index.remove(m_ids.at(i));
+            m_index.remove(old.at(i));
         m_headStamp += added;
         for (qsizetype i = 0; i < added; ++i)
-            m_index.insert(ids.at(i), m_headStamp - i);
+            m_index.insert(next.at(i), m_headStamp - i);
         return true;
     }
     // One clip taken out: those before it keep their place, so their stamps
     // follow the head's one step down.
     if (newCount + 1 != oldCount)
         return false;
-    const auto mismatch = std::mismatch(ids.cbegin(), ids.cend(), m_ids.cbegin());
-    const qsizetype removed = mismatch.first - ids.cbegin();
-    if (!std::equal(ids.cbegin() + removed, ids.cend(), m_ids.cbegin() + removed + 1))
+    qsizetype removed = 0;
+    while (removed < newCount && next.sameAt(removed, old, removed))
+        ++removed;
+    if (!next.sameRun(removed, old, removed + 1, newCount - removed))
         return false;
-    m_index.remove(m_ids.at(removed));
+    m_index.remove(old.at(removed));
     m_headStamp -= 1;
     for (qsizetype i = 0; i < removed; ++i)
-        m_index[m_ids.at(i)] -= 1;
+        m_index[old.at(i)] -= 1;
     return true;
 }
 
@@ -89,10 +142,11 @@ void ClipRailGeometryCache::releaseIndex()
 std::optional<qsizetype> ClipRailGeometryCache::index(const QUuid& id) const
 {
     if (!m_indexValid) {
-        m_index.reserve(m_ids.size());
+        const IdList ids = current();
+        m_index.reserve(ids.size());
         m_headStamp = 0;
-        for (qsizetype i = 0; i < m_ids.size(); ++i)
-            m_index.insert(m_ids.at(i), -qint64(i));
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            m_index.insert(ids.at(i), -qint64(i));
         m_indexValid = true;
     }
     const auto it = m_index.constFind(id);
@@ -112,9 +166,10 @@ std::optional<QRectF> ClipRailGeometryCache::frame(const QUuid& id) const
 RailFrames ClipRailGeometryCache::frames() const
 {
     RailFrames frames;
-    frames.reserve(m_ids.size());
-    for (qsizetype i = 0; i < m_ids.size(); ++i)
-        frames.insert(m_ids.at(i), RailMetrics::frame(i));
+    const IdList ids = current();
+    frames.reserve(ids.size());
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        frames.insert(ids.at(i), RailMetrics::frame(i));
     return frames;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/ClipItemList.h"
+
 #include <QHash>
 #include <QList>
 #include <QRectF>
@@ -54,24 +56,33 @@ public:
     // Stores the ids when they differ from the stored ones (order included);
     // returns whether anything changed.
     bool rebuild(const QList<QUuid>& ids);
+    // The same for the clips' ids, read from the list itself: the rail's
+    // list is kept as it is (shared), not copied into a second list of ids.
+    bool rebuild(const ClipItemList& clips);
 
     std::optional<QRectF> frame(const QUuid& id) const;
     std::optional<qsizetype> index(const QUuid& id) const;
-    const QList<QUuid>& ids() const { return m_ids; }
-    bool isEmpty() const { return m_ids.isEmpty(); }
+    bool isEmpty() const { return count() == 0; }
     // Every frame as a map (for callers that want the whole picture).
     RailFrames frames() const;
-    double contentWidth() const { return RailMetrics::contentWidth(m_ids.size()); }
+    double contentWidth() const { return RailMetrics::contentWidth(count()); }
     // Lets the index go (an entry for every clip); the next lookup builds it again.
     void releaseIndex();
 
     double viewportWidth = 0;
 
 private:
-    // Brings a valid index along to `ids`; false when the change is of another shape.
-    bool editIndex(const QList<QUuid>& ids);
+    // Either kind of list, read by position.
+    struct IdList;
+    IdList current() const;
+    qsizetype count() const { return m_fromClips ? m_clips.size() : m_ids.size(); }
+    bool replace(const IdList& next);
+    // Brings a valid index along to `next`; false when the change is of another shape.
+    bool editIndex(const IdList& next);
 
     QList<QUuid> m_ids;
+    ClipItemList m_clips;
+    bool m_fromClips = false;
     // Position = m_headStamp - stamp.
     mutable QHash<QUuid, qint64> m_index;
     mutable qint64 m_headStamp = 0;

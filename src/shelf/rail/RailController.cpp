@@ -60,9 +60,9 @@ ClipItemList RailController::withoutDeleted(const ClipItemList& clips)
 void RailController::layOut(ClipItemList liveClips)
 {
     const std::optional<QUuid> formerFirst
-        = m_clips.isEmpty() ? std::nullopt : std::optional(m_clips.first()->id());
+        = m_clips.isEmpty() ? std::nullopt : std::optional(m_clips.constFirst()->id());
     m_clips = std::move(liveClips);
-    m_geometry.rebuild(idsOf(m_clips));
+    m_geometry.rebuild(m_clips);
     if (formerFirst && (standsAtStart() || m_arrivalsPlaced)) {
         const std::optional<qsizetype> place = m_geometry.index(*formerFirst);
         if (place && *place > 0)
@@ -157,7 +157,8 @@ void RailController::markStartSeen()
     if (const ClipItemList& all = m_services.store.clips(); !all.isEmpty())
         newest = ClipOrdering::effectiveSortKey(*all.first());
     if (!m_clips.isEmpty())
-        newest = std::max(newest, ClipOrdering::effectiveSortKey(*m_clips.first()));
+        // Read without detaching: the list is the shelf's displayed list, shared.
+        newest = std::max(newest, ClipOrdering::effectiveSortKey(*m_clips.constFirst()));
     m_seenStartKey = newest;
     m_newClips = 0;
     announceNewClipsBeforeView();
