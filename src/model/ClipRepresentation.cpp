@@ -88,6 +88,11 @@ std::optional<ClipRepresentation> readStoredRepresentation(const QCborValue& val
         return std::nullopt;
     representation.payload.fileName = *fileName;
     representation.payload.byteCount = fields[3].toInteger();
+    // A held payload's count is stored as its complement (see encodeStoredRepresentations).
+    if (representation.payload.byteCount < 0) {
+        representation.payload.byteCount = ~representation.payload.byteCount;
+        representation.payload.heldBytes = QByteArray();
+    }
     if (fields.size() == 5) {
         if (!fields[4].isString())
             return std::nullopt;
@@ -207,7 +212,9 @@ QByteArray encodeStoredRepresentations(const QList<ClipRepresentation>& represen
         else
             writer.append(representation.typeIdentifier);
         writeStoredFileName(writer, representation.payload.fileName);
-        writer.append(representation.payload.byteCount);
+        // A count is never negative: its complement marks a payload held in
+        // the row, at no cost of its own.
+        writer.append(representation.payload.isHeld() ? ~representation.payload.byteCount : representation.payload.byteCount);
         if (representation.suggestedFilename)
             writer.append(*representation.suggestedFilename);
         writer.endArray();
