@@ -518,6 +518,23 @@ bool ClipItem::holdPayloads(const std::function<std::optional<QByteArray>(const 
     return true;
 }
 
+QHash<QString, QByteArray> ClipItem::heldPayloadsByName() const
+{
+    QHash<QString, QByteArray> held;
+    QList<ClipRepresentation> list = peekRepresentations();
+    if (std::none_of(list.cbegin(), list.cend(), [](const ClipRepresentation& r) { return r.payload.heldBytes.has_value(); }))
+        return held;
+    const bool inRow = hasSealedValuesPending();
+    fillHeldPayloads(list);
+    for (const ClipRepresentation& representation : std::as_const(list)) {
+        if (representation.payload.heldBytes)
+            held.insert(representation.payload.fileName, *representation.payload.heldBytes);
+    }
+    if (inRow)
+        letGoOfSealedFields();
+    return held;
+}
+
 void ClipItem::letGoOfStoredRepresentations()
 {
     releaseStoredBytes(representationsSlot);

@@ -10,6 +10,7 @@
 #include "platform/PersistentModel.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -125,6 +126,9 @@ public:
     // any was taken; the names the row holds (taken now or before) are
     // added to `held`.
     bool holdPayloads(const std::function<std::optional<QByteArray>(const ClipPayloadRef&)>& packed, QStringList& held);
+    // The bytes of the payloads the row holds, by name, read without
+    // keeping them (or the row's box) on the object.
+    QHash<QString, QByteArray> heldPayloadsByName() const;
     // Once saved, the list goes back to the row until its next use.
     void letGoOfStoredRepresentations();
     QList<SyncedClipPayload> syncedPayloads() const;
