@@ -162,13 +162,23 @@ void ClipAtRest::holdPackedPayloadsInRows()
         return;
     QElapsedTimer timer;
     timer.start();
+    // Once per file, most clips take a payload: their boxes are opened
+    // together on helper threads, and those of the others go back to their rows.
+    QSet<const ClipItem*> inRows;
+    for (const ClipItemPtr& clip : d->clips) {
+        if (clip->hasSealedValuesPending())
+            inRows.insert(clip.get());
+    }
+    if (!inRows.isEmpty()) {
+        if (Expected<void> opened = d->context->openPendingBoxes(ClipItem::recordType()); !opened)
+            qCWarning(lcStore) << "the clips' sealed fields could not be read:" << opened.error().description();
+    }
     QStringList held;
     ClipItemList moved;
     for (const ClipItemPtr& clip : d->clips) {
-        const bool inRow = clip->hasSealedValuesPending();
         if (clip->holdPayloads([this](const ClipPayloadRef& ref) { return d->vault.packedPayload(ref.fileName, ref.byteCount); }, held))
             moved.append(clip);
-        else if (inRow)
+        else if (inRows.contains(clip.get()))
             clip->letGoOfSealedFields();
     }
     if (!moved.isEmpty()) {
