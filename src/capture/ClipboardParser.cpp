@@ -478,8 +478,8 @@ Expected<std::optional<ParsedClip>> sealContent(const SealingSetup& setup, const
             if (auto error = setup.sealCheck(bytes, extension))
                 return std::unexpected(*error);
         }
-        auto ref = setup.vault->storePayload(bytes, extension);
-        if (ref)
+        auto ref = setup.vault->holdOrStorePayload(bytes, extension);
+        if (ref && !ref->heldBytes)
             sealedFiles.append(ref->fileName);
         return ref;
     };

@@ -259,7 +259,7 @@ Expected<void> CloudSyncCoordinator::reconcileClip(const ClipItem& clip, QSet<QS
                 continue;
             // A clip not pending went out before: only chunks whose payload
             // is here can follow it.
-            if (clipPending || m_vault->exists(ref.fileName))
+            if (clipPending || ref.heldBytes || m_vault->exists(ref.fileName))
                 insertEntry(names->at(index), CloudRecordKind::asset(), VORLEN_TRY(encodeSortedJSONChunk(CloudChunk { ref, index })));
         }
     }

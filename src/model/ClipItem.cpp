@@ -3,7 +3,9 @@
 #include "model/RecordFields.h"
 #include "model/TextDecoding.h"
 #include "platform/Clock.h"
+#include "platform/RowSealing.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace vorlen {
@@ -100,9 +102,24 @@ const RecordType& ClipItem::recordType()
             sealedColumn(makeColumn<ClipItem>("customTitle", ColumnType::text,
                 [](const ClipItem& r) { return fromOptionalText(r.sealedFields().customTitle); },
                 [](ClipItem& r, const SqlValue& v) { r.storedSealedFields().customTitle = toOptionalText(v); })),
+            // A short text's title is most often the text itself, which the
+            // row holds already as its payload: the title is then left out.
             sealedColumn(makeColumn<ClipItem>("previewTitle", ColumnType::text,
-                [](const ClipItem& r) { return SqlValue(r.sealedFields().previewTitle); },
-                [](ClipItem& r, const SqlValue& v) { r.storedSealedFields().previewTitle = toText(v, r.storedSealedFields().previewTitle); })),
+                [](const ClipItem& r) {
+                    const SealedFields& fields = r.sealedFields();
+                    if (!fields.heldPayloads.isEmpty() && !fields.previewTitle.isEmpty()
+                        && fields.previewTitle.toUtf8() == fields.heldPayloads.first())
+                        return SqlValue();
+                    return SqlValue(fields.previewTitle);
+                },
+                [](ClipItem& r, const SqlValue& v) {
+                    SealedFields& fields = r.storedSealedFields();
+                    fields.previewTitleHeld = std::holds_alternative<std::monostate>(v);
+                    if (!fields.previewTitleHeld)
+                        fields.previewTitle = toText(v, fields.previewTitle);
+                    else if (!fields.heldPayloads.isEmpty())
+                        fields.previewTitle = QString::fromUtf8(fields.heldPayloads.first());
+                })),
             sealedColumn(makeColumn<ClipItem>("previewSubtitle", ColumnType::text,
                 [](const ClipItem& r) { return SqlValue(r.sealedFields().previewSubtitle); },
                 [](ClipItem& r, const SqlValue& v) { r.storedSealedFields().previewSubtitle = toText(v, r.storedSealedFields().previewSubtitle); })),
@@ -127,6 +144,33 @@ const RecordType& ClipItem::recordType()
             sealedColumn(makeColumn<ClipItem>("sourceName", ColumnType::text,
                 [](const ClipItem& r) { return SqlValue(r.sealedFields().sourceName); },
                 [](ClipItem& r, const SqlValue& v) { r.storedSealedFields().sourceName = toText(v, r.storedSealedFields().sourceName); })),
+            // Short payloads, in the row's one box rather than each under a
+            // name, a seal and an index entry of their own (see
+            // ClipPayloadRef::heldBytes). Last of the box's fields: a box
+            // written before them opens with none.
+            sealedColumn(makeColumn<ClipItem>("heldPayloads", ColumnType::blob,
+                [](const ClipItem& r) {
+                    const QList<QByteArray>& held = r.sealedFields().heldPayloads;
+                    if (held.isEmpty())
+                        return SqlValue();
+                    QList<SqlValue> values;
+                    values.reserve(held.size());
+                    for (const QByteArray& bytes : held)
+                        values.append(SqlValue(bytes));
+                    return SqlValue(sealedvalue::encodeValues(values));
+                },
+                [](ClipItem& r, const SqlValue& v) {
+                    SealedFields& fields = r.storedSealedFields();
+                    fields.heldPayloads.clear();
+                    if (const QByteArray* bytes = std::get_if<QByteArray>(&v)) {
+                        for (const SqlValue& value : sealedvalue::decodeValues(*bytes).value_or(QList<SqlValue>())) {
+                            const QByteArray* held = std::get_if<QByteArray>(&value);
+                            fields.heldPayloads.append(held ? *held : QByteArray());
+                        }
+                    }
+                    if (fields.previewTitleHeld && !fields.heldPayloads.isEmpty())
+                        fields.previewTitle = QString::fromUtf8(fields.heldPayloads.first());
+                })),
             makeDigestColumn<ClipItem>("plainTextKey", &ClipItem::m_plainTextKey),
             makeSealedBoxColumn(),
             // Byte fields last, so a row scan of the scalar columns never
@@ -185,6 +229,7 @@ std::shared_ptr<ClipItem> ClipItem::initFromParsedClip(const ParsedClip& parsed,
     item->m_categoryRaw = InternedText(category.id);
     item->storedSealedFields().sourceBundleIdentifier = parsed.source.bundleIdentifier;
     item->storedSealedFields().sourceName = parsed.source.name;
+    item->storedSealedFields().heldPayloads = heldPayloadsOf(parsed.representations);
     item->setStoredBytes(sourceIconSlot, parsed.source.iconPNGData);
     item->decoded().sourceIconPNGData = parsed.source.iconPNGData;
     const QByteArray encoded = encodeStoredRepresentations(parsed.representations);
@@ -351,6 +396,30 @@ void ClipItem::setKind(ClipKind kind)
     setKindRaw(rawValue(kind));
 }
 
+QList<QByteArray> ClipItem::heldPayloadsOf(const QList<ClipRepresentation>& list)
+{
+    QList<QByteArray> held;
+    for (const ClipRepresentation& representation : list) {
+        if (representation.payload.heldBytes)
+            held.append(*representation.payload.heldBytes);
+    }
+    return held;
+}
+
+void ClipItem::fillHeldPayloads(QList<ClipRepresentation>& list) const
+{
+    qsizetype next = 0;
+    for (ClipRepresentation& representation : list) {
+        if (!representation.payload.heldBytes)
+            continue;
+        // Opened only for a list that holds one. A box that does not open
+        // leaves the bytes empty, which no payload of its count reads as.
+        const QList<QByteArray>& held = sealedFields().heldPayloads;
+        representation.payload.heldBytes = next < held.size() ? held[next] : QByteArray();
+        ++next;
+    }
+}
+
 QList<ClipRepresentation> ClipItem::representations() const
 {
     if (isDeleted())
@@ -358,18 +427,41 @@ QList<ClipRepresentation> ClipItem::representations() const
     if (decoded().representations)
         return *decoded().representations;
     const QByteArray bytes = guardedRead(representationsSlot, decoded().representationsData).value_or(QByteArray());
-    decoded().representations = decodeRepresentations(bytes).value_or(QList<ClipRepresentation>());
+    QList<ClipRepresentation> list = decodeRepresentations(bytes).value_or(QList<ClipRepresentation>());
+    fillHeldPayloads(list);
+    decoded().representations = std::move(list);
     decoded().representationsData = bytes;
     return *decoded().representations;
 }
 
-void ClipItem::setRepresentations(const QList<ClipRepresentation>& representations)
+void ClipItem::setRepresentations(const QList<ClipRepresentation>& given)
 {
     if (isDeleted())
         return;
-    const QByteArray encoded = encodeStoredRepresentations(representations);
+    QList<ClipRepresentation> list = given;
+    // A list that names this clip's held payloads without their bytes (a
+    // peer's record of it, an earlier build's list) keeps them held.
+    bool lacksHeldBytes = false;
+    for (const ClipRepresentation& representation : list)
+        lacksHeldBytes = lacksHeldBytes || !representation.payload.heldBytes;
+    if (lacksHeldBytes) {
+        QHash<QString, QByteArray> held;
+        for (const ClipRepresentation& current : representations()) {
+            if (current.payload.heldBytes)
+                held.insert(current.payload.fileName, *current.payload.heldBytes);
+        }
+        for (ClipRepresentation& representation : list) {
+            if (auto found = held.constFind(representation.payload.fileName); !representation.payload.heldBytes && found != held.cend())
+                representation.payload.heldBytes = *found;
+        }
+    }
+    if (QList<QByteArray> held = heldPayloadsOf(list); held != sealedFields().heldPayloads) {
+        writableSealedFields().heldPayloads = std::move(held);
+        noteChange();
+    }
+    const QByteArray encoded = encodeStoredRepresentations(list);
     setStoredBytes(representationsSlot, encoded);
-    decoded().representations = representations;
+    decoded().representations = std::move(list);
     decoded().representationsData = encoded;
     // The key was read from the old files.
     if (m_plainTextKey)
@@ -384,6 +476,68 @@ QList<ClipRepresentation> ClipItem::peekRepresentations() const
     const QByteArray bytes = guardedRead(representationsSlot, m_decoded ? m_decoded->representationsData : std::nullopt, false)
                                  .value_or(QByteArray());
     return decodeRepresentations(bytes).value_or(QList<ClipRepresentation>());
+}
+
+bool ClipItem::holdPayloads(const std::function<std::optional<QByteArray>(const ClipPayloadRef&)>& packed, QStringList& held)
+{
+    if (isDeleted())
+        return false;
+    QList<ClipRepresentation> list = peekRepresentations();
+    const auto mayMove = [](const ClipRepresentation& representation) {
+        return !representation.payload.heldBytes && representation.payload.byteCount <= ClipPayloadRef::maximumHeldBytes;
+    };
+    for (const ClipRepresentation& representation : list) {
+        if (representation.payload.heldBytes)
+            held.append(representation.payload.fileName);
+    }
+    // Only a clip that may take one opens its box.
+    if (std::none_of(list.cbegin(), list.cend(), mayMove) || holdsUnopenedSealedValues())
+        return false;
+    fillHeldPayloads(list);
+    bool changed = false;
+    for (ClipRepresentation& representation : list) {
+        if (!mayMove(representation))
+            continue;
+        ClipPayloadRef& ref = representation.payload;
+        std::optional<QByteArray> bytes = packed(ref);
+        if (!bytes || bytes->size() != ref.byteCount)
+            continue;
+        ref.heldBytes = std::move(*bytes);
+        held.append(ref.fileName);
+        changed = true;
+    }
+    if (!changed)
+        return false;
+    writableSealedFields().heldPayloads = heldPayloadsOf(list);
+    setStoredBytes(representationsSlot, encodeStoredRepresentations(list));
+    if (m_decoded) {
+        m_decoded->representations.reset();
+        m_decoded->representationsData.reset();
+    }
+    noteChange();
+    return true;
+}
+
+QHash<QString, QByteArray> ClipItem::heldPayloadsByName() const
+{
+    QHash<QString, QByteArray> held;
+    QList<ClipRepresentation> list = peekRepresentations();
+    if (std::none_of(list.cbegin(), list.cend(), [](const ClipRepresentation& r) { return r.payload.heldBytes.has_value(); }))
+        return held;
+    const bool inRow = hasSealedValuesPending();
+    fillHeldPayloads(list);
+    for (const ClipRepresentation& representation : std::as_const(list)) {
+        if (representation.payload.heldBytes)
+            held.insert(representation.payload.fileName, *representation.payload.heldBytes);
+    }
+    if (inRow)
+        letGoOfSealedFields();
+    return held;
+}
+
+void ClipItem::letGoOfStoredRepresentations()
+{
+    releaseStoredBytes(representationsSlot);
 }
 
 QList<SyncedClipPayload> ClipItem::peekSyncedPayloads() const

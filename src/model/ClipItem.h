@@ -10,9 +10,11 @@
 #include "platform/PersistentModel.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QUuid>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -112,15 +114,30 @@ public:
     void setKind(ClipKind kind);
 
     // Decoded once per object; unreadable bytes read as an empty list.
+    // Payloads held in the row come with their bytes (opening the row's box).
     QList<ClipRepresentation> representations() const;
-    // Ignored on a removed record.
+    // Ignored on a removed record. A payload given with its bytes
+    // (ClipPayloadRef::heldBytes) is held in the row's box; one given
+    // without them that the clip holds already stays held.
     void setRepresentations(const QList<ClipRepresentation>& representations);
+    // Takes into the row the short payloads that `packed` gives the bytes
+    // of (those of an earlier build's pack), keeping the text key, which
+    // the bytes do not change, and nothing decoded on the object. Whether
+    // any was taken; the names the row holds (taken now or before) are
+    // added to `held`.
+    bool holdPayloads(const std::function<std::optional<QByteArray>(const ClipPayloadRef&)>& packed, QStringList& held);
+    // The bytes of the payloads the row holds, by name, read without
+    // keeping them (or the row's box) on the object.
+    QHash<QString, QByteArray> heldPayloadsByName() const;
+    // Once saved, the list goes back to the row until its next use.
+    void letGoOfStoredRepresentations();
     QList<SyncedClipPayload> syncedPayloads() const;
     // true when it wrote; false on a removed record or an equal list.
     bool setSyncedPayloads(const QList<SyncedClipPayload>& payloads);
     // The same lists, read without keeping them on the object: for a pass
     // over the whole history, which would otherwise leave every clip holding
-    // its stored and decoded lists for the rest of the run.
+    // its stored and decoded lists for the rest of the run. A payload held
+    // in the row is marked so, without its bytes: the row's box stays shut.
     QList<ClipRepresentation> peekRepresentations() const;
     QList<SyncedClipPayload> peekSyncedPayloads() const;
     std::optional<QByteArray> sourceIconData() const;
@@ -196,7 +213,15 @@ private:
         QString previewSubtitle;
         std::optional<QString> sourceBundleIdentifier;
         QString sourceName = QStringLiteral("Unknown");
+        // The payloads held in the row, in the order of the representations
+        // that mark them held.
+        QList<QByteArray> heldPayloads;
+        // The row left the title out: it is the first held payload's text.
+        bool previewTitleHeld = false;
     };
+    // The held payloads' bytes into the marked references of `list`.
+    void fillHeldPayloads(QList<ClipRepresentation>& list) const;
+    static QList<QByteArray> heldPayloadsOf(const QList<ClipRepresentation>& list);
     const SealedFields& sealedFields() const
     {
         openSealedValues();

@@ -34,6 +34,10 @@ constexpr std::array<QLatin1String, 18> storedTargetCodes {
     QLatin1String("text/plain;charset=utf-16"), QLatin1String("UTF-8"),
 };
 
+// Tags the count of a payload held in its clip's row (a tag number that
+// CBOR leaves unassigned and that takes no byte beyond its head).
+constexpr QCborTag heldPayloadTag = QCborTag(6);
+
 constexpr qsizetype storedUuidBytes = 16;
 constexpr qsizetype uuidTextLength = 36;
 
@@ -84,10 +88,15 @@ std::optional<ClipRepresentation> readStoredRepresentation(const QCborValue& val
         return std::nullopt;
     }
     const std::optional<QString> fileName = readStoredFileName(fields[2]);
-    if (!fileName || !fields[3].isInteger())
+    // A held payload's count is tagged (see encodeStoredRepresentations).
+    const bool held = fields[3].isTag() && fields[3].tag() == heldPayloadTag;
+    const QCborValue count = held ? fields[3].taggedValue() : fields[3];
+    if (!fileName || !count.isInteger())
         return std::nullopt;
     representation.payload.fileName = *fileName;
-    representation.payload.byteCount = fields[3].toInteger();
+    representation.payload.byteCount = count.toInteger();
+    if (held)
+        representation.payload.heldBytes = QByteArray();
     if (fields.size() == 5) {
         if (!fields[4].isString())
             return std::nullopt;
@@ -207,6 +216,9 @@ QByteArray encodeStoredRepresentations(const QList<ClipRepresentation>& represen
         else
             writer.append(representation.typeIdentifier);
         writeStoredFileName(writer, representation.payload.fileName);
+        // A tag of one byte marks a payload held in the row.
+        if (representation.payload.isHeld())
+            writer.append(heldPayloadTag);
         writer.append(representation.payload.byteCount);
         if (representation.suggestedFilename)
             writer.append(*representation.suggestedFilename);

@@ -11,14 +11,29 @@
 
 namespace vorlen {
 
-// One sealed payload file in the vault; `byteCount` is the plaintext size.
+// One payload by its vault name; `byteCount` is the plaintext size. A short
+// payload of a clip is held in the clip's row (in its sealed box) instead of
+// the vault: `heldBytes` carries it wherever the reference goes in this
+// process, and the vault answers such a reference from it. Nothing outside
+// the row knows of it: peers and records see the name and the count only,
+// and equal references are equal whether they carry the bytes or not.
 struct ClipPayloadRef {
     QString fileName;
     qint64 byteCount = 0;
+    // Held in the row; empty (but set) when the row's box did not open.
+    std::optional<QByteArray> heldBytes = std::nullopt;
+
+    // The longest payload a row holds: a few lines of text, which in a file
+    // of their own cost more in names, seals and index than their content.
+    static constexpr qint64 maximumHeldBytes = 1024;
+    bool isHeld() const { return heldBytes.has_value(); }
 
     QJsonObject toJson() const;
     static std::optional<ClipPayloadRef> fromJson(const QJsonValue& value);
-    friend bool operator==(const ClipPayloadRef&, const ClipPayloadRef&) = default;
+    friend bool operator==(const ClipPayloadRef& a, const ClipPayloadRef& b)
+    {
+        return a.fileName == b.fileName && a.byteCount == b.byteCount;
+    }
 };
 
 // One clipboard flavour of a clip. `typeIdentifier` is the target as it was
@@ -50,7 +65,9 @@ QByteArray encodeRepresentations(const QList<ClipRepresentation>& representation
 std::optional<QList<ClipRepresentation>> decodeRepresentations(const QByteArray& bytes);
 // The compact form a clip record stores its representations in (CBOR, with
 // codes for the usual roles and targets and a payload file's id as its 16
-// bytes); decodeRepresentations reads it as well as the JSON list.
+// bytes); decodeRepresentations reads it as well as the JSON list. A held
+// payload is marked there (its bytes are kept in the row's box): it decodes
+// with `heldBytes` set and empty, for the record to fill.
 QByteArray encodeStoredRepresentations(const QList<ClipRepresentation>& representations);
 // Stored bytes in the compact form: a readable JSON list is encoded anew,
 // anything else is kept as it stands.

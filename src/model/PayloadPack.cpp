@@ -305,6 +305,31 @@ Expected<void> PayloadPack::putEarlier(const QList<EarlierFile>& files)
     return inserted;
 }
 
+Expected<void> PayloadPack::removeAll(const QStringList& names)
+{
+    const std::scoped_lock lock(m_mutex);
+    Statements* statements = VORLEN_TRY(open(false));
+    if (!statements || names.isEmpty())
+        return {};
+    VORLEN_TRY(sqliteExecute(m_db, QStringLiteral("BEGIN IMMEDIATE")));
+    const auto removed = [&]() -> Expected<void> {
+        for (const QString& name : names) {
+            PackStatementUse use { statements->remove };
+            VORLEN_TRY(use.statement.bind(1, storedName(name)));
+            VORLEN_TRY(use.statement.run());
+        }
+        return sqliteExecute(m_db, QStringLiteral("COMMIT"));
+    }();
+    if (!removed) {
+        (void)sqliteExecute(m_db, QStringLiteral("ROLLBACK"));
+        return removed;
+    }
+    // Most of the file may have gone at once: all of its room goes back,
+    // and the log that held the rows is emptied.
+    VORLEN_TRY(sqliteExecute(m_db, QStringLiteral("PRAGMA incremental_vacuum")));
+    return sqliteExecute(m_db, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+}
+
 Expected<void> PayloadPack::remove(const QString& name, const std::optional<QByteArray>& onlyIfSealed)
 {
     const std::scoped_lock lock(m_mutex);

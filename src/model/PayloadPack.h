@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -77,6 +78,9 @@ public:
     // Removes a name (only while it holds `onlyIfSealed`, when given); one
     // that is not packed is no failure.
     Expected<void> remove(const QString& name, const std::optional<QByteArray>& onlyIfSealed = std::nullopt);
+    // Removes names in one transaction, then gives the room back and
+    // empties the log: for payloads that moved elsewhere all at once.
+    Expected<void> removeAll(const QStringList& names);
     // Opens an existing pack and prepares its statements ahead of the first
     // write, so that the first copy after a launch does not pay for it.
     Expected<void> prepare();

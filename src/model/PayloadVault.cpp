@@ -233,6 +233,49 @@ QByteArray PayloadVault::seal(const QByteArray& plaintext) const
     return sealed;
 }
 
+std::optional<QByteArray> PayloadVault::packedPayload(const QString& fileName, qint64 byteCount) const
+{
+    if (!isValidPayloadFileName(fileName) || QFileInfo::exists(*filePath(fileName + companionSuffix())))
+        return std::nullopt;
+    Expected<std::optional<QByteArray>> sealed = storedSealed(fileName, true);
+    if (!sealed || !*sealed)
+        return std::nullopt;
+    // Opened, so authenticated: a row takes only what its box would give back.
+    Expected<QByteArray> plain = (*sealed)->startsWith(localFileMagic()) ? openLocalFileInPlace(std::move(**sealed)) : readPayload(**sealed);
+    if (!plain || plain->size() != byteCount)
+        return std::nullopt;
+    return std::move(*plain);
+}
+
+Expected<void> PayloadVault::dropPacked(const QStringList& fileNames) const
+{
+    VORLEN_TRY(m_pack->removeAll(fileNames));
+    for (const QString& name : fileNames) {
+        if (const std::optional<QString> path = filePath(name); path && QFileInfo(*path).isFile())
+            QFile::remove(*path);
+    }
+    return {};
+}
+
+Expected<ClipPayloadRef> PayloadVault::holdOrStorePayload(const QByteArray& data, const QString& fileExtension) const
+{
+    if (data.size() > ClipPayloadRef::maximumHeldBytes)
+        return storePayload(data, fileExtension);
+    const QString fileName = newUuidString() + QLatin1Char('.') + sanitizedExtension(fileExtension);
+    if (!filePath(fileName))
+        return std::unexpected(CloudSyncError::invalidRecord());
+    return ClipPayloadRef { fileName, data.size(), data };
+}
+
+Expected<QByteArray> PayloadVault::heldPayload(const ClipPayloadRef& ref)
+{
+    // A held payload is as its row's box gave it; one of another length is
+    // a box that did not open, or a reference that does not fit it.
+    if (!ref.heldBytes || ref.heldBytes->size() != ref.byteCount)
+        return std::unexpected(PayloadVaultError::payloadMissing(ref.fileName));
+    return *ref.heldBytes;
+}
+
 Expected<ClipPayloadRef> PayloadVault::storePayload(const QByteArray& data, const QString& fileExtension) const
 {
     const QString fileName = newUuidString() + QLatin1Char('.') + sanitizedExtension(fileExtension);
@@ -409,6 +452,8 @@ Expected<QByteArray> PayloadVault::payloadData(const ClipPayloadRef& ref) const
     if (!isValidPayloadFileName(ref.fileName))
         return std::unexpected(CloudSyncError::invalidRecord());
     const QString chosen = chosenName(ref.fileName);
+    if (ref.heldBytes && chosen == ref.fileName)
+        return heldPayload(ref);
     std::optional<QByteArray> bytes = VORLEN_TRY(storedSealed(chosen, false));
     if (!bytes)
         return std::unexpected(PayloadVaultError::payloadMissing(chosen));
@@ -617,6 +662,8 @@ PayloadVault::FileState PayloadVault::fileState(const ClipPayloadRef& ref, bool 
     if (!isValidPayloadFileName(ref.fileName))
         return FileState::missing;
     const QString chosen = chosenName(ref.fileName);
+    if (ref.heldBytes && chosen == ref.fileName)
+        return heldPayload(ref) ? FileState::intact : FileState::notOpened;
     const Expected<std::optional<qint64>> packed = m_pack->sealedSize(chosen);
     std::optional<qint64> size = packed ? *packed : std::nullopt;
     if (!size) {

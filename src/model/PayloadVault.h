@@ -97,6 +97,13 @@ public:
     // Seals and writes a new payload under a new name "<UUID>.<extension>"
     // ("clip" when the extension has nothing left after trimming).
     Expected<ClipPayloadRef> storePayload(const QByteArray& data, const QString& fileExtension) const;
+    // A reference to a new payload under a new name as storePayload makes
+    // it, holding a short one (ClipPayloadRef::maximumHeldBytes) for its
+    // clip's row instead of writing it: its clip's save keeps it, sealed.
+    Expected<ClipPayloadRef> holdOrStorePayload(const QByteArray& data, const QString& fileExtension) const;
+    // The bytes a reference holds for its row; fails like a missing payload
+    // when it holds none, or bytes of another length than its count.
+    static Expected<QByteArray> heldPayload(const ClipPayloadRef& ref);
     // Seals and writes under a caller's name; fails with invalidRecord, before
     // writing anything, for an unsafe name or a byte count unlike the data's.
     Expected<void> writePayload(const QByteArray& data, const QString& fileName, qint64 byteCount) const;
@@ -124,6 +131,13 @@ public:
     // The regular files directly in the payload folder and the packed payloads;
     // empty when neither can be read.
     QList<StoredFile> storedFiles() const;
+    // The plaintext a name holds in the pack or its own file (never
+    // through a companion or a link), whole and of `byteCount` bytes;
+    // nothing otherwise. For moving short payloads into their rows.
+    std::optional<QByteArray> packedPayload(const QString& fileName, qint64 byteCount) const;
+    // Drops names that now live elsewhere: packed ones in one step that
+    // gives the pack's room back, and their files.
+    Expected<void> dropPacked(const QStringList& fileNames) const;
     // Moves up to `limit` small payload files that an earlier build wrote into
     // the pack, keeping their write times: each slice is one committed
     // transaction before any of its files is removed, so a crash leaves a

@@ -50,13 +50,18 @@ public:
     // Files of 1.4.0 keep short keyed digests (sealedvalue::keyedDigest)
     // and leave out values a row can take from another of its columns
     // (RecordType::rowRewrites), which a program of 1.3.0 would never find
-    // its copies by, and would read as its defaults: refused too.
-    static QString schemaVersion() { return QStringLiteral("1.4.0"); }
+    // its copies by, and would read as its defaults: refused too. Files of
+    // 1.5.0 may hold a row's short payloads in its box, marked in its lists
+    // and missing from the vault, and leave a title out where such a
+    // payload gives it: a program of 1.4.0 would find neither, and take the
+    // clips for damaged ones: refused too.
+    static QString schemaVersion() { return QStringLiteral("1.5.0"); }
     // The versions before, read as well; opened for writing, such a file is
     // converted and records the current version.
     static QStringList earlierSchemaVersions()
     {
-        return { QStringLiteral("1.0.0"), QStringLiteral("1.1.0"), QStringLiteral("1.2.0"), QStringLiteral("1.3.0") };
+        return { QStringLiteral("1.0.0"), QStringLiteral("1.1.0"), QStringLiteral("1.2.0"), QStringLiteral("1.3.0"),
+            QStringLiteral("1.4.0") };
     }
 
     // Error codes of the domain "ModelContainer".

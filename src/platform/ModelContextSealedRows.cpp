@@ -140,6 +140,10 @@ void ModelContext::SealedRowOpener::open(Part& part, std::vector<QString>& lastT
             if (const std::optional<QByteArray> plaintext = sealedvalue::opened(*m_sealing, row.box, m_boxContext, row.row))
                 values = sealedvalue::decodeValues(*plaintext, qsizetype(m_layout.sealed.size()));
         }
+        // A box sealed before the type's last sealed columns were added
+        // holds none of them: they read as NULL, as a new column does.
+        if (values && values->size() < qsizetype(m_layout.sealed.size()) && !values->isEmpty())
+            values->resize(qsizetype(m_layout.sealed.size()));
         if (!values || values->size() != qsizetype(m_layout.sealed.size()))
             continue;
         row.opened = true;

@@ -27,6 +27,9 @@ namespace vorlen {
 
 namespace {
 
+// The name the file remembers the one move of packed payloads into rows by.
+const QString payloadsHeldInRowsPass = QStringLiteral("payloadsHeldInRows");
+
 bool isTextLike(const ClipRepresentation& representation)
 {
     switch (representation.role) {
@@ -147,12 +150,69 @@ void ClipAtRest::saveLearntTextKeys()
         qCWarning(lcStore) << "saving the text keys of older clips failed:" << saved.error().description();
 }
 
+void ClipAtRest::holdPackedPayloadsInRows()
+{
+    // The recovery database's rows are not the history's: the pack's
+    // payloads stay for the main file's.
+    if (d->inMemory || d->usesRecoveryStore)
+        return;
+    ModelContainer& container = d->context->container();
+    const Expected<bool> done = container.hasCompletedPass(payloadsHeldInRowsPass);
+    if (!done || *done)
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    // Once per file, most clips take a payload: their boxes are opened
+    // together on helper threads, and those of the others go back to their rows.
+    QSet<const ClipItem*> inRows;
+    for (const ClipItemPtr& clip : d->clips) {
+        if (clip->hasSealedValuesPending())
+            inRows.insert(clip.get());
+    }
+    if (!inRows.isEmpty()) {
+        if (Expected<void> opened = d->context->openPendingBoxes(ClipItem::recordType()); !opened)
+            qCWarning(lcStore) << "the clips' sealed fields could not be read:" << opened.error().description();
+    }
+    QStringList held;
+    ClipItemList moved;
+    for (const ClipItemPtr& clip : d->clips) {
+        if (clip->holdPayloads([this](const ClipPayloadRef& ref) { return d->vault.packedPayload(ref.fileName, ref.byteCount); }, held))
+            moved.append(clip);
+        else if (inRows.contains(clip.get()))
+            clip->letGoOfSealedFields();
+    }
+    if (!moved.isEmpty()) {
+        // The rows first, in one transaction: a crash before it leaves the
+        // pack as it was, and one after it a pack whose rows the next
+        // launch drops, its rows holding them already.
+        if (Expected<void> saved = m_host.commitContext(); !saved) {
+            qCWarning(lcStore) << "the short payloads could not be moved into their rows:" << saved.error().description();
+            return;
+        }
+        for (const ClipItemPtr& clip : std::as_const(moved)) {
+            clip->letGoOfStoredRepresentations();
+            clip->letGoOfSealedFields();
+        }
+        d->payloadsMovedIntoRows = true;
+    }
+    if (Expected<void> dropped = d->vault.dropPacked(held); !dropped) {
+        qCWarning(lcStore) << "the pack's copies of payloads held in rows could not be dropped:" << dropped.error().description();
+        return;
+    }
+    if (Expected<void> recorded = container.recordCompletedPass(payloadsHeldInRowsPass); !recorded)
+        qCWarning(lcStore) << "moving short payloads into their rows could not be recorded as done:" << recorded.error().description();
+    if (!moved.isEmpty())
+        qCInfo(lcStore).noquote() << QStringLiteral("moved the short payloads of %1 clips from the pack into their rows in %2 ms")
+                                         .arg(moved.size())
+                                         .arg(timer.elapsed());
+}
+
 void ClipAtRest::rebuildDatabaseIfNeeded()
 {
     ModelContainer& container = d->context->container();
     if (container.configuration().inMemory)
         return;
-    const bool earlierKeysSealed = std::exchange(d->earlierTextKeysSealed, false);
+    const bool earlierKeysSealed = std::exchange(d->earlierTextKeysSealed, false) | std::exchange(d->payloadsMovedIntoRows, false);
     // A sealed key's text is still in the file (the page it was on, free
     // space of rows an earlier build deleted, the index), and a file made
     // before free pages could be given back switches only by a rebuild.

@@ -30,6 +30,9 @@ public:
     // Saves the text keys that launch read from files or sealed from an
     // earlier build's form.
     void saveLearntTextKeys();
+    // Once per file: the short payloads an earlier build packed go into
+    // their clips' rows, then leave the pack.
+    void holdPackedPayloadsInRows();
     // Rewrites the file once where an earlier build left text in it (in keys
     // or in the free space of deleted rows) or it cannot give free pages back.
     void rebuildDatabaseIfNeeded();

@@ -167,10 +167,13 @@ void ClipPayloadAccess::beginPayloadCheckGathering(PayloadCheckGathering& gather
 void ClipPayloadAccess::readPayloadCheckClip(PayloadCheckGathering& gathering, const ClipItem& clip, bool listed)
 {
     QList<ClipPayloadRef> payloads;
-    for (const ClipRepresentation& representation : clip.peekRepresentations())
-        payloads.append(representation.payload);
-    for (const ClipPayloadRef& payload : std::as_const(payloads))
-        gathering.named.insert(payload.fileName);
+    for (const ClipRepresentation& representation : clip.peekRepresentations()) {
+        gathering.named.insert(representation.payload.fileName);
+        // A payload held in the row has no file to look at: it opens with
+        // the row's box, whose failure the row reports itself.
+        if (!representation.payload.heldBytes)
+            payloads.append(representation.payload);
+    }
     for (const SyncedClipPayload& copy : clip.peekSyncedPayloads())
         gathering.named.insert(copy.fileName);
     // A row whose lists did not open (sealed under a key this keyring

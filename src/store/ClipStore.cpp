@@ -73,6 +73,7 @@ ClipStore::ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inM
     reloadClips(false, true);
     repairStoredTitleEncoding();
     d->atRest->saveLearntTextKeys();
+    d->atRest->holdPackedPayloadsInRows();
     removeDemoClipsIfSyncEnabled(d->inMemory);
     seedDemoClipsIfNeeded(d->inMemory);
     d->atRest->rebuildDatabaseIfNeeded();

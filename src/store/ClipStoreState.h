@@ -91,6 +91,9 @@ struct ClipStoreState {
     // A key of an earlier build (the text itself) was sealed into a digest:
     // the file still holds the text until it is rebuilt.
     bool earlierTextKeysSealed = false;
+    // Short payloads moved from the pack into their rows: every row was
+    // written anew, leaving its old room spread over the file.
+    bool payloadsMovedIntoRows = false;
     // The clock time after which a capture looks for expired tombstones.
     double nextTombstoneExpiry = 0;
     // Fingerprint tombstones made since their count was last brought within bounds.

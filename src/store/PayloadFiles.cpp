@@ -35,7 +35,8 @@ Expected<void> PayloadFiles::verify(const ClipItem& clip)
 
     QList<ClipRepresentation> missing;
     for (const ClipRepresentation& representation : representations) {
-        if (!m_vault.exists(representation.payload.fileName))
+        // A payload held in the row is there with it.
+        if (!representation.payload.heldBytes && !m_vault.exists(representation.payload.fileName))
             missing.append(representation);
     }
     if (missing.isEmpty()) {
@@ -93,8 +94,14 @@ QMap<QString, QByteArray> PayloadFiles::sealedCopies(const QList<ClipRepresentat
 {
     QMap<QString, QByteArray> copies;
     for (const ClipRepresentation& representation : representations) {
-        if (std::optional<QByteArray> bytes = sealedCopy(representation.payload.fileName))
-            copies.insert(representation.payload.fileName, std::move(*bytes));
+        // A held payload goes with its record's copy as a packed one would:
+        // sealed, to be restored into the vault.
+        if (const ClipPayloadRef& ref = representation.payload; ref.heldBytes) {
+            if (PayloadVault::heldPayload(ref))
+                copies.insert(ref.fileName, m_vault.seal(*ref.heldBytes));
+        } else if (std::optional<QByteArray> bytes = sealedCopy(ref.fileName)) {
+            copies.insert(ref.fileName, std::move(*bytes));
+        }
     }
     return copies;
 }

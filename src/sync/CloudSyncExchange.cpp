@@ -74,7 +74,20 @@ Expected<std::optional<CloudSyncExchange::ClipPayloads>> CloudSyncExchange::clip
     }
     const CloudClip clip = VORLEN_TRY(CloudClip::decode(envelope.body));
     ClipPayloads payloads { clip.id, clip.payloadReferences() };
-    m_clipPayloadCache.insert(entry.name(), CachedPayloads { wire, payloads });
+    // The record names the payloads a clip holds in its row as any other:
+    // their bytes come from the row, for the blobs the other machines read.
+    const ClipItem* local = m_journal.liveClip(clip.id);
+    if (local) {
+        if (const QHash<QString, QByteArray> held = local->heldPayloadsByName(); !held.isEmpty()) {
+            for (ClipPayloadRef& ref : payloads.payloads) {
+                if (const auto found = held.constFind(ref.fileName); found != held.cend())
+                    ref.heldBytes = *found;
+            }
+        }
+    }
+    // Without its local clip, what it holds is not known yet: asked again.
+    if (local || payloads.payloads.isEmpty())
+        m_clipPayloadCache.insert(entry.name(), CachedPayloads { wire, payloads });
     return payloads;
 }
 

@@ -159,6 +159,9 @@ public:
     void markApplied(const QString& name, bool quarantined = false);
     // The entries this version keeps as they came because it could not apply them.
     qsizetype quarantinedCount() const;
+    // The live local clip that a clip's entry was captured from; none when
+    // no capture has seen one.
+    const ClipItem* liveClip(const QUuid& clipID) const;
 
 private:
     struct SourceIconRef {

@@ -270,4 +270,12 @@ void CloudSyncJournal::learnInStep(KnownRecord<Body>& known, const std::shared_p
     known.capturedStamp = known.journaled.isEmpty() ? 0 : record->changeStamp();
 }
 
+const ClipItem* CloudSyncJournal::liveClip(const QUuid& clipID) const
+{
+    const auto known = m_knownClips.constFind(clipID);
+    if (known == m_knownClips.cend() || known->records.isEmpty())
+        return nullptr;
+    return dynamic_cast<const ClipItem*>(*known->records.cbegin());
+}
+
 } // namespace vorlen

@@ -69,7 +69,7 @@ Expected<ICloudDriveWorker::BlobImport> ICloudDriveWorker::State::importPayloadB
         if (seen.contains(ref))
             continue;
         seen.insert(ref);
-        if (!vault->exists(ref.fileName))
+        if (!ref.heldBytes && !vault->exists(ref.fileName))
             missing.append(ref);
     }
     if (missing.isEmpty())
@@ -172,8 +172,10 @@ Expected<void> ICloudDriveWorker::State::exportBlob(const ClipPayloadRef& ref, c
         return std::unexpected(tooLargeError(ref.byteCount));
     if (sealing.blobNamingKeys().isEmpty())
         return std::unexpected(CloudSyncError::storageUnavailable());
-    // The payload's own sealed bytes, never its companion, never through a link.
-    QByteArray plain = VORLEN_TRY(vault->readPayload(VORLEN_TRY(vault->sealedBytes(ref.fileName))));
+    // The payload's own sealed bytes, never its companion, never through a
+    // link; or the bytes its clip's row holds.
+    QByteArray plain = ref.heldBytes ? VORLEN_TRY(PayloadVault::heldPayload(ref))
+                                     : VORLEN_TRY(vault->readPayload(VORLEN_TRY(vault->sealedBytes(ref.fileName))));
     // A payload unlike its reference would reach the other machines under a
     // name that promises other bytes.
     if (plain.size() != ref.byteCount)
@@ -218,7 +220,7 @@ Expected<ICloudDriveWorker::BlobsOwed> ICloudDriveWorker::State::writeOwedBlobs(
         auto lookup = lookupKeys.find(ref);
         if (lookup == lookupKeys.end())
             lookup = lookupKeys.insert(ref, KeyedBlobName::lookupKeyOf(namingKey, ref));
-        if (present.contains(*lookup) || !vault->exists(ref.fileName))
+        if (present.contains(*lookup) || (!ref.heldBytes && !vault->exists(ref.fileName)))
             continue;
         present.insert(*lookup);
         if (Expected<void> exported = exportBlob(ref, sealing); !exported) {

@@ -28,9 +28,12 @@ const TestAnswerTable& fileTestAnswers()
             [](const VorlenParts& s, const QString&) {
                 QStringList names;
                 const ClipItemList clips = s.state.store().clips();
+                // A payload held in its clip's row has no file of its own.
                 for (const ClipItemPtr& clip : clips) {
-                    for (const ClipRepresentation& representation : clip->representations())
-                        names.append(representation.payload.fileName);
+                    for (const ClipRepresentation& representation : clip->representations()) {
+                        if (!representation.payload.isHeld())
+                            names.append(representation.payload.fileName);
+                    }
                 }
                 return names.join(u'|');
             } },

@@ -26,7 +26,7 @@ QString seedTexts(const VorlenParts& parts, const QString& argument)
     seeded.reserve(count);
     for (int i = 0; i < count; ++i) {
         const QByteArray bytes = QStringLiteral("copied text number %1, long enough to look like a real note").arg(i).toUtf8();
-        auto payload = vault.storePayload(bytes, QStringLiteral("txt"));
+        auto payload = vault.holdOrStorePayload(bytes, QStringLiteral("txt"));
         if (!payload)
             return QStringLiteral("failed: ") + payload.error().message;
         ParsedClip parsed;

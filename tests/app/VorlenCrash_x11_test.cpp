@@ -81,14 +81,19 @@ void startCapturing(RunningProgram& program)
 
 TEST(VorlenCrash, KilledAtTheRiskyMomentsItLosesNothingSavedAndLeavesNoOrphan)
 {
+    // A short copy is held in its clip's row and leaves no file behind:
+    // the copies a crash could orphan are long enough to have files.
+    const QString longer = QStringLiteral(", and the rest of a note long enough to be kept as a file").repeated(24);
+    const QString firstSaved = QStringLiteral("first saved clip") + longer;
+    const QString unsaved = QStringLiteral("written, not saved, killed") + longer;
     QTemporaryDir home;
     QString databasePath;
     {
         RunningProgram program(home.path());
         startCapturing(program);
         databasePath = program.ask(QStringLiteral("database-path"));
-        copyWithXclip("first saved clip");
-        ASSERT_TRUE(waitForText(program, QStringLiteral("first saved clip")));
+        copyWithXclip(firstSaved.toUtf8());
+        ASSERT_TRUE(waitForText(program, firstSaved));
 
         ASSERT_EQ(program.ask(QStringLiteral("crash-at capture-saved")), QStringLiteral("ok"));
         copyWithXclip("saved, then killed");
@@ -98,11 +103,11 @@ TEST(VorlenCrash, KilledAtTheRiskyMomentsItLosesNothingSavedAndLeavesNoOrphan)
     {
         RunningProgram program(home.path());
         startCapturing(program);
-        EXPECT_TRUE(hasText(program, QStringLiteral("first saved clip")));
+        EXPECT_TRUE(hasText(program, firstSaved));
         EXPECT_TRUE(hasText(program, QStringLiteral("saved, then killed")));
 
         ASSERT_EQ(program.ask(QStringLiteral("crash-at capture-written")), QStringLiteral("ok"));
-        copyWithXclip("written, not saved, killed");
+        copyWithXclip(unsaved.toUtf8());
         ASSERT_TRUE(program.waitUntilKilled());
     }
     EXPECT_EQ(integrityOf(databasePath), QStringLiteral("ok"));
@@ -112,7 +117,7 @@ TEST(VorlenCrash, KilledAtTheRiskyMomentsItLosesNothingSavedAndLeavesNoOrphan)
         EXPECT_TRUE(hasText(program, QStringLiteral("saved, then killed")));
 
         ASSERT_EQ(program.ask(QStringLiteral("crash-at deletion-saved")), QStringLiteral("ok"));
-        ASSERT_EQ(program.ask(QStringLiteral("delete first saved clip")), QStringLiteral("ok"));
+        ASSERT_EQ(program.ask(QStringLiteral("delete ") + firstSaved), QStringLiteral("ok"));
         ASSERT_TRUE(program.waitUntilKilled());
     }
     EXPECT_EQ(integrityOf(databasePath), QStringLiteral("ok"));
@@ -120,7 +125,7 @@ TEST(VorlenCrash, KilledAtTheRiskyMomentsItLosesNothingSavedAndLeavesNoOrphan)
     {
         RunningProgram program(home.path());
         startCapturing(program);
-        EXPECT_FALSE(hasText(program, QStringLiteral("first saved clip")));
+        EXPECT_FALSE(hasText(program, firstSaved));
         EXPECT_TRUE(hasText(program, QStringLiteral("saved, then killed")));
         // The unsaved capture's payload and the deleted clip's file.
         leftBehind = orphans(program);

@@ -657,7 +657,10 @@ TEST_F(ClipboardParserTest, ParsesWhatIsOnTheClipboard)
     auto result = parser.parse(pasteboard, source);
     ASSERT_TRUE(result && *result);
     EXPECT_EQ((*result)->previewTitle, QStringLiteral("from the clipboard"));
-    EXPECT_EQ(payloadFiles().size(), 1);
+    // A short text is held for its clip's row: the vault writes nothing for it.
+    EXPECT_THAT(payloadFiles(), IsEmpty());
+    ASSERT_EQ((*result)->representations.size(), 1);
+    EXPECT_EQ((*result)->representations[0].payload.heldBytes, QByteArray("from the clipboard"));
 }
 
 } // namespace

@@ -382,7 +382,8 @@ ClipItemPtr SyncMachine::copyBytes(const QString& type, const QByteArray& bytes,
     parsed.kind = isText ? ClipKind::text : ClipKind::image;
     parsed.previewTitle = title;
     parsed.source = SourceApplication { QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), std::nullopt };
-    const Expected<ClipPayloadRef> ref = vault->storePayload(bytes, isText ? QStringLiteral("txt") : QStringLiteral("png"));
+    // As a capture keeps them: a short payload held in its clip's row.
+    const Expected<ClipPayloadRef> ref = vault->holdOrStorePayload(bytes, isText ? QStringLiteral("txt") : QStringLiteral("png"));
     EXPECT_TRUE(ref.has_value());
     const ClipRepresentationRole role = isText ? ClipRepresentationRole::plainText : ClipRepresentationRole::png;
     parsed.representations.append(ClipRepresentation { type, role, ref.value_or(ClipPayloadRef {}), std::nullopt });
