@@ -3,6 +3,7 @@
 #include "model/RecordFields.h"
 #include "model/TextDecoding.h"
 #include "platform/Clock.h"
+#include "platform/RecordArena.h"
 #include "platform/RowSealing.h"
 
 #include <algorithm>
@@ -57,6 +58,7 @@ const RecordType& ClipItem::recordType()
         RecordType t;
         t.tableName = QStringLiteral("ClipItem");
         t.make = [] { return std::make_shared<ClipItem>(StoredRowTag {}); };
+        t.makeInArena = [](RecordArena& arena) { return arena.make<ClipItem>(StoredRowTag {}); };
         // Capture looks up the copies of a clip by these.
         t.indexedColumns = { QStringLiteral("fingerprintValue"), QStringLiteral("plainTextKey") };
         // A text key is a whole digest; the fingerprint's column holds a

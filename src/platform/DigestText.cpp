@@ -40,6 +40,15 @@ std::optional<DigestText> DigestText::fromStored(const SqlValue& value)
     return std::nullopt;
 }
 
+std::optional<DigestText> DigestText::fromStoredBytes(QByteArrayView bytes)
+{
+    if (bytes.size() != qsizetype(sizeof(std::array<char, 32>)))
+        return std::nullopt;
+    DigestText digest;
+    digest.becomeCompact(bytes.data());
+    return digest;
+}
+
 QString DigestText::text() const
 {
     if (!m_compact)

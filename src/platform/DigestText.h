@@ -39,6 +39,8 @@ public:
     ~DigestText() { release(); }
     // From a digest column's stored value (its bytes or its text); nothing for NULL.
     static std::optional<DigestText> fromStored(const SqlValue& value);
+    // From stored bytes that are a digest's 32; nothing for any other bytes.
+    static std::optional<DigestText> fromStoredBytes(QByteArrayView bytes);
 
     QString text() const;
     // What the column stores: the 32 bytes, or the text.

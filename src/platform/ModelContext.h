@@ -55,16 +55,22 @@ public:
     template <class T>
     Expected<QList<std::shared_ptr<T>>> fetch(const FetchDescriptor<T>& descriptor = {})
     {
-        Expected<QList<std::shared_ptr<PersistentModel>>> all = fetchAll(T::recordType());
-        if (!all)
-            return std::unexpected(all.error());
-        QList<std::shared_ptr<T>> records;
-        records.reserve(all->size());
-        for (const std::shared_ptr<PersistentModel>& record : *all) {
-            std::shared_ptr<T> typed = std::static_pointer_cast<T>(record);
-            if (!descriptor.predicate || descriptor.predicate(*typed))
-                records.append(std::move(typed));
-        }
+        // The records go straight into the typed list: a launch reads every
+        // row, and a list of them in between is as large as the result.
+        struct TypedSink final : RecordSink {
+            QList<std::shared_ptr<T>> records;
+            const FetchDescriptor<T>& descriptor;
+            explicit TypedSink(const FetchDescriptor<T>& d) : descriptor(d) { }
+            void reserve(qsizetype count) override { records.reserve(records.size() + count); }
+            void add(std::shared_ptr<PersistentModel> record) override
+            {
+                std::shared_ptr<T> typed = std::static_pointer_cast<T>(std::move(record));
+                if (!descriptor.predicate || descriptor.predicate(*typed))
+                    records.append(std::move(typed));
+            }
+        } sink(descriptor);
+        VORLEN_TRY(fetchAll(T::recordType(), sink));
+        QList<std::shared_ptr<T>> records = std::move(sink.records);
         if (descriptor.sortBy) {
             std::stable_sort(records.begin(), records.end(), [&](const std::shared_ptr<T>& a, const std::shared_ptr<T>& b) {
                 return descriptor.sortBy(*a, *b);
@@ -183,11 +189,22 @@ private:
         bool holdsEveryRow = false;
     };
 
-    Expected<QList<std::shared_ptr<PersistentModel>>> fetchAll(const RecordType& type);
+    // Where the records of a read go, in order.
+    class RecordSink {
+    public:
+        // About as many records as are to come, or more.
+        virtual void reserve(qsizetype count) = 0;
+        virtual void add(std::shared_ptr<PersistentModel> record) = 0;
+
+    protected:
+        ~RecordSink() = default;
+    };
+    Expected<void> fetchAll(const RecordType& type, RecordSink& records);
     Expected<QList<std::shared_ptr<PersistentModel>>> fetchCandidates(const RecordType& type, const QString& column, const SqlValue& value);
     // Reads the rows a prepared select of `pk` and the eager columns gives into
     // the identity map, and appends the live ones.
-    Expected<void> readRows(const RecordType& type, SqliteStatement& select, QList<std::shared_ptr<PersistentModel>>& records);
+    // Returns how many were read.
+    Expected<qsizetype> readRows(const RecordType& type, SqliteStatement& select, RecordSink& records);
     struct SealedLayout;
     struct SealedRow;
     class SealedRowOpener;

@@ -1,6 +1,7 @@
 #include "platform/ModelContext.h"
 
 #include "platform/ModelContextSealedRows.h"
+#include "platform/RecordArena.h"
 #include "platform/RowSealing.h"
 
 #include <QFileInfo>
@@ -53,6 +54,10 @@ private:
     size_t m_next = 0;
 };
 
+// A read of more rows than this makes the rest of its records in an arena:
+// a lookup of a few rows takes no block.
+constexpr qsizetype rowsBeforeArena = 1024;
+
 // The most rows a read sets room aside for at once; a larger read grows its list.
 constexpr qsizetype mostRowsAtOnce = 256 * 1024;
 
@@ -73,13 +78,16 @@ qsizetype mostRowsInFile(sqlite3* db, qsizetype boxBytesPerRow)
 
 } // namespace
 
-Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& select, QList<std::shared_ptr<PersistentModel>>& records)
+Expected<qsizetype> ModelContext::readRows(const RecordType& type, SqliteStatement& select, RecordSink& records)
 {
+    qsizetype rowsRead = 0;
     TypeState& state = m_types[&type];
     std::vector<RecentTexts> recent(size_t(type.columns.size()));
     const SealedLayout layout(type);
     SealedRowOpener opener(layout, m_container->sealing(), type.tableName.toUtf8());
     bool roomSetAside = false;
+    std::optional<RecordArena> arena;
+    qsizetype rowsMade = 0;
     // The rows read so far are in the map, which a later fetch trusts: each
     // gets its sealed values, or its kept box, even when the read fails
     // part way; one that can get neither leaves the map, to be read again.
@@ -119,7 +127,9 @@ Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& s
         if (!slot) {
             // The object in the map is the truth for its row: it may hold
             // unsaved changes, so a stored row is read only the first time.
-            std::shared_ptr<PersistentModel> made = type.make();
+            std::shared_ptr<PersistentModel> made = type.makeInArena && ++rowsMade > rowsBeforeArena
+                ? type.makeInArena(arena ? *arena : arena.emplace())
+                : type.make();
             int index = 1;
             for (qsizetype columnNumber = 0; columnNumber < type.columns.size(); ++columnNumber) {
                 const RecordColumn& column = type.columns[columnNumber];
@@ -134,7 +144,8 @@ Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& s
                         column.setText(*made, *text);
                     else
                         column.set(*made, recent[size_t(columnNumber)].value(*text));
-                } else {
+                } else if (std::optional<QByteArrayView> bytes;
+                           !column.setBytes || !(bytes = select.columnBlob(columnIndex)) || !column.setBytes(*made, *bytes)) {
                     column.set(*made, select.column(columnIndex));
                 }
             }
@@ -146,7 +157,7 @@ Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& s
                 if (!roomSetAside && opener.rowCount() > qsizetype(SealedRowOpener::sealedRowsPerHelper)) {
                     roomSetAside = true;
                     const qsizetype rowsInAll = mostRowsInFile(m_container->handle(), opener.boxBytes() / opener.rowCount());
-                    records.reserve(records.size() + rowsInAll);
+                    records.reserve(rowsInAll);
                 }
             }
             // Whatever bytes a constructor set are not the row's.
@@ -156,23 +167,25 @@ Expected<void> ModelContext::readRows(const RecordType& type, SqliteStatement& s
             made->m_rowID = rowID;
             slot = std::move(made);
         }
-        if (!slot->m_deleted)
-            records.append(slot);
+        if (!slot->m_deleted) {
+            records.add(slot);
+            ++rowsRead;
+        }
     }
     select.reset();
-    return settleSealedRows();
+    VORLEN_TRY(settleSealedRows());
+    return rowsRead;
 }
 
-Expected<QList<std::shared_ptr<PersistentModel>>> ModelContext::fetchAll(const RecordType& type)
+Expected<void> ModelContext::fetchAll(const RecordType& type, RecordSink& records)
 {
     Q_ASSERT_X(m_container->contains(type), "ModelContext::fetch", "record type not in the schema");
     TypeState& state = m_types[&type];
-    QList<std::shared_ptr<PersistentModel>> records;
     if (state.holdsEveryRow) {
         records.reserve(qsizetype(state.objects.size()) + m_inserted.size());
         for (const auto& [rowID, object] : state.objects) {
             if (!object->m_deleted)
-                records.append(object);
+                records.add(object);
         }
     } else {
         QStringList names { QStringLiteral("pk") };
@@ -181,23 +194,46 @@ Expected<QList<std::shared_ptr<PersistentModel>>> ModelContext::fetchAll(const R
             QStringLiteral("SELECT %1 FROM %2 ORDER BY pk").arg(names.join(QStringLiteral(", ")), quotedIdentifier(type.tableName)));
         if (!select)
             return std::unexpected(select.error());
-        VORLEN_TRY(readRows(type, **select, records));
+        // The rows read are counted, not listed: a read over an empty map (a
+        // launch) cannot leave objects of removed rows behind.
+        struct Counted final : RecordSink {
+            RecordSink& to;
+            QSet<const PersistentModel*>* read;
+            explicit Counted(RecordSink& sink, QSet<const PersistentModel*>* readSet) : to(sink), read(readSet) { }
+            void reserve(qsizetype count) override { to.reserve(count); }
+            void add(std::shared_ptr<PersistentModel> record) override
+            {
+                if (read)
+                    read->insert(record.get());
+                to.add(std::move(record));
+            }
+        };
+        QSet<const PersistentModel*> read;
+        Counted counted(records, state.objects.empty() ? nullptr : &read);
+        // Room for every row at once: growing the list as it fills copies it
+        // onto pages touched for the first time, each time. The keys bound
+        // the count from above (room set aside is address space until used).
+        if (Expected<SqliteStatement*> bounds = statement(
+                QStringLiteral("SELECT max(pk) - min(pk) + 1 FROM %1").arg(quotedIdentifier(type.tableName)));
+            bounds && (*bounds)->step().value_or(false)) {
+            const qint64 mostRows = sqlvalue::toInteger((*bounds)->column(0));
+            (*bounds)->reset();
+            if (mostRows > 0)
+                counted.reserve(qsizetype(std::min<qint64>(mostRows, mostRowsAtOnce)) + m_inserted.size());
+        }
+        const qsizetype rowsRead = VORLEN_TRY(readRows(type, **select, counted));
         // Rows that another connection removed have no place in the map any
         // more; the map answers the next full fetch alone.
-        if (qsizetype(state.objects.size()) > records.size()) {
-            QSet<const PersistentModel*> read;
-            read.reserve(records.size());
-            for (const std::shared_ptr<PersistentModel>& record : std::as_const(records))
-                read.insert(record.get());
+        if (counted.read && qsizetype(state.objects.size()) > rowsRead) {
             std::erase_if(state.objects, [&](const auto& entry) { return !entry.second->m_deleted && !read.contains(entry.second.get()); });
         }
         state.holdsEveryRow = true;
     }
     for (const std::shared_ptr<PersistentModel>& pending : std::as_const(m_inserted)) {
         if (&pending->persistentType() == &type)
-            records.append(pending);
+            records.add(pending);
     }
-    return records;
+    return {};
 }
 
 Expected<QList<std::shared_ptr<PersistentModel>>> ModelContext::fetchCandidates(const RecordType& type, const QString& column, const SqlValue& value)
@@ -224,8 +260,13 @@ Expected<QList<std::shared_ptr<PersistentModel>>> ModelContext::fetchCandidates(
     if (const RowSealing* sealing = m_container->sealing(); sealing && described != type.columns.cend() && described->keyed)
         stored = sealedvalue::keyedDigest(*sealing, stored);
     VORLEN_TRY((*select)->bind(1, stored));
-    QList<std::shared_ptr<PersistentModel>> records;
-    VORLEN_TRY(readRows(type, **select, records));
+    struct Listed final : RecordSink {
+        QList<std::shared_ptr<PersistentModel>> records;
+        void reserve(qsizetype count) override { records.reserve(records.size() + count); }
+        void add(std::shared_ptr<PersistentModel> record) override { records.append(std::move(record)); }
+    } listed;
+    VORLEN_TRY(readRows(type, **select, listed));
+    QList<std::shared_ptr<PersistentModel>>& records = listed.records;
     // A saved record changed in memory may match now although its row does not.
     QList<std::shared_ptr<PersistentModel>> changed;
     for (const std::shared_ptr<PersistentModel>& record : std::as_const(m_changed)) {

@@ -21,6 +21,7 @@ namespace vorlen {
 
 class ModelContext;
 class PersistentModel;
+class RecordArena;
 
 enum class ColumnType { integer, real, text, blob };
 
@@ -38,6 +39,9 @@ struct RecordColumn {
     // field that is no string itself (an id), so reading a row makes no
     // string for it.
     std::function<void(PersistentModel&, QByteArrayView)> setText;
+    // Optional: the same for stored bytes, when they have the form the field
+    // keeps compactly (a UUID's 16, a digest's 32); false leaves them to `set`.
+    std::function<bool(PersistentModel&, QByteArrayView)> setBytes;
     // Optional: the form a value takes in the file, for a column that keeps a
     // compact encoding of its field (a digest as its bytes). It maps a value
     // in the field's own form, or already in the stored form, to the stored
@@ -67,6 +71,9 @@ struct RecordType {
     QString tableName;
     QList<RecordColumn> columns;
     std::function<std::shared_ptr<PersistentModel>()> make;
+    // Optional: the same empty object made in an arena (RecordArena::make),
+    // for reads of many rows at once.
+    std::function<std::shared_ptr<PersistentModel>(RecordArena&)> makeInArena;
     // Columns that fetches look rows up by (ModelContext::fetchWhere); each
     // gets an index, added to a database made before it was declared.
     QStringList indexedColumns;
@@ -260,6 +267,12 @@ RecordColumn makeUuidColumn(const char* name, QUuid R::*field)
         if (std::optional<QUuid> uuid = parseUuid(utf8))
             static_cast<R&>(record).*field = *uuid;
     };
+    column.setBytes = [field](PersistentModel& record, QByteArrayView bytes) {
+        if (bytes.size() != 16)
+            return false;
+        static_cast<R&>(record).*field = QUuid::fromRfc4122(bytes);
+        return true;
+    };
     column.storedForm = &sqlvalue::uuidStoredForm;
     return column;
 }
@@ -287,6 +300,13 @@ RecordColumn makeDigestColumn(const char* name, DigestText R::*field)
             if (std::optional<DigestText> digest = DigestText::fromStored(value))
                 record.*field = std::move(*digest);
         });
+    column.setBytes = [field](PersistentModel& record, QByteArrayView bytes) {
+        std::optional<DigestText> digest = DigestText::fromStoredBytes(bytes);
+        if (!digest)
+            return false;
+        static_cast<R&>(record).*field = std::move(*digest);
+        return true;
+    };
     column.storedForm = &sqlvalue::digestStoredForm;
     return column;
 }
@@ -300,6 +320,13 @@ RecordColumn makeDigestColumn(const char* name, std::optional<DigestText> R::*fi
             return value ? value->stored() : SqlValue();
         },
         [field](R& record, const SqlValue& value) { record.*field = DigestText::fromStored(value); });
+    column.setBytes = [field](PersistentModel& record, QByteArrayView bytes) {
+        std::optional<DigestText> digest = DigestText::fromStoredBytes(bytes);
+        if (!digest)
+            return false;
+        static_cast<R&>(record).*field = std::move(digest);
+        return true;
+    };
     column.storedForm = &sqlvalue::digestStoredForm;
     return column;
 }

@@ -46,6 +46,16 @@ bool ClipOrdering::clipOrder(const ClipItem& a, const ClipItem& b)
 
 void ClipOrdering::sortClips(ClipItemList& clips)
 {
+    // Rows come from the file in the order they were stored, which for most
+    // histories is the clip order turned round: such a list, or one already
+    // in order, is put right in place, without a list of keys beside it.
+    const auto pointerOrder = [](const ClipItemPtr& a, const ClipItemPtr& b) { return clipOrder(*a, *b); };
+    if (std::is_sorted(clips.cbegin(), clips.cend(), pointerOrder))
+        return;
+    if (std::is_sorted(clips.crbegin(), clips.crend(), pointerOrder)) {
+        std::reverse(clips.begin(), clips.end());
+        return;
+    }
     // The same order as clipOrder, with each clip's numbers worked out once
     // instead of at every comparison; the id's text only settles full ties.
     struct Keyed {

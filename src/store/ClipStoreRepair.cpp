@@ -8,6 +8,7 @@
 #include "store/ClipStoreState.h"
 #include "store/LatestRowPerKey.h"
 
+#include <algorithm>
 #include <deque>
 #include <limits>
 #include <vector>
@@ -291,18 +292,51 @@ bool ClipStore::mergeDuplicateClips()
     // files, or an earlier build's) live here while the groups point into
     // them; a deque keeps them where they are as it grows.
     std::deque<DigestText> learntKeys;
-    DuplicateGroups groups(clips.size());
-    for (const ClipItemPtr& clip : clips) {
+    QHash<qsizetype, const DigestText*> learntAt;
+    // Nearly every key is held by one clip alone: the keys' hashes, sorted,
+    // find the few that may be shared, and only their clips are grouped (a
+    // table of every key would be as large as the history's records).
+    struct Hashed {
+        size_t hash;
+        qsizetype index;
+        bool operator<(const Hashed& other) const { return hash != other.hash ? hash < other.hash : index < other.index; }
+    };
+    std::vector<Hashed> hashed;
+    hashed.reserve(size_t(clips.size()));
+    for (qsizetype index = 0; index < clips.size(); ++index) {
+        const ClipItemPtr& clip = clips[index];
         if (clip->isDeleted() || removed.contains(clip->id()))
             continue;
         if (clip->plainTextKeyIsDigest()) {
-            groups.add(clip, *clip->plainTextKeyDigest());
+            hashed.push_back(Hashed { qHash(*clip->plainTextKeyDigest(), 0), index });
             continue;
         }
         std::optional<QString> key = d->atRest->plainTextKeyOfStoredClip(*clip);
         if (!key)
             continue;
-        groups.add(clip, learntKeys.emplace_back(*key));
+        const DigestText& learnt = learntKeys.emplace_back(*key);
+        learntAt.insert(index, &learnt);
+        hashed.push_back(Hashed { qHash(learnt, 0), index });
+    }
+    std::sort(hashed.begin(), hashed.end());
+    std::vector<qsizetype> mayShare;
+    for (size_t at = 0; at < hashed.size();) {
+        size_t end = at + 1;
+        while (end < hashed.size() && hashed[end].hash == hashed[at].hash)
+            ++end;
+        if (end - at > 1) {
+            for (size_t member = at; member < end; ++member)
+                mayShare.push_back(hashed[member].index);
+        }
+        at = end;
+    }
+    hashed = {};
+    std::sort(mayShare.begin(), mayShare.end());
+    DuplicateGroups groups(qsizetype(mayShare.size()));
+    for (const qsizetype index : mayShare) {
+        const ClipItemPtr& clip = clips[index];
+        const DigestText* learnt = learntAt.value(index);
+        groups.add(clip, learnt ? *learnt : *clip->plainTextKeyDigest());
     }
     const bool mergedByText = mergeClipGroup(groups.takeShared(), removed);
     return mergedByFingerprint || mergedByText;

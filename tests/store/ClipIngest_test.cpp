@@ -5,6 +5,7 @@
 #include "store/ClipDeletion.h"
 #include "store/ClipEdits.h"
 #include "store/ClipIngest.h"
+#include "store/ClipOrdering.h"
 #include "store/ClipPayloadAccess.h"
 #include "store/ClipSyncControls.h"
 
@@ -17,6 +18,63 @@ namespace vorlen::test::storecore {
 namespace {
 
 using Outcome = ClipInsertOutcome::Case;
+
+// A history larger than the first records a read makes one by one comes back
+// in the order its records sort to, with their fields: once stored oldest
+// first (as captures store it), once with moved and unmoved keys, folders,
+// equal dates and changed clips among unchanged ones.
+TEST(ClipIngest, ALargeHistoryComesBackInItsOrderWithItsFields)
+{
+    for (const bool mixed : { false, true }) {
+        SCOPED_TRACE(mixed ? "mixed" : "oldest first");
+        StoreHarness h;
+        h.preferences->setMaxClips(5000);
+        ClipStore& store = h.open();
+        ClipItemList seeded;
+        for (int i = 0; i < 1500; ++i) {
+            ClipItemPtr clip = ClipItem::make();
+            clip->setPreviewTitle(QStringLiteral("clip %1").arg(i));
+            const double created = 1000.0 + (mixed ? double(i / 3) : double(i));
+            clip->setCreatedAt(Date { created });
+            clip->setUpdatedAt(Date { mixed && i % 5 == 0 ? created + 7 : created });
+            clip->setSortKey(!mixed ? created : i % 11 == 0 ? 5000.0 + i : i % 13 == 0 ? 0.0 : created);
+            if (mixed && i % 4 == 0)
+                clip->setCategoryRaw(ClipCategory::personal().id);
+            clip->setIsFavorite(mixed && i % 7 == 0);
+            seeded.append(clip);
+        }
+        ASSERT_TRUE(store.ingest().insertSeededClips(seeded));
+
+        struct Row {
+            QUuid id;
+            Date createdAt, updatedAt;
+            // A key of 0 reads as the creation date it stands for.
+            double sortKey;
+            QString category, previewTitle;
+            bool favorite;
+            bool operator==(const Row&) const = default;
+        };
+        const auto rows = [](const ClipItemList& clips) {
+            QList<Row> result;
+            for (const ClipItemPtr& c : clips)
+                result.append(Row { c->id(), c->createdAt(), c->updatedAt(), ClipOrdering::effectiveSortKey(*c), c->categoryRaw(), c->previewTitle(), c->isFavorite() });
+            return result;
+        };
+        ClipItemList expected = seeded;
+        std::stable_sort(expected.begin(), expected.end(), [](const ClipItemPtr& a, const ClipItemPtr& b) {
+            return ClipOrdering::clipOrder(*a, *b);
+        });
+        const QList<Row> wanted = rows(expected);
+        seeded.clear();
+        expected.clear();
+
+        const QList<Row> read = rows(h.open().clips());
+        ASSERT_EQ(read.size(), wanted.size());
+        for (qsizetype i = 0; i < read.size(); ++i)
+            ASSERT_EQ(read[i], wanted[i]) << "at " << i << ": " << read[i].previewTitle.toStdString() << " for "
+                                          << wanted[i].previewTitle.toStdString();
+    }
+}
 
 // Capture -> store -> reopen: every stored field and the order survive a restart.
 TEST(ClipIngest, ClipsComeBackAfterReopenInTheSameOrderWithTheSameFields)

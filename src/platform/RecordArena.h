@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <new>
+
+namespace vorlen {
+
+// Memory for the records of one large read, laid side by side in blocks of
+// 2 MiB that the system is asked to back with huge pages and to fill at once.
+// Each page a process touches for the first time costs a trap into the kernel
+// (several microseconds in a virtual machine), and a launch's records were
+// the bulk of the pages it touched: a block costs one.
+//
+// A block stays until the last record in it is gone, wherever that happens;
+// the room of a record that goes is not handed out again. The arena itself
+// is for one thread and one read; its records outlive it.
+class RecordArena final {
+public:
+    RecordArena() = default;
+    // Gives the untouched end of the last block back.
+    ~RecordArena();
+    RecordArena(const RecordArena&) = delete;
+    RecordArena& operator=(const RecordArena&) = delete;
+
+    // Room for `bytes` aligned to `alignment` (at most 64); nullptr when the
+    // system has no block to give, and the caller allocates as usual.
+    void* allocate(std::size_t bytes, std::size_t alignment);
+    // Room handed out by allocate(), wherever it came from.
+    static void deallocate(void* room) noexcept;
+
+    static constexpr std::size_t blockBytes = std::size_t(2) << 20;
+
+    // For std::allocate_shared: the record and its counts in one room of the arena.
+    template <class T>
+    class Allocator {
+    public:
+        using value_type = T;
+
+        explicit Allocator(RecordArena& arena)
+            : m_arena(&arena)
+        {
+        }
+        template <class U>
+        Allocator(const Allocator<U>& other)
+            : m_arena(other.m_arena)
+        {
+        }
+
+        T* allocate(std::size_t count)
+        {
+            void* room = count == 1 ? m_arena->allocate(sizeof(T), alignof(T)) : nullptr;
+            if (!room)
+                throw std::bad_alloc();
+            return static_cast<T*>(room);
+        }
+        // Only the room's address is used: the arena may be gone by now.
+        void deallocate(T* room, std::size_t) noexcept { RecordArena::deallocate(room); }
+
+        template <class U>
+        bool operator==(const Allocator<U>&) const noexcept
+        {
+            // Any allocator of any arena can give back any arena's room.
+            return true;
+        }
+
+    private:
+        template <class>
+        friend class Allocator;
+        RecordArena* m_arena;
+    };
+
+    // A record made in the arena, or on the heap when the arena has no room to give.
+    template <class T, class... Args>
+    std::shared_ptr<T> make(Args&&... args)
+    {
+        if (!m_failed) {
+            try {
+                return std::allocate_shared<T>(Allocator<T>(*this), std::forward<Args>(args)...);
+            } catch (const std::bad_alloc&) {
+                m_failed = true;
+            }
+        }
+        return std::make_shared<T>(std::forward<Args>(args)...);
+    }
+
+private:
+    struct Block;
+    void letGoOfBlock();
+
+    Block* m_block = nullptr;
+    std::size_t m_used = 0;
+    bool m_failed = false;
+};
+
+} // namespace vorlen

@@ -1,0 +1,62 @@
+#include "platform/RecordArena.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <sys/mman.h>
+#include <vector>
+
+using namespace vorlen;
+
+namespace {
+
+struct Filler {
+    std::array<char, 1000> bytes {};
+    int number = 0;
+};
+
+void* blockOf(const void* room)
+{
+    return reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(room) & ~std::uintptr_t(RecordArena::blockBytes - 1));
+}
+
+// mincore() answers ENOMEM for memory that is not mapped.
+bool mapped(void* block)
+{
+    unsigned char resident = 0;
+    return mincore(block, 4096, &resident) == 0;
+}
+
+TEST(RecordArena, RecordsOutliveTheArenaAndEachBlockGoesWithItsLastRecord)
+{
+    std::vector<std::shared_ptr<Filler>> made;
+    {
+        RecordArena arena;
+        // More than one block's worth.
+        for (int i = 0; i < 3000; ++i) {
+            made.push_back(arena.make<Filler>());
+            made.back()->number = i;
+        }
+    }
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ(made[size_t(i)]->number, i);
+    void* first = blockOf(made.front().get());
+    void* last = blockOf(made.back().get());
+    ASSERT_NE(first, last);
+    ASSERT_TRUE(mapped(first));
+
+    // Every record of the first block but one goes: the block stays for it.
+    std::shared_ptr<Filler> kept = made.front();
+    std::erase_if(made, [&](const std::shared_ptr<Filler>& filler) { return blockOf(filler.get()) == first; });
+    EXPECT_TRUE(mapped(first));
+    EXPECT_EQ(kept->number, 0);
+    kept.reset();
+    EXPECT_FALSE(mapped(first));
+
+    EXPECT_TRUE(mapped(last));
+    made.clear();
+    EXPECT_FALSE(mapped(last));
+}
+
+} // namespace
