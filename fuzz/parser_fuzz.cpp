@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -107,7 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (clip.fingerprint.value.size() != 64 || clip.previewTitle.isEmpty() || clip.representations.isEmpty()
             || clip.payloadByteCount < 0)
             std::abort();
-        if (fixture.files().size() != clip.representations.size())
+        // A short payload is held for its clip's row rather than written.
+        const auto written = std::count_if(clip.representations.cbegin(), clip.representations.cend(),
+            [](const ClipRepresentation& representation) { return !representation.payload.isHeld(); });
+        if (fixture.files().size() != written)
             std::abort();
         for (const ClipRepresentation& representation : clip.representations) {
             const auto bytes = fixture.vault->payloadData(representation.payload);
