@@ -97,11 +97,15 @@ constexpr double payloadCheckMinute = 60;
 } // namespace
 
 struct ClipPayloadAccess::PayloadCheckGathering {
-    // What one clip object's lists named when it was read, at that revision.
+    // What one clip's lists named when it was read, at that revision: its
+    // run of references in the request's pool. Kept by the clip's place in
+    // `clips`, 24 bytes a clip, since the check holds one for every clip
+    // until its last minute.
     struct ReadClip {
         quint64 revision = 0;
+        std::pair<quint32, quint32> payloads;
+        bool read = false;
         bool unopened = false;
-        QList<ClipPayloadRef> payloads;
     };
 
     QSet<QString> alsoNamed;
@@ -117,10 +121,12 @@ struct ClipPayloadAccess::PayloadCheckGathering {
     // The clips read in the current minute of the check, and when it began.
     qsizetype readThisMinute = 0;
     double minuteBegan = 0;
-    QHash<const ClipItem*, ReadClip> read;
-    // Every file any reading named: a clip changed or removed since it was
-    // read keeps its earlier files named, which only spares them this once.
-    QSet<QString> named;
+    std::vector<ReadClip> read;
+    // What the worker is handed, filled as the clips are read: the pooled
+    // references, and every file any reading named (a clip changed or
+    // removed since it was read keeps its earlier files named, which only
+    // spares them this once).
+    PayloadCheckRequest request;
 };
 
 QFuture<PayloadCheckReport> ClipPayloadAccess::checkPayloadFiles(const QSet<QString>& alsoNamed)
@@ -141,10 +147,12 @@ void ClipPayloadAccess::beginPayloadCheckGathering(PayloadCheckGathering& gather
     gathering.next = 0;
     gathering.readThisMinute = 0;
     gathering.minuteBegan = d->clock.now().secondsSinceReferenceDate;
-    // Not reserved for the whole history: the check reads it over minutes,
-    // and room for every clip up front is taken at the first entries.
+    // One entry for each clip read so far, by its place: room for a minute's
+    // clips, not the whole history, which the check reads over minutes.
     gathering.read.clear();
-    gathering.named.clear();
+    gathering.read.reserve(size_t(std::min(qsizetype(gathering.clips.size()), payloadCheckClipsPerMinute)));
+    gathering.request = PayloadCheckRequest();
+    gathering.request.namedFiles.emplace();
     gathering.otherRows.clear();
     // Orphans are judged against every row of the user's own database. Over
     // the recovery or an in-memory database, with a fetch that failed, or with
@@ -164,18 +172,18 @@ void ClipPayloadAccess::beginPayloadCheckGathering(PayloadCheckGathering& gather
     }
 }
 
-void ClipPayloadAccess::readPayloadCheckClip(PayloadCheckGathering& gathering, const ClipItem& clip, bool listed)
+std::optional<std::pair<quint32, quint32>> ClipPayloadAccess::readPayloadCheckClip(PayloadCheckGathering& gathering, const ClipItem& clip)
 {
     QList<ClipPayloadRef> payloads;
     for (const ClipRepresentation& representation : clip.peekRepresentations()) {
-        gathering.named.insert(representation.payload.fileName);
+        gathering.request.addNamedFile(representation.payload.fileName);
         // A payload held in the row has no file to look at: it opens with
         // the row's box, whose failure the row reports itself.
         if (!representation.payload.heldBytes)
             payloads.append(representation.payload);
     }
     for (const SyncedClipPayload& copy : clip.peekSyncedPayloads())
-        gathering.named.insert(copy.fileName);
+        gathering.request.addNamedFile(copy.fileName);
     // A row whose lists did not open (sealed under a key this keyring
     // lacks) names files nobody can know: nothing may be judged an orphan
     // while one exists.
@@ -183,10 +191,11 @@ void ClipPayloadAccess::readPayloadCheckClip(PayloadCheckGathering& gathering, c
     const bool unopened = clip.holdsUnopenedSealedValues();
     if (sealedInRow)
         clip.letGoOfSealedFields();
-    if (unopened)
+    if (unopened) {
         gathering.sweeps = false;
-    if (listed)
-        gathering.read.insert(&clip, { clip.revision(), unopened, unopened ? QList<ClipPayloadRef>() : std::move(payloads) });
+        return std::nullopt;
+    }
+    return gathering.request.addRefs(payloads);
 }
 
 void ClipPayloadAccess::gatherPayloadCheckStep(const std::shared_ptr<PayloadCheckGathering>& shared)
@@ -217,9 +226,13 @@ void ClipPayloadAccess::gatherPayloadCheckStep(const std::shared_ptr<PayloadChec
             const ClipItem& clip = listed ? *gathering.clips[size_t(gathering.next)] : *gathering.otherRows[gathering.next - clipCount];
             // A clip removed since the reading began is no longer checked;
             // its files went with it or wait in the undo history.
-            if (listed && clip.isDeleted())
+            if (listed && clip.isDeleted()) {
+                gathering.read.emplace_back();
                 continue;
-            readPayloadCheckClip(gathering, clip, listed);
+            }
+            const std::optional<std::pair<quint32, quint32>> payloads = readPayloadCheckClip(gathering, clip);
+            if (listed)
+                gathering.read.push_back({ clip.revision(), payloads.value_or(std::pair<quint32, quint32>()), true, !payloads });
         }
     }
     // What the step left of its share goes back to the minute.
@@ -252,27 +265,43 @@ void ClipPayloadAccess::finishPayloadCheckGathering(const std::shared_ptr<Payloa
     // The list may have changed while it was read: clips copied, edited or
     // restored since name files no step saw. Those alone are read now, in
     // one go, and the check counts the list as it is.
-    PayloadCheckRequest request;
-    request.clips.reserve(d->clips.size());
+    // Each clip's place in the list read, found by its object.
+    std::vector<std::pair<const ClipItem*, quint32>> places;
+    places.reserve(gathering.clips.size());
+    for (size_t place = 0; place < gathering.clips.size(); ++place)
+        places.emplace_back(gathering.clips[place].get(), quint32(place));
+    std::sort(places.begin(), places.end());
+    std::vector<std::pair<quint32, quint32>> checked;
+    checked.reserve(size_t(d->clips.size()));
+    int unopenedRows = 0;
     {
         std::optional<ModelContext::ReadBatch> batch;
         for (const ClipItemPtr& clip : std::as_const(d->clips)) {
             if (clip->isDeleted())
                 continue;
-            auto found = gathering.read.find(clip.get());
-            if (found == gathering.read.end() || found->revision != clip->revision()) {
+            const auto place = std::lower_bound(places.cbegin(), places.cend(), std::pair<const ClipItem*, quint32>(clip.get(), 0));
+            const bool wasListed = place != places.cend() && place->first == clip.get() && place->second < gathering.read.size();
+            const PayloadCheckGathering::ReadClip* found = wasListed ? &gathering.read[place->second] : nullptr;
+            std::optional<std::pair<quint32, quint32>> payloads;
+            if (found && found->read && found->revision == clip->revision()) {
+                if (!found->unopened)
+                    payloads = found->payloads;
+            } else {
                 if (!batch)
                     batch.emplace(*d->context);
-                readPayloadCheckClip(gathering, *clip, true);
-                found = gathering.read.find(clip.get());
+                payloads = readPayloadCheckClip(gathering, *clip);
             }
-            if (found->unopened)
-                ++request.unopenedRows;
+            if (payloads)
+                checked.push_back(*payloads);
             else
-                request.clips.append(std::move(found->payloads));
+                ++unopenedRows;
         }
     }
-    gathering.read.clear();
+    places = {};
+    gathering.read = {};
+    PayloadCheckRequest request = std::move(gathering.request);
+    request.clips = std::move(checked);
+    request.unopenedRows = unopenedRows;
     // Reading every row filled the page cache to its budget; nothing soon needs those pages.
     d->context->container().releaseCachedPages();
     startPayloadCheckWork(gathering, std::move(request));
@@ -281,13 +310,16 @@ void ClipPayloadAccess::finishPayloadCheckGathering(const std::shared_ptr<Payloa
 void ClipPayloadAccess::startPayloadCheckWork(PayloadCheckGathering& gathering, PayloadCheckRequest request)
 {
     if (gathering.sweeps) {
-        QSet<QString> named = std::move(gathering.named);
-        named.unite(gathering.alsoNamed);
-        named.unite(d->payloadFiles->awaitingRemoval());
-        request.namedFiles = std::move(named);
+        for (const QString& name : std::as_const(gathering.alsoNamed))
+            request.addNamedFile(name);
+        for (const QString& name : d->payloadFiles->awaitingRemoval())
+            request.addNamedFile(name);
+        request.sealNamedFiles();
         request.orphanCutoff = d->clock.now().addingSeconds(-orphanAge).toQDateTime();
         // Long past any write still under way.
         request.packFilesWrittenBefore = d->clock.now().addingSeconds(-600).toQDateTime();
+    } else {
+        request.namedFiles.reset();
     }
     // The lists are in the request now: the clips go back to whoever else holds them.
     gathering.clips.clear();

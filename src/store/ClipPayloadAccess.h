@@ -59,7 +59,8 @@ private:
     // meanwhile, then hands the lists to a worker.
     struct PayloadCheckGathering;
     void beginPayloadCheckGathering(PayloadCheckGathering& gathering);
-    void readPayloadCheckClip(PayloadCheckGathering& gathering, const ClipItem& clip, bool listed);
+    // Gives the clip's run of references to check, none when its row did not open.
+    std::optional<std::pair<quint32, quint32>> readPayloadCheckClip(PayloadCheckGathering& gathering, const ClipItem& clip);
     void gatherPayloadCheckStep(const std::shared_ptr<PayloadCheckGathering>& gathering);
     void finishPayloadCheckGathering(const std::shared_ptr<PayloadCheckGathering>& gathering);
     void startPayloadCheckWork(PayloadCheckGathering& gathering, PayloadCheckRequest request);

@@ -3,6 +3,9 @@
 #include "model/ClipItem.h"
 #include "model/PayloadVault.h"
 #include "platform/Log.h"
+#include "platform/Uuid.h"
+
+#include <algorithm>
 
 namespace vorlen {
 
@@ -180,7 +183,7 @@ int severity(FileState state)
     return 0;
 }
 
-int sweepOrphans(const PayloadVault& vault, const QSet<QString>& named, const QDateTime& cutoff)
+int sweepOrphans(const PayloadVault& vault, const PayloadCheckRequest& request, const QDateTime& cutoff)
 {
     int removed = 0;
     for (const PayloadVault::StoredFile& file : vault.storedFiles()) {
@@ -188,7 +191,7 @@ int sweepOrphans(const PayloadVault& vault, const QSet<QString>& named, const QD
         if (owner.endsWith(PayloadVault::companionSuffix()))
             owner.chop(PayloadVault::companionSuffix().size());
         // A young file may be a capture not yet saved, or one a sync pass is about to adopt.
-        if (named.contains(owner) || !file.modified.isValid() || file.modified >= cutoff)
+        if (request.namesFile(owner) || !file.modified.isValid() || file.modified >= cutoff)
             continue;
         if (vault.remove(file.fileName))
             ++removed;
@@ -198,14 +201,98 @@ int sweepOrphans(const PayloadVault& vault, const QSet<QString>& named, const QD
 
 } // namespace
 
+namespace {
+
+// The part of a vault-made name that is its id: 36 upper-case characters.
+std::optional<QUuid> vaultNameId(const QString& fileName)
+{
+    if (fileName.size() < 36)
+        return std::nullopt;
+    const QStringView head = QStringView(fileName).left(36);
+    if (std::any_of(head.cbegin(), head.cend(), [](QChar c) { return c >= u'a' && c <= u'f'; }))
+        return std::nullopt;
+    return parseUuid(head);
+}
+
+} // namespace
+
+PayloadFileNamePool::Name PayloadFileNamePool::add(const QString& fileName)
+{
+    const std::optional<QUuid> id = vaultNameId(fileName);
+    const QString text = id ? fileName.mid(36) : fileName;
+    auto found = m_numbers.constFind(text);
+    if (found == m_numbers.cend()) {
+        found = m_numbers.insert(text, quint32(m_texts.size()));
+        m_texts.append(text);
+    }
+    return { id.value_or(QUuid()), *found };
+}
+
+std::optional<PayloadFileNamePool::Name> PayloadFileNamePool::find(const QString& fileName) const
+{
+    const std::optional<QUuid> id = vaultNameId(fileName);
+    const auto found = m_numbers.constFind(id ? fileName.mid(36) : fileName);
+    if (found == m_numbers.cend())
+        return std::nullopt;
+    return Name { id.value_or(QUuid()), *found };
+}
+
+QString PayloadFileNamePool::fileName(const Name& name) const
+{
+    const QString& text = m_texts.at(name.text);
+    return name.id.isNull() ? text : uuidString(name.id) + text;
+}
+
+std::pair<quint32, quint32> PayloadCheckRequest::addRefs(const QList<ClipPayloadRef>& payloads)
+{
+    const quint32 first = quint32(refs.size());
+    for (const ClipPayloadRef& payload : payloads)
+        refs.push_back({ names.add(payload.fileName), payload.byteCount });
+    return { first, quint32(refs.size()) };
+}
+
+QList<ClipPayloadRef> PayloadCheckRequest::clipPayloads(std::pair<quint32, quint32> run) const
+{
+    QList<ClipPayloadRef> payloads;
+    payloads.reserve(run.second - run.first);
+    for (quint32 index = run.first; index < run.second; ++index)
+        payloads.append({ names.fileName(refs[index].name), refs[index].byteCount });
+    return payloads;
+}
+
+void PayloadCheckRequest::addNamedFile(const QString& fileName)
+{
+    if (!namedFiles)
+        namedFiles.emplace();
+    namedFiles->push_back(names.add(fileName));
+}
+
+void PayloadCheckRequest::sealNamedFiles()
+{
+    if (!namedFiles)
+        return;
+    std::sort(namedFiles->begin(), namedFiles->end());
+    namedFiles->erase(std::unique(namedFiles->begin(), namedFiles->end()), namedFiles->end());
+    namedFiles->shrink_to_fit();
+}
+
+bool PayloadCheckRequest::namesFile(const QString& fileName) const
+{
+    if (!namedFiles)
+        return false;
+    const std::optional<PayloadFileNamePool::Name> name = names.find(fileName);
+    return name && std::binary_search(namedFiles->cbegin(), namedFiles->cend(), *name);
+}
+
 PayloadCheckReport PayloadFiles::check(const PayloadVault& vault, const PayloadCheckRequest& request)
 {
     PayloadCheckReport report;
     int sealedTried = 0;
     int sealedOpened = 0;
     std::optional<ClipPayloadRef> smallestPresent;
-    for (const QList<ClipPayloadRef>& payloads : request.clips) {
+    for (const std::pair<quint32, quint32>& run : request.clips) {
         ++report.checkedClips;
+        const QList<ClipPayloadRef> payloads = request.clipPayloads(run);
         if (payloads.isEmpty())
             continue;
         // Opening proves the key, but costs a read of the whole file: one
@@ -252,12 +339,12 @@ PayloadCheckReport PayloadFiles::check(const PayloadVault& vault, const PayloadC
     // unopened, and when no row opens the keyring lacks the key.
     report.checkedClips += request.unopenedRows;
     report.unopenedClips += request.unopenedRows;
-    if (request.unopenedRows > 0 && request.clips.isEmpty())
+    if (request.unopenedRows > 0 && request.clips.empty())
         report.keyringLacksSealingKey = true;
 
     if (request.namedFiles) {
         report.swept = true;
-        report.removedOrphans = sweepOrphans(vault, *request.namedFiles, request.orphanCutoff);
+        report.removedOrphans = sweepOrphans(vault, request, request.orphanCutoff);
         // A slice per transaction: the pack is shared with captures, which
         // wait only for one slice at most.
         constexpr int packSlice = 256;

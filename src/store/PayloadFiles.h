@@ -14,6 +14,8 @@
 #include <QUuid>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace vorlen {
 
@@ -39,18 +41,55 @@ struct PayloadCheckReport {
     std::optional<QString> message() const;
 };
 
-// The input of that pass, gathered on the main thread.
+// File names in a compact form, for lists over every clip: a name the vault
+// made (an upper-case id and its extension) is kept as its 16 id bytes and
+// the number of the rest, which many names share; any other name whole, by number.
+class PayloadFileNamePool {
+public:
+    struct Name {
+        QUuid id;
+        quint32 text = 0;
+        friend bool operator==(const Name&, const Name&) = default;
+        friend bool operator<(const Name& a, const Name& b) { return a.id != b.id ? a.id < b.id : a.text < b.text; }
+    };
+    Name add(const QString& fileName);
+    // The name as `add` would give it, if the pool could give it at all.
+    std::optional<Name> find(const QString& fileName) const;
+    QString fileName(const Name& name) const;
+
+private:
+    QStringList m_texts;
+    QHash<QString, quint32> m_numbers;
+};
+
+// The input of that pass, gathered on the main thread over minutes at a large
+// history, so held compactly: one pooled vector of references for all clips.
 struct PayloadCheckRequest {
-    // The payloads of every clip whose row opened.
-    QList<QList<ClipPayloadRef>> clips;
+    struct Ref {
+        PayloadFileNamePool::Name name;
+        qint64 byteCount = 0;
+    };
+    PayloadFileNamePool names;
+    std::vector<Ref> refs;
+    // The payloads of every clip whose row opened: each its run [first, end) of refs.
+    std::vector<std::pair<quint32, quint32>> clips;
     // Clips whose rows did not open with this keyring's key.
     int unopenedRows = 0;
     // Present for a sweep: every file name a record, an undo step or a
-    // pending removal still names. Files outside it older than the cutoff go.
-    std::optional<QSet<QString>> namedFiles;
+    // pending removal still names, sorted (sealNamedFiles). Files outside it
+    // older than the cutoff go.
+    std::optional<std::vector<PayloadFileNamePool::Name>> namedFiles;
     QDateTime orphanCutoff;
     // With a sweep, small files written before this move into the pack.
     QDateTime packFilesWrittenBefore;
+
+    // Appends payloads to the pool and gives their run.
+    std::pair<quint32, quint32> addRefs(const QList<ClipPayloadRef>& payloads);
+    void addClip(const QList<ClipPayloadRef>& payloads) { clips.push_back(addRefs(payloads)); }
+    QList<ClipPayloadRef> clipPayloads(std::pair<quint32, quint32> run) const;
+    void addNamedFile(const QString& fileName);
+    void sealNamedFiles();
+    bool namesFile(const QString& fileName) const;
 };
 
 // The store's side of the payload files, and the only store code that touches

@@ -100,13 +100,14 @@ TEST(PayloadFiles, CheckCountsEachUnopenedClipOnceByItsWorstFile)
     const ClipPayloadRef large = f.store(QByteArray(PayloadFiles::checkOpenLimit + 1, 'x')).payload;
 
     PayloadCheckRequest request;
-    request.clips = {
-        { fine.payload, large },
-        { fine.payload, missing, cut.payload },
-        { cut.payload },
-        { foreign.payload },
-        {},
-    };
+    for (const QList<ClipPayloadRef>& clip : QList<QList<ClipPayloadRef>> {
+             { fine.payload, large },
+             { fine.payload, missing, cut.payload },
+             { cut.payload },
+             { foreign.payload },
+             {},
+         })
+        request.addClip(clip);
     const PayloadCheckReport report = PayloadFiles::check(*f.vault, request);
     EXPECT_EQ(report.checkedClips, 5);
     EXPECT_EQ(report.missingClips, 1);
@@ -136,11 +137,12 @@ TEST(PayloadFiles, CheckTellsAKeyringThatHoldsNoneOfTheSealingKeys)
     };
 
     PayloadCheckRequest request;
-    request.clips = { { small.payload } };
+    request.addClip({ small.payload });
     EXPECT_TRUE(check(*otherKey, request).keyringLacksSealingKey);
     EXPECT_FALSE(check(*f.vault, request).keyringLacksSealingKey);
     // With only large payloads one of them is opened to tell.
-    request.clips = { { large.payload } };
+    request = {};
+    request.addClip({ large.payload });
     const PayloadCheckReport report = check(*otherKey, request);
     EXPECT_TRUE(report.keyringLacksSealingKey);
     EXPECT_EQ(report.message(), "Clips saved earlier were sealed with a key this keyring does not hold; they are kept unopened.");
@@ -159,18 +161,22 @@ TEST(PayloadFiles, SweepRemovesOnlyOldFilesThatNothingNames)
     const QString companion = named + PayloadVault::companionSuffix();
     ASSERT_TRUE(f.vault->writePayload("resolved", companion, 8));
     const QString strayTemporary = QStringLiteral("5F0E.txt.aB3dEf");
+    // Names kept by their id: one that only shares the named file's id is still an orphan.
+    const QString namedTemporary = named + QStringLiteral(".aB3dEf");
+    ASSERT_TRUE(f.vault->writePayload("partial", namedTemporary, 7));
     QFile(QDir(f.folder()).filePath(strayTemporary)).open(QIODevice::WriteOnly);
     QDir(f.folder()).mkdir(QStringLiteral("folder"));
-    for (const QString& name : { named, oldOrphan, companion, strayTemporary })
+    for (const QString& name : { named, oldOrphan, companion, strayTemporary, namedTemporary })
         f.age(name, cutoff.addSecs(-60));
     f.age(youngOrphan, cutoff.addSecs(60));
 
     PayloadCheckRequest request;
-    request.namedFiles = QSet<QString> { named };
+    request.addNamedFile(named);
+    request.sealNamedFiles();
     request.orphanCutoff = cutoff;
     const PayloadCheckReport report = PayloadFiles::check(*f.vault, request);
     EXPECT_TRUE(report.swept);
-    EXPECT_EQ(report.removedOrphans, 2);
+    EXPECT_EQ(report.removedOrphans, 3);
     QStringList left;
     for (const PayloadVault::StoredFile& file : f.vault->storedFiles())
         left.append(file.fileName);
@@ -179,6 +185,42 @@ TEST(PayloadFiles, SweepRemovesOnlyOldFilesThatNothingNames)
     expected.sort();
     EXPECT_EQ(left, expected);
     EXPECT_TRUE(QDir(f.folder()).exists(QStringLiteral("folder")));
+}
+
+TEST(PayloadFiles, CompactNamesGiveBackEachNameAndTellApartNamesThatShareAnId)
+{
+    const QString id = QStringLiteral("0F5A8E2C-1B3D-4E6F-8A9B-0C1D2E3F4A5B");
+    const QStringList names {
+        id + QStringLiteral(".txt"),
+        id + QStringLiteral(".png"),
+        id,
+        id + QStringLiteral(".txt.aB3dEf"),
+        id.toLower() + QStringLiteral(".txt"),
+        QStringLiteral("5F0E.txt"),
+        QStringLiteral("missing.txt"),
+        QString(),
+    };
+    PayloadCheckRequest request;
+    QList<ClipPayloadRef> refs;
+    for (const QString& name : names)
+        refs.append({ name, name.size() });
+    request.addClip(refs);
+    EXPECT_EQ(request.clipPayloads(request.clips.front()), refs);
+
+    // Each name is named alone, whatever it shares with the others.
+    for (qsizetype chosen = 0; chosen < names.size(); ++chosen) {
+        PayloadCheckRequest sweep;
+        for (const QString& name : names)
+            sweep.names.add(name);
+        sweep.addNamedFile(names[chosen]);
+        sweep.addNamedFile(names[chosen]);
+        sweep.sealNamedFiles();
+        ASSERT_EQ(sweep.namedFiles->size(), 1u);
+        for (qsizetype other = 0; other < names.size(); ++other)
+            EXPECT_EQ(sweep.namesFile(names[other]), other == chosen) << names[chosen].toStdString() << " / " << names[other].toStdString();
+        EXPECT_FALSE(sweep.namesFile(id + QStringLiteral(".gif")));
+    }
+    EXPECT_FALSE(PayloadCheckRequest {}.namesFile(names.front()));
 }
 
 } // namespace
