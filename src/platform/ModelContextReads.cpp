@@ -19,7 +19,14 @@ QStringList quotedEagerColumns(const RecordType& type)
 {
     QStringList names;
     for (const RecordColumn& column : type.columns) {
-        if (!column.isLazy())
+        if (column.isLazy())
+            continue;
+        // A box opened on use is read from its row when it is opened: a read
+        // needs only whether the row has one, which SQLite tells without
+        // copying the box or reading the pages it spills onto.
+        if (column.sealedBox && type.opensBoxOnUse)
+            names.append(QStringLiteral("typeof(%1)").arg(quotedIdentifier(column.name)));
+        else
             names.append(quotedIdentifier(column.name));
     }
     return names;

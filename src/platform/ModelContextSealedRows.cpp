@@ -164,13 +164,23 @@ void ModelContext::SealedRowOpener::open(Part& part, std::vector<QString>& lastT
 void ModelContext::readClearSealedValues(const SealedLayout& layout, const SqliteStatement& select, PersistentModel& record,
     SealedRowOpener& opener)
 {
-    // Read in place: a launch lays every row's box aside.
-    const std::optional<QByteArrayView> box = select.columnBlob(layout.box);
-    if (box && record.persistentType().opensBoxOnUse) {
-        record.m_sealedPending = true;
-        return;
+    std::optional<QByteArrayView> box;
+    bool inTheClear = false;
+    if (record.persistentType().opensBoxOnUse) {
+        // The read gave the box's type only (see quotedEagerColumns).
+        const std::optional<QByteArrayView> type = select.columnText(layout.box);
+        if (type && *type == QByteArrayView("blob")) {
+            record.m_sealedPending = true;
+            return;
+        }
+        // Any other value is no box: it does not open, and is kept as the row holds it.
+        inTheClear = type && *type == QByteArrayView("null");
+    } else {
+        // Read in place: a launch lays every row's box aside.
+        box = select.columnBlob(layout.box);
+        inTheClear = !box && std::holds_alternative<std::monostate>(select.column(layout.box));
     }
-    if (!box && std::holds_alternative<std::monostate>(select.column(layout.box))) {
+    if (inTheClear) {
         // Written in the clear (before sealing, or without it).
         for (const auto& [column, index] : layout.sealed)
             column->set(record, select.column(index));

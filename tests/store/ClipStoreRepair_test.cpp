@@ -2,7 +2,10 @@
 
 #include "model/DeletedCategoryItem.h"
 #include "model/DeletedClipFingerprint.h"
+#include "model/ModelSchema.h"
+#include "platform/AppPaths.h"
 #include "platform/ModelContext.h"
+#include "platform/SqliteStatement.h"
 #include "store/ClipEdits.h"
 #include "store/ClipIngest.h"
 
@@ -296,6 +299,105 @@ TEST_F(RepairTest, ALaunchOpensOnlyTheRowsItMergesOrRemoves)
     EXPECT_EQ(reread->fingerprintValue(), QStringLiteral("other-3"));
     EXPECT_EQ(reread->sourceName(), QStringLiteral("Text Editor"));
     EXPECT_EQ(machine.ids(), expected);
+}
+
+// A launch learns of each row only that it has a box, and a box is read from
+// its row when it is first opened: what it gives then equals what reading
+// every box at once gives, held payloads too, and a box rewritten in the file
+// since the launch is read as it is now.
+TEST_F(RepairTest, ABoxOpenedAfterALaunchIsItsRowAsItIsThen)
+{
+    const QStringList texts { QStringLiteral("short note"), QString(900, QLatin1Char('h')), QString(3000, QLatin1Char('p')),
+        QStringLiteral("Gate code"), QStringLiteral("another note") };
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        ParsedClip parsed = machine.textCapture(texts[i]);
+        // Held in the row where short enough, as a capture holds it.
+        Expected<ClipPayloadRef> ref = machine.vault->holdOrStorePayload(texts[i].toUtf8(), QStringLiteral("txt"));
+        ASSERT_TRUE(ref.has_value());
+        parsed.representations[0].payload = *ref;
+        parsed.fingerprint.value = QStringLiteral("fp-%1").arg(i);
+        std::shared_ptr<ClipItem> clip = ClipItem::initFromParsedClip(parsed, ClipCategory::fallback(QStringLiteral("history")),
+            deletedAt.addingSeconds(double(i)));
+        if (i == 1)
+            clip->setCustomTitle(QStringLiteral("Named"));
+        store().context().insert(clip);
+    }
+    store().saveContext();
+    machine.open();
+    machine.open();
+    machine.world.store.reset();
+
+    struct Sealed {
+        std::optional<QString> customTitle;
+        QString previewTitle, previewSubtitle, sourceName, fingerprint;
+        std::optional<QString> sourceBundle;
+        QHash<QString, QByteArray> held;
+        bool operator==(const Sealed&) const = default;
+    };
+    const auto sealed = [](const ClipItem& clip) {
+        return Sealed { clip.customTitle(), clip.previewTitle(), clip.previewSubtitle(), clip.sourceName(), clip.fingerprintValue(),
+            clip.sourceBundleIdentifier(), clip.heldPayloadsByName() };
+    };
+    const auto boxOf = [](sqlite3* db, qint64 row) {
+        Expected<SqliteStatement> select = SqliteStatement::prepare(db, QStringLiteral("SELECT sealedFields FROM ClipItem WHERE pk = ?"));
+        EXPECT_TRUE(select && select->bind(1, row) && select->step().value_or(false));
+        return select ? sqlvalue::toOptionalBytes(select->column(0)).value_or(QByteArray()) : QByteArray();
+    };
+    const auto setBox = [](sqlite3* db, qint64 row, const QByteArray& box) {
+        Expected<SqliteStatement> update = SqliteStatement::prepare(db, QStringLiteral("UPDATE ClipItem SET sealedFields = ? WHERE pk = ?"));
+        ASSERT_TRUE(update && update->bind(1, box) && update->bind(2, row) && update->run());
+    };
+
+    // Every box read at once, and the gate code's box as a rename seals it,
+    // put back as it was.
+    QHash<QUuid, Sealed> full;
+    QUuid gateID;
+    qint64 gateRow = 0;
+    QByteArray renamedBox;
+    {
+        Expected<std::shared_ptr<ModelContainer>> container = openClipDatabase(AppPaths::mainDatabasePath(), machine.vault->rowSealing());
+        ASSERT_TRUE(container.has_value()) << container.error().description().toStdString();
+        ModelContext other(*container);
+        const QList<std::shared_ptr<ClipItem>> clips = other.fetch<ClipItem>().value_or(QList<std::shared_ptr<ClipItem>> {});
+        ASSERT_TRUE(other.openPendingBoxes(ClipItem::recordType()).has_value());
+        ASSERT_EQ(clips.size(), texts.size());
+        std::shared_ptr<ClipItem> gate;
+        for (const std::shared_ptr<ClipItem>& clip : clips) {
+            full.insert(clip->id(), sealed(*clip));
+            gate = clip->previewTitle() == texts[3] ? clip : gate;
+        }
+        ASSERT_TRUE(gate);
+        gateID = gate->id();
+        Expected<SqliteStatement> row = SqliteStatement::prepare((*container)->handle(), QStringLiteral("SELECT pk FROM ClipItem WHERE id = ?"));
+        ASSERT_TRUE(row && row->bind(1, gateID.toRfc4122()) && row->step().value_or(false));
+        gateRow = sqlvalue::toInteger(row->column(0));
+        row->reset();
+        const QByteArray stored = boxOf((*container)->handle(), gateRow);
+        gate->setCustomTitle(QStringLiteral("Locker"));
+        ASSERT_TRUE(other.save().has_value());
+        renamedBox = boxOf((*container)->handle(), gateRow);
+        ASSERT_NE(renamedBox, stored);
+        setBox((*container)->handle(), gateRow, stored);
+    }
+
+    machine.open();
+    ClipItemPtr gate;
+    for (const ClipItemPtr& clip : store().clips()) {
+        EXPECT_TRUE(clip->hasSealedValuesPending());
+        if (clip->id() == gateID)
+            gate = clip;
+    }
+    ASSERT_TRUE(gate);
+    setBox(store().context().container().handle(), gateRow, renamedBox);
+    for (const ClipItemPtr& clip : store().clips()) {
+        Sealed expected = full.value(clip->id());
+        if (clip == gate)
+            expected.customTitle = QStringLiteral("Locker");
+        EXPECT_EQ(sealed(*clip), expected) << clip->previewTitle().left(20).toStdString();
+    }
+    // The short texts were held in their rows, the long one was not.
+    for (const Sealed& clip : std::as_const(full))
+        EXPECT_EQ(clip.held.size(), clip.previewTitle == texts[2] ? 0 : 1) << clip.previewTitle.left(20).toStdString();
 }
 
 // ---------------------------------------------------------------------------
