@@ -377,8 +377,8 @@ def scenario_clear(pair, tag):
     wait_for(lambda: any(marked[0] in s for s in states(b)), 90)
 
     # A clear deletes the clips the clearing computer holds: a clip B made
-    # that has not reached A yet is not among them and stays on both. B's own
-    # copies are in flight here when the wrongkey scenario ran before: B took
+    # that has not reached A yet is not among them and stays on both. After
+    # the wrongkey scenario, B's own copy can still be on its way here: B took
     # its display's clipboard at its restart, and syncthing can hold B's new
     # file back for a minute.
     def tagged(program):
