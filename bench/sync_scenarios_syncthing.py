@@ -19,8 +19,9 @@ then these scenarios, each reported with what was seen:
              hourly by default): run this one last
   wrongkey   B's home set up with a key of its own (its own keyring): it shows
              nothing foreign, says the key is wrong, and A loses nothing
-  clear      Clear History on A: B follows, and no cleared title or text
-             is left readable in either copy of the folder
+  clear      Clear History on A, once A holds every clip of B: B follows,
+             and no cleared title or text is left readable in either copy of
+             the folder
   restored   both tools paused while A's state file moves on and B's copy of
              it is put back to an older one, then a conflict copy named as
              syncthing names them put beside it: A writes its file again,
@@ -374,14 +375,24 @@ def scenario_clear(pair, tag):
     wait_for(lambda: f"private text {tag}" in texts(b), 90)
     a.ask(f"rename {marked[1]}|{marked[0]}")
     wait_for(lambda: any(marked[0] in s for s in states(b)), 90)
+
+    # A clear deletes the clips the clearing computer holds: a clip B made
+    # that has not reached A yet is not among them and stays on both. After
+    # the wrongkey scenario, B's own copy can still be on its way here: B took
+    # its display's clipboard at its restart, and syncthing can hold B's new
+    # file back for a minute.
+    def tagged(program):
+        return sorted(t for t in texts(program) if tag in t)
+    agreed = wait_for(lambda: tagged(a) == tagged(b), 180, 0.5)
     files_before = len(folder_files(pair.folders["a"]))
     a.ask("clear-history")
     followed = wait_for(lambda: not [t for t in texts(b) if tag in t], 120)
     time.sleep(25)
     leftovers = readable_leftovers(pair.folders.values(), marked + [f"private text {tag}", tag])
     files_after = folder_files(pair.folders["a"])
-    report("clear", followed is not None and not leftovers,
-           f"B followed {'after %.1f s' % followed if followed is not None else 'never'}; B holds {b.ask('clip-count')};"
+    report("clear", agreed is not None and followed is not None and not leftovers,
+           f"A and B held the same clips before the clear {'after %.1f s' % agreed if agreed is not None else 'never'};"
+           f" B followed {'after %.1f s' % followed if followed is not None else 'never'}; B holds {b.ask('clip-count')};"
            f" folder files {files_before} -> {len(files_after)}; readable leftovers: {leftovers or 'none'}")
 
 

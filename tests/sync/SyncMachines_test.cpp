@@ -262,6 +262,28 @@ const Scenario scenarios[] = {
             EXPECT_FALSE(w[1].vault->exists(payload.fileName)) << "the sealed payload goes with the clip, as after a deletion here";
             w.expectInStep();
         } },
+    // More deletions than an operation file holds go out in the clearing
+    // computer's state file, and with them those of clips the other computer
+    // made itself. A clip still in flight to the clearing computer was not in
+    // its history: it stays, on both.
+    { "AClearReachesTheOtherComputerAndSparesAClipStillInFlight", 2,
+        [](World& w) {
+            w[1].copyText("copied on b");
+            for (int item = 0; item < 20; ++item)
+                w[0].copyText(QStringLiteral("copied on a %1").arg(item));
+            w.converge();
+            ASSERT_TRUE(w[0].clip("copied on b"));
+            ASSERT_EQ(w[1].store->clips().size(), 21);
+            w[1].copyText("in flight from b");
+            w[1].sync();
+            w[0].store->deletion().clearHistory();
+            w[0].settle();
+            w[0].sync();
+            w.converge();
+            w.expectInStep();
+            EXPECT_TRUE(w[1].clip("in flight from b"));
+            EXPECT_EQ(w[1].store->clips().size(), 1);
+        } },
     { "ACounterAtTheLargestIntegerIsRefused", 2,
         [](World& w) {
             LogCapture log;
