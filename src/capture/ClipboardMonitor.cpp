@@ -64,6 +64,8 @@ struct ClipboardMonitor::CapturePass {
     bool firstLook = false;
     bool readTimedOut = false;
     bool clipboardEmpty = false;
+    // Where the copy was made, once known.
+    std::optional<SourceApplication> source;
     // A title tied to content lives for one capture: this one inserts that
     // content and takes it, or the title goes.
     std::optional<QString> tiedTitle;
@@ -225,7 +227,17 @@ SourceApplication ClipboardMonitor::resolveSource()
 bool ClipboardMonitor::capture()
 {
     CapturePass pass;
-    pass.firstLook = !std::exchange(m_hasAttemptedClipboardCapture, true);
+    const std::optional<UnansweredCopy> unanswered = std::exchange(m_unansweredCopy, std::nullopt);
+    if (m_pasteboard.changeIsLateAnswer()) {
+        // The late answer was to another look at a copy this monitor had read already.
+        if (!unanswered)
+            return false;
+        pass.source = unanswered->source;
+        pass.firstLook = unanswered->firstLook;
+        m_hasAttemptedClipboardCapture = true;
+    } else {
+        pass.firstLook = !std::exchange(m_hasAttemptedClipboardCapture, true);
+    }
     pass.changeCount = m_lastChangeCount;
     pass.tiedFingerprint = std::exchange(m_nextCapturedClipFingerprint, std::nullopt);
     if (pass.tiedFingerprint)
@@ -245,6 +257,7 @@ bool ClipboardMonitor::capture()
         return false;
     }
     if (m_pasteboard.lastReadTimedOut()) {
+        m_unansweredCopy = UnansweredCopy { pass.source ? *pass.source : resolveSource(), pass.firstLook };
         logOutcome(QStringLiteral("skipped a copy from an app that did not respond"));
         setStatus(ownerDidNotAnswerMessage());
         return false;
@@ -264,7 +277,9 @@ bool ClipboardMonitor::capture()
         return false;
     }
 
-    CaptureParsing::ReadClipboard read = m_parser.read(m_pasteboard, resolveSource());
+    if (!pass.source)
+        pass.source = resolveSource();
+    CaptureParsing::ReadClipboard read = m_parser.read(m_pasteboard, *pass.source);
     pass.readTimedOut = m_pasteboard.lastReadTimedOut();
     pass.clipboardEmpty = m_pasteboard.items().empty();
     pass.untiedTitle = m_nextCapturedClipTitle;
@@ -305,6 +320,7 @@ void ClipboardMonitor::finishCapture(const CapturePass& pass, Expected<std::opti
         // Part of the content never arrived; a clip of the rest would be wrong.
         if (*result)
             m_store.deleteParsedPayloadFiles(**result);
+        m_unansweredCopy = UnansweredCopy { *pass.source, pass.firstLook };
         logOutcome(QStringLiteral("skipped a copy from an app that did not respond"));
         setStatus(ownerDidNotAnswerMessage());
         return;

@@ -112,6 +112,10 @@ public:
     virtual bool writeItem(const std::vector<PasteboardEntry>& entries) = 0;
     // True when the last read of the content gave up on an owner that did not answer.
     virtual bool lastReadTimedOut() const { return false; }
+    // True when the current change is no new copy but the one before it,
+    // announced again because its owner, which had not answered in time,
+    // answered later: the same copy, to be read again.
+    virtual bool changeIsLateAnswer() const { return false; }
     // No type's content larger than this is read; what an owner offers beyond
     // it is left with the owner.
     virtual void setMaximumReadBytes(qsizetype bytes) { Q_UNUSED(bytes); }

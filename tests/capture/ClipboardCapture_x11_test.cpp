@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using namespace vorlen;
 using namespace vorlen::test;
 
@@ -220,9 +222,48 @@ TEST_F(ClipboardCaptureTest, AStoppedClipboardOwnerDoesNotFreezeTheProgram)
     EXPECT_LT(longestStall, 2500);
     EXPECT_EQ(store.clips().size(), before);
 
-    // The program goes on capturing once someone else copies.
+    // The owner never answers; the program goes on capturing once someone else copies.
+    ::kill(pid_t(owner.pid()), SIGKILL);
     owner.stop();
     OwnerProcess next;
     ASSERT_TRUE(next.startXclip(QStringLiteral("UTF8_STRING"), "after the stall"));
     ASSERT_TRUE(waitForClipCount(before + 1)) << monitor.lastCaptureMessage().toStdString();
+    EXPECT_EQ(store.clips().first()->previewTitle(), QStringLiteral("after the stall"));
+}
+
+TEST_F(ClipboardCaptureTest, ACopyFromAnAppBusyForSecondsIsCapturedWhenItAnswersAsFromThatApp)
+{
+    const qsizetype before = store.clips().size();
+    OwnerProcess owner;
+    ASSERT_TRUE(copyFromOwnerProgram(owner, { QStringLiteral("--text"), QStringLiteral("typed while the app was busy"), QStringLiteral("--stop-after-owning") }));
+    ASSERT_TRUE(waitUntil([&] { return monitor.lastCaptureMessage() == QStringLiteral("Skipped copy from an app that did not respond"); }, 20000))
+        << monitor.lastCaptureMessage().toStdString();
+    // The user is elsewhere by the time the app answers, two seconds after the copy.
+    setActiveWindow(0);
+    waitUntil([] { return false; }, 1000);
+    owner.resume();
+    ASSERT_TRUE(waitForClipCount(before + 1)) << monitor.lastCaptureMessage().toStdString();
+    const ClipItemPtr clip = store.clips().first();
+    EXPECT_EQ(clip->previewTitle(), QStringLiteral("typed while the app was busy"));
+    EXPECT_EQ(clip->sourceBundleIdentifier(), QStringLiteral("org.example.Owner"));
+    EXPECT_EQ(monitor.lastCaptureMessage(), QStringLiteral("Saved typed while the app was busy"));
+    waitUntil([] { return false; }, 500);
+    EXPECT_EQ(store.clips().size(), before + 1);
+}
+
+TEST_F(ClipboardCaptureTest, ANewerCopyMadeWhileAnAppIsBusyIsCapturedAndTheBusyAppsLateAnswerAddsNothing)
+{
+    const qsizetype before = store.clips().size();
+    OwnerProcess busy;
+    ASSERT_TRUE(copyFromOwnerProgram(busy, { QStringLiteral("--text"), QStringLiteral("older copy"), QStringLiteral("--stop-after-owning") }));
+    ASSERT_TRUE(waitUntil([&] { return monitor.lastCaptureMessage() == QStringLiteral("Skipped copy from an app that did not respond"); }, 20000))
+        << monitor.lastCaptureMessage().toStdString();
+    OwnerProcess newer;
+    ASSERT_TRUE(newer.startXclip(QStringLiteral("UTF8_STRING"), "newer copy"));
+    ASSERT_TRUE(waitForClipCount(before + 1)) << monitor.lastCaptureMessage().toStdString();
+    busy.resume();
+    waitUntil([] { return false; }, 1500);
+    EXPECT_EQ(store.clips().size(), before + 1);
+    EXPECT_EQ(store.clips().first()->previewTitle(), QStringLiteral("newer copy"));
+    EXPECT_EQ(monitor.lastCaptureMessage(), QStringLiteral("Saved newer copy"));
 }

@@ -274,6 +274,44 @@ TEST(ClipboardMonitorTest, TheSourceIsTheFrontmostApplicationOrAnotherDevice)
     EXPECT_EQ(h.store.inserted.back().source.name, QStringLiteral("Apple Handoff"));
 }
 
+TEST(ClipboardMonitorTest, ACopySkippedForAnOwnerThatDidNotAnswerIsCapturedAsItWasMadeWhenTheOwnerAnswersLate)
+{
+    MonitorHarness h;
+    h.frontmost.setInfo(FrontmostApplicationInfo { QStringLiteral("org.example.Busy"), QStringLiteral("Busy Editor"), std::nullopt });
+    h.pasteboard.setContent(textEntries("typed while busy"));
+    h.pasteboard.setLastReadTimedOut(true);
+    h.monitor.pollPasteboard();
+    EXPECT_EQ(h.monitor.lastCaptureMessage(), QStringLiteral("Skipped copy from an app that did not respond"));
+    EXPECT_TRUE(h.store.inserted.empty());
+
+    // The user is in another application by the time the owner answers.
+    h.frontmost.setInfo(FrontmostApplicationInfo { QStringLiteral("org.example.Other"), QStringLiteral("Other"), std::nullopt });
+    h.pasteboard.answerLate();
+    h.monitor.pollPasteboard();
+    ASSERT_EQ(h.store.inserted.size(), 1u);
+    EXPECT_EQ(h.store.inserted[0].source.bundleIdentifier, QStringLiteral("org.example.Busy"));
+    EXPECT_EQ(h.monitor.lastCaptureMessage(), QStringLiteral("Saved typed while busy"));
+
+    // A late answer to another look at a copy already taken (the look that
+    // tells whether deleted content is still on the clipboard) adds nothing.
+    h.pasteboard.answerLate();
+    h.monitor.pollPasteboard();
+    EXPECT_EQ(h.store.inserted.size(), 1u);
+    EXPECT_EQ(h.monitor.lastCaptureMessage(), QStringLiteral("Saved typed while busy"));
+
+    // Nor does one that comes after a newer copy was taken.
+    h.pasteboard.setLastReadTimedOut(true);
+    h.pasteboard.setContent(textEntries("stalled again"));
+    h.monitor.pollPasteboard();
+    h.pasteboard.setLastReadTimedOut(false);
+    h.pasteboard.setContent(textEntries("newer copy"));
+    h.monitor.pollPasteboard();
+    h.pasteboard.answerLate();
+    h.monitor.pollPasteboard();
+    ASSERT_EQ(h.store.inserted.size(), 2u);
+    EXPECT_EQ(h.store.inserted[1].previewTitle, QStringLiteral("newer copy"));
+}
+
 TEST(ClipboardMonitorTest, ANextClipTitleGoesToTheNextSavedClipOrIsDroppedByAnyOtherIngest)
 {
     MonitorHarness h;

@@ -10,10 +10,12 @@
 #include "support/X11Desktop.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace vorlen {
@@ -247,6 +249,61 @@ TEST_F(WaylandPasteboardTest, ASilentOwnerCostsOneTimeOutAndAnOwnerThatQuitsIsNo
     EXPECT_EQ(pasteboard->changeCount(), whileOwned);
     EXPECT_TRUE(changed.isEmpty());
     EXPECT_TRUE(pasteboard->items().empty());
+}
+
+// A busy owner (here wl-copy, stopped for two seconds) answers the read
+// that gave up later: the copy is announced once more and read in full.
+// A late answer once a newer copy came, or to a second reading that stalled
+// again, is no news.
+TEST_F(WaylandPasteboardTest, AnOwnerThatAnswersLateHasItsCopyReadAgainUnlessANewerCopyCame)
+{
+    struct Case {
+        const char* name;
+        bool newerCopyMeanwhile;
+    };
+    for (const Case& c : { Case { "the late owner's copy", false }, Case { "a newer copy meanwhile", true } }) {
+        SCOPED_TRACE(c.name);
+        QProcess owner;
+        owner.setProcessEnvironment(s_world->environment());
+        const qint64 before = pasteboard->changeCount();
+        owner.start(QStringLiteral("wl-copy"), { QStringLiteral("--foreground"), QStringLiteral("--type"), QStringLiteral("text/plain"),
+                                                   QStringLiteral("answered late") });
+        ASSERT_TRUE(owner.waitForStarted(5000));
+        ASSERT_TRUE(waitForChange(before));
+        ::kill(pid_t(owner.processId()), SIGSTOP);
+        pasteboard->setReadTimeout(0.5);
+        const auto stalled = onlyItem();
+        ASSERT_TRUE(stalled);
+        EXPECT_EQ(stalled->data(QStringLiteral("text/plain")), std::nullopt);
+        EXPECT_TRUE(pasteboard->lastReadTimedOut());
+        pasteboard->setReadTimeout(5);
+        if (c.newerCopyMeanwhile) {
+            const qint64 beforeNewer = pasteboard->changeCount();
+            ASSERT_TRUE(s_world->copy("newer copy", QStringLiteral("text/plain")));
+            ASSERT_TRUE(waitForChange(beforeNewer));
+        }
+        const qint64 stalledChange = pasteboard->changeCount();
+        QSignalSpy announced(pasteboard.get(), &Pasteboard::contentChanged);
+        QTest::qWait(1500);
+        ::kill(pid_t(owner.processId()), SIGCONT);
+        if (c.newerCopyMeanwhile) {
+            QTest::qWait(1000);
+            EXPECT_TRUE(announced.isEmpty());
+            EXPECT_EQ(pasteboard->changeCount(), stalledChange);
+            EXPECT_FALSE(pasteboard->changeIsLateAnswer());
+            EXPECT_EQ(onlyItem()->data(QStringLiteral("text/plain")), QByteArray("newer copy"));
+        } else {
+            ASSERT_TRUE(waitForChange(stalledChange));
+            EXPECT_EQ(pasteboard->changeCount(), stalledChange + 1);
+            EXPECT_TRUE(pasteboard->changeIsLateAnswer());
+            const auto again = onlyItem();
+            ASSERT_TRUE(again);
+            EXPECT_EQ(again->data(QStringLiteral("text/plain")), QByteArray("answered late"));
+            EXPECT_FALSE(pasteboard->lastReadTimedOut());
+        }
+        owner.kill();
+        owner.waitForFinished(3000);
+    }
 }
 
 } // namespace

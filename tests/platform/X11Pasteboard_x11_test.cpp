@@ -314,3 +314,93 @@ TEST_F(X11PasteboardTest, ClearingLeavesNoContentAndAnotherCopyIsAnnounced)
     EXPECT_EQ(items[0]->types(), QStringList { QStringLiteral("UTF8_STRING") });
     EXPECT_EQ(items[0]->data(QStringLiteral("UTF8_STRING")), QByteArray("theirs"));
 }
+
+namespace {
+
+// Another program takes the clipboard and is busy at once (stopped), so that
+// our read of its targets gives up after the program's own time-out; true
+// once it has. The test wakes the owner.
+bool copyFromBusyOwner(X11Pasteboard& pasteboard, OwnerProcess& owner, const QByteArray& text)
+{
+    QSignalSpy announcements(&pasteboard, &Pasteboard::contentChanged);
+    const qint64 before = pasteboard.changeCount();
+    if (!owner.startOwnerProgram({ QStringLiteral("--text"), QString::fromUtf8(text), QStringLiteral("--own-after"), QStringLiteral("50"),
+            QStringLiteral("--stop-after-owning") }))
+        return false;
+    if (!waitUntil([&] { return pasteboard.changeCount() > before && announcements.count() > 0; }))
+        return false;
+    pasteboard.setReadTimeout(1);
+    const bool gaveUp = pasteboard.items().empty() && pasteboard.lastReadTimedOut() && !pasteboard.changeIsLateAnswer();
+    pasteboard.setReadTimeout(10);
+    return gaveUp;
+}
+
+} // namespace
+
+TEST_F(X11PasteboardTest, AnOwnerThatAnswersLateHasItsCopyAnnouncedOnceMoreAndReadInFull)
+{
+    OwnerProcess owner;
+    ASSERT_TRUE(copyFromBusyOwner(pasteboard, owner, "answered after two seconds"));
+    const qint64 stalled = pasteboard.changeCount();
+    QSignalSpy announcements(&pasteboard, &Pasteboard::contentChanged);
+    waitUntil([] { return false; }, 1000);
+    EXPECT_EQ(announcements.count(), 0);
+    owner.resume();
+    ASSERT_TRUE(waitForForeignChange(stalled, announcements));
+    EXPECT_EQ(pasteboard.changeCount(), stalled + 1);
+    EXPECT_TRUE(pasteboard.changeIsLateAnswer());
+
+    const auto items = pasteboard.items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->data(QStringLiteral("UTF8_STRING")), QByteArray("answered after two seconds"));
+    EXPECT_FALSE(pasteboard.lastReadTimedOut());
+
+    // Once: the answers that follow are no news.
+    waitUntil([] { return false; }, 500);
+    EXPECT_EQ(announcements.count(), 1);
+    EXPECT_EQ(pasteboard.changeCount(), stalled + 1);
+}
+
+TEST_F(X11PasteboardTest, AnOwnerThatAnswersLateButStallsAgainIsGivenUp)
+{
+    OwnerProcess owner;
+    ASSERT_TRUE(copyFromBusyOwner(pasteboard, owner, "stalls twice"));
+    const qint64 stalled = pasteboard.changeCount();
+    QSignalSpy announcements(&pasteboard, &Pasteboard::contentChanged);
+    owner.resume();
+    ASSERT_TRUE(waitForForeignChange(stalled, announcements));
+    const auto items = pasteboard.items();
+    ASSERT_EQ(items.size(), 1u);
+
+    // Busy again before it sends the text.
+    owner.pause();
+    pasteboard.setReadTimeout(ownLimitSeconds);
+    EXPECT_FALSE(items[0]->data(QStringLiteral("UTF8_STRING")).has_value());
+    EXPECT_TRUE(pasteboard.lastReadTimedOut());
+    owner.resume();
+    waitUntil([] { return false; }, 1500);
+    EXPECT_EQ(announcements.count(), 1);
+    EXPECT_EQ(pasteboard.changeCount(), stalled + 1);
+    EXPECT_FALSE(items[0]->data(QStringLiteral("UTF8_STRING")).has_value());
+}
+
+TEST_F(X11PasteboardTest, ALateAnswerForAnOlderCopyIsNotTakenForANewerOne)
+{
+    OwnerProcess busy;
+    ASSERT_TRUE(copyFromBusyOwner(pasteboard, busy, "older copy"));
+    OwnerProcess newer;
+    ASSERT_TRUE(copyElsewhere(newer, QStringLiteral("UTF8_STRING"), "newer copy"));
+    const qint64 newerChange = pasteboard.changeCount();
+    // The busy owner wakes and answers while the newer copy is read.
+    busy.resume();
+    const auto items = pasteboard.items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->types(), QStringList { QStringLiteral("UTF8_STRING") });
+    EXPECT_EQ(items[0]->data(QStringLiteral("UTF8_STRING")), QByteArray("newer copy"));
+
+    QSignalSpy announcements(&pasteboard, &Pasteboard::contentChanged);
+    waitUntil([] { return false; }, 1000);
+    EXPECT_EQ(announcements.count(), 0);
+    EXPECT_EQ(pasteboard.changeCount(), newerChange);
+    EXPECT_FALSE(pasteboard.changeIsLateAnswer());
+}

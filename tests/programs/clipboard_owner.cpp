@@ -21,13 +21,17 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMimeData>
 
 #include <QTimer>
 
+#include <xcb/xcb.h>
+
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -109,7 +113,13 @@ int main(int argc, char** argv)
     auto own = [mime, stopAfterOwning] {
         QApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
         if (stopAfterOwning) {
-            QGuiApplication::sync();
+            // The server must have made us the owner before we stop, but a
+            // request that comes meanwhile must wait: QGuiApplication::sync()
+            // would answer it, as it handles the events waiting.
+            if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) {
+                xcb_connection_t* connection = x11->connection();
+                std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+            }
             std::raise(SIGSTOP);
         }
     };

@@ -71,6 +71,13 @@ void MemoryPasteboard::setContent(std::vector<std::shared_ptr<MemoryPasteboardIt
     emit contentChanged();
 }
 
+void MemoryPasteboard::answerLate()
+{
+    m_lastReadTimedOut = false;
+    m_lateAnswerChange = ++m_changeCount;
+    emit contentChanged();
+}
+
 std::shared_ptr<MemoryPasteboardItem> MemoryPasteboard::setContent(const std::vector<PasteboardEntry>& entries)
 {
     auto item = std::make_shared<MemoryPasteboardItem>(entries);

@@ -80,6 +80,10 @@ public:
     const std::vector<std::shared_ptr<MemoryPasteboardItem>>& memoryItems() const { return m_items; }
 
     void setLastReadTimedOut(bool timedOut) { m_lastReadTimedOut = timedOut; }
+    bool changeIsLateAnswer() const override { return m_lateAnswerChange == m_changeCount; }
+    // The owner that did not answer answers now: its content, unchanged, is
+    // announced once more as a change of its own.
+    void answerLate();
     // Makes writeItem fail (and leave the content alone) while set.
     void setWriteFails(bool fails) { m_writeFails = fails; }
 
@@ -95,6 +99,7 @@ private:
     int m_writeCount = 0;
     int m_clearCount = 0;
     bool m_lastReadTimedOut = false;
+    qint64 m_lateAnswerChange = -1;
     bool m_writeFails = false;
     bool m_announcesChanges = false;
     qsizetype m_maximumReadBytes = std::numeric_limits<qsizetype>::max();

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <functional>
 #include <map>
 
 namespace vorlen {
@@ -108,6 +109,37 @@ private:
     QTimer m_stall;
 };
 
+// The read end of a pipe whose owner did not answer in time, kept open for
+// thirty seconds: a busy owner writes into it (or closes it) when it wakes,
+// and `woke` runs then, once.
+class LateAnswerWatch final : public QObject {
+public:
+    LateAnswerWatch(int fd, std::function<void()> woke, QObject* parent)
+        : QObject(parent)
+        , m_fd(fd)
+        , m_notifier(fd, QSocketNotifier::Read)
+    {
+        connect(&m_notifier, &QSocketNotifier::activated, this, [this, woke = std::move(woke)] {
+            m_notifier.setEnabled(false);
+            deleteLater();
+            woke();
+        });
+        QTimer::singleShot(30000, this, [this] {
+            m_notifier.setEnabled(false);
+            deleteLater();
+        });
+    }
+    ~LateAnswerWatch() override
+    {
+        m_notifier.setEnabled(false);
+        ::close(m_fd);
+    }
+
+private:
+    int m_fd;
+    QSocketNotifier m_notifier;
+};
+
 } // namespace
 
 struct WaylandPasteboard::Impl final : WaylandDataControl::Events {
@@ -138,6 +170,8 @@ struct WaylandPasteboard::Impl final : WaylandDataControl::Events {
     quint64 currentItemGeneration = 0;
     bool ownerStalled = false;
     bool lastReadTimedOut = false;
+    // The change announced because a stalled owner answered late.
+    qint64 readAgainChange = -1;
 
     bool valid() const { return control && !finishedDevice && connection->isValid(); }
 
@@ -266,10 +300,31 @@ struct WaylandPasteboard::Impl final : WaylandDataControl::Events {
             }
             data.append(buffer, got);
         }
-        ::close(fds[0]);
+        if (result == PasteboardRead::timedOut)
+            watchLateAnswer(fds[0]);
+        else
+            ::close(fds[0]);
         if (result == PasteboardRead::ok)
             out = std::move(data);
         return result;
+    }
+
+    // A busy owner answers seconds later with the copy it still holds: the
+    // change is then announced again and read afresh, unless a newer
+    // selection came meanwhile or the change is itself such a second
+    // reading (an owner that stalls again is given up).
+    void watchLateAnswer(int fd)
+    {
+        const qint64 change = changeCount;
+        const quint64 offerGeneration = generation;
+        const bool mayReadAgain = change != readAgainChange;
+        new LateAnswerWatch(fd, [this, change, offerGeneration, mayReadAgain] {
+            if (!mayReadAgain || change != changeCount || offerGeneration != generation)
+                return;
+            qCInfo(lcPlatform) << "Wayland clipboard: the owner answered late; reading its copy again";
+            readAgainChange = ++changeCount;
+            QMetaObject::invokeMethod(q, &Pasteboard::contentChanged, Qt::QueuedConnection);
+        }, q);
     }
 
 };
@@ -448,6 +503,11 @@ bool WaylandPasteboard::writeItem(const std::vector<PasteboardEntry>& entries)
 bool WaylandPasteboard::lastReadTimedOut() const
 {
     return d->lastReadTimedOut;
+}
+
+bool WaylandPasteboard::changeIsLateAnswer() const
+{
+    return d->changeCount == d->readAgainChange;
 }
 
 void WaylandPasteboard::setMaximumReadBytes(qsizetype bytes)

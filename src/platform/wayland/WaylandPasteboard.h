@@ -43,6 +43,10 @@ public:
     void clearContents() override;
     bool writeItem(const std::vector<PasteboardEntry>& entries) override;
     bool lastReadTimedOut() const override;
+    // An owner that did not answer in time is listened to for thirty seconds
+    // more: its late answer, while its selection is still the current one,
+    // announces the copy once again.
+    bool changeIsLateAnswer() const override;
     void setMaximumReadBytes(qsizetype bytes) override;
     void releaseReadBytes() override;
     bool announcesChanges() const override;

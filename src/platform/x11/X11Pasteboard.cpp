@@ -56,6 +56,8 @@ struct X11Pasteboard::Impl {
 
     qint64 changeCount = 0;
     int readTimeoutMs = 1000;
+    // How long an owner that did not answer in time may still answer.
+    static constexpr int lateAnswerMs = 30000;
     qsizetype incrementalThreshold = 0; // 0: derived from the server's request size
     // No target's bytes grow beyond this, whatever an owner sends.
     qsizetype maximumReadBytes = qsizetype(256) * 1024 * 1024;
@@ -84,6 +86,24 @@ struct X11Pasteboard::Impl {
     bool ownerStalled = false;
     quint32 nextProperty = 0;
     bool lastReadTimedOut = false;
+
+    // A request the owner did not answer in time. A busy owner answers
+    // seconds later with the copy it still holds: the change is then
+    // announced again and read with fresh requests, which it now answers.
+    // Until the watch ends, its property is used for no other request, so
+    // that the late answer never lands in a later request's.
+    struct Unanswered {
+        xcb_atom_t property;
+        qint64 change;
+        // Not for a change that is itself such a second reading: an owner
+        // that stalls again is given up.
+        bool mayReadAgain;
+        QDeadlineTimer expires;
+        bool answered = false;
+    };
+    std::vector<Unanswered> unanswered;
+    // The change announced because a stalled owner answered late.
+    qint64 readAgainChange = -1;
 
     bool valid() const { return connection && !xcb_connection_has_error(connection); }
 
@@ -258,6 +278,56 @@ struct X11Pasteboard::Impl {
             auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
             if (notify->state == XCB_PROPERTY_DELETE)
                 continueOutgoing(notify->window, notify->atom);
+            else if (notify->window == window)
+                onLateAnswer(notify->atom);
+        }
+    }
+
+    // An owner writes its answer into our property before it says so: the
+    // write is the first sign of life, whether of a whole answer or of a
+    // piece of one sent in increments.
+    void onLateAnswer(xcb_atom_t property)
+    {
+        std::erase_if(unanswered, [](const Unanswered& u) { return u.expires.hasExpired(); });
+        auto late = std::find_if(unanswered.begin(), unanswered.end(),
+            [&](const Unanswered& u) { return u.property == property && !u.answered; });
+        if (late == unanswered.end())
+            return;
+        late->answered = true;
+        // An answer in increments sends its next piece when the property is
+        // deleted; left in place, that transfer ends on the owner's side.
+        XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection,
+            xcb_get_property(connection, false, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
+        if (reply && reply->type != atom(QByteArrayLiteral("INCR")))
+            xcb_delete_property(connection, window, property);
+        // A newer copy (or our own write) has replaced the one that stalled.
+        if (late->change != changeCount || !late->mayReadAgain)
+            return;
+        qCInfo(lcPlatform) << "X11 clipboard: the owner answered late; reading its copy again";
+        readAgainChange = ++changeCount;
+        QMetaObject::invokeMethod(q, &Pasteboard::contentChanged, Qt::QueuedConnection);
+    }
+
+    void watchUnanswered(xcb_atom_t property)
+    {
+        // More stalled owners than this within a watch's time are not waited for.
+        constexpr size_t mostWatched = 8;
+        std::erase_if(unanswered, [](const Unanswered& u) { return u.expires.hasExpired(); });
+        if (unanswered.size() >= mostWatched)
+            unanswered.erase(unanswered.begin());
+        unanswered.push_back(Unanswered { property, changeCount, changeCount != readAgainChange, QDeadlineTimer(lateAnswerMs) });
+    }
+
+    // A property of our window for one request, none of those whose owner may still answer.
+    xcb_atom_t requestProperty()
+    {
+        std::erase_if(unanswered, [](const Unanswered& u) { return u.expires.hasExpired(); });
+        for (;;) {
+            const xcb_atom_t property = atom(QByteArrayLiteral("VORLEN_SELECTION_") + QByteArray::number(nextProperty++ % 16));
+            const bool watched = std::any_of(unanswered.begin(), unanswered.end(),
+                [&](const Unanswered& u) { return u.property == property; });
+            if (!watched)
+                return property;
         }
     }
 
@@ -423,7 +493,7 @@ struct X11Pasteboard::Impl {
         const xcb_atom_t clipboard = atom(selectionName);
         // A fresh property for each request: an owner that wakes up late must
         // not have its old answer taken for the answer to this one.
-        const xcb_atom_t property = atom(QByteArrayLiteral("VORLEN_SELECTION_") + QByteArray::number(nextProperty++ % 8));
+        const xcb_atom_t property = requestProperty();
         xcb_delete_property(connection, window, property);
         xcb_convert_selection(connection, window, clipboard, target, property, XCB_CURRENT_TIME);
         auto event = waitFor([&](const xcb_generic_event_t* e) {
@@ -433,8 +503,10 @@ struct X11Pasteboard::Impl {
             return notify->requestor == window && notify->selection == clipboard && notify->target == target
                 && (notify->property == property || notify->property == XCB_NONE);
         }, QDeadlineTimer(readTimeoutMs));
-        if (!event)
+        if (!event) {
+            watchUnanswered(property);
             return PasteboardRead::timedOut;
+        }
         auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event.get());
         if (notify->property == XCB_NONE)
             return PasteboardRead::refused;
@@ -468,8 +540,10 @@ struct X11Pasteboard::Impl {
                 auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(e);
                 return change->window == window && change->atom == notify->property && change->state == XCB_PROPERTY_NEW_VALUE;
             }, QDeadlineTimer(readTimeoutMs));
-            if (!piece)
+            if (!piece) {
+                watchUnanswered(notify->property);
                 return PasteboardRead::timedOut;
+            }
             const xcb_atom_t typeBefore = pieces.type;
             qsizetype pieceBytes = 0;
             if (const PasteboardRead taken = takeProperty(notify->property, pieces, &pieceBytes); taken != PasteboardRead::ok)
@@ -673,6 +747,11 @@ bool X11Pasteboard::announcesChanges() const
 bool X11Pasteboard::lastReadTimedOut() const
 {
     return d->lastReadTimedOut;
+}
+
+bool X11Pasteboard::changeIsLateAnswer() const
+{
+    return d->changeCount == d->readAgainChange;
 }
 
 void X11Pasteboard::setReadTimeout(double seconds)

@@ -32,6 +32,10 @@ public:
     void clearContents() override;
     bool writeItem(const std::vector<PasteboardEntry>& entries) override;
     bool lastReadTimedOut() const override;
+    // An owner that did not answer in time is listened to for thirty seconds
+    // more: its late answer, while its copy is still the clipboard's,
+    // announces the copy once again.
+    bool changeIsLateAnswer() const override;
     // A target whose content is larger is not read (256 MB until a reader
     // says otherwise): a hostile or broken owner cannot make us hold unbounded
     // data. An owner announcing a larger transfer is refused before it starts.
