@@ -81,6 +81,21 @@ QString OnboardingFlowController::accessibilityStatusText() const
         : QStringLiteral("This session does not let Vorlen send Ctrl+V to other windows.");
 }
 
+QString OnboardingFlowController::subtitle(OnboardingStep step) const
+{
+    if (step != OnboardingStep::accessibility)
+        return lookOf(step).subtitle;
+    switch (m_keyInjectionWay) {
+    case KeyInjectionWay::virtualKeyboard:
+        return QStringLiteral("Vorlen types Ctrl+V through the compositor's virtual keyboard.");
+    case KeyInjectionWay::none:
+        return QStringLiteral("This desktop lets no program type into another's window: you paste with Ctrl+V.");
+    case KeyInjectionWay::xtest:
+        break;
+    }
+    return lookOf(step).subtitle;
+}
+
 void OnboardingFlowController::setSyncEnabled(bool enabled)
 {
     if (enabled != preferences().iCloudSyncEnabled())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "onboarding/OnboardingStep.h"
+#include "platform/KeyInjector.h"
 
 #include <QObject>
 
@@ -53,6 +54,12 @@ public:
     const QString& desktopLimitations() const { return m_desktopLimitations; }
     void setDesktopLimitations(const QString& text) { m_desktopLimitations = text; }
 
+    // How this session lets the program type Ctrl+V, which the auto-paste
+    // step names under its title.
+    void setKeyInjectionWay(KeyInjectionWay way) { m_keyInjectionWay = way; }
+    // The line under a step's title.
+    QString subtitle(OnboardingStep step) const;
+
     // The history step's sync switch: the store is asked only on a change.
     void setSyncEnabled(bool enabled);
 
@@ -86,6 +93,7 @@ private:
     bool m_accessibilityAllowed = false;
     bool m_didRequestAccessibility = false;
     QString m_desktopLimitations;
+    KeyInjectionWay m_keyInjectionWay = KeyInjectionWay::xtest;
 };
 
 } // namespace vorlen

@@ -211,7 +211,7 @@ QList<OnboardingPaintedText> OnboardingView::paintedTexts() const
     if (step == OnboardingStep::welcome)
         texts.append({ QStringLiteral("Vorlen"), QRectF(hero.left(), hero.top() + 12 + AnimatedVorlenMark::side, hero.width(), 24) });
     texts.append({ look.title, QRectF(headings.left(), headings.top(), headings.width(), titleHeight) });
-    texts.append({ look.subtitle,
+    texts.append({ m_flow.subtitle(step),
         QRectF(headings.left(), headings.top() + titleHeight, headings.width(), headings.height() - titleHeight) });
     texts.append({ m_flow.indicatorAccessibleName(), OnboardingLayout::indicatorFrame() });
     return texts;
@@ -223,7 +223,7 @@ QString OnboardingView::stepAnnouncement() const
     return QStringLiteral("Step %1 of %2: %3. %4")
         .arg(m_flow.stepIndex() + 1)
         .arg(onboardingStepCount())
-        .arg(look.title, look.subtitle);
+        .arg(look.title, m_flow.subtitle(m_flow.step()));
 }
 
 void OnboardingView::relayout()
@@ -296,7 +296,7 @@ void OnboardingView::paintEvent(QPaintEvent*)
     const double subtitleTop = headings.top() + titleLines * titleFont.lineHeight() + 6;
     painter.setPen(SystemColors::color(SystemColor::secondaryLabel, scheme));
     subtitleFont.drawWrapped(painter, QRectF(window.center().x() - 215, subtitleTop, 430, 2 * subtitleFont.lineHeight() + 1),
-        look.subtitle, 2, 0, Qt::AlignHCenter);
+        m_flow.subtitle(step), 2, 0, Qt::AlignHCenter);
 
     m_primaryButton->paintShadow(painter);
     paintIndicator(painter);

@@ -42,6 +42,7 @@ public:
         , flow(new OnboardingFlowController(host, [&keys] { return keys.isTrusted(); }, this))
     {
         flow->setDesktopLimitations(desktopLimitations);
+        flow->setKeyInjectionWay(keys.way());
         setObjectName(OnboardingWindowController::identifier());
         setWindowTitle(OnboardingWindowController::title());
         setAttribute(Qt::WA_DeleteOnClose);

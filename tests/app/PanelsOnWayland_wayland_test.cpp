@@ -221,6 +221,38 @@ TEST_F(PanelsOnWayland, TheShelfOpensAtTheBottomOfThePointersOutputWithTheKeyboa
     EXPECT_TRUE(waitFor(QStringLiteral("shelf-visible"), QStringLiteral("false")));
 }
 
+// The Menu key opens the selected card's menu, a window of XWayland's that
+// sway gives the keyboard to when it maps and takes it back from when it
+// closes, by way of the window the shelf opened over: the menu stays and
+// takes the keys, and the shelf stays through it and after it, holding the
+// keyboard again; the window below hears none of it.
+TEST_F(PanelsOnWayland, ACardMenuTakesTheKeysAndLeavesTheShelfOpen)
+{
+    copyTwoUnlessThere();
+    auto field = openFieldOnSecondOutput();
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->isActive(); }, 10000));
+    ASSERT_TRUE(showShelf());
+    s_input->press(KEY_COMPOSE);
+    ASSERT_TRUE(QTest::qWaitFor([] { return s_program->ask(QStringLiteral("popup-menu")) != u"none"; }, 10000))
+        << "no menu opened";
+    // Well past the moment the shelf judges a keyboard that left it.
+    QTest::qWait(500);
+    EXPECT_NE(s_program->ask(QStringLiteral("popup-menu")), QStringLiteral("none")) << "the menu closed by itself";
+    EXPECT_EQ(s_program->ask(QStringLiteral("shelf-visible")), QStringLiteral("true"));
+
+    s_input->press(KEY_ESC);
+    EXPECT_TRUE(waitFor(QStringLiteral("popup-menu"), QStringLiteral("none"))) << "Escape did not reach the menu";
+    QTest::qWait(500);
+    EXPECT_EQ(s_program->ask(QStringLiteral("shelf-visible")), QStringLiteral("true")) << "the shelf went with its menu";
+    s_input->type(QStringLiteral("beta"));
+    EXPECT_TRUE(waitFor(QStringLiteral("shelf-search"), QStringLiteral("beta"))) << "the keys did not come back to the shelf";
+    s_input->press(KEY_ESC);
+    s_input->press(KEY_ESC);
+    EXPECT_TRUE(waitFor(QStringLiteral("shelf-visible"), QStringLiteral("false")));
+    EXPECT_EQ(field->text(), QString());
+}
+
 // Right and Return choose the second card; the keyboard goes back to the
 // field the shelf opened over, and the paste reaches it. A click on that
 // field, above the shelf, hides the shelf and leaves the keys with the field.

@@ -138,3 +138,33 @@ TEST(OnboardingWindowController, AppearingOnAFirstRunTurnsAutoPasteOnAndReadsThe
     w.controller.flow()->handleActivation();
     EXPECT_TRUE(w.controller.flow()->accessibilityAllowed());
 }
+
+// The auto-paste step names the way this session types Ctrl+V, in what it
+// draws and in what a screen reader hears; a Wayland session never hears of XTest.
+TEST(OnboardingWindowController, TheAutoPasteStepNamesTheSessionsWayOfTyping)
+{
+    struct Case {
+        KeyInjectionWay way;
+        const char* says;
+    };
+    const Case cases[] = {
+        { KeyInjectionWay::xtest, "XTest" },
+        { KeyInjectionWay::virtualKeyboard, "virtual keyboard" },
+        { KeyInjectionWay::none, "paste with Ctrl+V" },
+    };
+    for (const Case& c : cases) {
+        Window w;
+        w.keys.injectionWay = c.way;
+        w.controller.show(w.host);
+        w.controller.flow()->moveStep(int(OnboardingStep::accessibility));
+        QStringList drawn;
+        for (const OnboardingPaintedText& text : w.controller.view()->paintedTexts())
+            drawn.append(text.text);
+        const QString announced = w.controller.view()->stepAnnouncement();
+        EXPECT_TRUE(drawn.join(u'|').contains(QLatin1String(c.says))) << c.says << ": " << drawn.join(u'|').toStdString();
+        EXPECT_TRUE(announced.contains(QLatin1String(c.says))) << announced.toStdString();
+        EXPECT_EQ(drawn.join(u'|').contains(u"XTest"), c.way == KeyInjectionWay::xtest) << c.says;
+        w.controller.close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}

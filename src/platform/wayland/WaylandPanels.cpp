@@ -8,6 +8,7 @@
 #include "wayland/wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "wayland/xdg-output-unstable-v1-client-protocol.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPlatformSurfaceEvent>
 #include <QScreen>
@@ -38,6 +39,10 @@ constexpr std::uint32_t panelOutputManagerVersion = 3;
 
 // A keymap larger than this is no keymap: compositors send some 60 KB.
 constexpr std::uint32_t maximumKeymapBytes = 4 * 1024 * 1024;
+
+// How long after one of the program's menus closes sway may still be handing
+// the keyboard back to a panel's surface.
+constexpr qint64 popupFocusReturnMs = 250;
 
 // The layer surface's namespace, which the compositor may show or match rules by.
 constexpr const char* surfaceNamespace = "vorlen";
@@ -388,6 +393,12 @@ void WaylandPanels::handleKeyboardLeave(wl_surface* surface)
     Surface* entry = surfaceFor(surface);
     if (!entry || !entry->panel || entry->leftReported)
         return;
+    // A menu of the panel's, drawn through XWayland, is a window sway hands
+    // the keyboard to when it maps, and takes it back from when it closes,
+    // by way of the window below: the keys go to the menu and come back to
+    // this surface. The user has not left the panel.
+    if (QApplication::activePopupWidget() || (m_popupClosed.isValid() && m_popupClosed.elapsed() < popupFocusReturnMs))
+        return;
     entry->leftReported = true;
     if (QGuiApplication::focusWindow() == windowOf(entry->panel))
         activate(nullptr);
@@ -566,6 +577,8 @@ std::optional<QRect> WaylandPanels::screenOf(const Surface& surface) const
 
 bool WaylandPanels::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Hide && watched->isWidgetType() && static_cast<QWidget*>(watched)->windowType() == Qt::Popup)
+        m_popupClosed.start();
     // A popover of a panel that holds the keyboard (a rename field) takes the
     // keys while it shows, as it would take the focus from the window
     // manager; the panel takes them back when it goes.

@@ -2,6 +2,7 @@
 
 #include "platform/FloatingPanels.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 
@@ -123,6 +124,8 @@ private:
     int m_repeatDelay = 600;
     std::uint32_t m_repeatingKey = 0;
     QTimer m_repeat;
+    // When one of the program's menus last closed.
+    QElapsedTimer m_popupClosed;
 };
 
 } // namespace vorlen
