@@ -109,6 +109,13 @@ void ShelfShowing::addKeyboardPlaces()
     });
     FolderStrip* strip = &m_folderSlot->strip();
     connect(m_keys, &ShelfKeyboardController::folderTabsFocusChanged, strip, &FolderStrip::setKeyboardFocusShown);
+    // The tabs hold the keyboard for keys that walk them and for an empty
+    // folder; a tab chosen with the pointer gives it to the selected clip of
+    // its folder, which Return then pastes (an empty one keeps it on its tab).
+    connect(strip, &FolderStrip::tabClicked, this, [this] {
+        m_keys->setFolderTabsFocused(false);
+        settleKeyboardPlaceSoon();
+    });
     // While the tabs or a header button hold the keyboard, a folder's
     // selected clip is told as selected but does not take the focus; back
     // on the rail, it does.

@@ -119,8 +119,13 @@ QString shelfTestCardRect(const VorlenParts& s, const QString& argument, bool ti
         return QStringLiteral("none");
     QRect rect = *card;
     if (title) {
+        const CardInputs inputs = shelf.cards().cardInputs(clips.at(index));
+        // A clip of Clipboard History shows its title as text: a click there
+        // is a click on the card, which pastes, so no place of it renames.
+        if (!inputs.allowsTitleEditing)
+            return QStringLiteral("not renamable");
         const double scale = DesignScale::of(*rail->viewport());
-        const QRectF titleFrame = CardPainter::titleFrame(shelf.cards().cardInputs(clips.at(index)));
+        const QRectF titleFrame = CardPainter::titleFrame(inputs);
         rect = QRectF(QPointF(card->topLeft()) + titleFrame.topLeft() * scale, titleFrame.size() * scale).toAlignedRect();
     }
     return test_answers::rectText(QRect(rail->viewport()->mapToGlobal(rect.topLeft()), rect.size()));
@@ -225,7 +230,8 @@ const TestAnswerTable& shelfTestAnswers()
         // on the screen, "x,y,width,height", or "none" while it is not laid out.
         { QStringLiteral("card-rect"),
             [](const VorlenParts& s, const QString& argument) { return shelfTestCardRect(s, argument, false); } },
-        // "card-title-rect <index>": where its title lies, which a click renames.
+        // "card-title-rect <index>": where its title lies, which a click
+        // renames; "not renamable" for a card whose title is no rename button.
         { QStringLiteral("card-title-rect"),
             [](const VorlenParts& s, const QString& argument) { return shelfTestCardRect(s, argument, true); } },
         // What the card of the clip at an index of the history (newest first) shows in its footer.

@@ -34,6 +34,18 @@ QRect rectFromAnswer(const QString& answer)
 const QJsonObject shelfShortcut { { "toggleShelf", QJsonObject { { "string", "Ctrl+Alt+Meta+S" } } } };
 const QString shelfKeys = QStringLiteral("ctrl+alt+super+s");
 
+// The preferences with a user folder after Clipboard History, its list
+// written as the program itself writes it.
+QJsonObject withFolder(QJsonObject preferences, const vorlen::ClipCategory& folder)
+{
+    vorlen::MemoryDefaultsStore defaults;
+    vorlen::UserPreferences(defaults).setCategories({ vorlen::ClipCategory::history(), folder });
+    const QByteArray folders = defaults.data(QStringLiteral("categories")).value_or(QByteArray());
+    preferences.insert("categories", QJsonObject { { "data", QString::fromLatin1(folders.toBase64()) } });
+    preferences.insert("legacyFolderNamesMigrated_v1", QJsonObject { { "boolean", true } });
+    return preferences;
+}
+
 class ShelfInDailyUse : public ::testing::Test {
 protected:
     void SetUp() override
@@ -185,16 +197,8 @@ TEST_F(ShelfInDailyUse, EveryShowingAfterARestartMovesSearchesUndoesAndPastes)
 // one; it pastes nothing and the shelf stays open.
 TEST_F(ShelfInDailyUse, AClipFiledInAFolderNamedRAndDAndRenamedThereWithReturn)
 {
-    // The folder list as the program itself writes it.
-    vorlen::MemoryDefaultsStore defaults;
-    vorlen::UserPreferences(defaults).setCategories({ vorlen::ClipCategory::history(),
-        vorlen::ClipCategory { QStringLiteral("research"), QStringLiteral("R&D"), vorlen::ClipFolderColor::blue, std::nullopt } });
-    const std::optional<QByteArray> folders = defaults.data(QStringLiteral("categories"));
-    ASSERT_TRUE(folders.has_value());
-    QJsonObject preferences = shelfShortcut;
-    preferences.insert("categories", QJsonObject { { "data", QString::fromLatin1(folders->toBase64()) } });
-    preferences.insert("legacyFolderNamesMigrated_v1", QJsonObject { { "boolean", true } });
-    ASSERT_NO_FATAL_FAILURE(writeSetUpPreferences(home.path(), preferences));
+    ASSERT_NO_FATAL_FAILURE(writeSetUpPreferences(home.path(), withFolder(shelfShortcut,
+        vorlen::ClipCategory { QStringLiteral("research"), QStringLiteral("R&D"), vorlen::ClipFolderColor::blue, std::nullopt })));
 
     RunningProgram program(home.path());
     ASSERT_TRUE(program.waitUntilListening());
@@ -241,6 +245,71 @@ TEST_F(ShelfInDailyUse, AClipFiledInAFolderNamedRAndDAndRenamedThereWithReturn)
 
     ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
     EXPECT_EQ(program.askUntil(QStringLiteral("shelf-visible"), QStringLiteral("false"), 20000), QStringLiteral("false"));
+    EXPECT_EQ(program.quitAndWait(), 0);
+}
+
+// The shelf shown by a second start, as a desktop's key binding runs
+// `vorlen --show-shelf`, while another program holds the keyboard, and a
+// card's title clicked with the real pointer as the first click of the
+// showing. In a folder the click opens the rename field, which takes what is
+// typed next; the other program gets nothing and the shelf stays. In
+// Clipboard History a title renames nothing: the same click there pastes the
+// clip into the other program and puts the shelf away, and the program says
+// so when asked where that card's title renames.
+TEST_F(ShelfInDailyUse, ATitleClickedOnAShelfShownByASecondStartRenamesInAFolderAndPastesInTheHistory)
+{
+    ASSERT_NO_FATAL_FAILURE(writeSetUpPreferences(home.path(), withFolder(QJsonObject(),
+        vorlen::ClipCategory { QStringLiteral("recipes"), QStringLiteral("Recipes"), vorlen::ClipFolderColor::green, std::nullopt })));
+    RunningProgram program(home.path());
+    ASSERT_TRUE(program.waitUntilListening());
+    ASSERT_NO_FATAL_FAILURE(waitForCaptureToSettle(program));
+    const QString filed = QStringLiteral("lentil soup with cumin and lemon");
+    const QString loose = QStringLiteral("parcel tracking number 4471");
+    for (const QString& text : { filed, loose }) {
+        copyWithXclip(text.toUtf8());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("clip-texts")).startsWith(text); }, 10000));
+    }
+    ASSERT_EQ(program.ask(QStringLiteral("move ") + filed + QStringLiteral("|recipes")), QStringLiteral("ok"));
+
+    QProcessEnvironment session = QProcessEnvironment::systemEnvironment();
+    session.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    const auto showBySecondStart = [&] {
+        ASSERT_NO_FATAL_FAILURE(activateTarget());
+        target.clear();
+        ASSERT_TRUE(program.runCommand(QStringLiteral("--show-shelf"), session));
+        ASSERT_EQ(program.askUntil(QStringLiteral("shelf-ready"), QStringLiteral("true")), QStringLiteral("true"));
+    };
+
+    // The folder is chosen by keys, so the title's is the showing's first click.
+    ASSERT_NO_FATAL_FAILURE(showBySecondStart());
+    ASSERT_TRUE(pressKeys(QStringLiteral("Tab")));
+    ASSERT_EQ(program.askUntil(QStringLiteral("shelf-clips"), filed), filed);
+    const QRect card = waitForRect(program, QStringLiteral("card-rect 0"));
+    const QRect title = waitForRect(program, QStringLiteral("card-title-rect 0"));
+    ASSERT_FALSE(title.isEmpty());
+    ASSERT_TRUE(clickAt(title.center()));
+    EXPECT_EQ(program.askUntil(QStringLiteral("keyboard-focus"), QStringLiteral("Title")), QStringLiteral("Title"));
+    saveScreen(QStringLiteral("shelf-in-daily-use-title-clicked-in-a-folder"));
+    ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+a")));
+    ASSERT_TRUE(typeText(QStringLiteral("Lentil soup")));
+    ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
+    EXPECT_EQ(program.askUntil(QStringLiteral("card-titles"), QStringLiteral("Lentil soup")), QStringLiteral("Lentil soup"));
+    QTest::qWait(700);
+    EXPECT_EQ(program.ask(QStringLiteral("shelf-visible")), QStringLiteral("true"));
+    EXPECT_EQ(target.text(), QString());
+    ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
+    ASSERT_EQ(program.askUntil(QStringLiteral("shelf-visible"), QStringLiteral("false")), QStringLiteral("false"));
+
+    // The next showing opens on Clipboard History; a click at the same place
+    // of its first card pastes that clip where the keyboard was.
+    ASSERT_NO_FATAL_FAILURE(showBySecondStart());
+    ASSERT_EQ(program.ask(QStringLiteral("shelf-folder")), QStringLiteral("Clipboard History"));
+    ASSERT_TRUE(program.ask(QStringLiteral("shelf-clips")).startsWith(loose));
+    EXPECT_EQ(program.ask(QStringLiteral("card-title-rect 0")), QStringLiteral("not renamable"));
+    const QRect historyCard = waitForRect(program, QStringLiteral("card-rect 0"));
+    ASSERT_TRUE(clickAt(historyCard.topLeft() + (title.center() - card.topLeft())));
+    EXPECT_EQ(target.waitForText(loose, 10000), loose);
+    EXPECT_EQ(program.askUntil(QStringLiteral("shelf-visible"), QStringLiteral("false")), QStringLiteral("false"));
     EXPECT_EQ(program.quitAndWait(), 0);
 }
 

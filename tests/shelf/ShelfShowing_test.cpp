@@ -268,6 +268,30 @@ TEST_F(ShelfOnScreen, TabReachesTheNewFolderButtonAfterTheLastFolder)
     EXPECT_TRUE(shelf->folders().folderEditorDraft().has_value());
 }
 
+// The folder tabs hold the keyboard over an empty Clipboard History; a
+// folder with a clip chosen from there with the pointer gives it to that
+// clip, and Return pastes it.
+TEST_F(ShelfOnScreen, AFolderTabClickedFromAnEmptyFolderGivesReturnToItsClip)
+{
+    // The folder next to Clipboard History, whose tab is in sight.
+    const ClipCategory work = host.prefs->categories().at(1);
+    host.clipStore->edits().moveClipToFolder(host.addText(QStringLiteral("filed")), work);
+    make({});
+    window->setFocus();
+    key(Qt::Key_F6);
+    ASSERT_TRUE(interaction->keys().areFolderTabsFocused());
+    FolderStrip& strip = interaction->folderSlot().strip();
+    const std::optional<QRect> tab = strip.tabRect(work.id);
+    ASSERT_TRUE(tab.has_value());
+    QTest::mouseClick(&strip, Qt::LeftButton, Qt::NoModifier, tab->center());
+    settle();
+    ASSERT_EQ(host.selection.selectedCategory().id, work.id);
+    EXPECT_FALSE(interaction->keys().areFolderTabsFocused());
+    key(Qt::Key_Return);
+    ASSERT_EQ(host.pasted.size(), 1);
+    EXPECT_EQ(host.pasted[0], clip(QStringLiteral("filed")));
+}
+
 TEST_F(ShelfOnScreen, TheBadgeOpensTheDetailsAndEscapeClosesThemBeforeHiding)
 {
     host.prefs->setICloudSyncEnabled(true);

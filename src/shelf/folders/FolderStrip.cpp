@@ -521,8 +521,10 @@ void FolderStrip::mouseReleaseEvent(QMouseEvent* event)
         m_folders.endFolderReorder();
         return;
     }
-    if (const auto folder = folderAt(event->position()); folder && folder->id == press.folder.id)
+    if (const auto folder = folderAt(event->position()); folder && folder->id == press.folder.id) {
+        emit tabClicked();
         m_folders.selectFolder(*folder);
+    }
 }
 
 void FolderStrip::wheelEvent(QWheelEvent* event)

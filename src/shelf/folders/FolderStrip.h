@@ -73,6 +73,10 @@ public:
 
     QSize sizeHint() const override;
 
+signals:
+    // A tab was chosen with the pointer (said before its folder is selected).
+    void tabClicked();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void hideEvent(QHideEvent* event) override;
