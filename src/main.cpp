@@ -2,6 +2,7 @@
 #include "app/InstanceChannel.h"
 #include "app/VorlenApp.h"
 #include "model/PayloadKeys.h"
+#include "platform/EndingThreads.h"
 #include "platform/GlobalShortcuts.h"
 #include "platform/KeychainReadAhead.h"
 
@@ -73,6 +74,7 @@ bool canShowWindows()
 
 int main(int argc, char** argv)
 {
+    vorlen::waitAtExitForEndingThreads();
     // A key bound in the compositor: the running program does what the
     // shortcut does, and this start ends at once. With none running, this
     // one starts and does it once it is up.

@@ -1,3 +1,4 @@
+#include "platform/EndingThreads.h"
 #include "support/LeakSuppressions.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@ extern "C" const char* __lsan_default_options()
 // that are not labelled x11 draw offscreen so they need no display.
 int main(int argc, char** argv)
 {
+    vorlen::waitAtExitForEndingThreads();
 #ifndef VORLEN_TEST_X11
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
