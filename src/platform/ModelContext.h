@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 #include "platform/ModelContainer.h"
+#include "platform/ModelRowMap.h"
 #include "platform/PersistentModel.h"
 
 #include <QHash>
@@ -183,7 +184,7 @@ private:
 
     struct TypeState {
         // By row key, so that the map alone gives the stored order.
-        std::map<qint64, std::shared_ptr<PersistentModel>> objects;
+        ModelRowMap objects;
         // Every stored row has its object: saves keep the map current, so a
         // full fetch needs no read of the table.
         bool holdsEveryRow = false;

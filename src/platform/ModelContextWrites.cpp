@@ -173,7 +173,7 @@ Expected<void> ModelContext::save(Sync sync)
         const std::shared_ptr<PersistentModel>& record = m_inserted[index];
         m_writtenTypes.insert(&record->persistentType());
         record->m_rowID = newRowIDs[index];
-        m_types[&record->persistentType()].objects.insert_or_assign(record->m_rowID, record);
+        m_types[&record->persistentType()].objects.assign(record->m_rowID, record);
     }
     const auto markClean = [](PersistentModel& record) {
         if (record.m_lazySlots) {
