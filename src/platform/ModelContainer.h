@@ -102,6 +102,19 @@ public:
     Expected<QStringList> completedPasses() const;
     Expected<void> forgetCompletedPass(const QString& name);
 
+    // A note that the stored rows of a type up to a key were compared by
+    // some of their columns (which of them share values), so that the next
+    // comparison need look only at rows stored past it. The note holds while
+    // no row up to its key changes one of those columns and no row is stored
+    // under a key up to it: such a write takes the note away in its own
+    // transaction, on every connection this class opens for writing, and an
+    // open that converts rows takes every note away.
+    // The note's key when the file holds one over exactly these columns.
+    Expected<std::optional<qint64>> rowsComparedUpTo(const RecordType& type, const QStringList& columns) const;
+    // A note that need not outlive a power cut: one lost leaves an earlier
+    // one, or none, and the writes after it are lost with it.
+    Expected<void> noteRowsComparedUpTo(const RecordType& type, const QStringList& columns, qint64 upTo);
+
     // Whether the file gives free pages back on request; a file made before
     // that can only be switched by a rebuild.
     bool reclaimsFreePagesIncrementally() const;

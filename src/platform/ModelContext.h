@@ -153,7 +153,14 @@ public:
     // instead, so that it need not open every record's box. They see the
     // stored rows only: what hasUnsavedWrites() says waits is not in them.
     // The stored rows whose `column` holds a value another stored row holds too.
-    Expected<QSet<qint64>> storedRowsSharingValue(const RecordType& type, const QString& column);
+    // With `comparedBy` (which begins with `column`), and a note of the file
+    // that the rows were compared by those columns (noteStoredRowsCompared),
+    // only the rows sharing their value with a row stored since: the caller
+    // knows the rows before it share nothing it needs to find.
+    Expected<QSet<qint64>> storedRowsSharingValue(const RecordType& type, const QString& column, const QStringList& comparedBy = {});
+    // Notes that every stored row of the type was compared by `comparedBy`,
+    // and that none share a value the comparison looks for.
+    Expected<void> noteStoredRowsCompared(const RecordType& type, const QStringList& comparedBy);
     // The stored rows whose `column` holds a value that `otherColumn` of a
     // stored row of `otherType` holds (keyed columns of one container hold
     // equal digests for equal values).
