@@ -33,6 +33,9 @@ const QString shortKeyedDigestsKey = QStringLiteral("shortKeyedDigests");
 const QString rowRewritesKey = QStringLiteral("rowRewrites");
 // Followed by a table's name; the value is the key the note covers, then its columns.
 const QString comparedRowsKeyPrefix = QStringLiteral("comparedRows:");
+// Notes taken in this run, written into the file as it is closed (TEMP: in
+// this connection's memory alone).
+const QString pendingNotesTable = QStringLiteral("vorlen_pending_notes");
 
 std::unexpected<Error> containerError(const QString& code, const QString& message)
 {
@@ -442,8 +445,13 @@ Expected<void> forgetComparedRows(sqlite3* db)
 Expected<void> watchComparedRows(sqlite3* db, const QString& table, const QStringList& columns)
 {
     const QString key = quotedText(comparedRowsKey(table));
-    const QString upTo = QStringLiteral("CAST((SELECT value FROM %1 WHERE key = %2) AS INTEGER)").arg(quotedIdentifier(metadataTable), key);
-    const QString forget = QStringLiteral("BEGIN DELETE FROM %1 WHERE key = %2; END").arg(quotedIdentifier(metadataTable), key);
+    VORLEN_TRY(sqliteExecute(db, QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS %1 (key TEXT PRIMARY KEY, value TEXT)").arg(quotedIdentifier(pendingNotesTable))));
+    // The larger key of the file's note and this run's.
+    const QString upTo = QStringLiteral("max(coalesce(CAST((SELECT value FROM %1 WHERE key = %3) AS INTEGER), -1), "
+                                        "coalesce(CAST((SELECT value FROM %2 WHERE key = %3) AS INTEGER), -1))")
+                             .arg(quotedIdentifier(metadataTable), quotedIdentifier(pendingNotesTable), key);
+    const QString forget = QStringLiteral("BEGIN DELETE FROM %1 WHERE key = %3; DELETE FROM %2 WHERE key = %3; END")
+                               .arg(quotedIdentifier(metadataTable), quotedIdentifier(pendingNotesTable), key);
     const QString changedName = quotedIdentifier(QStringLiteral("vorlen_compared_changed_") + table);
     const QString storedName = quotedIdentifier(QStringLiteral("vorlen_compared_stored_") + table);
     QStringList names { QStringLiteral("pk") };
@@ -616,8 +624,28 @@ void ModelContainer::releaseCachedPages() const
 
 ModelContainer::~ModelContainer()
 {
-    if (m_db)
-        sqlite3_close_v2(m_db);
+    if (!m_db)
+        return;
+    if (Expected<void> written = writePendingNotes(); !written)
+        qWarning("The notes of this run could not be written: %s", qPrintable(written.error().message));
+    sqlite3_close_v2(m_db);
+}
+
+Expected<void> ModelContainer::writePendingNotes()
+{
+    if (m_configuration.readOnly || !m_hasPendingNotes || !sqlite3_get_autocommit(m_db))
+        return {};
+    VORLEN_TRY(sqliteExecute(m_db, QStringLiteral("BEGIN IMMEDIATE")));
+    Expected<void> written = sqliteExecute(m_db, QStringLiteral("DELETE FROM main.%1 WHERE key IN (SELECT key FROM temp.%2)")
+                                                     .arg(quotedIdentifier(metadataTable), quotedIdentifier(pendingNotesTable)));
+    if (written)
+        written = sqliteExecute(m_db, QStringLiteral("INSERT INTO main.%1 (key, value) SELECT key, value FROM temp.%2")
+                                          .arg(quotedIdentifier(metadataTable), quotedIdentifier(pendingNotesTable)));
+    if (written)
+        written = sqliteExecute(m_db, QStringLiteral("COMMIT"));
+    if (!written && !sqlite3_get_autocommit(m_db))
+        (void)sqliteExecute(m_db, QStringLiteral("ROLLBACK"));
+    return written;
 }
 
 Expected<std::shared_ptr<ModelContainer>> ModelContainer::open(const Configuration& configuration, QList<const RecordType*> schema)
@@ -799,22 +827,20 @@ Expected<void> ModelContainer::noteRowsComparedUpTo(const RecordType& type, cons
     const std::optional<ComparedRowsNote> note = VORLEN_TRY(readComparedRows(m_db, type.tableName));
     if (note && note->columns == columns && note->upTo == upTo)
         return {};
-    const bool began = sqlite3_get_autocommit(m_db);
-    if (began) {
-        VORLEN_TRY(sqliteExecute(m_db, QStringLiteral("PRAGMA synchronous = NORMAL")));
-        VORLEN_TRY(sqliteExecute(m_db, QStringLiteral("BEGIN IMMEDIATE")));
-    }
-    // The watch first: a note never stands unwatched.
-    Expected<void> written = watchComparedRows(m_db, type.tableName, columns);
-    if (written)
-        written = writeColumnList(m_db, comparedRowsKey(type.tableName), QStringList { QString::number(upTo) } + columns);
-    if (began)
-        written = written ? sqliteExecute(m_db, QStringLiteral("COMMIT")) : written;
-    if (!written && began && !sqlite3_get_autocommit(m_db))
-        (void)sqliteExecute(m_db, QStringLiteral("ROLLBACK"));
-    if (began)
-        (void)sqliteExecute(m_db, QStringLiteral("PRAGMA synchronous = FULL"));
-    return written;
+    // Kept in memory until the file is closed: a write of the metadata now
+    // would leave its page in the log for the whole run, where a file cut
+    // short under the program is read from it instead of failing to open.
+    // The watch goes first: a note never stands unwatched.
+    VORLEN_TRY(watchComparedRows(m_db, type.tableName, columns));
+    Expected<SqliteStatement> insert = SqliteStatement::prepare(m_db,
+        QStringLiteral("INSERT OR REPLACE INTO temp.%1 (key, value) VALUES (?, ?)").arg(quotedIdentifier(pendingNotesTable)));
+    if (!insert)
+        return std::unexpected(insert.error());
+    VORLEN_TRY(insert->bind(1, comparedRowsKey(type.tableName)));
+    VORLEN_TRY(insert->bind(2, (QStringList { QString::number(upTo) } + columns).join(QLatin1Char(' '))));
+    VORLEN_TRY(insert->run());
+    m_hasPendingNotes = true;
+    return {};
 }
 
 bool ModelContainer::reclaimsFreePagesIncrementally() const

@@ -111,9 +111,12 @@ public:
     // open that converts rows takes every note away.
     // The note's key when the file holds one over exactly these columns.
     Expected<std::optional<qint64>> rowsComparedUpTo(const RecordType& type, const QStringList& columns) const;
-    // A note that need not outlive a power cut: one lost leaves an earlier
-    // one, or none, and the writes after it are lost with it.
+    // The note is written into the file as it is closed; until then the
+    // file keeps its earlier note, which holds as long as this one does.
     Expected<void> noteRowsComparedUpTo(const RecordType& type, const QStringList& columns, qint64 upTo);
+    // After a write failed the file may be damaged: a note written then
+    // could be all that makes the file open again, its rows unreadable.
+    void dropPendingNotes() { m_hasPendingNotes = false; }
 
     // Whether the file gives free pages back on request; a file made before
     // that can only be switched by a rebuild.
@@ -141,12 +144,14 @@ public:
 
 private:
     ModelContainer(Configuration configuration, QList<const RecordType*> schema, sqlite3* db);
+    Expected<void> writePendingNotes();
     Expected<void> writeCompletedPasses(const QStringList& done);
 
     Configuration m_configuration;
     QList<const RecordType*> m_schema;
     sqlite3* m_db = nullptr;
     qint64 m_rowsConvertedOnOpen = 0;
+    bool m_hasPendingNotes = false;
     QString m_storedSchemaVersion;
 };
 

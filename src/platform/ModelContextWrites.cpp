@@ -162,6 +162,7 @@ Expected<void> ModelContext::save(Sync sync)
         // Nothing of the failed transaction stays (rolled back above); the
         // pending changes do, so the next save tries them all again.
         qCWarning(lcModel, "Saving the model context failed: %s", qUtf8Printable(written.error().message));
+        m_container->dropPendingNotes();
         return written;
     }
 
