@@ -31,6 +31,11 @@ const QString completedPassesKey = QStringLiteral("completedPasses");
 // (RecordType::rowRewrites, "Table.name") that ran.
 const QString shortKeyedDigestsKey = QStringLiteral("shortKeyedDigests");
 const QString rowRewritesKey = QStringLiteral("rowRewrites");
+// Followed by a table's name; the value is the key the note covers, then its columns.
+const QString comparedRowsKeyPrefix = QStringLiteral("comparedRows:");
+// Notes taken in this run, written into the file as it is closed (TEMP: in
+// this connection's memory alone).
+const QString pendingNotesTable = QStringLiteral("vorlen_pending_notes");
 
 std::unexpected<Error> containerError(const QString& code, const QString& message)
 {
@@ -417,6 +422,77 @@ Expected<qint64> shortenKeyedDigests(sqlite3* db, const RecordType& type)
     return shortened;
 }
 
+QString comparedRowsKey(const QString& table)
+{
+    return comparedRowsKeyPrefix + table;
+}
+
+QString quotedText(QString text)
+{
+    return QLatin1Char('\'') + text.replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+}
+
+Expected<void> forgetComparedRows(sqlite3* db)
+{
+    return sqliteExecute(db, QStringLiteral("DELETE FROM %1 WHERE substr(key, 1, %2) = %3")
+                                 .arg(quotedIdentifier(metadataTable))
+                                 .arg(comparedRowsKeyPrefix.size())
+                                 .arg(quotedText(comparedRowsKeyPrefix)));
+}
+
+// The note's triggers: on this connection only (TEMP), so that no other
+// build ever finds them in the file, and made again at every open.
+Expected<void> watchComparedRows(sqlite3* db, const QString& table, const QStringList& columns)
+{
+    const QString key = quotedText(comparedRowsKey(table));
+    VORLEN_TRY(sqliteExecute(db, QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS %1 (key TEXT PRIMARY KEY, value TEXT)").arg(quotedIdentifier(pendingNotesTable))));
+    // The larger key of the file's note and this run's.
+    const QString upTo = QStringLiteral("max(coalesce(CAST((SELECT value FROM %1 WHERE key = %3) AS INTEGER), -1), "
+                                        "coalesce(CAST((SELECT value FROM %2 WHERE key = %3) AS INTEGER), -1))")
+                             .arg(quotedIdentifier(metadataTable), quotedIdentifier(pendingNotesTable), key);
+    const QString forget = QStringLiteral("BEGIN DELETE FROM %1 WHERE key = %3; DELETE FROM %2 WHERE key = %3; END")
+                               .arg(quotedIdentifier(metadataTable), quotedIdentifier(pendingNotesTable), key);
+    const QString changedName = quotedIdentifier(QStringLiteral("vorlen_compared_changed_") + table);
+    const QString storedName = quotedIdentifier(QStringLiteral("vorlen_compared_stored_") + table);
+    QStringList names { QStringLiteral("pk") };
+    QStringList changed { QStringLiteral("old.pk IS NOT new.pk") };
+    for (const QString& column : columns) {
+        names.append(quotedIdentifier(column));
+        changed.append(QStringLiteral("old.%1 IS NOT new.%1").arg(quotedIdentifier(column)));
+    }
+    VORLEN_TRY(sqliteExecute(db, QStringLiteral("DROP TRIGGER IF EXISTS temp.%1").arg(changedName)));
+    VORLEN_TRY(sqliteExecute(db, QStringLiteral("DROP TRIGGER IF EXISTS temp.%1").arg(storedName)));
+    VORLEN_TRY(sqliteExecute(db, QStringLiteral("CREATE TEMP TRIGGER %1 AFTER UPDATE OF %2 ON %3 WHEN (%4) AND (old.pk <= %5 OR new.pk <= %5) %6")
+                                     .arg(changedName, names.join(QStringLiteral(", ")), quotedIdentifier(table),
+                                         changed.join(QStringLiteral(" OR ")), upTo, forget)));
+    return sqliteExecute(db, QStringLiteral("CREATE TEMP TRIGGER %1 AFTER INSERT ON %2 WHEN new.pk <= %3 %4")
+                                 .arg(storedName, quotedIdentifier(table), upTo, forget));
+}
+
+struct ComparedRowsNote {
+    qint64 upTo = 0;
+    QStringList columns;
+};
+
+Expected<std::optional<ComparedRowsNote>> readComparedRows(sqlite3* db, const QString& table)
+{
+    QStringList words = VORLEN_TRY(readColumnList(db, comparedRowsKey(table)));
+    bool isNumber = false;
+    const qint64 upTo = words.isEmpty() ? 0 : words.takeFirst().toLongLong(&isNumber);
+    if (!isNumber)
+        return std::nullopt;
+    return ComparedRowsNote { upTo, words };
+}
+
+Expected<void> watchEveryComparedTable(sqlite3* db, const QList<const RecordType*>& schema)
+{
+    for (const RecordType* type : schema) {
+        if (const std::optional<ComparedRowsNote> note = VORLEN_TRY(readComparedRows(db, type->tableName)))
+            VORLEN_TRY(watchComparedRows(db, type->tableName, note->columns));
+    }
+    return {};
+}
+
 Expected<void> createTables(sqlite3* db, const QList<const RecordType*>& schema, bool recordVersion, bool earlierVersion,
     const RowSealing* sealing, qint64& convertedRows)
 {
@@ -518,6 +594,9 @@ Expected<void> createTables(sqlite3* db, const QList<const RecordType*>& schema,
             VORLEN_TRY(writeColumnList(db, rowRewritesKey, rewrites));
         if (earlierVersion)
             VORLEN_TRY(recordCurrentVersion(db));
+        // Rows rewritten here were changed with no note watching them.
+        if (convertedRows > 0 || earlierVersion)
+            VORLEN_TRY(forgetComparedRows(db));
         return {};
     };
     Expected<void> result = body();
@@ -545,8 +624,28 @@ void ModelContainer::releaseCachedPages() const
 
 ModelContainer::~ModelContainer()
 {
-    if (m_db)
-        sqlite3_close_v2(m_db);
+    if (!m_db)
+        return;
+    if (Expected<void> written = writePendingNotes(); !written)
+        qWarning("The notes of this run could not be written: %s", qPrintable(written.error().message));
+    sqlite3_close_v2(m_db);
+}
+
+Expected<void> ModelContainer::writePendingNotes()
+{
+    if (m_configuration.readOnly || !m_hasPendingNotes || !sqlite3_get_autocommit(m_db))
+        return {};
+    VORLEN_TRY(sqliteExecute(m_db, QStringLiteral("BEGIN IMMEDIATE")));
+    Expected<void> written = sqliteExecute(m_db, QStringLiteral("DELETE FROM main.%1 WHERE key IN (SELECT key FROM temp.%2)")
+                                                     .arg(quotedIdentifier(metadataTable), quotedIdentifier(pendingNotesTable)));
+    if (written)
+        written = sqliteExecute(m_db, QStringLiteral("INSERT INTO main.%1 (key, value) SELECT key, value FROM temp.%2")
+                                          .arg(quotedIdentifier(metadataTable), quotedIdentifier(pendingNotesTable)));
+    if (written)
+        written = sqliteExecute(m_db, QStringLiteral("COMMIT"));
+    if (!written && !sqlite3_get_autocommit(m_db))
+        (void)sqliteExecute(m_db, QStringLiteral("ROLLBACK"));
+    return written;
 }
 
 Expected<std::shared_ptr<ModelContainer>> ModelContainer::open(const Configuration& configuration, QList<const RecordType*> schema)
@@ -641,6 +740,8 @@ Expected<std::shared_ptr<ModelContainer>> ModelContainer::open(const Configurati
         Expected<void> tables = createTables(db, schema, !stored->has_value(), earlierVersion, configuration.sealing.get(), convertedRows);
         if (!tables)
             return fail(tables.error());
+        if (Expected<void> watched = watchEveryComparedTable(db, schema); !watched)
+            return fail(watched.error());
         if (!configuration.inMemory)
             // The database holds the user's history, sealed or not: only the user may read it.
             restrictDatabaseFilesToOwner(configuration.path);
@@ -709,6 +810,37 @@ Expected<void> ModelContainer::writeCompletedPasses(const QStringList& done)
     if (!written && began && !sqlite3_get_autocommit(m_db))
         (void)sqliteExecute(m_db, QStringLiteral("ROLLBACK"));
     return written;
+}
+
+Expected<std::optional<qint64>> ModelContainer::rowsComparedUpTo(const RecordType& type, const QStringList& columns) const
+{
+    const std::optional<ComparedRowsNote> note = VORLEN_TRY(readComparedRows(m_db, type.tableName));
+    if (!note || note->columns != columns)
+        return std::nullopt;
+    return note->upTo;
+}
+
+Expected<void> ModelContainer::noteRowsComparedUpTo(const RecordType& type, const QStringList& columns, qint64 upTo)
+{
+    if (m_configuration.readOnly)
+        return {};
+    const std::optional<ComparedRowsNote> note = VORLEN_TRY(readComparedRows(m_db, type.tableName));
+    if (note && note->columns == columns && note->upTo == upTo)
+        return {};
+    // Kept in memory until the file is closed: a write of the metadata now
+    // would leave its page in the log for the whole run, where a file cut
+    // short under the program is read from it instead of failing to open.
+    // The watch goes first: a note never stands unwatched.
+    VORLEN_TRY(watchComparedRows(m_db, type.tableName, columns));
+    Expected<SqliteStatement> insert = SqliteStatement::prepare(m_db,
+        QStringLiteral("INSERT OR REPLACE INTO temp.%1 (key, value) VALUES (?, ?)").arg(quotedIdentifier(pendingNotesTable)));
+    if (!insert)
+        return std::unexpected(insert.error());
+    VORLEN_TRY(insert->bind(1, comparedRowsKey(type.tableName)));
+    VORLEN_TRY(insert->bind(2, (QStringList { QString::number(upTo) } + columns).join(QLatin1Char(' '))));
+    VORLEN_TRY(insert->run());
+    m_hasPendingNotes = true;
+    return {};
 }
 
 bool ModelContainer::reclaimsFreePagesIncrementally() const

@@ -102,6 +102,22 @@ public:
     Expected<QStringList> completedPasses() const;
     Expected<void> forgetCompletedPass(const QString& name);
 
+    // A note that the stored rows of a type up to a key were compared by
+    // some of their columns (which of them share values), so that the next
+    // comparison need look only at rows stored past it. The note holds while
+    // no row up to its key changes one of those columns and no row is stored
+    // under a key up to it: such a write takes the note away in its own
+    // transaction, on every connection this class opens for writing, and an
+    // open that converts rows takes every note away.
+    // The note's key when the file holds one over exactly these columns.
+    Expected<std::optional<qint64>> rowsComparedUpTo(const RecordType& type, const QStringList& columns) const;
+    // The note is written into the file as it is closed; until then the
+    // file keeps its earlier note, which holds as long as this one does.
+    Expected<void> noteRowsComparedUpTo(const RecordType& type, const QStringList& columns, qint64 upTo);
+    // After a write failed the file may be damaged: a note written then
+    // could be all that makes the file open again, its rows unreadable.
+    void dropPendingNotes() { m_hasPendingNotes = false; }
+
     // Whether the file gives free pages back on request; a file made before
     // that can only be switched by a rebuild.
     bool reclaimsFreePagesIncrementally() const;
@@ -128,12 +144,14 @@ public:
 
 private:
     ModelContainer(Configuration configuration, QList<const RecordType*> schema, sqlite3* db);
+    Expected<void> writePendingNotes();
     Expected<void> writeCompletedPasses(const QStringList& done);
 
     Configuration m_configuration;
     QList<const RecordType*> m_schema;
     sqlite3* m_db = nullptr;
     qint64 m_rowsConvertedOnOpen = 0;
+    bool m_hasPendingNotes = false;
     QString m_storedSchemaVersion;
 };
 

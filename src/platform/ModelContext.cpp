@@ -121,8 +121,8 @@ Expected<SqliteStatement*> ModelContext::statement(const QString& sql)
 std::shared_ptr<PersistentModel> ModelContext::ownerOf(const PersistentModel& record)
 {
     const TypeState& state = m_types[&record.persistentType()];
-    const auto found = state.objects.find(record.m_rowID);
-    return found == state.objects.end() ? nullptr : found->second;
+    const std::shared_ptr<PersistentModel>* found = state.objects.find(record.m_rowID);
+    return found ? *found : nullptr;
 }
 
 } // namespace vorlen

@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 #include "platform/ModelContainer.h"
+#include "platform/ModelRowMap.h"
 #include "platform/PersistentModel.h"
 
 #include <QHash>
@@ -152,7 +153,14 @@ public:
     // instead, so that it need not open every record's box. They see the
     // stored rows only: what hasUnsavedWrites() says waits is not in them.
     // The stored rows whose `column` holds a value another stored row holds too.
-    Expected<QSet<qint64>> storedRowsSharingValue(const RecordType& type, const QString& column);
+    // With `comparedBy` (which begins with `column`), and a note of the file
+    // that the rows were compared by those columns (noteStoredRowsCompared),
+    // only the rows sharing their value with a row stored since: the caller
+    // knows the rows before it share nothing it needs to find.
+    Expected<QSet<qint64>> storedRowsSharingValue(const RecordType& type, const QString& column, const QStringList& comparedBy = {});
+    // Notes that every stored row of the type was compared by `comparedBy`,
+    // and that none share a value the comparison looks for.
+    Expected<void> noteStoredRowsCompared(const RecordType& type, const QStringList& comparedBy);
     // The stored rows whose `column` holds a value that `otherColumn` of a
     // stored row of `otherType` holds (keyed columns of one container hold
     // equal digests for equal values).
@@ -183,7 +191,7 @@ private:
 
     struct TypeState {
         // By row key, so that the map alone gives the stored order.
-        std::map<qint64, std::shared_ptr<PersistentModel>> objects;
+        ModelRowMap objects;
         // Every stored row has its object: saves keep the map current, so a
         // full fetch needs no read of the table.
         bool holdsEveryRow = false;

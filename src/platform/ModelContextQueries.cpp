@@ -25,15 +25,37 @@ Expected<QSet<qint64>> readRowKeys(SqliteStatement& select)
 
 } // namespace
 
-Expected<QSet<qint64>> ModelContext::storedRowsSharingValue(const RecordType& type, const QString& column)
+Expected<QSet<qint64>> ModelContext::storedRowsSharingValue(const RecordType& type, const QString& column, const QStringList& comparedBy)
 {
     const QString table = quotedIdentifier(type.tableName);
     const QString name = quotedIdentifier(column);
+    if (!comparedBy.isEmpty()) {
+        Q_ASSERT(comparedBy.first() == column);
+        if (const std::optional<qint64> upTo = VORLEN_TRY(m_container->rowsComparedUpTo(type, comparedBy))) {
+            // The rows after the note and each row they share a value with,
+            // found by the column's index: the whole index is not walked.
+            SqliteStatement* select = VORLEN_TRY(statement(
+                QStringLiteral("SELECT pk FROM %1 WHERE %2 IN (SELECT later.%2 FROM %1 AS later WHERE later.pk > ?1 AND later.%2 IS NOT NULL "
+                               "AND EXISTS (SELECT 1 FROM %1 AS other WHERE other.%2 = later.%2 AND other.pk <> later.pk))")
+                    .arg(table, name)));
+            VORLEN_TRY(select->bind(1, *upTo));
+            return readRowKeys(*select);
+        }
+    }
     // Answered from the column's index: the rows of a value held once are passed over there.
     SqliteStatement* select = VORLEN_TRY(statement(
         QStringLiteral("SELECT pk FROM %1 WHERE %2 IN (SELECT %2 FROM %1 WHERE %2 IS NOT NULL GROUP BY %2 HAVING count(*) > 1)")
             .arg(table, name)));
     return readRowKeys(*select);
+}
+
+Expected<void> ModelContext::noteStoredRowsCompared(const RecordType& type, const QStringList& comparedBy)
+{
+    SqliteStatement* last = VORLEN_TRY(statement(QStringLiteral("SELECT max(pk) FROM %1").arg(quotedIdentifier(type.tableName))));
+    const bool found = VORLEN_TRY(last->step());
+    const qint64 upTo = found ? sqlvalue::toInteger(last->column(0)) : 0;
+    last->reset();
+    return m_container->noteRowsComparedUpTo(type, comparedBy, upTo);
 }
 
 Expected<QSet<qint64>> ModelContext::storedRowsMatching(const RecordType& type, const QString& column, const RecordType& otherType,

@@ -124,14 +124,8 @@ Expected<qsizetype> ModelContext::readRows(const RecordType& type, SqliteStateme
         if (!*row)
             break;
         const qint64 rowID = sqlvalue::toInteger(select.column(0));
-        // Rows come in key order, so a row new to the map mostly goes at its end.
-        auto at = state.objects.end();
-        if (!state.objects.empty() && std::prev(at)->first >= rowID)
-            at = state.objects.lower_bound(rowID);
-        if (at == state.objects.end() || at->first != rowID)
-            at = state.objects.emplace_hint(at, rowID, nullptr);
-        std::shared_ptr<PersistentModel>& slot = at->second;
-        if (!slot) {
+        const std::shared_ptr<PersistentModel>* held = state.objects.find(rowID);
+        if (!held) {
             // The object in the map is the truth for its row: it may hold
             // unsaved changes, so a stored row is read only the first time.
             std::shared_ptr<PersistentModel> made = type.makeInArena && ++rowsMade > rowsBeforeArena
@@ -172,10 +166,10 @@ Expected<qsizetype> ModelContext::readRows(const RecordType& type, SqliteStateme
             made->m_lazyUnread = true;
             made->m_context = this;
             made->m_rowID = rowID;
-            slot = std::move(made);
+            held = &state.objects.assign(rowID, std::move(made));
         }
-        if (!slot->m_deleted) {
-            records.add(slot);
+        if (!(*held)->m_deleted) {
+            records.add(*held);
             ++rowsRead;
         }
     }
@@ -190,10 +184,10 @@ Expected<void> ModelContext::fetchAll(const RecordType& type, RecordSink& record
     TypeState& state = m_types[&type];
     if (state.holdsEveryRow) {
         records.reserve(qsizetype(state.objects.size()) + m_inserted.size());
-        for (const auto& [rowID, object] : state.objects) {
+        state.objects.forEach([&](qint64, const std::shared_ptr<PersistentModel>& object) {
             if (!object->m_deleted)
                 records.add(object);
-        }
+        });
     } else {
         QStringList names { QStringLiteral("pk") };
         names.append(quotedEagerColumns(type));
@@ -225,14 +219,18 @@ Expected<void> ModelContext::fetchAll(const RecordType& type, RecordSink& record
             bounds && (*bounds)->step().value_or(false)) {
             const qint64 mostRows = sqlvalue::toInteger((*bounds)->column(0));
             (*bounds)->reset();
-            if (mostRows > 0)
-                counted.reserve(qsizetype(std::min<qint64>(mostRows, mostRowsAtOnce)) + m_inserted.size());
+            if (mostRows > 0) {
+                const qsizetype rowsToCome = qsizetype(std::min<qint64>(mostRows, mostRowsAtOnce));
+                counted.reserve(rowsToCome + m_inserted.size());
+                if (state.objects.empty())
+                    state.objects.reserve(rowsToCome);
+            }
         }
         const qsizetype rowsRead = VORLEN_TRY(readRows(type, **select, counted));
         // Rows that another connection removed have no place in the map any
         // more; the map answers the next full fetch alone.
         if (counted.read && qsizetype(state.objects.size()) > rowsRead) {
-            std::erase_if(state.objects, [&](const auto& entry) { return !entry.second->m_deleted && !read.contains(entry.second.get()); });
+            state.objects.eraseIf([&](const std::shared_ptr<PersistentModel>& object) { return !object->m_deleted && !read.contains(object.get()); });
         }
         state.holdsEveryRow = true;
     }

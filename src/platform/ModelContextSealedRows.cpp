@@ -213,10 +213,10 @@ Expected<void> ModelContext::openPendingBoxes(const RecordType& type, std::optio
         }
         if (!*row)
             break;
-        const auto found = state.objects.find(sqlvalue::toInteger(select->column(0)));
-        if (found == state.objects.end() || !found->second->m_sealedPending)
+        const std::shared_ptr<PersistentModel>* found = state.objects.find(sqlvalue::toInteger(select->column(0)));
+        if (!found || !(*found)->m_sealedPending)
             continue;
-        PersistentModel& record = *found->second;
+        PersistentModel& record = **found;
         opener.add(record, select->columnBlob(1).value_or(QByteArrayView()), type.rowBinding(record));
     }
     select->reset();

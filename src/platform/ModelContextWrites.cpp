@@ -162,6 +162,7 @@ Expected<void> ModelContext::save(Sync sync)
         // Nothing of the failed transaction stays (rolled back above); the
         // pending changes do, so the next save tries them all again.
         qCWarning(lcModel, "Saving the model context failed: %s", qUtf8Printable(written.error().message));
+        m_container->dropPendingNotes();
         return written;
     }
 
@@ -173,7 +174,7 @@ Expected<void> ModelContext::save(Sync sync)
         const std::shared_ptr<PersistentModel>& record = m_inserted[index];
         m_writtenTypes.insert(&record->persistentType());
         record->m_rowID = newRowIDs[index];
-        m_types[&record->persistentType()].objects.insert_or_assign(record->m_rowID, record);
+        m_types[&record->persistentType()].objects.assign(record->m_rowID, record);
     }
     const auto markClean = [](PersistentModel& record) {
         if (record.m_lazySlots) {

@@ -270,12 +270,22 @@ bool ClipStore::mergeDuplicateClips()
 {
     QSet<QUuid> removed;
 
+    // Clips are duplicates when they share a fingerprint in one folder. Once
+    // a pass over the stored rows found none, the file notes it, and later
+    // launches compare only the rows stored since with the rest; a change
+    // of either column in an older row takes the note away.
+    const QStringList comparedBy { QStringLiteral("fingerprintValue"), QStringLiteral("categoryRaw") };
+    // The note speaks of the stored rows: it is taken only when memory holds them as stored.
+    const bool asStored = !d->context->hasUnsavedWrites(ClipItem::recordType()) && !d->context->hasRemovals();
+    bool comparedStoredRows = false;
     QList<ClipItemList> fingerprintGroups;
     {
         const bool unsaved = d->context->hasUnsavedWrites(ClipItem::recordType());
-        const ClipItemList candidates = clipsWhoseFingerprintsMayMatch(
-            unsaved ? Expected<QSet<qint64>>() : d->context->storedRowsSharingValue(ClipItem::recordType(), QStringLiteral("fingerprintValue")),
-            unsaved);
+        const Expected<QSet<qint64>> sharing = unsaved
+            ? Expected<QSet<qint64>>()
+            : d->context->storedRowsSharingValue(ClipItem::recordType(), QStringLiteral("fingerprintValue"), comparedBy);
+        comparedStoredRows = sharing.has_value();
+        const ClipItemList candidates = clipsWhoseFingerprintsMayMatch(sharing, unsaved);
         DuplicateGroups groups(candidates.size());
         for (const ClipItemPtr& clip : candidates) {
             if (clip->isDeleted() || clip->fingerprintDigest().isEmpty())
@@ -285,6 +295,10 @@ bool ClipStore::mergeDuplicateClips()
         fingerprintGroups = groups.takeShared();
     }
     const bool mergedByFingerprint = mergeClipGroup(fingerprintGroups, removed);
+    if (asStored && comparedStoredRows && !mergedByFingerprint) {
+        if (Expected<void> noted = d->context->noteStoredRowsCompared(ClipItem::recordType(), comparedBy); !noted)
+            qCWarning(lcStore) << "that no stored clips share a fingerprint could not be noted:" << noted.error().description();
+    }
 
     // Groups keep the order in which their first member appears in the list.
     const ClipItemList clips = d->clips;

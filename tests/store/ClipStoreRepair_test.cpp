@@ -451,6 +451,87 @@ TEST_F(OutlivedDeletionTest, CapturingTheTextAgainKeepsTheClipItMovesToTheFront)
     EXPECT_THAT(machine.ids(), UnorderedElementsAre(older->id(), newer->id()));
 }
 
+// A launch that finds no two stored clips sharing a fingerprint in a folder
+// notes so in the file, and later launches compare only the rows written
+// since with the rest. A copy that comes about by any write after the note
+// is still merged, as a comparison of every row would merge it, and a copy
+// in another folder still stays.
+class LaterCopyTest;
+
+struct LaterCopyCase {
+    const char* label;
+    // Turns what the first launch read into a copy of "Gate code" in history
+    // (by fingerprint alone: copies of one text are found without the file).
+    std::function<void(LaterCopyTest& test)> write;
+    // Then a new copy is captured into history.
+    bool captureCopy;
+    qsizetype clipsAfter;
+    qsizetype inTripsAfter;
+};
+
+class LaterCopyTest : public RepairTest, public ::testing::WithParamInterface<LaterCopyCase> {
+public:
+    using RepairTest::machine;
+    using RepairTest::store;
+};
+
+TEST_P(LaterCopyTest, ACopyWrittenAfterALaunchNotedNoneIsMergedAtTheNext)
+{
+    const QStringList comparedBy { QStringLiteral("fingerprintValue"), QStringLiteral("categoryRaw") };
+    for (int i = 0; i < 6; ++i)
+        addClip(QStringLiteral("history"), QStringLiteral("note %1").arg(i), QStringLiteral("other-%1").arg(i), deletedAt.addingSeconds(i));
+    addClip(QStringLiteral("history"), QStringLiteral("Gate code"), QStringLiteral("fp"), deletedAt.addingSeconds(10));
+    addClip(trips, QStringLiteral("Gate code elsewhere"), QStringLiteral("fp"), deletedAt.addingSeconds(11));
+    addClip(QStringLiteral("history"), QStringLiteral("newest"), QStringLiteral("newest"), deletedAt.addingSeconds(12));
+    store().saveContext();
+
+    machine.open();
+    ASSERT_EQ(store().clips().size(), 9) << "a copy in another folder stays";
+    ASSERT_TRUE(store().context().container().rowsComparedUpTo(ClipItem::recordType(), comparedBy).value_or(std::nullopt))
+        << "the launch notes that it found no copies";
+
+    GetParam().write(*this);
+    if (GetParam().captureCopy)
+        addClip(QStringLiteral("history"), QStringLiteral("Gate code again"), QStringLiteral("fp"), deletedAt.addingSeconds(20));
+    store().saveContext();
+    machine.open();
+
+    const auto inTrips = [&] {
+        return std::count_if(store().clips().cbegin(), store().clips().cend(), [](const ClipItemPtr& clip) { return clip->categoryRaw() == trips; });
+    };
+    EXPECT_EQ(store().clips().size(), GetParam().clipsAfter);
+    EXPECT_EQ(inTrips(), GetParam().inTripsAfter);
+    machine.open();
+    EXPECT_EQ(store().clips().size(), GetParam().clipsAfter) << "the merge was saved";
+    EXPECT_EQ(inTrips(), GetParam().inTripsAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByEveryWrite, LaterCopyTest,
+    ::testing::Values(LaterCopyCase { "captured anew", [](LaterCopyTest&) {}, true, 9, 1 },
+        LaterCopyCase { "fingerprint changed",
+            [](LaterCopyTest& test) {
+                test.machine.clipWithTitle(QStringLiteral("note 2"), QStringLiteral("history"))->setFingerprintValue(QStringLiteral("fp"));
+            },
+            false, 8, 1 },
+        LaterCopyCase { "moved into the folder",
+            [](LaterCopyTest& test) {
+                test.store().edits().moveClipToFolder(test.machine.clipWithTitle(QStringLiteral("Gate code elsewhere"), trips),
+                    ClipCategory::fallback(ClipCategory::historyID()));
+            },
+            false, 8, 0 },
+        // The newest row goes, and the file gives its key to the next row.
+        LaterCopyCase { "stored under a key the note covers",
+            [](LaterCopyTest& test) {
+                test.store().context().remove(*test.machine.clipWithTitle(QStringLiteral("newest"), QStringLiteral("history")));
+                test.store().saveContext();
+            },
+            true, 8, 1 }),
+    [](const ::testing::TestParamInfo<LaterCopyCase>& info) {
+        QString name = QString::fromLatin1(info.param.label);
+        name.remove(QLatin1Char(' '));
+        return name.toStdString();
+    });
+
 TEST_F(RepairTest, NothingToRepairChangesNothing)
 {
     addClip(QStringLiteral("history"), QStringLiteral("Gate code"), QStringLiteral("fp"), deletedAt);

@@ -81,8 +81,9 @@ TEST(ClipStoreLandedLayout, UpgradesInPlaceOnceAndThenWritesNothing)
         // The metadata also notes the columns now kept compactly, those
         // sealed, the tables whose boxes are bound to their rows, those whose
         // keyed digests are cut, the rewrites of rows and the repair of the
-        // titles done, under the version that earlier builds refuse to open.
-        const qint64 added = table == QLatin1String("vorlen_metadata") ? 6 : 0;
+        // titles done, under the version that earlier builds refuse to open,
+        // and that no two clips share a fingerprint in a folder.
+        const qint64 added = table == QLatin1String("vorlen_metadata") ? 7 : 0;
         EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM landed.\"%1\"").arg(table)) + added,
             home.count(QStringLiteral("SELECT count(*) FROM main.\"%1\"").arg(table)));
         EXPECT_EQ(home.count(QStringLiteral("SELECT count(*) FROM landed.\"%1\" l WHERE NOT EXISTS "

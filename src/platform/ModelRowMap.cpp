@@ -1,0 +1,158 @@
+#include "platform/ModelRowMap.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <sys/mman.h>
+
+namespace vorlen {
+
+namespace {
+
+constexpr std::size_t hugePageBytes = std::size_t(2) << 20;
+// A smaller list is ordinary heap memory.
+constexpr std::size_t mappedFromBytes = std::size_t(1) << 20;
+// The side map of rows that came out of order is merged into the list once
+// it holds more than this, or more than an eighth of the list: merging costs
+// a pass over the list, so it is done seldom enough to cost each row little.
+constexpr std::size_t sideRowsBeforeMerge = 64;
+constexpr std::size_t holesBeforeDrop = 64;
+
+std::size_t mappedBytes(std::size_t bytes)
+{
+    return (bytes + hugePageBytes - 1) & ~(hugePageBytes - 1);
+}
+
+const ModelRowMap::Record noRecord;
+
+} // namespace
+
+void* ModelRowMap::allocateBytes(std::size_t bytes)
+{
+    if (bytes < mappedFromBytes)
+        return ::operator new(bytes);
+    // Aligned to a huge page, so that each one the list fills costs one trap
+    // into the kernel instead of one for each 4 KiB.
+    const std::size_t length = mappedBytes(bytes);
+    void* mapped = mmap(nullptr, length + hugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + hugePageBytes - 1) & ~std::uintptr_t(hugePageBytes - 1);
+    if (aligned > start)
+        munmap(mapped, aligned - start);
+    if (const std::uintptr_t end = aligned + length; end < start + length + hugePageBytes)
+        munmap(reinterpret_cast<void*>(end), start + length + hugePageBytes - end);
+    // A request: without it the list is ordinary memory.
+    (void)madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+}
+
+void ModelRowMap::deallocateBytes(void* room, std::size_t bytes) noexcept
+{
+    if (bytes < mappedFromBytes)
+        ::operator delete(room);
+    else
+        munmap(room, mappedBytes(bytes));
+}
+
+void ModelRowMap::reserve(qsizetype count)
+{
+    if (count > 0)
+        m_sorted.reserve(m_sorted.size() + std::size_t(count));
+}
+
+std::vector<ModelRowMap::Entry, ModelRowMap::Allocator<ModelRowMap::Entry>>::iterator ModelRowMap::lowerBound(qint64 key)
+{
+    return std::lower_bound(m_sorted.begin(), m_sorted.end(), key, [](const Entry& entry, qint64 wanted) { return entry.key < wanted; });
+}
+
+std::vector<ModelRowMap::Entry, ModelRowMap::Allocator<ModelRowMap::Entry>>::const_iterator ModelRowMap::lowerBound(qint64 key) const
+{
+    return std::lower_bound(m_sorted.cbegin(), m_sorted.cend(), key, [](const Entry& entry, qint64 wanted) { return entry.key < wanted; });
+}
+
+const ModelRowMap::Record* ModelRowMap::find(qint64 key) const
+{
+    // A key is in the list (perhaps as a hole) or in the side map, never both.
+    if (!m_sorted.empty() && key <= m_sorted.back().key) {
+        const auto at = lowerBound(key);
+        if (at->key == key)
+            return at->record ? &at->record : nullptr;
+    }
+    if (m_side.empty())
+        return nullptr;
+    const auto found = m_side.find(key);
+    return found == m_side.end() ? nullptr : &found->second;
+}
+
+const ModelRowMap::Record& ModelRowMap::assign(qint64 key, Record record)
+{
+    if (!record) {
+        erase(key);
+        return noRecord;
+    }
+    if (m_sorted.empty() || key > m_sorted.back().key) {
+        if (!m_side.empty()) {
+            if (const auto found = m_side.find(key); found != m_side.end())
+                return found->second = std::move(record);
+        }
+        return m_sorted.emplace_back(Entry { key, std::move(record) }).record;
+    }
+    if (const auto at = lowerBound(key); at->key == key) {
+        if (!at->record)
+            --m_holes;
+        return at->record = std::move(record);
+    }
+    Record& held = m_side.insert_or_assign(key, std::move(record)).first->second;
+    if (m_side.size() <= std::max(sideRowsBeforeMerge, (m_sorted.size() - m_holes) / 8))
+        return held;
+    mergeSide();
+    return *find(key);
+}
+
+void ModelRowMap::erase(qint64 key)
+{
+    if (!m_sorted.empty() && key <= m_sorted.back().key) {
+        if (const auto at = lowerBound(key); at->key == key) {
+            if (at->record) {
+                at->record.reset();
+                ++m_holes;
+                dropHoles();
+            }
+            return;
+        }
+    }
+    m_side.erase(key);
+}
+
+void ModelRowMap::mergeSide()
+{
+    if (m_side.empty())
+        return;
+    decltype(m_sorted) merged;
+    merged.reserve(m_sorted.size() - m_holes + m_side.size());
+    auto side = m_side.begin();
+    for (Entry& entry : m_sorted) {
+        if (!entry.record)
+            continue;
+        for (; side != m_side.end() && side->first < entry.key; ++side)
+            merged.push_back(Entry { side->first, std::move(side->second) });
+        merged.push_back(std::move(entry));
+    }
+    for (; side != m_side.end(); ++side)
+        merged.push_back(Entry { side->first, std::move(side->second) });
+    m_sorted = std::move(merged);
+    m_side.clear();
+    m_holes = 0;
+}
+
+void ModelRowMap::dropHoles()
+{
+    if (m_holes <= holesBeforeDrop || m_holes <= m_sorted.size() / 2)
+        return;
+    std::erase_if(m_sorted, [](const Entry& entry) { return !entry.record; });
+    m_holes = 0;
+}
+
+} // namespace vorlen
