@@ -26,8 +26,8 @@ the sync coordinator, the shelf) over a generated home and reports:
                (arrows, a search, Escape) every 10 s, under a clip limit the run
                passes; resident memory, heap in use, CPU, descriptors and threads
                every minute, and the heap's spread once the history turned over
-  scale        with --scale N: a home of N clips (100,000 for the goals): start,
-               its CPU, resident memory 5 s after the start and after a showing
+  scale        with --scale N: a home of N clips (100,000 for the goals): start
+               (the median of 7) and its CPU, resident memory 5 s after the start and after a showing
                of the shelf, and CPU in the first minute
   disk         with --disk N: the files of a home of N short texts (10,000 for
                the goal), after the first start of the build that reads it
@@ -639,22 +639,35 @@ def soak(path, source_home, cpus, work, minutes, limit, sample_seconds=30.0):
         program.quit()
 
 
-def measure_scale(path, source_home, cpus, work):
-    """A large home as its user meets it: the start, memory 5 s after it, CPU
-    over the first minute, then memory after one showing of the shelf."""
+def measure_scale(path, source_home, cpus, work, starts=7):
+    """A large home as its user meets it: the start (the median of `starts`
+    starts, since one start on a virtual machine varies by half its length
+    from one to the next), its CPU, resident memory 5 s after it, CPU over the
+    first minute, then memory after one showing of the shelf."""
+    start_ms, start_cpu = [], []
+    for _ in range(max(0, starts - 1)):
+        program = start_over(path, source_home, cpus, work)
+        try:
+            program.connect()
+            program.ask("clip-count")
+            start_ms.append((time.monotonic() - program.started) * 1000.0)
+            start_cpu.append(cpu_ms(program.pid))
+        finally:
+            program.quit()
     program = start_over(path, source_home, cpus, work)
     try:
         program.connect()
         count = int(program.ask("clip-count"))
-        start_ms = (time.monotonic() - program.started) * 1000.0
-        start_cpu = cpu_ms(program.pid)
+        start_ms.append((time.monotonic() - program.started) * 1000.0)
+        start_cpu.append(cpu_ms(program.pid))
         time.sleep(5)
         rss_5s, _ = memory_mb(program.pid)
         time.sleep(max(0.0, program.started + 60.0 - time.monotonic()))
         first_minute_cpu = cpu_ms(program.pid)
         showing = show_shelf_once(program)
         _, peak = memory_mb(program.pid)
-        return {"count": count, "start_ms": start_ms, "start_cpu_ms": start_cpu, "rss_5s_mb": rss_5s,
+        return {"count": count, "start_ms": statistics.median(start_ms), "start_ms_range": [min(start_ms), max(start_ms)],
+                "starts": len(start_ms), "start_cpu_ms": statistics.median(start_cpu), "rss_5s_mb": rss_5s,
                 "first_minute_cpu_ms": first_minute_cpu, **showing, "rss_peak_mb": peak, "load": load_average()}
     finally:
         program.quit()
@@ -664,13 +677,16 @@ def print_scale(figures, clips):
     print()
     print(f"a home of {clips} clips")
     print(f"{'measure':38} " + " ".join(f"{label:>22}" for label in figures) + f"  {'goal':>12}")
-    for key, name, goal in (("start_ms", "start to first answer (ms)", "<= 300"),
-                            ("start_cpu_ms", "CPU until the first answer (ms)", ""),
+    starts = next(iter(figures.values()))["starts"]
+    for key, name, goal in (("start_ms", f"start, median of {starts} starts (ms)", "<= 300"),
+                            ("start_cpu_ms", "CPU to the first answer, median (ms)", ""),
                             ("rss_5s_mb", "resident 5 s after the start (MB)", "<= 90"),
                             ("first_minute_cpu_ms", "CPU in the first minute (ms)", "<= 1500"),
                             ("rss_after_hiding_mb", "resident after a showing (MB)", "<= 90"),
                             ("rss_peak_mb", "resident peak (MB)", "")):
         print(f"{name:38} " + " ".join(f"{figures[label][key]:>22.1f}" for label in figures) + f"  {goal:>12}")
+    print(f"{'starts, fastest to slowest (ms)':38} "
+          + " ".join(f"{'%.0f-%.0f' % tuple(figures[label]['start_ms_range']):>22}" for label in figures))
     print("load: " + ", ".join(f"{label} {figures[label]['load']}" for label in figures))
 
 
