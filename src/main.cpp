@@ -7,7 +7,9 @@
 #include "platform/KeychainReadAhead.h"
 
 #include "platform/Log.h"
+#include "platform/RecordArena.h"
 #include "platform/linux/LinuxDesktopServices.h"
+#include "store/ClipStore.h"
 #include "testcontrol/ProgramTestAnswers.h"
 #include "testcontrol/TestControl.h"
 
@@ -83,6 +85,7 @@ int main(int argc, char** argv)
         if (const std::optional<bool> taken = vorlen::InstanceChannel::send(*shortcutOption))
             return *taken ? 0 : 1;
     }
+    vorlen::ClipStore::prepareLaunchRead();
     // The vault's keys come from the Secret Service over D-Bus, which takes
     // about as long as the toolkit's start: asked for now, they arrive meanwhile.
     auto keychain = std::make_shared<vorlen::KeychainReadAhead>(vorlen::makeDesktopKeychain(),
@@ -111,6 +114,8 @@ int main(int argc, char** argv)
         options.startupShortcut = *vorlen::GlobalShortcuts::shortcutForCommandLineOption(*shortcutOption);
     auto app = vorlen::VorlenApp::start([&keychain] { return vorlen::makeDesktopServices(std::move(keychain)); },
         std::move(options));
+    // The launch's read is done: what it did not take goes back.
+    vorlen::RecordArena::letGoOfPreparedBlocks();
     if (!app) {
         // Asked to end while it started (the start failed because a wait
         // was cut short): that is the whole story.

@@ -1,8 +1,13 @@
 #include "platform/RecordArena.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <sys/mman.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace vorlen {
@@ -23,7 +28,115 @@ std::size_t pageBytes()
     return bytes;
 }
 
+// A block of blockBytes aligned to its size, backed at once; nullptr when the
+// system has none to give.
+void* mapBlock()
+{
+    constexpr std::size_t blockBytes = RecordArena::blockBytes;
+    // Aligned to its size, so that a room finds its block by its address.
+    void* mapped = mmap(nullptr, 2 * blockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + blockBytes - 1) & ~std::uintptr_t(blockBytes - 1);
+    if (aligned > start)
+        munmap(mapped, aligned - start);
+    if (const std::uintptr_t end = aligned + blockBytes; end < start + 2 * blockBytes)
+        munmap(reinterpret_cast<void*>(end), start + 2 * blockBytes - end);
+    void* block = reinterpret_cast<void*>(aligned);
+    // Both are requests: without them the block is ordinary memory.
+    (void)madvise(block, blockBytes, MADV_HUGEPAGE);
+    (void)madvise(block, blockBytes, MADV_POPULATE_WRITE);
+    return block;
+}
+
+// Blocks made ready ahead of a read: a few at a time, so that a guess too
+// large for the read costs at most that few made for nothing.
+constexpr std::size_t blocksAhead = 4;
+
+struct PreparedBlocks {
+    std::mutex mutex;
+    std::condition_variable taken;
+    std::vector<void*> ready;
+    std::thread preparing;
+    bool stop = false;
+};
+
+// Never destroyed: the thread is joined by letGoOfPreparedBlocks(), and a
+// program that ends without calling it must not join at its exit.
+PreparedBlocks& preparedBlocks()
+{
+    static auto* blocks = new PreparedBlocks;
+    return *blocks;
+}
+
+void* takePreparedBlock()
+{
+    PreparedBlocks& prepared = preparedBlocks();
+    void* block = nullptr;
+    {
+        const std::lock_guard lock(prepared.mutex);
+        if (prepared.ready.empty())
+            return nullptr;
+        block = prepared.ready.back();
+        prepared.ready.pop_back();
+    }
+    prepared.taken.notify_one();
+    return block;
+}
+
 } // namespace
+
+void RecordArena::prepareBlocks(std::size_t bytes)
+{
+    PreparedBlocks& prepared = preparedBlocks();
+    const std::size_t count = bytes / blockBytes;
+    if (count == 0 || prepared.preparing.joinable())
+        return;
+    prepared.stop = false;
+    try {
+        prepared.preparing = std::thread([&prepared, count] {
+            for (std::size_t made = 0; made < count; ++made) {
+                {
+                    std::unique_lock lock(prepared.mutex);
+                    prepared.taken.wait(lock, [&] { return prepared.stop || prepared.ready.size() < blocksAhead; });
+                    if (prepared.stop)
+                        return;
+                }
+                void* block = mapBlock();
+                if (!block)
+                    return;
+                const std::lock_guard lock(prepared.mutex);
+                prepared.ready.push_back(block);
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the read makes its blocks as it goes.
+    }
+}
+
+std::size_t RecordArena::preparedBlocksWaiting()
+{
+    PreparedBlocks& prepared = preparedBlocks();
+    const std::lock_guard lock(prepared.mutex);
+    return prepared.ready.size();
+}
+
+void RecordArena::letGoOfPreparedBlocks()
+{
+    PreparedBlocks& prepared = preparedBlocks();
+    {
+        const std::lock_guard lock(prepared.mutex);
+        prepared.stop = true;
+    }
+    prepared.taken.notify_all();
+    if (prepared.preparing.joinable())
+        prepared.preparing.join();
+    const std::lock_guard lock(prepared.mutex);
+    for (void* block : prepared.ready)
+        munmap(block, blockBytes);
+    prepared.ready.clear();
+}
 
 struct RecordArena::Block {
     // The records in the block, and one for the arena while it hands out room.
@@ -42,22 +155,13 @@ void* RecordArena::allocate(std::size_t bytes, std::size_t alignment)
     std::size_t at = (m_used + alignment - 1) & ~(alignment - 1);
     if (!m_block || at + bytes > blockBytes) {
         letGoOfBlock();
-        // Aligned to its size, so that a room finds its block by its address.
-        void* mapped = mmap(nullptr, 2 * blockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED) {
+        void* block = takePreparedBlock();
+        if (!block)
+            block = mapBlock();
+        if (!block) {
             m_failed = true;
             return nullptr;
         }
-        const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-        const std::uintptr_t aligned = (start + blockBytes - 1) & ~std::uintptr_t(blockBytes - 1);
-        if (aligned > start)
-            munmap(mapped, aligned - start);
-        if (const std::uintptr_t end = aligned + blockBytes; end < start + 2 * blockBytes)
-            munmap(reinterpret_cast<void*>(end), start + 2 * blockBytes - end);
-        void* block = reinterpret_cast<void*>(aligned);
-        // Both are requests: without them the block is ordinary memory.
-        (void)madvise(block, blockBytes, MADV_HUGEPAGE);
-        (void)madvise(block, blockBytes, MADV_POPULATE_WRITE);
         m_block = new (block) Block;
         at = headerBytes;
     }

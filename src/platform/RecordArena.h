@@ -31,6 +31,20 @@ public:
 
     static constexpr std::size_t blockBytes = std::size_t(2) << 20;
 
+    // Blocks for the records of a large read still to come, made ready on a
+    // thread of their own while the program does the rest of its start: the
+    // system backs a block in a fraction of a millisecond when a huge page
+    // is at hand and in up to ten when it must first gather one, and a
+    // launch over 100,000 clips fills a dozen. At most `bytes` worth, a few
+    // ahead of the arenas that take them (before making blocks of their
+    // own). Nothing happens while earlier ones are still being prepared.
+    static void prepareBlocks(std::size_t bytes);
+    // The prepared blocks no arena took yet.
+    static std::size_t preparedBlocksWaiting();
+    // Ends the preparing and gives back the blocks no arena took: once the
+    // read they were for is done.
+    static void letGoOfPreparedBlocks();
+
     // For std::allocate_shared: the record and its counts in one room of the arena.
     template <class T>
     class Allocator {

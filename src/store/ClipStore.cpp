@@ -13,6 +13,7 @@
 #include "platform/ModelContainer.h"
 #include "platform/ModelContext.h"
 #include "platform/PasteboardTypes.h"
+#include "platform/RecordArena.h"
 #include "platform/RowSealing.h"
 #include "store/ClipOrdering.h"
 #include "store/ClipStoreState.h"
@@ -96,6 +97,18 @@ ClipStore::~ClipStore()
     d->clips.clear();
     d->context.reset();
     d->container.reset();
+}
+
+void ClipStore::prepareLaunchRead()
+{
+    // A file of short texts takes about 0.6 byte of records per byte (26 MB
+    // for the 41 MB of 100,000 clips); other clips' rows are smaller, and
+    // then the read makes the last blocks itself.
+    const QString path = AppPaths::mainDatabasePath();
+    qint64 bytes = 0;
+    for (const QString& file : { path, path + QStringLiteral("-wal") })
+        bytes += QFileInfo(file).size();
+    RecordArena::prepareBlocks(std::size_t(bytes / 8 * 5));
 }
 
 QString ClipStore::recoveryDatabasePath(const PayloadVault& vault)

@@ -67,6 +67,11 @@ class ClipStore final : public QObject, private ClipStoreHost {
     Q_OBJECT
 
 public:
+    // Called first in a run, before the toolkit starts: the memory the
+    // launch's read of every clip fills is made ready meanwhile on a thread
+    // (RecordArena::prepareBlocks), sized after the database's files.
+    static void prepareLaunchRead();
+
     // `inMemory` keeps the database in memory, without sync or demo clips.
     // With no `cloudSyncFactory` the store runs without a sync coordinator.
     // `ownBundleIdentifier` is the program's own desktop id, which copies made

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <sys/mman.h>
+#include <thread>
 #include <vector>
 
 using namespace vorlen;
@@ -57,6 +59,49 @@ TEST(RecordArena, RecordsOutliveTheArenaAndEachBlockGoesWithItsLastRecord)
     EXPECT_TRUE(mapped(last));
     made.clear();
     EXPECT_FALSE(mapped(last));
+}
+
+// The preparing thread works on its own time: waits until it holds `count`.
+bool preparedBlocksReach(std::size_t count)
+{
+    for (int tries = 0; tries < 500; ++tries) {
+        if (RecordArena::preparedBlocksWaiting() == count)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(RecordArena, ArenasTakePreparedBlocksFirstAndWhatNoneTookGoesBack)
+{
+    RecordArena::prepareBlocks(3 * RecordArena::blockBytes);
+    ASSERT_TRUE(preparedBlocksReach(3));
+    std::vector<std::shared_ptr<Filler>> made;
+    {
+        RecordArena arena;
+        // Two blocks' worth: both come from the prepared ones.
+        for (int i = 0; i < 3000; ++i) {
+            made.push_back(arena.make<Filler>());
+            made.back()->number = i;
+        }
+    }
+    EXPECT_EQ(RecordArena::preparedBlocksWaiting(), 1u);
+    void* last = blockOf(made.back().get());
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ(made[size_t(i)]->number, i);
+    made.clear();
+    EXPECT_FALSE(mapped(last));
+    RecordArena::letGoOfPreparedBlocks();
+    EXPECT_EQ(RecordArena::preparedBlocksWaiting(), 0u);
+
+    // A guess larger than the read: only a few are made ahead, and letting
+    // go ends the thread that waits to make the rest.
+    RecordArena::prepareBlocks(64 * RecordArena::blockBytes);
+    ASSERT_TRUE(preparedBlocksReach(4));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(RecordArena::preparedBlocksWaiting(), 4u);
+    RecordArena::letGoOfPreparedBlocks();
+    EXPECT_EQ(RecordArena::preparedBlocksWaiting(), 0u);
 }
 
 } // namespace
