@@ -253,6 +253,31 @@ TEST_F(PanelsOnWayland, ACardMenuTakesTheKeysAndLeavesTheShelfOpen)
     EXPECT_EQ(field->text(), QString());
 }
 
+// A click on the window the shelf opened over, while a card's menu is open,
+// closes the menu and gives that window the keyboard, which does not come
+// back: the user has left the shelf, and it goes as after any click there.
+TEST_F(PanelsOnWayland, AClickOnAnotherWindowWhileACardMenuIsOpenHidesTheShelf)
+{
+    copyTwoUnlessThere();
+    auto field = openFieldOnSecondOutput();
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->isActive(); }, 10000));
+    ASSERT_TRUE(showShelf());
+    s_input->press(KEY_COMPOSE);
+    ASSERT_TRUE(QTest::qWaitFor([] { return s_program->ask(QStringLiteral("popup-menu")) != u"none"; }, 10000))
+        << "no menu opened";
+    screenshot(QStringLiteral("wayland-card-menu"), secondOutput);
+
+    field->clear();
+    s_input->moveTo(QPoint(secondOutput.center().x(), secondOutput.top() + 200), desktop);
+    s_input->click();
+    EXPECT_TRUE(waitFor(QStringLiteral("popup-menu"), QStringLiteral("none"))) << "the click did not close the menu";
+    EXPECT_TRUE(waitFor(QStringLiteral("shelf-visible"), QStringLiteral("false"))) << "the shelf stayed over the window clicked";
+    screenshot(QStringLiteral("wayland-card-menu-click-elsewhere"), secondOutput);
+    s_input->type(QStringLiteral("typed"));
+    EXPECT_EQ(field->waitForText(QStringLiteral("typed")), QStringLiteral("typed"));
+}
+
 // Right and Return choose the second card; the keyboard goes back to the
 // field the shelf opened over, and the paste reaches it. A click on that
 // field, above the shelf, hides the shelf and leaves the keys with the field.

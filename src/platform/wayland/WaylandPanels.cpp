@@ -113,6 +113,9 @@ struct WaylandPanels::Surface {
     bool configured = false;
     bool wantsKeyboard = false;
     bool leftReported = false;
+    // The keyboard went to one of the program's menus (or came back from
+    // one) and its leave was not reported.
+    bool leftForPopup = false;
     wl_output* output = nullptr;
 };
 
@@ -374,6 +377,19 @@ void WaylandPanels::handleKeyboardEnter(wl_surface* surface)
     Surface* entry = surfaceFor(surface);
     if (!entry || !entry->panel || !entry->panel->isVisible())
         return;
+    // Back from a menu that is still open: sway took the keyboard from the
+    // menu because the user clicked another window (it hands it to this
+    // surface, which it still counts as focused). That click closes the
+    // menu and leaves the panel, as any click elsewhere does; the menu, an
+    // XWayland window, never heard of it.
+    if (entry->leftForPopup && QApplication::activePopupWidget()) {
+        for (int open = 0; open < 8 && QApplication::activePopupWidget(); ++open)
+            QApplication::activePopupWidget()->close();
+        if (entry->panel && !entry->leftReported)
+            reportLeave(*entry);
+        return;
+    }
+    entry->leftForPopup = false;
     // Back after it left (sway hands it back when the window clicked is the
     // one that had it before): a later leave is news again.
     entry->leftReported = false;
@@ -397,12 +413,20 @@ void WaylandPanels::handleKeyboardLeave(wl_surface* surface)
     // the keyboard to when it maps, and takes it back from when it closes,
     // by way of the window below: the keys go to the menu and come back to
     // this surface. The user has not left the panel.
-    if (QApplication::activePopupWidget() || (m_popupClosed.isValid() && m_popupClosed.elapsed() < popupFocusReturnMs))
+    if (QApplication::activePopupWidget() || (m_popupClosed.isValid() && m_popupClosed.elapsed() < popupFocusReturnMs)) {
+        entry->leftForPopup = true;
         return;
-    entry->leftReported = true;
-    if (QGuiApplication::focusWindow() == windowOf(entry->panel))
+    }
+    reportLeave(*entry);
+}
+
+void WaylandPanels::reportLeave(Surface& surface)
+{
+    surface.leftForPopup = false;
+    surface.leftReported = true;
+    if (QGuiApplication::focusWindow() == windowOf(surface.panel))
         activate(nullptr);
-    emit keyboardLeft(entry->panel);
+    emit keyboardLeft(surface.panel);
 }
 
 void WaylandPanels::key(std::uint32_t keycode, bool pressed)

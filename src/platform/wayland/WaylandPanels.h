@@ -89,6 +89,7 @@ private:
     void keymap(int fd, std::uint32_t size);
     void handleKeyboardEnter(wl_surface* surface);
     void handleKeyboardLeave(wl_surface* surface);
+    void reportLeave(Surface& surface);
     void key(std::uint32_t keycode, bool pressed);
     void repeatKey();
     void deliverKey(std::uint32_t keycode, bool pressed, bool autoRepeat);
