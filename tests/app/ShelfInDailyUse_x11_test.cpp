@@ -319,8 +319,9 @@ TEST_F(ShelfInDailyUse, ATitleClickedOnAShelfShownByASecondStartRenamesInAFolder
 // after a folder is deleted brings that folder and its clip back, not an
 // older edit; Escape takes back a search and its suggestions before it hides
 // the shelf. On this X server there is no compositor: a card dragged onto a
-// folder tab hangs below the pointer, and the "Copied" badge after a paste
-// shows round (both saved for review).
+// folder tab hangs below the pointer and leaves no image where it was or
+// after the drop, and the "Copied" badge after a paste shows round (both
+// saved for review).
 TEST_F(ShelfInDailyUse, FoldersByReturnACtrlZAfterDeletingOneAndEscapeTakingTheSearchFirst)
 {
     ASSERT_NO_FATAL_FAILURE(writeSetUpPreferences(home.path(), shelfShortcut));
@@ -390,32 +391,44 @@ TEST_F(ShelfInDailyUse, FoldersByReturnACtrlZAfterDeletingOneAndEscapeTakingTheS
         << program.ask(QStringLiteral("shelf-clips")).toStdString();
     const QRect card = waitForRect(program, QStringLiteral("card-rect 1"));
     const QRect trips = part(QStringLiteral("tab Trips"));
+    const auto pointerAt = [&](int step) { return card.center() + (trips.center() - card.center()) * step / 12; };
     ASSERT_TRUE(movePointerTo(card.center()));
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("mousedown"), QStringLiteral("1") }), 0);
-    for (int step = 1; step <= 12; ++step) {
-        const QPoint at = card.center() + (trips.center() - card.center()) * step / 12;
-        ASSERT_TRUE(movePointerTo(at));
-    }
+    for (int step = 1; step <= 12; ++step)
+        ASSERT_TRUE(movePointerTo(pointerAt(step)));
+    // The card's top is centred 18 pixels under the pointer, 152 wide. Its
+    // header, 10 pixels in from its corner, differs from the shelf beside it.
+    const QPoint corner = trips.center() + QPoint(-76, 18);
+    const QPoint cornerBefore = pointerAt(11) + QPoint(-76, 18);
+    ASSERT_LT(cornerBefore.x() + 10, corner.x()) << "the card's last step takes its header clear of where it was";
+    QImage screen;
+    const auto showsCardAt = [&](QPoint at) { return screen.pixelColor(at + QPoint(10, 10)) != screen.pixelColor(at + QPoint(-4, 10)); };
     {
-        // The card's top is centred 18 pixels under the pointer, 152 wide:
-        // its rounded corner shows the shelf around it, not a white square.
-        // A loaded program draws the card under the pointer late: the screen
-        // is looked at again until the card has caught up.
-        const QPoint corner = trips.center() + QPoint(-76, 18);
-        QImage screen;
-        const auto cardIsThere = [&] { return screen.pixelColor(corner + QPoint(10, 10)) != screen.pixelColor(corner + QPoint(-4, 1)); };
+        // Without a compositor the X server moves the card's window at once,
+        // but the place it left shows the card until the shelf has painted
+        // itself there again, a frame later; a loaded program paints late,
+        // and the card under the pointer may be late too. The screen is
+        // looked at again until both have caught up, so the picture shows
+        // what stays in sight: one card, under the pointer.
+        const auto caughtUp = [&] { return showsCardAt(corner) && !showsCardAt(cornerBefore); };
         (void)QTest::qWaitFor([&] {
             screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-            return cardIsThere();
+            return caughtUp();
         }, 20000);
         saveForReview(screen, QStringLiteral("shelf-in-daily-use-drag-onto-tab-no-compositor"));
-        EXPECT_TRUE(cardIsThere()) << "the card is there";
+        EXPECT_TRUE(showsCardAt(corner)) << "the card is there";
+        EXPECT_FALSE(showsCardAt(cornerBefore)) << "the card stays where the pointer was a step before";
+        // Its rounded corner shows the shelf around it, not a white square.
         EXPECT_EQ(screen.pixelColor(corner + QPoint(1, 1)), screen.pixelColor(corner + QPoint(-4, 1)))
             << "the corner " << qPrintable(screen.pixelColor(corner + QPoint(1, 1)).name());
     }
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("mouseup"), QStringLiteral("1") }), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !program.ask(QStringLiteral("shelf-clips")).contains(older); }, 20000))
         << "the itinerary went to Trips";
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        return !showsCardAt(corner);
+    }, 20000)) << "the card stays on screen after the drop";
 
     // The receipt filed in Receipts, then the folder deleted: Ctrl+Z brings
     // back the folder with its clip, and the itinerary stays in Trips.
