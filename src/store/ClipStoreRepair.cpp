@@ -107,18 +107,46 @@ private:
     QList<ClipItemList> m_shared;
 };
 
-// Groups by text key the clips of the stored rows that may share one.
-QList<ClipItemList> storedTextKeyGroups(const ClipStoreState& d, const QSet<qint64>& storedRows, const QSet<QUuid>& removed)
+// Groups by text key the clips of the stored rows that may share one, and
+// the clips of rows whose key is not in their column (`unknownRows`) with
+// every clip of their key: it is learnt from the files, and the rows holding
+// it are found by the column's index.
+QList<ClipItemList> storedTextKeyGroups(ClipStoreState& d, const QSet<qint64>& storedRows, const QSet<qint64>& unknownRows,
+    const QSet<QUuid>& removed)
 {
     // Nearly always none: then no clip is looked at.
-    if (storedRows.isEmpty())
+    if (storedRows.isEmpty() && unknownRows.isEmpty())
         return {};
-    DuplicateGroups groups(storedRows.size());
+    const QString textKey = QStringLiteral("plainTextKey");
+    QSet<qint64> rows = storedRows;
+    // The learnt keys live here while the groups point into them.
+    std::deque<DigestText> learntKeys;
+    QHash<const ClipItem*, const DigestText*> learntOf;
+    if (!unknownRows.isEmpty()) {
+        for (const ClipItemPtr& clip : d.clips) {
+            if (clip->isDeleted() || removed.contains(clip->id()) || !unknownRows.contains(clip->persistentIdentifier()))
+                continue;
+            const std::optional<QString> key = d.atRest->plainTextKeyOfStoredClip(*clip);
+            if (!key)
+                continue;
+            learntOf.insert(clip.get(), &learntKeys.emplace_back(*key));
+            const auto holding = d.context->fetchWhere<ClipItem>(textKey, *key, [&](const ClipItem& other) { return other.plainTextKey() == key; });
+            if (!holding) {
+                qCWarning(lcStore) << "the clips of a learnt text key could not be found:" << holding.error().description();
+                continue;
+            }
+            for (const std::shared_ptr<ClipItem>& other : *holding)
+                rows.insert(other->persistentIdentifier());
+        }
+    }
+    DuplicateGroups groups(rows.size() + learntOf.size());
     for (const ClipItemPtr& clip : d.clips) {
-        if (clip->isDeleted() || removed.contains(clip->id()) || !clip->plainTextKeyIsDigest()
-            || !storedRows.contains(clip->persistentIdentifier()))
+        if (clip->isDeleted() || removed.contains(clip->id()))
             continue;
-        groups.add(clip, *clip->plainTextKeyDigest());
+        if (const DigestText* learnt = learntOf.value(clip.get()))
+            groups.add(clip, *learnt);
+        else if (clip->plainTextKeyIsDigest() && rows.contains(clip->persistentIdentifier()))
+            groups.add(clip, *clip->plainTextKeyDigest());
     }
     return groups.takeShared();
 }
@@ -373,24 +401,27 @@ bool ClipStore::mergeDuplicateClips()
     }
     const bool mergedByFingerprint = mergeClipGroup(fingerprintGroups, removed);
 
-    // The file answers for the text keys only where every row's key is in
-    // its column: one learnt from the files (or an earlier build's) is
-    // compared in memory with every other, until it is saved.
-    std::optional<QSet<qint64>> storedKeysMayMatch;
+    // The file answers for the stored text keys; a key that is not in its
+    // column (learnt from the files, or an earlier build's) is compared with
+    // every other until it is saved. Without a note every key is compared in
+    // memory: an index of the keys' first bytes gives no whole key to group by.
+    std::optional<std::pair<QSet<qint64>, QSet<qint64>>> sharedAndUnknown;
     if (!d->context->hasUnsavedWrites(ClipItem::recordType())) {
         Expected<std::optional<QSet<qint64>>> sinceNote
             = d->context->storedRowsSharingValueSinceNote(ClipItem::recordType(), textKey, comparedBy);
-        const Expected<QSet<qint64>> unknown = sinceNote && *sinceNote
+        Expected<QSet<qint64>> unknown = sinceNote && *sinceNote
             ? d->context->storedRowsWithoutDigest(ClipItem::recordType(), textKey)
             : Expected<QSet<qint64>>(QSet<qint64>());
         if (!sinceNote || !unknown)
             qCWarning(lcStore) << "the stored text keys could not be compared:"
                                << (sinceNote ? unknown.error() : sinceNote.error()).description();
-        else if (*sinceNote && unknown->isEmpty())
-            storedKeysMayMatch = std::move(**sinceNote);
+        else if (*sinceNote)
+            sharedAndUnknown = std::pair(std::move(**sinceNote), std::move(*unknown));
     }
-    const bool mergedByText
-        = mergeClipGroup(storedKeysMayMatch ? storedTextKeyGroups(*d, *storedKeysMayMatch, removed) : textKeyGroups(*d, removed), removed);
+    const bool mergedByText = mergeClipGroup(sharedAndUnknown
+            ? storedTextKeyGroups(*d, sharedAndUnknown->first, sharedAndUnknown->second, removed)
+            : textKeyGroups(*d, removed),
+        removed);
 
     d->comparedOnceKeysSaved.reset();
     if (asStored && comparedStoredRows && !mergedByFingerprint && !mergedByText) {
