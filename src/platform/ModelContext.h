@@ -153,14 +153,27 @@ public:
     // instead, so that it need not open every record's box. They see the
     // stored rows only: what hasUnsavedWrites() says waits is not in them.
     // The stored rows whose `column` holds a value another stored row holds too.
-    // With `comparedBy` (which begins with `column`), and a note of the file
-    // that the rows were compared by those columns (noteStoredRowsCompared),
-    // only the rows sharing their value with a row stored since: the caller
-    // knows the rows before it share nothing it needs to find.
+    // With `comparedBy` (which holds `column`), and a note of the file that
+    // the rows were compared by those columns (noteStoredRowsCompared), only
+    // the rows sharing their value with a row stored since: the caller knows
+    // the rows before it share nothing it needs to find.
     Expected<QSet<qint64>> storedRowsSharingValue(const RecordType& type, const QString& column, const QStringList& comparedBy = {});
+    // The same since a note over `comparedBy`, and nothing without one: a
+    // column indexed by its values' first bytes is compared whole only by
+    // reading every row, which the rows in memory answer faster. An empty
+    // value is no value here.
+    Expected<std::optional<QSet<qint64>>> storedRowsSharingValueSinceNote(const RecordType& type, const QString& column,
+        const QStringList& comparedBy);
+    // The stored rows whose digest column (makeDigestColumn) holds no
+    // digest: NULL, or a text other than the empty one. Their values are
+    // not found by comparing the column.
+    Expected<QSet<qint64>> storedRowsWithoutDigest(const RecordType& type, const QString& column);
     // Notes that every stored row of the type was compared by `comparedBy`,
     // and that none share a value the comparison looks for.
     Expected<void> noteStoredRowsCompared(const RecordType& type, const QStringList& comparedBy);
+    // The largest key of the type's stored rows, 0 without any: the key a
+    // note of every stored row is written with (ModelContainer::noteRowsComparedUpTo).
+    Expected<qint64> lastStoredRow(const RecordType& type);
     // The stored rows whose `column` holds a value that `otherColumn` of a
     // stored row of `otherType` holds (keyed columns of one container hold
     // equal digests for equal values).

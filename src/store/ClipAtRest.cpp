@@ -139,6 +139,7 @@ void ClipAtRest::saveLearntTextKeys()
         if (clip->hasPlainTextKey() && !clip->plainTextKeyIsDigest() && isEarlierTextKey(*clip->plainTextKey()))
             plainTextKeyOfStoredClip(*clip);
     }
+    const std::optional<ClipStoreState::ComparedRows> compared = std::exchange(d->comparedOnceKeysSaved, std::nullopt);
     if (d->learntTextKeys.isEmpty())
         return;
     for (const ClipItemPtr& clip : d->clips) {
@@ -146,8 +147,16 @@ void ClipAtRest::saveLearntTextKeys()
             clip->keepRememberedPlainTextKey();
     }
     d->learntTextKeys.clear();
-    if (Expected<void> saved = m_host.commitContext(); !saved)
+    if (Expected<void> saved = m_host.commitContext(); !saved) {
         qCWarning(lcStore) << "saving the text keys of older clips failed:" << saved.error().description();
+        return;
+    }
+    // The keys saved are the ones the repairs compared, so their note holds.
+    if (compared) {
+        if (Expected<void> noted = d->context->container().noteRowsComparedUpTo(ClipItem::recordType(), compared->comparedBy, compared->upTo);
+            !noted)
+            qCWarning(lcStore) << "that no stored clips share a fingerprint or a text could not be noted:" << noted.error().description();
+    }
 }
 
 void ClipAtRest::holdPackedPayloadsInRows()

@@ -107,6 +107,109 @@ private:
     QList<ClipItemList> m_shared;
 };
 
+// Groups by text key the clips of the stored rows that may share one, and
+// the clips of rows whose key is not in their column (`unknownRows`) with
+// every clip of their key: it is learnt from the files, and the rows holding
+// it are found by the column's index.
+QList<ClipItemList> storedTextKeyGroups(ClipStoreState& d, const QSet<qint64>& storedRows, const QSet<qint64>& unknownRows,
+    const QSet<QUuid>& removed)
+{
+    // Nearly always none: then no clip is looked at.
+    if (storedRows.isEmpty() && unknownRows.isEmpty())
+        return {};
+    const QString textKey = QStringLiteral("plainTextKey");
+    QSet<qint64> rows = storedRows;
+    // The learnt keys live here while the groups point into them.
+    std::deque<DigestText> learntKeys;
+    QHash<const ClipItem*, const DigestText*> learntOf;
+    if (!unknownRows.isEmpty()) {
+        for (const ClipItemPtr& clip : d.clips) {
+            if (clip->isDeleted() || removed.contains(clip->id()) || !unknownRows.contains(clip->persistentIdentifier()))
+                continue;
+            const std::optional<QString> key = d.atRest->plainTextKeyOfStoredClip(*clip);
+            if (!key)
+                continue;
+            learntOf.insert(clip.get(), &learntKeys.emplace_back(*key));
+            const auto holding = d.context->fetchWhere<ClipItem>(textKey, *key, [&](const ClipItem& other) { return other.plainTextKey() == key; });
+            if (!holding) {
+                qCWarning(lcStore) << "the clips of a learnt text key could not be found:" << holding.error().description();
+                continue;
+            }
+            for (const std::shared_ptr<ClipItem>& other : *holding)
+                rows.insert(other->persistentIdentifier());
+        }
+    }
+    DuplicateGroups groups(rows.size() + learntOf.size());
+    for (const ClipItemPtr& clip : d.clips) {
+        if (clip->isDeleted() || removed.contains(clip->id()))
+            continue;
+        if (const DigestText* learnt = learntOf.value(clip.get()))
+            groups.add(clip, *learnt);
+        else if (clip->plainTextKeyIsDigest() && rows.contains(clip->persistentIdentifier()))
+            groups.add(clip, *clip->plainTextKeyDigest());
+    }
+    return groups.takeShared();
+}
+
+// Groups every clip by its text key, learning it from the files where its
+// row holds none.
+QList<ClipItemList> textKeyGroups(ClipStoreState& d, const QSet<QUuid>& removed)
+{
+    // Groups keep the order in which their first member appears in the list.
+    const ClipItemList clips = d.clips;
+    // Keys that are not held as digests by their clip (learnt from the
+    // files, or an earlier build's) live here while the groups point into
+    // them; a deque keeps them where they are as it grows.
+    std::deque<DigestText> learntKeys;
+    QHash<qsizetype, const DigestText*> learntAt;
+    // Nearly every key is held by one clip alone: the keys' hashes, sorted,
+    // find the few that may be shared, and only their clips are grouped (a
+    // table of every key would be as large as the history's records).
+    struct Hashed {
+        size_t hash;
+        qsizetype index;
+        bool operator<(const Hashed& other) const { return hash != other.hash ? hash < other.hash : index < other.index; }
+    };
+    std::vector<Hashed> hashed;
+    hashed.reserve(size_t(clips.size()));
+    for (qsizetype index = 0; index < clips.size(); ++index) {
+        const ClipItemPtr& clip = clips[index];
+        if (clip->isDeleted() || removed.contains(clip->id()))
+            continue;
+        if (clip->plainTextKeyIsDigest()) {
+            hashed.push_back(Hashed { qHash(*clip->plainTextKeyDigest(), 0), index });
+            continue;
+        }
+        std::optional<QString> key = d.atRest->plainTextKeyOfStoredClip(*clip);
+        if (!key)
+            continue;
+        const DigestText& learnt = learntKeys.emplace_back(*key);
+        learntAt.insert(index, &learnt);
+        hashed.push_back(Hashed { qHash(learnt, 0), index });
+    }
+    std::sort(hashed.begin(), hashed.end());
+    std::vector<qsizetype> mayShare;
+    for (size_t at = 0; at < hashed.size();) {
+        size_t end = at + 1;
+        while (end < hashed.size() && hashed[end].hash == hashed[at].hash)
+            ++end;
+        if (end - at > 1) {
+            for (size_t member = at; member < end; ++member)
+                mayShare.push_back(hashed[member].index);
+        }
+        at = end;
+    }
+    hashed = {};
+    std::sort(mayShare.begin(), mayShare.end());
+    DuplicateGroups groups(qsizetype(mayShare.size()));
+    for (const qsizetype index : mayShare) {
+        const ClipItemPtr& clip = clips[index];
+        const DigestText* learnt = learntAt.value(index);
+        groups.add(clip, learnt ? *learnt : *clip->plainTextKeyDigest());
+    }
+    return groups.takeShared();
+}
+
 } // namespace
 
 bool ClipStore::repairSyncState()
@@ -270,11 +373,13 @@ bool ClipStore::mergeDuplicateClips()
 {
     QSet<QUuid> removed;
 
-    // Clips are duplicates when they share a fingerprint in one folder. Once
-    // a pass over the stored rows found none, the file notes it, and later
-    // launches compare only the rows stored since with the rest; a change
-    // of either column in an older row takes the note away.
-    const QStringList comparedBy { QStringLiteral("fingerprintValue"), QStringLiteral("categoryRaw") };
+    // Clips are duplicates when they share a fingerprint, or a text key, in
+    // one folder. Once a pass over the stored rows found none, the file
+    // notes it, and later launches compare only the rows stored since with
+    // the rest; a change of any of these columns in an older row takes the
+    // note away.
+    const QString textKey = QStringLiteral("plainTextKey");
+    const QStringList comparedBy { QStringLiteral("fingerprintValue"), textKey, QStringLiteral("categoryRaw") };
     // The note speaks of the stored rows: it is taken only when memory holds them as stored.
     const bool asStored = !d->context->hasUnsavedWrites(ClipItem::recordType()) && !d->context->hasRemovals();
     bool comparedStoredRows = false;
@@ -295,64 +400,42 @@ bool ClipStore::mergeDuplicateClips()
         fingerprintGroups = groups.takeShared();
     }
     const bool mergedByFingerprint = mergeClipGroup(fingerprintGroups, removed);
-    if (asStored && comparedStoredRows && !mergedByFingerprint) {
-        if (Expected<void> noted = d->context->noteStoredRowsCompared(ClipItem::recordType(), comparedBy); !noted)
-            qCWarning(lcStore) << "that no stored clips share a fingerprint could not be noted:" << noted.error().description();
-    }
 
-    // Groups keep the order in which their first member appears in the list.
-    const ClipItemList clips = d->clips;
-    // Keys that are not held as digests by their clip (learnt from the
-    // files, or an earlier build's) live here while the groups point into
-    // them; a deque keeps them where they are as it grows.
-    std::deque<DigestText> learntKeys;
-    QHash<qsizetype, const DigestText*> learntAt;
-    // Nearly every key is held by one clip alone: the keys' hashes, sorted,
-    // find the few that may be shared, and only their clips are grouped (a
-    // table of every key would be as large as the history's records).
-    struct Hashed {
-        size_t hash;
-        qsizetype index;
-        bool operator<(const Hashed& other) const { return hash != other.hash ? hash < other.hash : index < other.index; }
-    };
-    std::vector<Hashed> hashed;
-    hashed.reserve(size_t(clips.size()));
-    for (qsizetype index = 0; index < clips.size(); ++index) {
-        const ClipItemPtr& clip = clips[index];
-        if (clip->isDeleted() || removed.contains(clip->id()))
-            continue;
-        if (clip->plainTextKeyIsDigest()) {
-            hashed.push_back(Hashed { qHash(*clip->plainTextKeyDigest(), 0), index });
-            continue;
+    // The file answers for the stored text keys; a key that is not in its
+    // column (learnt from the files, or an earlier build's) is compared with
+    // every other until it is saved. Without a note every key is compared in
+    // memory: an index of the keys' first bytes gives no whole key to group by.
+    std::optional<std::pair<QSet<qint64>, QSet<qint64>>> sharedAndUnknown;
+    if (!d->context->hasUnsavedWrites(ClipItem::recordType())) {
+        Expected<std::optional<QSet<qint64>>> sinceNote
+            = d->context->storedRowsSharingValueSinceNote(ClipItem::recordType(), textKey, comparedBy);
+        Expected<QSet<qint64>> unknown = sinceNote && *sinceNote
+            ? d->context->storedRowsWithoutDigest(ClipItem::recordType(), textKey)
+            : Expected<QSet<qint64>>(QSet<qint64>());
+        if (!sinceNote || !unknown)
+            qCWarning(lcStore) << "the stored text keys could not be compared:"
+                               << (sinceNote ? unknown.error() : sinceNote.error()).description();
+        else if (*sinceNote)
+            sharedAndUnknown = std::pair(std::move(**sinceNote), std::move(*unknown));
+    }
+    const bool mergedByText = mergeClipGroup(sharedAndUnknown
+            ? storedTextKeyGroups(*d, sharedAndUnknown->first, sharedAndUnknown->second, removed)
+            : textKeyGroups(*d, removed),
+        removed);
+
+    d->comparedOnceKeysSaved.reset();
+    if (asStored && comparedStoredRows && !mergedByFingerprint && !mergedByText) {
+        Expected<void> noted;
+        if (d->learntTextKeys.isEmpty()) {
+            noted = d->context->noteStoredRowsCompared(ClipItem::recordType(), comparedBy);
+        } else if (Expected<qint64> upTo = d->context->lastStoredRow(ClipItem::recordType())) {
+            d->comparedOnceKeysSaved = ClipStoreState::ComparedRows { comparedBy, *upTo };
+        } else {
+            noted = std::unexpected(upTo.error());
         }
-        std::optional<QString> key = d->atRest->plainTextKeyOfStoredClip(*clip);
-        if (!key)
-            continue;
-        const DigestText& learnt = learntKeys.emplace_back(*key);
-        learntAt.insert(index, &learnt);
-        hashed.push_back(Hashed { qHash(learnt, 0), index });
+        if (!noted)
+            qCWarning(lcStore) << "that no stored clips share a fingerprint or a text could not be noted:" << noted.error().description();
     }
-    std::sort(hashed.begin(), hashed.end());
-    std::vector<qsizetype> mayShare;
-    for (size_t at = 0; at < hashed.size();) {
-        size_t end = at + 1;
-        while (end < hashed.size() && hashed[end].hash == hashed[at].hash)
-            ++end;
-        if (end - at > 1) {
-            for (size_t member = at; member < end; ++member)
-                mayShare.push_back(hashed[member].index);
-        }
-        at = end;
-    }
-    hashed = {};
-    std::sort(mayShare.begin(), mayShare.end());
-    DuplicateGroups groups(qsizetype(mayShare.size()));
-    for (const qsizetype index : mayShare) {
-        const ClipItemPtr& clip = clips[index];
-        const DigestText* learnt = learntAt.value(index);
-        groups.add(clip, learnt ? *learnt : *clip->plainTextKeyDigest());
-    }
-    const bool mergedByText = mergeClipGroup(groups.takeShared(), removed);
     return mergedByFingerprint || mergedByText;
 }
 

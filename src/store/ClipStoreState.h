@@ -88,6 +88,14 @@ struct ClipStoreState {
     // Clips whose text key was read from their files (their row predates the
     // stored key) and not saved yet; the launch saves them.
     QSet<QUuid> learntTextKeys;
+    // That the repair passes compared every stored row up to a key by these
+    // columns and found nothing, held back while the text keys they learnt
+    // wait to be saved: saving them would take a note written before away.
+    struct ComparedRows {
+        QStringList comparedBy;
+        qint64 upTo = 0;
+    };
+    std::optional<ComparedRows> comparedOnceKeysSaved;
     // A key of an earlier build (the text itself) was sealed into a digest:
     // the file still holds the text until it is rebuilt.
     bool earlierTextKeysSealed = false;

@@ -451,11 +451,11 @@ TEST_F(OutlivedDeletionTest, CapturingTheTextAgainKeepsTheClipItMovesToTheFront)
     EXPECT_THAT(machine.ids(), UnorderedElementsAre(older->id(), newer->id()));
 }
 
-// A launch that finds no two stored clips sharing a fingerprint in a folder
-// notes so in the file, and later launches compare only the rows written
-// since with the rest. A copy that comes about by any write after the note
-// is still merged, as a comparison of every row would merge it, and a copy
-// in another folder still stays.
+// A launch that finds no two stored clips sharing a fingerprint or a text
+// key in a folder notes so in the file, and later launches compare only the
+// rows written since with the rest. A copy that comes about by any write
+// after the note is still merged, as a comparison of every row would merge
+// it, and a copy in another folder still stays.
 class LaterCopyTest;
 
 struct LaterCopyCase {
@@ -471,13 +471,26 @@ struct LaterCopyCase {
 
 class LaterCopyTest : public RepairTest, public ::testing::WithParamInterface<LaterCopyCase> {
 public:
+    using RepairTest::addClip;
+    using RepairTest::deletedAt;
     using RepairTest::machine;
     using RepairTest::store;
+
+    // A clip of another's text under a fingerprint of its own (as a peer's
+    // copies come), with the text key a capture stores or none.
+    std::shared_ptr<ClipItem> addTextCopy(const QString& title, bool withKey)
+    {
+        std::shared_ptr<ClipItem> copy = addClip(QStringLiteral("history"), title, QStringLiteral("copy of ") + title,
+            deletedAt.addingSeconds(30));
+        if (withKey)
+            copy->setPlainTextKey(machine.clipWithTitle(title, QStringLiteral("history"))->plainTextKey());
+        return copy;
+    }
 };
 
 TEST_P(LaterCopyTest, ACopyWrittenAfterALaunchNotedNoneIsMergedAtTheNext)
 {
-    const QStringList comparedBy { QStringLiteral("fingerprintValue"), QStringLiteral("categoryRaw") };
+    const QStringList comparedBy { QStringLiteral("fingerprintValue"), QStringLiteral("plainTextKey"), QStringLiteral("categoryRaw") };
     for (int i = 0; i < 6; ++i)
         addClip(QStringLiteral("history"), QStringLiteral("note %1").arg(i), QStringLiteral("other-%1").arg(i), deletedAt.addingSeconds(i));
     addClip(QStringLiteral("history"), QStringLiteral("Gate code"), QStringLiteral("fp"), deletedAt.addingSeconds(10));
@@ -485,6 +498,8 @@ TEST_P(LaterCopyTest, ACopyWrittenAfterALaunchNotedNoneIsMergedAtTheNext)
     addClip(QStringLiteral("history"), QStringLiteral("newest"), QStringLiteral("newest"), deletedAt.addingSeconds(12));
     store().saveContext();
 
+    // The launch learns the text keys these rows were stored without (a
+    // capture stores its key), and saves them before its note.
     machine.open();
     ASSERT_EQ(store().clips().size(), 9) << "a copy in another folder stays";
     ASSERT_TRUE(store().context().container().rowsComparedUpTo(ClipItem::recordType(), comparedBy).value_or(std::nullopt))
@@ -525,7 +540,16 @@ INSTANTIATE_TEST_SUITE_P(ByEveryWrite, LaterCopyTest,
                 test.store().context().remove(*test.machine.clipWithTitle(QStringLiteral("newest"), QStringLiteral("history")));
                 test.store().saveContext();
             },
-            true, 8, 1 }),
+            true, 8, 1 },
+        LaterCopyCase { "text copied anew", [](LaterCopyTest& test) { test.addTextCopy(QStringLiteral("note 2"), true); }, false, 9, 1 },
+        LaterCopyCase { "text key changed",
+            [](LaterCopyTest& test) {
+                test.machine.clipWithTitle(QStringLiteral("note 3"), QStringLiteral("history"))
+                    ->setPlainTextKey(test.machine.clipWithTitle(QStringLiteral("note 2"), QStringLiteral("history"))->plainTextKey());
+            },
+            false, 8, 1 },
+        LaterCopyCase { "text key not yet stored", [](LaterCopyTest& test) { test.addTextCopy(QStringLiteral("note 2"), false); },
+            false, 9, 1 }),
     [](const ::testing::TestParamInfo<LaterCopyCase>& info) {
         QString name = QString::fromLatin1(info.param.label);
         name.remove(QLatin1Char(' '));
