@@ -119,6 +119,28 @@ protected:
         auto field = s_world->openTextField(QStringLiteral("org.example.Editor"));
         return field->isReady() ? std::move(field) : nullptr;
     }
+    // A Wayland field focused on the second output, the shelf shown over it
+    // and the selected card's menu opened by the Menu key; null if any step failed.
+    static std::unique_ptr<test::PasteTargetProcess> openCardMenuOverAField()
+    {
+        copyTwoUnlessThere();
+        auto field = openFieldOnSecondOutput();
+        if (!field)
+            return nullptr;
+        if (!QTest::qWaitFor([&] { return field->isActive(); }, 10000)) {
+            ADD_FAILURE() << "the field did not take the keyboard";
+            return nullptr;
+        }
+        if (!showShelf())
+            return nullptr;
+        s_input->press(KEY_COMPOSE);
+        if (!QTest::qWaitFor([] { return s_program->ask(QStringLiteral("popup-menu")) != u"none"; }, 10000)) {
+            ADD_FAILURE() << "no menu opened";
+            return nullptr;
+        }
+        return field;
+    }
+
     // Chooses a clip with `choose`, which says the clip's text, until
     // `field` holds it: the field's toolkit gives the clipboard's owner a
     // second to answer, which a sanitized program on a busy machine can
@@ -228,14 +250,8 @@ TEST_F(PanelsOnWayland, TheShelfOpensAtTheBottomOfThePointersOutputWithTheKeyboa
 // keyboard again; the window below hears none of it.
 TEST_F(PanelsOnWayland, ACardMenuTakesTheKeysAndLeavesTheShelfOpen)
 {
-    copyTwoUnlessThere();
-    auto field = openFieldOnSecondOutput();
+    auto field = openCardMenuOverAField();
     ASSERT_TRUE(field);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return field->isActive(); }, 10000));
-    ASSERT_TRUE(showShelf());
-    s_input->press(KEY_COMPOSE);
-    ASSERT_TRUE(QTest::qWaitFor([] { return s_program->ask(QStringLiteral("popup-menu")) != u"none"; }, 10000))
-        << "no menu opened";
     // Well past the moment the shelf judges a keyboard that left it.
     QTest::qWait(500);
     EXPECT_NE(s_program->ask(QStringLiteral("popup-menu")), QStringLiteral("none")) << "the menu closed by itself";
@@ -258,14 +274,8 @@ TEST_F(PanelsOnWayland, ACardMenuTakesTheKeysAndLeavesTheShelfOpen)
 // back: the user has left the shelf, and it goes as after any click there.
 TEST_F(PanelsOnWayland, AClickOnAnotherWindowWhileACardMenuIsOpenHidesTheShelf)
 {
-    copyTwoUnlessThere();
-    auto field = openFieldOnSecondOutput();
+    auto field = openCardMenuOverAField();
     ASSERT_TRUE(field);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return field->isActive(); }, 10000));
-    ASSERT_TRUE(showShelf());
-    s_input->press(KEY_COMPOSE);
-    ASSERT_TRUE(QTest::qWaitFor([] { return s_program->ask(QStringLiteral("popup-menu")) != u"none"; }, 10000))
-        << "no menu opened";
     screenshot(QStringLiteral("wayland-card-menu"), secondOutput);
 
     field->clear();
