@@ -11,6 +11,8 @@
 #include "ui/look/SystemAppearance.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 #include <QString>
 
 #include <functional>

@@ -88,7 +88,7 @@ protected:
     void SetUp() override
     {
         if (!s_world || !s_input || !s_program || s_program->process().state() != QProcess::Running)
-            GTEST_SKIP() << s_whyNot.toStdString();
+            GTEST_FAIL() << "no Wayland world with the program: " << s_whyNot.toStdString();
     }
 
     // A copy made by a program of the session, which the program captures.

@@ -19,8 +19,12 @@
 
 namespace vorlen::test {
 
+// VORLEN_TEST_PROGRAM names another program, so that a test can see what a
+// suite does when its program cannot start.
 inline QString programPath()
 {
+    if (const QString other = qEnvironmentVariable("VORLEN_TEST_PROGRAM"); !other.isEmpty())
+        return other;
     return QDir(QStringLiteral(VORLEN_TEST_PROGRAMS_DIR "/..")).absoluteFilePath(QStringLiteral("vorlen"));
 }
 

@@ -39,7 +39,7 @@ protected:
     void SetUp() override
     {
         if (!s_world || !s_input)
-            GTEST_SKIP() << s_whyNot.toStdString();
+            GTEST_FAIL() << "no Wayland world: " << s_whyNot.toStdString();
         connection = WaylandConnection::open(s_world->socketPath());
         ASSERT_TRUE(connection);
         panels = std::make_unique<WaylandPanels>(connection, WaylandPanels::Options {});

@@ -124,8 +124,7 @@ TEST(X11FrontmostApplicationTest, WithOurWindowActiveTheClipboardsOwnerIsNamedAn
     setActiveWindow(quint32(window.winId()));
     X11FrontmostApplication resolver(std::make_shared<XdgDesktopEntryCatalog>());
 
-    QApplication::clipboard()->setText(QStringLiteral("copied in our own rename field"));
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(setClipboardTextAsOwner(quint32(window.winId()), QStringLiteral("copied in our own rename field")));
     const FrontmostApplicationInfo own = resolver.frontmostApplication();
     EXPECT_EQ(own.name, QStringLiteral("Vorlen"));
     EXPECT_TRUE(own.identifier.has_value());

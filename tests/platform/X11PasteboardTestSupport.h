@@ -3,8 +3,11 @@
 // Helpers for tests that use the real X server: other programs as the other
 // side of the clipboard, run while our event loop keeps answering requests.
 
+#include <QAbstractNativeEventFilter>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QGuiApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <QDir>
@@ -158,6 +161,58 @@ inline quint32 clipboardOwnerWindow()
     }
     xcb_disconnect(connection);
     return owner;
+}
+
+// Puts `text` on the clipboard from this process, whose window `window` is;
+// true when this process then owns the clipboard. Qt stamps its claim with
+// the time of the last X event it handled, and the server ignores a claim
+// older than the current owner's: after another program took the clipboard
+// (one an earlier test ran), a busy machine may not yet have handed Qt any
+// later event. A property changed on our window by another connection is an
+// event stamped now; once Qt has handled it, its claim is the newest.
+inline bool setClipboardTextAsOwner(quint32 window, const QString& text)
+{
+    struct PropertySeen final : QAbstractNativeEventFilter {
+        xcb_window_t window = 0;
+        xcb_atom_t atom = 0;
+        bool seen = false;
+        bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+        {
+            if (type != "xcb_generic_event_t")
+                return false;
+            auto* event = static_cast<xcb_generic_event_t*>(message);
+            if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+                auto* property = reinterpret_cast<xcb_property_notify_event_t*>(event);
+                seen = seen || (property->window == window && property->atom == atom);
+            }
+            return false;
+        }
+    } filter;
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    const char* name = "VORLEN_TEST_NOW";
+    auto* atom = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, false, uint16_t(std::strlen(name)), name), nullptr);
+    if (!atom) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    filter.window = window;
+    filter.atom = atom->atom;
+    std::free(atom);
+    QCoreApplication::instance()->installNativeEventFilter(&filter);
+    const uint32_t value = 1;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, filter.atom, XCB_ATOM_CARDINAL, 32, 1, &value);
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    xcb_disconnect(connection);
+    const bool seen = waitUntil([&] { return filter.seen; }, 20000);
+    QCoreApplication::instance()->removeNativeEventFilter(&filter);
+    if (!seen)
+        return false;
+    QGuiApplication::clipboard()->setText(text);
+    return QGuiApplication::clipboard()->ownsClipboard();
 }
 
 } // namespace vorlen::test

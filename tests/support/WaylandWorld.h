@@ -103,7 +103,8 @@ private:
 };
 
 // A suite of tests in one world: made before the suite's first test, gone
-// after its last; each test is skipped, with the reason, where none can be made.
+// after its last; each test fails, with the reason, where none can be made: a
+// machine without the compositor must not pass its suites by running none.
 template <bool withXWayland = false>
 class WaylandWorldSuite : public ::testing::Test {
 protected:
@@ -116,7 +117,7 @@ protected:
     void SetUp() override
     {
         if (!s_world)
-            GTEST_SKIP() << s_whyNot.toStdString();
+            GTEST_FAIL() << "no Wayland world: " << s_whyNot.toStdString();
     }
 
     static inline WaylandWorld* s_world = nullptr;
