@@ -2,6 +2,7 @@
 
 #include "ai/IntelligenceResult.h"
 #include "cards/ClipCardActions.h"
+#include "ui/look/ColorScheme.h"
 
 #include <QList>
 #include <QWidget>
