@@ -690,6 +690,30 @@ TEST_F(ShelfForReader, ThePreviewIsReviewedLineByLineAsItShows)
     EXPECT_EQ(lines->cursorPosition(), walked[0].size());
 }
 
+// Pausing and resuming capture (the header's button, a shortcut, the
+// tray's menu) is said while the shelf shows: the button's new name alone
+// goes unheard.
+TEST_F(ShelfForReader, PausingAndResumingCaptureIsSaid)
+{
+    installShelfAccessibility();
+    make({ "first words" });
+    const auto saidLast = [&](const QString& sentence) {
+        return QTest::qWaitFor([&] {
+            const QStringList said = AccessibleAnnouncement::said(*window);
+            return !said.isEmpty() && said.last() == sentence;
+        }, 5000);
+    };
+    host.prefs->setCapturePaused(true);
+    EXPECT_TRUE(saidLast(QStringLiteral("Capture paused"))) << AccessibleAnnouncement::said(*window).join(u'|').toStdString();
+    host.prefs->setCapturePaused(false);
+    EXPECT_TRUE(saidLast(QStringLiteral("Capture resumed"))) << AccessibleAnnouncement::said(*window).join(u'|').toStdString();
+    // Another preference changing says nothing of capture.
+    const qsizetype before = AccessibleAnnouncement::said(*window).size();
+    host.prefs->setPasteHelperEnabled(!host.prefs->pasteHelperEnabled());
+    settle();
+    EXPECT_EQ(AccessibleAnnouncement::said(*window).size(), before);
+}
+
 // The changes the user makes are said once each, in the status line's words
 // where it has them.
 TEST_F(ShelfForReader, EditsFiltersAndCountsAreSaid)
