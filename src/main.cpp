@@ -66,6 +66,21 @@ std::vector<char*> argumentsWithWindowPlatform(int argc, char** argv)
     return arguments;
 }
 
+// The application, which lets a screen reader keep its keys before any of
+// the program's windows sees them (see ReaderKeyGate).
+class Application final : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        return m_readerKeys.holds(receiver, event) || QApplication::notify(receiver, event);
+    }
+
+private:
+    vorlen::ReaderKeyGate m_readerKeys;
+};
+
 bool canShowWindows()
 {
     const QString platform = QGuiApplication::platformName();
@@ -92,7 +107,7 @@ int main(int argc, char** argv)
         vorlen::PayloadKeys::vaultSearches(vorlen::PayloadKeys::defaultService()));
     std::vector<char*> arguments = argumentsWithWindowPlatform(argc, argv);
     int argumentCount = int(arguments.size()) - 1;
-    QApplication application(argumentCount, arguments.data());
+    Application application(argumentCount, arguments.data());
     // No display name: Qt would add it to every window title ("Vorlen
     // Settings — Vorlen"), and the window manager cut a dialog's title for it.
     QApplication::setApplicationName(QStringLiteral("Vorlen"));

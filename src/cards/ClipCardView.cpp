@@ -261,8 +261,8 @@ void ClipCardView::syncPreviewPopover()
     const bool heldKeyboard = sameClip && shown && shown->textHasKeyboard();
     m_previewInputs = inputs;
     if (!m_previewPopover) {
-        if (ClipPreviewPopoverView::hasCaretText(inputs))
-            tellPreviewOpened();
+        if (ClipPreviewPopoverView::hasCaretText(inputs) || clipPreviewBody(inputs) == ClipPreviewBody::code)
+            tellPreviewOpened(ClipPreviewPopoverView::hasCaretText(inputs));
         openPopover(m_previewPopover, false, [this] { m_controller->previewClosed(); });
     }
     auto* preview = new ClipPreviewPopoverView(inputs, m_services);
@@ -274,7 +274,7 @@ void ClipCardView::syncPreviewPopover()
     m_previewPopover->present(widgetRect(ClipCardLayout::cardRect()), PopoverArrowEdge::bottom);
 }
 
-void ClipCardView::tellPreviewOpened()
+void ClipCardView::tellPreviewOpened(bool readByCaret)
 {
     // A preview that moves here from another card (an arrow key) was told
     // of as it opened; the card it moved to speaks for itself.
@@ -283,7 +283,8 @@ void ClipCardView::tellPreviewOpened()
             return;
     const CardInputs& inputs = m_controller->inputs();
     const QString title = ClipCardTexts(*inputs.clip, *inputs.presentation, inputs.categories).cardTitle();
-    AccessibleAnnouncement::announce(*this, QStringLiteral("Preview of %1. Down reads it.").arg(title));
+    AccessibleAnnouncement::announce(*this,
+        (readByCaret ? QStringLiteral("Preview of %1. Down reads it.") : QStringLiteral("Preview of %1.")).arg(title));
 }
 
 void ClipCardView::syncResultPopover()

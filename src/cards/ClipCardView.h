@@ -67,8 +67,8 @@ private:
     // Opens, moves, refreshes or closes each popover to match the card's state.
     void syncPopovers();
     void syncPreviewPopover();
-    // Tells a reader that a text's preview opened beside the card it stays on.
-    void tellPreviewOpened();
+    // Tells a reader that a preview of text or code opened beside the card it stays on.
+    void tellPreviewOpened(bool readByCaret);
     void syncResultPopover();
     void syncMenuPopover();
     void syncTitleField();

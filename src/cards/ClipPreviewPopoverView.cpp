@@ -419,8 +419,11 @@ void ClipPreviewPopoverView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     // A text leaves the keyboard and the reader on the card until Down
-    // moves both into it.
-    if (hasCaretText())
+    // moves both into it. Code holds no caret: the keyboard stays on the
+    // card, and so does the reader, told that the preview opened; taking the
+    // reader's focus would have it read the code as a text it was in, where
+    // no key moves.
+    if (hasCaretText() || m_body == ClipPreviewBody::code)
         return;
     // Opened, the preview is what the keys act on (Space and Escape close
     // it): a screen reader moves there and reads it.

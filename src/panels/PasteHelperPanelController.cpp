@@ -151,12 +151,14 @@ void PasteHelperPanelController::hide()
     if (!m_panel)
         return;
     removeEventMonitors();
-    m_keys.release();
     // The keyboard goes back before the paste that may follow.
     if (m_floating)
         m_floating->endShowing(*m_panel);
     m_keyboardHeldForUs = false;
     m_panel->hide();
+    // After the panel has told a reader that it went: giving the keys back
+    // tells it the program with the keyboard has it again.
+    m_keys.release();
 }
 
 void PasteHelperPanelController::installEventMonitors()

@@ -23,6 +23,7 @@ public:
     // alone or with Shift, whatever locks are on. False when none could be
     // taken (another program holds them, or there is no display).
     virtual bool hold(const QList<QKeyCombination>& keys) = 0;
+    // Gives the keys back to the focused program, and a screen reader with them.
     virtual void release() = 0;
     virtual bool isHeld() const = 0;
 

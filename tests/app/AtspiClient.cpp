@@ -11,7 +11,10 @@
 #include <QMutexLocker>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QUuid>
+
+#include <atomic>
 
 namespace vorlen::test {
 
@@ -138,9 +141,15 @@ public:
             QMutexLocker lock(&m_mutex);
             m_keystrokes.append(keystroke);
         }
-        connection.send(message.createReply(QVariantList { m_consumes(keystroke) }));
+        const QDBusMessage reply = message.createReply(QVariantList { m_consumes(keystroke) });
+        if (const int delay = m_answerDelay.load(); delay > 0)
+            QTimer::singleShot(delay, [connection, reply] { static_cast<void>(QDBusConnection(connection).send(reply)); });
+        else
+            connection.send(reply);
         return true;
     }
+
+    void setAnswerDelay(int milliseconds) { m_answerDelay = milliseconds; }
 
     QList<AtspiKeystroke> keystrokes() const
     {
@@ -150,6 +159,7 @@ public:
 
 private:
     std::function<bool(const AtspiKeystroke&)> m_consumes;
+    std::atomic<int> m_answerDelay = 0;
     mutable QMutex m_mutex;
     QList<AtspiKeystroke> m_keystrokes;
 };
@@ -399,6 +409,12 @@ bool AtspiClient::listenToKeys(std::function<bool(const AtspiKeystroke&)> consum
         }
     }
     return registered;
+}
+
+void AtspiClient::setAnswerDelay(int milliseconds)
+{
+    if (m_listener)
+        m_listener->setAnswerDelay(milliseconds);
 }
 
 QList<AtspiKeystroke> AtspiClient::keystrokes() const

@@ -8,6 +8,7 @@
 
 #include <QDBusConnection>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -46,6 +47,48 @@ const QString longCopy = QStringLiteral(
     "Quarterly planning summary for the design team: we agreed to ship the new onboarding flow before the spring "
     "release, keeping the old one behind a switch for the teams that still need it, and to review every translation first.");
 const QString& longCopyName = longCopy;
+
+// An editor of another toolkit (GTK's), whose toolkit tells the bus of each
+// focus change the X server reports at once, as most editors' do (the
+// program's own toolkit waits a moment first).
+class GtkEditor {
+public:
+    GtkEditor()
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral("/usr/bin/python3"), { QStringLiteral(VORLEN_SOURCE_DIR "/tests/programs/gtk_editor.py") });
+        m_ready = m_process.waitForStarted(5000) && readLine() == u"ready";
+    }
+    ~GtkEditor()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    bool isReady() const { return m_ready; }
+    QString text()
+    {
+        m_process.write("text\n");
+        return readLine().replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+    }
+    QString waitForText(const QString& expected)
+    {
+        QString last;
+        static_cast<void>(QTest::qWaitFor([&] { return (last = text()) == expected; }, 10000));
+        return last;
+    }
+
+private:
+    QString readLine()
+    {
+        static_cast<void>(QTest::qWaitFor([&] { return m_process.canReadLine() || m_process.state() != QProcess::Running; }, 20000));
+        return m_process.canReadLine() ? QString::fromUtf8(m_process.readLine()).chopped(1) : QString();
+    }
+
+    QProcess m_process;
+    bool m_ready = false;
+};
 
 // The program over its own home, published on the accessibility bus, with a
 // reader connected that listens as a reader does.
@@ -212,7 +255,7 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
         ASSERT_EQ(program.askUntil(QStringLiteral("clip-count"), count), count);
     }
     ASSERT_TRUE(s.join()) << "the program never joined the registry";
-    const QString status = program.ask(QStringLiteral("status"));
+    QString status = program.ask(QStringLiteral("status"));
     const auto presses = [&](int keysym) {
         const QList<AtspiKeystroke> heard = s.reader->keystrokes();
         return std::count_if(heard.begin(), heard.end(), [&](const AtspiKeystroke& k) { return k.isPress && k.keysym == keysym; });
@@ -257,6 +300,15 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     ASSERT_TRUE(pressKeys(QStringLiteral("x")));
     EXPECT_EQ(editor.waitForText(QStringLiteral("x")), QStringLiteral("x"));
     EXPECT_EQ(editor.focusLosses(), focusLosses);
+    // A reader that answers late, as a busy machine's does, still keeps its
+    // keys: keypad Enter answered half a second late pastes nothing, and Up,
+    // answered after it, moves the row once both answers are in.
+    s.reader->setAnswerDelay(500);
+    editor.clear();
+    ASSERT_TRUE(pressOnKeyboard(QStringLiteral("KP_Enter Up")));
+    EXPECT_EQ(program.askUntil(QStringLiteral("paste-helper"), QStringLiteral("1")), QStringLiteral("1"));
+    EXPECT_EQ(editor.text(), QString());
+    s.reader->setAnswerDelay(0);
     // The list holds the clips alone, each named as its card is.
     const std::optional<AtspiNode> recent = s.find(roleList, QStringLiteral("Recent clips"));
     ASSERT_TRUE(recent);
@@ -294,6 +346,64 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     EXPECT_EQ(s.reader->role(*editorFocus), AtspiClient::roleText);
     EXPECT_FALSE(focusedIn(s.application));
     EXPECT_FALSE(activeIn(s.application));
+
+    // Over an editor whose toolkit tells the bus of each focus change at
+    // once: when the helper goes, after Escape followed at once by a key and
+    // after a paste, the editor's window says it is active after the
+    // helper's said it no longer is, so that a reader follows the user back
+    // to it whatever key comes next (told only of the helper's going, Orca
+    // kept no window and let its own keys through to the document). The
+    // bus's focus is then the editor's text, and a key typed there is the
+    // reader's.
+    GtkEditor gtk;
+    ASSERT_TRUE(gtk.isReady());
+    const std::optional<AtspiNode> gtkApplication = s.reader->application(QStringLiteral("gtk_editor"), 10000);
+    ASSERT_TRUE(gtkApplication);
+    const auto editorActivatedAfterTheHelperWent = [&] {
+        const QList<AtspiEvent>& events = s.reader->events();
+        qsizetype gone = -1;
+        for (qsizetype i = 0; i < events.size(); ++i)
+            if (events[i].type == u"window:deactivate" && events[i].source.service == s.application.service)
+                gone = i;
+        return gone >= 0 && std::any_of(events.begin() + gone + 1, events.end(), [&](const AtspiEvent& e) {
+            return e.type == u"window:activate" && e.source.service == gtkApplication->service;
+        });
+    };
+    const auto theReaderIsBackInTheEditor = [&](const QString& text) {
+        EXPECT_TRUE(QTest::qWaitFor(editorActivatedAfterTheHelperWent, 10000)) << s.eventReport().toStdString();
+        const std::optional<AtspiNode> focused = focusedIn(*gtkApplication);
+        ASSERT_TRUE(focused);
+        EXPECT_EQ(s.reader->role(*focused), AtspiClient::roleText);
+        EXPECT_TRUE(activeIn(*gtkApplication));
+        EXPECT_FALSE(activeIn(s.application));
+        const qsizetype before = presses(keysymKeypadEnter);
+        ASSERT_TRUE(pressOnKeyboard(QStringLiteral("KP_Enter")));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return presses(keysymKeypadEnter) == before + 1; }, 10000));
+        EXPECT_EQ(gtk.text(), text);
+    };
+    const auto showTheHelper = [&] {
+        program.ask(QStringLiteral("paste-helper show 400 300"));
+        ASSERT_EQ(program.askUntil(QStringLiteral("paste-helper"), QStringLiteral("0")), QStringLiteral("0"));
+        // Its row has the reader's focus.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            const std::optional<AtspiNode> focused = s.lastFocusedNode();
+            return focused && focused->service == s.application.service;
+        }, 10000)) << s.eventReport().toStdString();
+    };
+    s.reader->clearEvents();
+    showTheHelper();
+    ASSERT_TRUE(pressOnKeyboard(QStringLiteral("Escape KP_Enter")));
+    ASSERT_EQ(program.askUntil(QStringLiteral("paste-helper"), QStringLiteral("hidden")), QStringLiteral("hidden"));
+    theReaderIsBackInTheEditor(QString());
+    s.reader->clearEvents();
+    showTheHelper();
+    ASSERT_TRUE(pressOnKeyboard(QStringLiteral("Return")));
+    ASSERT_EQ(gtk.waitForText(QStringLiteral("gamma note")), QStringLiteral("gamma note"));
+    theReaderIsBackInTheEditor(QStringLiteral("gamma note"));
+    // The paste put the clip on the clipboard, which the program saw.
+    ASSERT_EQ(program.askUntil(QStringLiteral("capture-settled"), QStringLiteral("true")), QStringLiteral("true"));
+    status = program.ask(QStringLiteral("status"));
+
     const qsizetype insertsBefore = presses(keysymInsert);
     const qsizetype tsBefore = presses(keysymT);
     const qsizetype keypadEntersBefore = presses(keysymKeypadEnter);
@@ -317,10 +427,7 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     ASSERT_EQ(program.askUntil(QStringLiteral("popup-menu"), QStringLiteral("none")), QStringLiteral("none"));
     EXPECT_EQ(program.ask(QStringLiteral("shelf-visible")), QStringLiteral("true"));
 
-    // The first key the program asks about wakes the whole path (the
-    // registry, the bus, the reader's thread); on a loaded machine that can
-    // outlast the toolkit's short wait for an answer, after which the key
-    // goes to the program. A key the shelf ignores goes first.
+    // A key the shelf ignores goes to the reader.
     ASSERT_TRUE(pressKeys(QStringLiteral("Insert")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return presses(keysymInsert) == insertsBefore + 1; }, 10000));
 
@@ -336,6 +443,16 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     const std::optional<AtspiNode> search = s.find(AtspiClient::roleText, QStringLiteral("Search"));
     ASSERT_TRUE(search);
     EXPECT_EQ(s.reader->text(*search), QString());
+    // The same on the shelf: keypad Enter answered late pastes nothing, and
+    // Right, answered after it, moves the selection once both are in.
+    s.reader->setAnswerDelay(500);
+    ASSERT_TRUE(pressKeys(QStringLiteral("KP_Enter Right")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("shelf-selected")) != u"gamma note"; }, 10000));
+    EXPECT_EQ(program.ask(QStringLiteral("shelf-visible")), QStringLiteral("true"));
+    EXPECT_EQ(gtk.text(), QStringLiteral("gamma note"));
+    s.reader->setAnswerDelay(0);
+    ASSERT_TRUE(pressKeys(QStringLiteral("Left")));
+    ASSERT_EQ(program.askUntil(QStringLiteral("shelf-selected"), QStringLiteral("gamma note")), QStringLiteral("gamma note"));
 
     // Typed into the search, the field answers for the word at its end:
     // the question that once froze the program.

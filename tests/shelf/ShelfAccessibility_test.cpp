@@ -607,6 +607,37 @@ TEST_F(ShelfForReader, KeysThePreviewTextDoesNotUseActOnTheShelf)
     }
 }
 
+// Code holds no caret: its preview opens with the keyboard and the reader
+// on the card, told in a sentence that says nothing of Down, and Down moves
+// neither into it.
+TEST_F(ShelfForReader, APreviewOfCodeLeavesTheReaderOnTheCard)
+{
+    installShelfAccessibility();
+    make({ "def f(x):\n    return x\n\n" });
+    const QString card = rail()->focusChild()->text(QAccessible::Name);
+    events.clear();
+    key(Qt::Key_Space);
+    ASSERT_TRUE(shelf->cards().previewingClipID());
+    ClipPreviewPopoverView* preview = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QWidget* widget : QApplication::allWidgets())
+            if (auto* view = qobject_cast<ClipPreviewPopoverView*>(widget); view && view->isVisible())
+                preview = view;
+        return preview != nullptr;
+    }, 3000));
+    ASSERT_FALSE(preview->hasCaretText());
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const QStringList said = AccessibleAnnouncement::said(*window);
+        return !said.isEmpty() && said.last().startsWith(u"Preview of ") && !said.last().contains(u"Down");
+    }, 5000)) << AccessibleAnnouncement::said(*window).join(u'|').toStdString();
+    key(Qt::Key_Down);
+    settle();
+    EXPECT_TRUE(events.names(QAccessible::Focus).filter(u"Preview").isEmpty())
+        << events.names(QAccessible::Focus).join(u'|').toStdString();
+    EXPECT_EQ(rail()->focusChild()->text(QAccessible::Name), card);
+    EXPECT_TRUE(shelf->cards().previewingClipID());
+}
+
 // A reader reviews the preview's text by its lines as they wrap on screen
 // and by its words: one text object, the lines top to bottom, each
 // character where it shows.
@@ -657,6 +688,30 @@ TEST_F(ShelfForReader, ThePreviewIsReviewedLineByLineAsItShows)
     // Down moves the caret to the next line as it wraps on screen.
     key(Qt::Key_Down);
     EXPECT_EQ(lines->cursorPosition(), walked[0].size());
+}
+
+// Pausing and resuming capture (the header's button, a shortcut, the
+// tray's menu) is said while the shelf shows: the button's new name alone
+// goes unheard.
+TEST_F(ShelfForReader, PausingAndResumingCaptureIsSaid)
+{
+    installShelfAccessibility();
+    make({ "first words" });
+    const auto saidLast = [&](const QString& sentence) {
+        return QTest::qWaitFor([&] {
+            const QStringList said = AccessibleAnnouncement::said(*window);
+            return !said.isEmpty() && said.last() == sentence;
+        }, 5000);
+    };
+    host.prefs->setCapturePaused(true);
+    EXPECT_TRUE(saidLast(QStringLiteral("Capture paused"))) << AccessibleAnnouncement::said(*window).join(u'|').toStdString();
+    host.prefs->setCapturePaused(false);
+    EXPECT_TRUE(saidLast(QStringLiteral("Capture resumed"))) << AccessibleAnnouncement::said(*window).join(u'|').toStdString();
+    // Another preference changing says nothing of capture.
+    const qsizetype before = AccessibleAnnouncement::said(*window).size();
+    host.prefs->setPasteHelperEnabled(!host.prefs->pasteHelperEnabled());
+    settle();
+    EXPECT_EQ(AccessibleAnnouncement::said(*window).size(), before);
 }
 
 // The changes the user makes are said once each, in the status line's words

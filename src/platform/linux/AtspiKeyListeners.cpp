@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QUuid>
 
+#include <xkbcommon/xkbcommon.h>
+
 namespace vorlen {
 
 namespace {
@@ -97,11 +99,12 @@ void AtspiKeyListeners::offer(const Key& key, std::function<void(bool kept)> ans
     event.modifiers = qint16(key.modifiers);
     event.timestamp = qint32(QDateTime::currentMSecsSinceEpoch() & 0x7fffffff);
     event.eventString = key.name;
+    event.isText = key.isText;
     QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"),
         QStringLiteral("/org/a11y/atspi/registry/deviceeventcontroller"),
         QStringLiteral("org.a11y.atspi.DeviceEventController"), QStringLiteral("NotifyListenersSync"));
     message.setArguments({ QVariant::fromValue(event) });
-    auto* watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(message, answerMilliseconds), this);
+    auto* watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(message, registryGoneMilliseconds), this);
     // The deque keeps its elements where they are while only its ends change.
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, pending] {
         const QDBusPendingReply<bool> reply = *watcher;
@@ -109,6 +112,17 @@ void AtspiKeyListeners::offer(const Key& key, std::function<void(bool kept)> ans
         pending->kept = !reply.isError() && reply.value();
         answerInOrder();
     });
+}
+
+QString AtspiKeyListeners::keyName(quint32 keysym, const QString& text)
+{
+    // Space and tabs are named, as toolkits name them.
+    if (!text.isEmpty() && text.front().isPrint() && !text.front().isSpace())
+        return text;
+    char name[64] = {};
+    if (xkb_keysym_get_name(keysym, name, sizeof name) <= 0)
+        return text;
+    return QString::fromLatin1(name);
 }
 
 void AtspiKeyListeners::answerInOrder()

@@ -14,9 +14,12 @@ namespace vorlen {
 // reader) on the accessibility bus, as a toolkit offers the keys of the
 // window that has the focus: each key goes to the bus's device event
 // controller, which asks the listeners whether one of them keeps it. The
-// answers come back in the order the keys were offered; a key nobody
-// answers for within a tenth of a second, or offered where there is no
-// accessibility bus, counts as not kept.
+// answers come back in the order the keys were offered. A key waits for its
+// answer however late it comes: a reader on a busy machine answers late,
+// and a key it keeps must never act. The registry itself answers at once
+// when nobody listens, and for a listener that does not answer within its
+// own few seconds, that it was not kept. A key offered where there is no
+// accessibility bus, or no registry on it, counts as not kept at once.
 class AtspiKeyListeners final : public QObject {
     Q_OBJECT
 public:
@@ -26,8 +29,10 @@ public:
         quint32 keycode = 0;
         // AT-SPI's modifier bits: Shift 1, Caps Lock 2, Control 4, Alt 8.
         quint32 modifiers = 0;
-        // The keysym's name ("Return", "KP_Enter"), which readers match.
+        // What readers match the key by (see keyName).
         QString name;
+        // Whether `name` is the text the key types.
+        bool isText = false;
     };
 
     explicit AtspiKeyListeners(QObject* parent = nullptr);
@@ -37,8 +42,13 @@ public:
     // Finds the accessibility bus ahead of the first key, which then waits for nothing but the answer.
     void prepare() { connectToBus(); }
 
-    // What a reader waits for at most, as a toolkit's bridge does.
-    static constexpr int answerMilliseconds = 100;
+    // The name a reader matches a key by: the text it types, or its keysym's
+    // name ("Return", "KP_Enter", "Insert") for a key that types none.
+    static QString keyName(quint32 keysym, const QString& text = {});
+
+    // Longer than the registry takes to answer for several listeners that
+    // never answer (three seconds each): only a registry gone wrong meets it.
+    static constexpr int registryGoneMilliseconds = 20000;
 
 private:
     struct Pending {

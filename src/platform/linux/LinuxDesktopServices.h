@@ -3,6 +3,7 @@
 #include "platform/DesktopServices.h"
 #include "platform/Error.h"
 #include "platform/linux/DesktopSessionWatch.h"
+#include "platform/linux/ReaderKeyGate.h"
 
 #include <functional>
 #include <memory>

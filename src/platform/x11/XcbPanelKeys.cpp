@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/x11/XTestInput.h"
 
+#include <QAccessible>
 #include <QByteArray>
 #include <QPointer>
 
@@ -13,25 +14,6 @@
 namespace vorlen {
 
 namespace {
-
-// The names readers match keys by, for the keys a panel takes.
-QString keysymName(std::uint32_t keysym)
-{
-    switch (keysym) {
-    case 0xff0d: return QStringLiteral("Return");
-    case 0xff8d: return QStringLiteral("KP_Enter");
-    case 0xff1b: return QStringLiteral("Escape");
-    case 0xff52: return QStringLiteral("Up");
-    case 0xff54: return QStringLiteral("Down");
-    case 0xff51: return QStringLiteral("Left");
-    case 0xff53: return QStringLiteral("Right");
-    case 0xff97: return QStringLiteral("KP_Up");
-    case 0xff99: return QStringLiteral("KP_Down");
-    case 0xff96: return QStringLiteral("KP_Left");
-    case 0xff98: return QStringLiteral("KP_Right");
-    default: return {};
-    }
-}
 
 template<typename T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
@@ -65,12 +47,12 @@ XcbPanelKeys::XcbPanelKeys(const char* display, QObject* parent)
 
 XcbPanelKeys::~XcbPanelKeys()
 {
-    release();
+    releaseKeys();
 }
 
 bool XcbPanelKeys::hold(const QList<QKeyCombination>& keys)
 {
-    release();
+    releaseKeys();
     m_keys = keys;
     m_listeners.prepare();
     if (!m_x.isConnected())
@@ -160,6 +142,32 @@ void XcbPanelKeys::grabKeyboards()
 }
 
 void XcbPanelKeys::release()
+{
+    const bool held = isHeld();
+    releaseKeys();
+    if (held && m_x.isConnected() && QAccessible::isActive())
+        tellFocusedWindowTheKeyboardCameBack();
+}
+
+void XcbPanelKeys::tellFocusedWindowTheKeyboardCameBack()
+{
+    // The panel never took the focus, so the program that has it says
+    // nothing as the panel goes, and a screen reader the panel told that its
+    // window is no longer active is left with no window of its own: Orca then
+    // lets its keys through to the document until some window activates. A
+    // keyboard grab begun and ended at once tells the focused window that the
+    // keyboard left and came back, which its toolkit tells the reader as that
+    // window's activation, and the reader follows the user back to it.
+    xcb_connection_t* connection = m_x.connection();
+    const Reply<xcb_grab_keyboard_reply_t> grabbed(xcb_grab_keyboard_reply(connection,
+        xcb_grab_keyboard(connection, 0, m_x.root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr),
+        &std::free);
+    if (grabbed && grabbed->status == XCB_GRAB_STATUS_SUCCESS)
+        xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+    m_x.flush();
+}
+
+void XcbPanelKeys::releaseKeys()
 {
     if (m_x.isConnected()) {
         xcb_connection_t* connection = m_x.connection();
@@ -291,7 +299,7 @@ void XcbPanelKeys::offerToReader(bool press, xcb_keycode_t keycode, std::uint16_
     key.keysym = keysym;
     key.keycode = keycode;
     key.modifiers = (shift ? 1u : 0u) | ((state & XCB_MOD_MASK_LOCK) ? 2u : 0u);
-    key.name = keysymName(keysym);
+    key.name = AtspiKeyListeners::keyName(keysym);
     const QKeyCombination pressed(combination.keyboardModifiers() | (shift ? Qt::ShiftModifier : Qt::NoModifier),
         combination.key());
     QPointer<XcbPanelKeys> self(this);

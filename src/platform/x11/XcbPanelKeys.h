@@ -58,6 +58,8 @@ private:
     // Where a key played on goes in: XTEST's core keyboard (0) or a device.
     using Route = xcb_input_device_id_t;
 
+    void releaseKeys();
+    void tellFocusedWindowTheKeyboardCameBack();
     void grabKeys();
     void grabKeyboards();
     void handleKey(bool press, xcb_keycode_t keycode, std::uint16_t state);

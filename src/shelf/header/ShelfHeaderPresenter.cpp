@@ -13,6 +13,7 @@
 #include "shelf/search/ShelfSearchController.h"
 #include "store/ClipStore.h"
 #include "store/ClipSyncControls.h"
+#include "ui/accessibility/AccessibleAnnouncement.h"
 #include "ui/controls/HeaderIconButton.h"
 #include "ui/look/ColorScheme.h"
 
@@ -62,14 +63,20 @@ ShelfHeaderPresenter::ShelfHeaderPresenter(ShelfHeaderBar& header, const ShelfSe
     connect(m_header.settingsButton(), &QAbstractButton::clicked, this, &ShelfHeaderPresenter::openSettings);
     connect(m_header.hideButton(), &QAbstractButton::clicked, this, &ShelfHeaderPresenter::hideShelfFromHeader);
     connect(&services.preferences, &UserPreferences::changed, this, [this] {
-        m_header.setCapturePaused(m_services.preferences.capturePaused());
+        // The button's new name alone goes unheard: the change is said.
+        const bool paused = m_services.preferences.capturePaused();
+        if (paused != m_capturePaused)
+            AccessibleAnnouncement::announce(m_header, paused ? QStringLiteral("Capture paused") : QStringLiteral("Capture resumed"));
+        m_capturePaused = paused;
+        m_header.setCapturePaused(paused);
         refreshSync();
         refreshSearch();
     });
     connect(&services.store, &ClipStore::iCloudSyncPhaseChanged, this, &ShelfHeaderPresenter::refreshSync);
     connect(&services.store, &ClipStore::clipsChanged, this, &ShelfHeaderPresenter::refreshSyncDetails);
 
-    m_header.setCapturePaused(services.preferences.capturePaused());
+    m_capturePaused = services.preferences.capturePaused();
+    m_header.setCapturePaused(m_capturePaused);
     bar->setText(selection.searchText());
     refreshSearch();
     refreshSync();

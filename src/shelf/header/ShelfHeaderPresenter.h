@@ -57,6 +57,7 @@ private:
     QPointer<SearchSuggestionList> m_suggestionList;
     SyncDetailsPopover* m_syncPopover = nullptr;
     SettingsWindowActivation m_settingsActivation;
+    bool m_capturePaused = false;
 };
 
 } // namespace vorlen

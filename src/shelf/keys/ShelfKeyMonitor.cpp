@@ -144,11 +144,11 @@ bool ShelfKeyMonitor::eventFilter(QObject* watched, QEvent* event)
     if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride)
         return false;
     // A press comes to the window first and to its focused widget second. A
-    // screen reader hears keys through the toolkit's bridge, another
-    // application filter, which holds the first delivery until the reader
-    // has had it and drops a key the reader kept: deciding on the second
-    // leaves the reader's own keys (Insert+T, keypad Enter) to the reader,
-    // whichever filter was installed last.
+    // screen reader has the first delivery held until it has answered for
+    // the key (by the application's gate, or the toolkit's bridge, another
+    // application filter), and a key it kept is dropped: deciding on the
+    // second leaves the reader's own keys (Insert+T, keypad Enter) to the
+    // reader, whichever filter was installed last.
     if (type == QEvent::KeyPress && watched->isWindowType())
         return false;
     if (!isForShelfWindow(watched))
