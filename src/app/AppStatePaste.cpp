@@ -110,11 +110,14 @@ void AppState::pasteClipIntoFrontmost(ClipItemPtr clip)
         setStoreError(restored.error().description());
         return;
     }
-    // Only a window whose paste key cannot be known gets a word: the clip waits on the clipboard.
+    // Only a paste that could not be made gets a word: the clip waits on the
+    // clipboard, and the badge and the status line say so and why.
     QPointer<AppState> self(this);
     (void)m_services.autoPasteController.pasteIntoFrontmost(pasteDelay, [self](PasteDelivery delivery) {
-        if (self && delivery == PasteDelivery::targetUnknown)
-            self->m_monitor->reportCopiedPressPasteKey();
+        if (!self || delivery == PasteDelivery::sent)
+            return;
+        self->copiedBadge().show();
+        self->m_monitor->reportCopiedPressPasteKey();
     });
 }
 

@@ -14,6 +14,7 @@
 #include "capture/ClipDragModifier.h"
 #include "model/PayloadKeys.h"
 #include "model/PayloadVault.h"
+#include "model/PayloadVaultError.h"
 #include "model/UserPreferences.h"
 #include "onboarding/OnboardingAccessibility.h"
 #include "onboarding/OnboardingFlowController.h"
@@ -185,7 +186,7 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
             QStringLiteral("Vorlen cannot open its encrypted clip storage: %1\n\nVorlen keeps the key of your clips in the "
                            "desktop's Secret Service (GNOME Keyring or KWallet). Make sure one is running and unlocked, "
                            "then start Vorlen again.")
-                .arg(vault.error().message));
+                .arg(PayloadVaultError::describe(vault.error())));
     m_vault = *vault;
 
     m_desktopSettings = std::move(desktop.desktopSettings);

@@ -1,5 +1,7 @@
 #include "model/PayloadVaultError.h"
 
+#include "platform/Keychain.h"
+
 namespace vorlen {
 
 Error PayloadVaultError::keychain(qint32 status)
@@ -39,6 +41,23 @@ std::optional<qint32> PayloadVaultError::keychainStatus(const Error& error)
     bool ok = false;
     const qint32 status = number.toInt(&ok);
     return ok ? std::optional<qint32>(status) : std::nullopt;
+}
+
+QString PayloadVaultError::describe(const Error& error)
+{
+    const std::optional<qint32> status = keychainStatus(error);
+    if (!status)
+        return error.message;
+    switch (*status) {
+    case KeychainStatus::interactionNotAllowed:
+        return QStringLiteral("The keyring is locked and was not unlocked.");
+    case KeychainStatus::notAvailable:
+        return QStringLiteral("No keyring service answers on the session bus.");
+    case KeychainStatus::userCanceled:
+        return QStringLiteral("The keyring's unlock was cancelled.");
+    default:
+        return QStringLiteral("The keyring refused the request (error %1).").arg(*status);
+    }
 }
 
 Error SealedBoxError::incorrectParameterSize()

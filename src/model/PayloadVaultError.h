@@ -23,6 +23,9 @@ struct PayloadVaultError {
 
     // The status carried by a `keychain` error.
     static std::optional<qint32> keychainStatus(const Error& error);
+    // The error as a sentence for the user: a keyring's status in words,
+    // any other error's own message.
+    static QString describe(const Error& error);
 };
 
 // Opening a sealed box.

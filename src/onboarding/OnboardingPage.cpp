@@ -137,8 +137,11 @@ std::optional<OnboardingPaintedText> OnboardingPage::bindingText() const
 {
     QStringList lines;
     for (const ShortcutRecorder* recorder : m_recorders) {
-        if (const QString instruction = m_shortcuts.bindingInstruction(recorder->name()); !instruction.isEmpty())
-            lines.append(instruction);
+        if (QString instruction = m_shortcuts.bindingInstruction(recorder->name()); !instruction.isEmpty()) {
+            // A command's options ("--paste-last") are never broken at their
+            // hyphens: a word joiner after each keeps them whole on a line.
+            lines.append(instruction.replace(u'-', QStringLiteral("-\u2060")));
+        }
     }
     if (lines.isEmpty())
         return std::nullopt;

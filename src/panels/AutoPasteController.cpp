@@ -4,6 +4,9 @@
 
 #include <QPointer>
 
+#include <memory>
+#include <utility>
+
 namespace vorlen {
 
 AutoPasteController::AutoPasteController(ActiveWindowTracker& windows, KeyInjector& keys, Clock& clock, QObject* parent)
@@ -47,14 +50,23 @@ AutoPasteStatus AutoPasteController::paste(double after, std::function<void(Past
         if (!self)
             return;
         self->m_windows.activate(target);
-        self->m_clock.schedule(activationSeconds, [self, target, finished = std::move(finished)] {
-            PasteDelivery delivery = PasteDelivery::targetNotActive;
-            if (self && self->m_windows.isActive(target))
-                delivery = self->postPasteKeystroke(target);
-            else
-                qCInfo(lcPanels) << "The paste target did not become active; no keystroke sent";
-            if (finished)
-                finished(delivery);
+        self->m_clock.schedule(activationSeconds, [self, target, finished = std::move(finished)]() mutable {
+            if (!self) {
+                if (finished)
+                    finished(PasteDelivery::targetNotActive);
+                return;
+            }
+            const auto isTarget = [target](const RunningApplication& application) { return application.window == target.window; };
+            self->whenActive(self->m_windows.isActive(target) ? std::optional(target) : std::nullopt, isTarget,
+                [self, target, finished = std::move(finished)](std::optional<RunningApplication> active) {
+                    PasteDelivery delivery = PasteDelivery::targetNotActive;
+                    if (self && active)
+                        delivery = self->postPasteKeystroke(target);
+                    else
+                        qCInfo(lcPanels) << "The paste target did not become active; no keystroke sent";
+                    if (finished)
+                        finished(delivery);
+                });
         }).detach();
     }).detach();
     return AutoPasteStatus::pasted;
@@ -67,15 +79,56 @@ AutoPasteStatus AutoPasteController::pasteIntoFrontmost(double after, std::funct
     if (!m_keys.isTrusted())
         return AutoPasteStatus::notTrusted;
     QPointer<AutoPasteController> self(this);
-    m_clock.schedule(after, [self, finished = std::move(finished)] {
-        if (!self)
-            return;
-        const std::optional<RunningApplication> frontmost = self->m_windows.frontmostApplication();
-        const PasteDelivery delivery = frontmost ? self->postPasteKeystroke(*frontmost) : PasteDelivery::targetUnknown;
-        if (finished)
-            finished(delivery);
+    m_clock.schedule(after, [self, finished = std::move(finished)]() mutable {
+        if (self)
+            self->postIntoFrontmostOnceKnown(std::move(finished));
     }).detach();
     return AutoPasteStatus::pasted;
+}
+
+void AutoPasteController::postIntoFrontmostOnceKnown(std::function<void(PasteDelivery)> finished)
+{
+    // A panel that held the keyboard may have just given it back (the paste
+    // helper under a Wayland compositor), and the compositor names the
+    // window that has it now a moment later.
+    QPointer<AutoPasteController> self(this);
+    whenActive(m_windows.frontmostApplication(), [](const RunningApplication&) { return true; },
+        [self, finished = std::move(finished)](std::optional<RunningApplication> frontmost) {
+            PasteDelivery delivery = PasteDelivery::targetUnknown;
+            if (self && frontmost)
+                delivery = self->postPasteKeystroke(*frontmost);
+            else
+                qCInfo(lcPanels) << "No window became active; no keystroke sent";
+            if (finished)
+                finished(delivery);
+        });
+}
+
+void AutoPasteController::whenActive(std::optional<RunningApplication> activeNow,
+    std::function<bool(const RunningApplication&)> accepts, std::function<void(std::optional<RunningApplication>)> then)
+{
+    if (activeNow) {
+        then(activeNow);
+        return;
+    }
+    // The keystroke waits for the desktop's word that the window is active
+    // (which a busy desktop may send late), not for a guessed time; the
+    // wait's end only bounds it.
+    auto waiting = std::make_shared<QMetaObject::Connection>();
+    auto shared = std::make_shared<std::function<void(std::optional<RunningApplication>)>>(std::move(then));
+    *waiting = connect(&m_windows, &ActiveWindowTracker::applicationActivated, this,
+        [waiting, shared, accepts = std::move(accepts)](const RunningApplication& application) {
+            if (!*shared || !accepts(application))
+                return;
+            QObject::disconnect(*waiting);
+            std::exchange(*shared, nullptr)(application);
+        });
+    m_clock.schedule(activationWaitSeconds, [waiting, shared] {
+        if (!*shared)
+            return;
+        QObject::disconnect(*waiting);
+        std::exchange(*shared, nullptr)(std::nullopt);
+    }).detach();
 }
 
 void AutoPasteController::postCommandV()

@@ -21,6 +21,9 @@ public:
     // Seconds between asking for the target's activation and checking that it
     // became active before the keystroke.
     static constexpr double activationSeconds = 0.22;
+    // The longest a paste waits, past those seconds, for the desktop to say
+    // that its window is active.
+    static constexpr double activationWaitSeconds = 2.0;
 
     AutoPasteController(ActiveWindowTracker& windows, KeyInjector& keys, Clock& clock = Clock::system(),
         QObject* parent = nullptr);
@@ -42,6 +45,12 @@ private:
     // The keystroke the application's window takes, PRIMARY readied for it
     // where needed; targetUnknown when its program cannot be told.
     PasteDelivery postPasteKeystroke(const RunningApplication& application);
+    void postIntoFrontmostOnceKnown(std::function<void(PasteDelivery)> finished);
+    // Calls `then` with `activeNow` at once, else with the first application
+    // the desktop names active that `accepts` takes, else, once the wait is
+    // over, with none.
+    void whenActive(std::optional<RunningApplication> activeNow, std::function<bool(const RunningApplication&)> accepts,
+        std::function<void(std::optional<RunningApplication>)> then);
     void mirrorClipboardTextToPrimary();
 
     ActiveWindowTracker& m_windows;

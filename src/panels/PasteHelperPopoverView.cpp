@@ -192,7 +192,10 @@ void PasteHelperPopoverView::paintEvent(QPaintEvent*)
     outline.addRoundedRect(bounds, 16, 16);
 
     // Background: the material, the control tint over it, then the border.
+    // No desktop here blurs what lies behind a window, and the rows' text is
+    // unreadable over another window's: the material lies on a solid base.
     painter.setClipPath(outline);
+    painter.fillRect(bounds, SystemColors::color(SystemColor::windowBackground, scheme));
     painter.fillRect(bounds, SystemColors::color(SystemColor::ultraThinMaterial, scheme));
     painter.fillRect(bounds, tone(SystemColor::controlBackground, scheme, 0.78, 0.38));
     painter.setClipping(false);

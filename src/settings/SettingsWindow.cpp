@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
 
 namespace vorlen {
@@ -32,7 +33,18 @@ SettingsWindow::SettingsWindow(SettingsServices services, QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_view);
+    // A tiling window manager may give the window less than its least size
+    // (sway's column of a few hundred pixels): the view keeps that size and
+    // scrolls, instead of wrapping its labels a syllable a line and cutting
+    // its controls.
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("settingsScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(m_view);
+    layout->addWidget(scroll);
     fitToScreen();
     DesignScale::onChange(*this, [this] { fitToScreen(); });
     SettingsServices& given = m_controller->services();
@@ -69,6 +81,8 @@ void SettingsWindow::fitToScreen()
     const QSize available = shownOn ? WindowFit::room(*shownOn) : design;
     const QSize size = WindowFit::fittedSize(design, least, available);
     setMinimumSize(least.boundedTo(size));
+    m_view->setMinimumSize(
+        QSize(DesignScale::toPixels(*this, { leastViewDesignWidth, 0 }).width(), least.boundedTo(size).height()));
     setMaximumSize(design);
     resize(size);
 }

@@ -28,6 +28,9 @@ public:
     static constexpr QSizeF designSize { 780, 680 };
     // The least it shrinks to where the screen has room for that.
     static constexpr QSizeF minimumDesignSize { 560, 360 };
+    // The least width the view is laid out at: narrower, its rows' titles
+    // would wrap a few letters a line; a narrower window scrolls the view.
+    static constexpr double leastViewDesignWidth = 680;
 
     SettingsController& controller() const { return *m_controller; }
     SettingsView& view() const { return *m_view; }

@@ -1,6 +1,7 @@
 #include "AppStateHarness.h"
 
 #include "app/CopiedBadge.h"
+#include "panels/AutoPasteController.h"
 #include "store/ClipDeletion.h"
 
 #include <gtest/gtest.h>
@@ -84,7 +85,7 @@ TEST(AppStatePaste, TheStatusSaysWhyNoPasteHappened)
         h.windows.active.reset();
         h.windows.obeysActivation = c.targetObeys;
         h.state->shelfHost().pasteClip(clip);
-        h.clock.advance(1.0);
+        h.clock.advance(1.0 + AutoPasteController::activationWaitSeconds);
         EXPECT_EQ(h.status(), QString(c.status).replace(QStringLiteral("%1"), clip->displayTitle())) << c.name;
         EXPECT_EQ(h.keys.pasteKeystrokes, 0) << c.name;
         EXPECT_EQ(h.clipboardText(), QStringLiteral("hello")) << c.name;
@@ -117,6 +118,20 @@ TEST(AppStatePaste, AWindowThatNamesNoProgramGetsNoKeystrokeAndTheStatusSaysToPa
         EXPECT_EQ(h.keys.pasteKeystrokes, 0);
         EXPECT_EQ(h.status(), QStringLiteral("Copied \u2014 press the paste key"));
         EXPECT_EQ(h.clipboardText(), QStringLiteral("newest"));
+        // Nothing went in: the badge says what did happen.
+        EXPECT_TRUE(h.state->copiedBadge().controller().isShown());
+        EXPECT_EQ(h.state->copiedBadge().window().word(), QStringLiteral("Copied"));
+    }
+    {
+        // No window took the keyboard back at all.
+        AppStateHarness h;
+        const ClipItemPtr clip = h.addTextClip(QStringLiteral("chosen"));
+        h.windows.active.reset();
+        h.state->pasteClipIntoFrontmost(clip);
+        h.clock.advance(AutoPasteController::activationWaitSeconds + 0.1);
+        EXPECT_EQ(h.keys.pasteKeystrokes, 0);
+        EXPECT_EQ(h.status(), QStringLiteral("Copied \u2014 press the paste key"));
+        EXPECT_TRUE(h.state->copiedBadge().controller().isShown());
     }
 }
 

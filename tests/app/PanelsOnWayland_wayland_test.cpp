@@ -193,6 +193,27 @@ protected:
         return found;
     }
 
+    // Where sway shows the window of `appId` (its content, in the layout's
+    // pixels); empty while sway knows no such window.
+    static QRect windowRect(const QString& appId)
+    {
+        const std::optional<QByteArray> tree = s_world->run(QStringLiteral("swaymsg"), { QStringLiteral("-t"), QStringLiteral("get_tree") });
+        QRect found;
+        const std::function<void(const QJsonObject&)> walk = [&](const QJsonObject& node) {
+            if (node.value(QStringLiteral("app_id")).toString() == appId) {
+                const QJsonObject rect = node.value(QStringLiteral("rect")).toObject();
+                found = QRect(rect.value(QStringLiteral("x")).toInt(), rect.value(QStringLiteral("y")).toInt(),
+                    rect.value(QStringLiteral("width")).toInt(), rect.value(QStringLiteral("height")).toInt());
+            }
+            for (const char* children : { "nodes", "floating_nodes" })
+                for (const QJsonValue child : node.value(QLatin1String(children)).toArray())
+                    walk(child.toObject());
+        };
+        if (tree)
+            walk(QJsonDocument::fromJson(*tree).object());
+        return found;
+    }
+
     static inline test::WaylandWorld* s_world = nullptr;
     static inline test::WaylandInput* s_input = nullptr;
     static inline test::TempHome* s_home = nullptr;
@@ -391,18 +412,118 @@ TEST_F(PanelsOnWayland, TheHelperOpensAmidTheOutputAndPastesTheChosenClip)
     EXPECT_EQ(pasted, chosen);
 }
 
-TEST_F(PanelsOnWayland, SettingsOpensAsAnOrdinaryWindow)
+// Twenty showings of the helper, each followed by one of the shelf, over a
+// Wayland field: every choice pastes on its first try, the helper's (Down,
+// Return) as surely as the shelf's (Return), and the status says so. The
+// shortcuts come down the socket the compositor's bound command uses.
+TEST_F(PanelsOnWayland, TheHelperPastesAtEveryShowingAsTheShelfDoes)
 {
+    copyTwoUnlessThere();
+    auto field = openFieldOnSecondOutput();
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->isActive(); }, 10000)) << "the field did not take the keyboard";
+    // The panel holds the keys once the field has lost them.
+    const auto keyboardLeftField = [&] { return QTest::qWaitFor([&] { return !field->isActive(); }, 10000); };
+    constexpr int rounds = 20;
+    QStringList missed;
+    for (int round = 0; round < rounds; ++round) {
+        field->clear();
+        const QString second = s_program->ask(QStringLiteral("clip-texts")).split(u'|').value(1);
+        ASSERT_TRUE(s_program->sendCommand(QStringLiteral("--paste-helper")));
+        ASSERT_TRUE(waitFor(QStringLiteral("paste-helper"), QStringLiteral("0"))) << "round " << round;
+        ASSERT_TRUE(keyboardLeftField()) << "round " << round << ": the helper never took the keyboard";
+        s_input->press(KEY_DOWN);
+        ASSERT_TRUE(waitFor(QStringLiteral("paste-helper"), QStringLiteral("1"))) << "round " << round;
+        s_input->press(KEY_ENTER);
+        if (const QString text = field->waitForText(second, 20000); text != second)
+            missed.append(QStringLiteral("helper %1: \"%2\" (%3)").arg(round).arg(text, s_program->ask(QStringLiteral("status"))));
+
+        field->clear();
+        ASSERT_TRUE(s_program->sendCommand(QStringLiteral("--show-shelf")));
+        ASSERT_TRUE(waitFor(QStringLiteral("shelf-ready"), QStringLiteral("true"))) << "round " << round;
+        ASSERT_TRUE(keyboardLeftField()) << "round " << round << ": the shelf never took the keyboard";
+        const QString selected = s_program->ask(QStringLiteral("shelf-selected"));
+        s_input->press(KEY_ENTER);
+        if (const QString text = field->waitForText(selected, 20000); text != selected)
+            missed.append(QStringLiteral("shelf %1: \"%2\" (%3)").arg(round).arg(text, s_program->ask(QStringLiteral("status"))));
+    }
+    EXPECT_TRUE(missed.isEmpty()) << missed.join(QStringLiteral("; ")).toStdString();
+}
+
+// Twenty showings of the shelf over two tiled Wayland windows, each ended
+// by a click on one of them (in turn the one the shelf opened over and the
+// other): the shelf goes every time, the window clicked keeps the keyboard
+// and takes what is typed next, and the next shortcut shows the shelf again.
+TEST_F(PanelsOnWayland, AClickOnAnotherWindowHidesTheShelfEveryTime)
+{
+    copyTwoUnlessThere();
+    s_input->moveTo(secondOutput.center(), desktop);
+    auto left = s_world->openTextField(QStringLiteral("org.example.Left"));
+    ASSERT_TRUE(left && left->isReady());
+    auto right = s_world->openTextField(QStringLiteral("org.example.Right"));
+    ASSERT_TRUE(right && right->isReady());
+    QRect leftRect;
+    QRect rightRect;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        leftRect = windowRect(QStringLiteral("org.example.Left"));
+        rightRect = windowRect(QStringLiteral("org.example.Right"));
+        return leftRect.isValid() && rightRect.isValid() && !leftRect.intersects(rightRect);
+    }, 10000)) << "sway did not tile the two windows side by side";
+    // Above the shelf, which takes the output's lower 490 pixels.
+    const auto clickPoint = [](QRect window) { return QPoint(window.center().x(), window.top() + 100); };
+    constexpr int rounds = 20;
+    QStringList missed;
+    for (int round = 0; round < rounds; ++round) {
+        test::PasteTargetProcess& clicked = round % 2 ? *left : *right;
+        const QRect clickedRect = round % 2 ? leftRect : rightRect;
+        left->clear();
+        right->clear();
+        ASSERT_TRUE(s_program->sendCommand(QStringLiteral("--show-shelf")));
+        ASSERT_TRUE(waitFor(QStringLiteral("shelf-ready"), QStringLiteral("true"))) << "round " << round << ": no shelf";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !left->isActive() && !right->isActive(); }, 10000))
+            << "round " << round << ": the shelf never took the keyboard";
+        s_input->moveTo(clickPoint(clickedRect), desktop);
+        s_input->click();
+        if (!waitFor(QStringLiteral("shelf-visible"), QStringLiteral("false"))) {
+            missed.append(QStringLiteral("%1: the shelf stayed").arg(round));
+            s_input->press(KEY_ESC);
+            s_input->press(KEY_ESC);
+            ASSERT_TRUE(waitFor(QStringLiteral("shelf-visible"), QStringLiteral("false")));
+            continue;
+        }
+        const QString typed = QStringLiteral("round %1").arg(round);
+        s_input->type(typed);
+        if (const QString text = clicked.waitForText(typed, 10000); text != typed)
+            missed.append(QStringLiteral("%1: the window clicked holds \"%2\"").arg(round).arg(text));
+    }
+    EXPECT_TRUE(missed.isEmpty()) << missed.join(QStringLiteral("; ")).toStdString();
+    EXPECT_EQ(s_program->ask(QStringLiteral("shelf-search")), QString()) << "typing reached the shelf";
+}
+
+// Among tiled windows Settings floats at the size its content is drawn for,
+// within the output, instead of taking a column of the tiling.
+TEST_F(PanelsOnWayland, SettingsFloatsAmongTiledWindowsAtItsOwnSize)
+{
+    s_input->moveTo(secondOutput.center(), desktop);
+    auto left = s_world->openTextField(QStringLiteral("org.example.TiledLeft"));
+    auto right = s_world->openTextField(QStringLiteral("org.example.TiledRight"));
+    ASSERT_TRUE(left && left->isReady() && right && right->isReady());
     ASSERT_EQ(s_program->ask(QStringLiteral("trigger Settings")), QStringLiteral("ok"));
     ASSERT_TRUE(waitFor(QStringLiteral("settings-visible"), QStringLiteral("true")));
-    EXPECT_TRUE(QTest::qWaitFor([] { return managedWindows().contains(QStringLiteral("Vorlen Settings|Vorlen|tiled")); }, 10000))
+    EXPECT_TRUE(QTest::qWaitFor([] { return managedWindows().contains(QStringLiteral("Vorlen Settings|Vorlen|floating")); }, 10000))
         << managedWindows().join(u' ').toStdString();
-    // Sway tiles it on the output the user works on (the pointer is on the
-    // second); once it has taken the size sway gave it, it is drawn anew.
-    EXPECT_TRUE(QTest::qWaitFor([] { return rectOf(s_program->ask(QStringLiteral("front-window-rect"))).width() > 1800; }, 10000))
-        << s_program->ask(QStringLiteral("front-window-rect")).toStdString();
+    QRect frame;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        frame = rectOf(s_program->ask(QStringLiteral("front-window-rect")));
+        return frame.width() >= 560 && frame.height() >= 360;
+    }, 10000)) << "cut to " << frame.width() << "x" << frame.height();
+    EXPECT_TRUE(firstOutput.contains(frame) || secondOutput.contains(frame))
+        << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
     QTest::qWait(1000);
-    screenshot(QStringLiteral("wayland-settings"), secondOutput);
+    screenshot(QStringLiteral("wayland-settings-floating"), secondOutput);
+    // Escape closes it, as it closes the program's other windows.
+    s_input->press(KEY_ESC);
+    EXPECT_TRUE(waitFor(QStringLiteral("settings-visible"), QStringLiteral("false")));
 }
 
 } // namespace

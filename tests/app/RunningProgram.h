@@ -160,6 +160,20 @@ public:
         return command.waitForFinished(20000) && command.exitStatus() == QProcess::NormalExit && command.exitCode() == 0;
     }
 
+    // What runCommand's second start says to this program, said straight
+    // down the same socket: a loop of many shortcuts costs no start each.
+    bool sendCommand(const QString& option)
+    {
+        QLocalSocket channel;
+        channel.connectToServer(QDir(m_home).filePath(QStringLiteral("runtime/instance.socket")));
+        if (!channel.waitForConnected(5000))
+            return false;
+        channel.write(option.toUtf8() + '\n');
+        channel.flush();
+        const bool answered = QTest::qWaitFor([&] { return channel.canReadLine() || channel.state() != QLocalSocket::ConnectedState; }, 20000);
+        return answered && channel.readLine().trimmed() == "ok";
+    }
+
     // What the program wrote to its error output.
     QString errorOutput() const
     {

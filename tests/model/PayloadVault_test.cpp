@@ -456,6 +456,15 @@ TEST_F(PayloadVaultTest, GivenKeysMustBe32BytesAndNoKeychainMeansNoVault)
     ASSERT_FALSE(vault.has_value());
     EXPECT_EQ(vault.error().message, "Keyring operation failed with status -25291.");
     EXPECT_EQ(PayloadVaultError::keychainStatus(vault.error()), KeychainStatus::notAvailable);
+    // The user reads the status in words, an unknown one with its number.
+    const std::pair<Error, QString> described[] = {
+        { PayloadVaultError::keychain(KeychainStatus::interactionNotAllowed), "The keyring is locked and was not unlocked." },
+        { vault.error(), "No keyring service answers on the session bus." },
+        { PayloadVaultError::keychain(-25293), "The keyring refused the request (error -25293)." },
+        { PayloadVaultError::payloadMissing("a.bin"), "Payload file is missing: a.bin" },
+    };
+    for (const auto& [error, words] : described)
+        EXPECT_EQ(PayloadVaultError::describe(error), words);
 }
 
 TEST_F(PayloadVaultTest, TextKeyDigestsMeetForEqualTextsAndHoldNothingOfThem)

@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QSlider>
 #include <QTest>
+#include <QTextBoundaryFinder>
 
 #include <gtest/gtest.h>
 
@@ -352,13 +353,22 @@ TEST(OnboardingView, TheShortcutStepsSayWhatToBindInTheCompositor)
     v.shortcuts.deliveredBy = ShortcutDelivery::compositorBinding;
     v.flow.moveStep(int(OnboardingStep::shortcuts) - v.flow.stepIndex());
     renderForReview(v.view, QStringLiteral("onboarding-3-shortcuts-compositor"), 1.0, QSizeF(780, 560));
-    const auto bindingText = [&v] {
+    const auto paintedBindingText = [&v] {
         for (const OnboardingPaintedText& text : v.view.page()->paintedTexts())
             if (text.text.contains(QStringLiteral("Bind ")))
                 return text.text;
         return QString();
     };
+    const auto bindingText = [&] { return paintedBindingText().remove(QChar(0x2060)); };
     EXPECT_EQ(bindingText(), QStringLiteral("Bind a key to: vorlen --show-shelf\nBind Ctrl+Alt+Super+L to: vorlen --paste-last"));
+    // A line may wrap before a command's option, never inside it.
+    const QString painted = paintedBindingText();
+    const qsizetype option = painted.lastIndexOf(u' ') + 1;
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, painted);
+    for (qsizetype at = option + 1; at < painted.size(); ++at) {
+        lines.setPosition(at);
+        EXPECT_FALSE(lines.isAtBoundary()) << "a break inside the option at " << at - option;
+    }
     ShortcutRecorder* shelf = v.view.page()->recorders().first();
     shelf->startRecording();
     QTest::keyClick(shelf, Qt::Key_J, Qt::MetaModifier);

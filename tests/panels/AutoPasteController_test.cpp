@@ -72,8 +72,31 @@ TEST_F(AutoPasteFixture, ATargetThatNeverBecomesActiveGetsNoKeystrokeAndTheCalle
     std::optional<PasteDelivery> sent;
     ASSERT_EQ(controller.paste(0.04, [&](PasteDelivery done) { sent = done; }), AutoPasteStatus::pasted);
     clock.advance(1.0);
+    EXPECT_FALSE(sent.has_value()) << "the desktop may still say it is active";
+    clock.advance(AutoPasteController::activationWaitSeconds);
     EXPECT_EQ(keys.pasteKeystrokes, 0);
     EXPECT_EQ(sent, PasteDelivery::targetNotActive);
+}
+
+// A desktop that makes the target active later than asked (a busy one, or a
+// compositor handing the keyboard back from a panel): the keystroke goes in
+// as soon as it says so, and only then.
+TEST_F(AutoPasteFixture, ATargetActiveLateGetsTheKeystrokeOnceTheDesktopSaysSo)
+{
+    windows.activateFromOutside(kEditor);
+    windows.active.reset();
+    windows.obeysActivation = false;
+    std::optional<PasteDelivery> sent;
+    ASSERT_EQ(controller.paste(0.04, [&](PasteDelivery done) { sent = done; }), AutoPasteStatus::pasted);
+    clock.advance(1.0);
+    EXPECT_EQ(keys.pasteKeystrokes, 0);
+    windows.activateFromOutside(kTerminal); // another window first: not the target
+    EXPECT_EQ(keys.pasteKeystrokes, 0);
+    windows.activateFromOutside(kEditor);
+    EXPECT_EQ(keys.pasteKeystrokes, 1);
+    EXPECT_EQ(sent, PasteDelivery::sent);
+    clock.advance(AutoPasteController::activationWaitSeconds);
+    EXPECT_EQ(keys.pasteKeystrokes, 1);
 }
 
 TEST_F(AutoPasteFixture, RefusalsComeBeforeAnythingIsScheduled)
@@ -121,6 +144,31 @@ TEST_F(AutoPasteFixture, PasteIntoFrontmostSendsTheKeystrokeAfterTheDelayWithout
     EXPECT_EQ(keys.pasteKeystrokes, 1);
     EXPECT_EQ(keys.keystrokes, std::vector<PasteKeystroke> { PasteKeystroke::shiftInsert });
     EXPECT_TRUE(windows.activationRequests.isEmpty());
+}
+
+// A panel that held the keyboard has just let it go, and no window is
+// active yet: the keystroke goes to the window the desktop then names,
+// whenever that comes; where none comes, nothing is sent and the caller hears so.
+TEST_F(AutoPasteFixture, PasteIntoFrontmostWaitsForAWindowToBeActive)
+{
+    for (const bool windowComes : { true, false }) {
+        SCOPED_TRACE(windowComes ? "a window comes" : "none comes");
+        windows.active.reset();
+        keys.keystrokes.clear();
+        std::optional<PasteDelivery> delivery;
+        ASSERT_EQ(controller.pasteIntoFrontmost(0.04, [&](PasteDelivery d) { delivery = d; }), AutoPasteStatus::pasted);
+        clock.advance(0.5);
+        EXPECT_FALSE(delivery.has_value());
+        EXPECT_TRUE(keys.keystrokes.empty());
+        if (windowComes)
+            windows.activateFromOutside(kTerminal);
+        clock.advance(AutoPasteController::activationWaitSeconds);
+        EXPECT_EQ(delivery, windowComes ? PasteDelivery::sent : PasteDelivery::targetUnknown);
+        EXPECT_EQ(keys.keystrokes, windowComes ? std::vector<PasteKeystroke> { PasteKeystroke::shiftInsert } : std::vector<PasteKeystroke> {});
+        // A later activation belongs to no paste.
+        windows.activateFromOutside(kEditor);
+        EXPECT_EQ(keys.keystrokes.size(), windowComes ? 1u : 0u);
+    }
 }
 
 // Each kind of window gets the keystroke it pastes with; xterm's kind pastes

@@ -13,6 +13,7 @@
 #include "support/FakeHttpServer.h"
 #include "support/ui/OffscreenRender.h"
 #include "ui/look/DesignScale.h"
+#include "ui/look/SystemColors.h"
 #include "ui/controls/FocusRing.h"
 #include "ui/controls/StopSlider.h"
 #include "ui/controls/TamrixLimitMenu.h"
@@ -29,6 +30,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QListWidget>
 #include <QTest>
@@ -59,6 +61,36 @@ void openPane(SettingsWindow& window, SettingsPane pane)
 {
     window.view().sidebarButton(pane)->click();
     ASSERT_EQ(window.controller().selectedPane(), pane);
+}
+
+// A tiling window manager that ignores the window's least size gives it a
+// column of 380 pixels: the view keeps its least width and the window
+// scrolls to the rest, every control whole.
+TEST(SettingsWindow, AColumnNarrowerThanItsLeastWidthScrollsTheWholeView)
+{
+    SettingsHarness h;
+    SettingsWindow window(h.services());
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.setPalette(SystemColors::palette(ColorScheme::light));
+    const int least = DesignScale::toPixels(window, { SettingsWindow::leastViewDesignWidth, 0 }).width();
+    window.show();
+    // As the window manager's configure does, past the size hints.
+    window.setMinimumSize(0, 0);
+    window.resize(380, 800);
+    window.layout()->activate();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.width(), 380);
+    EXPECT_GE(window.view().width(), least) << "the view was squeezed into the column";
+    auto* scroll = window.findChild<QScrollArea*>(QStringLiteral("settingsScroll"));
+    ASSERT_TRUE(scroll);
+    EXPECT_TRUE(scroll->horizontalScrollBar()->isVisibleTo(&window));
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), window.view().width() - scroll->viewport()->width());
+    // The page, scrolled to, as the user would.
+    scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
+    QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    window.render(&image);
+    test::saveForReview(image, QStringLiteral("settings-narrow-column"));
 }
 
 TEST(SettingsWindow, EveryPageAndConfirmationLightAndDarkAtBothScales)

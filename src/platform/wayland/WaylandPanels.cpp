@@ -96,6 +96,23 @@ bool isFloatingWindow(const QWindow& window)
     return window.type() == Qt::Tool && window.flags().testFlag(Qt::FramelessWindowHint);
 }
 
+// An ordinary window of the program (Settings): made at the size its
+// content is drawn for, which a tiling window manager would cut to a column.
+// Marked a dialog, it floats at its own size, as a dialog does under sway.
+void askToFloat(QWindow& window)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || window.type() != Qt::Window || window.flags().testFlag(Qt::FramelessWindowHint))
+        return;
+    xcb_connection_t* connection = x11->connection();
+    // Through the toolkit's own connection, so that it comes before the map request.
+    const xcb_atom_t type = internAtom(connection, "_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t dialog = internAtom(connection, "_NET_WM_WINDOW_TYPE_DIALOG");
+    if (type && dialog)
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()), type, XCB_ATOM_ATOM,
+            32, 1, &dialog);
+}
+
 } // namespace
 
 struct WaylandPanels::Output {
@@ -367,7 +384,8 @@ WaylandPanels::Surface* WaylandPanels::surfaceFor(wl_surface* surface)
 WaylandPanels::Surface* WaylandPanels::surfaceHoldingKeyboard()
 {
     Surface* surface = m_keyboardFocus ? surfaceFor(m_keyboardFocus) : nullptr;
-    return surface && surface->wantsKeyboard && surface->panel && surface->panel->isVisible() ? surface : nullptr;
+    return surface && surface->wantsKeyboard && !surface->leftReported && surface->panel && surface->panel->isVisible() ? surface
+                                                                                                                     : nullptr;
 }
 
 void WaylandPanels::handleKeyboardEnter(wl_surface* surface)
@@ -390,9 +408,14 @@ void WaylandPanels::handleKeyboardEnter(wl_surface* surface)
         return;
     }
     entry->leftForPopup = false;
-    // Back after it left (sway hands it back when the window clicked is the
-    // one that had it before): a later leave is news again.
-    entry->leftReported = false;
+    // Back after the user left: sway, asked by a click to focus another
+    // window, focuses it and hands the keyboard straight back to the layer
+    // surface that held it. The user has left all the same; the panel goes,
+    // and with its surface the keyboard goes to the window clicked.
+    if (entry->leftReported) {
+        qCDebug(lcPlatform) << "Wayland: the keyboard came back to a panel the user left";
+        return;
+    }
     // The window system never focuses the panel's window: the toolkit is told
     // instead, so the panel's focus widget, its focus frame and the screen
     // reader's focus are as they would be.
@@ -612,11 +635,15 @@ bool WaylandPanels::eventFilter(QObject* watched, QEvent* event)
             && !widget->testAttribute(Qt::WA_ShowWithoutActivating) && !widget->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus))
             passKeysWithPopover(*widget, event->type() == QEvent::Show);
     }
+    // The toolkit may have written the window's type again since it was made.
+    if (event->type() == QEvent::Show && watched->isWindowType() && static_cast<QWindow*>(watched)->handle())
+        askToFloat(*static_cast<QWindow*>(watched));
     // Before the window is first mapped (its native window has just been
     // made): the window manager never takes it over.
     if (event->type() == QEvent::PlatformSurface && watched->isWindowType()
         && static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() == QPlatformSurfaceEvent::SurfaceCreated) {
         auto* window = static_cast<QWindow*>(watched);
+        askToFloat(*window);
         if (isFloatingWindow(*window)) {
             if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
                 const std::uint32_t overrideRedirect = 1;

@@ -50,7 +50,9 @@ class WaylandConnection;
 // floating windows (frameless tools: panels, popovers, the dimming overlay)
 // are made override-redirect, so they stand where the program puts them,
 // above the desktop's windows. Such a window never gets XWayland's focus,
-// so those panels always take the keyboard through their surface.
+// so those panels always take the keyboard through their surface. Its
+// ordinary windows (Settings) are marked dialogs, so that a tiling window
+// manager floats them at their own size instead of cutting them to a column.
 class WaylandPanels final : public FloatingPanels {
     Q_OBJECT
 public:

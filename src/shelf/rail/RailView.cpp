@@ -148,6 +148,11 @@ std::pair<qsizetype, qsizetype> RailView::visibleRange() const
 
 std::optional<qsizetype> RailView::cardIndexAt(QPointF point) const
 {
+    // The count of new clips stands over the cards: a pointer on it is on
+    // none of them, so no card is hovered, pressed or chosen through it.
+    if (m_arrivalsHint && m_arrivalsHint->isVisible()
+        && QRectF(m_arrivalsHint->geometry()).contains(point * DesignScale::of(*viewport())))
+        return std::nullopt;
     return rail().cardIndexAt(point, contentOffset());
 }
 
@@ -588,6 +593,9 @@ ClipCardView* RailView::makeLiveCard(const ClipItemPtr& clip)
     if (const std::optional<qsizetype> index = rail().geometry().index(clip->id()))
         view->setGeometry(liveCardGeometry(*index));
     view->show();
+    // A new child goes on top; the count of new clips stays above every card.
+    if (m_arrivalsHint)
+        m_arrivalsHint->raise();
     viewport()->update();
     return view;
 }
