@@ -202,6 +202,24 @@ int GnomeWorld::extensionState() const
     return info.value(QStringLiteral("state"), -1).toInt();
 }
 
+bool GnomeWorld::screenshot(const QString& path) const
+{
+    // The shell takes pictures only for its own screenshot tools, which it
+    // knows by their bus names: the tests' connection takes one of them.
+    QDBusConnection connection = bus();
+    if (!connection.registerService(QStringLiteral("org.gnome.Screenshot")))
+        return false;
+    const QString inside = m_runtimeDirectory + QStringLiteral("/screenshot.png");
+    QFile::remove(inside);
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell.Screenshot"), QStringLiteral("/org/gnome/Shell/Screenshot"),
+        QStringLiteral("org.gnome.Shell.Screenshot"), QStringLiteral("Screenshot"));
+    call.setArguments({ false, false, inside });
+    const QDBusMessage reply = connection.call(call, QDBus::Block, 20000);
+    connection.unregisterService(QStringLiteral("org.gnome.Screenshot"));
+    QFile::remove(path);
+    return reply.type() == QDBusMessage::ReplyMessage && QFile::copy(inside, path);
+}
+
 bool GnomeWorld::overviewActive() const
 {
     QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),

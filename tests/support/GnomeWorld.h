@@ -53,6 +53,9 @@ public:
     // clipboard only in answer to an input event, and Shift types nothing.
     bool tapShift() { return typeKeys({ 0xffe1 }); }
 
+    // A picture of the whole screen, top bar included, saved as PNG at `path`.
+    bool screenshot(const QString& path) const;
+
     // Whether the shell shows its overview, and leaving it for the desktop.
     bool overviewActive() const;
     bool showDesktop() const;
