@@ -289,7 +289,7 @@ function makeVorlen(lib) {
                 this._indicator.add_child(this._icon);
                 Main.panel.addToStatusArea('vorlen', this._indicator);
             }
-            const glyph = state === 'paused' ? 'menubar.paused.svg' : 'menubar.active.svg';
+            const glyph = state === 'paused' ? 'vorlen-paused-symbolic.svg' : 'vorlen-active-symbolic.svg';
             this._icon.gicon = Gio.icon_new_for_string(`${this._extensionPath}/icons/${glyph}`);
             this._indicator.menu.removeAll();
             for (const [id, label] of items) {

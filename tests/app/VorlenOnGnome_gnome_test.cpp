@@ -175,7 +175,7 @@ TEST_F(VorlenOnGnome, TheShelfShortcutIsTheShellsKeybinding)
         // program's indicator in the top bar.
         if (visible) {
             QDir().mkpath(QStringLiteral(VORLEN_REVIEW_DIR));
-            QTest::qWait(500);
+            QTest::qWait(1000);
             EXPECT_TRUE(s_world->screenshot(QStringLiteral(VORLEN_REVIEW_DIR "/gnome-shelf.png")));
         }
     }
