@@ -7,6 +7,7 @@
 #include "model/UserPreferences.h"
 #include "platform/Clock.h"
 #include "platform/GlobalShortcuts.h"
+#include "platform/ShellExtension.h"
 #include "platform/TrayAppearance.h"
 #include "ui/look/SymbolIcons.h"
 #include "ui/look/SystemAppearance.h"
@@ -355,6 +356,19 @@ void MenuBarView::rebuild()
         if (item.action)
             connect(action, &QAction::triggered, this, [this, chosen = *item.action] { m_perform(chosen); });
     }
+    if (m_shellMenu) {
+        QList<ShellExtension::MenuLine> lines;
+        QList<std::optional<MenuBarAction>> actions;
+        for (const MenuBarItem& item : menuItems(state)) {
+            const bool separator = item.kind == MenuBarItem::Kind::separator;
+            lines.append({ separator ? QString() : item.title, !separator && item.enabled && item.action.has_value() });
+            actions.append(separator ? std::nullopt : item.action);
+        }
+        m_shellMenu->showMenu(state.capturePaused, lines, [this, actions](int index) {
+            if (index >= 0 && index < actions.size() && actions.at(index))
+                m_perform(*actions.at(index));
+        });
+    }
     const QString imageName = menuBarImageName(state);
     const TrayGlyph glyph = vorlen::trayGlyph(state.panelIconColor, m_panelBackground, state.desktopScheme);
     if (imageName != m_trayImageName || glyph != m_trayGlyph) {
@@ -362,6 +376,12 @@ void MenuBarView::rebuild()
         m_trayGlyph = glyph;
         m_trayIcon->setIcon(vorlen::trayIcon(imageName, glyph));
     }
+}
+
+void MenuBarView::setShellMenu(ShellExtension* extension)
+{
+    m_shellMenu = extension;
+    scheduleRebuild();
 }
 
 void MenuBarView::setPanelBackgroundReader(std::function<std::optional<QColor>(quintptr)> read)

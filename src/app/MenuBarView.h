@@ -107,6 +107,8 @@ QIcon trayIcon(const QString& imageName, const TrayGlyph& glyph);
 // hands each chosen item's action to its owner. The menu is rebuilt (on the
 // next turn of the event loop) whenever the owner says something it shows
 // changed.
+class ShellExtension;
+
 class MenuBarView final : public QObject {
     Q_OBJECT
 public:
@@ -136,6 +138,9 @@ public:
     QList<QAction*> items();
     QAction* item(const QString& title);
 
+    // Shows the menu in the desktop shell's top bar too (GNOME, which has no tray).
+    void setShellMenu(ShellExtension* extension);
+
     void rebuild();
     void scheduleRebuild();
     // The capture line changes with every copy and only an open menu shows
@@ -153,6 +158,7 @@ private:
     std::optional<QColor> m_panelBackground;
     bool m_rebuildPending = false;
     bool m_stale = false;
+    ShellExtension* m_shellMenu = nullptr;
 };
 
 } // namespace vorlen

@@ -173,6 +173,7 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
     m_frontmostApplication = std::move(desktop.frontmostApplication);
     m_keyInjector = std::move(desktop.keyInjector);
     m_desktopEntries = std::move(desktop.desktopEntries);
+    m_shellExtension = desktop.shellExtension;
     m_shortcuts = std::move(desktop.shortcuts);
     m_preferences = std::make_unique<UserPreferences>(*m_defaults, std::move(desktop.loginItem));
 
@@ -207,6 +208,7 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
     m_autoPasteController->setSelections(m_pasteboard.get(), m_primarySelection.get());
     m_onboardingWindowController = std::make_unique<OnboardingWindowController>(*m_shortcuts, *m_keyInjector, *m_appearance);
     m_onboardingWindowController->setDesktopLimitations(desktop.limitations);
+    m_onboardingWindowController->setShellExtension(m_shellExtension.get());
 
     makeUpdateService();
 
@@ -319,6 +321,8 @@ void VorlenApp::startRunning(const VorlenStartOptions& options)
     });
     m_menuBar = MenuBarView::forAppState(state, MenuBarSources { *m_updateService, *m_shortcuts, *m_appearance, clock },
         [this] { openSettings(); }, m_trayAppearance.get());
+    if (m_shellExtension)
+        m_menuBar->setShellMenu(m_shellExtension.get());
     state.setOpenSettingsWindow([this](std::optional<QRect> shelfScreen) { openSettings(shelfScreen); });
 
     if (!m_preferences->hasCompletedOnboarding()) {
@@ -375,6 +379,7 @@ SettingsServices VorlenApp::settingsServices()
         .keychain = m_keychain,
         .keyService = PayloadKeys::defaultService(),
         .languageModel = m_languageModel,
+        .shellExtension = m_shellExtension,
         .version = QStringLiteral(VORLEN_VERSION_TEXT),
         .build = QStringLiteral(VORLEN_BUILD_TEXT),
     };

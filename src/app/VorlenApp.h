@@ -138,6 +138,7 @@ private:
     // same clock and answers its AI test with the same model.
     Clock& m_clock = Clock::system();
     std::shared_ptr<LanguageModel> m_languageModel;
+    std::shared_ptr<ShellExtension> m_shellExtension;
     std::unique_ptr<MenuBarView> m_menuBar;
     std::shared_ptr<Keychain> m_keychain;
     std::shared_ptr<DesktopEntryCatalog> m_desktopEntries;

@@ -45,6 +45,17 @@ void OnboardingFlowController::handleActivation() { setAccessibilityAllowed(m_is
 
 void OnboardingFlowController::pressAccessibilityButton()
 {
+    // Under GNOME the button is the user's yes to the extension.
+    if (m_shellExtension && !m_accessibilityAllowed) {
+        if (!m_shellExtensionInstalled) {
+            const Expected<void> installed = m_shellExtension->installAndEnable();
+            m_shellExtensionInstalled = installed.has_value();
+            m_shellExtensionError = installed ? QString() : installed.error().message;
+        }
+        setAccessibilityAllowed(m_isTrusted && m_isTrusted());
+        emit accessibilityChanged();
+        return;
+    }
     if (!m_accessibilityAllowed && !m_didRequestAccessibility) {
         m_didRequestAccessibility = true;
         // No prompt exists here: the trust is what the session offers.
@@ -69,6 +80,8 @@ QString OnboardingFlowController::accessibilityButtonTitle() const
 {
     if (m_accessibilityAllowed)
         return QStringLiteral("Auto-Paste Enabled");
+    if (m_shellExtension)
+        return m_shellExtensionInstalled ? QStringLiteral("Extension Installed") : QStringLiteral("Install GNOME Extension");
     return m_didRequestAccessibility ? QStringLiteral("Check Again") : QStringLiteral("How Auto-Paste Works");
 }
 
@@ -76,6 +89,15 @@ QString OnboardingFlowController::accessibilityStatusText() const
 {
     if (m_accessibilityAllowed)
         return QStringLiteral("Vorlen can paste after selection.");
+    if (m_shellExtension) {
+        if (!m_shellExtensionError.isEmpty())
+            return QStringLiteral("Vorlen could not install its extension: %1").arg(m_shellExtensionError);
+        return m_shellExtensionInstalled
+            ? QStringLiteral("Installed and turned on. GNOME loads the extension at your next login; until then, paste "
+                             "with Ctrl+V.")
+            : QStringLiteral("On GNOME, Vorlen pastes, names the app of each copy, takes its shortcuts and shows its "
+                             "menu in the top bar through a small GNOME Shell extension of its own.");
+    }
     return m_didRequestAccessibility
         ? QStringLiteral("Auto-paste needs an X11 session with XTest; until then, paste with Ctrl+V.")
         : QStringLiteral("This session does not let Vorlen send Ctrl+V to other windows.");

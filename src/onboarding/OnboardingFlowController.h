@@ -2,6 +2,7 @@
 
 #include "onboarding/OnboardingStep.h"
 #include "platform/KeyInjector.h"
+#include "platform/ShellExtension.h"
 
 #include <QObject>
 
@@ -54,6 +55,10 @@ public:
     const QString& desktopLimitations() const { return m_desktopLimitations; }
     void setDesktopLimitations(const QString& text) { m_desktopLimitations = text; }
 
+    // The desktop shell's extension through which Vorlen pastes there
+    // (GNOME's); the auto-paste step's button installs it. None elsewhere.
+    void setShellExtension(ShellExtension* extension) { m_shellExtension = extension; }
+
     // How this session lets the program type Ctrl+V, which the auto-paste
     // step names under its title.
     void setKeyInjectionWay(KeyInjectionWay way) { m_keyInjectionWay = way; }
@@ -94,6 +99,9 @@ private:
     bool m_didRequestAccessibility = false;
     QString m_desktopLimitations;
     KeyInjectionWay m_keyInjectionWay = KeyInjectionWay::xtest;
+    ShellExtension* m_shellExtension = nullptr;
+    bool m_shellExtensionInstalled = false;
+    QString m_shellExtensionError;
 };
 
 } // namespace vorlen

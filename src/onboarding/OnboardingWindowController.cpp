@@ -37,11 +37,12 @@ constexpr double buttonRoomBelow = 20;
 class OnboardingWindow final : public QWidget {
 public:
     OnboardingWindow(OnboardingHosting& host, GlobalShortcuts& shortcuts, KeyInjector& keys,
-        SystemAppearance& appearance, const QString& desktopLimitations)
+        SystemAppearance& appearance, const QString& desktopLimitations, ShellExtension* shellExtension)
         : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint)
         , flow(new OnboardingFlowController(host, [&keys] { return keys.isTrusted(); }, this))
     {
         flow->setDesktopLimitations(desktopLimitations);
+        flow->setShellExtension(shellExtension);
         flow->setKeyInjectionWay(keys.way());
         setObjectName(OnboardingWindowController::identifier());
         setWindowTitle(OnboardingWindowController::title());
@@ -164,7 +165,7 @@ void OnboardingWindowController::show(OnboardingHosting& appState)
 
 void OnboardingWindowController::build(OnboardingHosting& appState)
 {
-    m_window = new OnboardingWindow(appState, m_shortcuts, m_keys, m_appearance, m_desktopLimitations);
+    m_window = new OnboardingWindow(appState, m_shortcuts, m_keys, m_appearance, m_desktopLimitations, m_shellExtension);
 }
 
 void OnboardingWindowController::place()

@@ -17,6 +17,7 @@ namespace vorlen {
 
 class GlobalShortcuts;
 class KeyInjector;
+class ShellExtension;
 class OnboardingFlowController;
 class OnboardingView;
 class SystemAppearance;
@@ -44,6 +45,8 @@ public:
     void show(OnboardingHosting& appState) override;
     // What the desktop keeps the program from doing, for the welcome step.
     void setDesktopLimitations(const QString& text) { m_desktopLimitations = text; }
+    // The desktop shell's extension the auto-paste step offers to install (GNOME).
+    void setShellExtension(ShellExtension* extension) { m_shellExtension = extension; }
     void close() override;
 
     QWidget* window() const { return m_window; }
@@ -77,6 +80,7 @@ private:
     KeyInjector& m_keys;
     SystemAppearance& m_appearance;
     QString m_desktopLimitations;
+    ShellExtension* m_shellExtension = nullptr;
     QPointer<QWidget> m_window;
 };
 

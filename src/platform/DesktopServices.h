@@ -15,6 +15,7 @@
 #include "platform/MemoryPressureSource.h"
 #include "platform/PanelKeys.h"
 #include "platform/Pasteboard.h"
+#include "platform/ShellExtension.h"
 #include "platform/TextRecognizer.h"
 #include "platform/TrayAppearance.h"
 
@@ -59,6 +60,9 @@ struct DesktopServices {
     // inputs go through. Shared: a run in flight keeps what it started with.
     std::shared_ptr<LanguageModel> languageModel;
     std::shared_ptr<const TextRecognizer> textRecognizer;
+    // The program's extension in the desktop's shell, where the desktop
+    // needs one (GNOME); none elsewhere.
+    std::shared_ptr<ShellExtension> shellExtension;
     // What this desktop keeps the program from doing, in words for the user
     // (the first-run window shows them); empty where it keeps nothing.
     QString limitations;

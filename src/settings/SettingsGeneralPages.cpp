@@ -297,6 +297,37 @@ SettingsPage* makeAccessPage(AccessPaneController& controller, SettingsRefresher
         trailing->updateGeometry();
         trailing->setAccessibleDescription(controller.accessibilityDetail());
     });
+    if (controller.hasShellExtension()) {
+        section->addDivider();
+        auto* extensionTrailing = new QWidget;
+        auto* extensionStack = new QVBoxLayout(extensionTrailing);
+        extensionStack->setContentsMargins(0, 0, 0, 0);
+        setDesignSpacing(*extensionStack, *extensionTrailing, 8);
+        auto* extensionBadge = new SettingsBadge(QStringLiteral("Running"), QStringLiteral("checkmark.circle.fill"), QColor());
+        extensionStack->addWidget(extensionBadge, 0, Qt::AlignRight);
+        auto* install = new SettingsButton(QStringLiteral("Install"), QString(), SettingsButton::Style::primary);
+        extensionStack->addWidget(install, 0, Qt::AlignRight);
+        QObject::connect(install, &QAbstractButton::clicked, &controller, &AccessPaneController::installShellExtension);
+        auto* extension = new SettingsRow(QStringLiteral("GNOME Shell extension"), QString(), extensionTrailing);
+        section->addRow(extension);
+        refreshers.push_back([&controller, extensionTrailing, extensionBadge, install, extension] {
+            const ShellExtension::Status status = controller.shellExtensionStatus();
+            extension->setDetail(controller.shellExtensionDetail());
+            if (status.answering)
+                extensionBadge->setPermission(QStringLiteral("Running"), QStringLiteral("checkmark.circle.fill"),
+                    SystemColors::color(SystemColor::green, *extensionBadge));
+            else
+                extensionBadge->setPermission(status.installed && status.enabled ? QStringLiteral("At next login") : QStringLiteral("Off"),
+                    QStringLiteral("exclamationmark.circle.fill"), SystemColors::color(SystemColor::orange, *extensionBadge));
+            const QString title = controller.shellExtensionButtonTitle();
+            install->setTitle(title);
+            install->setVisible(!title.isEmpty());
+            extensionTrailing->setAccessibleName(status.answering ? QStringLiteral("GNOME Shell extension running")
+                                                                  : QStringLiteral("GNOME Shell extension not running"));
+            extensionTrailing->setAccessibleDescription(controller.shellExtensionDetail());
+            extensionTrailing->updateGeometry();
+        });
+    }
     section->addDivider();
     auto* clipboardBadge = new SettingsBadge(QStringLiteral("Ready"), QStringLiteral("checkmark.circle.fill"), QColor());
     clipboardBadge->setAccessibleName(QStringLiteral("Clipboard ready"));

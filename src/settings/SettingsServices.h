@@ -17,6 +17,7 @@ class KeyInjector;
 class Keychain;
 class LanguageModel;
 class PayloadVault;
+class ShellExtension;
 class SettingsDialogs;
 class SettingsHosting;
 class SystemAppearance;
@@ -48,6 +49,8 @@ struct SettingsServices {
     SyncKeyFile::Limits keyFileLimits = SyncKeyFile::Limits::moderate();
     // The local model the AI actions ask; none on a desktop without one.
     std::shared_ptr<LanguageModel> languageModel;
+    // The program's extension in the desktop's shell (GNOME); none elsewhere.
+    std::shared_ptr<ShellExtension> shellExtension;
     // The program's version and build, for the sidebar.
     QString version;
     QString build;

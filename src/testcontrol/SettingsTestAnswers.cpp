@@ -27,6 +27,15 @@ const TestAnswerTable& settingsTestAnswers()
                 SettingsWindow* window = s.settingsWindow();
                 return window ? window->controller().sync().syncCleanupMessage().value_or(QString()) : QString();
             } },
+        // What the Access page says of the desktop's shell extension.
+        { QStringLiteral("settings-shell-extension"),
+            [](const VorlenParts& s, const QString&) {
+                SettingsWindow* window = s.settingsWindow();
+                if (!window)
+                    return QString();
+                window->controller().access().checkAccessibility();
+                return window->controller().access().shellExtensionDetail();
+            } },
     };
     return answers;
 }

@@ -7,7 +7,8 @@
 // "focus-losses" prints how often the server told the window it lost the
 // keyboard's focus (a core grab that takes a key does), "active" prints 1
 // while the window is the active one (else 0), "copy TEXT" puts TEXT on the
-// clipboard as the program's own copy (and prints "copied"), "quit" ends the
+// clipboard as the program's own copy (and prints "copied"), "copy-data TYPE
+// BASE64" copies the bytes as that one MIME type, "quit" ends the
 // program. It prints the text once more on exit. `--app-id ID` names the
 // program's desktop entry, which is its window's app_id under Wayland
 // (QT_QPA_PLATFORM=wayland).
@@ -142,6 +143,13 @@ int main(int argc, char** argv)
                 printLine(field.isActiveWindow() ? QStringLiteral("1") : QStringLiteral("0"));
             else if (command.startsWith("copy ")) {
                 QGuiApplication::clipboard()->setText(QString::fromUtf8(command.mid(5)));
+                printLine(QStringLiteral("copied"));
+            } else if (command.startsWith("copy-data ")) {
+                const QList<QByteArray> parts = command.split(' ');
+                auto* data = new QMimeData;
+                if (parts.size() == 3)
+                    data->setData(QString::fromUtf8(parts.at(1)), QByteArray::fromBase64(parts.at(2)));
+                QGuiApplication::clipboard()->setMimeData(data);
                 printLine(QStringLiteral("copied"));
             } else if (command == "quit")
                 app.quit();

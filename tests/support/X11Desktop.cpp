@@ -222,6 +222,14 @@ bool PasteTargetProcess::copy(const QString& text)
     return readLine(20000) == QStringLiteral("copied");
 }
 
+bool PasteTargetProcess::copyData(const QString& mimeType, const QByteArray& bytes)
+{
+    if (m_process.state() != QProcess::Running)
+        return false;
+    m_process.write("copy-data " + mimeType.toUtf8() + ' ' + bytes.toBase64() + '\n');
+    return readLine(20000) == QStringLiteral("copied");
+}
+
 void PasteTargetProcess::clear()
 {
     if (m_process.state() == QProcess::Running)

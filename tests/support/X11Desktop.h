@@ -90,6 +90,8 @@ public:
     QString waitForText(const QString& expected, int milliseconds = 5000);
     // Copies `text` as the program itself would; true once it has.
     bool copy(const QString& text);
+    // Copies `bytes` as the one form `mimeType` (HTML, a PNG, a file list).
+    bool copyData(const QString& mimeType, const QByteArray& bytes);
     void quit();
 
 private:

@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/linux/DesktopSession.h"
+#include "platform/linux/GnomeShellDesktopServices.h"
 #include "platform/linux/JsonDefaultsStore.h"
 #include "platform/linux/LinuxMemoryPressureSource.h"
 #include "platform/linux/OllamaLanguageModel.h"
@@ -55,6 +56,8 @@ Expected<DesktopServices> makeDesktopServices(std::shared_ptr<Keychain> keychain
         if (std::shared_ptr<WaylandConnection> connection = WaylandConnection::open(session.waylandSocket)) {
             DesktopServices services = sessionIndependentServices(std::move(keychain));
             VORLEN_TRY(addWaylandDesktopServices(services, std::move(connection)));
+            if (isGnomeSession(QProcessEnvironment::systemEnvironment()))
+                addGnomeShellServices(services);
             return services;
         }
         qCWarning(lcPlatform) << "No Wayland compositor answers at" << session.waylandSocket << "- using the X server";

@@ -53,6 +53,12 @@ QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLi
 
 qint32 statusOf(GError* error)
 {
+    // libsecret fails some calls without saying why (a bus where no Secret
+    // Service runs makes it give up on the collections with a warning only).
+    if (!error) {
+        qCWarning(lcVault, "Secret Service call failed without an error");
+        return KeychainStatus::notAvailable;
+    }
     if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
         g_error_free(error);
         return KeychainStatus::userCanceled;

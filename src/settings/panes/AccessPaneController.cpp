@@ -1,6 +1,7 @@
 #include "settings/panes/AccessPaneController.h"
 
 #include "platform/KeyInjector.h"
+#include "platform/ShellExtension.h"
 #include "settings/SettingsHosting.h"
 
 namespace vorlen {
@@ -9,10 +10,66 @@ AccessPaneController::AccessPaneController(SettingsServices& services, QObject* 
     : SettingsPaneController(services, parent)
     , m_accessibilityAllowed(m_services.keyInjector.isTrusted())
 {
+    checkShellExtension();
     startAccessibilityPoll();
 }
 
 AccessPaneController::~AccessPaneController() = default;
+
+bool AccessPaneController::hasShellExtension() const
+{
+    return m_services.shellExtension != nullptr;
+}
+
+void AccessPaneController::checkShellExtension()
+{
+    if (m_services.shellExtension)
+        m_shellExtensionStatus = m_services.shellExtension->status();
+}
+
+QString AccessPaneController::shellExtensionDetail() const
+{
+    const ShellExtension::Status& status = m_shellExtensionStatus;
+    if (!m_shellExtensionError.isEmpty())
+        return QStringLiteral("Vorlen could not install its GNOME Shell extension: %1").arg(m_shellExtensionError);
+    if (status.answering && !status.outdated)
+        return QStringLiteral("Vorlen's GNOME Shell extension is running: it pastes for Vorlen, names the app of each "
+                              "copy, takes Vorlen's shortcuts and shows its menu in the top bar.");
+    if (status.answering)
+        return QStringLiteral("Vorlen's GNOME Shell extension is running, but an older version: update it. GNOME loads "
+                              "the new version at your next login.");
+    if (status.installed && status.enabled)
+        return QStringLiteral("Vorlen's GNOME Shell extension is installed and turned on, but not running: GNOME loads it "
+                              "at your next login (or turn it on in GNOME's Extensions app). Until then Vorlen only "
+                              "copies, and cards name no app.");
+    if (status.installed)
+        return QStringLiteral("Vorlen's GNOME Shell extension is turned off: Vorlen only copies (paste with Ctrl+V), "
+                              "cards name no app, and shortcuts and the top-bar menu are missing.");
+    return QStringLiteral("Without its GNOME Shell extension Vorlen only copies (paste with Ctrl+V), cards name no app, "
+                          "and shortcuts and the top-bar menu are missing. GNOME loads the extension at your next login.");
+}
+
+QString AccessPaneController::shellExtensionButtonTitle() const
+{
+    const ShellExtension::Status& status = m_shellExtensionStatus;
+    if (!status.installed)
+        return QStringLiteral("Install");
+    if (status.outdated)
+        return QStringLiteral("Update");
+    if (!status.enabled)
+        return QStringLiteral("Turn On");
+    return {};
+}
+
+void AccessPaneController::installShellExtension()
+{
+    if (!m_services.shellExtension)
+        return;
+    const Expected<void> installed = m_services.shellExtension->installAndEnable();
+    m_shellExtensionError = installed ? QString() : installed.error().message;
+    checkShellExtension();
+    emit changed();
+}
 
 QString AccessPaneController::accessibilityButtonTitle() const
 {
@@ -45,6 +102,7 @@ QString AccessPaneController::accessibilityDetail() const
 
 void AccessPaneController::checkAccessibility()
 {
+    checkShellExtension();
     const bool trusted = m_services.keyInjector.isTrusted();
     const bool revoked = m_accessibilityAllowed && !trusted;
     m_accessibilityAllowed = trusted;

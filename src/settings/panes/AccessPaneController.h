@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "platform/ShellExtension.h"
 #include "settings/panes/SettingsPaneController.h"
 
 #include <QString>
@@ -28,6 +29,19 @@ public:
     QString accessibilityDetail() const;
     void checkAccessibility();
     void requestAccessibilityAccess();
+
+    // The desktop's shell extension (GNOME's), where the desktop has one.
+    bool hasShellExtension() const;
+    ShellExtension::Status shellExtensionStatus() const { return m_shellExtensionStatus; }
+    // Whether it is installed, turned on and answering, and what that means.
+    QString shellExtensionDetail() const;
+    // "Install", "Update" or "Turn On"; empty when there is nothing to do.
+    QString shellExtensionButtonTitle() const;
+    // Installs or updates the extension and turns it on.
+    void installShellExtension();
+    // The last install's error, if it failed.
+    QString shellExtensionError() const { return m_shellExtensionError; }
+
     bool isPollingAccessibility() const { return m_accessibilityPoll.isPending(); }
     static constexpr double accessibilityPollInterval = 2.0;
 
@@ -35,6 +49,10 @@ private:
     void startAccessibilityPoll();
     void pollAccessibilityStatus();
 
+    void checkShellExtension();
+
+    ShellExtension::Status m_shellExtensionStatus;
+    QString m_shellExtensionError;
     bool m_accessibilityAllowed = false;
     bool m_didRequestAccessibility = false;
     // The poll's pending wait; replacing it restarts the poll.

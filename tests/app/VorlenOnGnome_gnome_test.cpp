@@ -1,0 +1,234 @@
+// The whole program under GNOME Shell (headless, its windows on the shell's
+// XWayland) with its shell extension: copies made by Wayland programs while
+// the program has no focus, their source application as the shell names it,
+// an ignored application, paste into a Wayland-native field through the
+// extension's keyboard, a shortcut bound as the shell's keybinding, the bus
+// closed to anyone but the shell, and the program carrying on without the
+// extension. One shell and one program for the suite: each test leaves the
+// history as the next expects it, and the extension is turned off last.
+#include "RunningProgram.h"
+#include "support/GnomeWorld.h"
+#include "support/TempHome.h"
+#include "support/X11Desktop.h"
+
+#include <QBuffer>
+#include <QDBusMessage>
+#include <QDir>
+#include <QImage>
+#include <QJsonArray>
+#include <QTest>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace vorlen {
+namespace {
+
+QByteArray samplePng()
+{
+    QImage image(24, 16, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgba(x * 10, y * 15, 200, 255));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// X keysyms of the keys the tests press.
+constexpr quint32 keyControl = 0xffe3, keyAlt = 0xffe9, keySuper = 0xffeb, keyS = 0x73;
+
+class VorlenOnGnome : public test::GnomeWorldSuite {
+protected:
+    static void SetUpTestSuite()
+    {
+        GnomeWorldSuite::SetUpTestSuite();
+        if (!s_world)
+            return;
+        s_home = new test::TempHome;
+        test::writeSetUpPreferences(s_home->path(), {
+            { "autoPasteAfterRestore", QJsonObject { { "boolean", true } } },
+            { "excludedAppBundleIDs", QJsonArray { QStringLiteral("org.example.Secret") } },
+            { "toggleShelf", QJsonObject { { "string", "Ctrl+Alt+Meta+S" } } },
+        });
+        s_program = new test::RunningProgram(s_home->path(),
+            test::RunningProgramOptions { .launcher = s_world->launcher(), .errorLog = s_home->filePath(QStringLiteral("program.log")) });
+        s_listening = s_program->waitUntilListening();
+    }
+    static void TearDownTestSuite()
+    {
+        if (s_program)
+            s_program->quitAndWait();
+        delete s_program;
+        delete s_home;
+        s_program = nullptr;
+        s_home = nullptr;
+        GnomeWorldSuite::TearDownTestSuite();
+    }
+    void SetUp() override
+    {
+        GnomeWorldSuite::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(s_listening && s_program->process().state() == QProcess::Running)
+            << "the program did not start under GNOME Shell:\n" << programLog().toStdString();
+        test::waitForCaptureToSettle(*s_program);
+    }
+
+    static QString programLog()
+    {
+        QFile log(s_home->filePath(QStringLiteral("program.log")));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+    static int clipCount() { return s_program->ask(QStringLiteral("clip-count")).toInt(); }
+    static bool waitForClipCount(int count)
+    {
+        return s_program->askUntil(QStringLiteral("clip-count"), QString::number(count)) == QString::number(count);
+    }
+    // A field of a Wayland program that has the keyboard, as a click would leave it.
+    static std::unique_ptr<test::PasteTargetProcess> focusedField(const QString& appId)
+    {
+        auto field = s_world->openTextField(appId);
+        EXPECT_TRUE(field->isReady() && QTest::qWaitFor([&] { return field->isActive(); }, 20000)) << appId.toStdString();
+        return field;
+    }
+
+    static inline test::TempHome* s_home = nullptr;
+    static inline test::RunningProgram* s_program = nullptr;
+    static inline bool s_listening = false;
+};
+
+TEST_F(VorlenOnGnome, CopiesInAWaylandProgramAreCapturedWithTheirFormsAndApplication)
+{
+    auto writer = focusedField(QStringLiteral("org.example.Writer"));
+    const QString file = s_home->path() + QStringLiteral("/report one.txt");
+    QFile(file).open(QIODevice::WriteOnly);
+    struct Copy {
+        const char* name;
+        QString type;
+        QByteArray bytes;
+        // The form the clip keeps: the type it was read from through XWayland.
+        QString kept;
+    };
+    const Copy copies[] = {
+        { "text", QStringLiteral("text/plain;charset=utf-8"), QByteArray("Copied under GNOME: ünïcødé"), QStringLiteral("UTF8_STRING") },
+        { "html", QStringLiteral("text/html"), QByteArray("<meta charset=\"utf-8\"><p>Some <b>bold</b> words</p>"), QStringLiteral("text/html") },
+        { "png", QStringLiteral("image/png"), samplePng(), QStringLiteral("image/png") },
+        { "file list", QStringLiteral("text/uri-list"), QUrl::fromLocalFile(file).toEncoded() + "\r\n", QStringLiteral("text/uri-list") },
+    };
+    for (const Copy& copy : copies) {
+        const int before = clipCount();
+        // Only a copy made in answer to an input event takes the clipboard.
+        ASSERT_TRUE(s_world->tapShift());
+        ASSERT_TRUE(writer->copyData(copy.type, copy.bytes)) << copy.name;
+        ASSERT_TRUE(waitForClipCount(before + 1)) << copy.name << ": " << s_program->ask(QStringLiteral("status")).toStdString();
+        EXPECT_TRUE(s_program->ask(QStringLiteral("clip-forms 0")).split(u' ').contains(copy.kept))
+            << copy.name << ": " << s_program->ask(QStringLiteral("clip-forms 0")).toStdString();
+        EXPECT_EQ(s_program->ask(QStringLiteral("clip-source 0")), QStringLiteral("org.example.Writer")) << copy.name;
+    }
+}
+
+TEST_F(VorlenOnGnome, ACopyFromAnIgnoredApplicationIsSkipped)
+{
+    auto secret = focusedField(QStringLiteral("org.example.Secret"));
+    const int before = clipCount();
+    ASSERT_TRUE(s_world->tapShift());
+    ASSERT_TRUE(secret->copy(QStringLiteral("from the ignored app")));
+    EXPECT_EQ(s_program->askUntil(QStringLiteral("status"), QStringLiteral("Skipped ignored app org.example.Secret")),
+        QStringLiteral("Skipped ignored app org.example.Secret"));
+    EXPECT_EQ(clipCount(), before);
+}
+
+TEST_F(VorlenOnGnome, ChoosingAClipPastesItIntoAWaylandNativeField)
+{
+    {
+        auto writer = focusedField(QStringLiteral("org.example.Writer"));
+        const int before = clipCount();
+        ASSERT_TRUE(s_world->tapShift());
+        ASSERT_TRUE(writer->copy(QStringLiteral("pasted by Vorlen")));
+        ASSERT_TRUE(waitForClipCount(before + 1));
+    }
+    auto field = focusedField(QStringLiteral("org.example.Editor"));
+    // Qt's Wayland clipboard gives the owner one second to start answering a
+    // paste; a sanitized program on a busy machine can miss that, and the
+    // field then pastes nothing. A second choice of the clip must then do it.
+    QString text;
+    for (int attempt = 0; attempt < 3 && text != u"pasted by Vorlen"; ++attempt) {
+        field->clear();
+        ASSERT_EQ(s_program->ask(QStringLiteral("paste 0")), QStringLiteral("ok"));
+        text = field->waitForText(QStringLiteral("pasted by Vorlen"), 5000);
+        EXPECT_EQ(s_program->askUntil(QStringLiteral("status"), QStringLiteral("Pasted Text into active app")),
+            QStringLiteral("Pasted Text into active app"));
+    }
+    EXPECT_EQ(text, QStringLiteral("pasted by Vorlen"));
+}
+
+TEST_F(VorlenOnGnome, TheShelfShortcutIsTheShellsKeybinding)
+{
+    auto field = focusedField(QStringLiteral("org.example.Writer"));
+    for (const bool visible : { true, false }) {
+        ASSERT_TRUE(s_world->typeKeys({ keyControl, keyAlt, keySuper, keyS }));
+        const QString expected = visible ? QStringLiteral("true") : QStringLiteral("false");
+        EXPECT_EQ(s_program->askUntil(QStringLiteral("shelf-visible"), expected), expected);
+        // For a person to look at: the shelf over the desktop, and the
+        // program's indicator in the top bar.
+        if (visible) {
+            QDir().mkpath(QStringLiteral(VORLEN_REVIEW_DIR));
+            QTest::qWait(1000);
+            EXPECT_TRUE(s_world->screenshot(QStringLiteral(VORLEN_REVIEW_DIR "/gnome-shelf.png")));
+        }
+    }
+}
+
+// Where the user works, and what the shortcuts do, is the shell's to say:
+// another program on the session bus is turned away, whatever it claims.
+TEST_F(VorlenOnGnome, TheProgramHearsOnlyTheShell)
+{
+    struct Call {
+        const char* method;
+        QVariantList arguments;
+    };
+    const Call calls[] = {
+        { "WindowFocused", { QVariant::fromValue(uint(7)), QVariant::fromValue(qlonglong(1)), QStringLiteral("org.example.Fake"), QString() } },
+        { "ShortcutPressed", { QStringLiteral("toggleShelf") } },
+        { "Hello", {} },
+    };
+    for (const Call& call : calls) {
+        QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("com.kelmora.Vorlen"), QStringLiteral("/com/kelmora/Vorlen/Shell"),
+            QStringLiteral("com.kelmora.Vorlen.Shell"), QLatin1String(call.method));
+        message.setArguments(call.arguments);
+        const QDBusMessage reply = s_world->bus().call(message, QDBus::Block, 10000);
+        EXPECT_EQ(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.AccessDenied")) << call.method;
+    }
+    EXPECT_EQ(s_program->ask(QStringLiteral("shelf-visible")), QStringLiteral("false"));
+}
+
+// Last, as it turns the extension off for the rest of the suite.
+TEST_F(VorlenOnGnome, WithoutTheExtensionTheProgramCarriesOnAndSettingsSaysSo)
+{
+    ASSERT_EQ(s_program->ask(QStringLiteral("trigger Settings")), QStringLiteral("ok"));
+    ASSERT_EQ(s_program->askUntil(QStringLiteral("settings-visible"), QStringLiteral("true")), QStringLiteral("true"));
+    EXPECT_TRUE(s_program->ask(QStringLiteral("settings-shell-extension")).contains(QStringLiteral("extension is running")))
+        << s_program->ask(QStringLiteral("settings-shell-extension")).toStdString();
+
+    ASSERT_TRUE(s_world->setExtensionEnabled(false));
+    const QString said = s_program->askUntil(QStringLiteral("settings-shell-extension"),
+        QStringLiteral("Without its GNOME Shell extension Vorlen only copies (paste with Ctrl+V), cards name no app, and "
+                       "shortcuts and the top-bar menu are missing. GNOME loads the extension at your next login."));
+    EXPECT_TRUE(said.contains(QStringLiteral("only copies"))) << said.toStdString();
+
+    // Copies still arrive through XWayland, and a chosen clip still goes to
+    // the clipboard.
+    auto writer = focusedField(QStringLiteral("org.example.Writer"));
+    ASSERT_TRUE(s_world->tapShift());
+    ASSERT_TRUE(writer->copy(QStringLiteral("copied without the extension")));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return s_program->ask(QStringLiteral("clip-texts")).section(u'|', 0, 0) == u"copied without the extension"; }, 20000))
+        << s_program->ask(QStringLiteral("status")).toStdString() << ": " << s_program->ask(QStringLiteral("clip-texts")).toStdString();
+    ASSERT_EQ(s_program->ask(QStringLiteral("restore 1")), QStringLiteral("ok"));
+    EXPECT_EQ(s_program->process().state(), QProcess::Running);
+}
+
+} // namespace
+} // namespace vorlen
