@@ -237,6 +237,7 @@ std::shared_ptr<ClipItem> ClipItem::initFromParsedClip(const ParsedClip& parsed,
     const QByteArray encoded = encodeStoredRepresentations(parsed.representations);
     item->setStoredBytes(representationsSlot, encoded);
     item->decoded().representations = parsed.representations;
+    item->bindPayloadsToClip(*item->decoded().representations);
     item->decoded().representationsData = encoded;
     return item;
 }
@@ -281,6 +282,8 @@ void ClipItem::setId(const QUuid& value)
         }
     }
     if (assign(m_id, value)) {
+        if (m_decoded && m_decoded->representations)
+            bindPayloadsToClip(*m_decoded->representations);
         notePlacementChange();
         noteShownChange();
     }
@@ -422,6 +425,14 @@ void ClipItem::fillHeldPayloads(QList<ClipRepresentation>& list) const
     }
 }
 
+void ClipItem::bindPayloadsToClip(QList<ClipRepresentation>& list) const
+{
+    for (ClipRepresentation& representation : list) {
+        representation.payload.boundClip = m_id;
+        representation.payload.boundForm = representation.typeIdentifier;
+    }
+}
+
 QList<ClipRepresentation> ClipItem::representations() const
 {
     if (isDeleted())
@@ -431,6 +442,7 @@ QList<ClipRepresentation> ClipItem::representations() const
     const QByteArray bytes = guardedRead(representationsSlot, decoded().representationsData).value_or(QByteArray());
     QList<ClipRepresentation> list = decodeRepresentations(bytes).value_or(QList<ClipRepresentation>());
     fillHeldPayloads(list);
+    bindPayloadsToClip(list);
     decoded().representations = std::move(list);
     decoded().representationsData = bytes;
     return *decoded().representations;
@@ -463,6 +475,7 @@ void ClipItem::setRepresentations(const QList<ClipRepresentation>& given)
     }
     const QByteArray encoded = encodeStoredRepresentations(list);
     setStoredBytes(representationsSlot, encoded);
+    bindPayloadsToClip(list);
     decoded().representations = std::move(list);
     decoded().representationsData = encoded;
     // The key was read from the old files.

@@ -221,6 +221,8 @@ private:
     };
     // The held payloads' bytes into the marked references of `list`.
     void fillHeldPayloads(QList<ClipRepresentation>& list) const;
+    // Names this clip and each form as what its payloads are bound to.
+    void bindPayloadsToClip(QList<ClipRepresentation>& list) const;
     static QList<QByteArray> heldPayloadsOf(const QList<ClipRepresentation>& list);
     const SealedFields& sealedFields() const
     {

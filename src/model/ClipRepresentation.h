@@ -7,6 +7,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <QUuid>
 #include <optional>
 
 namespace vorlen {
@@ -22,6 +23,12 @@ struct ClipPayloadRef {
     qint64 byteCount = 0;
     // Held in the row; empty (but set) when the row's box did not open.
     std::optional<QByteArray> heldBytes = std::nullopt;
+    // The clip whose list names the payload and the form it holds there, set
+    // as the clip hands its list out (in this process only, like heldBytes):
+    // a payload file bound to them opens for this reference alone, so that a
+    // file moved or swapped under another clip's or form's name is refused.
+    QUuid boundClip = QUuid();
+    QString boundForm = QString();
 
     // The longest payload a row holds: a few lines of text, which in a file
     // of their own cost more in names, seals and index than their content.

@@ -12,12 +12,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QScopeGuard>
+#include <QtEndian>
 #include <sodium.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vorlen {
 
@@ -67,6 +72,73 @@ const QByteArray& PayloadVault::localFileMagic()
     static const QByteArray magic("VORLEN-LOCAL-V2\0", 16);
     return magic;
 }
+
+const QByteArray& PayloadVault::boundFileMagic()
+{
+    static const QByteArray magic("VORLEN-LOCAL-V3\0", 16);
+    return magic;
+}
+
+QByteArray PayloadVault::bindingOf(const ClipPayloadRef& ref)
+{
+    if (ref.boundClip.isNull())
+        return {};
+    // The length after the tag counts it in two bytes; no form comes near.
+    // Its name too: a file moved under another name of the same clip and
+    // form is refused as well.
+    constexpr qsizetype longestBinding = 0xffff;
+    return (ref.boundClip.toRfc4122() + ref.fileName.toUtf8() + '\0' + ref.boundForm.toUtf8()).left(longestBinding);
+}
+
+namespace {
+
+constexpr qsizetype bindingLengthBytes = 2;
+
+// Where a bound file's box ends and its binding lies, read from the length
+// at its end; nothing when the bytes cannot be such a file.
+struct BindingTrailer {
+    qsizetype boxEnd = 0;
+    qsizetype length = 0;
+};
+
+std::optional<BindingTrailer> bindingTrailer(QByteArrayView file)
+{
+    if (file.size() < PayloadVault::markerLength + boxOverhead + bindingLengthBytes)
+        return std::nullopt;
+    const qsizetype length = qFromLittleEndian<quint16>(file.data() + file.size() - bindingLengthBytes);
+    const qsizetype boxEnd = file.size() - bindingLengthBytes - length;
+    if (length < 16 || boxEnd - PayloadVault::markerLength < boxOverhead)
+        return std::nullopt;
+    return BindingTrailer { boxEnd, length };
+}
+
+// Opens the box that runs from after the marker to `boxEnd` under `key`
+// and `binding`, leaving its plaintext as `bytes`. With `verifyFirst` the
+// bytes stay as they were when it does not open (the one-step open zeroes
+// them), so that another reading can be tried.
+bool openBoxInPlace(QByteArray& bytes, qsizetype boxEnd, QByteArrayView binding, const QByteArray& key, bool verifyFirst)
+{
+    auto* nonce = reinterpret_cast<unsigned char*>(bytes.data() + PayloadVault::markerLength);
+    unsigned char* cipher = nonce + PayloadVault::nonceLength;
+    const qsizetype cipherLength = boxEnd - PayloadVault::markerLength - boxOverhead;
+    const unsigned char* tag = cipher + cipherLength;
+    const auto* associated = reinterpret_cast<const unsigned char*>(binding.data());
+    const auto* keyBytes = reinterpret_cast<const unsigned char*>(key.constData());
+    if (verifyFirst
+        && crypto_aead_chacha20poly1305_ietf_decrypt_detached(nullptr, nullptr, cipher, static_cast<unsigned long long>(cipherLength),
+               tag, associated, static_cast<unsigned long long>(binding.size()), nonce, keyBytes)
+            != 0)
+        return false;
+    if (crypto_aead_chacha20poly1305_ietf_decrypt_detached(cipher, nullptr, cipher, static_cast<unsigned long long>(cipherLength), tag,
+            associated, static_cast<unsigned long long>(binding.size()), nonce, keyBytes)
+        != 0)
+        return false;
+    bytes.remove(0, PayloadVault::markerLength + PayloadVault::nonceLength);
+    bytes.truncate(cipherLength);
+    return true;
+}
+
+} // namespace
 
 PayloadVault::PayloadVault(QString payloadsDirectory, QByteArray key, QByteArray localKey, QList<QByteArray> legacyKeys)
     : m_payloadsDirectory(std::move(payloadsDirectory))
@@ -241,7 +313,9 @@ std::optional<QByteArray> PayloadVault::packedPayload(const QString& fileName, q
     if (!sealed || !*sealed)
         return std::nullopt;
     // Opened, so authenticated: a row takes only what its box would give back.
-    Expected<QByteArray> plain = (*sealed)->startsWith(localFileMagic()) ? openLocalFileInPlace(std::move(**sealed)) : readPayload(**sealed);
+    Expected<QByteArray> plain = (*sealed)->startsWith(localFileMagic()) || (*sealed)->startsWith(boundFileMagic())
+        ? openLocalFileInPlace(std::move(**sealed))
+        : readPayload(**sealed);
     if (!plain || plain->size() != byteCount)
         return std::nullopt;
     return std::move(*plain);
@@ -439,6 +513,154 @@ Expected<void> PayloadVault::writeSealedFile(const QString& path, const QByteArr
     return {};
 }
 
+namespace {
+
+// The tag of an unbound box and of the same box bound to `binding`, over
+// the ciphertext read from `descriptor` between `from` and `to`: one pass
+// over the file, which stays as it is.
+std::optional<std::pair<std::array<unsigned char, 16>, std::array<unsigned char, 16>>> boxTags(int descriptor, qint64 from, qint64 to,
+    const unsigned char* nonce, const QByteArray& key, const QByteArray& binding)
+{
+    unsigned char block0[64] {};
+    crypto_stream_chacha20_ietf(block0, sizeof block0, nonce, reinterpret_cast<const unsigned char*>(key.constData()));
+    crypto_onetimeauth_poly1305_state unbound;
+    crypto_onetimeauth_poly1305_state bound;
+    crypto_onetimeauth_poly1305_init(&unbound, block0);
+    crypto_onetimeauth_poly1305_init(&bound, block0);
+    sodium_memzero(block0, sizeof block0);
+    crypto_onetimeauth_poly1305_update(&bound, reinterpret_cast<const unsigned char*>(binding.constData()),
+        static_cast<unsigned long long>(binding.size()));
+    authenticatePadding(bound, binding.size());
+    const auto piece = std::make_unique_for_overwrite<unsigned char[]>(sealingPieceLength);
+    for (qint64 offset = from; offset < to;) {
+        const ssize_t read = ::pread(descriptor, piece.get(), size_t(std::min<qint64>(sealingPieceLength, to - offset)), off_t(offset));
+        if (read <= 0)
+            return std::nullopt;
+        crypto_onetimeauth_poly1305_update(&unbound, piece.get(), static_cast<unsigned long long>(read));
+        crypto_onetimeauth_poly1305_update(&bound, piece.get(), static_cast<unsigned long long>(read));
+        offset += read;
+    }
+    const qint64 length = to - from;
+    authenticatePadding(unbound, length);
+    authenticatePadding(bound, length);
+    unsigned char lengths[16];
+    appendLittleEndian64(lengths, 0);
+    appendLittleEndian64(lengths + 8, quint64(length));
+    crypto_onetimeauth_poly1305_update(&unbound, lengths, sizeof lengths);
+    appendLittleEndian64(lengths, quint64(binding.size()));
+    crypto_onetimeauth_poly1305_update(&bound, lengths, sizeof lengths);
+    std::pair<std::array<unsigned char, 16>, std::array<unsigned char, 16>> tags;
+    crypto_onetimeauth_poly1305_final(&unbound, tags.first.data());
+    crypto_onetimeauth_poly1305_final(&bound, tags.second.data());
+    return tags;
+}
+
+bool writeAt(int descriptor, const void* bytes, qint64 length, qint64 offset)
+{
+    return ::pwrite(descriptor, bytes, size_t(length), off_t(offset)) == length && ::fdatasync(descriptor) == 0;
+}
+
+} // namespace
+
+Expected<bool> PayloadVault::bindPayload(const ClipPayloadRef& ref) const
+{
+    const QByteArray binding = bindingOf(ref);
+    if (binding.isEmpty() || ref.heldBytes || !isValidPayloadFileName(ref.fileName))
+        return false;
+    const auto damaged = [&] { return std::unexpected(PayloadVaultError::payloadDamaged(ref.fileName)); };
+
+    // A packed payload is small: sealed again whole, in one committed row.
+    // One of a bound one's length is not read (the check asks at every launch).
+    const Expected<std::optional<qint64>> packedSize = m_pack->sealedSize(ref.fileName);
+    if (packedSize && *packedSize && **packedSize == ref.byteCount + markerLength + boxOverhead + binding.size() + bindingLengthBytes)
+        return false;
+    if (Expected<std::optional<QByteArray>> packed = packedSize && *packedSize ? m_pack->sealedBytes(ref.fileName)
+                                                                                : Expected<std::optional<QByteArray>>(std::nullopt);
+        packed && *packed) {
+        if (!(*packed)->startsWith(localFileMagic()))
+            return false;
+        Expected<QByteArray> plain = openForReference(std::move(**packed), ref);
+        // One that does not open with this key is another key's, not ours to bind.
+        if (!plain)
+            return plain.error().domain == SealedBoxError::domain() ? Expected<bool>(false) : std::unexpected(plain.error());
+        QByteArray sealed(markerLength + nonceLength + plain->size() + tagLength, Qt::Uninitialized);
+        std::memcpy(sealed.data(), boundFileMagic().constData(), markerLength);
+        auto* nonce = reinterpret_cast<unsigned char*>(sealed.data() + markerLength);
+        randombytes_buf(nonce, nonceLength);
+        crypto_aead_chacha20poly1305_ietf_encrypt(nonce + nonceLength, nullptr, reinterpret_cast<const unsigned char*>(plain->constData()),
+            static_cast<unsigned long long>(plain->size()), reinterpret_cast<const unsigned char*>(binding.constData()),
+            static_cast<unsigned long long>(binding.size()), nullptr, nonce, reinterpret_cast<const unsigned char*>(m_localKey.constData()));
+        char length[bindingLengthBytes];
+        qToLittleEndian(quint16(binding.size()), length);
+        sealed.append(binding).append(length, bindingLengthBytes);
+        VORLEN_TRY(m_pack->put(ref.fileName, sealed));
+        return true;
+    }
+
+    // A file is bound where it lies: its binding goes after it, then the tag
+    // that covers the binding over the old one, then the marker. A file
+    // stopped between two steps still opens (openLocalFileInPlace tries each).
+    const QByteArray path = QFile::encodeName(*filePath(ref.fileName));
+    const int descriptor = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+    if (descriptor < 0)
+        return errno == ENOENT ? Expected<bool>(false) : damaged();
+    const auto closing = qScopeGuard([descriptor] { ::close(descriptor); });
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
+        return damaged();
+    unsigned char head[markerLength + nonceLength];
+    if (::pread(descriptor, head, sizeof head, 0) != qint64(sizeof head))
+        return damaged();
+    if (std::memcmp(head, boundFileMagic().constData(), markerLength) == 0) {
+        // Bound already: to this clip, form and name, or it is not this payload.
+        QByteArray bound(binding.size() + bindingLengthBytes, Qt::Uninitialized);
+        const qint64 at = qint64(status.st_size) - bound.size();
+        if (at < qint64(sizeof head) || ::pread(descriptor, bound.data(), size_t(bound.size()), off_t(at)) != bound.size()
+            || !bound.startsWith(binding) || qFromLittleEndian<quint16>(bound.constData() + binding.size()) != binding.size())
+            return damaged();
+        return false;
+    }
+    // A box of another key (an earlier build's) would have to be sealed anew:
+    // it stays as it is, and opens as before.
+    if (std::memcmp(head, localFileMagic().constData(), markerLength) != 0)
+        return false;
+    const qint64 size = status.st_size;
+    const qint64 unboundSize = ref.byteCount + markerLength + boxOverhead;
+    const qint64 trailerSize = binding.size() + bindingLengthBytes;
+    if (size != unboundSize && size != unboundSize + trailerSize)
+        return damaged();
+    QByteArray trailer(trailerSize, Qt::Uninitialized);
+    trailer.replace(0, binding.size(), binding);
+    qToLittleEndian(quint16(binding.size()), trailer.data() + binding.size());
+    if (size != unboundSize) {
+        // Stopped after its binding was written: it must be this one.
+        QByteArray written(trailerSize, Qt::Uninitialized);
+        if (::pread(descriptor, written.data(), size_t(trailerSize), off_t(unboundSize)) != trailerSize || written != trailer)
+            return damaged();
+    }
+    const auto tags = boxTags(descriptor, sizeof head, unboundSize - tagLength, head + markerLength, m_localKey, binding);
+    unsigned char stored[tagLength];
+    if (!tags || ::pread(descriptor, stored, tagLength, off_t(unboundSize - tagLength)) != tagLength)
+        return damaged();
+    const bool unbound = sodium_memcmp(stored, tags->first.data(), tagLength) == 0;
+    // A box that does not open with this key (another key's, or altered) is
+    // left as it is: reading it tells which.
+    if (!unbound && size == unboundSize)
+        return false;
+    if (!unbound && sodium_memcmp(stored, tags->second.data(), tagLength) != 0)
+        return damaged();
+    const auto failed = [] {
+        return std::unexpected(fileError(QStringLiteral("writeFailed"), QStringLiteral("The payload file could not be bound to its clip.")));
+    };
+    if (size == unboundSize && !writeAt(descriptor, trailer.constData(), trailerSize, unboundSize))
+        return failed();
+    if (unbound && !writeAt(descriptor, tags->second.data(), tagLength, unboundSize - tagLength))
+        return failed();
+    if (!writeAt(descriptor, boundFileMagic().constData(), markerLength, 0))
+        return failed();
+    return true;
+}
+
 QString PayloadVault::chosenName(const QString& fileName) const
 {
     // The companion's name is formed only from a name already known to be
@@ -454,12 +676,34 @@ Expected<QByteArray> PayloadVault::payloadData(const ClipPayloadRef& ref) const
     const QString chosen = chosenName(ref.fileName);
     if (ref.heldBytes && chosen == ref.fileName)
         return heldPayload(ref);
-    std::optional<QByteArray> bytes = VORLEN_TRY(storedSealed(chosen, false));
+    // Never through a link: a payload is a regular file of the folder or a packed row.
+    std::optional<QByteArray> bytes = VORLEN_TRY(storedSealed(chosen, true));
     if (!bytes)
         return std::unexpected(PayloadVaultError::payloadMissing(chosen));
-    if (bytes->startsWith(localFileMagic()))
-        return openLocalFileInPlace(std::move(*bytes));
-    return readPayload(*bytes);
+    const bool local = bytes->startsWith(localFileMagic()) || bytes->startsWith(boundFileMagic());
+    // A companion holds other bytes than its payload, under no clip's binding.
+    if (chosen != ref.fileName)
+        return local ? openLocalFileInPlace(std::move(*bytes)) : readPayload(*bytes);
+    if (local)
+        return openForReference(std::move(*bytes), ref);
+    Expected<QByteArray> plain = readPayload(*bytes);
+    if (plain && !bindingOf(ref).isEmpty() && plain->size() != ref.byteCount)
+        return std::unexpected(PayloadVaultError::payloadDamaged(ref.fileName));
+    return plain;
+}
+
+Expected<QByteArray> PayloadVault::openForReference(QByteArray fileBytes, const ClipPayloadRef& ref) const
+{
+    QByteArray binding;
+    Expected<QByteArray> plain = openLocalFileInPlace(std::move(fileBytes), &binding);
+    if (!plain)
+        return plain;
+    // A file of an earlier build is bound to nothing and opens as before;
+    // the length its clip counts still tells one swapped for another.
+    const QByteArray expected = bindingOf(ref);
+    if (!expected.isEmpty() && ((!binding.isEmpty() && binding != expected) || plain->size() != ref.byteCount))
+        return std::unexpected(PayloadVaultError::payloadDamaged(ref.fileName));
+    return plain;
 }
 
 namespace {
@@ -523,30 +767,46 @@ Expected<std::optional<QByteArray>> PayloadVault::storedSealed(const QString& fi
     return file;
 }
 
-Expected<QByteArray> PayloadVault::openLocalFileInPlace(QByteArray fileBytes) const
+Expected<QByteArray> PayloadVault::openLocalFileInPlace(QByteArray fileBytes, QByteArray* binding) const
 {
     // The plaintext replaces the ciphertext in the file's own buffer, so a
     // large payload costs one allocation instead of two.
-    const qsizetype boxStart = markerLength;
-    if (fileBytes.size() - boxStart < boxOverhead)
+    if (fileBytes.size() - markerLength < boxOverhead)
         return std::unexpected(SealedBoxError::incorrectParameterSize());
-    auto* nonce = reinterpret_cast<unsigned char*>(fileBytes.data() + boxStart);
-    unsigned char* cipher = nonce + nonceLength;
-    const qsizetype cipherAndTag = fileBytes.size() - boxStart - nonceLength;
-    unsigned long long plainLength = 0;
-    if (crypto_aead_chacha20poly1305_ietf_decrypt(cipher, &plainLength, nullptr, cipher, static_cast<unsigned long long>(cipherAndTag),
-            nullptr, 0, nonce, reinterpret_cast<const unsigned char*>(m_localKey.constData()))
-        != 0)
-        return std::unexpected(SealedBoxError::authenticationFailure());
-    fileBytes.remove(0, boxStart + nonceLength);
-    fileBytes.truncate(qsizetype(plainLength));
-    return fileBytes;
+    const std::optional<BindingTrailer> trailer = bindingTrailer(fileBytes);
+    const QByteArray bound = trailer ? fileBytes.mid(trailer->boxEnd, trailer->length) : QByteArray();
+    const auto opened = [&](const QByteArray& found) {
+        if (binding)
+            *binding = found;
+        return std::move(fileBytes);
+    };
+    if (fileBytes.startsWith(boundFileMagic())) {
+        if (!trailer)
+            return std::unexpected(SealedBoxError::incorrectParameterSize());
+        if (!openBoxInPlace(fileBytes, trailer->boxEnd, bound, m_localKey, false))
+            return std::unexpected(SealedBoxError::authenticationFailure());
+        return opened(bound);
+    }
+    if (!trailer) {
+        if (!openBoxInPlace(fileBytes, fileBytes.size(), {}, m_localKey, false))
+            return std::unexpected(SealedBoxError::authenticationFailure());
+        return opened({});
+    }
+    // Unbound, or stopped between the steps of its binding (bindPayload):
+    // its binding written after it, and then perhaps its new tag.
+    if (openBoxInPlace(fileBytes, fileBytes.size(), {}, m_localKey, true))
+        return opened({});
+    if (openBoxInPlace(fileBytes, trailer->boxEnd, {}, m_localKey, true))
+        return opened({});
+    if (openBoxInPlace(fileBytes, trailer->boxEnd, bound, m_localKey, false))
+        return opened(bound);
+    return std::unexpected(SealedBoxError::authenticationFailure());
 }
 
 Expected<QByteArray> PayloadVault::readPayload(const QByteArray& fileBytes) const
 {
-    if (fileBytes.startsWith(localFileMagic()))
-        return openBox(QByteArrayView(fileBytes).sliced(markerLength), m_localKey);
+    if (fileBytes.startsWith(localFileMagic()) || fileBytes.startsWith(boundFileMagic()))
+        return openLocalFileInPlace(fileBytes);
 
     Expected<QByteArray> opened = openBox(fileBytes, m_key);
     for (qsizetype i = 0; !opened && i < m_legacyKeys.size(); ++i) {
@@ -668,6 +928,9 @@ PayloadVault::FileState PayloadVault::fileState(const ClipPayloadRef& ref, bool 
     std::optional<qint64> size = packed ? *packed : std::nullopt;
     if (!size) {
         const QFileInfo info(*filePath(chosen));
+        // A link is never read in a payload's place.
+        if (info.isSymLink())
+            return FileState::damaged;
         if (info.exists())
             size = info.size();
         else
@@ -675,8 +938,14 @@ PayloadVault::FileState PayloadVault::fileState(const ClipPayloadRef& ref, bool 
             return packed ? FileState::missing : FileState::damaged;
     }
     // A companion holds other bytes than the reference counts, so only a
-    // payload read under its own name can be measured.
-    if (chosen == ref.fileName && *size != ref.byteCount + markerLength + boxOverhead && *size != ref.byteCount + boxOverhead)
+    // payload read under its own name can be measured. A bound file carries
+    // its binding (its clip's id, its name and its form's) after its box.
+    const qint64 beyondBox = *size - (ref.byteCount + markerLength + boxOverhead);
+    const qsizetype binding = bindingOf(ref).size();
+    const bool fits = beyondBox == 0 || *size == ref.byteCount + boxOverhead
+        || (binding > 0 ? beyondBox == bindingLengthBytes + binding
+                        : beyondBox >= bindingLengthBytes + 16 && beyondBox <= bindingLengthBytes + 0xffff);
+    if (chosen == ref.fileName && !fits)
         return FileState::damaged;
     if (!open)
         return FileState::intact;
@@ -686,7 +955,8 @@ PayloadVault::FileState PayloadVault::fileState(const ClipPayloadRef& ref, bool 
     const Error& error = opened.error();
     if (error.is(PayloadVaultError::domain(), QStringLiteral("payloadMissing")))
         return FileState::missing;
-    if (error.is(SealedBoxError::domain(), QStringLiteral("incorrectParameterSize")) || error.domain == u"FileSystem")
+    if (error.is(SealedBoxError::domain(), QStringLiteral("incorrectParameterSize")) || error.domain == u"FileSystem"
+        || error.is(PayloadVaultError::domain(), QStringLiteral("payloadDamaged")))
         return FileState::damaged;
     return FileState::notOpened;
 }

@@ -25,6 +25,13 @@ class RowSealing;
 // 16-byte marker "VORLEN-LOCAL-V2\0" followed by nonce(12) || ciphertext ||
 // tag(16) of ChaCha20-Poly1305 under the device-only key; bytes without the
 // marker are older boxes under the synchronisable key or a remembered key.
+// A payload of a clip is bound to that clip, its name and the form it holds
+// (ClipPayloadRef::boundClip, boundForm): its marker is "VORLEN-LOCAL-V3\0",
+// the binding is the box's associated data, and it follows the tag with its
+// length (2 bytes, little-endian) after it, so that a reader that does not
+// know the clip still opens it. Files are written unbound and bound in
+// place once their clip is stored (bindPayload): only the tag, the marker
+// and the binding's bytes are written, never a second copy of the content.
 // Every operation answers by name, wherever the payload is kept; a write puts
 // it in the pack or the folder by its sealed size and then drops any copy in
 // the other place, so a name never holds two contents. Files written by
@@ -71,6 +78,10 @@ public:
     static constexpr qsizetype tagLength = 16;
     static constexpr qsizetype keyLength = 32;
     static const QByteArray& localFileMagic();
+    static const QByteArray& boundFileMagic();
+    // What a reference binds its payload to: its clip's id (16 bytes), its
+    // name and the form's name; empty for a reference that names no clip.
+    static QByteArray bindingOf(const ClipPayloadRef& ref);
 
     // Loads (or creates) the keys and makes the folder. Fails with the
     // keychain's status when the keys cannot be had; there is no other place
@@ -148,6 +159,14 @@ public:
     // The state of a stored payload: its presence and length always, and with
     // `open` also whether the keys held open it.
     FileState fileState(const ClipPayloadRef& ref, bool open) const;
+    // Binds an unbound payload of this device's key to the clip and form the
+    // reference names (see the class comment): a file in place, a packed one
+    // sealed again. True when it was bound now; false when it was bound to
+    // them already, is held in its row or missing, or is no box this device's
+    // key opens (it stays as it is). Refuses as damaged a file bound to
+    // anything else, one of another length, and anything but a regular
+    // file. Every step leaves a file that opens (a crash between them included).
+    Expected<bool> bindPayload(const ClipPayloadRef& ref) const;
 
     // A name is valid unless empty, "." or "..", or holding "/", "\" or NUL.
     static bool isValidPayloadFileName(const QString& name);
@@ -181,7 +200,12 @@ public:
     static QByteArray sealBox(const QByteArray& plaintext, const QByteArray& key);
 
 private:
-    Expected<QByteArray> openLocalFileInPlace(QByteArray fileBytes) const;
+    // Opens this device's file bytes, bound or not; `binding` is set to what
+    // the file is bound to (empty when unbound).
+    Expected<QByteArray> openLocalFileInPlace(QByteArray fileBytes, QByteArray* binding = nullptr) const;
+    // The same, refusing for a reference that names its clip a file bound to
+    // anything else, and bytes of another length than it counts.
+    Expected<QByteArray> openForReference(QByteArray fileBytes, const ClipPayloadRef& ref) const;
     Expected<void> writeFile(const QString& path, const QByteArray& bytes) const;
     // Seals plaintext straight into a new file at `path`, replacing it atomically.
     Expected<void> writeSealedFile(const QString& path, const QByteArray& plaintext) const;

@@ -15,6 +15,12 @@ Error PayloadVaultError::payloadMissing(const QString& fileName)
     return Error { domain(), QStringLiteral("payloadMissing"), QStringLiteral("Payload file is missing: ") + fileName };
 }
 
+Error PayloadVaultError::payloadDamaged(const QString& fileName)
+{
+    return Error { domain(), QStringLiteral("payloadDamaged"),
+        QStringLiteral("The saved content of this clip is damaged and was not used: ") + fileName };
+}
+
 Error PayloadVaultError::applicationSupportUnavailable()
 {
     return Error { domain(), QStringLiteral("applicationSupportUnavailable"), QStringLiteral("Application Support is unavailable.") };

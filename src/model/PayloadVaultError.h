@@ -16,6 +16,9 @@ struct PayloadVaultError {
     // "Keyring operation failed with status -25300."
     static Error keychain(qint32 status);
     static Error payloadMissing(const QString& fileName);
+    // A payload that is not the one its clip names (moved, swapped, or of
+    // another length), or no regular file.
+    static Error payloadDamaged(const QString& fileName);
     static Error applicationSupportUnavailable();
     static Error missingCombinedCiphertext();
     // A key given to or loaded by the vault that ChaCha20-Poly1305 cannot use.

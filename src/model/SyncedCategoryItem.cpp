@@ -15,11 +15,14 @@ const RecordType& SyncedCategoryItem::recordType()
         RecordType t;
         t.tableName = QStringLiteral("SyncedCategoryItem");
         t.make = [] { return std::make_shared<R>(); };
+        // A folder's name says as much of what it holds as a clip's title:
+        // it is sealed as titles are, in a box that opens only in its row.
+        t.boxBinding = QStringLiteral("id");
         t.columns = {
             makeColumn<R>("id", ColumnType::text, [](const R& r) { return SqlValue(r.m_id); },
                 [](R& r, const SqlValue& v) { r.m_id = toText(v, r.m_id); }),
-            makeColumn<R>("displayName", ColumnType::text, [](const R& r) { return SqlValue(r.m_displayName); },
-                [](R& r, const SqlValue& v) { r.m_displayName = toText(v, r.m_displayName); }),
+            sealedColumn(makeColumn<R>("displayName", ColumnType::text, [](const R& r) { return SqlValue(r.m_displayName); },
+                [](R& r, const SqlValue& v) { r.m_displayName = toText(v, r.m_displayName); })),
             makeColumn<R>("colorNameRaw", ColumnType::text, [](const R& r) { return SqlValue(r.m_colorNameRaw); },
                 [](R& r, const SqlValue& v) { r.m_colorNameRaw = toText(v, r.m_colorNameRaw); }),
             makeColumn<R>("customColorHex", ColumnType::text, [](const R& r) { return fromOptionalText(r.m_customColorHex); },
@@ -30,6 +33,7 @@ const RecordType& SyncedCategoryItem::recordType()
                 [](R& r, const SqlValue& v) { r.m_sortKey = toReal(v, r.m_sortKey); }),
             makeColumn<R>("updatedAt", ColumnType::real, [](const R& r) { return fromDate(r.m_updatedAt); },
                 [](R& r, const SqlValue& v) { r.m_updatedAt = toDate(v, r.m_updatedAt); }),
+            makeSealedBoxColumn(),
         };
         return t;
     }();

@@ -54,14 +54,17 @@ public:
     // 1.5.0 may hold a row's short payloads in its box, marked in its lists
     // and missing from the vault, and leave a title out where such a
     // payload gives it: a program of 1.4.0 would find neither, and take the
-    // clips for damaged ones: refused too.
-    static QString schemaVersion() { return QStringLiteral("1.5.0"); }
+    // clips for damaged ones: refused too. Files of 1.6.0 keep folder names
+    // in boxes, which a program of 1.5.0 would read as empty names and then
+    // write back, renaming every folder here and on the other computers:
+    // refused too.
+    static QString schemaVersion() { return QStringLiteral("1.6.0"); }
     // The versions before, read as well; opened for writing, such a file is
     // converted and records the current version.
     static QStringList earlierSchemaVersions()
     {
         return { QStringLiteral("1.0.0"), QStringLiteral("1.1.0"), QStringLiteral("1.2.0"), QStringLiteral("1.3.0"),
-            QStringLiteral("1.4.0") };
+            QStringLiteral("1.4.0"), QStringLiteral("1.5.0") };
     }
 
     // Error codes of the domain "ModelContainer".

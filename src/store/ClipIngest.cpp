@@ -184,6 +184,7 @@ ClipInsertOutcome ClipIngest::insertCapturedClip(const ParsedClip& parsed)
     d->preferences.setLastICloudSyncPreparedAt(now);
     m_host.saveCaptureNow();
     m_host.crashPoint("capture-saved");
+    d->payloads->bindPayloadFiles(*clip);
     // The published list already holds every other row in order: the new one
     // goes into its place, the trim takes the tail, and the list is
     // republished without reading the table again.

@@ -179,8 +179,10 @@ std::optional<std::pair<quint32, quint32>> ClipPayloadAccess::readPayloadCheckCl
         gathering.request.addNamedFile(representation.payload.fileName);
         // A payload held in the row has no file to look at: it opens with
         // the row's box, whose failure the row reports itself.
-        if (!representation.payload.heldBytes)
+        if (!representation.payload.heldBytes) {
             payloads.append(representation.payload);
+            payloads.last().boundForm = representation.typeIdentifier;
+        }
     }
     for (const SyncedClipPayload& copy : clip.peekSyncedPayloads())
         gathering.request.addNamedFile(copy.fileName);
@@ -273,6 +275,8 @@ void ClipPayloadAccess::finishPayloadCheckGathering(const std::shared_ptr<Payloa
     std::sort(places.begin(), places.end());
     std::vector<std::pair<quint32, quint32>> checked;
     checked.reserve(size_t(d->clips.size()));
+    std::vector<QUuid> checkedIDs;
+    checkedIDs.reserve(size_t(d->clips.size()));
     int unopenedRows = 0;
     {
         std::optional<ModelContext::ReadBatch> batch;
@@ -291,16 +295,19 @@ void ClipPayloadAccess::finishPayloadCheckGathering(const std::shared_ptr<Payloa
                     batch.emplace(*d->context);
                 payloads = readPayloadCheckClip(gathering, *clip);
             }
-            if (payloads)
+            if (payloads) {
                 checked.push_back(*payloads);
-            else
+                checkedIDs.push_back(clip->id());
+            } else {
                 ++unopenedRows;
+            }
         }
     }
     places = {};
     gathering.read = {};
     PayloadCheckRequest request = std::move(gathering.request);
     request.clips = std::move(checked);
+    request.clipIDs = std::move(checkedIDs);
     request.unopenedRows = unopenedRows;
     // Reading every row filled the page cache to its budget; nothing soon needs those pages.
     d->context->container().releaseCachedPages();
@@ -339,6 +346,8 @@ void ClipPayloadAccess::startPayloadCheckWork(PayloadCheckGathering& gathering, 
         returnFreedMemory();
         if (report.removedOrphans > 0)
             qCInfo(lcStore) << "removed" << report.removedOrphans << "payload files that no clip names";
+        if (report.boundFiles > 0)
+            qCInfo(lcStore) << "bound" << report.boundFiles << "payload files to their clips";
         if (report.packedFiles > 0)
             qCInfo(lcStore) << "moved" << report.packedFiles << "small payload files into the pack";
         if (const std::optional<QString> message = report.message()) {
@@ -441,7 +450,23 @@ void ClipPayloadAccess::storePreviewImage(const QByteArray& pngData, ClipItemPtr
     clip->setUpdatedAt(d->clock.now());
     m_host.flushPendingSave();
     m_host.saveContext();
+    bindPayloadFiles(*clip);
     m_host.announceClipChanged(clip->id());
+}
+
+void ClipPayloadAccess::bindPayloadFiles(const ClipItem& clip)
+{
+    if (clip.isDeleted() || clip.persistentIdentifier() == 0)
+        return;
+    for (const ClipRepresentation& representation : clip.representations()) {
+        const ClipPayloadRef& ref = representation.payload;
+        // A larger file costs a pass over its bytes: the next launch's check binds it.
+        if (ref.heldBytes || ref.byteCount > bindAtOnceLimit)
+            continue;
+        // A file found damaged here is told by the next read and the next check.
+        if (const Expected<bool> bound = d->vault.bindPayload(ref); !bound)
+            qCWarning(lcStore) << "a payload file could not be bound to its clip:" << bound.error().code;
+    }
 }
 
 } // namespace vorlen

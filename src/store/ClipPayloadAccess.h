@@ -40,6 +40,11 @@ public:
     QString plainText(const ClipItem& clip);
     bool hasTextContent(const ClipItem& clip) const;
     void storePreviewImage(const QByteArray& pngData, ClipItemPtr clip);
+    // Binds a stored clip's payload files to it and their forms
+    // (PayloadVault::bindPayload), those of at most bindAtOnceLimit bytes at
+    // once; the launch's check binds the rest.
+    void bindPayloadFiles(const ClipItem& clip);
+    static constexpr qint64 bindAtOnceLimit = 256 * 1024;
     const QHash<QUuid, QStringList>& verifiedPayloadFileNames() const;
 
     // A pass over the payload files off the main thread, run once after

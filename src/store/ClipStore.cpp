@@ -7,6 +7,7 @@
 #include "model/DeletedClipFingerprint.h"
 #include "model/ModelSchema.h"
 #include "model/PayloadVault.h"
+#include "model/SyncedCategoryItem.h"
 #include "model/UserPreferences.h"
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
@@ -310,6 +311,10 @@ bool ClipStore::holdsUnopenedRows()
             return true;
         noteEveryClipRowOpens();
     }
+    // A folder record that did not open would go out with an empty name.
+    const Expected<QList<std::shared_ptr<SyncedCategoryItem>>> folders = d->context->fetch<SyncedCategoryItem>();
+    if (folders && std::any_of(folders->cbegin(), folders->cend(), unopened))
+        return true;
     const Expected<QList<std::shared_ptr<DeletedClipFingerprint>>> tombstones = d->context->fetch<DeletedClipFingerprint>();
     return tombstones && std::any_of(tombstones->cbegin(), tombstones->cend(), unopened);
 }

@@ -167,6 +167,7 @@ std::optional<QString> PayloadCheckReport::message() const
 namespace {
 
 using FileState = PayloadVault::FileState;
+using Ref = PayloadCheckRequest::Ref;
 
 int severity(FileState state)
 {
@@ -246,17 +247,29 @@ QString PayloadFileNamePool::fileName(const Name& name) const
 std::pair<quint32, quint32> PayloadCheckRequest::addRefs(const QList<ClipPayloadRef>& payloads)
 {
     const quint32 first = quint32(refs.size());
-    for (const ClipPayloadRef& payload : payloads)
-        refs.push_back({ names.add(payload.fileName), payload.byteCount });
+    for (const ClipPayloadRef& payload : payloads) {
+        auto form = formNumbers.constFind(payload.boundForm);
+        if (form == formNumbers.cend()) {
+            form = formNumbers.insert(payload.boundForm, quint32(forms.size()));
+            forms.append(payload.boundForm);
+        }
+        refs.push_back({ names.add(payload.fileName), *form, payload.byteCount });
+    }
     return { first, quint32(refs.size()) };
 }
 
-QList<ClipPayloadRef> PayloadCheckRequest::clipPayloads(std::pair<quint32, quint32> run) const
+QList<ClipPayloadRef> PayloadCheckRequest::clipPayloads(std::pair<quint32, quint32> run, const QUuid& clipID) const
 {
     QList<ClipPayloadRef> payloads;
     payloads.reserve(run.second - run.first);
-    for (quint32 index = run.first; index < run.second; ++index)
-        payloads.append({ names.fileName(refs[index].name), refs[index].byteCount });
+    for (quint32 index = run.first; index < run.second; ++index) {
+        ClipPayloadRef ref { names.fileName(refs[index].name), refs[index].byteCount };
+        if (!clipID.isNull()) {
+            ref.boundClip = clipID;
+            ref.boundForm = forms.value(refs[index].form);
+        }
+        payloads.append(std::move(ref));
+    }
     return payloads;
 }
 
@@ -290,9 +303,14 @@ PayloadCheckReport PayloadFiles::check(const PayloadVault& vault, const PayloadC
     int sealedTried = 0;
     int sealedOpened = 0;
     std::optional<ClipPayloadRef> smallestPresent;
-    for (const std::pair<quint32, quint32>& run : request.clips) {
+    // A file two clips name (none should) is bound to neither.
+    QHash<QString, int> namings;
+    for (const Ref& ref : request.refs)
+        ++namings[request.names.fileName(ref.name)];
+    for (size_t clip = 0; clip < request.clips.size(); ++clip) {
+        const std::pair<quint32, quint32>& run = request.clips[clip];
         ++report.checkedClips;
-        const QList<ClipPayloadRef> payloads = request.clipPayloads(run);
+        const QList<ClipPayloadRef> payloads = request.clipPayloads(run, clip < request.clipIDs.size() ? request.clipIDs[clip] : QUuid());
         if (payloads.isEmpty())
             continue;
         // Opening proves the key, but costs a read of the whole file: one
@@ -302,7 +320,14 @@ PayloadCheckReport PayloadFiles::check(const PayloadVault& vault, const PayloadC
         FileState worst = FileState::intact;
         for (auto ref = payloads.cbegin(); ref != payloads.cend(); ++ref) {
             const bool open = ref == smallest && ref->byteCount <= checkOpenLimit;
-            const FileState state = vault.fileState(*ref, open);
+            FileState state = vault.fileState(*ref, open);
+            if (state == FileState::intact && namings.value(ref->fileName) == 1) {
+                // Bound now, or found bound to this clip, form and name.
+                if (const Expected<bool> bound = vault.bindPayload(*ref); !bound)
+                    state = FileState::damaged;
+                else if (*bound)
+                    ++report.boundFiles;
+            }
             if (open && (state == FileState::intact || state == FileState::notOpened)) {
                 ++sealedTried;
                 sealedOpened += state == FileState::intact ? 1 : 0;

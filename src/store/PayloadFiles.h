@@ -33,6 +33,8 @@ struct PayloadCheckReport {
     bool keyringLacksSealingKey = false;
     bool swept = false;
     int removedOrphans = 0;
+    // Payload files bound to their clips by this pass (files of earlier builds).
+    int boundFiles = 0;
     // Small files an earlier build wrote, moved into the vault's pack.
     int packedFiles = 0;
 
@@ -67,12 +69,18 @@ private:
 struct PayloadCheckRequest {
     struct Ref {
         PayloadFileNamePool::Name name;
+        // The form it holds, by its number in `forms`.
+        quint32 form = 0;
         qint64 byteCount = 0;
     };
     PayloadFileNamePool names;
     std::vector<Ref> refs;
+    QStringList forms;
+    QHash<QString, quint32> formNumbers;
     // The payloads of every clip whose row opened: each its run [first, end) of refs.
     std::vector<std::pair<quint32, quint32>> clips;
+    // The id of each of those clips, which its files are bound to (PayloadVault::bindPayload).
+    std::vector<QUuid> clipIDs;
     // Clips whose rows did not open with this keyring's key.
     int unopenedRows = 0;
     // Present for a sweep: every file name a record, an undo step or a
@@ -86,7 +94,8 @@ struct PayloadCheckRequest {
     // Appends payloads to the pool and gives their run.
     std::pair<quint32, quint32> addRefs(const QList<ClipPayloadRef>& payloads);
     void addClip(const QList<ClipPayloadRef>& payloads) { clips.push_back(addRefs(payloads)); }
-    QList<ClipPayloadRef> clipPayloads(std::pair<quint32, quint32> run) const;
+    // The run's references, bound to `clipID` and their forms when it is given.
+    QList<ClipPayloadRef> clipPayloads(std::pair<quint32, quint32> run, const QUuid& clipID = QUuid()) const;
     void addNamedFile(const QString& fileName);
     void sealNamedFiles();
     bool namesFile(const QString& fileName) const;
@@ -144,8 +153,10 @@ public:
     static QStringList fileNames(const QList<ClipRepresentation>& representations);
 
     // Looks at every clip's files without opening large ones: missing, cut
-    // short, or (for the smallest payload of each clip, when it is small) not
-    // opening; then sweeps orphans. Runs on any thread.
+    // short, bound to another clip, form or name, or (for the smallest
+    // payload of each clip, when it is small) not opening; binds the intact
+    // files of earlier builds to their clips; then sweeps orphans. Runs on
+    // any thread.
     static PayloadCheckReport check(const PayloadVault& vault, const PayloadCheckRequest& request);
     // Payloads up to this size are opened by the check.
     static constexpr qint64 checkOpenLimit = 64 * 1024;

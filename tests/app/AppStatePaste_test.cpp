@@ -179,6 +179,52 @@ TEST(AppStatePaste, AFailedRestoreWritesNothingAndShowsTheError)
     EXPECT_EQ(h.keys.pasteKeystrokes, 0);
 }
 
+// A clip whose payload file was swapped with another clip's, or replaced by
+// a link, is never put on the clipboard: the restore fails as a failed
+// write does, and says why.
+TEST(AppStatePaste, ASwappedOrLinkedPayloadFileIsNeverPutOnTheClipboard)
+{
+    AppStateHarness h;
+    const ClipItemPtr first = h.addTextClip(QString(5000, u'a'));
+    const ClipItemPtr second = h.addTextClip(QString(7000, u'b'));
+    QStringList paths;
+    for (const ClipItemPtr& clip : { first, second }) {
+        // Bound to its clip as it was stored.
+        const ClipPayloadRef ref = clip->representations().first().payload;
+        ASSERT_TRUE(h.vault->sealedBytes(ref.fileName).value().startsWith(PayloadVault::boundFileMagic()));
+        paths.append(h.vault->filePath(ref.fileName).value());
+    }
+    const auto swap = [&] {
+        ASSERT_TRUE(QFile::rename(paths[0], paths[0] + QStringLiteral(".swap")));
+        ASSERT_TRUE(QFile::rename(paths[1], paths[0]));
+        ASSERT_TRUE(QFile::rename(paths[0] + QStringLiteral(".swap"), paths[1]));
+    };
+    swap();
+    h.shelf.visible = true;
+    for (const ClipItemPtr& clip : { first, second }) {
+        h.store().clearLastErrorMessage();
+        h.state->shelfHost().pasteClip(clip);
+        EXPECT_EQ(h.pasteboard.writeCount(), 0);
+        EXPECT_TRUE(h.store().lastErrorMessage().value_or(QString()).contains(QStringLiteral("damaged")));
+        EXPECT_TRUE(h.shelf.visible);
+    }
+
+    swap();
+    h.state->shelfHost().pasteClip(first);
+    EXPECT_EQ(h.pasteboard.writeCount(), 1);
+    EXPECT_EQ(h.clipboardText(), QString(5000, u'a'));
+    h.shelf.visible = true;
+    const QString elsewhere = paths[0] + QStringLiteral(".kept");
+    ASSERT_TRUE(QFile::rename(paths[0], elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, paths[0]));
+    h.store().clearLastErrorMessage();
+    h.state->shelfHost().pasteClip(first);
+    EXPECT_EQ(h.pasteboard.writeCount(), 1);
+    EXPECT_TRUE(h.store().lastErrorMessage().has_value());
+    h.clock.advance(1.0);
+    EXPECT_EQ(h.keys.pasteKeystrokes, 0);
+}
+
 TEST(AppStatePaste, ThePasteHelperOpensOnlyWhenAllowedAndRemembersTheFrontmostApplication)
 {
     AppStateHarness h;

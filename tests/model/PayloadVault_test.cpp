@@ -586,3 +586,139 @@ TEST(PayloadVaultWithoutSecretService, ReportsTheKeychainAndWritesNoKeyAnywhere)
     // Nothing but the empty payload folder was made.
     EXPECT_TRUE(tree(home.path()).isEmpty());
 }
+
+namespace {
+
+ClipPayloadRef boundTo(ClipPayloadRef ref, const QUuid& clip, const QString& form)
+{
+    ref.boundClip = clip;
+    ref.boundForm = form;
+    return ref;
+}
+
+qulonglong inode(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? qulonglong(info.st_ino) : 0;
+}
+
+bool payloadDamaged(const Expected<QByteArray>& read)
+{
+    return !read && read.error().is(PayloadVaultError::domain(), QStringLiteral("payloadDamaged"));
+}
+
+} // namespace
+
+// A file of an earlier build opens for its clip as before, and is then bound
+// where it lies: the same file, grown by its binding alone. Bound, it opens
+// for its own clip, form and name only; swapped, moved or replaced by a link
+// it is refused.
+TEST_F(PayloadVaultTest, BoundFilesOpenOnlyForTheirClipFormAndName)
+{
+    auto vault = makeVault();
+    const QByteArray text(100000, 't');
+    const QByteArray image = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(80000, 'i');
+    const ClipPayloadRef a = boundTo(vault->storePayload(text, "txt").value(), QUuid::createUuid(), "text/plain;charset=utf-8");
+    const ClipPayloadRef b = boundTo(vault->storePayload(image, "png").value(), QUuid::createUuid(), "image/png");
+    const QString aPath = vault->filePath(a.fileName).value();
+    const QString bPath = vault->filePath(b.fileName).value();
+    const qint64 unboundSize = QFileInfo(aPath).size();
+    const qulonglong aInode = inode(aPath);
+    EXPECT_EQ(vault->payloadData(a).value(), text);
+
+    EXPECT_EQ(vault->bindPayload(a), Expected<bool>(true));
+    EXPECT_EQ(vault->bindPayload(a), Expected<bool>(false));
+    EXPECT_EQ(vault->bindPayload(b), Expected<bool>(true));
+    EXPECT_EQ(inode(aPath), aInode);
+    EXPECT_EQ(QFileInfo(aPath).size(), unboundSize + PayloadVault::bindingOf(a).size() + 2);
+    EXPECT_EQ(QDir(vault->payloadsDirectory()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    EXPECT_TRUE(vault->sealedBytes(a.fileName).value().startsWith(PayloadVault::boundFileMagic()));
+    EXPECT_EQ(vault->payloadData(a).value(), text);
+    EXPECT_EQ(vault->fileState(a, true), PayloadVault::FileState::intact);
+    // A reader that names no clip (the sync export) still opens it.
+    EXPECT_EQ(vault->payloadData({ a.fileName, a.byteCount }).value(), text);
+    EXPECT_EQ(vault->readPayload(vault->sealedBytes(a.fileName).value()).value(), text);
+
+    EXPECT_TRUE(payloadDamaged(vault->payloadData(boundTo(a, b.boundClip, a.boundForm))));
+    EXPECT_TRUE(payloadDamaged(vault->payloadData(boundTo(a, a.boundClip, "image/png"))));
+
+    // Swapped: each name holds the other clip's file.
+    ASSERT_TRUE(QFile::rename(aPath, aPath + ".swap"));
+    ASSERT_TRUE(QFile::rename(bPath, aPath));
+    ASSERT_TRUE(QFile::rename(aPath + ".swap", bPath));
+    for (const ClipPayloadRef& ref : { a, b }) {
+        EXPECT_TRUE(payloadDamaged(vault->payloadData(ref)));
+        EXPECT_EQ(vault->fileState(ref, true), PayloadVault::FileState::damaged);
+        EXPECT_FALSE(vault->bindPayload(ref));
+    }
+
+    // Back in place, then one name made a link to the other's file (a copy
+    // of a file sealed here opens under no other name either way).
+    ASSERT_TRUE(QFile::rename(aPath, aPath + ".swap"));
+    ASSERT_TRUE(QFile::rename(bPath, aPath));
+    ASSERT_TRUE(QFile::rename(aPath + ".swap", bPath));
+    ASSERT_EQ(vault->payloadData(a).value(), text);
+    const QString kept = vault->payloadsDirectory() + "/../kept-a";
+    ASSERT_TRUE(QFile::rename(aPath, kept));
+    ASSERT_TRUE(QFile::link(kept, aPath));
+    EXPECT_FALSE(vault->payloadData(a));
+    EXPECT_FALSE(vault->payloadData({ a.fileName, a.byteCount }));
+    EXPECT_EQ(vault->fileState(a, false), PayloadVault::FileState::damaged);
+    EXPECT_FALSE(vault->bindPayload(a));
+}
+
+// Files of an earlier build are bound to nothing: one swapped for another
+// is told by the length its clip counts. Small payloads live in the pack,
+// where binding seals the row again.
+TEST_F(PayloadVaultTest, UnboundFilesOfAnotherLengthAndPackedPayloadsAreRefusedForOtherClips)
+{
+    auto vault = makeVault();
+    const QUuid clip = QUuid::createUuid();
+    const ClipPayloadRef c = boundTo(vault->storePayload(QByteArray(5000, 'c'), "txt").value(), clip, "text/plain");
+    const ClipPayloadRef d = boundTo(vault->storePayload(QByteArray(7000, 'd'), "txt").value(), clip, "text/html");
+    const QString cPath = vault->filePath(c.fileName).value();
+    ASSERT_TRUE(QFile::remove(cPath));
+    ASSERT_TRUE(QFile::copy(vault->filePath(d.fileName).value(), cPath));
+    EXPECT_TRUE(payloadDamaged(vault->payloadData(c)));
+    EXPECT_EQ(vault->fileState(c, false), PayloadVault::FileState::damaged);
+
+    const QByteArray small(2000, 's');
+    const ClipPayloadRef packed = boundTo(vault->storePayload(small, "txt").value(), clip, "text/plain");
+    ASSERT_FALSE(QFileInfo::exists(vault->filePath(packed.fileName).value()));
+    EXPECT_EQ(vault->bindPayload(packed), Expected<bool>(true));
+    EXPECT_EQ(vault->bindPayload(packed), Expected<bool>(false));
+    EXPECT_TRUE(vault->sealedBytes(packed.fileName).value().startsWith(PayloadVault::boundFileMagic()));
+    EXPECT_EQ(vault->payloadData(packed).value(), small);
+    EXPECT_EQ(vault->fileState(packed, true), PayloadVault::FileState::intact);
+    EXPECT_TRUE(payloadDamaged(vault->payloadData(boundTo(packed, QUuid::createUuid(), packed.boundForm))));
+}
+
+// Binding writes the binding after the box, then the new tag, then the
+// marker: a file stopped after either of the first two steps opens, and the
+// next binding finishes it.
+TEST_F(PayloadVaultTest, AFileStoppedWhileItWasBoundOpensAndIsBoundOnce)
+{
+    auto vault = makeVault();
+    const QByteArray text(90000, 'x');
+    struct Case {
+        const char* name;
+        bool tagWritten;
+    };
+    for (const Case c : { Case { "binding written", false }, Case { "binding and tag written", true } }) {
+        SCOPED_TRACE(c.name);
+        const ClipPayloadRef ref = boundTo(vault->storePayload(text, "txt").value(), QUuid::createUuid(), "text/plain");
+        const QString path = vault->filePath(ref.fileName).value();
+        const QByteArray unbound = test::readFileBytes(path);
+        ASSERT_EQ(vault->bindPayload(ref), Expected<bool>(true));
+        const QByteArray bound = test::readFileBytes(path);
+        const QByteArray stopped = c.tagWritten ? PayloadVault::localFileMagic() + bound.mid(PayloadVault::markerLength)
+                                                : unbound + bound.mid(unbound.size());
+        ASSERT_TRUE(test::writeFileBytes(path, stopped));
+        EXPECT_EQ(vault->payloadData(ref).value(), text);
+        EXPECT_EQ(vault->fileState(ref, true), PayloadVault::FileState::intact);
+        // Only a tag over the binding binds it: before that it is the file of an earlier build.
+        EXPECT_EQ(payloadDamaged(vault->payloadData(boundTo(ref, QUuid::createUuid(), ref.boundForm))), c.tagWritten);
+        EXPECT_EQ(vault->bindPayload(ref), Expected<bool>(true));
+        EXPECT_EQ(test::readFileBytes(path), bound);
+    }
+}

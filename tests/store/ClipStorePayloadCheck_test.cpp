@@ -233,5 +233,65 @@ TEST(ClipStorePayloadCheck, ChecksThatEndAtOnceEachAnswerOnce)
     }
 }
 
+// Payload files an earlier build wrote are bound to nothing: the check binds
+// them to their clips where they lie. Bound files swapped between two clips,
+// or one replaced by a link, are refused when read and counted as damaged.
+TEST(ClipStorePayloadCheck, BindsEarlierFilesAndRefusesSwappedOrLinkedOnes)
+{
+    StoreHarness h;
+    const QString text = QString(6000, u'w');
+    const QByteArray image = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(70000, 'p');
+    ClipStore& first = h.open();
+    first.ingest().insertCapturedClip(h.textCapture(text));
+    h.clock.advance(1);
+    first.ingest().insertCapturedClip(h.imageCapture(image));
+    h.store.reset();
+    // As a build before bindings left them: each payload sealed under its name alone.
+    for (const PayloadVault::StoredFile& file : h.vault->storedFiles()) {
+        const QByteArray plain = h.vault->payloadData({ file.fileName, 0 }).value();
+        ASSERT_TRUE(h.vault->restoreSealed(file.fileName, h.vault->seal(plain)));
+    }
+
+    ClipStore& store = h.open();
+    ASSERT_EQ(store.clips().size(), 2);
+    QList<ClipRepresentation> files;
+    for (const ClipItemPtr& clip : store.clips())
+        files.append(clip->representations().first());
+    for (const ClipRepresentation& representation : std::as_const(files))
+        EXPECT_FALSE(h.vault->sealedBytes(representation.payload.fileName).value().startsWith(PayloadVault::boundFileMagic()));
+    PayloadCheckReport report = checked(store);
+    EXPECT_EQ(report.boundFiles, 2);
+    EXPECT_EQ(report.affectedClips(), 0);
+    for (const ClipRepresentation& representation : std::as_const(files))
+        EXPECT_TRUE(h.vault->sealedBytes(representation.payload.fileName).value().startsWith(PayloadVault::boundFileMagic()));
+    EXPECT_EQ(store.payloadAccess().payloadData(files[0]).value(), image);
+    EXPECT_EQ(store.payloadAccess().payloadData(files[1]).value(), text.toUtf8());
+    EXPECT_EQ(checked(store).boundFiles, 0);
+
+    const QString imagePath = h.vault->filePath(files[0].payload.fileName).value();
+    const QString textPath = h.vault->filePath(files[1].payload.fileName).value();
+    const auto swap = [&] {
+        ASSERT_TRUE(QFile::rename(imagePath, imagePath + QStringLiteral(".swap")));
+        ASSERT_TRUE(QFile::rename(textPath, imagePath));
+        ASSERT_TRUE(QFile::rename(imagePath + QStringLiteral(".swap"), textPath));
+    };
+    swap();
+    for (const ClipRepresentation& representation : std::as_const(files))
+        EXPECT_FALSE(store.payloadAccess().payloadData(representation)) << qPrintable(representation.typeIdentifier);
+    report = checked(store);
+    EXPECT_EQ(report.damagedClips, 2);
+    EXPECT_TRUE(store.lastErrorMessage().has_value());
+
+    swap();
+    const QString elsewhere = h.home.path() + QStringLiteral("/text-elsewhere");
+    ASSERT_TRUE(QFile::rename(textPath, elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, textPath));
+    EXPECT_EQ(store.payloadAccess().payloadData(files[0]).value(), image);
+    EXPECT_FALSE(store.payloadAccess().payloadData(files[1]));
+    report = checked(store);
+    EXPECT_EQ(report.damagedClips, 1);
+    EXPECT_EQ(report.boundFiles, 0);
+}
+
 } // namespace
 } // namespace vorlen::test::storecore

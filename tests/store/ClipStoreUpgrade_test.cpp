@@ -9,7 +9,9 @@
 
 #include "model/DeletedCategoryItem.h"
 #include "model/DeletedClipFingerprint.h"
+#include "model/SyncedCategoryItem.h"
 #include "platform/ModelContext.h"
+#include "store/ClipFolderRecords.h"
 #include "store/ClipDeletion.h"
 #include "store/ClipIngest.h"
 #include "store/ClipPayloadAccess.h"
@@ -59,7 +61,8 @@ TEST(ClipStoreLandedLayout, UpgradesInPlaceOnceAndThenWritesNothing)
     const QStringList digests { QStringLiteral("plainTextKey") };
     const QStringList sealed { QStringLiteral("fingerprintValue"), QStringLiteral("customTitle"), QStringLiteral("previewTitle"),
         QStringLiteral("previewSubtitle"), QStringLiteral("sourceBundleIdentifier"), QStringLiteral("sourceName"),
-        QStringLiteral("sourceIconPNGData"), QStringLiteral("wireData"), QStringLiteral("name"), QStringLiteral("recordID") };
+        QStringLiteral("sourceIconPNGData"), QStringLiteral("wireData"), QStringLiteral("name"), QStringLiteral("recordID"),
+        QStringLiteral("displayName") };
     for (const QString& table : tables) {
         SCOPED_TRACE(table.toStdString());
         QStringList same;
@@ -264,6 +267,132 @@ TEST(ClipStoreTextKeysLayout, TheUpgradeLeavesNoTextBeyondTheTitles)
     }
     EXPECT_EQ(compared, 4);
     EXPECT_EQ(reopened.clips().size(), listing.size());
+}
+
+// Runs statements on a closed database as another program would.
+void runOnDatabase(sqlite3* db, const QString& sql)
+{
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, qPrintable(sql), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+}
+
+// The file as the build before sealed folder names (schema 1.5.0) left it
+// when it was stopped: its folder records name their folders in the clear,
+// and an earlier name of one of them is still in the log's frames and in a
+// free page of the file, as a rename and a deletion left them there.
+void writeFolderNamesInTheClear(const QString& path, const QHash<QString, QString>& names, const QString& earlierName)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(qPrintable(path), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    runOnDatabase(db, QStringLiteral("PRAGMA secure_delete = OFF; BEGIN;"
+                                     "CREATE TABLE landed (pk INTEGER PRIMARY KEY, \"id\" TEXT, \"displayName\" TEXT, "
+                                     "\"colorNameRaw\" TEXT, \"customColorHex\" TEXT, \"sortOrder\" INTEGER, \"sortKey\" REAL, "
+                                     "\"updatedAt\" REAL);"
+                                     "INSERT INTO landed SELECT pk, id, NULL, colorNameRaw, customColorHex, sortOrder, sortKey, updatedAt "
+                                     "FROM SyncedCategoryItem;"
+                                     "DROP TABLE SyncedCategoryItem; ALTER TABLE landed RENAME TO SyncedCategoryItem;"
+                                     "UPDATE vorlen_metadata SET value = '1.5.0' WHERE key = 'schemaVersion';"
+                                     "UPDATE vorlen_metadata SET value = trim(replace(value, 'SyncedCategoryItem.displayName', '')) "
+                                     "WHERE key = 'sealedColumns';"
+                                     "UPDATE vorlen_metadata SET value = trim(replace(value, 'SyncedCategoryItem', '')) "
+                                     "WHERE key = 'rowBoundTables';"
+                                     "INSERT INTO SyncedCategoryItem (id, displayName) VALUES ('folder-gone', '%1');"
+                                     "COMMIT; DELETE FROM SyncedCategoryItem WHERE id = 'folder-gone';")
+                         .arg(earlierName));
+    for (auto name = names.cbegin(); name != names.cend(); ++name) {
+        sqlite3_stmt* update = nullptr;
+        sqlite3_prepare_v2(db, "UPDATE SyncedCategoryItem SET displayName = ? WHERE id = ?", -1, &update, nullptr);
+        const QByteArray value = name.value().toUtf8();
+        const QByteArray id = name.key().toUtf8();
+        sqlite3_bind_text(update, 1, value.constData(), int(value.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(update, 2, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(update), SQLITE_DONE) << sqlite3_errmsg(db);
+        sqlite3_finalize(update);
+    }
+    // The rename's frames stay in the log: the file and its log are copied
+    // as they lie before the connection that wrote them checkpoints.
+    runOnDatabase(db, QStringLiteral("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"));
+    runOnDatabase(db, QStringLiteral("UPDATE SyncedCategoryItem SET displayName = '%1' WHERE id = 'history';"
+                                     "UPDATE SyncedCategoryItem SET displayName = 'Clipboard History' WHERE id = 'history';")
+                         .arg(earlierName));
+    const QByteArray file = test::readFileBytes(path);
+    const QByteArray log = test::readFileBytes(path + QStringLiteral("-wal"));
+    sqlite3_close(db);
+    ASSERT_TRUE(test::writeFileBytes(path, file));
+    ASSERT_TRUE(test::writeFileBytes(path + QStringLiteral("-wal"), log));
+}
+
+// A user's folder names were kept in the clear until schema 1.6.0: opened
+// by this build, the file keeps every folder with its name, now sealed, and
+// neither the file, its log nor its free pages hold any of them, nor an
+// earlier name, readably.
+TEST(ClipStoreFolderNamesUpgrade, SealsTheNamesAndScrubsTheirPages)
+{
+    StoreHarness harness;
+    const QString recipes = harness.preferences->addCategory(QStringLiteral("Quentin's marmalade recipes"), ClipFolderColor::orange).id;
+    const QString letters = harness.preferences->addCategory(QStringLiteral("Tax letters from Ostrowski & Co"), ClipFolderColor::teal).id;
+    const QString earlierName = QStringLiteral("Isadora Lindqvist velvet anchor notes");
+    ClipStore& first = harness.open();
+    ASSERT_TRUE(first.folderRecords().syncFolders(harness.preferences->categories(), true));
+    const qsizetype records = first.context().fetch<SyncedCategoryItem>().value().size();
+    harness.store.reset();
+    const QHash<QString, QString> names { { recipes, QStringLiteral("Quentin's marmalade recipes") },
+        { letters, QStringLiteral("Tax letters from Ostrowski & Co") }, { ClipCategory::historyID(), QStringLiteral("Clipboard History") } };
+    writeFolderNamesInTheClear(AppPaths::mainDatabasePath(), names, earlierName);
+    const QStringList phrases { names.value(recipes), names.value(letters), earlierName };
+    ASSERT_EQ(readablePhrases(storedDatabaseBytes(), phrases), phrases);
+
+    ClipStore& store = harness.open();
+    EXPECT_FALSE(store.lastErrorMessage().has_value()) << store.lastErrorMessage().value_or(QString()).toStdString();
+    const QList<std::shared_ptr<SyncedCategoryItem>> opened = store.context().fetch<SyncedCategoryItem>().value();
+    EXPECT_EQ(opened.size(), records);
+    for (const auto& record : opened) {
+        if (names.contains(record->id())) {
+            EXPECT_EQ(record->displayName(), names.value(record->id()));
+        }
+    }
+    EXPECT_EQ(readablePhrases(storedDatabaseBytes(), phrases), QStringList());
+    harness.store.reset();
+    EXPECT_EQ(readablePhrases(storedDatabaseBytes(), phrases), QStringList());
+
+    // Read from the file itself: every record has a box and no name.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(qPrintable(AppPaths::mainDatabasePath()), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* query = nullptr;
+    sqlite3_prepare_v2(db,
+        "SELECT count(*), count(displayName), count(sealedFields), "
+        "(SELECT value FROM vorlen_metadata WHERE key = 'schemaVersion') FROM SyncedCategoryItem",
+        -1, &query, nullptr);
+    ASSERT_EQ(sqlite3_step(query), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int64(query, 0), records);
+    EXPECT_EQ(sqlite3_column_int64(query, 1), 0);
+    EXPECT_EQ(sqlite3_column_int64(query, 2), records);
+    EXPECT_EQ(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(query, 3))), ModelContainer::schemaVersion());
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+
+    // A later rename is sealed as it is written, and the names read back.
+    const QString renamed = QStringLiteral("Ledger of the side door");
+    ClipStore& reopened = harness.open();
+    QList<ClipCategory> categories = harness.preferences->categories();
+    for (ClipCategory& category : categories) {
+        if (category.id == letters)
+            category.displayName = renamed;
+    }
+    harness.preferences->setCategories(categories);
+    ASSERT_TRUE(reopened.folderRecords().syncFolders(harness.preferences->categories(), true));
+    harness.store.reset();
+    EXPECT_EQ(readablePhrases(storedDatabaseBytes(), { renamed }), QStringList());
+    const QList<std::shared_ptr<SyncedCategoryItem>> reread = harness.open().context().fetch<SyncedCategoryItem>().value();
+    for (const auto& record : reread) {
+        if (record->id() == recipes) {
+            EXPECT_EQ(record->displayName(), names.value(recipes));
+        }
+        if (record->id() == letters) {
+            EXPECT_EQ(record->displayName(), renamed);
+        }
+    }
 }
 
 } // namespace
