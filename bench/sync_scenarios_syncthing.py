@@ -29,7 +29,7 @@ then these scenarios, each reported with what was seen:
   conflict   the same clip renamed on both at once while B's copies of the
              state files are touched by hand: one winner on both, no duplicate
 
-    scripts/with-keyring python3 bench/sync_scenarios_syncthing.py --program build/release/vorlen
+    scripts/with-keyring python3 bench/sync_scenarios_syncthing.py --program build/measured/vorlen
 """
 
 import argparse
@@ -499,7 +499,7 @@ def scenario_restored(pair, tag):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--program", default=os.path.join(ROOT, "build", "release", "vorlen"))
+    parser.add_argument("--program", default=whole_program.DEFAULT_PROGRAM)
     parser.add_argument("--scenarios", default="edits,burst,folder,wrongkey,clear,restored,conflict,root")
     parser.add_argument("--burst-size", type=int, default=200)
     parser.add_argument("--seed", type=int, default=52)
@@ -512,6 +512,7 @@ def main():
         sys.exit("run under scripts/with-keyring: the two programs share one keyring")
     random.seed(arguments.seed)
     program = os.path.abspath(arguments.program)
+    whole_program.require_test_answers(program)
     base = tempfile.mkdtemp(prefix="vorlen-scenarios-")
     own_keyring = os.path.join(base, "vorlen-own-keyring")
     with open(own_keyring, "w") as f:
