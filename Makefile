@@ -1,5 +1,5 @@
 # The two commands of the README. Both install what a fresh Debian 12 machine lacks.
-.PHONY: run test build bench fuzz clean
+.PHONY: run test build measured bench fuzz clean
 
 run:
 	scripts/run
@@ -9,8 +9,15 @@ test:
 
 build:
 	scripts/install-deps
-	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLEN_TESTS=OFF >/dev/null
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLEN_TESTS=OFF -DVORLEN_TEST_ANSWERS=OFF >/dev/null
 	cmake --build build/release -j $$(nproc)
+
+# The release program with the answers to test commands built in, as the
+# whole-program benchmarks (bench/*.py) drive it; the release build has none.
+measured:
+	scripts/install-deps
+	cmake -S . -B build/measured -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLEN_TESTS=OFF -DVORLEN_TEST_ANSWERS=ON >/dev/null
+	cmake --build build/measured -j $$(nproc) --target vorlen
 
 fuzz:
 	scripts/fuzz

@@ -15,7 +15,7 @@ time from the copy to its arrival there:
   burst        median and worst case over the burst (goal: median <= 15 s, worst <= 25 s)
   isolated     median and worst case over the isolated copies
 
-    scripts/with-keyring python3 bench/sync_burst_syncthing.py --program build/release/vorlen
+    scripts/with-keyring python3 bench/sync_burst_syncthing.py --program build/measured/vorlen
 """
 
 import argparse
@@ -197,13 +197,14 @@ def summary(latencies):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--program", default=os.path.join(ROOT, "build", "release", "vorlen"))
+    parser.add_argument("--program", default=whole_program.DEFAULT_PROGRAM)
     parser.add_argument("--burst", type=int, default=15, help="copies in the burst")
     parser.add_argument("--isolated", type=int, default=3, help="isolated copies after the burst")
     parser.add_argument("--isolated-gap", type=float, default=45.0)
     parser.add_argument("--seed", type=int, default=51)
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     arguments = parser.parse_args()
+    whole_program.require_test_answers(arguments.program)
     if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
         sys.exit("run under scripts/with-keyring: both programs share one keyring")
     random.seed(arguments.seed)

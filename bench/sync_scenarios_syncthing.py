@@ -17,6 +17,10 @@ then these scenarios, each reported with what was seen:
              1.19's watcher does not see the tree A makes again at once, so
              A's later writes move only with a full scan (asked for here;
              hourly by default): run this one last
+  carried    A's own folder inside the sync folder removed while A's program
+             is stopped: syncthing takes B's tree apart while B runs and
+             writes; B makes what went again and is synced without a
+             restart, and A, started again, gets what B copied meanwhile
   wrongkey   B's home set up with a key of its own (its own keyring): it shows
              nothing foreign, says the key is wrong, and A loses nothing
   clear      Clear History on A, once A holds every clip of B: B follows,
@@ -29,7 +33,7 @@ then these scenarios, each reported with what was seen:
   conflict   the same clip renamed on both at once while B's copies of the
              state files are touched by hand: one winner on both, no duplicate
 
-    scripts/with-keyring python3 bench/sync_scenarios_syncthing.py --program build/release/vorlen
+    scripts/with-keyring python3 bench/sync_scenarios_syncthing.py --program build/measured/vorlen
 """
 
 import argparse
@@ -321,6 +325,55 @@ def scenario_root(pair, tag):
            f" {'%.1f s' % onward_arrived if onward_arrived is not None else 'never'}; phases {phases}")
 
 
+def scenario_carried(pair, tag):
+    """The program's own folder removed by hand on A while A's program is
+    stopped: syncthing carries the removal to B while B's program runs and
+    writes, and takes B's tree apart around it. B makes again whatever went,
+    is synced again without a restart, and A, started again, has it all."""
+    a, b = pair.programs["a"], pair.programs["b"]
+    for i in range(3):
+        a.copy(f"kept through the carried removal {tag} {i}")
+        time.sleep(0.5)
+    wait_for(lambda: f"kept through the carried removal {tag} 2" in texts(b), 90)
+    before_b = sorted(texts(b))
+    pair.programs.pop("a").quit()
+    shutil.rmtree(os.path.join(pair.folders["a"], "Vorlen"))
+    pair.rescan("a")
+    b_root = os.path.join(pair.folders["b"], "Vorlen")
+    states_before = len(os.listdir(os.path.join(b_root, "State")))
+
+    def taken_apart():
+        state = os.path.join(b_root, "State")
+        return not all(os.path.isdir(os.path.join(b_root, sub)) for sub in ("State", "Operations", "Payloads")) or (
+            len(os.listdir(state)) < states_before)
+    carried = wait_for(taken_apart, 90, 0.1)
+    phases = set()
+    during = f"copied on B while the removal arrives {tag}"
+    b.copy(during)
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        phases.add(b.ask("sync-phase"))
+        time.sleep(0.5)
+    whole = wait_for(lambda: all(os.path.isdir(os.path.join(b_root, sub)) for sub in ("State", "Operations", "Payloads", "Quarantine"))
+                     and b.ask("sync-phase").startswith("synced"), 120, 0.5)
+    phases.add(b.ask("sync-phase"))
+    kept = sorted(t for t in texts(b) if t != during) == before_b
+    a = pair.start_program("a")
+    rescans = [time.monotonic()]
+
+    def arrived_on_a():
+        if time.monotonic() - rescans[-1] > 10:
+            pair.rescan("b")
+            rescans.append(time.monotonic())
+        return during in texts(a)
+    arrived = wait_for(arrived_on_a, 180, 0.5)
+    ok = carried is not None and whole is not None and kept and arrived is not None
+    report("carried", ok,
+           f"removal reached B {'after %.1f s' % carried if carried is not None else 'never'}; B's tree whole and synced again"
+           f" {'after %.1f s' % whole if whole is not None else 'never'}; B kept its clips: {kept}; phases seen on B: {sorted(phases)};"
+           f" B's copy reached A, started again, {'after %.1f s' % arrived if arrived is not None else 'never'}")
+
+
 def scenario_wrongkey(pair, tag, own_keyring_program):
     a = pair.programs["a"]
     pair.programs.pop("b").quit()
@@ -499,7 +552,7 @@ def scenario_restored(pair, tag):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--program", default=os.path.join(ROOT, "build", "release", "vorlen"))
+    parser.add_argument("--program", default=whole_program.DEFAULT_PROGRAM)
     parser.add_argument("--scenarios", default="edits,burst,folder,wrongkey,clear,restored,conflict,root")
     parser.add_argument("--burst-size", type=int, default=200)
     parser.add_argument("--seed", type=int, default=52)
@@ -512,6 +565,7 @@ def main():
         sys.exit("run under scripts/with-keyring: the two programs share one keyring")
     random.seed(arguments.seed)
     program = os.path.abspath(arguments.program)
+    whole_program.require_test_answers(program)
     base = tempfile.mkdtemp(prefix="vorlen-scenarios-")
     own_keyring = os.path.join(base, "vorlen-own-keyring")
     with open(own_keyring, "w") as f:
@@ -536,6 +590,8 @@ def main():
                 scenario_folder(pair, tag)
             elif name == "root":
                 scenario_root(pair, tag)
+            elif name == "carried":
+                scenario_carried(pair, tag)
             elif name == "wrongkey":
                 scenario_wrongkey(pair, tag, own_keyring)
             elif name == "clear":

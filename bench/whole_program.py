@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The whole program, measured as a user meets it.
 
-Starts the release program (its real wiring: the desktop services, the store,
+Starts the release program as `make measured` builds it (its real wiring: the desktop services, the store,
 the sync coordinator, the shelf) over a generated home and reports:
 
   start        program launched -> first answer to "clip-count" (ms, and the CPU it took)
@@ -38,7 +38,8 @@ the sync coordinator, the shelf) over a generated home and reports:
 Homes are generated once per sitting through the program's own store (the
 "seed-texts" test-control command) and copied for every run, so that each
 program measured starts from the same files. Several programs can be measured
-in one sitting (e.g. --program before=old/vorlen --program after=build/release/vorlen).
+in one sitting (e.g. --program before=old/vorlen --program after=build/measured/vorlen); each
+must be built with the answers to test commands (VORLEN_TEST_ANSWERS), as make measured does.
 
 Runs under its own Xvfb and keyring (scripts/with-xvfb, scripts/with-keyring);
 with --wayland also under a headless sway, started as the user vorlen-wayland
@@ -46,7 +47,7 @@ when run as root (scripts/install-deps makes it), as the tests' does.
 The measured program runs pinned to --cpus; the machine's load is printed with
 every figure because the machine may be shared.
 
-    python3 bench/whole_program.py --program build/release/vorlen
+    make measured && python3 bench/whole_program.py
 """
 
 import argparse
@@ -73,6 +74,24 @@ GOALS = {
     "rss_answer_mb": "<= 60",
     "rest_cpu_ms_per_min": "<= 10 after the first minute",
 }
+
+
+# The program the benchmarks drive: the release build's flags with the
+# answers to test commands, which the release build itself leaves out.
+DEFAULT_PROGRAM = os.path.join(ROOT, "build", "measured", "vorlen")
+
+
+def require_test_answers(path):
+    """Ends the run at once when `path` answers no test commands (a release
+    build): every figure here is asked of the program over its control socket."""
+    try:
+        with open(path, "rb") as f:
+            answers = b"VORLEN_TEST_CONTROL" in f.read()
+    except OSError as error:
+        sys.exit(f"{path}: {error.strerror}; `make measured` builds the program the benchmarks drive")
+    if not answers:
+        sys.exit(f"{path} answers no test commands (a release build leaves them out); "
+                 "`make measured` builds the program the benchmarks drive")
 
 
 def load_average():
@@ -787,7 +806,7 @@ def print_openings_and_png(programs, figures, args, row):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", action="append", default=[],
-                        help="label=path of a release program (repeatable); default build/release/vorlen")
+                        help="label=path of a program built with the test answers (repeatable); default build/measured/vorlen")
     parser.add_argument("--clips", type=int, default=10000)
     parser.add_argument("--small", type=int, default=20, help="the small history of the per-copy figure")
     parser.add_argument("--copies", type=int, default=20)
@@ -822,9 +841,10 @@ def main():
         sys.exit(subprocess.call(command, env=env))
 
     programs = []
-    for entry in args.program or [f"program={os.path.join(ROOT, 'build', 'release', 'vorlen')}"]:
+    for entry in args.program or [f"program={DEFAULT_PROGRAM}"]:
         label, _, path = entry.rpartition("=")
         programs.append((label or os.path.basename(path), os.path.abspath(path)))
+        require_test_answers(programs[-1][1])
 
     work = tempfile.mkdtemp(prefix="vorlen-bench-", dir=os.environ.get("TMPDIR", "/tmp"))
     if args.disk or args.scale:

@@ -10,8 +10,10 @@
 #include "platform/RecordArena.h"
 #include "platform/linux/LinuxDesktopServices.h"
 #include "store/ClipStore.h"
+#if VORLEN_TEST_ANSWERS
 #include "testcontrol/ProgramTestAnswers.h"
 #include "testcontrol/TestControl.h"
+#endif
 
 #include <QApplication>
 #include <QIcon>
@@ -154,9 +156,11 @@ int main(int argc, char** argv)
         return app.error().code == u"alreadyRunning" ? 0 : 1;
     }
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/vorlen/vorlen.svg")));
+#if VORLEN_TEST_ANSWERS
     // Inert unless the program runs under its own end-to-end tests.
     vorlen::TestControl::listenOn(vorlen::TestControl::requestedSocketName(), vorlen::programTestAnswers((*app)->parts()),
         app->get());
+#endif
     QObject::connect(&application, &QCoreApplication::aboutToQuit, app->get(), [&app] { (*app)->flushBeforeQuit(); });
     // The session manager may end the session without letting the program quit on its own.
     QObject::connect(&application, &QGuiApplication::commitDataRequest, app->get(), [&app](QSessionManager&) { (*app)->flushBeforeQuit(); });

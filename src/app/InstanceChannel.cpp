@@ -21,6 +21,11 @@ namespace {
 
 // No request is longer; a longer line is not one of ours.
 constexpr qsizetype maximumRequestLength = 64;
+// A second start asks at once and waits for its answer: a connection that
+// says nothing for seconds is no second start, and a handful at once are
+// all the keys bound to the shortcuts can make.
+constexpr int idleMilliseconds = 5000;
+constexpr int maximumConnections = 8;
 
 // Waits for `events` on `fd` until the deadline; false on a time-out or error.
 bool waitFor(int fd, short events, int timeoutMs)
@@ -76,7 +81,8 @@ std::optional<bool> InstanceChannel::send(const QString& option, int timeoutMs)
 QObject* InstanceChannel::listen(std::function<bool(const QString&)> handle, QObject* parent)
 {
     // The instance lock is held: a socket left at the path is a crashed run's.
-    return LocalLineServer::listen(socketPath(), { .maximumLineLength = maximumRequestLength, .oneRequestPerConnection = true },
+    return LocalLineServer::listen(socketPath(), { .maximumLineLength = maximumRequestLength, .oneRequestPerConnection = true, .idleMilliseconds = idleMilliseconds,
+            .maximumConnections = maximumConnections },
         [handle = std::move(handle)](const QByteArray& raw) -> std::optional<QByteArray> {
             const QString line = QString::fromUtf8(raw).trimmed();
             const std::optional<QString> request = GlobalShortcuts::shortcutForCommandLineOption(line);

@@ -13,6 +13,8 @@ namespace vorlen {
 // lets no program grab keys itself): a local socket in the runtime folder.
 // Only the same user is heard, and only the shortcuts' command-line options
 // (GlobalShortcuts::commandLineOption); anything else is answered "unknown".
+// A connection idle for a few seconds is closed, and only a few are held at
+// once, so a peer that connects and says nothing holds nothing for long.
 class InstanceChannel final {
 public:
     // Where the running program listens.

@@ -28,6 +28,8 @@ const RecordType& CloudSyncCheckpoint::recordType()
                 [](R& r, const SqlValue& v) { r.m_engineState = toOptionalBytes(v); }),
             makeColumn<R>("importedDriveOperations", ColumnType::blob, [](const R& r) { return fromOptionalBytes(r.m_importedDriveOperations); },
                 [](R& r, const SqlValue& v) { r.m_importedDriveOperations = toOptionalBytes(v); }),
+            makeColumn<R>("ownStateWrittenAt", ColumnType::blob, [](const R& r) { return fromOptionalBytes(r.m_ownStateWrittenAt); },
+                [](R& r, const SqlValue& v) { r.m_ownStateWrittenAt = toOptionalBytes(v); }),
             makeColumn<R>("migrationBackedUp", ColumnType::integer, [](const R& r) { return fromBool(r.m_migrationBackedUp); },
                 [](R& r, const SqlValue& v) { r.m_migrationBackedUp = toBool(v, r.m_migrationBackedUp); }),
             makeColumn<R>("suspended", ColumnType::integer, [](const R& r) { return fromBool(r.m_suspended); },
@@ -52,6 +54,7 @@ void CloudSyncCheckpoint::setDeviceID(const QString& value) { if (assign(m_devic
 void CloudSyncCheckpoint::setClock(qint64 value) { if (assign(m_clock, value)) noteChange(); }
 void CloudSyncCheckpoint::setEngineState(const std::optional<QByteArray>& value) { if (assign(m_engineState, value)) noteChange(); }
 void CloudSyncCheckpoint::setImportedDriveOperations(const std::optional<QByteArray>& value) { if (assign(m_importedDriveOperations, value)) noteChange(); }
+void CloudSyncCheckpoint::setOwnStateWrittenAt(const std::optional<QByteArray>& value) { if (assign(m_ownStateWrittenAt, value)) noteChange(); }
 void CloudSyncCheckpoint::setMigrationBackedUp(bool value) { if (assign(m_migrationBackedUp, value)) noteChange(); }
 void CloudSyncCheckpoint::setSuspended(bool value) { if (assign(m_suspended, value)) noteChange(); }
 void CloudSyncCheckpoint::setJournalInStep(bool value) { if (assign(m_journalInStep, value)) noteChange(); }

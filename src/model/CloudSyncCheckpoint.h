@@ -31,6 +31,12 @@ public:
     void setEngineState(const std::optional<QByteArray>& value);
     const std::optional<QByteArray>& importedDriveOperations() const { return m_importedDriveOperations; }
     void setImportedDriveOperations(const std::optional<QByteArray>& value);
+    // Where this machine's own state file last stood in the sync folder as it
+    // wrote it, and under which key: the SHA-256 of the folder's path, then
+    // the key's id. A computer that wrote there under the key it seals with
+    // is no newcomer to the folder, whatever became of its file since.
+    const std::optional<QByteArray>& ownStateWrittenAt() const { return m_ownStateWrittenAt; }
+    void setOwnStateWrittenAt(const std::optional<QByteArray>& value);
     bool migrationBackedUp() const { return m_migrationBackedUp; }
     void setMigrationBackedUp(bool value);
     bool suspended() const { return m_suspended; }
@@ -48,6 +54,7 @@ private:
     qint64 m_clock = 0;
     std::optional<QByteArray> m_engineState;
     std::optional<QByteArray> m_importedDriveOperations;
+    std::optional<QByteArray> m_ownStateWrittenAt;
     bool m_migrationBackedUp = false;
     bool m_suspended = false;
     bool m_journalInStep = false;

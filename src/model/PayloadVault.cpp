@@ -285,14 +285,22 @@ Expected<QByteArray> PayloadVault::openBox(QByteArrayView box, const QByteArray&
     if (key.size() != keyLength)
         return std::unexpected(SealedBoxError::authenticationFailure());
     const auto* nonce = reinterpret_cast<const unsigned char*>(box.data());
-    QByteArray plaintext(box.size() - boxOverhead, Qt::Uninitialized);
-    unsigned long long plainLength = 0;
-    if (crypto_aead_chacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(plaintext.data()), &plainLength, nullptr,
-            nonce + nonceLength, static_cast<unsigned long long>(box.size() - nonceLength), nullptr, 0, nonce,
-            reinterpret_cast<const unsigned char*>(key.constData()))
+    const auto* cipher = nonce + nonceLength;
+    const qsizetype plainLength = box.size() - boxOverhead;
+    const auto* tag = cipher + plainLength;
+    const auto* keyBytes = reinterpret_cast<const unsigned char*>(key.constData());
+    // The tag is checked before anything is made for the plaintext (without
+    // a message buffer the call only verifies): a box that does not open, of
+    // any size, costs one pass over its bytes and no memory.
+    if (crypto_aead_chacha20poly1305_ietf_decrypt_detached(nullptr, nullptr, cipher, static_cast<unsigned long long>(plainLength), tag,
+            nullptr, 0, nonce, keyBytes)
         != 0)
         return std::unexpected(SealedBoxError::authenticationFailure());
-    plaintext.resize(qsizetype(plainLength));
+    // Verified: the plaintext is the keystream from block 1 over the
+    // ciphertext, as the combined call makes it once its tag matched.
+    QByteArray plaintext(plainLength, Qt::Uninitialized);
+    crypto_stream_chacha20_ietf_xor_ic(reinterpret_cast<unsigned char*>(plaintext.data()), cipher,
+        static_cast<unsigned long long>(plainLength), nonce, 1, keyBytes);
     return plaintext;
 }
 

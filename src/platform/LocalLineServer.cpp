@@ -4,7 +4,9 @@
 
 #include <QFile>
 #include <QSocketNotifier>
+#include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
@@ -19,6 +21,10 @@ struct LocalLineServer::Connection {
     QByteArray output;
     std::unique_ptr<QSocketNotifier> reading;
     std::unique_ptr<QSocketNotifier> writing;
+    std::unique_ptr<QTimer> idle;
+    // When it last asked or took part of an answer: the one idle longest
+    // makes room for a new connection.
+    quint64 activeAt = 0;
     // Answered what it may ask: closed once the answer is out.
     bool closesWhenWritten = false;
 };
@@ -110,7 +116,15 @@ void LocalLineServer::accept()
             ::close(descriptor);
             continue;
         }
+        makeRoom();
         auto connection = std::make_unique<Connection>();
+        if (m_options.idleMilliseconds > 0) {
+            connection->idle = std::make_unique<QTimer>();
+            connection->idle->setSingleShot(true);
+            connection->idle->setInterval(m_options.idleMilliseconds);
+            connect(connection->idle.get(), &QTimer::timeout, this, [this, descriptor] { close(descriptor); });
+        }
+        noteActivity(*connection);
         connection->reading = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
         connect(connection->reading.get(), &QSocketNotifier::activated, this, [this, descriptor] { read(descriptor); });
         connection->writing = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Write);
@@ -132,6 +146,7 @@ void LocalLineServer::read(int descriptor)
         const ssize_t count = ::recv(descriptor, buffer, sizeof buffer, 0);
         if (count > 0) {
             connection.input.append(buffer, count);
+            noteActivity(connection);
             continue;
         }
         if (count < 0 && errno == EINTR)
@@ -191,6 +206,7 @@ void LocalLineServer::write(int descriptor)
         const ssize_t count = ::send(descriptor, connection.output.constData(), size_t(connection.output.size()), MSG_NOSIGNAL);
         if (count > 0) {
             connection.output.remove(0, count);
+            noteActivity(connection);
             continue;
         }
         if (count < 0 && errno == EINTR)
@@ -207,18 +223,41 @@ void LocalLineServer::write(int descriptor)
     connection.writing->setEnabled(!connection.output.isEmpty());
 }
 
+void LocalLineServer::noteActivity(Connection& connection)
+{
+    connection.activeAt = ++m_activity;
+    if (connection.idle)
+        connection.idle->start();
+}
+
+void LocalLineServer::makeRoom()
+{
+    if (m_options.maximumConnections <= 0)
+        return;
+    while (qsizetype(m_connections.size()) >= m_options.maximumConnections) {
+        const auto longestIdle = std::min_element(m_connections.cbegin(), m_connections.cend(),
+            [](const auto& a, const auto& b) { return a.second->activeAt < b.second->activeAt; });
+        close(longestIdle->first);
+    }
+}
+
 void LocalLineServer::close(int descriptor)
 {
     const auto found = m_connections.find(descriptor);
     if (found == m_connections.end())
         return;
-    // The notifiers stop watching before the descriptor goes; one of them may
-    // be the sender of the signal this runs in, so they are deleted later.
+    // The notifiers and the timer stop before the descriptor goes; one of
+    // them may be the sender of the signal this runs in, so they are
+    // deleted later.
     std::unique_ptr<Connection> connection = std::move(found->second);
     m_connections.erase(found);
     for (QSocketNotifier* notifier : { connection->reading.release(), connection->writing.release() }) {
         notifier->setEnabled(false);
         notifier->deleteLater();
+    }
+    if (QTimer* idle = connection->idle.release()) {
+        idle->stop();
+        idle->deleteLater();
     }
     ::close(descriptor);
 }

@@ -278,6 +278,29 @@ Expected<QByteArray> DriveFolder::readHead(const QString& name, qsizetype length
     return head;
 }
 
+Expected<QByteArray> DriveFolder::readEnds(const QString& name, qsizetype head, qsizetype tail, DriveFileStamp* stamp) const
+{
+    OpenFile file;
+    struct stat opened {};
+    VORLEN_TRY(openRegular(name, &file.value, &opened));
+    const qint64 size = opened.st_size;
+    if (size <= head + tail) {
+        QByteArray whole(qsizetype(size), Qt::Uninitialized);
+        VORLEN_TRY(readInto(file.value, whole.data(), whole.size()));
+        if (stamp)
+            *stamp = driveFileStampOf(opened);
+        return whole;
+    }
+    QByteArray ends(head + tail, Qt::Uninitialized);
+    VORLEN_TRY(readInto(file.value, ends.data(), head));
+    if (::lseek(file.value, off_t(size - tail), SEEK_SET) < 0)
+        return std::unexpected(systemError(QStringLiteral("readFailed"), errno));
+    VORLEN_TRY(readInto(file.value, ends.data() + head, tail));
+    if (stamp)
+        *stamp = driveFileStampOf(opened);
+    return ends;
+}
+
 Expected<QByteArray> DriveFolder::read(const QString& name, const DriveFileLimit& limit, DriveFileStamp* stamp,
     const DriveFileHeadCheck& head) const
 {

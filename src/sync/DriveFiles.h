@@ -88,6 +88,9 @@ public:
     // Up to `length` first bytes of a regular file, and its size: what a
     // look at a sealed file's header needs, whatever the file's size.
     Expected<QByteArray> readHead(const QString& name, qsizetype length, qint64* size = nullptr) const;
+    // The first `head` and the last `tail` bytes of a regular file (all of
+    // it when shorter), with the stamp of the file they were read from.
+    Expected<QByteArray> readEnds(const QString& name, qsizetype head, qsizetype tail, DriveFileStamp* stamp = nullptr) const;
     // Replaces a file whole (0600): a new file, made exclusively beside it,
     // is flushed to the disk and renamed over the name, so other readers
     // (and the sync tool) see the old file or the new one, never a part.

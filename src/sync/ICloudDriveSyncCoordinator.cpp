@@ -120,9 +120,12 @@ QString ICloudDriveSyncCoordinator::strandedMessage(const QList<ICloudDriveWorke
             distinct.append(label);
     }
     // What to do comes before the file names, which a short view cuts off.
+    // The way out takes this computer's key to the others, never theirs to
+    // this one: a file anyone can put in the folder names a key too, and a
+    // key imported here would seal everything for whoever holds it.
     QString message = QStringLiteral("This computer's sync key (key %1) opens none of the other computers' files in the sync "
-                                     "folder, so what is copied here reaches none of them. Import the same sync key on all your "
-                                     "computers.")
+                                     "folder, so what is copied here reaches none of them. If they are yours, export this "
+                                     "computer's sync key in Settings and import it on each of them.")
                           .arg(DriveKeys::keyLabel(ownKeyID));
     const QString names = escapedFileNames(namesOf(replaced) + namesOf(otherKeys));
     if (distinct.isEmpty())
@@ -388,8 +391,15 @@ void ICloudDriveSyncCoordinator::watch(const QString& root)
         return;
     const QStringList folders { root + QStringLiteral("/State"), root + QStringLiteral("/Operations"),
         root + QStringLiteral("/Payloads") };
-    if (m_watcher && m_watcher->directories() == folders)
+    if (m_watcher && m_watchedRoot == root) {
+        // A folder removed stops being watched; the pass made it again.
+        const QStringList watched = m_watcher->directories();
+        for (const QString& folder : folders) {
+            if (!watched.contains(folder))
+                m_watcher->addPath(folder);
+        }
         return;
+    }
     m_watchedRoot = root;
     m_watcher = std::make_unique<QFileSystemWatcher>();
     m_watcher->addPaths(folders);

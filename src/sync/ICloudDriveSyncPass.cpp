@@ -7,12 +7,14 @@
 #include "model/CloudSyncError.h"
 #include "model/UserPreferences.h"
 #include "platform/Log.h"
+#include "platform/Sha256.h"
 #include "sync/CloudEnvelope.h"
 #include "sync/CloudRecordName.h"
 #include "sync/CloudSyncExchange.h"
 #include "sync/CloudSyncJournal.h"
 
 #include <QCoro/QCoroFuture>
+#include <QFile>
 #include <QPointer>
 #include <coroutine>
 
@@ -78,6 +80,10 @@ struct ICloudDriveSyncCoordinator::Pass {
     bool payloadsUnknown = false;
 
     bool gone() const { return !self || generation != self->m_folderGeneration; }
+
+    // Where this machine's own state file stands, as the checkpoint keeps it:
+    // this folder, under the key the pass seals with.
+    QByteArray ownStatePlace() const { return sha256(QFile::encodeName(root)) + snapshots->keyID; }
 
     void buildIndex()
     {
@@ -286,6 +292,8 @@ QCoro::Task<Expected<void>> ICloudDriveSyncCoordinator::mergeStateFiles(Pass& pa
     }
     pass.waiting += snapshots->waiting;
     pass.snapshots = std::move(*snapshots);
+    if (pass.snapshots->ownState == ICloudDriveWorker::OwnState::current)
+        m_journal->checkpoint().setOwnStateWrittenAt(pass.ownStatePlace());
     co_return Expected<void> {};
 }
 
@@ -363,15 +371,18 @@ QCoro::Task<Expected<void>> ICloudDriveSyncCoordinator::prepareExport(Pass& pass
     // Another machine's state file sealed under a key this one has not been
     // given stops it only while it joins (SnapshotsRead::joins): nothing is
     // written then, and nothing is collected (their blobs look unreferenced).
-    // A machine whose own state file opens has written here and is not
-    // joining. Otherwise such a file, or a file that cannot be read, is named
+    // A machine whose own state file opens, or that wrote it here under the
+    // key it seals with (gone or damaged since, it is written again), is no
+    // newcomer and is not joining: a file anyone can put there never stops
+    // it. Otherwise such a file, or a file that cannot be read, is named
     // and stands in no one's way; this machine's own file, whatever stands
     // in its place, is written again. A machine whose key opens none of the
     // others' files goes on writing, but is not ready: what it writes
     // reaches no one until they share a key.
     const ICloudDriveWorker::SnapshotsRead& snapshots = *pass.snapshots;
     const QByteArray& ownKeyID = snapshots.keyID;
-    pass.joining = snapshots.joins(holdsRecordsOfOtherMachines());
+    const bool settled = holdsRecordsOfOtherMachines() || m_journal->checkpoint().ownStateWrittenAt() == pass.ownStatePlace();
+    pass.joining = snapshots.joins(settled);
     if (pass.joining) {
         pass.result.unavailable = foreignKeyMessage(snapshots.unreadable, ownKeyID);
         co_return Expected<void> {};
@@ -432,6 +443,7 @@ QCoro::Task<Expected<void>> ICloudDriveSyncCoordinator::exportAndCollect(Pass& p
             co_return std::unexpected(written.error());
         pass.result.changed = true;
         if (writeState) {
+            m_journal->checkpoint().setOwnStateWrittenAt(pass.ownStatePlace());
             m_foldedAt = m_unfoldedSince ? std::optional<Date>(now) : m_foldedAt;
             m_unfoldedSince.reset();
         } else if (!m_unfoldedSince) {

@@ -83,9 +83,9 @@ QStringList ICloudDriveWorker::SnapshotsRead::rejected() const
     return names;
 }
 
-bool ICloudDriveWorker::SnapshotsRead::joins(bool syncedWithOthers) const
+bool ICloudDriveWorker::SnapshotsRead::joins(bool settled) const
 {
-    return !unopened().isEmpty() && !othersUnderCurrentKey && !syncedWithOthers && !ownOpens;
+    return !unopened().isEmpty() && !othersUnderCurrentKey && !settled && !ownOpens;
 }
 
 bool ICloudDriveWorker::SnapshotsRead::stranded() const
@@ -231,8 +231,11 @@ Expected<void> ICloudDriveWorker::State::checkFolders() const
 }
 
 // Each pass opens the folders anew, never through a link; the rest of the
-// pass reaches every file through them.
-Expected<void> ICloudDriveWorker::State::openFolders(const QString& root, bool create)
+// pass reaches every file through them. A folder of ours that is missing is
+// made again: a sync tool carrying the removal of the tree from another
+// computer takes it apart piece by piece, around what this one writes
+// meanwhile, and leaves any part of it. The sync folder itself is never made.
+Expected<void> ICloudDriveWorker::State::openFolders(const QString& root, bool firstOpening)
 {
     const QFileInfo rootInfo(root);
     // The sync folder is the user's and the sync tool's: it is never made
@@ -243,29 +246,25 @@ Expected<void> ICloudDriveWorker::State::openFolders(const QString& root, bool c
             driveFileError(QStringLiteral("createFolder"), QStringLiteral("The folder could not be created: ") + rootInfo.path()));
     const DriveFolder parent = VORLEN_TRY(DriveFolder::openChosen(rootInfo.path()));
     Folders opened;
-    bool rootMade = false;
-    const auto own = [&](const DriveFolder& in, const QString& name, const QString& shown, bool* made) -> Expected<DriveFolder> {
-        Expected<DriveFolder> folder = DriveFolder::openOwn(in, name, create, made);
+    const auto own = [&](const DriveFolder& in, const QString& name, const QString& shown) -> Expected<DriveFolder> {
+        bool made = false;
+        Expected<DriveFolder> folder = DriveFolder::openOwn(in, name, true, &made);
         if (!folder && isLinkError(folder.error()))
             return std::unexpected(unavailable(linkedFolderMessage(displayName(shown))));
+        // Ours alone: a folder made now, and on the first opening those
+        // found; the root only when made here, as the user may have given
+        // it modes of their own.
+        if (folder && (made || (firstOpening && !shown.isEmpty())))
+            folder->setMode(0700);
+        if (folder && made && !firstOpening)
+            qCWarning(lcDriveWorker, "Made %s again: it was removed from the sync folder", qUtf8Printable(displayName(shown)));
         return folder;
     };
-    opened.root = VORLEN_TRY(own(parent, rootInfo.fileName(), QString(), &rootMade));
-    if (!opened.root.isOpen())
-        return std::unexpected(driveFileError(QStringLiteral("folderMissing"), QStringLiteral("The folder is missing: ") + root));
-    bool made = false;
-    opened.operations = VORLEN_TRY(own(opened.root, operationsFolder, operationsFolder, &made));
-    opened.payloads = VORLEN_TRY(own(opened.root, payloadsFolder, payloadsFolder, &made));
-    opened.state = VORLEN_TRY(own(opened.root, stateFolder, stateFolder, &made));
-    opened.quarantine = VORLEN_TRY(own(opened.root, quarantineFolder, quarantineFolder, &made));
-    if (create) {
-        // Ours alone on the first pass; the root only when made here, as the
-        // user may have given it modes of their own.
-        if (rootMade)
-            opened.root.setMode(0700);
-        for (const DriveFolder* folder : { &opened.operations, &opened.payloads, &opened.state, &opened.quarantine })
-            folder->setMode(0700);
-    }
+    opened.root = VORLEN_TRY(own(parent, rootInfo.fileName(), QString()));
+    opened.operations = VORLEN_TRY(own(opened.root, operationsFolder, operationsFolder));
+    opened.payloads = VORLEN_TRY(own(opened.root, payloadsFolder, payloadsFolder));
+    opened.state = VORLEN_TRY(own(opened.root, stateFolder, stateFolder));
+    opened.quarantine = VORLEN_TRY(own(opened.root, quarantineFolder, quarantineFolder));
     folders = std::move(opened);
     return {};
 }
@@ -287,9 +286,8 @@ Expected<QString> ICloudDriveWorker::State::resolveRoot()
         mergedStates.clear();
     }
     keys = std::move(loaded);
-    // A folder that went (an unmounted share, a root removed by hand) is
-    // looked for again as on the first pass; a subfolder removed later is
-    // not made again.
+    // A root that went (an unmounted share, a root removed by hand) is
+    // looked for again as on the first pass.
     if (resolvedRoot && entryStatus(*resolvedRoot)) {
         VORLEN_TRY(openFolders(*resolvedRoot, false));
         return *resolvedRoot;
@@ -391,8 +389,28 @@ Expected<ICloudDriveWorker::OperationsRead> ICloudDriveWorker::State::readOperat
     return read;
 }
 
+namespace {
+
+// What tells one version of a sealed file from another without reading it
+// whole: its first bytes and its tag.
+constexpr qsizetype refusedTailBytes = PayloadVault::tagLength;
+
+QByteArray endsOf(const QByteArray& bytes)
+{
+    if (bytes.size() <= driveFileHeadBytes + refusedTailBytes)
+        return bytes;
+    return bytes.first(driveFileHeadBytes) + bytes.last(refusedTailBytes);
+}
+
+bool sameFile(const DriveFileStamp& a, const DriveFileStamp& b)
+{
+    return a.size == b.size && a.inode == b.inode && a.device == b.device;
+}
+
+} // namespace
+
 Expected<DriveSnapshot> ICloudDriveWorker::State::readStateFile(const QString& name, FileStamp* stamp, QByteArray* digest,
-    DriveKeys::Head* head, UnreadableState* refusal) const
+    DriveKeys::Head* head, UnreadableState* refusal, QByteArray* ends) const
 {
     const DriveKeys& sealing = *VORLEN_TRY(currentKeys());
     const DriveFileHeadCheck check = [&](QByteArrayView bytes, qint64 size) {
@@ -405,9 +423,14 @@ Expected<DriveSnapshot> ICloudDriveWorker::State::readStateFile(const QString& n
         head = &seen;
     Expected<DriveSnapshot> snapshot = [&]() -> Expected<DriveSnapshot> {
         const QByteArray sealed = VORLEN_TRY(folders.state.read(name, { maximumStateFileBytes, {} }, stamp, check));
-        if (digest)
+        Expected<DriveSnapshot> opened = DriveSnapshot::openFile(sealed, name, sealing);
+        // Only a file that opened is told by its digest; a refused one costs
+        // its size once, in the box's check.
+        if (opened && digest)
             *digest = sha256(sealed);
-        return DriveSnapshot::openFile(sealed, name, sealing);
+        if (!opened && ends)
+            *ends = endsOf(sealed);
+        return opened;
     }();
     if (!snapshot && refusal)
         *refusal = refusalOf(name, snapshot.error(), *head);
@@ -467,15 +490,30 @@ Expected<ICloudDriveWorker::SnapshotsRead> ICloudDriveWorker::State::readSnapsho
             else
                 read.unreadable.append(refusal.reason);
         };
-        if (const auto refused = refusedStates.constFind(name); refused != refusedStates.cend() && refused->stamp == current) {
-            refuse(*refused);
-            continue;
+        if (const auto refused = refusedStates.constFind(name); refused != refusedStates.cend()) {
+            if (refused->stamp == current) {
+                refuse(*refused);
+                continue;
+            }
+            // Touched, or changed in place under the same header, nonce and
+            // tag, a file that did not open opens no better: its ends say
+            // so, where reading it whole again would cost its size at every
+            // touch.
+            FileStamp seen;
+            if (!refused->ends.isEmpty() && sameFile(refused->stamp, current)) {
+                const Expected<QByteArray> ends = folders.state.readEnds(name, driveFileHeadBytes, refusedTailBytes, &seen);
+                if (ends && *ends == refused->ends && seen == current) {
+                    refuse(Refusal { current, refused->reason, refused->ends });
+                    continue;
+                }
+            }
         }
         FileStamp stamp = current;
         QByteArray digest;
         DriveKeys::Head head;
         UnreadableState refusal;
-        Expected<DriveSnapshot> snapshot = readStateFile(name, &stamp, &digest, &head, &refusal);
+        QByteArray ends;
+        Expected<DriveSnapshot> snapshot = readStateFile(name, &stamp, &digest, &head, &refusal, &ends);
         if (!snapshot) {
             // Another machine's file that names the key this machine seals
             // with says that they share it, readable or not.
@@ -487,7 +525,7 @@ Expected<ICloudDriveWorker::SnapshotsRead> ICloudDriveWorker::State::readSnapsho
                 || before->reason != refusal)
                 qCCritical(lcDriveWorker, "Ignored unreadable sync folder state %s: %s", qUtf8Printable(escapedFileName(name)),
                     qUtf8Printable(snapshot.error().description()));
-            refuse(Refusal { current, refusal });
+            refuse(Refusal { current, refusal, ends });
             continue;
         }
         StateFileRead file { name, stamp, std::move(snapshot->operations), own, copyOf.has_value(), snapshot->generation, digest,

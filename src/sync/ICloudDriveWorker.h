@@ -161,10 +161,11 @@ public:
         QList<DriveOperation> operations() const;
         // Whether this machine joins the folder: other machines' files are
         // sealed under a key it does not have, none under its own, its own
-        // file is not there, and it never synced with another machine
-        // (`syncedWithOthers`). It writes nothing then: a state file under
-        // its own key would split the folder in two.
-        bool joins(bool syncedWithOthers) const;
+        // file does not open, and it is no settled member of the folder
+        // (`settled`: it synced with another machine, or wrote its own file
+        // here under the key it seals with). It writes nothing then: a state
+        // file under its own key would split the folder in two.
+        bool joins(bool settled) const;
         // Whether this machine, not joining, has a key that opens none of the
         // other machines' files: what it writes reaches none of them. A file
         // under a key it never had may be a stranger's, not another
@@ -201,8 +202,8 @@ public:
 
     // The start of a pass: the keys the keychain holds now, which the rest of
     // the pass seals and opens with, and the root and its four folders,
-    // opened for the pass (made, 0700, on the first success; a folder removed
-    // later is not made again, unless the root went too). A link in place of
+    // opened for the pass (made, 0700, whenever one is missing, so a tree
+    // removed whole or in part is made again). A link in place of
     // any of them fails with `unavailable`. storageUnavailable without a sync
     // folder; the keychain's error when the keys cannot be had.
     QFuture<Expected<QString>> resolveRoot();

@@ -35,6 +35,9 @@ struct ICloudDriveWorker::State {
     struct Refusal {
         FileStamp stamp;
         UnreadableState reason;
+        // Of a file refused only once read whole: its first and last bytes
+        // (the header, the nonce and the tag of a sealed file).
+        QByteArray ends;
     };
     QHash<QString, Refusal> refusedStates;
     QHash<QString, FileStamp> unopenedOperations;
@@ -80,15 +83,16 @@ struct ICloudDriveWorker::State {
     QSet<ClipPayloadRef> oversizedReported;
 
     Expected<QString> resolveRoot();
-    Expected<void> openFolders(const QString& root, bool create);
+    Expected<void> openFolders(const QString& root, bool firstOpening);
     Expected<void> checkFolders() const;
     QString displayName(const QString& folder) const;
     Expected<const DriveKeys*> currentKeys() const;
     Expected<OperationsRead> readOperations(const QString& ownWriter, const QSet<QString>& processedNames);
     Expected<SnapshotsRead> readSnapshots(const QString& ownWriter);
-    // Reads one state file or conflict copy; on refusal, `refusal` says why.
+    // Reads one state file or conflict copy; on refusal, `refusal` says why,
+    // and `ends` holds the file's first and last bytes when it was read whole.
     Expected<DriveSnapshot> readStateFile(const QString& name, FileStamp* stamp, QByteArray* digest, DriveKeys::Head* head,
-        UnreadableState* refusal) const;
+        UnreadableState* refusal, QByteArray* ends = nullptr) const;
     void rememberMerged(const QList<StateFileRead>& files, bool adoptOwn);
     Expected<BlobImport> importPayloadBlobs(const QList<ClipPayloadRef>& references);
     Expected<BlobsOwed> writeOwedBlobs(const QList<ClipPayloadRef>& references, const CancelFlag& cancel);

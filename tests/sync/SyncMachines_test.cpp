@@ -388,6 +388,81 @@ const Scenario scenarios[] = {
                     << machine->name.toStdString();
             }
         } },
+    // A computer alone in its folder, with a stranger's file beside its own:
+    // its own file removed, damaged, or removed while the program was closed
+    // is written again from its store, and it never joins the stranger,
+    // never asks for the stranger's key.
+    { "ALoneComputerWritesItsOwnStateFileAgainBesideAPlantedFile", 1,
+        [](World& w) {
+            SyncMachine& a = w[0];
+            a.copyText("before the planted file");
+            a.sync();
+            const QByteArray strangerKey = randomBytes(32);
+            const QString planted = plantUnder(a.syncFolder + "/Vorlen", strangerKey);
+            const ICloudDriveWorker::UnreadableState plantedFile { planted, true, DriveKeys::keyIDOf(strangerKey) };
+            const ICloudSyncPhase stranded
+                = ICloudSyncPhase::unavailable(ICloudDriveSyncCoordinator::strandedMessage({}, { plantedFile }, DriveKeys::keyIDOf(userKey)));
+            const QString own = a.stateFilePath();
+            const std::pair<const char*, std::function<void()>> harms[] = {
+                { "removed", [&] { ASSERT_TRUE(QFile::remove(own)); } },
+                { "damaged",
+                    [&] {
+                        QByteArray bytes = readFileBytes(own);
+                        ASSERT_FALSE(bytes.isEmpty());
+                        bytes[bytes.size() - 1] = char(bytes[bytes.size() - 1] ^ 1);
+                        ASSERT_TRUE(writeFileBytes(own, bytes));
+                    } },
+                { "removed while closed",
+                    [&] {
+                        a.close();
+                        ASSERT_TRUE(QFile::remove(own));
+                        a.open();
+                    } },
+            };
+            QStringList copied;
+            for (const auto& [harm, apply] : harms) {
+                SCOPED_TRACE(harm);
+                apply();
+                copied.append(QStringLiteral("copied once %1").arg(harm));
+                a.copyText(copied.last());
+                a.sync();
+                EXPECT_TRUE(QFileInfo(own).isFile()) << "written again from its store";
+                EXPECT_EQ(a.phase(), stranded) << "the way out takes this computer's key to the others, never the stranger's here";
+            }
+
+            // Nothing was held back: a computer that joins with the user's key has it all.
+            w.tool.upload("a");
+            SyncMachine& b = w.add("b", 0, userKey);
+            for (const QString& text : copied)
+                EXPECT_TRUE(b.clip(text)) << text.toStdString();
+            EXPECT_TRUE(b.clip("before the planted file"));
+            EXPECT_FALSE(b.clip("planted"));
+        } },
+    // The program's own folder removed by hand while every program runs: the
+    // tool takes the tree apart on the other computers around what their
+    // programs write, and each makes whatever is missing again.
+    { "AFolderRemovedUnderRunningProgramsIsMadeAgainEverywhere", 3,
+        [](World& w) {
+            w[0].copyText("kept on a");
+            w[1].copyBytes("image/png", QByteArray("\x89PNG kept on b"), "picture kept on b");
+            w.converge();
+            ASSERT_TRUE(QDir(w[0].syncFolder + "/Vorlen").removeRecursively());
+            w.tool.round();
+            ASSERT_FALSE(QFileInfo::exists(w[1].syncFolder + "/Vorlen/State")) << "the tool carried the removal";
+            ASSERT_TRUE(QFileInfo::exists(w[1].syncFolder + "/Vorlen"));
+            w[1].sync();
+            EXPECT_EQ(w[1].phase().kind, ICloudSyncPhase::Case::synced) << ::testing::PrintToString(w[1].phase());
+            w[2].copyText("after the removal");
+            w.converge();
+            w.expectInStep();
+            for (auto& machine : w.machines) {
+                EXPECT_TRUE(QFileInfo(machine->stateFilePath()).isFile()) << machine->name.toStdString();
+                EXPECT_TRUE(machine->clip("after the removal")) << machine->name.toStdString();
+                EXPECT_EQ(machine->payloads().value(machine->clip("picture kept on b")->id()),
+                    QList<QByteArray> { QByteArray("\x89PNG kept on b") })
+                    << machine->name.toStdString();
+            }
+        } },
     { "AMachineJoinsAfterImportingTheKey", 2,
         [](World& w) {
             w[0].copyText("from the first");

@@ -375,6 +375,62 @@ TEST(SyncThroughRealTools, LargeFilesWithAValidHeaderAreRefusedFromTheirSizeAlon
     }
 }
 
+// A file that names the key the folder's computers seal with, of a size that
+// padding gives, is refused only once read whole. It is read once per
+// version: passes, and touches that leave its header, nonce and tag as they
+// were, read no more than its ends; a new nonce in its place is read again.
+TEST(SyncThroughRealTools, APaddedFileUnderTheKeyIsReadOncePerVersion)
+{
+    SyncWorld w(1);
+    SyncMachine& a = w[0];
+    a.copyText("before the padded file");
+    a.sync();
+    const qint64 size = DriveKeys::sealOverhead + paddedBlobLength(qint64(60) << 20);
+    ASSERT_LE(size, ICloudDriveWorker::maximumStateFileBytes);
+    const QString name = junkWriter + ".json";
+    const QString path = a.syncFolder + "/Vorlen/State/" + name;
+    const auto plant = [&](char nonce) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.write(DriveKeys(userKey, {}).seal("x").left(DriveKeys::headerLength) + QByteArray(12, nonce));
+        ASSERT_TRUE(file.resize(size));
+    };
+    const auto readDuring = [](const std::function<void()>& step) {
+        const qint64 before = bytesReadSoFar();
+        step();
+        return bytesReadSoFar() - before;
+    };
+
+    plant('n');
+    EXPECT_GE(readDuring([&] { a.sync(); }), size) << "read whole once";
+    qint64 again = 0;
+    for (int round = 0; round < 3; ++round) {
+        again += readDuring([&] {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(60 * (round + 1)), QFileDevice::FileModificationTime));
+            file.close();
+            a.copyText(QStringLiteral("copy %1 beside the padded file").arg(round));
+            a.sync();
+        });
+    }
+    EXPECT_LT(again, size / 8) << "touched, it is not read again";
+
+    plant('m');
+    EXPECT_GE(readDuring([&] { a.sync(); }), size) << "another version in its place is read";
+    EXPECT_LT(readDuring([&] {
+        a.sync();
+        a.sync();
+    }),
+        size / 8);
+    EXPECT_EQ(a.phase(), (ICloudSyncPhase { ICloudSyncPhase::Case::synced, ICloudDriveSyncCoordinator::unreadableFileMessage({ name }) }));
+    ASSERT_TRUE(QFile::remove(path));
+    w.tool.upload("a");
+    SyncMachine& b = w.add("b", 0, userKey);
+    EXPECT_TRUE(b.clip("before the padded file"));
+    EXPECT_TRUE(b.clip("copy 2 beside the padded file")) << "exports went on";
+}
+
 TEST(SyncThroughRealTools, TemporaryFilesOfTheToolAreLeftAlone)
 {
     SyncWorld w(2);

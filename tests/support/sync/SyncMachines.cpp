@@ -95,6 +95,42 @@ QHash<QString, QByteArray> SimulatedSyncTool::scan(const QString& root)
     return files;
 }
 
+QSet<QString> SimulatedSyncTool::scanFolders(const QString& root)
+{
+    QSet<QString> folders;
+    QDirIterator it(root, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        folders.insert(QDir(root).relativeFilePath(it.next()));
+    return folders;
+}
+
+void SimulatedSyncTool::carryFolders(const QString& from, const QString& to, QSet<QString>& base, const Filter& only)
+{
+    const QSet<QString> source = scanFolders(from);
+    const QSet<QString> target = scanFolders(to);
+    for (const QString& folder : source) {
+        if (!passes(folder + QLatin1Char('/'), only))
+            continue;
+        // Seen in both before and gone there since: a removal, carried the
+        // other way, not a folder to make again.
+        if (!target.contains(folder) && base.contains(folder))
+            continue;
+        QDir().mkpath(to + QLatin1Char('/') + folder);
+        base.insert(folder);
+    }
+    QStringList gone;
+    for (const QString& folder : base) {
+        if (passes(folder + QLatin1Char('/'), only) && !source.contains(folder) && target.contains(folder))
+            gone.append(folder);
+    }
+    // The deepest first; a folder that still holds something stays.
+    std::sort(gone.begin(), gone.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& folder : gone) {
+        QDir(to).rmdir(folder);
+        base.remove(folder);
+    }
+}
+
 bool SimulatedSyncTool::passes(const QString& relativePath, const Filter& only)
 {
     if (only.isEmpty())
@@ -182,6 +218,7 @@ void SimulatedSyncTool::upload(const QString& machine, const Filter& only)
             ++it;
         }
     }
+    carryFolders(local, central, replica.baseFolders, only);
 }
 
 void SimulatedSyncTool::download(const QString& machine, const Filter& only)
@@ -211,6 +248,7 @@ void SimulatedSyncTool::download(const QString& machine, const Filter& only)
             replica.base.remove(it.key());
         }
     }
+    carryFolders(central, local, replica.baseFolders, only);
 }
 
 void SimulatedSyncTool::round(const Filter& only)

@@ -55,7 +55,9 @@ inline Date wallClockNow()
 // machine has its own copy of the shared folder, and the tool carries files
 // between the copies through a central copy, when the test says so and only
 // the folders it names. It replaces files whole (a new inode, as such tools
-// do), gives copies a skewed modification time, carries deletions, and keeps
+// do), gives copies a skewed modification time, carries deletions (of a
+// folder too, once the files in it went, as such tools take a removed tree
+// apart: a folder still holding something is left), and keeps
 // both versions of a file changed in two places, the second as a conflict
 // copy beside the first. Like a real tool it can also leave its temporary
 // files in a machine's copy while it delivers, put an older version of a
@@ -111,6 +113,8 @@ private:
         double skew = 0;
         // What the tool last saw there, per path below the root: the content's digest.
         QHash<QString, QByteArray> base;
+        // The folders below the root it last saw in both copies.
+        QSet<QString> baseFolders;
         // Files changed and not carried yet: when first seen changed, when
         // last seen changing, and as what.
         struct Change {
@@ -121,6 +125,10 @@ private:
         QHash<QString, Change> changes;
     };
     static QHash<QString, QByteArray> scan(const QString& root);
+    static QSet<QString> scanFolders(const QString& root);
+    // Makes in `to` the folders new in `from`, and removes from `to` the
+    // empty folders that both had before and `from` no longer has.
+    static void carryFolders(const QString& from, const QString& to, QSet<QString>& base, const Filter& only);
     static bool passes(const QString& relativePath, const Filter& only);
     void replaceFile(const QString& from, const QString& to, std::optional<double> modifiedAt);
     bool settled(Replica& replica, const QString& path, const QByteArray& digest);
