@@ -87,12 +87,17 @@ std::unique_ptr<KdeWorld> KdeWorld::start(QString* whyNot)
         + "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n";
     // The session says where its sockets are once KWin runs its first program.
     const QByteArray ready = "#!/bin/sh\nenv > '" + runtime.toLocal8Bit() + "/env.part' && mv '" + runtime.toLocal8Bit() + "/env.part' '"
-        + runtime.toLocal8Bit() + "/env'\nexec sleep 2147483647\n";
+        + runtime.toLocal8Bit() + "/env'\n";
     const QByteArray session = "printf secret | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1\n"
                                "exec '"
         + bin.toLocal8Bit() + "/kwin_wayland' --virtual --no-lockscreen --xwayland --socket " + kdeSocketName
         + " --width 1280 --height 800 '" + runtime.toLocal8Bit() + "/ready'\n";
+    // No window decorations: the installed KWin has no decoration theme, and
+    // its fallback needs Plasma's own QML modules, without which KWin ends
+    // when the first decorated window (a program's dialog) appears.
+    const QByteArray kwinConfig = "[org.kde.kdecoration2]\nNoPlugin=true\n";
     if (!writeSessionFile(applications + QStringLiteral("/vorlen-test-keys.desktop"), keysEntry, QFile::ReadOwner | QFile::WriteOwner)
+        || !writeSessionFile(world->m_home + QStringLiteral("/config/kwinrc"), kwinConfig, QFile::ReadOwner | QFile::WriteOwner)
         || !writeSessionFile(runtime + QStringLiteral("/ready"), ready, executable)
         || !writeSessionFile(runtime + QStringLiteral("/session"), session, QFile::ReadOwner | QFile::WriteOwner))
         return fail(QStringLiteral("cannot write the session's scripts"));
