@@ -202,7 +202,11 @@ TEST_F(VorlenOnKde, WithoutTheDesktopEntryAChosenClipIsCopiedAndTheMessageSaysSo
     ASSERT_TRUE(s_world->copy("something else"));
     ASSERT_TRUE(waitForClipCount(other, before + 2));
     ASSERT_EQ(other.ask(QStringLiteral("paste 1")), QStringLiteral("ok"));
-    EXPECT_EQ(other.askUntil(QStringLiteral("status"), QStringLiteral("Copied Text to clipboard")), QStringLiteral("Copied Text to clipboard"));
+    // The copy-only message; the status line may already have moved on to
+    // the clipboard's change that the copy made, so its record is read.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return refused.log().contains(QStringLiteral("copied a clip to the clipboard")); }, 10000))
+        << refused.log().toStdString();
+    EXPECT_FALSE(refused.log().contains(QStringLiteral("pasted a clip into the active app")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return s_world->paste() == "copied, not pasted"; }, 5000));
     QTest::qWait(300);
     EXPECT_EQ(field->text(), QString());
