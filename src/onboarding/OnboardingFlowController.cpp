@@ -110,6 +110,8 @@ QString OnboardingFlowController::subtitle(OnboardingStep step) const
     switch (m_keyInjectionWay) {
     case KeyInjectionWay::virtualKeyboard:
         return QStringLiteral("Vorlen types Ctrl+V through the compositor's virtual keyboard.");
+    case KeyInjectionWay::fakeInput:
+        return QStringLiteral("Vorlen types Ctrl+V through KWin's fake input.");
     case KeyInjectionWay::none:
         return QStringLiteral("This desktop lets no program type into another's window: you paste with Ctrl+V.");
     case KeyInjectionWay::xtest:

@@ -8,6 +8,7 @@ namespace vorlen {
 enum class KeyInjectionWay {
     xtest, // the X server's XTEST extension
     virtualKeyboard, // a Wayland compositor's virtual keyboard, with a key map of the program's own
+    fakeInput, // KWin's fake input device, granted through the program's desktop entry
     none, // this desktop lets no program type into another's window
 };
 

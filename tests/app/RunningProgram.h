@@ -41,6 +41,14 @@ struct RunningProgramOptions {
     // its home when empty), for errorOutput() and the leak report; a test
     // that fails shows its end.
     QString errorLog;
+    // The program's executable, when not the build's own.
+    QString program;
+    // The leak check's exceptions, when not the tests' own file.
+    QString leakSuppressions;
+    // Where this process reaches the program's answers, when not at the
+    // program's own socket: a relay, for a program run as another user
+    // (it answers only its own user).
+    QString answerSocket;
 };
 
 // The real program over its own home, driven through its test-control socket
@@ -66,9 +74,11 @@ public:
                                 : QStringLiteral("detect_leaks=0"));
         if (options.checksLeaks) {
             environment.insert(QStringLiteral("LSAN_OPTIONS"), environment.value(QStringLiteral("LSAN_OPTIONS"))
-                    + QStringLiteral(":suppressions=%1:print_suppressions=0").arg(QLatin1String(VORLEN_LEAK_SUPPRESSIONS_FILE)));
+                    + QStringLiteral(":suppressions=%1:print_suppressions=0")
+                          .arg(options.leakSuppressions.isEmpty() ? QLatin1String(VORLEN_LEAK_SUPPRESSIONS_FILE) : options.leakSuppressions));
         }
         m_checksLeaks = options.checksLeaks;
+        m_answerSocket = options.answerSocket.isEmpty() ? m_socketName : options.answerSocket;
         m_process.setProcessEnvironment(environment);
         // To a file, not a pipe: a pipe nobody reads while the test waits for
         // an answer would stop the program at its next line of log.
@@ -76,10 +86,11 @@ public:
         m_process.setStandardErrorFile(m_errorOutputPath);
         // Link previews and map tiles answer from their caches: no test reaches past the machine.
         const QStringList arguments { QStringLiteral("--offline") };
+        const QString program = options.program.isEmpty() ? programPath() : options.program;
         if (launcher.isEmpty())
-            m_process.start(programPath(), arguments);
+            m_process.start(program, arguments);
         else
-            m_process.start(launcher.first(), launcher.mid(1) << programPath() << arguments);
+            m_process.start(launcher.first(), launcher.mid(1) << program << arguments);
     }
 
     ~RunningProgram()
@@ -100,7 +111,7 @@ public:
         return QTest::qWaitFor([&] {
             if (m_process.state() == QProcess::NotRunning)
                 return true;
-            m_socket.connectToServer(m_socketName);
+            m_socket.connectToServer(m_answerSocket);
             return m_socket.waitForConnected(200);
         }, 60000) && m_socket.state() == QLocalSocket::ConnectedState;
     }
@@ -198,6 +209,7 @@ public:
 private:
     QString m_home;
     QString m_socketName;
+    QString m_answerSocket;
     QString m_errorOutputPath;
     QProcess m_process;
     QLocalSocket m_socket;

@@ -11,6 +11,7 @@
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "platform/linux/XdgDesktopEntryCatalog.h"
 #include "platform/linux/XdgDesktopSettings.h"
+#include "platform/wayland/KWinInterfaceGrant.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandDesktopServices.h"
 #include "platform/x11/X11DesktopServices.h"
@@ -53,7 +54,7 @@ Expected<DesktopServices> makeDesktopServices(std::shared_ptr<Keychain> keychain
 {
     const DesktopSession session = DesktopSession::fromEnvironment();
     if (session.isWayland()) {
-        if (std::shared_ptr<WaylandConnection> connection = WaylandConnection::open(session.waylandSocket)) {
+        if (std::shared_ptr<WaylandConnection> connection = KWinInterfaceGrant::connectWithGrant(session.waylandSocket)) {
             DesktopServices services = sessionIndependentServices(std::move(keychain));
             VORLEN_TRY(addWaylandDesktopServices(services, std::move(connection)));
             if (isGnomeSession(QProcessEnvironment::systemEnvironment()))

@@ -1,6 +1,6 @@
 #include "platform/wayland/WaylandActiveWindowTracker.h"
 
-#include "platform/wayland/WaylandToplevels.h"
+#include "platform/wayland/WaylandWindowList.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -9,24 +9,25 @@
 
 namespace vorlen {
 
-WaylandActiveWindowTracker::WaylandActiveWindowTracker(std::shared_ptr<WaylandToplevels> toplevels,
+WaylandActiveWindowTracker::WaylandActiveWindowTracker(std::shared_ptr<WaylandWindowList> toplevels,
     std::unique_ptr<ActiveWindowTracker> ownWindows, QObject* parent)
     : ActiveWindowTracker(parent)
     , m_toplevels(std::move(toplevels))
     , m_ownWindows(std::move(ownWindows))
 {
-    connect(m_toplevels.get(), &WaylandToplevels::activatedChanged, this,
-        [this](const WaylandToplevels::Toplevel& toplevel) { emit applicationActivated(runningApplication(toplevel)); });
+    connect(m_toplevels.get(), &WaylandWindowList::activatedChanged, this,
+        [this](const WaylandWindowList::Toplevel& toplevel) { emit applicationActivated(runningApplication(toplevel)); });
     connect(m_ownWindows.get(), &ActiveWindowTracker::ownWindowFocused, this, &ActiveWindowTracker::ownWindowFocused);
 }
 
 WaylandActiveWindowTracker::~WaylandActiveWindowTracker() = default;
 
-RunningApplication WaylandActiveWindowTracker::runningApplication(const WaylandToplevels::Toplevel& toplevel) const
+RunningApplication WaylandActiveWindowTracker::runningApplication(const WaylandWindowList::Toplevel& toplevel) const
 {
-    // A toplevel has no process the compositor would name: the pid stays 0,
-    // and this program's own windows are known by their app_id.
-    return RunningApplication { toplevel.id, 0, isOwnAppId(toplevel.appId) ? ownBundleIdentifier() : toplevel.appId };
+    // Only KWin names a window's process; this program's own windows are
+    // known by their app_id or by that process.
+    const bool own = isOwnAppId(toplevel.appId) || (toplevel.pid != 0 && qint64(toplevel.pid) == ownProcessId());
+    return RunningApplication { toplevel.id, qint64(toplevel.pid), own ? ownBundleIdentifier() : toplevel.appId };
 }
 
 bool WaylandActiveWindowTracker::isOwnAppId(const QString& appId)
@@ -39,7 +40,7 @@ bool WaylandActiveWindowTracker::isOwnAppId(const QString& appId)
 
 std::optional<RunningApplication> WaylandActiveWindowTracker::frontmostApplication()
 {
-    const std::optional<WaylandToplevels::Toplevel> activated = m_toplevels->activated();
+    const std::optional<WaylandWindowList::Toplevel> activated = m_toplevels->activated();
     if (!activated)
         return std::nullopt;
     return runningApplication(*activated);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/ActiveWindowTracker.h"
-#include "platform/wayland/WaylandToplevels.h"
+#include "platform/wayland/WaylandWindowList.h"
 
 #include <memory>
 
@@ -16,7 +16,7 @@ namespace vorlen {
 class WaylandActiveWindowTracker final : public ActiveWindowTracker {
     Q_OBJECT
 public:
-    WaylandActiveWindowTracker(std::shared_ptr<WaylandToplevels> toplevels, std::unique_ptr<ActiveWindowTracker> ownWindows,
+    WaylandActiveWindowTracker(std::shared_ptr<WaylandWindowList> toplevels, std::unique_ptr<ActiveWindowTracker> ownWindows,
         QObject* parent = nullptr);
     ~WaylandActiveWindowTracker() override;
 
@@ -37,9 +37,9 @@ public:
     static bool isOwnAppId(const QString& appId);
 
 private:
-    RunningApplication runningApplication(const WaylandToplevels::Toplevel& toplevel) const;
+    RunningApplication runningApplication(const WaylandWindowList::Toplevel& toplevel) const;
 
-    std::shared_ptr<WaylandToplevels> m_toplevels;
+    std::shared_ptr<WaylandWindowList> m_toplevels;
     std::unique_ptr<ActiveWindowTracker> m_ownWindows;
 };
 

@@ -20,6 +20,7 @@ namespace {
 
 // The newest wl_seat this program speaks: it only names the seat in requests.
 constexpr std::uint32_t seatVersion = 1;
+constexpr int connectTimeoutMs = 15000;
 
 } // namespace
 
@@ -34,7 +35,10 @@ std::shared_ptr<WaylandConnection> WaylandConnection::open(const QString& socket
     connection->m_registry = wl_display_get_registry(display);
     static const wl_registry_listener registryListener { &WaylandConnection::handleGlobal, &WaylandConnection::handleGlobalRemove };
     wl_registry_add_listener(connection->m_registry, &registryListener, connection.get());
-    if (!connection->roundtrip()) {
+    // KWin answers a new client only once it has looked up the client's
+    // desktop entry, which after a change of the entries means rebuilding
+    // its database of them: seconds on a busy machine.
+    if (!connection->roundtrip(connectTimeoutMs)) {
         qCWarning(lcPlatform) << "Wayland: the compositor did not list its globals";
         return nullptr;
     }

@@ -1,7 +1,11 @@
 #include "platform/wayland/WaylandDesktopServices.h"
 
 #include "platform/Log.h"
+#include "platform/linux/KGlobalAccelShortcuts.h"
 #include "platform/wayland/CompositorShortcuts.h"
+#include "platform/wayland/KWinInterfaceGrant.h"
+#include "platform/wayland/KWinFakeInputInjector.h"
+#include "platform/wayland/PlasmaWindows.h"
 #include "platform/wayland/VirtualKeyboardInjector.h"
 #include "platform/wayland/WaylandActiveWindowTracker.h"
 #include "platform/wayland/WaylandConnection.h"
@@ -12,6 +16,7 @@
 #include "platform/x11/X11DesktopServices.h"
 #include "platform/x11/X11Pasteboard.h"
 
+#include <QDBusConnection>
 #include <QProcessEnvironment>
 #include <QStringList>
 
@@ -24,7 +29,8 @@ void logOfferedProtocols(const WaylandConnection& connection)
 {
     QStringList offered;
     for (const char* interface : { "ext_data_control_manager_v1", "zwlr_data_control_manager_v1", "zwp_virtual_keyboard_manager_v1",
-             "zwlr_foreign_toplevel_manager_v1", "zwlr_layer_shell_v1" }) {
+             "zwlr_foreign_toplevel_manager_v1", "zwlr_layer_shell_v1",
+             "org_kde_kwin_fake_input", "org_kde_plasma_window_management" }) {
         if (const auto global = connection.global(interface))
             offered.append(QStringLiteral("%1 v%2").arg(QLatin1String(interface)).arg(global->version));
     }
@@ -83,14 +89,27 @@ Expected<void> addWaylandDesktopServices(DesktopServices& services, std::shared_
         services.primarySelection = std::make_unique<X11Pasteboard>(X11Pasteboard::Selection::primary);
     }
 
-    auto toplevels = std::make_shared<WaylandToplevels>(connection);
+    std::shared_ptr<WaylandWindowList> toplevels;
+    if (connection->offers("org_kde_plasma_window_management"))
+        toplevels = std::make_shared<PlasmaWindows>(connection);
+    else
+        toplevels = std::make_shared<WaylandToplevels>(connection);
     if (toplevels->isAvailable())
         services.activeWindows = std::make_unique<WaylandActiveWindowTracker>(toplevels, std::move(services.activeWindows));
     services.frontmostApplication = std::make_unique<WaylandFrontmostApplication>(toplevels, services.desktopEntries);
-    services.keyInjector = std::make_unique<VirtualKeyboardInjector>(connection);
-    // No client may grab keys: the user binds them in the compositor.
-    services.shortcuts = std::make_unique<CompositorShortcuts>(*services.defaults,
-        CompositorShortcuts::compositorOf(QProcessEnvironment::systemEnvironment()), CompositorShortcuts::programCommand());
+    if (connection->offers("org_kde_kwin_fake_input"))
+        services.keyInjector = std::make_unique<KWinFakeInputInjector>(connection);
+    else
+        services.keyInjector = std::make_unique<VirtualKeyboardInjector>(connection);
+    // No client may grab keys: Plasma's shortcut service takes them, or
+    // else the user binds them in the compositor.
+    if (KWinInterfaceGrant::isKdeSession(QProcessEnvironment::systemEnvironment())
+        && KGlobalAccelShortcuts::isAvailable(QDBusConnection::sessionBus())) {
+        services.shortcuts = std::make_unique<KGlobalAccelShortcuts>(*services.defaults, QDBusConnection::sessionBus());
+    } else {
+        services.shortcuts = std::make_unique<CompositorShortcuts>(*services.defaults,
+            CompositorShortcuts::compositorOf(QProcessEnvironment::systemEnvironment()), CompositorShortcuts::programCommand());
+    }
     services.limitations = waylandLimitations(*connection, QProcessEnvironment::systemEnvironment());
     addWaylandPanels(services, std::move(connection));
     return {};

@@ -2,19 +2,21 @@
 
 #include "platform/linux/ApplicationNamer.h"
 #include "platform/wayland/WaylandActiveWindowTracker.h"
-#include "platform/wayland/WaylandToplevels.h"
+#include "platform/wayland/WaylandWindowList.h"
 
 #include <QGuiApplication>
 #include <QWindow>
 
+#include <unistd.h>
+
 namespace vorlen {
 
 struct WaylandFrontmostApplication::Impl {
-    std::shared_ptr<WaylandToplevels> toplevels;
+    std::shared_ptr<WaylandWindowList> toplevels;
     ApplicationNamer namer;
 };
 
-WaylandFrontmostApplication::WaylandFrontmostApplication(std::shared_ptr<WaylandToplevels> toplevels,
+WaylandFrontmostApplication::WaylandFrontmostApplication(std::shared_ptr<WaylandWindowList> toplevels,
     std::shared_ptr<DesktopEntryCatalog> catalog)
     : d(std::make_unique<Impl>(Impl { std::move(toplevels), ApplicationNamer(std::move(catalog)) }))
 {
@@ -24,10 +26,10 @@ WaylandFrontmostApplication::~WaylandFrontmostApplication() = default;
 
 FrontmostApplicationInfo WaylandFrontmostApplication::frontmostApplication()
 {
-    const std::optional<WaylandToplevels::Toplevel> activated = d->toplevels->activated();
+    const std::optional<WaylandWindowList::Toplevel> activated = d->toplevels->activated();
     if (!activated || activated->appId.isEmpty())
         return {};
-    if (WaylandActiveWindowTracker::isOwnAppId(activated->appId)) {
+    if (WaylandActiveWindowTracker::isOwnAppId(activated->appId) || (activated->pid != 0 && activated->pid == std::uint32_t(::getpid()))) {
         // The compositor may still name a window of ours that just hid (the
         // shelf): a copy made meanwhile did not come from this program.
         const QWindowList windows = QGuiApplication::topLevelWindows();
@@ -37,6 +39,7 @@ FrontmostApplicationInfo WaylandFrontmostApplication::frontmostApplication()
     ApplicationNamer::WindowFacts facts;
     facts.ids = { activated->appId };
     facts.windowClass = activated->appId;
+    facts.windowInstance = activated->instance;
     return d->namer.name(facts);
 }
 

@@ -7,7 +7,7 @@
 
 namespace vorlen {
 
-class WaylandToplevels;
+class WaylandWindowList;
 
 // The activated toplevel's app_id, named through its desktop entry (the
 // app_id is the desktop-file id by convention; the window-class matches of
@@ -16,7 +16,7 @@ class WaylandToplevels;
 // toplevels, the application is unknown.
 class WaylandFrontmostApplication final : public FrontmostApplication {
 public:
-    WaylandFrontmostApplication(std::shared_ptr<WaylandToplevels> toplevels, std::shared_ptr<DesktopEntryCatalog> catalog);
+    WaylandFrontmostApplication(std::shared_ptr<WaylandWindowList> toplevels, std::shared_ptr<DesktopEntryCatalog> catalog);
     ~WaylandFrontmostApplication() override;
 
     FrontmostApplicationInfo frontmostApplication() override;

@@ -29,7 +29,7 @@ using HandleEvent = void (*)(void*, zwlr_foreign_toplevel_handle_v1*, Args...);
 } // namespace
 
 WaylandToplevels::WaylandToplevels(std::shared_ptr<WaylandConnection> connection, QObject* parent)
-    : QObject(parent)
+    : WaylandWindowList(parent)
     , m_connection(std::move(connection))
 {
     m_manager = m_connection->bind<zwlr_foreign_toplevel_manager_v1>(zwlr_foreign_toplevel_manager_v1_interface, 3);
@@ -56,16 +56,6 @@ WaylandToplevels::~WaylandToplevels()
         zwlr_foreign_toplevel_handle_v1_destroy(handle->proxy);
     m_handles.clear();
     m_connection->flush();
-}
-
-QString WaylandToplevels::boundedAppId(const char* text)
-{
-    if (!text)
-        return {};
-    QString id = QString::fromUtf8(text, qsizetype(qstrnlen(text, 4 * maximumAppIdLength)));
-    id.removeIf([](QChar c) { return c.category() == QChar::Other_Control || c.category() == QChar::Other_Format || c == QChar::ReplacementCharacter; });
-    id = id.trimmed().left(maximumAppIdLength);
-    return id;
 }
 
 void WaylandToplevels::handleToplevel(void* data, zwlr_foreign_toplevel_manager_v1*, zwlr_foreign_toplevel_handle_v1* proxy)

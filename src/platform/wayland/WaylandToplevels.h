@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QObject>
-#include <QString>
+#include "platform/wayland/WaylandWindowList.h"
 
 #include <cstdint>
 #include <map>
@@ -15,39 +14,19 @@ namespace vorlen {
 
 class WaylandConnection;
 
-// Every client's toplevel windows as the compositor lists them to task bars
-// (zwlr_foreign_toplevel_manager_v1): their application ids, which one is
-// activated, and activation on request. Application ids come from other
-// programs: they are cut to a bound and stripped of control characters.
-class WaylandToplevels final : public QObject {
+// The windows of a wlroots compositor, through its list of toplevels for
+// task bars (zwlr_foreign_toplevel_manager_v1).
+class WaylandToplevels final : public WaylandWindowList {
     Q_OBJECT
 public:
-    struct Toplevel {
-        // This program's own number for the window, never reused.
-        std::uint32_t id = 0;
-        QString appId;
-    };
-
     explicit WaylandToplevels(std::shared_ptr<WaylandConnection> connection, QObject* parent = nullptr);
     ~WaylandToplevels() override;
 
-    // False where the compositor does not list toplevels.
-    bool isAvailable() const { return m_manager != nullptr; }
-
-    // The activated window (the one with the keyboard focus), if any.
-    std::optional<Toplevel> activated() const;
-    bool isActivated(std::uint32_t id) const;
-    bool exists(std::uint32_t id) const;
-    // Asks the compositor to activate the window (it may decline).
-    void activate(std::uint32_t id);
-
-    static constexpr int maximumAppIdLength = 255;
-    // What an application id from another program may hold: none when nothing is left.
-    static QString boundedAppId(const char* text);
-
-signals:
-    // Another window became the activated one.
-    void activatedChanged(const vorlen::WaylandToplevels::Toplevel& toplevel);
+    bool isAvailable() const override { return m_manager != nullptr; }
+    std::optional<Toplevel> activated() const override;
+    bool isActivated(std::uint32_t id) const override;
+    bool exists(std::uint32_t id) const override;
+    void activate(std::uint32_t id) override;
 
 private:
     struct Handle;

@@ -82,6 +82,9 @@ QString AccessPaneController::accessibilityDetail() const
 {
     const KeyInjectionWay way = m_services.keyInjector.way();
     if (m_accessibilityAllowed) {
+        if (way == KeyInjectionWay::fakeInput)
+            return QStringLiteral("Vorlen can paste into the previous app. It types Ctrl+V through KWin's fake input, "
+                                  "which KWin grants through Vorlen's desktop entry.");
         return way == KeyInjectionWay::virtualKeyboard
             ? QStringLiteral("Vorlen can paste into the previous app. It types Ctrl+V through the compositor's virtual keyboard.")
             : QStringLiteral("Vorlen can paste into the previous app. It types Ctrl+V through the X server's XTest extension.");
@@ -92,6 +95,8 @@ QString AccessPaneController::accessibilityDetail() const
                               "clipboard, and you paste it with Ctrl+V.");
     case KeyInjectionWay::virtualKeyboard:
         return QStringLiteral("The compositor's virtual keyboard does not answer. This page checks automatically.");
+    case KeyInjectionWay::fakeInput:
+        return QStringLiteral("KWin's fake input does not answer. This page checks automatically.");
     case KeyInjectionWay::xtest:
         break;
     }
