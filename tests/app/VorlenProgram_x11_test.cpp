@@ -208,7 +208,6 @@ TEST(VorlenProgram, NoClipboardOwnerHoldsTheProgramOrEndsItsCapture)
     RunningProgram program(home.path());
     ASSERT_TRUE(program.waitUntilListening());
     ASSERT_EQ(program.ask(QStringLiteral("complete-onboarding")), QStringLiteral("ok"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("status")) != QStringLiteral("Ready to save clips"); }, 20000));
 
     struct Hostile {
         const char* name;

@@ -33,6 +33,7 @@ namespace {
 // Of the targets an owner lists, this many unknown names are looked up; the
 // names capture reads are known ahead wherever they stand.
 constexpr size_t maximumTargetsLookedUp = 1024;
+constexpr qsizetype maximumX11NameLength = 1024;
 
 // Targets that describe the selection protocol rather than the content.
 const QStringList& protocolTargets()
@@ -839,13 +840,24 @@ std::vector<std::shared_ptr<PasteboardItem>> X11Pasteboard::items()
                     if (via->namesByAtom.contains(listed[i]) || unknown++ < maximumTargetsLookedUp)
                         atoms.push_back(listed[i]);
                 }
+                // X11 owners use longer names than Wayland passes on
+                // (LibreOffice's object descriptor runs past 300 bytes):
+                // those are kept after the rest, as many as room is left.
                 OfferedTypes offered;
+                QStringList longer;
                 for (const QString& name : via->atomNames(atoms)) {
-                    if (!protocolTargets().contains(name))
+                    if (protocolTargets().contains(name))
+                        continue;
+                    if (name.size() > OfferedTypes::maximumNameLength && name.size() <= maximumX11NameLength)
+                        longer.append(name);
+                    else
                         offered.add(name.toLatin1());
                 }
-                const bool leftOut = offered.leftTypesOut() || atoms.size() < listedCount;
-                made = std::make_shared<Item>(d.get(), via, change, offered.types(), false, leftOut);
+                QStringList types = offered.types();
+                const qsizetype room = std::max<qsizetype>(0, OfferedTypes::maximumOtherTypes - types.size());
+                types.append(longer.mid(0, room));
+                const bool leftOut = offered.leftTypesOut() || longer.size() > room || atoms.size() < listedCount;
+                made = std::make_shared<Item>(d.get(), via, change, types, false, leftOut);
                 break;
             }
             case PasteboardRead::refused:
