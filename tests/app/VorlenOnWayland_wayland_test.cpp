@@ -63,7 +63,7 @@ protected:
     void SetUp() override
     {
         WaylandWorldSuite::SetUp();
-        if (IsSkipped())
+        if (HasFatalFailure())
             return;
         ASSERT_TRUE(s_listening && s_program->process().state() == QProcess::Running)
             << "the program did not start under sway:\n" << programLog().toStdString();

@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         WaylandWorldSuite::SetUp();
-        if (IsSkipped())
+        if (HasFatalFailure())
             return;
         connection = WaylandConnection::open(s_world->socketPath());
         ASSERT_TRUE(connection);

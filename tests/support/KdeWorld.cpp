@@ -1,5 +1,6 @@
 #include "support/KdeWorld.h"
 
+#include "support/WaylandSessionClients.h"
 #include "support/X11Desktop.h"
 
 #include <QDeadlineTimer>
@@ -325,32 +326,12 @@ std::optional<QByteArray> KdeWorld::paste(const QString& mimeType) const
 
 bool KdeWorld::copy(const QByteArray& bytes, const QString& mimeType) const
 {
-    QProcess process;
-    process.setProcessEnvironment(environment());
-    // wl-copy leaves a copy of itself serving the clipboard, with whatever
-    // it was given for output: a pipe of ours would stay open with it.
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    QStringList arguments;
-    if (!mimeType.isEmpty())
-        arguments << QStringLiteral("--type") << mimeType;
-    process.start(QStringLiteral("wl-copy"), arguments);
-    if (!process.waitForStarted(5000))
-        return false;
-    process.write(bytes);
-    process.closeWriteChannel();
-    return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000)
-        && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return copyWithWlCopy(environment(), bytes, mimeType);
 }
 
 std::unique_ptr<PasteTargetProcess> KdeWorld::openTextField(const QString& appId) const
 {
-    QProcessEnvironment client = environment();
-    client.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-    // Qt's Wayland plugin leaves its protocol objects to the end of the
-    // process; the field's leaks are not the program's.
-    client.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    return std::make_unique<PasteTargetProcess>(client, QStringList { QStringLiteral("--app-id"), appId });
+    return openWaylandTextField(environment(), appId);
 }
 
 QString KdeWorld::log() const

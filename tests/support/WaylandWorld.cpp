@@ -2,6 +2,7 @@
 
 #include "platform/wayland/VirtualKeyboardInjector.h"
 #include "platform/wayland/WaylandConnection.h"
+#include "support/WaylandSessionClients.h"
 #include "support/X11Desktop.h"
 
 #include "wayland/virtual-keyboard-unstable-v1-client-protocol.h"
@@ -242,32 +243,12 @@ QStringList WaylandWorld::offeredTypes() const
 
 bool WaylandWorld::copy(const QByteArray& bytes, const QString& mimeType) const
 {
-    QProcess process;
-    process.setProcessEnvironment(environment());
-    // wl-copy leaves a copy of itself serving the clipboard, with whatever
-    // it was given for output: a pipe of ours would stay open with it.
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    QStringList arguments;
-    if (!mimeType.isEmpty())
-        arguments << QStringLiteral("--type") << mimeType;
-    process.start(QStringLiteral("wl-copy"), arguments);
-    if (!process.waitForStarted(5000))
-        return false;
-    process.write(bytes);
-    process.closeWriteChannel();
-    return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000)
-        && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return copyWithWlCopy(environment(), bytes, mimeType);
 }
 
 std::unique_ptr<PasteTargetProcess> WaylandWorld::openTextField(const QString& appId) const
 {
-    QProcessEnvironment client = environment();
-    client.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-    // Qt's Wayland plugin leaves its protocol objects to the end of the
-    // process; the field's leaks are not the program's.
-    client.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    return std::make_unique<PasteTargetProcess>(client, QStringList { QStringLiteral("--app-id"), appId });
+    return openWaylandTextField(environment(), appId);
 }
 
 QString WaylandWorld::log() const
