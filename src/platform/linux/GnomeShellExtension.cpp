@@ -11,7 +11,11 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+// GLib names a struct member "signals", which Qt defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
 #include <gio/gio.h>
+#pragma pop_macro("signals")
 
 namespace vorlen {
 
