@@ -252,8 +252,7 @@ bool ClipboardMonitor::capture()
     // (No system-wide clipboard access switch exists on this platform.)
     if (pasteboardContainsType(internalWriteType())) {
         m_ignoredFingerprint.reset();
-        logOutcome(QStringLiteral("skipped a clip restored to the clipboard"));
-        setStatus(restoredToClipboardStatus());
+        announceRestored();
         return false;
     }
     if (m_pasteboard.lastReadTimedOut()) {
@@ -341,8 +340,7 @@ void ClipboardMonitor::finishCapture(const CapturePass& pass, Expected<std::opti
         if (m_ignoredFingerprint == pass.ignoredFingerprint)
             m_ignoredFingerprint.reset();
         m_store.deleteParsedPayloadFiles(parsed);
-        logOutcome(QStringLiteral("skipped a clip restored to the clipboard"));
-        setStatus(restoredToClipboardStatus());
+        announceRestored();
         return;
     }
     if (m_suppressedFingerprint && *m_suppressedFingerprint == fingerprint) {
@@ -442,8 +440,16 @@ void ClipboardMonitor::reportCopied(const QString& displayTitle)
     setStatus(QStringLiteral("Copied ") + displayTitle + QStringLiteral(" to clipboard"));
 }
 
+void ClipboardMonitor::announceRestored()
+{
+    logOutcome(QStringLiteral("skipped a clip restored to the clipboard"));
+    if (!m_pasteOutcomeTold)
+        setStatus(restoredToClipboardStatus());
+}
+
 void ClipboardMonitor::reportPasted(const QString& displayTitle)
 {
+    m_pasteOutcomeTold = true;
     logOutcome(QStringLiteral("pasted a clip into the active app"));
     setStatus(QStringLiteral("Pasted ") + displayTitle + QStringLiteral(" into active app"));
 }
@@ -462,6 +468,7 @@ void ClipboardMonitor::reportCopiedNoTarget(const QString& displayTitle)
 
 void ClipboardMonitor::reportCopiedPressPasteKey()
 {
+    m_pasteOutcomeTold = true;
     logOutcome(QStringLiteral("copied a clip for the paste key"));
     setStatus(QStringLiteral("Copied \u2014 press the paste key"));
 }

@@ -114,22 +114,10 @@ TEST_F(VorlenOnWayland, EveryFormIsCapturedWithoutFocusAndRestoredByteForByte)
         EXPECT_EQ(s_program->ask(QStringLiteral("clip-source 0")), QStringLiteral("org.example.Writer")) << copy.name;
     }
 
-    // A copy from a real Wayland client, made in its own window after a key
-    // reached it: the compositor ignores a selection whose serial is older
-    // than the clipboard's last change (wl-copy's above). The key's event and
-    // the copy command reach the client apart, so on a busy machine the copy
-    // can still go out with the older serial; the client then copies again
-    // after another key, as a user whose copy did not take would.
+    // A copy from a real Wayland client, made in its own window.
     ASSERT_TRUE(QTest::qWaitFor([&] { return writer->isActive(); }, 10000));
-    const int before = clipCount();
-    bool captured = false;
-    for (int attempt = 0; attempt < 4 && !captured; ++attempt) {
-        s_world->tapShift();
-        QTest::qWait(200);
-        ASSERT_TRUE(writer->copy(QStringLiteral("typed in a Qt window")));
-        captured = s_program->askUntil(QStringLiteral("clip-count"), QString::number(before + 1), 5000) == QString::number(before + 1);
-    }
-    ASSERT_TRUE(captured) << s_program->ask(QStringLiteral("status")).toStdString();
+    ASSERT_TRUE(test::copyInWaylandWindow(*s_program, *writer, [] { s_world->tapShift(); }, QStringLiteral("typed in a Qt window")))
+        << s_program->ask(QStringLiteral("status")).toStdString();
     EXPECT_EQ(s_program->ask(QStringLiteral("clip-texts")).section(u'|', 0, 0), QStringLiteral("typed in a Qt window"));
 
     // Restored, each clip reads back as it was copied. A restored clip moves

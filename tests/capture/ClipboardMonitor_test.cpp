@@ -125,6 +125,21 @@ TEST(ClipboardMonitorTest, EachOutcomeOfACapturePassSetsItsStatusWithItsTime)
         { "the clip just written back, without the marker",
             [](MonitorHarness& h) { h.monitor.setIgnoredFingerprint(h.currentFingerprint()); },
             QStringLiteral("Clip restored to clipboard"), 0 },
+        // The keystroke went before the clipboard's word of the restore came
+        // in (a busy desktop): the paste's outcome stays on the line.
+        { "our own write, its paste already told",
+            [&](MonitorHarness& h) {
+                h.pasteboard.setContent({ { QStringLiteral("UTF8_STRING"), text }, { marker, "1" } });
+                h.monitor.setIgnoredFingerprint(QStringLiteral("something"));
+                h.monitor.reportPasted(QStringLiteral("Text"));
+            },
+            QStringLiteral("Pasted Text into active app"), 0 },
+        { "the clip written back, its paste key asked for",
+            [](MonitorHarness& h) {
+                h.monitor.setIgnoredFingerprint(h.currentFingerprint());
+                h.monitor.reportCopiedPressPasteKey();
+            },
+            QStringLiteral("Copied \u2014 press the paste key"), 0 },
         { "another device's copy while sync is on",
             [&](MonitorHarness& h) {
                 h.preferences.syncEnabled = true;
