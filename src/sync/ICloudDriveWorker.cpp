@@ -437,6 +437,46 @@ Expected<DriveSnapshot> ICloudDriveWorker::State::readStateFile(const QString& n
     return snapshot;
 }
 
+std::optional<ICloudDriveWorker::State::Refusal> ICloudDriveWorker::State::refusedAgain(const QString& name,
+    const FileStamp& current) const
+{
+    const auto refused = refusedStates.constFind(name);
+    if (refused == refusedStates.cend())
+        return std::nullopt;
+    if (refused->stamp == current)
+        return *refused;
+    // Touched, or changed in place under the same header, nonce and tag, a
+    // file that did not open opens no better: its ends say so, where reading
+    // it whole again would cost its size at every touch.
+    FileStamp seen;
+    if (!refused->ends.isEmpty() && sameFile(refused->stamp, current)) {
+        const Expected<QByteArray> ends = folders.state.readEnds(name, driveFileHeadBytes, refusedTailBytes, &seen);
+        if (ends && *ends == refused->ends && seen == current)
+            return Refusal { current, refused->reason, refused->ends };
+    }
+    return std::nullopt;
+}
+
+ICloudDriveWorker::OwnState ICloudDriveWorker::State::judgeOwnFile(const StateFileRead& file)
+{
+    if (ownWritten && (ownWritten->stamp == file.stamp || ownWritten->digest == file.digest)) {
+        // The bytes written last, copied back by a sync tool.
+        ownWritten->stamp = file.stamp;
+        return OwnState::current;
+    }
+    if (ownWritten) {
+        qCWarning(lcDriveWorker, "This computer's state file in the sync folder is not as it wrote it last (generation %lld, "
+                                 "written %lld): it is written again",
+            qlonglong(file.generation), qlonglong(ownWritten->generation));
+        return OwnState::stale;
+    }
+    // Under a replaced key, or in an earlier build's form.
+    if (file.head.sealing != DriveKeys::Sealing::currentKey)
+        return OwnState::stale;
+    ownSeen = OwnWrite { file.stamp, file.digest, file.generation };
+    return OwnState::unknown;
+}
+
 Expected<ICloudDriveWorker::SnapshotsRead> ICloudDriveWorker::State::readSnapshots(const QString& ownWriter)
 {
     const DriveKeys& sealing = *VORLEN_TRY(currentKeys());
@@ -490,23 +530,9 @@ Expected<ICloudDriveWorker::SnapshotsRead> ICloudDriveWorker::State::readSnapsho
             else
                 read.unreadable.append(refusal.reason);
         };
-        if (const auto refused = refusedStates.constFind(name); refused != refusedStates.cend()) {
-            if (refused->stamp == current) {
-                refuse(*refused);
-                continue;
-            }
-            // Touched, or changed in place under the same header, nonce and
-            // tag, a file that did not open opens no better: its ends say
-            // so, where reading it whole again would cost its size at every
-            // touch.
-            FileStamp seen;
-            if (!refused->ends.isEmpty() && sameFile(refused->stamp, current)) {
-                const Expected<QByteArray> ends = folders.state.readEnds(name, driveFileHeadBytes, refusedTailBytes, &seen);
-                if (ends && *ends == refused->ends && seen == current) {
-                    refuse(Refusal { current, refused->reason, refused->ends });
-                    continue;
-                }
-            }
+        if (const std::optional<Refusal> refused = refusedAgain(name, current)) {
+            refuse(*refused);
+            continue;
         }
         FileStamp stamp = current;
         QByteArray digest;
@@ -535,24 +561,8 @@ Expected<ICloudDriveWorker::SnapshotsRead> ICloudDriveWorker::State::readSnapsho
         else
             noteOpened(name, head);
         read.ownOpens = read.ownOpens || ownFile;
-        if (ownFile) {
-            if (ownWritten && (ownWritten->stamp == stamp || ownWritten->digest == digest)) {
-                // The bytes written last, copied back by a sync tool.
-                ownWritten->stamp = stamp;
-                read.ownState = OwnState::current;
-            } else if (ownWritten) {
-                qCWarning(lcDriveWorker, "This computer's state file in the sync folder is not as it wrote it last (generation %lld, "
-                                         "written %lld): it is written again",
-                    qlonglong(file.generation), qlonglong(ownWritten->generation));
-                read.ownState = OwnState::stale;
-            } else if (head.sealing != DriveKeys::Sealing::currentKey) {
-                // Under a replaced key, or in an earlier build's form.
-                read.ownState = OwnState::stale;
-            } else {
-                read.ownState = OwnState::unknown;
-                ownSeen = OwnWrite { stamp, digest, file.generation };
-            }
-        }
+        if (ownFile)
+            read.ownState = judgeOwnFile(file);
         if (own && copyOf)
             ownConflicts = true;
         read.files.append(std::move(file));

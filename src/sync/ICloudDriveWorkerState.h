@@ -89,6 +89,11 @@ struct ICloudDriveWorker::State {
     Expected<const DriveKeys*> currentKeys() const;
     Expected<OperationsRead> readOperations(const QString& ownWriter, const QSet<QString>& processedNames);
     Expected<SnapshotsRead> readSnapshots(const QString& ownWriter);
+    // A file refused before that is known unchanged in what made it fail:
+    // refused again without reading it whole.
+    std::optional<Refusal> refusedAgain(const QString& name, const FileStamp& current) const;
+    // What this machine's own state file, just opened, says of what it wrote.
+    OwnState judgeOwnFile(const StateFileRead& file);
     // Reads one state file or conflict copy; on refusal, `refusal` says why,
     // and `ends` holds the file's first and last bytes when it was read whole.
     Expected<DriveSnapshot> readStateFile(const QString& name, FileStamp* stamp, QByteArray* digest, DriveKeys::Head* head,
