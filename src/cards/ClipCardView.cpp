@@ -261,8 +261,8 @@ void ClipCardView::syncPreviewPopover()
     const bool heldKeyboard = sameClip && shown && shown->textHasKeyboard();
     m_previewInputs = inputs;
     if (!m_previewPopover) {
-        if (ClipPreviewPopoverView::hasCaretText(inputs) || clipPreviewBody(inputs) == ClipPreviewBody::code)
-            tellPreviewOpened(ClipPreviewPopoverView::hasCaretText(inputs));
+        if (ClipPreviewController::hasCaretText(inputs) || clipPreviewBody(inputs) == ClipPreviewBody::code)
+            tellPreviewOpened(ClipPreviewController::hasCaretText(inputs));
         openPopover(m_previewPopover, false, [this] { m_controller->previewClosed(); });
     }
     auto* preview = new ClipPreviewPopoverView(inputs, m_services);

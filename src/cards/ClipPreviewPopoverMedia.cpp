@@ -101,7 +101,7 @@ void ClipPreviewPopoverView::buildVideo(const QUrl& url, double top, const QStri
         painter.fillPath(player, Qt::black);
         painter.strokePath(player, outline);
     } });
-    auto* video = new VideoPreviewView(url.toLocalFile().isEmpty() ? url.path() : url.toLocalFile(), m_inputs.thumbnail, this);
+    auto* video = new VideoPreviewView(url.toLocalFile().isEmpty() ? url.path() : url.toLocalFile(), inputs().thumbnail, this);
     new RoundedCorners(video, 10);
     addWidget(video, playerFrame);
     m_bodyWidget = video;

@@ -21,7 +21,6 @@
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMimeDatabase>
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -53,12 +52,6 @@ QPainterPath panelShape(const QRectF& rect)
 void outlinePanel(QPainter& painter, const QRectF& rect, ColorScheme scheme)
 {
     ClipPreviewPopoverView::paintPanel(painter, rect, scheme, false);
-}
-
-const QStringList& videoExtensions()
-{
-    static const QStringList extensions { "mov", "mp4", "m4v", "avi", "mkv", "webm", "hevc", "3gp" };
-    return extensions;
 }
 
 // The picture at the device pixels `target` covers, scaled once and kept in
@@ -115,155 +108,9 @@ void loadText(QPlainTextEdit* view, const QString& text)
 
 } // namespace
 
-QString rawValue(ClipPreviewBody body)
-{
-    switch (body) {
-    case ClipPreviewBody::map:
-        return QStringLiteral("map");
-    case ClipPreviewBody::link:
-        return QStringLiteral("link");
-    case ClipPreviewBody::video:
-        return QStringLiteral("video");
-    case ClipPreviewBody::file:
-        return QStringLiteral("file");
-    case ClipPreviewBody::code:
-        return QStringLiteral("code");
-    case ClipPreviewBody::picture:
-        return QStringLiteral("picture");
-    case ClipPreviewBody::color:
-        return QStringLiteral("color");
-    case ClipPreviewBody::text:
-        break;
-    }
-    return QStringLiteral("text");
-}
-
-bool isVideoFile(const QUrl& url)
-{
-    const QString extension = QFileInfo(url.path()).suffix().toLower();
-    if (extension.isEmpty())
-        return false;
-    static const QMimeDatabase database;
-    const QMimeType type = database.mimeTypeForFile(QStringLiteral("x.") + extension, QMimeDatabase::MatchExtension);
-    if (type.isValid() && type.name().startsWith(QLatin1String("video/")))
-        return true;
-    return videoExtensions().contains(extension);
-}
-
-namespace {
-
-std::optional<QUrl> previewFileURL(const CardInputs& inputs)
-{
-    if (inputs.fileURL)
-        return inputs.fileURL;
-    return inputs.presentation ? inputs.presentation->resolvedFileURL : std::nullopt;
-}
-
-} // namespace
-
-ClipPreviewBody clipPreviewBody(const CardInputs& inputs)
-{
-    const ClipCardPresentation& p = *inputs.presentation;
-    const ClipKind kind = inputs.clip->kind();
-    if (p.mapPreviewCoordinate && !p.isGoogleMapLink)
-        return ClipPreviewBody::map;
-    if (kind == ClipKind::link)
-        return ClipPreviewBody::link;
-    if (kind == ClipKind::file) {
-        const std::optional<QUrl> url = previewFileURL(inputs);
-        return url && isVideoFile(*url) ? ClipPreviewBody::video : ClipPreviewBody::file;
-    }
-    if (p.isCodePreview)
-        return ClipPreviewBody::code;
-    if (!inputs.thumbnail.isNull())
-        return ClipPreviewBody::picture;
-    if (kind == ClipKind::color)
-        return ClipPreviewBody::color;
-    return ClipPreviewBody::text;
-}
-
-QString clipPreviewHeaderSymbol(const CardInputs& inputs)
-{
-    const ClipKind kind = inputs.clip->kind();
-    if (kind == ClipKind::file)
-        return QStringLiteral("doc");
-    if (inputs.presentation->isMapLink)
-        return QStringLiteral("map");
-    if (!inputs.thumbnail.isNull())
-        return QStringLiteral("photo");
-    if (kind == ClipKind::color)
-        return QStringLiteral("eyedropper");
-    if (inputs.presentation->isCodePreview)
-        return QStringLiteral("curlybraces");
-    return QStringLiteral("doc.text");
-}
-
-QString filePathText(const CardInputs& inputs)
-{
-    if (const std::optional<QUrl> url = previewFileURL(inputs))
-        return url->path();
-    const QString subtitle = inputs.clip->previewSubtitle();
-    return subtitle.isEmpty() ? QStringLiteral("File") : subtitle;
-}
-
-bool isSquareArtworkHost(const std::optional<QUrl>& url)
-{
-    if (!url)
-        return false;
-    const QString host = url->host().toLower();
-    if (host.isEmpty())
-        return false;
-    const auto isOrUnder = [&host](const QString& domain) {
-        return host == domain || host.endsWith(QLatin1Char('.') + domain);
-    };
-    return isOrUnder(QStringLiteral("music.youtube.com")) || isOrUnder(QStringLiteral("music.apple.com"))
-        || host.endsWith(QLatin1String("spotify.com")) || host == QLatin1String("spotify.link")
-        || host.endsWith(QLatin1String("soundcloud.com"));
-}
-
-QString previewBodyText(const CardInputs& inputs)
-{
-    if (inputs.fullTextPreview && !inputs.fullTextPreview->trimmed().isEmpty())
-        return *inputs.fullTextPreview;
-    return inputs.presentation->previewText;
-}
-
-QString previewSpokenText(const CardInputs& inputs)
-{
-    if (!inputs.clip || !inputs.presentation)
-        return {};
-    const ClipCardPresentation& p = *inputs.presentation;
-    const ClipCardTexts texts(*inputs.clip, p, inputs.categories);
-    QStringList parts;
-    switch (clipPreviewBody(inputs)) {
-    case ClipPreviewBody::text:
-        return previewBodyText(inputs);
-    case ClipPreviewBody::code:
-        return p.previewText;
-    case ClipPreviewBody::map:
-        return p.previewText;
-    case ClipPreviewBody::link:
-        parts << texts.linkDisplayTitle() << texts.linkAddress();
-        break;
-    case ClipPreviewBody::file:
-    case ClipPreviewBody::video:
-        parts << p.fileDisplayName << filePathText(inputs);
-        break;
-    case ClipPreviewBody::color:
-        parts << texts.colorWording();
-        break;
-    case ClipPreviewBody::picture:
-        parts << texts.kindWord() << p.mediaDetailLabel.value_or(QString());
-        break;
-    }
-    parts.removeAll(QString());
-    parts.removeDuplicates();
-    return parts.join(QStringLiteral(", "));
-}
-
 QString ClipPreviewPopoverView::spokenText() const
 {
-    return m_body == ClipPreviewBody::code && !m_codeRowStarts.empty() ? m_codeText : previewSpokenText(m_inputs);
+    return m_controller.spokenText(m_codeRowStarts.empty() ? QString() : m_codeText);
 }
 
 QRect ClipPreviewPopoverView::spokenCharacterRect(int offset) const
@@ -274,7 +121,7 @@ QRect ClipPreviewPopoverView::spokenCharacterRect(int offset) const
         const qsizetype row = std::distance(m_codeRowStarts.begin(), next) - 1;
         return code->characterRect(row, offset - m_codeRowStarts[std::size_t(row)]);
     }
-    if (m_body != ClipPreviewBody::text || !m_textView)
+    if (m_controller.body() != ClipPreviewBody::text || !m_textView)
         return whole;
     QPlainTextEdit* view = m_textView;
     const QRect shown = view->viewport()->rect();
@@ -303,7 +150,7 @@ QRect ClipPreviewPopoverView::spokenCharacterRect(int offset) const
 
 std::optional<TextSegment> ClipPreviewPopoverView::spokenLineAt(int offset) const
 {
-    if (m_body != ClipPreviewBody::text || !m_textView)
+    if (m_controller.body() != ClipPreviewBody::text || !m_textView)
         return std::nullopt;
     const QTextDocument* document = m_textView->document();
     // The document ends with a separator of its own, past the text.
@@ -320,37 +167,6 @@ std::optional<TextSegment> ClipPreviewPopoverView::spokenLineAt(int offset) cons
     const int start = block.position() + line.textStart();
     const bool lastOfBlock = line.lineNumber() == layout->lineCount() - 1;
     return TextSegment { start, lastOfBlock ? blockEnd : start + line.textLength() };
-}
-
-bool ClipPreviewPopoverView::hasCaretText(const CardInputs& inputs)
-{
-    return inputs.clip && inputs.presentation && clipPreviewBody(inputs) == ClipPreviewBody::text;
-}
-
-bool ClipPreviewPopoverView::keepsKey(const QKeyEvent& event)
-{
-    if (event.matches(QKeySequence::Copy) || event.matches(QKeySequence::SelectAll))
-        return true;
-    // Alt and Meta with an arrow are the window's (moving a card), not the caret's.
-    const Qt::KeyboardModifiers held = event.modifiers() & ~Qt::KeypadModifier;
-    if (held & ~(Qt::ShiftModifier | Qt::ControlModifier))
-        return false;
-    switch (event.key()) {
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-    case Qt::Key_Home:
-    case Qt::Key_End:
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-    // A modifier on its own is the start of a chord the caret may keep.
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-        return true;
-    default:
-        return false;
-    }
 }
 
 int ClipPreviewPopoverView::caretPosition() const
@@ -395,18 +211,19 @@ bool ClipPreviewPopoverView::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::KeyPress || !m_keysWindow || !hasCaretText())
         return QWidget::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
-    // Only Down pressed where no control of the window holds the keyboard
-    // (the window or its root view has it): one that a control (a button
-    // reached by Tab) leaves alone comes up to the window too.
     if (watched == m_keysWindow) {
+        // The window or its root view holds the keyboard; a key that a
+        // control (a button reached by Tab) leaves alone comes up to the
+        // window too, but is that control's.
         const QWidget* focused = m_keysWindow->focusWidget();
-        const bool toWindow = !focused || !(focused->focusPolicy() & Qt::TabFocus);
-        if (!toWindow || key->key() != Qt::Key_Down || (key->modifiers() & ~Qt::KeypadModifier) || !isVisible())
+        const bool controlHasKeyboard = focused && (focused->focusPolicy() & Qt::TabFocus);
+        if (m_controller.windowKey(key->key(), key->modifiers(), controlHasKeyboard, isVisible())
+            != ClipPreviewController::KeyRoute::enterText)
             return false;
         takeKeyboard();
         return true;
     }
-    if (watched != m_textView || keepsKey(*key))
+    if (watched != m_textView || ClipPreviewController::textKey(*key) == ClipPreviewController::KeyRoute::caret)
         return false;
     // A copy, since the receiver's filters may keep the event they are given.
     QKeyEvent passed(key->type(), key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
@@ -418,12 +235,7 @@ bool ClipPreviewPopoverView::eventFilter(QObject* watched, QEvent* event)
 void ClipPreviewPopoverView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // A text leaves the keyboard and the reader on the card until Down
-    // moves both into it. Code holds no caret: the keyboard stays on the
-    // card, and so does the reader, told that the preview opened; taking the
-    // reader's focus would have it read the code as a text it was in, where
-    // no key moves.
-    if (hasCaretText() || m_body == ClipPreviewBody::code)
+    if (!m_controller.takesReaderFocusOnShow())
         return;
     // Opened, the preview is what the keys act on (Space and Escape close
     // it): a screen reader moves there and reads it.
@@ -452,7 +264,7 @@ void ClipPreviewPopoverView::paintPanel(QPainter& painter, const QRectF& rect, C
 
 ClipPreviewPopoverView::ClipPreviewPopoverView(const CardInputs& inputs, const ClipCardServices& services, QWidget* parent)
     : QWidget(parent)
-    , m_inputs(inputs)
+    , m_controller(inputs)
 {
     // The popover's name to a reader, as the keyboard goes into it.
     setAccessibleName(QStringLiteral("Preview"));
@@ -464,15 +276,14 @@ ClipPreviewPopoverView::~ClipPreviewPopoverView() = default;
 
 void ClipPreviewPopoverView::build(const ClipCardServices& services)
 {
-    if (!m_inputs.clip || !m_inputs.presentation) {
+    if (!inputs().clip || !inputs().presentation) {
         m_height = 2 * padding;
         return;
     }
-    m_body = clipPreviewBody(m_inputs);
-    const ClipCardTexts texts(*m_inputs.clip, *m_inputs.presentation, m_inputs.categories);
+        const ClipCardTexts texts(*inputs().clip, *inputs().presentation, inputs().categories);
 
     // Header: the symbol and the card's title, 8 apart, centred on one line.
-    const QString symbol = clipPreviewHeaderSymbol(m_inputs);
+    const QString symbol = clipPreviewHeaderSymbol(inputs());
     const QString title = texts.cardTitle();
     addPainted(QRectF(padding, padding, columnWidth, headerHeight), [symbol, title, this](QPainter& painter, const QRectF& row) {
         const ColorScheme scheme = colorSchemeOf(*this);
@@ -486,9 +297,9 @@ void ClipPreviewPopoverView::build(const ClipCardServices& services)
     const double top = padding + headerHeight + stackSpacing;
     const QRectF area(padding, top, columnWidth, 280);
 
-    switch (m_body) {
+    switch (m_controller.body()) {
     case ClipPreviewBody::map: {
-        const ClipCardPresentation& p = *m_inputs.presentation;
+        const ClipCardPresentation& p = *inputs().presentation;
         buildMap(services.mapTiles, top, p.mapPreviewCoordinate->latitude, p.mapPreviewCoordinate->longitude, p.previewText);
         break;
     }
@@ -496,7 +307,7 @@ void ClipPreviewPopoverView::build(const ClipCardServices& services)
         buildLink(top);
         break;
     case ClipPreviewBody::video:
-        buildVideo(*previewFileURL(m_inputs), top, m_inputs.presentation->fileDisplayName, filePathText(m_inputs));
+        buildVideo(*previewFileURL(inputs()), top, inputs().presentation->fileDisplayName, filePathText(inputs()));
         break;
     case ClipPreviewBody::file:
         buildFile(top, services);
@@ -505,7 +316,7 @@ void ClipPreviewPopoverView::build(const ClipCardServices& services)
         buildCode(top);
         break;
     case ClipPreviewBody::picture: {
-        const QImage thumbnail = m_inputs.thumbnail;
+        const QImage thumbnail = inputs().thumbnail;
         auto shown = std::make_shared<QImage>();
         addPainted(area, [thumbnail, shown, this](QPainter& painter, const QRectF& frame) {
             const ColorScheme scheme = colorSchemeOf(*this);
@@ -520,7 +331,7 @@ void ClipPreviewPopoverView::build(const ClipCardServices& services)
         break;
     }
     case ClipPreviewBody::color: {
-        const ClipCardPresentation& p = *m_inputs.presentation;
+        const ClipCardPresentation& p = *inputs().presentation;
         const std::optional<QColor> color = p.previewColor;
         std::optional<QString> label = color ? hexString(*color) : std::nullopt;
         if (!label)
@@ -552,11 +363,11 @@ void ClipPreviewPopoverView::build(const ClipCardServices& services)
 
 void ClipPreviewPopoverView::buildLink(double top)
 {
-    const ClipCardTexts texts(*m_inputs.clip, *m_inputs.presentation, m_inputs.categories);
-    const QImage thumbnail = m_inputs.thumbnail;
+    const ClipCardTexts texts(*inputs().clip, *inputs().presentation, inputs().categories);
+    const QImage thumbnail = inputs().thumbnail;
     const bool fills = !thumbnail.isNull()
-        && (isSquareArtworkHost(m_inputs.presentation->resolvedLinkURL)
-            || ArtworkToneCache::tone(thumbnail, *m_inputs.clip) == ArtworkTone::unknown);
+        && (isSquareArtworkHost(inputs().presentation->resolvedLinkURL)
+            || ArtworkToneCache::tone(thumbnail, *inputs().clip) == ArtworkTone::unknown);
     const QRectF picture(padding, top, columnWidth, 220);
     auto shown = std::make_shared<QImage>();
     addPainted(picture, [thumbnail, fills, shown, this](QPainter& painter, const QRectF& frame) {
@@ -593,15 +404,15 @@ void ClipPreviewPopoverView::buildLink(double top)
 
 void ClipPreviewPopoverView::buildFile(double top, const ClipCardServices& services)
 {
-    const ClipCardPresentation& p = *m_inputs.presentation;
-    const QImage thumbnail = m_inputs.thumbnail;
+    const ClipCardPresentation& p = *inputs().presentation;
+    const QImage thumbnail = inputs().thumbnail;
     constexpr double rowPadding = 14;
     constexpr double icon = 86;
     const double textLeft = padding + rowPadding + icon + 14;
     const double textWidth = padding + columnWidth - rowPadding - textLeft;
     // A copy of several files lists them all under the row, which names the first one's folder.
-    const QList<QUrl> files = p.fileCount > 1 && services.fileURLs ? services.fileURLs(*m_inputs.clip) : QList<QUrl>();
-    const QString pathText = files.size() > 1 ? QFileInfo(files.first().path()).path() : filePathText(m_inputs);
+    const QList<QUrl> files = p.fileCount > 1 && services.fileURLs ? services.fileURLs(*inputs().clip) : QList<QUrl>();
+    const QString pathText = files.size() > 1 ? QFileInfo(files.first().path()).path() : filePathText(inputs());
     // The texts first, so the row can take their height.
     double textHeight = 0;
     const double nameHeight = addLabel(p.fileDisplayName, QPointF(textLeft, 0), textWidth, 14, int(FontWeight::semibold), false, 2);
@@ -656,7 +467,7 @@ void ClipPreviewPopoverView::buildCode(double top)
 {
     const QRectF area(padding, top, columnWidth, 280);
     addPainted(area, [this](QPainter& painter, const QRectF& frame) { paintPanel(painter, frame, colorSchemeOf(*this)); });
-    auto* list = new CodeListView(CodeHighlighter::codePreviewRows(m_inputs.presentation->previewText), this);
+    auto* list = new CodeListView(CodeHighlighter::codePreviewRows(inputs().presentation->previewText), this);
     // A reader reviews the rows as they show: tabs as spaces, a long line
     // in the pieces it wraps into.
     QStringList rows;
@@ -674,15 +485,15 @@ void ClipPreviewPopoverView::buildCode(double top)
 
 void ClipPreviewPopoverView::buildText(double top)
 {
-    const QString text = previewBodyText(m_inputs);
-    const bool monospaced = m_inputs.presentation->isCodePreview || m_inputs.presentation->isPathPreview;
+    const QString text = previewBodyText(inputs());
+    const bool monospaced = inputs().presentation->isCodePreview || inputs().presentation->isPathPreview;
     const QRectF area(padding, top, columnWidth, textBoxHeight(text, monospaced));
     addPainted(area, [this](QPainter& painter, const QRectF& frame) { paintPanel(painter, frame, colorSchemeOf(*this)); });
     QPlainTextEdit* view = makeTextView();
     m_textView = view;
     m_bodyWidget = view;
     view->setAccessibleName(QStringLiteral("Preview of ")
-        + ClipCardTexts(*m_inputs.clip, *m_inputs.presentation, m_inputs.categories).cardTitle());
+        + ClipCardTexts(*inputs().clip, *inputs().presentation, inputs().categories).cardTitle());
     view->setFocusPolicy(Qt::StrongFocus);
     view->installEventFilter(this);
     // The bar shows only when there is more text than the box holds.
@@ -782,7 +593,7 @@ void ClipPreviewPopoverView::layoutParts()
         }
     }
     if (m_textView) {
-        const bool monospaced = m_inputs.presentation->isCodePreview || m_inputs.presentation->isPathPreview;
+        const bool monospaced = inputs().presentation->isCodePreview || inputs().presentation->isPathPreview;
         m_textView->setFont(SystemFont((monospaced ? 12 : 13) * scale, FontWeight::regular,
             monospaced ? FontDesign::monospaced : FontDesign::standard)
                                 .qfont());

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cards/CardInputs.h"
 #include "cards/ClipCardActions.h"
+#include "cards/ClipPreviewController.h"
 #include "ui/accessibility/AccessibleText.h"
 #include "ui/look/ColorScheme.h"
 
@@ -21,29 +21,6 @@ namespace vorlen {
 
 class MapTileSource;
 
-// The body of a clip's preview popover, first match in this order.
-enum class ClipPreviewBody { map, link, video, file, code, picture, color, text };
-
-QString rawValue(ClipPreviewBody body);
-
-// Which body the clip's preview shows.
-ClipPreviewBody clipPreviewBody(const CardInputs& inputs);
-// The symbol before the preview's title.
-QString clipPreviewHeaderSymbol(const CardInputs& inputs);
-// A file whose extension names a video type, or one of the usual video extensions.
-bool isVideoFile(const QUrl& url);
-// The file's path (the thumbnail service's URL, else the presentation's),
-// else the clip's subtitle, else "File".
-QString filePathText(const CardInputs& inputs);
-// Music services whose artwork is square and fills the link picture.
-bool isSquareArtworkHost(const std::optional<QUrl>& url);
-// The text body's text: the full text when it says anything, else the card's text.
-QString previewBodyText(const CardInputs& inputs);
-// What a screen reader reads of the preview: the whole text of a text or
-// code body; for the others the words beside the picture (a file's path, a
-// link's title and address, a colour, a picture's size).
-QString previewSpokenText(const CardInputs& inputs);
-
 // The content of a card's preview popover: a header row (symbol and card
 // title) over one body chosen by the clip. Built anew each time the popover
 // opens or its card's content changes; it keeps no state of its own. Texts are
@@ -55,8 +32,8 @@ public:
     ClipPreviewPopoverView(const CardInputs& inputs, const ClipCardServices& services, QWidget* parent = nullptr);
     ~ClipPreviewPopoverView() override;
 
-    ClipPreviewBody body() const { return m_body; }
-    const CardInputs& inputs() const { return m_inputs; }
+    ClipPreviewBody body() const { return m_controller.body(); }
+    const CardInputs& inputs() const { return m_controller.inputs(); }
     // The text body's view (or a file body's list of paths), none for other bodies.
     QPlainTextEdit* textView() const { return m_textView; }
     // The body's own widget (map, video, text or code view), none for painted bodies.
@@ -72,12 +49,10 @@ public:
     // the page keys, with Ctrl for words and Shift to select, move the
     // caret; Ctrl+C copies. Every other key is passed on to `window`, as if
     // pressed there, so its keys (Space, Return, Tab, typing) keep acting.
-    static bool hasCaretText(const CardInputs& inputs);
-    bool hasCaretText() const { return m_body == ClipPreviewBody::text && m_textView; }
+    bool hasCaretText() const { return m_controller.hasCaretText() && m_textView; }
     void shareKeysWith(QWidget* window);
     void takeKeyboard();
     bool textHasKeyboard() const;
-    static bool keepsKey(const QKeyEvent& event);
     // Where the caret stands (0 without a text body), and placing it there.
     int caretPosition() const;
     void setCaretPosition(int position);
@@ -146,8 +121,7 @@ private:
     void layoutParts();
 
 
-    CardInputs m_inputs;
-    ClipPreviewBody m_body = ClipPreviewBody::text;
+    ClipPreviewController m_controller;
     std::vector<Part> m_parts;
     double m_height = 0;
     QPlainTextEdit* m_textView = nullptr;
