@@ -285,19 +285,20 @@ inline void waitForCaptureToSettle(RunningProgram& program)
     ASSERT_EQ(program.askUntil(QStringLiteral("capture-settled"), QStringLiteral("true")), QStringLiteral("true"));
 }
 
-// Copies `text` in a Wayland client's window after a key reached it; true once
-// the program saved it. A compositor ignores a selection whose serial is older
-// than the clipboard's last change, and the key's event and the copy command
-// reach the client apart: on a busy machine the copy can still go out with the
-// older serial. The client then copies again after another key, as a user
-// whose copy did not take would.
-template <typename Window, typename PressKey>
-bool copyInWaylandWindow(RunningProgram& program, Window& window, PressKey pressKey, const QString& text)
+// Copies in a Wayland client's window (`copy`, true once the client has)
+// after a key reached it (`pressKey`); true once the program saved the copy as
+// a new clip. A compositor ignores a selection whose serial is older than the
+// clipboard's last change, and the key's event and the copy command reach the
+// client apart: on a busy machine the copy can still go out with the older
+// serial. The client then copies again after another key, as a user whose copy
+// did not take would.
+template <typename PressKey, typename Copy>
+bool copyInWaylandWindow(RunningProgram& program, PressKey pressKey, Copy copy)
 {
     const QString saved = QString::number(program.ask(QStringLiteral("clip-count")).toInt() + 1);
     for (int attempt = 0; attempt < 4; ++attempt) {
         pressKey();
-        if (!window.copy(text))
+        if (!copy())
             return false;
         if (program.askUntil(QStringLiteral("clip-count"), saved, 5000) == saved)
             return true;

@@ -118,11 +118,10 @@ TEST_F(VorlenOnGnome, CopiesInAWaylandProgramAreCapturedWithTheirFormsAndApplica
         { "file list", QStringLiteral("text/uri-list"), QUrl::fromLocalFile(file).toEncoded() + "\r\n", QStringLiteral("text/uri-list") },
     };
     for (const Copy& copy : copies) {
-        const int before = clipCount();
         // Only a copy made in answer to an input event takes the clipboard.
-        ASSERT_TRUE(s_world->tapShift());
-        ASSERT_TRUE(writer->copyData(copy.type, copy.bytes)) << copy.name;
-        ASSERT_TRUE(waitForClipCount(before + 1)) << copy.name << ": " << s_program->ask(QStringLiteral("status")).toStdString();
+        ASSERT_TRUE(test::copyInWaylandWindow(*s_program, [] { EXPECT_TRUE(s_world->tapShift()); },
+            [&] { return writer->copyData(copy.type, copy.bytes); }))
+            << copy.name << ": " << s_program->ask(QStringLiteral("status")).toStdString();
         EXPECT_TRUE(s_program->ask(QStringLiteral("clip-forms 0")).split(u' ').contains(copy.kept))
             << copy.name << ": " << s_program->ask(QStringLiteral("clip-forms 0")).toStdString();
         EXPECT_EQ(s_program->ask(QStringLiteral("clip-source 0")), QStringLiteral("org.example.Writer")) << copy.name;

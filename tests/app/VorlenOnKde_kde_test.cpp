@@ -141,7 +141,8 @@ TEST_F(VorlenOnKde, ACopyIsCreditedToTheWaylandAppItCameFromAndAnIgnoredAppIsSki
     {
         auto writer = s_world->openTextField(QStringLiteral("org.example.Writer"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return writer->isActive(); }, 10000));
-        ASSERT_TRUE(test::copyInWaylandWindow(program(), *writer, [] { s_world->tapShift(); }, QStringLiteral("typed in a Qt window on KDE")))
+        ASSERT_TRUE(test::copyInWaylandWindow(program(), [] { s_world->tapShift(); },
+                        [&] { return writer->copy(QStringLiteral("typed in a Qt window on KDE")); }))
             << program().ask(QStringLiteral("status")).toStdString();
         EXPECT_EQ(program().ask(QStringLiteral("clip-texts")).section(u'|', 0, 0), QStringLiteral("typed in a Qt window on KDE"));
         EXPECT_EQ(program().ask(QStringLiteral("clip-source 0")), QStringLiteral("org.example.Writer"));

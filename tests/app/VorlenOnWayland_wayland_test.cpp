@@ -116,7 +116,8 @@ TEST_F(VorlenOnWayland, EveryFormIsCapturedWithoutFocusAndRestoredByteForByte)
 
     // A copy from a real Wayland client, made in its own window.
     ASSERT_TRUE(QTest::qWaitFor([&] { return writer->isActive(); }, 10000));
-    ASSERT_TRUE(test::copyInWaylandWindow(*s_program, *writer, [] { s_world->tapShift(); }, QStringLiteral("typed in a Qt window")))
+    ASSERT_TRUE(test::copyInWaylandWindow(*s_program, [] { s_world->tapShift(); },
+                    [&] { return writer->copy(QStringLiteral("typed in a Qt window")); }))
         << s_program->ask(QStringLiteral("status")).toStdString();
     EXPECT_EQ(s_program->ask(QStringLiteral("clip-texts")).section(u'|', 0, 0), QStringLiteral("typed in a Qt window"));
 
