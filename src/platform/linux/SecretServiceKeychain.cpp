@@ -2,11 +2,17 @@
 
 #include "platform/Log.h"
 
+#include <QScopeGuard>
+
 #include <mutex>
+#include <vector>
 
 // GLib names a struct member "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")
 #undef signals
+// The search by paths is among the calls the library marks unstable; it has
+// kept its form since it came.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 #pragma pop_macro("signals")
 
@@ -86,32 +92,53 @@ qint32 search(const KeychainQuery& query, bool all, QList<QByteArray>& values, G
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, cancellable, &error);
     if (!service)
         return statusOf(error);
-    const int flags = (query.mayUnlock ? SECRET_SEARCH_UNLOCK : 0) | SECRET_SEARCH_LOAD_SECRETS | (all ? SECRET_SEARCH_ALL : 0);
-    GList* items = secret_service_search_sync(service, itemSchema(), attributes.table, SecretSearchFlags(flags), cancellable, &error);
-    g_object_unref(service);
-    if (error)
+    // By the items' paths, not through item objects: an item object
+    // subscribes to the service's signals from inside the call's own loop,
+    // and what it leaves there when it goes is never freed.
+    gchar** unlocked = nullptr;
+    gchar** locked = nullptr;
+    const bool searched = secret_service_search_for_dbus_paths_sync(service, itemSchema(), attributes.table, cancellable, &unlocked,
+        &locked, &error);
+    const auto freeing = qScopeGuard([&] {
+        g_strfreev(unlocked);
+        g_strfreev(locked);
+        g_object_unref(service);
+    });
+    if (!searched)
         return statusOf(error);
-    qint32 status = KeychainStatus::itemNotFound;
-    for (GList* node = items; node; node = node->next) {
-        auto* item = static_cast<SecretItem*>(node->data);
-        if (secret_item_get_locked(item))
-            continue;
-        SecretValue* secret = secret_item_get_secret(item);
+    std::vector<const gchar*> paths;
+    for (gchar** path = unlocked; path && *path; ++path)
+        paths.push_back(*path);
+    gchar** opened = nullptr;
+    const auto freeingOpened = qScopeGuard([&] { g_strfreev(opened); });
+    const bool anyLocked = locked && *locked;
+    if (anyLocked && query.mayUnlock && (all || paths.empty())) {
+        secret_service_unlock_dbus_paths_sync(service, const_cast<const gchar**>(locked), cancellable, &opened, &error);
+        if (error)
+            return statusOf(error);
+        for (gchar** path = opened; path && *path; ++path)
+            paths.push_back(*path);
+    }
+    if (paths.empty())
+        // Items exist but none could be unlocked.
+        return anyLocked ? KeychainStatus::interactionNotAllowed : KeychainStatus::itemNotFound;
+    if (!all)
+        paths.resize(1);
+    paths.push_back(nullptr);
+    GHashTable* secrets = secret_service_get_secrets_for_dbus_paths_sync(service, paths.data(), cancellable, &error);
+    if (!secrets)
+        return statusOf(error);
+    qint32 status = KeychainStatus::interactionNotAllowed;
+    for (const gchar* path : paths) {
+        auto* secret = path ? static_cast<SecretValue*>(g_hash_table_lookup(secrets, path)) : nullptr;
         if (!secret)
             continue;
         gsize length = 0;
         const gchar* bytes = secret_value_get(secret, &length);
         values.append(QByteArray(bytes, qsizetype(length)));
-        secret_value_unref(secret);
         status = KeychainStatus::success;
-        if (!all)
-            break;
     }
-    g_list_free_full(items, g_object_unref);
-    if (status == KeychainStatus::itemNotFound && items) {
-        // Items exist but none could be unlocked.
-        return KeychainStatus::interactionNotAllowed;
-    }
+    g_hash_table_unref(secrets);
     return status;
 }
 
