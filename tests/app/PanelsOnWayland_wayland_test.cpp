@@ -534,6 +534,10 @@ TEST_F(PanelsOnWayland, ACardReleasedOverAWaylandWindowEndsItsDrag)
         s_input->moveTo(at + (over - at) * step / 8, desktop);
     s_input->releaseButton();
     EXPECT_TRUE(waitFor(QStringLiteral("shelf-drag"), QStringLiteral("none"))) << s_program->ask(QStringLiteral("shelf-drag")).toStdString();
+    // The shelf may go, as the keyboard follows the pointer to the window
+    // below: the picture is taken once it has slid away, or once it is
+    // clear that it stays.
+    (void)QTest::qWaitFor([] { return s_program->ask(QStringLiteral("shelf-visible")) == u"false"; }, 3000);
     screenshot(QStringLiteral("wayland-drag-released-over-wayland-window"), secondOutput);
     s_input->moveTo(over + QPoint(60, 40), desktop);
     EXPECT_EQ(s_program->ask(QStringLiteral("shelf-drag")), QStringLiteral("none"));
