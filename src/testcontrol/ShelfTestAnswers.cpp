@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "cards/CardInputs.h"
 #include "cards/CardPainter.h"
+#include "cards/ClipCardView.h"
 #include "cards/ClipCardTexts.h"
 #include "model/ClipItem.h"
 #include "model/UserPreferences.h"
@@ -29,6 +30,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QWidget>
+#include <QWindow>
 
 namespace vorlen {
 
@@ -268,6 +270,31 @@ const TestAnswerTable& shelfTestAnswers()
                         answer.append(suggestion.title);
                 }
                 return answer.join(u'|');
+            } },
+        // "card-hovered <index>": whether the card stands under the pointer
+        // as its own widget, which takes a press there.
+        { QStringLiteral("card-hovered"),
+            [](const VorlenParts& s, const QString& argument) {
+                const ClipItemList clips = s.state.shelf().liveDisplayedClips();
+                const qsizetype index = argument.toLongLong();
+                QWidget* view = s.shelfPanel.rootView();
+                auto* rail = view ? view->findChild<RailView*>() : nullptr;
+                if (!rail || index < 0 || index >= clips.size())
+                    return QStringLiteral("none");
+                const QWidget* card = rail->liveCard(clips.at(index)->id());
+                return boolean(card && card->isVisible() && card->underMouse());
+            } },
+        // A card's drag as a user sees it: "none", or "dragging" while the
+        // drag runs, with "+image" while its picture shows on screen.
+        { QStringLiteral("shelf-drag"),
+            [](const VorlenParts& s, const QString&) {
+                madeShelf(s);
+                QString answer = s.state.shelf().drops().draggingClipID() ? QStringLiteral("dragging") : QStringLiteral("none");
+                for (const QWindow* window : QGuiApplication::topLevelWindows()) {
+                    if (window->inherits("QShapedPixmapWindow") && window->isVisible())
+                        answer += QStringLiteral("+image");
+                }
+                return answer;
             } },
         // The items of the open pop-up menu as drawn, each "text@x,y,width,height", or "none".
         { QStringLiteral("popup-menu"),

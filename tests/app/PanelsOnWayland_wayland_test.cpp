@@ -500,6 +500,60 @@ TEST_F(PanelsOnWayland, AClickOnAnotherWindowHidesTheShelfEveryTime)
     EXPECT_EQ(s_program->ask(QStringLiteral("shelf-search")), QString()) << "typing reached the shelf";
 }
 
+// A card dragged off the shelf and released over a Wayland-native window,
+// which cannot take an X drag: the drag ends and its picture goes by the
+// release, the window keeps its text, and the shelf answers its keys again.
+TEST_F(PanelsOnWayland, ACardReleasedOverAWaylandWindowEndsItsDrag)
+{
+    copyTwoUnlessThere();
+    auto field = openFieldOnSecondOutput();
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->isActive(); }, 10000)) << "the field did not take the keyboard";
+    field->clear();
+    ASSERT_TRUE(showShelf());
+    QRect card;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (card = rectOf(s_program->ask(QStringLiteral("card-rect 0")))).isValid(); }, 10000));
+
+    // The card's own widget, which a press starts the drag from, comes up
+    // once the pointer rests over it.
+    s_input->moveTo(card.center() + QPoint(0, 10), desktop);
+    s_input->moveTo(card.center(), desktop);
+    ASSERT_TRUE(waitFor(QStringLiteral("card-hovered 0"), QStringLiteral("true")));
+    s_input->pressButton();
+    // Up within the card, step by step, until the drag has begun.
+    QPoint at = card.center();
+    for (int step = 0; step < 10 && !s_program->ask(QStringLiteral("shelf-drag")).startsWith(u"dragging"); ++step) {
+        at.ry() -= 8;
+        s_input->moveTo(at, desktop);
+        (void)QTest::qWaitFor([] { return s_program->ask(QStringLiteral("shelf-drag")).startsWith(u"dragging"); }, 1000);
+    }
+    ASSERT_TRUE(s_program->ask(QStringLiteral("shelf-drag")).startsWith(u"dragging")) << "the drag never began";
+    // Out of the shelf and over the field, where the button comes up.
+    const QPoint over(secondOutput.center().x(), secondOutput.top() + 200);
+    for (int step = 1; step <= 8; ++step)
+        s_input->moveTo(at + (over - at) * step / 8, desktop);
+    s_input->releaseButton();
+    EXPECT_TRUE(waitFor(QStringLiteral("shelf-drag"), QStringLiteral("none"))) << s_program->ask(QStringLiteral("shelf-drag")).toStdString();
+    // The shelf may go, as the keyboard follows the pointer to the window
+    // below: the picture is taken once it has slid away, or once it is
+    // clear that it stays.
+    (void)QTest::qWaitFor([] { return s_program->ask(QStringLiteral("shelf-visible")) == u"false"; }, 3000);
+    screenshot(QStringLiteral("wayland-drag-released-over-wayland-window"), secondOutput);
+    s_input->moveTo(over + QPoint(60, 40), desktop);
+    EXPECT_EQ(s_program->ask(QStringLiteral("shelf-drag")), QStringLiteral("none"));
+    EXPECT_EQ(field->text(), QString()) << "something was dropped";
+    if (s_program->ask(QStringLiteral("shelf-visible")) == u"true") {
+        s_input->press(KEY_ESC);
+        s_input->press(KEY_ESC);
+        EXPECT_TRUE(waitFor(QStringLiteral("shelf-visible"), QStringLiteral("false"))) << "the shelf no longer answers Escape";
+    }
+    // The next showing opens with no drag left over.
+    ASSERT_TRUE(showShelf());
+    EXPECT_EQ(s_program->ask(QStringLiteral("shelf-drag")), QStringLiteral("none"));
+    s_input->press(KEY_ESC);
+    EXPECT_TRUE(waitFor(QStringLiteral("shelf-visible"), QStringLiteral("false")));
+}
+
 // Among tiled windows Settings floats at the size its content is drawn for,
 // within the output, instead of taking a column of the tiling.
 TEST_F(PanelsOnWayland, SettingsFloatsAmongTiledWindowsAtItsOwnSize)

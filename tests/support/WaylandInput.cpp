@@ -148,8 +148,19 @@ void WaylandInput::moveTo(QPoint point, QSize extent)
 
 void WaylandInput::click()
 {
+    pressButton();
+    releaseButton();
+}
+
+void WaylandInput::pressButton()
+{
     zwlr_virtual_pointer_v1_button(m_pointer, m_time++, BTN_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);
     zwlr_virtual_pointer_v1_frame(m_pointer);
+    send();
+}
+
+void WaylandInput::releaseButton()
+{
     zwlr_virtual_pointer_v1_button(m_pointer, m_time++, BTN_LEFT, WL_POINTER_BUTTON_STATE_RELEASED);
     zwlr_virtual_pointer_v1_frame(m_pointer);
     send();

@@ -32,6 +32,9 @@ public:
     // Moves the pointer to a point of the desktop, whose outputs together span `extent`.
     void moveTo(QPoint point, QSize extent);
     void click();
+    // The left button pressed or released alone: a drag is the press, moves, and the release.
+    void pressButton();
+    void releaseButton();
 
 private:
     WaylandInput() = default;

@@ -9,6 +9,7 @@
 #include "wayland/xdg-output-unstable-v1-client-protocol.h"
 
 #include <QApplication>
+#include <QDrag>
 #include <QGuiApplication>
 #include <QPlatformSurfaceEvent>
 #include <QScreen>
@@ -226,6 +227,8 @@ WaylandPanels::WaylandPanels(std::shared_ptr<WaylandConnection> connection, Opti
     // showing right after the start finds its keys.
     for (int round = 0; round < 3; ++round)
         m_connection->roundtrip();
+    m_dragWatch.setInterval(50);
+    connect(&m_dragWatch, &QTimer::timeout, this, &WaylandPanels::endDragOffXWayland);
     if (!m_options.windowManagerPlacesWindows)
         qApp->installEventFilter(this);
     qCInfo(lcPlatform).noquote() << QStringLiteral("Wayland: floating panels %1; %2")
@@ -635,6 +638,14 @@ bool WaylandPanels::eventFilter(QObject* watched, QEvent* event)
             && !widget->testAttribute(Qt::WA_ShowWithoutActivating) && !widget->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus))
             passKeysWithPopover(*widget, event->type() == QEvent::Show);
     }
+    // A drag's picture shows for as long as the drag runs.
+    if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && watched->isWindowType()
+        && watched->inherits("QShapedPixmapWindow")) {
+        if (event->type() == QEvent::Show)
+            m_dragWatch.start();
+        else
+            m_dragWatch.stop();
+    }
     // The toolkit may have written the window's type again since it was made.
     if (event->type() == QEvent::Show && watched->isWindowType() && static_cast<QWindow*>(watched)->handle())
         askToFloat(*static_cast<QWindow*>(watched));
@@ -671,6 +682,30 @@ void WaylandPanels::passKeysWithPopover(QWidget& popover, bool shown)
     } else if (QGuiApplication::focusWindow() == windowOf(&popover) || !QGuiApplication::focusWindow()) {
         activate(windowOf(holder->panel));
     }
+}
+
+void WaylandPanels::endDragOffXWayland()
+{
+    // The program's drags are X drags, which no Wayland-native window takes
+    // under wlroots, and once the pointer is off XWayland's windows the
+    // compositor sends XWayland neither its moves nor the button's release:
+    // the drag would hang there with its picture until Escape. XWayland
+    // then puts the X pointer on its root, which no window covers here, and
+    // the drag ends as one dropped where nothing takes it.
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !QGuiApplication::primaryScreen()) {
+        m_dragWatch.stop();
+        return;
+    }
+    xcb_connection_t* connection = x11->connection();
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const XcbReply<xcb_query_pointer_reply_t> pointer(
+        xcb_query_pointer_reply(connection, xcb_query_pointer(connection, screen->root), nullptr));
+    if (!pointer || !pointer->same_screen || pointer->child != XCB_NONE)
+        return;
+    qCInfo(lcPlatform) << "Wayland: a drag left XWayland's windows, where nothing takes it; it ends";
+    m_dragWatch.stop();
+    QDrag::cancel();
 }
 
 QString WaylandPanels::xwaylandWindowManagerName()

@@ -102,6 +102,7 @@ private:
     wl_buffer* transparentPixel();
     std::optional<QRect> screenOf(const Surface& surface) const;
     void passKeysWithPopover(QWidget& popover, bool shown);
+    void endDragOffXWayland();
 
     std::shared_ptr<WaylandConnection> m_connection;
     Options m_options;
@@ -129,6 +130,9 @@ private:
     QTimer m_repeat;
     // When one of the program's menus last closed.
     QElapsedTimer m_popupClosed;
+    // Looks, while a drag's picture shows, whether the pointer is still on
+    // one of XWayland's windows.
+    QTimer m_dragWatch;
 };
 
 } // namespace vorlen
