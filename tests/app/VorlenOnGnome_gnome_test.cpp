@@ -20,6 +20,8 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace vorlen {
 namespace {
 
@@ -94,6 +96,29 @@ protected:
         return field;
     }
 
+    // Clip 0 chosen with `field` focused, `held` down meanwhile and
+    // `whilePasting` done once the program has asked for the paste; the
+    // field's text after it. Qt's Wayland clipboard gives the owner one
+    // second to start answering a paste; a sanitized program on a busy
+    // machine can miss that, and the field then pastes nothing. A second
+    // choice of the clip must then do it.
+    static QString pasteFirstClip(test::PasteTargetProcess& field, const std::function<void()>& whilePasting,
+        const QList<quint32>& held = {})
+    {
+        QString text;
+        for (int attempt = 0; attempt < 3 && text != u"pasted by Vorlen"; ++attempt) {
+            field.clear();
+            if (!held.isEmpty())
+                EXPECT_TRUE(s_world->setKeys(held, true));
+            EXPECT_EQ(s_program->ask(QStringLiteral("paste 0")), QStringLiteral("ok"));
+            EXPECT_EQ(s_program->askUntil(QStringLiteral("status"), QStringLiteral("Pasted Text into active app")),
+                QStringLiteral("Pasted Text into active app"));
+            whilePasting();
+            text = field.waitForText(QStringLiteral("pasted by Vorlen"), 5000);
+        }
+        return text;
+    }
+
     static inline test::TempHome* s_home = nullptr;
     static inline test::RunningProgram* s_program = nullptr;
     static inline bool s_listening = false;
@@ -138,6 +163,17 @@ TEST_F(VorlenOnGnome, ACopyFromAnIgnoredApplicationIsSkipped)
     EXPECT_EQ(s_program->askUntil(QStringLiteral("status"), QStringLiteral("Skipped ignored app org.example.Secret")),
         QStringLiteral("Skipped ignored app org.example.Secret"));
     EXPECT_EQ(clipCount(), before);
+
+    // Once the application quits, the shell keeps its text and offers it as
+    // its own, with another window in front: that is still the ignored copy.
+    secret->quit();
+    secret.reset();
+    const auto offeredAgain = [] { return programLog().contains(QStringLiteral("skipped a copy from an ignored app offered again")); };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return offeredAgain() || clipCount() != before; }, 20000))
+        << "the shell offered nothing again: " << s_program->ask(QStringLiteral("status")).toStdString();
+    EXPECT_TRUE(offeredAgain());
+    EXPECT_EQ(clipCount(), before);
+    EXPECT_FALSE(s_program->ask(QStringLiteral("clip-texts")).contains(QStringLiteral("from the ignored app")));
 }
 
 TEST_F(VorlenOnGnome, ChoosingAClipPastesItIntoAWaylandNativeField)
@@ -150,18 +186,22 @@ TEST_F(VorlenOnGnome, ChoosingAClipPastesItIntoAWaylandNativeField)
         ASSERT_TRUE(waitForClipCount(before + 1));
     }
     auto field = focusedField(QStringLiteral("org.example.Editor"));
-    // Qt's Wayland clipboard gives the owner one second to start answering a
-    // paste; a sanitized program on a busy machine can miss that, and the
-    // field then pastes nothing. A second choice of the clip must then do it.
-    QString text;
-    for (int attempt = 0; attempt < 3 && text != u"pasted by Vorlen"; ++attempt) {
-        field->clear();
-        ASSERT_EQ(s_program->ask(QStringLiteral("paste 0")), QStringLiteral("ok"));
-        text = field->waitForText(QStringLiteral("pasted by Vorlen"), 5000);
-        EXPECT_EQ(s_program->askUntil(QStringLiteral("status"), QStringLiteral("Pasted Text into active app")),
-            QStringLiteral("Pasted Text into active app"));
-    }
-    EXPECT_EQ(text, QStringLiteral("pasted by Vorlen"));
+    EXPECT_EQ(pasteFirstClip(*field, [] {}), QStringLiteral("pasted by Vorlen"));
+}
+
+// The hand that pressed the paste shortcut may still be on its modifiers
+// when the paste is asked for: the paste keys wait until they are let go,
+// and arrive as Ctrl+V alone, not as Ctrl+Alt+V.
+TEST_F(VorlenOnGnome, ThePasteKeysWaitForTheShortcutsModifiersToBeLetGo)
+{
+    auto field = focusedField(QStringLiteral("org.example.Editor"));
+    const QString pasted = pasteFirstClip(*field, [&] {
+        // A round trip through the shell: it has the paste request by now.
+        EXPECT_EQ(s_world->extensionState(), 1);
+        EXPECT_EQ(field->text(), QString()) << "typed while the modifiers were held";
+        ASSERT_TRUE(s_world->setKeys({ keyAlt, keyControl }, false));
+    }, { keyControl, keyAlt });
+    EXPECT_EQ(pasted, QStringLiteral("pasted by Vorlen"));
 }
 
 TEST_F(VorlenOnGnome, TheShelfShortcutIsTheShellsKeybinding)

@@ -3,14 +3,19 @@
 #include "support/WaylandSessionClients.h"
 #include "support/X11Desktop.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QImage>
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -43,7 +48,7 @@ QString kwinKeysProgram()
 
 } // namespace
 
-std::unique_ptr<KdeWorld> KdeWorld::start(QString* whyNot)
+std::unique_ptr<KdeWorld> KdeWorld::start(const Options& options, QString* whyNot)
 {
     auto fail = [whyNot](const QString& reason) -> std::unique_ptr<KdeWorld> {
         if (whyNot)
@@ -117,7 +122,9 @@ std::unique_ptr<KdeWorld> KdeWorld::start(QString* whyNot)
     environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
     // Drawn by the processor without OpenGL: a test sees no difference, and
     // it costs less than a software OpenGL.
-    environment.insert(QStringLiteral("KWIN_COMPOSE"), QStringLiteral("Q"));
+    environment.insert(QStringLiteral("KWIN_COMPOSE"), options.pictures ? QStringLiteral("O2") : QStringLiteral("Q"));
+    if (options.pictures)
+        environment.insert(QStringLiteral("KWIN_SCREENSHOT_NO_PERMISSION_CHECKS"), QStringLiteral("1"));
     world->m_session.setProcessEnvironment(environment);
     world->m_session.setStandardOutputFile(QProcess::nullDevice());
     world->m_session.setStandardErrorFile(runtime + QStringLiteral("/kwin.log"));
@@ -245,6 +252,38 @@ bool KdeWorld::handOver(const QString& path) const
             return false;
     }
     return true;
+}
+
+bool KdeWorld::screenshot(const QString& path) const
+{
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0)
+        return false;
+    QDBusConnection bus = QDBusConnection::connectToBus(m_sessionBus, QStringLiteral("kde-world-pictures"));
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/org/kde/KWin/ScreenShot2"),
+        QStringLiteral("org.kde.KWin.ScreenShot2"), QStringLiteral("CaptureActiveScreen"));
+    call.setArguments({ QVariantMap { { QStringLiteral("include-cursor"), true } }, QVariant::fromValue(QDBusUnixFileDescriptor(pipe[1])) });
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 20000);
+    ::close(pipe[1]);
+    // KWin writes the picture's pixels from a thread of its own once it
+    // answered, and closes its end when done.
+    QByteArray pixels;
+    char chunk[65536];
+    for (ssize_t got; (got = ::read(pipe[0], chunk, sizeof chunk)) > 0;)
+        pixels.append(chunk, got);
+    ::close(pipe[0]);
+    QDBusConnection::disconnectFromBus(QStringLiteral("kde-world-pictures"));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return false;
+    const QVariantMap results = qdbus_cast<QVariantMap>(reply.arguments().first());
+    const int width = results.value(QStringLiteral("width")).toInt();
+    const int height = results.value(QStringLiteral("height")).toInt();
+    const int stride = results.value(QStringLiteral("stride")).toInt();
+    const auto format = QImage::Format(results.value(QStringLiteral("format")).toInt());
+    if (width <= 0 || height <= 0 || qsizetype(stride) * height > pixels.size())
+        return false;
+    const QImage image(reinterpret_cast<const uchar*>(pixels.constData()), width, height, stride, format);
+    return image.copy().save(path, "PNG");
 }
 
 QProcessEnvironment KdeWorld::environment() const
