@@ -247,26 +247,27 @@ TEST_F(VorlenOnGnome, TheProgramHearsOnlyTheShell)
 // Last, as it turns the extension off for the rest of the suite.
 TEST_F(VorlenOnGnome, WithoutTheExtensionTheProgramCarriesOnAndSettingsSaysSo)
 {
+    ASSERT_TRUE(s_world->setExtensionEnabled(false));
+
+    // Copies still arrive through XWayland, and a chosen clip still goes to
+    // the clipboard. (Before Settings opens: the shell gives a new window no
+    // focus over one the user works in.)
+    {
+        auto writer = focusedField(QStringLiteral("org.example.Writer"));
+        ASSERT_TRUE(s_world->tapShift());
+        ASSERT_TRUE(writer->copy(QStringLiteral("copied without the extension")));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [] { return s_program->ask(QStringLiteral("clip-texts")).section(u'|', 0, 0) == u"copied without the extension"; }, 20000))
+            << s_program->ask(QStringLiteral("status")).toStdString() << ": " << s_program->ask(QStringLiteral("clip-texts")).toStdString();
+        ASSERT_EQ(s_program->ask(QStringLiteral("restore 1")), QStringLiteral("ok"));
+    }
+
     ASSERT_EQ(s_program->ask(QStringLiteral("trigger Settings")), QStringLiteral("ok"));
     ASSERT_EQ(s_program->askUntil(QStringLiteral("settings-visible"), QStringLiteral("true")), QStringLiteral("true"));
-    EXPECT_TRUE(s_program->ask(QStringLiteral("settings-shell-extension")).contains(QStringLiteral("extension is running")))
-        << s_program->ask(QStringLiteral("settings-shell-extension")).toStdString();
-
-    ASSERT_TRUE(s_world->setExtensionEnabled(false));
     const QString said = s_program->askUntil(QStringLiteral("settings-shell-extension"),
         QStringLiteral("Without its GNOME Shell extension Vorlen only copies (paste with Ctrl+V), cards name no app, and "
                        "shortcuts and the top-bar menu are missing. GNOME loads the extension at your next login."));
     EXPECT_TRUE(said.contains(QStringLiteral("only copies"))) << said.toStdString();
-
-    // Copies still arrive through XWayland, and a chosen clip still goes to
-    // the clipboard.
-    auto writer = focusedField(QStringLiteral("org.example.Writer"));
-    ASSERT_TRUE(s_world->tapShift());
-    ASSERT_TRUE(writer->copy(QStringLiteral("copied without the extension")));
-    EXPECT_TRUE(QTest::qWaitFor(
-        [] { return s_program->ask(QStringLiteral("clip-texts")).section(u'|', 0, 0) == u"copied without the extension"; }, 20000))
-        << s_program->ask(QStringLiteral("status")).toStdString() << ": " << s_program->ask(QStringLiteral("clip-texts")).toStdString();
-    ASSERT_EQ(s_program->ask(QStringLiteral("restore 1")), QStringLiteral("ok"));
     EXPECT_EQ(s_program->process().state(), QProcess::Running);
 }
 

@@ -287,10 +287,12 @@ bool GnomeWorld::click(const QPoint& point)
         return bus().call(message, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
     };
     // Absolute motion needs a screen cast stream; relative motion stops at
-    // the screen's corner, so the pointer goes there first.
+    // the screen's edges, so the pointer goes to a corner first: the bottom
+    // right one (at the top left the shell opens its overview).
     constexpr int leftButton = 0x110;
-    return call("NotifyPointerMotionRelative", { -100000.0, -100000.0 })
-        && call("NotifyPointerMotionRelative", { double(point.x()), double(point.y()) })
+    constexpr double right = 1279, bottom = 799;
+    return call("NotifyPointerMotionRelative", { 100000.0, 100000.0 })
+        && call("NotifyPointerMotionRelative", { point.x() - right, point.y() - bottom })
         && call("NotifyPointerButton", { leftButton, true }) && call("NotifyPointerButton", { leftButton, false });
 }
 

@@ -3,19 +3,14 @@
 #include "support/WaylandSessionClients.h"
 #include "support/X11Desktop.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusUnixFileDescriptor>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QImage>
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -256,34 +251,20 @@ bool KdeWorld::handOver(const QString& path) const
 
 bool KdeWorld::screenshot(const QString& path) const
 {
-    int pipe[2];
-    if (::pipe2(pipe, O_CLOEXEC) != 0)
+    // Only the session's user may speak on its bus.
+    const QString inside = m_runtimeDirectory + QStringLiteral("/screenshot.png");
+    QFile::remove(inside);
+    QFile::remove(path);
+    const QStringList command = userLauncher() << QStringLiteral("/usr/bin/python3")
+                                               << QStringLiteral(VORLEN_SOURCE_DIR "/tests/programs/kwin_screenshot.py") << inside;
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(command.first(), command.mid(1));
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        qWarning().noquote() << "No picture of KWin's screen:" << process.readAllStandardError();
         return false;
-    QDBusConnection bus = QDBusConnection::connectToBus(m_sessionBus, QStringLiteral("kde-world-pictures"));
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/org/kde/KWin/ScreenShot2"),
-        QStringLiteral("org.kde.KWin.ScreenShot2"), QStringLiteral("CaptureActiveScreen"));
-    call.setArguments({ QVariantMap { { QStringLiteral("include-cursor"), true } }, QVariant::fromValue(QDBusUnixFileDescriptor(pipe[1])) });
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 20000);
-    ::close(pipe[1]);
-    // KWin writes the picture's pixels from a thread of its own once it
-    // answered, and closes its end when done.
-    QByteArray pixels;
-    char chunk[65536];
-    for (ssize_t got; (got = ::read(pipe[0], chunk, sizeof chunk)) > 0;)
-        pixels.append(chunk, got);
-    ::close(pipe[0]);
-    QDBusConnection::disconnectFromBus(QStringLiteral("kde-world-pictures"));
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return false;
-    const QVariantMap results = qdbus_cast<QVariantMap>(reply.arguments().first());
-    const int width = results.value(QStringLiteral("width")).toInt();
-    const int height = results.value(QStringLiteral("height")).toInt();
-    const int stride = results.value(QStringLiteral("stride")).toInt();
-    const auto format = QImage::Format(results.value(QStringLiteral("format")).toInt());
-    if (width <= 0 || height <= 0 || qsizetype(stride) * height > pixels.size())
-        return false;
-    const QImage image(reinterpret_cast<const uchar*>(pixels.constData()), width, height, stride, format);
-    return image.copy().save(path, "PNG");
+    }
+    return QFile::copy(inside, path);
 }
 
 QProcessEnvironment KdeWorld::environment() const
