@@ -34,6 +34,10 @@ the sync coordinator, the shelf) over a generated home and reports:
   sway         with --wayland: the first copies and the copies again in a Wayland
                session (a headless sway of its own, the program's windows on its
                XWayland, copies made with wl-copy), beside the X11 figures
+  gnome        with --gnome: the same in a GNOME session (the tests' headless
+               gnome-shell with the program's extension, kept by the test program
+               desktop_world of the test build; copies made in a Wayland-native
+               Qt field after a key through the shell's remote desktop)
 
 Homes are generated once per sitting through the program's own store (the
 "seed-texts" test-control command) and copied for every run, so that each
@@ -127,18 +131,61 @@ def memory_mb(pid):
     return values.get("VmRSS", 0.0), values.get("VmHWM", 0.0)
 
 
+# The tests' worlds kept running for the benchmarks (`make` in build/test builds it).
+DESKTOP_WORLD = os.path.join(ROOT, "build", "test", "test-programs", "desktop_world")
+
+
 class Session:
     """The desktop session the measured program and the copying tool run in:
-    the X server of the sitting, or a headless sway of its own."""
+    the X server of the sitting, a headless sway of its own, or a test world
+    (GNOME) kept by desktop_world."""
 
     def __init__(self):
         self.name = "x11"
         self.env = {}
         self.sway = None
         self.runtime = None
+        self.world = None
 
     def copy_command(self):
         return ["wl-copy"] if self.sway else ["xclip", "-selection", "clipboard", "-i"]
+
+    def copy(self, text):
+        """Puts text on the clipboard the way another application does."""
+        if self.world:
+            if self.ask_world(f"copy {text}") != "ok":
+                raise RuntimeError(f"the {self.name} world could not copy")
+            return
+        subprocess.run(self.copy_command(), input=text.encode(), check=True, env=dict(os.environ, **self.env),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def ask_world(self, line):
+        self.world.stdin.write(line.replace("\n", " ") + "\n")
+        self.world.stdin.flush()
+        return self.world.stdout.readline().strip()
+
+    def start_world(self, kind):
+        """A test world (gnome) kept by desktop_world; raises when it cannot start."""
+        if not os.access(DESKTOP_WORLD, os.X_OK):
+            raise RuntimeError(f"{DESKTOP_WORLD} is missing: build the target desktop_world in build/test")
+        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+        self.world = subprocess.Popen([DESKTOP_WORLD, kind], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                      text=True)
+        variables = {}
+        while True:
+            line = self.world.stdout.readline().strip()
+            if line == "ready":
+                break
+            if not line or line.startswith("failed"):
+                self.world.wait()
+                self.world = None
+                raise RuntimeError(f"the {kind} world did not start: {line}")
+            name, _, value = line.partition("=")
+            variables[name] = value
+        self.name = kind
+        self.env = variables
+        # The world opens its field at its first copy: that is not a copy's cost.
+        self.copy(f"the {kind} world's first copy")
 
     def start_sway(self):
         """A headless sway with XWayland; raises when it cannot start."""
@@ -174,6 +221,10 @@ class Session:
                     "SWAYSOCK": variables.get("SWAYSOCK", "")}
 
     def stop(self):
+        if self.world:
+            self.world.stdin.close()
+            self.world.wait()
+            self.world = None
         if self.sway:
             self.sway.terminate()
             self.sway.wait()
@@ -320,9 +371,8 @@ def primed_copy(program_path, home, cpus):
 
 def copy_text(text):
     """Puts text on the clipboard the way another application does; xclip
-    (wl-copy under sway) stays its owner."""
-    subprocess.run(SESSION.copy_command(), input=text.encode(), check=True, env=dict(os.environ, **SESSION.env),
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    (wl-copy under sway, the world's field under GNOME) stays its owner."""
+    SESSION.copy(text)
 
 
 def wait_for_count(program, expected, timeout=20.0, poll=0.02, at_least=False):
@@ -831,6 +881,8 @@ def main():
                         help="the clip limit of the soak; the run passes it, so the history turns over")
     parser.add_argument("--wayland", action="store_true",
                         help="also measure the first copies and the copies under a headless sway")
+    parser.add_argument("--gnome", action="store_true",
+                        help="also measure the first copies and the copies under GNOME Shell (the tests' world)")
     parser.add_argument("--json", help="also write the figures here")
     args = parser.parse_args()
 
@@ -878,7 +930,7 @@ def main():
         figures = {}
         for label, path in programs:
             figures[label] = {"starts": [], "copies": {}, "shown": {}, "first_copies": [], "sway_copies": {},
-                              "sway_first_copies": []}
+                              "sway_first_copies": [], "gnome_copies": {}, "gnome_first_copies": []}
         # Programs alternate run by run, so that a change in the machine's load touches each alike.
         measures_all = args.only is None
         for run in range(args.runs if args.only in (None, "start") else 0):
@@ -906,19 +958,23 @@ def main():
         if (args.png and measures_all) or args.only == "png":
             run_png(programs, homes, args, work, figures)
 
-        if args.wayland:
-            SESSION.start_sway()
+        # The same copies in each Wayland session asked for, one session at a time.
+        for kind, wanted, begin in (("sway", args.wayland, SESSION.start_sway),
+                                    ("gnome", args.gnome, lambda: SESSION.start_world("gnome"))):
+            if not wanted:
+                continue
+            begin()
             try:
                 for delay in FIRST_COPY_DELAYS:
                     for label, path in programs:
                         result = measure_first_copy(path, homes[label][0], args.cpus, work, delay)
-                        figures[label]["sway_first_copies"].append(result)
-                        print(f"{label} first copy under sway {delay:.1f} s after the launch: {json.dumps(result)}", flush=True)
+                        figures[label][f"{kind}_first_copies"].append(result)
+                        print(f"{label} first copy under {kind} {delay:.1f} s after the launch: {json.dumps(result)}", flush=True)
                 for label, path in programs:
                     for clips, home in ((args.small, homes[label][1]), (args.clips, homes[label][0])):
                         result = measure_copies(path, home, clips, args.copies, args.cpus, work)
-                        figures[label]["sway_copies"][clips] = result
-                        print(f"{label} copies under sway at {clips}: {json.dumps(result)}", flush=True)
+                        figures[label][f"{kind}_copies"][clips] = result
+                        print(f"{label} copies under {kind} at {clips}: {json.dumps(result)}", flush=True)
             finally:
                 SESSION.stop()
 
@@ -977,14 +1033,16 @@ def print_copies(programs, figures, args, row, median):
     for clips in (args.small, args.clips):
         row(f"CPU per copy at {clips} clips (ms)",
             [f"{figures[l]['copies'][clips]['cpu_ms_per_copy']:.2f}" for l, _ in programs], GOALS["copy_cpu_ms"])
-    if args.wayland:
-        row(f"sway: first copy after a launch, {args.clips} (ms)",
-            [first_copies(l, kind="sway_first_copies") for l, _ in programs], GOALS["first_copy_ms"])
-        row("  of it after wl-copy returned (ms)",
-            [first_copies(l, "after_owner_ms", "sway_first_copies") for l, _ in programs])
+    for kind, wanted, tool in (("sway", args.wayland, "wl-copy"), ("gnome", args.gnome, "the field's copy")):
+        if not wanted:
+            continue
+        row(f"{kind}: first copy after a launch, {args.clips} (ms)",
+            [first_copies(l, kind=f"{kind}_first_copies") for l, _ in programs], GOALS["first_copy_ms"])
+        row(f"  of it after {tool} returned (ms)",
+            [first_copies(l, "after_owner_ms", f"{kind}_first_copies") for l, _ in programs])
         for clips in (args.small, args.clips):
-            row(f"sway: CPU per copy at {clips} clips (ms)",
-                [f"{figures[l]['sway_copies'][clips]['cpu_ms_per_copy']:.2f}" for l, _ in programs], GOALS["copy_cpu_ms"])
+            row(f"{kind}: CPU per copy at {clips} clips (ms)",
+                [f"{figures[l][f'{kind}_copies'][clips]['cpu_ms_per_copy']:.2f}" for l, _ in programs], GOALS["copy_cpu_ms"])
     if args.shown:
         for clips in (args.small, args.clips):
             row(f"CPU per copy after a showing, {clips} (ms)",

@@ -30,8 +30,15 @@ function makeVorlen(lib) {
     const MAX_MENU_ITEMS = 24;
     const MAX_LABEL = 128;
     // How long a paste waits for the window the user came from to get the
-    // focus back.
+    // focus back, and then for the user to let go of the modifiers they hold.
     const FOCUS_WAIT_MS = 1500;
+    const RELEASE_WAIT_MS = 2000;
+    const WAIT_POLL_MS = 20;
+    // Modifiers a hand holds down (not Caps Lock or Num Lock, which stay on).
+    const HELD_MODIFIERS = Clutter.ModifierType.SHIFT_MASK | Clutter.ModifierType.CONTROL_MASK |
+        Clutter.ModifierType.MOD1_MASK | Clutter.ModifierType.MOD3_MASK | Clutter.ModifierType.MOD4_MASK |
+        Clutter.ModifierType.MOD5_MASK | Clutter.ModifierType.SUPER_MASK | Clutter.ModifierType.HYPER_MASK |
+        Clutter.ModifierType.META_MASK;
 
     // The program's shortcut names and the settings keys that hold their
     // keybindings.
@@ -228,28 +235,49 @@ function makeVorlen(lib) {
                 .find(window => window.get_stable_sequence() === sequence) || null;
         }
 
+        // The keys go once the window the user came from has the focus and
+        // the user has let go of the shortcut's modifiers. The shell's seat
+        // has one keyboard state for every device, and no device may release
+        // another's keys: typed while Super and Ctrl are still down, Ctrl+V
+        // would arrive as Super+Ctrl+V. Neither wait is endless; a paste
+        // that cannot be made types nothing.
         _pasteWhenFocused(sequence, keys, done) {
             this._cancelFocusWait();
-            const focused = () => {
-                const window = global.display.focus_window;
-                return window && (!sequence || window.get_stable_sequence() === sequence);
-            };
-            if (focused()) {
+            const asked = GLib.get_monotonic_time();
+            let focusedAt = null;
+            const attempt = () => {
+                const now = GLib.get_monotonic_time();
+                if (focusedAt === null) {
+                    const window = global.display.focus_window;
+                    if (!window || (sequence && window.get_stable_sequence() !== sequence))
+                        return now - asked >= FOCUS_WAIT_MS * 1000 ? false : null;
+                    focusedAt = now;
+                }
+                const [, , modifiers] = global.get_pointer();
+                if (modifiers & HELD_MODIFIERS)
+                    return now - focusedAt >= RELEASE_WAIT_MS * 1000 ? false : null;
                 this._type(keys);
-                done(true);
+                return true;
+            };
+            const outcome = attempt();
+            if (outcome !== null) {
+                done(outcome);
                 return;
             }
             this._focusWait = {
                 check: () => {
-                    if (!focused())
+                    const later = attempt();
+                    if (later === null)
                         return;
                     this._cancelFocusWait();
-                    this._type(keys);
-                    done(true);
+                    done(later);
                 },
-                timeout: GLib.timeout_add(GLib.PRIORITY_DEFAULT, FOCUS_WAIT_MS, () => {
+                timeout: GLib.timeout_add(GLib.PRIORITY_DEFAULT, WAIT_POLL_MS, () => {
+                    const later = attempt();
+                    if (later === null)
+                        return GLib.SOURCE_CONTINUE;
                     this._focusWait = null;
-                    done(false);
+                    done(later);
                     return GLib.SOURCE_REMOVE;
                 }),
             };

@@ -330,7 +330,9 @@ void MenuBarView::scheduleRebuild()
 
 void MenuBarView::scheduleCaptureStatusRefresh()
 {
-    if (m_menu->isVisible())
+    // The shell's menu opens without asking this program first: its status
+    // line must be current before it opens.
+    if (m_menu->isVisible() || m_shellMenu)
         scheduleRebuild();
     else
         m_stale = true;

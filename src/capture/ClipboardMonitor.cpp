@@ -10,6 +10,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <utility>
 
 namespace vorlen {
@@ -359,6 +360,23 @@ void ClipboardMonitor::finishCapture(const CapturePass& pass, Expected<std::opti
         return;
     }
 
+    // A desktop may keep the text of a copy whose program quits and offer it
+    // again as its own (GNOME Shell does; so do clipboard keepers on X11 and
+    // wlroots), and by then another application is in front. A copy the user
+    // asked never to keep is not kept that way either: a change that brings
+    // nothing the skipped copy did not hold is that copy again.
+    if (m_ignoredAppCopy) {
+        const QList<QByteArray>& skipped = m_ignoredAppCopy->partDigests;
+        if (!parsed.partDigests.isEmpty()
+            && std::includes(skipped.begin(), skipped.end(), parsed.partDigests.begin(), parsed.partDigests.end())) {
+            m_store.deleteParsedPayloadFiles(parsed);
+            logOutcome(QStringLiteral("skipped a copy from an ignored app offered again"));
+            setStatus(QStringLiteral("Skipped ignored app ") + m_ignoredAppCopy->bundleIdentifier);
+            return;
+        }
+        m_ignoredAppCopy.reset();
+    }
+
     const ClipInsertOutcome outcome = m_store.insertCapturedClip(parsed);
     if (outcome.is(ClipInsertOutcome::Case::saved)) {
         if (pass.tiedTitle && pass.tiedFingerprint == fingerprint)
@@ -389,6 +407,7 @@ void ClipboardMonitor::finishCapture(const CapturePass& pass, Expected<std::opti
         setStatus(QStringLiteral("Moved ") + parsed.previewTitle + QStringLiteral(" to front"));
         break;
     case ClipInsertOutcome::Case::ignoredApp:
+        m_ignoredAppCopy = IgnoredAppCopy { outcome.bundleIdentifier, parsed.partDigests };
         if (clipboardStillHoldsIt)
             restrictPasteboardToCurrentHost();
         logOutcome(QStringLiteral("skipped a copy from an ignored app"));

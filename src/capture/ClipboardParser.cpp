@@ -7,6 +7,7 @@
 #include "model/TextDecoding.h"
 #include "platform/Log.h"
 #include "platform/PasteboardTypes.h"
+#include "platform/Sha256.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -566,6 +567,10 @@ Expected<std::optional<ParsedClip>> sealContent(const SealingSetup& setup, const
     clip.previewTitle = presentation.title.isEmpty() ? kindWord(presentation.kind) : presentation.title;
     clip.previewSubtitle = presentation.subtitle.isEmpty() ? formattedByteCount(payloadByteCount) : presentation.subtitle;
     clip.fingerprint = ClipFingerprint { vorlen::makeFingerprint(components) };
+    for (const QByteArray& component : components)
+        clip.partDigests.append(sha256(component));
+    std::sort(clip.partDigests.begin(), clip.partDigests.end());
+    clip.partDigests.erase(std::unique(clip.partDigests.begin(), clip.partDigests.end()), clip.partDigests.end());
     clip.source = source;
     clip.representations = std::move(representations);
     clip.width = presentation.width;

@@ -52,6 +52,10 @@ struct ParsedClip {
     qint64 width = 0;
     qint64 height = 0;
     qint64 payloadByteCount = 0;
+    // A SHA-256 of each distinct part the fingerprint is made of, sorted:
+    // what capture needs to tell that one copy holds nothing another did not,
+    // without keeping any of it readable.
+    QList<QByteArray> partDigests;
 
     friend bool operator==(const ParsedClip&, const ParsedClip&) = default;
 };

@@ -4,12 +4,14 @@
 #include "store/SecretScreening.h"
 
 #include "platform/MemoryDefaultsStore.h"
+#include "platform/ShellExtension.h"
 #include "support/FakeGlobalShortcuts.h"
 #include "support/ui/OffscreenRender.h"
 
 #include <QAction>
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSystemTrayIcon>
 #include <gtest/gtest.h>
 
@@ -164,6 +166,36 @@ TEST(MenuBarView, ASkippedCopyShowsItsStatusAndTimeInTheMenu)
     EXPECT_FALSE(line->isEnabled());
     // It stands under the capture item it belongs to.
     EXPECT_EQ(menu->items().indexOf(line), 2);
+}
+
+// GNOME Shell's top bar opens its menu without a word to the program: the
+// status line it holds follows every copy, not only the program's own menu.
+TEST(MenuBarView, TheShellsMenuFollowsEachCopy)
+{
+    struct RecordingShellMenu final : ShellExtension {
+        Status status() override { return { .installed = true, .enabled = true, .answering = true }; }
+        Expected<void> installAndEnable() override { return {}; }
+        void showMenu(bool, const QList<MenuLine>& shown, std::function<void(int)>) override { lines = shown; }
+        QStringList titles() const
+        {
+            QStringList result;
+            for (const MenuLine& line : lines)
+                result.append(line.title);
+            return result;
+        }
+        QList<MenuLine> lines;
+    } shell;
+    test::AppStateHarness h;
+    auto menu = MenuBarView::forAppState(*h.state, MenuBarSources { *h.updates, h.shortcuts, h.appearance, h.clock }, {});
+    menu->setShellMenu(&shell);
+    for (const QByteArray text : { QByteArray("first words copied"), QByteArray("second words copied") }) {
+        h.pasteboard.setContent({ { QStringLiteral("UTF8_STRING"), text } });
+        h.state->monitor().pollPasteboard();
+        QCoreApplication::processEvents();
+        const QString saved = QStringLiteral("Saved ") + QString::fromUtf8(text);
+        EXPECT_EQ(shell.titles().filter(QRegularExpression(u'^' + QRegularExpression::escape(saved))).size(), 1)
+            << shell.titles().join(u'|').toStdString();
+    }
 }
 
 TEST(MenuBarView, AnErrorLineWithAnAmpersandShowsItAsItStands)

@@ -20,6 +20,8 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace vorlen {
 namespace {
 
@@ -94,6 +96,29 @@ protected:
         return field;
     }
 
+    // Clip 0 chosen with `field` focused, `held` down meanwhile and
+    // `whilePasting` done once the program has asked for the paste; the
+    // field's text after it. Qt's Wayland clipboard gives the owner one
+    // second to start answering a paste; a sanitized program on a busy
+    // machine can miss that, and the field then pastes nothing. A second
+    // choice of the clip must then do it.
+    static QString pasteFirstClip(test::PasteTargetProcess& field, const std::function<void()>& whilePasting,
+        const QList<quint32>& held = {})
+    {
+        QString text;
+        for (int attempt = 0; attempt < 3 && text != u"pasted by Vorlen"; ++attempt) {
+            field.clear();
+            if (!held.isEmpty())
+                EXPECT_TRUE(s_world->setKeys(held, true));
+            EXPECT_EQ(s_program->ask(QStringLiteral("paste 0")), QStringLiteral("ok"));
+            EXPECT_EQ(s_program->askUntil(QStringLiteral("status"), QStringLiteral("Pasted Text into active app")),
+                QStringLiteral("Pasted Text into active app"));
+            whilePasting();
+            text = field.waitForText(QStringLiteral("pasted by Vorlen"), 5000);
+        }
+        return text;
+    }
+
     static inline test::TempHome* s_home = nullptr;
     static inline test::RunningProgram* s_program = nullptr;
     static inline bool s_listening = false;
@@ -137,6 +162,17 @@ TEST_F(VorlenOnGnome, ACopyFromAnIgnoredApplicationIsSkipped)
     EXPECT_EQ(s_program->askUntil(QStringLiteral("status"), QStringLiteral("Skipped ignored app org.example.Secret")),
         QStringLiteral("Skipped ignored app org.example.Secret"));
     EXPECT_EQ(clipCount(), before);
+
+    // Once the application quits, the shell keeps its text and offers it as
+    // its own, with another window in front: that is still the ignored copy.
+    secret->quit();
+    secret.reset();
+    const auto offeredAgain = [] { return programLog().contains(QStringLiteral("skipped a copy from an ignored app offered again")); };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return offeredAgain() || clipCount() != before; }, 20000))
+        << "the shell offered nothing again: " << s_program->ask(QStringLiteral("status")).toStdString();
+    EXPECT_TRUE(offeredAgain());
+    EXPECT_EQ(clipCount(), before);
+    EXPECT_FALSE(s_program->ask(QStringLiteral("clip-texts")).contains(QStringLiteral("from the ignored app")));
 }
 
 TEST_F(VorlenOnGnome, ChoosingAClipPastesItIntoAWaylandNativeField)
@@ -149,18 +185,22 @@ TEST_F(VorlenOnGnome, ChoosingAClipPastesItIntoAWaylandNativeField)
         ASSERT_TRUE(waitForClipCount(before + 1));
     }
     auto field = focusedField(QStringLiteral("org.example.Editor"));
-    // Qt's Wayland clipboard gives the owner one second to start answering a
-    // paste; a sanitized program on a busy machine can miss that, and the
-    // field then pastes nothing. A second choice of the clip must then do it.
-    QString text;
-    for (int attempt = 0; attempt < 3 && text != u"pasted by Vorlen"; ++attempt) {
-        field->clear();
-        ASSERT_EQ(s_program->ask(QStringLiteral("paste 0")), QStringLiteral("ok"));
-        text = field->waitForText(QStringLiteral("pasted by Vorlen"), 5000);
-        EXPECT_EQ(s_program->askUntil(QStringLiteral("status"), QStringLiteral("Pasted Text into active app")),
-            QStringLiteral("Pasted Text into active app"));
-    }
-    EXPECT_EQ(text, QStringLiteral("pasted by Vorlen"));
+    EXPECT_EQ(pasteFirstClip(*field, [] {}), QStringLiteral("pasted by Vorlen"));
+}
+
+// The hand that pressed the paste shortcut may still be on its modifiers
+// when the paste is asked for: the paste keys wait until they are let go,
+// and arrive as Ctrl+V alone, not as Ctrl+Alt+V.
+TEST_F(VorlenOnGnome, ThePasteKeysWaitForTheShortcutsModifiersToBeLetGo)
+{
+    auto field = focusedField(QStringLiteral("org.example.Editor"));
+    const QString pasted = pasteFirstClip(*field, [&] {
+        // A round trip through the shell: it has the paste request by now.
+        EXPECT_EQ(s_world->extensionState(), 1);
+        EXPECT_EQ(field->text(), QString()) << "typed while the modifiers were held";
+        ASSERT_TRUE(s_world->setKeys({ keyAlt, keyControl }, false));
+    }, { keyControl, keyAlt });
+    EXPECT_EQ(pasted, QStringLiteral("pasted by Vorlen"));
 }
 
 TEST_F(VorlenOnGnome, TheShelfShortcutIsTheShellsKeybinding)
@@ -206,26 +246,27 @@ TEST_F(VorlenOnGnome, TheProgramHearsOnlyTheShell)
 // Last, as it turns the extension off for the rest of the suite.
 TEST_F(VorlenOnGnome, WithoutTheExtensionTheProgramCarriesOnAndSettingsSaysSo)
 {
+    ASSERT_TRUE(s_world->setExtensionEnabled(false));
+
+    // Copies still arrive through XWayland, and a chosen clip still goes to
+    // the clipboard. (Before Settings opens: the shell gives a new window no
+    // focus over one the user works in.)
+    {
+        auto writer = focusedField(QStringLiteral("org.example.Writer"));
+        ASSERT_TRUE(s_world->tapShift());
+        ASSERT_TRUE(writer->copy(QStringLiteral("copied without the extension")));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [] { return s_program->ask(QStringLiteral("clip-texts")).section(u'|', 0, 0) == u"copied without the extension"; }, 20000))
+            << s_program->ask(QStringLiteral("status")).toStdString() << ": " << s_program->ask(QStringLiteral("clip-texts")).toStdString();
+        ASSERT_EQ(s_program->ask(QStringLiteral("restore 1")), QStringLiteral("ok"));
+    }
+
     ASSERT_EQ(s_program->ask(QStringLiteral("trigger Settings")), QStringLiteral("ok"));
     ASSERT_EQ(s_program->askUntil(QStringLiteral("settings-visible"), QStringLiteral("true")), QStringLiteral("true"));
-    EXPECT_TRUE(s_program->ask(QStringLiteral("settings-shell-extension")).contains(QStringLiteral("extension is running")))
-        << s_program->ask(QStringLiteral("settings-shell-extension")).toStdString();
-
-    ASSERT_TRUE(s_world->setExtensionEnabled(false));
     const QString said = s_program->askUntil(QStringLiteral("settings-shell-extension"),
         QStringLiteral("Without its GNOME Shell extension Vorlen only copies (paste with Ctrl+V), cards name no app, and "
                        "shortcuts and the top-bar menu are missing. GNOME loads the extension at your next login."));
     EXPECT_TRUE(said.contains(QStringLiteral("only copies"))) << said.toStdString();
-
-    // Copies still arrive through XWayland, and a chosen clip still goes to
-    // the clipboard.
-    auto writer = focusedField(QStringLiteral("org.example.Writer"));
-    ASSERT_TRUE(s_world->tapShift());
-    ASSERT_TRUE(writer->copy(QStringLiteral("copied without the extension")));
-    EXPECT_TRUE(QTest::qWaitFor(
-        [] { return s_program->ask(QStringLiteral("clip-texts")).section(u'|', 0, 0) == u"copied without the extension"; }, 20000))
-        << s_program->ask(QStringLiteral("status")).toStdString() << ": " << s_program->ask(QStringLiteral("clip-texts")).toStdString();
-    ASSERT_EQ(s_program->ask(QStringLiteral("restore 1")), QStringLiteral("ok"));
     EXPECT_EQ(s_program->process().state(), QProcess::Running);
 }
 

@@ -529,3 +529,55 @@ TEST(ClipboardMonitorTest, ASkippedSecretIsRewrittenForThisDeviceOnlyWhereThePla
     refused.addEntry(QStringLiteral("text/html"), std::nullopt);
     EXPECT_FALSE(ClipboardMonitor::currentHostItemCopy(refused).has_value());
 }
+
+// GNOME Shell keeps the text of a copy whose program quits and offers it as
+// its own (clipboard keepers do the same on X11 and wlroots); by then another
+// application is in front. A copy skipped for its ignored application stays
+// out when it comes back so, in whichever forms the keeper kept.
+TEST(ClipboardMonitorTest, ACopyFromAnIgnoredApplicationOfferedAgainByTheDesktopStaysOut)
+{
+    const std::vector<PasteboardEntry> textAndHtml { { QStringLiteral("UTF8_STRING"), "hunter2 is the word" },
+        { QStringLiteral("text/html"), "<p>hunter2 <b>is</b> the word</p>" } };
+    struct Case {
+        const char* name;
+        std::vector<PasteboardEntry> copied;
+        std::vector<PasteboardEntry> offeredAgain;
+        bool kept;
+    };
+    const Case cases[] = {
+        { "the same text", textEntries("hunter2"), textEntries("hunter2"), false },
+        { "the text alone of text and HTML", textAndHtml, { { QStringLiteral("text/plain;charset=utf-8"), "hunter2 is the word" } }, false },
+        { "the same picture", { { QStringLiteral("image/png"), "\x89PNG picture bytes" } },
+            { { QStringLiteral("image/png"), "\x89PNG picture bytes" } }, false },
+        { "other text", textEntries("hunter2"), textEntries("hunter3"), true },
+        { "more than was copied", textEntries("hunter2"), { { QStringLiteral("UTF8_STRING"), "hunter2" }, { QStringLiteral("text/html"), "<p>other words</p>" } }, true },
+    };
+    for (const Case& c : cases) {
+        MonitorHarness h;
+        h.pasteboard.setContent(textEntries("before"));
+        h.monitor.pollPasteboard();
+        h.pasteboard.setContent(c.copied);
+        h.store.outcomes.push_back(ClipInsertOutcome::ignoredApp(QStringLiteral("org.example.Vault")));
+        h.monitor.pollPasteboard();
+        ASSERT_EQ(h.store.inserted.size(), 2u) << c.name;
+
+        // The vault quit; the desktop offers what it kept, the editor in front.
+        h.pasteboard.setContent(c.offeredAgain);
+        h.monitor.pollPasteboard();
+        EXPECT_EQ(h.store.inserted.size(), c.kept ? 3u : 2u) << c.name;
+        if (!c.kept)
+            EXPECT_EQ(h.monitor.lastCaptureMessage(), QStringLiteral("Skipped ignored app org.example.Vault")) << c.name;
+    }
+
+    // Another copy ends the watch: the same text copied later is a new copy.
+    MonitorHarness h;
+    h.pasteboard.setContent(textEntries("hunter2"));
+    h.store.outcomes.push_back(ClipInsertOutcome::ignoredApp(QStringLiteral("org.example.Vault")));
+    h.monitor.pollPasteboard();
+    for (const char* text : { "something else", "hunter2" }) {
+        h.pasteboard.setContent(textEntries(text));
+        h.monitor.pollPasteboard();
+    }
+    EXPECT_EQ(h.store.inserted.size(), 3u);
+    EXPECT_EQ(h.monitor.lastCaptureMessage(), QStringLiteral("Saved hunter2"));
+}

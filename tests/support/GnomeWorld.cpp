@@ -266,20 +266,40 @@ bool GnomeWorld::startRemoteDesktop()
     return started.type() == QDBusMessage::ReplyMessage;
 }
 
-bool GnomeWorld::typeKeys(const QList<quint32>& keysyms)
+bool GnomeWorld::setKeys(const QList<quint32>& keysyms, bool pressed)
 {
-    auto send = [this](quint32 keysym, bool pressed) {
+    bool sent = true;
+    for (const quint32 keysym : keysyms) {
         QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Mutter.RemoteDesktop"), m_remoteSession,
             QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"), QStringLiteral("NotifyKeyboardKeysym"));
         call.setArguments({ QVariant::fromValue(uint(keysym)), pressed });
-        return bus().call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+        sent = bus().call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage && sent;
+    }
+    return sent;
+}
+
+bool GnomeWorld::click(const QPoint& point)
+{
+    auto call = [this](const char* method, const QVariantList& arguments) {
+        QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Mutter.RemoteDesktop"), m_remoteSession,
+            QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"), QLatin1String(method));
+        message.setArguments(arguments);
+        return bus().call(message, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
     };
-    bool typed = true;
-    for (const quint32 keysym : keysyms)
-        typed = send(keysym, true) && typed;
-    for (auto it = keysyms.crbegin(); it != keysyms.crend(); ++it)
-        typed = send(*it, false) && typed;
-    return typed;
+    // Absolute motion needs a screen cast stream; relative motion stops at
+    // the screen's edges, so the pointer goes to a corner first: the bottom
+    // right one (at the top left the shell opens its overview).
+    constexpr int leftButton = 0x110;
+    constexpr double right = 1279, bottom = 799;
+    return call("NotifyPointerMotionRelative", { 100000.0, 100000.0 })
+        && call("NotifyPointerMotionRelative", { point.x() - right, point.y() - bottom })
+        && call("NotifyPointerButton", { leftButton, true }) && call("NotifyPointerButton", { leftButton, false });
+}
+
+bool GnomeWorld::typeKeys(const QList<quint32>& keysyms)
+{
+    const bool pressed = setKeys(keysyms, true);
+    return setKeys(QList<quint32>(keysyms.crbegin(), keysyms.crend()), false) && pressed;
 }
 
 GnomeWorld::~GnomeWorld()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -49,6 +50,10 @@ public:
     // interface, as X keysyms: each pressed in order, then released in
     // reverse (a combination). False when the shell refused them.
     bool typeKeys(const QList<quint32>& keysyms);
+    // Keys pressed (or released) and left so, as a hand still on them.
+    bool setKeys(const QList<quint32>& keysyms, bool pressed);
+    // The pointer moved to `point` (screen pixels) and its left button clicked there.
+    bool click(const QPoint& point);
     // Shift alone, as a hand's before Ctrl+C: a Wayland program may take the
     // clipboard only in answer to an input event, and Shift types nothing.
     bool tapShift() { return typeKeys({ 0xffe1 }); }

@@ -43,7 +43,7 @@ QString kwinKeysProgram()
 
 } // namespace
 
-std::unique_ptr<KdeWorld> KdeWorld::start(QString* whyNot)
+std::unique_ptr<KdeWorld> KdeWorld::start(const Options& options, QString* whyNot)
 {
     auto fail = [whyNot](const QString& reason) -> std::unique_ptr<KdeWorld> {
         if (whyNot)
@@ -117,7 +117,9 @@ std::unique_ptr<KdeWorld> KdeWorld::start(QString* whyNot)
     environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
     // Drawn by the processor without OpenGL: a test sees no difference, and
     // it costs less than a software OpenGL.
-    environment.insert(QStringLiteral("KWIN_COMPOSE"), QStringLiteral("Q"));
+    environment.insert(QStringLiteral("KWIN_COMPOSE"), options.pictures ? QStringLiteral("O2") : QStringLiteral("Q"));
+    if (options.pictures)
+        environment.insert(QStringLiteral("KWIN_SCREENSHOT_NO_PERMISSION_CHECKS"), QStringLiteral("1"));
     world->m_session.setProcessEnvironment(environment);
     world->m_session.setStandardOutputFile(QProcess::nullDevice());
     world->m_session.setStandardErrorFile(runtime + QStringLiteral("/kwin.log"));
@@ -245,6 +247,24 @@ bool KdeWorld::handOver(const QString& path) const
             return false;
     }
     return true;
+}
+
+bool KdeWorld::screenshot(const QString& path) const
+{
+    // Only the session's user may speak on its bus.
+    const QString inside = m_runtimeDirectory + QStringLiteral("/screenshot.png");
+    QFile::remove(inside);
+    QFile::remove(path);
+    const QStringList command = userLauncher() << QStringLiteral("/usr/bin/python3")
+                                               << QStringLiteral(VORLEN_SOURCE_DIR "/tests/programs/kwin_screenshot.py") << inside;
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(command.first(), command.mid(1));
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        qWarning().noquote() << "No picture of KWin's screen:" << process.readAllStandardError();
+        return false;
+    }
+    return QFile::copy(inside, path);
 }
 
 QProcessEnvironment KdeWorld::environment() const

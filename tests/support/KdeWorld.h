@@ -31,8 +31,16 @@ class PasteTargetProcess;
 // that user (userLauncher()), with its files below home().
 class KdeWorld {
 public:
+    struct Options {
+        // KWin composites with OpenGL (Mesa's software renderer), which its
+        // screenshot interface needs, and lets anyone take pictures: for a
+        // trial by hand. The tests do without; the processor's painter
+        // costs less.
+        bool pictures = false;
+    };
     // None when KWin cannot be started here; `whyNot` says why.
-    static std::unique_ptr<KdeWorld> start(QString* whyNot);
+    static std::unique_ptr<KdeWorld> start(const Options& options, QString* whyNot);
+    static std::unique_ptr<KdeWorld> start(QString* whyNot) { return start(Options {}, whyNot); }
     ~KdeWorld();
     KdeWorld(const KdeWorld&) = delete;
     KdeWorld& operator=(const KdeWorld&) = delete;
@@ -77,6 +85,10 @@ public:
     bool copy(const QByteArray& bytes, const QString& mimeType = {}) const;
     // A Wayland-native window of a real toolkit known by `appId`: one text field.
     std::unique_ptr<PasteTargetProcess> openTextField(const QString& appId) const;
+
+    // A picture of the whole screen saved as PNG at `path` (a world started
+    // with `pictures` only).
+    bool screenshot(const QString& path) const;
 
     // What KWin wrote to its log, for a failing test's message.
     QString log() const;
