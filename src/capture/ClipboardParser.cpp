@@ -454,6 +454,28 @@ struct SealingSetup {
     ClipboardParser::SealCheck sealCheck;
 };
 
+// The clip its sealed parts make: named by its presentation (else by its
+// kind and size), known by the fingerprint of its parts and by each part's digest.
+ParsedClip parsedClipOf(const ClipPresentation& presentation, const QList<QByteArray>& components,
+    QList<ClipRepresentation> representations, qint64 payloadByteCount, const SourceApplication& source)
+{
+    ParsedClip clip;
+    clip.kind = presentation.kind;
+    clip.previewTitle = presentation.title.isEmpty() ? kindWord(presentation.kind) : presentation.title;
+    clip.previewSubtitle = presentation.subtitle.isEmpty() ? formattedByteCount(payloadByteCount) : presentation.subtitle;
+    clip.fingerprint = ClipFingerprint { vorlen::makeFingerprint(components) };
+    for (const QByteArray& component : components)
+        clip.partDigests.append(sha256(component));
+    std::sort(clip.partDigests.begin(), clip.partDigests.end());
+    clip.partDigests.erase(std::unique(clip.partDigests.begin(), clip.partDigests.end()), clip.partDigests.end());
+    clip.source = source;
+    clip.representations = std::move(representations);
+    clip.width = presentation.width;
+    clip.height = presentation.height;
+    clip.payloadByteCount = payloadByteCount;
+    return clip;
+}
+
 Expected<std::optional<ParsedClip>> sealContent(const SealingSetup& setup, const ClipboardParser::ReadContent& content,
     const SourceApplication& source)
 {
@@ -562,21 +584,7 @@ Expected<std::optional<ParsedClip>> sealContent(const SealingSetup& setup, const
         return std::nullopt;
     }
 
-    ParsedClip clip;
-    clip.kind = presentation.kind;
-    clip.previewTitle = presentation.title.isEmpty() ? kindWord(presentation.kind) : presentation.title;
-    clip.previewSubtitle = presentation.subtitle.isEmpty() ? formattedByteCount(payloadByteCount) : presentation.subtitle;
-    clip.fingerprint = ClipFingerprint { vorlen::makeFingerprint(components) };
-    for (const QByteArray& component : components)
-        clip.partDigests.append(sha256(component));
-    std::sort(clip.partDigests.begin(), clip.partDigests.end());
-    clip.partDigests.erase(std::unique(clip.partDigests.begin(), clip.partDigests.end()), clip.partDigests.end());
-    clip.source = source;
-    clip.representations = std::move(representations);
-    clip.width = presentation.width;
-    clip.height = presentation.height;
-    clip.payloadByteCount = payloadByteCount;
-    return clip;
+    return parsedClipOf(presentation, components, std::move(representations), payloadByteCount, source);
 }
 
 } // namespace

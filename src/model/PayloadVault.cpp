@@ -96,50 +96,6 @@ namespace {
 
 constexpr qsizetype bindingLengthBytes = SealedPayloadFile::bindingLengthBytes;
 
-// Where a bound file's box ends and its binding lies, read from the length
-// at its end; nothing when the bytes cannot be such a file.
-struct BindingTrailer {
-    qsizetype boxEnd = 0;
-    qsizetype length = 0;
-};
-
-std::optional<BindingTrailer> bindingTrailer(QByteArrayView file)
-{
-    if (file.size() < PayloadVault::markerLength + boxOverhead + bindingLengthBytes)
-        return std::nullopt;
-    const qsizetype length = qFromLittleEndian<quint16>(file.data() + file.size() - bindingLengthBytes);
-    const qsizetype boxEnd = file.size() - bindingLengthBytes - length;
-    if (length < 16 || boxEnd - PayloadVault::markerLength < boxOverhead)
-        return std::nullopt;
-    return BindingTrailer { boxEnd, length };
-}
-
-// Opens the box that runs from after the marker to `boxEnd` under `key`
-// and `binding`, leaving its plaintext as `bytes`. With `verifyFirst` the
-// bytes stay as they were when it does not open (the one-step open zeroes
-// them), so that another reading can be tried.
-bool openBoxInPlace(QByteArray& bytes, qsizetype boxEnd, QByteArrayView binding, const QByteArray& key, bool verifyFirst)
-{
-    auto* nonce = reinterpret_cast<unsigned char*>(bytes.data() + PayloadVault::markerLength);
-    unsigned char* cipher = nonce + PayloadVault::nonceLength;
-    const qsizetype cipherLength = boxEnd - PayloadVault::markerLength - boxOverhead;
-    const unsigned char* tag = cipher + cipherLength;
-    const auto* associated = reinterpret_cast<const unsigned char*>(binding.data());
-    const auto* keyBytes = reinterpret_cast<const unsigned char*>(key.constData());
-    if (verifyFirst
-        && crypto_aead_chacha20poly1305_ietf_decrypt_detached(nullptr, nullptr, cipher, static_cast<unsigned long long>(cipherLength),
-               tag, associated, static_cast<unsigned long long>(binding.size()), nonce, keyBytes)
-            != 0)
-        return false;
-    if (crypto_aead_chacha20poly1305_ietf_decrypt_detached(cipher, nullptr, cipher, static_cast<unsigned long long>(cipherLength), tag,
-            associated, static_cast<unsigned long long>(binding.size()), nonce, keyBytes)
-        != 0)
-        return false;
-    bytes.remove(0, PayloadVault::markerLength + PayloadVault::nonceLength);
-    bytes.truncate(cipherLength);
-    return true;
-}
-
 } // namespace
 
 PayloadVault::PayloadVault(QString payloadsDirectory, QByteArray key, QByteArray localKey, QList<QByteArray> legacyKeys)
@@ -587,7 +543,7 @@ Expected<QByteArray> PayloadVault::openLocalFileInPlace(QByteArray fileBytes, QB
     // large payload costs one allocation instead of two.
     if (fileBytes.size() - markerLength < boxOverhead)
         return std::unexpected(SealedBoxError::incorrectParameterSize());
-    const std::optional<BindingTrailer> trailer = bindingTrailer(fileBytes);
+    const std::optional<SealedPayloadFile::Trailer> trailer = SealedPayloadFile::trailerOf(fileBytes);
     const QByteArray bound = trailer ? fileBytes.mid(trailer->boxEnd, trailer->length) : QByteArray();
     const auto opened = [&](const QByteArray& found) {
         if (binding)
@@ -597,22 +553,22 @@ Expected<QByteArray> PayloadVault::openLocalFileInPlace(QByteArray fileBytes, QB
     if (fileBytes.startsWith(boundFileMagic())) {
         if (!trailer)
             return std::unexpected(SealedBoxError::incorrectParameterSize());
-        if (!openBoxInPlace(fileBytes, trailer->boxEnd, bound, m_localKey, false))
+        if (!SealedPayloadFile::openInPlace(fileBytes, trailer->boxEnd, bound, m_localKey, false))
             return std::unexpected(SealedBoxError::authenticationFailure());
         return opened(bound);
     }
     if (!trailer) {
-        if (!openBoxInPlace(fileBytes, fileBytes.size(), {}, m_localKey, false))
+        if (!SealedPayloadFile::openInPlace(fileBytes, fileBytes.size(), {}, m_localKey, false))
             return std::unexpected(SealedBoxError::authenticationFailure());
         return opened({});
     }
     // Unbound, or stopped between the steps of its binding (bindPayload):
     // its binding written after it, and then perhaps its new tag.
-    if (openBoxInPlace(fileBytes, fileBytes.size(), {}, m_localKey, true))
+    if (SealedPayloadFile::openInPlace(fileBytes, fileBytes.size(), {}, m_localKey, true))
         return opened({});
-    if (openBoxInPlace(fileBytes, trailer->boxEnd, {}, m_localKey, true))
+    if (SealedPayloadFile::openInPlace(fileBytes, trailer->boxEnd, {}, m_localKey, true))
         return opened({});
-    if (openBoxInPlace(fileBytes, trailer->boxEnd, bound, m_localKey, false))
+    if (SealedPayloadFile::openInPlace(fileBytes, trailer->boxEnd, bound, m_localKey, false))
         return opened(bound);
     return std::unexpected(SealedBoxError::authenticationFailure());
 }

@@ -239,4 +239,37 @@ Expected<bool> SealedPayloadFile::bindInPlace(const QString& filePath, const QBy
     return true;
 }
 
+std::optional<SealedPayloadFile::Trailer> SealedPayloadFile::trailerOf(QByteArrayView file)
+{
+    if (file.size() < PayloadVault::markerLength + boxOverhead + bindingLengthBytes)
+        return std::nullopt;
+    const qsizetype length = qFromLittleEndian<quint16>(file.data() + file.size() - bindingLengthBytes);
+    const qsizetype boxEnd = file.size() - bindingLengthBytes - length;
+    if (length < 16 || boxEnd - PayloadVault::markerLength < boxOverhead)
+        return std::nullopt;
+    return Trailer { boxEnd, length };
+}
+
+bool SealedPayloadFile::openInPlace(QByteArray& bytes, qsizetype boxEnd, QByteArrayView binding, const QByteArray& key, bool verifyFirst)
+{
+    auto* nonce = reinterpret_cast<unsigned char*>(bytes.data() + PayloadVault::markerLength);
+    unsigned char* cipher = nonce + PayloadVault::nonceLength;
+    const qsizetype cipherLength = boxEnd - PayloadVault::markerLength - boxOverhead;
+    const unsigned char* tag = cipher + cipherLength;
+    const auto* associated = reinterpret_cast<const unsigned char*>(binding.data());
+    const auto* keyBytes = reinterpret_cast<const unsigned char*>(key.constData());
+    if (verifyFirst
+        && crypto_aead_chacha20poly1305_ietf_decrypt_detached(nullptr, nullptr, cipher, static_cast<unsigned long long>(cipherLength),
+               tag, associated, static_cast<unsigned long long>(binding.size()), nonce, keyBytes)
+            != 0)
+        return false;
+    if (crypto_aead_chacha20poly1305_ietf_decrypt_detached(cipher, nullptr, cipher, static_cast<unsigned long long>(cipherLength), tag,
+            associated, static_cast<unsigned long long>(binding.size()), nonce, keyBytes)
+        != 0)
+        return false;
+    bytes.remove(0, PayloadVault::markerLength + PayloadVault::nonceLength);
+    bytes.truncate(cipherLength);
+    return true;
+}
+
 } // namespace vorlen

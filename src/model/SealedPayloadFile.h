@@ -6,6 +6,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <optional>
+
 namespace vorlen {
 
 // A payload file as it lies on disk: a marker, then the IETF
@@ -20,6 +22,19 @@ public:
     static constexpr qsizetype boxOverhead = 12 + 16;
     // The binding's length, after the binding.
     static constexpr qsizetype bindingLengthBytes = 2;
+
+    // Where a bound file's box ends and its binding lies, read from the length
+    // at its end; nothing when the bytes cannot be such a file.
+    struct Trailer {
+        qsizetype boxEnd = 0;
+        qsizetype length = 0;
+    };
+    static std::optional<Trailer> trailerOf(QByteArrayView file);
+    // Opens the box that runs from after the marker to `boxEnd` under `key`
+    // and `binding`, leaving its plaintext as `bytes`. With `verifyFirst` the
+    // bytes stay as they were when it does not open (the one-step open zeroes
+    // them), so that another reading can be tried.
+    static bool openInPlace(QByteArray& bytes, qsizetype boxEnd, QByteArrayView binding, const QByteArray& key, bool verifyFirst);
 
     // Seals `plaintext` under `localKey` into a new file at `path`, behind `marker`.
     static Expected<void> write(const QString& path, QByteArrayView marker, const QByteArray& localKey, const QByteArray& plaintext);

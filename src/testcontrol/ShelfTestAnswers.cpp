@@ -165,6 +165,46 @@ QString shelfTestKeyboardFocus(const VorlenParts& s)
     return accessible ? accessible->text(QAccessible::Name) : focus->objectName();
 }
 
+QString shelfTestCardHovered(const VorlenParts& s, const QString& argument)
+{
+    const ClipItemList clips = s.state.shelf().liveDisplayedClips();
+    const qsizetype index = argument.toLongLong();
+    QWidget* view = s.shelfPanel.rootView();
+    auto* rail = view ? view->findChild<RailView*>() : nullptr;
+    if (!rail || index < 0 || index >= clips.size())
+        return QStringLiteral("none");
+    const QWidget* card = rail->liveCard(clips.at(index)->id());
+    return test_answers::boolean(card && card->isVisible() && card->underMouse());
+}
+
+QString shelfTestDrag(const VorlenParts& s)
+{
+    madeShelf(s);
+    QString answer = s.state.shelf().drops().draggingClipID() ? QStringLiteral("dragging") : QStringLiteral("none");
+    for (const QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->inherits("QShapedPixmapWindow") && window->isVisible())
+            answer += QStringLiteral("+image");
+    }
+    return answer;
+}
+
+QString shelfTestPopupMenu(const VorlenParts& s)
+{
+    madeShelf(s);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu || !menu->isVisible())
+        return QStringLiteral("none");
+    QStringList items;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator() || !action->isVisible())
+            continue;
+        const QRect rect = menu->actionGeometry(action);
+        items.append(shelfTestShownMenuText(action->text()) + u'@'
+            + test_answers::rectText(QRect(menu->mapToGlobal(rect.topLeft()), rect.size())));
+    }
+    return items.join(u'|');
+}
+
 } // namespace shelf_test_answers
 
 // The shelf as it is on screen: what it shows, what is selected, where a card
@@ -273,46 +313,12 @@ const TestAnswerTable& shelfTestAnswers()
             } },
         // "card-hovered <index>": whether the card stands under the pointer
         // as its own widget, which takes a press there.
-        { QStringLiteral("card-hovered"),
-            [](const VorlenParts& s, const QString& argument) {
-                const ClipItemList clips = s.state.shelf().liveDisplayedClips();
-                const qsizetype index = argument.toLongLong();
-                QWidget* view = s.shelfPanel.rootView();
-                auto* rail = view ? view->findChild<RailView*>() : nullptr;
-                if (!rail || index < 0 || index >= clips.size())
-                    return QStringLiteral("none");
-                const QWidget* card = rail->liveCard(clips.at(index)->id());
-                return boolean(card && card->isVisible() && card->underMouse());
-            } },
+        { QStringLiteral("card-hovered"), [](const VorlenParts& s, const QString& argument) { return shelfTestCardHovered(s, argument); } },
         // A card's drag as a user sees it: "none", or "dragging" while the
         // drag runs, with "+image" while its picture shows on screen.
-        { QStringLiteral("shelf-drag"),
-            [](const VorlenParts& s, const QString&) {
-                madeShelf(s);
-                QString answer = s.state.shelf().drops().draggingClipID() ? QStringLiteral("dragging") : QStringLiteral("none");
-                for (const QWindow* window : QGuiApplication::topLevelWindows()) {
-                    if (window->inherits("QShapedPixmapWindow") && window->isVisible())
-                        answer += QStringLiteral("+image");
-                }
-                return answer;
-            } },
+        { QStringLiteral("shelf-drag"), [](const VorlenParts& s, const QString&) { return shelfTestDrag(s); } },
         // The items of the open pop-up menu as drawn, each "text@x,y,width,height", or "none".
-        { QStringLiteral("popup-menu"),
-            [](const VorlenParts& s, const QString&) {
-                madeShelf(s);
-                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-                if (!menu || !menu->isVisible())
-                    return QStringLiteral("none");
-                QStringList items;
-                for (QAction* action : menu->actions()) {
-                    if (action->isSeparator() || !action->isVisible())
-                        continue;
-                    const QRect rect = menu->actionGeometry(action);
-                    items.append(shelfTestShownMenuText(action->text()) + u'@'
-                        + rectText(QRect(menu->mapToGlobal(rect.topLeft()), rect.size())));
-                }
-                return items.join(u'|');
-            } },
+        { QStringLiteral("popup-menu"), [](const VorlenParts& s, const QString&) { return shelfTestPopupMenu(s); } },
     };
     return answers;
 }
