@@ -28,6 +28,7 @@ using vorlen::test::pressKeys;
 using vorlen::test::pressOnKeyboard;
 using vorlen::test::RunningProgram;
 using vorlen::test::RunningProgramOptions;
+using vorlen::test::stopKeyRepeat;
 using vorlen::test::typeText;
 using vorlen::test::writeSetUpPreferences;
 
@@ -106,6 +107,8 @@ struct ReaderSession {
         const QString address = AtspiClient::busAddress();
         if (address.isEmpty())
             return QStringLiteral("the session has no accessibility bus (at-spi2-core)");
+        // Keys held longer than the server's repeat delay on a busy machine would act twice.
+        stopKeyRepeat();
         reader = std::make_unique<AtspiClient>(address);
         if (!reader->isConnected())
             return QStringLiteral("the accessibility bus does not answer");

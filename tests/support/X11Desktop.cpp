@@ -418,4 +418,13 @@ bool pressOnKeyboard(const QString& keys)
     return pressed;
 }
 
+void stopKeyRepeat()
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const std::uint32_t off = XCB_AUTO_REPEAT_MODE_OFF;
+    if (!xcb_connection_has_error(connection))
+        std::free(xcb_request_check(connection, xcb_change_keyboard_control_checked(connection, XCB_KB_AUTO_REPEAT_MODE, &off)));
+    xcb_disconnect(connection);
+}
+
 } // namespace vorlen::test

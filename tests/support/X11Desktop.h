@@ -111,4 +111,10 @@ private:
 // unknown.
 bool pressOnKeyboard(const QString& keys);
 
+// Turns the X server's key repeat off. A key the tests type stays down for
+// as long as a busy machine takes between its press and its release, which
+// may be longer than the server waits before repeating it: the key then
+// acts twice.
+void stopKeyRepeat();
+
 } // namespace vorlen::test

@@ -114,6 +114,21 @@ void AtspiKeyListeners::offer(const Key& key, std::function<void(bool kept)> ans
     });
 }
 
+void AtspiKeyListeners::waitUntilToolkitEventsAreOnTheBus(int milliseconds)
+{
+    // The toolkit's bridge talks to the bus on the connection it named
+    // "a11y". The bus handles one connection's messages in order, so its
+    // answer to a call sent there after them comes once it has passed every
+    // earlier event on to the readers.
+    const QDBusConnection bridge(QStringLiteral("a11y"));
+    if (!bridge.isConnected())
+        return;
+    static_cast<void>(bridge.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                      QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus.Peer"),
+                                      QStringLiteral("Ping")),
+        QDBus::Block, milliseconds));
+}
+
 QString AtspiKeyListeners::keyName(quint32 keysym, const QString& text)
 {
     // Space and tabs are named, as toolkits name them.

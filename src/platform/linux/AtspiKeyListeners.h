@@ -46,6 +46,12 @@ public:
     // name ("Return", "KP_Enter", "Insert") for a key that types none.
     static QString keyName(quint32 keysym, const QString& text = {});
 
+    // Returns once what the toolkit's own bridge has told the accessibility
+    // bus so far has reached the bus, and so every reader, ahead of whatever
+    // another program tells it next (at most `milliseconds`). The bridge
+    // sends from a thread of its own, which a busy machine may run late.
+    static void waitUntilToolkitEventsAreOnTheBus(int milliseconds = 2000);
+
     // Longer than the registry takes to answer for several listeners that
     // never answer (three seconds each): only a registry gone wrong meets it.
     static constexpr int registryGoneMilliseconds = 20000;

@@ -157,7 +157,10 @@ void XcbPanelKeys::tellFocusedWindowTheKeyboardCameBack()
     // lets its keys through to the document until some window activates. A
     // keyboard grab begun and ended at once tells the focused window that the
     // keyboard left and came back, which its toolkit tells the reader as that
-    // window's activation, and the reader follows the user back to it.
+    // window's activation, and the reader follows the user back to it. Only
+    // once the panel's going is on the bus: told of that window's activation
+    // first, a reader takes the panel's later going for the user's leaving.
+    AtspiKeyListeners::waitUntilToolkitEventsAreOnTheBus();
     xcb_connection_t* connection = m_x.connection();
     const Reply<xcb_grab_keyboard_reply_t> grabbed(xcb_grab_keyboard_reply(connection,
         xcb_grab_keyboard(connection, 0, m_x.root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr),
