@@ -51,6 +51,87 @@ quint64 ClipItem::latestPlacementRevision()
     return placementCounter.load();
 }
 
+QList<RecordColumn> ClipItem::sealedTitleColumns()
+{
+    using namespace sqlvalue;
+    return {
+        sealedColumn([] {
+            RecordColumn column = makeColumn<ClipItem>("fingerprintValue", ColumnType::blob,
+                [](const ClipItem& r) { return r.sealedFields().fingerprintValue.stored(); },
+                [](ClipItem& r, const SqlValue& v) {
+                    if (std::optional<DigestText> digest = DigestText::fromStored(v))
+                        r.storedSealedFields().fingerprintValue = std::move(*digest);
+                });
+            column.storedForm = &sqlvalue::digestStoredForm;
+            return column;
+        }(), true),
+        sealedColumn(makeColumn<ClipItem>("customTitle", ColumnType::text,
+            [](const ClipItem& r) { return fromOptionalText(r.sealedFields().customTitle); },
+            [](ClipItem& r, const SqlValue& v) { r.storedSealedFields().customTitle = toOptionalText(v); })),
+        // A short text's title is most often the text itself, which the
+        // row holds already as its payload: the title is then left out.
+        sealedColumn(makeColumn<ClipItem>("previewTitle", ColumnType::text,
+            [](const ClipItem& r) {
+                const SealedFields& fields = r.sealedFields();
+                if (!fields.heldPayloads.isEmpty() && !fields.previewTitle.isEmpty()
+                    && fields.previewTitle.toUtf8() == fields.heldPayloads.first())
+                    return SqlValue();
+                return SqlValue(fields.previewTitle);
+            },
+            [](ClipItem& r, const SqlValue& v) {
+                SealedFields& fields = r.storedSealedFields();
+                fields.previewTitleHeld = std::holds_alternative<std::monostate>(v);
+                if (!fields.previewTitleHeld)
+                    fields.previewTitle = toText(v, fields.previewTitle);
+                else if (!fields.heldPayloads.isEmpty())
+                    fields.previewTitle = QString::fromUtf8(fields.heldPayloads.first());
+            })),
+        sealedColumn(makeColumn<ClipItem>("previewSubtitle", ColumnType::text,
+            [](const ClipItem& r) { return SqlValue(r.sealedFields().previewSubtitle); },
+            [](ClipItem& r, const SqlValue& v) { r.storedSealedFields().previewSubtitle = toText(v, r.storedSealedFields().previewSubtitle); })),
+    };
+}
+
+QList<RecordColumn> ClipItem::sealedSourceColumns()
+{
+    using namespace sqlvalue;
+    return {
+        sealedColumn(makeColumn<ClipItem>("sourceBundleIdentifier", ColumnType::text,
+            [](const ClipItem& r) { return fromOptionalText(r.sealedFields().sourceBundleIdentifier); },
+            [](ClipItem& r, const SqlValue& v) { r.storedSealedFields().sourceBundleIdentifier = toOptionalText(v); })),
+        sealedColumn(makeColumn<ClipItem>("sourceName", ColumnType::text,
+            [](const ClipItem& r) { return SqlValue(r.sealedFields().sourceName); },
+            [](ClipItem& r, const SqlValue& v) { r.storedSealedFields().sourceName = toText(v, r.storedSealedFields().sourceName); })),
+        // Short payloads, in the row's one box rather than each under a
+        // name, a seal and an index entry of their own (see
+        // ClipPayloadRef::heldBytes). Last of the box's fields: a box
+        // written before them opens with none.
+        sealedColumn(makeColumn<ClipItem>("heldPayloads", ColumnType::blob,
+            [](const ClipItem& r) {
+                const QList<QByteArray>& held = r.sealedFields().heldPayloads;
+                if (held.isEmpty())
+                    return SqlValue();
+                QList<SqlValue> values;
+                values.reserve(held.size());
+                for (const QByteArray& bytes : held)
+                    values.append(SqlValue(bytes));
+                return SqlValue(sealedvalue::encodeValues(values));
+            },
+            [](ClipItem& r, const SqlValue& v) {
+                SealedFields& fields = r.storedSealedFields();
+                fields.heldPayloads.clear();
+                if (const QByteArray* bytes = std::get_if<QByteArray>(&v)) {
+                    for (const SqlValue& value : sealedvalue::decodeValues(*bytes).value_or(QList<SqlValue>())) {
+                        const QByteArray* held = std::get_if<QByteArray>(&value);
+                        fields.heldPayloads.append(held ? *held : QByteArray());
+                    }
+                }
+                if (fields.previewTitleHeld && !fields.heldPayloads.isEmpty())
+                    fields.previewTitle = QString::fromUtf8(fields.heldPayloads.first());
+            })),
+    };
+}
+
 const RecordType& ClipItem::recordType()
 {
     using namespace sqlvalue;
@@ -88,43 +169,12 @@ const RecordType& ClipItem::recordType()
             makeColumn<ClipItem>("sortKey", ColumnType::real,
                 [](const ClipItem& r) { return SqlValue(r.m_sortKey); },
                 [](ClipItem& r, const SqlValue& v) { r.m_sortKey = toReal(v, r.m_sortKey); }),
-            // What a clip holds of its content (its titles, its file names,
-            // its fingerprint) and where it came from are sealed at rest; a
-            // copy is still found by the keyed digest of its fingerprint.
-            sealedColumn([] {
-                RecordColumn column = makeColumn<ClipItem>("fingerprintValue", ColumnType::blob,
-                    [](const ClipItem& r) { return r.sealedFields().fingerprintValue.stored(); },
-                    [](ClipItem& r, const SqlValue& v) {
-                        if (std::optional<DigestText> digest = DigestText::fromStored(v))
-                            r.storedSealedFields().fingerprintValue = std::move(*digest);
-                    });
-                column.storedForm = &sqlvalue::digestStoredForm;
-                return column;
-            }(), true),
-            sealedColumn(makeColumn<ClipItem>("customTitle", ColumnType::text,
-                [](const ClipItem& r) { return fromOptionalText(r.sealedFields().customTitle); },
-                [](ClipItem& r, const SqlValue& v) { r.storedSealedFields().customTitle = toOptionalText(v); })),
-            // A short text's title is most often the text itself, which the
-            // row holds already as its payload: the title is then left out.
-            sealedColumn(makeColumn<ClipItem>("previewTitle", ColumnType::text,
-                [](const ClipItem& r) {
-                    const SealedFields& fields = r.sealedFields();
-                    if (!fields.heldPayloads.isEmpty() && !fields.previewTitle.isEmpty()
-                        && fields.previewTitle.toUtf8() == fields.heldPayloads.first())
-                        return SqlValue();
-                    return SqlValue(fields.previewTitle);
-                },
-                [](ClipItem& r, const SqlValue& v) {
-                    SealedFields& fields = r.storedSealedFields();
-                    fields.previewTitleHeld = std::holds_alternative<std::monostate>(v);
-                    if (!fields.previewTitleHeld)
-                        fields.previewTitle = toText(v, fields.previewTitle);
-                    else if (!fields.heldPayloads.isEmpty())
-                        fields.previewTitle = QString::fromUtf8(fields.heldPayloads.first());
-                })),
-            sealedColumn(makeColumn<ClipItem>("previewSubtitle", ColumnType::text,
-                [](const ClipItem& r) { return SqlValue(r.sealedFields().previewSubtitle); },
-                [](ClipItem& r, const SqlValue& v) { r.storedSealedFields().previewSubtitle = toText(v, r.storedSealedFields().previewSubtitle); })),
+        };
+        // What a clip holds of its content (its titles, its file names, its
+        // fingerprint) and where it came from are sealed at rest; a copy is
+        // still found by the keyed digest of its fingerprint.
+        t.columns += sealedTitleColumns();
+        t.columns += {
             makeColumn<ClipItem>("payloadByteCount", ColumnType::integer,
                 [](const ClipItem& r) { return SqlValue(r.m_payloadByteCount); },
                 [](ClipItem& r, const SqlValue& v) { r.m_payloadByteCount = toInteger(v, r.m_payloadByteCount); }),
@@ -140,39 +190,9 @@ const RecordType& ClipItem::recordType()
             makeColumn<ClipItem>("isFavorite", ColumnType::integer,
                 [](const ClipItem& r) { return fromBool(r.m_isFavorite); },
                 [](ClipItem& r, const SqlValue& v) { r.m_isFavorite = toBool(v, r.m_isFavorite); }),
-            sealedColumn(makeColumn<ClipItem>("sourceBundleIdentifier", ColumnType::text,
-                [](const ClipItem& r) { return fromOptionalText(r.sealedFields().sourceBundleIdentifier); },
-                [](ClipItem& r, const SqlValue& v) { r.storedSealedFields().sourceBundleIdentifier = toOptionalText(v); })),
-            sealedColumn(makeColumn<ClipItem>("sourceName", ColumnType::text,
-                [](const ClipItem& r) { return SqlValue(r.sealedFields().sourceName); },
-                [](ClipItem& r, const SqlValue& v) { r.storedSealedFields().sourceName = toText(v, r.storedSealedFields().sourceName); })),
-            // Short payloads, in the row's one box rather than each under a
-            // name, a seal and an index entry of their own (see
-            // ClipPayloadRef::heldBytes). Last of the box's fields: a box
-            // written before them opens with none.
-            sealedColumn(makeColumn<ClipItem>("heldPayloads", ColumnType::blob,
-                [](const ClipItem& r) {
-                    const QList<QByteArray>& held = r.sealedFields().heldPayloads;
-                    if (held.isEmpty())
-                        return SqlValue();
-                    QList<SqlValue> values;
-                    values.reserve(held.size());
-                    for (const QByteArray& bytes : held)
-                        values.append(SqlValue(bytes));
-                    return SqlValue(sealedvalue::encodeValues(values));
-                },
-                [](ClipItem& r, const SqlValue& v) {
-                    SealedFields& fields = r.storedSealedFields();
-                    fields.heldPayloads.clear();
-                    if (const QByteArray* bytes = std::get_if<QByteArray>(&v)) {
-                        for (const SqlValue& value : sealedvalue::decodeValues(*bytes).value_or(QList<SqlValue>())) {
-                            const QByteArray* held = std::get_if<QByteArray>(&value);
-                            fields.heldPayloads.append(held ? *held : QByteArray());
-                        }
-                    }
-                    if (fields.previewTitleHeld && !fields.heldPayloads.isEmpty())
-                        fields.previewTitle = QString::fromUtf8(fields.heldPayloads.first());
-                })),
+        };
+        t.columns += sealedSourceColumns();
+        t.columns += {
             makeDigestColumn<ClipItem>("plainTextKey", &ClipItem::m_plainTextKey),
             makeSealedBoxColumn(),
             // Byte fields last, so a row scan of the scalar columns never

@@ -185,6 +185,10 @@ protected:
 private:
     enum LazySlot { sourceIconSlot = 0, representationsSlot = 1, syncedPayloadsSlot = 2 };
 
+    // The sealed columns of the record, in the order they stand among the others.
+    static QList<RecordColumn> sealedTitleColumns();
+    static QList<RecordColumn> sealedSourceColumns();
+
     std::optional<QByteArray> guardedRead(LazySlot slot, const std::optional<QByteArray>& dataCopy, bool keep = true) const;
     // noteChange() plus a new revision.
     void noteShownChange();
