@@ -6,6 +6,8 @@
 // the suite: each test leaves the history as the next expects it.
 #include "RunningProgram.h"
 #include "support/TempHome.h"
+#include "support/TestScale.h"
+#include "support/WaylandClipboardOwner.h"
 #include "support/WaylandWorld.h"
 #include "support/X11Desktop.h"
 
@@ -190,6 +192,123 @@ TEST_F(VorlenOnWayland, TheShelfCommandReachesTheRunningProgram)
         const QString expected = visible ? QStringLiteral("true") : QStringLiteral("false");
         EXPECT_EQ(s_program->askUntil(QStringLiteral("shelf-visible"), expected), expected);
     }
+}
+
+// Programs that offer thousands of types or names of kilobytes, flood the
+// clipboard with offers they never answer, answer a byte at a time or
+// without end: the program answers its commands while such an owner holds
+// a read, gives the copy up, and captures the next normal copy.
+TEST_F(VorlenOnWayland, NoClipboardOwnerHoldsTheProgramOrEndsItsCapture)
+{
+    using Answer = test::WaylandClipboardOwner::Answer;
+    const auto junk = [](int count, int length) {
+        QList<QByteArray> types;
+        for (int i = 0; i < count; ++i) {
+            QByteArray type = "application/x-junk-" + QByteArray::number(i) + '-';
+            types.append(type + QByteArray(std::max<qsizetype>(0, length - type.size()), 'j'));
+        }
+        return types;
+    };
+    struct Hostile {
+        const char* name;
+        QList<QByteArray> types;
+        Answer answer;
+        // What the program says of the copy (beginning).
+        QString status;
+        // The read lasts seconds, which the program must answer through.
+        bool holdsARead = false;
+        bool floods = false;
+    };
+    const QString skipped = QStringLiteral("Skipped copy from an app that did not respond");
+    const Hostile owners[] = {
+        // The compositor may drop a client these overflow; the program
+        // makes its connection again, so only the next copy is checked.
+        { "5,000 types", junk(5000, 30), Answer::text, {} },
+        { "300 names of 3,900 bytes", junk(300, 3900), Answer::text, {} },
+        { "a flood of offers never answered", {}, Answer::silent, {}, false, true },
+        { "a drip of a byte every 0.9 s", {}, Answer::drip, skipped, true },
+        { "an endless pipe", {}, Answer::endless, QStringLiteral("Skipped large clipboard data over") },
+    };
+    int normal = 0;
+    for (const Hostile& hostile : owners) {
+        SCOPED_TRACE(hostile.name);
+        {
+            test::WaylandClipboardOwner owner(s_world->socketPath());
+            ASSERT_TRUE(owner.isValid());
+            if (hostile.floods) {
+                owner.startFlood(200, "never answered", hostile.answer);
+                QTest::qWait(test::testScale(2000, 15000));
+                EXPECT_NE(s_program->ask(QStringLiteral("clip-count")), QStringLiteral("<no answer>"));
+                owner.stopFlood();
+            } else {
+                owner.offer(hostile.types, QByteArray("hostile ") + hostile.name, hostile.answer);
+                EXPECT_NE(s_program->ask(QStringLiteral("clip-count")), QStringLiteral("<no answer>"));
+            }
+            if (hostile.holdsARead) {
+                // The program is reading from the owner: a command sent now
+                // is answered before that read has ended.
+                ASSERT_TRUE(QTest::qWaitFor([&] { return owner.isAnswering(); }, 20000));
+                EXPECT_NE(s_program->ask(QStringLiteral("clip-count")), QStringLiteral("<no answer>"));
+                EXPECT_TRUE(owner.isAnswering()) << "the command waited for the read to end";
+            }
+            if (!hostile.status.isEmpty()) {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return s_program->ask(QStringLiteral("status")).startsWith(hostile.status); }, 20000))
+                    << s_program->ask(QStringLiteral("status")).toStdString();
+            }
+        }
+        test::waitForCaptureToSettle(*s_program);
+        // A person's copy afterwards is saved.
+        const QByteArray text = "a normal copy " + QByteArray::number(++normal);
+        ASSERT_TRUE(s_world->copy(text));
+        EXPECT_EQ(s_program->askUntil(QStringLiteral("status"), QStringLiteral("Saved ") + QString::fromUtf8(text)),
+            QStringLiteral("Saved ") + QString::fromUtf8(text))
+            << programLog().right(2000).toStdString();
+    }
+}
+
+// An owner that changes the clipboard 200 times a second for 15 s (3 s in
+// the quick course) adds the content it stops on, and takes no clip a person
+// copied before it out of the history.
+TEST_F(VorlenOnWayland, AFloodOfChangesKeepsEveryEarlierClipAndSavesItsLast)
+{
+    const int before = clipCount();
+    const QString earlier = s_program->ask(QStringLiteral("clip-texts"));
+    test::WaylandClipboardOwner owner(s_world->socketPath());
+    ASSERT_TRUE(owner.isValid());
+    owner.startFlood(200, "flood");
+    QTest::qWait(test::testScale(3000, 15000));
+    const QByteArray last = owner.stopFlood();
+    EXPECT_EQ(s_program->askUntil(QStringLiteral("status"), QStringLiteral("Saved ") + QString::fromUtf8(last)),
+        QStringLiteral("Saved ") + QString::fromUtf8(last));
+    test::waitForCaptureToSettle(*s_program);
+    // The first change of the flood looked like a person's copy; its last
+    // is what the user finds on the clipboard.
+    EXPECT_LE(clipCount(), before + 2);
+    const QString after = s_program->ask(QStringLiteral("clip-texts"));
+    EXPECT_EQ(after.section(u'|', 0, 0), QString::fromUtf8(last));
+    for (const QString& clip : earlier.split(u'|', Qt::SkipEmptyParts))
+        EXPECT_TRUE(after.split(u'|').contains(clip)) << clip.toStdString();
+}
+
+// Offers of 500 types whose text is listed last, as some programs make:
+// the text is stored, and two different such offers are two clips.
+TEST_F(VorlenOnWayland, AnOfferOf500TypesIsStoredByItsTextListedLast)
+{
+    QList<QByteArray> types;
+    for (int i = 0; i < 499; ++i)
+        types.append("application/x-vnd.example-form-" + QByteArray::number(i));
+    test::WaylandClipboardOwner owner(s_world->socketPath());
+    ASSERT_TRUE(owner.isValid());
+    const int before = clipCount();
+    for (const QByteArray text : { QByteArray("first of the wide offers"), QByteArray("second of the wide offers") }) {
+        QTest::qWait(1000);
+        owner.offer(types, text);
+        EXPECT_EQ(s_program->askUntil(QStringLiteral("status"), QStringLiteral("Saved ") + QString::fromUtf8(text)),
+            QStringLiteral("Saved ") + QString::fromUtf8(text));
+    }
+    EXPECT_EQ(clipCount(), before + 2);
+    const QStringList texts = s_program->ask(QStringLiteral("clip-texts")).split(u'|');
+    EXPECT_EQ(texts.mid(0, 2), (QStringList { "second of the wide offers", "first of the wide offers" }));
 }
 
 } // namespace

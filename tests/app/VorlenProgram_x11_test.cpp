@@ -2,11 +2,15 @@
 // through its test-control socket, the way a user drives it through the tray.
 #include "RunningProgram.h"
 
+#include "platform/x11/X11Pasteboard.h"
+#include "support/TestScale.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -151,4 +155,108 @@ TEST(VorlenProgram, ASecondStartOverTheSameHomeLeavesTheFirstAlone)
     EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError()).contains(QStringLiteral("already running")));
     EXPECT_EQ(first.ask(QStringLiteral("status")), QStringLiteral("Ready to save clips"));
     EXPECT_EQ(first.quitAndWait(), 0);
+}
+
+// Another program changes the clipboard 200 times a second for 15 s (3 s in
+// the quick course): the history gains the content it stops on, and no clip
+// copied before it leaves.
+TEST(VorlenProgram, AFloodOfChangesKeepsEveryEarlierClipAndSavesItsLast)
+{
+    QTemporaryDir home;
+    RunningProgram program(home.path());
+    ASSERT_TRUE(program.waitUntilListening());
+    ASSERT_EQ(program.ask(QStringLiteral("complete-onboarding")), QStringLiteral("ok"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("status")) != QStringLiteral("Ready to save clips"); }, 20000));
+    copyWithXclip("copied by a person before the flood");
+    EXPECT_EQ(program.askUntil(QStringLiteral("status"), QStringLiteral("Saved copied by a person before the flood")),
+        QStringLiteral("Saved copied by a person before the flood"));
+    const int before = program.ask(QStringLiteral("clip-count")).toInt();
+    const QStringList earlier = program.ask(QStringLiteral("clip-texts")).split(u'|', Qt::SkipEmptyParts);
+
+    // This test's own clipboard, taken again and again; it answers reads
+    // while the test waits.
+    vorlen::X11Pasteboard flood;
+    ASSERT_TRUE(flood.isValid());
+    int changes = 0;
+    QByteArray last;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        last = "flood " + QByteArray::number(++changes);
+        flood.writeItem({ { QStringLiteral("UTF8_STRING"), last } });
+    });
+    timer.start(5);
+    QTest::qWait(vorlen::test::testScale(3000, 15000));
+    timer.stop();
+    EXPECT_EQ(program.askUntil(QStringLiteral("status"), QStringLiteral("Saved ") + QString::fromUtf8(last)),
+        QStringLiteral("Saved ") + QString::fromUtf8(last)) << changes << " changes";
+    EXPECT_LE(program.ask(QStringLiteral("clip-count")).toInt(), before + 2);
+    const QStringList after = program.ask(QStringLiteral("clip-texts")).split(u'|');
+    EXPECT_EQ(after.value(0), QString::fromUtf8(last));
+    for (const QString& clip : earlier)
+        EXPECT_TRUE(after.contains(clip)) << clip.toStdString();
+    EXPECT_EQ(program.quitAndWait(), 0);
+}
+
+// Owners that list thousands of targets or names of kilobytes, take the
+// clipboard again and again without answering, answer a byte at a time or
+// without end: the program answers its commands while such an owner holds
+// a read, gives the copy up, and saves the next normal copy.
+TEST(VorlenProgram, NoClipboardOwnerHoldsTheProgramOrEndsItsCapture)
+{
+    QTemporaryDir home;
+    RunningProgram program(home.path());
+    ASSERT_TRUE(program.waitUntilListening());
+    ASSERT_EQ(program.ask(QStringLiteral("complete-onboarding")), QStringLiteral("ok"));
+
+    struct Hostile {
+        const char* name;
+        QStringList arguments;
+        // What the program says of the copy (beginning); none for the flood.
+        QString status;
+        // The read lasts seconds, which the program must answer through.
+        bool holdsARead = false;
+    };
+    const Hostile owners[] = {
+        { "5,000 targets", { "--types", "5000", "hostile many" }, QStringLiteral("Saved hostile many") },
+        { "300 names of 3,900 bytes", { "--types", "300", "--name-length", "3900", "hostile long" }, QStringLiteral("Saved hostile long") },
+        { "a flood never answered", { "--flood", "200" }, {} },
+        { "a drip of a byte every 0.9 s", { "--drip", "hostile drip" }, QStringLiteral("Skipped copy from an app that did not respond"), true },
+        { "an endless transfer", { "--endless" }, QStringLiteral("Skipped large clipboard data over") },
+    };
+    int normal = 0;
+    for (const Hostile& hostile : owners) {
+        SCOPED_TRACE(hostile.name);
+        {
+            QProcess owner;
+            owner.start(QStringLiteral(VORLEN_TEST_PROGRAMS_DIR "/hostile_owner"), hostile.arguments);
+            ASSERT_TRUE(owner.waitForStarted(5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return owner.canReadLine(); }, 20000));
+            EXPECT_EQ(owner.readLine().trimmed(), QByteArray("OWNER"));
+            if (QString(hostile.name).startsWith(QLatin1String("a flood"))) {
+                QTest::qWait(vorlen::test::testScale(2000, 15000));
+                EXPECT_NE(program.ask(QStringLiteral("clip-count")), QStringLiteral("<no answer>"));
+            }
+            if (hostile.holdsARead) {
+                // A command sent once the read has begun is answered, and
+                // the read goes on after the answer.
+                ASSERT_TRUE(QTest::qWaitFor([&] { return owner.canReadLine(); }, 20000));
+                EXPECT_NE(program.ask(QStringLiteral("clip-count")), QStringLiteral("<no answer>"));
+                owner.readAll();
+                EXPECT_TRUE(QTest::qWaitFor([&] { return owner.canReadLine(); }, 3000)) << "the command waited for the read to end";
+            }
+            if (!hostile.status.isEmpty()) {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("status")).startsWith(hostile.status); }, 20000))
+                    << program.ask(QStringLiteral("status")).toStdString();
+            }
+            owner.kill();
+            owner.waitForFinished(5000);
+        }
+        const QByteArray text = "a normal copy " + QByteArray::number(++normal);
+        QTest::qWait(1000);
+        copyWithXclip(text);
+        EXPECT_EQ(program.askUntil(QStringLiteral("status"), QStringLiteral("Saved ") + QString::fromUtf8(text)),
+            QStringLiteral("Saved ") + QString::fromUtf8(text));
+    }
+    EXPECT_EQ(program.quitAndWait(), 0);
 }
