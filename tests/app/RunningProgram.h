@@ -157,6 +157,20 @@ public:
 
     QProcess& process() { return m_process; }
 
+    // The most memory the program has held at once so far (its peak
+    // resident size), in bytes; -1 when it cannot be read.
+    qint64 peakMemoryBytes() const
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+        }
+        return -1;
+    }
+
     // A second start with `option` ("--show-shelf") in the session of
     // `environment`, as a compositor's key binding runs it: true when it
     // handed the option to this program and ended at once.

@@ -18,6 +18,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vorlen {
 namespace {
 
@@ -181,6 +183,15 @@ TEST_F(VorlenOnWayland, ACopyFromAnIgnoredApplicationIsSkipped)
     EXPECT_EQ(s_program->askUntil(QStringLiteral("status"), QStringLiteral("Skipped ignored app org.example.Secret")),
         QStringLiteral("Skipped ignored app org.example.Secret"));
     EXPECT_EQ(clipCount(), before);
+
+    // The tests after this one copy with no window in front: the ignored
+    // window goes, and sway has let it go (the program reads sway's word of
+    // it before it names the source of a later copy).
+    secret.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const std::optional<QByteArray> tree = s_world->run(QStringLiteral("swaymsg"), { QStringLiteral("-t"), QStringLiteral("get_tree") });
+        return tree && !tree->contains("org.example.Secret");
+    }, 20000));
 }
 
 // The command a compositor runs on the shelf shortcut's key reaches the
@@ -197,7 +208,8 @@ TEST_F(VorlenOnWayland, TheShelfCommandReachesTheRunningProgram)
 // Programs that offer thousands of types or names of kilobytes, flood the
 // clipboard with offers they never answer, answer a byte at a time or
 // without end: the program answers its commands while such an owner holds
-// a read, gives the copy up, and captures the next normal copy.
+// a read, gives the copy up, holds no more memory than its read limit
+// allows, and captures the next normal copy.
 TEST_F(VorlenOnWayland, NoClipboardOwnerHoldsTheProgramOrEndsItsCapture)
 {
     using Answer = test::WaylandClipboardOwner::Answer;
@@ -209,29 +221,34 @@ TEST_F(VorlenOnWayland, NoClipboardOwnerHoldsTheProgramOrEndsItsCapture)
         }
         return types;
     };
+    const QString unanswered = QStringLiteral("Skipped copy from an app that did not respond");
     struct Hostile {
         const char* name;
         QList<QByteArray> types;
         Answer answer;
-        // What the program says of the copy (beginning).
-        QString status;
+        // What the program may say of the copy (beginnings); none to check.
+        QStringList statuses;
         // The read lasts seconds, which the program must answer through.
         bool holdsARead = false;
         bool floods = false;
     };
-    const QString skipped = QStringLiteral("Skipped copy from an app that did not respond");
     const Hostile owners[] = {
         // The compositor may drop a client these overflow; the program
         // makes its connection again, so only the next copy is checked.
         { "5,000 types", junk(5000, 30), Answer::text, {} },
         { "300 names of 3,900 bytes", junk(300, 3900), Answer::text, {} },
         { "a flood of offers never answered", {}, Answer::silent, {}, false, true },
-        { "a drip of a byte every 0.9 s", {}, Answer::drip, skipped, true },
-        { "an endless pipe", {}, Answer::endless, QStringLiteral("Skipped large clipboard data over") },
+        { "a drip of a byte every 0.9 s", {}, Answer::drip, { unanswered }, true },
+        // Given up at the read limit, or at the copy's deadline where the
+        // machine is too busy to reach the limit before it.
+        { "an endless pipe", {}, Answer::endless, { QStringLiteral("Skipped large clipboard data over"), unanswered } },
     };
+    // The read limit: the program's default largest copy (50 MB).
+    constexpr qint64 readLimit = 50'000'000;
     int normal = 0;
     for (const Hostile& hostile : owners) {
         SCOPED_TRACE(hostile.name);
+        const qint64 peakBefore = s_program->peakMemoryBytes();
         {
             test::WaylandClipboardOwner owner(s_world->socketPath());
             ASSERT_TRUE(owner.isValid());
@@ -251,11 +268,17 @@ TEST_F(VorlenOnWayland, NoClipboardOwnerHoldsTheProgramOrEndsItsCapture)
                 EXPECT_NE(s_program->ask(QStringLiteral("clip-count")), QStringLiteral("<no answer>"));
                 EXPECT_TRUE(owner.isAnswering()) << "the command waited for the read to end";
             }
-            if (!hostile.status.isEmpty()) {
-                EXPECT_TRUE(QTest::qWaitFor([&] { return s_program->ask(QStringLiteral("status")).startsWith(hostile.status); }, 20000))
-                    << s_program->ask(QStringLiteral("status")).toStdString();
+            if (!hostile.statuses.isEmpty()) {
+                QString status;
+                EXPECT_TRUE(QTest::qWaitFor([&] {
+                    status = s_program->ask(QStringLiteral("status"));
+                    return std::any_of(hostile.statuses.begin(), hostile.statuses.end(), [&](const QString& s) { return status.startsWith(s); });
+                }, 20000)) << status.toStdString() << "\n" << programLog().right(2000).toStdString();
             }
         }
+        // What a read took is let go; even with what the sanitizer keeps
+        // of it a while, the peak stays within a few times the read limit.
+        EXPECT_LT(s_program->peakMemoryBytes() - peakBefore, 3 * readLimit);
         test::waitForCaptureToSettle(*s_program);
         // A person's copy afterwards is saved.
         const QByteArray text = "a normal copy " + QByteArray::number(++normal);
@@ -282,8 +305,11 @@ TEST_F(VorlenOnWayland, AFloodOfChangesKeepsEveryEarlierClipAndSavesItsLast)
         QStringLiteral("Saved ") + QString::fromUtf8(last));
     test::waitForCaptureToSettle(*s_program);
     // The first change of the flood looked like a person's copy; its last
-    // is what the user finds on the clipboard.
-    EXPECT_LE(clipCount(), before + 2);
+    // is what the user finds on the clipboard. Where this machine held the
+    // flood up for longer than a burst's quiet time (0.65 s), the flood was
+    // two bursts to the program, and each pause may add its own two.
+    const int pauses = owner.floodPausesOver(500);
+    EXPECT_LE(clipCount(), before + 2 + 2 * pauses) << pauses << " pauses";
     const QString after = s_program->ask(QStringLiteral("clip-texts"));
     EXPECT_EQ(after.section(u'|', 0, 0), QString::fromUtf8(last));
     for (const QString& clip : earlier.split(u'|', Qt::SkipEmptyParts))

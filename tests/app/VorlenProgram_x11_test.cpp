@@ -6,12 +6,15 @@
 #include "support/TestScale.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -181,7 +184,15 @@ TEST(VorlenProgram, AFloodOfChangesKeepsEveryEarlierClipAndSavesItsLast)
     QByteArray last;
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
+    // A busy machine can hold this test up between two changes; a pause
+    // longer than a burst's quiet time (0.65 s) ends one burst for the
+    // program and starts another.
+    QElapsedTimer sinceLastChange;
+    int pauses = 0;
     QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (sinceLastChange.isValid() && sinceLastChange.elapsed() > 500)
+            ++pauses;
+        sinceLastChange.start();
         last = "flood " + QByteArray::number(++changes);
         flood.writeItem({ { QStringLiteral("UTF8_STRING"), last } });
     });
@@ -190,7 +201,9 @@ TEST(VorlenProgram, AFloodOfChangesKeepsEveryEarlierClipAndSavesItsLast)
     timer.stop();
     EXPECT_EQ(program.askUntil(QStringLiteral("status"), QStringLiteral("Saved ") + QString::fromUtf8(last)),
         QStringLiteral("Saved ") + QString::fromUtf8(last)) << changes << " changes";
-    EXPECT_LE(program.ask(QStringLiteral("clip-count")).toInt(), before + 2);
+    // The burst's first change looked like a person's copy; its last is what
+    // the user finds on the clipboard.
+    EXPECT_LE(program.ask(QStringLiteral("clip-count")).toInt(), before + 2 + 2 * pauses) << pauses << " pauses";
     const QStringList after = program.ask(QStringLiteral("clip-texts")).split(u'|');
     EXPECT_EQ(after.value(0), QString::fromUtf8(last));
     for (const QString& clip : earlier)
@@ -209,24 +222,30 @@ TEST(VorlenProgram, NoClipboardOwnerHoldsTheProgramOrEndsItsCapture)
     ASSERT_TRUE(program.waitUntilListening());
     ASSERT_EQ(program.ask(QStringLiteral("complete-onboarding")), QStringLiteral("ok"));
 
+    const QString unanswered = QStringLiteral("Skipped copy from an app that did not respond");
     struct Hostile {
         const char* name;
         QStringList arguments;
-        // What the program says of the copy (beginning); none for the flood.
-        QString status;
+        // What the program may say of the copy (beginnings); none for the flood.
+        QStringList statuses;
         // The read lasts seconds, which the program must answer through.
         bool holdsARead = false;
     };
     const Hostile owners[] = {
-        { "5,000 targets", { "--types", "5000", "hostile many" }, QStringLiteral("Saved hostile many") },
-        { "300 names of 3,900 bytes", { "--types", "300", "--name-length", "3900", "hostile long" }, QStringLiteral("Saved hostile long") },
+        { "5,000 targets", { "--types", "5000", "hostile many" }, { QStringLiteral("Saved hostile many") } },
+        { "300 names of 3,900 bytes", { "--types", "300", "--name-length", "3900", "hostile long" }, { QStringLiteral("Saved hostile long") } },
         { "a flood never answered", { "--flood", "200" }, {} },
-        { "a drip of a byte every 0.9 s", { "--drip", "hostile drip" }, QStringLiteral("Skipped copy from an app that did not respond"), true },
-        { "an endless transfer", { "--endless" }, QStringLiteral("Skipped large clipboard data over") },
+        { "a drip of a byte every 0.9 s", { "--drip", "hostile drip" }, { unanswered }, true },
+        // Given up at the read limit, or at the copy's deadline where the
+        // machine is too busy to reach the limit before it.
+        { "an endless transfer", { "--endless" }, { QStringLiteral("Skipped large clipboard data over"), unanswered } },
     };
+    // The read limit: the program's default largest copy (50 MB).
+    constexpr qint64 readLimit = 50'000'000;
     int normal = 0;
     for (const Hostile& hostile : owners) {
         SCOPED_TRACE(hostile.name);
+        const qint64 peakBefore = program.peakMemoryBytes();
         {
             QProcess owner;
             owner.start(QStringLiteral(VORLEN_TEST_PROGRAMS_DIR "/hostile_owner"), hostile.arguments);
@@ -245,13 +264,19 @@ TEST(VorlenProgram, NoClipboardOwnerHoldsTheProgramOrEndsItsCapture)
                 owner.readAll();
                 EXPECT_TRUE(QTest::qWaitFor([&] { return owner.canReadLine(); }, 3000)) << "the command waited for the read to end";
             }
-            if (!hostile.status.isEmpty()) {
-                EXPECT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("status")).startsWith(hostile.status); }, 20000))
-                    << program.ask(QStringLiteral("status")).toStdString();
+            if (!hostile.statuses.isEmpty()) {
+                QString status;
+                EXPECT_TRUE(QTest::qWaitFor([&] {
+                    status = program.ask(QStringLiteral("status"));
+                    return std::any_of(hostile.statuses.begin(), hostile.statuses.end(), [&](const QString& s) { return status.startsWith(s); });
+                }, 20000)) << status.toStdString();
             }
             owner.kill();
             owner.waitForFinished(5000);
         }
+        // What a read took is let go; even with what the sanitizer keeps
+        // of it a while, the peak stays within a few times the read limit.
+        EXPECT_LT(program.peakMemoryBytes() - peakBefore, 3 * readLimit);
         const QByteArray text = "a normal copy " + QByteArray::number(++normal);
         QTest::qWait(1000);
         copyWithXclip(text);

@@ -3,6 +3,7 @@
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandDataControl.h"
 
+#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <vector>
@@ -99,6 +101,9 @@ struct WaylandClipboardOwner::State final : WaylandDataControl::Events {
     QObject* answers = nullptr;
     QTimer* flood = nullptr;
     int floodCount = 0;
+    // The gaps between the flood's offers, in milliseconds.
+    QElapsedTimer sinceLastFloodOffer;
+    std::vector<qint64> floodGaps;
     std::atomic<int> live = 0;
 
     template <class Work>
@@ -202,9 +207,14 @@ void WaylandClipboardOwner::startFlood(int perSecond, const QByteArray& prefix, 
 {
     d->run([this, perSecond, prefix, answer] {
         d->floodCount = 0;
+        d->floodGaps.clear();
+        d->sinceLastFloodOffer.invalidate();
         d->flood = new QTimer(d->context);
         d->flood->setTimerType(Qt::PreciseTimer);
         QObject::connect(d->flood, &QTimer::timeout, d->context, [this, prefix, answer] {
+            if (d->sinceLastFloodOffer.isValid())
+                d->floodGaps.push_back(d->sinceLastFloodOffer.elapsed());
+            d->sinceLastFloodOffer.start();
             d->take({}, prefix + ' ' + QByteArray::number(++d->floodCount), answer);
         });
         d->flood->start(1000 / perSecond);
@@ -220,6 +230,13 @@ QByteArray WaylandClipboardOwner::stopFlood()
         last = d->text;
     });
     return last;
+}
+
+int WaylandClipboardOwner::floodPausesOver(int milliseconds) const
+{
+    int pauses = 0;
+    d->run([&] { pauses = int(std::count_if(d->floodGaps.begin(), d->floodGaps.end(), [&](qint64 gap) { return gap > milliseconds; })); });
+    return pauses;
 }
 
 } // namespace vorlen::test

@@ -38,6 +38,10 @@ public:
     void startFlood(int perSecond, const QByteArray& prefix, Answer answer = Answer::text);
     // Stops the flood; the text of its last offer.
     QByteArray stopFlood();
+    // How often the flood stopped for longer than `milliseconds` between two
+    // offers (a busy machine can hold this thread up): to a reader, each
+    // such pause ends one burst of changes and starts the next.
+    int floodPausesOver(int milliseconds) const;
 
     // True while a reader's pipe is being answered (a drip or an endless
     // write under way): the reader has not given up yet.

@@ -9,6 +9,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <wayland-client.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -210,6 +212,44 @@ struct WaylandPasteboard::Impl final : WaylandDataControl::Events {
     // Short: a copy made while the connection is down is read once it is made again.
     static constexpr int longestReconnectPauseMs = 2000;
 
+    // A question put to the compositor after an offer arrives. A compositor
+    // that could not write all of an offer to this connection (thousands of
+    // types, a flood while this program was busy) stops writing to it, but
+    // ends it only once it reads a request from it: without a question the
+    // connection would stay open and silent, and no copy would be seen
+    // again. The question makes the compositor end it, and one left
+    // unanswered for probeTimeoutMs ends it here; either way it is made again.
+    wl_callback* probe = nullptr;
+    QTimer probeTimer;
+    static constexpr int probeTimeoutMs = 5000;
+
+    void probeConnection()
+    {
+        if (probe || !connector || !valid())
+            return;
+        probe = wl_display_sync(connection->display());
+        static const wl_callback_listener listener { [](void* data, wl_callback* callback, std::uint32_t) {
+            auto* self = static_cast<Impl*>(data);
+            wl_callback_destroy(callback);
+            self->probe = nullptr;
+            self->probeTimer.stop();
+        } };
+        wl_callback_add_listener(probe, &listener, this);
+        connection->flush();
+        probeTimer.start(probeTimeoutMs);
+    }
+
+    void probeUnanswered()
+    {
+        // The answer may be waiting behind a main thread that was busy.
+        if (connection)
+            connection->dispatchAvailable();
+        if (!probe || broken)
+            return;
+        qCWarning(lcPlatform) << "Wayland clipboard: the compositor stopped answering; making the connection again";
+        connectionBroke();
+    }
+
     bool openControl()
     {
         control = WaylandDataControl::open(*connection, *this);
@@ -240,6 +280,10 @@ struct WaylandPasteboard::Impl final : WaylandDataControl::Events {
 
     void dropProxies()
     {
+        probeTimer.stop();
+        if (probe)
+            wl_callback_destroy(probe);
+        probe = nullptr;
         if (control) {
             if (ownSource)
                 control->destroySource(ownSource);
@@ -287,7 +331,11 @@ struct WaylandPasteboard::Impl final : WaylandDataControl::Events {
     // ---------------------------------------------------------------------------
     // what the compositor says
 
-    void offerAdded(WaylandDataControl::Offer* offer) override { offers[offer]; }
+    void offerAdded(WaylandDataControl::Offer* offer) override
+    {
+        offers[offer];
+        probeConnection();
+    }
 
     void offerType(WaylandDataControl::Offer* offer, const char* mimeType) override
     {
@@ -542,6 +590,8 @@ WaylandPasteboard::WaylandPasteboard(Connector connector, Selection selection, Q
     d->connector = std::move(connector);
     d->reconnectTimer.setSingleShot(true);
     connect(&d->reconnectTimer, &QTimer::timeout, this, [this] { d->reconnect(); });
+    d->probeTimer.setSingleShot(true);
+    connect(&d->probeTimer, &QTimer::timeout, this, [this] { d->probeUnanswered(); });
 }
 
 WaylandPasteboard::~WaylandPasteboard()
