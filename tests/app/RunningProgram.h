@@ -293,6 +293,19 @@ inline void writeSetUpPreferences(const QString& home, const QJsonObject& more =
     file.write(QJsonDocument(preferences).toJson());
 }
 
+// The most a clipboard read may add to the program's peak memory: what it
+// read, up to `readLimit`, and a copy of that while its buffer grows. A
+// sanitized build also keeps freed blocks (up to 256 MB) before it reuses
+// them, so there every piece read counts again.
+inline qint64 readMemoryBound(qint64 readLimit)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return 2 * readLimit + (qint64(256) << 20);
+#else
+    return 2 * readLimit;
+#endif
+}
+
 // The program has taken its first look at the clipboard; copies from here on are new clips.
 inline void waitForCaptureToSettle(RunningProgram& program)
 {

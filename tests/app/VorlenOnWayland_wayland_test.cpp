@@ -276,9 +276,9 @@ TEST_F(VorlenOnWayland, NoClipboardOwnerHoldsTheProgramOrEndsItsCapture)
                 }, 20000)) << status.toStdString() << "\n" << programLog().right(2000).toStdString();
             }
         }
-        // What a read took is let go; even with what the sanitizer keeps
-        // of it a while, the peak stays within a few times the read limit.
-        EXPECT_LT(s_program->peakMemoryBytes() - peakBefore, 3 * readLimit);
+        // A read stops at the read limit: memory grows by that, not by
+        // whatever the owner sends.
+        EXPECT_LT(s_program->peakMemoryBytes() - peakBefore, test::readMemoryBound(readLimit));
         test::waitForCaptureToSettle(*s_program);
         // A person's copy afterwards is saved.
         const QByteArray text = "a normal copy " + QByteArray::number(++normal);

@@ -274,9 +274,9 @@ TEST(VorlenProgram, NoClipboardOwnerHoldsTheProgramOrEndsItsCapture)
             owner.kill();
             owner.waitForFinished(5000);
         }
-        // What a read took is let go; even with what the sanitizer keeps
-        // of it a while, the peak stays within a few times the read limit.
-        EXPECT_LT(program.peakMemoryBytes() - peakBefore, 3 * readLimit);
+        // A read stops at the read limit: memory grows by that, not by
+        // whatever the owner sends.
+        EXPECT_LT(program.peakMemoryBytes() - peakBefore, vorlen::test::readMemoryBound(readLimit));
         const QByteArray text = "a normal copy " + QByteArray::number(++normal);
         QTest::qWait(1000);
         copyWithXclip(text);

@@ -143,10 +143,18 @@ TEST_F(WaylandPasteboardTest, ACopyFromAWaylandNativeWindowIsSeen)
     // its keyboard arrived; a copy made before that carries no serial the
     // compositor takes, and is ignored.
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->isActive(); }, 10000));
-    s_world->tapShift();
+    // The key's event and the copy command reach the window apart, so on a
+    // busy machine the copy can still go out with an older serial, which the
+    // compositor ignores; the window then copies again after another key, as
+    // a user whose copy did not take would.
     const qint64 before = pasteboard->changeCount();
-    ASSERT_TRUE(window->copy(QStringLiteral("from a Qt window")));
-    ASSERT_TRUE(waitForChange(before));
+    bool changed = false;
+    for (int attempt = 0; attempt < 4 && !changed; ++attempt) {
+        s_world->tapShift();
+        ASSERT_TRUE(window->copy(QStringLiteral("from a Qt window")));
+        changed = waitForChange(before);
+    }
+    ASSERT_TRUE(changed);
     const auto item = onlyItem();
     ASSERT_TRUE(item);
     EXPECT_EQ(item->data(QStringLiteral("text/plain;charset=utf-8")), QByteArray("from a Qt window"));

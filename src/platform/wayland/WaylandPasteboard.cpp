@@ -438,7 +438,7 @@ struct WaylandPasteboard::Impl final : WaylandDataControl::Events {
     // Reads a pipe to its end. A second without a byte is a silent owner;
     // the copy's deadline ends one that trickles or never stops; `stillWanted`
     // is asked every tenth of a second.
-    PasteboardRead readPipe(int fd, QByteArray& out, QDeadlineTimer copyDeadline, const std::function<bool()>& stillWanted)
+    PasteboardRead readPipe(int fd, QByteArray& out, QDeadlineTimer copyDeadline, const std::function<bool()>& stillWanted, bool& answered)
     {
         QByteArray data;
         char buffer[64 * 1024];
@@ -467,6 +467,7 @@ struct WaylandPasteboard::Impl final : WaylandDataControl::Events {
             if (data.size() + got > data.capacity())
                 data.reserve(std::min<qsizetype>(std::max<qsizetype>(2 * data.capacity(), 256 * 1024), maximumReadBytes));
             data.append(buffer, got);
+            answered = true;
             quiet = QDeadlineTimer(readTimeoutMs);
         }
         out = std::move(data);
@@ -480,8 +481,12 @@ struct WaylandPasteboard::Impl final : WaylandDataControl::Events {
         if (fd < 0)
             return PasteboardRead::refused;
         ++readersInside;
-        const PasteboardRead result = readPipe(fd, out, copyDeadline, [&] { return !closing && stillWanted(); });
-        if (result == PasteboardRead::timedOut) {
+        bool answered = false;
+        const PasteboardRead result = readPipe(fd, out, copyDeadline, [&] { return !closing && stillWanted(); }, answered);
+        // An owner still sending when the copy's time ran out (a byte at a
+        // time, or without end) is slow, not late: what it sends next is
+        // more of the same, so only a silent owner is watched for an answer.
+        if (result == PasteboardRead::timedOut && !(answered && copyDeadline.hasExpired())) {
             const qint64 change = changeCount;
             if (onOwnThread()) {
                 watchLateAnswer(fd, change, offerGeneration);

@@ -669,7 +669,11 @@ struct X11Pasteboard::Impl {
                 return change->window == window && change->atom == notify->property && change->state == XCB_PROPERTY_NEW_VALUE;
             }, pieceDeadline());
             if (!piece) {
-                watchUnanswered(notify->property);
+                // An owner still sending pieces when the copy's time ran out
+                // (a byte at a time, or without end) is slow, not late: its
+                // next piece is more of the same, and is not watched for.
+                if (!copyDeadline.hasExpired())
+                    watchUnanswered(notify->property);
                 return PasteboardRead::timedOut;
             }
             const xcb_atom_t typeBefore = pieces.type;
