@@ -169,7 +169,8 @@ TEST(VorlenProgram, AFloodOfChangesKeepsEveryEarlierClipAndSavesItsLast)
     RunningProgram program(home.path());
     ASSERT_TRUE(program.waitUntilListening());
     ASSERT_EQ(program.ask(QStringLiteral("complete-onboarding")), QStringLiteral("ok"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("status")) != QStringLiteral("Ready to save clips"); }, 20000));
+    // The first look at the clipboard (empty or not) is done: the next copy is a new one.
+    vorlen::test::waitForCaptureToSettle(program);
     copyWithXclip("copied by a person before the flood");
     EXPECT_EQ(program.askUntil(QStringLiteral("status"), QStringLiteral("Saved copied by a person before the flood")),
         QStringLiteral("Saved copied by a person before the flood"));
