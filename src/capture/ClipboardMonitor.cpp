@@ -43,6 +43,19 @@ QString clipOfKind(ClipKind kind)
     return (vowel ? QStringLiteral("an ") : QStringLiteral("a ")) + word + QStringLiteral(" clip");
 }
 
+// One thread where the clipboard is read, for a clipboard that may be read
+// off the main thread: an owner can hold it, never the program. Never
+// destroyed, so that no exit waits on an owner.
+QThreadPool* clipboardReader()
+{
+    static QThreadPool* const pool = [] {
+        auto* reader = new QThreadPool;
+        reader->setMaxThreadCount(1);
+        return reader;
+    }();
+    return pool;
+}
+
 // One thread, started when a large copy first needs it: copies are sealed one
 // at a time, in the order they were made. Never destroyed, so that no exit
 // waits on it.
@@ -131,7 +144,14 @@ void ClipboardMonitor::start()
     // announce) get a look of their own, at once, so "Clip restored to
     // clipboard" follows the restore without a wait (the content is ours, in
     // memory). Where it may miss some, the timed poll stays as the fallback.
-    connect(&m_pasteboard, &Pasteboard::contentChanged, this, &ClipboardMonitor::pollPasteboard, Qt::QueuedConnection);
+    connect(&m_pasteboard, &Pasteboard::contentChanged, this, &ClipboardMonitor::noticeReportedChange, Qt::QueuedConnection);
+    // While the clipboard is out of reach the line says so, not the last
+    // saved clip: copies made meanwhile are not being saved.
+    connect(&m_pasteboard, &Pasteboard::availabilityChanged, this, [this] {
+        const QString reason = m_pasteboard.unavailableReason();
+        logOutcome(reason.isEmpty() ? QStringLiteral("the clipboard can be read again") : QStringLiteral("the clipboard cannot be read"));
+        setStatus(reason.isEmpty() ? QStringLiteral("Ready to save clips") : reason);
+    });
     m_pollsOnlyOnChange = m_pasteboard.announcesChanges();
     if (m_pollsOnlyOnChange)
         connect(&m_pasteboard, &Pasteboard::changedByThisProgram, this, [this] { scheduleNextPoll(0); });
@@ -147,6 +167,26 @@ void ClipboardMonitor::scheduleNextPoll(double seconds)
         self->pollPasteboard();
         if (self && !self->m_pollsOnlyOnChange)
             self->scheduleNextPoll(pollInterval);
+    });
+}
+
+void ClipboardMonitor::noticeReportedChange()
+{
+    // The end of the last pass counts as activity too: changes that piled up
+    // while an owner was slow to answer arrive together, and are a burst.
+    const double now = m_clock.uptime();
+    const bool inBurst = m_settledBurstTask.isPending() || (m_lastActivityAt && now - *m_lastActivityAt < burstInterval);
+    m_lastActivityAt = now;
+    if (!inBurst) {
+        pollPasteboard();
+        return;
+    }
+    // Each change of the burst puts the read off again: what is read is what
+    // the clipboard holds once it has been still, as the user finds it.
+    QPointer<ClipboardMonitor> self(this);
+    m_settledBurstTask = m_clock.schedule(burstInterval, [self] {
+        if (self)
+            self->pollPasteboard();
     });
 }
 
@@ -174,8 +214,10 @@ void ClipboardMonitor::endPass()
     // skipped as too large must not stay in memory until the next copy.
     m_pasteboard.releaseReadBytes();
     m_capturing = false;
+    m_lastActivityAt = m_clock.uptime();
     emit captureFinished();
-    if (std::exchange(m_changedWhileCapturing, false) && m_pollsOnlyOnChange)
+    // A burst that is still settling is read when it has.
+    if (std::exchange(m_changedWhileCapturing, false) && m_pollsOnlyOnChange && !m_settledBurstTask.isPending())
         scheduleNextPoll(0);
 }
 
@@ -198,32 +240,31 @@ void ClipboardMonitor::setStatus(const QString& message)
     emit statusChanged();
 }
 
-bool ClipboardMonitor::pasteboardContainsType(const QString& type)
-{
-    for (const auto& item : m_pasteboard.items()) {
-        if (item && item->types().contains(type))
-            return true;
-    }
-    return false;
-}
-
-bool ClipboardMonitor::isMarkedAsSecret()
-{
-    for (const auto& item : m_pasteboard.items()) {
-        if (!item || !item->types().contains(passwordManagerHintType()))
-            continue;
-        if (auto hint = item->data(passwordManagerHintType()); hint && hint->trimmed() == "secret")
-            return true;
-    }
-    return false;
-}
-
 SourceApplication ClipboardMonitor::resolveSource()
 {
-    if (pasteboardContainsType(remoteClipboardType()))
-        return universalClipboardSource();
+    for (const auto& item : m_pasteboard.items()) {
+        if (item && item->types().contains(remoteClipboardType()))
+            return universalClipboardSource();
+    }
     return m_sourceResolver.frontmostApplication();
 }
+
+// What one look at the clipboard found: the marks the skip rules test and,
+// when none of them ends the pass, what the parser read. Taken where the
+// clipboard is read, which may be the reader thread.
+struct ClipboardMonitor::Look {
+    bool restoredByThisProgram = false;
+    // The owner did not answer before the parse began (for its types).
+    bool ownerDidNotAnswer = false;
+    bool fromAnotherComputer = false;
+    bool markedSecret = false;
+    SourceApplication source;
+    std::optional<CaptureParsing::ReadClipboard> read;
+    bool readTimedOut = false;
+    bool clipboardEmpty = false;
+    // A newer copy came while this one was read, and stopped the read.
+    bool supersededUnread = false;
+};
 
 bool ClipboardMonitor::capture()
 {
@@ -251,25 +292,80 @@ bool ClipboardMonitor::capture()
         return false;
     }
     // (No system-wide clipboard access switch exists on this platform.)
-    if (pasteboardContainsType(internalWriteType())) {
+
+    // The application in front is asked now, while the copy is fresh; the
+    // look decides between it and another computer.
+    const SourceApplication frontmost = pass.source ? *pass.source : m_sourceResolver.frontmostApplication();
+    auto look = [&pasteboard = m_pasteboard, &parser = m_parser, frontmost, knownSource = pass.source.has_value(), change = pass.changeCount,
+                    syncEnabled = m_preferences.iCloudSyncEnabled(),
+                    sensitiveDetection = m_preferences.sensitiveDetectionEnabled()] {
+        Look found;
+        const auto items = pasteboard.items();
+        const auto offers = [&](const QString& type) {
+            return std::any_of(items.begin(), items.end(), [&](const auto& item) { return item && item->types().contains(type); });
+        };
+        const bool remote = offers(remoteClipboardType());
+        found.source = remote && !knownSource ? universalClipboardSource() : frontmost;
+        found.restoredByThisProgram = offers(internalWriteType());
+        if (found.restoredByThisProgram)
+            return found;
+        found.ownerDidNotAnswer = pasteboard.lastReadTimedOut();
+        if (found.ownerDidNotAnswer)
+            return found;
+        found.fromAnotherComputer = syncEnabled && remote;
+        if (found.fromAnotherComputer)
+            return found;
+        // A password manager's own mark says more than any look at the text;
+        // the secret is neither read nor sealed.
+        found.markedSecret = sensitiveDetection && std::any_of(items.begin(), items.end(), [](const auto& item) {
+            if (!item || !item->types().contains(passwordManagerHintType()))
+                return false;
+            const auto hint = item->data(passwordManagerHintType());
+            return hint && hint->trimmed() == "secret";
+        });
+        if (found.markedSecret)
+            return found;
+        found.read = parser.read(pasteboard, found.source);
+        found.readTimedOut = pasteboard.lastReadTimedOut();
+        found.clipboardEmpty = items.empty();
+        found.supersededUnread = found.read->byteCount == 0 && pasteboard.changeCount() != change;
+        return found;
+    };
+    if (!m_pasteboard.readsOffMainThread())
+        return continueCapture(std::move(pass), look());
+    // An owner that answers slowly, a byte at a time or without end holds
+    // the reader thread, never the program.
+    auto* watcher = new QFutureWatcher<Look>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, pass = std::move(pass)]() mutable {
+        watcher->deleteLater();
+        if (!continueCapture(std::move(pass), watcher->result()))
+            endPass();
+    });
+    watcher->setFuture(QtConcurrent::run(clipboardReader(), std::move(look)));
+    return true;
+}
+
+bool ClipboardMonitor::continueCapture(CapturePass pass, Look found)
+{
+    if (!pass.source)
+        pass.source = found.source;
+    if (found.restoredByThisProgram) {
         m_ignoredFingerprint.reset();
         announceRestored();
         return false;
     }
-    if (m_pasteboard.lastReadTimedOut()) {
-        m_unansweredCopy = UnansweredCopy { pass.source ? *pass.source : resolveSource(), pass.firstLook };
+    if (found.ownerDidNotAnswer) {
+        m_unansweredCopy = UnansweredCopy { *pass.source, pass.firstLook };
         logOutcome(QStringLiteral("skipped a copy from an app that did not respond"));
         setStatus(ownerDidNotAnswerMessage());
         return false;
     }
-    if (m_preferences.iCloudSyncEnabled() && pasteboardContainsType(remoteClipboardType())) {
+    if (found.fromAnotherComputer) {
         logOutcome(QStringLiteral("skipped a copy from another computer"));
         setStatus(QStringLiteral("Skipped copy from another computer already synced by Vorlen"));
         return false;
     }
-    // A password manager's own mark says more than any look at the text; the
-    // secret is neither read nor sealed.
-    if (m_preferences.sensitiveDetectionEnabled() && isMarkedAsSecret()) {
+    if (found.markedSecret) {
         m_nextCapturedClipTitle.reset();
         restrictPasteboardToCurrentHost();
         logOutcome(QStringLiteral("skipped a likely secret"));
@@ -277,11 +373,12 @@ bool ClipboardMonitor::capture()
         return false;
     }
 
-    if (!pass.source)
-        pass.source = resolveSource();
-    CaptureParsing::ReadClipboard read = m_parser.read(m_pasteboard, *pass.source);
-    pass.readTimedOut = m_pasteboard.lastReadTimedOut();
-    pass.clipboardEmpty = m_pasteboard.items().empty();
+    // Its pass is the newer copy's; this one is no skipped copy to report.
+    if (found.supersededUnread)
+        return false;
+    CaptureParsing::ReadClipboard read = std::move(*found.read);
+    pass.readTimedOut = found.readTimedOut;
+    pass.clipboardEmpty = found.clipboardEmpty;
     pass.untiedTitle = m_nextCapturedClipTitle;
     pass.ignoredFingerprint = m_ignoredFingerprint;
     if (read.byteCount < workerSealingBytes) {

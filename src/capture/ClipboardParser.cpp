@@ -270,6 +270,10 @@ QList<ClipboardParser::TypeCandidate> ClipboardParser::preferredTypes(const Past
     }
     if (!candidates.isEmpty())
         return candidates;
+    // Without a type capture knows, an offer cut short could be anything:
+    // whatever it lists first would make a clip two different copies share.
+    if (item.leftTypesOut())
+        return candidates;
 
     for (const QString& target : offered) {
         if (isStandardMimeTarget(target) || target.startsWith(QLatin1String("com.figma.")))

@@ -100,7 +100,8 @@ public:
     // The types of an item worth reading, in the fixed order: file URLs,
     // images (PNG, else TIFF, else another raster format), PDF, SVG, HTML,
     // RTF, text (UTF-8 targets only when any is offered), colour; when none
-    // of these is offered, every standard MIME target in the item's order.
+    // of these is offered, every standard MIME target in the item's order
+    // (none when the clipboard left some of the item's types out).
     static QList<TypeCandidate> preferredTypes(const PasteboardItem& item);
     // Reads one candidate, each target at most once; nothing when no target
     // gives data.

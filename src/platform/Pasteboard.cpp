@@ -1,6 +1,9 @@
 #include "platform/Pasteboard.h"
 
 #include "platform/Log.h"
+#include "platform/PasteboardTypes.h"
+
+#include <algorithm>
 
 // The interface's signals live here, with the one helper its implementations share.
 
@@ -17,13 +20,22 @@ bool isUtf8TextTarget(const QString& target)
 
 std::optional<QByteArray> LazyPasteboardItem::data(const QString& type)
 {
-    if (auto cached = m_cache.find(type); cached != m_cache.end())
-        return cached->second;
-    if (!m_types.contains(type) || !isReadable())
-        return std::nullopt;
+    QDeadlineTimer copyDeadline;
+    {
+        const std::lock_guard<std::mutex> locked(m_lock);
+        if (auto cached = m_cache.find(type); cached != m_cache.end())
+            return cached->second;
+        if (!m_types.contains(type) || !isReadable())
+            return std::nullopt;
+        if (!m_copyDeadline)
+            m_copyDeadline = QDeadlineTimer(m_copyReadMilliseconds);
+        copyDeadline = *m_copyDeadline;
+    }
     std::optional<QByteArray> result;
     QByteArray bytes;
-    switch (read(type, bytes)) {
+    const PasteboardRead outcome = read(type, bytes, copyDeadline);
+    const std::lock_guard<std::mutex> locked(m_lock);
+    switch (outcome) {
     case PasteboardRead::ok:
         m_tooLarge.remove(type);
         result = std::move(bytes);
@@ -41,6 +53,26 @@ std::optional<QByteArray> LazyPasteboardItem::data(const QString& type)
     }
     m_cache.emplace(type, result);
     return result;
+}
+
+void OfferedTypes::add(QByteArrayView name)
+{
+    const bool printable = std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
+    if (name.isEmpty() || name.size() > maximumNameLength || !printable) {
+        m_leftOut = true;
+        return;
+    }
+    const QString type = QString::fromLatin1(name);
+    const bool wanted = isCaptureTarget(type);
+    int& count = wanted ? m_wanted : m_others;
+    if (count >= (wanted ? maximumWantedTypes : maximumOtherTypes)) {
+        m_leftOut = true;
+        return;
+    }
+    if (m_types.contains(type))
+        return;
+    ++count;
+    m_types.append(type);
 }
 
 PasteboardRead LazyPasteboardItem::readOwn(const std::vector<PasteboardEntry>& entries, const QString& type, QByteArray& bytes)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -8,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -33,6 +36,32 @@ public:
         Q_UNUSED(type);
         return false;
     }
+    // True when the owner offered more types than types() lists (past the
+    // bounds of OfferedTypes): what the item is cannot be told from the rest.
+    virtual bool leftTypesOut() const { return false; }
+};
+
+// The types an owner offers, kept within bounds as they arrive, so that an
+// offer of thousands of long names costs no more than a normal one: every
+// type capture reads or looks for, wherever it stands in the offer, and the
+// first of the others; names too long or not printable ASCII are left out.
+class OfferedTypes {
+public:
+    static constexpr int maximumOtherTypes = 256;
+    // Capture reads a few dozen names; an owner offering more than this of
+    // them (spelled differently) is not telling the truth about all of them.
+    static constexpr int maximumWantedTypes = 256;
+    static constexpr int maximumNameLength = 255;
+
+    void add(QByteArrayView name);
+    const QStringList& types() const { return m_types; }
+    bool leftTypesOut() const { return m_leftOut; }
+
+private:
+    QStringList m_types;
+    int m_wanted = 0;
+    int m_others = 0;
+    bool m_leftOut = false;
 };
 
 // What reading one type of a clipboard's content came to.
@@ -48,27 +77,47 @@ enum class PasteboardRead {
 // reader releases them. A type over the read limit is remembered as such,
 // and once the owner has failed to answer (or the content is no longer the
 // clipboard's), nothing more is read.
+//
+// The reads of one copy share one deadline (copyReadTime, from the first
+// read): an owner that answers a byte at a time, or writes without end, is
+// given up on as one that does not answer, and said so once in the log.
 class LazyPasteboardItem : public PasteboardItem {
 public:
+    // The default time all the reads of one copy may take together.
+    static constexpr int defaultCopyReadMilliseconds = 5000;
+
     // `clipboardName` names the clipboard in the log ("X11 clipboard").
-    LazyPasteboardItem(QStringList types, const char* clipboardName)
+    LazyPasteboardItem(QStringList types, const char* clipboardName, bool leftTypesOut = false,
+        int copyReadMilliseconds = defaultCopyReadMilliseconds)
         : m_types(std::move(types))
         , m_clipboardName(clipboardName)
+        , m_leftTypesOut(leftTypesOut)
+        , m_copyReadMilliseconds(copyReadMilliseconds)
     {
     }
 
     QStringList types() const final { return m_types; }
     std::optional<QByteArray> data(const QString& type) final;
-    bool exceededReadLimit(const QString& type) const final { return m_tooLarge.contains(type); }
+    bool exceededReadLimit(const QString& type) const final
+    {
+        const std::lock_guard<std::mutex> locked(m_lock);
+        return m_tooLarge.contains(type);
+    }
+    bool leftTypesOut() const final { return m_leftTypesOut; }
     // Lets go of the bytes read so far.
-    void release() { m_cache.clear(); }
+    void release()
+    {
+        const std::lock_guard<std::mutex> locked(m_lock);
+        m_cache.clear();
+    }
 
 protected:
     // False once the item no longer stands for the clipboard's content, or
     // its owner has failed to answer: nothing is read then.
     virtual bool isReadable() const = 0;
-    // Reads one of the types the item offers.
-    virtual PasteboardRead read(const QString& type, QByteArray& bytes) = 0;
+    // Reads one of the types the item offers, giving up (timedOut) at
+    // `copyDeadline` whatever the owner is doing by then.
+    virtual PasteboardRead read(const QString& type, QByteArray& bytes, QDeadlineTimer copyDeadline) = 0;
     virtual qsizetype readLimit() const = 0;
     // The owner did not answer: the rest of the change is to be skipped.
     virtual void ownerDidNotAnswer() = 0;
@@ -78,6 +127,11 @@ protected:
 private:
     QStringList m_types;
     const char* m_clipboardName;
+    bool m_leftTypesOut;
+    // The reader thread reads while the main thread may let go of the bytes.
+    mutable std::mutex m_lock;
+    int m_copyReadMilliseconds;
+    std::optional<QDeadlineTimer> m_copyDeadline;
     std::map<QString, std::optional<QByteArray>> m_cache;
     QSet<QString> m_tooLarge;
 };
@@ -125,8 +179,17 @@ public:
     // True when contentChanged() reports every other program's copy, so that
     // a reader needs no timed poll to notice one.
     virtual bool announcesChanges() const { return false; }
+    // True when items(), their data() and lastReadTimedOut() may be called
+    // from one reader thread (one at a time) while this object's thread goes
+    // on: a reader then reads there, so that no owner holds the program.
+    virtual bool readsOffMainThread() const { return false; }
+    // Why copies cannot be read now (the connection to the clipboard broke
+    // and is being made again), for the user; empty while they can.
+    virtual QString unavailableReason() const { return {}; }
 
 signals:
+    // unavailableReason() changed.
+    void availabilityChanged();
     // Another program took the clipboard; a poll may run at once.
     void contentChanged();
     // This program wrote or cleared the clipboard: the change count moved

@@ -104,6 +104,12 @@ std::optional<QString> typeForTarget(const QString& target)
     return std::nullopt;
 }
 
+bool isCaptureTarget(const QString& target)
+{
+    return typeForTarget(target).has_value() || target == PasteboardType::passwordManagerHint
+        || target == PasteboardType::remoteClipboard || target.startsWith(QLatin1String("com.figma."));
+}
+
 bool isIgnoredTarget(const QString& target)
 {
     static const QStringList exact {

@@ -38,6 +38,10 @@ inline constexpr QLatin1String bmp { "com.microsoft.bmp" };
 // The program's private types keep their names as targets.
 // On every item the program writes, with the string "1"; capture skips it.
 inline constexpr QLatin1String internalWriteMarker { "com.kelmora.vorlen.internal-write" };
+// Password managers mark what they copy with this target holding "secret".
+inline constexpr QLatin1String passwordManagerHint { "x-kde-passwordManagerHint" };
+// Marks content that came from another device.
+inline constexpr QLatin1String remoteClipboard { "com.apple.is-remote-clipboard" };
 // A clip's identifier in a drag out of the shelf.
 inline constexpr QLatin1String clipIdentifier { "com.kelmora.Tamrix.clip-id" };
 // The small PNG preview stored with a clip; never written to the clipboard.
@@ -65,6 +69,11 @@ bool sameTarget(const QString& target, const QString& other);
 // toolkit-private formats (application/x-qt-*, text/_moz_*, chromium/x-*,
 // GTK_TEXT_BUFFER_CONTENTS, LibreOffice's internal ids, ...).
 bool isIgnoredTarget(const QString& target);
+
+// True for a target capture reads or looks for: one the table names, a
+// private type, or a mark capture obeys (a password manager's, another
+// device's).
+bool isCaptureTarget(const QString& target);
 
 // Legacy text targets that lose characters (STRING is Latin-1; TEXT and
 // COMPOUND_TEXT are converted by the owner). Read only when no UTF-8 target

@@ -157,6 +157,20 @@ public:
 
     QProcess& process() { return m_process; }
 
+    // The most memory the program has held at once so far (its peak
+    // resident size), in bytes; -1 when it cannot be read.
+    qint64 peakMemoryBytes() const
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+        }
+        return -1;
+    }
+
     // A second start with `option` ("--show-shelf") in the session of
     // `environment`, as a compositor's key binding runs it: true when it
     // handed the option to this program and ended at once.
@@ -277,6 +291,19 @@ inline void writeSetUpPreferences(const QString& home, const QJsonObject& more =
     QFile file(folder + QStringLiteral("/defaults.json"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QJsonDocument(preferences).toJson());
+}
+
+// The most a clipboard read may add to the program's peak memory: what it
+// read, up to `readLimit`, and a copy of that while its buffer grows. A
+// sanitized build also keeps freed blocks (up to 256 MB) before it reuses
+// them, so there every piece read counts again.
+inline qint64 readMemoryBound(qint64 readLimit)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return 2 * readLimit + (qint64(256) << 20);
+#else
+    return 2 * readLimit;
+#endif
 }
 
 // The program has taken its first look at the clipboard; copies from here on are new clips.

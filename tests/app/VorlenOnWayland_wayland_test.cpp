@@ -6,6 +6,8 @@
 // the suite: each test leaves the history as the next expects it.
 #include "RunningProgram.h"
 #include "support/TempHome.h"
+#include "support/TestScale.h"
+#include "support/WaylandClipboardOwner.h"
 #include "support/WaylandWorld.h"
 #include "support/X11Desktop.h"
 
@@ -15,6 +17,8 @@
 #include <QJsonArray>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace vorlen {
 namespace {
@@ -168,6 +172,15 @@ TEST_F(VorlenOnWayland, ACopyFromAnIgnoredApplicationIsSkipped)
     EXPECT_EQ(s_program->askUntil(QStringLiteral("status"), QStringLiteral("Skipped ignored app org.example.Secret")),
         QStringLiteral("Skipped ignored app org.example.Secret"));
     EXPECT_EQ(clipCount(), before);
+
+    // The tests after this one copy with no window in front: the ignored
+    // window goes, and sway has let it go (the program reads sway's word of
+    // it before it names the source of a later copy).
+    secret.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const std::optional<QByteArray> tree = s_world->run(QStringLiteral("swaymsg"), { QStringLiteral("-t"), QStringLiteral("get_tree") });
+        return tree && !tree->contains("org.example.Secret");
+    }, 20000));
 }
 
 // The command a compositor runs on the shelf shortcut's key reaches the
@@ -179,6 +192,138 @@ TEST_F(VorlenOnWayland, TheShelfCommandReachesTheRunningProgram)
         const QString expected = visible ? QStringLiteral("true") : QStringLiteral("false");
         EXPECT_EQ(s_program->askUntil(QStringLiteral("shelf-visible"), expected), expected);
     }
+}
+
+// Programs that offer thousands of types or names of kilobytes, flood the
+// clipboard with offers they never answer, answer a byte at a time or
+// without end: the program answers its commands while such an owner holds
+// a read, gives the copy up, holds no more memory than its read limit
+// allows, and captures the next normal copy.
+TEST_F(VorlenOnWayland, NoClipboardOwnerHoldsTheProgramOrEndsItsCapture)
+{
+    using Answer = test::WaylandClipboardOwner::Answer;
+    const auto junk = [](int count, int length) {
+        QList<QByteArray> types;
+        for (int i = 0; i < count; ++i) {
+            QByteArray type = "application/x-junk-" + QByteArray::number(i) + '-';
+            types.append(type + QByteArray(std::max<qsizetype>(0, length - type.size()), 'j'));
+        }
+        return types;
+    };
+    const QString unanswered = QStringLiteral("Skipped copy from an app that did not respond");
+    struct Hostile {
+        const char* name;
+        QList<QByteArray> types;
+        Answer answer;
+        // What the program may say of the copy (beginnings); none to check.
+        QStringList statuses;
+        // The read lasts seconds, which the program must answer through.
+        bool holdsARead = false;
+        bool floods = false;
+    };
+    const Hostile owners[] = {
+        // The compositor may drop a client these overflow; the program
+        // makes its connection again, so only the next copy is checked.
+        { "5,000 types", junk(5000, 30), Answer::text, {} },
+        { "300 names of 3,900 bytes", junk(300, 3900), Answer::text, {} },
+        { "a flood of offers never answered", {}, Answer::silent, {}, false, true },
+        { "a drip of a byte every 0.9 s", {}, Answer::drip, { unanswered }, true },
+        // Given up at the read limit, or at the copy's deadline where the
+        // machine is too busy to reach the limit before it.
+        { "an endless pipe", {}, Answer::endless, { QStringLiteral("Skipped large clipboard data over"), unanswered } },
+    };
+    // The read limit: the program's default largest copy (50 MB).
+    constexpr qint64 readLimit = 50'000'000;
+    int normal = 0;
+    for (const Hostile& hostile : owners) {
+        SCOPED_TRACE(hostile.name);
+        const qint64 peakBefore = s_program->peakMemoryBytes();
+        {
+            test::WaylandClipboardOwner owner(s_world->socketPath());
+            ASSERT_TRUE(owner.isValid());
+            if (hostile.floods) {
+                owner.startFlood(200, "never answered", hostile.answer);
+                QTest::qWait(test::testScale(2000, 15000));
+                EXPECT_NE(s_program->ask(QStringLiteral("clip-count")), QStringLiteral("<no answer>"));
+                owner.stopFlood();
+            } else {
+                owner.offer(hostile.types, QByteArray("hostile ") + hostile.name, hostile.answer);
+                EXPECT_NE(s_program->ask(QStringLiteral("clip-count")), QStringLiteral("<no answer>"));
+            }
+            if (hostile.holdsARead) {
+                // The program is reading from the owner: a command sent now
+                // is answered before that read has ended.
+                ASSERT_TRUE(QTest::qWaitFor([&] { return owner.isAnswering(); }, 20000));
+                EXPECT_NE(s_program->ask(QStringLiteral("clip-count")), QStringLiteral("<no answer>"));
+                EXPECT_TRUE(owner.isAnswering()) << "the command waited for the read to end";
+            }
+            if (!hostile.statuses.isEmpty()) {
+                QString status;
+                EXPECT_TRUE(QTest::qWaitFor([&] {
+                    status = s_program->ask(QStringLiteral("status"));
+                    return std::any_of(hostile.statuses.begin(), hostile.statuses.end(), [&](const QString& s) { return status.startsWith(s); });
+                }, 20000)) << status.toStdString() << "\n" << programLog().right(2000).toStdString();
+            }
+        }
+        // A read stops at the read limit: memory grows by that, not by
+        // whatever the owner sends.
+        EXPECT_LT(s_program->peakMemoryBytes() - peakBefore, test::readMemoryBound(readLimit));
+        test::waitForCaptureToSettle(*s_program);
+        // A person's copy afterwards is saved.
+        const QByteArray text = "a normal copy " + QByteArray::number(++normal);
+        ASSERT_TRUE(s_world->copy(text));
+        EXPECT_EQ(s_program->askUntil(QStringLiteral("status"), QStringLiteral("Saved ") + QString::fromUtf8(text)),
+            QStringLiteral("Saved ") + QString::fromUtf8(text))
+            << programLog().right(2000).toStdString();
+    }
+}
+
+// An owner that changes the clipboard 200 times a second for 15 s (3 s in
+// the quick course) adds the content it stops on, and takes no clip a person
+// copied before it out of the history.
+TEST_F(VorlenOnWayland, AFloodOfChangesKeepsEveryEarlierClipAndSavesItsLast)
+{
+    const int before = clipCount();
+    const QString earlier = s_program->ask(QStringLiteral("clip-texts"));
+    test::WaylandClipboardOwner owner(s_world->socketPath());
+    ASSERT_TRUE(owner.isValid());
+    owner.startFlood(200, "flood");
+    QTest::qWait(test::testScale(3000, 15000));
+    const QByteArray last = owner.stopFlood();
+    EXPECT_EQ(s_program->askUntil(QStringLiteral("status"), QStringLiteral("Saved ") + QString::fromUtf8(last)),
+        QStringLiteral("Saved ") + QString::fromUtf8(last));
+    test::waitForCaptureToSettle(*s_program);
+    // The first change of the flood looked like a person's copy; its last
+    // is what the user finds on the clipboard. Where this machine held the
+    // flood up for longer than a burst's quiet time (0.65 s), the flood was
+    // two bursts to the program, and each pause may add its own two.
+    const int pauses = owner.floodPausesOver(500);
+    EXPECT_LE(clipCount(), before + 2 + 2 * pauses) << pauses << " pauses";
+    const QString after = s_program->ask(QStringLiteral("clip-texts"));
+    EXPECT_EQ(after.section(u'|', 0, 0), QString::fromUtf8(last));
+    for (const QString& clip : earlier.split(u'|', Qt::SkipEmptyParts))
+        EXPECT_TRUE(after.split(u'|').contains(clip)) << clip.toStdString();
+}
+
+// Offers of 500 types whose text is listed last, as some programs make:
+// the text is stored, and two different such offers are two clips.
+TEST_F(VorlenOnWayland, AnOfferOf500TypesIsStoredByItsTextListedLast)
+{
+    QList<QByteArray> types;
+    for (int i = 0; i < 499; ++i)
+        types.append("application/x-vnd.example-form-" + QByteArray::number(i));
+    test::WaylandClipboardOwner owner(s_world->socketPath());
+    ASSERT_TRUE(owner.isValid());
+    const int before = clipCount();
+    for (const QByteArray text : { QByteArray("first of the wide offers"), QByteArray("second of the wide offers") }) {
+        QTest::qWait(1000);
+        owner.offer(types, text);
+        EXPECT_EQ(s_program->askUntil(QStringLiteral("status"), QStringLiteral("Saved ") + QString::fromUtf8(text)),
+            QStringLiteral("Saved ") + QString::fromUtf8(text));
+    }
+    EXPECT_EQ(clipCount(), before + 2);
+    const QStringList texts = s_program->ask(QStringLiteral("clip-texts")).split(u'|');
+    EXPECT_EQ(texts.mid(0, 2), (QStringList { "second of the wide offers", "first of the wide offers" }));
 }
 
 } // namespace

@@ -2,12 +2,19 @@
 // through its test-control socket, the way a user drives it through the tray.
 #include "RunningProgram.h"
 
+#include "platform/x11/X11Pasteboard.h"
+#include "support/TestScale.h"
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -151,4 +158,131 @@ TEST(VorlenProgram, ASecondStartOverTheSameHomeLeavesTheFirstAlone)
     EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError()).contains(QStringLiteral("already running")));
     EXPECT_EQ(first.ask(QStringLiteral("status")), QStringLiteral("Ready to save clips"));
     EXPECT_EQ(first.quitAndWait(), 0);
+}
+
+// Another program changes the clipboard 200 times a second for 15 s (3 s in
+// the quick course): the history gains the content it stops on, and no clip
+// copied before it leaves.
+TEST(VorlenProgram, AFloodOfChangesKeepsEveryEarlierClipAndSavesItsLast)
+{
+    QTemporaryDir home;
+    RunningProgram program(home.path());
+    ASSERT_TRUE(program.waitUntilListening());
+    ASSERT_EQ(program.ask(QStringLiteral("complete-onboarding")), QStringLiteral("ok"));
+    // The first look at the clipboard (empty or not) is done: the next copy is a new one.
+    vorlen::test::waitForCaptureToSettle(program);
+    copyWithXclip("copied by a person before the flood");
+    EXPECT_EQ(program.askUntil(QStringLiteral("status"), QStringLiteral("Saved copied by a person before the flood")),
+        QStringLiteral("Saved copied by a person before the flood"));
+    const int before = program.ask(QStringLiteral("clip-count")).toInt();
+    const QStringList earlier = program.ask(QStringLiteral("clip-texts")).split(u'|', Qt::SkipEmptyParts);
+
+    // This test's own clipboard, taken again and again; it answers reads
+    // while the test waits.
+    vorlen::X11Pasteboard flood;
+    ASSERT_TRUE(flood.isValid());
+    int changes = 0;
+    QByteArray last;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    // A busy machine can hold this test up between two changes; a pause
+    // longer than a burst's quiet time (0.65 s) ends one burst for the
+    // program and starts another.
+    QElapsedTimer sinceLastChange;
+    int pauses = 0;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (sinceLastChange.isValid() && sinceLastChange.elapsed() > 500)
+            ++pauses;
+        sinceLastChange.start();
+        last = "flood " + QByteArray::number(++changes);
+        flood.writeItem({ { QStringLiteral("UTF8_STRING"), last } });
+    });
+    timer.start(5);
+    QTest::qWait(vorlen::test::testScale(3000, 15000));
+    timer.stop();
+    EXPECT_EQ(program.askUntil(QStringLiteral("status"), QStringLiteral("Saved ") + QString::fromUtf8(last)),
+        QStringLiteral("Saved ") + QString::fromUtf8(last)) << changes << " changes";
+    // The burst's first change looked like a person's copy; its last is what
+    // the user finds on the clipboard.
+    EXPECT_LE(program.ask(QStringLiteral("clip-count")).toInt(), before + 2 + 2 * pauses) << pauses << " pauses";
+    const QStringList after = program.ask(QStringLiteral("clip-texts")).split(u'|');
+    EXPECT_EQ(after.value(0), QString::fromUtf8(last));
+    for (const QString& clip : earlier)
+        EXPECT_TRUE(after.contains(clip)) << clip.toStdString();
+    EXPECT_EQ(program.quitAndWait(), 0);
+}
+
+// Owners that list thousands of targets or names of kilobytes, take the
+// clipboard again and again without answering, answer a byte at a time or
+// without end: the program answers its commands while such an owner holds
+// a read, gives the copy up, and saves the next normal copy.
+TEST(VorlenProgram, NoClipboardOwnerHoldsTheProgramOrEndsItsCapture)
+{
+    QTemporaryDir home;
+    RunningProgram program(home.path());
+    ASSERT_TRUE(program.waitUntilListening());
+    ASSERT_EQ(program.ask(QStringLiteral("complete-onboarding")), QStringLiteral("ok"));
+
+    const QString unanswered = QStringLiteral("Skipped copy from an app that did not respond");
+    struct Hostile {
+        const char* name;
+        QStringList arguments;
+        // What the program may say of the copy (beginnings); none for the flood.
+        QStringList statuses;
+        // The read lasts seconds, which the program must answer through.
+        bool holdsARead = false;
+    };
+    const Hostile owners[] = {
+        { "5,000 targets", { "--types", "5000", "hostile many" }, { QStringLiteral("Saved hostile many") } },
+        { "300 names of 3,900 bytes", { "--types", "300", "--name-length", "3900", "hostile long" }, { QStringLiteral("Saved hostile long") } },
+        { "a flood never answered", { "--flood", "200" }, {} },
+        { "a drip of a byte every 0.9 s", { "--drip", "hostile drip" }, { unanswered }, true },
+        // Given up at the read limit, or at the copy's deadline where the
+        // machine is too busy to reach the limit before it.
+        { "an endless transfer", { "--endless" }, { QStringLiteral("Skipped large clipboard data over"), unanswered } },
+    };
+    // The read limit: the program's default largest copy (50 MB).
+    constexpr qint64 readLimit = 50'000'000;
+    int normal = 0;
+    for (const Hostile& hostile : owners) {
+        SCOPED_TRACE(hostile.name);
+        const qint64 peakBefore = program.peakMemoryBytes();
+        {
+            QProcess owner;
+            owner.start(QStringLiteral(VORLEN_TEST_PROGRAMS_DIR "/hostile_owner"), hostile.arguments);
+            ASSERT_TRUE(owner.waitForStarted(5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return owner.canReadLine(); }, 20000));
+            EXPECT_EQ(owner.readLine().trimmed(), QByteArray("OWNER"));
+            if (QString(hostile.name).startsWith(QLatin1String("a flood"))) {
+                QTest::qWait(vorlen::test::testScale(2000, 15000));
+                EXPECT_NE(program.ask(QStringLiteral("clip-count")), QStringLiteral("<no answer>"));
+            }
+            if (hostile.holdsARead) {
+                // A command sent once the read has begun is answered, and
+                // the read goes on after the answer.
+                ASSERT_TRUE(QTest::qWaitFor([&] { return owner.canReadLine(); }, 20000));
+                EXPECT_NE(program.ask(QStringLiteral("clip-count")), QStringLiteral("<no answer>"));
+                owner.readAll();
+                EXPECT_TRUE(QTest::qWaitFor([&] { return owner.canReadLine(); }, 3000)) << "the command waited for the read to end";
+            }
+            if (!hostile.statuses.isEmpty()) {
+                QString status;
+                EXPECT_TRUE(QTest::qWaitFor([&] {
+                    status = program.ask(QStringLiteral("status"));
+                    return std::any_of(hostile.statuses.begin(), hostile.statuses.end(), [&](const QString& s) { return status.startsWith(s); });
+                }, 20000)) << status.toStdString();
+            }
+            owner.kill();
+            owner.waitForFinished(5000);
+        }
+        // A read stops at the read limit: memory grows by that, not by
+        // whatever the owner sends.
+        EXPECT_LT(program.peakMemoryBytes() - peakBefore, vorlen::test::readMemoryBound(readLimit));
+        const QByteArray text = "a normal copy " + QByteArray::number(++normal);
+        QTest::qWait(1000);
+        copyWithXclip(text);
+        EXPECT_EQ(program.askUntil(QStringLiteral("status"), QStringLiteral("Saved ") + QString::fromUtf8(text)),
+            QStringLiteral("Saved ") + QString::fromUtf8(text));
+    }
+    EXPECT_EQ(program.quitAndWait(), 0);
 }

@@ -9,7 +9,6 @@
 #include "platform/linux/XdgDesktopEntryCatalog.h"
 #include "platform/x11/X11FrontmostApplication.h"
 #include "platform/x11/X11Pasteboard.h"
-#include "support/ManualClock.h"
 #include "support/store/TestWorld.h"
 
 #include "platform/X11PasteboardTestSupport.h"
@@ -72,10 +71,11 @@ protected:
     X11Pasteboard pasteboard;
     X11FrontmostApplication frontmost { std::make_shared<XdgDesktopEntryCatalog>(
         QStringList { applications.filePath(QStringLiteral("applications")) }) };
-    // Never advanced: the timed poll never runs, so every capture here comes
-    // from the clipboard's own notice of another program's copy.
-    ManualClock clock;
-    ClipboardMonitor monitor { pasteboard, parser, store.ingest(), preferences, frontmost, clock };
+    // The real clock, as a running program's: copies the clipboard reports
+    // are told apart from a flood by the time between them. With XFixes no
+    // timed poll runs, so every capture here comes from the clipboard's own
+    // notice of another program's copy.
+    ClipboardMonitor monitor { pasteboard, parser, store.ingest(), preferences, frontmost, Clock::system() };
     ClipboardWriter writer { vault };
 };
 
@@ -128,8 +128,7 @@ TEST_F(ClipboardCaptureTest, ARestoredClipIsOfferedExactlyAndIsNotCapturedAgain)
 
     const qsizetype clips = store.clips().size();
     ASSERT_TRUE(writer.write(*clip, pasteboard, false).has_value());
-    // Our own write is no other program's copy: the timed poll finds it.
-    clock.advance(1.0);
+    // Our own write is no other program's copy: a look of its own finds it.
     ASSERT_TRUE(waitUntil([&] { return monitor.lastCaptureMessage() == QStringLiteral("Clip restored to clipboard"); }, 20000));
     EXPECT_EQ(store.clips().size(), clips);
 

@@ -70,6 +70,7 @@ TEST(ClipboardMonitorTest, PollsAQuarterSecondAfterStartThenEveryPointSixFiveSec
     EXPECT_EQ(h.store.inserted.size(), 2u);
 
     // An announced copy is captured at once, without waiting for the timer.
+    h.clock.advance(1);
     h.pasteboard.setContent(textEntries("announced"));
     QCoreApplication::processEvents();
     ASSERT_EQ(h.store.inserted.size(), 3u);
@@ -89,6 +90,7 @@ TEST(ClipboardMonitorTest, AClipboardThatAnnouncesEveryCopyIsNotPolledAtRest)
     ASSERT_EQ(h.store.inserted.size(), 1u);
     EXPECT_EQ(h.clock.pendingCount(), 0) << "nothing wakes the program at rest";
 
+    h.clock.advance(1);
     h.pasteboard.setContent(textEntries("announced"));
     QCoreApplication::processEvents();
     ASSERT_EQ(h.store.inserted.size(), 2u);
@@ -418,11 +420,13 @@ TEST(ClipboardMonitorTest, ALargeCopyIsSealedOffTheMainThreadAndTheCopiesMadeMea
     h.monitor.start();
     h.clock.advance(0.25);
 
+    h.clock.advance(1);
     h.pasteboard.setContent(largePicture('a'));
-    h.monitor.pollPasteboard();
+    QCoreApplication::processEvents();
     EXPECT_TRUE(h.monitor.isCapturing());
     EXPECT_TRUE(h.store.inserted.empty()) << "the store hears of it when the worker is done";
     // The next copy, announced while the first is sealed, gets a pass after it.
+    h.clock.advance(1);
     h.pasteboard.setContent(textEntries("second"));
     QCoreApplication::processEvents();
     ASSERT_TRUE(settle(h, 2));
@@ -580,4 +584,47 @@ TEST(ClipboardMonitorTest, ACopyFromAnIgnoredApplicationOfferedAgainByTheDesktop
     }
     EXPECT_EQ(h.store.inserted.size(), 3u);
     EXPECT_EQ(h.monitor.lastCaptureMessage(), QStringLiteral("Saved hunter2"));
+}
+
+// A program that changes the clipboard faster than anyone copies adds its
+// last content once it stops, not one clip per change; a person's copies,
+// however quick, are all kept, the first of them at once.
+TEST(ClipboardMonitorTest, ChangesFasterThanAPersonCopiesAreSavedOnceTheyStop)
+{
+    MonitorHarness h;
+    h.pasteboard.setAnnouncesChanges(true);
+    h.monitor.start();
+    h.clock.advance(0.25);
+    const auto copy = [&](const QByteArray& text, double after) {
+        h.clock.advance(after);
+        h.pasteboard.setContent(textEntries(text));
+        QCoreApplication::processEvents();
+    };
+    const auto titles = [&] {
+        QStringList saved;
+        for (const ParsedClip& clip : h.store.inserted)
+            saved.append(clip.previewTitle);
+        return saved;
+    };
+
+    copy("a person's copy", 2);
+    EXPECT_EQ(titles(), QStringList { "a person's copy" }) << "a lone copy is read at once";
+    // Two copies 0.4 s apart: the second waits until the clipboard is still.
+    copy("quick one", 2);
+    copy("quick two", 0.4);
+    EXPECT_EQ(titles().size(), 2);
+    h.clock.advance(ClipboardMonitor::burstInterval);
+    EXPECT_EQ(titles().last(), QStringLiteral("quick two"));
+
+    // 200 changes a second for 3 s, then quiet: its first (read as a copy)
+    // and its last; while it lasts, nothing else.
+    h.store.inserted.clear();
+    for (int i = 0; i < 600; ++i)
+        copy("flood " + QByteArray::number(i), i == 0 ? 2 : 0.005);
+    EXPECT_EQ(titles(), QStringList { "flood 0" });
+    h.clock.advance(ClipboardMonitor::burstInterval);
+    EXPECT_EQ(titles(), (QStringList { "flood 0", "flood 599" }));
+    // After the flood a person's copy is read at once again.
+    copy("after the flood", 2);
+    EXPECT_EQ(titles().last(), QStringLiteral("after the flood"));
 }

@@ -6,6 +6,7 @@
 #include "platform/wayland/WaylandPasteboard.h"
 #include "platform/wayland/WaylandToplevels.h"
 #include "support/NamedCase.h"
+#include "support/WaylandClipboardOwner.h"
 #include "support/WaylandWorld.h"
 #include "support/X11Desktop.h"
 
@@ -14,6 +15,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <wayland-client.h>
 
 #include <csignal>
 #include <unistd.h>
@@ -140,10 +143,18 @@ TEST_F(WaylandPasteboardTest, ACopyFromAWaylandNativeWindowIsSeen)
     // its keyboard arrived; a copy made before that carries no serial the
     // compositor takes, and is ignored.
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->isActive(); }, 10000));
-    s_world->tapShift();
+    // The key's event and the copy command reach the window apart, so on a
+    // busy machine the copy can still go out with an older serial, which the
+    // compositor ignores; the window then copies again after another key, as
+    // a user whose copy did not take would.
     const qint64 before = pasteboard->changeCount();
-    ASSERT_TRUE(window->copy(QStringLiteral("from a Qt window")));
-    ASSERT_TRUE(waitForChange(before));
+    bool changed = false;
+    for (int attempt = 0; attempt < 4 && !changed; ++attempt) {
+        s_world->tapShift();
+        ASSERT_TRUE(window->copy(QStringLiteral("from a Qt window")));
+        changed = waitForChange(before);
+    }
+    ASSERT_TRUE(changed);
     const auto item = onlyItem();
     ASSERT_TRUE(item);
     EXPECT_EQ(item->data(QStringLiteral("text/plain;charset=utf-8")), QByteArray("from a Qt window"));
@@ -191,6 +202,91 @@ TEST_F(WaylandPasteboardTest, OfferedNamesAndContentAreBounded)
     EXPECT_EQ(item->data(QStringLiteral("text/plain")), std::nullopt);
     EXPECT_TRUE(item->exceededReadLimit(QStringLiteral("text/plain")));
     EXPECT_FALSE(pasteboard->lastReadTimedOut());
+}
+
+// A connection the compositor ends (here for a protocol error of its own
+// making) is made again after a short pause: meanwhile the pasteboard says
+// copies are not being read, and afterwards it reads them again.
+TEST_F(WaylandPasteboardTest, AConnectionTheCompositorEndsIsMadeAgain)
+{
+    const QString socket = s_world->socketPath();
+    std::shared_ptr<WaylandConnection> made;
+    WaylandPasteboard reading([&made, socket] { return made = WaylandConnection::open(socket); });
+    ASSERT_TRUE(reading.isValid());
+    QSignalSpy availability(&reading, &Pasteboard::availabilityChanged);
+
+    const std::shared_ptr<WaylandConnection> ended = made;
+    wl_registry* registry = wl_display_get_registry(ended->display());
+    auto* seat = static_cast<wl_proxy*>(wl_registry_bind(registry, ended->global("wl_seat")->name, &wl_seat_interface, 999));
+    EXPECT_FALSE(ended->roundtrip());
+    wl_proxy_destroy(seat);
+    wl_registry_destroy(registry);
+    ASSERT_EQ(availability.size(), 1);
+    EXPECT_FALSE(reading.isValid());
+    EXPECT_TRUE(reading.unavailableReason().startsWith(QStringLiteral("Copies are not being saved")));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reading.isValid(); }, 20000));
+    EXPECT_EQ(availability.size(), 2);
+    EXPECT_TRUE(reading.unavailableReason().isEmpty());
+    EXPECT_NE(made, ended);
+    const qint64 before = reading.changeCount();
+    ASSERT_TRUE(s_world->copy("copied after the connection was made again"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reading.changeCount() > before; }, 20000));
+    const auto items = reading.items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items.front()->data(QStringLiteral("text/plain;charset=utf-8")), QByteArray("copied after the connection was made again"));
+}
+
+// An offer of 500 types with the text listed last is read by its text. Offers
+// of thousands of types, or of hundreds of names near the longest a
+// compositor passes on, can overflow what the compositor will buffer for a
+// client, which it then drops: the pasteboard here re-makes its connection
+// as the program's does, and a copy made after them is read.
+TEST_F(WaylandPasteboardTest, OffersOfManyOrLongTypesAreReadByTheTypesCaptureWants)
+{
+    const QString socket = s_world->socketPath();
+    WaylandPasteboard reading([socket] { return WaylandConnection::open(socket); });
+    ASSERT_TRUE(reading.isValid());
+    const auto junk = [](int count, int length) {
+        QList<QByteArray> types;
+        for (int i = 0; i < count; ++i) {
+            QByteArray type = "application/x-junk-" + QByteArray::number(i) + '-';
+            types.append(type + QByteArray(std::max<qsizetype>(0, length - type.size()), 'j'));
+        }
+        return types;
+    };
+    {
+        test::WaylandClipboardOwner owner(socket);
+        ASSERT_TRUE(owner.isValid());
+        const qint64 before = reading.changeCount();
+        owner.offer(junk(499, 30), "the text of 500 types");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reading.changeCount() > before; }, 20000));
+        const auto items = reading.items();
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_TRUE(items.front()->leftTypesOut());
+        EXPECT_LE(items.front()->types().size(), OfferedTypes::maximumOtherTypes + 1);
+        EXPECT_EQ(items.front()->data(QString::fromLatin1(test::WaylandClipboardOwner::textType())), QByteArray("the text of 500 types"));
+    }
+    for (const auto& [name, types] : { std::pair { "5,000 types", junk(4999, 30) }, std::pair { "300 names of 3,900 bytes", junk(299, 3900) } }) {
+        SCOPED_TRACE(name);
+        {
+            test::WaylandClipboardOwner owner(socket);
+            ASSERT_TRUE(owner.isValid());
+            owner.offer(types, "hostile");
+            QTest::qWait(500);
+            for (const auto& item : reading.items())
+                EXPECT_LE(item->types().size(), OfferedTypes::maximumOtherTypes + 1);
+        }
+        const qint64 before = reading.changeCount();
+        const QByteArray normal = QByteArray("a normal copy after ") + name;
+        ASSERT_TRUE(s_world->copy(normal));
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            if (reading.changeCount() <= before || !reading.isValid())
+                return false;
+            const auto items = reading.items();
+            return items.size() == 1 && items.front()->data(QStringLiteral("text/plain;charset=utf-8")) == normal;
+        }, 20000));
+    }
 }
 
 // An owner that never writes: the read gives up after its time-out, and the

@@ -71,10 +71,14 @@ Expected<void> addWaylandDesktopServices(DesktopServices& services, std::shared_
     logOfferedProtocols(*connection);
     addX11WindowServices(services);
 
-    auto pasteboard = std::make_unique<WaylandPasteboard>(connection);
+    // The clipboards read on connections of their own: an owner whose offer
+    // floods a connection until the compositor ends it takes neither the
+    // windows nor the keyboard along, and the clipboard makes its own again.
+    const WaylandPasteboard::Connector connector = [] { return WaylandConnection::open(); };
+    auto pasteboard = std::make_unique<WaylandPasteboard>(connector);
     if (pasteboard->isValid()) {
         services.pasteboard = std::move(pasteboard);
-        services.primarySelection = std::make_unique<WaylandPasteboard>(connection, WaylandPasteboard::Selection::primary);
+        services.primarySelection = std::make_unique<WaylandPasteboard>(connector, WaylandPasteboard::Selection::primary);
     } else {
         // A compositor without the clipboard-manager protocol (GNOME's)
         // still bridges its clipboard into XWayland, which shows the copies

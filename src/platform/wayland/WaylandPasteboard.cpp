@@ -5,14 +5,18 @@
 #include "platform/wayland/WaylandDataControl.h"
 
 #include <QPointer>
+#include <QThread>
 #include <QSocketNotifier>
 #include <QTimer>
+
+#include <wayland-client.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <functional>
@@ -35,14 +39,31 @@ void ignoreBrokenPipes()
     Q_UNUSED(ignored);
 }
 
-// A name another program sends as a MIME type: printable ASCII within the bound.
+// A name this program offers as a MIME type: printable ASCII within the bound.
 bool isAcceptableType(const char* name)
 {
-    const qsizetype length = qstrnlen(name, WaylandPasteboard::maximumTypeLength + 1);
-    if (length == 0 || length > WaylandPasteboard::maximumTypeLength)
+    const qsizetype length = qstrnlen(name, OfferedTypes::maximumNameLength + 1);
+    if (length == 0 || length > OfferedTypes::maximumNameLength)
         return false;
     return std::all_of(name, name + length, [](char c) { return c >= 0x20 && c <= 0x7e; });
 }
+
+// A descriptor handed between threads, closed by whoever holds it last.
+struct HeldDescriptor {
+    explicit HeldDescriptor(int descriptor)
+        : fd(descriptor)
+    {
+    }
+    ~HeldDescriptor() { close(); }
+    void close()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    int release() { return std::exchange(fd, -1); }
+    int fd;
+};
 
 // Writes our content into a reader's pipe without holding up the event
 // loop: as much as the pipe takes now, the rest as it drains. A reader that
@@ -151,15 +172,17 @@ struct WaylandPasteboard::Impl final : WaylandDataControl::Events {
     // Changes before the first answer are the content found at start, not new copies.
     bool started = false;
 
-    qint64 changeCount = 0;
+    // Read by the reader thread as well.
+    std::atomic<qint64> changeCount = 0;
     int readTimeoutMs = 1000;
+    int copyReadTimeoutMs = LazyPasteboardItem::defaultCopyReadMilliseconds;
     qsizetype maximumReadBytes = qsizetype(256) * 1024 * 1024;
 
     // The types of every offer not yet destroyed, as announced.
-    std::map<WaylandDataControl::Offer*, QStringList> offers;
+    std::map<WaylandDataControl::Offer*, OfferedTypes> offers;
     WaylandDataControl::Offer* current = nullptr;
     // Grows with every selection event, so an item never reads an offer that went since.
-    quint64 generation = 0;
+    std::atomic<quint64> generation = 0;
 
     // Our own content while it is the selection.
     WaylandDataControl::Source* ownSource = nullptr;
@@ -168,12 +191,133 @@ struct WaylandPasteboard::Impl final : WaylandDataControl::Events {
     std::shared_ptr<Item> currentItem;
     qint64 currentItemChange = -1;
     quint64 currentItemGeneration = 0;
-    bool ownerStalled = false;
-    bool lastReadTimedOut = false;
+    std::atomic<bool> ownerStalled = false;
+    std::atomic<bool> lastReadTimedOut = false;
+    // Reads under way on the reader thread, which the destructor stops.
+    std::atomic<int> readersInside = 0;
+    std::atomic<bool> closing = false;
     // The change announced because a stalled owner answered late.
     qint64 readAgainChange = -1;
 
-    bool valid() const { return control && !finishedDevice && connection->isValid(); }
+    bool valid() const { return control && !finishedDevice && connection && connection->isValid(); }
+
+    // Re-making a connection the compositor ended: the way to make one, the
+    // pause before the next try (growing while it fails), and whether the
+    // clipboard is out of reach meanwhile.
+    WaylandPasteboard::Connector connector;
+    QTimer reconnectTimer;
+    int reconnectPauseMs = firstReconnectPauseMs;
+    std::atomic<bool> broken = false;
+    static constexpr int firstReconnectPauseMs = 250;
+    // Short: a copy made while the connection is down is read once it is made again.
+    static constexpr int longestReconnectPauseMs = 2000;
+
+    // A question put to the compositor after an offer arrives. A compositor
+    // that could not write all of an offer to this connection (thousands of
+    // types, a flood while this program was busy) stops writing to it, but
+    // ends it only once it reads a request from it: without a question the
+    // connection would stay open and silent, and no copy would be seen
+    // again. The question makes the compositor end it, and one left
+    // unanswered for probeTimeoutMs ends it here; either way it is made again.
+    wl_callback* probe = nullptr;
+    QTimer probeTimer;
+    static constexpr int probeTimeoutMs = 5000;
+
+    void probeConnection()
+    {
+        if (probe || !connector || !valid())
+            return;
+        probe = wl_display_sync(connection->display());
+        static const wl_callback_listener listener { [](void* data, wl_callback* callback, std::uint32_t) {
+            auto* self = static_cast<Impl*>(data);
+            wl_callback_destroy(callback);
+            self->probe = nullptr;
+            self->probeTimer.stop();
+        } };
+        wl_callback_add_listener(probe, &listener, this);
+        connection->flush();
+        probeTimer.start(probeTimeoutMs);
+    }
+
+    void probeUnanswered()
+    {
+        // The answer may be waiting behind a main thread that was busy.
+        if (connection)
+            connection->dispatchAvailable();
+        if (!probe || broken)
+            return;
+        qCWarning(lcPlatform) << "Wayland clipboard: the compositor stopped answering; making the connection again";
+        connectionBroke();
+    }
+
+    bool openControl()
+    {
+        control = WaylandDataControl::open(*connection, *this);
+        if (!control)
+            return false;
+        QObject::connect(connection.get(), &WaylandConnection::disconnected, q, [this] { connectionBroke(); });
+        // The device names the current selection at once: that is the
+        // content found at start (or at a reconnection), which the next
+        // poll captures.
+        connection->roundtrip();
+        return true;
+    }
+
+    // The proxies of a connection that broke are let go with it; what was on
+    // the clipboard meanwhile is unknown, so the next connection's first
+    // selection counts as a change.
+    void connectionBroke()
+    {
+        if (broken || !connector)
+            return;
+        broken = true;
+        dropProxies();
+        qCWarning(lcPlatform) << "Wayland clipboard: the connection to the compositor broke; copies are not saved until it is made again";
+        reconnectPauseMs = firstReconnectPauseMs;
+        reconnectTimer.start(reconnectPauseMs);
+        emit q->availabilityChanged();
+    }
+
+    void dropProxies()
+    {
+        probeTimer.stop();
+        if (probe)
+            wl_callback_destroy(probe);
+        probe = nullptr;
+        if (control) {
+            if (ownSource)
+                control->destroySource(ownSource);
+            for (const auto& entry : offers)
+                control->destroyOffer(entry.first);
+        }
+        ownSource = nullptr;
+        owned.clear();
+        offers.clear();
+        current = nullptr;
+        currentItem.reset();
+        control.reset();
+    }
+
+    void reconnect()
+    {
+        std::shared_ptr<WaylandConnection> made = connector();
+        if (made) {
+            QObject::disconnect(connection.get(), nullptr, q, nullptr);
+            connection = std::move(made);
+            finishedDevice = false;
+            if (openControl() && valid()) {
+                broken = false;
+                ++generation;
+                qCInfo(lcPlatform) << "Wayland clipboard: connected to the compositor again";
+                emit q->availabilityChanged();
+                return;
+            }
+            dropProxies();
+        }
+        reconnectPauseMs = std::min(2 * reconnectPauseMs, longestReconnectPauseMs);
+        qCInfo(lcPlatform) << "Wayland clipboard: the compositor cannot be reached; next try in" << reconnectPauseMs << "ms";
+        reconnectTimer.start(reconnectPauseMs);
+    }
 
     void forgetOffer(WaylandDataControl::Offer* offer)
     {
@@ -187,19 +331,20 @@ struct WaylandPasteboard::Impl final : WaylandDataControl::Events {
     // ---------------------------------------------------------------------------
     // what the compositor says
 
-    void offerAdded(WaylandDataControl::Offer* offer) override { offers[offer]; }
+    void offerAdded(WaylandDataControl::Offer* offer) override
+    {
+        offers[offer];
+        probeConnection();
+    }
 
     void offerType(WaylandDataControl::Offer* offer, const char* mimeType) override
     {
         auto found = offers.find(offer);
         if (found == offers.end())
             return;
-        QStringList& types = found->second;
-        if (types.size() >= maximumTypeCount || !isAcceptableType(mimeType))
-            return;
-        const QString type = QString::fromLatin1(mimeType);
-        if (!types.contains(type))
-            types.append(type);
+        // Bounded as the names arrive: an owner offering thousands costs
+        // no more than one offering a few.
+        found->second.add(QByteArrayView(mimeType, qstrnlen(mimeType, OfferedTypes::maximumNameLength + 1)));
     }
 
     void selection(WaylandDataControl::Offer* offer) override
@@ -264,48 +409,97 @@ struct WaylandPasteboard::Impl final : WaylandDataControl::Events {
     // ---------------------------------------------------------------------------
     // reading
 
-    PasteboardRead read(WaylandDataControl::Offer* offer, const QString& type, QByteArray& out)
+    bool onOwnThread() const { return QThread::currentThread() == q->thread(); }
+
+    // Asks the owner of `offer` for `type` through a new pipe; the read end,
+    // or -1. Off the connection's thread the request is handed to it: the
+    // connection is that thread's alone.
+    int requestContent(WaylandDataControl::Offer* offer, quint64 offerGeneration, const QString& type)
     {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
-            return PasteboardRead::refused;
-        control->receive(offer, type.toLatin1(), fds[1]);
-        connection->flush();
-        ::close(fds[1]);
+            return -1;
+        auto writeEnd = std::make_shared<HeldDescriptor>(fds[1]);
+        auto send = [this, offer, offerGeneration, mimeType = type.toLatin1(), writeEnd] {
+            // The offer went with its selection (or its connection): the
+            // reader then finds the pipe closed.
+            if (valid() && generation == offerGeneration)
+                control->receive(offer, mimeType, writeEnd->fd);
+            connection->flush();
+            writeEnd->close();
+        };
+        if (onOwnThread())
+            send();
+        else
+            QMetaObject::invokeMethod(q, send, Qt::QueuedConnection);
+        return fds[0];
+    }
+
+    // Reads a pipe to its end. A second without a byte is a silent owner;
+    // the copy's deadline ends one that trickles or never stops; `stillWanted`
+    // is asked every tenth of a second.
+    PasteboardRead readPipe(int fd, QByteArray& out, QDeadlineTimer copyDeadline, const std::function<bool()>& stillWanted, bool& answered)
+    {
         QByteArray data;
-        PasteboardRead result = PasteboardRead::ok;
         char buffer[64 * 1024];
+        QDeadlineTimer quiet(readTimeoutMs);
         for (;;) {
-            // The time-out is for each piece: a large image from a live owner is fine.
-            pollfd descriptor { fds[0], POLLIN, 0 };
-            const int ready = ::poll(&descriptor, 1, readTimeoutMs);
-            if (ready < 0 && errno == EINTR)
+            if (!stillWanted())
+                return PasteboardRead::refused;
+            if (quiet.hasExpired() || copyDeadline.hasExpired())
+                return PasteboardRead::timedOut;
+            pollfd descriptor { fd, POLLIN, 0 };
+            const qint64 wait = std::min({ quiet.remainingTime(), copyDeadline.remainingTime(), qint64(100) });
+            const int ready = ::poll(&descriptor, 1, int(std::max<qint64>(wait, 0)));
+            if (ready <= 0)
                 continue;
-            if (ready == 0) {
-                result = PasteboardRead::timedOut;
-                break;
-            }
-            const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
             if (got < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
-            if (got < 0) {
-                result = PasteboardRead::refused;
-                break;
-            }
+            if (got < 0)
+                return PasteboardRead::refused;
             if (got == 0)
                 break;
-            if (data.size() + got > maximumReadBytes) {
-                result = PasteboardRead::tooLarge;
-                break;
-            }
+            if (data.size() + got > maximumReadBytes)
+                return PasteboardRead::tooLarge;
+            // Grown by doubling, but never past the limit: an endless writer
+            // costs the limit, not twice it.
+            if (data.size() + got > data.capacity())
+                data.reserve(std::min<qsizetype>(std::max<qsizetype>(2 * data.capacity(), 256 * 1024), maximumReadBytes));
             data.append(buffer, got);
+            answered = true;
+            quiet = QDeadlineTimer(readTimeoutMs);
         }
-        if (result == PasteboardRead::timedOut)
-            watchLateAnswer(fds[0]);
-        else
-            ::close(fds[0]);
-        if (result == PasteboardRead::ok)
-            out = std::move(data);
+        out = std::move(data);
+        return PasteboardRead::ok;
+    }
+
+    PasteboardRead read(WaylandDataControl::Offer* offer, quint64 offerGeneration, const QString& type, QByteArray& out,
+        QDeadlineTimer copyDeadline, const std::function<bool()>& stillWanted)
+    {
+        const int fd = requestContent(offer, offerGeneration, type);
+        if (fd < 0)
+            return PasteboardRead::refused;
+        ++readersInside;
+        bool answered = false;
+        const PasteboardRead result = readPipe(fd, out, copyDeadline, [&] { return !closing && stillWanted(); }, answered);
+        // An owner still sending when the copy's time ran out (a byte at a
+        // time, or without end) is slow, not late: what it sends next is
+        // more of the same, so only a silent owner is watched for an answer.
+        if (result == PasteboardRead::timedOut && !(answered && copyDeadline.hasExpired())) {
+            const qint64 change = changeCount;
+            if (onOwnThread()) {
+                watchLateAnswer(fd, change, offerGeneration);
+            } else {
+                auto readEnd = std::make_shared<HeldDescriptor>(fd);
+                QMetaObject::invokeMethod(q, [this, readEnd, change, offerGeneration] {
+                    watchLateAnswer(readEnd->release(), change, offerGeneration);
+                }, Qt::QueuedConnection);
+            }
+        } else {
+            ::close(fd);
+        }
+        --readersInside;
         return result;
     }
 
@@ -313,10 +507,8 @@ struct WaylandPasteboard::Impl final : WaylandDataControl::Events {
     // change is then announced again and read afresh, unless a newer
     // selection came meanwhile or the change is itself such a second
     // reading (an owner that stalls again is given up).
-    void watchLateAnswer(int fd)
+    void watchLateAnswer(int fd, qint64 change, quint64 offerGeneration)
     {
-        const qint64 change = changeCount;
-        const quint64 offerGeneration = generation;
         const bool mayReadAgain = change != readAgainChange;
         new LateAnswerWatch(fd, [this, change, offerGeneration, mayReadAgain] {
             if (!mayReadAgain || change != changeCount || offerGeneration != generation)
@@ -333,45 +525,51 @@ struct WaylandPasteboard::Impl final : WaylandDataControl::Events {
 // owner through pipes, or our own content from memory.
 class WaylandPasteboard::Item final : public LazyPasteboardItem {
 public:
-    Item(WaylandPasteboard* pasteboard, qint64 change, quint64 generation, WaylandDataControl::Offer* offer, QStringList types)
-        : LazyPasteboardItem(std::move(types), "Wayland clipboard")
+    // `owned` is our own content when `offer` is null.
+    Item(Impl* pasteboard, qint64 change, quint64 generation, WaylandDataControl::Offer* offer, QStringList types,
+        bool leftTypesOut, std::vector<PasteboardEntry> owned = {})
+        : LazyPasteboardItem(std::move(types), "Wayland clipboard", leftTypesOut, pasteboard->copyReadTimeoutMs)
         , m_pasteboard(pasteboard)
         , m_change(change)
         , m_generation(generation)
         , m_offer(offer)
+        , m_owned(std::move(owned))
     {
     }
 
 protected:
+    // Asked on the reader thread too: only what the pasteboard keeps atomic.
     bool isReadable() const override
     {
-        if (!m_pasteboard)
-            return false;
-        const auto& d = *m_pasteboard->d;
+        const Impl& d = *m_pasteboard;
         // An offer is gone once another selection came, whatever the count says.
-        return d.valid() && d.changeCount == m_change && !d.ownerStalled && (!m_offer || d.generation == m_generation);
+        return !d.broken && !d.closing && d.changeCount == m_change && !d.ownerStalled
+            && (!m_offer || d.generation == m_generation);
     }
 
-    PasteboardRead read(const QString& type, QByteArray& bytes) override
+    PasteboardRead read(const QString& type, QByteArray& bytes, QDeadlineTimer copyDeadline) override
     {
-        auto& d = *m_pasteboard->d;
-        return m_offer ? d.read(m_offer, type, bytes) : readOwn(d.owned, type, bytes);
+        if (!m_offer)
+            return readOwn(m_owned, type, bytes);
+        return m_pasteboard->read(m_offer, m_generation, type, bytes, copyDeadline, [this] { return isReadable(); });
     }
 
-    qsizetype readLimit() const override { return m_pasteboard->d->maximumReadBytes; }
+    qsizetype readLimit() const override { return m_pasteboard->maximumReadBytes; }
 
     void ownerDidNotAnswer() override
     {
-        m_pasteboard->d->ownerStalled = true;
-        m_pasteboard->d->lastReadTimedOut = true;
+        m_pasteboard->ownerStalled = true;
+        m_pasteboard->lastReadTimedOut = true;
     }
 
 private:
-    QPointer<WaylandPasteboard> m_pasteboard;
+    // The pasteboard outlives its items' reads: its destructor waits for them.
+    Impl* m_pasteboard;
     qint64 m_change;
     quint64 m_generation;
     // None for our own content, which is answered from memory.
     WaylandDataControl::Offer* m_offer;
+    std::vector<PasteboardEntry> m_owned;
 };
 
 WaylandPasteboard::WaylandPasteboard(std::shared_ptr<WaylandConnection> connection, Selection selection, QObject* parent)
@@ -382,20 +580,34 @@ WaylandPasteboard::WaylandPasteboard(std::shared_ptr<WaylandConnection> connecti
     d->q = this;
     d->connection = std::move(connection);
     d->selectionKind = selection;
-    d->control = WaylandDataControl::open(*d->connection, *d);
-    if (!d->control) {
+    if (!d->connection || !d->openControl()) {
         qCWarning(lcPlatform) << "Wayland clipboard: the compositor offers no clipboard-manager protocol";
         return;
     }
-    // The device names the current selection at once: that is the content
-    // found at start, which the first poll captures.
-    d->connection->roundtrip();
     d->started = true;
+}
+
+WaylandPasteboard::WaylandPasteboard(Connector connector, Selection selection, QObject* parent)
+    : WaylandPasteboard(connector ? connector() : nullptr, selection, parent)
+{
+    if (!isValid())
+        return;
+    d->connector = std::move(connector);
+    d->reconnectTimer.setSingleShot(true);
+    connect(&d->reconnectTimer, &QTimer::timeout, this, [this] { d->reconnect(); });
+    d->probeTimer.setSingleShot(true);
+    connect(&d->probeTimer, &QTimer::timeout, this, [this] { d->probeUnanswered(); });
 }
 
 WaylandPasteboard::~WaylandPasteboard()
 {
-    if (d->control) {
+    // A read on the reader thread stops at its next look (a tenth of a
+    // second); what it reads from is still here until it has.
+    d->closing = true;
+    QDeadlineTimer stopped(2000);
+    while (d->readersInside > 0 && !stopped.hasExpired())
+        QThread::msleep(5);
+    if (d->control && d->connection->isValid()) {
         // Offers the compositor is announcing now are taken in first, so that
         // each is let go with the rest rather than left to a device that went.
         d->connection->roundtrip();
@@ -407,6 +619,14 @@ WaylandPasteboard::~WaylandPasteboard()
         d->control.reset();
         d->connection->flush();
     }
+    d->dropProxies();
+}
+
+QString WaylandPasteboard::unavailableReason() const
+{
+    if (!d->broken)
+        return {};
+    return QStringLiteral("Copies are not being saved: the connection to the compositor broke. Reconnecting\u2026");
 }
 
 bool WaylandPasteboard::isValid() const
@@ -421,13 +641,23 @@ QString WaylandPasteboard::protocol() const
 
 qint64 WaylandPasteboard::changeCount() const
 {
-    d->connection->dispatchAvailable();
+    if (d->connection && d->onOwnThread())
+        d->connection->dispatchAvailable();
     return d->changeCount;
 }
 
 std::vector<std::shared_ptr<PasteboardItem>> WaylandPasteboard::items()
 {
-    d->connection->dispatchAvailable();
+    // The offers are the connection's thread's to know; a reader elsewhere
+    // asks it, which answers at once (nothing here waits for an owner).
+    if (!d->onOwnThread()) {
+        std::vector<std::shared_ptr<PasteboardItem>> found;
+        if (!d->closing)
+            QMetaObject::invokeMethod(this, [this, &found] { found = items(); }, Qt::BlockingQueuedConnection);
+        return found;
+    }
+    if (d->connection)
+        d->connection->dispatchAvailable();
     if (!d->valid())
         return {};
     if (d->currentItemChange != d->changeCount || d->currentItemGeneration != d->generation) {
@@ -440,9 +670,10 @@ std::vector<std::shared_ptr<PasteboardItem>> WaylandPasteboard::items()
             QStringList types;
             for (const auto& entry : d->owned)
                 types.append(entry.first);
-            d->currentItem = std::make_shared<Item>(this, d->changeCount, d->generation, nullptr, types);
+            d->currentItem = std::make_shared<Item>(d.get(), d->changeCount, d->generation, nullptr, types, false, d->owned);
         } else if (d->current) {
-            d->currentItem = std::make_shared<Item>(this, d->changeCount, d->generation, d->current, d->offers[d->current]);
+            const OfferedTypes& offered = d->offers[d->current];
+            d->currentItem = std::make_shared<Item>(d.get(), d->changeCount, d->generation, d->current, offered.types(), offered.leftTypesOut());
         }
     }
     if (!d->currentItem)
@@ -526,9 +757,19 @@ bool WaylandPasteboard::announcesChanges() const
     return d->valid();
 }
 
+bool WaylandPasteboard::readsOffMainThread() const
+{
+    return true;
+}
+
 void WaylandPasteboard::setReadTimeout(double seconds)
 {
     d->readTimeoutMs = std::max(1, int(seconds * 1000));
+}
+
+void WaylandPasteboard::setCopyReadTimeout(double seconds)
+{
+    d->copyReadTimeoutMs = std::max(1, int(seconds * 1000));
 }
 
 } // namespace vorlen

@@ -1,6 +1,7 @@
 #include "platform/x11/X11Pasteboard.h"
 
 #include "platform/Log.h"
+#include "platform/PasteboardTypes.h"
 #include "platform/x11/XcbDisplay.h"
 
 #include <QAbstractEventDispatcher>
@@ -10,6 +11,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QSocketNotifier>
+#include <QThread>
 
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
@@ -17,14 +19,21 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 
 namespace vorlen {
 
 namespace {
+
+// Of the targets an owner lists, this many unknown names are looked up; the
+// names capture reads are known ahead wherever they stand.
+constexpr size_t maximumTargetsLookedUp = 1024;
+constexpr qsizetype maximumX11NameLength = 1024;
 
 // Targets that describe the selection protocol rather than the content.
 const QStringList& protocolTargets()
@@ -54,8 +63,10 @@ struct X11Pasteboard::Impl {
     QHash<QByteArray, xcb_atom_t> atomsByName;
     QHash<xcb_atom_t, QString> namesByAtom;
 
-    qint64 changeCount = 0;
+    // Read by the reader thread as well.
+    std::atomic<qint64> changeCount = 0;
     int readTimeoutMs = 1000;
+    int copyReadTimeoutMs = LazyPasteboardItem::defaultCopyReadMilliseconds;
     // How long an owner that did not answer in time may still answer.
     static constexpr int lateAnswerMs = 30000;
     qsizetype incrementalThreshold = 0; // 0: derived from the server's request size
@@ -63,7 +74,7 @@ struct X11Pasteboard::Impl {
     qsizetype maximumReadBytes = qsizetype(256) * 1024 * 1024;
 
     // What we offer while we own the selection.
-    bool owning = false;
+    std::atomic<bool> owning = false;
     xcb_timestamp_t ownedSince = XCB_CURRENT_TIME;
     // When we last emptied the clipboard ourselves (that change is already counted).
     xcb_timestamp_t clearedAt = XCB_CURRENT_TIME;
@@ -93,6 +104,8 @@ struct X11Pasteboard::Impl {
     // Until the watch ends, its property is used for no other request, so
     // that the late answer never lands in a later request's.
     struct Unanswered {
+        // Our window (or the reader's) that the answer is written to.
+        xcb_window_t requestor;
         xcb_atom_t property;
         qint64 change;
         // Not for a change that is itself such a second reading: an owner
@@ -104,6 +117,91 @@ struct X11Pasteboard::Impl {
     std::vector<Unanswered> unanswered;
     // The change announced because a stalled owner answered late.
     qint64 readAgainChange = -1;
+
+    // Reading off the main thread: a connection and a window of the reader
+    // thread's own (`reader`, made there at its first read), so that waiting
+    // for an owner holds nothing here. The main connection watches the
+    // reader's window too, for the late answers of owners it gave up on.
+    // A reader's `main` is the pasteboard's own Impl.
+    std::unique_ptr<Impl> reader;
+    Impl* main = nullptr;
+    std::shared_ptr<Item> readerItem;
+    std::mutex itemLock;
+    qint64 readerItemChange = -1;
+    std::atomic<xcb_window_t> readerWindow = XCB_NONE;
+    std::atomic<int> readersInside = 0;
+    std::atomic<bool> closing = false;
+    // Our own content as a reader elsewhere sees it.
+    std::mutex ownedLock;
+    std::vector<PasteboardEntry> ownedCopy;
+
+    bool onOwnThread() const { return QThread::currentThread() == q->thread(); }
+
+    void setOwned(std::vector<PasteboardEntry> entries)
+    {
+        owned = std::move(entries);
+        const std::lock_guard<std::mutex> locked(ownedLock);
+        ownedCopy = owned;
+    }
+    std::vector<PasteboardEntry> ownedEntries()
+    {
+        const std::lock_guard<std::mutex> locked(ownedLock);
+        return ownedCopy;
+    }
+
+    // The reader of the calling thread, made at its first use.
+    Impl* readerHere()
+    {
+        if (!reader) {
+            auto made = std::make_unique<Impl>();
+            made->q = q;
+            made->main = this;
+            made->selectionName = selectionName;
+            made->readTimeoutMs = readTimeoutMs;
+            made->incrementalThreshold = incrementalThreshold;
+            made->openReader();
+            if (!made->valid())
+                return nullptr;
+            const uint32_t mask[] = { XCB_EVENT_MASK_PROPERTY_CHANGE };
+            xcb_change_window_attributes(connection, made->window, XCB_CW_EVENT_MASK, mask);
+            xcb_flush(connection);
+            readerWindow = made->window;
+            reader = std::move(made);
+        }
+        reader->maximumReadBytes = maximumReadBytes;
+        return reader.get();
+    }
+
+    void openReader()
+    {
+        const auto opened = openXcbDisplay();
+        if (!opened)
+            return;
+        connection = opened->connection;
+        root = opened->root;
+        window = xcb_generate_id(connection);
+        const uint32_t values[] = { 1, XCB_EVENT_MASK_PROPERTY_CHANGE };
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, root, -10, -10, 1, 1, 0,
+            XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+        for (const char* name : { "TARGETS", "INCR", "ATOM", "UTF8_STRING" })
+            atom(QByteArray(name));
+        internCaptureTargets();
+        xcb_flush(connection);
+    }
+
+    // The targets capture reads, named ahead: an owner that lists thousands
+    // has those found among them without a look-up each.
+    void internCaptureTargets()
+    {
+        using namespace PasteboardType;
+        for (const QLatin1String type : { fileURL, url, png, tiff, pdf, svg, html, rtf, string, utf16PlainText, plainText, color,
+                 jpeg, webp, gif, bmp, internalWriteMarker }) {
+            for (const QString& target : targetsForType(type))
+                atom(target);
+        }
+        atom(QString(passwordManagerHint));
+        atom(QString(remoteClipboard));
+    }
 
     bool valid() const { return connection && !xcb_connection_has_error(connection); }
 
@@ -192,6 +290,7 @@ struct X11Pasteboard::Impl {
         for (const char* name : { "TARGETS", "INCR", "TIMESTAMP", "ATOM", "INTEGER", "UTF8_STRING",
                  "VORLEN_TIMESTAMP" })
             atom(QByteArray(name));
+        internCaptureTargets();
         xcb_flush(connection);
 
         notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection), QSocketNotifier::Read);
@@ -205,6 +304,15 @@ struct X11Pasteboard::Impl {
 
     void close()
     {
+        // A read on the reader thread stops at its next look (a tenth of a
+        // second); its connection goes once it has.
+        closing = true;
+        QDeadlineTimer stopped(2000);
+        while (readersInside > 0 && !stopped.hasExpired())
+            QThread::msleep(5);
+        if (reader)
+            reader->close();
+        reader.reset();
         QObject::disconnect(aboutToBlock);
         notifier.reset();
         if (connection) {
@@ -251,10 +359,10 @@ struct X11Pasteboard::Impl {
             }
             xcb_flush(connection);
             const qint64 remaining = deadline.remainingTime();
-            if (remaining == 0)
+            if (remaining == 0 || (main && main->closing))
                 return nullptr;
             pollfd descriptor { xcb_get_file_descriptor(connection), POLLIN, 0 };
-            ::poll(&descriptor, 1, int(std::min<qint64>(remaining, 1000)));
+            ::poll(&descriptor, 1, int(std::min<qint64>(remaining, main ? 100 : 1000)));
         }
         return nullptr;
     }
@@ -272,34 +380,34 @@ struct X11Pasteboard::Impl {
             auto* clear = reinterpret_cast<xcb_selection_clear_event_t*>(event);
             if (clear->selection == atom(selectionName) && (clear->time == XCB_CURRENT_TIME || clear->time >= ownedSince)) {
                 owning = false;
-                owned.clear();
+                setOwned({});
             }
         } else if (type == XCB_PROPERTY_NOTIFY) {
             auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
             if (notify->state == XCB_PROPERTY_DELETE)
                 continueOutgoing(notify->window, notify->atom);
-            else if (notify->window == window)
-                onLateAnswer(notify->atom);
+            else if (!main && (notify->window == window || notify->window == readerWindow))
+                onLateAnswer(notify->window, notify->atom);
         }
     }
 
     // An owner writes its answer into our property before it says so: the
     // write is the first sign of life, whether of a whole answer or of a
     // piece of one sent in increments.
-    void onLateAnswer(xcb_atom_t property)
+    void onLateAnswer(xcb_window_t requestor, xcb_atom_t property)
     {
         std::erase_if(unanswered, [](const Unanswered& u) { return u.expires.hasExpired(); });
         auto late = std::find_if(unanswered.begin(), unanswered.end(),
-            [&](const Unanswered& u) { return u.property == property && !u.answered; });
+            [&](const Unanswered& u) { return u.requestor == requestor && u.property == property && !u.answered; });
         if (late == unanswered.end())
             return;
         late->answered = true;
         // An answer in increments sends its next piece when the property is
         // deleted; left in place, that transfer ends on the owner's side.
         XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection,
-            xcb_get_property(connection, false, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
+            xcb_get_property(connection, false, requestor, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
         if (reply && reply->type != atom(QByteArrayLiteral("INCR")))
-            xcb_delete_property(connection, window, property);
+            xcb_delete_property(connection, requestor, property);
         // A newer copy (or our own write) has replaced the one that stalled.
         if (late->change != changeCount || !late->mayReadAgain)
             return;
@@ -310,12 +418,26 @@ struct X11Pasteboard::Impl {
 
     void watchUnanswered(xcb_atom_t property)
     {
+        if (main) {
+            // The reader keeps the property for no other request; the main
+            // connection, which sees the reader's window too, listens.
+            addUnanswered(Unanswered { window, property, main->changeCount, true, QDeadlineTimer(lateAnswerMs) });
+            QMetaObject::invokeMethod(q, [main = main, requestor = window, property, change = qint64(main->changeCount)] {
+                main->addUnanswered(Unanswered { requestor, property, change, change != main->readAgainChange, QDeadlineTimer(lateAnswerMs) });
+            }, Qt::QueuedConnection);
+            return;
+        }
+        addUnanswered(Unanswered { window, property, changeCount, changeCount != readAgainChange, QDeadlineTimer(lateAnswerMs) });
+    }
+
+    void addUnanswered(Unanswered watched)
+    {
         // More stalled owners than this within a watch's time are not waited for.
         constexpr size_t mostWatched = 8;
         std::erase_if(unanswered, [](const Unanswered& u) { return u.expires.hasExpired(); });
         if (unanswered.size() >= mostWatched)
             unanswered.erase(unanswered.begin());
-        unanswered.push_back(Unanswered { property, changeCount, changeCount != readAgainChange, QDeadlineTimer(lateAnswerMs) });
+        unanswered.push_back(watched);
     }
 
     // A property of our window for one request, none of those whose owner may still answer.
@@ -488,8 +610,15 @@ struct X11Pasteboard::Impl {
     }
 
     // One conversion of the clipboard to `target`, INCR transfers included.
-    PasteboardRead convert(xcb_atom_t target, QByteArray& out, xcb_atom_t* replyType = nullptr)
+    PasteboardRead convert(xcb_atom_t target, QByteArray& out, xcb_atom_t* replyType = nullptr,
+        QDeadlineTimer copyDeadline = QDeadlineTimer(QDeadlineTimer::Forever))
     {
+        // A second without an answer is a silent owner; the copy's deadline
+        // ends one that sends its pieces a byte at a time.
+        const auto pieceDeadline = [&] {
+            return copyDeadline.isForever() ? QDeadlineTimer(readTimeoutMs)
+                                            : QDeadlineTimer(std::min<qint64>(readTimeoutMs, copyDeadline.remainingTime()));
+        };
         const xcb_atom_t clipboard = atom(selectionName);
         // A fresh property for each request: an owner that wakes up late must
         // not have its old answer taken for the answer to this one.
@@ -502,7 +631,7 @@ struct X11Pasteboard::Impl {
             auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(e);
             return notify->requestor == window && notify->selection == clipboard && notify->target == target
                 && (notify->property == property || notify->property == XCB_NONE);
-        }, QDeadlineTimer(readTimeoutMs));
+        }, pieceDeadline());
         if (!event) {
             watchUnanswered(property);
             return PasteboardRead::timedOut;
@@ -531,17 +660,20 @@ struct X11Pasteboard::Impl {
             pieces.data.reserve(qsizetype(announced));
         }
         // Deleting the INCR property (done) asks for the first piece; each
-        // piece is a new value, an empty one ends the transfer. The time-out
-        // applies to each piece: a large image from a live owner is fine.
+        // piece is a new value, an empty one ends the transfer.
         for (;;) {
             auto piece = waitFor([&](const xcb_generic_event_t* e) {
                 if (responseType(e) != XCB_PROPERTY_NOTIFY)
                     return false;
                 auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(e);
                 return change->window == window && change->atom == notify->property && change->state == XCB_PROPERTY_NEW_VALUE;
-            }, QDeadlineTimer(readTimeoutMs));
+            }, pieceDeadline());
             if (!piece) {
-                watchUnanswered(notify->property);
+                // An owner still sending pieces when the copy's time ran out
+                // (a byte at a time, or without end) is slow, not late: its
+                // next piece is more of the same, and is not watched for.
+                if (!copyDeadline.hasExpired())
+                    watchUnanswered(notify->property);
                 return PasteboardRead::timedOut;
             }
             const xcb_atom_t typeBefore = pieces.type;
@@ -588,41 +720,50 @@ struct X11Pasteboard::Impl {
 // owner through the selection, or our own content from memory.
 class X11Pasteboard::Item final : public LazyPasteboardItem {
 public:
-    Item(X11Pasteboard* pasteboard, qint64 change, QStringList types, bool fromOurselves)
-        : LazyPasteboardItem(std::move(types), "X11 clipboard")
+    // Read through `via`: the pasteboard's own connection, or the reader
+    // thread's. `owned` is our own content when `fromOurselves`.
+    Item(Impl* pasteboard, Impl* via, qint64 change, QStringList types, bool fromOurselves, bool leftTypesOut = false,
+        std::vector<PasteboardEntry> owned = {})
+        : LazyPasteboardItem(std::move(types), "X11 clipboard", leftTypesOut, pasteboard->copyReadTimeoutMs)
         , m_pasteboard(pasteboard)
+        , m_via(via)
         , m_change(change)
         , m_fromOurselves(fromOurselves)
+        , m_owned(std::move(owned))
     {
     }
 
 protected:
     bool isReadable() const override
     {
-        if (!m_pasteboard)
-            return false;
-        const auto& d = *m_pasteboard->d;
-        return d.valid() && d.changeCount == m_change && !d.ownerStalled;
+        return !m_pasteboard->closing && m_via->valid() && m_pasteboard->changeCount == m_change && !m_via->ownerStalled;
     }
 
-    PasteboardRead read(const QString& type, QByteArray& bytes) override
+    PasteboardRead read(const QString& type, QByteArray& bytes, QDeadlineTimer copyDeadline) override
     {
-        auto& d = *m_pasteboard->d;
-        return m_fromOurselves ? readOwn(d.owned, type, bytes) : d.convert(d.atom(type), bytes);
+        if (m_fromOurselves)
+            return readOwn(m_owned, type, bytes);
+        ++m_pasteboard->readersInside;
+        const PasteboardRead result = m_via->convert(m_via->atom(type), bytes, nullptr, copyDeadline);
+        --m_pasteboard->readersInside;
+        return result;
     }
 
-    qsizetype readLimit() const override { return m_pasteboard->d->maximumReadBytes; }
+    qsizetype readLimit() const override { return m_via->maximumReadBytes; }
 
     void ownerDidNotAnswer() override
     {
-        m_pasteboard->d->ownerStalled = true;
-        m_pasteboard->d->lastReadTimedOut = true;
+        m_via->ownerStalled = true;
+        m_via->lastReadTimedOut = true;
     }
 
 private:
-    QPointer<X11Pasteboard> m_pasteboard;
+    // The pasteboard outlives its items' reads: closing waits for them.
+    Impl* m_pasteboard;
+    Impl* m_via;
     qint64 m_change;
     bool m_fromOurselves;
+    std::vector<PasteboardEntry> m_owned;
 };
 
 X11Pasteboard::X11Pasteboard(QObject* parent)
@@ -651,38 +792,76 @@ bool X11Pasteboard::isValid() const
 
 qint64 X11Pasteboard::changeCount() const
 {
-    d->drain();
+    if (d->onOwnThread())
+        d->drain();
     return d->changeCount;
 }
 
 std::vector<std::shared_ptr<PasteboardItem>> X11Pasteboard::items()
 {
-    d->drain();
-    if (!d->valid())
+    // On another thread the reader's own connection asks the owner, so that
+    // an owner slow to answer for its targets holds only that thread.
+    const bool here = d->onOwnThread();
+    if (here)
+        d->drain();
+    Impl* via = here ? d.get() : (d->closing ? nullptr : d->readerHere());
+    if (!d->valid() || !via)
         return {};
-    if (d->currentItemChange != d->changeCount) {
-        d->currentItemChange = d->changeCount;
-        d->currentItem.reset();
-        d->ownerStalled = false;
-        d->lastReadTimedOut = false;
-        const xcb_window_t owner = d->currentOwner();
+    std::shared_ptr<Item>& item = here ? d->currentItem : d->readerItem;
+    qint64& itemChange = here ? d->currentItemChange : d->readerItemChange;
+    const qint64 change = d->changeCount;
+    if (itemChange != change) {
+        itemChange = change;
+        std::shared_ptr<Item> made;
+        via->ownerStalled = false;
+        via->lastReadTimedOut = false;
+        const xcb_window_t owner = via->currentOwner();
         if (owner == XCB_NONE) {
             // Nobody holds the clipboard: no content.
         } else if (owner == d->window && d->owning) {
+            std::vector<PasteboardEntry> owned = d->ownedEntries();
             QStringList types;
-            for (const auto& entry : d->owned)
+            for (const auto& entry : owned)
                 types.append(entry.first);
-            d->currentItem = std::make_shared<Item>(this, d->changeCount, types, true);
+            made = std::make_shared<Item>(d.get(), via, change, types, true, false, std::move(owned));
         } else {
             QByteArray bytes;
             xcb_atom_t type = XCB_NONE;
-            switch (d->convert(d->atom(QByteArrayLiteral("TARGETS")), bytes, &type)) {
+            ++d->readersInside;
+            const PasteboardRead targets = via->convert(via->atom(QByteArrayLiteral("TARGETS")), bytes, &type,
+                QDeadlineTimer(d->copyReadTimeoutMs));
+            --d->readersInside;
+            switch (targets) {
             case PasteboardRead::ok: {
-                std::vector<xcb_atom_t> atoms(size_t(bytes.size()) / sizeof(xcb_atom_t));
-                std::memcpy(atoms.data(), bytes.constData(), atoms.size() * sizeof(xcb_atom_t));
-                QStringList types = d->atomNames(atoms);
-                types.removeIf([](const QString& t) { return protocolTargets().contains(t); });
-                d->currentItem = std::make_shared<Item>(this, d->changeCount, types, false);
+                // Names are looked up for a bounded number of targets; of
+                // those, OfferedTypes keeps what capture wants wherever it
+                // stands, and the first of the rest.
+                const auto* listed = reinterpret_cast<const xcb_atom_t*>(bytes.constData());
+                const size_t listedCount = size_t(bytes.size()) / sizeof(xcb_atom_t);
+                std::vector<xcb_atom_t> atoms;
+                size_t unknown = 0;
+                for (size_t i = 0; i < listedCount; ++i) {
+                    if (via->namesByAtom.contains(listed[i]) || unknown++ < maximumTargetsLookedUp)
+                        atoms.push_back(listed[i]);
+                }
+                // X11 owners use longer names than Wayland passes on
+                // (LibreOffice's object descriptor runs past 300 bytes):
+                // those are kept after the rest, as many as room is left.
+                OfferedTypes offered;
+                QStringList longer;
+                for (const QString& name : via->atomNames(atoms)) {
+                    if (protocolTargets().contains(name))
+                        continue;
+                    if (name.size() > OfferedTypes::maximumNameLength && name.size() <= maximumX11NameLength)
+                        longer.append(name);
+                    else
+                        offered.add(name.toLatin1());
+                }
+                QStringList types = offered.types();
+                const qsizetype room = std::max<qsizetype>(0, OfferedTypes::maximumOtherTypes - types.size());
+                types.append(longer.mid(0, room));
+                const bool leftOut = offered.leftTypesOut() || longer.size() > room || atoms.size() < listedCount;
+                made = std::make_shared<Item>(d.get(), via, change, types, false, leftOut);
                 break;
             }
             case PasteboardRead::refused:
@@ -690,15 +869,18 @@ std::vector<std::shared_ptr<PasteboardItem>> X11Pasteboard::items()
                 break;
             case PasteboardRead::timedOut:
                 qCWarning(lcPlatform) << "X11 clipboard: the owner did not answer for its targets";
-                d->ownerStalled = true;
-                d->lastReadTimedOut = true;
+                via->ownerStalled = true;
+                via->lastReadTimedOut = true;
                 break;
             }
         }
+        // The main thread lets go of the reader's bytes too.
+        const std::lock_guard<std::mutex> locked(d->itemLock);
+        item = std::move(made);
     }
-    if (!d->currentItem)
+    if (!item)
         return {};
-    return { d->currentItem };
+    return { item };
 }
 
 void X11Pasteboard::clearContents()
@@ -711,7 +893,7 @@ void X11Pasteboard::clearContents()
     xcb_flush(d->connection);
     d->clearedAt = time;
     d->owning = false;
-    d->owned.clear();
+    d->setOwned({});
     ++d->changeCount;
     emit changedByThisProgram();
 }
@@ -732,7 +914,7 @@ bool X11Pasteboard::writeItem(const std::vector<PasteboardEntry>& entries)
     }
     d->owning = true;
     d->ownedSince = time;
-    d->owned = withTextAliases(entries);
+    d->setOwned(withTextAliases(entries));
     d->outgoing.clear();
     ++d->changeCount;
     emit changedByThisProgram();
@@ -746,7 +928,14 @@ bool X11Pasteboard::announcesChanges() const
 
 bool X11Pasteboard::lastReadTimedOut() const
 {
-    return d->lastReadTimedOut;
+    if (d->onOwnThread())
+        return d->lastReadTimedOut;
+    return d->reader && d->reader->lastReadTimedOut;
+}
+
+bool X11Pasteboard::readsOffMainThread() const
+{
+    return d->valid();
 }
 
 bool X11Pasteboard::changeIsLateAnswer() const
@@ -759,6 +948,11 @@ void X11Pasteboard::setReadTimeout(double seconds)
     d->readTimeoutMs = std::max(1, int(seconds * 1000));
 }
 
+void X11Pasteboard::setCopyReadTimeout(double seconds)
+{
+    d->copyReadTimeoutMs = std::max(1, int(seconds * 1000));
+}
+
 void X11Pasteboard::setMaximumReadBytes(qsizetype bytes)
 {
     d->maximumReadBytes = bytes;
@@ -768,6 +962,13 @@ void X11Pasteboard::releaseReadBytes()
 {
     if (d->currentItem)
         d->currentItem->release();
+    std::shared_ptr<Item> readerSide;
+    {
+        const std::lock_guard<std::mutex> locked(d->itemLock);
+        readerSide = d->readerItem;
+    }
+    if (readerSide)
+        readerSide->release();
 }
 
 void X11Pasteboard::setIncrementalThreshold(qsizetype bytes)

@@ -8,8 +8,9 @@ namespace vorlen {
 
 // The CLIPBOARD selection (or PRIMARY) over its own xcb connection. Qt's clipboard waits up
 // to five seconds on an owner that does not answer, with the whole program
-// frozen; here every read has its own short time-out, and once an owner has
-// failed to answer, the rest of that change is skipped at once.
+// frozen; here every read has its own short time-out, the reads of one copy
+// a deadline together, and once an owner has failed to answer, the rest of
+// that change is skipped at once.
 //
 // The change count grows when another program takes the clipboard (XFixes
 // tells us, and contentChanged() is emitted) and at once when we write.
@@ -43,9 +44,13 @@ public:
     void releaseReadBytes() override;
     // With XFixes the server tells of every new owner.
     bool announcesChanges() const override;
+    // A reader thread reads over a connection of its own.
+    bool readsOffMainThread() const override;
 
     // How long one read waits for the owner (one second by default).
     void setReadTimeout(double seconds);
+    // How long the reads of one copy may take together (five seconds by default).
+    void setCopyReadTimeout(double seconds);
     // Above this many bytes an answer is sent in increments (tests lower it).
     void setIncrementalThreshold(qsizetype bytes);
 
