@@ -46,6 +46,11 @@ void ClipSearch::prepareFromLaunchRead()
         QMetaObject::invokeMethod(&m_events, [this] { takePreparedTexts(false); }, Qt::QueuedConnection);
     });
     d->context->tapNextFullRead(ClipItem::recordType(), m_preparation);
+    // At the first turn of the event loop, when the launch is done.
+    QMetaObject::invokeMethod(&m_events, [this] {
+        if (preparing())
+            m_preparation->start();
+    }, Qt::QueuedConnection);
 }
 
 void ClipSearch::takePreparedTexts(bool help)

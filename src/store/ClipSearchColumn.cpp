@@ -59,9 +59,9 @@ void ClipSearchColumn::startLayout(const ClipItemList& clips, quint64 clipsGener
     }
     m_earlier = std::move(earlier);
 
-    // Room for texts of a usual length up front (or the last size): growing
-    // the buffer later copies it whole, inside one keystroke.
-    m_text.reserve(std::max(bytes, clips.size() * expectedTextSize));
+    // Room for texts of a usual length up front (or the earlier rows' size
+    // and a little): growing the buffer later copies it whole, inside one keystroke.
+    m_text.reserve(bytes > 0 ? bytes + bytes / 16 : clips.size() * expectedTextSize);
     m_starts.reserve(size_t(clips.size()) + 1);
     m_starts.assign(1, 0);
     m_revisions.reserve(size_t(clips.size()));

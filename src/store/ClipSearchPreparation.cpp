@@ -63,10 +63,16 @@ void ClipSearchPreparation::add(const PersistentModel& record, QByteArrayView bo
 
 void ClipSearchPreparation::finish()
 {
-    if (m_blocks.empty() || m_thread.joinable())
+    if (m_blocks.empty() || m_helperScratch)
         return;
     m_threadScratch = std::make_shared<ClipItem>(StoredRowTag {});
     m_helperScratch = std::make_shared<ClipItem>(StoredRowTag {});
+}
+
+void ClipSearchPreparation::start()
+{
+    if (!m_threadScratch || m_thread.joinable())
+        return;
     try {
         m_thread = std::thread([this] {
             if (const std::function<void()>& hook = beforePreparing())

@@ -44,8 +44,11 @@ public:
 
     // On the reading thread, while the launch reads.
     void add(const PersistentModel& record, QByteArrayView box, std::optional<QByteArrayView> binding) override;
-    // The read is over: the thread starts on what it laid aside.
+    // The read is over: what it laid aside waits for start().
     void finish() override;
+    // Starts the thread on the boxes laid aside: once the launch is done,
+    // so that the thread does not take a core from the launch itself.
+    void start();
 
     // Whether the read handed over any box.
     bool hasWork() const { return !m_blocks.empty(); }
