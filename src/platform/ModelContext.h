@@ -145,37 +145,6 @@ public:
     // (RecordType::opensBoxOnUse), on helper threads as a launch's read
     // would: for a pass that must know of every row whether it opens.
     Expected<void> openPendingBoxes(const RecordType& type) { return openPendingBoxes(type, std::nullopt); }
-    // Opens copies of a type's boxes into scratch records, on any thread and
-    // without the context: for work beside the main thread that needs the
-    // sealed values of many rows once and must not keep them on the records.
-    // Where a type's sealed values lie among the columns of a row read.
-    struct SealedLayout;
-    class BoxReader final {
-    public:
-        // Sets the sealed fields of `scratch` (a record of the type in no
-        // context) from the box; false when the box does not open.
-        bool open(QByteArrayView box, std::optional<QByteArrayView> binding, PersistentModel& scratch) const;
-
-    private:
-        friend class ModelContext;
-        std::shared_ptr<const SealedLayout> m_layout;
-        std::shared_ptr<const RowSealing> m_sealing;
-        QByteArray m_boxContext;
-    };
-    std::shared_ptr<const BoxReader> boxReader(const RecordType& type) const;
-    // Told, while the next full read of a type runs (a launch's), of each
-    // row whose box it leaves in the file to be opened on use
-    // (RecordType::opensBoxOnUse), with the box and what it is bound to,
-    // both only for the call; then of the read's end. The read walks the
-    // pages the boxes lie on anyway: copying them costs far less than a
-    // later read of every box by its row.
-    class BoxTap {
-    public:
-        virtual ~BoxTap() = default;
-        virtual void add(const PersistentModel& record, QByteArrayView box, std::optional<QByteArrayView> binding) = 0;
-        virtual void finish() = 0;
-    };
-    void tapNextFullRead(const RecordType& type, std::shared_ptr<BoxTap> tap);
     // The boxes opened so far of rows whose box waited to be opened: what a
     // launch or a pass cost beyond reading rows.
     qint64 pendingBoxesOpened() const { return m_pendingBoxesOpened; }
@@ -256,17 +225,15 @@ private:
     // Reads the rows a prepared select of `pk` and the eager columns gives into
     // the identity map, and appends the live ones.
     // Returns how many were read.
-    // A tap is told of the rows whose box is left in the file; the select
-    // gives the box itself in column `tappedBox`.
-    Expected<qsizetype> readRows(const RecordType& type, SqliteStatement& select, RecordSink& records,
-        BoxTap* tap = nullptr, int tappedBox = -1);
+    Expected<qsizetype> readRows(const RecordType& type, SqliteStatement& select, RecordSink& records);
+    struct SealedLayout;
     struct SealedRow;
     class SealedRowOpener;
     // Sets a row's sealed fields from their own columns when it has no box,
     // or hands its box to the opener, which opens it with the others, a large
     // read on several cores while the rows after it are read.
     static void readClearSealedValues(const SealedLayout& layout, const SqliteStatement& select, PersistentModel& record,
-        SealedRowOpener& opener, BoxTap* tap = nullptr, int tappedBox = -1);
+        SealedRowOpener& opener);
     // A row whose box opened bound to its table alone (written by an earlier
     // build, or under a key this keyring lacked then) is written again at
     // the next save, its box and byte fields bound to the row.
@@ -301,8 +268,6 @@ private:
     ChangeObserver m_changeObserver;
     QSet<const RecordType*> m_writtenTypes;
     qint64 m_pendingBoxesOpened = 0;
-    // The next full read's tap, by type.
-    QHash<const RecordType*, std::shared_ptr<BoxTap>> m_taps;
     // Prepared statements by their SQL.
     std::unordered_map<std::string, SqliteStatement> m_statements;
 };

@@ -85,8 +85,7 @@ qsizetype mostRowsInFile(sqlite3* db, qsizetype boxBytesPerRow)
 
 } // namespace
 
-Expected<qsizetype> ModelContext::readRows(const RecordType& type, SqliteStatement& select, RecordSink& records,
-    BoxTap* tap, int tappedBox)
+Expected<qsizetype> ModelContext::readRows(const RecordType& type, SqliteStatement& select, RecordSink& records)
 {
     qsizetype rowsRead = 0;
     TypeState& state = m_types[&type];
@@ -152,7 +151,7 @@ Expected<qsizetype> ModelContext::readRows(const RecordType& type, SqliteStateme
                 }
             }
             if (layout.box >= 0) {
-                readClearSealedValues(layout, select, *made, opener, tap, tappedBox);
+                readClearSealedValues(layout, select, *made, opener);
                 // A launch reads every row: growing the list as it fills
                 // would copy it again each time, each copy onto pages
                 // touched for the first time, which costs more than the copying.
@@ -192,14 +191,6 @@ Expected<void> ModelContext::fetchAll(const RecordType& type, RecordSink& record
     } else {
         QStringList names { QStringLiteral("pk") };
         names.append(quotedEagerColumns(type));
-        // A tap gets the boxes left in the file from a column after the others.
-        const std::shared_ptr<BoxTap> tap = m_taps.take(&type);
-        const SealedLayout layout(type);
-        int tappedBox = -1;
-        if (tap && type.opensBoxOnUse && layout.boxColumn) {
-            tappedBox = int(names.size());
-            names.append(quotedIdentifier(layout.boxColumn->name));
-        }
         Expected<SqliteStatement*> select = statement(
             QStringLiteral("SELECT %1 FROM %2 ORDER BY pk").arg(names.join(QStringLiteral(", ")), quotedIdentifier(type.tableName)));
         if (!select)
@@ -235,14 +226,10 @@ Expected<void> ModelContext::fetchAll(const RecordType& type, RecordSink& record
                     state.objects.reserve(rowsToCome);
             }
         }
-        const Expected<qsizetype> rowsRead = readRows(type, **select, counted, tappedBox >= 0 ? tap.get() : nullptr, tappedBox);
-        if (tap)
-            tap->finish();
-        if (!rowsRead)
-            return std::unexpected(rowsRead.error());
+        const qsizetype rowsRead = VORLEN_TRY(readRows(type, **select, counted));
         // Rows that another connection removed have no place in the map any
         // more; the map answers the next full fetch alone.
-        if (counted.read && qsizetype(state.objects.size()) > *rowsRead) {
+        if (counted.read && qsizetype(state.objects.size()) > rowsRead) {
             state.objects.eraseIf([&](const std::shared_ptr<PersistentModel>& object) { return !object->m_deleted && !read.contains(object.get()); });
         }
         state.holdsEveryRow = true;

@@ -162,7 +162,7 @@ void ModelContext::SealedRowOpener::open(Part& part, std::vector<QString>& lastT
 }
 
 void ModelContext::readClearSealedValues(const SealedLayout& layout, const SqliteStatement& select, PersistentModel& record,
-    SealedRowOpener& opener, BoxTap* tap, int tappedBox)
+    SealedRowOpener& opener)
 {
     std::optional<QByteArrayView> box;
     bool inTheClear = false;
@@ -171,11 +171,6 @@ void ModelContext::readClearSealedValues(const SealedLayout& layout, const Sqlit
         const std::optional<QByteArrayView> type = select.columnText(layout.box);
         if (type && *type == QByteArrayView("blob")) {
             record.m_sealedPending = true;
-            if (tap) {
-                const std::optional<QByteArray> binding = record.persistentType().rowBinding(record);
-                tap->add(record, select.columnBlob(tappedBox).value_or(QByteArrayView()),
-                    binding ? std::optional<QByteArrayView>(*binding) : std::nullopt);
-            }
             return;
         }
         // Any other value is no box: it does not open, and is kept as the row holds it.
@@ -193,42 +188,6 @@ void ModelContext::readClearSealedValues(const SealedLayout& layout, const Sqlit
     }
     // The row's own columns were read before its box: the binding is theirs.
     opener.add(record, box.value_or(QByteArrayView()), record.persistentType().rowBinding(record));
-}
-
-bool ModelContext::BoxReader::open(QByteArrayView box, std::optional<QByteArrayView> binding, PersistentModel& scratch) const
-{
-    if (!m_sealing || !m_layout || m_layout->box < 0)
-        return false;
-    const std::optional<QByteArray> plaintext = sealedvalue::opened(*m_sealing, box, m_boxContext, binding);
-    if (!plaintext)
-        return false;
-    const qsizetype count = qsizetype(m_layout->sealed.size());
-    std::optional<QList<SqlValue>> values = sealedvalue::decodeValues(*plaintext, count);
-    // As a read does: a box sealed before the last sealed columns were added reads them as NULL.
-    if (values && values->size() < count && !values->isEmpty())
-        values->resize(count);
-    if (!values || values->size() != count)
-        return false;
-    for (qsizetype position = 0; position < count; ++position)
-        m_layout->sealed[size_t(position)].first->set(scratch, (*values)[position]);
-    return true;
-}
-
-std::shared_ptr<const ModelContext::BoxReader> ModelContext::boxReader(const RecordType& type) const
-{
-    auto reader = std::make_shared<BoxReader>();
-    reader->m_layout = std::make_shared<const SealedLayout>(type);
-    reader->m_sealing = m_container->configuration().sealing;
-    reader->m_boxContext = type.tableName.toUtf8();
-    return reader;
-}
-
-void ModelContext::tapNextFullRead(const RecordType& type, std::shared_ptr<BoxTap> tap)
-{
-    if (tap)
-        m_taps.insert(&type, std::move(tap));
-    else
-        m_taps.remove(&type);
 }
 
 Expected<void> ModelContext::openPendingBoxes(const RecordType& type, std::optional<qint64> onlyRow)

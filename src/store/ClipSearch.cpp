@@ -10,13 +10,11 @@
 #include "model/TextDecoding.h"
 #include "model/UserPreferences.h"
 #include "platform/AppPaths.h"
-#include "platform/FreedMemory.h"
 #include "platform/Log.h"
 #include "platform/ModelContainer.h"
 #include "platform/ModelContext.h"
 #include "platform/PasteboardTypes.h"
 #include "store/ClipOrdering.h"
-#include "store/ClipSearchPreparation.h"
 #include "store/ClipStoreState.h"
 #include "store/SecretScreening.h"
 
@@ -34,48 +32,6 @@ namespace vorlen {
 ClipSearch::ClipSearch(ClipStoreState& state)
     : d(&state)
 {
-}
-
-ClipSearch::~ClipSearch() = default;
-
-void ClipSearch::prepareFromLaunchRead()
-{
-    // The thread ends before m_events goes (see the members' order).
-    m_preparation = std::make_shared<ClipSearchPreparation>(d->context->boxReader(ClipItem::recordType()), [this] {
-        // On the preparing thread: the store's thread takes the rows.
-        QMetaObject::invokeMethod(&m_events, [this] { takePreparedTexts(false); }, Qt::QueuedConnection);
-    });
-    d->context->tapNextFullRead(ClipItem::recordType(), m_preparation);
-    // At the first turn of the event loop, when the launch is done.
-    QMetaObject::invokeMethod(&m_events, [this] {
-        if (preparing())
-            m_preparation->start();
-    }, Qt::QueuedConnection);
-}
-
-void ClipSearch::takePreparedTexts(bool help)
-{
-    if (!preparing())
-        return;
-    // A launch that read no box has nothing to wait for.
-    if (!m_preparation->hasWork()) {
-        m_preparation.reset();
-        return;
-    }
-    std::optional<std::vector<ClipSearchColumn::Rows>> rows = m_preparation->takeRows(help);
-    if (!rows)
-        return;
-    // The preparation stays until the store goes: its thread may still be
-    // on its way out (or, in a test, not yet begun), and is joined then.
-    m_searchColumn.adoptEarlierRows(std::move(*rows));
-    // Laid out now, copying: the first keystroke then only scans. Clips
-    // changed since the launch read them are folded here.
-    if (!d->clips.isEmpty() && !m_searchColumn.mirrors(d->clips, d->clipsGeneration, ClipItem::latestRevision()))
-        m_searchColumn.layOut(d->clips, d->clipsGeneration);
-    m_lastSearch.reset();
-    m_launchTextsPrepared = true;
-    // The boxes' copies and the rows the column copied are freed by now.
-    returnFreedMemory();
 }
 
 QStringList ClipSearch::searchTokens(const QString& text)
@@ -97,8 +53,10 @@ void ClipSearch::scheduleSearchTextFolding()
     m_searchTextTask = d->clock.schedule(searchTextSliceDelay, [this] { foldSearchTextSlice(); });
 }
 
-void ClipSearch::releaseLastSearch()
+void ClipSearch::releaseSearchColumn()
 {
+    m_searchTextTask = TaskHandle();
+    m_searchColumn = ClipSearchColumn();
     m_lastSearch.reset();
 }
 
@@ -109,14 +67,6 @@ void ClipSearch::releaseCachedPages()
 
 void ClipSearch::foldSearchTextSlice()
 {
-    // The launch's texts spare the slices every box: while they are being
-    // made, the slices wait for them.
-    takePreparedTexts(false);
-    if (preparing()) {
-        if (--m_searchTextSlicesLeft > 0)
-            m_searchTextTask = d->clock.schedule(searchTextSliceGap, [this] { foldSearchTextSlice(); });
-        return;
-    }
     ClipSearchColumn& column = m_searchColumn;
     const bool done = column.mirrors(d->clips, d->clipsGeneration, ClipItem::latestRevision())
         || column.layOut(d->clips, d->clipsGeneration, searchTextSliceSize);
@@ -148,9 +98,6 @@ ClipItemList ClipSearch::searchClips(const ClipCategory& folder, const QString& 
 
     if (!words.isEmpty()) {
         ClipSearchColumn& column = m_searchColumn;
-        // A search before the launch's texts are all made makes the rest
-        // from the boxes' copies rather than reading every row.
-        takePreparedTexts(true);
         if (!column.mirrors(d->clips, d->clipsGeneration, latestRevision))
             column.layOut(d->clips, d->clipsGeneration);
         // Folder names are folded once per search; a word in a clip's folder

@@ -9,7 +9,6 @@
 
 #include <QHash>
 #include <QList>
-#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -18,7 +17,6 @@
 
 namespace vorlen {
 
-class ClipSearchPreparation;
 struct ClipStoreState;
 
 // Search over the published clips: the column of their folded texts the
@@ -30,7 +28,6 @@ struct ClipStoreState;
 class ClipSearch {
 public:
     explicit ClipSearch(ClipStoreState& state);
-    ~ClipSearch();
     ClipSearch(const ClipSearch&) = delete;
     ClipSearch& operator=(const ClipSearch&) = delete;
 
@@ -48,16 +45,9 @@ public:
     static constexpr qsizetype searchTextSliceSize = 1000;
     static constexpr double searchTextSliceDelay = 0.5;
     static constexpr double searchTextSliceGap = 0.005;
-    // Has the launch's read hand the boxes it walks past to a thread that
-    // folds their texts, so that the first search after a launch finds the
-    // column made (see ClipSearchPreparation). Before the launch's read.
-    void prepareFromLaunchRead();
-    // Whether the texts the launch's read prepared were taken into the column.
-    bool launchTextsPrepared() const { return m_launchTextsPrepared; }
-    // The shelf is away: the last search's hits go. The column stays: it is
-    // the one copy of the folded texts, and making it again at the next
-    // showing would cost the first keystroke every box of the history.
-    void releaseLastSearch();
+    // The shelf is away: the column the searches scan, the only copy of the
+    // folded texts, goes with its other caches; a hidden shelf holds none.
+    void releaseSearchColumn();
     // Rows of the column laid out so far, and texts it folded.
     qsizetype searchColumnRows() const { return m_searchColumn.rowCount(); }
     quint64 searchColumnFolds() const { return m_searchColumn.foldCount(); }
@@ -67,10 +57,6 @@ public:
 
 private:
     void foldSearchTextSlice();
-    // The launch's texts into the column, once made; with `help`, made now
-    // where no thread has taken them yet.
-    void takePreparedTexts(bool help);
-    bool preparing() const { return m_preparation && !m_launchTextsPrepared; }
 
     ClipStoreState* d;
 
@@ -96,11 +82,6 @@ private:
         std::vector<quint32> hits;
     };
     std::optional<LastSearch> m_lastSearch;
-    // Receives the preparing thread's word on the main thread; declared
-    // before the preparation, which is stopped first.
-    QObject m_events;
-    std::shared_ptr<ClipSearchPreparation> m_preparation;
-    bool m_launchTextsPrepared = false;
 };
 
 } // namespace vorlen

@@ -11,6 +11,8 @@ namespace vorlen {
 
 namespace {
 
+// Not a letter, mark or number, so never part of a query word.
+constexpr char separator = '\n';
 constexpr qsizetype expectedTextSize = 128;
 
 } // namespace
@@ -26,42 +28,21 @@ QByteArray ClipSearchColumn::foldedText(const ClipItem& clip)
     return text;
 }
 
-void ClipSearchColumn::adoptEarlierRows(std::vector<Rows> rows)
-{
-    if (m_complete)
-        return;
-    for (Rows& part : rows)
-        m_adopted.push_back(std::move(part));
-    // The next layout starts over, copying these and what is laid out so far.
-    m_laying = false;
-}
-
 void ClipSearchColumn::startLayout(const ClipItemList& clips, quint64 clipsGeneration)
 {
-    // What is laid out so far, complete or not, is what the new layout
-    // copies, with the rows adopted since.
+    // What is laid out so far, complete or not, is what the new layout copies.
     EarlierRows earlier;
-    earlier.parts = std::exchange(m_adopted, {});
-    earlier.parts.push_back(Rows { std::exchange(m_text, QByteArray()), std::exchange(m_starts, {}), std::exchange(m_revisions, {}) });
-    qsizetype rows = 0;
-    qsizetype bytes = 0;
-    for (const Rows& part : earlier.parts) {
-        rows += qsizetype(part.revisions.size());
-        bytes += part.text.size();
-    }
-    earlier.rowOfRevision.reserve(rows);
-    for (size_t part = 0; part < earlier.parts.size(); ++part) {
-        const Rows& from = earlier.parts[part];
-        if (from.starts.size() != from.revisions.size() + 1)
-            continue;
-        for (size_t row = 0; row < from.revisions.size(); ++row)
-            earlier.rowOfRevision.insert(from.revisions[row], { quint32(part), quint32(row) });
-    }
+    earlier.text = std::exchange(m_text, QByteArray());
+    earlier.starts = std::exchange(m_starts, {});
+    const std::vector<quint64> revisions = std::exchange(m_revisions, {});
+    earlier.rowOfRevision.reserve(qsizetype(revisions.size()));
+    for (size_t row = 0; row < revisions.size(); ++row)
+        earlier.rowOfRevision.insert(revisions[row], quint32(row));
     m_earlier = std::move(earlier);
 
-    // Room for texts of a usual length up front (or the earlier rows' size
-    // and a little): growing the buffer later copies it whole, inside one keystroke.
-    m_text.reserve(bytes > 0 ? bytes + bytes / 16 : clips.size() * expectedTextSize);
+    // Room for texts of a usual length up front (or the last size): growing
+    // the buffer later copies it whole, inside one keystroke.
+    m_text.reserve(std::max(m_earlier.text.size(), clips.size() * expectedTextSize));
     m_starts.reserve(size_t(clips.size()) + 1);
     m_starts.assign(1, 0);
     m_revisions.reserve(size_t(clips.size()));
@@ -90,9 +71,8 @@ bool ClipSearchColumn::layOut(const ClipItemList& clips, quint64 clipsGeneration
         const auto earlier = m_earlier.rowOfRevision.constFind(clip.revision());
         if (earlier != m_earlier.rowOfRevision.cend()) {
             // Without its separator, which is appended below.
-            const Rows& from = m_earlier.parts[earlier->first];
-            const quint32 start = from.starts[earlier->second];
-            m_text.append(from.text.constData() + start, qsizetype(from.starts[earlier->second + 1] - 1 - start));
+            const quint32 start = m_earlier.starts[*earlier];
+            m_text.append(m_earlier.text.constData() + start, qsizetype(m_earlier.starts[*earlier + 1] - 1 - start));
         } else {
             m_text.append(foldedText(clip));
             ++m_foldCount;

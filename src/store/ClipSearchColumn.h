@@ -18,7 +18,8 @@ class ClipItem;
 // order (as UTF-8), with each clip's folder as a small number, so that a
 // keystroke scans one buffer instead of visiting every clip object. The
 // buffer is the only copy of the texts (a clip holds none), so the history's
-// text costs one compact buffer, kept as long as the store. Each row notes the revision of the clip it was folded from: a
+// text costs one compact buffer while searches may come, and nothing once it
+// is let go. Each row notes the revision of the clip it was folded from: a
 // new layout copies the rows of clips unchanged since and folds the others.
 // A layout may be made a part at a time, rows in list order.
 class ClipSearchColumn final {
@@ -26,10 +27,6 @@ public:
     // True when the column holds every clip of this state of the list. The
     // size is checked too: a capture takes a clip out and puts it back under
     // one generation, and a search in between must not read past the list.
-    // Not a letter, mark or number, so never part of a query word: it ends
-    // each text, so that a match never runs from one clip into the next.
-    static constexpr char separator = '\n';
-
     bool mirrors(const ClipItemList& clips, quint64 clipsGeneration, quint64 latestRevision) const
     {
         return m_clipsGeneration == clipsGeneration && m_latestRevision == latestRevision && m_complete
@@ -40,17 +37,6 @@ public:
     // for another state starts over. True once every row is laid out.
     bool layOut(const ClipItemList& clips, quint64 clipsGeneration,
         qsizetype limit = std::numeric_limits<qsizetype>::max());
-    // Texts folded elsewhere: each followed by the separator, the start of
-    // each and one past the last, and the revision of the clip each was
-    // folded from.
-    struct Rows {
-        QByteArray text;
-        std::vector<quint32> starts { 0 };
-        std::vector<quint64> revisions;
-    };
-    // Taken as rows of the layout before: the next layout copies those of
-    // clips unchanged since. Ignored once the column holds every clip.
-    void adoptEarlierRows(std::vector<Rows> rows);
     // How many clip texts this column folded (rows copied from an earlier
     // layout not counted).
     quint64 foldCount() const { return m_foldCount; }
@@ -88,13 +74,11 @@ private:
     // The rows of the layout before, while a new one is made: copied by the
     // revision of their clip, let go once the new one is complete.
     struct EarlierRows {
-        std::vector<Rows> parts;
-        // The part and the row in it.
-        QHash<quint64, std::pair<quint32, quint32>> rowOfRevision;
+        QByteArray text;
+        std::vector<quint32> starts;
+        QHash<quint64, quint32> rowOfRevision;
     };
     EarlierRows m_earlier;
-    // Rows adopted since the last layout began, for the next to copy.
-    std::vector<Rows> m_adopted;
 };
 
 } // namespace vorlen

@@ -72,8 +72,6 @@ ClipStore::ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inM
     d->lastErrorMessage = openingMessage;
     upgradeSyncRecords();
 
-    if (d->context)
-        d->search->prepareFromLaunchRead();
     reloadClips(false, true);
     repairStoredTitleEncoding();
     d->atRest->saveLearntTextKeys();

@@ -4,11 +4,6 @@
 #include "platform/ModelContext.h"
 #include "store/ClipEdits.h"
 #include "store/ClipIngest.h"
-#include "store/ClipSearchPreparation.h"
-
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <future>
 
 namespace vorlen::test::storecore {
 namespace {
@@ -174,15 +169,6 @@ TEST(ClipSearch, FolderNamesMatchAsPartOfTheText)
     }
 }
 
-// The texts a launch's read prepares beside it, taken once they are made.
-bool waitForLaunchTexts(ClipStore& s)
-{
-    QDeadlineTimer deadline(60000);
-    while (!s.search().launchTextsPrepared() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return s.search().launchTextsPrepared();
-}
-
 TEST(ClipSearch, TheColumnIsLaidOutInSlicesWhenAskedAndASearchBeforeTheLastIsExact)
 {
     StoreHarness h;
@@ -213,110 +199,38 @@ TEST(ClipSearch, TheColumnIsLaidOutInSlicesWhenAskedAndASearchBeforeTheLastIsExa
             found.append(clip->previewTitle());
         return found;
     };
-    // The launch's texts are made beside it and taken as they are done.
-    ASSERT_TRUE(waitForLaunchTexts(s));
-    EXPECT_EQ(s.search().searchColumnRows(), count);
-    EXPECT_EQ(s.search().searchColumnFolds(), 0u);
+    h.clock.advance(10);
+    EXPECT_EQ(s.search().searchColumnRows(), 0) << "nothing is folded until it is asked for";
 
-    // Clips that change start the layout over: the slices copy the rows of
-    // the others and fold the changed ones, and a search before the last
-    // slice lays out the rest and is exact.
-    const QString newest = s.clips().first()->previewTitle();
-    const QString oldest = s.clips().last()->previewTitle();
-    s.edits().renameClip(s.clips().first(), QStringLiteral("Renamed"));
-    s.edits().renameClip(s.clips().last(), QStringLiteral("Renamed too"));
     s.search().scheduleSearchTextFolding();
     h.clock.advance(ClipSearch::searchTextSliceDelay);
     EXPECT_EQ(s.search().searchColumnRows(), ClipSearch::searchTextSliceSize);
-    EXPECT_EQ(find(QStringLiteral("renamed")), (QStringList { newest, oldest }));
+    // The oldest clips come last in the list and are not laid out yet: the
+    // search lays them out and folds each clip once.
+    EXPECT_EQ(find(), expected);
     EXPECT_EQ(s.search().searchColumnRows(), count);
-    EXPECT_EQ(s.search().searchColumnFolds(), 2u);
-    s.edits().renameClip(s.clips().last(), oldest);
+    EXPECT_EQ(s.search().searchColumnFolds(), quint64(count));
+
+    // A clip that changes between two slices starts the layout over; the
+    // rows of the others are copied, and the slices still end complete.
+    s.search().releaseSearchColumn();
+    s.search().scheduleSearchTextFolding();
+    h.clock.advance(ClipSearch::searchTextSliceDelay);
+    const QString newest = s.clips().first()->previewTitle();
+    s.edits().renameClip(s.clips().first(), QStringLiteral("Renamed"));
     h.clock.advance(1);
+    EXPECT_EQ(s.search().searchColumnRows(), count);
+    EXPECT_EQ(s.search().searchColumnFolds(), quint64(count + 1));
+    EXPECT_EQ(find(QStringLiteral("renamed")), QStringList { newest });
     EXPECT_EQ(find(), expected);
 
-    // Hiding the shelf keeps the column: the next showing's first keystroke
-    // folds only what changed.
-    s.search().releaseLastSearch();
-    EXPECT_EQ(s.search().searchColumnRows(), count);
+    // Hiding the shelf lets the column go; slices still due lay nothing out,
+    // and the next search is as exact.
+    s.search().scheduleSearchTextFolding();
+    s.search().releaseSearchColumn();
+    h.clock.advance(1);
+    EXPECT_EQ(s.search().searchColumnRows(), 0);
     EXPECT_EQ(find(), expected);
-    EXPECT_EQ(s.search().searchColumnFolds(), 3u);
-}
-
-// A launch's read hands the boxes it walks past to a thread that folds their
-// texts. A search typed at once after the launch does not wait for that
-// thread: held at its start, it has made nothing when the search answers,
-// and the search made the texts from the boxes' copies, reading no row and
-// folding nothing itself. Once the thread's texts are taken, searches of
-// the next launch open no box and fold no text on the store's thread either.
-TEST(ClipSearch, ASearchAtOnceAfterALaunchAnswersBeforeTheLaunchTextsAreMadeAndReadsNoRow)
-{
-    StoreHarness h;
-    h.preferences->setMaxClips(10000);
-    const qsizetype count = 2500;
-    {
-        ClipStore& s = h.open();
-        for (qsizetype i = 0; i < count; ++i) {
-            ParsedClip parsed;
-            parsed.kind = i % 3 ? ClipKind::text : ClipKind::link;
-            parsed.previewTitle = QStringLiteral("note %1 Café").arg(i);
-            parsed.previewSubtitle = QStringLiteral("line %1").arg(i * 7);
-            parsed.fingerprint.value = QStringLiteral("fp-%1").arg(i);
-            s.context().insert(ClipItem::initFromParsedClip(parsed, ClipCategory::history(), h.clock.now().addingSeconds(double(i))));
-        }
-        ASSERT_TRUE(s.context().save().has_value());
-    }
-    const QHash<QString, QString> names;
-    // Boxes the searches opened themselves (reading the found titles opens theirs).
-    qint64 boxesOpenedBySearches = 0;
-    auto find = [&](ClipStore& s, const QString& query) {
-        const qint64 before = s.context().pendingBoxesOpened();
-        const ClipItemList clips = s.search().searchClips(ClipCategory::history(), query, {}, true, names);
-        boxesOpenedBySearches += s.context().pendingBoxesOpened() - before;
-        QStringList found;
-        for (const ClipItemPtr& clip : clips)
-            found.append(clip->previewTitle());
-        return found;
-    };
-    // "7" in the title's number or in the subtitle's.
-    QStringList expected;
-    for (qsizetype i = count - 1; i >= 0; --i) {
-        if (QString::number(i).contains(u'7') || QString::number(i * 7).contains(u'7'))
-            expected.append(QStringLiteral("note %1 Café").arg(i));
-    }
-    const QStringList links { QStringLiteral("note 2499 Café"), QStringLiteral("note 2496 Café") };
-
-    // The order of events, not their times: the thread waits until the
-    // search has answered.
-    std::promise<void> answered;
-    std::shared_future<void> searchAnswered = answered.get_future().share();
-    ClipSearchPreparation::setBeforePreparingForTests([searchAnswered] { searchAnswered.wait(); });
-    {
-        ClipStore& s = h.open();
-        EXPECT_FALSE(s.search().launchTextsPrepared());
-        const QStringList found = find(s, QStringLiteral("note 7"));
-        answered.set_value();
-        ClipSearchPreparation::setBeforePreparingForTests({});
-        EXPECT_EQ(found, expected);
-        EXPECT_TRUE(s.search().launchTextsPrepared());
-        EXPECT_EQ(s.search().searchColumnFolds(), 0u);
-        EXPECT_EQ(find(s, QStringLiteral("cafe note 7")), expected);
-        EXPECT_EQ(boxesOpenedBySearches, 0);
-    }
-
-    ClipStore& s = h.open();
-    ASSERT_TRUE(waitForLaunchTexts(s));
-    EXPECT_EQ(s.search().searchColumnRows(), count);
-    EXPECT_EQ(find(s, QStringLiteral("NOTE 7")), expected);
-    EXPECT_EQ(find(s, QStringLiteral("link 249")).mid(0, 2), links);
-    EXPECT_EQ(find(s, QStringLiteral("line 17479")), QStringList { QStringLiteral("note 2497 Café") });
-    EXPECT_EQ(s.search().searchColumnFolds(), 0u);
-    EXPECT_EQ(boxesOpenedBySearches, 0);
-
-    // A clip renamed after the launch read it is folded again; the rest are not.
-    s.edits().renameClip(s.clips().first(), QStringLiteral("Renamed once"));
-    EXPECT_EQ(find(s, QStringLiteral("renamed")), QStringList { s.clips().first()->previewTitle() });
-    EXPECT_EQ(s.search().searchColumnFolds(), 1u);
 }
 
 } // namespace
