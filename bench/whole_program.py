@@ -791,7 +791,10 @@ def measure_search(path, source_home, clips, cpus, work, query="50000"):
         if not wait_for_answer(program, "shelf-ready", "true"):
             raise RuntimeError("the shelf did not come on screen")
         shown = (time.monotonic() - program.started) * 1000.0
+        # A smaller home holds no clip for the longest prefixes: those keys are not typed.
         expected = [newest_holding(clips, query[:n]) for n in range(1, len(query) + 1)]
+        expected = expected[:expected.index(None)] if None in expected else expected
+        query = query[:len(expected)]
         tool = screen_change_tool(work)
         card = card_middle(program.ask("card-rect 0"))
         first = [type_until_shown(program, tool, key, number, card) for key, number in zip(query, expected)]
