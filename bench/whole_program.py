@@ -14,10 +14,12 @@ the sync coordinator, the shelf) over a generated home and reports:
   shown        with --shown: the same copies after the shelf was shown once and
                hidden, and the resident memory before, during and after that showing
   libraries    shared libraries mapped at the first answer
-  openings     with --shown: the shelf shown and hidden several times; the
-               first and the later openings (the show asked -> the first frame
-               that puts the shelf on screen, and -> the first frame of cards
-               painted, as the program times them) and the resident memory
+  openings     with --shown: the shelf shown and hidden several times by its
+               shortcut sent through XTEST; the first and the later openings as
+               an outside observer sees them (the key -> the first change of the
+               screen's lower rows, read from the X server) beside the program's
+               own stamps (-> the first frame that puts the shelf on screen, and
+               -> the first frame of cards painted), and the resident memory
                after each hiding
   png          with --png: copy -> clip of a generated 9.2 MB PNG (ms, and the
                program's CPU for it)
@@ -28,7 +30,10 @@ the sync coordinator, the shelf) over a generated home and reports:
                every minute, and the heap's spread once the history turned over
   scale        with --scale N: a home of N clips (100,000 for the goals): start
                (the median of 7) and its CPU, resident memory 5 s after the start and after a showing
-               of the shelf, and CPU in the first minute
+               of the shelf, and CPU in the first minute; then a search typed at once after
+               a launch (the shelf shown at the first answer, each key through XTEST ->
+               the rail showing its results, as the program answers), the same search
+               in a later showing, and the resident memory after each
   disk         with --disk N: the files of a home of N short texts (10,000 for
                the goal), after the first start of the build that reads it
   sway         with --wayland: the first copies and the copies again in a Wayland
@@ -312,6 +317,37 @@ def sample_seed_version():
         return int(re.search(r"\bcurrentSeedVersion\s*=\s*(\d+)", f.read()).group(1))
 
 
+# The shelf's shortcut in the homes the bench makes, as the program stores it
+# and as X keysyms (the key, then its modifiers).
+SHELF_SHORTCUT_TEXT = "Ctrl+Alt+J"
+SHELF_SHORTCUT_KEYSYMS = ["j", "Control_L", "Alt_L"]
+
+
+def screen_change_tool(work):
+    """bench/tools/screen_change.c built into `work`: times a key sent through
+    XTEST to the first change of the screen's lower rows. None without a C
+    compiler or the X headers."""
+    tool = os.path.join(work, "screen_change")
+    if not os.path.exists(tool):
+        source = os.path.join(ROOT, "bench", "tools", "screen_change.c")
+        built = subprocess.run(["cc", "-O2", "-o", tool, source, "-lX11", "-lXtst"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if built.returncode != 0:
+            return None
+    return tool
+
+
+def key_to_screen_ms(tool, keysyms, timeout=10.0, rect=None):
+    """Keys through XTEST -> the first change on screen (ms), seen from outside
+    the program: of the screen's lower rows, or of `rect` ("x,y,width,height")."""
+    if not tool or (rect is not None and rect.count(",") != 3):
+        return float("nan")
+    area = ["--rect", rect] if rect else []
+    answer = subprocess.run([tool, "--timeout", str(timeout)] + area + keysyms, capture_output=True, text=True,
+                            env=dict(os.environ, **SESSION.env))
+    return number_or_nan(answer.stdout.strip())
+
+
 def write_defaults(home, **more):
     """The preferences of a user who set the program up: no first-run window,
     no sample clips, no update checks; `more` adds typed values."""
@@ -323,6 +359,8 @@ def write_defaults(home, **more):
         "demoClipSeedVersion": {"integer": sample_seed_version()},
         "hasSeededDemoClips": {"boolean": True},
         "updateAutomaticallyChecks": {"boolean": False},
+        # A shortcut for the shelf, so that openings can be timed from a key.
+        "toggleShelf": {"string": SHELF_SHORTCUT_TEXT},
     }
     defaults.update(more)
     with open(os.path.join(config, "defaults.json"), "w") as f:
@@ -557,11 +595,17 @@ def measure_openings(path, source_home, clips, cpus, work, showings=4):
     wall time until that answer, and the resident memory after each hiding,
     once the hidden shelf's trim has run."""
     program = settled_program(path, source_home, clips, cpus, work)
+    tool = screen_change_tool(work)
     try:
         openings = []
         for _ in range(showings):
             asked = time.monotonic()
-            program.ask("trigger Show Shelf")
+            if tool:
+                # The shortcut as a user presses it, timed at the screen.
+                screen = key_to_screen_ms(tool, SHELF_SHORTCUT_KEYSYMS)
+            else:
+                screen = float("nan")
+                program.ask("trigger Show Shelf")
             opening = "pending"
             deadline = time.monotonic() + 20
             while opening == "pending" and time.monotonic() < deadline:
@@ -578,7 +622,7 @@ def measure_openings(path, source_home, clips, cpus, work, showings=4):
             time.sleep(3)
             hidden, _ = memory_mb(program.pid)
             openings.append({"opening_ms": number_or_nan(opening), "shelf_frame_ms": shelf_frame,
-                             "answered_ms": answered, "rss_after_hiding_mb": hidden})
+                             "screen_ms": screen, "answered_ms": answered, "rss_after_hiding_mb": hidden})
         return {"clips": clips, "openings": openings, "load": load_average()}
     finally:
         program.quit()
@@ -742,6 +786,105 @@ def measure_scale(path, source_home, cpus, work, starts=7):
         program.quit()
 
 
+def newest_holding(clips, part):
+    """The newest seeded text (the highest number) whose number holds `part`."""
+    for number in range(clips - 1, -1, -1):
+        if part in str(number):
+            return number
+    return None
+
+
+def type_until_shown(program, tool, key, expected, card, timeout=20.0):
+    """One key through XTEST -> the first change of the rail's first card on
+    screen (ms), seen from outside the program; then, where the program
+    answers "shelf-results", whether that card is the seeded text numbered
+    `expected` (the newest holding what is typed so far)."""
+    took = key_to_screen_ms(tool, [key], timeout, card)
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        answer = program.ask("shelf-results")
+        if answer.startswith("unknown"):
+            break
+        if f"number {expected}," in answer.partition("|")[2]:
+            break
+        time.sleep(0.01)
+    else:
+        return float("nan")
+    # The results of one key are on screen before the next is typed.
+    time.sleep(0.3)
+    return took
+
+
+def card_middle(rect):
+    """The middle of a card's "x,y,width,height": its text, without the edge
+    where the keyboard's ring changes as the search field takes the keys."""
+    try:
+        x, y, width, height = (int(v) for v in rect.split(","))
+    except ValueError:
+        return rect
+    return f"{x + width // 6},{y + height // 6},{width * 2 // 3},{height * 2 // 3}"
+
+
+def measure_search(path, source_home, clips, cpus, work, query="50000"):
+    """A search typed at once after a launch over a large home: the shelf is
+    shown as soon as the program answers, and each digit of `query` is typed
+    through XTEST once the one before shows its results (key -> the first
+    change of the rail's first card on screen, which then is the newest clip
+    holding what is typed so far). Then the same search in a later showing,
+    and the resident memory after each."""
+    program = start_over(path, source_home, cpus, work)
+    try:
+        program.connect()
+        program.ask("clip-count")
+        answered = (time.monotonic() - program.started) * 1000.0
+        program.ask("trigger Show Shelf")
+        if not wait_for_answer(program, "shelf-ready", "true"):
+            raise RuntimeError("the shelf did not come on screen")
+        shown = (time.monotonic() - program.started) * 1000.0
+        # A smaller home holds no clip for the longest prefixes: those keys are not typed.
+        expected = [newest_holding(clips, query[:n]) for n in range(1, len(query) + 1)]
+        expected = expected[:expected.index(None)] if None in expected else expected
+        query = query[:len(expected)]
+        tool = screen_change_tool(work)
+        card = card_middle(program.ask("card-rect 0"))
+        first = [type_until_shown(program, tool, key, number, card) for key, number in zip(query, expected)]
+        time.sleep(2)
+        rss_searched, _ = memory_mb(program.pid)
+        program.ask("trigger Show Shelf")
+        time.sleep(3)
+        rss_hidden, _ = memory_mb(program.pid)
+        program.ask("trigger Show Shelf")
+        if not wait_for_answer(program, "shelf-ready", "true"):
+            raise RuntimeError("the shelf did not come on screen again")
+        time.sleep(2)
+        card = card_middle(program.ask("card-rect 0"))
+        later = [type_until_shown(program, tool, key, number, card) for key, number in zip(query, expected)]
+        time.sleep(2)
+        rss_later, _ = memory_mb(program.pid)
+        _, peak = memory_mb(program.pid)
+        return {"answered_ms": answered, "shelf_shown_ms": shown, "first_search_ms": first, "later_search_ms": later,
+                "rss_after_search_mb": rss_searched, "rss_after_hiding_mb": rss_hidden,
+                "rss_after_later_search_mb": rss_later, "rss_peak_mb": peak, "load": load_average()}
+    finally:
+        program.quit()
+
+
+def print_search(figures, clips):
+    print()
+    print(f"a search at {clips} clips, typed at once after a launch (key -> results shown, ms)")
+    print(f"{'measure':38} " + " ".join(f"{label:>22}" for label in figures) + f"  {'goal':>12}")
+    def row(name, values, goal=""):
+        print(f"{name:38} " + " ".join(f"{v:>22}" for v in values) + f"  {goal:>12}")
+    row("launch -> shelf shown (ms)", [f"{figures[l]['shelf_shown_ms']:.0f}" for l in figures])
+    row("first keystroke after the launch", [f"{figures[l]['first_search_ms'][0]:.0f}" for l in figures], "<= 100")
+    row("later keystrokes, same search", ["/".join(f"{v:.0f}" for v in figures[l]['first_search_ms'][1:]) for l in figures], "<= 100")
+    row("a later showing's keystrokes", ["/".join(f"{v:.0f}" for v in figures[l]['later_search_ms']) for l in figures], "<= 100")
+    row("resident after the search (MB)", [f"{figures[l]['rss_after_search_mb']:.1f}" for l in figures], "<= 100")
+    row("resident after hiding (MB)", [f"{figures[l]['rss_after_hiding_mb']:.1f}" for l in figures])
+    row("resident after the later search (MB)", [f"{figures[l]['rss_after_later_search_mb']:.1f}" for l in figures])
+    print("load: " + ", ".join(f"{label} {figures[label]['load']}" for label in figures))
+
+
 def print_scale(figures, clips):
     print()
     print(f"a home of {clips} clips")
@@ -843,6 +986,12 @@ def print_openings_and_png(programs, figures, args, row):
             [spread(openings(l, False, "shelf_frame_ms")) for l, _ in programs], "<= 60")
         row(f"later openings, {args.clips}: cards on screen (ms)", [spread(openings(l, False)) for l, _ in programs])
         row("  the same, wall time to the answer (ms)", [spread(openings(l, False, "answered_ms")) for l, _ in programs])
+        # Seen from outside: the shortcut through XTEST -> the first change
+        # of the screen's lower rows (the shelf's first frame as the server shows it).
+        row(f"first opening, {args.clips}: key -> screen (ms)",
+            [spread(openings(l, True, "screen_ms")) for l, _ in programs], "<= 150")
+        row(f"later openings, {args.clips}: key -> screen (ms)",
+            [spread(openings(l, False, "screen_ms")) for l, _ in programs], "<= 100")
         row(f"resident after the last hiding, {args.clips} (MB)",
             [f"{statistics.median(run['openings'][-1]['rss_after_hiding_mb'] for run in figures[l]['openings']):.1f}"
              for l, _ in programs], "<= 60")
@@ -1071,14 +1220,17 @@ def run_home_figures(args, programs, work):
             print(f"making a home of {args.scale} clips (load {load_average()})", flush=True)
             home = make_home(programs[0][1], args.scale, "")
             made.append(home)
-            figures = {}
+            figures, searches = {}, {}
             for label, path in programs:
                 own = home if label == programs[0][0] else primed_copy(path, home, "")
                 if own != home:
                     made.append(own)
                 figures[label] = measure_scale(path, own, args.cpus, work)
                 print(f"{label} at {args.scale} clips: {json.dumps(figures[label])}", flush=True)
+                searches[label] = measure_search(path, own, args.scale, args.cpus, work)
+                print(f"{label} search at {args.scale} clips: {json.dumps(searches[label])}", flush=True)
             print_scale(figures, args.scale)
+            print_search(searches, args.scale)
         print(f"load average at the end: {load_average()}")
     finally:
         for home in made:

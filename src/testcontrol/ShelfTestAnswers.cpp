@@ -245,6 +245,13 @@ const TestAnswerTable& shelfTestAnswers()
             [](const VorlenParts& s, const QString&) { return shelfTestClipTexts(s.state, s.state.shelf().liveDisplayedClips()); } },
         // The titles the rail's cards show, in order.
         { QStringLiteral("card-titles"), [](const VorlenParts& s, const QString&) { return shelfTestCardTitles(s.state.shelf()); } },
+        // How many clips the rail holds and the first one's preview title,
+        // "count|title": cheap at any size, for timing searches from outside.
+        { QStringLiteral("shelf-results"),
+            [](const VorlenParts& s, const QString&) {
+                const ClipItemList shown = s.state.shelf().liveDisplayedClips();
+                return QString::number(shown.size()) + u'|' + (shown.isEmpty() ? QString() : shown.first()->previewTitle());
+            } },
         // The line about clips sealed with another key as the shelf shows it, or "none".
         { QStringLiteral("shelf-notice"),
             [](const VorlenParts& s, const QString&) {
