@@ -202,14 +202,7 @@ TEST_F(VorlenOnWayland, TheShelfCommandReachesTheRunningProgram)
 TEST_F(VorlenOnWayland, NoClipboardOwnerHoldsTheProgramOrEndsItsCapture)
 {
     using Answer = test::WaylandClipboardOwner::Answer;
-    const auto junk = [](int count, int length) {
-        QList<QByteArray> types;
-        for (int i = 0; i < count; ++i) {
-            QByteArray type = "application/x-junk-" + QByteArray::number(i) + '-';
-            types.append(type + QByteArray(std::max<qsizetype>(0, length - type.size()), 'j'));
-        }
-        return types;
-    };
+    const auto junk = &test::WaylandClipboardOwner::junkTypes;
     const QString unanswered = QStringLiteral("Skipped copy from an app that did not respond");
     struct Hostile {
         const char* name;

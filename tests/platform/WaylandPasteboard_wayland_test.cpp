@@ -247,14 +247,7 @@ TEST_F(WaylandPasteboardTest, OffersOfManyOrLongTypesAreReadByTheTypesCaptureWan
     const QString socket = s_world->socketPath();
     WaylandPasteboard reading([socket] { return WaylandConnection::open(socket); });
     ASSERT_TRUE(reading.isValid());
-    const auto junk = [](int count, int length) {
-        QList<QByteArray> types;
-        for (int i = 0; i < count; ++i) {
-            QByteArray type = "application/x-junk-" + QByteArray::number(i) + '-';
-            types.append(type + QByteArray(std::max<qsizetype>(0, length - type.size()), 'j'));
-        }
-        return types;
-    };
+    const auto junk = &test::WaylandClipboardOwner::junkTypes;
     {
         test::WaylandClipboardOwner owner(socket);
         ASSERT_TRUE(owner.isValid());

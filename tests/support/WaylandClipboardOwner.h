@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <memory>
 
 namespace vorlen::test {
@@ -48,6 +49,16 @@ public:
     bool isAnswering() const;
 
     static QByteArray textType() { return QByteArrayLiteral("text/plain;charset=utf-8"); }
+    // `count` made-up types of `length` bytes each, as a hostile owner offers them.
+    static QList<QByteArray> junkTypes(int count, int length)
+    {
+        QList<QByteArray> types;
+        for (int i = 0; i < count; ++i) {
+            QByteArray type = "application/x-junk-" + QByteArray::number(i) + '-';
+            types.append(type + QByteArray(std::max<qsizetype>(0, length - type.size()), 'j'));
+        }
+        return types;
+    }
 
 private:
     struct State;
