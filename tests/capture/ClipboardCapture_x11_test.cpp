@@ -49,7 +49,7 @@ protected:
     // Another application copies: its window becomes the active one, then it takes the clipboard.
     bool copyFromOwnerProgram(OwnerProcess& owner, QStringList arguments)
     {
-        arguments << QStringLiteral("--own-after") << QStringLiteral("150");
+        arguments << QStringLiteral("--own-when-active");
         if (!owner.startOwnerProgram(arguments))
             return false;
         setActiveWindow(owner.window());

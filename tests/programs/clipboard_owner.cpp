@@ -3,11 +3,12 @@
 // stopped. It prints "WINDOW <id>" once it owns the clipboard.
 //
 //   clipboard_owner [--fixture DIR] [--entry TARGET=FILE]... [--text TEXT]
-//                   [--own-after MS] [--stop-after-owning]
+//                   [--own-after MS | --own-when-active] [--stop-after-owning]
 //
 // --own-after shows the window (and prints its id) first and takes the
 // clipboard that many milliseconds later, so a test can make the window the
-// active one before the copy. --stop-after-owning stops the process (SIGSTOP)
+// active one before the copy. --own-when-active takes it once the root
+// window names this one active, however long the test takes to say so. --stop-after-owning stops the process (SIGSTOP)
 // the moment it owns the clipboard, before it can answer any request.
 //
 // --fixture offers every target a recorded copy lists with bytes (targets the
@@ -73,6 +74,28 @@ void addFixture(QMimeData& mime, const QString& directory)
 
 } // namespace
 
+// The window the root window names active (_NET_ACTIVE_WINDOW), or none.
+xcb_window_t activeWindow()
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return XCB_NONE;
+    xcb_connection_t* connection = x11->connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const char name[] = "_NET_ACTIVE_WINDOW";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, true, sizeof name - 1, name), nullptr);
+    if (!atom)
+        return XCB_NONE;
+    xcb_get_property_reply_t* property = xcb_get_property_reply(connection,
+        xcb_get_property(connection, false, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    std::free(atom);
+    xcb_window_t active = XCB_NONE;
+    if (property && xcb_get_property_value_length(property) == 4)
+        active = *static_cast<const xcb_window_t*>(xcb_get_property_value(property));
+    std::free(property);
+    return active;
+}
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "xcb");
@@ -81,6 +104,7 @@ int main(int argc, char** argv)
 
     auto* mime = new QMimeData;
     int ownAfterMs = -1;
+    bool ownWhenActive = false;
     bool stopAfterOwning = false;
     const QStringList arguments = app.arguments().mid(1);
     for (qsizetype i = 0; i < arguments.size(); ++i) {
@@ -96,6 +120,8 @@ int main(int argc, char** argv)
         } else if (argument == QLatin1String("--own-after")) {
             ownAfterMs = value.toInt();
             ++i;
+        } else if (argument == QLatin1String("--own-when-active")) {
+            ownWhenActive = true;
         } else if (argument == QLatin1String("--stop-after-owning")) {
             stopAfterOwning = true;
         } else if (argument == QLatin1String("--text")) {
@@ -123,11 +149,22 @@ int main(int argc, char** argv)
             std::raise(SIGSTOP);
         }
     };
-    if (ownAfterMs < 0)
+    if (ownAfterMs < 0 && !ownWhenActive)
         own();
     std::printf("WINDOW %llu\n", static_cast<unsigned long long>(window.winId()));
     std::fflush(stdout);
     if (ownAfterMs >= 0)
         QTimer::singleShot(ownAfterMs, own);
+    QTimer activeWatch;
+    if (ownWhenActive) {
+        const xcb_window_t self = xcb_window_t(window.winId());
+        QObject::connect(&activeWatch, &QTimer::timeout, [&activeWatch, self, own] {
+            if (activeWindow() != self)
+                return;
+            activeWatch.stop();
+            own();
+        });
+        activeWatch.start(10);
+    }
     return app.exec();
 }
