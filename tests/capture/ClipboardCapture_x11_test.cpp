@@ -43,6 +43,9 @@ protected:
         entry.close();
         qputenv("XDG_DATA_HOME", applications.path().toLocal8Bit());
         monitor.start();
+        // The first look reads what the clipboard held before, off the main
+        // thread: a test counts its own copies only once that look is over.
+        ASSERT_TRUE(waitUntil([&] { return monitor.hasAttemptedClipboardCapture() && !monitor.isCapturing(); }, 20000));
     }
     void TearDown() override { qputenv("XDG_DATA_HOME", previousDataHome); }
 
