@@ -195,20 +195,19 @@ void X11Pasteboard::Impl::close()
 
 void X11Pasteboard::Impl::drain()
 {
-    if (!valid())
-        return;
-    while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
-        handle(event);
-        std::free(event);
-    }
-    xcb_flush(connection);
+    handleEvents(xcb_poll_for_event);
 }
 
 void X11Pasteboard::Impl::drainQueued()
 {
+    handleEvents(xcb_poll_for_queued_event);
+}
+
+void X11Pasteboard::Impl::handleEvents(xcb_generic_event_t* (*next)(xcb_connection_t*))
+{
     if (!valid())
         return;
-    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection)) {
+    while (xcb_generic_event_t* event = next(connection)) {
         handle(event);
         std::free(event);
     }

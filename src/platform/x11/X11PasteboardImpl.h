@@ -142,6 +142,8 @@ struct X11Pasteboard::Impl {
     void drain();
 
     void drainQueued();
+    // Handles the events `next` gives (read from the socket, or only those already queued).
+    void handleEvents(xcb_generic_event_t* (*next)(xcb_connection_t*));
 
     // Waits for the first event that `wanted` accepts, handling every other
     // event as usual (so we go on answering requests for our own content).
