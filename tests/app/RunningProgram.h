@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
@@ -84,6 +85,8 @@ public:
         // an answer would stop the program at its next line of log.
         m_errorOutputPath = options.errorLog.isEmpty() ? QDir(home).filePath(QStringLiteral("program-errors.log")) : options.errorLog;
         m_process.setStandardErrorFile(m_errorOutputPath);
+        m_failureLog = new FailureLog(*this);
+        ::testing::UnitTest::GetInstance()->listeners().Append(m_failureLog);
         // Link previews and map tiles answer from their caches: no test reaches past the machine.
         const QStringList arguments { QStringLiteral("--offline") };
         const QString program = options.program.isEmpty() ? programPath() : options.program;
@@ -102,6 +105,8 @@ public:
             if (const std::optional<QString> leaks = leakReport())
                 ADD_FAILURE() << "the program lost memory:\n" << leaks->toStdString();
         }
+        ::testing::UnitTest::GetInstance()->listeners().Release(m_failureLog);
+        delete m_failureLog;
         if (::testing::Test::HasFailure())
             std::fprintf(stderr, "The program's error output ended with:\n%s\n", qPrintable(errorOutput().right(6000)));
     }
@@ -221,6 +226,32 @@ public:
     }
 
 private:
+    // A suite that shares one program ends it after its last test, when no
+    // test is failing any more: each failing test shows what the program
+    // wrote while it ran, or a failure seen only on a busy machine leaves
+    // nothing to go on.
+    class FailureLog : public ::testing::EmptyTestEventListener {
+    public:
+        explicit FailureLog(const RunningProgram& program)
+            : m_program(program)
+        {
+        }
+        void OnTestStart(const ::testing::TestInfo&) override { m_from = QFileInfo(m_program.m_errorOutputPath).size(); }
+        void OnTestEnd(const ::testing::TestInfo& info) override
+        {
+            QFile file(m_program.m_errorOutputPath);
+            if (!info.result() || !info.result()->Failed() || !file.open(QIODevice::ReadOnly) || !file.seek(m_from))
+                return;
+            std::fprintf(stderr, "The program's error output during this test ended with:\n%s\n",
+                qPrintable(QString::fromUtf8(file.readAll()).right(6000)));
+        }
+
+    private:
+        const RunningProgram& m_program;
+        qsizetype m_from = 0;
+    };
+    FailureLog* m_failureLog = nullptr;
+
     QString m_home;
     QString m_socketName;
     QString m_answerSocket;
