@@ -1,8 +1,8 @@
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 
 #include "platform/Log.h"
-#include "platform/ModelContextSealedRows.h"
-#include "platform/RowSealing.h"
+#include "platform/persistence/SealedRowOpener.h"
+#include "platform/persistence/RowSealing.h"
 
 #include <QStringList>
 #include <sqlite3.h>

@@ -1,8 +1,8 @@
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 
-#include "platform/ModelContextSealedRows.h"
-#include "platform/RecordArena.h"
-#include "platform/RowSealing.h"
+#include "platform/persistence/SealedRowOpener.h"
+#include "platform/persistence/RecordArena.h"
+#include "platform/persistence/RowSealing.h"
 
 #include <QFileInfo>
 #include <QStringList>

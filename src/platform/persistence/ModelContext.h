@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/Error.h"
-#include "platform/ModelContainer.h"
-#include "platform/ModelRowMap.h"
-#include "platform/PersistentModel.h"
+#include "platform/persistence/ModelContainer.h"
+#include "platform/persistence/ModelRowMap.h"
+#include "platform/persistence/PersistentModel.h"
 
 #include <QHash>
 #include <QList>

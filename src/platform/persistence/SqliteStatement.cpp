@@ -1,4 +1,4 @@
-#include "platform/SqliteStatement.h"
+#include "platform/persistence/SqliteStatement.h"
 
 #include "platform/AppPaths.h"
 

@@ -1,4 +1,4 @@
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 
 #include <string>
 

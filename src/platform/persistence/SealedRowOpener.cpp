@@ -1,6 +1,6 @@
-#include "platform/ModelContextSealedRows.h"
+#include "platform/persistence/SealedRowOpener.h"
 
-#include "platform/RowSealing.h"
+#include "platform/persistence/RowSealing.h"
 
 #include <QStringList>
 #include <QThread>

@@ -4,7 +4,7 @@
 // the columns a row read gives, and the opener that opens a read's boxes on
 // helper threads while the rows after them are read. Private to the context.
 
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
