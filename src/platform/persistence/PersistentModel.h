@@ -178,6 +178,7 @@ protected:
 
 private:
     friend class ModelContext;
+    friend class ModelReader;
 
     struct LazySlot {
         bool loaded = true;
