@@ -23,7 +23,7 @@ mode_t modeOf(const QString& path)
 
 } // namespace
 
-TEST(ApplicationSupport, ANewDatabaseAndItsJournalAreTheUsersAlone)
+TEST(DatabaseFiles, ANewDatabaseAndItsJournalAreTheUsersAlone)
 {
     TempHome home;
     ASSERT_TRUE(AppPaths::prepareApplicationSupport().has_value());
