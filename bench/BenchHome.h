@@ -5,7 +5,7 @@
 #include "model/PayloadVault.h"
 #include "model/UserPreferences.h"
 #include "platform/MemoryDefaultsStore.h"
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 #include "store/ClipStore.h"
 #include "support/ManualClock.h"
 #include "support/MemoryKeychain.h"

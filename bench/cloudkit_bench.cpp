@@ -17,7 +17,7 @@
 #include "model/PayloadVault.h"
 #include "model/UserPreferences.h"
 #include "platform/MemoryDefaultsStore.h"
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 #include "sync/CloudChunk.h"
 #include "support/EventLoopWait.h"
 #include "support/ManualClock.h"

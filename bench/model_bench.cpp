@@ -2,7 +2,7 @@
 #include "model/ModelSchema.h"
 #include "model/PayloadKeys.h"
 #include "model/PayloadVault.h"
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -7,7 +7,7 @@
 #include "model/PayloadVault.h"
 #include "previews/ThumbnailService.h"
 #include "store/ClipStore.h"
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 #include "shelf/rail/RailView.h"
 #include "shelf/ShelfController.h"
 #include "shelf/ShelfView.h"

@@ -4,7 +4,7 @@
 #include "BenchWords.h"
 #include "model/ClipItem.h"
 #include "model/ParsedClip.h"
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 #include "shelf/rail/RailView.h"
 #include "shelf/ShelfController.h"
 #include "shelf/header/ShelfHeaderBar.h"

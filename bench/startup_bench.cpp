@@ -12,7 +12,7 @@
 #include "model/UserPreferences.h"
 #include "panels/AutoPasteController.h"
 #include "platform/MemoryDefaultsStore.h"
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 #include "support/FakeActiveWindowTracker.h"
 #include "support/FakeFrontmostApplication.h"
 #include "support/FakeGlobalShortcuts.h"

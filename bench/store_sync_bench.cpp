@@ -10,7 +10,7 @@
 #include "model/PayloadVault.h"
 #include "model/UserPreferences.h"
 #include "platform/AppPaths.h"
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 #include "store/ClipIngest.h"
 #include "store/ClipStore.h"
 #include "support/ManualClock.h"

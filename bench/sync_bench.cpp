@@ -8,7 +8,7 @@
 #include "model/ModelSchema.h"
 #include "model/PayloadVault.h"
 #include "model/SyncedCategoryItem.h"
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 #include "sync/CloudSyncJournal.h"
 #include "support/MemoryKeychain.h"
 #include "support/TempHome.h"

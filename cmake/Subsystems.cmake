@@ -1,18 +1,20 @@
 # vorlen_subsystem(NAME [FOLDERS folder...] [EXCLUDE subfolder...] [DEPS dep...] [ENTRY header...]
-#                  [ROOMS room...])
+#                  [ROOMS room...] [KNOT file...])
 # makes the library vorlen_NAME from every source below src/NAME (or below each
 # of its FOLDERS, paths under src/), leaving out the EXCLUDE subfolders that are
 # libraries of their own, and links the subsystems it builds on. ENTRY names
 # the only headers that code outside the library may include; without it, any.
 # ROOMS orders the folders right below the library, lowest first: a room
-# builds on the rooms before it, and the files at the library's root on all.
+# builds on the rooms before it, and the files at the library's root on all;
+# the root files form no loop among themselves, but for a KNOT the library
+# names (its files' names without endings) that is not untied yet.
 # Sources are globbed so that work in one folder never edits a shared list.
 # scripts/check-layering reads these calls: an include must follow the DEPS,
 # and inside a library with ROOMS, their order.
 set(VORLEN_SUBSYSTEMS "" CACHE INTERNAL "")
 
 function(vorlen_subsystem name)
-  cmake_parse_arguments(ARG "" "" "FOLDERS;EXCLUDE;DEPS;ENTRY;ROOMS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "FOLDERS;EXCLUDE;DEPS;ENTRY;ROOMS;KNOT" ${ARGN})
   if(NOT ARG_FOLDERS)
     set(ARG_FOLDERS ${name})
   endif()

@@ -7,7 +7,7 @@
 #include "platform/KeychainReadAhead.h"
 
 #include "platform/Log.h"
-#include "platform/RecordArena.h"
+#include "platform/persistence/RecordArena.h"
 #include "platform/linux/LinuxDesktopServices.h"
 #include "store/ClipStore.h"
 #if VORLEN_TEST_ANSWERS

@@ -17,7 +17,7 @@
 #include "model/DeletedClipFingerprint.h"
 #include "model/PayloadVault.h"
 #include "model/SyncedCategoryItem.h"
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 #include "platform/Uuid.h"
 #include "store/PayloadFiles.h"
 #include "sync/CloudChunk.h"

@@ -7,7 +7,7 @@
 #include "model/CloudSyncCheckpoint.h"
 #include "model/CloudSyncEntry.h"
 #include "platform/Log.h"
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 #include "platform/TaskContext.h"
 
 #include <algorithm>

@@ -21,7 +21,7 @@
 #include "model/DeletedClipFingerprint.h"
 #include "model/PayloadVault.h"
 #include "model/SyncedCategoryItem.h"
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 #include "platform/Sha256.h"
 #include "platform/Uuid.h"
 #include "sync/CloudChunk.h"

@@ -3,8 +3,8 @@
 #include "model/RecordFields.h"
 #include "model/TextDecoding.h"
 #include "platform/Clock.h"
-#include "platform/RecordArena.h"
-#include "platform/RowSealing.h"
+#include "platform/persistence/RecordArena.h"
+#include "platform/persistence/RowSealing.h"
 
 #include <algorithm>
 #include <atomic>

@@ -7,7 +7,7 @@
 #include "model/InternedText.h"
 #include "model/ParsedClip.h"
 #include "platform/Date.h"
-#include "platform/PersistentModel.h"
+#include "platform/persistence/PersistentModel.h"
 
 #include <QByteArray>
 #include <QHash>

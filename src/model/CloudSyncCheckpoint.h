@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/PersistentModel.h"
+#include "platform/persistence/PersistentModel.h"
 
 #include <QByteArray>
 #include <QString>

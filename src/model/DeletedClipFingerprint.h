@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Date.h"
-#include "platform/PersistentModel.h"
+#include "platform/persistence/PersistentModel.h"
 
 #include <QString>
 #include <memory>

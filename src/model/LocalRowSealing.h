@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/RowSealing.h"
+#include "platform/persistence/RowSealing.h"
 
 #include <QByteArray>
 

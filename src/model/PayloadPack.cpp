@@ -3,7 +3,7 @@
 #include "model/PayloadVault.h"
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
-#include "platform/SqliteStatement.h"
+#include "platform/persistence/SqliteStatement.h"
 #include "platform/Uuid.h"
 
 #include <QFile>

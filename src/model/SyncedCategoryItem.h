@@ -2,7 +2,7 @@
 
 #include "model/ClipCategory.h"
 #include "platform/Date.h"
-#include "platform/PersistentModel.h"
+#include "platform/persistence/PersistentModel.h"
 
 #include <QString>
 #include <memory>

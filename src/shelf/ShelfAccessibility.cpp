@@ -11,7 +11,6 @@
 #include "shelf/search/SearchAccessible.h"
 #include "shelf/search/SearchSuggestionList.h"
 #include "shelf/search/ShelfSearchBar.h"
-#include "shelf/ShelfView.h"
 
 namespace vorlen {
 
@@ -21,8 +20,9 @@ namespace {
 // message in their place.
 class ShelfViewAccessible final : public PaintedItemsAccessible {
 public:
-    explicit ShelfViewAccessible(ShelfView* view)
+    ShelfViewAccessible(QWidget* view, const ShelfEmptyStateReading* reading)
         : PaintedItemsAccessible(view, QAccessible::Grouping)
+        , m_reading(reading)
     {
     }
 
@@ -31,24 +31,28 @@ public:
     QString itemKey(int index) const override { return index == 0 ? QStringLiteral("empty:title") : QStringLiteral("empty:message"); }
     AccessibleItem item(int index) const override
     {
-        const ShelfView& shelf = view();
+        const ShelfEmptyStateReading& shelf = view();
         const ShelfEmptyState state = shelf.emptyState();
         AccessibleItem item;
         item.role = QAccessible::StaticText;
         item.name = index == 0 ? state.title : state.message;
-        item.rect = pixelRect(shelf, index == 0 ? shelf.emptyStateTitleFrame() : shelf.emptyStateMessageFrame());
+        item.rect = pixelRect(*widget(), index == 0 ? shelf.emptyStateTitleFrame() : shelf.emptyStateMessageFrame());
         return item;
     }
     void doItemAction(int, const QString&) override { }
 
 private:
-    ShelfView& view() const { return *static_cast<ShelfView*>(paintedWidget()); }
+    const ShelfEmptyStateReading& view() const { return *m_reading; }
+
+    const ShelfEmptyStateReading* m_reading;
 };
 
 QAccessibleInterface* shelfAccessibleFactory(const QString& className, QObject* object)
 {
-    if (className == QLatin1String("vorlen::ShelfView"))
-        return new ShelfViewAccessible(qobject_cast<ShelfView*>(object));
+    if (className == QLatin1String("vorlen::ShelfView")) {
+        if (const auto* reading = dynamic_cast<const ShelfEmptyStateReading*>(object))
+            return new ShelfViewAccessible(qobject_cast<QWidget*>(object), reading);
+    }
     if (className == QLatin1String("vorlen::RailView"))
         return new RailAccessible(qobject_cast<RailView*>(object));
     if (className == QLatin1String("vorlen::FolderStrip"))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cards/CardFrameTimer.h"
+#include "shelf/ShelfAccessibility.h"
 #include "shelf/core/ShelfEmptyState.h"
 #include "ui/look/ColorScheme.h"
 
@@ -32,7 +33,7 @@ class ShelfController;
 //
 // Slot widgets are sized in pixels of the window; they draw in design units
 // through DesignScale like every other view.
-class ShelfView final : public QWidget {
+class ShelfView final : public QWidget, public ShelfEmptyStateReading {
     Q_OBJECT
 public:
     static constexpr double headerHeight = 48;
@@ -65,12 +66,10 @@ public:
     QRectF railAreaRect() const;
     // The whole shelf at its design size, in design units of this view.
     QRectF shelfRect() const;
-    // What the empty state shows now.
-    ShelfEmptyState emptyState() const;
-    bool showsEmptyState() const;
-    // Where the empty state's title and message are drawn, in design units.
-    QRectF emptyStateTitleFrame() const;
-    QRectF emptyStateMessageFrame() const;
+    ShelfEmptyState emptyState() const override;
+    bool showsEmptyState() const override;
+    QRectF emptyStateTitleFrame() const override;
+    QRectF emptyStateMessageFrame() const override;
     bool showsSealedClipsNotice() const;
     // The sealed clips' line, in design units; empty while it does not show.
     QRectF sealedClipsNoticeRect() const;

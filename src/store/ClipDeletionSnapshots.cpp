@@ -5,7 +5,7 @@
 #include "model/DeletedClipFingerprint.h"
 #include "model/PayloadVault.h"
 #include "model/UserPreferences.h"
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 #include "store/ClipStoreState.h"
 #include "store/PayloadFiles.h"
 

@@ -3,7 +3,7 @@
 #include "model/DeletedCategoryItem.h"
 #include "model/SyncedCategoryItem.h"
 #include "model/UserPreferences.h"
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 #include "store/ClipOrdering.h"
 #include "store/ClipStoreState.h"
 #include "store/LatestRowPerKey.h"

@@ -5,7 +5,7 @@
 #include "model/ImageHelpers.h"
 #include "model/PayloadVault.h"
 #include "model/UserPreferences.h"
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 #include "store/ClipStoreState.h"
 #include "platform/PasteboardTypes.h"
 #include "platform/Sha256.h"

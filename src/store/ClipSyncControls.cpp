@@ -3,7 +3,7 @@
 #include "model/ClipItem.h"
 #include "model/SyncedCategoryItem.h"
 #include "model/UserPreferences.h"
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 #include "store/ClipStoreState.h"
 #include "store/demo/DemoClipSeeder.h"
 

@@ -10,7 +10,7 @@
 #include "model/SyncedCategoryItem.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 #include "platform/Uuid.h"
 #include "sync/CloudClip.h"
 #include "sync/CloudEnvelope.h"

@@ -7,7 +7,7 @@
 #include "model/DeletedClipFingerprint.h"
 #include "model/SyncedCategoryItem.h"
 #include "platform/Log.h"
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 #include "sync/CloudEnvelope.h"
 #include "sync/CloudFolder.h"
 #include "sync/CloudLegacyDeletion.h"

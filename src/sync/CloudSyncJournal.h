@@ -4,7 +4,7 @@
 #include "model/CloudSyncEntry.h"
 #include "platform/Date.h"
 #include "platform/Error.h"
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 #include "sync/CloudClip.h"
 #include "sync/CloudEnvelope.h"
 #include "sync/CloudFolder.h"

@@ -5,7 +5,7 @@
 #include "model/CloudSyncError.h"
 #include "model/DeletedClipFingerprint.h"
 #include "platform/Clock.h"
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 #include "platform/Sha256.h"
 #include "sync/CloudEnvelope.h"
 #include "sync/CloudRecordName.h"

@@ -6,7 +6,7 @@
 #include "model/PayloadVault.h"
 #include "model/UserPreferences.h"
 #include "platform/Log.h"
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 #include "sync/CloudRecordName.h"
 #include "sync/CloudSyncExchange.h"
 #include "sync/CloudSyncJournal.h"

@@ -10,7 +10,7 @@
 #include "model/PayloadVault.h"
 #include "model/UserPreferences.h"
 #include "platform/MemoryDefaultsStore.h"
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 #include "store/ClipDeletion.h"
 #include "store/ClipIngest.h"
 #include "store/ClipStore.h"

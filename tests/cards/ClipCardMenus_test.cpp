@@ -2,7 +2,7 @@
 
 #include "CardSamples.h"
 #include "model/ModelSchema.h"
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 #include "support/ManualClock.h"
 #include "support/NamedCase.h"
 #include "ui/look/FolderColor.h"

@@ -8,7 +8,7 @@
 #include "model/DeletedClipFingerprint.h"
 #include "model/LocalRowSealing.h"
 #include "model/ModelSchema.h"
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 #include "platform/Sha256.h"
 #include "platform/Uuid.h"
 

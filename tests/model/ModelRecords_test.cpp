@@ -5,7 +5,7 @@
 #include "model/DeletedClipFingerprint.h"
 #include "model/ModelSchema.h"
 #include "model/SyncedCategoryItem.h"
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

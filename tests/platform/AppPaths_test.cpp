@@ -1,5 +1,4 @@
 #include "platform/AppPaths.h"
-#include "platform/ModelContainer.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 
@@ -138,24 +137,4 @@ TEST(ApplicationSupport, AMoveThatFailsHalfwayPutsTheDatabaseBackAndSaysSo)
     EXPECT_TRUE(prepared.error().message.contains(oldDatabase + QStringLiteral("-wal")));
     EXPECT_FALSE(QFileInfo::exists(AppPaths::mainDatabasePath()));
     EXPECT_EQ(clipRows(oldDatabase), 1);
-}
-
-TEST(ApplicationSupport, ANewDatabaseAndItsJournalAreTheUsersAlone)
-{
-    TempHome home;
-    ASSERT_TRUE(AppPaths::prepareApplicationSupport().has_value());
-    const mode_t previousMask = ::umask(022);
-    ModelContainer::Configuration configuration;
-    configuration.path = AppPaths::mainDatabasePath();
-    auto container = ModelContainer::open(configuration, {});
-    ::umask(previousMask);
-    ASSERT_TRUE(container.has_value()) << container.error().message.toStdString();
-    for (const QString& suffix : { QString(), QStringLiteral("-wal") }) {
-        SCOPED_TRACE(suffix.toStdString());
-        ASSERT_TRUE(QFileInfo::exists(configuration.path + suffix));
-        EXPECT_EQ(modeOf(configuration.path + suffix), 0600u);
-    }
-    // The log's index is kept in the program's memory, not in a file beside it.
-    EXPECT_FALSE(QFileInfo::exists(configuration.path + QStringLiteral("-shm")));
-    EXPECT_EQ(modeOf(AppPaths::applicationSupport()), 0700u);
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """scripts/check-layering: the tree passes it, and a copy of the tree with an
-include against the library order, or up the rooms a library orders, fails
-it, naming the file and the rule."""
+include against the library order, up the rooms a library orders, or round a
+loop among its root files, fails it, naming the file and the rule."""
 
 import glob
 import os
@@ -146,6 +146,53 @@ class CheckLayeringTest(unittest.TestCase):
         result = check(self.copy)
         self.assertEqual(result.returncode, 1)
         self.assertIn("other names the room gone, which is no folder of it", result.stderr)
+
+    def test_a_loop_among_the_root_files_of_a_library_with_rooms_fails(self):
+        cmake = os.path.join(self.copy, "CMakeLists.txt")
+        self.edited(cmake, "\nvorlen_subsystem(extra DEPS model ROOMS low)\n")
+        extra = os.path.join(self.copy, "src", "extra")
+        files = {
+            "low/Low.h": "",
+            "Panel.h": '#include "extra/low/Low.h"\n', "Panel.cpp": '#include "extra/Panel.h"\n#include "extra/Reader.h"\n',
+            "Reader.h": "", "Reader.cpp": '#include "Reader.h"\n#include "extra/Tools.h"\n',
+            "Tools.h": '#include "model/ClipItem.h"\n', "Tools.cpp": '#include "extra/Tools.h"\n',
+        }
+        for name, text in files.items():
+            self.edited(os.path.join(extra, name), text, append=False)
+        self.assertEqual(check(self.copy).returncode, 0, "root files that include one way")
+
+        # A source reaching back to a header that reaches it, by its neighbour's name.
+        self.edited(os.path.join(extra, "Tools.cpp"), '#include "Panel.h"\n')
+        result = check(self.copy)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("src/extra: the root files Panel, Reader, Tools of extra include each other: "
+                      "src/extra/Panel.cpp:2 includes extra/Reader.h; src/extra/Reader.cpp:2 includes extra/Tools.h; "
+                      "src/extra/Tools.cpp:2 includes Panel.h", result.stderr)
+        self.assertEqual(len(result.stderr.splitlines()), 2, result.stderr)
+
+        cases = [
+            # (KNOT the library names, words the report must hold; none: it passes)
+            ("Panel Reader Tools", None),
+            ("Panel Reader", "the root files Panel, Reader, Tools of extra include each other"),
+            ("Panel Reader Tools Low", "extra names Low in its KNOT, but Low is in no loop among extra's root files"),
+        ]
+        for knot, words in cases:
+            with self.subTest(knot=knot):
+                self.edited(cmake, f"\nvorlen_subsystem(extra DEPS model ROOMS low KNOT {knot})\n")
+                result = check(self.copy)
+                if words is None:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                else:
+                    self.assertEqual(result.returncode, 1)
+                    self.assertIn(words, result.stderr)
+
+    def test_root_loops_are_checked_only_where_rooms_are_declared(self):
+        cmake = os.path.join(self.copy, "CMakeLists.txt")
+        self.edited(cmake, "\nvorlen_subsystem(extra DEPS model)\n")
+        extra = os.path.join(self.copy, "src", "extra")
+        self.edited(os.path.join(extra, "One.cpp"), '#include "extra/Two.h"\n', append=False)
+        self.edited(os.path.join(extra, "Two.cpp"), '#include "extra/One.h"\n', append=False)
+        self.assertEqual(check(self.copy).returncode, 0)
 
     def test_a_dependency_on_a_library_declared_later_fails(self):
         cmake = os.path.join(self.copy, "CMakeLists.txt")

@@ -7,7 +7,7 @@
 #include "support/ManualClock.h"
 #include "support/NamedCase.h"
 #include "support/shelf/FakeShelfHost.h"
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 #include "store/ClipStore.h"
 #include "ui/look/DesignScale.h"
 

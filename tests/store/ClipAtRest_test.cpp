@@ -5,8 +5,8 @@
 
 #include "StoreCoreHarness.h"
 #include "platform/AppPaths.h"
-#include "platform/ModelContainer.h"
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContainer.h"
+#include "platform/persistence/ModelContext.h"
 #include "platform/Sha256.h"
 #include "store/ClipDeletion.h"
 #include "store/ClipIngest.h"

@@ -3,7 +3,7 @@
 
 #include "model/DeletedCategoryItem.h"
 #include "model/SyncedCategoryItem.h"
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 #include "store/ClipFolderRecords.h"
 #include "support/store/RecordingSyncCoordinator.h"
 

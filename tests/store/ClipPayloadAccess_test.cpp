@@ -3,7 +3,7 @@
 #include "store/ClipOrdering.h"
 #include "store/ClipPayloadAccess.h"
 
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 #include "store/ClipEdits.h"
 #include "support/SampleDocuments.h"
 

@@ -1,7 +1,7 @@
 #include "StoreCoreHarness.h"
 #include "store/ClipSearch.h"
 
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 #include "store/ClipEdits.h"
 #include "store/ClipIngest.h"
 

@@ -1,7 +1,7 @@
 #include "StoreCoreHarness.h"
 
-#include "platform/ModelContainer.h"
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContainer.h"
+#include "platform/persistence/ModelContext.h"
 #include "store/ClipDeletion.h"
 #include "store/ClipEdits.h"
 #include "store/ClipIngest.h"

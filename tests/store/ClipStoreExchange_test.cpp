@@ -2,7 +2,7 @@
 #include "store/ClipDeletion.h"
 
 #include "model/DeletedClipFingerprint.h"
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 #include "store/ClipEdits.h"
 #include "store/ClipFolderRecords.h"
 #include "store/ClipPayloadAccess.h"

@@ -4,8 +4,8 @@
 #include "model/DeletedClipFingerprint.h"
 #include "model/ModelSchema.h"
 #include "platform/AppPaths.h"
-#include "platform/ModelContext.h"
-#include "platform/SqliteStatement.h"
+#include "platform/persistence/ModelContext.h"
+#include "platform/persistence/SqliteStatement.h"
 #include "store/ClipEdits.h"
 #include "store/ClipIngest.h"
 

@@ -10,7 +10,7 @@
 #include "model/DeletedCategoryItem.h"
 #include "model/DeletedClipFingerprint.h"
 #include "model/SyncedCategoryItem.h"
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 #include "store/ClipFolderRecords.h"
 #include "store/ClipDeletion.h"
 #include "store/ClipIngest.h"

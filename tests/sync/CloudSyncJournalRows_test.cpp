@@ -4,7 +4,7 @@
 
 #include "JournalHarness.h"
 
-#include "platform/ModelContainer.h"
+#include "platform/persistence/ModelContainer.h"
 #include "sync/CloudRecordName.h"
 #include "sync/CloudWireValues.h"
 

@@ -8,7 +8,7 @@
 #include "model/ModelSchema.h"
 #include "model/PayloadVault.h"
 #include "model/SyncedCategoryItem.h"
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 #include "sync/CloudClip.h"
 #include "sync/CloudEnvelope.h"
 #include "sync/CloudSyncJournal.h"

@@ -2,7 +2,7 @@
 // real shared folder, with each machine's clock driven by hand.
 #include "model/CloudSyncCheckpoint.h"
 #include "model/CloudSyncEntry.h"
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 #include "platform/Uuid.h"
 #include "sync/CloudClip.h"
 #include "sync/CloudEnvelope.h"

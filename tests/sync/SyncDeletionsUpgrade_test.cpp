@@ -12,7 +12,7 @@
 #include "model/CloudSyncError.h"
 #include "model/DeletedClipFingerprint.h"
 #include "model/PayloadKeys.h"
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 #include "platform/Sha256.h"
 #include "sync/CloudClip.h"
 #include "sync/CloudEnvelope.h"

@@ -5,7 +5,7 @@
 #include "model/DeletedClipFingerprint.h"
 #include "model/PayloadVault.h"
 #include "model/SyncedCategoryItem.h"
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 
 #include <QFile>
 #include <QSaveFile>

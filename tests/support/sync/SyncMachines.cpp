@@ -9,7 +9,7 @@
 #include "model/ParsedClip.h"
 #include "model/PayloadKeys.h"
 #include "platform/AppPaths.h"
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 #include "platform/Sha256.h"
 #include "store/ClipEdits.h"
 #include "store/ClipFolderRecords.h"

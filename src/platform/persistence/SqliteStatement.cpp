@@ -1,4 +1,4 @@
-#include "platform/SqliteStatement.h"
+#include "platform/persistence/SqliteStatement.h"
 
 #include "platform/AppPaths.h"
 
@@ -48,6 +48,20 @@ SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept
         m_statement = std::exchange(other.m_statement, nullptr);
     }
     return *this;
+}
+
+Expected<SqliteStatement*> PreparedStatements::statement(const QString& sql)
+{
+    const std::string key = sql.toStdString();
+    auto found = m_statements.find(key);
+    if (found == m_statements.end()) {
+        Expected<SqliteStatement> prepared = SqliteStatement::prepare(m_db, sql);
+        if (!prepared)
+            return std::unexpected(prepared.error());
+        found = m_statements.emplace(key, std::move(*prepared)).first;
+    }
+    found->second.reset();
+    return &found->second;
 }
 
 Expected<void> SqliteStatement::bind(int index, const SqlValue& value)

@@ -1,7 +1,7 @@
-#include "platform/ModelMetadata.h"
+#include "platform/persistence/ModelMetadata.h"
 
-#include "platform/ModelContainer.h"
-#include "platform/SqliteStatement.h"
+#include "platform/persistence/ModelContainer.h"
+#include "platform/persistence/SqliteStatement.h"
 
 #include <sqlite3.h>
 

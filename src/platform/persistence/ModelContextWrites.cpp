@@ -1,8 +1,8 @@
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 
 #include "platform/Log.h"
-#include "platform/ModelContextSealedRows.h"
-#include "platform/RowSealing.h"
+#include "platform/persistence/SealedRowOpener.h"
+#include "platform/persistence/RowSealing.h"
 
 #include <QStringList>
 #include <sqlite3.h>
@@ -174,7 +174,7 @@ Expected<void> ModelContext::save(Sync sync)
         const std::shared_ptr<PersistentModel>& record = m_inserted[index];
         m_writtenTypes.insert(&record->persistentType());
         record->m_rowID = newRowIDs[index];
-        m_types[&record->persistentType()].objects.assign(record->m_rowID, record);
+        m_reader.holdSaved(record);
     }
     const auto markClean = [](PersistentModel& record) {
         if (record.m_lazySlots) {
@@ -188,7 +188,7 @@ Expected<void> ModelContext::save(Sync sync)
     for (const std::shared_ptr<PersistentModel>& record : std::as_const(m_changed))
         markClean(*record);
     for (const std::shared_ptr<PersistentModel>& record : std::as_const(m_removed))
-        m_types[&record->persistentType()].objects.erase(record->m_rowID);
+        m_reader.dropRemoved(*record);
     m_inserted.clear();
     m_changed.clear();
     m_removed.clear();

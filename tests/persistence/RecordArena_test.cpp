@@ -1,4 +1,4 @@
-#include "platform/RecordArena.h"
+#include "platform/persistence/RecordArena.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SqliteStatement.h"
+#include "platform/persistence/SqliteStatement.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,4 +1,4 @@
-#include "platform/ModelRowMap.h"
+#include "platform/persistence/ModelRowMap.h"
 
 #include <algorithm>
 #include <cstdint>

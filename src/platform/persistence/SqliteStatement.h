@@ -6,6 +6,8 @@
 #include <QByteArrayView>
 #include <QString>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <variant>
 
 struct sqlite3;
@@ -47,6 +49,19 @@ public:
 private:
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_statement = nullptr;
+};
+
+// Statements prepared once per connection and kept by their SQL: each is
+// reset before it is handed out. The connection outlives them.
+class PreparedStatements final {
+public:
+    explicit PreparedStatements(sqlite3* db) : m_db(db) { }
+
+    Expected<SqliteStatement*> statement(const QString& sql);
+
+private:
+    sqlite3* m_db;
+    std::unordered_map<std::string, SqliteStatement> m_statements;
 };
 
 // The error of the last failed call on this connection.

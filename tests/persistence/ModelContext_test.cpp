@@ -1,6 +1,6 @@
-#include "platform/ModelContainer.h"
-#include "platform/ModelContext.h"
-#include "platform/PersistentModel.h"
+#include "platform/persistence/ModelContainer.h"
+#include "platform/persistence/ModelContext.h"
+#include "platform/persistence/PersistentModel.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/Date.h"
-#include "platform/DigestText.h"
+#include "platform/persistence/DigestText.h"
 #include "platform/Error.h"
-#include "platform/SqliteStatement.h"
+#include "platform/persistence/SqliteStatement.h"
 #include "platform/Uuid.h"
 
 #include <QByteArray>
@@ -178,6 +178,7 @@ protected:
 
 private:
     friend class ModelContext;
+    friend class ModelReader;
 
     struct LazySlot {
         bool loaded = true;

@@ -1,12 +1,15 @@
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 
-#include <string>
+#include <sqlite3.h>
+#include <algorithm>
 
 namespace vorlen {
 
 ModelContext::ModelContext(std::shared_ptr<ModelContainer> container, QObject* parent)
     : QObject(parent)
     , m_container(std::move(container))
+    , m_statements(m_container->handle())
+    , m_reader(*m_container, m_statements, this, [this](PersistentModel& record) { recordDidChange(record); })
 {
 }
 
@@ -61,8 +64,45 @@ void ModelContext::rereadStoredRows()
 {
     if (m_changeObserver)
         m_changeObserver(nullptr, Change::changed);
-    for (TypeState& state : m_types)
-        state.holdsEveryRow = false;
+    m_reader.rereadStoredRows();
+}
+
+Expected<void> ModelContext::fetchAll(const RecordType& type, RecordSink& records)
+{
+    Q_ASSERT_X(m_container->contains(type), "ModelContext::fetch", "record type not in the schema");
+    VORLEN_TRY(m_reader.readAll(type, records, m_inserted.size()));
+    for (const std::shared_ptr<PersistentModel>& pending : std::as_const(m_inserted)) {
+        if (&pending->persistentType() == &type)
+            records.add(pending);
+    }
+    return {};
+}
+
+Expected<QList<std::shared_ptr<PersistentModel>>> ModelContext::fetchCandidates(const RecordType& type, const QString& column, const SqlValue& value)
+{
+    Q_ASSERT_X(m_container->contains(type), "ModelContext::fetchWhere", "record type not in the schema");
+    struct Listed final : RecordSink {
+        QList<std::shared_ptr<PersistentModel>> records;
+        void reserve(qsizetype count) override { records.reserve(records.size() + count); }
+        void add(std::shared_ptr<PersistentModel> record) override { records.append(std::move(record)); }
+    } listed;
+    VORLEN_TRY(m_reader.readWhere(type, column, value, listed));
+    QList<std::shared_ptr<PersistentModel>>& records = listed.records;
+    // A saved record changed in memory may match now although its row does not.
+    QList<std::shared_ptr<PersistentModel>> changed;
+    for (const std::shared_ptr<PersistentModel>& record : std::as_const(m_changed)) {
+        if (&record->persistentType() == &type && !record->m_deleted && !records.contains(record))
+            changed.append(record);
+    }
+    if (!changed.isEmpty()) {
+        records.append(changed);
+        std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a->m_rowID < b->m_rowID; });
+    }
+    for (const std::shared_ptr<PersistentModel>& pending : std::as_const(m_inserted)) {
+        if (&pending->persistentType() == &type)
+            records.append(pending);
+    }
+    return records;
 }
 
 bool ModelContext::hasChanges() const
@@ -104,25 +144,18 @@ std::shared_ptr<PersistentModel> ModelContext::pendingInsert(const PersistentMod
     return nullptr;
 }
 
-Expected<SqliteStatement*> ModelContext::statement(const QString& sql)
+ModelContext::ReadBatch::ReadBatch(ModelContext& context)
+    : m_context(context)
 {
-    const std::string key = sql.toStdString();
-    auto found = m_statements.find(key);
-    if (found == m_statements.end()) {
-        Expected<SqliteStatement> prepared = SqliteStatement::prepare(m_container->handle(), sql);
-        if (!prepared)
-            return std::unexpected(prepared.error());
-        found = m_statements.emplace(key, std::move(*prepared)).first;
-    }
-    found->second.reset();
-    return &found->second;
+    sqlite3* db = m_context.m_container->handle();
+    // Inside a transaction already, the reads share it anyway.
+    m_began = sqlite3_get_autocommit(db) && sqliteExecute(db, QStringLiteral("BEGIN")).has_value();
 }
 
-std::shared_ptr<PersistentModel> ModelContext::ownerOf(const PersistentModel& record)
+ModelContext::ReadBatch::~ReadBatch()
 {
-    const TypeState& state = m_types[&record.persistentType()];
-    const std::shared_ptr<PersistentModel>* found = state.objects.find(record.m_rowID);
-    return found ? *found : nullptr;
+    if (m_began)
+        (void)sqliteExecute(m_context.m_container->handle(), QStringLiteral("COMMIT"));
 }
 
 } // namespace vorlen

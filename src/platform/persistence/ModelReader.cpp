@@ -1,8 +1,9 @@
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelReader.h"
 
-#include "platform/ModelContextSealedRows.h"
-#include "platform/RecordArena.h"
-#include "platform/RowSealing.h"
+#include "platform/persistence/ModelContainer.h"
+#include "platform/persistence/RecordArena.h"
+#include "platform/persistence/RowSealing.h"
+#include "platform/persistence/SealedRowOpener.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -85,13 +86,47 @@ qsizetype mostRowsInFile(sqlite3* db, qsizetype boxBytesPerRow)
 
 } // namespace
 
-Expected<qsizetype> ModelContext::readRows(const RecordType& type, SqliteStatement& select, RecordSink& records)
+ModelReader::ModelReader(ModelContainer& container, PreparedStatements& statements, QPointer<ModelContext> owner,
+    std::function<void(PersistentModel&)> writeAgain)
+    : m_container(container)
+    , m_statements(statements)
+    , m_owner(std::move(owner))
+    , m_writeAgain(std::move(writeAgain))
+{
+}
+
+ModelReader::~ModelReader() = default;
+
+std::shared_ptr<PersistentModel> ModelReader::heldObject(const PersistentModel& record)
+{
+    const TypeState& state = m_types[&record.persistentType()];
+    const std::shared_ptr<PersistentModel>* found = state.objects.find(record.m_rowID);
+    return found ? *found : nullptr;
+}
+
+void ModelReader::holdSaved(const std::shared_ptr<PersistentModel>& record)
+{
+    m_types[&record->persistentType()].objects.assign(record->m_rowID, record);
+}
+
+void ModelReader::dropRemoved(const PersistentModel& record)
+{
+    m_types[&record.persistentType()].objects.erase(record.m_rowID);
+}
+
+void ModelReader::rereadStoredRows()
+{
+    for (TypeState& state : m_types)
+        state.holdsEveryRow = false;
+}
+
+Expected<qsizetype> ModelReader::readRows(const RecordType& type, SqliteStatement& select, RecordSink& records)
 {
     qsizetype rowsRead = 0;
     TypeState& state = m_types[&type];
     std::vector<RecentTexts> recent(size_t(type.columns.size()));
     const SealedLayout layout(type);
-    SealedRowOpener opener(layout, m_container->sealing(), type.tableName.toUtf8());
+    SealedRowOpener opener(layout, m_container.sealing(), type.tableName.toUtf8());
     bool roomSetAside = false;
     std::optional<RecordArena> arena;
     qsizetype rowsMade = 0;
@@ -157,14 +192,14 @@ Expected<qsizetype> ModelContext::readRows(const RecordType& type, SqliteStateme
                 // touched for the first time, which costs more than the copying.
                 if (!roomSetAside && opener.rowCount() > qsizetype(SealedRowOpener::sealedRowsPerHelper)) {
                     roomSetAside = true;
-                    const qsizetype rowsInAll = mostRowsInFile(m_container->handle(), opener.boxBytes() / opener.rowCount());
+                    const qsizetype rowsInAll = mostRowsInFile(m_container.handle(), opener.boxBytes() / opener.rowCount());
                     records.reserve(rowsInAll);
                 }
             }
             // Whatever bytes a constructor set are not the row's.
             made->m_lazySlots.reset();
             made->m_lazyUnread = true;
-            made->m_context = this;
+            made->m_context = m_owner;
             made->m_rowID = rowID;
             held = &state.objects.assign(rowID, std::move(made));
         }
@@ -178,12 +213,11 @@ Expected<qsizetype> ModelContext::readRows(const RecordType& type, SqliteStateme
     return rowsRead;
 }
 
-Expected<void> ModelContext::fetchAll(const RecordType& type, RecordSink& records)
+Expected<void> ModelReader::readAll(const RecordType& type, RecordSink& records, qsizetype toFollow)
 {
-    Q_ASSERT_X(m_container->contains(type), "ModelContext::fetch", "record type not in the schema");
     TypeState& state = m_types[&type];
     if (state.holdsEveryRow) {
-        records.reserve(qsizetype(state.objects.size()) + m_inserted.size());
+        records.reserve(qsizetype(state.objects.size()) + toFollow);
         state.objects.forEach([&](qint64, const std::shared_ptr<PersistentModel>& object) {
             if (!object->m_deleted)
                 records.add(object);
@@ -191,7 +225,7 @@ Expected<void> ModelContext::fetchAll(const RecordType& type, RecordSink& record
     } else {
         QStringList names { QStringLiteral("pk") };
         names.append(quotedEagerColumns(type));
-        Expected<SqliteStatement*> select = statement(
+        Expected<SqliteStatement*> select = m_statements.statement(
             QStringLiteral("SELECT %1 FROM %2 ORDER BY pk").arg(names.join(QStringLiteral(", ")), quotedIdentifier(type.tableName)));
         if (!select)
             return std::unexpected(select.error());
@@ -214,14 +248,14 @@ Expected<void> ModelContext::fetchAll(const RecordType& type, RecordSink& record
         // Room for every row at once: growing the list as it fills copies it
         // onto pages touched for the first time, each time. The keys bound
         // the count from above (room set aside is address space until used).
-        if (Expected<SqliteStatement*> bounds = statement(
+        if (Expected<SqliteStatement*> bounds = m_statements.statement(
                 QStringLiteral("SELECT max(pk) - min(pk) + 1 FROM %1").arg(quotedIdentifier(type.tableName)));
             bounds && (*bounds)->step().value_or(false)) {
             const qint64 mostRows = sqlvalue::toInteger((*bounds)->column(0));
             (*bounds)->reset();
             if (mostRows > 0) {
                 const qsizetype rowsToCome = qsizetype(std::min<qint64>(mostRows, mostRowsAtOnce));
-                counted.reserve(rowsToCome + m_inserted.size());
+                counted.reserve(rowsToCome + toFollow);
                 if (state.objects.empty())
                     state.objects.reserve(rowsToCome);
             }
@@ -234,16 +268,11 @@ Expected<void> ModelContext::fetchAll(const RecordType& type, RecordSink& record
         }
         state.holdsEveryRow = true;
     }
-    for (const std::shared_ptr<PersistentModel>& pending : std::as_const(m_inserted)) {
-        if (&pending->persistentType() == &type)
-            records.add(pending);
-    }
     return {};
 }
 
-Expected<QList<std::shared_ptr<PersistentModel>>> ModelContext::fetchCandidates(const RecordType& type, const QString& column, const SqlValue& value)
+Expected<void> ModelReader::readWhere(const RecordType& type, const QString& column, const SqlValue& value, RecordSink& records)
 {
-    Q_ASSERT_X(m_container->contains(type), "ModelContext::fetchWhere", "record type not in the schema");
     QStringList names { QStringLiteral("pk") };
     names.append(quotedEagerColumns(type));
     // An index of the values' first bytes is reached by the same expression.
@@ -252,7 +281,7 @@ Expected<QList<std::shared_ptr<PersistentModel>>> ModelContext::fetchCandidates(
     const QString match = prefixBytes > 0
         ? QStringLiteral("substr(%1, 1, %2) IS substr(?1, 1, %2) AND %1 IS ?1").arg(quotedColumn).arg(prefixBytes)
         : quotedColumn + QStringLiteral(" IS ?1");
-    Expected<SqliteStatement*> select = statement(QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY pk")
+    Expected<SqliteStatement*> select = m_statements.statement(QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY pk")
                                                       .arg(names.join(QStringLiteral(", ")), quotedIdentifier(type.tableName), match));
     if (!select)
         return std::unexpected(select.error());
@@ -262,34 +291,14 @@ Expected<QList<std::shared_ptr<PersistentModel>>> ModelContext::fetchCandidates(
         [&](const RecordColumn& candidate) { return candidate.name == column; });
     SqlValue stored = described != type.columns.cend() && described->storedForm ? described->storedForm(value) : value;
     // A keyed column holds the keyed digest of that form.
-    if (const RowSealing* sealing = m_container->sealing(); sealing && described != type.columns.cend() && described->keyed)
+    if (const RowSealing* sealing = m_container.sealing(); sealing && described != type.columns.cend() && described->keyed)
         stored = sealedvalue::keyedDigest(*sealing, stored);
     VORLEN_TRY((*select)->bind(1, stored));
-    struct Listed final : RecordSink {
-        QList<std::shared_ptr<PersistentModel>> records;
-        void reserve(qsizetype count) override { records.reserve(records.size() + count); }
-        void add(std::shared_ptr<PersistentModel> record) override { records.append(std::move(record)); }
-    } listed;
-    VORLEN_TRY(readRows(type, **select, listed));
-    QList<std::shared_ptr<PersistentModel>>& records = listed.records;
-    // A saved record changed in memory may match now although its row does not.
-    QList<std::shared_ptr<PersistentModel>> changed;
-    for (const std::shared_ptr<PersistentModel>& record : std::as_const(m_changed)) {
-        if (&record->persistentType() == &type && !record->m_deleted && !records.contains(record))
-            changed.append(record);
-    }
-    if (!changed.isEmpty()) {
-        records.append(changed);
-        std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a->m_rowID < b->m_rowID; });
-    }
-    for (const std::shared_ptr<PersistentModel>& pending : std::as_const(m_inserted)) {
-        if (&pending->persistentType() == &type)
-            records.append(pending);
-    }
-    return records;
+    VORLEN_TRY(readRows(type, **select, records));
+    return {};
 }
 
-Expected<std::optional<QByteArray>> ModelContext::loadLazyBytes(const PersistentModel& record, int slot)
+Expected<std::optional<QByteArray>> ModelReader::loadLazyBytes(const PersistentModel& record, int slot)
 {
     const RecordType& type = record.persistentType();
     const RecordColumn* lazyColumn = nullptr;
@@ -299,7 +308,7 @@ Expected<std::optional<QByteArray>> ModelContext::loadLazyBytes(const Persistent
     }
     Q_ASSERT(lazyColumn);
     // Views read these fields one record at a time, so the query is prepared once.
-    Expected<SqliteStatement*> prepared = statement(
+    Expected<SqliteStatement*> prepared = m_statements.statement(
         QStringLiteral("SELECT %1 FROM %2 WHERE pk = ?").arg(quotedIdentifier(lazyColumn->name), quotedIdentifier(type.tableName)));
     if (!prepared)
         return std::unexpected(prepared.error());
@@ -319,7 +328,7 @@ Expected<std::optional<QByteArray>> ModelContext::loadLazyBytes(const Persistent
     // A statement left mid-result would hold a read transaction open.
     select->reset();
     if (lazyColumn->sealed && bytes && sealedvalue::isSealed(*bytes)) {
-        const RowSealing* sealing = m_container->sealing();
+        const RowSealing* sealing = m_container.sealing();
         const std::optional<QByteArray> row = type.rowBinding(record);
         std::optional<QByteArray> opened = sealing
             ? sealedvalue::opened(*sealing, *bytes, lazySealingContext(type, *lazyColumn), row ? std::optional<QByteArrayView>(*row) : std::nullopt)
@@ -334,18 +343,118 @@ Expected<std::optional<QByteArray>> ModelContext::loadLazyBytes(const Persistent
     return bytes;
 }
 
-ModelContext::ReadBatch::ReadBatch(ModelContext& context)
-    : m_context(context)
+void ModelReader::readClearSealedValues(const SealedLayout& layout, const SqliteStatement& select, PersistentModel& record,
+    SealedRowOpener& opener)
 {
-    sqlite3* db = m_context.m_container->handle();
-    // Inside a transaction already, the reads share it anyway.
-    m_began = sqlite3_get_autocommit(db) && sqliteExecute(db, QStringLiteral("BEGIN")).has_value();
+    std::optional<QByteArrayView> box;
+    bool inTheClear = false;
+    if (record.persistentType().opensBoxOnUse) {
+        // The read gave the box's type only (see quotedEagerColumns).
+        const std::optional<QByteArrayView> type = select.columnText(layout.box);
+        if (type && *type == QByteArrayView("blob")) {
+            record.m_sealedPending = true;
+            return;
+        }
+        // Any other value is no box: it does not open, and is kept as the row holds it.
+        inTheClear = type && *type == QByteArrayView("null");
+    } else {
+        // Read in place: a launch lays every row's box aside.
+        box = select.columnBlob(layout.box);
+        inTheClear = !box && std::holds_alternative<std::monostate>(select.column(layout.box));
+    }
+    if (inTheClear) {
+        // Written in the clear (before sealing, or without it).
+        for (const auto& [column, index] : layout.sealed)
+            column->set(record, select.column(index));
+        return;
+    }
+    // The row's own columns were read before its box: the binding is theirs.
+    opener.add(record, box.value_or(QByteArrayView()), record.persistentType().rowBinding(record));
 }
 
-ModelContext::ReadBatch::~ReadBatch()
+Expected<void> ModelReader::openPendingBoxes(const RecordType& type, std::optional<qint64> onlyRow)
 {
-    if (m_began)
-        (void)sqliteExecute(m_context.m_container->handle(), QStringLiteral("COMMIT"));
+    const SealedLayout layout(type);
+    TypeState& state = m_types[&type];
+    if (layout.box < 0)
+        return {};
+    SqliteStatement* select = VORLEN_TRY(m_statements.statement(QStringLiteral("SELECT pk, %1 FROM %2 %3")
+            .arg(quotedIdentifier(layout.boxColumn->name), quotedIdentifier(type.tableName),
+                onlyRow ? QStringLiteral("WHERE pk = ?") : QStringLiteral("ORDER BY pk"))));
+    if (onlyRow)
+        VORLEN_TRY(select->bind(1, *onlyRow));
+    // Many boxes are opened on helper threads as a launch would; one alone
+    // starts no thread.
+    SealedRowOpener opener(layout, m_container.sealing(), type.tableName.toUtf8());
+    for (;;) {
+        const Expected<bool> row = select->step();
+        if (!row) {
+            select->reset();
+            opener.finish();
+            return std::unexpected(row.error());
+        }
+        if (!*row)
+            break;
+        const std::shared_ptr<PersistentModel>* found = state.objects.find(sqlvalue::toInteger(select->column(0)));
+        if (!found || !(*found)->m_sealedPending)
+            continue;
+        PersistentModel& record = **found;
+        opener.add(record, select->columnBlob(1).value_or(QByteArrayView()), type.rowBinding(record));
+    }
+    select->reset();
+    opener.finish();
+    for (const SealedRow& row : opener.rows()) {
+        ++m_pendingBoxesOpened;
+        row.record->m_sealedPending = false;
+        if (row.toRebind)
+            sealAgainToRow(*row.record);
+    }
+    return keepUnopenedSealedValues(type, layout, opener);
+}
+
+void ModelReader::sealAgainToRow(PersistentModel& record)
+{
+    // Its byte fields were sealed as its box was: each is read now (while
+    // it still opens as it stands) and written back with the box.
+    for (const RecordColumn& column : record.persistentType().columns) {
+        if (!column.isLazy() || !column.sealed)
+            continue;
+        if (Expected<std::optional<QByteArray>> bytes = record.storedBytes(column.lazySlot))
+            record.setStoredBytes(column.lazySlot, *bytes);
+    }
+    m_writeAgain(record);
+}
+
+Expected<void> ModelReader::keepUnopenedSealedValues(const RecordType& type, const SealedLayout& layout,
+    const SealedRowOpener& opener)
+{
+    SqliteStatement* select = nullptr;
+    for (const SealedRow& row : opener.rows()) {
+        if (row.opened)
+            continue;
+        if (!select) {
+            QStringList names;
+            for (const auto& [column, index] : layout.sealed)
+                names.append(quotedIdentifier(column->name));
+            names.append(quotedIdentifier(layout.boxColumn->name));
+            select = VORLEN_TRY(m_statements.statement(QStringLiteral("SELECT %1 FROM %2 WHERE pk = ?")
+                    .arg(names.join(QStringLiteral(", ")), quotedIdentifier(type.tableName))));
+        }
+        select->reset();
+        VORLEN_TRY(select->bind(1, row.record->m_rowID));
+        const Expected<bool> found = select->step();
+        if (!found) {
+            select->reset();
+            return std::unexpected(found.error());
+        }
+        auto kept = std::make_unique<QList<SqlValue>>();
+        for (int index = 0; index <= int(layout.sealed.size()); ++index)
+            kept->append(*found ? select->column(index) : SqlValue());
+        row.record->m_unopenedSealed = std::move(kept);
+    }
+    if (select)
+        select->reset();
+    return {};
 }
 
 } // namespace vorlen

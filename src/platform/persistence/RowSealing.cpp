@@ -1,4 +1,4 @@
-#include "platform/RowSealing.h"
+#include "platform/persistence/RowSealing.h"
 
 #include <QtEndian>
 #include <cstring>

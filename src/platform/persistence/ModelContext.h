@@ -1,9 +1,10 @@
 #pragma once
 
 #include "platform/Error.h"
-#include "platform/ModelContainer.h"
-#include "platform/ModelRowMap.h"
-#include "platform/PersistentModel.h"
+#include "platform/persistence/ModelContainer.h"
+#include "platform/persistence/ModelReader.h"
+#include "platform/persistence/PersistentModel.h"
+#include "platform/persistence/SqliteStatement.h"
 
 #include <QHash>
 #include <QList>
@@ -14,8 +15,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace vorlen {
@@ -32,9 +31,10 @@ struct FetchDescriptor {
 };
 
 // The working set of records over one container, on the main thread only.
-// One object per stored row (identity map); fetches see unsaved inserts and
-// removals; save() writes every pending change in one transaction, and a
-// failed save keeps every pending change so that it can be saved again.
+// One object per stored row (identity map, kept by its ModelReader); fetches
+// see unsaved inserts and removals; save() writes every pending change in one
+// transaction, and a failed save keeps every pending change so that it can be
+// saved again.
 class ModelContext final : public QObject {
     Q_OBJECT
 
@@ -144,10 +144,10 @@ public:
     // Opens every box of the type's stored rows that waits to be opened
     // (RecordType::opensBoxOnUse), on helper threads as a launch's read
     // would: for a pass that must know of every row whether it opens.
-    Expected<void> openPendingBoxes(const RecordType& type) { return openPendingBoxes(type, std::nullopt); }
+    Expected<void> openPendingBoxes(const RecordType& type) { return m_reader.openPendingBoxes(type, std::nullopt); }
     // The boxes opened so far of rows whose box waited to be opened: what a
     // launch or a pass cost beyond reading rows.
-    qint64 pendingBoxesOpened() const { return m_pendingBoxesOpened; }
+    qint64 pendingBoxesOpened() const { return m_reader.pendingBoxesOpened(); }
 
     // Questions a pass over every record answers from the file's indexes
     // instead, so that it need not open every record's box. They see the
@@ -202,46 +202,13 @@ public:
 private:
     friend class PersistentModel;
 
-    struct TypeState {
-        // By row key, so that the map alone gives the stored order.
-        ModelRowMap objects;
-        // Every stored row has its object: saves keep the map current, so a
-        // full fetch needs no read of the table.
-        bool holdsEveryRow = false;
-    };
-
-    // Where the records of a read go, in order.
-    class RecordSink {
-    public:
-        // About as many records as are to come, or more.
-        virtual void reserve(qsizetype count) = 0;
-        virtual void add(std::shared_ptr<PersistentModel> record) = 0;
-
-    protected:
-        ~RecordSink() = default;
-    };
+    // The stored rows of the type, then its unsaved inserts.
     Expected<void> fetchAll(const RecordType& type, RecordSink& records);
     Expected<QList<std::shared_ptr<PersistentModel>>> fetchCandidates(const RecordType& type, const QString& column, const SqlValue& value);
-    // Reads the rows a prepared select of `pk` and the eager columns gives into
-    // the identity map, and appends the live ones.
-    // Returns how many were read.
-    Expected<qsizetype> readRows(const RecordType& type, SqliteStatement& select, RecordSink& records);
-    struct SealedLayout;
-    struct SealedRow;
-    class SealedRowOpener;
-    // Sets a row's sealed fields from their own columns when it has no box,
-    // or hands its box to the opener, which opens it with the others, a large
-    // read on several cores while the rows after it are read.
-    static void readClearSealedValues(const SealedLayout& layout, const SqliteStatement& select, PersistentModel& record,
-        SealedRowOpener& opener);
-    // A row whose box opened bound to its table alone (written by an earlier
-    // build, or under a key this keyring lacked then) is written again at
-    // the next save, its box and byte fields bound to the row.
-    void sealAgainToRow(PersistentModel& record);
-    // A box that does not open is kept, with the columns beside it, for writing back.
-    Expected<void> keepUnopenedSealedValues(const RecordType& type, const SealedLayout& layout, const SealedRowOpener& opener);
-    // The boxes of the pending rows (of one row, when given) opened.
-    Expected<void> openPendingBoxes(const RecordType& type, std::optional<qint64> onlyRow);
+    Expected<void> openPendingBoxes(const RecordType& type, std::optional<qint64> onlyRow)
+    {
+        return m_reader.openPendingBoxes(type, onlyRow);
+    }
     bool hasUnsavedChange(const PersistentModel& record) const
     {
         auto* key = const_cast<PersistentModel*>(&record);
@@ -250,16 +217,20 @@ private:
     // What a save writes into the columns read with the row, in their order:
     // sealed ones sealed when the container seals.
     QList<SqlValue> storedValues(const RecordType& type, const PersistentModel& record) const;
-    // Prepared once per connection and kept; a statement is reset before it is handed out.
-    Expected<SqliteStatement*> statement(const QString& sql);
+    Expected<SqliteStatement*> statement(const QString& sql) { return m_statements.statement(sql); }
     void recordDidChange(PersistentModel& record);
-    std::shared_ptr<PersistentModel> ownerOf(const PersistentModel& record);
+    std::shared_ptr<PersistentModel> ownerOf(const PersistentModel& record) { return m_reader.heldObject(record); }
     std::shared_ptr<PersistentModel> pendingInsert(const PersistentModel& record) const;
-    Expected<std::optional<QByteArray>> loadLazyBytes(const PersistentModel& record, int slot);
+    Expected<std::optional<QByteArray>> loadLazyBytes(const PersistentModel& record, int slot)
+    {
+        return m_reader.loadLazyBytes(record, slot);
+    }
     Expected<void> writePendingChanges(QList<qint64>& newRowIDs);
 
     std::shared_ptr<ModelContainer> m_container;
-    QHash<const RecordType*, TypeState> m_types;
+    // Shared by reads and writes, on the container's connection.
+    PreparedStatements m_statements;
+    ModelReader m_reader;
     // Unsaved inserts in insertion order.
     QList<std::shared_ptr<PersistentModel>> m_inserted;
     // Saved records changed since the last save, and saved records removed.
@@ -267,9 +238,6 @@ private:
     QHash<PersistentModel*, std::shared_ptr<PersistentModel>> m_removed;
     ChangeObserver m_changeObserver;
     QSet<const RecordType*> m_writtenTypes;
-    qint64 m_pendingBoxesOpened = 0;
-    // Prepared statements by their SQL.
-    std::unordered_map<std::string, SqliteStatement> m_statements;
 };
 
 } // namespace vorlen

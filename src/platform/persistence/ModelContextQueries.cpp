@@ -1,6 +1,6 @@
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 
-#include "platform/SqliteStatement.h"
+#include "platform/persistence/SqliteStatement.h"
 
 namespace vorlen {
 

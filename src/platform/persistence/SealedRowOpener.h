@@ -1,10 +1,11 @@
 #pragma once
 
-// How a context reads the sealed values of its rows: where they lie among
-// the columns a row read gives, and the opener that opens a read's boxes on
-// helper threads while the rows after them are read. Private to the context.
+// How a read of stored rows comes to their sealed values: where they lie
+// among the columns a row read gives, and the opener that opens a read's
+// boxes on helper threads while the rows after them are read. Private to the
+// reader (ModelReader) and to the writes that seal byte fields.
 
-#include "platform/ModelContext.h"
+#include "platform/persistence/PersistentModel.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -21,6 +22,8 @@
 
 namespace vorlen {
 
+class RowSealing;
+
 // What a byte field's sealed value is bound to besides its row.
 inline QByteArray lazySealingContext(const RecordType& type, const RecordColumn& column)
 {
@@ -29,7 +32,7 @@ inline QByteArray lazySealingContext(const RecordType& type, const RecordColumn&
 
 // Where a type's sealed scalar columns and its box are among the columns a
 // row read gives (counted from 1, after the key).
-struct ModelContext::SealedLayout {
+struct SealedLayout {
     std::vector<std::pair<const RecordColumn*, int>> sealed;
     int box = -1;
     const RecordColumn* boxColumn = nullptr;
@@ -54,7 +57,7 @@ struct ModelContext::SealedLayout {
 };
 
 // A row whose box waits to be opened.
-struct ModelContext::SealedRow {
+struct SealedRow {
     PersistentModel* record = nullptr;
     // Its box among the read's copies; empty when the stored value is no box.
     QByteArrayView box;
@@ -71,7 +74,7 @@ struct ModelContext::SealedRow {
 // none of them (the map and the list of a read hold pointers) until finish(),
 // and the setters only assign to their own record. The reading thread opens
 // whatever is left once the rows are read.
-class ModelContext::SealedRowOpener {
+class SealedRowOpener {
 public:
     // A read's boxes are opened in parts of this many: each full part goes to a
     // helper thread while the rows after it are read, and a read of fewer (a

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Error.h"
-#include "platform/PersistentModel.h"
+#include "platform/persistence/PersistentModel.h"
 
 #include <QList>
 

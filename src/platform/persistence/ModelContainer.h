@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/Error.h"
-#include "platform/PersistentModel.h"
-#include "platform/RowSealing.h"
+#include "platform/persistence/PersistentModel.h"
+#include "platform/persistence/RowSealing.h"
 
 #include <QList>
 #include <QString>

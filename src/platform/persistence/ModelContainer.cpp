@@ -1,8 +1,8 @@
-#include "platform/ModelContainer.h"
+#include "platform/persistence/ModelContainer.h"
 #include "platform/AppPaths.h"
-#include "platform/ModelMetadata.h"
-#include "platform/SchemaUpgrade.h"
-#include "platform/SqliteStatement.h"
+#include "platform/persistence/ModelMetadata.h"
+#include "platform/persistence/SchemaUpgrade.h"
+#include "platform/persistence/SqliteStatement.h"
 #include "platform/Log.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "platform/ModelRowMap.h"
-#include "platform/PersistentModel.h"
+#include "platform/persistence/ModelRowMap.h"
+#include "platform/persistence/PersistentModel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "platform/DigestText.h"
+#include "platform/persistence/DigestText.h"
 
-#include "platform/PersistentModel.h"
+#include "platform/persistence/PersistentModel.h"
 
 #include <QHashFunctions>
 

@@ -1,9 +1,9 @@
-#include "platform/SchemaUpgrade.h"
+#include "platform/persistence/SchemaUpgrade.h"
 
-#include "platform/ModelContainer.h"
-#include "platform/ModelMetadata.h"
-#include "platform/RowSealing.h"
-#include "platform/SqliteStatement.h"
+#include "platform/persistence/ModelContainer.h"
+#include "platform/persistence/ModelMetadata.h"
+#include "platform/persistence/RowSealing.h"
+#include "platform/persistence/SqliteStatement.h"
 
 #include <algorithm>
 #include <sqlite3.h>

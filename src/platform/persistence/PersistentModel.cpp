@@ -1,9 +1,9 @@
-#include "platform/PersistentModel.h"
-#include "platform/RowSealing.h"
+#include "platform/persistence/PersistentModel.h"
+#include "platform/persistence/RowSealing.h"
 
 #include "platform/HexDigits.h"
 #include "platform/Log.h"
-#include "platform/ModelContext.h"
+#include "platform/persistence/ModelContext.h"
 #include "platform/Uuid.h"
 
 #include <algorithm>
