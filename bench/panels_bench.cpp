@@ -10,6 +10,7 @@
 #include "panels/PasteHelperPanelController.h"
 #include "panels/ShelfPanelController.h"
 #include "platform/x11/X11ActiveWindowTracker.h"
+#include "platform/x11/X11FloatingPanels.h"
 #include "platform/x11/XInputPointerMonitor.h"
 #include "platform/x11/XcbPanelKeys.h"
 #include "support/EventLoopWait.h"
@@ -37,9 +38,10 @@ struct Desk {
     std::unique_ptr<UserPreferences> preferences;
     X11ActiveWindowTracker windows;
     XInputPointerMonitor pointer;
-    ShelfPanelController shelf { windows, pointer, SystemAppearance::none() };
     XcbPanelKeys panelKeys;
-    PasteHelperPanelController helper { windows, pointer, panelKeys };
+    X11FloatingPanels floating { windows, panelKeys };
+    ShelfPanelController shelf { windows, pointer, SystemAppearance::none(), floating };
+    PasteHelperPanelController helper { windows, pointer, floating };
     test::RecordingOnboardingWindow onboarding;
     std::unique_ptr<UpdateService> updates;
     test::MemoryPasteboard pasteboard;

@@ -201,9 +201,9 @@ Expected<void> VorlenApp::build(const std::function<Expected<DesktopServices>()>
     FrameTimer::shared().setReducesMotion([appearance = m_appearance.get()] { return appearance->reduceMotion(); });
     m_floatingPanels = std::move(desktop.floatingPanels);
     m_shelfPanelController = std::make_unique<ShelfPanelController>(*m_activeWindows, *m_pointerMonitor, *m_appearance,
-        Clock::system(), nullptr, m_floatingPanels.get());
-    m_pasteHelperPanelController = std::make_unique<PasteHelperPanelController>(*m_activeWindows, *m_pointerMonitor,
-        *m_panelKeys, nullptr, m_floatingPanels.get());
+        *m_floatingPanels);
+    m_pasteHelperPanelController
+        = std::make_unique<PasteHelperPanelController>(*m_activeWindows, *m_pointerMonitor, *m_floatingPanels);
     m_autoPasteController = std::make_unique<AutoPasteController>(*m_activeWindows, *m_keyInjector);
     m_autoPasteController->setSelections(m_pasteboard.get(), m_primarySelection.get());
     m_onboardingWindowController = std::make_unique<OnboardingWindowController>(*m_shortcuts, *m_keyInjector, *m_appearance);

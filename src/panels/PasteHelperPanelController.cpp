@@ -4,7 +4,6 @@
 #include "platform/ActiveWindowTracker.h"
 #include "platform/FloatingPanels.h"
 #include "platform/GlobalPointerMonitor.h"
-#include "platform/PanelKeys.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -17,20 +16,20 @@
 namespace vorlen {
 
 PasteHelperPanelController::PasteHelperPanelController(ActiveWindowTracker& windows, GlobalPointerMonitor& pointer,
-    PanelKeys& keys, QObject* parent, FloatingPanels* floating)
+    FloatingPanels& floating, QObject* parent)
     : QObject(parent)
     , m_windows(windows)
-    , m_keys(keys)
     , m_floating(floating)
     , m_clickMonitors(pointer)
 {
-    connect(&m_keys, &PanelKeys::keyPressed, this, &PasteHelperPanelController::deliverKey);
-    if (m_floating) {
-        connect(m_floating, &FloatingPanels::keyboardLeft, this, [this](QWidget* panel) {
-            if (panel && panel == m_panel && m_keyboardHeldForUs)
-                hide();
-        });
-    }
+    connect(&m_floating, &FloatingPanels::ownKeyPressed, this, [this](QWidget* panel, QKeyCombination key, bool autoRepeat) {
+        if (panel && panel == m_panel)
+            deliverKey(key, autoRepeat);
+    });
+    connect(&m_floating, &FloatingPanels::keyboardLeft, this, [this](QWidget* panel) {
+        if (panel && panel == m_panel)
+            hide();
+    });
 }
 
 QList<QKeyCombination> PasteHelperPanelController::helperKeys()
@@ -42,7 +41,7 @@ QList<QKeyCombination> PasteHelperPanelController::helperKeys()
         QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::KeypadModifier, Qt::Key_Enter) };
 }
 
-bool PasteHelperPanelController::holdsItsKeys() const { return isVisible() && (m_keyboardHeldForUs || m_keys.isHeld()); }
+bool PasteHelperPanelController::holdsItsKeys() const { return isVisible() && m_floating.holdsKeyboard(*m_panel); }
 
 void PasteHelperPanelController::deliverKey(QKeyCombination key, bool autoRepeat)
 {
@@ -115,12 +114,10 @@ void PasteHelperPanelController::show(const ClipItemList& clips, PasteHelperView
 {
     if (!m_panel)
         makePanel();
-    FloatingPanels::Showing floating;
-    if (m_floating)
-        floating = m_floating->beginShowing(*m_panel, FloatingPanels::Keyboard::withoutActivation);
-    m_keyboardHeldForUs = floating.holdsKeyboard;
-    if (floating.screen)
-        anchor = QRectF(*floating.screen).center();
+    anchor = m_floating
+                 .beginShowing(*m_panel,
+                     { .keyboard = FloatingPanels::Keyboard::withoutActivation, .ownKeys = helperKeys(), .anchor = anchor })
+                 .anchor;
     // Two passes: the popover's placement decides its look, and its measured
     // size decides the placement.
     const PasteHelperPanelLayout first = layout(anchor, firstPassSize);
@@ -141,8 +138,7 @@ void PasteHelperPanelController::show(const ClipItemList& clips, PasteHelperView
     m_panel->show();
     m_panel->raise();
     m_rootView->setFocus(Qt::OtherFocusReason);
-    if (!m_keyboardHeldForUs)
-        m_keys.hold(helperKeys());
+    m_floating.panelShown(*m_panel);
     installEventMonitors();
 }
 
@@ -151,14 +147,11 @@ void PasteHelperPanelController::hide()
     if (!m_panel)
         return;
     removeEventMonitors();
-    // The keyboard goes back before the paste that may follow.
-    if (m_floating)
-        m_floating->endShowing(*m_panel);
-    m_keyboardHeldForUs = false;
     m_panel->hide();
-    // After the panel has told a reader that it went: giving the keys back
-    // tells it the program with the keyboard has it again.
-    m_keys.release();
+    // Before the paste that may follow, and after the panel has told a
+    // reader that it went: giving the keys back tells it the program with
+    // the keyboard has it again.
+    m_floating.endShowing(*m_panel);
 }
 
 void PasteHelperPanelController::installEventMonitors()

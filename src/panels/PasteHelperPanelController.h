@@ -13,7 +13,6 @@ namespace vorlen {
 class ActiveWindowTracker;
 class FloatingPanels;
 class GlobalPointerMonitor;
-class PanelKeys;
 
 // The paste helper's window: placed beside an anchor, above other windows,
 // and never active. It stays out of the window manager's hands, so the
@@ -27,13 +26,12 @@ public:
     static constexpr QSizeF firstPassSize { 288, 220 };
     static constexpr QSizeF minimumSize { 252, 128 };
 
-    // `floating`, where the desktop has it, says where the panel goes and
-    // holds the keyboard for it (Wayland): the program does not know where
-    // the pointer is there, and the panel opens amid the output the user
-    // works on; it takes every key while it shows, and a click elsewhere
-    // takes them back and closes it.
-    PasteHelperPanelController(ActiveWindowTracker& windows, GlobalPointerMonitor& pointer, PanelKeys& keys,
-        QObject* parent = nullptr, FloatingPanels* floating = nullptr);
+    // `floating` says where the panel opens (beside the anchor, or amid the
+    // output the user works on where the program cannot know where the
+    // pointer is) and brings the panel its keys; a click elsewhere, or the
+    // keyboard taken elsewhere where the desktop held it, closes it.
+    PasteHelperPanelController(ActiveWindowTracker& windows, GlobalPointerMonitor& pointer, FloatingPanels& floating,
+        QObject* parent = nullptr);
     ~PasteHelperPanelController() override;
 
     bool isVisible() const override;
@@ -64,9 +62,7 @@ private:
     void deliverKey(QKeyCombination key, bool autoRepeat);
 
     ActiveWindowTracker& m_windows;
-    PanelKeys& m_keys;
-    FloatingPanels* m_floating = nullptr;
-    bool m_keyboardHeldForUs = false;
+    FloatingPanels& m_floating;
     QPointer<QWidget> m_panel;
     QPointer<QWidget> m_rootView;
     PanelClickMonitors m_clickMonitors;

@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <cmath>
-#include <QCursor>
 #include <QEasingCurve>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -117,7 +116,7 @@ ShelfPanel* shelfPanel(QWidget* widget) { return static_cast<ShelfPanel*>(widget
 } // namespace
 
 ShelfPanelController::ShelfPanelController(ActiveWindowTracker& windows, GlobalPointerMonitor& pointer,
-    SystemAppearance& appearance, Clock& clock, QObject* parent, FloatingPanels* floating)
+    SystemAppearance& appearance, FloatingPanels& floating, Clock& clock, QObject* parent)
     : QObject(parent)
     , m_windows(windows)
     , m_appearance(appearance)
@@ -125,29 +124,14 @@ ShelfPanelController::ShelfPanelController(ActiveWindowTracker& windows, GlobalP
     , m_floating(floating)
     , m_clickMonitors(pointer)
 {
-    // Qt tells a window of its deactivation only when the application's
-    // active window changes; a focus that leaves for another program is
-    // seen most surely here.
-    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) {
-        if (!m_panel || m_keyboardHeldForUs)
-            return;
-        if (focus != m_panel->windowHandle())
+    connect(&m_floating, &FloatingPanels::keyboardCame, this, [this](QWidget* panel) {
+        if (panel && panel == m_panel)
+            m_focusHeld = true;
+    });
+    connect(&m_floating, &FloatingPanels::keyboardLeft, this, [this](QWidget* panel) {
+        if (panel && panel == m_panel)
             handleFocusLoss();
-        else if (isVisible())
-            m_focusHeld = true;
     });
-    // The window system's word, for when the toolkit saw the focus leave and
-    // come back too quickly to report either.
-    connect(&m_windows, &ActiveWindowTracker::ownWindowFocused, this, [this](std::uint32_t window) {
-        if (isVisible() && window == m_panel->internalWinId())
-            m_focusHeld = true;
-    });
-    if (m_floating) {
-        connect(m_floating, &FloatingPanels::keyboardLeft, this, [this](QWidget* panel) {
-            if (panel && panel == m_panel && m_keyboardHeldForUs && isVisible())
-                handleFocusLoss();
-        });
-    }
 }
 
 ShelfPanelController::~ShelfPanelController()
@@ -199,25 +183,6 @@ bool ShelfPanelController::reduceMotion() const
     return m_appearance.reduceMotion();
 }
 
-std::optional<QRect> ShelfPanelController::targetScreen() const
-{
-    ShelfScreenInputs inputs;
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    for (QScreen* screen : screens)
-        inputs.screens.append(screen->geometry());
-    if (const qsizetype primary = screens.indexOf(QGuiApplication::primaryScreen()); primary >= 0)
-        inputs.primaryScreen = int(primary);
-    // When this program is frontmost, the pointer decides.
-    if (const auto frontmost = m_windows.frontmostApplication();
-        frontmost && frontmost->pid != m_windows.ownProcessId() && frontmost->bundleIdentifier != m_windows.ownBundleIdentifier())
-        inputs.frontmostWindowFrames = m_windows.windowFrames(*frontmost);
-    inputs.pointer = QCursor::pos();
-    const auto index = shelfTargetScreen(inputs);
-    if (!index)
-        return std::nullopt;
-    return inputs.screens[*index];
-}
-
 void ShelfPanelController::makePanel()
 {
     auto* panel = new ShelfPanel(m_windows.hasCompositor());
@@ -260,16 +225,12 @@ void ShelfPanelController::show(ShelfAnimationStyle style, bool allowsThreeFinge
     m_allowsThreeFingerSwipeDownToClose = allowsThreeFingerSwipeDownToClose;
     clearTouchState();
 
-    FloatingPanels::Showing floating;
-    if (m_floating)
-        floating = m_floating->beginShowing(*panel, FloatingPanels::Keyboard::asActiveWindow);
-    m_floatingScreen = floating.screen;
-    m_keyboardHeldForUs = floating.holdsKeyboard;
-    const auto screen = floating.screen ? floating.screen : targetScreen();
+    const auto screen = m_floating.beginShowing(*panel, { .keyboard = FloatingPanels::Keyboard::asActiveWindow }).screen;
     if (!screen) {
-        endFloatingShowing();
+        m_floating.endShowing(*panel);
         return;
     }
+    m_screen = screen;
     const QRect shelf = shelfFrame(*screen, height);
 
     // Opacity needs a compositor: without one a fade would show nothing until
@@ -305,13 +266,7 @@ void ShelfPanelController::show(ShelfAnimationStyle style, bool allowsThreeFinge
         showDimmingOverlay(shelf);
     panel->show();
     panel->raise();
-    // One activation request, as a pager makes it: Qt's own would wait for
-    // the window's mapping and could arrive after the user went elsewhere.
-    // Where the desktop holds the keyboard for the panel, it has it already.
-    if (m_keyboardHeldForUs)
-        m_focusHeld = true;
-    else
-        m_windows.activateOwnWindow(static_cast<std::uint32_t>(panel->winId()));
+    m_floating.panelShown(*panel);
     m_pressedInOwnWindow = false;
     installEventMonitors();
     if (effective != ShelfAnimationStyle::instant)
@@ -373,7 +328,7 @@ void ShelfPanelController::hide(ShelfAnimationStyle style)
     removeEventMonitors();
     // The keyboard goes back as the hide begins, so that a paste right
     // after it reaches the window it was meant for.
-    endFloatingShowing();
+    m_floating.endShowing(*m_panel);
     ShelfAnimationStyle effective = reduceMotion() ? ShelfAnimationStyle::instant : style;
     if (effective == ShelfAnimationStyle::fade && !m_windows.hasCompositor())
         effective = ShelfAnimationStyle::instant;
@@ -406,16 +361,9 @@ void ShelfPanelController::hide(ShelfAnimationStyle style)
     }
 }
 
-void ShelfPanelController::endFloatingShowing()
-{
-    m_keyboardHeldForUs = false;
-    if (m_floating && m_panel)
-        m_floating->endShowing(*m_panel);
-}
-
 void ShelfPanelController::orderOut()
 {
-    endFloatingShowing();
+    m_floating.endShowing(*m_panel);
     m_slide->stop();
     m_fade->stop();
     m_panel->hide();
@@ -428,10 +376,7 @@ void ShelfPanelController::updateHeight(double height)
 {
     if (!isVisible())
         return;
-    const auto screen = m_floatingScreen ? m_floatingScreen : targetScreen();
-    if (!screen)
-        return;
-    const QRect shelf = shelfFrame(*screen, height);
+    const QRect shelf = shelfFrame(*m_screen, height);
     frame(shelf);
     if (m_dimmingWindow && m_dimmingWindow->isVisible())
         showDimmingOverlay(shelf);
@@ -442,7 +387,7 @@ void ShelfPanelController::showDimmingOverlay(const QRect& shelf)
     QList<QRect> screens;
     for (QScreen* screen : QGuiApplication::screens())
         screens.append(screen->geometry());
-    const auto frame = dimmingFrame(screens, shelf, targetScreen());
+    const auto frame = dimmingFrame(screens, shelf, m_screen);
     if (!frame)
         return;
     if (!m_dimmingWindow)

@@ -41,10 +41,9 @@ public:
     static constexpr double slideOvershoot = 18;
     static constexpr double dimmingOpacity = 0.18;
 
-    // `floating`, where the desktop has it, says where the panel goes and
-    // may hold the keyboard for it (Wayland).
+    // `floating` says where the panel goes and gives it the keyboard.
     ShelfPanelController(ActiveWindowTracker& windows, GlobalPointerMonitor& pointer, SystemAppearance& appearance,
-        Clock& clock = Clock::system(), QObject* parent = nullptr, FloatingPanels* floating = nullptr);
+        FloatingPanels& floating, Clock& clock = Clock::system(), QObject* parent = nullptr);
     ~ShelfPanelController() override;
 
     bool isVisible() const override;
@@ -67,8 +66,6 @@ public:
     bool allowsThreeFingerSwipeDownToClose() const { return m_allowsThreeFingerSwipeDownToClose; }
     bool hasEventMonitors() const { return m_clickMonitors.isInstalled(); }
     bool hasPendingShowAnimation() const { return m_showAnimationTask.isPending(); }
-    // The geometry of the screen the shelf would open on now.
-    std::optional<QRect> targetScreen() const;
 
     // Dismissal paths, called by the monitors (and by tests that stand in for them).
     // A press in one of this program's windows (`window`), or elsewhere (none).
@@ -88,7 +85,6 @@ private:
     void animateContentOffset(int target, double seconds, bool accelerating);
     void startShowAnimation(ShelfAnimationStyle style);
     void orderOut();
-    void endFloatingShowing();
     void showDimmingOverlay(const QRect& shelf);
     void hideDimmingOverlay();
     void installEventMonitors();
@@ -102,12 +98,9 @@ private:
     ActiveWindowTracker& m_windows;
     SystemAppearance& m_appearance;
     Clock& m_clock;
-    FloatingPanels* m_floating = nullptr;
-    // The screen the desktop gave this showing, kept for a change of height.
-    std::optional<QRect> m_floatingScreen;
-    // The desktop holds the keyboard for this showing: it, not the window
-    // system's focus, says when the user has gone elsewhere.
-    bool m_keyboardHeldForUs = false;
+    FloatingPanels& m_floating;
+    // The screen this showing went to, kept for a change of height.
+    std::optional<QRect> m_screen;
 
     QPointer<QWidget> m_panel;
     QPointer<QWidget> m_content;

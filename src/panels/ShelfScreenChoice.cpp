@@ -4,56 +4,6 @@
 
 namespace vorlen {
 
-namespace {
-
-// The front window that counts must be a real window, not a sliver of one.
-constexpr int minimumWindowWidth = 80;
-constexpr int minimumWindowHeight = 60;
-
-} // namespace
-
-std::optional<int> screenWithLargestOverlap(const QList<QRect>& screens, const QRect& rect)
-{
-    std::optional<int> best;
-    qint64 bestArea = 0;
-    for (int i = 0; i < screens.size(); ++i) {
-        const QRect overlap = screens[i].intersected(rect);
-        if (overlap.isEmpty())
-            continue;
-        const qint64 area = qint64(overlap.width()) * overlap.height();
-        if (!best || area > bestArea) {
-            best = i;
-            bestArea = area;
-        }
-    }
-    return best;
-}
-
-std::optional<int> screenContainingPoint(const QList<QRect>& screens, QPoint point)
-{
-    for (int i = 0; i < screens.size(); ++i)
-        if (screens[i].contains(point))
-            return i;
-    return std::nullopt;
-}
-
-std::optional<int> shelfTargetScreen(const ShelfScreenInputs& inputs)
-{
-    for (const QRect& frame : inputs.frontmostWindowFrames) {
-        if (frame.width() < minimumWindowWidth || frame.height() < minimumWindowHeight)
-            continue;
-        if (const auto screen = screenWithLargestOverlap(inputs.screens, frame))
-            return screen;
-    }
-    if (const auto screen = screenContainingPoint(inputs.screens, inputs.pointer))
-        return screen;
-    if (inputs.primaryScreen && *inputs.primaryScreen >= 0 && *inputs.primaryScreen < inputs.screens.size())
-        return inputs.primaryScreen;
-    if (!inputs.screens.isEmpty())
-        return 0;
-    return std::nullopt;
-}
-
 QRect shelfFrame(const QRect& screen, double height)
 {
     // Whole pixels, rounded up so no row of the requested height is lost.

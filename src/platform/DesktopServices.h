@@ -39,8 +39,7 @@ struct DesktopServices {
     std::unique_ptr<GlobalPointerMonitor> pointerMonitor;
     // The paste helper's own keys, taken while it shows without the focus.
     std::unique_ptr<PanelKeys> panelKeys;
-    // What the floating panels need beyond their windows; none where the
-    // window system gives it all (X11).
+    // Where the floating panels go and how their keys come to them.
     std::unique_ptr<FloatingPanels> floatingPanels;
     // The installed applications; the frontmost application lookup and the
     // settings window's picker of ignored applications share it.

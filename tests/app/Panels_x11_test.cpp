@@ -11,6 +11,7 @@
 #include "panels/ShelfPanelController.h"
 #include "platform/MemoryDefaultsStore.h"
 #include "platform/x11/X11ActiveWindowTracker.h"
+#include "platform/x11/X11FloatingPanels.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/XInputPointerMonitor.h"
 #include "platform/x11/XTestKeyInjector.h"
@@ -215,9 +216,10 @@ protected:
     X11ActiveWindowTracker windows;
     XInputPointerMonitor pointer;
     XTestKeyInjector keys;
-    ShelfPanelController shelf { windows, pointer, SystemAppearance::none() };
     XcbPanelKeys panelKeys;
-    PasteHelperPanelController helper { windows, pointer, panelKeys };
+    X11FloatingPanels floating { windows, panelKeys };
+    ShelfPanelController shelf { windows, pointer, SystemAppearance::none(), floating };
+    PasteHelperPanelController helper { windows, pointer, floating };
     std::unique_ptr<AutoPasteController> autoPaste;
     std::unique_ptr<XcbGlobalShortcuts> shortcuts;
     RecordingOnboardingWindow onboarding;

@@ -1,5 +1,6 @@
 #include "panels/PasteHelperPlacement.h"
 #include "panels/ShelfScreenChoice.h"
+#include "platform/x11/X11FloatingPanels.h"
 #include "support/NamedCase.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ class ShelfScreenChoice : public ::testing::TestWithParam<ScreenCase> {};
 TEST_P(ShelfScreenChoice, PicksTheScreen)
 {
     const ScreenCase& c = GetParam();
-    EXPECT_EQ(shelfTargetScreen({ c.screens, c.primary, c.frontWindows, c.pointer }), c.expected);
+    EXPECT_EQ(frontWindowScreen({ c.screens, c.primary, c.frontWindows, c.pointer }), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShelfScreenChoice,

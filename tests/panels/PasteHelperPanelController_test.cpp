@@ -3,6 +3,7 @@
 #include "support/FakeFloatingPanels.h"
 #include "support/FakeGlobalPointerMonitor.h"
 #include "support/FakePanelKeys.h"
+#include "platform/x11/X11FloatingPanels.h"
 
 #include <QScreen>
 #include <QTest>
@@ -32,7 +33,8 @@ TEST(PasteHelperPanel, OpensBesideTheAnchorAndClosesOnAClickElsewhere)
     FakeActiveWindowTracker windows;
     FakeGlobalPointerMonitor pointer;
     FakePanelKeys keys;
-    PasteHelperPanelController controller(windows, pointer, keys);
+    X11FloatingPanels x11(windows, keys);
+    PasteHelperPanelController controller(windows, pointer, x11);
     SizedViews views;
     controller.hide(); // never shown: nothing
     EXPECT_FALSE(controller.isVisible());
@@ -76,7 +78,8 @@ TEST(PasteHelperPanel, ItsKeysReachThePopover)
     FakeActiveWindowTracker windows;
     FakeGlobalPointerMonitor pointer;
     FakePanelKeys keys;
-    PasteHelperPanelController controller(windows, pointer, keys);
+    X11FloatingPanels x11(windows, keys);
+    PasteHelperPanelController controller(windows, pointer, x11);
     struct KeyViews final : PasteHelperViewMaking {
         QList<std::pair<int, bool>> received;
         QWidget* makePasteHelperView(const PasteHelperPopoverLayout&, const ClipItemList&, QWidget* parent) override
@@ -106,7 +109,8 @@ TEST(PasteHelperPanel, AClickInAnotherOfOurWindowsClosesItAndStillArrives)
     FakeActiveWindowTracker windows;
     FakeGlobalPointerMonitor pointer;
     FakePanelKeys keys;
-    PasteHelperPanelController controller(windows, pointer, keys);
+    X11FloatingPanels x11(windows, keys);
+    PasteHelperPanelController controller(windows, pointer, x11);
     SizedViews views;
     controller.show({}, views, QPointF(400, 100));
     QWidget other;
@@ -136,17 +140,15 @@ TEST(PasteHelperPanel, UnderWaylandItOpensAmidTheUsersOutputWithTheKeyboard)
 {
     FakeActiveWindowTracker windows;
     FakeGlobalPointerMonitor pointer;
-    FakePanelKeys keys;
     FakeFloatingPanels floating;
     floating.screen = QGuiApplication::primaryScreen()->geometry().adjusted(60, 0, 0, 0);
-    PasteHelperPanelController controller(windows, pointer, keys, nullptr, &floating);
+    PasteHelperPanelController controller(windows, pointer, floating);
     SizedViews views;
     controller.show({}, views, QPointF(5, 5));
     ASSERT_TRUE(controller.isVisible());
     controller.panel()->setObjectName(QStringLiteral("helper"));
     EXPECT_EQ(controller.panel()->geometry(), PasteHelperPanelController::layout(QRectF(*floating.screen).center(), QSizeF(296, 300)).frame.toRect())
         << "placed at the centre of the screen the desktop names, not at the anchor given";
-    EXPECT_FALSE(keys.isHeld()) << "the desktop holds them";
     EXPECT_TRUE(controller.holdsItsKeys());
     EXPECT_TRUE(floating.isShowing(controller.panel()));
     EXPECT_TRUE(floating.calls.front().endsWith(QStringLiteral(" 2"))) << "taken without activation";

@@ -8,7 +8,9 @@
 #include "support/FakeDesktopSettings.h"
 #include "support/FakeFloatingPanels.h"
 #include "support/FakeGlobalPointerMonitor.h"
+#include "support/FakePanelKeys.h"
 #include "support/ManualClock.h"
+#include "platform/x11/X11FloatingPanels.h"
 #include "ui/look/SystemAppearance.h"
 
 #include <QApplication>
@@ -53,7 +55,7 @@ protected:
 
     void SetUp() override
     {
-        controller = std::make_unique<ShelfPanelController>(windows, pointer, appearance, clock);
+        controller = std::make_unique<ShelfPanelController>(windows, pointer, appearance, x11, clock);
     }
 
     QRect screen() const { return QGuiApplication::primaryScreen()->geometry(); }
@@ -83,6 +85,9 @@ protected:
     }
 
     FakeActiveWindowTracker windows;
+    FakePanelKeys keys;
+    // The X11 session's panels, over the fake window system.
+    X11FloatingPanels x11 { windows, keys };
     FakeGlobalPointerMonitor pointer;
     FakeDesktopSettings settings;
     SystemAppearance appearance;
@@ -395,7 +400,7 @@ protected:
     void SetUp() override
     {
         floating.screen = QRect(100, 50, 900, 700);
-        controller = std::make_unique<ShelfPanelController>(windows, pointer, appearance, clock, nullptr, &floating);
+        controller = std::make_unique<ShelfPanelController>(windows, pointer, appearance, floating, clock);
     }
     FakeFloatingPanels floating;
 };
@@ -445,16 +450,4 @@ TEST_F(ShelfPanelOnWaylandTest, TheDesktopsScreenAndKeyboardTakeTheWindowSystems
     EXPECT_TRUE(controller->isVisible());
     clock.advance(1);
     EXPECT_FALSE(controller->isVisible());
-}
-
-// Where the desktop names no screen and the window manager activates the
-// program's windows (KWin's XWayland), the shelf goes as on X11.
-TEST_F(ShelfPanelOnWaylandTest, WithoutTheDesktopsWordTheShelfGoesAsOnX11)
-{
-    floating.screen.reset();
-    floating.holdsKeyboard = false;
-    show(ShelfAnimationStyle::instant);
-    ASSERT_TRUE(controller->isVisible());
-    EXPECT_EQ(controller->panel()->geometry(), QRect(screen().x(), screen().bottom() + 1 - 490, screen().width(), 490));
-    EXPECT_EQ(windows.ownActivationRequests.size(), 1);
 }

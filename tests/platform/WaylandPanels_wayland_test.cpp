@@ -3,6 +3,9 @@
 // keyboard taken elsewhere.
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandPanels.h"
+#include "platform/x11/X11FloatingPanels.h"
+#include "support/FakeActiveWindowTracker.h"
+#include "support/FakePanelKeys.h"
 #include "support/WaylandInput.h"
 #include "support/WaylandWorld.h"
 #include "support/X11Desktop.h"
@@ -42,7 +45,8 @@ protected:
             GTEST_FAIL() << "no Wayland world: " << s_whyNot.toStdString();
         connection = WaylandConnection::open(s_world->socketPath());
         ASSERT_TRUE(connection);
-        panels = std::make_unique<WaylandPanels>(connection, WaylandPanels::Options {});
+        panels = std::make_unique<WaylandPanels>(
+            connection, WaylandPanels::Options {}, std::make_unique<X11FloatingPanels>(windows, keys));
         ASSERT_TRUE(panels->isAvailable());
         field = new QLineEdit(&panel);
         panel.show();
@@ -57,6 +61,8 @@ protected:
     static inline test::WaylandWorld* s_world = nullptr;
     static inline test::WaylandInput* s_input = nullptr;
     static inline QString s_whyNot;
+    test::FakeActiveWindowTracker windows;
+    test::FakePanelKeys keys;
     std::shared_ptr<WaylandConnection> connection;
     std::unique_ptr<WaylandPanels> panels;
     QWidget panel;
@@ -65,9 +71,13 @@ protected:
 
 TEST_F(WaylandPanelsTest, AShowingStandsOnTheUsersOutputAndItsKeysReachThePanel)
 {
-    const FloatingPanels::Showing showing = panels->beginShowing(panel, FloatingPanels::Keyboard::withoutActivation);
+    const FloatingPanels::Showing showing = panels->beginShowing(panel,
+        { .keyboard = FloatingPanels::Keyboard::withoutActivation, .ownKeys = { QKeyCombination(Qt::Key_Up) }, .anchor = QPointF(5, 5) });
     EXPECT_EQ(showing.screen, QRect(1280, 0, 1920, 1080)) << "the output sway has the focus on";
-    ASSERT_TRUE(showing.holdsKeyboard);
+    EXPECT_EQ(showing.anchor, QPointF(1280 + 960, 540)) << "amid it, wherever the program thought the pointer was";
+    ASSERT_TRUE(panels->holdsKeyboard(panel));
+    panels->panelShown(panel);
+    EXPECT_FALSE(keys.isHeld()) << "the surface has every key: none is held the X11 way";
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &panel; }, 5000))
         << "the toolkit counts the panel active";
     EXPECT_TRUE(field->hasFocus());
@@ -101,7 +111,8 @@ TEST_F(WaylandPanelsTest, AClickInAnotherWindowTakesTheKeyboardAway)
 
     QList<QWidget*> left;
     QObject::connect(panels.get(), &FloatingPanels::keyboardLeft, &panel, [&](QWidget* from) { left.append(from); });
-    ASSERT_TRUE(panels->beginShowing(panel, FloatingPanels::Keyboard::withoutActivation).holdsKeyboard);
+    panels->beginShowing(panel, { .keyboard = FloatingPanels::Keyboard::withoutActivation });
+    ASSERT_TRUE(panels->holdsKeyboard(panel));
     s_input->type(QStringLiteral("ab"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == u"ab"; }, 5000)) << field->text().toStdString();
 
@@ -121,13 +132,16 @@ TEST_F(WaylandPanelsTest, AClickInAnotherWindowTakesTheKeyboardAway)
 }
 
 // A panel that takes no keys gets its place and leaves the keyboard alone;
-// so does one that the window manager activates itself (KWin's XWayland).
+// so does one that the window manager activates itself (KWin's XWayland),
+// which asks for that activation as on X11 once it shows.
 TEST_F(WaylandPanelsTest, APanelThatTakesNoKeysOnlyLearnsItsPlace)
 {
     for (const auto keyboard : { FloatingPanels::Keyboard::none, FloatingPanels::Keyboard::asActiveWindow }) {
-        const FloatingPanels::Showing showing = panels->beginShowing(panel, keyboard);
+        windows.ownActivationRequests.clear();
+        const FloatingPanels::Showing showing = panels->beginShowing(panel, { .keyboard = keyboard });
         EXPECT_TRUE(showing.screen.has_value());
-        EXPECT_FALSE(showing.holdsKeyboard);
+        panels->panelShown(panel);
+        EXPECT_EQ(windows.ownActivationRequests.size(), keyboard == FloatingPanels::Keyboard::asActiveWindow ? 1 : 0);
         s_input->type(QStringLiteral("b"));
         QTest::qWait(100);
         EXPECT_TRUE(field->text().isEmpty());

@@ -56,9 +56,12 @@ Expected<DesktopServices> makeDesktopServices(std::shared_ptr<Keychain> keychain
     if (session.isWayland()) {
         if (std::shared_ptr<WaylandConnection> connection = KWinInterfaceGrant::connectWithGrant(session.waylandSocket)) {
             DesktopServices services = sessionIndependentServices(std::move(keychain));
-            VORLEN_TRY(addWaylandDesktopServices(services, std::move(connection)));
+            VORLEN_TRY(addWaylandDesktopServices(services, connection));
             if (isGnomeSession(QProcessEnvironment::systemEnvironment()))
                 addGnomeShellServices(services);
+            // After the shell's window tracker, which the panels ask where
+            // the front window is.
+            addWaylandPanels(services, std::move(connection));
             return services;
         }
         qCWarning(lcPlatform) << "No Wayland compositor answers at" << session.waylandSocket << "- using the X server";

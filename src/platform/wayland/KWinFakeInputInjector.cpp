@@ -7,18 +7,15 @@
 
 #include <vector>
 
+// Linux input key codes, which the paste keystrokes are made of.
+#include <linux/input-event-codes.h>
+
 namespace vorlen {
 
 namespace {
 
 // Key events came with version 4.
 constexpr std::uint32_t keyboardVersion = 4;
-
-// Linux input key codes of the keys the paste keystrokes use.
-constexpr std::uint32_t keyLeftControl = 29;
-constexpr std::uint32_t keyLeftShift = 42;
-constexpr std::uint32_t keyV = 47;
-constexpr std::uint32_t keyInsert = 110;
 
 } // namespace
 
@@ -63,17 +60,17 @@ void KWinFakeInputInjector::postPasteKeystroke(PasteKeystroke keystroke)
 {
     if (!isTrusted())
         return;
-    std::vector<std::uint32_t> modifiers { keyLeftControl };
-    std::uint32_t key = keyV;
+    std::vector<std::uint32_t> modifiers { KEY_LEFTCTRL };
+    std::uint32_t key = KEY_V;
     switch (keystroke) {
     case PasteKeystroke::controlV:
         break;
     case PasteKeystroke::controlShiftV:
-        modifiers = { keyLeftControl, keyLeftShift };
+        modifiers = { KEY_LEFTCTRL, KEY_LEFTSHIFT };
         break;
     case PasteKeystroke::shiftInsert:
-        modifiers = { keyLeftShift };
-        key = keyInsert;
+        modifiers = { KEY_LEFTSHIFT };
+        key = KEY_INSERT;
         break;
     }
     // KWin derives the modifiers from the keys themselves.

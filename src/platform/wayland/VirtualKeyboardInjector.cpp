@@ -11,15 +11,12 @@
 #include <ctime>
 #include <vector>
 
+// Linux input key codes, which the paste keystrokes are made of.
+#include <linux/input-event-codes.h>
+
 namespace vorlen {
 
 namespace {
-
-// Linux input key codes of the keys the paste keystrokes use.
-constexpr std::uint32_t keyLeftControl = 29;
-constexpr std::uint32_t keyLeftShift = 42;
-constexpr std::uint32_t keyV = 47;
-constexpr std::uint32_t keyInsert = 110;
 
 // The modifier masks of the key map below: XKB's real modifiers in their fixed order.
 constexpr std::uint32_t shiftMask = 1u << 0;
@@ -136,20 +133,20 @@ void VirtualKeyboardInjector::postPasteKeystroke(PasteKeystroke keystroke)
         return;
     std::vector<std::uint32_t> modifiers;
     std::uint32_t mask = 0;
-    std::uint32_t key = keyV;
+    std::uint32_t key = KEY_V;
     switch (keystroke) {
     case PasteKeystroke::controlV:
-        modifiers = { keyLeftControl };
+        modifiers = { KEY_LEFTCTRL };
         mask = controlMask;
         break;
     case PasteKeystroke::controlShiftV:
-        modifiers = { keyLeftControl, keyLeftShift };
+        modifiers = { KEY_LEFTCTRL, KEY_LEFTSHIFT };
         mask = controlMask | shiftMask;
         break;
     case PasteKeystroke::shiftInsert:
-        modifiers = { keyLeftShift };
+        modifiers = { KEY_LEFTSHIFT };
         mask = shiftMask;
-        key = keyInsert;
+        key = KEY_INSERT;
         break;
     }
     // The compositor takes the modifier state as told, not from the keys:

@@ -14,6 +14,7 @@
 #include "platform/wayland/WaylandPasteboard.h"
 #include "platform/wayland/WaylandToplevels.h"
 #include "platform/x11/X11DesktopServices.h"
+#include "platform/x11/X11FloatingPanels.h"
 #include "platform/x11/X11Pasteboard.h"
 
 #include <QDBusConnection>
@@ -61,9 +62,14 @@ void addWaylandPanels(DesktopServices& services, std::shared_ptr<WaylandConnecti
     // activate the program's windows as on X11.
     WaylandPanels::Options options;
     options.windowManagerPlacesWindows = WaylandPanels::xwaylandWindowManagerName() != QLatin1String("wlroots wm");
-    auto panels = std::make_unique<WaylandPanels>(std::move(connection), options);
+    // The panels are XWayland's windows: what the compositor does not give
+    // them, they get as on X11, from the window tracker the session ended with.
+    const auto windowSystem = [&] { return std::make_unique<X11FloatingPanels>(*services.activeWindows, *services.panelKeys); };
+    auto panels = std::make_unique<WaylandPanels>(std::move(connection), options, windowSystem());
     if (panels->isAvailable())
         services.floatingPanels = std::move(panels);
+    else
+        services.floatingPanels = windowSystem();
 }
 
 Expected<void> addWaylandDesktopServices(DesktopServices& services, std::shared_ptr<WaylandConnection> connection)
@@ -115,7 +121,6 @@ Expected<void> addWaylandDesktopServices(DesktopServices& services, std::shared_
             CompositorShortcuts::compositorOf(QProcessEnvironment::systemEnvironment()), CompositorShortcuts::programCommand());
     }
     services.limitations = waylandLimitations(*connection, QProcessEnvironment::systemEnvironment());
-    addWaylandPanels(services, std::move(connection));
     return {};
 }
 

@@ -18,7 +18,8 @@ class WaylandConnection;
 // list of toplevels, key injection through its virtual keyboard (none where
 // it has none), and shortcuts bound in its configuration. The program's own
 // windows are drawn through XWayland, so their services stay X11. Needs the
-// defaults store and the desktop entries in `services` already.
+// defaults store and the desktop entries in `services` already; the floating
+// panels come last, from addWaylandPanels.
 Expected<void> addWaylandDesktopServices(DesktopServices& services, std::shared_ptr<WaylandConnection> connection);
 
 // What a Wayland desktop keeps the program from doing, in one sentence for
@@ -26,8 +27,10 @@ Expected<void> addWaylandDesktopServices(DesktopServices& services, std::shared_
 // protocol, no tray under GNOME. Empty where it keeps nothing.
 QString waylandLimitations(const WaylandConnection& connection, const QProcessEnvironment& environment);
 
-// What the floating panels need of the compositor (their output, and the
-// keyboard where XWayland cannot give it), where it offers the layer shell.
+// The floating panels: they ask the compositor for their output and, where
+// XWayland cannot give it, the keyboard, where it offers the layer shell,
+// and the X11 window services (the window tracker, the panel keys) for the
+// rest. Made once the session's window tracker is the one it keeps.
 void addWaylandPanels(DesktopServices& services, std::shared_ptr<WaylandConnection> connection);
 
 } // namespace vorlen

@@ -1,8 +1,9 @@
 #include "platform/wayland/WaylandPanels.h"
 
 #include "platform/Log.h"
+#include "platform/linux/KeysymTable.h"
 #include "platform/wayland/WaylandConnection.h"
-#include "platform/wayland/WaylandKeyTranslation.h"
+#include "platform/x11/X11FloatingPanels.h"
 #include "platform/x11/XcbDisplay.h"
 
 #include "wayland/wlr-layer-shell-unstable-v1-client-protocol.h"
@@ -212,11 +213,16 @@ struct WaylandPanels::Listeners {
     static constexpr wl_surface_listener surface { &surfaceEnter, &surfaceLeave };
 };
 
-WaylandPanels::WaylandPanels(std::shared_ptr<WaylandConnection> connection, Options options, QObject* parent)
+WaylandPanels::WaylandPanels(std::shared_ptr<WaylandConnection> connection, Options options,
+    std::unique_ptr<X11FloatingPanels> windowSystem, QObject* parent)
     : FloatingPanels(parent)
     , m_connection(std::move(connection))
     , m_options(options)
+    , m_windowSystem(std::move(windowSystem))
 {
+    connect(m_windowSystem.get(), &FloatingPanels::keyboardCame, this, &FloatingPanels::keyboardCame);
+    connect(m_windowSystem.get(), &FloatingPanels::keyboardLeft, this, &FloatingPanels::keyboardLeft);
+    connect(m_windowSystem.get(), &FloatingPanels::ownKeyPressed, this, &FloatingPanels::ownKeyPressed);
     m_repeat.setSingleShot(false);
     connect(&m_repeat, &QTimer::timeout, this, &WaylandPanels::repeatKey);
     // A registry of its own: the connection's keeps one of each interface,
@@ -526,11 +532,51 @@ wl_buffer* WaylandPanels::transparentPixel()
     return m_pixel;
 }
 
-FloatingPanels::Showing WaylandPanels::beginShowing(QWidget& panel, Keyboard keyboard)
+FloatingPanels::Showing WaylandPanels::beginShowing(QWidget& panel, const Request& request)
 {
-    endShowing(panel);
+    const std::optional<QRect> output = beginSurface(panel, request.keyboard);
+    // What the surface does not give comes as on X11: XWayland's window
+    // manager activates the panel (KWin's), or its own keys are held for it.
+    Request windowSystem = request;
+    if (surfaceHoldsKeyboard(panel))
+        windowSystem.keyboard = Keyboard::none;
+    m_windowSystem->beginKeyboard(panel, windowSystem);
+    if (!output)
+        return m_windowSystem->place(request);
+    // The program does not know where the pointer is: a panel that opens
+    // beside it opens amid the output instead.
+    return { output, QRectF(*output).center() };
+}
+
+void WaylandPanels::panelShown(QWidget& panel)
+{
+    if (surfaceHoldsKeyboard(panel))
+        emit keyboardCame(&panel);
+    m_windowSystem->panelShown(panel);
+}
+
+void WaylandPanels::endShowing(QWidget& panel)
+{
+    endSurface(panel);
+    m_windowSystem->endShowing(panel);
+}
+
+bool WaylandPanels::holdsKeyboard(const QWidget& panel) const
+{
+    return surfaceHoldsKeyboard(panel) || m_windowSystem->holdsKeyboard(panel);
+}
+
+bool WaylandPanels::surfaceHoldsKeyboard(const QWidget& panel) const
+{
+    const auto found = m_surfaces.find(const_cast<QWidget*>(&panel));
+    return found != m_surfaces.end() && found->second->wantsKeyboard && found->second->configured;
+}
+
+std::optional<QRect> WaylandPanels::beginSurface(QWidget& panel, Keyboard keyboard)
+{
+    endSurface(panel);
     if (!isAvailable())
-        return {};
+        return std::nullopt;
     auto entry = std::make_unique<Surface>();
     Surface& surface = *entry;
     surface.panel = &panel;
@@ -559,10 +605,7 @@ FloatingPanels::Showing WaylandPanels::beginShowing(QWidget& panel, Keyboard key
         wl_surface_commit(surface.surface);
         for (int round = 0; round < 3 && !surface.output && m_connection->roundtrip(); ++round) { }
     }
-    Showing showing;
-    showing.screen = screenOf(surface);
-    showing.holdsKeyboard = surface.wantsKeyboard && surface.configured;
-    if (showing.holdsKeyboard) {
+    if (surfaceHoldsKeyboard(panel)) {
         // The caller shows the panel next: the toolkit counts it the active
         // window once it is visible, whether or not the keyboard's entry has
         // come yet, so that what it shows first is already right.
@@ -573,10 +616,10 @@ FloatingPanels::Showing WaylandPanels::beginShowing(QWidget& panel, Keyboard key
                 activate(windowOf(shown));
         });
     }
-    return showing;
+    return screenOf(surface);
 }
 
-void WaylandPanels::endShowing(QWidget& panel)
+void WaylandPanels::endSurface(QWidget& panel)
 {
     const auto found = m_surfaces.find(&panel);
     if (found == m_surfaces.end())

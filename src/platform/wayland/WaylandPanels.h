@@ -30,8 +30,10 @@ struct zxdg_output_v1;
 namespace vorlen {
 
 class WaylandConnection;
+class X11FloatingPanels;
 
-// The floating panels of a Wayland session, whose windows XWayland draws.
+// The floating panels of a Wayland session, whose windows XWayland draws:
+// what the compositor does not give them comes the X11 way (`windowSystem`).
 //
 // Each showing gets a surface of the program's own in the compositor's
 // overlay layer: one transparent pixel that takes no clicks. Placed on the
@@ -62,15 +64,18 @@ public:
         bool windowManagerPlacesWindows = true;
     };
 
-    WaylandPanels(std::shared_ptr<WaylandConnection> connection, Options options, QObject* parent = nullptr);
+    WaylandPanels(std::shared_ptr<WaylandConnection> connection, Options options,
+        std::unique_ptr<X11FloatingPanels> windowSystem, QObject* parent = nullptr);
     ~WaylandPanels() override;
 
-    // False where the compositor has no layer shell: then no showing learns
-    // anything and no keyboard is taken.
+    // False where the compositor has no layer shell: then every showing goes
+    // the X11 way.
     bool isAvailable() const;
 
-    Showing beginShowing(QWidget& panel, Keyboard keyboard) override;
+    Showing beginShowing(QWidget& panel, const Request& request) override;
+    void panelShown(QWidget& panel) override;
     void endShowing(QWidget& panel) override;
+    bool holdsKeyboard(const QWidget& panel) const override;
 
     // XWayland's window manager, as its supporting window names itself
     // ("wlroots wm", "KWin"); empty without one.
@@ -85,6 +90,11 @@ private:
     struct Listeners;
     friend struct Listeners;
 
+    // The showing's layer surface: the screen the compositor put it on, and
+    // whether it holds the keyboard for the panel.
+    std::optional<QRect> beginSurface(QWidget& panel, Keyboard keyboard);
+    void endSurface(QWidget& panel);
+    bool surfaceHoldsKeyboard(const QWidget& panel) const;
     void addGlobal(std::uint32_t name, const char* interface, std::uint32_t version);
     void removeGlobal(std::uint32_t name);
     void seatCapabilities(std::uint32_t capabilities);
@@ -106,6 +116,7 @@ private:
 
     std::shared_ptr<WaylandConnection> m_connection;
     Options m_options;
+    std::unique_ptr<X11FloatingPanels> m_windowSystem;
     wl_registry* m_registry = nullptr;
     wl_compositor* m_compositor = nullptr;
     wl_shm* m_shm = nullptr;

@@ -1,6 +1,7 @@
 #include "platform/x11/X11DesktopServices.h"
 
 #include "platform/x11/X11ActiveWindowTracker.h"
+#include "platform/x11/X11FloatingPanels.h"
 #include "platform/x11/X11FrontmostApplication.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/X11TrayAppearance.h"
@@ -27,6 +28,7 @@ Expected<void> addX11DesktopServices(DesktopServices& services)
     services.frontmostApplication = std::make_unique<X11FrontmostApplication>(services.desktopEntries);
     services.keyInjector = std::make_unique<XTestKeyInjector>();
     services.shortcuts = std::make_unique<XcbGlobalShortcuts>(*services.defaults);
+    services.floatingPanels = std::make_unique<X11FloatingPanels>(*services.activeWindows, *services.panelKeys);
     return {};
 }
 

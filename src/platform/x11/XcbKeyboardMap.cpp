@@ -1,5 +1,7 @@
 #include "platform/x11/XcbKeyboardMap.h"
 
+#include "platform/linux/KeysymTable.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -43,44 +45,7 @@ void XcbKeyboardMap::refresh(xcb_mapping_notify_event_t* event)
 
 std::uint32_t XcbKeyboardMap::keysymForKey(int key, bool keypad)
 {
-    if (keypad) {
-        switch (key) {
-        case Qt::Key_Enter: return 0xff8d;
-        case Qt::Key_Up: return 0xff97;
-        case Qt::Key_Down: return 0xff99;
-        case Qt::Key_Left: return 0xff96;
-        case Qt::Key_Right: return 0xff98;
-        default: return 0;
-        }
-    }
-    if (key >= Qt::Key_A && key <= Qt::Key_Z)
-        return static_cast<std::uint32_t>('a' + (key - Qt::Key_A));
-    // Qt's codes for printable ASCII and Latin-1 are the keysyms themselves.
-    if (key >= 0x20 && key <= 0xff)
-        return static_cast<std::uint32_t>(key);
-    if (key >= Qt::Key_F1 && key <= Qt::Key_F35)
-        return 0xffbe + static_cast<std::uint32_t>(key - Qt::Key_F1);
-    switch (key) {
-    case Qt::Key_Escape: return 0xff1b;
-    case Qt::Key_Tab: return 0xff09;
-    case Qt::Key_Backspace: return 0xff08;
-    case Qt::Key_Return: return 0xff0d;
-    case Qt::Key_Enter: return 0xff8d;
-    case Qt::Key_Insert: return 0xff63;
-    case Qt::Key_Delete: return 0xffff;
-    case Qt::Key_Pause: return 0xff13;
-    case Qt::Key_Print: return 0xff61;
-    case Qt::Key_Home: return 0xff50;
-    case Qt::Key_End: return 0xff57;
-    case Qt::Key_Left: return 0xff51;
-    case Qt::Key_Up: return 0xff52;
-    case Qt::Key_Right: return 0xff53;
-    case Qt::Key_Down: return 0xff54;
-    case Qt::Key_PageUp: return 0xff55;
-    case Qt::Key_PageDown: return 0xff56;
-    case Qt::Key_Menu: return 0xff67;
-    default: return 0;
-    }
+    return keysymForQtKey(QKeyCombination(keypad ? Qt::KeypadModifier : Qt::NoModifier, Qt::Key(key)));
 }
 
 std::vector<xcb_keycode_t> XcbKeyboardMap::keycodes(std::uint32_t keysym) const

@@ -1,4 +1,4 @@
-#include "platform/wayland/WaylandKeyTranslation.h"
+#include "platform/linux/KeysymTable.h"
 
 #include <QChar>
 
@@ -82,6 +82,16 @@ Qt::Key lookUp(const std::array<Entry, N>& table, std::uint32_t keysym)
     return Qt::Key_unknown;
 }
 
+template <std::size_t N>
+std::uint32_t keysymOf(const std::array<Entry, N>& table, int qtKey)
+{
+    // The first of two keysyms for one key (Shift_L, Shift_R) is the one typed.
+    for (const auto& [sym, key] : table)
+        if (key == qtKey)
+            return sym;
+    return 0;
+}
+
 // A key named by its character takes the character's upper case, as the toolkit's keys do.
 Qt::Key characterKey(char32_t character)
 {
@@ -109,6 +119,26 @@ QKeyCombination qtKeyForKeysym(std::uint32_t keysym)
     if (keysym > unicodeOffset + 0xff && keysym <= unicodeOffset + 0x10ffff)
         return QKeyCombination(characterKey(char32_t(keysym - unicodeOffset)));
     return QKeyCombination(Qt::Key_unknown);
+}
+
+std::uint32_t keysymForQtKey(QKeyCombination combination)
+{
+    const int key = combination.key();
+    if (combination.keyboardModifiers().testFlag(Qt::KeypadModifier)) {
+        if (key >= Qt::Key_0 && key <= Qt::Key_9)
+            return XKB_KEY_KP_0 + std::uint32_t(key - Qt::Key_0);
+        return keysymOf(keypadKeys, key);
+    }
+    if (key >= Qt::Key_A && key <= Qt::Key_Z)
+        return XKB_KEY_a + std::uint32_t(key - Qt::Key_A);
+    // The toolkit's codes for printable ASCII and Latin-1 are the keysyms themselves.
+    if (key >= 0x20 && key <= 0xff)
+        return std::uint32_t(key);
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F35)
+        return XKB_KEY_F1 + std::uint32_t(key - Qt::Key_F1);
+    if (key == Qt::Key_Enter)
+        return XKB_KEY_KP_Enter;
+    return keysymOf(functionKeys, key);
 }
 
 } // namespace vorlen
